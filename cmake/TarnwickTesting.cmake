@@ -1,0 +1,22 @@
+# tarnwick_test(NAME name SOURCES ... LIBS ...): one GoogleTest program, registered with CTest as one
+# test, so that the peers a program starts (keyring, Dovecot, ...) are started once for all its cases.
+# Tests live in a tests/ folder beside the code they test.
+function(tarnwick_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE tarnwick_warnings tarnwick_test_support GTest::gtest_main GTest::gmock ${T_LIBS})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}"
+    ENVIRONMENT "TARNWICK_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARNWICK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# tarnwick_benchmark(NAME name SOURCES ... LIBS ...): one benchmark program under bench/.
+function(tarnwick_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE tarnwick_warnings tarnwick_test_support benchmark::benchmark ${B_LIBS})
+  add_dependencies(benchmarks ${B_NAME})
+endfunction()

@@ -1,0 +1,68 @@
+#pragma once
+// The program's failures. Every failure is an exception that carries the French sentence meant for the
+// user (translated by the window through the catalog), a stable kind name for the diagnostic log, the
+// place it was thrown and, where one failure wraps another, the inner cause.
+#include <exception>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message = {},
+                       std::source_location where = std::source_location::current())
+        : message_(std::move(message)), where_(where) {}
+    Exception(std::string message, std::exception_ptr inner,
+              std::source_location where = std::source_location::current())
+        : message_(std::move(message)), inner_(std::move(inner)), where_(where) {}
+
+    const char* what() const noexcept override { return message_.c_str(); }
+    // The sentence for the user (French, untranslated); may be empty for failures that have none.
+    const std::string& Message() const noexcept { return message_; }
+    // Stable kind name used by the diagnostic log and by the mapping of failures to sentences.
+    virtual std::string_view name() const noexcept { return "Exception"; }
+    const std::source_location& where() const noexcept { return where_; }
+    const std::exception_ptr& inner() const noexcept { return inner_; }
+
+private:
+    std::string message_;
+    std::exception_ptr inner_;
+    std::source_location where_;
+};
+
+// Declares a failure kind: a class deriving from Base with its own name().
+#define TARNWICK_EXCEPTION(Name, Base)                                      \
+    class Name : public Base {                                              \
+    public:                                                                 \
+        using Base::Base;                                                   \
+        std::string_view name() const noexcept override { return #Name; }   \
+    }
+
+// General kinds, named after what went wrong.
+TARNWICK_EXCEPTION(ArgumentException, Exception);
+TARNWICK_EXCEPTION(ArgumentOutOfRangeException, ArgumentException);
+TARNWICK_EXCEPTION(InvalidOperationException, Exception);
+TARNWICK_EXCEPTION(PlatformNotSupportedException, Exception);
+TARNWICK_EXCEPTION(OverflowException, Exception);
+TARNWICK_EXCEPTION(FormatException, Exception);
+TARNWICK_EXCEPTION(NotSupportedException, Exception);
+TARNWICK_EXCEPTION(TimeoutException, Exception);
+TARNWICK_EXCEPTION(OperationCanceledException, Exception);
+TARNWICK_EXCEPTION(UnauthorizedAccessException, Exception);
+TARNWICK_EXCEPTION(CryptographicException, Exception);
+TARNWICK_EXCEPTION(IOException, Exception);
+TARNWICK_EXCEPTION(FileNotFoundException, IOException);
+TARNWICK_EXCEPTION(DirectoryNotFoundException, IOException);
+TARNWICK_EXCEPTION(InvalidDataException, Exception);
+TARNWICK_EXCEPTION(HttpRequestException, Exception);
+
+// Throws OperationCanceledException when the token asks to stop.
+template <class Token>
+void ThrowIfCancelled(const Token& token,
+                      std::source_location where = std::source_location::current()) {
+    if (token.stop_requested()) throw OperationCanceledException("", where);
+}
+
+}  // namespace tarnwick

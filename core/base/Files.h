@@ -1,0 +1,59 @@
+#pragma once
+// File operations with the guarantees the profile relies on: small files are written to a temporary
+// sibling, flushed, and moved into place in one step; locks are advisory flock locks.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/Bytes.h"
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+// Whole file as bytes; throws FileNotFoundException / IOException.
+std::string ReadAllText(const fs::path& path);
+// Writes the file in place (no temporary): used only for files nobody else reads meanwhile.
+void WriteAllText(const fs::path& path, std::string_view text);
+// Writes text to a temporary sibling, flushes file and directory, then replaces path in one step.
+void WriteAtomic(const fs::path& path, std::string_view text);
+// Flushes a file (or directory) to disk.
+void FlushToDisk(const fs::path& path);
+// Replaces target with source in one step and flushes the directory.
+void ReplaceFile(const fs::path& source, const fs::path& target);
+// Moves source to target only when target does not exist; false when it does.
+bool MoveNoReplace(const fs::path& source, const fs::path& target);
+bool IsSymlink(const fs::path& path);
+
+// An exclusive advisory lock on a lock file, held for the object's lifetime.
+class FileLock {
+public:
+    // Blocks until the lock is held; creates the file (and its folder) when missing.
+    explicit FileLock(const fs::path& path);
+    // Tries once; nullopt when another holder has it.
+    static std::optional<FileLock> TryLock(const fs::path& path);
+    FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileLock& operator=(FileLock&&) = delete;
+    FileLock(const FileLock&) = delete;
+    ~FileLock();
+
+private:
+    FileLock() = default;
+    int fd_ = -1;
+};
+
+// A fresh directory under the system's temporary folder, removed with everything in it on destruction.
+class TempDirectory {
+public:
+    explicit TempDirectory(std::string_view prefix = "Tarnwick-");
+    TempDirectory(TempDirectory&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    TempDirectory(const TempDirectory&) = delete;
+    ~TempDirectory();
+    const fs::path& path() const noexcept { return path_; }
+
+private:
+    fs::path path_;
+};
+
+}  // namespace tarnwick

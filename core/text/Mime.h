@@ -1,0 +1,5 @@
+#pragma once
+// GMime is initialised once per process before any use.
+namespace tarnwick {
+void EnsureMimeLibrary();
+}

@@ -1,0 +1,11 @@
+# Joins catalog fragments into one file; every fragment's lines end with CR LF in the result.
+file(WRITE ${OUT} "")
+foreach(part IN LISTS PARTS)
+  file(READ ${part} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REGEX REPLACE "\n+$" "" text "${text}")
+  if(NOT text STREQUAL "")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(APPEND ${OUT} "${text}\r\n")
+  endif()
+endforeach()
