@@ -1,0 +1,23 @@
+#pragma once
+// Fixed texts mixed into derivations, associated data and purposes of the vault. Wrapped keys, sealed
+// blobs and derived identifiers stored on the service depend on them, so they are frozen: a change
+// makes every existing vault unreadable. CloudLabelsTest pins values derived from them.
+#include <string_view>
+
+namespace tarnwick::cloud_labels {
+
+// Prefix of the associated data of a sealed settings blob; the revision follows in decimal.
+inline constexpr std::string_view kSettingsContext = "Tarnwick:settings:v1:";
+// Prefix hashed with the normalised recovery code into the recovery key.
+inline constexpr std::string_view kRecovery = "Tarnwick-recovery-v1";
+// Prefix of every keyed derivation from the vault key; the space, "/" and the purpose follow.
+inline constexpr std::string_view kObjectStore = "Tarnwick/objects/v1/";
+// Purpose (associated data) of the protected device state file.
+inline constexpr std::string_view kDeviceState = "Tarnwick.cloud.v2";
+
+static_assert(kSettingsContext.size() == 21);
+static_assert(kRecovery.size() == 20);
+static_assert(kObjectStore.size() == 20 && kObjectStore.back() == '/');
+static_assert(kDeviceState.size() == 17);
+
+}  // namespace tarnwick::cloud_labels

@@ -1,0 +1,86 @@
+#pragma once
+// The JSON contract of the vault: the settings records, record keys (arrays of texts) and record maps.
+// Names are the member names as declared, matched with letter case; output is compact and escaped by
+// VaultJsonWriter; input follows VaultJsonReader's rules; absent members read as null, false or 0.
+// A type outside the contract has no Serialize/Parse and does not build.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cloud/CloudSettings.h"
+#include "cloud/VaultJsonReader.h"
+#include "cloud/VaultJsonWriter.h"
+
+namespace tarnwick {
+
+namespace vault_json {
+// One overload per type of the contract: writes a value / reads one from a non-null JSON value.
+void Write(VaultJsonWriter& w, const CloudEndpoint& v);
+void Write(VaultJsonWriter& w, const CloudSignature& v);
+void Write(VaultJsonWriter& w, const CloudAppearance& v);
+void Write(VaultJsonWriter& w, const CloudAccount& v);
+void Write(VaultJsonWriter& w, const CloudSettings& v);
+void Write(VaultJsonWriter& w, const TextList& v);
+void Write(VaultJsonWriter& w, const TextMap& v);
+void Write(VaultJsonWriter& w, const std::vector<CloudAccount>& v);
+void Write(VaultJsonWriter& w, const std::string& v);
+
+template <class T>
+struct Tag {};
+CloudEndpoint Read(const nlohmann::json& j, Tag<CloudEndpoint>);
+CloudSignature Read(const nlohmann::json& j, Tag<CloudSignature>);
+CloudAppearance Read(const nlohmann::json& j, Tag<CloudAppearance>);
+CloudAccount Read(const nlohmann::json& j, Tag<CloudAccount>);
+CloudSettings Read(const nlohmann::json& j, Tag<CloudSettings>);
+TextList Read(const nlohmann::json& j, Tag<TextList>);
+TextMap Read(const nlohmann::json& j, Tag<TextMap>);
+std::vector<CloudAccount> Read(const nlohmann::json& j, Tag<std::vector<CloudAccount>>);
+std::string Read(const nlohmann::json& j, Tag<std::string>);
+}  // namespace vault_json
+
+class VaultJson {
+    // Documents may carry passwords, tokens and keys: the parsed tree's texts are wiped on every exit.
+    struct WipeOnExit {
+        nlohmann::json& tree;
+        ~WipeOnExit() { VaultJsonReader::WipeTexts(tree); }
+    };
+
+public:
+    template <class T>
+    static std::string Serialize(const T& value);
+    template <class T>
+    static std::string Serialize(const std::optional<T>& value);
+
+    // nullopt for the JSON literal null; JsonException for malformed JSON or a wrong member type.
+    template <class T>
+    static std::optional<T> Deserialize(std::string_view json) {
+        nlohmann::json tree = VaultJsonReader::Parse(json);
+        WipeOnExit wipe{tree};
+        if (tree.is_null()) return std::nullopt;
+        return vault_json::Read(tree, vault_json::Tag<T>{});
+    }
+
+    // Reads back a record value or record key: the literal null is an InvalidDataException.
+    template <class T>
+    static T Parse(std::string_view json) {
+        auto value = Deserialize<T>(json);
+        if (!value) throw InvalidDataException();
+        return std::move(*value);
+    }
+};
+
+
+template <class T>
+std::string VaultJson::Serialize(const T& value) {
+    VaultJsonWriter w;
+    vault_json::Write(w, value);
+    return w.Take();
+}
+
+template <class T>
+std::string VaultJson::Serialize(const std::optional<T>& value) {
+    if (!value) return "null";
+    return Serialize(*value);
+}
+
+}  // namespace tarnwick

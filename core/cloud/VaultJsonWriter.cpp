@@ -1,0 +1,142 @@
+#include "cloud/VaultJsonWriter.h"
+
+#include "base/Bytes.h"
+#include "base/Errors.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendUnit(std::string& out, std::uint32_t unit) {
+    out += "\\u";
+    out += kHex[(unit >> 12) & 0xF];
+    out += kHex[(unit >> 8) & 0xF];
+    out += kHex[(unit >> 4) & 0xF];
+    out += kHex[unit & 0xF];
+}
+
+// Decodes one well-formed UTF-8 sequence at text[i]; advances i. Overlong forms, surrogates and values
+// above U+10FFFF are refused.
+std::uint32_t NextCodePoint(std::string_view text, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+    const std::uint8_t b0 = byte(i);
+    if (b0 < 0x80) { ++i; return b0; }
+    std::size_t length;
+    std::uint32_t cp;
+    std::uint32_t least;
+    if ((b0 & 0xE0) == 0xC0) { length = 2; cp = b0 & 0x1F; least = 0x80; }
+    else if ((b0 & 0xF0) == 0xE0) { length = 3; cp = b0 & 0x0F; least = 0x800; }
+    else if ((b0 & 0xF8) == 0xF0) { length = 4; cp = b0 & 0x07; least = 0x10000; }
+    else throw ArgumentException();
+    if (i + length > text.size()) throw ArgumentException();
+    for (std::size_t k = 1; k < length; ++k) {
+        const std::uint8_t b = byte(i + k);
+        if ((b & 0xC0) != 0x80) throw ArgumentException();
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) throw ArgumentException();
+    i += length;
+    return cp;
+}
+
+}  // namespace
+
+VaultJsonWriter::~VaultJsonWriter() { Wipe(out_); }
+
+void VaultJsonWriter::AppendString(std::string& out, std::string_view utf8) {
+    out += '"';
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::uint32_t cp = NextCodePoint(utf8, i);
+        switch (cp) {
+            case '"': case '&': case '\'': case '+': case '<': case '>': case '`': AppendUnit(out, cp); break;
+            case '\\': out += "\\\\"; break;
+            case 0x08: out += "\\b"; break;
+            case 0x09: out += "\\t"; break;
+            case 0x0A: out += "\\n"; break;
+            case 0x0C: out += "\\f"; break;
+            case 0x0D: out += "\\r"; break;
+            default:
+                if (cp >= 0x20 && cp <= 0x7E) {
+                    out += static_cast<char>(cp);
+                } else if (cp <= 0xFFFF) {
+                    AppendUnit(out, cp);
+                } else {
+                    const std::uint32_t v = cp - 0x10000;
+                    AppendUnit(out, 0xD800 + (v >> 10));
+                    AppendUnit(out, 0xDC00 + (v & 0x3FF));
+                }
+        }
+    }
+    out += '"';
+}
+
+void VaultJsonWriter::BeforeValue() {
+    if (afterName_) {
+        afterName_ = false;
+        return;
+    }
+    if (!first_.empty()) {
+        if (!first_.back()) out_ += ',';
+        first_.back() = false;
+    }
+}
+
+void VaultJsonWriter::BeginObject() {
+    BeforeValue();
+    out_ += '{';
+    first_.push_back(true);
+}
+
+void VaultJsonWriter::EndObject() {
+    first_.pop_back();
+    out_ += '}';
+}
+
+void VaultJsonWriter::BeginArray() {
+    BeforeValue();
+    out_ += '[';
+    first_.push_back(true);
+}
+
+void VaultJsonWriter::EndArray() {
+    first_.pop_back();
+    out_ += ']';
+}
+
+void VaultJsonWriter::Name(std::string_view name) {
+    BeforeValue();
+    AppendString(out_, name);
+    out_ += ':';
+    afterName_ = true;
+}
+
+void VaultJsonWriter::String(std::string_view utf8) {
+    BeforeValue();
+    AppendString(out_, utf8);
+}
+
+void VaultJsonWriter::Null() {
+    BeforeValue();
+    out_ += "null";
+}
+
+void VaultJsonWriter::Bool(bool value) {
+    BeforeValue();
+    out_ += value ? "true" : "false";
+}
+
+void VaultJsonWriter::Number(std::int64_t value) {
+    BeforeValue();
+    out_ += std::to_string(value);
+}
+
+std::string VaultJsonWriter::Take() {
+    std::string out = std::move(out_);
+    out_.clear();
+    first_.clear();
+    afterName_ = false;
+    return out;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,49 @@
+#pragma once
+// The writer of the vault's JSON. Record keys and record values are compared and digested as text on
+// every device, so the output is fixed byte for byte: compact, members in the order written, and one
+// escaping. Inside strings U+0020..U+007E are written as they are except " & ' + < > ` (written as
+// \u00XX with upper-case hex) and the backslash (\\); U+0008, U+0009, U+000A, U+000C, U+000D as \b \t
+// \n \f \r; everything else as \uXXXX of its UTF-16 code units (two escapes above U+FFFF).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick {
+
+class VaultJsonWriter {
+public:
+    VaultJsonWriter() = default;
+    VaultJsonWriter(const VaultJsonWriter&) = delete;
+    // The text may hold secrets (account passwords, device tokens): it is wiped unless taken.
+    ~VaultJsonWriter();
+
+    void BeginObject();
+    void EndObject();
+    void BeginArray();
+    void EndArray();
+    // The member name of the next value inside an object.
+    void Name(std::string_view name);
+    // Text must be well-formed UTF-8 (ArgumentException otherwise: the vault never holds a text that
+    // another device would read back differently).
+    void String(std::string_view utf8);
+    void Null();
+    void Bool(bool value);
+    void Number(std::int64_t value);
+
+    // The finished document; the writer is empty afterwards.
+    std::string Take();
+
+    // Appends the escaped form of utf8 between double quotes.
+    static void AppendString(std::string& out, std::string_view utf8);
+
+private:
+    void BeforeValue();
+
+    std::string out_;
+    // One entry per open container: true until its first element is written.
+    std::vector<bool> first_;
+    bool afterName_ = false;
+};
+
+}  // namespace tarnwick

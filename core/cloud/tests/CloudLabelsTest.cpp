@@ -1,0 +1,49 @@
+// The fixed labels can never change once a vault exists. These values were made by an independent
+// Python script from the labels, the byte layouts and fixed inputs; a change to any label breaks them.
+#include <gtest/gtest.h>
+
+#include "base/Encoding.h"
+#include "cloud/CloudClient.h"
+#include "cloud/CloudDevice.h"
+#include "cloud/CloudLabels.h"
+
+namespace tarnwick {
+namespace {
+
+Bytes Hex(std::string_view text) { return *HexDecode(text); }
+
+DeviceIdentity FixedIdentity() {
+    Bytes key(32);
+    for (int i = 0; i < 32; ++i) key[i] = static_cast<std::uint8_t>(i);
+    return {"space-1", "device-1", "", SecretBytes(Bytes(32, 7)), SecretBytes(key), CloudServer::Hosted};
+}
+
+TEST(CloudLabels, DerivedValuesArePinned) {
+    const DeviceIdentity identity = FixedIdentity();
+
+    const SecretBytes unwrapped = CloudDevice::UnwrapKey(
+        Hex("A0A1A2A3A4A5A6A7A8A9AAAB26D7AE101659F55B672C14C2F6A9CCEB70D196B42E431229AE462F7EF6698952CA571AA3CFD4"
+            "239119C0F512E6C22B79"),
+        "0123-4567-89AB-CDEF-GHJK-MNPQ-RSTV-WXYZ", "\xC3\x89lise@example.test");
+    EXPECT_EQ(unwrapped, identity.Key);
+
+    const SecretBytes objectKey = CloudDevice::ObjectKey(identity, "lease:elise@example.test:mail");
+    EXPECT_EQ(HexUpper(objectKey.span()), "0F79D22966F9E5A20B804B02D99337FFFDC1C5299D501D6FD7B1C10BA745FB87");
+
+    Bytes part = Hex("A0A1A2A3A4A5A6A7A8A9AAAB831A50DB2EFABC14BF632AFE15998AB06BF39401C42F");
+    Bytes header(6);
+    CloudDevice::TransformPart(AesGcmCipher(objectKey), -1, header, part, false);
+    EXPECT_EQ(ToString(header), "header");
+
+    const CloudSettings settings = CloudClient::Unseal(
+        Hex("A0A1A2A3A4A5A6A7A8A9AAAB3A83D573FFE23A2014E7D612C612A4A59D3A2F4E2DAE6FDE405FB6FF253BA3BD1FD93764E195"
+            "7837C12204D60AC91968A11E228D8D18714D26E86CA76758FE"),
+        7, identity.Key.span());
+    EXPECT_EQ(settings.Publisher, "python");
+
+    EXPECT_EQ(ToString(CloudClient::Context(8)), "Tarnwick:settings:v1:8");
+    EXPECT_EQ(cloud_labels::kDeviceState, "Tarnwick.cloud.v2");
+}
+
+}  // namespace
+}  // namespace tarnwick
