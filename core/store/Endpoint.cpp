@@ -43,6 +43,13 @@ bool IsValidHostName(std::string_view host) {
     return host.front() != '[' && IsDnsName(host);
 }
 
+bool IsDnsHostName(std::string_view host) {
+    if (host.empty() || HasControlCharacter(host) || !IsValidUtf8(host) || !IsDnsName(host)) return false;
+    std::string text(host);
+    in_addr v4{};
+    return inet_pton(AF_INET, text.c_str(), &v4) != 1;
+}
+
 void Endpoint::Validate() const {
     auto blank = [](const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; };
     if (!IsValidHostName(Host) || Port < 1 || Port > 65535 || blank(Login) || HasControlCharacter(Login))

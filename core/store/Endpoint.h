@@ -22,6 +22,8 @@ struct Endpoint {
 
 // True for a DNS host name, an IPv4 address or an IPv6 address (optionally in brackets).
 bool IsValidHostName(std::string_view host);
+// True for a DNS host name only: address literals and IP addresses are not names.
+bool IsDnsHostName(std::string_view host);
 // .NET-style text of a bool in record texts: "True" / "False".
 inline const char* BoolText(bool value) { return value ? "True" : "False"; }
 

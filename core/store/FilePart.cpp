@@ -1,0 +1,126 @@
+#include "store/FilePart.h"
+
+#include <gmime/gmime.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include "store/Endpoint.h"
+#include "text/Case.h"
+#include "text/Mime.h"
+#include "text/Utf16.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::size_t kMaxUnits = 160;
+
+bool IsControl(UChar32 c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+bool IsFormat(UChar32 c) { return u_charType(c) == U_FORMAT_CHAR; }
+bool IsWhite(char16_t c) { return u_isUWhiteSpace(c); }
+
+std::u16string_view TrimWhite(std::u16string_view s) {
+    while (!s.empty() && IsWhite(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsWhite(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Code points of a UTF-16 text in order (a lone surrogate comes out as itself).
+template <class F>
+void ForEachCodePoint(std::u16string_view s, F f) {
+    for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
+        UChar32 c;
+        U16_NEXT(s.data(), i, n, c);
+        f(c);
+    }
+}
+
+void Append(std::u16string& out, UChar32 c) {
+    if (U_IS_BMP(c)) {
+        out += static_cast<char16_t>(c);
+    } else {
+        out += U16_LEAD(c);
+        out += U16_TRAIL(c);
+    }
+}
+
+}  // namespace
+
+bool FilePart::Reserved(std::string_view name) {
+    std::u16string stem = ToUtf16(name.substr(0, name.find('.')));
+    while (!stem.empty() && IsWhite(stem.back())) stem.pop_back();
+    for (auto& c : stem) c = static_cast<char16_t>(u_toupper(c));
+    if (stem == u"CON" || stem == u"AUX" || stem == u"PRN" || stem == u"NUL") return true;
+    return stem.size() == 4 && (stem.starts_with(u"COM") || stem.starts_with(u"LPT")) && u_isdigit(stem[3]);
+}
+
+FilePart FilePart::Describe(std::optional<std::string_view> raw, std::string_view type, std::string_view subtype) {
+    std::u16string name = ToUtf16(ToValidUtf8(raw.value_or("")));
+    for (auto& c : name)
+        if (c == u'\\') c = u'/';
+    if (auto slash = name.rfind(u'/'); slash != std::u16string::npos) name.erase(0, slash + 1);
+
+    std::u16string clean;
+    ForEachCodePoint(name, [&](UChar32 c) {
+        if (IsControl(c) || IsFormat(c)) return;
+        switch (c) {
+            case '<': case '>': case ':': case '"': case '|': case '?': case '*':
+                clean += u'_';
+                return;
+            default:
+                Append(clean, c);
+        }
+    });
+
+    std::u16string_view trimmed = TrimWhite(clean);
+    while (!trimmed.empty() && trimmed.back() == u'.') trimmed.remove_suffix(1);
+    std::u16string result(trimmed);
+
+    if (result.size() > kMaxUnits) {
+        std::size_t keep = kMaxUnits - 3;
+        if (U16_IS_TRAIL(result[result.size() - keep])) --keep;
+        result = u"..." + result.substr(result.size() - keep);
+    }
+    std::string out = ToUtf8(result);
+    if (TrimWhite(result).empty()) {
+        bool mail = EqualsAsciiIgnoreCase(type, "message") && EqualsAsciiIgnoreCase(subtype, "rfc822");
+        out = mail ? "message.eml" : "attachment.bin";
+    }
+    if (Reserved(out)) out = "_" + out;
+    return {out, std::string(type) + "/" + std::string(subtype)};
+}
+
+bool FilePart::SafeLeaf(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    std::u16string units = ToUtf16(name);
+    if (units.size() > kMaxUnits + 1 || !IsValidUtf8(name)) return false;
+    bool safe = true;
+    ForEachCodePoint(units, [&](UChar32 c) {
+        if (IsControl(c) || IsFormat(c) || (c < 0x80 && std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) !=
+                                                             std::string_view::npos))
+            safe = false;
+    });
+    return safe && !Reserved(name);
+}
+
+FilePart FilePart::From(GMimeObject* part) {
+    EnsureMimeLibrary();
+    const char* name = nullptr;
+    if (GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(part))
+        name = g_mime_content_disposition_get_parameter(disposition, "filename");
+    GMimeContentType* type = g_mime_object_get_content_type(part);
+    if (name == nullptr && type != nullptr) name = g_mime_content_type_get_parameter(type, "name");
+    const char* media = type ? g_mime_content_type_get_media_type(type) : nullptr;
+    const char* sub = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
+    std::optional<std::string_view> raw;
+    if (name != nullptr) raw = name;
+    return Describe(raw, media ? media : "application", sub ? sub : "octet-stream");
+}
+
+std::string FilePart::ToString() const { return "FilePart { Name = " + Name + ", MediaType = " + MediaType + " }"; }
+
+std::string MailCacheProgress::ToString() const {
+    return "MailCacheProgress { Stored = " + std::to_string(Stored) + ", Total = " + std::to_string(Total) +
+           ", Paused = " + BoolText(Paused) + ", LowSpace = " + BoolText(LowSpace) + " }";
+}
+
+}  // namespace tarnwick

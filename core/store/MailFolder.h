@@ -1,0 +1,81 @@
+#pragma once
+// One mail folder of one account, as the folder tree, the message lists and the transport see it, with
+// the rules they share: slot numbers, message keys, Gmail's system folders and folder moves.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/Hash.h"
+
+namespace tarnwick {
+
+// Folder slots: the system folders have fixed slots shared by all accounts; a user folder's slot is
+// kUser plus its imap_folders row id.
+namespace FolderSlot {
+inline constexpr std::int32_t Inbox = 0;  // POP3 accounts keep all their mail here
+inline constexpr std::int32_t Sent = 1;
+inline constexpr std::int32_t Drafts = 2;
+inline constexpr std::int32_t Archive = 3;
+inline constexpr std::int32_t Trash = 4;
+inline constexpr std::int32_t Junk = 5;
+inline constexpr std::int32_t Templates = 6;
+inline constexpr std::int32_t User = 100;
+}  // namespace FolderSlot
+
+struct MailFolder {
+    std::int32_t Account = 0;
+    std::string Path;  // full server path, "INBOX" for the inbox
+    std::int32_t View = 0;
+    std::int32_t Total = 0;
+    std::int32_t Unread = 0;
+    char16_t Delimiter = u'\0';  // the server's hierarchy delimiter; NUL when it has none
+    // Distinct Gmail threads, when the folder holds cached mail and every message has a thread id.
+    std::optional<std::int32_t> Conversations;
+
+    // The first path segment is one of Gmail's system roots ("[Gmail]", "[Google Mail]", ...).
+    bool GoogleSystem() const;
+    std::string Leaf() const;
+    bool IsBelow(const MailFolder& other) const;
+    // Whether this user folder may move under target (an empty target Path is the top level).
+    bool CanMoveTo(const MailFolder& target, bool googleAccount) const;
+    // The message key of a message of this folder: "validity:uid", plus ":" and the Base64 of the path
+    // outside the INBOX.
+    std::string Key(std::uint32_t uidValidity, std::uint32_t uid) const;
+    // The folder path an IMAP key points at; FormatException for a key that is not one.
+    static std::string PathOf(std::string_view key);
+    // True for IMAP keys; false for POP3 ("pop:") and local sent-copy ("sent:") keys.
+    static bool ServerKey(std::string_view key);
+
+    std::string ToString() const;
+    bool operator==(const MailFolder&) const = default;
+};
+
+// The user's colour and pin for one folder slot.
+struct FolderStyle {
+    std::optional<std::string> Color;  // "#2563EB" and the like; none for no colour
+    bool Pinned = false;
+
+    std::string ToString() const;
+    bool operator==(const FolderStyle&) const = default;
+};
+
+}  // namespace tarnwick
+
+template <>
+struct std::hash<tarnwick::MailFolder> {
+    std::size_t operator()(const tarnwick::MailFolder& f) const noexcept {
+        std::size_t seed = 0;
+        tarnwick::HashCombine(seed, f.Account, f.Path, f.View, f.Total, f.Unread, f.Delimiter, f.Conversations);
+        return seed;
+    }
+};
+
+template <>
+struct std::hash<tarnwick::FolderStyle> {
+    std::size_t operator()(const tarnwick::FolderStyle& s) const noexcept {
+        std::size_t seed = 0;
+        tarnwick::HashCombine(seed, s.Color, s.Pinned);
+        return seed;
+    }
+};
