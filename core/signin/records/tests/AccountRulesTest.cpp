@@ -15,6 +15,13 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// One change to a preset profile and whether the changed profile still matches the provider.
+struct Case {
+    const char* why;
+    void (*change)(Profile&);
+    bool matches;
+};
+
 TEST(GoogleMail, IsGmail) {
     const std::pair<const char*, bool> cases[] = {
         {"jean@gmail.com", true},         {"JEAN@GMAIL.COM", true},         {"jean@GoogleMail.Com", true},
@@ -30,11 +37,6 @@ TEST(GoogleMail, ProfileAndMatches) {
                           {"smtp.gmail.com", 465, false, "jean@gmail.com"}, "jean@gmail.com", "#2563EB"}));
     EXPECT_THROW(GoogleMail::ProfileFor("not an address"), ArgumentException);
 
-    struct Case {
-        const char* why;
-        void (*change)(Profile&);
-        bool matches;
-    };
     const Case cases[] = {
         {"preset", [](Profile&) {}, true},
         {"587 with STARTTLS", [](Profile& x) { x.Outgoing.Port = 587; x.Outgoing.StartTls = true; }, true},
@@ -127,11 +129,6 @@ TEST(MicrosoftMail, ProfileAndMatches) {
     EXPECT_EQ(home.Outgoing.Host, "smtp-mail.outlook.com");
     EXPECT_TRUE(MicrosoftMail::Matches(home));
 
-    struct Case {
-        const char* why;
-        void (*change)(Profile&);
-        bool matches;
-    };
     const Case cases[] = {
         {"preset", [](Profile&) {}, true},
         {"host in upper case", [](Profile& x) { x.Incoming.Host = "OUTLOOK.Office365.com"; }, true},
