@@ -1,4 +1,6 @@
 # Joins catalog fragments into one file; every fragment's lines end with CR LF in the result.
+file(GLOB PARTS ${DIR}/*.tsv)
+list(SORT PARTS)
 file(WRITE ${OUT} "")
 foreach(part IN LISTS PARTS)
   file(READ ${part} text)
