@@ -29,18 +29,20 @@ TEST(TransferPacing, HostedTransfersStartAQuarterSecondApart) {
     FakeClock clock;
     TransferPacing pacing(clock.Clock());
     const std::int64_t start = clock.now;
+    // One caller: each release is a quarter second after the previous one.
     std::vector<std::int64_t> released;
-    std::mutex m;
-    std::vector<std::thread> callers;
-    for (int i = 0; i < 3; ++i)
-        callers.emplace_back([&] {
-            pacing.Pace(CloudServer::Hosted);
-            std::lock_guard lock(m);
-            released.push_back(clock.now - start);
-        });
-    for (auto& t : callers) t.join();
-    std::sort(released.begin(), released.end());
+    for (int i = 0; i < 3; ++i) {
+        pacing.Pace(CloudServer::Hosted);
+        released.push_back(clock.now - start);
+    }
     EXPECT_EQ(released, (std::vector<std::int64_t>{0, 250, 500}));
+
+    // Racing callers are spaced the same way: three more releases take exactly three more quarters.
+    // (When each thread saw its release cannot be read reliably: another may sleep meanwhile.)
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 3; ++i) callers.emplace_back([&] { pacing.Pace(CloudServer::Hosted); });
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(clock.now - start, 1250);
 
     // After a pause longer than the spacing, the next one goes at once.
     clock.now += 1000;
