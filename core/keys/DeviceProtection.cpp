@@ -27,6 +27,8 @@ const SecretSchema* Schema() {
 }
 
 [[noreturn]] void ThrowStatus(int status) {
+    if (status == MacKeychain::kNotAvailable || status == MacKeychain::kLocked)
+        throw KeyStoreUnavailableException("Keychain (" + std::to_string(status) + ")");
     throw CryptographicException("Keychain (" + std::to_string(status) + ")");
 }
 

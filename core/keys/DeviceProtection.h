@@ -10,8 +10,13 @@
 #include <string>
 
 #include "base/Bytes.h"
+#include "base/Errors.h"
 
 namespace tarnwick {
+
+// The key store cannot be reached or is locked right now: unlike a blob that fails to open, this says
+// nothing about the secret itself, and a later attempt may succeed.
+TARNWICK_EXCEPTION(KeyStoreUnavailableException, CryptographicException);
 
 using KeyProvider = std::function<SecretBytes(bool create)>;
 
