@@ -1,0 +1,210 @@
+#include "contacts/ContactText.h"
+
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <map>
+#include <memory>
+
+namespace tarnwick {
+namespace {
+
+// Applies a code point mapping over UTF-8; malformed bytes become U+FFFD.
+template <class Map>
+std::string MapCodePoints(std::string_view text, Map map) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) c = 0xFFFD;
+        c = map(c);
+        char buffer[4];
+        std::int32_t n = 0;
+        U8_APPEND_UNSAFE(buffer, n, c);
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::string ToUtf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+icu::UnicodeString FromUtf8(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+// Walks the code points of text: f(code point, byte offset, byte length).
+template <class F>
+void ForEachCodePoint(std::string_view text, F f) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        f(c < 0 ? char32_t(0xFFFD) : char32_t(c), std::size_t(start), std::size_t(i - start));
+    }
+}
+
+}  // namespace
+
+std::string ContactText::UpperInvariant(std::string_view text) {
+    return MapCodePoints(text, [](UChar32 c) { return u_toupper(c); });
+}
+
+std::string ContactText::LowerInvariant(std::string_view text) {
+    return MapCodePoints(text, [](UChar32 c) { return u_tolower(c); });
+}
+
+std::string ContactText::FoldCase(std::string_view text) {
+    return MapCodePoints(text, [](UChar32 c) { return u_foldCase(c, U_FOLD_CASE_DEFAULT); });
+}
+
+bool ContactText::EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    return a == b || FoldCase(a) == FoldCase(b);
+}
+
+bool ContactText::StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+    // Folding can change byte lengths, so the prefix is compared after folding both.
+    if (text.starts_with(prefix)) return true;
+    return FoldCase(text).starts_with(FoldCase(prefix));
+}
+
+bool ContactText::ContainsIgnoreCase(std::string_view text, std::string_view part) {
+    return FoldCase(text).find(FoldCase(part)) != std::string::npos;
+}
+
+bool ContactText::IsWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+std::string_view ContactText::TrimStart(std::string_view text) {
+    std::size_t start = text.size();
+    bool found = false;
+    ForEachCodePoint(text, [&](char32_t c, std::size_t at, std::size_t) {
+        if (!found && !IsWhiteSpace(c)) { start = at; found = true; }
+    });
+    return text.substr(start);
+}
+
+std::string_view ContactText::Trim(std::string_view text) {
+    std::size_t start = text.size(), end = 0;
+    bool found = false;
+    ForEachCodePoint(text, [&](char32_t c, std::size_t at, std::size_t n) {
+        if (IsWhiteSpace(c)) return;
+        if (!found) { start = at; found = true; }
+        end = at + n;
+    });
+    return found ? text.substr(start, end - start) : std::string_view();
+}
+
+std::string ContactText::CollapseWhiteSpace(std::string_view text) {
+    std::string out;
+    bool pending = false;
+    const std::string_view trimmed = Trim(text);
+    ForEachCodePoint(trimmed, [&](char32_t c, std::size_t at, std::size_t n) {
+        if (IsWhiteSpace(c)) { pending = true; return; }
+        if (pending) out += ' ';
+        pending = false;
+        out.append(trimmed.substr(at, n));
+    });
+    return out;
+}
+
+std::string ContactText::RemoveWhiteSpace(std::string_view text) {
+    std::string out;
+    ForEachCodePoint(text, [&](char32_t c, std::size_t at, std::size_t n) {
+        if (!IsWhiteSpace(c)) out.append(text.substr(at, n));
+    });
+    return out;
+}
+
+std::string ContactText::NormalizeLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += '\n';
+        } else if (c == '\f') {
+            out += '\n';
+        } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\x85') {
+            out += '\n';
+            ++i;
+        } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            out += '\n';
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string ContactText::ToCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::vector<std::string_view> ContactText::SplitOn(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) return parts;
+        start = at + 1;
+    }
+}
+
+std::string ContactText::SearchKey(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return FoldCase(text);
+    icu::UnicodeString decomposed = nfd->normalize(FromUtf8(text), status);
+    if (U_FAILURE(status)) return FoldCase(text);
+    icu::UnicodeString bare;
+    for (std::int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
+        i += U16_LENGTH(c);
+    }
+    bare.foldCase();
+    return ToUtf8(bare);
+}
+
+int ContactText::Compare(std::string_view a, std::string_view b, std::string_view language) {
+    // Collators are costly to open and not meant to be shared between threads: one per thread and language.
+    thread_local std::map<std::string, std::unique_ptr<icu::Collator>, std::less<>> collators;
+    auto found = collators.find(language);
+    if (found == collators.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> collator(
+            icu::Collator::createInstance(icu::Locale(std::string(language).c_str()), status));
+        if (U_FAILURE(status)) collator.reset();
+        else collator->setStrength(icu::Collator::TERTIARY);
+        found = collators.emplace(std::string(language), std::move(collator)).first;
+    }
+    if (!found->second) return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result = found->second->compareUTF8(
+        icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+        icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
+    if (U_FAILURE(status)) return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
+    return result == UCOL_LESS ? -1 : result == UCOL_EQUAL ? 0 : 1;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,43 @@
+#pragma once
+// Text rules shared by the contact model. Letter case follows the invariant (locale-free, one code point to
+// one code point) mappings of Unicode so that keys and identifiers are the same on every machine; culture
+// only enters where people read the result (sorting, searching).
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick {
+
+class ContactText {
+public:
+    // Simple upper- and lower-case mappings, code point by code point (no "SS" for "ß").
+    static std::string UpperInvariant(std::string_view text);
+    static std::string LowerInvariant(std::string_view text);
+    // Simple case folding: two texts that are equal "ignoring letter case" have the same fold.
+    static std::string FoldCase(std::string_view text);
+    static bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+    static bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+    static bool ContainsIgnoreCase(std::string_view text, std::string_view part);
+
+    static bool IsWhiteSpace(char32_t c);
+    static std::string_view Trim(std::string_view text);
+    static std::string_view TrimStart(std::string_view text);
+    static bool IsBlank(std::string_view text) { return Trim(text).empty(); }
+    // Trims and turns every run of white space into one space.
+    static std::string CollapseWhiteSpace(std::string_view text);
+    // Removes every white-space character.
+    static std::string RemoveWhiteSpace(std::string_view text);
+    // Turns every line-ending form (CR LF, CR, LF, form feed, U+0085, U+2028, U+2029) into LF.
+    static std::string NormalizeLineEnds(std::string_view text);
+    // LF line ends (and folding breaks) become CR LF.
+    static std::string ToCrLf(std::string_view text);
+    static std::vector<std::string_view> SplitOn(std::string_view text, char separator);
+
+    // The form in which the contacts search compares texts: accents and letter case do not count.
+    static std::string SearchKey(std::string_view text);
+    // Orders two display texts as a reader of the language expects ("fr", "en", "de", ...): negative,
+    // zero or positive.
+    static int Compare(std::string_view a, std::string_view b, std::string_view language);
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "contacts/ContactText.h"
+
+namespace tarnwick {
+namespace {
+
+TEST(ContactText, InvariantCaseAndFolding) {
+    EXPECT_EQ(ContactText::UpperInvariant("élodie straße ǆ i"), "ÉLODIE STRAßE Ǆ I");
+    EXPECT_EQ(ContactText::LowerInvariant("ÉLODIE K"), "élodie k");
+    EXPECT_TRUE(ContactText::EqualsIgnoreCase("MARTIN@Example.TEST", "martin@example.test"));
+    EXPECT_TRUE(ContactText::EqualsIgnoreCase("Ωmega", "ωMEGA"));
+    EXPECT_FALSE(ContactText::EqualsIgnoreCase("é", "e"));
+    EXPECT_TRUE(ContactText::StartsWithIgnoreCase("uid:x", "UID:"));
+    EXPECT_TRUE(ContactText::ContainsIgnoreCase("PHOTO;encoding=b", "ENCODING="));
+    // Malformed bytes never pass through as they are.
+    EXPECT_EQ(ContactText::UpperInvariant("a\xFF"), "A\xEF\xBF\xBD");
+}
+
+TEST(ContactText, WhiteSpaceAndLineEnds) {
+    EXPECT_EQ(ContactText::Trim("\u00a0\t a b \u2003"), "a b");
+    EXPECT_EQ(ContactText::CollapseWhiteSpace("  Jean \t\u00a0 Dupont  "), "Jean Dupont");
+    EXPECT_EQ(ContactText::RemoveWhiteSpace(" 06 12\u00a034 "), "061234");
+    EXPECT_TRUE(ContactText::IsBlank(" \u3000 "));
+    EXPECT_EQ(ContactText::NormalizeLineEnds("a\r\nb\rc\fd\u0085e\u2028f\u2029g\n"), "a\nb\nc\nd\ne\nf\ng\n");
+    EXPECT_EQ(ContactText::ToCrLf("a\n b\n"), "a\r\n b\r\n");
+}
+
+TEST(ContactText, SearchIgnoresAccentsAndCaseAndSortingFollowsTheLanguage) {
+    EXPECT_EQ(ContactText::SearchKey("Élodie LÉGER"), ContactText::SearchKey("elodie leger"));
+    EXPECT_EQ(ContactText::SearchKey("Ça"), "ca");
+    EXPECT_NE(ContactText::SearchKey("Lea"), ContactText::SearchKey("Leo"));
+    EXPECT_LT(ContactText::Compare("Émile", "Eva", "fr"), 0);
+    EXPECT_GT(ContactText::Compare("eva", "Émile", "en"), 0);
+    EXPECT_GT(ContactText::Compare("Zoé", "émile", "fr"), 0);
+    EXPECT_LT(ContactText::Compare("Öl", "Zebra", "de"), 0);
+    EXPECT_EQ(ContactText::Compare("a", "a", "es"), 0);
+}
+
+}  // namespace
+}  // namespace tarnwick
