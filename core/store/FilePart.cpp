@@ -113,7 +113,7 @@ FilePart FilePart::From(GMimeObject* part) {
     const char* sub = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
     std::optional<std::string_view> raw;
     if (name != nullptr) raw = name;
-    return Describe(raw, media ? media : "application", sub ? sub : "octet-stream");
+    return Describe(raw, AsciiLower(media ? media : "application"), AsciiLower(sub ? sub : "octet-stream"));
 }
 
 std::string FilePart::ToString() const { return "FilePart { Name = " + Name + ", MediaType = " + MediaType + " }"; }

@@ -5,17 +5,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/Hash.h"
 
 typedef struct _GMimeObject GMimeObject;
+struct mailimap_body;
 
 namespace tarnwick {
 
 struct FilePart {
     std::string Name;       // never empty; at most 160 UTF-16 units, 161 after the reserved-name prefix
-    std::string MediaType;  // "type/subtype"
+    std::string MediaType;  // "type/subtype", lower case when read from a message
 
+    // The attachments an IMAP BODYSTRUCTURE lists (parts with an "attachment" disposition), in
+    // structure order; none without a structure.
+    static std::vector<FilePart> From(const mailimap_body* structure);
     // One part of a parsed message: its Content-Disposition filename, else its Content-Type name.
     static FilePart From(GMimeObject* part);
     // Turns an untrusted name (none when the part has none) into a name that SafeLeaf accepts.

@@ -1,0 +1,108 @@
+// Attachments from an IMAP body structure. The server sends parameters as they stood in the message,
+// RFC 2047 words and RFC 2231 pieces alike: they are written back into one header value and decoded by
+// the MIME parser, so that a listed name is the name the full message will show.
+#include <gmime/gmime.h>
+#include <libetpan/libetpan.h>
+
+#include "store/FilePart.h"
+#include "text/Case.h"
+#include "text/Mime.h"
+
+namespace tarnwick {
+namespace {
+
+const char* MediaType(const mailimap_media_basic* media) {
+    switch (media->med_type) {
+        case MAILIMAP_MEDIA_BASIC_APPLICATION: return "application";
+        case MAILIMAP_MEDIA_BASIC_AUDIO: return "audio";
+        case MAILIMAP_MEDIA_BASIC_IMAGE: return "image";
+        case MAILIMAP_MEDIA_BASIC_MESSAGE: return "message";
+        case MAILIMAP_MEDIA_BASIC_VIDEO: return "video";
+        default: return media->med_basic_type ? media->med_basic_type : "application";
+    }
+}
+
+// The decoded value of one parameter (plain, RFC 2231 extended or continued), or none.
+std::optional<std::string> Parameter(const mailimap_body_fld_param* params, std::string_view wanted) {
+    if (params == nullptr || params->pa_list == nullptr) return std::nullopt;
+    std::string header = "x";
+    bool any = false;
+    for (clistiter* it = clist_begin(params->pa_list); it != nullptr; it = clist_next(it)) {
+        auto* param = static_cast<mailimap_single_body_fld_param*>(clist_content(it));
+        std::string_view name = param->pa_name;
+        if (!StartsWithAsciiIgnoreCase(name, wanted)) continue;
+        std::string_view rest = name.substr(wanted.size());
+        if (!rest.empty() && rest.front() != '*') continue;
+        any = true;
+        header += "; " + std::string(name) + "=";
+        if (!rest.empty() && rest.back() == '*') {
+            header += param->pa_value;  // percent-encoded: already a token
+        } else {
+            header += '"';
+            for (const char* c = param->pa_value; *c; ++c) {
+                if (*c == '"' || *c == '\\') header += '\\';
+                if (*c != '\r' && *c != '\n') header += *c;
+            }
+            header += '"';
+        }
+    }
+    if (!any) return std::nullopt;
+    GMimeContentDisposition* parsed = g_mime_content_disposition_parse(nullptr, header.c_str());
+    if (parsed == nullptr) return std::nullopt;
+    std::optional<std::string> value;
+    if (const char* v = g_mime_content_disposition_get_parameter(parsed, std::string(wanted).c_str())) value = v;
+    g_object_unref(parsed);
+    return value;
+}
+
+void Collect(const mailimap_body* body, std::vector<FilePart>& out) {
+    if (body == nullptr) return;
+    if (body->bd_type == MAILIMAP_BODY_MPART) {
+        if (const auto* multi = body->bd_data.bd_body_mpart)
+            for (clistiter* it = clist_begin(multi->bd_list); it != nullptr; it = clist_next(it))
+                Collect(static_cast<const mailimap_body*>(clist_content(it)), out);
+        return;
+    }
+    const mailimap_body_type_1part* part = body->bd_data.bd_body_1part;
+    if (part == nullptr) return;
+    const mailimap_body_fld_dsp* disposition = part->bd_ext_1part ? part->bd_ext_1part->bd_disposition : nullptr;
+    if (disposition == nullptr || !EqualsAsciiIgnoreCase(disposition->dsp_type, "attachment")) return;
+
+    std::string type, subtype;
+    const mailimap_body_fields* fields = nullptr;
+    switch (part->bd_type) {
+        case MAILIMAP_BODY_TYPE_1PART_BASIC:
+            type = MediaType(part->bd_data.bd_type_basic->bd_media_basic);
+            subtype = part->bd_data.bd_type_basic->bd_media_basic->med_subtype;
+            fields = part->bd_data.bd_type_basic->bd_fields;
+            break;
+        case MAILIMAP_BODY_TYPE_1PART_MSG:
+            type = "message";
+            subtype = "rfc822";
+            fields = part->bd_data.bd_type_msg->bd_fields;
+            break;
+        case MAILIMAP_BODY_TYPE_1PART_TEXT:
+            type = "text";
+            subtype = part->bd_data.bd_type_text->bd_media_text;
+            fields = part->bd_data.bd_type_text->bd_fields;
+            break;
+        default:
+            return;
+    }
+    auto name = Parameter(disposition->dsp_attributes, "filename");
+    if (!name && fields != nullptr) name = Parameter(fields->bd_parameter, "name");
+    std::optional<std::string_view> raw;
+    if (name) raw = *name;
+    out.push_back(FilePart::Describe(raw, AsciiLower(type), AsciiLower(subtype)));
+}
+
+}  // namespace
+
+std::vector<FilePart> FilePart::From(const mailimap_body* structure) {
+    EnsureMimeLibrary();
+    std::vector<FilePart> parts;
+    Collect(structure, parts);
+    return parts;
+}
+
+}  // namespace tarnwick
