@@ -1,0 +1,67 @@
+// Integer preferences by name, the side-bar order of the accounts, and an account's label and colour.
+#include <algorithm>
+
+#include "base/Errors.h"
+#include "store/AccountCache.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::string_view kSetPreference = "INSERT OR REPLACE INTO preferences(name,value) VALUES($key,$value)";
+
+}  // namespace
+
+std::map<std::string, std::int32_t> AccountCache::LoadPreferences() const {
+    SqliteConnection connection = Open();
+    SqliteStatement rows = connection.Prepare("SELECT name,value FROM preferences");
+    std::map<std::string, std::int32_t> preferences;
+    while (rows.Step()) preferences[rows.Text(0)] = rows.Int32(1);
+    return preferences;
+}
+
+void AccountCache::SetPreference(std::string_view name, std::int32_t value) const {
+    SqliteConnection connection = Open();
+    connection.Prepare(kSetPreference).Bind("$key", name).Bind("$value", value).Run();
+}
+
+std::string AccountCache::MailboxRank(int account) { return "mailbox.order." + std::to_string(account); }
+
+void AccountCache::SaveMailboxOrder(std::span<const int> order) const {
+    std::vector<int> sorted(order.begin(), order.end());
+    std::sort(sorted.begin(), sorted.end());
+    bool permutation = sorted.size() == accounts_.size();
+    for (std::size_t i = 0; permutation && i < sorted.size(); ++i) permutation = sorted[i] == static_cast<int>(i);
+    if (!permutation) throw ArgumentException();
+
+    SqliteConnection connection = Open();
+    SqliteTransaction transaction(connection);
+    SqliteStatement set = connection.Prepare(kSetPreference);
+    for (std::size_t position = 0; position < order.size(); ++position) {
+        set.Reset();
+        set.Bind("$key", MailboxRank(order[position])).Bind("$value", static_cast<int>(position)).Run();
+    }
+    transaction.Commit();
+}
+
+void AccountCache::SetReadDelaySeconds(int value) const {
+    if (value < -1 || value > 3600) throw ArgumentOutOfRangeException();
+    SetPreference("read_delay", value);
+}
+
+void AccountCache::UpdateAppearance(int account, const std::string& label, const std::string& color) {
+    if (account < 0 || account >= static_cast<int>(accounts_.size())) throw ArgumentOutOfRangeException();
+    Profile changed = accounts_[static_cast<std::size_t>(account)];
+    changed.Label = label;
+    changed.Color = color;
+    changed.Validate();
+    SqliteConnection connection = Open();
+    int rows = connection.Prepare("UPDATE accounts SET label=$label,color=$color WHERE id=$id")
+                   .Bind("$label", label)
+                   .Bind("$color", color)
+                   .Bind("$id", account)
+                   .Run();
+    if (rows != 1) throw InvalidOperationException();
+    accounts_[static_cast<std::size_t>(account)] = std::move(changed);
+}
+
+}  // namespace tarnwick

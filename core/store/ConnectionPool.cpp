@@ -1,0 +1,189 @@
+#include "store/ConnectionPool.h"
+
+#define SQLITE_HAS_CODEC 1
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "base/Crypto.h"
+#include "base/Encoding.h"
+
+namespace tarnwick {
+namespace {
+
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> IdOf(const std::filesystem::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+struct Idle {
+    sqlite3* db;
+    FileId file;
+};
+
+struct Pool {
+    std::mutex lock;
+    std::uint64_t generation = 0;
+    std::map<std::string, std::vector<Idle>> idle;  // by PoolKey
+    std::map<std::string, std::filesystem::path> sources;
+};
+
+Pool& ThePool() {
+    static Pool* pool = new Pool();  // never destroyed: handles may come back during exit
+    return *pool;
+}
+
+// Identifies handles that may stand in for each other: same file, same key, same mode. Only a digest
+// of the key is kept here, so the pool holds no extra copy of it.
+std::string PoolKey(const ConnectionDescription& d) {
+    auto digest = Sha256(std::span(reinterpret_cast<const std::uint8_t*>(d.Key.view().data()), d.Key.view().size()));
+    return d.DataSource.string() + '\n' + HexLower(digest) + (d.ReadOnly ? "r" : "w") + (d.Create ? "c" : "");
+}
+
+void Discard(sqlite3* db) { sqlite3_close_v2(db); }
+
+void GiveBack(const std::string& key, std::uint64_t generation, FileId file, sqlite3* db) {
+    // A connection handed back mid-transaction (an operation that failed) must not carry it on.
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    bool reusable = sqlite3_get_autocommit(db) != 0 && sqlite3_next_stmt(db, nullptr) == nullptr;
+    Pool& pool = ThePool();
+    {
+        std::lock_guard guard(pool.lock);
+        auto& list = pool.idle[key];
+        if (reusable && generation == pool.generation && list.size() < ConnectionPool::kIdlePerDatabase) {
+            list.push_back({db, file});
+            return;
+        }
+    }
+    Discard(db);
+}
+
+sqlite3* OpenHandle(const ConnectionDescription& d) {
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    flags |= d.ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (d.Create ? SQLITE_OPEN_CREATE : 0);
+    bool existed = std::filesystem::exists(d.DataSource);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(d.DataSource.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        SqliteException error(db != nullptr ? sqlite3_extended_errcode(db) : rc,
+                              db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        throw error;
+    }
+    // The profile database is the user's alone, encrypted or not.
+    if (!existed) ::chmod(d.DataSource.c_str(), 0600);
+    try {
+        ApplyKey(db, d.Key);
+        ConfigureConnection(db);
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    return db;
+}
+
+}  // namespace
+
+void ApplyKey(sqlite3* db, const KeyText& key) {
+    if (key.empty()) return;
+    int rc = sqlite3_key(db, key.view().data(), static_cast<int>(key.view().size()));
+    if (rc != SQLITE_OK) ThrowSqlite(db, rc);
+}
+
+void ConfigureConnection(sqlite3* db, bool foreignKeys) {
+    sqlite3_busy_timeout(db, ConnectionPool::kBusyTimeoutMs);
+    const char* script = foreignKeys
+        ? "PRAGMA foreign_keys=ON;PRAGMA recursive_triggers=OFF;PRAGMA temp_store=MEMORY;PRAGMA trusted_schema=OFF"
+        : "PRAGMA foreign_keys=OFF;PRAGMA recursive_triggers=OFF;PRAGMA temp_store=MEMORY;PRAGMA trusted_schema=OFF";
+    int rc = sqlite3_exec(db, script, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) ThrowSqlite(db, rc);
+}
+
+SqliteConnection ConnectionPool::Open(const ConnectionDescription& d) {
+    if (!d.Pooling) return SqliteConnection(OpenHandle(d), nullptr);
+
+    std::string key = PoolKey(d);
+    Pool& pool = ThePool();
+    std::optional<FileId> current = IdOf(d.DataSource);
+    std::vector<sqlite3*> stale;
+    sqlite3* db = nullptr;
+    std::uint64_t generation;
+    {
+        std::lock_guard guard(pool.lock);
+        generation = pool.generation;
+        pool.sources.emplace(key, d.DataSource);
+        auto& list = pool.idle[key];
+        while (!list.empty()) {
+            Idle entry = list.back();
+            list.pop_back();
+            // A file replaced underneath (a restore, a migration) or removed makes every idle handle stale.
+            if (current && entry.file == *current) {
+                db = entry.db;
+                break;
+            }
+            stale.push_back(entry.db);
+        }
+    }
+    for (sqlite3* old : stale) Discard(old);
+    if (db != nullptr) {
+        try {
+            ConfigureConnection(db);
+        } catch (...) {
+            Discard(db);
+            throw;
+        }
+    } else {
+        db = OpenHandle(d);
+        current = IdOf(d.DataSource);
+    }
+    FileId file = current.value_or(FileId{});
+    return SqliteConnection(db, [key, generation, file](sqlite3* handle) { GiveBack(key, generation, file, handle); });
+}
+
+void ConnectionPool::ClearAll() {
+    std::vector<sqlite3*> closing;
+    {
+        Pool& pool = ThePool();
+        std::lock_guard guard(pool.lock);
+        ++pool.generation;
+        for (auto& [key, list] : pool.idle)
+            for (auto& entry : list) closing.push_back(entry.db);
+        pool.idle.clear();
+    }
+    for (sqlite3* db : closing) Discard(db);
+}
+
+void ConnectionPool::Clear(const std::filesystem::path& dataSource) {
+    std::vector<sqlite3*> closing;
+    {
+        Pool& pool = ThePool();
+        std::lock_guard guard(pool.lock);
+        for (auto& [key, list] : pool.idle) {
+            auto source = pool.sources.find(key);
+            if (source == pool.sources.end() || source->second != dataSource) continue;
+            for (auto& entry : list) closing.push_back(entry.db);
+            list.clear();
+        }
+    }
+    for (sqlite3* db : closing) Discard(db);
+}
+
+std::size_t ConnectionPool::IdleCount() {
+    Pool& pool = ThePool();
+    std::lock_guard guard(pool.lock);
+    std::size_t count = 0;
+    for (auto& [key, list] : pool.idle) count += list.size();
+    return count;
+}
+
+}  // namespace tarnwick
