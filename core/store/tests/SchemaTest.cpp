@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path GoldenSchema() {
-    return fs::path(std::getenv("TARNWICK_SOURCE_DIR")) / "core/store/tests/golden/schema.txt";
+    return fs::path(__FILE__).parent_path() / "golden/schema.txt";
 }
 
 std::vector<std::string> Columns(SqliteConnection& c, const std::string& table) {
@@ -134,11 +134,17 @@ TEST(Schema, AccountListMustHaveNoGapAndValidRows) {
     EXPECT_THROW(AccountCache store(invalid.path()), ArgumentException);
 }
 
-TEST(Schema, TriggersKeepReplicationStateInStep) {
+// A new store with one account, and a connection to it.
+struct OneAccount {
     TempDirectory dir;
-    AccountCache store(dir.path());
+    AccountCache store{dir.path()};
     SqliteConnection c = store.Open();
-    c.Execute(testing::AccountRow(0));
+    OneAccount() { c.Execute(testing::AccountRow(0)); }
+};
+
+TEST(Schema, TriggersKeepReplicationStateInStep) {
+    OneAccount profile;
+    SqliteConnection& c = profile.c;
     c.Execute("INSERT INTO dav VALUES(0,1,1,'[]')");
     auto stamp = Stamp(c);
     c.Execute("UPDATE dav SET enabled=1");
@@ -169,10 +175,8 @@ TEST(Schema, TriggersKeepReplicationStateInStep) {
 }
 
 TEST(Schema, FilingPermissionsFollowTheirRuleFolderAndMailbox) {
-    TempDirectory dir;
-    AccountCache store(dir.path());
-    SqliteConnection c = store.Open();
-    c.Execute(testing::AccountRow(0));
+    OneAccount profile;
+    SqliteConnection& c = profile.c;
     c.Execute("INSERT INTO imap_folders(id,account,path,kind) VALUES(5,0,'Factures',-1)");
     auto allow = [&] {
         c.Execute("INSERT INTO mail_rules VALUES(0,'r','Objet','facture','Factures',1) ON CONFLICT DO NOTHING;"
