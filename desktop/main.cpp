@@ -1,7 +1,27 @@
-// The program's entry point. The window and the window-less modes come with the shell.
+// The program's entry point: the window-less forms of the command line answer with one line and an exit
+// code; every other command line waits for a display and starts the desktop program.
+#include <chrono>
 #include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
 
-int main() {
+#include "DisplayProbe.h"
+#include "shell/Program.h"
+
+int main(int argc, char** argv) {
+    using namespace tarnwick;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+
+    // The hosted check and the background backup run come with the sync service client and the backups;
+    // until then they answer with their failure line and exit code.
+    Program::Jobs jobs;
+    if (const auto code = Program::WindowLess(args, jobs, std::cout, std::cerr)) return *code;
+
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+    if (const int code = Program::WaitForDisplay(&DisplayAvailable, pause, std::cerr); code != 0) return code;
+
     std::puts("tarnwick: aucune page d’affichage n’est encore construite.");
     return 0;
 }

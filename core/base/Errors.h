@@ -25,6 +25,11 @@ public:
     virtual std::string_view name() const noexcept { return "Exception"; }
     const std::source_location& where() const noexcept { return where_; }
     const std::exception_ptr& inner() const noexcept { return inner_; }
+    // A wrapped library failure keeps the library's status: code() is its number (the SQLite extended
+    // result code, the SMTP reply code; 0 for the program's own failures) and detail() its fields for the
+    // diagnostic log, each with a leading space (" sqlite=2067", " imap=No", " socket=ConnectionRefused").
+    virtual int code() const noexcept { return 0; }
+    virtual std::string detail() const { return {}; }
 
 private:
     std::string message_;
@@ -37,6 +42,10 @@ private:
     class Name : public Base {                                              \
     public:                                                                 \
         using Base::Base;                                                   \
+        /* Without this the implicit default constructor would record   */  \
+        /* its own place, not the throw site, for a throw without text. */  \
+        Name(std::source_location where = std::source_location::current())  \
+            : Base(std::string(), where) {}                                 \
         std::string_view name() const noexcept override { return #Name; }   \
     }
 

@@ -1,0 +1,81 @@
+#include "shell/ErrorTexts.h"
+
+#include <fmt/format.h>
+
+#include "base/Errors.h"
+#include "shell/Texts.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::string_view kGeneral = "Échec de la connexion ou de l’échange. Vérifiez les paramètres.";
+constexpr std::string_view kFolderPrefix = "Dossiers non synchronisés · ";
+constexpr std::string_view kFolderMissing = "Dossier introuvable";
+
+std::string Named(int language, const Exception& failure) {
+    const auto kind = failure.name();
+    if (kind == "GoogleMailException" || kind == "MailMoveException" || kind == "DeliveryUnknownException")
+        return T(language, failure.Message());
+    if (kind == "TokenRefusedException")
+        return T(language,
+                 "Autorisation Google refusée. Vérifiez le client OAuth, les utilisateurs de test et les règles "
+                 "Workspace.");
+    if (kind == "TlsHandshakeException" || kind == "AuthenticationException")
+        return T(language, "Certificat ou négociation TLS refusé. Vérifiez le nom du serveur, le port et le mode TLS.");
+    if (kind == "MailAuthenticationException")
+        return T(language,
+                 "Connexion refusée. Vérifiez votre identifiant. Si la double authentification est activée, utilisez "
+                 "un mot de passe d’application.");
+    if (kind == "SmtpCommandException")
+        return FormatText(language, "Refus SMTP ({0}). Vérifiez l’expéditeur et les destinataires.", failure.code());
+    if (dynamic_cast<const NotSupportedException*>(&failure) != nullptr)
+        return T(language, "Fonction requise indisponible (TLS, authentification ou UIDL).");
+    if (dynamic_cast<const OperationCanceledException*>(&failure) != nullptr ||
+        dynamic_cast<const TimeoutException*>(&failure) != nullptr)
+        return T(language, "Opération interrompue ou délai dépassé.");
+    if (kind == "SocketException") return T(language, "Serveur inaccessible. Vérifiez le réseau et les paramètres.");
+    if (kind == "FolderSyncException") {
+        std::string_view folders = failure.Message();
+        if (folders.starts_with(kFolderPrefix)) folders.remove_prefix(kFolderPrefix.size());
+        const auto list = folders.empty() || folders == kFolderMissing ? T(language, kFolderMissing)
+                                                                       : std::string(folders);
+        return FormatText(language, "Dossiers non synchronisés · {0}", list);
+    }
+    if (kind == "SqliteException") return StorageError(language, failure.code());
+    return T(language, kGeneral);
+}
+
+}  // namespace
+
+std::string Explain(int language, const std::exception& failure) {
+    if (const auto* known = dynamic_cast<const Exception*>(&failure)) return Named(language, *known);
+    return T(language, kGeneral);
+}
+
+std::string Explain(int language, std::exception_ptr failure) {
+    if (!failure) return T(language, kGeneral);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& caught) {
+        return Explain(language, caught);
+    } catch (...) {
+        return T(language, kGeneral);
+    }
+}
+
+std::string StorageError(int language, int extendedCode) {
+    std::string_view text;
+    switch (extendedCode & 0xFF) {
+        case 5: case 6: text = "Base locale occupée. Réessayez dans un instant."; break;
+        case 8: text = "La base locale est en lecture seule."; break;
+        case 10: text = "Erreur de lecture ou d’écriture sur le disque."; break;
+        case 11: case 26: text = "La base locale semble endommagée."; break;
+        case 13: text = "Stockage saturé. Vérifiez l’espace disponible."; break;
+        case 14: text = "Impossible d’ouvrir la base locale."; break;
+        case 19: text = "Conflit de données dans la base locale."; break;
+        default: text = "Erreur de stockage local."; break;
+    }
+    return fmt::format("{} (SQLite {})", T(language, text), extendedCode);
+}
+
+}  // namespace tarnwick

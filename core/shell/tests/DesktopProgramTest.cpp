@@ -1,0 +1,70 @@
+// The tarnwick program itself, for the command lines that must never reach a window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "base/Files.h"
+#include "support/Subprocess.h"
+
+namespace tarnwick {
+namespace {
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+std::filesystem::path Program() {
+    const char* binary = std::getenv("TARNWICK_BINARY_DIR");
+    return std::filesystem::path(binary != nullptr ? binary : ".") / "desktop" / "tarnwick";
+}
+
+// Runs the program with the named variables removed from its environment, keeping its two streams apart.
+Outcome Launch(const std::vector<std::string>& args, const std::vector<std::string>& unset = {}) {
+    TempDirectory folder;
+    const auto err = folder.path() / "stderr";
+    std::vector<std::string> argv{"/usr/bin/env"};
+    for (const auto& name : unset) argv.insert(argv.end(), {"-u", name});
+    argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$TARNWICK_STDERR\"", Program().string()});
+    argv.insert(argv.end(), args.begin(), args.end());
+    testing::Subprocess run(argv, {{"TARNWICK_STDERR", err.string()}});
+    const int code = run.Wait();
+    return {code, run.Output(), std::filesystem::exists(err) ? ReadAllText(err) : std::string()};
+}
+
+class DesktopProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(Program())) GTEST_SKIP() << "the desktop program is not built";
+    }
+};
+
+TEST_F(DesktopProgramTest, ChecksAnswerWithTheirLineAndCode) {
+    const auto lower = Launch({"--check-installation", "stable"});
+    EXPECT_EQ(lower.code, 2);
+    EXPECT_EQ(lower.out + lower.err, "");
+
+    const auto hosted = Launch({"--check-hosted"});
+    EXPECT_EQ(hosted.code, 1);
+    EXPECT_EQ(hosted.out, "");
+    EXPECT_EQ(hosted.err, "hosted_error=NotSupportedException\n");
+
+    for (const char* form : {"--scheduled-backup", "--scheduled-backup-companion"}) {
+        const auto backup = Launch({form});
+        EXPECT_EQ(backup.code, 1) << form;
+        EXPECT_EQ(backup.out + backup.err, "") << form;
+    }
+}
+
+TEST_F(DesktopProgramTest, WithoutADisplayTheDesktopFormGivesUpWith75) {
+    const auto start = std::chrono::steady_clock::now();
+    // "--check-hosted x" is no check: it starts the desktop program, which waits for a display.
+    const auto run = Launch({"--check-hosted", "x"}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    EXPECT_EQ(run.code, 75);
+    EXPECT_EQ(run.err, "display_unavailable=1\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(24 * 250));
+}
+
+}  // namespace
+}  // namespace tarnwick

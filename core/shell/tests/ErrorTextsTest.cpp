@@ -1,0 +1,103 @@
+// Failures become the user's sentence, translated.
+#include <gtest/gtest.h>
+
+#include "base/Errors.h"
+#include "shell/ErrorTexts.h"
+
+namespace tarnwick {
+namespace {
+
+// Stand-ins for the kinds other areas declare: only their names and status codes matter here.
+TARNWICK_EXCEPTION(GoogleMailException, Exception);
+TARNWICK_EXCEPTION(TokenRefusedException, Exception);
+TARNWICK_EXCEPTION(TlsHandshakeException, Exception);
+TARNWICK_EXCEPTION(MailAuthenticationException, Exception);
+TARNWICK_EXCEPTION(SocketException, Exception);
+TARNWICK_EXCEPTION(FolderSyncException, Exception);
+TARNWICK_EXCEPTION(DeliveryUnknownException, Exception);
+
+class CodedException : public Exception {
+public:
+    CodedException(std::string_view kind, int code) : kind_(kind), code_(code) {}
+    std::string_view name() const noexcept override { return kind_; }
+    int code() const noexcept override { return code_; }
+
+private:
+    std::string_view kind_;
+    int code_;
+};
+
+template <class E>
+std::string ExplainOf(int language, const E& failure) {
+    return Explain(language, std::make_exception_ptr(failure));
+}
+
+TEST(ErrorTextsTest, EachKindHasItsSentence) {
+    struct Case {
+        std::exception_ptr failure;
+        const char* french;
+    } cases[] = {
+        {std::make_exception_ptr(GoogleMailException("Adresse e-mail")), "Adresse e-mail"},
+        {std::make_exception_ptr(TokenRefusedException()),
+         "Autorisation Google refusée. Vérifiez le client OAuth, les utilisateurs de test et les règles Workspace."},
+        {std::make_exception_ptr(TlsHandshakeException()),
+         "Certificat ou négociation TLS refusé. Vérifiez le nom du serveur, le port et le mode TLS."},
+        {std::make_exception_ptr(MailAuthenticationException()),
+         "Connexion refusée. Vérifiez votre identifiant. Si la double authentification est activée, utilisez un mot "
+         "de passe d’application."},
+        {std::make_exception_ptr(CodedException("SmtpCommandException", 550)),
+         "Refus SMTP (550). Vérifiez l’expéditeur et les destinataires."},
+        {std::make_exception_ptr(NotSupportedException()),
+         "Fonction requise indisponible (TLS, authentification ou UIDL)."},
+        {std::make_exception_ptr(OperationCanceledException()), "Opération interrompue ou délai dépassé."},
+        {std::make_exception_ptr(TimeoutException()), "Opération interrompue ou délai dépassé."},
+        {std::make_exception_ptr(SocketException()), "Serveur inaccessible. Vérifiez le réseau et les paramètres."},
+        {std::make_exception_ptr(DeliveryUnknownException("Envoi incertain.")), "Envoi incertain."},
+        {std::make_exception_ptr(FolderSyncException("Dossiers non synchronisés · INBOX, Archive")),
+         "Dossiers non synchronisés · INBOX, Archive"},
+        {std::make_exception_ptr(FolderSyncException("Dossiers non synchronisés · Dossier introuvable")),
+         "Dossiers non synchronisés · Dossier introuvable"},
+        {std::make_exception_ptr(CodedException("SqliteException", 5)),
+         "Base locale occupée. Réessayez dans un instant. (SQLite 5)"},
+        {std::make_exception_ptr(IOException("disque")),
+         "Échec de la connexion ou de l’échange. Vérifiez les paramètres."},
+        {std::make_exception_ptr(std::runtime_error("x")),
+         "Échec de la connexion ou de l’échange. Vérifiez les paramètres."},
+        {nullptr, "Échec de la connexion ou de l’échange. Vérifiez les paramètres."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Explain(0, c.failure), c.french);
+}
+
+TEST(ErrorTextsTest, SentencesAreTranslated) {
+    EXPECT_EQ(ExplainOf(1, CodedException("SmtpCommandException", 550)),
+              "SMTP refusal (550). Check the sender and the recipients.");
+    EXPECT_EQ(ExplainOf(1, FolderSyncException("Dossiers non synchronisés · Dossier introuvable")),
+              "Folders not synchronised · Folder not found");
+    EXPECT_EQ(ExplainOf(3, GoogleMailException("Adresse e-mail")), "E-Mail-Adresse")
+        << "a kind's own French message is translated like any text";
+    EXPECT_EQ(ExplainOf(4, SocketException()), "Servidor inaccesible. Compruebe la red y los ajustes.");
+}
+
+TEST(ErrorTextsTest, StorageErrorUsesThePrimaryCodeAndShowsTheExtendedOne) {
+    struct Case {
+        int code;
+        const char* text;
+    } cases[] = {
+        {5, "Base locale occupée. Réessayez dans un instant. (SQLite 5)"},
+        {517, "Base locale occupée. Réessayez dans un instant. (SQLite 517)"},
+        {6, "Base locale occupée. Réessayez dans un instant. (SQLite 6)"},
+        {8, "La base locale est en lecture seule. (SQLite 8)"},
+        {266, "Erreur de lecture ou d’écriture sur le disque. (SQLite 266)"},
+        {11, "La base locale semble endommagée. (SQLite 11)"},
+        {26, "La base locale semble endommagée. (SQLite 26)"},
+        {13, "Stockage saturé. Vérifiez l’espace disponible. (SQLite 13)"},
+        {14, "Impossible d’ouvrir la base locale. (SQLite 14)"},
+        {2067, "Conflit de données dans la base locale. (SQLite 2067)"},
+        {1, "Erreur de stockage local. (SQLite 1)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StorageError(0, c.code), c.text) << c.code;
+    EXPECT_EQ(StorageError(1, 5), "Local database busy. Try again in a moment. (SQLite 5)");
+}
+
+}  // namespace
+}  // namespace tarnwick
