@@ -1,0 +1,151 @@
+#include "mail/HtmlText.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+bool IsBlock(GumboTag tag) {
+    switch (tag) {
+        case GUMBO_TAG_ADDRESS: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_BLOCKQUOTE:
+        case GUMBO_TAG_CENTER: case GUMBO_TAG_DD: case GUMBO_TAG_DIV: case GUMBO_TAG_DL: case GUMBO_TAG_DT:
+        case GUMBO_TAG_FIELDSET: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FOOTER:
+        case GUMBO_TAG_FORM: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4:
+        case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_HEADER: case GUMBO_TAG_HR: case GUMBO_TAG_LI:
+        case GUMBO_TAG_MAIN: case GUMBO_TAG_NAV: case GUMBO_TAG_OL: case GUMBO_TAG_P: case GUMBO_TAG_PRE:
+        case GUMBO_TAG_SECTION: case GUMBO_TAG_TABLE: case GUMBO_TAG_TR: case GUMBO_TAG_UL:
+        case GUMBO_TAG_BODY: case GUMBO_TAG_CAPTION:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsSkipped(GumboTag tag) {
+    return tag == GUMBO_TAG_HEAD || tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE ||
+           tag == GUMBO_TAG_TITLE || tag == GUMBO_TAG_NOSCRIPT || tag == GUMBO_TAG_TEMPLATE;
+}
+
+class Writer {
+public:
+    // Ends the current line; at most one empty line ever separates two blocks.
+    void Break(int lines) {
+        if (out_.empty()) return;
+        pendingSpace_ = false;
+        pendingBreaks_ = std::max(pendingBreaks_, lines);
+    }
+
+    // <br>: one more line end, so that two of them leave an empty line.
+    void LineBreak() {
+        if (out_.empty()) return;
+        pendingSpace_ = false;
+        pendingBreaks_ = std::min(pendingBreaks_ + 1, 2);
+    }
+
+    void Text(std::string_view text, bool preformatted) {
+        for (char c : text) {
+            if (preformatted) {
+                if (c == '\r') continue;
+                if (c == '\n') { Flush(); out_ += '\n'; continue; }
+                Put(c);
+                continue;
+            }
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+                pendingSpace_ = true;
+                continue;
+            }
+            Put(c);
+        }
+    }
+
+    std::string Take() { return std::move(out_); }
+
+private:
+    void Flush() {
+        if (pendingBreaks_ > 0) {
+            while (!out_.empty() && out_.back() == ' ') out_.pop_back();
+            int have = 0;
+            for (auto i = out_.rbegin(); i != out_.rend() && *i == '\n' && have < 2; ++i) ++have;
+            for (int i = have; i < pendingBreaks_; ++i) out_ += '\n';
+            pendingBreaks_ = 0;
+            pendingSpace_ = false;
+        } else if (pendingSpace_) {
+            if (!out_.empty() && out_.back() != '\n') out_ += ' ';
+            pendingSpace_ = false;
+        }
+    }
+    void Put(char c) {
+        Flush();
+        out_ += c;
+    }
+
+    std::string out_;
+    int pendingBreaks_ = 0;
+    bool pendingSpace_ = false;
+};
+
+bool IsParagraph(GumboTag tag) {
+    return tag == GUMBO_TAG_P || (tag >= GUMBO_TAG_H1 && tag <= GUMBO_TAG_H6) || tag == GUMBO_TAG_BLOCKQUOTE ||
+           tag == GUMBO_TAG_PRE || tag == GUMBO_TAG_TABLE;
+}
+
+// Depth first, with a stack of our own: mail may nest elements deeper than any call stack allows.
+void Walk(const GumboNode* root, Writer& out) {
+    struct Frame {
+        const GumboNode* node;
+        const GumboVector* children;
+        GumboTag tag;
+        unsigned next;
+        bool pre;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({root, &root->v.document.children, GUMBO_TAG_UNKNOWN, 0, false});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.children->length) {
+            if (IsBlock(top.tag)) out.Break(IsParagraph(top.tag) ? 2 : 1);
+            stack.pop_back();
+            continue;
+        }
+        // Cells of one row stay on one line, apart.
+        if (top.tag == GUMBO_TAG_TR && top.next > 0) out.Text(" ", false);
+        const auto* node = static_cast<const GumboNode*>(top.children->data[top.next++]);
+        const bool pre = top.pre;
+        switch (node->type) {
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_CDATA:
+            case GUMBO_NODE_WHITESPACE:
+                out.Text(node->v.text.text, pre);
+                continue;
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE:
+                break;
+            default:
+                continue;
+        }
+        const GumboTag tag = node->v.element.tag;
+        if (IsSkipped(tag)) continue;
+        if (tag == GUMBO_TAG_BR) {
+            out.LineBreak();
+            continue;
+        }
+        if (IsBlock(tag)) out.Break(IsParagraph(tag) ? 2 : 1);
+        stack.push_back({node, &node->v.element.children, tag, 0,
+                         pre || tag == GUMBO_TAG_PRE || tag == GUMBO_TAG_TEXTAREA});
+    }
+}
+
+}  // namespace
+
+std::string HtmlToText(std::string_view html) {
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    Writer writer;
+    Walk(output->document, writer);
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return writer.Take();
+}
+
+}  // namespace tarnwick

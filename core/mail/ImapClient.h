@@ -1,0 +1,55 @@
+#pragma once
+// An IMAP4rev1 client on libetpan over a verified MailWire (RFC 3501; STARTTLS, AUTHENTICATE with SASL,
+// XOAUTH2 as Google and Microsoft define it).
+#include <cstdint>
+
+#include "mail/MailClient.h"
+
+struct mailimap;
+
+namespace tarnwick {
+
+// The folder a client has open, as the server reported it when it was opened.
+struct ImapMailbox {
+    std::string Path;
+    std::uint32_t UidValidity = 0;
+    std::uint32_t UidNext = 0;
+    std::uint32_t Exists = 0;
+    bool ReadOnly = true;
+};
+
+// A folder as the server lists it: its whole path and its attributes (e.g. "\\Sent", "\\HasChildren").
+struct ServerFolder {
+    std::string FullName;
+    std::vector<std::string> Attributes;
+    char Delimiter = '/';
+};
+
+class ImapClient final : public MailClient {
+public:
+    ImapClient() = default;
+    ~ImapClient() override;
+
+    void Connect(const std::string& host, int port, bool startTls, std::stop_token stop) override;
+    std::vector<std::string> Mechanisms() const override;
+    // An announced capability (upper case, e.g. "IDLE"), as last seen.
+    bool Has(const std::string& capability) const;
+    void Authenticate(const std::string& user, const std::string& password, std::stop_token stop) override;
+    void AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) override;
+    void Disconnect(std::stop_token stop) override;
+
+    // EXAMINE (read-only) or SELECT of one folder. Refusal: MailCommandException.
+    ImapMailbox Open(const std::string& path, bool readOnly, std::stop_token stop);
+
+    // The libetpan session, for the operations built on this client; null before Connect.
+    mailimap* Session() const { return session_; }
+
+private:
+    void RefreshCapabilities(std::stop_token stop);
+    std::string Reply() const;
+
+    mailimap* session_ = nullptr;
+    std::vector<std::string> capabilities_, mechanisms_;
+};
+
+}  // namespace tarnwick

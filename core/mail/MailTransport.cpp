@@ -1,0 +1,174 @@
+#include "mail/MailTransport.h"
+
+#include <gmime/gmime.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "mail/HtmlText.h"
+#include "mail/MailErrors.h"
+#include "text/Mime.h"
+
+namespace tarnwick {
+namespace {
+
+// The account uses Gmail's own servers, with the address as login on both sides.
+bool IsGmailAccount(const Profile& p) {
+    if (p.Pop) return false;
+    if (!(p.Incoming == Endpoint{"imap.gmail.com", 993, false, p.Address})) return false;
+    if (p.Outgoing.Host != "smtp.gmail.com" || p.Outgoing.Login != p.Address) return false;
+    return (p.Outgoing.Port == 465 && !p.Outgoing.StartTls) || (p.Outgoing.Port == 587 && p.Outgoing.StartTls);
+}
+
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+std::string LowerInvariant(const std::string& text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+// Length of the UTF-8 white-space character at the start of text (Unicode White_Space), 0 if none.
+std::size_t SpaceAt(std::string_view s) {
+    if (s.empty()) return 0;
+    const auto c = static_cast<unsigned char>(s[0]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+    auto is = [&](std::string_view seq) { return s.substr(0, seq.size()) == seq; };
+    static const std::array<std::string_view, 8> others = {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8",
+                                                           "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+                                                           "\xE3\x80\x80"};
+    for (auto seq : others)
+        if (is(seq)) return seq.size();
+    if (s.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(s[1]) == 0x80 &&
+        static_cast<unsigned char>(s[2]) >= 0x80 && static_cast<unsigned char>(s[2]) <= 0x8A)
+        return 3;  // U+2000..U+200A
+    return 0;
+}
+
+std::size_t SpaceBefore(std::string_view s) {
+    for (std::size_t n = 1; n <= std::min<std::size_t>(3, s.size()); ++n)
+        if (SpaceAt(s.substr(s.size() - n)) == n) return n;
+    return 0;
+}
+
+bool IsBlank(std::string_view s) {
+    while (!s.empty()) {
+        std::size_t n = SpaceAt(s);
+        if (n == 0) return false;
+        s.remove_prefix(n);
+    }
+    return true;
+}
+
+std::string Trim(std::string_view s) {
+    while (std::size_t n = SpaceAt(s)) s.remove_prefix(n);
+    while (std::size_t n = SpaceBefore(s)) s.remove_suffix(n);
+    return std::string(s);
+}
+
+}  // namespace
+
+MailTransport::MailTransport(tarnwick::Profile profile, MailCredentials secret)
+    : profile_(std::move(profile)), secret_(std::move(secret)) {
+    profile_.Validate();
+}
+
+void MailTransport::Login(MailClient& client, bool outgoing, std::stop_token stop) const {
+    const Endpoint& endpoint = outgoing ? profile_.Outgoing : profile_.Incoming;
+    client.SetTimeout(CommandTimeout);
+    client.Connect(endpoint.Host, endpoint.Port, endpoint.StartTls, stop);
+    if (!client.IsSecure()) throw InvalidOperationException(mailtext::TlsRequired);
+    if (secret_.Google) {
+        if (!IsGmailAccount(profile_) || !client.Announces("XOAUTH2"))
+            throw GoogleMailException(mailtext::NoGoogleSignIn);
+        std::string token = secret_.Google->Access(profile_, stop);
+        client.AuthenticateOAuth2(endpoint.Login, token, stop);
+        Wipe(token);
+        return;
+    }
+    if (secret_.Microsoft) {
+        if (!client.Announces("XOAUTH2")) throw InvalidOperationException();
+        std::string token = secret_.Microsoft->Access(profile_, stop);
+        client.AuthenticateOAuth2(endpoint.Login, token, stop);
+        Wipe(token);
+        return;
+    }
+    client.Authenticate(endpoint.Login, outgoing ? secret_.OutgoingSecret : secret_.IncomingSecret, stop);
+}
+
+ImapMailbox MailTransport::Inbox(ImapClient& client, std::stop_token stop) const {
+    Login(client, false, stop);
+    return client.Open("INBOX", true, stop);
+}
+
+void MailTransport::CheckIncoming(std::stop_token stop) const {
+    if (profile_.Pop) {
+        Pop3Client client;
+        Login(client, false, stop);
+        if (!client.SupportsUids()) throw NotSupportedException(mailtext::UidlRequired);
+        client.Disconnect(stop);
+        return;
+    }
+    ImapClient client;
+    Inbox(client, stop);
+    client.Disconnect(stop);
+}
+
+void MailTransport::CheckSmtp(std::stop_token stop) const {
+    SmtpClient client;
+    Login(client, true, stop);
+    client.Disconnect(stop);
+}
+
+int MailTransport::Kind(const ServerFolder& folder) {
+    auto has = [&](std::string_view attribute) {
+        return std::any_of(folder.Attributes.begin(), folder.Attributes.end(),
+                           [&](const std::string& a) { return EqualsAsciiNoCase(a, attribute); });
+    };
+    if (has("\\Inbox") || EqualsAsciiNoCase(folder.FullName, "INBOX")) return 0;
+    static const std::array<std::pair<std::string_view, int>, 5> uses = {
+        {{"\\Sent", 1}, {"\\Drafts", 2}, {"\\Archive", 3}, {"\\Trash", 4}, {"\\Junk", 5}}};
+    for (auto [attribute, kind] : uses)
+        if (has(attribute)) return kind;
+    static const std::array<std::pair<std::string_view, int>, 16> names = {{
+        {"sent", 1}, {"envoyés", 1}, {"sent items", 1}, {"sent messages", 1},
+        {"drafts", 2}, {"brouillons", 2},
+        {"archive", 3}, {"archives", 3},
+        {"trash", 4}, {"corbeille", 4}, {"deleted items", 4},
+        {"spam", 5}, {"junk", 5}, {"pourriel", 5},
+        {"templates", 6}, {"modèles", 6},
+    }};
+    const std::string name = LowerInvariant(folder.FullName);
+    for (auto [candidate, kind] : names)
+        if (name == candidate) return kind;
+    return -1;
+}
+
+std::string MailTransport::Display(const std::optional<std::string>& text, const std::optional<std::string>& html) {
+    if (text && !IsBlank(*text)) return *text;
+    if (!html || html->empty()) return {};
+    return Trim(HtmlToText(*html));
+}
+
+Sha256Digest MailTransport::Fingerprint(GMimeMessage* message) {
+    EnsureMimeLibrary();
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    GMimeStream* memory = g_mime_stream_mem_new();
+    g_mime_object_write_to_stream(GMIME_OBJECT(message), options, memory);
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory));
+    Sha256Digest digest = Sha256(std::span<const std::uint8_t>(bytes->data, bytes->len));
+    g_object_unref(memory);
+    g_mime_format_options_free(options);
+    return digest;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,76 @@
+#pragma once
+// The mail protocol object of one account, made for one operation (a check, a send, a batch of
+// changes...) from the account's profile and credentials, and dropped when it ends. Every server
+// operation opens its own client, logs it in through Login, works, and closes it whatever happens.
+//
+// Every connection is TLS, from the first byte or through a required STARTTLS; a connection left in
+// clear fails with "TLS requis" before any secret is sent. Every client waits at most 30 s on the server.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "base/Crypto.h"
+#include "mail/ImapClient.h"
+#include "mail/MailCredentials.h"
+#include "mail/Pop3Client.h"
+#include "mail/SmtpClient.h"
+#include "store/MessageInfo.h"
+#include "store/Profile.h"
+
+typedef struct _GMimeMessage GMimeMessage;
+
+namespace tarnwick {
+
+// The messages the last synchronisation added to the INBOX, kept for the inbox filing rules.
+struct InboxArrivals {
+    bool Present = false;
+    std::vector<CachedMail> Mails;
+    std::int32_t Account = 0;
+    std::uint32_t Validity = 0;
+    std::uint32_t LastUid = 0;
+};
+
+class MailTransport {
+public:
+    static constexpr std::chrono::milliseconds CommandTimeout{30'000};
+
+    // Validates the profile first (its ArgumentException propagates).
+    MailTransport(tarnwick::Profile profile, MailCredentials secret);
+
+    const tarnwick::Profile& Profile() const { return profile_; }
+    const MailCredentials& Secret() const { return secret_; }
+
+    InboxArrivals Arrivals;
+    std::string NewSender;
+    std::int32_t NewUnread = 0;
+
+    // Connects and authenticates a client that is not connected yet, against the outgoing server
+    // (outgoing true) or the incoming one. XOAUTH2 with a Google session (Google accounts only) or a
+    // Microsoft session; otherwise the password of that side. The caller owns and closes the client.
+    void Login(MailClient& client, bool outgoing, std::stop_token stop) const;
+
+    // Logs the client in (incoming) and opens its INBOX read-only.
+    ImapMailbox Inbox(ImapClient& client, std::stop_token stop) const;
+
+    // Tests of the server settings: log in (and for IMAP open the INBOX, for POP3 require UIDL), then
+    // say goodbye. Any failure propagates.
+    void CheckIncoming(std::stop_token stop) const;
+    void CheckSmtp(std::stop_token stop) const;
+
+    // The view slot of a server folder: 0 inbox, 1 sent, 2 drafts, 3 archive, 4 trash, 5 junk,
+    // 6 templates, -1 any other.
+    static int Kind(const ServerFolder& folder);
+    // The text body when it holds more than white space, else the HTML body as plain text, trimmed.
+    static std::string Display(const std::optional<std::string>& text, const std::optional<std::string>& html);
+    // SHA-256 of the message as written with CRLF line ends: equal content, equal fingerprint.
+    static Sha256Digest Fingerprint(GMimeMessage* message);
+
+private:
+    tarnwick::Profile profile_;
+    MailCredentials secret_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,360 @@
+#include "mail/MailWire.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <libetpan/libetpan.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "mail/MailErrors.h"
+
+namespace tarnwick {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex gTrustMutex;
+std::filesystem::path gTestAuthority;
+SSL_CTX* gContext = nullptr;  // shared by all connections: loading the trust store once is what costs
+
+std::string OpenSslErrors() {
+    std::string text;
+    while (unsigned long e = ERR_get_error()) {
+        char buffer[256];
+        ERR_error_string_n(e, buffer, sizeof buffer);
+        if (!text.empty()) text += "; ";
+        text += buffer;
+    }
+    return text;
+}
+
+SSL_CTX* Context() {
+    std::lock_guard lock(gTrustMutex);
+    if (gContext != nullptr) return gContext;
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (context == nullptr) throw MailTlsException(mailtext::TlsRefused);
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (SSL_CTX_set_default_verify_paths(context) != 1 ||
+        (!gTestAuthority.empty() && SSL_CTX_load_verify_file(context, gTestAuthority.c_str()) != 1)) {
+        auto detail = OpenSslErrors();
+        SSL_CTX_free(context);
+        throw MailTlsException(mailtext::TlsRefused, std::make_exception_ptr(std::runtime_error(detail)));
+    }
+    gContext = context;
+    return gContext;
+}
+
+bool IsIpLiteral(const std::string& host) {
+    in6_addr buffer{};
+    return inet_pton(AF_INET, host.c_str(), &buffer) == 1 || inet_pton(AF_INET6, host.c_str(), &buffer) == 1;
+}
+
+std::string Unbracketed(std::string host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    return host;
+}
+
+}  // namespace
+
+void TlsTrust::TrustForTests(const std::filesystem::path& pemFile) {
+    std::lock_guard lock(gTrustMutex);
+    gTestAuthority = pemFile;
+    if (gContext != nullptr) SSL_CTX_free(gContext);  // live connections keep their own reference
+    gContext = nullptr;
+}
+
+// The state one stream driver works on: the wire's socket and, once TLS is up, the TLS session.
+struct MailWire::Io {
+    MailWire* wire;
+    SSL* ssl;
+
+    // Waits until the socket is ready for `events`, the stop is asked, or the timeout runs out.
+    static bool Wait(MailWire& wire, short events, Clock::time_point deadline) {
+        for (;;) {
+            pollfd fds[2] = {{wire.fd_, events, 0}, {wire.cancelFd_, POLLIN, 0}};
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return wire.Fail(Fault::TimedOut, "");
+            int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 1 << 30)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return wire.Fail(Fault::Socket, std::strerror(errno));
+            if (fds[1].revents != 0) return wire.Fail(Fault::Cancelled, "");
+            if (ready == 0) return wire.Fail(Fault::TimedOut, "");
+            return true;
+        }
+    }
+
+    // Drives one TLS call to its end: waits whenever OpenSSL wants the socket. Returns false on failure.
+    template <class Step>
+    static bool DriveTls(MailWire& wire, SSL* ssl, Step step, int& result) {
+        const auto deadline = Clock::now() + wire.timeout_;
+        for (;;) {
+            ERR_clear_error();
+            result = step();
+            if (result > 0) return true;
+            switch (SSL_get_error(ssl, result)) {
+                case SSL_ERROR_WANT_READ:
+                    if (!Wait(wire, POLLIN, deadline)) return false;
+                    break;
+                case SSL_ERROR_WANT_WRITE:
+                    if (!Wait(wire, POLLOUT, deadline)) return false;
+                    break;
+                case SSL_ERROR_ZERO_RETURN:
+                    result = 0;
+                    return true;
+                case SSL_ERROR_SYSCALL:
+                    return wire.Fail(Fault::Socket, errno != 0 ? std::strerror(errno) : "connection closed");
+                default:
+                    return wire.Fail(Fault::Tls, OpenSslErrors());
+            }
+        }
+    }
+
+    static Io* Of(mailstream_low* low) { return static_cast<Io*>(low->data); }
+
+    static ssize_t Read(mailstream_low* low, void* buffer, size_t count) {
+        Io* io = Of(low);
+        MailWire& wire = *io->wire;
+        if (io->ssl != nullptr) {
+            size_t done = 0;
+            int result = 0;
+            if (!DriveTls(wire, io->ssl, [&] { return SSL_read_ex(io->ssl, buffer, count, &done); }, result))
+                return -1;
+            return result == 0 ? 0 : static_cast<ssize_t>(done);
+        }
+        const auto deadline = Clock::now() + wire.timeout_;
+        for (;;) {
+            ssize_t n = ::recv(wire.fd_, buffer, count, 0);
+            if (n >= 0) return n;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return wire.Fail(Fault::Socket, std::strerror(errno)), -1;
+            if (!Wait(wire, POLLIN, deadline)) return -1;
+        }
+    }
+
+    static ssize_t Write(mailstream_low* low, const void* buffer, size_t count) {
+        Io* io = Of(low);
+        MailWire& wire = *io->wire;
+        if (io->ssl != nullptr) {
+            size_t done = 0;
+            int result = 0;
+            if (!DriveTls(wire, io->ssl, [&] { return SSL_write_ex(io->ssl, buffer, count, &done); }, result) ||
+                result == 0)
+                return -1;
+            return static_cast<ssize_t>(done);
+        }
+        const auto deadline = Clock::now() + wire.timeout_;
+        for (;;) {
+            ssize_t n = ::send(wire.fd_, buffer, count, MSG_NOSIGNAL);
+            if (n >= 0) return n;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return wire.Fail(Fault::Socket, std::strerror(errno)), -1;
+            if (!Wait(wire, POLLOUT, deadline)) return -1;
+        }
+    }
+
+    static int Close(mailstream_low* low) {
+        Io* io = Of(low);
+        if (io->ssl != nullptr) {
+            SSL_shutdown(io->ssl);  // one try, no wait: the socket goes anyway
+            SSL_free(io->ssl);
+            io->ssl = nullptr;
+        }
+        if (io->wire->fd_ >= 0) ::close(io->wire->fd_);
+        io->wire->fd_ = -1;
+        return 0;
+    }
+
+    static int Fd(mailstream_low* low) { return Of(low)->wire->fd_; }
+
+    // Frees the driver only; the socket stays open for the driver that replaces this one (STARTTLS).
+    static void Free(mailstream_low* low) {
+        Io* io = Of(low);
+        if (io->ssl != nullptr) SSL_free(io->ssl);
+        delete io;
+        std::free(low);
+    }
+
+    static void Cancel(mailstream_low* low) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(Of(low)->wire->cancelFd_, &one, sizeof one);
+    }
+
+    static struct mailstream_cancel* GetCancel(mailstream_low*) { return nullptr; }
+    static carray* Certificates(mailstream_low*) { return nullptr; }
+    static int NoIdle(mailstream_low*) { return -1; }
+
+    static mailstream_low_driver driver;
+
+    static mailstream_low* New(MailWire& wire, SSL* ssl) {
+        auto* io = new Io{&wire, ssl};
+        mailstream_low* low = mailstream_low_new(io, &driver);
+        if (low == nullptr) {
+            delete io;
+            throw std::bad_alloc();
+        }
+        return low;
+    }
+};
+
+mailstream_low_driver MailWire::Io::driver = {
+    &Io::Read, &Io::Write, &Io::Close, &Io::Fd, &Io::Free, &Io::Cancel, &Io::GetCancel, &Io::Certificates,
+    &Io::NoIdle, &Io::NoIdle, &Io::NoIdle,
+};
+
+MailWire::MailWire(std::string host, int port, bool implicitTls, std::chrono::milliseconds timeout,
+                   std::stop_token stop)
+    : host_(Unbracketed(std::move(host))), timeout_(timeout) {
+    ThrowIfCancelled(stop);
+    cancelFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (cancelFd_ < 0) throw MailSocketException(mailtext::Unreachable);
+    std::stop_callback onStop(stop, [this] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(cancelFd_, &one, sizeof one);
+    });
+    try {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_ADDRCONFIG;
+        addrinfo* found = nullptr;
+        const std::string service = std::to_string(port);
+        if (int rc = ::getaddrinfo(host_.c_str(), service.c_str(), &hints, &found); rc != 0)
+            throw MailSocketException(mailtext::Unreachable,
+                                      std::make_exception_ptr(std::runtime_error(gai_strerror(rc))));
+        const auto deadline = Clock::now() + timeout_;
+        std::string lastError = "no address";
+        for (addrinfo* a = found; a != nullptr && fd_ < 0; a = a->ai_next) {
+            int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+            if (fd < 0) continue;
+            fd_ = fd;
+            if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+            int error = errno;
+            if (error == EINPROGRESS && Io::Wait(*this, POLLOUT, deadline)) {
+                socklen_t length = sizeof error;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                if (error == 0) break;
+            }
+            ::close(fd);
+            fd_ = -1;
+            if (fault_ == Fault::Cancelled || fault_ == Fault::TimedOut) break;
+            fault_ = Fault::None;
+            lastError = std::strerror(error);
+        }
+        ::freeaddrinfo(found);
+        if (fd_ < 0) {
+            if (fault_ != Fault::None) ThrowFault();
+            throw MailSocketException(mailtext::Unreachable, std::make_exception_ptr(std::runtime_error(lastError)));
+        }
+        int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (implicitTls) {
+            Handshake(stop);
+        } else {
+            stream_ = mailstream_new(Io::New(*this, nullptr), 8192);
+        }
+        if (stream_ == nullptr) throw std::bad_alloc();
+    } catch (...) {
+        if (fd_ >= 0) ::close(fd_);
+        ::close(cancelFd_);
+        throw;
+    }
+}
+
+MailWire::~MailWire() {
+    if (owned_ && stream_ != nullptr) mailstream_close(stream_);  // closes the socket through the driver
+    else if (!owned_ && fd_ >= 0) ::close(fd_);  // a session that never closed its stream
+    ::close(cancelFd_);
+}
+
+bool MailWire::Fail(Fault fault, std::string detail) {
+    Fault expected = Fault::None;
+    if (fault_.compare_exchange_strong(expected, fault)) faultDetail_ = std::move(detail);
+    return false;
+}
+
+void MailWire::ThrowFault() const {
+    auto inner = [this] { return std::make_exception_ptr(std::runtime_error(faultDetail_)); };
+    switch (fault_.load()) {
+        case Fault::None: return;
+        case Fault::Cancelled: throw OperationCanceledException();
+        case Fault::TimedOut: throw TimeoutException(mailtext::TimedOut);
+        case Fault::Socket: throw MailSocketException(mailtext::Unreachable, inner());
+        case Fault::Tls: throw MailTlsException(mailtext::TlsRefused, inner());
+    }
+}
+
+void MailWire::Handshake(std::stop_token stop) {
+    SSL* ssl = SSL_new(Context());
+    if (ssl == nullptr) throw MailTlsException(mailtext::TlsRefused);
+    SSL_set_fd(ssl, fd_);
+    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    bool named = IsIpLiteral(host_) ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host_.c_str()) == 1
+                                    : SSL_set_tlsext_host_name(ssl, host_.c_str()) == 1 &&
+                                          SSL_set1_host(ssl, host_.c_str()) == 1;
+    if (!named) {
+        SSL_free(ssl);
+        throw MailTlsException(mailtext::TlsRefused);
+    }
+    int result = 0;
+    if (!Io::DriveTls(*this, ssl, [&] { return SSL_connect(ssl); }, result) || result != 1) {
+        long verify = SSL_get_verify_result(ssl);
+        if (fault_ == Fault::Tls && verify != X509_V_OK)
+            faultDetail_ = std::string("certificate: ") + X509_verify_cert_error_string(verify);
+        SSL_free(ssl);
+        if (fault_ == Fault::None) Fail(Fault::Tls, "handshake ended");
+        ThrowIfCancelled(stop);
+        ThrowFault();
+    }
+    mailstream_low* low = Io::New(*this, ssl);
+    if (stream_ == nullptr) {
+        stream_ = mailstream_new(low, 8192);
+    } else {
+        std::lock_guard lock(lowMutex_);
+        mailstream_low* clear = mailstream_get_low(stream_);
+        mailstream_low_free(clear);
+        mailstream_set_low(stream_, low);
+    }
+    secure_ = true;
+}
+
+void MailWire::StartTls(std::stop_token stop) {
+    if (stream_ == nullptr || fd_ < 0) throw MailSocketException(mailtext::Unreachable);
+    // Whatever arrived with the STARTTLS reply was sent in clear by someone: refuse it (command injection).
+    if (stream_->read_buffer_len != 0)
+        throw MailTlsException(mailtext::TlsRefused,
+                               std::make_exception_ptr(std::runtime_error("data ahead of the TLS handshake")));
+    Handshake(stop);
+}
+
+void MailWire::Cancel() {
+    std::lock_guard lock(lowMutex_);
+    if (stream_ != nullptr && fd_ >= 0) mailstream_cancel(stream_);
+    else {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(cancelFd_, &one, sizeof one);
+    }
+}
+
+MailWire::CallScope::CallScope(MailWire& wire, std::stop_token stop)
+    : wire_(wire), callback_(stop, std::function<void()>([&wire] { wire.Cancel(); })) {
+    ThrowIfCancelled(stop);
+}
+
+MailWire::CallScope::~CallScope() = default;
+
+}  // namespace tarnwick

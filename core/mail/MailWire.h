@@ -1,0 +1,97 @@
+#pragma once
+// One connection to a mail server, as a libetpan stream. The bytes go through our own `mailstream_low`
+// driver rather than libetpan's GnuTLS one, because libetpan never checks the server's certificate or
+// name: here TLS is OpenSSL with the full chain verified against the system trust store, the host name
+// (or IP address) checked and SNI sent. The same driver carries the clear phase before STARTTLS, so every
+// wait, in clear or in TLS, honours the session's timeout and ends at once on a stop request.
+//
+// Ownership: the stream handed out by Stream() belongs to the protocol session once it is connected
+// (mailimap_connect and its siblings); the wire must outlive that session, since the stream's driver
+// reads the wire's timeout and cancellation.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+
+struct _mailstream;
+
+namespace tarnwick {
+
+// Which authorities a connection trusts: the system trust store, plus for tests one extra authority.
+class TlsTrust {
+public:
+    // Trusts the authorities in this PEM file besides the system's, for every later connection of this
+    // process. Only tests call it, for their throwaway authority; an empty path ends that trust.
+    static void TrustForTests(const std::filesystem::path& pemFile);
+};
+
+class MailWire {
+public:
+    enum class Fault { None, Cancelled, TimedOut, Socket, Tls };
+
+    // Connects to host:port (each address of the name in turn) within the timeout; with implicitTls the
+    // verified TLS handshake follows at once. Throws MailSocketException, TimeoutException,
+    // OperationCanceledException or MailTlsException.
+    MailWire(std::string host, int port, bool implicitTls, std::chrono::milliseconds timeout,
+             std::stop_token stop);
+    MailWire(const MailWire&) = delete;
+    MailWire& operator=(const MailWire&) = delete;
+    ~MailWire();
+
+    _mailstream* Stream() const { return stream_; }
+    // The caller's protocol session took the stream over (it closes and frees it from now on).
+    void Release() { owned_ = false; }
+    bool Secure() const { return secure_; }
+    const std::string& Host() const { return host_; }
+    void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    std::chrono::milliseconds Timeout() const { return timeout_; }
+
+    // After the server accepted STARTTLS: refuses bytes the server sent ahead of the handshake (they
+    // would be read as if protected), runs the verified handshake and swaps the stream's driver.
+    void StartTls(std::stop_token stop);
+
+    // What ended the last failed read or write, for the caller to turn a library error into a failure.
+    Fault LastFault() const { return fault_.load(); }
+    const std::string& FaultDetail() const { return faultDetail_; }
+    // Throws the failure matching LastFault() (nothing when there is none).
+    void ThrowFault() const;
+
+    // For the length of one library call: a stop request cancels the stream (mailstream_cancel).
+    class CallScope {
+    public:
+        CallScope(MailWire& wire, std::stop_token stop);
+        ~CallScope();
+
+    private:
+        MailWire& wire_;
+        std::stop_callback<std::function<void()>> callback_;
+    };
+
+    // Used by the stream driver.
+    struct Io;
+
+private:
+    void Handshake(std::stop_token stop);
+    // Records the first fault of the connection; returns false for the driver to report failure.
+    bool Fail(Fault fault, std::string detail);
+    void Cancel();
+
+    std::string host_;
+    std::chrono::milliseconds timeout_;
+    int fd_ = -1;
+    int cancelFd_ = -1;
+    bool secure_ = false;
+    bool owned_ = true;
+    _mailstream* stream_ = nullptr;
+    std::mutex lowMutex_;  // the stream's driver is swapped by StartTls while a stop may cancel it
+    std::atomic<Fault> fault_{Fault::None};
+    std::string faultDetail_;
+
+    friend struct Io;
+};
+
+}  // namespace tarnwick

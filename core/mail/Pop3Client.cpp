@@ -1,0 +1,143 @@
+#include "mail/Pop3Client.h"
+
+#include <libetpan/libetpan.h>
+
+#include <algorithm>
+
+#include "base/Bytes.h"
+#include "base/Encoding.h"
+#include "mail/MailErrors.h"
+
+namespace tarnwick {
+namespace {
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : char(c); });
+    return text;
+}
+
+// libetpan's POP3 session state once logged in (its private POP3_STATE_TRANSACTION): our own XOAUTH2
+// exchange runs beside the library, which must then see the session as logged in.
+constexpr int kTransactionState = 2;
+
+}  // namespace
+
+Pop3Client::~Pop3Client() {
+    if (session_ != nullptr) mailpop3_free(session_);
+}
+
+std::string Pop3Client::Reply() const {
+    return session_ != nullptr && session_->pop3_response != nullptr ? session_->pop3_response : "";
+}
+
+void Pop3Client::Connect(const std::string& host, int port, bool startTls, std::stop_token stop) {
+    if (session_ != nullptr) throw InvalidOperationException();
+    wire_ = std::make_unique<MailWire>(host, port, !startTls, timeout_, stop);
+    session_ = mailpop3_new(0, nullptr);
+    if (session_ == nullptr) throw std::bad_alloc();
+    int r;
+    {
+        MailWire::CallScope scope(*wire_, stop);
+        r = mailpop3_connect(session_, wire_->Stream());
+        wire_->Release();
+    }
+    if (r != MAILPOP3_NO_ERROR) ThrowCallFailure(false, "greeting: " + Reply());
+    connected_ = true;
+    RefreshCapabilities(stop);
+    if (!startTls || !Has("STLS")) return;
+    {
+        MailWire::CallScope scope(*wire_, stop);
+        r = mailpop3_stls(session_);
+    }
+    if (r != MAILPOP3_NO_ERROR) {
+        if (wire_->LastFault() != MailWire::Fault::None) wire_->ThrowFault();
+        return;  // refused: the client stays in clear and is refused by the caller
+    }
+    wire_->StartTls(stop);
+    RefreshCapabilities(stop);
+}
+
+void Pop3Client::RefreshCapabilities(std::stop_token stop) {
+    clist* list = nullptr;
+    int r;
+    {
+        MailWire::CallScope scope(*wire_, stop);
+        r = mailpop3_capa(session_, &list);
+    }
+    capabilities_.clear();
+    mechanisms_.clear();
+    if (r == MAILPOP3_ERROR_CAPA_NOT_SUPPORTED) return;  // an old server: no capabilities known
+    if (r != MAILPOP3_NO_ERROR) ThrowCallFailure(false, "CAPA: " + Reply());
+    for (clistiter* i = clist_begin(list); i != nullptr; i = clist_next(i)) {
+        auto* cap = static_cast<struct mailpop3_capa*>(clist_content(i));
+        std::string name = Upper(cap->cap_name != nullptr ? cap->cap_name : "");
+        capabilities_.push_back(name);
+        if (name != "SASL" || cap->cap_param == nullptr) continue;
+        for (clistiter* p = clist_begin(cap->cap_param); p != nullptr; p = clist_next(p))
+            mechanisms_.push_back(Upper(static_cast<char*>(clist_content(p))));
+    }
+    mailpop3_capa_resp_free(list);
+}
+
+bool Pop3Client::Has(const std::string& capability) const {
+    return std::find(capabilities_.begin(), capabilities_.end(), Upper(capability)) != capabilities_.end();
+}
+
+void Pop3Client::Authenticate(const std::string& user, const std::string& password, std::stop_token stop) {
+    if (!IsConnected()) throw InvalidOperationException();
+    const std::string mechanism = PasswordMechanism(mechanisms_);
+    int r;
+    {
+        MailWire::CallScope scope(*wire_, stop);
+        r = mechanism.empty()
+                ? mailpop3_login(session_, user.c_str(), password.c_str())
+                : mailpop3_auth(session_, mechanism.c_str(), wire_->Host().c_str(), nullptr, nullptr,
+                                user.c_str(), user.c_str(), password.c_str(), nullptr);
+    }
+    if (r != MAILPOP3_NO_ERROR) ThrowCallFailure(true, "login: " + Reply());
+}
+
+void Pop3Client::AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) {
+    if (!IsConnected()) throw InvalidOperationException();
+    // libetpan has no XOAUTH2 for POP3: one AUTH line with the initial response (RFC 5034 section 4).
+    std::string blob = "user=" + user + "\x01" + "auth=Bearer " + token + "\x01\x01";
+    std::string line = "AUTH XOAUTH2 " +
+                       Base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size())) + "\r\n";
+    Wipe(blob);
+    mailstream* stream = session_->pop3_stream;
+    MMAPString* buffer = mmap_string_new("");
+    bool accepted = false;
+    std::string reply;
+    {
+        MailWire::CallScope scope(*wire_, stop);
+        bool sent = mailstream_write(stream, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+                    mailstream_flush(stream) == 0;
+        char* answer = sent ? mailstream_read_line_remove_eol(stream, buffer) : nullptr;
+        if (answer != nullptr && answer[0] == '+' && answer[1] == ' ') {
+            // A refusal comes as a challenge holding the error; an empty line ends the exchange.
+            sent = mailstream_write(stream, "\r\n", 2) == 2 && mailstream_flush(stream) == 0;
+            answer = sent ? mailstream_read_line_remove_eol(stream, buffer) : nullptr;
+        }
+        if (answer != nullptr) {
+            reply = answer;
+            accepted = reply.rfind("+OK", 0) == 0;
+        }
+    }
+    Wipe(line);
+    mmap_string_free(buffer);
+    if (!accepted) ThrowCallFailure(true, "XOAUTH2: " + reply);
+    session_->pop3_state = kTransactionState;
+}
+
+void Pop3Client::Disconnect(std::stop_token stop) {
+    if (!IsConnected()) return;
+    {
+        MailWire::CallScope scope(*wire_, stop);
+        mailpop3_quit(session_);
+    }
+    connected_ = false;
+    ThrowIfCancelled(stop);
+}
+
+}  // namespace tarnwick

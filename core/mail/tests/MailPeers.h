@@ -1,0 +1,39 @@
+#pragma once
+// The real servers of the mail tests, started once per test program on first use: a throwaway
+// authority (trusted by this process only), Dovecot for IMAP and POP3, and the SMTP sink. The server
+// certificate names "localhost" only, so connecting to 127.0.0.1 shows a certificate for another host.
+#include <memory>
+
+#include "mail/MailWire.h"
+#include "store/Profile.h"
+#include "support/DovecotPeer.h"
+#include "support/SmtpSink.h"
+#include "support/TestCa.h"
+
+namespace tarnwick::testing {
+
+struct MailPeers {
+    TestCa Authority;
+    TestCa::Issued Certificate = Authority.Issue("localhost", {"DNS:localhost"});
+    DovecotPeer Dovecot{Certificate};
+    SmtpSink Sink{Certificate};
+
+    MailPeers() { TlsTrust::TrustForTests(Authority.AuthorityPem()); }
+
+    static MailPeers& Get() {
+        static MailPeers peers;
+        return peers;
+    }
+};
+
+// Alice's account on the peers: incoming on the given port, outgoing on the sink's TLS port.
+inline Profile PeerProfile(int incomingPort, bool startTls, bool pop = false, std::string host = "localhost") {
+    Profile p;
+    p.Address = "alice@example.test";
+    p.Pop = pop;
+    p.Incoming = Endpoint{host, incomingPort, startTls, "alice@example.test"};
+    p.Outgoing = Endpoint{host, MailPeers::Get().Sink.TlsPort(), false, "alice@example.test"};
+    return p;
+}
+
+}  // namespace tarnwick::testing

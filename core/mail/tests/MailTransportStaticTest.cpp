@@ -1,0 +1,72 @@
+#include <gmime/gmime.h>
+#include <gtest/gtest.h>
+
+#include "mail/MailTransport.h"
+#include "text/Mime.h"
+
+namespace tarnwick {
+namespace {
+
+TEST(MailTransportKind, SpecialUseFirstThenTheWholeNameInAnyCase) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> attributes;
+        int kind;
+    } cases[] = {
+        {"INBOX", {}, 0},
+        {"inbox", {}, 0},
+        {"Boîte", {"\\Inbox"}, 0},
+        {"Gesendet", {"\\Sent"}, 1},
+        {"Sent Items", {}, 1},
+        {"SENT ITEMS", {}, 1},
+        {"ENVOYÉS", {}, 1},
+        {"INBOX.Sent", {}, -1},
+        {"INBOX/Sent", {}, -1},
+        {"Both", {"\\Junk", "\\Trash"}, 4},
+        {"x", {"\\drafts"}, 2},
+        {"Archives", {}, 3},
+        {"Deleted Items", {}, 4},
+        {"Pourriel", {}, 5},
+        {"Modèles", {}, 6},
+        {"Templates", {"\\HasNoChildren"}, 6},
+        {"Travail", {"\\HasChildren"}, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MailTransport::Kind({c.name, c.attributes, '/'}), c.kind) << c.name;
+}
+
+TEST(MailTransportDisplay, TextWinsUnlessBlankThenTrimmedHtml) {
+    EXPECT_EQ(MailTransport::Display("  texte  ", "<p>html</p>"), "  texte  ");
+    EXPECT_EQ(MailTransport::Display(" \t\r\n", "<p>  mot  </p>"), "mot");
+    EXPECT_EQ(MailTransport::Display("\xC2\xA0", "<p>\xC2\xA0mot\xC2\xA0</p>"), "mot");  // no-break spaces
+    EXPECT_EQ(MailTransport::Display(std::nullopt, "<div>Un</div><div>Deux</div>"), "Un\nDeux");
+    EXPECT_EQ(MailTransport::Display("", std::nullopt), "");
+    EXPECT_EQ(MailTransport::Display(std::nullopt, ""), "");
+}
+
+GMimeMessage* Parse(const std::string& text) {
+    EnsureMimeLibrary();
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return message;
+}
+
+TEST(MailTransportFingerprint, SameContentSameDigestWhateverTheLineEnds) {
+    const std::string lf = "From: a@example.test\nSubject: Essai\n\nCorps\nligne 2\n";
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    GMimeMessage* a = Parse(lf);
+    GMimeMessage* b = Parse(crlf);
+    GMimeMessage* other = Parse("From: a@example.test\nSubject: Essai\n\nCorps\nligne 3\n");
+    ASSERT_TRUE(a && b && other);
+    EXPECT_EQ(MailTransport::Fingerprint(a), MailTransport::Fingerprint(b));
+    EXPECT_NE(MailTransport::Fingerprint(a), MailTransport::Fingerprint(other));
+    g_object_unref(a);
+    g_object_unref(b);
+    g_object_unref(other);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,272 @@
+#include "mail/MailTransport.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "mail/MailErrors.h"
+#include "mail/tests/MailPeers.h"
+#include "support/LoopbackPort.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::MailPeers;
+using testing::PeerProfile;
+
+MailCredentials Passwords(std::string incoming = "secret", std::string outgoing = "secret") {
+    MailCredentials c;
+    c.IncomingSecret = std::move(incoming);
+    c.OutgoingSecret = std::move(outgoing);
+    return c;
+}
+
+// Runs the check and returns the failure it threw (rethrown as what it is), or none.
+template <class Check>
+std::exception_ptr Failure(Check check) {
+    try {
+        check();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+std::string InnerText(const Exception& e) {
+    try {
+        if (e.inner()) std::rethrow_exception(e.inner());
+    } catch (const std::exception& inner) {
+        return inner.what();
+    }
+    return {};
+}
+
+// Expects the check to pass; on failure shows the library's or server's detail as well.
+template <class Check>
+void ExpectSucceeds(Check check) {
+    try {
+        check();
+    } catch (const Exception& e) {
+        ADD_FAILURE() << e.name() << ": " << e.Message() << " / " << InnerText(e);
+    }
+}
+
+TEST(MailTransportCheck, SucceedsOverImplicitTlsAndStartTls) {
+    auto& peers = MailPeers::Get();
+    struct Case {
+        const char* name;
+        int port;
+        bool startTls;
+        bool pop;
+    } cases[] = {
+        {"IMAPS", peers.Dovecot.ImapsPort(), false, false},
+        {"IMAP+STARTTLS", peers.Dovecot.ImapPort(), true, false},
+        {"POP3S", peers.Dovecot.Pop3sPort(), false, true},
+        {"POP3+STLS", peers.Dovecot.Pop3Port(), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailTransport transport(PeerProfile(c.port, c.startTls, c.pop), Passwords());
+        ExpectSucceeds([&] { transport.CheckIncoming({}); });
+    }
+    for (bool startTls : {false, true}) {
+        SCOPED_TRACE(startTls ? "SMTP+STARTTLS" : "SMTPS");
+        Profile profile = PeerProfile(peers.Dovecot.ImapsPort(), false);
+        profile.Outgoing.Port = startTls ? peers.Sink.StartTlsPort() : peers.Sink.TlsPort();
+        profile.Outgoing.StartTls = startTls;
+        MailTransport transport(profile, Passwords());
+        ExpectSucceeds([&] { transport.CheckSmtp({}); });
+    }
+}
+
+TEST(MailTransportCheck, InboxIsOpenedReadOnly) {
+    auto& peers = MailPeers::Get();
+    MailTransport transport(PeerProfile(peers.Dovecot.ImapsPort(), false), Passwords());
+    ImapClient client;
+    ImapMailbox inbox = transport.Inbox(client, {});
+    EXPECT_EQ(inbox.Path, "INBOX");
+    EXPECT_TRUE(inbox.ReadOnly);
+    EXPECT_NE(inbox.UidValidity, 0u);
+    EXPECT_TRUE(client.IsSecure());
+    EXPECT_EQ(client.Timeout(), MailTransport::CommandTimeout);
+    client.Disconnect({});
+}
+
+TEST(MailTransportCheck, WrongPasswordIsALoginRefusal) {
+    auto& peers = MailPeers::Get();
+    for (auto [port, startTls, pop] : {std::tuple{peers.Dovecot.ImapsPort(), false, false},
+                                       std::tuple{peers.Dovecot.ImapPort(), true, false},
+                                       std::tuple{peers.Dovecot.Pop3sPort(), false, true}}) {
+        SCOPED_TRACE(port);
+        MailTransport transport(PeerProfile(port, startTls, pop), Passwords("wrong"));
+        try {
+            transport.CheckIncoming({});
+            ADD_FAILURE() << "logged in with a wrong password";
+        } catch (const MailAuthenticationException& e) {
+            EXPECT_EQ(e.Message(), mailtext::LoginRefused);
+        }
+    }
+    MailTransport smtp(PeerProfile(peers.Dovecot.ImapsPort(), false), Passwords("secret", "wrong"));
+    EXPECT_THROW(smtp.CheckSmtp({}), MailAuthenticationException);
+}
+
+TEST(MailTransportCheck, EachSideSendsItsOwnPassword) {
+    auto& peers = MailPeers::Get();
+    MailTransport transport(PeerProfile(peers.Dovecot.ImapsPort(), false), Passwords("wrong", "secret"));
+    ExpectSucceeds([&] { transport.CheckSmtp({}); });
+    EXPECT_THROW(transport.CheckIncoming({}), MailAuthenticationException);
+}
+
+TEST(MailTransportCheck, ClearConnectionsAreRefusedBeforeAnySecret) {
+    auto& peers = MailPeers::Get();
+    // STARTTLS asked of a server that offers none: refused, and the sink saw no login at all.
+    Profile profile = PeerProfile(peers.Dovecot.ImapsPort(), false);
+    profile.Outgoing.Port = peers.Sink.PlainPort();
+    profile.Outgoing.StartTls = true;
+    MailTransport transport(profile, Passwords());
+    try {
+        transport.CheckSmtp({});
+        ADD_FAILURE() << "sent over a clear connection";
+    } catch (const InvalidOperationException& e) {
+        EXPECT_EQ(e.Message(), mailtext::TlsRequired);
+    }
+    for (const auto& attempt : peers.Sink.Logins()) EXPECT_NE(attempt.Port, peers.Sink.PlainPort());
+
+    // TLS from the first byte against a server that speaks in clear: the handshake fails.
+    for (auto [port, pop] : {std::pair{peers.Dovecot.ImapPort(), false}, std::pair{peers.Dovecot.Pop3Port(), true}}) {
+        MailTransport clear(PeerProfile(port, false, pop), Passwords());
+        try {
+            clear.CheckIncoming({});
+            ADD_FAILURE() << "connected in clear";
+        } catch (const MailTlsException& e) {
+            EXPECT_EQ(e.Message(), mailtext::TlsRefused);
+        }
+    }
+}
+
+TEST(MailTransportCheck, CertificateMustNameTheHostAndComeFromATrustedAuthority) {
+    auto& peers = MailPeers::Get();
+    MailTransport otherHost(PeerProfile(peers.Dovecot.ImapsPort(), false, false, "127.0.0.1"), Passwords());
+    try {
+        otherHost.CheckIncoming({});
+        ADD_FAILURE() << "accepted a certificate for another host";
+    } catch (const MailTlsException& e) {
+        EXPECT_EQ(e.Message(), mailtext::TlsRefused);
+        EXPECT_NE(InnerText(e).find("mismatch"), std::string::npos) << InnerText(e);
+    }
+    Profile smtpOtherHost = PeerProfile(peers.Dovecot.ImapsPort(), false, false, "127.0.0.1");
+    EXPECT_THROW(MailTransport(smtpOtherHost, Passwords()).CheckSmtp({}), MailTlsException);
+
+    // Without the test setting the throwaway authority is nobody's: the system store does not know it.
+    TlsTrust::TrustForTests({});
+    auto failure = Failure([&] { MailTransport(PeerProfile(peers.Dovecot.ImapsPort(), false), Passwords()).CheckIncoming({}); });
+    TlsTrust::TrustForTests(peers.Authority.AuthorityPem());
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), MailTlsException);
+}
+
+// A session that must never be asked for a token.
+class RefusingSource : public AccessTokenSource {
+public:
+    std::string Access(const Profile&, std::stop_token) override {
+        ++calls;
+        return "token";
+    }
+    std::atomic<int> calls = 0;
+};
+
+TEST(MailTransportCheck, TokenSessionsNeedXoauth2) {
+    auto& peers = MailPeers::Get();
+    auto source = std::make_shared<RefusingSource>();
+    MailCredentials google;
+    google.Google = source;
+    try {
+        MailTransport(PeerProfile(peers.Dovecot.ImapsPort(), false), google).CheckIncoming({});
+        ADD_FAILURE();
+    } catch (const GoogleMailException& e) {
+        EXPECT_EQ(e.Message(), mailtext::NoGoogleSignIn);
+    }
+    MailCredentials microsoft;
+    microsoft.Microsoft = source;
+    try {
+        MailTransport(PeerProfile(peers.Dovecot.ImapsPort(), false), microsoft).CheckIncoming({});
+        ADD_FAILURE();
+    } catch (const InvalidOperationException& e) {
+        EXPECT_EQ(e.Message(), "");
+    }
+    EXPECT_EQ(source->calls, 0);
+}
+
+// A listener that accepts connections and never says a word.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(MailWire, SilentServerTimesOutAndStopEndsTheWaitAtOnce) {
+    SilentServer silent;
+    ImapClient timed;
+    timed.SetTimeout(std::chrono::milliseconds(300));
+    auto start = std::chrono::steady_clock::now();
+    try {
+        timed.Connect("127.0.0.1", silent.port(), true, {});
+        ADD_FAILURE();
+    } catch (const TimeoutException& e) {
+        EXPECT_EQ(e.Message(), mailtext::TimedOut);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // The transport's own 30 s wait, cut short by a stop from another thread; also during TLS.
+    for (bool startTls : {true, false}) {
+        std::stop_source stop;
+        MailTransport transport(PeerProfile(silent.port(), startTls, false, "127.0.0.1"), Passwords());
+        std::jthread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stop.request_stop();
+        });
+        start = std::chrono::steady_clock::now();
+        EXPECT_THROW(transport.CheckIncoming(stop.get_token()), OperationCanceledException);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
+TEST(MailWire, ClosedPortIsUnreachable) {
+    const int port = testing::FreeLoopbackPort();
+    MailTransport transport(PeerProfile(port, false, false, "127.0.0.1"), Passwords());
+    try {
+        transport.CheckIncoming({});
+        ADD_FAILURE();
+    } catch (const MailSocketException& e) {
+        EXPECT_EQ(e.Message(), mailtext::Unreachable);
+    }
+}
+
+TEST(MailTransport, InvalidProfileMakesNoTransport) {
+    Profile profile = PeerProfile(993, false);
+    profile.Address = "not an address";
+    EXPECT_THROW(MailTransport(profile, Passwords()), ArgumentException);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,127 @@
+#include "support/DovecotPeer.h"
+
+#include <grp.h>
+#include <signal.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "support/LoopbackPort.h"
+
+namespace tarnwick::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void ChownTree(const fs::path& path, uid_t uid, gid_t gid) {
+    if (::chown(path.c_str(), uid, gid) != 0) throw std::runtime_error("chown " + path.string());
+    if (fs::is_directory(path))
+        for (const auto& entry : fs::recursive_directory_iterator(path))
+            if (::chown(entry.path().c_str(), uid, gid) != 0) throw std::runtime_error("chown");
+}
+
+}  // namespace
+
+DovecotPeer::DovecotPeer(const TestCa::Issued& certificate, std::vector<User> users) {
+    char pattern[] = "/tmp/tarnwick-dovecot-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = pattern;
+    // The login and mail processes run as other users: they must reach their files.
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(root_ / "run");
+    fs::create_directories(root_ / "state");
+    fs::create_directories(root_ / "mail");
+
+    // Mail belongs to nobody: Dovecot refuses mail users with uid 0.
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* nogroup = ::getgrnam("nogroup");
+    if (nobody == nullptr || nogroup == nullptr) throw std::runtime_error("no user nobody / group nogroup");
+    {
+        std::ofstream out(root_ / "users");
+        for (const auto& user : users) {
+            fs::create_directories(root_ / "mail" / user.Name);
+            out << user.Name << ":{PLAIN}" << user.Password << ":" << nobody->pw_uid << ":" << nogroup->gr_gid
+                << "::" << (root_ / "mail" / user.Name).string() << "\n";
+        }
+    }
+    ChownTree(root_ / "mail", nobody->pw_uid, nogroup->gr_gid);
+
+    imap_ = FreeLoopbackPort();
+    imaps_ = FreeLoopbackPort();
+    pop3_ = FreeLoopbackPort();
+    pop3s_ = FreeLoopbackPort();
+    const std::string dir = root_.string();
+    {
+        std::ofstream conf(root_ / "dovecot.conf");
+        conf << "protocols = imap pop3\n"
+                "listen = 127.0.0.1\n"
+                "base_dir = " << dir << "/run\n"
+                "state_dir = " << dir << "/state\n"
+                "log_path = " << dir << "/dovecot.log\n"
+                "default_internal_user = dovecot\n"
+                "default_internal_group = dovecot\n"
+                "default_login_user = dovenull\n"
+                "first_valid_uid = 0\n"
+                "auth_mechanisms = plain login\n"
+                "auth_failure_delay = 0\n"
+                // Repeated failures from one address are slowed down by the auth penalty, which
+                // trusted networks skip: the tests fail logins on purpose.
+                "login_trusted_networks = 127.0.0.0/8\n"
+                "mail_location = maildir:~/Maildir\n"
+                "ssl = yes\n"
+                "ssl_cert = <" << certificate.Certificate.string() << "\n"
+                "ssl_key = <" << certificate.Key.string() << "\n"
+                "ssl_min_protocol = TLSv1.2\n"
+                "pop3_uidl_format = %08Xu%08Xv\n"
+                "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << dir << "/users\n}\n"
+                "userdb {\n  driver = passwd-file\n  args = " << dir << "/users\n}\n"
+                "service imap-login {\n"
+                "  inet_listener imap {\n    port = " << imap_ << "\n  }\n"
+                "  inet_listener imaps {\n    port = " << imaps_ << "\n    ssl = yes\n  }\n}\n"
+                "service pop3-login {\n"
+                "  inet_listener pop3 {\n    port = " << pop3_ << "\n  }\n"
+                "  inet_listener pop3s {\n    port = " << pop3s_ << "\n    ssl = yes\n  }\n}\n"
+                "namespace inbox {\n  inbox = yes\n"
+                "  mailbox Sent {\n    special_use = \\Sent\n    auto = create\n  }\n"
+                "  mailbox Trash {\n    special_use = \\Trash\n    auto = create\n  }\n"
+                "  mailbox Junk {\n    special_use = \\Junk\n    auto = create\n  }\n"
+                "  mailbox Drafts {\n    special_use = \\Drafts\n    auto = create\n  }\n}\n";
+    }
+    process_ = std::make_unique<Subprocess>(
+        std::vector<std::string>{"dovecot", "-F", "-c", (root_ / "dovecot.conf").string()},
+        std::map<std::string, std::string>{}, false);
+    for (int port : {imap_, imaps_, pop3_, pop3s_}) {
+        if (!WaitForLoopbackPort(port)) {
+            std::ifstream log(root_ / "dovecot.log");
+            std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            throw std::runtime_error("Dovecot did not start: " + text);
+        }
+    }
+}
+
+DovecotPeer::~DovecotPeer() {
+    if (process_) {
+        process_->Kill(SIGTERM);
+        process_->Wait();
+    }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+int DovecotPeer::Doveadm(std::vector<std::string> args, std::string* output) const {
+    args.insert(args.begin(), {"doveadm", "-c", (root_ / "dovecot.conf").string()});
+    return Subprocess::Run(args, output);
+}
+
+void DovecotPeer::Deliver(const std::string& user, const std::string& folder, const std::string& message) const {
+    Subprocess save({"doveadm", "-c", (root_ / "dovecot.conf").string(), "save", "-u", user, "-m", folder});
+    save.Write(message);
+    save.CloseInput();
+    if (save.Wait() != 0) throw std::runtime_error("doveadm save failed for " + user + " in " + folder);
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,147 @@
+#include "support/SmtpSink.h"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/LoopbackPort.h"
+
+namespace tarnwick::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// argv: root cert key user password tls-port starttls-port plain-port
+constexpr const char* kScript = R"PY(
+import os, ssl, sys
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+root, cert, key, user, password = sys.argv[1:6]
+tls_port, starttls_port, plain_port = (int(p) for p in sys.argv[6:9])
+counter = [0]
+
+def authenticator(port):
+    def check(server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword) and auth_data.login.decode() == user
+              and auth_data.password.decode() == password)
+        login = auth_data.login.decode(errors="replace") if isinstance(auth_data, LoginPassword) else ""
+        with open(os.path.join(root, "logins"), "a") as f:
+            f.write("%d\t%s\t%s\t%d\n" % (port, mechanism, login, 1 if ok else 0))
+        return AuthResult(success=ok, handled=False)
+    return check
+
+class Handler:
+    async def handle_DATA(self, server, session, envelope):
+        counter[0] += 1
+        base = os.path.join(root, "mail", "%06d" % counter[0])
+        with open(base + ".env", "w") as f:
+            f.write(envelope.mail_from + "\n" + "\n".join(envelope.rcpt_tos) + "\n")
+        with open(base + ".eml.tmp", "wb") as f:
+            f.write(envelope.original_content)
+        os.rename(base + ".eml.tmp", base + ".eml")
+        return "250 2.0.0 Accepted"
+
+context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+context.load_cert_chain(cert, key)
+common = dict(auth_exclude_mechanism=["LOGIN"], hostname="127.0.0.1")
+servers = [
+    # TLS from the first byte: aiosmtpd does not see that TLS is on, so AUTH must not ask for STARTTLS.
+    Controller(Handler(), port=tls_port, ssl_context=context, server_hostname="localhost",
+               authenticator=authenticator(tls_port), auth_require_tls=False, **common),
+    Controller(Handler(), port=starttls_port, tls_context=context, require_starttls=True,
+               authenticator=authenticator(starttls_port), auth_require_tls=True, **common),
+    # In clear and offering AUTH anyway: a client must refuse to send its password here.
+    Controller(Handler(), port=plain_port, authenticator=authenticator(plain_port),
+               auth_require_tls=False, **common),
+]
+for s in servers:
+    s.start()
+open(os.path.join(root, "ready"), "w").close()
+sys.stdin.read()  # until the test closes our input or dies
+for s in servers:
+    s.stop()
+)PY";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+SmtpSink::SmtpSink(const TestCa::Issued& certificate, std::string user, std::string password) {
+    char pattern[] = "/tmp/tarnwick-smtp-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = pattern;
+    fs::create_directories(root_ / "mail");
+    { std::ofstream(root_ / "sink.py") << kScript; }
+    tls_ = FreeLoopbackPort();
+    startTls_ = FreeLoopbackPort();
+    plain_ = FreeLoopbackPort();
+    // Debian's interpreter, where python3-aiosmtpd lives, whatever python3 comes first on PATH.
+    process_ = std::make_unique<Subprocess>(
+        std::vector<std::string>{"/usr/bin/python3", (root_ / "sink.py").string(), root_.string(),
+                                 certificate.Certificate.string(), certificate.Key.string(), user, password,
+                                 std::to_string(tls_), std::to_string(startTls_), std::to_string(plain_)},
+        std::map<std::string, std::string>{}, false);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(root_ / "ready")) {
+        if (!process_->Running() || std::chrono::steady_clock::now() > end)
+            throw std::runtime_error("the SMTP sink did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+SmtpSink::~SmtpSink() {
+    if (process_) {
+        process_->Kill(SIGTERM);
+        process_->Wait();
+    }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+std::vector<SmtpSink::Message> SmtpSink::Received() const {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(root_ / "mail"))
+        if (entry.path().extension() == ".eml") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<Message> messages;
+    for (const auto& file : files) {
+        Message message;
+        message.Data = ReadFile(file);
+        std::istringstream envelope(ReadFile(fs::path(file).replace_extension(".env")));
+        std::getline(envelope, message.From);
+        for (std::string line; std::getline(envelope, line);)
+            if (!line.empty()) message.To.push_back(line);
+        messages.push_back(std::move(message));
+    }
+    return messages;
+}
+
+std::vector<SmtpSink::Attempt> SmtpSink::Logins() const {
+    std::vector<Attempt> attempts;
+    std::istringstream lines(ReadFile(root_ / "logins"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        Attempt attempt;
+        std::string port, accepted;
+        std::getline(fields, port, '\t');
+        std::getline(fields, attempt.Mechanism, '\t');
+        std::getline(fields, attempt.Login, '\t');
+        std::getline(fields, accepted, '\t');
+        attempt.Port = std::atoi(port.c_str());
+        attempt.Accepted = accepted == "1";
+        attempts.push_back(std::move(attempt));
+    }
+    return attempts;
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,48 @@
+#pragma once
+// A private SMTP submission sink on loopback for tests (python3-aiosmtpd): one port with TLS from the
+// first byte, one with required STARTTLS, and one in clear without STARTTLS (for refusing clients). All
+// take AUTH PLAIN for one user, and record every login attempt and every accepted message in a private
+// folder. It starts in the constructor, stops in the destructor, and dies with the test program.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/Subprocess.h"
+#include "support/TestCa.h"
+
+namespace tarnwick::testing {
+
+class SmtpSink {
+public:
+    struct Message {
+        std::string From;
+        std::vector<std::string> To;
+        std::string Data;  // as received, CRLF line ends
+    };
+    struct Attempt {
+        int Port = 0;
+        std::string Mechanism;
+        std::string Login;
+        bool Accepted = false;
+    };
+
+    SmtpSink(const TestCa::Issued& certificate, std::string user = "alice@example.test",
+             std::string password = "secret");
+    SmtpSink(const SmtpSink&) = delete;
+    ~SmtpSink();
+
+    int TlsPort() const { return tls_; }
+    int StartTlsPort() const { return startTls_; }
+    int PlainPort() const { return plain_; }
+
+    std::vector<Message> Received() const;
+    std::vector<Attempt> Logins() const;
+
+private:
+    std::filesystem::path root_;
+    int tls_ = 0, startTls_ = 0, plain_ = 0;
+    std::unique_ptr<Subprocess> process_;
+};
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,62 @@
+#include "support/TestCa.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "support/Subprocess.h"
+
+namespace tarnwick::testing {
+namespace {
+
+void Openssl(std::vector<std::string> args) {
+    args.insert(args.begin(), "openssl");
+    std::string output;
+    if (Subprocess::Run(args, &output) != 0) throw std::runtime_error("openssl " + args[1] + " failed: " + output);
+}
+
+}  // namespace
+
+TestCa::TestCa() {
+    char pattern[] = "/tmp/tarnwick-ca-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = pattern;
+    // Peers that drop privileges (Dovecot reads its keys as root, but its helpers may look) need to
+    // traverse the folder.
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                            std::filesystem::perms::others_exec);
+    authority_ = root_ / "ca.pem";
+    authorityKey_ = root_ / "ca.key";
+    Openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+             authorityKey_, "-out", authority_, "-days", "3", "-subj", "/CN=Tarnwick Test Authority",
+             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+}
+
+TestCa::~TestCa() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+TestCa::Issued TestCa::Issue(const std::string& label, const std::vector<std::string>& names) const {
+    if (names.empty()) throw std::invalid_argument("names");
+    Issued issued{root_ / (label + ".pem"), root_ / (label + ".key")};
+    const auto request = root_ / (label + ".csr");
+    const auto extensions = root_ / (label + ".ext");
+    std::string alternatives;
+    for (const auto& name : names) alternatives += (alternatives.empty() ? "" : ",") + name;
+    {
+        std::ofstream out(extensions);
+        out << "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+               "extendedKeyUsage=serverAuth\nsubjectAltName="
+            << alternatives << "\n";
+    }
+    const std::string common = names.front().substr(names.front().find(':') + 1);
+    Openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+             issued.Key, "-out", request, "-subj", "/CN=" + common});
+    Openssl({"x509", "-req", "-in", request, "-CA", authority_, "-CAkey", authorityKey_, "-CAcreateserial",
+             "-out", issued.Certificate, "-days", "2", "-extfile", extensions});
+    return issued;
+}
+
+}  // namespace tarnwick::testing
