@@ -9,12 +9,6 @@
 namespace tarnwick {
 namespace {
 
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : char(c); });
-    return text;
-}
-
 }  // namespace
 
 ImapClient::~ImapClient() {
@@ -25,41 +19,20 @@ std::string ImapClient::Reply() const {
     return session_ != nullptr && session_->imap_response != nullptr ? session_->imap_response : "";
 }
 
-void ImapClient::Connect(const std::string& host, int port, bool startTls, std::stop_token stop) {
-    if (session_ != nullptr) throw InvalidOperationException();
-    wire_ = std::make_unique<MailWire>(host, port, !startTls, timeout_, stop);
+bool ImapClient::Greet(mailstream* stream) {
     session_ = mailimap_new(0, nullptr);
     if (session_ == nullptr) throw std::bad_alloc();
-    int r;
-    {
-        MailWire::CallScope scope(*wire_, stop);
-        r = mailimap_connect(session_, wire_->Stream());
-        wire_->Release();
-    }
-    if (r != MAILIMAP_NO_ERROR_AUTHENTICATED && r != MAILIMAP_NO_ERROR_NON_AUTHENTICATED)
-        ThrowCallFailure(false, "greeting: " + Reply());
-    connected_ = true;
-    RefreshCapabilities(stop);
-    if (!startTls || !Has("STARTTLS")) return;
-    {
-        MailWire::CallScope scope(*wire_, stop);
-        r = mailimap_starttls(session_);
-    }
-    if (r != MAILIMAP_NO_ERROR) {
-        if (wire_->LastFault() != MailWire::Fault::None) wire_->ThrowFault();
-        return;  // refused: the client stays in clear and is refused by the caller
-    }
-    wire_->StartTls(stop);
-    RefreshCapabilities(stop);  // what the server said in clear is not to be trusted
+    int r = mailimap_connect(session_, stream);
+    return r == MAILIMAP_NO_ERROR_AUTHENTICATED || r == MAILIMAP_NO_ERROR_NON_AUTHENTICATED;
 }
 
-void ImapClient::RefreshCapabilities(std::stop_token stop) {
+bool ImapClient::RequestStartTls() { return mailimap_starttls(session_) == MAILIMAP_NO_ERROR; }
+
+void ImapClient::Goodbye() { mailimap_logout(session_); }
+
+void ImapClient::Refresh(std::stop_token stop) {
     mailimap_capability_data* data = nullptr;
-    int r;
-    {
-        MailWire::CallScope scope(*wire_, stop);
-        r = mailimap_capability(session_, &data);
-    }
+    int r = Call(stop, [&] { return mailimap_capability(session_, &data); });
     if (r != MAILIMAP_NO_ERROR) ThrowCallFailure(false, "CAPABILITY: " + Reply());
     capabilities_.clear();
     mechanisms_.clear();
@@ -73,46 +46,32 @@ void ImapClient::RefreshCapabilities(std::stop_token stop) {
     mailimap_capability_data_free(data);
 }
 
-std::vector<std::string> ImapClient::Mechanisms() const { return mechanisms_; }
-
-bool ImapClient::Has(const std::string& capability) const {
-    return std::find(capabilities_.begin(), capabilities_.end(), Upper(capability)) != capabilities_.end();
-}
-
 void ImapClient::Authenticate(const std::string& user, const std::string& password, std::stop_token stop) {
     if (!IsConnected()) throw InvalidOperationException();
     const std::string mechanism = PasswordMechanism(mechanisms_);
     if (mechanism.empty() && Has("LOGINDISABLED")) throw NotSupportedException(mailtext::FeatureMissing);
-    int r;
-    {
-        MailWire::CallScope scope(*wire_, stop);
-        r = mechanism.empty()
-                ? mailimap_login(session_, user.c_str(), password.c_str())
-                : mailimap_authenticate(session_, mechanism.c_str(), wire_->Host().c_str(), nullptr, nullptr,
-                                        user.c_str(), user.c_str(), password.c_str(), nullptr);
-    }
+    int r = Call(stop, [&] {
+        return mechanism.empty()
+                   ? mailimap_login(session_, user.c_str(), password.c_str())
+                   : mailimap_authenticate(session_, mechanism.c_str(), wire_->Host().c_str(), nullptr, nullptr,
+                                           user.c_str(), user.c_str(), password.c_str(), nullptr);
+    });
     if (r != MAILIMAP_NO_ERROR) ThrowCallFailure(true, "login: " + Reply());
-    RefreshCapabilities(stop);  // servers announce more once logged in
+    Refresh(stop);  // servers announce more once logged in
 }
 
 void ImapClient::AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) {
     if (!IsConnected()) throw InvalidOperationException();
-    int r;
-    {
-        MailWire::CallScope scope(*wire_, stop);
-        r = mailimap_oauth2_authenticate(session_, user.c_str(), token.c_str());
-    }
+    int r = Call(stop, [&] { return mailimap_oauth2_authenticate(session_, user.c_str(), token.c_str()); });
     if (r != MAILIMAP_NO_ERROR) ThrowCallFailure(true, "XOAUTH2: " + Reply());
-    RefreshCapabilities(stop);
+    Refresh(stop);
 }
 
 ImapMailbox ImapClient::Open(const std::string& path, bool readOnly, std::stop_token stop) {
     if (!IsConnected()) throw InvalidOperationException();
-    int r;
-    {
-        MailWire::CallScope scope(*wire_, stop);
-        r = readOnly ? mailimap_examine(session_, path.c_str()) : mailimap_select(session_, path.c_str());
-    }
+    int r = Call(stop, [&] {
+        return readOnly ? mailimap_examine(session_, path.c_str()) : mailimap_select(session_, path.c_str());
+    });
     if (r != MAILIMAP_NO_ERROR) ThrowCallFailure(false, (readOnly ? "EXAMINE: " : "SELECT: ") + Reply());
     ImapMailbox box;
     box.Path = path;
@@ -123,16 +82,6 @@ ImapMailbox ImapClient::Open(const std::string& path, bool readOnly, std::stop_t
         box.ReadOnly = info->sel_perm != MAILIMAP_MAILBOX_READWRITE;
     }
     return box;
-}
-
-void ImapClient::Disconnect(std::stop_token stop) {
-    if (!IsConnected()) return;
-    {
-        MailWire::CallScope scope(*wire_, stop);
-        mailimap_logout(session_);
-    }
-    connected_ = false;
-    ThrowIfCancelled(stop);
 }
 
 }  // namespace tarnwick

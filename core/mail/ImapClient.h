@@ -30,13 +30,8 @@ public:
     ImapClient() = default;
     ~ImapClient() override;
 
-    void Connect(const std::string& host, int port, bool startTls, std::stop_token stop) override;
-    std::vector<std::string> Mechanisms() const override;
-    // An announced capability (upper case, e.g. "IDLE"), as last seen.
-    bool Has(const std::string& capability) const;
     void Authenticate(const std::string& user, const std::string& password, std::stop_token stop) override;
     void AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) override;
-    void Disconnect(std::stop_token stop) override;
 
     // EXAMINE (read-only) or SELECT of one folder. Refusal: MailCommandException.
     ImapMailbox Open(const std::string& path, bool readOnly, std::stop_token stop);
@@ -45,11 +40,14 @@ public:
     mailimap* Session() const { return session_; }
 
 private:
-    void RefreshCapabilities(std::stop_token stop);
-    std::string Reply() const;
+    bool Greet(_mailstream* stream) override;
+    void Refresh(std::stop_token stop) override;
+    bool OffersStartTls() const override { return Has("STARTTLS"); }
+    bool RequestStartTls() override;
+    void Goodbye() override;
+    std::string Reply() const override;
 
     mailimap* session_ = nullptr;
-    std::vector<std::string> capabilities_, mechanisms_;
 };
 
 }  // namespace tarnwick

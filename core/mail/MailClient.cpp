@@ -12,9 +12,45 @@ void MailClient::SetTimeout(std::chrono::milliseconds timeout) {
     if (wire_) wire_->SetTimeout(timeout);
 }
 
+std::string MailClient::Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : char(c); });
+    return text;
+}
+
+void MailClient::Connect(const std::string& host, int port, bool startTls, std::stop_token stop) {
+    if (wire_) throw InvalidOperationException();
+    wire_ = std::make_unique<MailWire>(host, port, !startTls, timeout_, stop);
+    const bool greeted = Call(stop, [&] {
+        bool ok = Greet(wire_->Stream());
+        wire_->Release();  // the session owns the stream now, also when it closed it on failure
+        return ok;
+    });
+    if (!greeted) ThrowCallFailure(false, "greeting: " + Reply());
+    connected_ = true;
+    Refresh(stop);
+    if (!startTls || !OffersStartTls()) return;
+    if (!Call(stop, [&] { return RequestStartTls(); })) {
+        if (wire_->LastFault() != MailWire::Fault::None) wire_->ThrowFault();
+        return;  // refused: the client stays in clear and is refused by the caller
+    }
+    wire_->StartTls(stop);
+    Refresh(stop);  // what the server said in clear is not to be trusted (RFC 3207, 2595)
+}
+
+void MailClient::Disconnect(std::stop_token stop) {
+    if (!IsConnected()) return;
+    Call(stop, [&] { Goodbye(); });
+    connected_ = false;
+    ThrowIfCancelled(stop);
+}
+
 bool MailClient::Announces(const std::string& mechanism) const {
-    auto all = Mechanisms();
-    return std::find(all.begin(), all.end(), mechanism) != all.end();
+    return std::find(mechanisms_.begin(), mechanisms_.end(), Upper(mechanism)) != mechanisms_.end();
+}
+
+bool MailClient::Has(const std::string& capability) const {
+    return std::find(capabilities_.begin(), capabilities_.end(), Upper(capability)) != capabilities_.end();
 }
 
 std::string MailClient::PasswordMechanism(const std::vector<std::string>& announced) {

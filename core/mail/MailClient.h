@@ -28,13 +28,15 @@ public:
     // startTls false: TLS from the first byte. startTls true: clear, then STARTTLS when the server offers
     // it; when it does not (or refuses the upgrade) the client stays connected in clear and IsSecure()
     // says so, for the caller to refuse the connection before any secret is sent.
-    virtual void Connect(const std::string& host, int port, bool startTls, std::stop_token stop) = 0;
+    void Connect(const std::string& host, int port, bool startTls, std::stop_token stop);
     bool IsConnected() const { return wire_ != nullptr && connected_; }
     bool IsSecure() const { return IsConnected() && wire_->Secure(); }
 
     // SASL mechanisms the server announces (upper case), as last seen (after STARTTLS: the new list).
-    virtual std::vector<std::string> Mechanisms() const = 0;
+    const std::vector<std::string>& Mechanisms() const { return mechanisms_; }
     bool Announces(const std::string& mechanism) const;
+    // A capability the server announced (IMAP CAPABILITY, POP3 CAPA, EHLO keyword), as last seen.
+    bool Has(const std::string& capability) const;
 
     // Password login; the mechanism is chosen among the announced ones (SCRAM before PLAIN before LOGIN,
     // the protocol's own login command when none is announced). Refusal: MailAuthenticationException.
@@ -42,9 +44,25 @@ public:
     // XOAUTH2 with user name and access token. Refusal: MailAuthenticationException.
     virtual void AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) = 0;
     // LOGOUT or QUIT, then the connection is closed. A failing goodbye is not an error of the operation.
-    virtual void Disconnect(std::stop_token stop) = 0;
+    void Disconnect(std::stop_token stop);
 
 protected:
+    // The protocol's own steps of Connect and Disconnect, each run as one library call.
+    virtual bool Greet(_mailstream* stream) = 0;           // makes the session, reads the greeting
+    virtual void Refresh(std::stop_token stop) = 0;        // learns the capabilities anew
+    virtual bool OffersStartTls() const = 0;
+    virtual bool RequestStartTls() = 0;                    // true when the server agreed
+    virtual void Goodbye() = 0;
+    // The server's last reply text, for failure details.
+    virtual std::string Reply() const = 0;
+
+    // Runs one library call under the stop token (a stop cancels the stream).
+    template <class F>
+    auto Call(std::stop_token stop, F&& f) {
+        MailWire::CallScope scope(*wire_, stop);
+        return f();
+    }
+    static std::string Upper(std::string text);
     // The best password mechanism among `announced`; empty when none is usable.
     static std::string PasswordMechanism(const std::vector<std::string>& announced);
     // Throws the failure for a library call that returned an error: the connection's own fault when
@@ -54,6 +72,7 @@ protected:
 
     std::unique_ptr<MailWire> wire_;
     bool connected_ = false;
+    std::vector<std::string> capabilities_, mechanisms_;  // upper case; Refresh fills them
     std::chrono::milliseconds timeout_ = DefaultTimeout;
 };
 

@@ -11,12 +11,6 @@
 namespace tarnwick {
 namespace {
 
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : char(c); });
-    return text;
-}
-
 // libetpan's POP3 session state once logged in (its private POP3_STATE_TRANSACTION): our own XOAUTH2
 // exchange runs beside the library, which must then see the session as logged in.
 constexpr int kTransactionState = 2;
@@ -31,40 +25,19 @@ std::string Pop3Client::Reply() const {
     return session_ != nullptr && session_->pop3_response != nullptr ? session_->pop3_response : "";
 }
 
-void Pop3Client::Connect(const std::string& host, int port, bool startTls, std::stop_token stop) {
-    if (session_ != nullptr) throw InvalidOperationException();
-    wire_ = std::make_unique<MailWire>(host, port, !startTls, timeout_, stop);
+bool Pop3Client::Greet(mailstream* stream) {
     session_ = mailpop3_new(0, nullptr);
     if (session_ == nullptr) throw std::bad_alloc();
-    int r;
-    {
-        MailWire::CallScope scope(*wire_, stop);
-        r = mailpop3_connect(session_, wire_->Stream());
-        wire_->Release();
-    }
-    if (r != MAILPOP3_NO_ERROR) ThrowCallFailure(false, "greeting: " + Reply());
-    connected_ = true;
-    RefreshCapabilities(stop);
-    if (!startTls || !Has("STLS")) return;
-    {
-        MailWire::CallScope scope(*wire_, stop);
-        r = mailpop3_stls(session_);
-    }
-    if (r != MAILPOP3_NO_ERROR) {
-        if (wire_->LastFault() != MailWire::Fault::None) wire_->ThrowFault();
-        return;  // refused: the client stays in clear and is refused by the caller
-    }
-    wire_->StartTls(stop);
-    RefreshCapabilities(stop);
+    return mailpop3_connect(session_, stream) == MAILPOP3_NO_ERROR;
 }
 
-void Pop3Client::RefreshCapabilities(std::stop_token stop) {
+bool Pop3Client::RequestStartTls() { return mailpop3_stls(session_) == MAILPOP3_NO_ERROR; }
+
+void Pop3Client::Goodbye() { mailpop3_quit(session_); }
+
+void Pop3Client::Refresh(std::stop_token stop) {
     clist* list = nullptr;
-    int r;
-    {
-        MailWire::CallScope scope(*wire_, stop);
-        r = mailpop3_capa(session_, &list);
-    }
+    int r = Call(stop, [&] { return mailpop3_capa(session_, &list); });
     capabilities_.clear();
     mechanisms_.clear();
     if (r == MAILPOP3_ERROR_CAPA_NOT_SUPPORTED) return;  // an old server: no capabilities known
@@ -80,21 +53,15 @@ void Pop3Client::RefreshCapabilities(std::stop_token stop) {
     mailpop3_capa_resp_free(list);
 }
 
-bool Pop3Client::Has(const std::string& capability) const {
-    return std::find(capabilities_.begin(), capabilities_.end(), Upper(capability)) != capabilities_.end();
-}
-
 void Pop3Client::Authenticate(const std::string& user, const std::string& password, std::stop_token stop) {
     if (!IsConnected()) throw InvalidOperationException();
     const std::string mechanism = PasswordMechanism(mechanisms_);
-    int r;
-    {
-        MailWire::CallScope scope(*wire_, stop);
-        r = mechanism.empty()
-                ? mailpop3_login(session_, user.c_str(), password.c_str())
-                : mailpop3_auth(session_, mechanism.c_str(), wire_->Host().c_str(), nullptr, nullptr,
-                                user.c_str(), user.c_str(), password.c_str(), nullptr);
-    }
+    int r = Call(stop, [&] {
+        return mechanism.empty()
+                   ? mailpop3_login(session_, user.c_str(), password.c_str())
+                   : mailpop3_auth(session_, mechanism.c_str(), wire_->Host().c_str(), nullptr, nullptr,
+                                   user.c_str(), user.c_str(), password.c_str(), nullptr);
+    });
     if (r != MAILPOP3_NO_ERROR) ThrowCallFailure(true, "login: " + Reply());
 }
 
@@ -128,16 +95,6 @@ void Pop3Client::AuthenticateOAuth2(const std::string& user, const std::string& 
     mmap_string_free(buffer);
     if (!accepted) ThrowCallFailure(true, "XOAUTH2: " + reply);
     session_->pop3_state = kTransactionState;
-}
-
-void Pop3Client::Disconnect(std::stop_token stop) {
-    if (!IsConnected()) return;
-    {
-        MailWire::CallScope scope(*wire_, stop);
-        mailpop3_quit(session_);
-    }
-    connected_ = false;
-    ThrowIfCancelled(stop);
 }
 
 }  // namespace tarnwick

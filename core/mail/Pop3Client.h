@@ -12,13 +12,8 @@ public:
     Pop3Client() = default;
     ~Pop3Client() override;
 
-    void Connect(const std::string& host, int port, bool startTls, std::stop_token stop) override;
-    std::vector<std::string> Mechanisms() const override { return mechanisms_; }
-    // A capability the server's CAPA listed (upper case, e.g. "UIDL"), as last seen.
-    bool Has(const std::string& capability) const;
     void Authenticate(const std::string& user, const std::string& password, std::stop_token stop) override;
     void AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) override;
-    void Disconnect(std::stop_token stop) override;
 
     // Whether the server keeps unique message ids (UIDL), as its capabilities say.
     bool SupportsUids() const { return Has("UIDL"); }
@@ -26,11 +21,14 @@ public:
     mailpop3* Session() const { return session_; }
 
 private:
-    void RefreshCapabilities(std::stop_token stop);
-    std::string Reply() const;
+    bool Greet(_mailstream* stream) override;
+    void Refresh(std::stop_token stop) override;
+    bool OffersStartTls() const override { return Has("STLS"); }
+    bool RequestStartTls() override;
+    void Goodbye() override;
+    std::string Reply() const override;
 
     mailpop3* session_ = nullptr;
-    std::vector<std::string> capabilities_, mechanisms_;
 };
 
 }  // namespace tarnwick
