@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DisplayProbe.h"
+#include "keys/DeviceProtection.h"
 #include "shell/Program.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     // The hosted check and the background backup run come with the sync service client and the backups;
     // until then they answer with their failure line and exit code.
     Program::Jobs jobs;
+    jobs.checkInstallation = &DeviceProtection::CheckInstallation;
     if (const auto code = Program::WindowLess(args, jobs, std::cout, std::cerr)) return *code;
 
     const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };

@@ -14,6 +14,7 @@
 #include "keys/DeviceProtection.h"
 #include "keys/ProfileFile.h"
 #include "shell/Texts.h"
+#include "store/Sqlite.h"
 
 namespace tarnwick {
 namespace {
@@ -120,6 +121,8 @@ std::string DiagnosticLog::Describe(std::string_view event, std::exception_ptr f
     if (failure) {
         try {
             std::rethrow_exception(failure);
+        } catch (const SqliteException& sqlite) {
+            line += fmt::format(" {} sqlite={}{}", sqlite.name(), sqlite.ExtendedCode(), Location(sqlite.where()));
         } catch (const Exception& known) {
             line += fmt::format(" {}{}{}", known.name(), known.detail(), Location(known.where()));
         } catch (const std::exception& foreign) {

@@ -4,6 +4,7 @@
 
 #include "base/Errors.h"
 #include "shell/Texts.h"
+#include "store/Sqlite.h"
 
 namespace tarnwick {
 namespace {
@@ -41,7 +42,7 @@ std::string Named(int language, const Exception& failure) {
                                                                        : std::string(folders);
         return FormatText(language, "Dossiers non synchronisés · {0}", list);
     }
-    if (kind == "SqliteException") return StorageError(language, failure.code());
+    if (const auto* sqlite = dynamic_cast<const SqliteException*>(&failure)) return StorageError(language, *sqlite);
     return T(language, kGeneral);
 }
 
@@ -61,6 +62,10 @@ std::string Explain(int language, std::exception_ptr failure) {
     } catch (...) {
         return T(language, kGeneral);
     }
+}
+
+std::string StorageError(int language, const SqliteException& failure) {
+    return StorageError(language, failure.ExtendedCode());
 }
 
 std::string StorageError(int language, int extendedCode) {

@@ -4,7 +4,10 @@
 #include <cstdlib>
 
 #include "base/Files.h"
+#include "support/KeyringPeer.h"
 #include "support/Subprocess.h"
+
+TARNWICK_USE_KEYRING();
 
 namespace tarnwick {
 namespace {
@@ -20,14 +23,16 @@ std::filesystem::path Program() {
 }
 
 // Runs the program with the named variables removed from its environment, keeping its two streams apart.
-Outcome Launch(const std::vector<std::string>& args, const std::vector<std::string>& unset = {}) {
+Outcome Launch(const std::vector<std::string>& args, const std::vector<std::string>& unset = {},
+              std::map<std::string, std::string> env = {}) {
     TempDirectory folder;
     const auto err = folder.path() / "stderr";
     std::vector<std::string> argv{"/usr/bin/env"};
     for (const auto& name : unset) argv.insert(argv.end(), {"-u", name});
     argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$TARNWICK_STDERR\"", Program().string()});
     argv.insert(argv.end(), args.begin(), args.end());
-    testing::Subprocess run(argv, {{"TARNWICK_STDERR", err.string()}});
+    env["TARNWICK_STDERR"] = err.string();
+    testing::Subprocess run(argv, env);
     const int code = run.Wait();
     return {code, run.Output(), std::filesystem::exists(err) ? ReadAllText(err) : std::string()};
 }
@@ -54,6 +59,20 @@ TEST_F(DesktopProgramTest, ChecksAnswerWithTheirLineAndCode) {
         EXPECT_EQ(backup.code, 1) << form;
         EXPECT_EQ(backup.out + backup.err, "") << form;
     }
+}
+
+TEST_F(DesktopProgramTest, InstallationCheckAgainstTheSecretService) {
+    const auto ok = Launch({"--check-installation", "Stable"});
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    EXPECT_EQ(ok.out, "installation_ok=1\n");
+    EXPECT_EQ(ok.err, "");
+
+    // No Secret Service on the bus: the key store refuses the probe item.
+    const auto refused = Launch({"--check-installation", "Stable"}, {},
+                                {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarnwick-bus"}});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "installation_error=KeyStoreUnavailableException\nKeychain (-25291)\n");
 }
 
 TEST_F(DesktopProgramTest, WithoutADisplayTheDesktopFormGivesUpWith75) {

@@ -8,6 +8,7 @@
 #include "base/Files.h"
 #include "keys/ProfileFile.h"
 #include "shell/DiagnosticLog.h"
+#include "store/Sqlite.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -128,20 +129,25 @@ TEST(DiagnosticLogTest, AFailedWriteLosesOnlyItsLine) {
 }
 
 // Library failures add their status fields between the kind and the place.
-class SqliteFailure : public Exception {
+class ImapFailure : public Exception {
 public:
-    SqliteFailure(std::source_location where = std::source_location::current()) : Exception("", where) {}
-    std::string_view name() const noexcept override { return "SqliteException"; }
-    std::string detail() const override { return " sqlite=2067"; }
+    ImapFailure(std::source_location where = std::source_location::current()) : Exception("", where) {}
+    std::string_view name() const noexcept override { return "ImapCommandException"; }
+    std::string detail() const override { return " imap=No"; }
 };
 
 TEST(DiagnosticLogTest, DescribesKindsStatusAndPlace) {
     const auto caller = std::source_location::current();
-    const auto line = DiagnosticLog::Describe("store", std::make_exception_ptr(SqliteFailure()), caller, std::nullopt);
+    const auto line = DiagnosticLog::Describe("store", std::make_exception_ptr(SqliteException(2067, "UNIQUE")),
+                                              caller, std::nullopt);
     EXPECT_TRUE(line.starts_with("store TestBody:")) << line;
     EXPECT_NE(line.find(" SqliteException sqlite=2067 at=DiagnosticLogTest_DescribesKindsStatusAndPlace_Test.TestBody:"),
               std::string::npos)
         << line;
+    EXPECT_EQ(line.find("UNIQUE"), std::string::npos) << "the engine's text stays out of the log";
+    EXPECT_NE(DiagnosticLog::Describe("mail", std::make_exception_ptr(ImapFailure()), caller, std::nullopt)
+                  .find(" ImapCommandException imap=No at="),
+              std::string::npos);
     EXPECT_TRUE(DiagnosticLog::Describe("x", std::make_exception_ptr(std::bad_alloc()), caller, std::nullopt)
                     .ends_with(" bad_alloc"));
     // A throw without a message still records the throw site, not the kind's declaration.

@@ -3,6 +3,7 @@
 
 #include "base/Errors.h"
 #include "shell/ErrorTexts.h"
+#include "store/Sqlite.h"
 
 namespace tarnwick {
 namespace {
@@ -57,7 +58,7 @@ TEST(ErrorTextsTest, EachKindHasItsSentence) {
          "Dossiers non synchronisés · INBOX, Archive"},
         {std::make_exception_ptr(FolderSyncException("Dossiers non synchronisés · Dossier introuvable")),
          "Dossiers non synchronisés · Dossier introuvable"},
-        {std::make_exception_ptr(CodedException("SqliteException", 5)),
+        {std::make_exception_ptr(SqliteException(5, "database is locked")),
          "Base locale occupée. Réessayez dans un instant. (SQLite 5)"},
         {std::make_exception_ptr(IOException("disque")),
          "Échec de la connexion ou de l’échange. Vérifiez les paramètres."},
@@ -97,6 +98,9 @@ TEST(ErrorTextsTest, StorageErrorUsesThePrimaryCodeAndShowsTheExtendedOne) {
     };
     for (const auto& c : cases) EXPECT_EQ(StorageError(0, c.code), c.text) << c.code;
     EXPECT_EQ(StorageError(1, 5), "Local database busy. Try again in a moment. (SQLite 5)");
+    EXPECT_EQ(ExplainOf(0, SqliteException(2067, "UNIQUE constraint failed: messages.id")),
+              "Conflit de données dans la base locale. (SQLite 2067)")
+        << "the engine's text, which may quote SQL, is never shown";
 }
 
 }  // namespace
