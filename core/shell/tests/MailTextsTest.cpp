@@ -1,6 +1,8 @@
 // Message row texts in the six languages.
 #include <gtest/gtest.h>
 
+#include <unicode/timezone.h>
+
 #include <cstdlib>
 
 #include "shell/MailTexts.h"
@@ -14,6 +16,8 @@ protected:
     static void SetUpTestSuite() {
         ::setenv("TZ", "Europe/Zurich", 1);
         ::tzset();
+        // ICU keeps the zone it first saw: set its default as well.
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Europe/Zurich"));
     }
 };
 
