@@ -9,11 +9,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "base/Crypto.h"
+#include "store/AccountSecret.h"
 #include "store/ConnectionDescription.h"
 #include "store/Profile.h"
 #include "store/Sqlite.h"
@@ -72,6 +77,29 @@ public:
     // Seconds a shown message waits before it is marked read, -1..3600.
     void SetReadDelaySeconds(int value) const;
     void UpdateAppearance(int account, const std::string& label, const std::string& color);
+
+    // ---- Accounts and credentials (AccountList.cpp) ----
+    // The purpose an account's credentials are sealed under: address, POP flag and both servers.
+    static Sha256Digest Binding(const Profile& profile);
+    // Adds an account, or changes the one with this address (letter case ignored), and stores its
+    // credentials (none clears them); returns its index. Without expectedIndex only the label and colour
+    // of a stored account may change; with it the servers may too, but never the address or POP flag.
+    // Runs on the transaction's connection when one is given.
+    int Save(const Profile& profile, const AccountSecret* secret, std::optional<int> expectedIndex = std::nullopt,
+             SqliteTransaction* transaction = nullptr);
+    // After a successful connection test with changed servers: the same address (exact spelling) and POP
+    // flag at index, saved with new servers and its credentials sealed under the new binding.
+    int UpdateVerified(int index, const Profile& profile, const AccountSecret& secret);
+    // The account's credentials; none when it has none or they cannot be read (sealed for other settings,
+    // malformed, of a kind the account does not use). KeyStoreUnavailableException when the key store is
+    // unreachable or locked: the credentials may well be fine.
+    std::optional<AccountSecret> Unlock(int index) const;
+    // Makes every token cache change of the session rewrite the account's stored credentials, as long
+    // as the row still holds the blob this binding last wrote.
+    AccountSecret BindMicrosoft(int index, const Profile& profile, Bytes blob,
+                                std::shared_ptr<MicrosoftSession> session) const;
+    // The message keys stored for an account.
+    std::unordered_set<std::string> Keys(int account) const;
 
 protected:
     ConnectionDescription connection_;
