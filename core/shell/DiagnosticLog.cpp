@@ -153,7 +153,6 @@ DiagnosticLog::~DiagnosticLog() {
 void DiagnosticLog::Diagnostic(std::string_view event, std::exception_ptr failure,
                                std::optional<std::string_view> detail, std::source_location caller) {
     try {
-        if (!DeviceProtection::Available()) return;
         if (detail && !(window_ != nullptr && window_->Until())) detail.reset();
         auto text = fmt::format("{} pid={} {}", RoundTripNow(), ::getpid(), Describe(event, failure, caller, detail));
         {
@@ -202,6 +201,9 @@ void DiagnosticLog::Run() {
 }
 
 void DiagnosticLog::Write(const std::string& text) {
+    // Asked here, on the writer, because it is a round trip on the session bus: without device protection
+    // nothing is written.
+    if (!DeviceProtection::Available()) return;
     const auto file = File();
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);

@@ -36,7 +36,7 @@ public:
     // Writes what is waiting, then stops.
     ~DiagnosticLog();
 
-    // Queues one line; returns at once. Does nothing when device protection is unavailable.
+    // Queues one line; returns at once. Nothing is written when device protection is unavailable.
     void Diagnostic(std::string_view event, std::exception_ptr failure = nullptr,
                     std::optional<std::string_view> detail = std::nullopt,
                     std::source_location caller = std::source_location::current());

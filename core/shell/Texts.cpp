@@ -33,6 +33,13 @@ std::string SafeNotice(std::string_view text) {
     return labels.contains(std::string(text)) ? std::string(text) : std::string("[masqué]");
 }
 
+std::vector<std::pair<std::string_view, std::string>> LayoutResources(int language) {
+    std::vector<std::pair<std::string_view, std::string>> resources;
+    resources.reserve(LayoutTexts().size());
+    for (const auto& text : LayoutTexts()) resources.emplace_back(text.Key, T(language, text.French));
+    return resources;
+}
+
 const std::array<LayoutText, 63>& LayoutTexts() {
     static const std::array<LayoutText, 63> texts{{
         {"UiMenu", "Menu"},

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "shell/Catalog.h"
 #include "shell/CompositeFormat.h"
@@ -45,5 +46,7 @@ struct LayoutText {
     std::string_view French;
 };
 const std::array<LayoutText, 63>& LayoutTexts();
+// What applying a language stores in the window's resources: each layout key with its translated text.
+std::vector<std::pair<std::string_view, std::string>> LayoutResources(int language);
 
 }  // namespace tarnwick

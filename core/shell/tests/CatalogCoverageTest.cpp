@@ -38,6 +38,15 @@ std::string Literal(std::string_view pieces) {
     return out;
 }
 
+// XML text with its five entities undone.
+std::string Unescape(std::string text) {
+    for (const auto& [entity, plain] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+             {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
+        for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + plain.size()))
+            text.replace(at, entity.size(), plain);
+    return text;
+}
+
 struct Use {
     std::string text;
     std::string where;
@@ -64,6 +73,18 @@ std::vector<Use> UsedTexts() {
                     uses.push_back({std::move(literal), fs::relative(path, Source()).string()});
                 }
             }
+        }
+    }
+    // Texts of the window's markup: the translated properties of .ui files under ui/ and resources/.
+    static const std::regex markup(
+        R"re(<property name="(?:text|toolTip|statusTip|whatsThis|placeholderText|accessibleName|accessibleDescription|windowTitle|title)"[^>]*>\s*<string>([^<]+)</string>)re");
+    for (const char* top : {"ui", "resources"}) {
+        if (!fs::exists(Source() / top)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(Source() / top)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".ui") continue;
+            const auto text = ReadAllText(entry.path());
+            for (std::sregex_iterator it(text.begin(), text.end(), markup), end; it != end; ++it)
+                uses.push_back({Unescape((*it)[1].str()), fs::relative(entry.path(), Source()).string()});
         }
     }
     for (const auto& layout : LayoutTexts()) uses.push_back({std::string(layout.French), "layout " + std::string(layout.Key)});
@@ -117,6 +138,7 @@ TEST(CatalogCoverageTest, EveryTextOfTheProgramHasARow) {
 TEST(CatalogCoverageTest, TheExtractorSeesEveryCallForm) {
     EXPECT_EQ(Literal(R"("Dossiers " "non \"lus\"")"), "Dossiers non \"lus\"");
     EXPECT_EQ(Items("{1:N0} de {0} {{2}}"), (std::vector<std::string>{"{0}", "{1:N0}"}));
+    EXPECT_EQ(Unescape("Courrier &amp; agenda &lt;b&gt;"), "Courrier & agenda <b>");
 }
 
 }  // namespace

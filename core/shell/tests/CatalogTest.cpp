@@ -1,6 +1,8 @@
 // The catalog's format rules, translation in the six languages and the fixed labels.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "shell/Catalog.h"
 #include "shell/Texts.h"
 
@@ -97,6 +99,10 @@ TEST(CatalogTest, LayoutTextsAllTranslate) {
         EXPECT_NE(Catalog::Shipped().Find(text.French), nullptr) << text.French;
     }
     EXPECT_EQ(T(1, LayoutTexts()[42].French), "To me  ⌄");
+    const auto german = LayoutResources(3);
+    ASSERT_EQ(german.size(), 63u);
+    EXPECT_EQ(german.front(), (std::pair<std::string_view, std::string>{"UiMenu", "Menü"}));
+    EXPECT_EQ(german.back(), (std::pair<std::string_view, std::string>{"UiParametres", "Einstellungen"}));
 }
 
 }  // namespace
