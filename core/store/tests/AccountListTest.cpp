@@ -199,9 +199,26 @@ TEST_F(AccountListTest, SessionTextOfTheWrongProviderReadsAsNone) {
     EXPECT_EQ(store.Unlock(1), std::nullopt);
 }
 
+TEST_F(AccountListTest, SaveInsideTheCallersTransaction) {
+    const auto a = Passwords("in", "out");
+    {
+        SqliteConnection c = store.Open();
+        SqliteTransaction transaction(c);
+        EXPECT_EQ(store.Save(Plain("alice@example.test"), &a, std::nullopt, &transaction), 0);
+        transaction.Commit();
+    }
+    EXPECT_EQ(AccountCache(dir.path()).Accounts().size(), 1u);
+    EXPECT_EQ(store.Unlock(0)->OutgoingSecret, "out");
+}
+
 TEST_F(AccountListTest, KeysOfAnAccount) {
     store.Save(Plain("alice@example.test"), nullptr);
+    store.Save(Plain("bob@example.test"), nullptr);
     EXPECT_TRUE(store.Keys(0).empty());
+    SqliteConnection c = store.Open();
+    c.Execute("INSERT INTO messages(account,remote) VALUES(0,'7:1'),(0,'pop:a'),(1,'7:2')");
+    EXPECT_EQ(store.Keys(0), (std::unordered_set<std::string>{"7:1", "pop:a"}));
+    EXPECT_EQ(store.Keys(1), (std::unordered_set<std::string>{"7:2"}));
 }
 
 }  // namespace
