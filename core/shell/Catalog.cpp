@@ -64,7 +64,7 @@ const Catalog& Catalog::Shipped() {
 }
 
 const CatalogRow* Catalog::Find(std::string_view french) const {
-    const auto found = rows_.find(std::string(french));
+    const auto found = rows_.find(french);
     return found == rows_.end() ? nullptr : &found->second;
 }
 

@@ -22,6 +22,12 @@ TARNWICK_EXCEPTION(KeyNotFoundException, Exception);
 // The catalog bytes built into the program.
 std::string_view EmbeddedCatalog();
 
+// Lookups by string_view without building a key string.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
 class Catalog {
 public:
     // InvalidDataException with the line's first cell as message for a line of the wrong cell count or with
@@ -35,13 +41,13 @@ public:
     // The cell of one language; KeyNotFoundException when the catalog lacks the row.
     const std::string& Cell(std::string_view french, int language) const;
     // Every cell of every row (all languages) that holds no "{": the texts the diagnostic log may write.
-    const std::unordered_set<std::string>& FixedLabels() const { return fixed_; }
+    const std::unordered_set<std::string, TextHash, std::equal_to<>>& FixedLabels() const { return fixed_; }
     std::size_t size() const { return rows_.size(); }
-    const std::unordered_map<std::string, CatalogRow>& Rows() const { return rows_; }
+    const std::unordered_map<std::string, CatalogRow, TextHash, std::equal_to<>>& Rows() const { return rows_; }
 
 private:
-    std::unordered_map<std::string, CatalogRow> rows_;
-    std::unordered_set<std::string> fixed_;
+    std::unordered_map<std::string, CatalogRow, TextHash, std::equal_to<>> rows_;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> fixed_;
 };
 
 }  // namespace tarnwick

@@ -26,11 +26,11 @@ std::string ClockText(long minutes) {
     return fmt::format("{:02}:{:02}", wrapped / 60, wrapped % 60);
 }
 
-const std::unordered_set<std::string>& FixedLabels() { return Catalog::Shipped().FixedLabels(); }
+const std::unordered_set<std::string, TextHash, std::equal_to<>>& FixedLabels() { return Catalog::Shipped().FixedLabels(); }
 
 std::string SafeNotice(std::string_view text) {
     const auto& labels = FixedLabels();
-    return labels.contains(std::string(text)) ? std::string(text) : std::string("[masqué]");
+    return labels.contains(text) ? std::string(text) : std::string("[masqué]");
 }
 
 std::vector<std::pair<std::string_view, std::string>> LayoutResources(int language) {

@@ -36,7 +36,7 @@ std::string FormatText(int language, std::string_view format, const Args&... arg
 std::string ClockText(long minutes);
 
 // Every catalog cell without "{" in all six languages.
-const std::unordered_set<std::string>& FixedLabels();
+const std::unordered_set<std::string, TextHash, std::equal_to<>>& FixedLabels();
 // The text when it is a fixed label, else "[masqué]".
 std::string SafeNotice(std::string_view text);
 
