@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "base/Files.h"
+#include "keys/DeviceProtection.h"
+#include "support/KeyringPeer.h"
+#include "support/Subprocess.h"
+
+TARNWICK_USE_KEYRING();
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t InstallFolders() {
+    std::size_t count = 0;
+    for (auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+        if (entry.path().filename().string().rfind("Tarnwick-install-", 0) == 0) ++count;
+    return count;
+}
+
+std::string KeyringItems() {
+    std::string output;
+    testing::Subprocess::Run({"secret-tool", "search", "--all", "account", "device"}, &output);
+    return output;
+}
+
+TEST(InstallationCheck, PassesUnderAProbeKeyAndLeavesNothingBehind) {
+    const std::size_t folders = InstallFolders();
+    EXPECT_TRUE(DeviceProtection::CheckInstallation());
+    EXPECT_EQ(InstallFolders(), folders);
+    EXPECT_EQ(KeyringItems().find(".probe."), std::string::npos) << KeyringItems();
+    EXPECT_FALSE(MacKeychain::ProbeService().has_value());
+}
+
+TEST(InstallationCheck, NestedProbeIsRefusedAndTheOuterProbeStillGoes) {
+    const std::size_t folders = InstallFolders();
+    bool nested = MacKeychain::Check([] {
+        EXPECT_THROW(DeviceProtection::CheckInstallation(), InvalidOperationException);
+        return DeviceProtection::CheckCatalog();
+    });
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(InstallFolders(), folders);
+    EXPECT_EQ(KeyringItems().find(".probe."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnwick
