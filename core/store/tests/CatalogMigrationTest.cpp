@@ -56,16 +56,6 @@ ino_t Inode(const fs::path& p) {
     return st.st_ino;
 }
 
-template <class E>
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "(no failure)";
-}
-
 class Migration : public ::testing::TestWithParam<bool> {};
 
 TEST_P(Migration, PlainProfileBecomesEncryptedAndKeepsAVerifiedCopy) {
@@ -107,8 +97,8 @@ TEST(CatalogMigration, JournalBesideTheSourceIsRefusedBeforeAnyCopy) {
         PlainProfile plain;
         WriteAllText(plain.db.string() + suffix, "");
         const std::string digest = testing::FileDigest(plain.db);
-        EXPECT_EQ(MessageOf<IOException>([&] { AccountCache store(plain.dir.path()); }),
-                  "Journal SQLite présent. Fermez les autres instances.")
+        EXPECT_EQ(testing::FailureOf<IOException>([&] { AccountCache store(plain.dir.path()); }),
+                  "IOException: Journal SQLite présent. Fermez les autres instances.")
             << suffix;
         EXPECT_FALSE(fs::exists(plain.copy));
         EXPECT_EQ(testing::FileDigest(plain.db), digest);
@@ -126,8 +116,8 @@ TEST(CatalogMigration, SourceTouchedDuringTheRunIsRefusedWithNothingLost) {
         (void)directory;
         return ~0ull >> 1;
     };
-    EXPECT_EQ(MessageOf<IOException>([&] { CatalogMigration::Run(plain.db, key, touch); }),
-              "Catalogue modifié pendant le chiffrement.");
+    EXPECT_EQ(testing::FailureOf<IOException>([&] { CatalogMigration::Run(plain.db, key, touch); }),
+              "IOException: Catalogue modifié pendant le chiffrement.");
     EXPECT_TRUE(testing::HasPlainHeader(plain.db));
     EXPECT_EQ(testing::FileDigest(plain.db), digest);
     EXPECT_TRUE(fs::exists(plain.copy));
@@ -143,15 +133,15 @@ TEST(CatalogMigration, LaterRunReusesAMatchingCopyAndRemakesAStaleOne) {
     KeyText key = plain.MainKey();
     int calls = 0;
     auto failSecondCheck = [&](const fs::path&) -> std::uint64_t { return ++calls == 2 ? 0 : ~0ull >> 1; };
-    EXPECT_EQ(MessageOf<IOException>([&] { CatalogMigration::Run(plain.db, key, failSecondCheck); }),
-              "Espace insuffisant pour la migration du catalogue.");
+    EXPECT_EQ(testing::FailureOf<IOException>([&] { CatalogMigration::Run(plain.db, key, failSecondCheck); }),
+              "IOException: Espace insuffisant pour la migration du catalogue.");
     ASSERT_TRUE(fs::exists(plain.copy));
     const auto copyInode = Inode(plain.copy);
     const std::string copyDigest = testing::FileDigest(plain.copy);
 
     // Still matching: not exported again.
     calls = 0;
-    EXPECT_EQ(MessageOf<IOException>([&] { CatalogMigration::Run(plain.db, key, failSecondCheck); }),
+    EXPECT_EQ(testing::FailureOf<IOException>([&] { CatalogMigration::Run(plain.db, key, failSecondCheck); }),
               "(no failure)");
     EXPECT_EQ(calls, 1) << "only the space check of the new database";
     EXPECT_EQ(Inode(plain.copy), copyInode);
@@ -175,8 +165,8 @@ TEST(CatalogMigration, NotEnoughSpaceStopsBeforeAnyCopy) {
     PlainProfile plain(false, 2'000'000);
     ASSERT_GE(fs::file_size(plain.db), 2'000'000u);
     KeyText key = plain.MainKey();
-    EXPECT_EQ(MessageOf<IOException>([&] { CatalogMigration::Run(plain.db, key, [](const fs::path&) { return 1'000'000ull; }); }),
-              "Espace insuffisant pour la migration du catalogue.");
+    EXPECT_EQ(testing::FailureOf<IOException>([&] { CatalogMigration::Run(plain.db, key, [](const fs::path&) { return 1'000'000ull; }); }),
+              "IOException: Espace insuffisant pour la migration du catalogue.");
     EXPECT_FALSE(fs::exists(plain.copy));
     EXPECT_FALSE(fs::exists(plain.db.string() + ".migrating-v1"));
     EXPECT_TRUE(testing::HasPlainHeader(plain.db));

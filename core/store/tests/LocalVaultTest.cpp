@@ -23,16 +23,6 @@ namespace fs = std::filesystem;
 fs::path Db(const TempDirectory& dir) { return dir.path() / "accounts.sqlite3"; }
 fs::path KeyFile(const TempDirectory& dir) { return dir.path() / "accounts.sqlite3.key"; }
 
-template <class E>
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return std::string(e.name()) + ": " + e.Message();
-    }
-    return "(no failure)";
-}
-
 // Runs the sqlcipher shell on db with the given input; returns its exit code and output.
 int Shell(const fs::path& db, const std::string& input, std::string& output) {
     testing::Subprocess shell({"sqlcipher", "-batch", db.string()});
@@ -79,7 +69,7 @@ TEST(LocalVault, LostOrDamagedKeyNeverReplacesTheDatabase) {
     const std::string wrapped = ReadAllText(KeyFile(dir));
 
     fs::remove(KeyFile(dir));
-    EXPECT_EQ(MessageOf<CryptographicException>([&] { AccountCache store(dir.path()); }),
+    EXPECT_EQ(testing::FailureOf<CryptographicException>([&] { AccountCache store(dir.path()); }),
               "CryptographicException: Clé du catalogue introuvable. Restaurez le profil complet.");
     EXPECT_FALSE(fs::exists(KeyFile(dir)));
     EXPECT_EQ(testing::FileDigest(Db(dir)), digest);
@@ -93,7 +83,7 @@ TEST(LocalVault, LostOrDamagedKeyNeverReplacesTheDatabase) {
 
     // A key file holding a wrapped key of the wrong length.
     WriteAllText(KeyFile(dir), ToString(DeviceProtection::Protect(Bytes(31, 7), ToBytes("Tarnwick.store.key1"))));
-    EXPECT_EQ(MessageOf<CryptographicException>([&] { LocalVault::Password(KeyFile(dir), true); }),
+    EXPECT_EQ(testing::FailureOf<CryptographicException>([&] { LocalVault::Password(KeyFile(dir), true); }),
               "CryptographicException: ");
 
     WriteAllText(KeyFile(dir), wrapped);
@@ -109,7 +99,7 @@ TEST(LocalVault, EmptyDatabaseIsNewUnlessAMigrationCopyIsLeft) {
     TempDirectory interrupted;
     WriteAllText(Db(interrupted), "");
     WriteAllText(fs::path(Db(interrupted).string() + CatalogMigration::kCopySuffix), "copie");
-    EXPECT_EQ(MessageOf<IOException>([&] { AccountCache store(interrupted.path()); }),
+    EXPECT_EQ(testing::FailureOf<IOException>([&] { AccountCache store(interrupted.path()); }),
               "IOException: Catalogue manquant. Restaurez la copie de migration.");
     EXPECT_EQ(fs::file_size(Db(interrupted)), 0u);
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base/Crypto.h"
@@ -35,6 +36,17 @@ inline std::string SchemaDump(SqliteConnection& connection) {
         out += rows.Text(0) + "|" + rows.Text(1) + "|" + rows.Text(2) + "|" + sql + "\n";
     }
     return out;
+}
+
+// The kind name and sentence of the E that f throws, or "(no failure)".
+template <class E>
+std::string FailureOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return std::string(e.name()) + ": " + e.Message();
+    }
+    return "(no failure)";
 }
 
 // A valid account row for id n.
