@@ -12,6 +12,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Other test programs run the installation check at the same time: count only in a private TMPDIR.
+class PrivateTemp {
+public:
+    PrivateTemp() : old_(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "") { ::setenv("TMPDIR", dir_.path().c_str(), 1); }
+    ~PrivateTemp() {
+        if (old_.empty()) ::unsetenv("TMPDIR");
+        else ::setenv("TMPDIR", old_.c_str(), 1);
+    }
+
+private:
+    TempDirectory dir_{"Tarnwick-check-"};
+    std::string old_;
+};
+
 std::size_t InstallFolders() {
     std::size_t count = 0;
     for (auto& entry : fs::directory_iterator(fs::temp_directory_path()))
@@ -26,14 +40,17 @@ std::string KeyringItems() {
 }
 
 TEST(InstallationCheck, PassesUnderAProbeKeyAndLeavesNothingBehind) {
+    PrivateTemp temp;
     const std::size_t folders = InstallFolders();
     EXPECT_TRUE(DeviceProtection::CheckInstallation());
+    EXPECT_EQ(folders, 0u);
     EXPECT_EQ(InstallFolders(), folders);
     EXPECT_EQ(KeyringItems().find(".probe."), std::string::npos) << KeyringItems();
     EXPECT_FALSE(MacKeychain::ProbeService().has_value());
 }
 
 TEST(InstallationCheck, NestedProbeIsRefusedAndTheOuterProbeStillGoes) {
+    PrivateTemp temp;
     const std::size_t folders = InstallFolders();
     bool nested = MacKeychain::Check([] {
         EXPECT_THROW(DeviceProtection::CheckInstallation(), InvalidOperationException);
