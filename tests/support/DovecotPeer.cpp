@@ -68,9 +68,6 @@ DovecotPeer::DovecotPeer(const TestCa::Issued& certificate, std::vector<User> us
                 "first_valid_uid = 0\n"
                 "auth_mechanisms = plain login\n"
                 "auth_failure_delay = 0\n"
-                // Repeated failures from one address are slowed down by the auth penalty, which
-                // trusted networks skip: the tests fail logins on purpose.
-                "login_trusted_networks = 127.0.0.0/8\n"
                 "mail_location = maildir:~/Maildir\n"
                 "ssl = yes\n"
                 "ssl_cert = <" << certificate.Certificate.string() << "\n"
@@ -85,6 +82,9 @@ DovecotPeer::DovecotPeer(const TestCa::Issued& certificate, std::vector<User> us
                 "service pop3-login {\n"
                 "  inet_listener pop3 {\n    port = " << pop3_ << "\n  }\n"
                 "  inet_listener pop3s {\n    port = " << pop3s_ << "\n    ssl = yes\n  }\n}\n"
+                // Repeated failures from one address are slowed down (2 s, doubling to 15 s): the tests
+                // fail logins on purpose, so the penalty is switched off.
+                "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
                 "namespace inbox {\n  inbox = yes\n"
                 "  mailbox Sent {\n    special_use = \\Sent\n    auto = create\n  }\n"
                 "  mailbox Trash {\n    special_use = \\Trash\n    auto = create\n  }\n"

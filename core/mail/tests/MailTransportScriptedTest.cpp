@@ -1,0 +1,149 @@
+// What Dovecot and the sink cannot be made to show: a server without STARTTLS or UIDL, and XOAUTH2.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/Encoding.h"
+#include "mail/MailErrors.h"
+#include "mail/MailTransport.h"
+#include "mail/tests/MailPeers.h"
+#include "support/ScriptedServer.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::MailPeers;
+using testing::PeerProfile;
+using testing::ScriptedServer;
+
+bool AnyLineStarts(const std::vector<std::string>& lines, const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(start) != std::string::npos; });
+}
+
+MailCredentials Passwords() {
+    MailCredentials c;
+    c.IncomingSecret = "secret";
+    c.OutgoingSecret = "secret";
+    return c;
+}
+
+TEST(MailTransportScripted, ImapWithoutStartTlsIsRefusedBeforeTheLogin) {
+    ScriptedServer server({.Greeting = "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n",
+                           .Rules = {{"CAPABILITY", "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n{tag} OK done\r\n"},
+                                     {"LOGOUT", "* BYE\r\n{tag} OK bye\r\n"}},
+                           .Tagged = true,
+                           .Unknown = "{tag} BAD what\r\n"});
+    MailTransport transport(PeerProfile(server.Port(), true, false, "127.0.0.1"), Passwords());
+    try {
+        transport.CheckIncoming({});
+        ADD_FAILURE() << "logged in over a clear connection";
+    } catch (const InvalidOperationException& e) {
+        EXPECT_EQ(e.Message(), mailtext::TlsRequired);
+    }
+    const auto lines = server.Lines();
+    EXPECT_FALSE(AnyLineStarts(lines, "LOGIN") || AnyLineStarts(lines, "AUTHENTICATE")) << lines.size();
+}
+
+TEST(MailTransportScripted, Pop3WithoutUidlFailsTheCheckAfterTheLogin) {
+    auto& peers = MailPeers::Get();
+    ScriptedServer server({.Greeting = "+OK ready\r\n",
+                           .Rules = {{"CAPA", "+OK\r\nUSER\r\nTOP\r\n.\r\n"},
+                                     {"USER", "+OK\r\n"},
+                                     {"PASS", "+OK logged in\r\n"},
+                                     {"QUIT", "+OK bye\r\n"}},
+                           .Unknown = "-ERR what\r\n",
+                           .Tls = peers.Certificate});
+    MailTransport transport(PeerProfile(server.Port(), false, true), Passwords());
+    try {
+        transport.CheckIncoming({});
+        ADD_FAILURE() << "accepted a server without UIDL";
+    } catch (const NotSupportedException& e) {
+        EXPECT_EQ(e.Message(), mailtext::UidlRequired);
+    }
+    EXPECT_TRUE(AnyLineStarts(server.Lines(), "PASS secret"));
+}
+
+TEST(MailTransportScripted, BytesSentAheadOfTheTlsHandshakeAreRefused) {
+    // Whatever follows the STARTTLS reply in the same clear packet would later be read as if protected.
+    // libetpan already refuses the upgrade then (the stream checks it again): the client stays in clear.
+    ScriptedServer server({.Greeting = "* OK [CAPABILITY IMAP4rev1 STARTTLS AUTH=PLAIN] ready\r\n",
+                           .Rules = {{"CAPABILITY", "* CAPABILITY IMAP4rev1 STARTTLS AUTH=PLAIN\r\n{tag} OK done\r\n"},
+                                     {"STARTTLS", "{tag} OK begin\r\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n"}},
+                           .Tagged = true,
+                           .Unknown = "{tag} BAD what\r\n"});
+    MailTransport transport(PeerProfile(server.Port(), true), Passwords());
+    try {
+        transport.CheckIncoming({});
+        ADD_FAILURE() << "went on after an injected reply";
+    } catch (const InvalidOperationException& e) {
+        EXPECT_EQ(e.Message(), mailtext::TlsRequired);
+    }
+    EXPECT_FALSE(AnyLineStarts(server.Lines(), "secret"));
+}
+
+class CountingSource : public AccessTokenSource {
+public:
+    std::string Access(const Profile& profile, std::stop_token) override {
+        ++calls;
+        seen = profile.Address;
+        return "ya29.token";
+    }
+    int calls = 0;
+    std::string seen;
+};
+
+TEST(MailTransportScripted, MicrosoftSessionLogsInWithXoauth2AndItsToken) {
+    auto& peers = MailPeers::Get();
+    const std::string capabilities = "IMAP4rev1 SASL-IR AUTH=PLAIN AUTH=XOAUTH2";
+    ScriptedServer server({.Greeting = "* OK [CAPABILITY " + capabilities + "] ready\r\n",
+                           .Rules = {{"CAPABILITY", "* CAPABILITY " + capabilities + "\r\n{tag} OK done\r\n"},
+                                     {"AUTHENTICATE XOAUTH2", "{tag} OK signed in\r\n"},
+                                     {"EXAMINE", "* 3 EXISTS\r\n* OK [UIDVALIDITY 77] v\r\n* OK [UIDNEXT 9] n\r\n"
+                                                 "{tag} OK [READ-ONLY] examined\r\n"},
+                                     {"LOGOUT", "* BYE\r\n{tag} OK bye\r\n"}},
+                           .Tagged = true,
+                           .Unknown = "{tag} BAD what\r\n",
+                           .Tls = peers.Certificate});
+    auto source = std::make_shared<CountingSource>();
+    MailCredentials secret;
+    secret.Microsoft = source;
+    MailTransport transport(PeerProfile(server.Port(), false), secret);
+    ImapClient client;
+    ImapMailbox inbox = transport.Inbox(client, {});
+    client.Disconnect({});
+    EXPECT_EQ(inbox.UidValidity, 77u);
+    EXPECT_EQ(inbox.Exists, 3u);
+    EXPECT_EQ(source->calls, 1);
+    EXPECT_EQ(source->seen, "alice@example.test");
+    const std::string blob = "user=alice@example.test\x01" "auth=Bearer ya29.token\x01\x01";
+    const std::string expected =
+        Base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()));
+    EXPECT_TRUE(AnyLineStarts(server.Lines(), expected));
+    EXPECT_FALSE(AnyLineStarts(server.Lines(), "secret"));
+}
+
+TEST(MailTransportScripted, Pop3Xoauth2AcceptedOrRefused) {
+    auto& peers = MailPeers::Get();
+    for (bool accept : {true, false}) {
+        SCOPED_TRACE(accept);
+        // A refusal is a challenge carrying the error, which the client ends with an empty line.
+        ScriptedServer server({.Greeting = "+OK ready\r\n",
+                               .Rules = {{"CAPA", "+OK\r\nUIDL\r\nSASL PLAIN XOAUTH2\r\n.\r\n"},
+                                         {"AUTH XOAUTH2", accept ? "+OK welcome\r\n" : "+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"},
+                                         {"QUIT", "+OK bye\r\n"}},
+                               .Unknown = "-ERR refused\r\n",
+                               .Tls = peers.Certificate});
+        MailCredentials secret;
+        secret.Microsoft = std::make_shared<CountingSource>();
+        MailTransport transport(PeerProfile(server.Port(), false, true), secret);
+        if (accept) {
+            EXPECT_NO_THROW(transport.CheckIncoming({}));
+            EXPECT_TRUE(AnyLineStarts(server.Lines(), "QUIT"));
+        } else {
+            EXPECT_THROW(transport.CheckIncoming({}), MailAuthenticationException);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,125 @@
+#include "support/ScriptedServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tarnwick::testing {
+
+ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::pipe2(wake_, O_CLOEXEC) != 0)
+        throw std::runtime_error("scripted server: no socket");
+    port_ = ntohs(address.sin_port);
+    if (script_.Tls) {
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        if (context == nullptr ||
+            SSL_CTX_use_certificate_chain_file(context, script_.Tls->Certificate.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context, script_.Tls->Key.c_str(), SSL_FILETYPE_PEM) != 1)
+            throw std::runtime_error("scripted server: bad certificate");
+        context_ = context;
+    }
+    thread_ = std::thread([this] { Serve(); });
+}
+
+ScriptedServer::~ScriptedServer() {
+    [[maybe_unused]] auto written = ::write(wake_[1], "x", 1);
+    thread_.join();
+    ::close(listener_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+    if (context_ != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(context_));
+}
+
+std::vector<std::string> ScriptedServer::Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+void ScriptedServer::Serve() {
+    for (;;) {
+        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents != 0) return;
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        Converse(fd);
+        ::close(fd);
+    }
+}
+
+void ScriptedServer::Converse(int fd) {
+    SSL* ssl = nullptr;
+    if (context_ != nullptr) {
+        ssl = SSL_new(static_cast<SSL_CTX*>(context_));
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) != 1) {
+            SSL_free(ssl);
+            return;
+        }
+    }
+    auto send = [&](const std::string& text) {
+        if (ssl != nullptr) return SSL_write(ssl, text.data(), static_cast<int>(text.size())) > 0;
+        return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    };
+    auto receive = [&](char* buffer, int size) -> int {
+        if (ssl != nullptr) return SSL_read(ssl, buffer, size);
+        // Ends the conversation when the test goes, even while a client stays silent.
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) <= 0 || fds[1].revents != 0) return 0;
+        return static_cast<int>(::recv(fd, buffer, static_cast<std::size_t>(size), 0));
+    };
+    bool open = send(script_.Greeting);
+    std::string pending;
+    char buffer[4096];
+    while (open) {
+        int n = receive(buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (auto end = pending.find("\r\n"); open && end != std::string::npos; end = pending.find("\r\n")) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 2);
+            {
+                std::lock_guard lock(mutex_);
+                lines_.push_back(line);
+            }
+            std::string tag, command = line;
+            if (script_.Tagged) {
+                auto space = line.find(' ');
+                tag = line.substr(0, space);
+                command = space == std::string::npos ? "" : line.substr(space + 1);
+            }
+            std::string upper = command;
+            std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+            std::string reply = script_.Unknown;
+            for (const auto& rule : script_.Rules)
+                if (upper.rfind(rule.Command, 0) == 0) {
+                    reply = rule.Reply;
+                    break;
+                }
+            for (auto at = reply.find("{tag}"); at != std::string::npos; at = reply.find("{tag}"))
+                reply.replace(at, 5, tag);
+            open = send(reply);
+        }
+    }
+    if (ssl != nullptr) {
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+    }
+}
+
+}  // namespace tarnwick::testing

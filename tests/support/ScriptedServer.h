@@ -1,0 +1,50 @@
+#pragma once
+// A scripted line server on loopback for what real servers cannot be made to do (no STARTTLS, no UIDL,
+// XOAUTH2, ...): it sends a greeting, answers each client line by the first rule whose command starts
+// the line, and records every line it got. Optionally TLS from the first byte with a test certificate.
+// Connections are served one after another on a thread of its own, until the object goes.
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TestCa.h"
+
+namespace tarnwick::testing {
+
+class ScriptedServer {
+public:
+    struct Rule {
+        std::string Command;  // upper-case start of the command (after the tag when tagged)
+        std::string Reply;    // sent as is; "{tag}" becomes the command's tag
+    };
+    struct Script {
+        std::string Greeting;
+        std::vector<Rule> Rules;
+        bool Tagged = false;       // IMAP: each command starts with a tag
+        std::string Unknown;       // reply to an unmatched command ("{tag} BAD ..." or "-ERR ...")
+        std::optional<TestCa::Issued> Tls;
+    };
+
+    explicit ScriptedServer(Script script);
+    ScriptedServer(const ScriptedServer&) = delete;
+    ~ScriptedServer();
+
+    int Port() const { return port_; }
+    std::vector<std::string> Lines() const;  // every client line so far, without line ends
+
+private:
+    void Serve();
+    void Converse(int fd);
+
+    Script script_;
+    int listener_ = -1, port_ = 0, wake_[2] = {-1, -1};
+    void* context_ = nullptr;  // SSL_CTX when TLS
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::thread thread_;
+};
+
+}  // namespace tarnwick::testing
