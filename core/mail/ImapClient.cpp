@@ -19,6 +19,10 @@ std::string ImapClient::Reply() const {
     return session_ != nullptr && session_->imap_response != nullptr ? session_->imap_response : "";
 }
 
+std::exception_ptr ImapClient::Refusal(std::exception_ptr inner) const {
+    return std::make_exception_ptr(ImapCommandException(mailtext::ExchangeFailed, " imap=No", std::move(inner)));
+}
+
 bool ImapClient::Greet(mailstream* stream) {
     session_ = mailimap_new(0, nullptr);
     if (session_ == nullptr) throw std::bad_alloc();

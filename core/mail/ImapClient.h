@@ -33,7 +33,7 @@ public:
     void Authenticate(const std::string& user, const std::string& password, std::stop_token stop) override;
     void AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) override;
 
-    // EXAMINE (read-only) or SELECT of one folder. Refusal: MailCommandException.
+    // EXAMINE (read-only) or SELECT of one folder. Refusal: ImapCommandException.
     ImapMailbox Open(const std::string& path, bool readOnly, std::stop_token stop);
 
     // The libetpan session, for the operations built on this client; null before Connect.
@@ -46,6 +46,7 @@ private:
     bool RequestStartTls() override;
     void Goodbye() override;
     std::string Reply() const override;
+    std::exception_ptr Refusal(std::exception_ptr inner) const override;
 
     mailimap* session_ = nullptr;
 };

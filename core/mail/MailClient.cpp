@@ -65,8 +65,8 @@ std::string MailClient::PasswordMechanism(const std::vector<std::string>& announ
 void MailClient::ThrowCallFailure(bool authentication, std::string detail) const {
     if (wire_ && wire_->LastFault() != MailWire::Fault::None) wire_->ThrowFault();
     auto inner = std::make_exception_ptr(std::runtime_error(std::move(detail)));
-    if (authentication) throw MailAuthenticationException(mailtext::LoginRefused, inner);
-    throw MailCommandException(mailtext::ExchangeFailed, inner);
+    if (authentication) throw MailAuthenticationException(mailtext::LoginRefused, "", inner);
+    std::rethrow_exception(Refusal(inner));
 }
 
 }  // namespace tarnwick

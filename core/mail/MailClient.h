@@ -55,6 +55,8 @@ protected:
     virtual void Goodbye() = 0;
     // The server's last reply text, for failure details.
     virtual std::string Reply() const = 0;
+    // The protocol's failure kind for a refused or unreadable command.
+    virtual std::exception_ptr Refusal(std::exception_ptr inner) const = 0;
 
     // Runs one library call under the stop token (a stop cancels the stream).
     template <class F>

@@ -8,25 +8,41 @@
 
 namespace tarnwick {
 
+// A failure of the mail library or of the server, with the diagnostic log's fields for it (detail(),
+// e.g. " socket=ConnectionRefused", " imap=No").
+class MailLibraryException : public Exception {
+public:
+    MailLibraryException(std::string message, std::source_location where = std::source_location::current())
+        : Exception(std::move(message), where) {}
+    MailLibraryException(std::string message, std::string detail, std::exception_ptr inner = {},
+                         std::source_location where = std::source_location::current())
+        : Exception(std::move(message), std::move(inner), where), detail_(std::move(detail)) {}
+    std::string detail() const override { return detail_; }
+
+private:
+    std::string detail_;
+};
+
 // The TLS handshake failed: certificate not trusted, wrong host name, no common protocol.
-TARNWICK_EXCEPTION(MailTlsException, Exception);
+TARNWICK_EXCEPTION(TlsHandshakeException, MailLibraryException);
 // The server refused the login or the token.
-TARNWICK_EXCEPTION(MailAuthenticationException, Exception);
+TARNWICK_EXCEPTION(MailAuthenticationException, MailLibraryException);
 // The server could not be reached, or the connection broke.
-TARNWICK_EXCEPTION(MailSocketException, Exception);
-// The server answered a command with a refusal or with something that is not the protocol.
-TARNWICK_EXCEPTION(MailCommandException, Exception);
+TARNWICK_EXCEPTION(SocketException, MailLibraryException);
+// An IMAP or POP3 command answered with a refusal or with something that is not the protocol.
+TARNWICK_EXCEPTION(ImapCommandException, MailLibraryException);
+TARNWICK_EXCEPTION(Pop3CommandException, MailLibraryException);
 // Google sign-in cannot be used with this account or server.
 TARNWICK_EXCEPTION(GoogleMailException, Exception);
 
-// An SMTP command refused with a reply code (the code is part of the user's sentence).
-class SmtpCommandException : public Exception {
+// An SMTP command refused with a reply code (code(): the code, part of the user's sentence).
+class SmtpCommandException : public MailLibraryException {
 public:
-    SmtpCommandException(std::string message, int status, std::exception_ptr inner = {},
+    SmtpCommandException(std::string message, int status, std::string detail = {}, std::exception_ptr inner = {},
                          std::source_location where = std::source_location::current())
-        : Exception(std::move(message), std::move(inner), where), status_(status) {}
+        : MailLibraryException(std::move(message), std::move(detail), std::move(inner), where), status_(status) {}
     std::string_view name() const noexcept override { return "SmtpCommandException"; }
-    int StatusCode() const noexcept { return status_; }
+    int code() const noexcept override { return status_; }
 
 private:
     int status_;

@@ -45,7 +45,7 @@ SSL_CTX* Context() {
     std::lock_guard lock(gTrustMutex);
     if (gContext != nullptr) return gContext;
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    if (context == nullptr) throw MailTlsException(mailtext::TlsRefused);
+    if (context == nullptr) throw TlsHandshakeException(mailtext::TlsRefused);
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
@@ -53,10 +53,29 @@ SSL_CTX* Context() {
         (!gTestAuthority.empty() && SSL_CTX_load_verify_file(context, gTestAuthority.c_str()) != 1)) {
         auto detail = OpenSslErrors();
         SSL_CTX_free(context);
-        throw MailTlsException(mailtext::TlsRefused, std::make_exception_ptr(std::runtime_error(detail)));
+        throw TlsHandshakeException(mailtext::TlsRefused, "", std::make_exception_ptr(std::runtime_error(detail)));
     }
     gContext = context;
     return gContext;
+}
+
+// The diagnostic log names socket errors as the platform's socket error kinds.
+std::string SocketDetail(int error) {
+    const char* name = "SocketError";
+    switch (error) {
+        case ECONNREFUSED: name = "ConnectionRefused"; break;
+        case ECONNRESET: name = "ConnectionReset"; break;
+        case ECONNABORTED: name = "ConnectionAborted"; break;
+        case EHOSTUNREACH: name = "HostUnreachable"; break;
+        case ENETUNREACH: name = "NetworkUnreachable"; break;
+        case ENETDOWN: name = "NetworkDown"; break;
+        case ETIMEDOUT: name = "TimedOut"; break;
+        case EPIPE: name = "Shutdown"; break;
+        case EADDRNOTAVAIL: name = "AddressNotAvailable"; break;
+        case 0: name = "Disconnecting"; break;  // the peer closed the connection
+        default: break;
+    }
+    return std::string(" socket=") + name;
 }
 
 bool IsIpLiteral(const std::string& host) {
@@ -64,9 +83,9 @@ bool IsIpLiteral(const std::string& host) {
     return inet_pton(AF_INET, host.c_str(), &buffer) == 1 || inet_pton(AF_INET6, host.c_str(), &buffer) == 1;
 }
 
-std::string Unbracketed(std::string host) {
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
-    return host;
+std::string Unbracketed(std::string_view host) {
+    if (host.size() > 2 && host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+    return std::string(host);
 }
 
 }  // namespace
@@ -91,7 +110,7 @@ struct MailWire::Io {
             if (left <= 0) return wire.Fail(Fault::TimedOut, "");
             int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 1 << 30)));
             if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0) return wire.Fail(Fault::Socket, std::strerror(errno));
+            if (ready < 0) return wire.Fail(Fault::Socket, std::strerror(errno), errno);
             if (fds[1].revents != 0) return wire.Fail(Fault::Cancelled, "");
             if (ready == 0) return wire.Fail(Fault::TimedOut, "");
             return true;
@@ -117,7 +136,7 @@ struct MailWire::Io {
                     result = 0;
                     return true;
                 case SSL_ERROR_SYSCALL:
-                    return wire.Fail(Fault::Socket, errno != 0 ? std::strerror(errno) : "connection closed");
+                    return wire.Fail(Fault::Socket, errno != 0 ? std::strerror(errno) : "connection closed", errno);
                 default:
                     return wire.Fail(Fault::Tls, OpenSslErrors());
             }
@@ -141,7 +160,7 @@ struct MailWire::Io {
             ssize_t n = ::recv(wire.fd_, buffer, count, 0);
             if (n >= 0) return n;
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return wire.Fail(Fault::Socket, std::strerror(errno)), -1;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return wire.Fail(Fault::Socket, std::strerror(errno), errno), -1;
             if (!Wait(wire, POLLIN, deadline)) return -1;
         }
     }
@@ -162,7 +181,7 @@ struct MailWire::Io {
             ssize_t n = ::send(wire.fd_, buffer, count, MSG_NOSIGNAL);
             if (n >= 0) return n;
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return wire.Fail(Fault::Socket, std::strerror(errno)), -1;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return wire.Fail(Fault::Socket, std::strerror(errno), errno), -1;
             if (!Wait(wire, POLLOUT, deadline)) return -1;
         }
     }
@@ -218,10 +237,10 @@ mailstream_low_driver MailWire::Io::driver = {
 
 MailWire::MailWire(std::string host, int port, bool implicitTls, std::chrono::milliseconds timeout,
                    std::stop_token stop)
-    : host_(Unbracketed(std::move(host))), timeout_(timeout) {
+    : host_(Unbracketed(host)), timeout_(timeout) {
     ThrowIfCancelled(stop);
     cancelFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (cancelFd_ < 0) throw MailSocketException(mailtext::Unreachable);
+    if (cancelFd_ < 0) throw SocketException(mailtext::Unreachable);
     std::stop_callback onStop(stop, [this] {
         const std::uint64_t one = 1;
         [[maybe_unused]] auto written = ::write(cancelFd_, &one, sizeof one);
@@ -234,10 +253,11 @@ MailWire::MailWire(std::string host, int port, bool implicitTls, std::chrono::mi
         addrinfo* found = nullptr;
         const std::string service = std::to_string(port);
         if (int rc = ::getaddrinfo(host_.c_str(), service.c_str(), &hints, &found); rc != 0)
-            throw MailSocketException(mailtext::Unreachable,
-                                      std::make_exception_ptr(std::runtime_error(gai_strerror(rc))));
+            throw SocketException(mailtext::Unreachable, " socket=HostNotFound",
+                                  std::make_exception_ptr(std::runtime_error(gai_strerror(rc))));
         const auto deadline = Clock::now() + timeout_;
         std::string lastError = "no address";
+        int lastErrno = EADDRNOTAVAIL;
         for (addrinfo* a = found; a != nullptr && fd_ < 0; a = a->ai_next) {
             int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
             if (fd < 0) continue;
@@ -254,11 +274,13 @@ MailWire::MailWire(std::string host, int port, bool implicitTls, std::chrono::mi
             if (fault_ == Fault::Cancelled || fault_ == Fault::TimedOut) break;
             fault_ = Fault::None;
             lastError = std::strerror(error);
+            lastErrno = error;
         }
         ::freeaddrinfo(found);
         if (fd_ < 0) {
             if (fault_ != Fault::None) ThrowFault();
-            throw MailSocketException(mailtext::Unreachable, std::make_exception_ptr(std::runtime_error(lastError)));
+            throw SocketException(mailtext::Unreachable, SocketDetail(lastErrno),
+                                  std::make_exception_ptr(std::runtime_error(lastError)));
         }
         int on = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -281,9 +303,12 @@ MailWire::~MailWire() {
     ::close(cancelFd_);
 }
 
-bool MailWire::Fail(Fault fault, std::string detail) {
+bool MailWire::Fail(Fault fault, std::string detail, int error) {
     Fault expected = Fault::None;
-    if (fault_.compare_exchange_strong(expected, fault)) faultDetail_ = std::move(detail);
+    if (fault_.compare_exchange_strong(expected, fault)) {
+        faultDetail_ = std::move(detail);
+        faultErrno_ = error;
+    }
     return false;
 }
 
@@ -293,14 +318,14 @@ void MailWire::ThrowFault() const {
         case Fault::None: return;
         case Fault::Cancelled: throw OperationCanceledException();
         case Fault::TimedOut: throw TimeoutException(mailtext::TimedOut);
-        case Fault::Socket: throw MailSocketException(mailtext::Unreachable, inner());
-        case Fault::Tls: throw MailTlsException(mailtext::TlsRefused, inner());
+        case Fault::Socket: throw SocketException(mailtext::Unreachable, SocketDetail(faultErrno_), inner());
+        case Fault::Tls: throw TlsHandshakeException(mailtext::TlsRefused, "", inner());
     }
 }
 
 void MailWire::Handshake(std::stop_token stop) {
     SSL* ssl = SSL_new(Context());
-    if (ssl == nullptr) throw MailTlsException(mailtext::TlsRefused);
+    if (ssl == nullptr) throw TlsHandshakeException(mailtext::TlsRefused);
     SSL_set_fd(ssl, fd_);
     SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     bool named = IsIpLiteral(host_) ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host_.c_str()) == 1
@@ -308,7 +333,7 @@ void MailWire::Handshake(std::stop_token stop) {
                                           SSL_set1_host(ssl, host_.c_str()) == 1;
     if (!named) {
         SSL_free(ssl);
-        throw MailTlsException(mailtext::TlsRefused);
+        throw TlsHandshakeException(mailtext::TlsRefused);
     }
     int result = 0;
     if (!Io::DriveTls(*this, ssl, [&] { return SSL_connect(ssl); }, result) || result != 1) {
@@ -333,11 +358,11 @@ void MailWire::Handshake(std::stop_token stop) {
 }
 
 void MailWire::StartTls(std::stop_token stop) {
-    if (stream_ == nullptr || fd_ < 0) throw MailSocketException(mailtext::Unreachable);
+    if (stream_ == nullptr || fd_ < 0) throw SocketException(mailtext::Unreachable);
     // Whatever arrived with the STARTTLS reply was sent in clear by someone: refuse it (command injection).
     if (stream_->read_buffer_len != 0)
-        throw MailTlsException(mailtext::TlsRefused,
-                               std::make_exception_ptr(std::runtime_error("data ahead of the TLS handshake")));
+        throw TlsHandshakeException(mailtext::TlsRefused, "",
+                                    std::make_exception_ptr(std::runtime_error("data ahead of the TLS handshake")));
     Handshake(stop);
 }
 

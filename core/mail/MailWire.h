@@ -34,8 +34,8 @@ public:
     enum class Fault { None, Cancelled, TimedOut, Socket, Tls };
 
     // Connects to host:port (each address of the name in turn) within the timeout; with implicitTls the
-    // verified TLS handshake follows at once. Throws MailSocketException, TimeoutException,
-    // OperationCanceledException or MailTlsException.
+    // verified TLS handshake follows at once. Throws SocketException, TimeoutException,
+    // OperationCanceledException or TlsHandshakeException.
     MailWire(std::string host, int port, bool implicitTls, std::chrono::milliseconds timeout,
              std::stop_token stop);
     MailWire(const MailWire&) = delete;
@@ -77,7 +77,7 @@ public:
 private:
     void Handshake(std::stop_token stop);
     // Records the first fault of the connection; returns false for the driver to report failure.
-    bool Fail(Fault fault, std::string detail);
+    bool Fail(Fault fault, std::string detail, int error = 0);
     void Cancel();
 
     std::string host_;
@@ -90,6 +90,7 @@ private:
     std::mutex lowMutex_;  // the stream's driver is swapped by StartTls while a stop may cancel it
     std::atomic<Fault> fault_{Fault::None};
     std::string faultDetail_;
+    int faultErrno_ = 0;
 
     friend struct Io;
 };

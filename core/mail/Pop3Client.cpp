@@ -25,6 +25,10 @@ std::string Pop3Client::Reply() const {
     return session_ != nullptr && session_->pop3_response != nullptr ? session_->pop3_response : "";
 }
 
+std::exception_ptr Pop3Client::Refusal(std::exception_ptr inner) const {
+    return std::make_exception_ptr(Pop3CommandException(mailtext::ExchangeFailed, " pop3=Err", std::move(inner)));
+}
+
 bool Pop3Client::Greet(mailstream* stream) {
     session_ = mailpop3_new(0, nullptr);
     if (session_ == nullptr) throw std::bad_alloc();

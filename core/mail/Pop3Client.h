@@ -27,6 +27,7 @@ private:
     bool RequestStartTls() override;
     void Goodbye() override;
     std::string Reply() const override;
+    std::exception_ptr Refusal(std::exception_ptr inner) const override;
 
     mailpop3* session_ = nullptr;
 };

@@ -20,6 +20,11 @@ std::string SmtpClient::Reply() const {
     return session_ != nullptr && session_->response != nullptr ? session_->response : "";
 }
 
+std::exception_ptr SmtpClient::Refusal(std::exception_ptr inner) const {
+    const int status = session_ != nullptr ? session_->response_code : 0;
+    return std::make_exception_ptr(SmtpCommandException(mailtext::ExchangeFailed, status, "", std::move(inner)));
+}
+
 bool SmtpClient::Greet(mailstream* stream) {
     session_ = mailsmtp_new(0, nullptr);
     if (session_ == nullptr) throw std::bad_alloc();

@@ -25,6 +25,7 @@ private:
     bool RequestStartTls() override;
     void Goodbye() override;
     std::string Reply() const override;
+    std::exception_ptr Refusal(std::exception_ptr inner) const override;
 
     mailsmtp* session_ = nullptr;
 };

@@ -143,7 +143,7 @@ TEST(MailTransportCheck, ClearConnectionsAreRefusedBeforeAnySecret) {
         try {
             clear.CheckIncoming({});
             ADD_FAILURE() << "connected in clear";
-        } catch (const MailTlsException& e) {
+        } catch (const TlsHandshakeException& e) {
             EXPECT_EQ(e.Message(), mailtext::TlsRefused);
         }
     }
@@ -155,19 +155,19 @@ TEST(MailTransportCheck, CertificateMustNameTheHostAndComeFromATrustedAuthority)
     try {
         otherHost.CheckIncoming({});
         ADD_FAILURE() << "accepted a certificate for another host";
-    } catch (const MailTlsException& e) {
+    } catch (const TlsHandshakeException& e) {
         EXPECT_EQ(e.Message(), mailtext::TlsRefused);
         EXPECT_NE(InnerText(e).find("mismatch"), std::string::npos) << InnerText(e);
     }
     Profile smtpOtherHost = PeerProfile(peers.Dovecot.ImapsPort(), false, false, "127.0.0.1");
-    EXPECT_THROW(MailTransport(smtpOtherHost, Passwords()).CheckSmtp({}), MailTlsException);
+    EXPECT_THROW(MailTransport(smtpOtherHost, Passwords()).CheckSmtp({}), TlsHandshakeException);
 
     // Without the test setting the throwaway authority is nobody's: the system store does not know it.
     TlsTrust::TrustForTests({});
     auto failure = Failure([&] { MailTransport(PeerProfile(peers.Dovecot.ImapsPort(), false), Passwords()).CheckIncoming({}); });
     TlsTrust::TrustForTests(peers.Authority.AuthorityPem());
     ASSERT_TRUE(failure);
-    EXPECT_THROW(std::rethrow_exception(failure), MailTlsException);
+    EXPECT_THROW(std::rethrow_exception(failure), TlsHandshakeException);
 }
 
 // A session that must never be asked for a token.
@@ -257,8 +257,9 @@ TEST(MailWire, ClosedPortIsUnreachable) {
     try {
         transport.CheckIncoming({});
         ADD_FAILURE();
-    } catch (const MailSocketException& e) {
+    } catch (const SocketException& e) {
         EXPECT_EQ(e.Message(), mailtext::Unreachable);
+        EXPECT_EQ(e.detail(), " socket=ConnectionRefused");
     }
 }
 
