@@ -173,6 +173,31 @@ TEST(CatalogMigration, NotEnoughSpaceStopsBeforeAnyCopy) {
     EXPECT_THROW(CatalogMigration::RequireSpace(plain.dir.path(), ~0ull, 2, {}), OverflowException);
 }
 
+TEST(CatalogMigration, RestoreOnItsOwnBuildsACurrentDatabaseFromTheCopy) {
+    PlainProfile plain;
+    { AccountCache store(plain.dir.path()); }
+    KeyText copyKey = plain.CopyKey();
+    KeyText targetKey = LocalVault::KeyTextOf(Bytes(32, 9));
+    const fs::path target = plain.dir.path() / "recover.sqlite3";
+    CatalogMigration::Restore(plain.copy, copyKey, target, targetKey);
+    SqliteConnection restored = SqlCipherCatalog::Connect(target, &targetKey, true);
+    EXPECT_EQ(restored.ScalarInt("SELECT count(*) FROM legacy"), 2);
+    EXPECT_EQ(restored.ScalarText("SELECT name FROM local_calendars"), "Sur ce PC");
+
+    // The target is never overwritten, and empty keys are refused before anything is written.
+    EXPECT_THROW(CatalogMigration::Restore(plain.copy, copyKey, target, targetKey), IOException);
+    EXPECT_THROW(CatalogMigration::Restore(plain.copy, copyKey, plain.dir.path() / "b", KeyText()), ArgumentException);
+    EXPECT_THROW(CatalogMigration::Restore(plain.copy, KeyText(), plain.dir.path() / "b", targetKey), ArgumentException);
+    EXPECT_FALSE(fs::exists(plain.dir.path() / "b"));
+    // Under a wrong key the copy is no database at all.
+    try {
+        CatalogMigration::Restore(plain.copy, targetKey, plain.dir.path() / "c", targetKey);
+        ADD_FAILURE() << "a wrong copy key was accepted";
+    } catch (const SqliteException& e) {
+        EXPECT_EQ(e.Code(), 26);
+    }
+}
+
 TEST(SqlCipherCatalog, CompareRowsSeparatesShapeFromValues) {
     TempDirectory dir;
     SqliteConnection a = testing::OpenPlain(dir.path() / "a.db");
