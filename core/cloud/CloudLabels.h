@@ -15,6 +15,10 @@ inline constexpr std::string_view kObjectStore = "Tarnwick/objects/v1/";
 // Purpose (associated data) of the protected device state file.
 inline constexpr std::string_view kDeviceState = "Tarnwick.cloud.v2";
 
+// The service's answer to the readiness probe (protocol version 2).
+inline constexpr std::string_view kReadyAnswer = "tarnwick-v2";
+
+static_assert(kReadyAnswer.size() == 11);
 static_assert(kSettingsContext.size() == 21);
 static_assert(kRecovery.size() == 20);
 static_assert(kObjectStore.size() == 20 && kObjectStore.back() == '/');

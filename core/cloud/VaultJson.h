@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cloud/CloudSettings.h"
+#include "cloud/DeviceState.h"
 #include "cloud/VaultJsonReader.h"
 #include "cloud/VaultJsonWriter.h"
 
@@ -24,6 +25,8 @@ void Write(VaultJsonWriter& w, const TextList& v);
 void Write(VaultJsonWriter& w, const TextMap& v);
 void Write(VaultJsonWriter& w, const std::vector<CloudAccount>& v);
 void Write(VaultJsonWriter& w, const std::string& v);
+void Write(VaultJsonWriter& w, const DeviceIdentity& v);
+void Write(VaultJsonWriter& w, const DeviceState& v);
 
 template <class T>
 struct Tag {};
@@ -36,6 +39,8 @@ TextList Read(const nlohmann::json& j, Tag<TextList>);
 TextMap Read(const nlohmann::json& j, Tag<TextMap>);
 std::vector<CloudAccount> Read(const nlohmann::json& j, Tag<std::vector<CloudAccount>>);
 std::string Read(const nlohmann::json& j, Tag<std::string>);
+DeviceIdentity Read(const nlohmann::json& j, Tag<DeviceIdentity>);
+DeviceState Read(const nlohmann::json& j, Tag<DeviceState>);
 }  // namespace vault_json
 
 class VaultJson {

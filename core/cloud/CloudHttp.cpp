@@ -1,0 +1,220 @@
+#include "cloud/CloudHttp.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "base/Errors.h"
+#include "cloud/CloudErrors.h"
+
+namespace tarnwick {
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view TrimSpace(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// One mutex per kind of data the share handle holds, as libcurl asks of a handle shared by threads.
+struct ShareLocks {
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<ShareLocks*>(user)->locks[data].lock();
+}
+void UnlockShare(CURL*, curl_lock_data data, void* user) { static_cast<ShareLocks*>(user)->locks[data].unlock(); }
+
+struct Transfer {
+    HttpAnswer answer;
+    std::size_t limit = 0;
+    const std::function<bool(std::string_view)>* onBody = nullptr;
+    const std::atomic<bool>* cancelled = nullptr;
+    std::chrono::steady_clock::time_point headerDeadline;
+    bool headersDone = false;
+    bool tooLarge = false;
+    bool headerTimeout = false;
+    bool stopped = false;
+};
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        // A new header block (after 100 Continue, for instance) replaces the previous one.
+        t.answer.Headers.clear();
+    } else if (TrimSpace(line).empty()) {
+        if (t.answer.Status >= 200 || t.answer.Status == 0) t.headersDone = true;
+    } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+        t.answer.Headers.emplace_back(Lower(TrimSpace(line.substr(0, colon))), std::string(TrimSpace(line.substr(colon + 1))));
+    }
+    return size * count;
+}
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::string_view chunk(data, size * count);
+    if (t.onBody) {
+        if (!(*t.onBody)(chunk)) {
+            t.stopped = true;
+            return 0;
+        }
+        return chunk.size();
+    }
+    // libcurl checks only a declared Content-Length: a chunked or undeclared answer is counted here.
+    if (t.answer.Body.size() + chunk.size() > t.limit) {
+        t.tooLarge = true;
+        return 0;
+    }
+    t.answer.Body.append(chunk);
+    return chunk.size();
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.cancelled && t.cancelled->load()) return 1;
+    if (!t.headersDone && std::chrono::steady_clock::now() > t.headerDeadline) {
+        t.headerTimeout = true;
+        return 1;
+    }
+    return 0;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+std::optional<std::string> HttpAnswer::Header(std::string_view name) const {
+    const std::string wanted = Lower(name);
+    for (const auto& [key, value] : Headers)
+        if (key == wanted) return value;
+    return std::nullopt;
+}
+
+std::int32_t RetryAfterSeconds(const std::optional<std::string>& header) {
+    if (!header) return 0;
+    const std::string_view text = TrimSpace(*header);
+    if (text.empty()) return 0;
+    std::int64_t seconds = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;  // an HTTP date, or nothing we understand
+        seconds = std::min<std::int64_t>(seconds * 10 + (c - '0'), std::numeric_limits<std::int32_t>::max());
+    }
+    return static_cast<std::int32_t>(seconds);
+}
+
+CloudHttp& CloudHttp::For(CloudServer server) {
+    // Made once, even when the first clients are made at the same time; never released.
+    static CloudHttp* local = new CloudHttp(CloudServer::Local);
+    static CloudHttp* hosted = new CloudHttp(CloudServer::Hosted);
+    return server == CloudServer::Hosted ? *hosted : *local;
+}
+
+CloudHttp::CloudHttp(CloudServer server) : server_(server) {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!initialised) throw HttpRequestException();
+    CURLSH* share = curl_share_init();
+    auto* locks = new ShareLocks();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, locks);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    share_ = share;
+}
+
+CloudHttp::~CloudHttp() = default;  // lives for the whole process
+
+HttpAnswer CloudHttp::Send(const HttpRequest& request, const std::atomic<bool>* cancelled, std::size_t limit) const {
+    return Perform(request, cancelled, limit, nullptr);
+}
+
+HttpAnswer CloudHttp::Stream(const HttpRequest& request, const std::atomic<bool>* cancelled,
+                             const std::function<bool(std::string_view)>& onBody) const {
+    return Perform(request, cancelled, 0, &onBody);
+}
+
+HttpAnswer CloudHttp::Perform(const HttpRequest& request, const std::atomic<bool>* cancelled, std::size_t limit,
+                              const std::function<bool(std::string_view)>* onBody) const {
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) throw HttpRequestException();
+    CURL* c = easy.get();
+    Transfer t;
+    t.limit = limit;
+    t.onBody = onBody;
+    t.cancelled = cancelled;
+    t.headerDeadline = std::chrono::steady_clock::now() + kTimeLimit;
+
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    for (const auto& [name, value] : request.Headers) {
+        const std::string line = name + ": " + value;
+        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    }
+    // libcurl would otherwise add "Expect: 100-continue" to larger bodies and wait for it.
+    headers.reset(curl_slist_append(headers.release(), "Expect:"));
+
+    const bool hosted = server_ == CloudServer::Hosted;
+    curl_easy_setopt(c, CURLOPT_SHARE, static_cast<CURLSH*>(share_));
+    curl_easy_setopt(c, CURLOPT_URL, request.Url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, hosted ? "https" : "http");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_MAXLIFETIME_CONN, 300L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
+    if (request.Method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    if (!request.Body.empty() || request.Method == "POST" || request.Method == "PUT") {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.Body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    if (hosted) {
+        // A staging service or a test's fake presents a certificate of its own CA.
+        if (const char* ca = std::getenv("TARNWICK_CLOUD_CA"); ca != nullptr && ca[0] != '\0')
+            curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+    } else {
+        // The loopback server is always reached directly, whatever the proxy environment says.
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+    }
+    if (!onBody) {
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(kTimeLimit.count()));
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+    }
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+
+    const CURLcode rc = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    t.answer.Status = static_cast<int>(status);
+    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.stopped)) return std::move(t.answer);
+    if (cancelled && cancelled->load()) throw OperationCanceledException();
+    if (rc == CURLE_OPERATION_TIMEDOUT || t.headerTimeout) throw TimeoutException();
+    if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) throw CloudAnswerTooLargeException();
+    throw HttpRequestException(std::string(), std::make_exception_ptr(std::runtime_error(curl_easy_strerror(rc))));
+}
+
+}  // namespace tarnwick

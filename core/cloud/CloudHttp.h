@@ -1,0 +1,73 @@
+#pragma once
+// The HTTP transport of the sync service client, over libcurl. One instance per server kind is shared
+// by every client of the process, so connections are pooled across clients (a curl share handle) and
+// recycled after 5 minutes. Redirects are never followed, cookies never kept; the hosted kind speaks
+// only HTTPS and honours the proxy environment, the local kind speaks only HTTP and never uses a proxy.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cloud/CloudServer.h"
+
+namespace tarnwick {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string Method = "GET";
+    std::string Url;
+    HttpHeaders Headers;
+    std::string Body;
+};
+
+struct HttpAnswer {
+    int Status = 0;
+    // Names in lower case, in the order received.
+    HttpHeaders Headers;
+    std::string Body;
+    // The first header of that name (case-insensitive), or nullopt.
+    std::optional<std::string> Header(std::string_view name) const;
+    bool Success() const { return Status >= 200 && Status <= 299; }
+};
+
+class CloudHttp {
+public:
+    static constexpr std::size_t kLargestAnswer = 2'097'152;
+    static constexpr std::chrono::milliseconds kTimeLimit{8000};
+
+    static CloudHttp& For(CloudServer server);
+
+    // Sends and reads the answer whole. The time limit covers the whole exchange. Fails with
+    // TimeoutException, CloudAnswerTooLargeException (over `limit`), OperationCanceledException (when
+    // *cancelled turns true) or HttpRequestException (connection, TLS).
+    HttpAnswer Send(const HttpRequest& request, const std::atomic<bool>* cancelled,
+                    std::size_t limit = kLargestAnswer) const;
+
+    // Sends and hands the body to onBody as it arrives (return false to stop); the time limit runs
+    // only until the headers have arrived. The answer's Body stays empty.
+    HttpAnswer Stream(const HttpRequest& request, const std::atomic<bool>* cancelled,
+                      const std::function<bool(std::string_view)>& onBody) const;
+
+    CloudHttp(const CloudHttp&) = delete;
+    ~CloudHttp();
+
+private:
+    explicit CloudHttp(CloudServer server);
+    HttpAnswer Perform(const HttpRequest& request, const std::atomic<bool>* cancelled, std::size_t limit,
+                       const std::function<bool(std::string_view)>* onBody) const;
+
+    CloudServer server_;
+    void* share_ = nullptr;
+};
+
+// The seconds of a Retry-After header: only the delta form counts (a date or nothing gives 0),
+// clamped to 0 .. 2,147,483,647.
+std::int32_t RetryAfterSeconds(const std::optional<std::string>& header);
+
+}  // namespace tarnwick
