@@ -1,9 +1,7 @@
 #include "cloud/ProtocolJson.h"
 
 #include <charconv>
-#include <limits>
 
-#include "base/Encoding.h"
 #include "cloud/VaultJsonReader.h"
 
 namespace tarnwick {
@@ -72,21 +70,12 @@ std::optional<std::int64_t> ProtocolFields::OptInt64(std::string_view name) cons
 
 std::int64_t ProtocolFields::Int64(std::string_view name) const { return OptInt64(name).value_or(0); }
 
-std::int32_t ProtocolFields::Int32(std::string_view name) const {
-    const std::int64_t v = Int64(name);
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-        throw JsonException();
-    return static_cast<std::int32_t>(v);
-}
+std::int32_t ProtocolFields::Int32(std::string_view name) const { return JsonFields::ToInt32(Int64(name)); }
 
 std::optional<Bytes> ProtocolFields::OptBytes(std::string_view name) const {
     const auto text = OptText(name);
     if (!text) return std::nullopt;
-    try {
-        return Base64Decode(*text);
-    } catch (const FormatException&) {
-        throw JsonException();
-    }
+    return JsonFields::FromBase64(*text);
 }
 
 }  // namespace tarnwick

@@ -147,21 +147,26 @@ std::int64_t JsonFields::Int64(std::string_view name) const {
     return AsInt64(*it);
 }
 
-std::int32_t JsonFields::Int32(std::string_view name) const {
-    const std::int64_t v = Int64(name);
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+std::int32_t JsonFields::ToInt32(std::int64_t value) {
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
         throw JsonException();
-    return static_cast<std::int32_t>(v);
+    return static_cast<std::int32_t>(value);
 }
+
+Bytes JsonFields::FromBase64(const std::string& text) {
+    try {
+        return Base64Decode(text);
+    } catch (const FormatException&) {
+        throw JsonException();
+    }
+}
+
+std::int32_t JsonFields::Int32(std::string_view name) const { return ToInt32(Int64(name)); }
 
 std::optional<Bytes> JsonFields::OptBase64(std::string_view name) const {
     const json* v = Find(name);
     if (!v) return std::nullopt;
-    try {
-        return Base64Decode(AsText(*v));
-    } catch (const FormatException&) {
-        throw JsonException();
-    }
+    return FromBase64(AsText(*v));
 }
 
 std::string JsonFields::Guid(std::string_view name) const {

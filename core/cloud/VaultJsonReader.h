@@ -47,6 +47,9 @@ public:
 
     static std::string AsText(const nlohmann::json& value);
     static std::int64_t AsInt64(const nlohmann::json& value);
+    // JsonException outside the 32-bit range / for text that is not strict Base64.
+    static std::int32_t ToInt32(std::int64_t value);
+    static Bytes FromBase64(const std::string& text);
 
 private:
     const nlohmann::json& object_;
