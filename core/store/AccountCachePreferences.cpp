@@ -34,7 +34,8 @@ void AccountCache::SaveMailboxOrder(std::span<const int> order) const {
     if (!permutation) throw ArgumentException();
 
     SqliteConnection connection = Open();
-    SqliteTransaction transaction(connection);
+    // Immediate: the write lock is taken (or waited for) up front, never refused halfway.
+    SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
     SqliteStatement set = connection.Prepare(kSetPreference);
     for (std::size_t position = 0; position < order.size(); ++position) {
         set.Reset();

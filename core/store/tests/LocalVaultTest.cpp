@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <barrier>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "keys/DeviceProtection.h"
 #include "store/AccountCache.h"
 #include "store/CatalogMigration.h"
+#include "store/ConnectionPool.h"
 #include "store/LocalVault.h"
 #include "support/KeyringPeer.h"
 #include "support/Subprocess.h"
@@ -160,6 +162,30 @@ TEST(LocalVault, EveryConnectionGetsTheStoreOptions) {
         // A connection that changed an option and went back to the pool does not hand it on.
         connection.Execute("PRAGMA foreign_keys=OFF");
     }
+}
+
+TEST(LocalVault, ConcurrentOperationsEachGetTheirOwnConnection) {
+    TempDirectory dir;
+    AccountCache store(dir.path());
+    constexpr int kThreads = 8, kWrites = 12;
+    std::vector<std::thread> workers;
+    std::atomic<int> failures = 0;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&, t] {
+            try {
+                for (int i = 0; i < kWrites; ++i) {
+                    store.SetPreference("t" + std::to_string(t), i);
+                    if (store.LoadPreferences().at("t" + std::to_string(t)) != i) ++failures;
+                }
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(failures, 0);
+    auto preferences = store.LoadPreferences();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(preferences.at("t" + std::to_string(t)), kWrites - 1);
+    EXPECT_LE(ConnectionPool::IdleCount(), ConnectionPool::kIdlePerDatabase * 2);
 }
 
 TEST(LocalVault, PooledHandlesDoNotOutliveAReplacedFile) {
