@@ -1,13 +1,11 @@
 #pragma once
 // The sentences the user sees for failures, chosen by the failure's kind and translated into the
-// window's language. Kinds declared in other areas are recognised by name():
+// window's language. The mail kinds (core/mail/MailErrors.h), SqliteException and the general kinds are
+// recognised by type; kinds of areas still to come by name():
 //   "GoogleMailException", "MailMoveException", "DeliveryUnknownException": their own message;
 //   "TokenRefusedException" (Google's token endpoint refused the client or the user);
-//   "TlsHandshakeException", "AuthenticationException" (the TLS negotiation failed);
-//   "MailAuthenticationException" (IMAP, POP3 or SMTP login refused);
-//   "SmtpCommandException" (code() = the SMTP reply code);
-//   "SocketException"; "FolderSyncException" (message "Dossiers non synchronisés · " + folders);
-// SQLite failures (SqliteException of the store) get the storage sentence with their code.
+//   "TlsHandshakeException", "AuthenticationException" (a TLS negotiation outside the mail transport);
+//   "SocketException"; "FolderSyncException" (message "Dossiers non synchronisés · " + folders).
 #include <exception>
 #include <string>
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Errors.h"
+#include "mail/MailErrors.h"
 #include "shell/ErrorTexts.h"
 #include "store/Sqlite.h"
 
@@ -9,24 +10,11 @@ namespace tarnwick {
 namespace {
 
 // Stand-ins for the kinds other areas declare: only their names and status codes matter here.
-TARNWICK_EXCEPTION(GoogleMailException, Exception);
 TARNWICK_EXCEPTION(TokenRefusedException, Exception);
 TARNWICK_EXCEPTION(TlsHandshakeException, Exception);
-TARNWICK_EXCEPTION(MailAuthenticationException, Exception);
 TARNWICK_EXCEPTION(SocketException, Exception);
 TARNWICK_EXCEPTION(FolderSyncException, Exception);
 TARNWICK_EXCEPTION(DeliveryUnknownException, Exception);
-
-class CodedException : public Exception {
-public:
-    CodedException(std::string_view kind, int code) : kind_(kind), code_(code) {}
-    std::string_view name() const noexcept override { return kind_; }
-    int code() const noexcept override { return code_; }
-
-private:
-    std::string_view kind_;
-    int code_;
-};
 
 template <class E>
 std::string ExplainOf(int language, const E& failure) {
@@ -41,17 +29,22 @@ TEST(ErrorTextsTest, EachKindHasItsSentence) {
         {std::make_exception_ptr(GoogleMailException("Adresse e-mail")), "Adresse e-mail"},
         {std::make_exception_ptr(TokenRefusedException()),
          "Autorisation Google refusée. Vérifiez le client OAuth, les utilisateurs de test et les règles Workspace."},
+        {std::make_exception_ptr(MailTlsException()),
+         "Certificat ou négociation TLS refusé. Vérifiez le nom du serveur, le port et le mode TLS."},
         {std::make_exception_ptr(TlsHandshakeException()),
          "Certificat ou négociation TLS refusé. Vérifiez le nom du serveur, le port et le mode TLS."},
         {std::make_exception_ptr(MailAuthenticationException()),
          "Connexion refusée. Vérifiez votre identifiant. Si la double authentification est activée, utilisez un mot "
          "de passe d’application."},
-        {std::make_exception_ptr(CodedException("SmtpCommandException", 550)),
+        {std::make_exception_ptr(SmtpCommandException("550 5.7.1 relay denied", 550)),
          "Refus SMTP (550). Vérifiez l’expéditeur et les destinataires."},
         {std::make_exception_ptr(NotSupportedException()),
          "Fonction requise indisponible (TLS, authentification ou UIDL)."},
         {std::make_exception_ptr(OperationCanceledException()), "Opération interrompue ou délai dépassé."},
         {std::make_exception_ptr(TimeoutException()), "Opération interrompue ou délai dépassé."},
+        {std::make_exception_ptr(MailSocketException()), "Serveur inaccessible. Vérifiez le réseau et les paramètres."},
+        {std::make_exception_ptr(MailCommandException("BAD")),
+         "Échec de la connexion ou de l’échange. Vérifiez les paramètres."},
         {std::make_exception_ptr(SocketException()), "Serveur inaccessible. Vérifiez le réseau et les paramètres."},
         {std::make_exception_ptr(DeliveryUnknownException("Envoi incertain.")), "Envoi incertain."},
         {std::make_exception_ptr(FolderSyncException("Dossiers non synchronisés · INBOX, Archive")),
@@ -70,7 +63,7 @@ TEST(ErrorTextsTest, EachKindHasItsSentence) {
 }
 
 TEST(ErrorTextsTest, SentencesAreTranslated) {
-    EXPECT_EQ(ExplainOf(1, CodedException("SmtpCommandException", 550)),
+    EXPECT_EQ(ExplainOf(1, SmtpCommandException("", 550)),
               "SMTP refusal (550). Check the sender and the recipients.");
     EXPECT_EQ(ExplainOf(1, FolderSyncException("Dossiers non synchronisés · Dossier introuvable")),
               "Folders not synchronised · Folder not found");
