@@ -22,22 +22,20 @@ std::string Named(int language, const Exception& failure) {
         return T(language,
                  "Autorisation Google refusée. Vérifiez le client OAuth, les utilisateurs de test et les règles "
                  "Workspace.");
-    if (dynamic_cast<const MailTlsException*>(&failure) != nullptr || kind == "TlsHandshakeException" ||
-        kind == "AuthenticationException")
+    if (dynamic_cast<const TlsHandshakeException*>(&failure) != nullptr || kind == "AuthenticationException")
         return T(language, "Certificat ou négociation TLS refusé. Vérifiez le nom du serveur, le port et le mode TLS.");
     if (dynamic_cast<const MailAuthenticationException*>(&failure) != nullptr)
         return T(language,
                  "Connexion refusée. Vérifiez votre identifiant. Si la double authentification est activée, utilisez "
                  "un mot de passe d’application.");
     if (const auto* smtp = dynamic_cast<const SmtpCommandException*>(&failure))
-        return FormatText(language, "Refus SMTP ({0}). Vérifiez l’expéditeur et les destinataires.",
-                          smtp->StatusCode());
+        return FormatText(language, "Refus SMTP ({0}). Vérifiez l’expéditeur et les destinataires.", smtp->code());
     if (dynamic_cast<const NotSupportedException*>(&failure) != nullptr)
         return T(language, "Fonction requise indisponible (TLS, authentification ou UIDL).");
     if (dynamic_cast<const OperationCanceledException*>(&failure) != nullptr ||
         dynamic_cast<const TimeoutException*>(&failure) != nullptr)
         return T(language, "Opération interrompue ou délai dépassé.");
-    if (dynamic_cast<const MailSocketException*>(&failure) != nullptr || kind == "SocketException") return T(language, "Serveur inaccessible. Vérifiez le réseau et les paramètres.");
+    if (dynamic_cast<const SocketException*>(&failure) != nullptr) return T(language, "Serveur inaccessible. Vérifiez le réseau et les paramètres.");
     if (kind == "FolderSyncException") {
         std::string_view folders = failure.Message();
         if (folders.starts_with(kFolderPrefix)) folders.remove_prefix(kFolderPrefix.size());

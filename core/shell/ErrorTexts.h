@@ -4,8 +4,8 @@
 // recognised by type; kinds of areas still to come by name():
 //   "GoogleMailException", "MailMoveException", "DeliveryUnknownException": their own message;
 //   "TokenRefusedException" (Google's token endpoint refused the client or the user);
-//   "TlsHandshakeException", "AuthenticationException" (a TLS negotiation outside the mail transport);
-//   "SocketException"; "FolderSyncException" (message "Dossiers non synchronisés · " + folders).
+//   "AuthenticationException" (a TLS negotiation outside the mail transport);
+//   "FolderSyncException" (message "Dossiers non synchronisés · " + folders).
 #include <exception>
 #include <string>
 

@@ -7,6 +7,7 @@
 #include "base/Errors.h"
 #include "base/Files.h"
 #include "keys/ProfileFile.h"
+#include "mail/MailErrors.h"
 #include "shell/DiagnosticLog.h"
 #include "store/Sqlite.h"
 #include "support/KeyringPeer.h"
@@ -128,14 +129,6 @@ TEST(DiagnosticLogTest, AFailedWriteLosesOnlyItsLine) {
     EXPECT_NE(lines[0].find(" kept "), std::string::npos);
 }
 
-// Library failures add their status fields between the kind and the place.
-class ImapFailure : public Exception {
-public:
-    ImapFailure(std::source_location where = std::source_location::current()) : Exception("", where) {}
-    std::string_view name() const noexcept override { return "ImapCommandException"; }
-    std::string detail() const override { return " imap=No"; }
-};
-
 TEST(DiagnosticLogTest, DescribesKindsStatusAndPlace) {
     const auto caller = std::source_location::current();
     const auto line = DiagnosticLog::Describe("store", std::make_exception_ptr(SqliteException(2067, "UNIQUE")),
@@ -145,7 +138,7 @@ TEST(DiagnosticLogTest, DescribesKindsStatusAndPlace) {
               std::string::npos)
         << line;
     EXPECT_EQ(line.find("UNIQUE"), std::string::npos) << "the engine's text stays out of the log";
-    EXPECT_NE(DiagnosticLog::Describe("mail", std::make_exception_ptr(ImapFailure()), caller, std::nullopt)
+    EXPECT_NE(DiagnosticLog::Describe("mail", std::make_exception_ptr(ImapCommandException("", " imap=No")), caller, std::nullopt)
                   .find(" ImapCommandException imap=No at="),
               std::string::npos);
     EXPECT_TRUE(DiagnosticLog::Describe("x", std::make_exception_ptr(std::bad_alloc()), caller, std::nullopt)

@@ -11,8 +11,7 @@ namespace {
 
 // Stand-ins for the kinds other areas declare: only their names and status codes matter here.
 TARNWICK_EXCEPTION(TokenRefusedException, Exception);
-TARNWICK_EXCEPTION(TlsHandshakeException, Exception);
-TARNWICK_EXCEPTION(SocketException, Exception);
+TARNWICK_EXCEPTION(AuthenticationException, Exception);
 TARNWICK_EXCEPTION(FolderSyncException, Exception);
 TARNWICK_EXCEPTION(DeliveryUnknownException, Exception);
 
@@ -29,11 +28,11 @@ TEST(ErrorTextsTest, EachKindHasItsSentence) {
         {std::make_exception_ptr(GoogleMailException("Adresse e-mail")), "Adresse e-mail"},
         {std::make_exception_ptr(TokenRefusedException()),
          "Autorisation Google refusée. Vérifiez le client OAuth, les utilisateurs de test et les règles Workspace."},
-        {std::make_exception_ptr(MailTlsException()),
+        {std::make_exception_ptr(TlsHandshakeException("")),
          "Certificat ou négociation TLS refusé. Vérifiez le nom du serveur, le port et le mode TLS."},
-        {std::make_exception_ptr(TlsHandshakeException()),
+        {std::make_exception_ptr(AuthenticationException()),
          "Certificat ou négociation TLS refusé. Vérifiez le nom du serveur, le port et le mode TLS."},
-        {std::make_exception_ptr(MailAuthenticationException()),
+        {std::make_exception_ptr(MailAuthenticationException("")),
          "Connexion refusée. Vérifiez votre identifiant. Si la double authentification est activée, utilisez un mot "
          "de passe d’application."},
         {std::make_exception_ptr(SmtpCommandException("550 5.7.1 relay denied", 550)),
@@ -42,10 +41,9 @@ TEST(ErrorTextsTest, EachKindHasItsSentence) {
          "Fonction requise indisponible (TLS, authentification ou UIDL)."},
         {std::make_exception_ptr(OperationCanceledException()), "Opération interrompue ou délai dépassé."},
         {std::make_exception_ptr(TimeoutException()), "Opération interrompue ou délai dépassé."},
-        {std::make_exception_ptr(MailSocketException()), "Serveur inaccessible. Vérifiez le réseau et les paramètres."},
-        {std::make_exception_ptr(MailCommandException("BAD")),
+        {std::make_exception_ptr(ImapCommandException("BAD", " imap=Bad")),
          "Échec de la connexion ou de l’échange. Vérifiez les paramètres."},
-        {std::make_exception_ptr(SocketException()), "Serveur inaccessible. Vérifiez le réseau et les paramètres."},
+        {std::make_exception_ptr(SocketException("", " socket=ConnectionRefused")), "Serveur inaccessible. Vérifiez le réseau et les paramètres."},
         {std::make_exception_ptr(DeliveryUnknownException("Envoi incertain.")), "Envoi incertain."},
         {std::make_exception_ptr(FolderSyncException("Dossiers non synchronisés · INBOX, Archive")),
          "Dossiers non synchronisés · INBOX, Archive"},
@@ -69,7 +67,7 @@ TEST(ErrorTextsTest, SentencesAreTranslated) {
               "Folders not synchronised · Folder not found");
     EXPECT_EQ(ExplainOf(3, GoogleMailException("Adresse e-mail")), "E-Mail-Adresse")
         << "a kind's own French message is translated like any text";
-    EXPECT_EQ(ExplainOf(4, SocketException()), "Servidor inaccesible. Compruebe la red y los ajustes.");
+    EXPECT_EQ(ExplainOf(4, SocketException("")), "Servidor inaccesible. Compruebe la red y los ajustes.");
 }
 
 TEST(ErrorTextsTest, StorageErrorUsesThePrimaryCodeAndShowsTheExtendedOne) {
