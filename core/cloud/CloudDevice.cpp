@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <ostream>
 
 #include "base/Crypto.h"
 #include "base/Encoding.h"
@@ -34,6 +33,10 @@ struct UrlParts {
         return scheme == other.scheme && host == other.host && port == other.port && path == other.path;
     }
 };
+
+void WipeHeaders(HttpHeaders& headers) {
+    for (auto& [name, value] : headers) Wipe(value);
+}
 
 std::string AsciiLower(std::string text) {
     for (char& c : text)
@@ -130,7 +133,10 @@ CloudDevice::CloudDevice(CloudServer server, std::optional<DeviceIdentity> ident
     if (identity_) headers_.emplace_back("Authorization", "Bearer " + Base64Encode(identity_->Token.span()));
 }
 
-CloudDevice::~CloudDevice() { Dispose(); }
+CloudDevice::~CloudDevice() {
+    Dispose();
+    WipeHeaders(headers_);
+}
 
 void CloudDevice::Dispose() noexcept { disposed_ = true; }
 
@@ -144,6 +150,12 @@ HttpRequest CloudDevice::Request(std::string_view method, std::string_view path,
 
 namespace {
 
+// The bearer header carries the device token.
+struct WipedRequest {
+    HttpRequest request;
+    ~WipedRequest() { WipeHeaders(request.Headers); }
+};
+
 // The operation never sees a 429 answer: it becomes the throttle error with the service's wait.
 void ThrowIfThrottled(const HttpRequest& request, const HttpAnswer& answer) {
     if (answer.Status != 429) return;
@@ -156,17 +168,17 @@ void ThrowIfThrottled(const HttpRequest& request, const HttpAnswer& answer) {
 
 HttpAnswer CloudDevice::Send(std::string_view method, std::string_view path, std::string body,
                              std::string_view contentType) {
-    const HttpRequest request = Request(method, path, std::move(body), contentType);
-    HttpAnswer answer = CloudHttp::For(server_).Send(request, &disposed_);
-    ThrowIfThrottled(request, answer);
+    const WipedRequest wiped{Request(method, path, std::move(body), contentType)};
+    HttpAnswer answer = CloudHttp::For(server_).Send(wiped.request, &disposed_);
+    ThrowIfThrottled(wiped.request, answer);
     return answer;
 }
 
 HttpAnswer CloudDevice::Stream(std::string_view method, std::string_view path,
                                const std::function<bool(std::string_view)>& onBody) {
-    const HttpRequest request = Request(method, path, {}, {});
-    HttpAnswer answer = CloudHttp::For(server_).Stream(request, &disposed_, onBody);
-    ThrowIfThrottled(request, answer);
+    const WipedRequest wiped{Request(method, path, {}, {})};
+    HttpAnswer answer = CloudHttp::For(server_).Stream(wiped.request, &disposed_, onBody);
+    ThrowIfThrottled(wiped.request, answer);
     return answer;
 }
 
@@ -210,18 +222,9 @@ SecretBytes CloudDevice::ObjectKey(std::string_view purpose) const {
     return ObjectKey(*identity_, purpose);
 }
 
-int CloudDevice::CheckHosted(std::ostream& out, std::ostream& err) {
-    try {
-        CloudDevice client(CloudServer::Hosted, std::nullopt, 0);
-        client.CheckReady();
-        out << "hosted_ok=1" << std::endl;
-        return 0;
-    } catch (const Exception& e) {
-        err << "hosted_error=" << e.name() << std::endl;
-    } catch (const std::exception&) {
-        err << "hosted_error=Exception" << std::endl;
-    }
-    return 1;
+void CloudDevice::CheckHosted() {
+    CloudDevice client(CloudServer::Hosted, std::nullopt, 0);
+    client.CheckReady();
 }
 
 }  // namespace tarnwick

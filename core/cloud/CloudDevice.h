@@ -10,7 +10,6 @@
 // identifier, and the sealing of numbered parts.
 #include <atomic>
 #include <cstdint>
-#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,9 +76,10 @@ public:
     HttpAnswer SendChecked(std::string_view method, std::string_view path, std::string body = {},
                            std::string_view contentType = {});
 
-    // The window-less check of the hosted service: "hosted_ok=1" on out and 0, or
-    // "hosted_error=<kind of the failure>" on err and 1; never throws.
-    static int CheckHosted(std::ostream& out, std::ostream& err);
+    // The readiness check of the hosted service behind the window-less "--check-hosted" switch: an
+    // anonymous hosted client probes and is disposed; returns normally when the service is ready and
+    // throws the probe's failure otherwise.
+    static void CheckHosted();
 
     // The 32 symbols of recovery codes: digits, then capitals without I, L, O and U.
     static constexpr std::string_view kRecoveryAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";

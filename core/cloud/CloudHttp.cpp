@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
 
+#include "base/Bytes.h"
 #include "base/Errors.h"
 #include "cloud/CloudErrors.h"
 
@@ -96,8 +98,12 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 struct EasyDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+// Header lines can carry the bearer token: wiped before libcurl frees them.
 struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const {
+        for (curl_slist* item = l; item != nullptr; item = item->next) Wipe(item->data, std::strlen(item->data));
+        curl_slist_free_all(l);
+    }
 };
 
 }  // namespace
@@ -166,8 +172,9 @@ HttpAnswer CloudHttp::Perform(const HttpRequest& request, const std::atomic<bool
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     for (const auto& [name, value] : request.Headers) {
-        const std::string line = name + ": " + value;
+        std::string line = name + ": " + value;
         headers.reset(curl_slist_append(headers.release(), line.c_str()));
+        Wipe(line);
     }
     // libcurl would otherwise add "Expect: 100-continue" to larger bodies and wait for it.
     headers.reset(curl_slist_append(headers.release(), "Expect:"));

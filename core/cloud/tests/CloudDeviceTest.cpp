@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <sstream>
 #include <thread>
 
 #include "FakeSyncService.h"
@@ -253,7 +252,7 @@ TEST(CloudDevice, LocalServersAreReachedPastAnyProxy) {
     EXPECT_NO_THROW(CloudDevice(CloudServer::Local, std::nullopt, Fake().Port()).CheckReady());
 }
 
-TEST(CheckHosted, ReportsTheProbeOfTheHostedService) {
+TEST(CheckHosted, ProbesTheHostedServiceOverTls) {
     const auto& certificates = cloud_test::TestCertificates::Get();
     ScopedEnv ca("TARNWICK_CLOUD_CA", certificates.Ca().c_str());
     std::string host;
@@ -261,29 +260,24 @@ TEST(CheckHosted, ReportsTheProbeOfTheHostedService) {
         FakeSyncService hosted(/*tls=*/true);
         host = hosted.Host();
         ScopedEnv setting("TARNWICK_CLOUD_HOST", host.c_str());
-        std::ostringstream out, err;
-        EXPECT_EQ(CloudDevice::CheckHosted(out, err), 0);
-        EXPECT_EQ(out.str(), "hosted_ok=1\n");
-        EXPECT_EQ(err.str(), "");
+        EXPECT_NO_THROW(CloudDevice::CheckHosted());
+        EXPECT_EQ(hosted.Requests().size(), 1u);
 
         // The hosted kind honours the proxy settings (here: a proxy that is not there).
         ScopedEnv proxy("https_proxy", "http://127.0.0.1:9");
         ScopedEnv none("no_proxy", nullptr);
         ScopedEnv noneUpper("NO_PROXY", nullptr);
-        EXPECT_THROW(CloudDevice(CloudServer::Hosted, std::nullopt, 0).CheckReady(), HttpRequestException);
-    }
-    {
+        EXPECT_THROW(CloudDevice::CheckHosted(), HttpRequestException);
+
         // Without the test CA the fake's certificate is refused.
-        ScopedEnv setting("TARNWICK_CLOUD_HOST", host.c_str());
+        ScopedEnv noProxy("https_proxy", nullptr);
         ScopedEnv noCa("TARNWICK_CLOUD_CA", nullptr);
-        std::ostringstream out, err;
-        EXPECT_EQ(CloudDevice::CheckHosted(out, err), 1);
+        EXPECT_THROW(CloudDevice::CheckHosted(), HttpRequestException);
     }
+    // The service is down.
     ScopedEnv setting("TARNWICK_CLOUD_HOST", host.c_str());
-    std::ostringstream out, err;
-    EXPECT_EQ(CloudDevice::CheckHosted(out, err), 1);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), "hosted_error=HttpRequestException\n");
+    const auto e = Thrown<HttpRequestException>([] { CloudDevice::CheckHosted(); });
+    EXPECT_EQ(e.name(), "HttpRequestException");
 }
 
 }  // namespace
