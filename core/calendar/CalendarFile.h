@@ -1,0 +1,157 @@
+#pragma once
+// The one event type of every calendar source (CalDAV, Google, Microsoft Graph, the local calendar,
+// imported files, busy-time copies): the raw iCalendar text of one calendar object resource, kept as
+// received until the first edit. Every change is surgery on property lines, so whatever the program
+// does not understand (alarms, attendee parameters, X- properties, zone definitions) survives an
+// edit. libical only reads: parsing, a few properties, occurrence expansion.
+//
+// Times handed in and out are the machine's local wall clock unless a name says UTC. All operations
+// are pure functions of their arguments and the clock. Failures: InvalidDataException (malformed
+// text, or an edit that would not read back), NotSupportedException (a change the model cannot make
+// safely), InvalidOperationException (ambiguous content), CalendarOccurrenceConflictException (two
+// versions of one occurrence), ArgumentException, OperationCanceledException.
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/Errors.h"
+#include "calendar/DateTime.h"
+
+namespace tarnwick {
+
+TARNWICK_EXCEPTION(CalendarOccurrenceConflictException, InvalidOperationException);
+TARNWICK_EXCEPTION(KeyNotFoundException, Exception);
+
+class ICalendar;
+class ICalEvent;
+struct ICalTime;
+struct DavEntry;
+struct EventChange;
+class EntrySequence;
+enum class EventScope;
+
+class CalendarFile {
+public:
+    explicit CalendarFile(std::string raw, std::optional<std::string> url = std::nullopt,
+                          std::optional<std::string> etag = std::nullopt);
+
+    const std::string& Raw() const { return raw_; }
+    const std::optional<std::string>& Url() const { return url_; }
+    const std::optional<std::string>& ETag() const { return etag_; }
+    const std::optional<std::string>& GraphEventId() const { return graphEventId_; }
+    const std::optional<std::string>& GraphSeriesId() const { return graphSeriesId_; }
+    // True when the event lines hold an RRULE or RDATE property; computed, never stored.
+    bool Repeats() const;
+
+    CalendarFile WithRaw(std::string raw) const;
+    CalendarFile WithUrl(std::optional<std::string> url) const;
+    CalendarFile WithETag(std::optional<std::string> etag) const;
+    CalendarFile WithGraphIds(std::optional<std::string> eventId, std::optional<std::string> seriesId) const;
+
+    friend bool operator==(const CalendarFile&, const CalendarFile&) = default;
+
+    // Text helpers. The working form has LF line ends and folded lines joined; every search for
+    // blocks and properties runs on it.
+    static std::string Lines(std::string_view text);
+    static std::string BlockPattern(std::string_view component);
+    static std::vector<std::string> Blocks(std::string_view working, std::string_view component);
+    static std::string Prop(std::string_view block, std::string_view name);
+    // The stored form: trailing white space removed, CR LF line ends, one final CR LF.
+    static std::string Format(std::string_view text);
+    static std::string Escape(std::string_view text);
+    static std::string Stamp();
+    static DateTime Local(const ICalTime& value);
+    static std::string Wrap(const std::vector<std::string>& blocks);
+    static std::string Rewrite(std::string_view block, const std::vector<std::string>& remove,
+                               const std::vector<std::string>& add);
+
+    // Queries.
+    std::string Id() const;
+    std::string Rule() const;
+    bool HasParticipants() const;
+    std::string EventLines() const;
+    std::shared_ptr<const ICalendar> Load() const;
+    DavEntry Master() const;
+    // One entry per occurrence that overlaps [from, to), in order of start; computed lazily, each
+    // enumeration starts afresh. More than 10,000 occurrences walked fail with "Trop d’occurrences.".
+    EntrySequence Between(DateTime from, DateTime to, std::stop_token token = {}, bool skipTransparent = false) const;
+    DavEntry ValidateForRestore(std::string_view expectedUid) const;
+
+    // Producers.
+    static CalendarFile Write(const std::optional<CalendarFile>& file, std::string_view title, std::string_view place,
+                              DateTime start, DateTime end, bool allDay, std::string_view rule);
+    CalendarFile ForEdit() const;
+    struct ImportResult {
+        std::vector<CalendarFile> files;
+        int converted = 0;  // overrides without their series, made standalone events
+        int cancelled = 0;  // cancelled overrides without their series, skipped
+    };
+    static ImportResult Import(std::string_view ics);
+    static std::string Export(const std::vector<CalendarFile>& files);
+
+    // One occurrence of a series, and cutting a series in two.
+    static CalendarFile ChangeOccurrence(const CalendarFile& file, DateTime occurrence, std::string_view title,
+                                         std::string_view place, DateTime start, DateTime end, bool allDay);
+    static EventChange Split(const CalendarFile& file, DateTime occurrence, EventScope scope);
+
+    // Google Calendar and Microsoft Graph events.
+    static CalendarFile FromGoogle(const nlohmann::json& event, const std::vector<nlohmann::json>& instances,
+                                   std::optional<std::string> url);
+    static nlohmann::ordered_json GoogleBody(const CalendarFile& file, bool import);
+    static std::pair<std::optional<std::string>, std::optional<nlohmann::ordered_json>> GoogleChange(
+        const CalendarFile& changed, const std::optional<CalendarFile>& previous);
+    static nlohmann::ordered_json Payload(const ICalEvent& event);
+    static nlohmann::ordered_json GoogleDate(const ICalTime& value);
+    static std::string Slot(const ICalTime& value);
+    static bool CheckGoogleCopy(const CalendarFile& file);
+    static bool EquivalentGoogleCopy(const CalendarFile& a, const CalendarFile& b);
+    static std::vector<std::string> Recurrence(std::string_view text);
+    // `personal`: the Graph client's verdict that the event is the user's own and may be edited.
+    static DavEntry GraphOccurrence(const nlohmann::json& event, std::string_view itemKey, bool personal);
+
+    // Busy time and its copies in other calendars.
+    struct BusySlot;
+    bool IsMirror() const;
+    bool CanShareDetails() const;
+    static CalendarFile FreeMirror(const CalendarFile& file, std::string_view title);
+    static std::vector<BusySlot> BusyRanges(const std::vector<CalendarFile>& files, DateTime from, DateTime to,
+                                            std::stop_token token, bool shareDetails);
+    static std::vector<BusySlot> MissingAvailability(const std::vector<CalendarFile>& sources,
+                                                     const std::vector<CalendarFile>& targets, DateTime from,
+                                                     DateTime to, std::stop_token token, bool shareDetails);
+    static std::pair<std::string, int> Availability(const std::vector<CalendarFile>& files, DateTime from,
+                                                    DateTime to, std::string_view label, std::stop_token token);
+
+private:
+    std::string raw_;
+    std::optional<std::string> url_;
+    std::optional<std::string> etag_;
+    std::optional<std::string> graphEventId_;
+    std::optional<std::string> graphSeriesId_;
+};
+
+// One busy time (UTC) and, when details may be shared, the title and place of its event.
+struct CalendarFile::BusySlot {
+    DateTime From;
+    DateTime To;
+    std::optional<std::string> Title;
+    std::optional<std::string> Place;
+
+    friend bool operator==(const BusySlot&, const BusySlot&) = default;
+
+    // The VEVENT block that stands for this slot; without a UID a new "@tarnwick" one.
+    std::string Block(std::string_view label, std::string_view stamp,
+                      std::optional<std::string> uid = std::nullopt) const;
+    // A new local busy-time copy (one-off copies).
+    CalendarFile AsEvent(std::string_view label) const;
+    // A new copy to write into the calendar collection at that URL, named by its resource URL.
+    CalendarFile Mirror(std::string_view label, std::string_view calendarUrl) const;
+};
+
+}  // namespace tarnwick

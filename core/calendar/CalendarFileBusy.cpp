@@ -1,0 +1,147 @@
+// Busy time of calendars, and the blocks that copy it into another calendar (mirrors).
+#include <algorithm>
+
+#include "base/Random.h"
+#include "calendar/CalendarFile.h"
+#include "calendar/DavEntry.h"
+#include "calendar/EntrySequence.h"
+#include "calendar/Patterns.h"
+
+namespace tarnwick {
+
+bool CalendarFile::IsMirror() const {
+    const std::string uid = Id();
+    static constexpr std::string_view kSuffix = "@tarnwick-availability";
+    return uid.size() >= 22 && Patterns::EqualsIgnoreCase(std::string_view(uid).substr(uid.size() - kSuffix.size()), kSuffix);
+}
+
+bool CalendarFile::CanShareDetails() const {
+    if (IsMirror() || HasParticipants()) return false;
+    const std::string working = Lines(raw_);
+    if (Patterns::Matches(working, "(?im)^(?:METHOD|X-MICROSOFT-CDO-PRIVATE|X-APPLE-PRIVATE)[;:]")) return false;
+    // Any CLASS line other than a bare ":PUBLIC" keeps the details private.
+    for (const auto& line : Patterns::All(working, "(?im)^CLASS[;:].*$"))
+        if (!Patterns::EqualsIgnoreCase(std::string_view(line).substr(5), ":PUBLIC")) return false;
+    return true;
+}
+
+CalendarFile CalendarFile::FreeMirror(const CalendarFile& file, std::string_view title) {
+    if (!file.IsMirror() || file.HasParticipants()) throw InvalidDataException();
+    std::string raw = Patterns::ReplaceAll(file.Raw(), "(?m)^LOCATION:[^\r\n]*\r\n", "");
+    std::string summary = "SUMMARY:" + Escape(title);
+    // The rewrite text of RE2 treats backslashes specially; an escaped title holds them.
+    std::string rewrite;
+    for (char c : summary) {
+        if (c == '\\') rewrite += '\\';
+        rewrite += c;
+    }
+    raw = Patterns::ReplaceAll(raw, "(?m)^SUMMARY:[^\r\n]*", rewrite);
+    const std::string opaque = "\r\nTRANSP:OPAQUE\r\n";
+    const std::string freed = "\r\nTRANSP:TRANSPARENT\r\nSTATUS:CANCELLED\r\nSEQUENCE:1\r\n";
+    for (std::size_t at = raw.find(opaque); at != std::string::npos; at = raw.find(opaque, at + freed.size()))
+        raw.replace(at, opaque.size(), freed);
+    return file.WithRaw(std::move(raw));
+}
+
+std::vector<CalendarFile::BusySlot> CalendarFile::BusyRanges(const std::vector<CalendarFile>& files, DateTime from,
+                                                              DateTime to, std::stop_token token, bool shareDetails) {
+    if (!(from < to) || to.Seconds() - from.Seconds() > 366LL * 86400) throw ArgumentException();
+    std::vector<BusySlot> slots;
+    for (const auto& file : files) {
+        ThrowIfCancelled(token);
+        const bool share = shareDetails && file.CanShareDetails();
+        for (const DavEntry& entry : file.Between(from, to, token, true)) {
+            ThrowIfCancelled(token);
+            if (!entry.Start || !entry.End) throw InvalidDataException();
+            const bool inside = *entry.Start >= from && *entry.End <= to;
+            const bool details = share && inside && !Patterns::IsBlank(entry.Title);
+            const DateTime start = std::max(*entry.Start, from).WithKind(DateKind::Local).ToUtc();
+            const DateTime end = std::min(*entry.End, to).WithKind(DateKind::Local).ToUtc();
+            if (!(start < end)) continue;
+            slots.push_back({start, end, details ? std::optional<std::string>(entry.Title) : std::nullopt,
+                             details ? std::optional<std::string>(entry.Detail) : std::nullopt});
+        }
+    }
+    std::stable_sort(slots.begin(), slots.end(), [](const BusySlot& a, const BusySlot& b) {
+        return a.From != b.From ? a.From < b.From : a.To < b.To;
+    });
+    // Without details touching slots merge too; with them only overlapping ones, so back-to-back
+    // events keep their own titles.
+    std::vector<BusySlot> merged;
+    for (auto& slot : slots) {
+        if (!merged.empty()) {
+            BusySlot& last = merged.back();
+            if (last.To >= slot.From && (!shareDetails || slot.From != last.To)) {
+                last.To = std::max(last.To, slot.To);
+                last.Title.reset();
+                last.Place.reset();
+                continue;
+            }
+        }
+        merged.push_back(std::move(slot));
+    }
+    return merged;
+}
+
+std::vector<CalendarFile::BusySlot> CalendarFile::MissingAvailability(const std::vector<CalendarFile>& sources,
+                                                                      const std::vector<CalendarFile>& targets,
+                                                                      DateTime from, DateTime to,
+                                                                      std::stop_token token, bool shareDetails) {
+    const auto busy = BusyRanges(sources, from, to, token, shareDetails);
+    const auto taken = BusyRanges(targets, from, to, token, false);
+    std::vector<BusySlot> missing;
+    std::size_t i = 0;
+    for (const auto& s : busy) {
+        ThrowIfCancelled(token);
+        while (i < taken.size() && taken[i].To <= s.From) ++i;
+        DateTime c = s.From;
+        while (i < taken.size() && taken[i].From < s.To) {
+            if (c < taken[i].From) missing.push_back({c, taken[i].From, std::nullopt, std::nullopt});
+            c = std::max(c, taken[i].To);
+            if (c >= s.To) break;  // the same target slot may cover the next source slot too
+            ++i;
+        }
+        if (c < s.To) {
+            const bool whole = c == s.From;
+            missing.push_back({c, s.To, whole ? s.Title : std::nullopt, whole ? s.Place : std::nullopt});
+        }
+    }
+    return missing;
+}
+
+std::pair<std::string, int> CalendarFile::Availability(const std::vector<CalendarFile>& files, DateTime from,
+                                                        DateTime to, std::string_view label, std::stop_token token) {
+    if (Patterns::IsBlank(label)) throw ArgumentException("label");
+    const auto slots = BusyRanges(files, from, to, token, false);
+    const std::string stamp = Stamp();
+    std::vector<std::string> blocks;
+    for (const auto& slot : slots) blocks.push_back(slot.Block(label, stamp));
+    return {Wrap(blocks), static_cast<int>(slots.size())};
+}
+
+std::string CalendarFile::BusySlot::Block(std::string_view label, std::string_view stamp,
+                                          std::optional<std::string> uid) const {
+    std::string block = "BEGIN:VEVENT\nUID:" + (uid ? *uid : NewGuidHex() + "@tarnwick") + "\nDTSTAMP:" +
+                        std::string(stamp) + "\nSUMMARY:" + Escape(Title ? *Title : label);
+    if (Title) {
+        block += "\nCLASS:PRIVATE";
+        if (Place && !Place->empty()) block += "\nLOCATION:" + Escape(*Place);
+    }
+    return block + "\nDTSTART:" + From.Basic() + "Z\nDTEND:" + To.Basic() + "Z\nTRANSP:OPAQUE\nEND:VEVENT";
+}
+
+CalendarFile CalendarFile::BusySlot::AsEvent(std::string_view label) const {
+    if (Patterns::IsBlank(label)) throw ArgumentException("label");
+    if (!(From < To) || From.Kind() != DateKind::Utc || To.Kind() != DateKind::Utc) throw ArgumentException();
+    return CalendarFile(Wrap({Block(label, Stamp(), NewGuidHex() + "@tarnwick-availability")}));
+}
+
+CalendarFile CalendarFile::BusySlot::Mirror(std::string_view label, std::string_view calendarUrl) const {
+    const std::string guid = NewGuidHex();
+    std::string_view base = calendarUrl;
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    return CalendarFile(Wrap({Block(label, Stamp(), guid + "@tarnwick-availability")}),
+                        std::string(base) + "/" + guid + ".ics");
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,82 @@
+#pragma once
+// The read side of iCalendar: a calendar parsed by libical, its events and their date values. The
+// program never writes through this (events are edited as text); it reads a few properties and
+// hands the parsed calendar to the occurrence walk.
+#include <libical/ical.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calendar/DateTime.h"
+
+namespace tarnwick {
+
+// One DATE or DATE-TIME value as written in the text.
+struct ICalTime {
+    DateTime wall;                    // the value as written (a date is midnight), unspecified kind
+    bool hasTime = true;
+    std::optional<std::string> zone;  // the TZID as written, "UTC" for a "Z" value, none when floating
+    icaltimezone* resolved = nullptr; // the zone definition found (the text's VTIMEZONE, then IANA)
+
+    bool IsUtc() const { return zone && *zone == "UTC" && !resolved; }
+    // The instant, as a UTC reading; floating values, dates and unknown zones are local time.
+    DateTime Utc() const;
+    // The machine's local reading of a zoned or UTC value; floating values and dates as written.
+    DateTime Local() const;
+    // The same instant on this value's clock (its zone, UTC, or floating local time).
+    ICalTime Shifted(std::int64_t seconds) const;
+    // The wall clock of a UTC instant in this value's zone, as a value of the same form.
+    ICalTime At(DateTime utc) const;
+
+    static ICalTime From(const icaltimetype& t, std::optional<std::string> tzid);
+};
+
+class ICalEvent {
+public:
+    explicit ICalEvent(icalcomponent* component) : c_(component) {}
+    icalcomponent* Component() const { return c_; }
+
+    std::string Uid() const;
+    // Unescaped texts, none when the property is absent.
+    std::optional<std::string> Summary() const;
+    std::optional<std::string> Location() const;
+    std::optional<std::string> Description() const;
+    // The value text of the first property of that name (any letter case), none when absent.
+    std::optional<std::string> Value(std::string_view name) const;
+
+    std::optional<ICalTime> Start() const;
+    std::optional<ICalTime> End() const;  // DTEND only
+    std::optional<ICalTime> RecurrenceId() const;
+    std::optional<std::int64_t> DurationSeconds() const;  // the DURATION property
+    // Length of one occurrence: DTEND - DTSTART (days for dates, instants otherwise), else DURATION.
+    std::optional<std::int64_t> Length() const;
+
+    bool Cancelled() const;
+    bool Transparent() const;
+
+private:
+    icalcomponent* c_;
+};
+
+class ICalendar {
+public:
+    // None when libical cannot read a calendar from the text.
+    static std::shared_ptr<const ICalendar> Parse(std::string_view text);
+    ~ICalendar();
+    ICalendar(const ICalendar&) = delete;
+    ICalendar& operator=(const ICalendar&) = delete;
+
+    // The VEVENT components in text order.
+    const std::vector<ICalEvent>& Events() const { return events_; }
+
+private:
+    explicit ICalendar(icalcomponent* root);
+    icalcomponent* root_;
+    icalcomponent* calendar_;
+    std::vector<ICalEvent> events_;
+};
+
+}  // namespace tarnwick

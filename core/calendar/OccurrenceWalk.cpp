@@ -1,0 +1,270 @@
+#include "calendar/OccurrenceWalk.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "calendar/TimeZones.h"
+
+namespace tarnwick {
+namespace {
+
+// How an occurrence is matched by EXDATE and RECURRENCE-ID values: timed values by instant, dates by
+// their day (a date also removes a timed occurrence on that day).
+struct InstanceSet {
+    std::set<std::int64_t> instants;
+    std::set<std::int64_t> days;
+
+    void Add(const ICalTime& v) {
+        if (v.hasTime) instants.insert(v.Utc().Seconds());
+        else days.insert(v.wall.DayNumber());
+    }
+    bool Has(const ICalTime& v) const {
+        return (v.hasTime && instants.count(v.Utc().Seconds())) || days.count(v.wall.DayNumber());
+    }
+    bool Empty() const { return instants.empty() && days.empty(); }
+};
+
+icaltimetype ToIcal(const ICalTime& v) {
+    icaltimetype t = icaltime_null_time();
+    t.year = v.wall.Year();
+    t.month = v.wall.Month();
+    t.day = v.wall.Day();
+    t.is_date = v.hasTime ? 0 : 1;
+    if (v.hasTime) {
+        t.hour = v.wall.Hour();
+        t.minute = v.wall.Minute();
+        t.second = v.wall.Second();
+    }
+    if (v.IsUtc()) t.zone = icaltimezone_get_utc_timezone();
+    else if (v.resolved) t.zone = v.resolved;
+    return t;
+}
+
+ICalTime Like(const ICalTime& model, const icaltimetype& t) {
+    ICalTime v = model;
+    v.wall = DateTime(DaysFromCivil(t.year, t.month, t.day) * 86400 +
+                          (model.hasTime ? t.hour * 3600 + t.minute * 60 + t.second : 0),
+                      DateKind::Unspecified);
+    return v;
+}
+
+std::optional<ICalTime> EndOf(const ICalTime& start, const std::optional<std::int64_t>& length) {
+    if (!length) return std::nullopt;
+    return start.Shifted(*length);
+}
+
+}  // namespace
+
+class OccurrenceWalk::Source {
+public:
+    virtual ~Source() = default;
+    // The next occurrence of this source without taking it.
+    virtual const std::optional<Occurrence>& Peek() = 0;
+    virtual void Pop() = 0;
+};
+
+namespace {
+
+// One event that occurs once at its own start (an override, a single event, an orphan override).
+class Single final : public OccurrenceWalk::Source {
+public:
+    Single(ICalEvent event, const std::optional<DateTime>& from) {
+        auto start = event.Start();
+        if (!start) start = event.RecurrenceId();
+        if (!start) return;
+        Occurrence o{*start, EndOf(*start, event.Length()), event, start->Local()};
+        if (!from || o.key >= *from) next_ = std::move(o);
+    }
+    const std::optional<Occurrence>& Peek() override { return next_; }
+    void Pop() override { next_.reset(); }
+
+private:
+    std::optional<Occurrence> next_;
+};
+
+// The dates of one RRULE, from libical's iterator.
+class RuleDates {
+public:
+    RuleDates(const icalrecurrencetype& rule, const ICalTime& start, const std::optional<DateTime>& from)
+        : model_(start) {
+        it_ = icalrecur_iterator_new(rule, ToIcal(start));
+        if (!it_ || !from) return;
+        // Jump close to the window: the look-back start on the series' own clock, a day early for
+        // the difference between that clock and local time. COUNT rules cannot jump.
+        ICalTime target = start.At(from->AddDays(-1).ToUtc());
+        if (target.wall > start.wall && rule.count == 0) icalrecur_iterator_set_start(it_, ToIcal(target));
+    }
+    ~RuleDates() {
+        if (it_) icalrecur_iterator_free(it_);
+    }
+    RuleDates(const RuleDates&) = delete;
+    RuleDates& operator=(const RuleDates&) = delete;
+
+    std::optional<ICalTime> Next() {
+        if (!it_) return std::nullopt;
+        const icaltimetype t = icalrecur_iterator_next(it_);
+        if (icaltime_is_null_time(t) || t.year > 9999) {
+            icalrecur_iterator_free(it_);
+            it_ = nullptr;
+            return std::nullopt;
+        }
+        return Like(model_, t);
+    }
+
+private:
+    ICalTime model_;
+    icalrecur_iterator* it_ = nullptr;
+};
+
+// A master with its rules, dates, exceptions and the occurrences its overrides replace.
+class Series final : public OccurrenceWalk::Source {
+public:
+    Series(ICalEvent master, const ICalTime& start, const InstanceSet& overridden, std::optional<DateTime> from)
+        : master_(master), start_(start), length_(master.Length()), overridden_(overridden), from_(from) {
+        icalcomponent* c = master.Component();
+        candidates_.push_back(start);
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
+            rules_.push_back(std::make_unique<RuleDates>(icalproperty_get_rrule(p), start, from));
+        }
+        for (auto& rule : rules_) heads_.push_back(rule->Next());
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
+            const icaldatetimeperiodtype d = icalproperty_get_rdate(p);
+            const icaltimetype t = icaltime_is_null_time(d.time) ? d.period.start : d.time;
+            if (icaltime_is_null_time(t)) continue;
+            icalparameter* tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+            std::optional<std::string> tzid;
+            if (tz && icalparameter_get_tzid(tz)) tzid = icalparameter_get_tzid(tz);
+            ICalTime v = ICalTime::From(t, tzid);
+            // The text's own VTIMEZONE comes before the system's zone of the same name.
+            if (tzid) {
+                icalcomponent* calendar = icalcomponent_get_parent(c);
+                if (icaltimezone* own = calendar ? icalcomponent_get_timezone(calendar, tzid->c_str()) : nullptr)
+                    v.resolved = own;
+            }
+            rdates_.push_back(v);
+        }
+        std::sort(rdates_.begin(), rdates_.end(),
+                  [](const ICalTime& a, const ICalTime& b) { return a.Local() < b.Local(); });
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
+            icaltimetype t = icalproperty_get_datetime_with_component(p, c);
+            if (icaltime_is_null_time(t)) continue;
+            icalparameter* tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+            exdates_.Add(ICalTime::From(t, tz ? std::optional<std::string>(icalparameter_get_tzid(tz)) : std::nullopt));
+        }
+        Advance();
+    }
+
+    const std::optional<Occurrence>& Peek() override { return next_; }
+    void Pop() override { Advance(); }
+
+private:
+    // The earliest date still to come from DTSTART, the rules and the RDATEs.
+    std::optional<ICalTime> TakeEarliest() {
+        std::optional<DateTime> best;
+        int which = -2;
+        if (!candidates_.empty()) {
+            best = candidates_.front().Local();
+            which = -1;
+        }
+        for (std::size_t i = 0; i < heads_.size(); ++i)
+            if (heads_[i] && (!best || heads_[i]->Local() < *best)) {
+                best = heads_[i]->Local();
+                which = static_cast<int>(i);
+            }
+        if (rdateAt_ < rdates_.size() && (!best || rdates_[rdateAt_].Local() < *best)) {
+            return rdates_[rdateAt_++];
+        }
+        if (which == -1) {
+            ICalTime v = candidates_.front();
+            candidates_.clear();
+            return v;
+        }
+        if (which >= 0) {
+            ICalTime v = *heads_[which];
+            heads_[which] = rules_[which]->Next();
+            return v;
+        }
+        return std::nullopt;
+    }
+
+    void Advance() {
+        next_.reset();
+        while (auto date = TakeEarliest()) {
+            const DateTime key = date->Local();
+            if (last_ && key == *last_) continue;  // a date given by DTSTART, a rule and an RDATE alike
+            last_ = key;
+            if (from_ && key < *from_) continue;
+            if (exdates_.Has(*date) || overridden_.Has(*date)) continue;
+            next_ = Occurrence{*date, EndOf(*date, length_), master_, key};
+            return;
+        }
+    }
+
+    ICalEvent master_;
+    ICalTime start_;
+    std::optional<std::int64_t> length_;
+    InstanceSet overridden_;
+    InstanceSet exdates_;
+    std::optional<DateTime> from_;
+    std::vector<ICalTime> candidates_;
+    std::vector<std::unique_ptr<RuleDates>> rules_;
+    std::vector<std::optional<ICalTime>> heads_;
+    std::vector<ICalTime> rdates_;
+    std::size_t rdateAt_ = 0;
+    std::optional<DateTime> last_;
+    std::optional<Occurrence> next_;
+};
+
+}  // namespace
+
+OccurrenceWalk::OccurrenceWalk(std::shared_ptr<const ICalendar> calendar, std::optional<DateTime> from)
+    : calendar_(std::move(calendar)) {
+    if (from) from = from->WithKind(DateKind::Unspecified);
+    const auto& events = calendar_->Events();
+    std::map<std::string, InstanceSet> overrides;
+    std::set<std::string> masters;
+    for (const ICalEvent& e : events) {
+        if (auto rid = e.RecurrenceId()) overrides[e.Uid()].Add(*rid);
+        else masters.insert(e.Uid());
+    }
+    for (const ICalEvent& e : events) {
+        if (e.RecurrenceId()) {
+            sources_.push_back(std::make_unique<Single>(e, from));
+            continue;
+        }
+        auto start = e.Start();
+        if (!start) continue;
+        const bool repeats = icalcomponent_get_first_property(e.Component(), ICAL_RRULE_PROPERTY) ||
+                             icalcomponent_get_first_property(e.Component(), ICAL_RDATE_PROPERTY);
+        if (!repeats) {
+            // A single event with an override of its only occurrence shows the override alone.
+            auto it = overrides.find(e.Uid());
+            if (it != overrides.end() && it->second.Has(*start)) continue;
+            sources_.push_back(std::make_unique<Single>(e, from));
+            continue;
+        }
+        static const InstanceSet kNone;
+        auto it = overrides.find(e.Uid());
+        sources_.push_back(std::make_unique<Series>(e, *start, it == overrides.end() ? kNone : it->second, from));
+    }
+}
+
+OccurrenceWalk::~OccurrenceWalk() = default;
+
+std::optional<Occurrence> OccurrenceWalk::Next() {
+    Source* best = nullptr;
+    for (auto& source : sources_) {
+        const auto& head = source->Peek();
+        if (head && (!best || head->key < best->Peek()->key)) best = source.get();
+    }
+    if (!best) return std::nullopt;
+    Occurrence o = *best->Peek();
+    best->Pop();
+    return o;
+}
+
+}  // namespace tarnwick

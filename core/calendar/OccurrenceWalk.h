@@ -1,0 +1,41 @@
+#pragma once
+// The occurrences of a parsed calendar in ascending order of start, computed lazily: for each series
+// its DTSTART, the dates of its RRULEs (libical's rule iterator) and its RDATEs, less its EXDATEs,
+// with every override (RECURRENCE-ID) yielded at its own start in place of the occurrence it names,
+// moved ones included. Events without a rule, and overrides whose series is missing, occur once.
+// libical has no such merged walk, and its jump to a start refuses COUNT rules, which are walked
+// from their first occurrence instead.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "calendar/ICalendar.h"
+
+namespace tarnwick {
+
+struct Occurrence {
+    ICalTime start;
+    std::optional<ICalTime> end;
+    ICalEvent event;
+    DateTime key;  // the start as the machine's local reading (order of the walk)
+};
+
+class OccurrenceWalk {
+public:
+    // Occurrences whose local start is before `from` (a floating local clock) are passed over
+    // without being yielded; none walks from the first occurrence.
+    OccurrenceWalk(std::shared_ptr<const ICalendar> calendar, std::optional<DateTime> from);
+    ~OccurrenceWalk();
+    OccurrenceWalk(const OccurrenceWalk&) = delete;
+    OccurrenceWalk& operator=(const OccurrenceWalk&) = delete;
+
+    std::optional<Occurrence> Next();
+
+    class Source;
+
+private:
+    std::shared_ptr<const ICalendar> calendar_;
+    std::vector<std::unique_ptr<Source>> sources_;
+};
+
+}  // namespace tarnwick

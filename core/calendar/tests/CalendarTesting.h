@@ -1,0 +1,61 @@
+#pragma once
+// Helpers of the calendar tests: fixtures, the machine's zone for one test, and the check that a
+// text we wrote reads back through libical without a parse error.
+#include <gtest/gtest.h>
+#include <libical/ical.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "calendar/TimeZones.h"
+
+namespace tarnwick::testing {
+
+inline std::string Fixture(const std::string& name) {
+    const char* root = std::getenv("TARNWICK_SOURCE_DIR");
+    const std::string path = std::string(root ? root : ".") + "/core/calendar/tests/fixtures/" + name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) ADD_FAILURE() << "missing fixture " << path;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The machine's zone for the scope of one test.
+class LocalZone {
+public:
+    explicit LocalZone(const std::string& id) : previous_(TimeZones::LocalId()) { TimeZones::SetLocalId(id); }
+    ~LocalZone() { TimeZones::SetLocalId(previous_); }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// A text we write must be one VCALENDAR that libical reads without any X-LIC-ERROR.
+inline ::testing::AssertionResult ParsesCleanly(const std::string& text) {
+    icalcomponent* root = icalparser_parse_string(text.c_str());
+    if (!root) return ::testing::AssertionFailure() << "libical read nothing from\n" << text;
+    if (icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT) {
+        icalcomponent_free(root);
+        return ::testing::AssertionFailure() << "not one VCALENDAR:\n" << text;
+    }
+    const int errors = icalcomponent_count_errors(root);
+    icalcomponent_free(root);
+    if (errors) return ::testing::AssertionFailure() << errors << " parse errors in\n" << text;
+    return ::testing::AssertionSuccess();
+}
+
+inline std::string Crlf(std::string text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,179 @@
+// Occurrences of a file in a window, the master entry, and the calendar index.
+#include <gtest/gtest.h>
+
+#include "calendar/CalendarFile.h"
+#include "calendar/CalendarIndex.h"
+#include "calendar/DavEntry.h"
+#include "calendar/EntrySequence.h"
+#include "calendar/tests/CalendarTesting.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::Crlf;
+using testing::Fixture;
+using testing::LocalZone;
+
+DateTime At(int y, int mo, int d, int h = 0, int mi = 0) { return DateTime::Of(y, mo, d, h, mi, 0, DateKind::Local); }
+
+CalendarFile Event(const std::string& lines) {
+    return CalendarFile(Crlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:e@test\n" + lines +
+                             "END:VEVENT\nEND:VCALENDAR\n"));
+}
+
+std::vector<DavEntry> Window(const CalendarFile& file, DateTime from, DateTime to, bool skipTransparent = false) {
+    return file.Between(from, to, {}, skipTransparent).ToVector();
+}
+
+TEST(Occurrences, DailySeriesGivesSevenEntriesForAWeek) {
+    const CalendarFile daily = Event("DTSTART:20240101T080000\nDTEND:20240101T083000\nRRULE:FREQ=DAILY\nSUMMARY:Café\n");
+    const auto week = Window(daily, At(2024, 3, 4), At(2024, 3, 11));
+    ASSERT_EQ(week.size(), 7u);
+    for (std::size_t i = 0; i < week.size(); ++i) {
+        EXPECT_EQ(*week[i].Start, DateTime::Of(2024, 3, 4 + static_cast<int>(i), 8));
+        EXPECT_EQ(*week[i].End, DateTime::Of(2024, 3, 4 + static_cast<int>(i), 8, 30));
+        EXPECT_EQ(week[i].Title, "Café");
+        EXPECT_EQ(*week[i].Event, daily);
+    }
+    // The sequence is lazy and each enumeration starts afresh.
+    const EntrySequence sequence = daily.Between(At(2024, 3, 4), At(2024, 3, 11));
+    auto first = sequence.Start();
+    auto second = sequence.Start();
+    first->Next();
+    EXPECT_EQ(*second->Next()->Start, *week[0].Start);
+}
+
+TEST(Occurrences, TheTenThousandAndFirstOccurrenceFails) {
+    const CalendarFile minutely = Event("DTSTART:20240101T000000\nRRULE:FREQ=MINUTELY\n");
+    try {
+        Window(minutely, At(2024, 1, 1), At(2024, 1, 8));
+        FAIL() << "no failure";
+    } catch (const InvalidDataException& e) {
+        EXPECT_EQ(e.Message(), "Trop d’occurrences.");
+    }
+    // Under the cap the same series answers (the 29 before midnight last the default 30 minutes).
+    EXPECT_EQ(Window(minutely, At(2024, 1, 3), At(2024, 1, 3, 1)).size(), 89u);
+    // Occurrences of a COUNT rule before the look-back are passed over without counting.
+    const CalendarFile counted = Event("DTSTART:20000101T090000\nRRULE:FREQ=DAILY;COUNT=20000\n");
+    EXPECT_EQ(Window(counted, At(2054, 9, 1), At(2054, 9, 8)).size(), 7u);
+}
+
+TEST(Occurrences, WindowEdgesAndLookBack) {
+    const CalendarFile meeting = Event("DTSTART:20240510T090000\nDTEND:20240510T100000\n");
+    EXPECT_EQ(Window(meeting, At(2024, 5, 10, 9, 30), At(2024, 5, 11)).size(), 1u);  // started before, ends inside
+    EXPECT_TRUE(Window(meeting, At(2024, 5, 10, 10), At(2024, 5, 11)).empty());     // ends at the window start
+    EXPECT_TRUE(Window(meeting, At(2024, 5, 9), At(2024, 5, 10, 9)).empty());       // starts at the window end
+    // Three-day events every week: a window opening two days into one still shows it.
+    const CalendarFile long3 = Event("DTSTART:20240101T120000\nDTEND:20240104T120000\nRRULE:FREQ=WEEKLY\n");
+    const auto hit = Window(long3, At(2024, 1, 10, 12), At(2024, 1, 10, 13));
+    ASSERT_EQ(hit.size(), 1u);
+    EXPECT_EQ(*hit[0].Start, DateTime::Of(2024, 1, 8, 12));
+}
+
+TEST(Occurrences, DurationCountsInTheLookBack) {
+    // Four days given by DURATION only: without counting it the walk would start too late.
+    const CalendarFile stay = Event("DTSTART:20240601T100000\nDURATION:P4D\nSUMMARY:Séjour\n");
+    const auto seen = Window(stay, At(2024, 6, 4), At(2024, 6, 5));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(*seen[0].End, DateTime::Of(2024, 6, 5, 10));
+    EXPECT_EQ(*stay.Master().End, DateTime::Of(2024, 6, 5, 10));
+}
+
+TEST(Occurrences, DefaultLengths) {
+    struct Case {
+        const char* lines;
+        int minutes;
+        bool allDay;
+    } cases[] = {
+        {"DTSTART:20240301T100000\n", 30, false},
+        {"DTSTART;VALUE=DATE:20240301\n", 1440, true},
+        {"DTSTART:20240301T100000\nDTEND:20240301T100000\n", 30, false},
+        {"DTSTART;VALUE=DATE:20240301\nDTEND;VALUE=DATE:20240301\n", 1440, true},
+        {"DTSTART;VALUE=DATE:20240301\nDTEND;VALUE=DATE:20240304\n", 3 * 1440, true},
+    };
+    for (const auto& c : cases) {
+        const CalendarFile file = Event(c.lines);
+        const DavEntry master = file.Master();
+        EXPECT_EQ(master.End->Seconds() - master.Start->Seconds(), c.minutes * 60) << c.lines;
+        EXPECT_EQ(master.AllDay, c.allDay);
+        EXPECT_EQ(master.Title, "Sans titre");
+        EXPECT_EQ(master.Detail, "");
+        const auto entries = Window(file, At(2024, 3, 1), At(2024, 3, 2));
+        ASSERT_EQ(entries.size(), 1u) << c.lines;
+        EXPECT_EQ(entries[0], master) << c.lines;
+    }
+}
+
+TEST(Occurrences, ExceptionsOverridesAndZones) {
+    LocalZone zone("Europe/Paris");
+    // Outlook: its own VTIMEZONE for a Windows zone name, and an EXDATE on 18 March.
+    const auto march = Window(CalendarFile(Fixture("outlook-weekly.ics")), At(2024, 3, 1), At(2024, 4, 1));
+    std::vector<int> days;
+    for (const auto& e : march) {
+        days.push_back(e.Start->Day());
+        EXPECT_EQ(e.Start->Hour() * 60 + e.Start->Minute(), 9 * 60 + 30);  // summer time on 31 March too
+    }
+    EXPECT_EQ(days, (std::vector<int>{4, 11, 25}));
+    // Google: the override moved the third standup from 08:00Z to 10:00Z with its own title.
+    const auto files = CalendarFile::Import(Fixture("google-export.ics")).files;
+    const auto standups = Window(files[0], At(2024, 4, 1), At(2024, 4, 8));
+    ASSERT_EQ(standups.size(), 5u);
+    EXPECT_EQ(standups[2].Title, "Standup déplacé");
+    EXPECT_EQ(*standups[2].Start, DateTime::Of(2024, 4, 3, 12));
+    EXPECT_EQ(*standups[2].Event, files[0]);
+    // A zone definition with DAYLIGHT rules does not make a single event repeat.
+    EXPECT_EQ(Window(CalendarFile(Fixture("thunderbird-zoned.ics")), At(2024, 1, 1), At(2025, 1, 1)).size(), 1u);
+}
+
+TEST(Occurrences, CancelledTransparentAndCancellation) {
+    const CalendarFile free = Event("DTSTART:20240301T100000\nDTEND:20240301T110000\nTRANSP:TRANSPARENT\n");
+    EXPECT_EQ(Window(free, At(2024, 3, 1), At(2024, 3, 2)).size(), 1u);
+    EXPECT_TRUE(Window(free, At(2024, 3, 1), At(2024, 3, 2), true).empty());
+    EXPECT_TRUE(Window(Event("DTSTART:20240301T100000\nstatus:cancelled\n"), At(2024, 3, 1), At(2024, 3, 2)).empty());
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(Event("DTSTART:20240301T100000\n").Between(At(2024, 3, 1), At(2024, 3, 2), stop.get_token()).ToVector(),
+                 OperationCanceledException);
+    EXPECT_THROW(CalendarFile("not a calendar").Between(At(2024, 3, 1), At(2024, 3, 2)).ToVector(), InvalidDataException);
+}
+
+TEST(CalendarIndexTest, SimpleEventsAnswerFromTheirMasterEntry) {
+    struct Case {
+        const char* lines;
+        bool simple;
+    } cases[] = {
+        {"DTSTART:20240301T100000\n", true},
+        {"DTSTART:20240301T100000\nRRULE:FREQ=DAILY\n", false},
+        {"DTSTART:20240301T100000\nRDATE:20240305T100000\n", false},
+        {"DTSTART:20240301T100000\nexdate:20240305T100000\n", false},
+        {"DTSTART:20240301T100000\nSTATUS:CANCELLED\n", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CalendarIndex::IsSimple(Event(c.lines)), c.simple) << c.lines;
+    EXPECT_TRUE(CalendarIndex::IsSimple(CalendarFile(Fixture("thunderbird-zoned.ics"))));
+
+    CalendarIndex index;
+    const CalendarFile simple = Event("DTSTART:20240301T220000\nDTEND:20240302T020000\n");
+    const CalendarFile cancelled = Event("DTSTART:20240301T100000\nSTATUS:CANCELLED\n");
+    const CalendarFile daily = Event("DTSTART:20240301T080000\nRRULE:FREQ=DAILY\n");
+    const auto view = index.Snapshot({simple, cancelled, daily});
+    const auto entries = view.Between(simple, At(2024, 3, 2), At(2024, 3, 3)).ToVector();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(*entries[0].Start, DateTime::Of(2024, 3, 1, 22));  // as cached, not cut to the window
+    EXPECT_TRUE(view.Between(simple, At(2024, 3, 2, 2), At(2024, 3, 3)).ToVector().empty());
+    EXPECT_TRUE(view.Between(cancelled, At(2024, 3, 1), At(2024, 3, 2)).ToVector().empty());
+    EXPECT_EQ(view.Between(daily, At(2024, 3, 4), At(2024, 3, 6)).ToVector().size(), 2u);
+    // A file that is not part of the snapshot is expanded.
+    EXPECT_EQ(view.Between(Event("DTSTART:20240304T080000\n"), At(2024, 3, 4), At(2024, 3, 5)).ToVector().size(), 1u);
+    // A broken simple file fails at every use, and a later snapshot does not touch an older view.
+    const CalendarFile broken = Event("SUMMARY:sans début\n");
+    const auto second = index.Snapshot({broken});
+    EXPECT_THROW(second.Between(broken, At(2024, 1, 1), At(2025, 1, 1)), InvalidDataException);
+    EXPECT_THROW(second.Between(broken, At(2024, 1, 1), At(2025, 1, 1)), InvalidDataException);
+    EXPECT_EQ(view.Between(simple, At(2024, 3, 2), At(2024, 3, 3)).ToVector().size(), 1u);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(view.Between(simple, At(2024, 3, 2), At(2024, 3, 3), stop.get_token()), OperationCanceledException);
+}
+
+}  // namespace
+}  // namespace tarnwick
