@@ -8,10 +8,9 @@
 #include "calendar/ICalendar.h"
 #include "calendar/OccurrenceWalk.h"
 #include "calendar/Patterns.h"
+#include "contacts/ContactText.h"
 
 namespace tarnwick {
-
-using Patterns::EqualsIgnoreCase;
 
 CalendarFile::CalendarFile(std::string raw, std::optional<std::string> url, std::optional<std::string> etag)
     : raw_(std::move(raw)), url_(std::move(url)), etag_(std::move(etag)) {}
@@ -40,30 +39,8 @@ CalendarFile CalendarFile::WithGraphIds(std::optional<std::string> eventId, std:
 
 namespace {
 
-// Every line break the text may carry: CR LF, CR, LF, NEL, LS, PS and form feed, as one LF.
-std::string NormaliseBreaks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            out += '\n';
-        } else if (c == '\f') {
-            out += '\n';
-        } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\x85') {
-            out += '\n';
-            ++i;
-        } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
-                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-            out += '\n';
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+// Every line break the text may carry (CR LF, CR, LF, NEL, LS, PS, form feed) as one LF.
+std::string NormaliseBreaks(std::string_view text) { return ContactText::NormalizeLineEnds(text); }
 
 bool TrailingSpace(std::string_view s) {
     if (s.empty()) return false;
@@ -156,7 +133,7 @@ std::string CalendarFile::Rewrite(std::string_view block, const std::vector<std:
     std::vector<std::string_view> kept, nested;
     int depth = 0;
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-        const std::string name = Patterns::Upper(Patterns::LineName(lines[i]));
+        const std::string name = ContactText::UpperInvariant(Patterns::LineName(lines[i]));
         if (name == "BEGIN") ++depth;
         if (depth > 0) nested.push_back(lines[i]);
         else if (std::find(remove.begin(), remove.end(), name) == remove.end()) kept.push_back(lines[i]);
@@ -168,6 +145,17 @@ std::string CalendarFile::Rewrite(std::string_view block, const std::vector<std:
     for (const auto& line : add) (out += '\n') += line;
     for (auto line : nested) (out += '\n') += line;
     return out + "\nEND:VEVENT";
+}
+
+std::string CalendarFile::MasterBlock(const std::vector<std::string>& blocks) {
+    const std::string* master = nullptr;
+    for (const auto& block : blocks) {
+        if (!Prop(block, "RECURRENCE-ID").empty()) continue;
+        if (master) throw InvalidOperationException();
+        master = &block;
+    }
+    if (!master) throw InvalidOperationException();
+    return *master;
 }
 
 std::string CalendarFile::Id() const {
@@ -214,32 +202,40 @@ std::string TitleOf(const ICalEvent& e) {
 
 DateTime DefaultEnd(DateTime start, bool hasTime) { return start.AddMinutes(hasTime ? 30 : 1440); }
 
+DavEntry EventEntry(const ICalEvent& e, DateTime start, DateTime end, bool allDay, const CalendarFile& file) {
+    DavEntry entry;
+    entry.Title = TitleOf(e);
+    entry.Detail = e.Location().value_or("");
+    entry.Start = start;
+    entry.End = end;
+    entry.AllDay = allDay;
+    entry.Event = file;
+    return entry;
+}
+
 }  // namespace
 
 DavEntry CalendarFile::Master() const {
-    auto calendar = Load();
-    for (const ICalEvent& e : calendar->Events()) {
-        if (icalcomponent_get_first_property(e.Component(), ICAL_RECURRENCEID_PROPERTY)) continue;
-        auto dtstart = e.Start();
-        if (!dtstart || Patterns::IsBlank(e.Uid())) throw InvalidDataException();
-        const DateTime start = Local(*dtstart);
-        std::optional<DateTime> end;
-        if (auto dtend = e.End()) end = Local(*dtend);
-        // An event given by DTSTART and DURATION lasts its DURATION, not the default length:
-        // otherwise the editor would show it shortened and save it so.
-        else if (auto duration = e.DurationSeconds()) end = Local(dtstart->Shifted(*duration));
-        if (!end || *end <= start) end = DefaultEnd(start, dtstart->hasTime);
-        return DavEntry{TitleOf(e), e.Location().value_or(""), start, end, !dtstart->hasTime, *this, std::nullopt};
-    }
-    throw InvalidDataException();
+    const auto calendar = Load();
+    const ICalEvent& e = calendar->FirstMaster();
+    auto dtstart = e.Start();
+    if (!dtstart || ContactText::IsBlank(e.Uid())) throw InvalidDataException();
+    const DateTime start = Local(*dtstart);
+    std::optional<DateTime> end;
+    if (auto dtend = e.End()) end = Local(*dtend);
+    // An event given by DTSTART and DURATION lasts its DURATION, not the default length:
+    // otherwise the editor would show it shortened and save it so.
+    else if (auto duration = e.DurationSeconds()) end = Local(dtstart->Shifted(*duration));
+    if (!end || *end <= start) end = DefaultEnd(start, dtstart->hasTime);
+    return EventEntry(e, start, *end, !dtstart->hasTime, *this);
 }
 
 DavEntry CalendarFile::ValidateForRestore(std::string_view expectedUid) const {
-    if (Patterns::IsBlank(expectedUid)) throw InvalidDataException();
+    if (ContactText::IsBlank(expectedUid)) throw InvalidDataException();
     const std::string working = Lines(raw_);
-    const std::string trimmed = Patterns::Trim(working);
-    if (!Patterns::StartsWithIgnoreCase(trimmed, "BEGIN:VCALENDAR\n") || trimmed.size() < 15 ||
-        !EqualsIgnoreCase(std::string_view(trimmed).substr(trimmed.size() - 14), "\nEND:VCALENDAR"))
+    const std::string trimmed(ContactText::Trim(working));
+    if (!ContactText::StartsWithIgnoreCase(trimmed, "BEGIN:VCALENDAR\n") || trimmed.size() < 15 ||
+        !ContactText::EqualsIgnoreCase(std::string_view(trimmed).substr(trimmed.size() - 14), "\nEND:VCALENDAR"))
         throw InvalidDataException();
     const auto blocks = Blocks(working, "VEVENT");
     if (Patterns::All(working, "(?im)^BEGIN:VEVENT$").size() != blocks.size() ||
@@ -282,8 +278,7 @@ public:
             }
             if (end <= start) end = DefaultEnd(start, o->start.hasTime);
             if (end <= from_) continue;
-            return DavEntry{TitleOf(o->event), o->event.Location().value_or(""), start, end,
-                            !o->start.hasTime, file_, std::nullopt};
+            return EventEntry(o->event, start, end, !o->start.hasTime, file_);
         }
         done_ = true;
         walk_.reset();

@@ -70,6 +70,8 @@ public:
     static std::string Wrap(const std::vector<std::string>& blocks);
     static std::string Rewrite(std::string_view block, const std::vector<std::string>& remove,
                                const std::vector<std::string>& add);
+    // The only VEVENT block with an empty RECURRENCE-ID; none or several: InvalidOperationException.
+    static std::string MasterBlock(const std::vector<std::string>& blocks);
 
     // Queries.
     std::string Id() const;

@@ -6,13 +6,14 @@
 #include "calendar/DavEntry.h"
 #include "calendar/EntrySequence.h"
 #include "calendar/Patterns.h"
+#include "contacts/ContactText.h"
 
 namespace tarnwick {
 
 bool CalendarFile::IsMirror() const {
     const std::string uid = Id();
     static constexpr std::string_view kSuffix = "@tarnwick-availability";
-    return uid.size() >= 22 && Patterns::EqualsIgnoreCase(std::string_view(uid).substr(uid.size() - kSuffix.size()), kSuffix);
+    return uid.size() >= 22 && ContactText::EqualsIgnoreCase(std::string_view(uid).substr(uid.size() - kSuffix.size()), kSuffix);
 }
 
 bool CalendarFile::CanShareDetails() const {
@@ -21,7 +22,7 @@ bool CalendarFile::CanShareDetails() const {
     if (Patterns::Matches(working, "(?im)^(?:METHOD|X-MICROSOFT-CDO-PRIVATE|X-APPLE-PRIVATE)[;:]")) return false;
     // Any CLASS line other than a bare ":PUBLIC" keeps the details private.
     for (const auto& line : Patterns::All(working, "(?im)^CLASS[;:].*$"))
-        if (!Patterns::EqualsIgnoreCase(std::string_view(line).substr(5), ":PUBLIC")) return false;
+        if (!ContactText::EqualsIgnoreCase(std::string_view(line).substr(5), ":PUBLIC")) return false;
     return true;
 }
 
@@ -54,7 +55,7 @@ std::vector<CalendarFile::BusySlot> CalendarFile::BusyRanges(const std::vector<C
             ThrowIfCancelled(token);
             if (!entry.Start || !entry.End) throw InvalidDataException();
             const bool inside = *entry.Start >= from && *entry.End <= to;
-            const bool details = share && inside && !Patterns::IsBlank(entry.Title);
+            const bool details = share && inside && !ContactText::IsBlank(entry.Title);
             const DateTime start = std::max(*entry.Start, from).WithKind(DateKind::Local).ToUtc();
             const DateTime end = std::min(*entry.End, to).WithKind(DateKind::Local).ToUtc();
             if (!(start < end)) continue;
@@ -111,7 +112,7 @@ std::vector<CalendarFile::BusySlot> CalendarFile::MissingAvailability(const std:
 
 std::pair<std::string, int> CalendarFile::Availability(const std::vector<CalendarFile>& files, DateTime from,
                                                         DateTime to, std::string_view label, std::stop_token token) {
-    if (Patterns::IsBlank(label)) throw ArgumentException("label");
+    if (ContactText::IsBlank(label)) throw ArgumentException("label");
     const auto slots = BusyRanges(files, from, to, token, false);
     const std::string stamp = Stamp();
     std::vector<std::string> blocks;
@@ -131,7 +132,7 @@ std::string CalendarFile::BusySlot::Block(std::string_view label, std::string_vi
 }
 
 CalendarFile CalendarFile::BusySlot::AsEvent(std::string_view label) const {
-    if (Patterns::IsBlank(label)) throw ArgumentException("label");
+    if (ContactText::IsBlank(label)) throw ArgumentException("label");
     if (!(From < To) || From.Kind() != DateKind::Utc || To.Kind() != DateKind::Utc) throw ArgumentException();
     return CalendarFile(Wrap({Block(label, Stamp(), NewGuidHex() + "@tarnwick-availability")}));
 }

@@ -10,6 +10,7 @@
 #include "calendar/DavEntry.h"
 #include "calendar/ICalendar.h"
 #include "calendar/Patterns.h"
+#include "contacts/ContactText.h"
 #include "calendar/TimeZones.h"
 
 namespace tarnwick {
@@ -21,18 +22,6 @@ struct Value {
 };
 
 bool HasBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
-// The master block: the only VEVENT block with an empty RECURRENCE-ID value.
-std::string MasterBlock(const std::vector<std::string>& blocks) {
-    const std::string* master = nullptr;
-    for (const auto& block : blocks) {
-        if (!CalendarFile::Prop(block, "RECURRENCE-ID").empty()) continue;
-        if (master) throw InvalidOperationException();
-        master = &block;
-    }
-    if (!master) throw InvalidOperationException();
-    return *master;
-}
 
 // How the edited master writes its times: in the zone its DTSTART already uses, so that an edit of
 // a zoned event keeps the zone instead of turning it into floating time; floating otherwise.
@@ -55,7 +44,7 @@ std::string Digest(std::string_view text) {
 
 CalendarFile CalendarFile::Write(const std::optional<CalendarFile>& file, std::string_view title, std::string_view place,
                                  DateTime start, DateTime end, bool allDay, std::string_view rule) {
-    if (!(start < end) || Patterns::IsBlank(title) || HasBreak(rule)) throw InvalidDataException();
+    if (!(start < end) || ContactText::IsBlank(title) || HasBreak(rule)) throw InvalidDataException();
     std::shared_ptr<const ICalendar> calendar;  // owns the zone definition zoneOf points to
     std::optional<ICalTime> zoneOf;
     std::optional<CalendarFile> edited;
@@ -76,11 +65,7 @@ CalendarFile CalendarFile::Write(const std::optional<CalendarFile>& file, std::s
         working = Lines(edited->Raw());
         master = MasterBlock(Blocks(working, "VEVENT"));
         calendar = edited->Load();
-        for (const ICalEvent& e : calendar->Events())
-            if (!icalcomponent_get_first_property(e.Component(), ICAL_RECURRENCEID_PROPERTY)) {
-                zoneOf = e.Start();
-                break;
-            }
+        zoneOf = calendar->FirstMaster().Start();
         const bool moved = entry.Start != start || entry.End != end || entry.AllDay != allDay;
         if (moved) values.push_back({"DURATION", ""});
         else values.erase(values.begin() + 3, values.begin() + 5);
@@ -154,7 +139,7 @@ CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
     std::map<std::string, std::vector<std::string>> groups;
     for (auto& block : Blocks(working, "VEVENT")) {
         const std::string uid = Prop(block, "UID");
-        if (Patterns::IsBlank(uid)) throw InvalidDataException("UID absent.");
+        if (ContactText::IsBlank(uid)) throw InvalidDataException("UID absent.");
         auto [it, added] = groups.try_emplace(uid);
         if (added) order.push_back(uid);
         it->second.push_back(std::move(block));
@@ -173,7 +158,7 @@ CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
         // Occurrences whose series is missing become events of their own, named from the original
         // UID and occurrence, so that importing the same file again gives the same identities.
         for (const auto& block : blocks) {
-            if (Patterns::EqualsIgnoreCase(Patterns::Trim(Prop(block, "STATUS")), "CANCELLED")) {
+            if (ContactText::EqualsIgnoreCase(ContactText::Trim(Prop(block, "STATUS")), "CANCELLED")) {
                 ++result.cancelled;
                 continue;
             }

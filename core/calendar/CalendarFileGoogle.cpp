@@ -6,6 +6,7 @@
 #include "calendar/DavEntry.h"
 #include "calendar/ICalendar.h"
 #include "calendar/Patterns.h"
+#include "contacts/ContactText.h"
 #include "calendar/TimeZones.h"
 
 namespace tarnwick {
@@ -113,28 +114,6 @@ bool IsRecurrenceName(std::string_view name) {
     return name == "RRULE" || name == "RDATE" || name == "EXDATE" || name == "EXRULE";
 }
 
-const ICalEvent& SingleMaster(const ICalendar& calendar) {
-    const ICalEvent* master = nullptr;
-    for (const ICalEvent& e : calendar.Events()) {
-        if (icalcomponent_get_first_property(e.Component(), ICAL_RECURRENCEID_PROPERTY)) continue;
-        if (master) throw InvalidOperationException();
-        master = &e;
-    }
-    if (!master) throw InvalidOperationException();
-    return *master;
-}
-
-std::string SingleMasterBlock(const std::vector<std::string>& blocks) {
-    const std::string* master = nullptr;
-    for (const auto& block : blocks) {
-        if (!CalendarFile::Prop(block, "RECURRENCE-ID").empty()) continue;
-        if (master) throw InvalidOperationException();
-        master = &block;
-    }
-    if (!master) throw InvalidOperationException();
-    return *master;
-}
-
 }  // namespace
 
 std::vector<std::string> CalendarFile::Recurrence(std::string_view text) {
@@ -199,9 +178,9 @@ std::string CalendarFile::Slot(const ICalTime& value) {
 ordered_json CalendarFile::GoogleBody(const CalendarFile& file, bool import) {
     const auto blocks = Blocks(Lines(file.Raw()), "VEVENT");
     if (import && blocks.size() > 1) throw NotSupportedException();
-    const std::string masterBlock = SingleMasterBlock(blocks);
+    const std::string masterBlock = MasterBlock(blocks);
     const auto calendar = file.Load();
-    const ICalEvent& master = SingleMaster(*calendar);
+    const ICalEvent& master = calendar->SingleMaster();
     ordered_json body = Payload(master);
     if (import) {
         body["iCalUID"] = master.Uid();
@@ -302,8 +281,8 @@ DavEntry CalendarFile::GraphOccurrence(const json& event, std::string_view itemK
     const bool allDay = allDayValue.get<bool>();
     auto instant = [&](const char* name, std::string& text) {
         const json& value = Required(event, name);
-        if (!value.is_object() || Patterns::Trim(Text(value, "timeZone")) != "UTC") throw InvalidDataException();
-        text = Patterns::Trim(Text(value, "dateTime"));
+        if (!value.is_object() || ContactText::Trim(Text(value, "timeZone")) != "UTC") throw InvalidDataException();
+        text = ContactText::Trim(Text(value, "dateTime"));
         auto parsed = DateTime::ParseIso(text, DateKind::Utc);
         if (!parsed) throw InvalidDataException();
         return parsed->ToUtc();
@@ -312,22 +291,22 @@ DavEntry CalendarFile::GraphOccurrence(const json& event, std::string_view itemK
     const DateTime start = instant("start", startText);
     const DateTime end = instant("end", endText);
     if (end < start || (allDay && end.DayNumber() <= start.DayNumber())) throw InvalidDataException();
-    auto modified = DateTime::ParseIso(Patterns::Trim(Text(event, "lastModifiedDateTime")), DateKind::Utc);
+    auto modified = DateTime::ParseIso(ContactText::Trim(Text(event, "lastModifiedDateTime")), DateKind::Utc);
     if (!modified) throw FormatException();
     auto form = [&](DateTime v) { return allDay ? ";VALUE=DATE:" + v.BasicDate() : ":" + v.Basic() + "Z"; };
     std::string block = "BEGIN:VEVENT\nUID:" + std::string(itemKey) + "@graph.tarnwick\nDTSTAMP:" +
                         modified->ToUtc().Basic() + "Z\nDTSTART" + form(start) + "\nDTEND" + form(end);
-    if (const std::string subject = Patterns::Trim(Text(event, "subject")); !subject.empty())
+    if (const std::string subject(ContactText::Trim(Text(event, "subject"))); !subject.empty())
         block += "\nSUMMARY:" + Escape(subject);
     const json* location = Member(event, "location");
-    const std::string place = location && location->is_object() ? Patterns::Trim(Text(*location, "displayName")) : "";
+    const std::string place(location && location->is_object() ? ContactText::Trim(Text(*location, "displayName")) : "");
     if (!place.empty()) block += "\nLOCATION:" + Escape(place);  // libical refuses an empty value
     block += "\nEND:VEVENT";
     CalendarFile file(Wrap({block}), "urn:tarnwick:graph:" + std::string(itemKey));
     const bool editable = personal && start < end && WholeMinute(startText, start) && WholeMinute(endText, end) &&
                           (!allDay || (start.SecondOfDay() == 0 && end.SecondOfDay() == 0));
     if (editable) {
-        const std::string series = Patterns::Trim(Text(event, "seriesMasterId"));
+        const std::string series(ContactText::Trim(Text(event, "seriesMasterId")));
         file = file.WithETag(Text(event, "@odata.etag"))
                    .WithGraphIds(Text(event, "id"), series.empty() ? std::nullopt : std::optional<std::string>(series));
     }

@@ -8,6 +8,7 @@
 #include "calendar/ICalendar.h"
 #include "calendar/OccurrenceWalk.h"
 #include "calendar/Patterns.h"
+#include "contacts/ContactText.h"
 
 namespace tarnwick {
 
@@ -31,28 +32,16 @@ struct Series {
     ICalEvent event{nullptr};
     std::optional<ICalTime> start;  // D, the master's DTSTART
 
-    explicit Series(const CalendarFile& file) : cleaned(file.ForEdit()), working(CalendarFile::Lines(cleaned.Raw())) {
-        const std::string* found = nullptr;
-        for (const auto& block : CalendarFile::Blocks(working, "VEVENT")) {
-            if (!CalendarFile::Prop(block, "RECURRENCE-ID").empty()) continue;
-            if (found) throw InvalidOperationException();
-            master = block;
-            found = &master;
-        }
-        if (!found) throw InvalidOperationException();
-        calendar = cleaned.Load();
-        int masters = 0;
-        for (const ICalEvent& e : calendar->Events())
-            if (!icalcomponent_get_first_property(e.Component(), ICAL_RECURRENCEID_PROPERTY)) {
-                event = e;
-                ++masters;
-            }
-        if (masters != 1) throw InvalidOperationException();
-        start = event.Start();
-    }
+    explicit Series(const CalendarFile& file)
+        : cleaned(file.ForEdit()),
+          working(CalendarFile::Lines(cleaned.Raw())),
+          master(CalendarFile::MasterBlock(CalendarFile::Blocks(working, "VEVENT"))),
+          calendar(cleaned.Load()),
+          event(calendar->SingleMaster()),
+          start(event.Start()) {}
 
     bool AllDay() const { return !start->hasTime; }
-    bool Utc() const { return start->hasTime && start->zone && Patterns::EqualsIgnoreCase(*start->zone, "UTC"); }
+    bool Utc() const { return start->hasTime && start->zone && ContactText::EqualsIgnoreCase(*start->zone, "UTC"); }
     bool Zoned() const { return start->hasTime && start->zone && !Utc(); }
 
     // Value format of the series (Fm) for a wall clock.
@@ -107,7 +96,7 @@ bool HasOccurrences(const CalendarFile& file) {
     for (int i = 0; i < 100000; ++i) {
         auto o = walk.Next();
         if (!o) return false;
-        if (Patterns::Trim(o->event.Value("STATUS").value_or("")) != "CANCELLED") return true;
+        if (ContactText::Trim(o->event.Value("STATUS").value_or("")) != "CANCELLED") return true;
     }
     return false;
 }
@@ -130,7 +119,7 @@ CalendarFile CalendarFile::ChangeOccurrence(const CalendarFile& file, DateTime o
     if (!existing.empty()) {
         const ICalTime rid = *existing.front().RecurrenceId();
         const std::string text = !rid.hasTime ? rid.wall.BasicDate()
-                                 : (rid.zone && Patterns::EqualsIgnoreCase(*rid.zone, "UTC")) ? rid.wall.Basic() + "Z"
+                                 : (rid.zone && ContactText::EqualsIgnoreCase(*rid.zone, "UTC")) ? rid.wall.Basic() + "Z"
                                                                                               : rid.wall.Basic();
         for (const auto& block : Blocks(s.working, "VEVENT")) {
             if (Prop(block, "RECURRENCE-ID") != text) continue;
@@ -139,7 +128,7 @@ CalendarFile CalendarFile::ChangeOccurrence(const CalendarFile& file, DateTime o
         }
         if (!base) throw InvalidOperationException();
         for (auto line : Patterns::SplitLines(*base)) {
-            if (!Patterns::StartsWithIgnoreCase(line, "RECURRENCE-ID")) continue;
+            if (!ContactText::StartsWithIgnoreCase(line, "RECURRENCE-ID")) continue;
             if (!ridLine.empty()) throw InvalidOperationException();
             ridLine = std::string(line);
         }
@@ -165,7 +154,7 @@ CalendarFile CalendarFile::ChangeOccurrence(const CalendarFile& file, DateTime o
     if (base) {
         text.replace(text.find(*base), base->size(), block);
     } else {
-        const std::string upper = Patterns::Upper(text);
+        const std::string upper = ContactText::UpperInvariant(text);
         const std::size_t at = upper.rfind("END:VCALENDAR");
         if (at == std::string::npos) throw InvalidDataException();
         text.insert(at, block + "\n");
@@ -197,7 +186,7 @@ EventChange CalendarFile::Split(const CalendarFile& file, DateTime occurrence, E
 
     std::string params;
     for (auto line : Patterns::SplitLines(s.master)) {
-        if (!Patterns::StartsWithIgnoreCase(line, "DTSTART")) continue;
+        if (!ContactText::StartsWithIgnoreCase(line, "DTSTART")) continue;
         const std::size_t colon = line.rfind(':');
         params = std::string(line.substr(7, colon == std::string_view::npos || colon < 7 ? 0 : colon - 7));
         break;
@@ -205,13 +194,13 @@ EventChange CalendarFile::Split(const CalendarFile& file, DateTime occurrence, E
 
     const std::string zone = s.Zoned() ? *s.start->zone : "";
     auto checkZone = [&](std::string_view line) {
-        if (!Patterns::EqualsIgnoreCase(TzidOf(line), zone))
+        if (!ContactText::EqualsIgnoreCase(TzidOf(line), zone))
             throw NotSupportedException("Fuseaux horaires différents dans la série.");
     };
     for (auto line : Patterns::SplitLines(s.working))
         if (Patterns::Matches(line, "(?i)^(?:EXDATE|RDATE|RECURRENCE-ID)[;:]")) checkZone(line);
     for (auto line : Patterns::SplitLines(s.master))
-        if (Patterns::StartsWithIgnoreCase(line, "DTEND")) checkZone(line);
+        if (ContactText::StartsWithIgnoreCase(line, "DTEND")) checkZone(line);
 
     const auto zones = Blocks(s.working, "VTIMEZONE");
 
@@ -282,7 +271,7 @@ EventChange CalendarFile::Split(const CalendarFile& file, DateTime occurrence, E
     if (cut == s.start->wall) return {file, std::nullopt, file};
     std::vector<std::string> before, after;
     for (auto line : Patterns::SplitLines(s.master)) {
-        const std::string name = Patterns::Upper(Patterns::LineName(line));
+        const std::string name = ContactText::UpperInvariant(Patterns::LineName(line));
         if (name != "RDATE" && name != "EXDATE") continue;
         const std::size_t colon = line.rfind(':');
         const std::string prefix(line.substr(0, colon + 1));
@@ -315,7 +304,7 @@ EventChange CalendarFile::Split(const CalendarFile& file, DateTime occurrence, E
         while (true) {
             const std::size_t semi = parts.find(';');
             const std::string_view part = parts.substr(0, semi);
-            if (Patterns::StartsWithIgnoreCase(part, "COUNT=")) {
+            if (ContactText::StartsWithIgnoreCase(part, "COUNT=")) {
                 if (total) throw InvalidOperationException();
                 try {
                     std::size_t used = 0;
@@ -325,7 +314,7 @@ EventChange CalendarFile::Split(const CalendarFile& file, DateTime occurrence, E
                 } catch (const std::logic_error&) {
                     throw FormatException();
                 }
-            } else if (!Patterns::StartsWithIgnoreCase(part, "UNTIL=")) {
+            } else if (!ContactText::StartsWithIgnoreCase(part, "UNTIL=")) {
                 if (!baseRule.empty()) baseRule += ';';
                 baseRule += part;
             }

@@ -2,7 +2,10 @@
 
 #include <mutex>
 
+#include "base/Errors.h"
+
 #include "calendar/Patterns.h"
+#include "contacts/ContactText.h"
 #include "calendar/TimeZones.h"
 
 namespace tarnwick {
@@ -102,7 +105,7 @@ std::optional<std::string> ICalEvent::Value(std::string_view name) const {
     for (icalproperty* p = icalcomponent_get_first_property(c_, ICAL_ANY_PROPERTY); p;
          p = icalcomponent_get_next_property(c_, ICAL_ANY_PROPERTY)) {
         const char* n = icalproperty_get_property_name(p);
-        if (n && Patterns::EqualsIgnoreCase(n, name)) return Text(icalproperty_get_value_as_string(p));
+        if (n && ContactText::EqualsIgnoreCase(n, name)) return Text(icalproperty_get_value_as_string(p));
     }
     return std::nullopt;
 }
@@ -131,12 +134,12 @@ std::optional<std::int64_t> ICalEvent::Length() const {
 
 bool ICalEvent::Cancelled() const {
     auto status = Value("STATUS");
-    return status && Patterns::EqualsIgnoreCase(Patterns::Trim(*status), "CANCELLED");
+    return status && ContactText::EqualsIgnoreCase(ContactText::Trim(*status), "CANCELLED");
 }
 
 bool ICalEvent::Transparent() const {
     auto transp = Value("TRANSP");
-    return transp && Patterns::EqualsIgnoreCase(Patterns::Trim(*transp), "TRANSPARENT");
+    return transp && ContactText::EqualsIgnoreCase(ContactText::Trim(*transp), "TRANSPARENT");
 }
 
 std::shared_ptr<const ICalendar> ICalendar::Parse(std::string_view text) {
@@ -156,6 +159,29 @@ ICalendar::ICalendar(icalcomponent* root) : root_(root), calendar_(nullptr) {
     for (icalcomponent* e = icalcomponent_get_first_component(calendar_, ICAL_VEVENT_COMPONENT); e;
          e = icalcomponent_get_next_component(calendar_, ICAL_VEVENT_COMPONENT))
         events_.emplace_back(e);
+}
+
+namespace {
+bool IsOverride(const ICalEvent& e) {
+    return icalcomponent_get_first_property(e.Component(), ICAL_RECURRENCEID_PROPERTY) != nullptr;
+}
+}  // namespace
+
+const ICalEvent& ICalendar::SingleMaster() const {
+    const ICalEvent* master = nullptr;
+    for (const ICalEvent& e : events_) {
+        if (IsOverride(e)) continue;
+        if (master) throw InvalidOperationException();
+        master = &e;
+    }
+    if (!master) throw InvalidOperationException();
+    return *master;
+}
+
+const ICalEvent& ICalendar::FirstMaster() const {
+    for (const ICalEvent& e : events_)
+        if (!IsOverride(e)) return e;
+    throw InvalidDataException();
 }
 
 ICalendar::~ICalendar() { icalcomponent_free(root_); }

@@ -71,6 +71,10 @@ public:
 
     // The VEVENT components in text order.
     const std::vector<ICalEvent>& Events() const { return events_; }
+    // The single event without RECURRENCE-ID; none or several: InvalidOperationException.
+    const ICalEvent& SingleMaster() const;
+    // The first event without RECURRENCE-ID; none: InvalidDataException.
+    const ICalEvent& FirstMaster() const;
 
 private:
     explicit ICalendar(icalcomponent* root);

@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "base/Errors.h"
+#include "contacts/ContactText.h"
 
 namespace tarnwick::Patterns {
 
@@ -50,46 +51,6 @@ std::string_view LineName(std::string_view line) {
     return line.substr(0, std::min(line.find_first_of(";:"), line.size()));
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, lf - start));
-        start = lf + 1;
-    }
-}
-
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && Upper(a) == Upper(b);
-}
-
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
-}
-
-namespace {
-bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-}  // namespace
-
-std::string Trim(std::string_view text) {
-    std::size_t a = 0, b = text.size();
-    while (a < b && Space(text[a])) ++a;
-    while (b > a && Space(text[b - 1])) --b;
-    return std::string(text.substr(a, b - a));
-}
-
-bool IsBlank(std::string_view text) { return Trim(text).empty(); }
+std::vector<std::string_view> SplitLines(std::string_view text) { return ContactText::SplitOn(text, '\n'); }
 
 }  // namespace tarnwick::Patterns

@@ -20,10 +20,5 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern, std::str
 std::string_view LineName(std::string_view line);
 // The text split at LF.
 std::vector<std::string_view> SplitLines(std::string_view text);
-std::string Upper(std::string_view text);
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
-std::string Trim(std::string_view text);
-bool IsBlank(std::string_view text);
 
 }  // namespace tarnwick::Patterns

@@ -9,9 +9,7 @@
 namespace tarnwick {
 namespace {
 
-using testing::Crlf;
-using testing::LocalZone;
-using testing::ParsesCleanly;
+using namespace testing;  // the calendar test helpers
 using Slot = CalendarFile::BusySlot;
 
 DateTime At(int h, int mi = 0) { return DateTime::Of(2024, 3, 4, h, mi, 0, DateKind::Local); }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "calendar/DateTime.h"
 #include "calendar/TimeZones.h"
 
 namespace tarnwick::testing {
@@ -21,6 +22,11 @@ inline std::string Fixture(const std::string& name) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A local wall-clock time, as the calendar views hand them in.
+inline DateTime At(int y, int mo, int d, int h = 0, int mi = 0) {
+    return DateTime::Of(y, mo, d, h, mi, 0, DateKind::Local);
 }
 
 // The machine's zone for the scope of one test.

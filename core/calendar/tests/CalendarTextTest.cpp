@@ -9,9 +9,7 @@
 namespace tarnwick {
 namespace {
 
-using testing::Crlf;
-using testing::Fixture;
-using testing::ParsesCleanly;
+using namespace testing;  // the calendar test helpers
 
 TEST(CalendarText, WorkingFormJoinsFoldsAndEveryLineBreak) {
     struct Case {

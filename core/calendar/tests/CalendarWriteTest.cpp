@@ -10,12 +10,7 @@
 namespace tarnwick {
 namespace {
 
-using testing::Crlf;
-using testing::Fixture;
-using testing::LocalZone;
-using testing::ParsesCleanly;
-
-DateTime At(int y, int mo, int d, int h = 0, int mi = 0) { return DateTime::Of(y, mo, d, h, mi, 0, DateKind::Local); }
+using namespace testing;  // the calendar test helpers
 
 std::string Line(const CalendarFile& file, std::string_view prefix) {
     for (auto line : CalendarFile::Blocks(CalendarFile::Lines(file.Raw()), "VEVENT")) {

@@ -10,11 +10,7 @@
 namespace tarnwick {
 namespace {
 
-using testing::Crlf;
-using testing::Fixture;
-using testing::LocalZone;
-
-DateTime At(int y, int mo, int d, int h = 0, int mi = 0) { return DateTime::Of(y, mo, d, h, mi, 0, DateKind::Local); }
+using namespace testing;  // the calendar test helpers
 
 CalendarFile Event(const std::string& lines) {
     return CalendarFile(Crlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:e@test\n" + lines +

@@ -10,10 +10,7 @@ namespace tarnwick {
 namespace {
 
 using nlohmann::json;
-using testing::Crlf;
-using testing::Fixture;
-using testing::LocalZone;
-using testing::ParsesCleanly;
+using namespace testing;  // the calendar test helpers
 
 std::vector<json> Instances(const json& fixture) { return fixture["instances"].get<std::vector<json>>(); }
 

@@ -11,12 +11,7 @@
 namespace tarnwick {
 namespace {
 
-using testing::Crlf;
-using testing::Fixture;
-using testing::LocalZone;
-using testing::ParsesCleanly;
-
-DateTime At(int y, int mo, int d, int h = 0, int mi = 0) { return DateTime::Of(y, mo, d, h, mi, 0, DateKind::Local); }
+using namespace testing;  // the calendar test helpers
 
 std::vector<DavEntry> All(const CalendarFile& file) {
     return file.Between(At(2024, 1, 1), At(2025, 1, 1)).ToVector();
