@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DisplayProbe.h"
+#include "cloud/CloudDevice.h"
 #include "keys/DeviceProtection.h"
 #include "shell/Program.h"
 
@@ -15,10 +16,11 @@ int main(int argc, char** argv) {
     using namespace tarnwick;
     const std::vector<std::string> args(argv + 1, argv + argc);
 
-    // The hosted check and the background backup run come with the sync service client and the backups;
-    // until then they answer with their failure line and exit code.
+    // The background backup run comes with the backups; until then it answers with its failure code.
     Program::Jobs jobs;
     jobs.checkInstallation = &DeviceProtection::CheckInstallation;
+    // The client is disposed when it goes out of scope, whatever the probe did.
+    jobs.checkHosted = [] { CloudDevice(CloudServer::Hosted, std::nullopt, 0).CheckReady(); };
     if (const auto code = Program::WindowLess(args, jobs, std::cout, std::cerr)) return *code;
 
     const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };

@@ -49,10 +49,11 @@ TEST_F(DesktopProgramTest, ChecksAnswerWithTheirLineAndCode) {
     EXPECT_EQ(lower.code, 2);
     EXPECT_EQ(lower.out + lower.err, "");
 
-    const auto hosted = Launch({"--check-hosted"});
+    // A hosted service that does not answer (nothing listens on the loopback port).
+    const auto hosted = Launch({"--check-hosted"}, {}, {{"TARNWICK_CLOUD_HOST", "127.0.0.1:1"}});
     EXPECT_EQ(hosted.code, 1);
     EXPECT_EQ(hosted.out, "");
-    EXPECT_EQ(hosted.err, "hosted_error=NotSupportedException\n");
+    EXPECT_EQ(hosted.err, "hosted_error=HttpRequestException\n");
 
     for (const char* form : {"--scheduled-backup", "--scheduled-backup-companion"}) {
         const auto backup = Launch({form});
