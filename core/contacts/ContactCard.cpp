@@ -1,5 +1,6 @@
 #include "contacts/ContactCard.h"
 
+#include <algorithm>
 #include <map>
 
 #include "base/Errors.h"

@@ -51,7 +51,7 @@ struct ContactCard {
     std::string Export() const;
     std::string ToString() const;
     // JSON form: Fields, Url, ETag, Original, and the computed Summary, FullName and Display (ignored on
-    // reading).
+    // reading). Texts kept from servers may hold malformed UTF-8: dump with error_handler_t::replace.
     nlohmann::ordered_json ToJson() const;
     static ContactCard FromJson(const nlohmann::ordered_json& json);
 

@@ -1,6 +1,4 @@
 // The text level of vCard lines: logical lines, folding, property heads and value escapes.
-#include <unicode/utf8.h>
-
 #include <array>
 #include <map>
 
@@ -147,16 +145,12 @@ std::string ContactCard::Encode(std::string_view text) {
 std::string ContactCard::Fold(std::string_view line) {
     std::string out;
     out.reserve(line.size() + line.size() / 64 * 2);
-    const auto* s = reinterpret_cast<const std::uint8_t*>(line.data());
-    const auto length = static_cast<std::int32_t>(line.size());
     std::size_t count = 0;
-    for (std::int32_t i = 0; i < length;) {
-        const std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
+    char32_t c;
+    for (std::size_t i = 0, n; i < line.size(); i += n) {
+        n = ContactText::NextScalar(line, i, c);
         // Malformed bytes (a lone surrogate among them) are written as U+FFFD.
-        std::string_view scalar = c < 0 ? std::string_view("\xEF\xBF\xBD", 3)
-                                        : line.substr(std::size_t(start), std::size_t(i - start));
+        const std::string_view scalar = c == 0xFFFD ? std::string_view("\xEF\xBF\xBD", 3) : line.substr(i, n);
         if (count + scalar.size() > kFoldWidth) {
             out += "\n ";
             count = 1;

@@ -1,7 +1,7 @@
 #include "contacts/ContactGrouping.h"
 
 #include <gmime/gmime.h>
-#include <unicode/utf8.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <numeric>
@@ -178,12 +178,9 @@ std::string ContactGrouping::HashedJson(const std::vector<std::string>& texts) {
         if (n) json += ',';
         json += '"';
         const std::string& text = texts[n];
-        const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-        const auto length = static_cast<std::int32_t>(text.size());
-        for (std::int32_t i = 0; i < length;) {
-            UChar32 c;
-            U8_NEXT(s, i, length, c);
-            if (c < 0) c = 0xFFFD;
+        char32_t c;
+        for (std::size_t i = 0, step; i < text.size(); i += step) {
+            step = ContactText::NextScalar(text, i, c);
             switch (c) {
                 case '\\': json += "\\\\"; continue;
                 case '\b': json += "\\b"; continue;

@@ -17,16 +17,13 @@ template <class Map>
 std::string MapCodePoints(std::string_view text, Map map) {
     std::string out;
     out.reserve(text.size());
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) c = 0xFFFD;
-        c = map(c);
+    char32_t c;
+    for (std::size_t i = 0, step; i < text.size(); i += step) {
+        step = ContactText::NextScalar(text, i, c);
+        const UChar32 mapped = map(static_cast<UChar32>(c));
         char buffer[4];
         std::int32_t n = 0;
-        U8_APPEND_UNSAFE(buffer, n, c);
+        U8_APPEND_UNSAFE(buffer, n, mapped);
         out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
@@ -45,17 +42,23 @@ icu::UnicodeString FromUtf8(std::string_view text) {
 // Walks the code points of text: f(code point, byte offset, byte length).
 template <class F>
 void ForEachCodePoint(std::string_view text, F f) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        const std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        f(c < 0 ? char32_t(0xFFFD) : char32_t(c), std::size_t(start), std::size_t(i - start));
+    char32_t c;
+    for (std::size_t i = 0, n; i < text.size(); i += n) {
+        n = ContactText::NextScalar(text, i, c);
+        f(c, i, n);
     }
 }
 
 }  // namespace
+
+std::size_t ContactText::NextScalar(std::string_view text, std::size_t at, char32_t& scalar) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    auto i = static_cast<std::int32_t>(at);
+    UChar32 c;
+    U8_NEXT(s, i, static_cast<std::int32_t>(text.size()), c);
+    scalar = c < 0 ? char32_t(0xFFFD) : char32_t(c);
+    return std::size_t(i) - at;
+}
 
 std::string ContactText::UpperInvariant(std::string_view text) {
     return MapCodePoints(text, [](UChar32 c) { return u_toupper(c); });

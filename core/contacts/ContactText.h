@@ -32,6 +32,9 @@ public:
     // LF line ends (and folding breaks) become CR LF.
     static std::string ToCrLf(std::string_view text);
     static std::vector<std::string_view> SplitOn(std::string_view text, char separator);
+    // Decodes the Unicode scalar at a byte offset: its byte length (at least 1), and U+FFFD for a malformed
+    // sequence (a lone surrogate among them), whose bytes are then skipped as ICU does.
+    static std::size_t NextScalar(std::string_view text, std::size_t at, char32_t& scalar);
 
     // The form in which the contacts search compares texts: accents and letter case do not count.
     static std::string SearchKey(std::string_view text);
