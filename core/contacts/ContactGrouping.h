@@ -52,7 +52,7 @@ public:
 class ContactGrouping {
 public:
     // Pair decisions: pair key to 1 (the same person) or -1 (not the same person).
-    using Decisions = std::map<std::string, int, std::less<>>;
+    using Decisions = std::map<std::string, int>;  // as the store reads its preferences
 
     static std::vector<ContactGroup> Project(const std::vector<ContactSource>& sources, const Decisions& decisions);
     // A name-based (version 8) identifier: SHA-256 of the texts as a compact, strictly escaped JSON array.
