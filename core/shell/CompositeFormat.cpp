@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "base/Errors.h"
 #include "shell/Catalog.h"
@@ -39,7 +40,9 @@ int Precision(std::string_view format, int fallback) {
     return value;
 }
 
-std::string Number(double value, bool integral, std::string_view format, int language) {
+// `integer` is set for integral arguments, which are formatted exactly (a double would round past 2^53).
+std::string Number(double value, std::optional<std::int64_t> integer, std::string_view format, int language) {
+    const bool integral = integer.has_value();
     namespace nf = icu::number;
     const char letter = format.empty() ? 'G' : static_cast<char>(format[0] & ~0x20);
     nf::LocalizedNumberFormatter formatter =
@@ -66,7 +69,7 @@ std::string Number(double value, bool integral, std::string_view format, int lan
             break;
         case 'X': {
             if (!integral) throw FormatException("Format de nombre invalide.");
-            auto text = fmt::format("{:0{}x}", static_cast<std::uint64_t>(static_cast<std::int64_t>(value)),
+            auto text = fmt::format("{:0{}x}", static_cast<std::uint64_t>(*integer),
                                     Precision(format, 1));
             if (format[0] == 'X')
                 for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -85,7 +88,7 @@ std::string Number(double value, bool integral, std::string_view format, int lan
             break;
     }
     UErrorCode status = U_ZERO_ERROR;
-    const auto result = formatter.formatDouble(value, status);
+    const auto result = integral ? formatter.formatInt(*integer, status) : formatter.formatDouble(value, status);
     auto text = result.toString(status);
     if (U_FAILURE(status)) throw FormatException("Format de nombre invalide.");
     return Utf8(text);
@@ -191,7 +194,7 @@ std::string FormatArg::Format(std::string_view format, int language) const {
     if (const auto* text = std::get_if<std::string>(&value_)) return *text;
     if (const auto* number = std::get_if<std::int64_t>(&value_)) {
         if (format.empty()) return std::to_string(*number);
-        return Number(static_cast<double>(*number), true, format, language);
+        return Number(static_cast<double>(*number), *number, format, language);
     }
     if (const auto* number = std::get_if<double>(&value_)) {
         if (format.empty()) {
@@ -205,7 +208,7 @@ std::string FormatArg::Format(std::string_view format, int language) const {
                 if (c == 'e') c = 'E';
             return text;
         }
-        return Number(*number, false, format, language);
+        return Number(*number, std::nullopt, format, language);
     }
     return Time(std::get<LocalTime>(value_), format, language);
 }

@@ -49,6 +49,8 @@ TEST(CompositeFormatTest, NumbersFollowTheCulture) {
     for (const auto& c : cases) EXPECT_EQ(Format(c.language, c.format, c.value), c.text) << c.format << c.language;
     EXPECT_EQ(Format(1, "{0:D4}", 42), "0042");
     EXPECT_EQ(Format(1, "{0:X}", 255), "FF");
+    EXPECT_EQ(Format(1, "{0:N0}", std::int64_t{9'007'199'254'740'993}), "9,007,199,254,740,993")
+        << "integers are formatted exactly";
 }
 
 TEST(CompositeFormatTest, TimesUseCustomPatternsAndCultureNames) {

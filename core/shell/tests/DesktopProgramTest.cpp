@@ -84,6 +84,11 @@ TEST_F(DesktopProgramTest, WithoutADisplayTheDesktopFormGivesUpWith75) {
     EXPECT_EQ(run.err, "display_unavailable=1\n");
     EXPECT_EQ(run.out, "");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(24 * 250));
+
+    // A platform that needs no display goes on at once.
+    const auto headless = Launch({}, {"DISPLAY", "WAYLAND_DISPLAY"}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(headless.code, 0);
+    EXPECT_EQ(headless.err, "");
 }
 
 }  // namespace
