@@ -34,6 +34,7 @@ struct Idle {
 struct Pool {
     std::mutex lock;
     std::uint64_t generation = 0;
+    std::size_t total = 0;  // idle handles of every database
     std::map<std::string, std::vector<Idle>> idle;  // by PoolKey
     std::map<std::string, std::filesystem::path> sources;
 };
@@ -60,8 +61,10 @@ void GiveBack(const std::string& key, std::uint64_t generation, FileId file, sql
     {
         std::lock_guard guard(pool.lock);
         auto& list = pool.idle[key];
-        if (reusable && generation == pool.generation && list.size() < ConnectionPool::kIdlePerDatabase) {
+        if (reusable && generation == pool.generation && list.size() < ConnectionPool::kIdlePerDatabase &&
+            pool.total < ConnectionPool::kIdleTotal) {
             list.push_back({db, file});
+            ++pool.total;
             return;
         }
     }
@@ -126,6 +129,7 @@ SqliteConnection ConnectionPool::Open(const ConnectionDescription& d) {
         while (!list.empty()) {
             Idle entry = list.back();
             list.pop_back();
+            --pool.total;
             // A file replaced underneath (a restore, a migration) or removed makes every idle handle stale.
             if (current && entry.file == *current) {
                 db = entry.db;
@@ -159,6 +163,7 @@ void ConnectionPool::ClearAll() {
         for (auto& [key, list] : pool.idle)
             for (auto& entry : list) closing.push_back(entry.db);
         pool.idle.clear();
+        pool.total = 0;
     }
     for (sqlite3* db : closing) Discard(db);
 }
@@ -172,6 +177,7 @@ void ConnectionPool::Clear(const std::filesystem::path& dataSource) {
             auto source = pool.sources.find(key);
             if (source == pool.sources.end() || source->second != dataSource) continue;
             for (auto& entry : list) closing.push_back(entry.db);
+            pool.total -= list.size();
             list.clear();
         }
     }
@@ -181,9 +187,7 @@ void ConnectionPool::Clear(const std::filesystem::path& dataSource) {
 std::size_t ConnectionPool::IdleCount() {
     Pool& pool = ThePool();
     std::lock_guard guard(pool.lock);
-    std::size_t count = 0;
-    for (auto& [key, list] : pool.idle) count += list.size();
-    return count;
+    return pool.total;
 }
 
 }  // namespace tarnwick

@@ -15,6 +15,8 @@ public:
     static constexpr int kBusyTimeoutMs = 15000;
     // Idle handles kept per description; more are closed when given back.
     static constexpr std::size_t kIdlePerDatabase = 8;
+    // Idle handles kept in all: a process that opens many profiles (tests, restores) keeps few files open.
+    static constexpr std::size_t kIdleTotal = 32;
 
     // An open connection for the description: key applied, then foreign_keys=ON, recursive_triggers=OFF,
     // temp_store=MEMORY (temporary tables never reach the disk unencrypted), trusted_schema=OFF and the

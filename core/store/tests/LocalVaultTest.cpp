@@ -185,7 +185,25 @@ TEST(LocalVault, ConcurrentOperationsEachGetTheirOwnConnection) {
     EXPECT_EQ(failures, 0);
     auto preferences = store.LoadPreferences();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(preferences.at("t" + std::to_string(t)), kWrites - 1);
-    EXPECT_LE(ConnectionPool::IdleCount(), ConnectionPool::kIdlePerDatabase * 2);
+    EXPECT_LE(ConnectionPool::IdleCount(), ConnectionPool::kIdleTotal);
+}
+
+TEST(ConnectionPool, KeepsFewIdleHandlesAcrossManyDatabases) {
+    TempDirectory dir;
+    ConnectionPool::ClearAll();
+    std::vector<SqliteConnection> open;
+    for (std::size_t i = 0; i < ConnectionPool::kIdleTotal + 8; ++i) {
+        ConnectionDescription d;
+        d.DataSource = dir.path() / ("db" + std::to_string(i));
+        open.push_back(ConnectionPool::Open(d));
+        open.push_back(ConnectionPool::Open(d));
+    }
+    open.clear();
+    EXPECT_EQ(ConnectionPool::IdleCount(), ConnectionPool::kIdleTotal);
+    ConnectionPool::Clear(dir.path() / "db0");
+    EXPECT_EQ(ConnectionPool::IdleCount(), ConnectionPool::kIdleTotal - 2);
+    ConnectionPool::ClearAll();
+    EXPECT_EQ(ConnectionPool::IdleCount(), 0u);
 }
 
 TEST(LocalVault, PooledHandlesDoNotOutliveAReplacedFile) {
