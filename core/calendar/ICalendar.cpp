@@ -1,5 +1,8 @@
 #include "calendar/ICalendar.h"
 
+#include <strings.h>
+
+#include <cstring>
 #include <mutex>
 
 #include "base/Errors.h"
@@ -50,7 +53,11 @@ ICalTime ICalTime::From(const icaltimetype& t, std::optional<std::string> tzid) 
         } else if (tzid) {
             v.zone = std::move(tzid);
             v.resolved = const_cast<icaltimezone*>(t.zone);
+            // Without a VTIMEZONE of that name: an IANA zone, or a Windows zone name (Outlook and
+            // Graph texts often name one without defining it) mapped to IANA through ICU.
             if (!v.resolved) v.resolved = TimeZones::Find(*v.zone);
+            if (!v.resolved)
+                if (auto iana = TimeZones::IanaFromWindows(*v.zone)) v.resolved = TimeZones::Find(*iana);
             if (v.resolved == TimeZones::Utc()) {
                 v.resolved = nullptr;
                 v.zone = "UTC";
@@ -105,7 +112,9 @@ std::optional<std::string> ICalEvent::Value(std::string_view name) const {
     for (icalproperty* p = icalcomponent_get_first_property(c_, ICAL_ANY_PROPERTY); p;
          p = icalcomponent_get_next_property(c_, ICAL_ANY_PROPERTY)) {
         const char* n = icalproperty_get_property_name(p);
-        if (n && ContactText::EqualsIgnoreCase(n, name)) return Text(icalproperty_get_value_as_string(p));
+        // Property names are ASCII: a plain case-blind compare, this runs for every occurrence.
+        if (n && std::strlen(n) == name.size() && strncasecmp(n, name.data(), name.size()) == 0)
+            return Text(icalproperty_get_value_as_string(p));
     }
     return std::nullopt;
 }
@@ -133,11 +142,15 @@ std::optional<std::int64_t> ICalEvent::Length() const {
 }
 
 bool ICalEvent::Cancelled() const {
+    icalproperty* p = First(c_, ICAL_STATUS_PROPERTY);
+    if (!p) return false;
+    if (icalproperty_get_status(p) == ICAL_STATUS_CANCELLED) return true;
     auto status = Value("STATUS");
     return status && ContactText::EqualsIgnoreCase(ContactText::Trim(*status), "CANCELLED");
 }
 
 bool ICalEvent::Transparent() const {
+    if (!First(c_, ICAL_TRANSP_PROPERTY)) return false;
     auto transp = Value("TRANSP");
     return transp && ContactText::EqualsIgnoreCase(ContactText::Trim(*transp), "TRANSPARENT");
 }

@@ -117,6 +117,15 @@ TEST(Occurrences, ExceptionsOverridesAndZones) {
     EXPECT_EQ(standups[2].Title, "Standup déplacé");
     EXPECT_EQ(*standups[2].Start, DateTime::Of(2024, 4, 3, 12));
     EXPECT_EQ(*standups[2].Event, files[0]);
+    // A Windows zone name without its VTIMEZONE is read through ICU's table.
+    const CalendarFile windows = Event("DTSTART;TZID=Romance Standard Time:20240701T100000\nRRULE:FREQ=DAILY;COUNT=3\n");
+    const auto july = Window(windows, At(2024, 7, 1), At(2024, 7, 4));
+    ASSERT_EQ(july.size(), 3u);
+    EXPECT_EQ(*july[2].Start, DateTime::Of(2024, 7, 3, 10));
+    {
+        LocalZone utc("UTC");
+        EXPECT_EQ(*windows.Master().Start, DateTime::Of(2024, 7, 1, 8));
+    }
     // A zone definition with DAYLIGHT rules does not make a single event repeat.
     EXPECT_EQ(Window(CalendarFile(Fixture("thunderbird-zoned.ics")), At(2024, 1, 1), At(2025, 1, 1)).size(), 1u);
 }
