@@ -40,6 +40,11 @@ std::uint32_t NextCodePoint(std::string_view text, std::size_t& i) {
     return cp;
 }
 
+bool WrittenAsIs(char c) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '&' && c != '\'' && c != '+' && c != '<' && c != '>' &&
+           c != '`' && c != '\\';
+}
+
 }  // namespace
 
 VaultJsonWriter::~VaultJsonWriter() { Wipe(out_); }
@@ -47,6 +52,14 @@ VaultJsonWriter::~VaultJsonWriter() { Wipe(out_); }
 void VaultJsonWriter::AppendString(std::string& out, std::string_view utf8) {
     out += '"';
     for (std::size_t i = 0; i < utf8.size();) {
+        // Runs of characters written as they are go in one append: most texts are mostly such runs.
+        std::size_t run = i;
+        while (run < utf8.size() && WrittenAsIs(utf8[run])) ++run;
+        if (run > i) {
+            out.append(utf8.substr(i, run - i));
+            i = run;
+            continue;
+        }
         const std::uint32_t cp = NextCodePoint(utf8, i);
         switch (cp) {
             case '"': case '&': case '\'': case '+': case '<': case '>': case '`': AppendUnit(out, cp); break;

@@ -61,8 +61,10 @@ TEST(SettingsSealing, SealedValuesOpenOnlyAtTheirRevision) {
     altered.back() ^= 0x80;
     EXPECT_THROW(CloudClient::Unseal(altered, 8, kKey), CryptographicException);
 
-    const CloudWrite plain = CloudClient::Seal(Schema1(), 0, kKey);
-    EXPECT_EQ(CloudClient::Unseal(plain.Payload, 1, kKey), Schema1());
+    // A blob bound to revision 7 (a write based on 6) opens at 7 only.
+    const CloudWrite plain = CloudClient::Seal(Schema1(), 6, kKey);
+    EXPECT_EQ(CloudClient::Unseal(plain.Payload, 7, kKey), Schema1());
+    for (std::int64_t other : {6, 8}) EXPECT_THROW(CloudClient::Unseal(plain.Payload, other, kKey), CryptographicException);
 }
 
 TEST(SettingsSealing, ArgumentsAreCheckedBeforeAnyWork) {
