@@ -7,6 +7,7 @@
 // clear fails with "TLS requis" before any secret is sent. Every client waits at most 30 s on the server.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -15,6 +16,8 @@
 #include "base/Crypto.h"
 #include "mail/ImapClient.h"
 #include "mail/MailCredentials.h"
+#include "mail/SignatureBlock.h"
+#include "mail/Upload.h"
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
 #include "store/MessageInfo.h"
@@ -23,6 +26,12 @@
 typedef struct _GMimeMessage GMimeMessage;
 
 namespace tarnwick {
+
+struct GObjectUnref {
+    void operator()(void* object) const;
+};
+// A MIME message owned by its holder.
+using MimeMessagePtr = std::unique_ptr<GMimeMessage, GObjectUnref>;
 
 // The messages the last synchronisation added to the INBOX, kept for the inbox filing rules.
 struct InboxArrivals {
@@ -59,6 +68,22 @@ public:
     // say goodbye. Any failure propagates.
     void CheckIncoming(std::stop_token stop) const;
     void CheckSmtp(std::stop_token stop) const;
+
+    // The message for this account from the composer's state: From is the account address, To/Cc/Bcc
+    // are parsed from the typed lists, each placed photo becomes a related part with a new Content-ID,
+    // and the HTML body (when the text has styles, photos or an HTML signature) an alternative to the
+    // plain text. A sent message needs a recipient and shows "[Photo]" for each photo in its plain text;
+    // a draft keeps the markers. A bad address list is a FormatException; two photos with one marker an
+    // ArgumentException. Nothing touches the network.
+    MimeMessagePtr Compose(const std::string& to, const std::string& cc, const std::string& bcc,
+                           const std::string& subject, const std::string& body, const std::vector<Upload>& attachments,
+                           const std::string& inReplyTo, bool draft, const std::optional<SignatureBlock>& signature,
+                           const std::optional<Bytes>& styles, const std::optional<std::vector<InlinePhoto>>& photos) const;
+    // The bytes of a message with CRLF line ends; for sending, without its Bcc header.
+    static Bytes Serialize(GMimeMessage* message, bool forSending);
+    // The local domain of inline-photo Content-IDs ("twk-photo-<marker>-<width>-<guid>@" + this); the
+    // draft reader recognises photos by it. Reserved: no real host has it.
+    static constexpr const char* PhotoDomain = "photo.tarnwick.invalid";
 
     // The view slot of a server folder: 0 inbox, 1 sent, 2 drafts, 3 archive, 4 trash, 5 junk,
     // 6 templates, -1 any other.
