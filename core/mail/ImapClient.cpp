@@ -5,12 +5,9 @@
 #include <algorithm>
 
 #include "mail/MailErrors.h"
+#include "text/Case.h"
 
 namespace tarnwick {
-namespace {
-
-}  // namespace
-
 ImapClient::~ImapClient() {
     if (session_ != nullptr) mailimap_free(session_);  // closes the stream, while the wire still lives
 }
@@ -43,9 +40,9 @@ void ImapClient::Refresh(std::stop_token stop) {
     for (clistiter* i = clist_begin(data->cap_list); i != nullptr; i = clist_next(i)) {
         auto* cap = static_cast<struct mailimap_capability*>(clist_content(i));
         if (cap->cap_type == MAILIMAP_CAPABILITY_AUTH_TYPE && cap->cap_data.cap_auth_type != nullptr)
-            mechanisms_.push_back(Upper(cap->cap_data.cap_auth_type));
+            mechanisms_.push_back(UpperInvariant(cap->cap_data.cap_auth_type));
         else if (cap->cap_type == MAILIMAP_CAPABILITY_NAME && cap->cap_data.cap_name != nullptr)
-            capabilities_.push_back(Upper(cap->cap_data.cap_name));
+            capabilities_.push_back(UpperInvariant(cap->cap_data.cap_name));
     }
     mailimap_capability_data_free(data);
 }

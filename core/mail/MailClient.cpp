@@ -4,18 +4,13 @@
 #include <stdexcept>
 
 #include "mail/MailErrors.h"
+#include "text/Case.h"
 
 namespace tarnwick {
 
 void MailClient::SetTimeout(std::chrono::milliseconds timeout) {
     timeout_ = timeout;
     if (wire_) wire_->SetTimeout(timeout);
-}
-
-std::string MailClient::Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : char(c); });
-    return text;
 }
 
 void MailClient::Connect(const std::string& host, int port, bool startTls, std::stop_token stop) {
@@ -46,11 +41,11 @@ void MailClient::Disconnect(std::stop_token stop) {
 }
 
 bool MailClient::Announces(const std::string& mechanism) const {
-    return std::find(mechanisms_.begin(), mechanisms_.end(), Upper(mechanism)) != mechanisms_.end();
+    return std::find(mechanisms_.begin(), mechanisms_.end(), UpperInvariant(mechanism)) != mechanisms_.end();
 }
 
 bool MailClient::Has(const std::string& capability) const {
-    return std::find(capabilities_.begin(), capabilities_.end(), Upper(capability)) != capabilities_.end();
+    return std::find(capabilities_.begin(), capabilities_.end(), UpperInvariant(capability)) != capabilities_.end();
 }
 
 std::string MailClient::PasswordMechanism(const std::vector<std::string>& announced) {

@@ -64,7 +64,6 @@ protected:
         MailWire::CallScope scope(*wire_, stop);
         return f();
     }
-    static std::string Upper(std::string text);
     // The best password mechanism among `announced`; empty when none is usable.
     static std::string PasswordMechanism(const std::vector<std::string>& announced);
     // Throws the failure for a library call that returned an error: the connection's own fault when

@@ -1,8 +1,6 @@
 #include "mail/MailTransport.h"
 
 #include <gmime/gmime.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +8,7 @@
 
 #include "mail/HtmlText.h"
 #include "mail/MailErrors.h"
+#include "text/Case.h"
 #include "text/Mime.h"
 
 namespace tarnwick {
@@ -21,19 +20,6 @@ bool IsGmailAccount(const Profile& p) {
     if (!(p.Incoming == Endpoint{"imap.gmail.com", 993, false, p.Address})) return false;
     if (p.Outgoing.Host != "smtp.gmail.com" || p.Outgoing.Login != p.Address) return false;
     return (p.Outgoing.Port == 465 && !p.Outgoing.StartTls) || (p.Outgoing.Port == 587 && p.Outgoing.StartTls);
-}
-
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-std::string LowerInvariant(const std::string& text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
 }
 
 // Length of the UTF-8 white-space character at the start of text (Unicode White_Space), 0 if none.
@@ -131,9 +117,9 @@ void MailTransport::CheckSmtp(std::stop_token stop) const {
 int MailTransport::Kind(const ServerFolder& folder) {
     auto has = [&](std::string_view attribute) {
         return std::any_of(folder.Attributes.begin(), folder.Attributes.end(),
-                           [&](const std::string& a) { return EqualsAsciiNoCase(a, attribute); });
+                           [&](const std::string& a) { return EqualsAsciiIgnoreCase(a, attribute); });
     };
-    if (has("\\Inbox") || EqualsAsciiNoCase(folder.FullName, "INBOX")) return 0;
+    if (has("\\Inbox") || EqualsAsciiIgnoreCase(folder.FullName, "INBOX")) return 0;
     static const std::array<std::pair<std::string_view, int>, 5> uses = {
         {{"\\Sent", 1}, {"\\Drafts", 2}, {"\\Archive", 3}, {"\\Trash", 4}, {"\\Junk", 5}}};
     for (auto [attribute, kind] : uses)

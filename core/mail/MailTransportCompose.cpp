@@ -8,6 +8,7 @@
 #include "base/Random.h"
 #include "mail/MailTransport.h"
 #include "mail/MessageFormatting.h"
+#include "text/Case.h"
 #include "text/Mime.h"
 #include "text/Utf16.h"
 
@@ -48,10 +49,7 @@ void AddRecipients(GMimeMessage* message, GMimeAddressType type, const std::stri
 std::string LocalHostName() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
-    std::string host(name);
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); });
-    return host;
+    return AsciiLower(name);
 }
 
 // A leaf part with the file's bytes and the media type of its name.

@@ -7,6 +7,7 @@
 #include "base/Bytes.h"
 #include "base/Encoding.h"
 #include "mail/MailErrors.h"
+#include "text/Case.h"
 
 namespace tarnwick {
 namespace {
@@ -48,11 +49,11 @@ void Pop3Client::Refresh(std::stop_token stop) {
     if (r != MAILPOP3_NO_ERROR) ThrowCallFailure(false, "CAPA: " + Reply());
     for (clistiter* i = clist_begin(list); i != nullptr; i = clist_next(i)) {
         auto* cap = static_cast<struct mailpop3_capa*>(clist_content(i));
-        std::string name = Upper(cap->cap_name != nullptr ? cap->cap_name : "");
+        std::string name = UpperInvariant(cap->cap_name != nullptr ? cap->cap_name : "");
         capabilities_.push_back(name);
         if (name != "SASL" || cap->cap_param == nullptr) continue;
         for (clistiter* p = clist_begin(cap->cap_param); p != nullptr; p = clist_next(p))
-            mechanisms_.push_back(Upper(static_cast<char*>(clist_content(p))));
+            mechanisms_.push_back(UpperInvariant(static_cast<char*>(clist_content(p))));
     }
     mailpop3_capa_resp_free(list);
 }

@@ -22,7 +22,4 @@ struct SignatureBlock {
     static std::optional<std::string> Render(const SignatureBlock& block, std::string_view body);
 };
 
-// Every line ending (CR LF, CR, LF, form feed, U+0085, U+2028, U+2029) as one line feed.
-std::string NormaliseLineEnds(std::string_view text);
-
 }  // namespace tarnwick

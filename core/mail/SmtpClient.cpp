@@ -6,12 +6,9 @@
 #include <sstream>
 
 #include "mail/MailErrors.h"
+#include "text/Case.h"
 
 namespace tarnwick {
-namespace {
-
-}  // namespace
-
 SmtpClient::~SmtpClient() {
     if (session_ != nullptr) mailsmtp_free(session_);
 }
@@ -49,7 +46,7 @@ void SmtpClient::Refresh(std::stop_token stop) {
     mechanisms_.clear();
     std::istringstream lines(Reply());
     for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(Upper(line));
+        std::istringstream words(UpperInvariant(line));
         std::string keyword;
         words >> keyword;
         if (keyword.rfind("AUTH=", 0) == 0) {

@@ -1,5 +1,7 @@
 #include "mail/Upload.h"
 
+#include "text/Case.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -26,9 +28,7 @@ std::string MediaTypeOf(std::string_view fileName) {
     }};
     const auto dot = fileName.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";
-    std::string extension(fileName.substr(dot + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); });
+    const std::string extension = AsciiLower(fileName.substr(dot + 1));
     for (auto [ext, type] : types)
         if (ext == extension) return std::string(type);
     return "application/octet-stream";
