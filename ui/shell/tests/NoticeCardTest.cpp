@@ -5,18 +5,11 @@
 #include <QPushButton>
 
 #include "shell/NoticeCard.h"
+#include "shell/tests/TestApp.h"
 
 namespace tarnwick {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "ui_shell_tests";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 TEST(NoticeCard, PaletteAndGlyphByKind) {
     struct Case {

@@ -1,0 +1,372 @@
+#include "shell/Builders.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "shell/StrokeIcon.h"
+#include "shell/Symbols.h"
+
+namespace tarnwick {
+namespace {
+
+QString Css(const QColor& c) { return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb); }
+
+// Literal colours: "#RRGGBB" or "#AARRGGBB" (alpha first).
+QColor Literal(std::string_view key) {
+    QColor c(QString::fromUtf8(key.data(), static_cast<int>(key.size())));
+    return c;
+}
+
+QVBoxLayout* VBox(QWidget* w, int spacing) {
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    return l;
+}
+
+// Wraps the button's content in a layout so that any control can be the face of a button.
+class ContentTap : public QPushButton {
+public:
+    explicit ContentTap(QWidget* content) {
+        auto* l = new QHBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(content);
+        setFlat(true);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+};
+
+}  // namespace
+
+OptionSwitch::OptionSwitch(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+QSize OptionSwitch::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(100, 40); }
+
+std::vector<int> ParseGridStretches(std::string_view definition) {
+    std::vector<int> out;
+    std::size_t start = 0;
+    while (start <= definition.size()) {
+        std::size_t comma = definition.find(',', start);
+        std::string_view cell = definition.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
+        while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
+        int stretch = 0;
+        if (!cell.empty() && cell.back() == '*') {
+            stretch = cell.size() == 1 ? 1 : std::max(1, std::atoi(std::string(cell.substr(0, cell.size() - 1)).c_str()));
+        }
+        out.push_back(stretch);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+QColor Builders::Paint(std::string_view key) const {
+    if (!key.empty() && key.front() == '#') {
+        QColor literal = Literal(key);
+        if (literal.isValid()) return literal;
+    }
+    QColor theme = ThemeColor(key);
+    return theme.isValid() ? theme : QColor::fromRgba(0xFF808080);
+}
+
+QLabel* Builders::Txt(const QString& text, bool bold, std::string_view color, double size) const {
+    auto* label = new QLabel(text);
+    QFont f = label->font();
+    f.setPixelSize(static_cast<int>(size));
+    f.setWeight(bold ? QFont::DemiBold : QFont::Normal);
+    label->setFont(f);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setStyleSheet("color: " + Css(Paint(color)) + "; background: transparent;");
+    return label;
+}
+
+QLabel* Builders::Heading(const QString& text, double size) const {
+    QLabel* label = Txt(text, false, "Ink", size);
+    QFont f = label->font();
+    f.setWeight(QFont::Bold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, -0.025 * size);
+    label->setFont(f);
+    return label;
+}
+
+QWidget* Builders::Stack(std::vector<QWidget*> children, int spacing) const {
+    auto* w = new QWidget;
+    auto* l = VBox(w, spacing);
+    for (auto* c : children)
+        if (c) l->addWidget(c);
+    return w;
+}
+
+QWidget* Builders::Line(std::vector<QWidget*> children, int spacing) const {
+    auto* w = new QWidget;
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    for (auto* c : children)
+        if (c) l->addWidget(c, 0, Qt::AlignVCenter);
+    return w;
+}
+
+QWidget* Builders::Columns(std::string_view columns, std::vector<QWidget*> children, int spacing) const {
+    auto* w = new QWidget;
+    auto* grid = new QGridLayout(w);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(spacing);
+    const auto stretches = ParseGridStretches(columns);
+    for (std::size_t i = 0; i < stretches.size(); ++i) grid->setColumnStretch(static_cast<int>(i), stretches[i]);
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (children[i]) grid->addWidget(children[i], 0, static_cast<int>(i));
+    return w;
+}
+
+QWidget* Builders::Bands(std::string_view rows, std::vector<QWidget*> children) const {
+    auto* w = new QWidget;
+    auto* grid = new QGridLayout(w);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    const auto stretches = ParseGridStretches(rows);
+    for (std::size_t i = 0; i < stretches.size(); ++i) grid->setRowStretch(static_cast<int>(i), stretches[i]);
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (children[i]) grid->addWidget(children[i], static_cast<int>(i), 0);
+    return w;
+}
+
+QWidget* Builders::Box(QWidget* child, std::string_view color, bool border, int padding, int radius) const {
+    auto* frame = new QFrame;
+    frame->setObjectName("Box");
+    frame->setAttribute(Qt::WA_StyledBackground);
+    frame->setStyleSheet(QStringLiteral("QFrame#Box { background: %1; border: %2px solid %3; border-radius: %4px; }")
+                             .arg(Css(Paint(color)))
+                             .arg(border ? 1 : 0)
+                             .arg(Css(Paint("Line")))
+                             .arg(radius));
+    auto* l = VBox(frame, 0);
+    l->setContentsMargins(padding, padding, padding, padding);
+    if (child) l->addWidget(child);
+    return frame;
+}
+
+QWidget* Builders::Icon(std::string_view name, std::string_view color, int size) const {
+    return new StrokeIcon(QString::fromUtf8(Symbols::Path(name).data(), static_cast<int>(Symbols::Path(name).size())),
+                          Paint(color), 1.7, size);
+}
+
+QWidget* Builders::Badge(std::string_view name) const { return Box(Icon(name, "Accent", 20), "Active", false, 9, 11); }
+
+QAbstractButton* Builders::Tap(QWidget* control, Action action, const QString& styleClass,
+                               const QString& toolTip) const {
+    auto* button = new ContentTap(control);
+    if (!styleClass.isEmpty()) {
+        button->setProperty("class", styleClass);
+        button->layout()->setAlignment(control, Qt::AlignCenter);
+    }
+    if (!toolTip.isEmpty()) {
+        button->setToolTip(toolTip);
+        button->setAccessibleName(toolTip);
+    }
+    if (action) QObject::connect(button, &QPushButton::clicked, button, [action] { action(); });
+    return button;
+}
+
+QAbstractButton* Builders::Cmd(const QString& text, Action action, const QString& kind, std::string_view icon) const {
+    const std::string_view color = kind == "primary" ? "OnPrimary" : kind == "secondary" ? "Ink" : "Accent";
+    QLabel* label = Txt(text, true, color, 14);
+    label->setAlignment(Qt::AlignCenter);
+    QWidget* content = icon.empty() ? static_cast<QWidget*>(label) : Line({Icon(icon, color, 17), label}, 8);
+    QAbstractButton* button = Tap(Mid(content), std::move(action), kind);
+    button->setAccessibleName(text);
+    if (kind.isEmpty()) button->layout()->setContentsMargins(4, 7, 4, 7);
+    else button->layout()->setContentsMargins(12, 0, 12, 0);
+    return button;
+}
+
+QAbstractButton* Builders::DialogButton(const QString& text, Action action, std::string_view icon, bool danger) const {
+    const std::string_view background = danger ? "#BC303C" : !icon.empty() ? "Brand" : "Paper";
+    const std::string_view foreground = danger ? "#FFFFFF" : !icon.empty() ? "OnPrimary" : "Ink";
+    const std::string_view hover = danger ? "#A62232" : !icon.empty() ? "AccentHover" : "Active";
+    QLabel* label = Txt(text, true, foreground, 15);
+    label->setAlignment(Qt::AlignCenter);
+    QWidget* content = icon.empty() ? static_cast<QWidget*>(label) : Line({Icon(icon, foreground, 18), label}, 9);
+    QWidget* face = Box(Mid(content), background, icon.empty(), 6, 22);
+    face->setObjectName("DialogButtonFace");
+    const QString normal = face->styleSheet().replace("QFrame#Box", "QFrame#DialogButtonFace");
+    QString hovered = normal;
+    hovered.replace("background: " + Css(Paint(background)), "background: " + Css(Paint(hover)));
+    face->setStyleSheet(normal);
+    auto* button = new ContentTap(face);
+    button->setProperty("class", "dialogAction");
+    button->setFixedHeight(44);
+    button->setMinimumWidth(124);
+    button->setAccessibleName(text);
+    button->setAttribute(Qt::WA_Hover);
+    button->setProperty("hoverSheet", hovered);
+    button->setProperty("normalSheet", normal);
+    struct Hover : QObject {
+        QWidget* face;
+        explicit Hover(QWidget* f, QObject* parent) : QObject(parent), face(f) {}
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Enter) face->setStyleSheet(o->property("hoverSheet").toString());
+            if (e->type() == QEvent::Leave) face->setStyleSheet(o->property("normalSheet").toString());
+            return false;
+        }
+    };
+    button->installEventFilter(new Hover(face, button));
+    if (action) QObject::connect(button, &QPushButton::clicked, button, [action] { action(); });
+    return button;
+}
+
+QAbstractButton* Builders::Symbol(std::string_view icon, const QString& accessibleName, Action action) const {
+    return Tap(Box(Icon(icon, "Ink", 19), "Side", false, 8, 22), std::move(action), {}, accessibleName);
+}
+
+QWidget* Builders::Pair(const QString& title, const QString& detail) const {
+    QLabel* head = Txt(title, true, "Ink", 15);
+    if (detail.isEmpty()) return head;
+    return Stack({head, Txt(detail, false, "Muted", 13)}, 4);
+}
+
+QWidget* Builders::Item(const QString& title, const QString& detail, QWidget* trailing, std::string_view badge) const {
+    QWidget* row = Columns("*,Auto", {Pair(title, detail), trailing ? trailing : new QWidget}, 10);
+    if (!badge.empty()) row = Columns("Auto,*", {Badge(badge), row}, 12);
+    return Space(row, 14, 13);
+}
+
+QWidget* Builders::Card(std::vector<QWidget*> rows) const {
+    std::vector<QWidget*> stacked;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) {
+            auto* separator = new QFrame;
+            separator->setFixedHeight(1);
+            separator->setStyleSheet("background: " + Css(Paint("Line")) + ";");
+            stacked.push_back(Space(separator, 14, 0));
+        }
+        stacked.push_back(rows[i]);
+    }
+    return Box(Stack(std::move(stacked), 0), "Paper", true, 0, 22);
+}
+
+QWidget* Builders::Hint(const QString& title, const QString& detail, std::string_view icon) const {
+    return Box(Columns("Auto,*", {Icon(icon, "Accent", 19), Pair(title, detail)}, 11), "Active", false, 16, 13);
+}
+
+QLineEdit* Builders::Input(const QString& text, std::function<void(const QString&)> onChange,
+                           const QString& placeholder) const {
+    auto* box = new QLineEdit(text);
+    box->setPlaceholderText(placeholder);
+    box->setMinimumHeight(40);
+    QFont f = box->font();
+    f.setPixelSize(14);
+    box->setFont(f);
+    box->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; color: %3; border-radius: 9px; "
+                                      "padding: 9px 10px; }")
+                           .arg(Css(Paint("Paper")), Css(Paint("Line")), Css(Paint("Ink"))));
+    if (!placeholder.trimmed().isEmpty()) box->setAccessibleName(placeholder);
+    if (onChange) QObject::connect(box, &QLineEdit::textChanged, box, [onChange](const QString& t) { onChange(t); });
+    return box;
+}
+
+QWidget* Builders::Field(const QString& label, const QString& text, std::function<void(const QString&)> onChange) const {
+    QLineEdit* input = Input(text, std::move(onChange), {});
+    input->setAccessibleName(label);
+    return Stack({Txt(label, false, "Ink", 13), input}, 6);
+}
+
+QComboBox* Builders::Pick(const QStringList& items, int selected, std::function<void(int)> onChange) const {
+    auto* combo = new QComboBox;
+    combo->addItems(items);
+    combo->setCurrentIndex(selected);
+    combo->setMinimumHeight(39);
+    QFont f = combo->font();
+    f.setPixelSize(14);
+    combo->setFont(f);
+    combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    combo->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 9px; "
+                                        "padding: 0 10px; }")
+                             .arg(Css(Paint("Paper")), Css(Paint("Ink")), Css(Paint("Line"))));
+    if (onChange)
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [onChange](int i) {
+            if (i >= 0) onChange(i);
+        });
+    return combo;
+}
+
+QWidget* Builders::Section(const QString& title, QWidget* content) const {
+    return Stack({Heading(title, 17), content}, 10);
+}
+
+OptionSwitch* Builders::Switch(const QString& title, const QString& detail, bool state,
+                               std::function<void(bool)> onChange, Action redraw) const {
+    auto* knob = new QFrame;
+    knob->setFixedSize(17, 17);
+    knob->setStyleSheet("background: #FFFFFF; border-radius: 8px;");
+    auto* track = new QFrame;
+    track->setObjectName("Track");
+    track->setFixedWidth(41);
+    auto* trackLayout = new QHBoxLayout(track);
+    trackLayout->setContentsMargins(3, 3, 3, 3);
+    trackLayout->addWidget(knob);
+    const QString on = Css(Paint("Accent"));
+    auto style = [track, trackLayout, knob, on](bool checked) {
+        track->setStyleSheet(QStringLiteral("QFrame#Track { background: %1; border-radius: 14px; }")
+                                 .arg(checked ? on : QStringLiteral("#858DA4")));
+        trackLayout->setAlignment(knob, checked ? Qt::AlignRight : Qt::AlignLeft);
+    };
+    style(state);
+    auto* control = new OptionSwitch;
+    control->setChecked(state);
+    auto* l = new QHBoxLayout(control);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(Item(title, detail, track));
+    control->setAccessibleName(title);
+    if (!detail.isEmpty()) control->setAccessibleDescription(detail);
+    QObject::connect(control, &OptionSwitch::clicked, control, [control, style, onChange, redraw](bool checked) {
+        if (onChange) onChange(checked);
+        if (redraw) redraw();
+        else style(checked);
+        (void)control;
+    });
+    return control;
+}
+
+QScrollArea* Builders::Scroll(QWidget* content) const {
+    auto* area = new QScrollArea;
+    area->setWidget(content);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return area;
+}
+
+QWidget* Builders::Chip(const QString& text) const { return Box(Txt(text, true, "Accent", 12), "Active", false, 6, 7); }
+
+QWidget* Builders::Mid(QWidget* control) const {
+    auto* w = new QWidget;
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(control, 0, Qt::AlignCenter);
+    return w;
+}
+
+QWidget* Builders::Space(QWidget* control, int horizontal, int vertical) const {
+    auto* w = new QWidget;
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(horizontal, vertical, horizontal, vertical);
+    l->addWidget(control);
+    return w;
+}
+
+}  // namespace tarnwick

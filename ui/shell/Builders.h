@@ -1,0 +1,81 @@
+#pragma once
+// The builder family every page is made of: each call makes one styled control and returns it, so a page
+// reads as a nested expression (a Card of Item rows in a Stack in a Scroll). Colours are keys: "#RRGGBB"
+// or "#AARRGGBB" literals, or theme names resolved for the window's current variant when the control is
+// built.
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QComboBox;
+class QScrollArea;
+
+namespace tarnwick {
+
+// A toggle button drawn with the plain button look; the rows of settings switches are these.
+class OptionSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit OptionSwitch(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+// A row of a grid given as "Auto,*,Auto": Auto sizes to content, "*" (or "2*") shares what is left.
+std::vector<int> ParseGridStretches(std::string_view definition);
+
+class Builders {
+public:
+    using Action = std::function<void()>;
+    virtual ~Builders() = default;
+
+    // Window width < 930.
+    virtual bool phone() const = 0;
+    // The window's effective theme is the dark one.
+    virtual bool dark() const = 0;
+    // A theme colour of the current variant; invalid when the key names none.
+    virtual QColor ThemeColor(std::string_view key) const = 0;
+
+    QColor Paint(std::string_view key) const;
+    QLabel* Txt(const QString& text, bool bold, std::string_view color, double size) const;
+    QLabel* Heading(const QString& text, double size) const;
+    QWidget* Stack(std::vector<QWidget*> children, int spacing) const;
+    QWidget* Line(std::vector<QWidget*> children, int spacing) const;
+    QWidget* Columns(std::string_view columns, std::vector<QWidget*> children, int spacing) const;
+    QWidget* Bands(std::string_view rows, std::vector<QWidget*> children) const;
+    QWidget* Box(QWidget* child, std::string_view color, bool border, int padding, int radius) const;
+    QWidget* Icon(std::string_view name, std::string_view color, int size) const;
+    QWidget* Badge(std::string_view name) const;
+    QAbstractButton* Tap(QWidget* control, Action action, const QString& styleClass = {},
+                         const QString& toolTip = {}) const;
+    QAbstractButton* DialogButton(const QString& text, Action action, std::string_view icon = {},
+                                  bool danger = false) const;
+    QAbstractButton* Cmd(const QString& text, Action action, const QString& kind, std::string_view icon = {}) const;
+    QAbstractButton* Symbol(std::string_view icon, const QString& accessibleName, Action action) const;
+    QWidget* Pair(const QString& title, const QString& detail) const;
+    QWidget* Item(const QString& title, const QString& detail, QWidget* trailing = nullptr,
+                  std::string_view badge = {}) const;
+    QWidget* Card(std::vector<QWidget*> rows) const;
+    QWidget* Hint(const QString& title, const QString& detail, std::string_view icon) const;
+    QLineEdit* Input(const QString& text, std::function<void(const QString&)> onChange,
+                     const QString& placeholder) const;
+    QWidget* Field(const QString& label, const QString& text, std::function<void(const QString&)> onChange) const;
+    QComboBox* Pick(const QStringList& items, int selected, std::function<void(int)> onChange) const;
+    QWidget* Section(const QString& title, QWidget* content) const;
+    OptionSwitch* Switch(const QString& title, const QString& detail, bool state, std::function<void(bool)> onChange,
+                         Action redraw = {}) const;
+    QScrollArea* Scroll(QWidget* content) const;
+    QWidget* Chip(const QString& text) const;
+    QWidget* Mid(QWidget* control) const;
+    QWidget* Space(QWidget* control, int horizontal, int vertical) const;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+
+#include "shell/Builders.h"
+#include "shell/tests/TestApp.h"
+
+namespace tarnwick {
+namespace {
+
+
+struct Fake : Builders {
+    bool isDark = false;
+    bool phone() const override { return false; }
+    bool dark() const override { return isDark; }
+    QColor ThemeColor(std::string_view key) const override {
+        if (key == "Muted") return QColor(isDark ? "#ABBBDB" : "#496780");
+        if (key == "Ink" || key == "Accent" || key == "OnPrimary" || key == "Line" || key == "Paper")
+            return QColor("#123456");
+        return {};
+    }
+};
+
+TEST(Builders, PaintResolvesLiteralsThemeKeysAndUnknownKeys) {
+    Fake b;
+    EXPECT_EQ(b.Paint("#BC303C"), QColor("#BC303C"));
+    EXPECT_EQ(b.Paint("#30245DAB").alpha(), 0x30) << "eight digits carry the alpha first";
+    EXPECT_EQ(b.Paint("Muted"), QColor("#496780"));
+    b.isDark = true;
+    EXPECT_EQ(b.Paint("Muted"), QColor("#ABBBDB"));
+    EXPECT_EQ(b.Paint("Nothing").rgba(), 0xFF808080u);
+}
+
+TEST(Builders, GridDefinitions) {
+    EXPECT_EQ(ParseGridStretches("Auto,*,Auto,Auto"), (std::vector<int>{0, 1, 0, 0}));
+    EXPECT_EQ(ParseGridStretches("2*, Auto"), (std::vector<int>{2, 0}));
+}
+
+TEST(Builders, TextShapesAndButtons) {
+    App();
+    Fake b;
+    QLabel* heading = b.Heading("Titre", 28);
+    EXPECT_NEAR(heading->font().letterSpacing(), -0.7, 1.0 / 64) << "Qt keeps spacing in 1/64 px";
+    EXPECT_EQ(heading->font().weight(), QFont::Bold);
+    delete heading;
+
+    QWidget* pair = b.Pair("Titre", "");
+    EXPECT_NE(qobject_cast<QLabel*>(pair), nullptr) << "an empty detail gives the title alone";
+    delete pair;
+
+    QAbstractButton* plain = b.Cmd("Ouvrir", {}, "");
+    EXPECT_EQ(plain->layout()->contentsMargins(), QMargins(4, 7, 4, 7));
+    EXPECT_FALSE(plain->property("class").isValid());
+    EXPECT_EQ(plain->accessibleName(), "Ouvrir");
+    delete plain;
+    QAbstractButton* primary = b.Cmd("Envoyer", {}, "primary", "send");
+    EXPECT_EQ(primary->property("class").toString(), "primary");
+    EXPECT_EQ(primary->layout()->contentsMargins(), QMargins(12, 0, 12, 0));
+    delete primary;
+
+    int clicks = 0;
+    QAbstractButton* tap = b.Symbol("menu", "Menu", [&] { ++clicks; });
+    EXPECT_EQ(tap->accessibleName(), "Menu");
+    tap->click();
+    EXPECT_EQ(clicks, 1);
+    delete tap;
+
+    bool state = false;
+    OptionSwitch* toggle = b.Switch("Mode compact", "", false, [&](bool s) { state = s; });
+    toggle->click();
+    EXPECT_TRUE(state);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(toggle->accessibleName(), "Mode compact");
+    delete toggle;
+}
+
+}  // namespace
+}  // namespace tarnwick
