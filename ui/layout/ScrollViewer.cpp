@@ -1,0 +1,16 @@
+#include "layout/ScrollViewer.h"
+
+namespace tarnwick {
+
+ScrollViewer::ScrollViewer(QWidget* parent) : QScrollArea(parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QSize ScrollViewer::sizeHint() const {
+    QSize content = widget() ? widget()->sizeHint().expandedTo(QSize(0, 0)) : QSize(0, 0);
+    return content.boundedTo(maximumSize());
+}
+
+QSize ScrollViewer::minimumSizeHint() const { return {0, 0}; }
+
+}  // namespace tarnwick

@@ -1,0 +1,72 @@
+#pragma once
+// The main window's static skeleton: the compiled markup (resources/ui/Inbox.ui) built into a host
+// widget, its 145 named parts reachable by name, the window styles and theme, and the layout texts.
+// The window class keeps one Skeleton and reaches the static parts only through Part().
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "layout/SkeletonTexts.h"
+#include "layout/StyleNode.h"
+#include "layout/Theme.h"
+
+class QWidget;
+class QMainWindow;
+
+namespace Ui {
+class InboxSkeleton;
+}
+
+namespace tarnwick {
+
+class WidgetStyler;
+
+struct SkeletonPart {
+    std::string_view name;
+    StyleKind kind;
+};
+
+class Skeleton : public QObject {
+    Q_OBJECT
+public:
+    // Builds the skeleton into host, which becomes the window's content (background "Paper").
+    explicit Skeleton(QWidget* host, ThemeVariant variant = ThemeVariant::Light);
+    ~Skeleton() override;
+
+    QWidget* Root() const { return root_; }
+    // The named part, or null for a name that is not one of the 145.
+    QWidget* Part(std::string_view name) const;
+    template <class T>
+    T* Part(std::string_view name) const {
+        return qobject_cast<T*>(Part(name));
+    }
+
+    static const std::array<SkeletonPart, 145>& Index();
+
+    WidgetStyler& Styles() const { return *styler_; }
+    ThemeVariant Variant() const;
+    void SetVariant(ThemeVariant variant);
+    // Rewrites every layout text with translate (French when none is given).
+    void ApplyTexts(const SkeletonTexts::Translate& translate = {});
+    // Rewrites every layout text in one of the six languages, through the catalog.
+    void ApplyLanguage(int language);
+
+    Ui::InboxSkeleton& Form() const { return *form_; }
+
+    // The window font: the embedded family when installed, else Inter, else the platform's sans-serif.
+    static QFont WindowFont();
+    static QString FontFamily();
+
+private:
+    QPointer<QWidget> root_;
+    std::unique_ptr<Ui::InboxSkeleton> form_;
+    WidgetStyler* styler_ = nullptr;
+};
+
+// A main window whose central widget is a freshly built skeleton, for the window class and previews.
+QMainWindow* BuildSkeletonWindow(ThemeVariant variant, Skeleton** skeleton = nullptr);
+
+}  // namespace tarnwick

@@ -1,0 +1,81 @@
+#include "layout/Theme.h"
+
+#include <utility>
+
+namespace tarnwick::Theme {
+namespace {
+
+struct Entry {
+    std::string_view key;
+    std::string_view light;
+    std::string_view dark;
+};
+
+constexpr std::array<Entry, 10> Palettes = {{
+    {"Ink", "#FF0F172A", "#FFF8FAFC"},
+    {"Muted", "#FF475569", "#FFB7C6DC"},
+    {"Paper", "#FFFFFFFF", "#FF172239"},
+    {"Side", "#FFF8FAFC", "#FF0F172A"},
+    {"Line", "#FFDEE6F0", "#FF324361"},
+    {"Accent", "#FF2563EB", "#FF38BDF8"},
+    {"AccentHover", "#FF1E40AF", "#FF1E40AF"},
+    {"OnAccent", "#FFFFFFFF", "#FF0F172A"},
+    {"Active", "#FFE7F0FF", "#FF203D63"},
+    {"Selected", "#FFEFF6FF", "#FF1B3456"},
+}};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> Shared = {{
+    {"Brand", "#FF2563EB"},
+    {"OnPrimary", "#FFFFFFFF"},
+}};
+
+QColor FromText(std::string_view text) {
+    return QColor::fromString(QLatin1StringView(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+}  // namespace
+
+QColor Color(std::string_view key, ThemeVariant variant) {
+    for (const auto& e : Palettes)
+        if (e.key == key) return FromText(variant == ThemeVariant::Light ? e.light : e.dark);
+    for (const auto& [k, v] : Shared)
+        if (k == key) return FromText(v);
+    return {};
+}
+
+QColor Resolve(std::string_view value, ThemeVariant variant) {
+    if (!value.empty() && value.front() == '@') return Color(value.substr(1), variant);
+    return FromText(value);
+}
+
+QLinearGradient PrimaryFill(const QRectF& area) {
+    QLinearGradient g(area.topLeft(), QPointF(area.left() + area.width(), area.top() + 0.35 * area.height()));
+    g.setColorAt(0, FromText("#FF2563EB"));
+    g.setColorAt(1, FromText("#FF1D4ED8"));
+    return g;
+}
+
+QPalette Palette(ThemeVariant variant) {
+    auto c = [variant](std::string_view key) { return Color(key, variant); };
+    QPalette p;
+    p.setColor(QPalette::Window, c("Paper"));
+    p.setColor(QPalette::WindowText, c("Ink"));
+    p.setColor(QPalette::Base, c("Paper"));
+    p.setColor(QPalette::AlternateBase, c("Side"));
+    p.setColor(QPalette::Text, c("Ink"));
+    p.setColor(QPalette::PlaceholderText, c("Muted"));
+    p.setColor(QPalette::Button, c("Paper"));
+    p.setColor(QPalette::ButtonText, c("Ink"));
+    p.setColor(QPalette::ToolTipBase, c("Paper"));
+    p.setColor(QPalette::ToolTipText, c("Ink"));
+    p.setColor(QPalette::Highlight, c("Selected"));
+    p.setColor(QPalette::HighlightedText, c("Ink"));
+    p.setColor(QPalette::Mid, c("Line"));
+    p.setColor(QPalette::Dark, c("Line"));
+    p.setColor(QPalette::Link, c("Accent"));
+    return p;
+}
+
+QString Name(ThemeVariant variant) { return variant == ThemeVariant::Light ? QStringLiteral("Light") : QStringLiteral("Dark"); }
+
+}  // namespace tarnwick::Theme

@@ -1,0 +1,396 @@
+#include "layout/WidgetStyler.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include <deque>
+
+#include "layout/ContentButton.h"
+#include "layout/Ellipse.h"
+#include "layout/ImageBox.h"
+#include "layout/ScaleBox.h"
+#include "layout/SenderBadge.h"
+#include "layout/Skeleton.h"
+#include "layout/ThemeScope.h"
+#include "layout/VectorIcon.h"
+#include "layout/WrapPanel.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr const char* StylerProperty = "twkStyler";
+constexpr const char* IdProperty = "twkStyleId";
+constexpr const char* SheetProperty = "twkSheet";
+
+struct Box {
+    double l = 0, t = 0, r = 0, b = 0;
+};
+
+Box Thickness(const std::string& text) {
+    QStringList parts = QString::fromStdString(text).split(',', Qt::SkipEmptyParts);
+    std::vector<double> v;
+    for (const auto& p : parts) v.push_back(p.trimmed().toDouble());
+    if (v.size() == 1) return {v[0], v[0], v[0], v[0]};
+    if (v.size() == 2) return {v[0], v[1], v[0], v[1]};
+    if (v.size() == 4) return {v[0], v[1], v[2], v[3]};
+    return {};
+}
+
+const std::string* Get(const StyleValues& v, StyleProperty p) {
+    auto it = v.find(p);
+    return it == v.end() ? nullptr : &it->second;
+}
+
+QString Px(double d) { return QString::number(d, 'g', 4) + QStringLiteral("px"); }
+
+QString Brush(const std::string& value, ThemeVariant variant) {
+    if (value == "PrimaryFill")
+        return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0.35, stop:0 #2563EB, stop:1 #1D4ED8)");
+    QColor c = Theme::Resolve(value, variant);
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+double Number(const std::string& text) { return QString::fromStdString(text).toDouble(); }
+
+int Weight(const std::string& w) { return QString::fromStdString(w).toInt(); }
+
+bool ShowsText(const QWidget* w) {
+    return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+           qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w);
+}
+
+void BuildNode(const QWidget* w, const StyleNode* parent, StyleNode& node) {
+    node.kind = WidgetStyler::KindOf(w);
+    QString name = w->objectName();
+    node.name = name.startsWith(QLatin1String("twk_")) ? std::string() : name.toStdString();
+    node.classes.clear();
+    for (const QString& c : WidgetStyler::Classes(w)) node.classes.push_back(c.toStdString());
+    node.states = 0;
+    if (w->underMouse()) node.states |= PointerOver;
+    if (!w->isEnabled()) node.states |= Disabled;
+    if (QWidget* f = QApplication::focusWidget(); f && (f == w || w->isAncestorOf(f))) node.states |= FocusWithin;
+    node.parent = parent;
+}
+
+// Style nodes for w and its ancestors up to root, outermost first; returns w's node.
+const StyleNode* Chain(const QWidget* root, const QWidget* w, std::deque<StyleNode>& store) {
+    std::vector<const QWidget*> path;
+    for (const QWidget* x = w; x; x = x == root ? nullptr : x->parentWidget()) path.push_back(x);
+    const StyleNode* parent = nullptr;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        store.emplace_back();
+        BuildNode(*it, parent, store.back());
+        parent = &store.back();
+    }
+    return parent;
+}
+
+StyleValues LocalValues(const QWidget* w) {
+    QVariant local = w->property(WidgetStyler::LocalProperty);
+    return local.isValid() ? ParseStyleValues(local.toString().toStdString()) : StyleValues{};
+}
+
+StyleValues Merge(StyleValues styles, const StyleValues& local) {
+    for (const auto& [p, v] : local) styles[p] = v;
+    return styles;
+}
+
+}  // namespace
+
+WidgetStyler::WidgetStyler(QWidget* root, ThemeVariant variant) : QObject(root), root_(root), variant_(variant) {
+    root->setProperty(StylerProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+    connect(qApp, &QApplication::focusChanged, this, &WidgetStyler::FocusChanged);
+}
+
+WidgetStyler::~WidgetStyler() = default;
+
+WidgetStyler* WidgetStyler::Of(const QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (QVariant v = w->property(StylerProperty); v.isValid()) return qobject_cast<WidgetStyler*>(v.value<QObject*>());
+    return nullptr;
+}
+
+StyleKind WidgetStyler::KindOf(const QWidget* w) {
+    if (QVariant k = w->property(KindProperty); k.isValid()) return StyleKindFromName(k.toString().toStdString());
+    if (qobject_cast<const QAbstractButton*>(w)) return StyleKind::Button;
+    if (qobject_cast<const VectorIcon*>(w)) return StyleKind::Path;
+    if (qobject_cast<const Ellipse*>(w)) return StyleKind::Ellipse;
+    if (qobject_cast<const ImageBox*>(w)) return StyleKind::Image;
+    if (qobject_cast<const ThemeScope*>(w)) return StyleKind::ThemeScope;
+    if (qobject_cast<const ScaleBox*>(w)) return StyleKind::Viewbox;
+    if (qobject_cast<const WrapPanel*>(w)) return StyleKind::WrapPanel;
+    if (qobject_cast<const SenderBadge*>(w)) return StyleKind::SenderBadge;
+    if (auto* label = qobject_cast<const QLabel*>(w))
+        return label->textInteractionFlags() & Qt::TextSelectableByMouse ? StyleKind::SelectableTextBlock
+                                                                          : StyleKind::TextBlock;
+    if (qobject_cast<const QLineEdit*>(w)) return StyleKind::TextBox;
+    if (qobject_cast<const QComboBox*>(w)) return StyleKind::ComboBox;
+    if (qobject_cast<const QAbstractItemView*>(w)) return StyleKind::ListBox;
+    if (qobject_cast<const QScrollArea*>(w)) return StyleKind::ScrollViewer;
+    return StyleKind::None;
+}
+
+QStringList WidgetStyler::Classes(const QWidget* w) {
+    return w->property(ClassProperty).toString().split(' ', Qt::SkipEmptyParts);
+}
+
+bool WidgetStyler::HasClass(const QWidget* w, const QString& cls) { return Classes(w).contains(cls); }
+
+void WidgetStyler::SetClass(QWidget* w, const QString& cls, bool on) {
+    QStringList classes = Classes(w);
+    if (classes.contains(cls) == on) return;
+    if (on)
+        classes.append(cls);
+    else
+        classes.removeAll(cls);
+    w->setProperty(ClassProperty, classes.join(' '));
+    if (WidgetStyler* styler = Of(w)) styler->Restyle(w);
+}
+
+void WidgetStyler::SetVariant(ThemeVariant variant) {
+    variant_ = variant;
+    Restyle();
+}
+
+ThemeVariant WidgetStyler::VariantAt(const QWidget* w) const {
+    for (; w; w = w == root_ ? nullptr : w->parentWidget())
+        if (auto* scope = qobject_cast<const ThemeScope*>(w))
+            return scope->Variant() == QLatin1String("Dark") ? ThemeVariant::Dark : ThemeVariant::Light;
+    return variant_;
+}
+
+StyleNode WidgetStyler::NodeOf(const QWidget* w) const {
+    StyleNode node;
+    BuildNode(w, nullptr, node);
+    return node;
+}
+
+StyleValues WidgetStyler::Values(const QWidget* w) const {
+    std::deque<StyleNode> store;
+    const StyleNode* node = Chain(root_, w, store);
+    return Merge(WindowStyles::Main().Resolve(*node), LocalValues(w));
+}
+
+void WidgetStyler::Restyle(QWidget* w) {
+    if (!root_) return;
+    if (!w) w = root_;
+    std::deque<StyleNode> store;
+    const StyleNode* parent = w == root_ ? nullptr : Chain(root_, w->parentWidget(), store);
+    // Inherited text settings of w's parent: walk from the root, as the tree would hand them down.
+    Inherited inherited{"@Ink", "15", "400"};
+    std::vector<const QWidget*> path;
+    for (const QWidget* x = w == root_ ? nullptr : w->parentWidget(); x; x = x == root_ ? nullptr : x->parentWidget())
+        path.push_back(x);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        StyleValues v = Values(*it);
+        if (auto* f = Get(v, StyleProperty::Foreground)) inherited.foreground = *f;
+        if (auto* s = Get(v, StyleProperty::FontSize)) inherited.fontSize = *s;
+        if (auto* b = Get(v, StyleProperty::FontWeight)) inherited.fontWeight = *b;
+    }
+    if (w == root_) root_->setPalette(Theme::Palette(variant_));
+    Walk(w, parent, inherited, VariantAt(w));
+}
+
+void WidgetStyler::Walk(QWidget* w, const StyleNode* parent, const Inherited& inherited, ThemeVariant variant) {
+    StyleNode node;
+    BuildNode(w, parent, node);
+    if (auto* scope = qobject_cast<ThemeScope*>(w)) {
+        variant = scope->Variant() == QLatin1String("Dark") ? ThemeVariant::Dark : ThemeVariant::Light;
+        scope->setPalette(Theme::Palette(variant));
+    }
+    StyleValues values = Merge(WindowStyles::Main().Resolve(node), LocalValues(w));
+    StyleValues surface;
+    if (node.kind == StyleKind::Button || node.kind == StyleKind::TextBox) {
+        StyleNode part;
+        part.kind = StyleKind::Border;
+        part.part = node.kind == StyleKind::Button ? "Surface" : "PART_BorderElement";
+        part.parent = &node;
+        surface = WindowStyles::Main().Resolve(part);
+    }
+    Dress(w, node, values, surface, inherited, variant);
+    if (qobject_cast<QAbstractButton*>(w) && !w->property("twkWatched").toBool()) {
+        w->setProperty("twkWatched", true);
+        w->setAttribute(Qt::WA_Hover);
+        w->installEventFilter(this);
+    }
+    Inherited next = inherited;
+    if (auto* f = Get(values, StyleProperty::Foreground)) next.foreground = *f;
+    if (auto* s = Get(values, StyleProperty::FontSize)) next.fontSize = *s;
+    if (auto* b = Get(values, StyleProperty::FontWeight)) next.fontWeight = *b;
+    for (QObject* o : w->children())
+        if (auto* child = qobject_cast<QWidget*>(o); child && !child->isWindow()) Walk(child, &node, next, variant);
+}
+
+void WidgetStyler::Dress(QWidget* w, const StyleNode& node, const StyleValues& own, const StyleValues& surface,
+                         const Inherited& inherited, ThemeVariant variant) {
+    // A template part's values win over the control's own for what the part draws.
+    StyleValues v = own;
+    for (auto p : {StyleProperty::Background, StyleProperty::BorderBrush, StyleProperty::BorderThickness})
+        if (auto* s = Get(surface, p)) v[p] = *s;
+
+    if (auto* icon = qobject_cast<VectorIcon*>(w)) {
+        if (auto* s = Get(v, StyleProperty::Stroke)) icon->SetStroke(Theme::Resolve(*s, variant));
+        if (auto* f = Get(v, StyleProperty::Fill)) icon->SetFill(Theme::Resolve(*f, variant));
+        if (auto* t = Get(v, StyleProperty::StrokeThickness)) icon->SetStrokeWidth(Number(*t));
+    } else if (auto* dot = qobject_cast<Ellipse*>(w)) {
+        if (auto* f = Get(v, StyleProperty::Fill)) dot->SetFill(Theme::Resolve(*f, variant));
+    } else if (auto* image = qobject_cast<ImageBox*>(w)) {
+        if (auto* s = Get(v, StyleProperty::Source))
+            image->SetSource(*s == "BrandMark" ? (variant == ThemeVariant::Dark ? QStringLiteral(":/images/TWKDark.svg")
+                                                                               : QStringLiteral(":/images/TWK.svg"))
+                                               : QString::fromStdString(*s));
+    } else if (auto* badge = qobject_cast<SenderBadge*>(w)) {
+        if (auto* b = Get(v, StyleProperty::Background)) badge->SetBackground(Theme::Resolve(*b, variant));
+        badge->SetInk(Theme::Resolve(inherited.foreground, variant));
+    }
+
+    // Opacity and visibility.
+    double opacity = 1;
+    if (auto* o = Get(v, StyleProperty::Opacity)) opacity = Number(*o);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+    if (opacity < 1) {
+        if (!effect) w->setGraphicsEffect(effect = new QGraphicsOpacityEffect(w));
+        effect->setOpacity(opacity);
+    } else if (effect) {
+        w->setGraphicsEffect(nullptr);
+    }
+    if (auto* vis = Get(v, StyleProperty::IsVisible)) w->setVisible(*vis == "true");
+    if (auto* c = Get(v, StyleProperty::Cursor); c && *c == "Hand") w->setCursor(Qt::PointingHandCursor);
+    if (auto* t = Get(v, StyleProperty::ContentTemplate); t && *t == "SelectAll")
+        if (auto* button = qobject_cast<ContentButton*>(w); button && !button->TemplateContent()) {
+            auto* icon = new VectorIcon(button);
+            icon->SetGeometry(QStringLiteral("M5 3H19Q21 3 21 5V19Q21 21 19 21H5Q3 21 3 19V5Q3 3 5 3Z M7 12L11 16L17 9"));
+            icon->setFixedSize(18, 18);
+            icon->setProperty(LocalProperty, QStringLiteral("Stroke=@Muted;StrokeThickness=1.8"));
+            button->SetTemplateContent(icon);
+        }
+
+    // Box: margin, border and padding go into the layout's margins for containers; painted by the sheet.
+    Box margin = Get(v, StyleProperty::Margin) ? Thickness(*Get(v, StyleProperty::Margin)) : Box{};
+    Box border = Get(v, StyleProperty::BorderThickness) ? Thickness(*Get(v, StyleProperty::BorderThickness)) : Box{};
+    Box padding = Get(v, StyleProperty::Padding) ? Thickness(*Get(v, StyleProperty::Padding)) : Box{};
+    // A height is the element's own, without its margin; the sheet draws the margin inside the widget.
+    double height = 0;
+    if (auto* h = Get(v, StyleProperty::Height)) {
+        height = Number(*h);
+        w->setFixedHeight(int(height + margin.t + margin.b));
+    }
+    bool sheetPadding = qobject_cast<QPushButton*>(w) && !w->layout();
+    sheetPadding = sheetPadding || qobject_cast<QLineEdit*>(w);
+    if (!sheetPadding) {
+        Box inner{margin.l + border.l + padding.l, margin.t + border.t + padding.t, margin.r + border.r + padding.r,
+                  margin.b + border.b + padding.b};
+        QMargins m(int(inner.l), int(inner.t), int(inner.r), int(inner.b));
+        if (w->layout())
+            w->layout()->setContentsMargins(m);
+        else if (qobject_cast<QLabel*>(w))
+            w->setContentsMargins(m);
+    }
+    if (QLayout* content = w->layout(); content && qobject_cast<QAbstractButton*>(w)) {
+        auto* h = Get(v, StyleProperty::HorizontalContentAlignment);
+        content->setAlignment(h && *h == "Stretch" ? Qt::AlignVCenter : Qt::AlignCenter);
+    }
+    if (auto* h = Get(v, StyleProperty::HorizontalAlignment); h && w->parentWidget())
+        if (auto* box = qobject_cast<QBoxLayout*>(w->parentWidget()->layout());
+            box && box->direction() == QBoxLayout::TopToBottom)
+            box->setAlignment(w, *h == "Left" ? Qt::AlignLeft : Qt::Alignment());
+
+    QStringList decl;
+    if (auto* b = Get(v, StyleProperty::Background)) decl << QStringLiteral("background: %1").arg(Brush(*b, variant));
+    if (border.l || border.t || border.r || border.b) {
+        decl << QStringLiteral("border-style: solid")
+             << QStringLiteral("border-width: %1 %2 %3 %4").arg(Px(border.t), Px(border.r), Px(border.b), Px(border.l));
+        std::string brush = Get(v, StyleProperty::BorderBrush) ? *Get(v, StyleProperty::BorderBrush) : "#00000000";
+        decl << QStringLiteral("border-color: %1").arg(Brush(brush, variant));
+    } else if (node.kind == StyleKind::Button || node.kind == StyleKind::TextBox || node.kind == StyleKind::Border) {
+        decl << QStringLiteral("border: none");
+    }
+    if (auto* r = Get(v, StyleProperty::CornerRadius)) {
+        Box c = Thickness(*r);  // top-left, top-right, bottom-right, bottom-left
+        // Radii larger than half the height are drawn as none by the sheet; the markup clamps them.
+        if (height > 0)
+            for (double* x : {&c.l, &c.t, &c.r, &c.b}) *x = std::min(*x, std::floor(height / 2) - 1);
+        decl << QStringLiteral("border-top-left-radius: %1").arg(Px(c.l))
+             << QStringLiteral("border-top-right-radius: %1").arg(Px(c.t))
+             << QStringLiteral("border-bottom-right-radius: %1").arg(Px(c.r))
+             << QStringLiteral("border-bottom-left-radius: %1").arg(Px(c.b));
+    }
+    if (margin.l || margin.t || margin.r || margin.b)
+        decl << QStringLiteral("margin: %1 %2 %3 %4").arg(Px(margin.t), Px(margin.r), Px(margin.b), Px(margin.l));
+    if (sheetPadding)
+        decl << QStringLiteral("padding: %1 %2 %3 %4").arg(Px(padding.t), Px(padding.r), Px(padding.b), Px(padding.l));
+    if (ShowsText(w)) {
+        std::string fg = Get(v, StyleProperty::Foreground) ? *Get(v, StyleProperty::Foreground) : inherited.foreground;
+        std::string size = Get(v, StyleProperty::FontSize) ? *Get(v, StyleProperty::FontSize) : inherited.fontSize;
+        std::string weight = Get(v, StyleProperty::FontWeight) ? *Get(v, StyleProperty::FontWeight) : inherited.fontWeight;
+        decl << QStringLiteral("font-family: \"%1\"").arg(Skeleton::FontFamily())
+             << QStringLiteral("color: %1").arg(Brush(fg, variant))
+             << QStringLiteral("font-size: %1").arg(Px(Number(size)))
+             << QStringLiteral("font-weight: %1").arg(Weight(weight));
+        if (auto* d = Get(v, StyleProperty::TextDecorations); d && *d == "Underline")
+            decl << QStringLiteral("text-decoration: underline");
+        if (qobject_cast<QPushButton*>(w)) {
+            auto* h = Get(v, StyleProperty::HorizontalContentAlignment);
+            decl << QStringLiteral("text-align: %1").arg(h && *h == "Stretch" ? "left" : "center");
+        }
+        if (auto* s = Get(v, StyleProperty::LetterSpacing)) {
+            QFont f = w->font();
+            f.setLetterSpacing(QFont::AbsoluteSpacing, Number(*s));
+            w->setFont(f);
+        }
+    }
+    if (auto* label = qobject_cast<QLabel*>(w))
+        if (auto* wrap = Get(v, StyleProperty::TextWrapping)) label->setWordWrap(*wrap == "Wrap");
+    if (decl.isEmpty() && w->styleSheet().isEmpty()) return;
+    if (decl.isEmpty() && !w->property(SheetProperty).toBool()) return;
+    if (!w->property(IdProperty).isValid()) {
+        static int next = 0;
+        w->setProperty(IdProperty, ++next);
+    }
+    if (!w->testAttribute(Qt::WA_StyledBackground) && Get(v, StyleProperty::Background) && !qobject_cast<QAbstractButton*>(w))
+        w->setAttribute(Qt::WA_StyledBackground);
+    QString sheet = QStringLiteral("*[%1=\"%2\"] { %3; }").arg(IdProperty).arg(w->property(IdProperty).toInt()).arg(decl.join("; "));
+    if (w->styleSheet() != sheet) {
+        w->setProperty(SheetProperty, true);
+        w->setStyleSheet(sheet);
+    }
+}
+
+bool WidgetStyler::eventFilter(QObject* o, QEvent* e) {
+    switch (e->type()) {
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::HoverEnter:
+        case QEvent::HoverLeave:
+        case QEvent::EnabledChange:
+            if (auto* w = qobject_cast<QWidget*>(o)) {
+                // The state is set after the event for hover; re-dress once it has settled.
+                QPointer<QWidget> target(w);
+                QMetaObject::invokeMethod(this, [this, target] { if (target) Restyle(target); }, Qt::QueuedConnection);
+            }
+            break;
+        default:
+            break;
+    }
+    return QObject::eventFilter(o, e);
+}
+
+void WidgetStyler::FocusChanged(QWidget* old, QWidget* now) {
+    if (!root_) return;
+    // Only ":focus-within" depends on focus, and only the searchBar border asks for it.
+    for (QWidget* w : {old, now})
+        for (QWidget* x = w; x && x != root_; x = x->parentWidget())
+            if (HasClass(x, QStringLiteral("searchBar"))) Restyle(x);
+}
+
+}  // namespace tarnwick

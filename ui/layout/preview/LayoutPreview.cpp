@@ -1,0 +1,96 @@
+// Renders the main window skeleton at 1360×900 in the light and the dark theme and writes
+// "skeleton-light.png" and "skeleton-dark.png" into the folder given as argument (default: here).
+// With --show it opens the window instead, for a look under a real display or Xvfb.
+// For reviews: TWK_ROWS=1 fills the list with sample rows, TWK_CROP=x,y,w,h writes that region at twice
+// its size, TWK_DUMP=Name prints the named part's children with their geometry and style sheets.
+#include <QApplication>
+#include <QDir>
+#include <QListView>
+#include <QMainWindow>
+#include <QStandardItemModel>
+
+#include <cstdio>
+#include <memory>
+
+#include "layout/MessageRowDelegate.h"
+#include "layout/Skeleton.h"
+#include "layout/WidgetStyler.h"
+
+namespace {
+
+// A few rows of every shape, to look at the row template: unread, starred with attachment, a conversation,
+// a reply inside it and a row without sender.
+void FillSampleRows(tarnwick::Skeleton& skeleton, QWidget* window) {
+    using tarnwick::Header;
+    auto* model = new QStandardItemModel(window);
+    auto add = [model](Header h, bool picked = false) {
+        auto* item = new QStandardItem;
+        item->setData(QVariant::fromValue(h), tarnwick::MessageRowDelegate::HeaderRole);
+        item->setData(picked, tarnwick::MessageRowDelegate::PickedRole);
+        model->appendRow(item);
+    };
+    Header a;
+    a.Account = 0, a.Id = 10000, a.Sender = "Claire Dubois", a.Subject = "Week-end au lac de Joux", a.Unread = true;
+    add(a);
+    Header b;
+    b.Account = 1, b.Id = 9990, b.Sender = "Marc Keller", b.Subject = "Facture de mars", b.Favorite = true;
+    b.Real = tarnwick::MessageInfo{"k", 1767139200, "marc@example.ch", "", "", true, "Bonjour, voici la facture du mois de mars.", {}, {}};
+    add(b);
+    Header c;
+    c.Account = 2, c.Id = 9000, c.Sender = "Équipe projet", c.Subject = "Réunion de lancement", c.ConversationHead = 9000;
+    c.ConversationSize = 3, c.OtherUnread = true;
+    add(c);
+    Header d = c;
+    d.Id = 8990, d.Expanded = true, d.Sender = "Léa Martin", d.Subject = "Re: Réunion de lancement", d.ConversationSize = 3;
+    add(d);
+    Header e;
+    e.Account = 3, e.Id = 8000, e.Folder = 1;
+    add(e, true);
+    auto* rows = skeleton.Part<QListView>("Rows");
+    rows->setModel(model);
+    window->setProperty("SearchHighlight", QStringLiteral("lac"));
+    rows->setCurrentIndex(model->index(1, 0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool show = argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--show");
+    if (!show && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (show) {
+        std::unique_ptr<QMainWindow> window(tarnwick::BuildSkeletonWindow(tarnwick::ThemeVariant::Light));
+        window->resize(1360, 900);
+        window->show();
+        return app.exec();
+    }
+    QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
+    for (auto variant : {tarnwick::ThemeVariant::Light, tarnwick::ThemeVariant::Dark}) {
+        tarnwick::Skeleton* skeleton = nullptr;
+        std::unique_ptr<QMainWindow> window(tarnwick::BuildSkeletonWindow(variant, &skeleton));
+        window->resize(1360, 900);
+        if (qEnvironmentVariableIsSet("TWK_ROWS")) FillSampleRows(*skeleton, window.get());
+        window->show();
+        QApplication::processEvents();
+        if (QByteArray part = qgetenv("TWK_DUMP"); !part.isEmpty())
+            if (auto* w = window->findChild<QWidget*>(QString::fromLatin1(part))) {
+                std::printf("%s %s\n", w->metaObject()->className(), qPrintable(w->styleSheet()));
+                for (auto* c : w->findChildren<QWidget*>())
+                    std::printf("  %s %s %d,%d %dx%d vis=%d %s\n", c->metaObject()->className(), qPrintable(c->objectName()),
+                                c->x(), c->y(), c->width(), c->height(), c->isVisible(), qPrintable(c->styleSheet()));
+                std::printf("geom %d,%d %dx%d\n", w->x(), w->y(), w->width(), w->height());
+            }
+        QString file = out.filePath(QStringLiteral("skeleton-%1.png").arg(tarnwick::Theme::Name(variant).toLower()));
+        QPixmap shot = window->grab();
+        if (QByteArray crop = qgetenv("TWK_CROP"); !crop.isEmpty()) {
+            auto v = QString::fromLatin1(crop).split(',');
+            shot = shot.copy(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt()).scaled(v[2].toInt() * 2, v[3].toInt() * 2);
+        }
+        if (!shot.save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(file));
+    }
+    return 0;
+}
