@@ -29,6 +29,14 @@ void Apply(QWidget* root, const Translate& translate) {
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);
     for (QWidget* w : widgets) {
+        // Symbols, key hints and the product name read the same in every language.
+        if (QVariant fixed = w->property(FixedTextProperty); fixed.isValid()) {
+            if (auto* label = qobject_cast<QLabel*>(w))
+                label->setText(fixed.toString());
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                button->setText(fixed.toString());
+        }
+        if (QVariant fixed = w->property(FixedNameProperty); fixed.isValid()) w->setAccessibleName(fixed.toString());
         if (QVariant k = w->property(TextProperty); k.isValid()) {
             QString text = Lookup(k, translate);
             if (auto* label = qobject_cast<QLabel*>(w))

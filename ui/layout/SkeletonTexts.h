@@ -27,5 +27,8 @@ inline constexpr const char* TextProperty = "twkText";
 inline constexpr const char* TipProperty = "twkTip";
 inline constexpr const char* NameProperty = "twkName";
 inline constexpr const char* PlaceholderProperty = "twkPlaceholder";
+// Texts shown as they are in every language (symbols, key hints, the product name).
+inline constexpr const char* FixedTextProperty = "twkFixedText";
+inline constexpr const char* FixedNameProperty = "twkFixedName";
 
 }  // namespace tarnwick::SkeletonTexts
