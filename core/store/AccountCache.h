@@ -20,7 +20,13 @@
 #include "base/Crypto.h"
 #include "store/AccountSecret.h"
 #include "store/ConnectionDescription.h"
+#include "store/Header.h"
+#include "store/ListCursor.h"
+#include "store/MailFolder.h"
+#include "store/MergeBatch.h"
+#include "store/MessageHeaders.h"
 #include "store/Profile.h"
+#include "store/SearchFunctions.h"
 #include "store/Sqlite.h"
 
 namespace tarnwick {
@@ -100,6 +106,52 @@ public:
                                 std::shared_ptr<MicrosoftSession> session) const;
     // The message keys stored for an account.
     std::unordered_set<std::string> Keys(int account) const;
+
+    // ---- Message cache (MessageCache.cpp) ----
+    // Inserts one message; a key the account already has is left as it is (never overwritten).
+    void Put(int account, const CachedMail& mail, int folder) const;
+    static void Put(SqliteConnection& connection, SqliteTransaction* transaction, int account, const CachedMail& mail,
+                    int folder);
+    // Writes the row's flags and folder, or with a body only the body; a row whose id now holds another
+    // key is not touched.
+    void Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const;
+    // Unread messages of the slot, one entry per account of the list.
+    std::vector<int> UnreadCounts(int folder) const;
+    // The cached raw message of the row; InvalidDataException when there is none.
+    Bytes LocalMessage(const Header& row) const;
+    std::optional<MessageHeaders> LocalHeaders(const Header& row) const;
+    // Applies a folder's batch all or nothing; returns the number of rows written.
+    int Merge(const MailFolder& folder, const MergeBatch& batch) const;
+    // Keys of at most 50 messages of the folder whose recipients are not known yet, newest first.
+    std::unordered_set<std::string> MissingRecipients(const MailFolder& folder) const;
+    // Attachment index rows of messages marked attached, inside the caller's transaction (no commit).
+    static void IndexAttachments(SqliteTransaction& transaction, int account,
+                                 const std::map<std::string, std::vector<FilePart>>& parts);
+
+    // ---- Mail search (MailSearch.cpp) ----
+    static constexpr int kPageSize = 50;
+    // The text functions of one query on this connection (see SearchFunctions).
+    static SearchFunctions RegisterSearch(SqliteConnection& connection, std::string_view text);
+    // One page of at most 50 rows, newest first. account -1 is every account; tab 0 all, 1 unread,
+    // 2 starred; sender filter: text within "name address", letter case ignored; days >= 1 keeps mail of
+    // the last days only.
+    std::vector<Header> Search(int account, std::string_view text, ListCursor cursor, int folder, int tab,
+                               std::string_view sender, bool attachmentsOnly, int days) const;
+    // The statement Search runs, with or without the text filter (for query plans).
+    static std::string SearchSql(bool text);
+
+    // ---- Conversations (Conversations.cpp) ----
+    static std::string ConversationSetting(int account);
+    bool GroupsConversations(int account) const;
+    static std::string ReplyRoot(std::optional<std::string_view> references, std::optional<std::string_view> inReplyTo);
+    std::unordered_set<std::string> MissingRoots(int account, int folder) const;
+    // Derives the roots of a POP3 account's cached raw messages that have none yet.
+    void IndexPopReplies(int account) const;
+    // One row per conversation (50 at most) after the cursor head, the expanded conversation's rows
+    // right after its head, Gmail INBOX threads folded under their head for archiving.
+    std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, int folder, int tab,
+                                         int expanded) const;
+    static std::string ConversationSql(bool text);
 
 protected:
     ConnectionDescription connection_;

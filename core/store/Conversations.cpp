@@ -1,0 +1,211 @@
+// Conversations: which messages belong together is decided in one query from Gmail's thread ids and
+// the reply roots kept beside each message; POP3 roots are derived here from the cached raw messages.
+#include <gmime/gmime.h>
+#include <sqlite3.h>
+
+#include <limits>
+#include <memory>
+#include <unordered_map>
+
+#include "signin/records/GoogleMail.h"
+#include "store/AccountCache.h"
+#include "store/MessageRows.h"
+#include "text/Mime.h"
+
+namespace tarnwick {
+namespace {
+
+struct Unref {
+    void operator()(void* p) const { g_object_unref(p); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Unref>;
+
+std::string_view Trim(std::string_view text) {
+    const std::string_view blanks = " \t\r\n\f\v";
+    std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool Blank(std::optional<std::string_view> text) { return !text || Trim(*text).empty(); }
+
+// The first message id a References or In-Reply-To value lists.
+std::optional<std::string> FirstId(GMimeObject* message, const char* header) {
+    const char* value = g_mime_object_get_header(message, header);
+    if (!value) return std::nullopt;
+    GMimeReferences* ids = g_mime_references_parse(nullptr, value);
+    if (!ids) return std::nullopt;
+    std::optional<std::string> first;
+    if (g_mime_references_length(ids) > 0) first = g_mime_references_get_message_id(ids, 0);
+    g_mime_references_free(ids);
+    return first;
+}
+
+// The root of a raw message from its header block; the empty text when it names none or does not parse.
+std::string RootOf(std::span<const std::uint8_t> raw) {
+    std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
+    std::size_t end = std::min(text.find("\r\n\r\n"), text.find("\n\n"));
+    std::string block(text.substr(0, end == std::string_view::npos ? text.size() : end));
+    block += "\r\n\r\n";
+    Owned<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(block.data(), block.size()));
+    Owned<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    Owned<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (!message) return {};
+    auto references = FirstId(GMIME_OBJECT(message.get()), "References");
+    auto inReplyTo = FirstId(GMIME_OBJECT(message.get()), "In-Reply-To");
+    return AccountCache::ReplyRoot(references ? std::optional<std::string_view>(*references) : std::nullopt,
+                                   inReplyTo ? std::optional<std::string_view>(*inReplyTo) : std::nullopt);
+}
+
+constexpr std::string_view kCandidates =
+    "WITH candidates AS (\r\n"
+    "    SELECT m.id,m.account,m.stamp,m.unread,g.thread_id IS NOT NULL AS gmail,\r\n"
+    "        CASE WHEN p.value IS NOT 1 THEN 'single:'||m.id\r\n"
+    "             WHEN g.thread_id IS NOT NULL THEN 'google:'||g.thread_id\r\n"
+    "             ELSE coalesce('reply:'||coalesce(nullif(r.root,''),nullif(trim(m.mid,'<>'),'')), 'single:'||m.id)\r\n"
+    "        END AS thread\r\n"
+    "    FROM messages m\r\n"
+    "    LEFT JOIN preferences p ON p.name='mail.'||m.account||'.conversations'\r\n"
+    "    LEFT JOIN gmail_threads g ON g.message_id=m.id\r\n"
+    "    LEFT JOIN reply_roots r ON r.message_id=m.id\r\n"
+    "    WHERE m.folder=$folder AND ($account=-1 OR m.account=$account) AND m.account BETWEEN 0 AND $last\r\n"
+    "    AND ($tab=0 OR ($tab=1 AND m.unread) OR ($tab=2 AND m.star))\r\n"
+    "    AND ";
+
+// Heads are paged by the cursor's (stamp, id) values, so a deleted cursor head does not end the list.
+constexpr std::string_view kPage =
+    "\r\n), ranked AS (\r\n"
+    "    SELECT id,stamp,gmail,first_value(id) OVER w AS head,count(*) OVER w AS size,sum(unread) OVER w AS unseen\r\n"
+    "    FROM candidates WINDOW w AS (PARTITION BY account,thread ORDER BY stamp DESC,id DESC\r\n"
+    "        ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)\r\n"
+    "), page AS (\r\n"
+    "    SELECT id,stamp FROM ranked WHERE id=head\r\n"
+    "    AND (stamp,id)<($stamp,$before)\r\n"
+    "    ORDER BY stamp DESC,id DESC LIMIT 50\r\n"
+    ")\r\n"
+    "SELECT m.account,m.id,m.sender,m.subject,m.unread,m.star,m.remote,m.stamp,m.address,m.reply,m.mid,m.attached,\r\n"
+    "       CASE WHEN r.id=r.head OR r.head=$expanded THEN m.body END,\r\n"
+    "       r.head,r.size,r.unseen,m.recipients,m.cc,r.gmail\r\n"
+    "FROM page JOIN ranked r ON r.head=page.id AND (r.id=r.head OR r.head=$expanded OR ($folder=0 AND r.gmail))\r\n"
+    "JOIN messages m ON m.id=r.id\r\n"
+    "ORDER BY page.stamp DESC,page.id DESC,m.stamp DESC,m.id DESC";
+
+}  // namespace
+
+std::string AccountCache::ConversationSetting(int account) { return "mail." + std::to_string(account) + ".conversations"; }
+
+bool AccountCache::GroupsConversations(int account) const {
+    SqliteConnection connection = Open();
+    SqliteStatement value = connection.Prepare("SELECT value FROM preferences WHERE name=$key");
+    value.Bind("$key", ConversationSetting(account));
+    return value.Step() && !value.IsNull(0) && value.Type(0) == 1 && value.Int64(0) == 1;
+}
+
+std::string AccountCache::ReplyRoot(std::optional<std::string_view> references,
+                                    std::optional<std::string_view> inReplyTo) {
+    std::optional<std::string_view> id = !Blank(references) ? references : inReplyTo;
+    if (!id) return {};
+    std::string_view root = Trim(*id);
+    while (!root.empty() && (root.front() == '<' || root.front() == '>')) root.remove_prefix(1);
+    while (!root.empty() && (root.back() == '<' || root.back() == '>')) root.remove_suffix(1);
+    return std::string(root);
+}
+
+std::unordered_set<std::string> AccountCache::MissingRoots(int account, int folder) const {
+    SqliteConnection connection = Open();
+    SqliteStatement rows = connection.Prepare(
+        "SELECT m.remote FROM messages m LEFT JOIN reply_roots r ON r.message_id=m.id\r\n"
+        "WHERE m.account=$a AND m.folder=$f AND r.message_id IS NULL");
+    rows.Bind("$a", account).Bind("$f", folder);
+    std::unordered_set<std::string> keys;
+    while (rows.Step()) keys.insert(rows.Text(0));
+    return keys;
+}
+
+void AccountCache::IndexPopReplies(int account) const {
+    if (account < 0 || account >= static_cast<int>(accounts_.size()) || !accounts_[static_cast<std::size_t>(account)].Pop)
+        return;
+    EnsureMimeLibrary();
+    SqliteConnection connection = Open();
+    std::vector<std::pair<std::int64_t, std::string>> roots;
+    {
+        SqliteStatement rows = connection.Prepare(
+            "SELECT id,raw FROM messages m WHERE account=$a AND raw IS NOT NULL\r\n"
+            "AND NOT EXISTS(SELECT 1 FROM reply_roots WHERE message_id=m.id)");
+        rows.Bind("$a", account);
+        while (rows.Step()) roots.emplace_back(rows.Int64(0), RootOf(rows.BlobView(1)));
+    }
+    if (roots.empty()) return;
+    SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
+    SqliteStatement insert =
+        connection.Prepare("INSERT OR IGNORE INTO reply_roots SELECT id,$root FROM messages WHERE id=$id AND account=$a");
+    insert.Bind("$a", account);
+    for (const auto& [id, root] : roots) {
+        insert.Bind("$id", id).Bind("$root", root);
+        insert.Run();
+        sqlite3_reset(insert.handle());
+    }
+    transaction.Commit();
+}
+
+std::string AccountCache::ConversationSql(bool text) {
+    std::string sql(kCandidates);
+    sql += text ? "(mail_contains(m.sender) OR mail_contains(m.address) OR mail_contains(m.subject)\r\n"
+                  " OR mail_contains(m.recipients) OR mail_contains(m.cc) OR mail_contains(m.body))"
+                : "1";
+    return sql + std::string(kPage);
+}
+
+std::vector<Header> AccountCache::ConversationPage(int account, std::string_view text, ListCursor cursor, int folder,
+                                                   int tab, int expanded) const {
+    SqliteConnection connection = Open();
+    SearchFunctions functions = RegisterSearch(connection, text);
+    const std::string sql = ConversationSql(functions.Filters());
+
+    std::vector<Header> result;
+    // Folded Gmail messages by the position of their head in result.
+    std::unordered_map<std::int32_t, std::size_t> heads;
+    std::unordered_map<std::size_t, std::vector<Header>> replies;
+    {
+        SqliteStatement rows = connection.Prepare(sql);
+        rows.Bind("$folder", folder)
+            .Bind("$account", account)
+            .Bind("$last", static_cast<std::int64_t>(accounts_.size()) - 1)
+            .Bind("$tab", tab)
+            .Bind("$stamp", cursor.IsFirst() ? std::numeric_limits<std::int64_t>::max() : cursor.Stamp)
+            .Bind("$before", cursor.Id)
+            .Bind("$expanded", expanded);
+        const ListColumns columns{12, 16, 17};
+        while (rows.Step()) {
+            std::optional<Header> row = ListRow(rows, accounts_, folder, columns);
+            if (!row) continue;
+            const std::int32_t head = rows.Int32(13);
+            const std::int32_t size = rows.Int32(14);
+            const std::int64_t unseen = rows.Int64(15);
+            const bool gmail = rows.Int64(18) != 0;
+            const bool isExpanded = head == expanded;
+            const bool folded = !isExpanded && row->Id != head;
+            row->ConversationSize = size;
+            row->ConversationHead = size >= 2 ? head : 0;
+            row->Expanded = isExpanded;
+            row->OtherUnread = (row->Unread ? 1 : 0) < unseen;
+            if (folded) {
+                auto at = heads.find(head);
+                if (at == heads.end()) continue;
+                auto list = replies.find(at->second);
+                if (list != replies.end()) list->second.push_back(std::move(*row));
+                continue;
+            }
+            const bool archiveList = folder == FolderSlot::Inbox && !isExpanded && size >= 2 && gmail &&
+                                     row->Id == head && GoogleMail::Matches(*row->Mailbox);
+            if (row->Id == head) heads[head] = result.size();
+            if (archiveList) replies[result.size()];
+            result.push_back(std::move(*row));
+        }
+    }
+    for (auto& [at, list] : replies) result[at].Replies = std::make_shared<const ArchiveReplies>(std::move(list));
+    return result;
+}
+
+}  // namespace tarnwick

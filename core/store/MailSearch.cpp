@@ -1,0 +1,92 @@
+// Flat message lists and search: one keyset-paged query over the messages of a folder slot.
+#include <chrono>
+#include <limits>
+
+#include "store/AccountCache.h"
+#include "store/MessageRows.h"
+
+namespace tarnwick {
+
+std::optional<Header> ListRow(const SqliteStatement& row, const std::vector<Profile>& accounts, int folder,
+                              ListColumns columns) {
+    if (row.IsNull(0)) return std::nullopt;
+    std::int64_t account = row.Int64(0);
+    if (account < 0 || account >= static_cast<std::int64_t>(accounts.size())) return std::nullopt;
+    Header h;
+    h.Account = static_cast<std::int32_t>(account);
+    h.Id = row.Int32(1);
+    h.Sender = row.Text(2);
+    h.Subject = row.Text(3);
+    h.Unread = row.Int64(4) != 0;
+    h.Favorite = row.Int64(5) != 0;
+    h.Folder = folder;
+    MessageInfo info;
+    info.Key = row.Text(6);
+    info.Date = row.Int64(7);
+    info.From = row.Text(8);
+    info.ReplyTo = row.Text(9);
+    info.MessageId = row.Text(10);
+    info.Attached = row.Int64(11) != 0;
+    info.Body = row.Text(columns.Body);
+    info.Recipients = row.OptionalText(columns.Recipients);
+    info.Cc = row.OptionalText(columns.Cc);
+    h.Real = std::move(info);
+    h.Mailbox = accounts[static_cast<std::size_t>(account)];
+    return h;
+}
+
+std::string AccountCache::SearchSql(bool text) {
+    // Rows of an account index beyond the list (left by a removed account) are not candidates, so they
+    // neither fail the page nor take places of it.
+    // The cursor is compared by value: the previous page's last row may have been deleted meanwhile.
+    // The first page's pair lies above every real one, so the index seeks in both cases.
+    std::string sql =
+        "SELECT account,id,sender,subject,unread,star,remote,stamp,address,reply,mid,attached,body,recipients,cc\r\n"
+        "FROM messages m WHERE folder=$d AND ($a=-1 OR account=$a) AND account BETWEEN 0 AND $last\r\n"
+        "AND (stamp,id)<($stamp,$cursor)\r\n"
+        "AND ($tab=0 OR ($tab=1 AND unread) OR ($tab=2 AND star))\r\n"
+        "AND ($clip=0 OR attached) AND stamp>=$since\r\n"
+        "AND instr(mail_upper(sender||' '||address),$from)>0\r\n"
+        "AND ";
+    sql += text ? "(mail_contains(m.sender) OR mail_contains(m.address) OR mail_contains(m.subject)\r\n"
+                  " OR mail_contains(m.recipients) OR mail_contains(m.cc) OR mail_contains(m.body))"
+                : "1";
+    sql += "\r\nORDER BY stamp DESC,id DESC LIMIT 50";
+    return sql;
+}
+
+SearchFunctions AccountCache::RegisterSearch(SqliteConnection& connection, std::string_view text) {
+    return SearchFunctions(connection.handle(), text);
+}
+
+std::vector<Header> AccountCache::Search(int account, std::string_view text, ListCursor cursor, int folder, int tab,
+                                         std::string_view sender, bool attachmentsOnly, int days) const {
+    SqliteConnection connection = Open();
+    SearchFunctions functions = RegisterSearch(connection, text);
+    const std::string sql = SearchSql(functions.Filters());
+    std::int64_t since = std::numeric_limits<std::int64_t>::min();
+    if (days >= 1) {
+        auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+        since = now - static_cast<std::int64_t>(days) * 86400;
+    }
+    std::vector<Header> page;
+    {
+        SqliteStatement rows = connection.Prepare(sql);
+        rows.Bind("$d", folder)
+            .Bind("$a", account)
+            .Bind("$last", static_cast<std::int64_t>(accounts_.size()) - 1)
+            .Bind("$stamp", cursor.IsFirst() ? std::numeric_limits<std::int64_t>::max() : cursor.Stamp)
+            .Bind("$cursor", cursor.Id)
+            .Bind("$tab", tab)
+            .Bind("$clip", attachmentsOnly)
+            .Bind("$since", since)
+            .Bind("$from", FoldUpperUnits(sender));
+        while (rows.Step())
+            if (auto row = ListRow(rows, accounts_, folder)) page.push_back(std::move(*row));
+    }
+    return page;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,32 @@
+#pragma once
+// One batch of server state for one folder, applied by AccountCache::Merge in one transaction. Every
+// member may be empty; empty members are skipped.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/FilePart.h"
+#include "store/MessageInfo.h"
+
+namespace tarnwick {
+
+struct MergeBatch {
+    std::vector<CachedMail> Added;
+    // Key → (unread, starred).
+    std::map<std::string, std::pair<bool, bool>> Flags;
+    std::vector<std::string> Removed;
+    // Key → Gmail thread id.
+    std::map<std::string, std::uint64_t> Threads;
+    // Key → conversation root (a Message-ID without angle brackets, or empty).
+    std::map<std::string, std::string> Roots;
+    // Key → (To text, Cc text).
+    std::map<std::string, std::pair<std::string, std::string>> Recipients;
+    // Key → attachment names and types, in the message's order.
+    std::map<std::string, std::vector<FilePart>> Attachments;
+    // Key → Gmail message id (0 means unknown).
+    std::map<std::string, std::uint64_t> GmailIds;
+};
+
+}  // namespace tarnwick

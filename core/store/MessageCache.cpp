@@ -1,0 +1,233 @@
+// The message rows themselves: inserting, changing flags, counting, reading the cached raw message,
+// and applying one folder's batch of server state.
+#include <sqlite3.h>
+
+#include "base/Errors.h"
+#include "store/AccountCache.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::string_view kPut =
+    "INSERT INTO messages(account,remote,stamp,sender,address,reply,mid,subject,attached,unread,star,folder,body,raw,"
+    "recipients,cc)\r\n"
+    "VALUES($a,$k,$t,$n,$f,$r,$m,$s,$h,$u,$b,$d,$body,$raw,$recipients,$cc)\r\n"
+    "ON CONFLICT(account,remote) DO NOTHING";
+
+int BindPut(SqliteStatement& put, int account, const CachedMail& mail, int folder) {
+    put.Reset();
+    put.Bind("$a", account)
+        .Bind("$k", mail.Info.Key)
+        .Bind("$t", mail.Info.Date)
+        .Bind("$n", mail.Name)
+        .Bind("$f", mail.Info.From)
+        .Bind("$r", mail.Info.ReplyTo)
+        .Bind("$m", mail.Info.MessageId)
+        .Bind("$s", mail.Subject)
+        .Bind("$h", mail.Info.Attached)
+        .Bind("$u", mail.Unread)
+        .Bind("$b", mail.Starred)
+        .Bind("$d", folder)
+        .Bind("$body", mail.Info.Body)
+        .Bind("$recipients", mail.Info.Recipients)
+        .Bind("$cc", mail.Info.Cc);
+    if (mail.Original)
+        put.BindBlob("$raw", *mail.Original);
+    else
+        put.BindNull("$raw");
+    return put.Run();
+}
+
+// The header block of a raw message: everything up to the first empty line.
+std::string_view HeaderBlock(std::span<const std::uint8_t> raw) {
+    std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
+    std::size_t crlf = text.find("\r\n\r\n");
+    std::size_t lf = text.find("\n\n");
+    std::size_t end = std::min(crlf == std::string_view::npos ? text.size() : crlf + 4,
+                               lf == std::string_view::npos ? text.size() : lf + 2);
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+void AccountCache::Put(int account, const CachedMail& mail, int folder) const {
+    SqliteConnection connection = Open();
+    Put(connection, nullptr, account, mail, folder);
+}
+
+void AccountCache::Put(SqliteConnection& connection, SqliteTransaction* transaction, int account,
+                       const CachedMail& mail, int folder) {
+    if (transaction && &transaction->connection() != &connection) throw ArgumentException();
+    SqliteStatement put = connection.Prepare(kPut);
+    BindPut(put, account, mail, folder);
+}
+
+void AccountCache::Update(const Header& row, const std::optional<std::string>& body) const {
+    if (!row.Real) throw ArgumentException();
+    SqliteConnection connection = Open();
+    const std::string_view where = " WHERE account=$a AND id=$id AND remote=$k";
+    SqliteStatement update =
+        connection.Prepare(std::string(body ? "UPDATE messages SET body=$body" : "UPDATE messages SET unread=$u,star=$s,folder=$f") +
+                           std::string(where));
+    if (body)
+        update.Bind("$body", *body);
+    else
+        update.Bind("$u", row.Unread).Bind("$s", row.Favorite).Bind("$f", row.Folder);
+    update.Bind("$a", row.Account).Bind("$id", row.Id).Bind("$k", row.Real->Key).Run();
+}
+
+std::vector<int> AccountCache::UnreadCounts(int folder) const {
+    std::vector<int> counts(accounts_.size(), 0);
+    SqliteConnection connection = Open();
+    SqliteStatement rows =
+        connection.Prepare("SELECT account,count(*) FROM messages WHERE unread AND folder=$d GROUP BY account");
+    rows.Bind("$d", folder);
+    while (rows.Step()) {
+        // Rows of an account index the list no longer has are left-overs of a removed account: they
+        // must not take the whole folder tree's counters down with them.
+        if (rows.IsNull(0)) continue;
+        std::int64_t account = rows.Int64(0);
+        if (account < 0 || account >= static_cast<std::int64_t>(counts.size())) continue;
+        counts[static_cast<std::size_t>(account)] = rows.Int32(1);
+    }
+    return counts;
+}
+
+Bytes AccountCache::LocalMessage(const Header& row) const {
+    if (!row.Real) throw InvalidDataException();
+    SqliteConnection connection = Open();
+    SqliteStatement raw = connection.Prepare("SELECT raw FROM messages WHERE account=$a AND remote=$k AND folder=$f");
+    raw.Bind("$a", row.Account).Bind("$k", row.Real->Key).Bind("$f", row.Folder);
+    if (!raw.Step() || raw.IsNull(0)) throw InvalidDataException();
+    return raw.Blob(0);
+}
+
+std::optional<MessageHeaders> AccountCache::LocalHeaders(const Header& row) const {
+    if (!row.Real) return std::nullopt;
+    SqliteConnection connection = Open();
+    SqliteStatement raw = connection.Prepare("SELECT raw FROM messages WHERE id=$id AND account=$account AND remote=$key");
+    raw.Bind("$id", row.Id).Bind("$account", row.Account).Bind("$key", row.Real->Key);
+    if (!raw.Step() || raw.IsNull(0)) return std::nullopt;
+    return MessageHeaders::Parse(HeaderBlock(raw.BlobView(0)), false);
+}
+
+int AccountCache::Merge(const MailFolder& folder, const MergeBatch& batch) const {
+    SqliteConnection connection = Open();
+    SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
+    int written = 0;
+    auto statement = [&](std::string_view sql) {
+        SqliteStatement s = connection.Prepare(sql);
+        s.Bind("$account", folder.Account);
+        return s;
+    };
+    // Each step prepares its command once and only rebinds the values from row to row.
+    auto run = [&](SqliteStatement& s) {
+        written += s.Run();
+        sqlite3_reset(s.handle());
+    };
+
+    if (!batch.Recipients.empty()) {
+        // Only the missing half is filled: a known To or Cc text is never overwritten.
+        SqliteStatement s = statement(
+            "UPDATE messages SET recipients=coalesce(recipients,$to),cc=coalesce(cc,$cc) WHERE account=$account AND remote=$key AND (recipients IS NULL OR "
+            "cc IS NULL)");
+        for (const auto& [key, pair] : batch.Recipients) {
+            s.Bind("$key", key).Bind("$to", pair.first).Bind("$cc", pair.second);
+            run(s);
+        }
+    }
+    if (!batch.Removed.empty()) {
+        SqliteStatement s = statement("DELETE FROM messages WHERE account=$account AND remote=$key");
+        for (const std::string& key : batch.Removed) {
+            if (!MailFolder::ServerKey(key)) continue;
+            s.Bind("$key", key);
+            run(s);
+        }
+    }
+    if (!batch.Flags.empty()) {
+        SqliteStatement s = statement(
+            "UPDATE messages SET folder=$folder,unread=$unread,star=$star WHERE account=$account AND remote=$key\r\n"
+            "AND (folder<>$folder OR unread<>$unread OR star<>$star)");
+        s.Bind("$folder", folder.View);
+        for (const auto& [key, flags] : batch.Flags) {
+            s.Bind("$key", key).Bind("$unread", flags.first).Bind("$star", flags.second);
+            run(s);
+        }
+    }
+    if (!batch.Added.empty()) {
+        SqliteStatement sent = statement("DELETE FROM messages WHERE account=$account AND remote=$key AND folder=1");
+        SqliteStatement put = connection.Prepare(kPut);
+        for (const CachedMail& mail : batch.Added) {
+            if (folder.View == FolderSlot::Sent && !mail.Info.MessageId.empty()) {
+                sent.Bind("$key", "sent:" + mail.Info.MessageId);
+                run(sent);
+            }
+            written += BindPut(put, folder.Account, mail, folder.View);
+        }
+    }
+    if (!batch.Attachments.empty()) IndexAttachments(transaction, folder.Account, batch.Attachments);
+    if (!batch.GmailIds.empty()) {
+        SqliteStatement s = statement(
+            "INSERT INTO gmail_file_ids_v1(message_id,gmail_id)\r\n"
+            "SELECT id,$gmail FROM messages WHERE account=$account AND remote=$key AND attached=1\r\n"
+            "ON CONFLICT(message_id) DO UPDATE SET gmail_id=excluded.gmail_id WHERE gmail_id<>excluded.gmail_id");
+        for (const auto& [key, id] : batch.GmailIds) {
+            if (id == 0) continue;
+            s.Bind("$key", key).Bind("$gmail", std::to_string(id));
+            run(s);
+        }
+    }
+    if (!batch.Roots.empty()) {
+        SqliteStatement s = statement(
+            "INSERT OR IGNORE INTO reply_roots(message_id,root)\r\n"
+            "SELECT id,$root FROM messages WHERE account=$account AND remote=$key");
+        for (const auto& [key, root] : batch.Roots) {
+            s.Bind("$key", key).Bind("$root", root);
+            run(s);
+        }
+    }
+    if (!batch.Threads.empty()) {
+        SqliteStatement s = statement(
+            "INSERT INTO gmail_threads(message_id,thread_id)\r\n"
+            "SELECT id,$thread FROM messages WHERE account=$account AND remote=$key\r\n"
+            "ON CONFLICT(message_id) DO UPDATE SET thread_id=excluded.thread_id WHERE thread_id<>excluded.thread_id");
+        for (const auto& [key, thread] : batch.Threads) {
+            s.Bind("$key", key).Bind("$thread", std::to_string(thread));
+            run(s);
+        }
+    }
+    transaction.Commit();
+    return written;
+}
+
+std::unordered_set<std::string> AccountCache::MissingRecipients(const MailFolder& folder) const {
+    SqliteConnection connection = Open();
+    SqliteStatement rows = connection.Prepare(
+        "SELECT remote FROM messages WHERE account=$a AND folder=$f AND (recipients IS NULL OR cc IS NULL) ORDER BY "
+        "stamp DESC LIMIT 50");
+    rows.Bind("$a", folder.Account).Bind("$f", folder.View);
+    std::unordered_set<std::string> keys;
+    while (rows.Step()) keys.insert(rows.Text(0));
+    return keys;
+}
+
+void AccountCache::IndexAttachments(SqliteTransaction& transaction, int account,
+                                    const std::map<std::string, std::vector<FilePart>>& parts) {
+    SqliteStatement insert = transaction.connection().Prepare(
+        "INSERT OR IGNORE INTO attachment_index_v1(message_id,ordinal,name,media)"
+        "SELECT id,$n,$name,$media FROM messages WHERE account=$a AND remote=$key AND attached=1");
+    insert.Bind("$a", account);
+    auto row = [&](const std::string& key, int ordinal, std::string_view name, std::string_view media) {
+        insert.Bind("$key", key).Bind("$n", ordinal).Bind("$name", name).Bind("$media", media);
+        insert.Run();
+        sqlite3_reset(insert.handle());
+    };
+    for (const auto& [key, list] : parts) {
+        // An empty list still marks the message as indexed, so it is not looked at again.
+        if (list.empty()) row(key, -1, "", "");
+        for (std::size_t i = 0; i < list.size(); ++i)
+            row(key, static_cast<int>(i), list[i].Name, list[i].MediaType);
+    }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "store/AccountCache.h"
+#include "store/tests/MessageFixtures.h"
+#include "support/KeyringPeer.h"
+
+TARNWICK_USE_KEYRING();
+
+namespace tarnwick {
+namespace {
+
+using testing::Ids;
+using testing::Mail;
+
+class ConversationsTest : public testing::MessageStoreTest {
+protected:
+    void Group(int account) { store.SetPreference(AccountCache::ConversationSetting(account), 1); }
+    std::vector<Header> Page(int folder = 0, int expanded = 0, ListCursor cursor = {}, int account = -1) {
+        return store.ConversationPage(account, {}, cursor, folder, 0, expanded);
+    }
+    MailFolder Folder(int account, int view) {
+        MailFolder f;
+        f.Account = account;
+        f.Path = view == 0 ? "INBOX" : "Other";
+        f.View = view;
+        return f;
+    }
+    // A thread of three in account 0: the first message and two replies; the middle one unread.
+    void Thread(int folder = 0) {
+        MergeBatch batch;
+        batch.Added = {Mail("1:1", 100, "Départ", "<start@x>"), Mail("1:2", 200, "Re: Départ", "<r1@x>"),
+                       Mail("1:3", 300, "Re: Départ", "<r2@x>")};
+        batch.Added[1].Unread = true;
+        batch.Roots = {{"1:2", "start@x"}, {"1:3", "start@x"}};
+        store.Merge(Folder(0, folder), batch);
+    }
+};
+
+TEST_F(ConversationsTest, WithoutGroupingEveryMessageStandsAlone) {
+    Thread();
+    auto rows = Page();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const Header& h : rows) {
+        EXPECT_EQ(h.ConversationSize, 1);
+        EXPECT_EQ(h.ConversationHead, 0);
+    }
+    EXPECT_FALSE(store.GroupsConversations(0));
+}
+
+TEST_F(ConversationsTest, OneRowPerConversationAndTheExpandedOneAfterItsHead) {
+    Group(0);
+    EXPECT_TRUE(store.GroupsConversations(0));
+    Thread();
+    MergeBatch more;
+    // Two replies to a message that is not cached still share its root; a message without any id stays alone.
+    more.Added = {Mail("2:1", 250, "Re: absent", "<q1@x>"), Mail("2:2", 260, "Re: absent", "<q2@x>"),
+                  Mail("2:3", 400, "Seul"), Mail("2:4", 50, "Ancien")};
+    more.Roots = {{"2:1", "gone@x"}, {"2:2", "gone@x"}};
+    store.Merge(Folder(0, 0), more);
+    const int head = IdOf(0, "1:3"), middle = IdOf(0, "1:2"), first = IdOf(0, "1:1");
+
+    auto rows = Page();
+    EXPECT_EQ(Ids(rows), (std::vector<std::int32_t>{IdOf(0, "2:3"), head, IdOf(0, "2:2"), IdOf(0, "2:4")}));
+    EXPECT_EQ(rows[0].ConversationSize, 1);
+    EXPECT_EQ(rows[1].ConversationSize, 3);
+    EXPECT_EQ(rows[1].ConversationHead, head);
+    EXPECT_TRUE(rows[1].OtherUnread);
+    EXPECT_TRUE(rows[1].DisplayUnread());
+    EXPECT_EQ(rows[1].Real->Body, "Corps du message");
+    EXPECT_EQ(rows[2].ConversationSize, 2);
+
+    auto open = Page(0, head);
+    EXPECT_EQ(Ids(open), (std::vector<std::int32_t>{IdOf(0, "2:3"), head, middle, first, IdOf(0, "2:2"),
+                                                    IdOf(0, "2:4")}));
+    EXPECT_TRUE(open[1].Expanded && open[2].Expanded && open[3].Expanded);
+    EXPECT_FALSE(open[1].DisplayUnread());
+    EXPECT_TRUE(open[2].DisplayUnread());
+    EXPECT_TRUE(open[2].IsReplyRow());
+    EXPECT_EQ(open[3].Real->Body, "Corps du message");
+
+    // The next page starts after the head, not after its members, and a cursor head that
+    // was deleted meanwhile still marks where the next page begins.
+    auto after = Page(0, head, ListCursor::After(open[1]));
+    EXPECT_EQ(Ids(after), (std::vector<std::int32_t>{IdOf(0, "2:2"), IdOf(0, "2:4")}));
+    auto second = Page(0, 0, ListCursor::After(rows[0]));
+    EXPECT_EQ(Ids(second), (std::vector<std::int32_t>{head, IdOf(0, "2:2"), IdOf(0, "2:4")}));
+    store.Open().Execute("DELETE FROM messages WHERE id=" + std::to_string(rows[0].Id));
+    EXPECT_EQ(Ids(Page(0, 0, ListCursor::After(rows[0]))), Ids(second));
+}
+
+TEST_F(ConversationsTest, GmailInboxThreadsFoldTheirOtherMessagesForArchiving) {
+    Group(0);
+    Group(1);
+    for (int account : {0, 1})
+        for (int folder : {0, 3}) {
+            MergeBatch batch;
+            for (int i = 1; i <= 3; ++i) {
+                std::string key = std::to_string(folder + 1) + ":" + std::to_string(i);
+                batch.Added.push_back(Mail(key, 100 * i + folder, "Fil", "<m" + key + "@x>"));
+                batch.Threads[key] = 5000;
+            }
+            store.Merge(Folder(account, folder), batch);
+        }
+    auto inbox = Page(0, 0, {}, 1);
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_EQ(inbox[0].ConversationSize, 3);
+    EXPECT_EQ(inbox[0].ArchiveCount(), 3);
+    EXPECT_EQ(Ids(inbox[0].GmailArchiveReplies()), (std::vector<std::int32_t>{IdOf(1, "1:2"), IdOf(1, "1:1")}));
+
+    auto archive = Page(3, 0, {}, 1);
+    ASSERT_EQ(archive.size(), 1u);
+    EXPECT_EQ(archive[0].ArchiveCount(), 1);
+    // Thread ids in an account that is not Google's group the rows but give no archive list.
+    auto plain = Page(0, 0, {}, 0);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].ConversationSize, 3);
+    EXPECT_EQ(plain[0].ArchiveCount(), 1);
+}
+
+TEST_F(ConversationsTest, RootsOfPopMessagesAreDerivedOnce) {
+    EXPECT_EQ(AccountCache::ReplyRoot(std::string_view(" <a@x> "), std::string_view("<b@x>")), "a@x");
+    EXPECT_EQ(AccountCache::ReplyRoot(std::string_view("  "), std::string_view("<b@x>")), "b@x");
+    EXPECT_EQ(AccountCache::ReplyRoot(std::nullopt, std::nullopt), "");
+
+    auto raw = [](std::string text) { return std::make_shared<const Bytes>(text.begin(), text.end()); };
+    CachedMail reply = Mail("pop:1", 100);
+    reply.Original = raw("Message-ID: <r@x>\r\nReferences: <first@x> <second@x>\r\nIn-Reply-To: <second@x>\r\n\r\nCorps");
+    CachedMail alone = Mail("pop:2", 200);
+    alone.Original = raw("Subject: seul\r\n\r\nCorps");
+    CachedMail answer = Mail("pop:3", 300);
+    answer.Original = raw("In-Reply-To: <only@x>\r\n\r\n");
+    for (const CachedMail& m : {reply, alone, answer}) store.Put(2, m, 0);
+    store.Put(2, Mail("pop:4", 400), 0);  // not downloaded yet
+
+    store.IndexPopReplies(0);  // not a POP3 account: nothing
+    EXPECT_EQ(store.MissingRoots(2, 0).size(), 4u);
+    store.IndexPopReplies(2);
+    EXPECT_EQ(store.MissingRoots(2, 0), std::unordered_set<std::string>{"pop:4"});
+    EXPECT_EQ(store.Open().ScalarText("SELECT group_concat(root,'|') FROM (SELECT root FROM reply_roots ORDER BY "
+                                      "message_id)"),
+              "first@x||only@x");
+    // Examined messages are not looked at again, even when their roots are empty.
+    store.Open().Execute("UPDATE reply_roots SET root='kept'");
+    store.IndexPopReplies(2);
+    EXPECT_EQ(store.Open().ScalarInt("SELECT count(*) FROM reply_roots WHERE root='kept'"), 3);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "base/Errors.h"
+#include "store/AccountCache.h"
+#include "support/KeyringPeer.h"
+#include "store/tests/MessageFixtures.h"
+
+TARNWICK_USE_KEYRING();
+
+namespace tarnwick {
+namespace {
+
+using testing::Mail;
+
+class MessageCacheTest : public testing::MessageStoreTest {
+protected:
+    MailFolder Folder(int view, std::string path = "INBOX", int account = 0) {
+        MailFolder f;
+        f.Account = account;
+        f.Path = std::move(path);
+        f.View = view;
+        return f;
+    }
+    std::string Text(const std::string& sql) { return store.Open().ScalarText(sql).value_or("<none>"); }
+};
+
+TEST_F(MessageCacheTest, PutNeverOverwritesAndMergeFlagsBringRowsInLine) {
+    CachedMail first = Mail("7:1", 100, "Premier");
+    first.Unread = true;
+    store.Put(0, first, 0);
+    CachedMail again = Mail("7:1", 200, "Autre");
+    again.Starred = true;
+    store.Put(0, again, 3);
+    EXPECT_EQ(Text("SELECT subject||'/'||unread||star||folder||'/'||stamp FROM messages"), "Premier/100/100");
+
+    MergeBatch batch;
+    batch.Flags["7:1"] = {false, true};
+    EXPECT_EQ(store.Merge(Folder(0), batch), 1);
+    EXPECT_EQ(Text("SELECT unread||star||folder FROM messages"), "010");
+    // The same state again writes nothing: an unchanged folder costs no writes.
+    EXPECT_EQ(store.Merge(Folder(0), batch), 0);
+
+    Header row;
+    row.Account = 0;
+    row.Id = IdOf(0, "7:1");
+    row.Real = MessageInfo{"7:1"};
+    row.Unread = true;
+    row.Folder = 4;
+    store.Update(row);
+    EXPECT_EQ(Text("SELECT unread||star||folder FROM messages"), "104");
+    store.Update(row, std::string("Nouveau corps"));
+    EXPECT_EQ(Text("SELECT body FROM messages"), "Nouveau corps");
+    // A row id that now holds another key is left alone.
+    row.Real->Key = "7:2";
+    row.Folder = 0;
+    store.Update(row);
+    EXPECT_EQ(Text("SELECT folder FROM messages"), "4");
+}
+
+TEST_F(MessageCacheTest, MergeFollowsItsSteps) {
+    store.Put(0, Mail("sent:<a@x>", 100, "Copie locale", "<a@x>"), 1);
+    store.Put(0, Mail("sent:<b@x>", 100, "Sans identifiant", "<b@x>"), 1);
+    store.Put(0, Mail("pop:1", 100), 0);
+    CachedMail known = Mail("9:1", 50);
+    known.Info.Recipients = "dora@example.test";
+    store.Put(0, known, 0);
+
+    const MailFolder sent = Folder(1, "Sent");
+    MergeBatch batch;
+    CachedMail server = Mail("5:1:U2VudA==", 100, "Copie serveur", "<a@x>");
+    server.Info.Attached = true;
+    batch.Added = {server, Mail("5:2:U2VudA==", 90, "Sans Message-ID")};
+    batch.Removed = {"pop:1", "sent:<b@x>"};
+    batch.Roots = {{"5:1:U2VudA==", "root@x"}};
+    batch.Threads = {{"5:1:U2VudA==", 11}};
+    batch.GmailIds = {{"5:1:U2VudA==", 0}, {"5:2:U2VudA==", 42}};
+    batch.Recipients = {{"9:1", {"autre@example.test", "cc@example.test"}}};
+    batch.Attachments = {{"5:1:U2VudA==", {FilePart{"plan.pdf", "application/pdf"}}}};
+    store.Merge(sent, batch);
+
+    EXPECT_EQ(Text("SELECT group_concat(remote,' ') FROM (SELECT remote FROM messages ORDER BY id)"),
+              "sent:<b@x> pop:1 9:1 5:1:U2VudA== 5:2:U2VudA==");
+    EXPECT_EQ(Text("SELECT recipients||'|'||cc FROM messages WHERE remote='9:1'"),
+              "dora@example.test|cc@example.test");
+    // A Gmail id of 0 is unknown, and only messages with attachments keep one.
+    EXPECT_EQ(Count("SELECT count(*) FROM gmail_file_ids_v1"), 0);
+    EXPECT_EQ(Text("SELECT name FROM attachment_index_v1"), "plan.pdf");
+
+    MergeBatch later;
+    later.Roots = {{"5:1:U2VudA==", "other@x"}};
+    later.Threads = {{"5:1:U2VudA==", 12}};
+    later.GmailIds = {{"5:1:U2VudA==", 77}};
+    store.Merge(sent, later);
+    EXPECT_EQ(Text("SELECT root FROM reply_roots"), "root@x");
+    EXPECT_EQ(Text("SELECT thread_id FROM gmail_threads"), "12");
+    EXPECT_EQ(Text("SELECT gmail_id FROM gmail_file_ids_v1"), "77");
+}
+
+TEST_F(MessageCacheTest, MergeIsAllOrNothing) {
+    store.Put(0, Mail("7:1", 100), 0);
+    store.Open().Execute(
+        "CREATE TRIGGER refuse AFTER INSERT ON gmail_threads WHEN NEW.thread_id='666' "
+        "BEGIN SELECT RAISE(ABORT,'refused'); END");
+    MergeBatch batch;
+    batch.Added = {Mail("7:2", 200)};
+    batch.Flags = {{"7:1", {true, true}}};
+    batch.Removed = {"7:1"};
+    batch.Threads = {{"7:2", 666}};
+    EXPECT_THROW(store.Merge(Folder(0), batch), SqliteException);
+    EXPECT_EQ(Text("SELECT group_concat(remote||unread||star) FROM messages"), "7:100");
+}
+
+TEST_F(MessageCacheTest, CountsAndLocalCopies) {
+    CachedMail a = Mail("7:1", 100);
+    a.Unread = true;
+    const std::string raw = "From: Eve <eve@example.test>\r\nSubject: Salut\r\n\r\nFrom: not a header\r\n";
+    a.Original = std::make_shared<const Bytes>(raw.begin(), raw.end());
+    store.Put(0, a, 0);
+    CachedMail b = Mail("7:2", 100);
+    b.Unread = true;
+    store.Put(2, b, 0);
+    store.Put(2, Mail("7:3", 100), 0);
+    // A row left by an account that is no longer in the list does not break the counters.
+    store.Open().Execute("INSERT INTO messages(account,remote,unread,folder) VALUES(9,'x',1,0)");
+
+    EXPECT_EQ(store.UnreadCounts(0), (std::vector<int>{1, 0, 1}));
+    EXPECT_EQ(store.UnreadCounts(3), (std::vector<int>{0, 0, 0}));
+
+    Header row;
+    row.Account = 0;
+    row.Id = IdOf(0, "7:1");
+    row.Real = MessageInfo{"7:1"};
+    EXPECT_EQ(store.LocalMessage(row), Bytes(raw.begin(), raw.end()));
+    auto headers = store.LocalHeaders(row);
+    ASSERT_TRUE(headers);
+    EXPECT_EQ(headers->From, "Eve <eve@example.test>");
+    EXPECT_EQ(headers->Subject, "Salut");
+
+    row.Account = 2;
+    row.Id = IdOf(2, "7:2");
+    row.Real->Key = "7:2";
+    EXPECT_EQ(store.LocalHeaders(row), std::nullopt);
+    EXPECT_THROW(store.LocalMessage(row), InvalidDataException);
+    EXPECT_EQ(store.MissingRecipients(Folder(0, "INBOX", 2)), (std::unordered_set<std::string>{"7:2", "7:3"}));
+}
+
+}  // namespace
+}  // namespace tarnwick
