@@ -10,25 +10,16 @@
 #include "signin/records/GoogleMail.h"
 #include "store/AccountCache.h"
 #include "store/MessageRows.h"
+#include "store/MimeSupport.h"
 #include "text/Mime.h"
 
 namespace tarnwick {
 namespace {
 
-struct Unref {
-    void operator()(void* p) const { g_object_unref(p); }
-};
 template <typename T>
-using Owned = std::unique_ptr<T, Unref>;
+using Owned = GOwned<T>;
 
-std::string_view Trim(std::string_view text) {
-    const std::string_view blanks = " \t\r\n\f\v";
-    std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-bool Blank(std::optional<std::string_view> text) { return !text || Trim(*text).empty(); }
+bool Blank(std::optional<std::string_view> text) { return !text || TrimBlanks(*text).empty(); }
 
 // The first message id a References or In-Reply-To value lists.
 std::optional<std::string> FirstId(GMimeObject* message, const char* header) {
@@ -106,7 +97,7 @@ std::string AccountCache::ReplyRoot(std::optional<std::string_view> references,
                                     std::optional<std::string_view> inReplyTo) {
     std::optional<std::string_view> id = !Blank(references) ? references : inReplyTo;
     if (!id) return {};
-    std::string_view root = Trim(*id);
+    std::string_view root = TrimBlanks(*id);
     while (!root.empty() && (root.front() == '<' || root.front() == '>')) root.remove_prefix(1);
     while (!root.empty() && (root.back() == '<' || root.back() == '>')) root.remove_suffix(1);
     return std::string(root);

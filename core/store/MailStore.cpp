@@ -9,6 +9,7 @@
 
 #include "base/Errors.h"
 #include "store/ConnectionPool.h"
+#include "store/MimeSupport.h"
 #include "store/SampleMail.h"
 #include "store/SearchFunctions.h"
 #include "text/Mime.h"
@@ -78,11 +79,8 @@ std::string HtmlEncode(std::string_view text) {
     return out;
 }
 
-struct Unref {
-    void operator()(void* p) const { g_object_unref(p); }
-};
 template <typename T>
-using Owned = std::unique_ptr<T, Unref>;
+using Owned = GOwned<T>;
 
 Owned<GMimeTextPart> TextPart(const char* subtype, const std::string& text) {
     Owned<GMimeTextPart> part(g_mime_text_part_new_with_subtype(subtype));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/Endpoint.h"
+#include "store/MimeSupport.h"
 #include "text/Case.h"
 #include "text/Mime.h"
 #include "text/Utf16.h"
@@ -13,18 +14,10 @@
 namespace tarnwick {
 namespace {
 
-struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 template <class T>
-using Owned = std::unique_ptr<T, Unref>;
+using Owned = GOwned<T>;
 
-std::string_view Trim(std::string_view s) {
-    constexpr std::string_view kWhite = " \t\r\n\f\v";
-    std::size_t start = s.find_first_not_of(kWhite);
-    if (start == std::string_view::npos) return {};
-    return s.substr(start, s.find_last_not_of(kWhite) - start + 1);
-}
+std::string_view Trim(std::string_view s) { return TrimBlanks(s); }
 
 std::string Text(const char* value) { return value ? std::string(value) : std::string(); }
 
