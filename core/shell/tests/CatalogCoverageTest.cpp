@@ -52,11 +52,22 @@ struct Use {
     std::string where;
 };
 
+const std::regex& Translated() {
+    static const std::regex translated(
+        R"re(\b(?:T|FormatText)\s*\(\s*(?:[^",()]+(?:\(\))?\s*,\s*)?((?:"(?:[^"\\\n]|\\.)*"\s*)+)[,)])re");
+    return translated;
+}
+
+std::vector<std::string> TranslatedLiterals(const std::string& source) {
+    std::vector<std::string> texts;
+    for (std::sregex_iterator it(source.begin(), source.end(), Translated()), end; it != end; ++it)
+        texts.push_back(Literal((*it)[1].str()));
+    return texts;
+}
+
 // Texts handed to T/FormatText, and complete failure sentences (a literal with a space as the whole
 // message), in the program's sources outside tests.
 std::vector<Use> UsedTexts() {
-    static const std::regex translated(
-        R"re(\b(?:T|FormatText)\s*\(\s*(?:[A-Za-z_][\w.:>\-]*(?:\(\))?\s*,\s*)?((?:"(?:[^"\\\n]|\\.)*"\s*)+)[,)])re");
     static const std::regex failure(R"re(\b\w*Exception\s*\(\s*((?:"(?:[^"\\\n]|\\.)*"\s*)+)[,)])re");
     std::vector<Use> uses;
     for (const char* top : {"core", "ui", "desktop"}) {
@@ -66,7 +77,7 @@ std::vector<Use> UsedTexts() {
             if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".h")) continue;
             if (path.string().find("/tests/") != std::string::npos) continue;
             const auto text = ReadAllText(path);
-            for (const auto* pattern : {&translated, &failure}) {
+            for (const auto* pattern : {&Translated(), &failure}) {
                 for (std::sregex_iterator it(text.begin(), text.end(), *pattern), end; it != end; ++it) {
                     auto literal = Literal((*it)[1].str());
                     if (pattern == &failure && literal.find(' ') == std::string::npos) continue;
@@ -137,6 +148,10 @@ TEST(CatalogCoverageTest, EveryTextOfTheProgramHasARow) {
 
 TEST(CatalogCoverageTest, TheExtractorSeesEveryCallForm) {
     EXPECT_EQ(Literal(R"("Dossiers " "non \"lus\"")"), "Dossiers non \"lus\"");
+    const std::string source = R"(T(language, "Hier"); Inbox::T(*this, "Lu"); FormatText(1, "{0} messages", n);
+        T("Page " "suivante"); T(window, "Page " + number); ASSERT(x, "no");)";
+    EXPECT_EQ(TranslatedLiterals(source),
+              (std::vector<std::string>{"Hier", "Lu", "{0} messages", "Page suivante"}));
     EXPECT_EQ(Items("{1:N0} de {0} {{2}}"), (std::vector<std::string>{"{0}", "{1:N0}"}));
     EXPECT_EQ(Unescape("Courrier &amp; agenda &lt;b&gt;"), "Courrier & agenda <b>");
 }
