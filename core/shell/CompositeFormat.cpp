@@ -241,9 +241,9 @@ std::string Compose(std::string_view format, std::span<const FormatArg> args, in
         std::string_view item = format.substr(i + 1, close - i - 1);
         i = close + 1;
 
-        std::string_view spec;
+        std::string_view itemFormat;
         if (const auto colon = item.find(':'); colon != std::string_view::npos) {
-            spec = item.substr(colon + 1);
+            itemFormat = item.substr(colon + 1);
             item = item.substr(0, colon);
         }
         long alignment = 0;
@@ -264,7 +264,7 @@ std::string Compose(std::string_view format, std::span<const FormatArg> args, in
         const auto index = std::stoul(std::string(item));
         if (index >= args.size()) throw FormatException("Format de texte invalide.");
 
-        auto text = args[index].Format(spec, language);
+        auto text = args[index].Format(itemFormat, language);
         const auto width = static_cast<std::size_t>(alignment < 0 ? -alignment : alignment);
         const auto length = Utf16Length(text);
         if (length < width) {
