@@ -133,6 +133,9 @@ struct MailWire::Io {
                     if (!Wait(wire, POLLOUT, deadline)) return false;
                     break;
                 case SSL_ERROR_ZERO_RETURN:
+                    // The peer ended the session: an end of stream, and a broken connection for any
+                    // command still waiting for its answer.
+                    wire.Fail(Fault::Socket, "connection closed", 0);
                     result = 0;
                     return true;
                 case SSL_ERROR_SYSCALL:
@@ -158,6 +161,7 @@ struct MailWire::Io {
         const auto deadline = Clock::now() + wire.timeout_;
         for (;;) {
             ssize_t n = ::recv(wire.fd_, buffer, count, 0);
+            if (n == 0) wire.Fail(Fault::Socket, "connection closed", 0);
             if (n >= 0) return n;
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return wire.Fail(Fault::Socket, std::strerror(errno), errno), -1;
@@ -241,11 +245,12 @@ MailWire::MailWire(std::string host, int port, bool implicitTls, std::chrono::mi
     ThrowIfCancelled(stop);
     cancelFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (cancelFd_ < 0) throw SocketException(mailtext::Unreachable);
-    std::stop_callback onStop(stop, [this] {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(cancelFd_, &one, sizeof one);
-    });
     try {
+        // Inside the try: it must be gone before the handler below closes the descriptor it writes to.
+        std::stop_callback onStop(stop, [this] {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto written = ::write(cancelFd_, &one, sizeof one);
+        });
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;

@@ -66,7 +66,7 @@ DovecotPeer::DovecotPeer(const TestCa::Issued& certificate, std::vector<User> us
                 "default_internal_group = dovecot\n"
                 "default_login_user = dovenull\n"
                 "first_valid_uid = 0\n"
-                "auth_mechanisms = plain login\n"
+                "auth_mechanisms = plain login scram-sha-1 scram-sha-256\n"
                 "auth_failure_delay = 0\n"
                 "mail_location = maildir:~/Maildir\n"
                 "ssl = yes\n"

@@ -13,6 +13,9 @@
 #include <stdexcept>
 
 namespace tarnwick::testing {
+namespace {
+const std::string kClose = "{close}";
+}  // namespace
 
 ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -113,7 +116,7 @@ void ScriptedServer::Converse(int fd) {
                 }
             for (auto at = reply.find("{tag}"); at != std::string::npos; at = reply.find("{tag}"))
                 reply.replace(at, 5, tag);
-            open = send(reply);
+            open = reply != kClose && send(reply);
         }
     }
     if (ssl != nullptr) {

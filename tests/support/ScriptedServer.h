@@ -18,7 +18,7 @@ class ScriptedServer {
 public:
     struct Rule {
         std::string Command;  // upper-case start of the command (after the tag when tagged)
-        std::string Reply;    // sent as is; "{tag}" becomes the command's tag
+        std::string Reply;    // sent as is; "{tag}" becomes the command's tag; "{close}" hangs up
     };
     struct Script {
         std::string Greeting;

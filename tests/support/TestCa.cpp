@@ -10,10 +10,11 @@
 namespace tarnwick::testing {
 namespace {
 
+// Its chatter on stderr joins stdout, which is shown only when it fails.
 void Openssl(std::vector<std::string> args) {
-    args.insert(args.begin(), "openssl");
+    args.insert(args.begin(), {"sh", "-c", "exec openssl \"$@\" 2>&1", "openssl"});
     std::string output;
-    if (Subprocess::Run(args, &output) != 0) throw std::runtime_error("openssl " + args[1] + " failed: " + output);
+    if (Subprocess::Run(args, &output) != 0) throw std::runtime_error("openssl " + args[4] + " failed: " + output);
 }
 
 }  // namespace

@@ -81,6 +81,21 @@ TEST(MailTransportScripted, BytesSentAheadOfTheTlsHandshakeAreRefused) {
     EXPECT_FALSE(AnyLineStarts(server.Lines(), "secret"));
 }
 
+TEST(MailTransportScripted, AServerThatHangsUpIsASocketFailure) {
+    auto& peers = MailPeers::Get();
+    for (bool tls : {true, false}) {
+        SCOPED_TRACE(tls);
+        ScriptedServer::Script script{.Greeting = "* OK [CAPABILITY IMAP4rev1 STARTTLS AUTH=PLAIN] ready\r\n",
+                                      .Rules = {{"CAPABILITY", "{close}"}},
+                                      .Tagged = true,
+                                      .Unknown = "{tag} BAD what\r\n"};
+        if (tls) script.Tls = peers.Certificate;
+        ScriptedServer server(script);
+        MailTransport transport(PeerProfile(server.Port(), !tls), Passwords());
+        EXPECT_THROW(transport.CheckIncoming({}), SocketException);
+    }
+}
+
 class CountingSource : public AccessTokenSource {
 public:
     std::string Access(const Profile& profile, std::stop_token) override {
