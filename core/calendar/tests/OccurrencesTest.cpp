@@ -1,6 +1,8 @@
 // Occurrences of a file in a window, the master entry, and the calendar index.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "calendar/CalendarFile.h"
 #include "calendar/CalendarIndex.h"
 #include "calendar/DavEntry.h"
@@ -178,6 +180,40 @@ TEST(CalendarIndexTest, SimpleEventsAnswerFromTheirMasterEntry) {
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(view.Between(simple, At(2024, 3, 2), At(2024, 3, 3), stop.get_token()), OperationCanceledException);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+using namespace testing;  // the calendar test helpers
+
+TEST(CalendarIndexTest, ViewsServeSeveralThreadsAlike) {
+    // Zoned series share libical's system zones across threads; lazy entries are computed once.
+    std::vector<CalendarFile> files;
+    for (int i = 0; i < 40; ++i) {
+        const std::string start = "202403" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "T0930";
+        files.push_back(CalendarFile(Crlf("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:t" + std::to_string(i) +
+                                          "\nDTSTART;TZID=America/Chicago:" + start + "00\nDTEND;TZID=America/Chicago:" +
+                                          start + "59\n" + (i % 2 ? "RRULE:FREQ=DAILY;COUNT=30\n" : "") +
+                                          "END:VEVENT\nEND:VCALENDAR\n")));
+    }
+    CalendarIndex index;
+    const auto view = index.Snapshot(files);
+    auto count = [&] {
+        std::size_t n = 0;
+        for (const auto& file : files) n += view.Between(file, At(2024, 3, 1), At(2024, 4, 1)).ToVector().size();
+        return n;
+    };
+    const std::size_t expected = count();
+    std::vector<std::size_t> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t) threads.emplace_back([&, t] { seen[t] = count(); });
+    for (auto& thread : threads) thread.join();
+    for (std::size_t n : seen) EXPECT_EQ(n, expected);
+    EXPECT_GT(expected, 20u * 20u);
 }
 
 }  // namespace

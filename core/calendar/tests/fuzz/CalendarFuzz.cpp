@@ -1,0 +1,69 @@
+// libFuzzer target over every reader of outside calendar text: parsing, the occurrence walk, the edits
+// that start from a server's text, import and export, and the Google and Graph converters. Failures
+// must be exceptions of the program's kinds; anything else (a crash, a hang past the occurrence cap,
+// a sanitizer report, another exception) is a finding.
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/Errors.h"
+#include "calendar/CalendarFile.h"
+#include "calendar/CalendarIndex.h"
+#include "calendar/DavEntry.h"
+#include "calendar/EntrySequence.h"
+#include "calendar/EventChange.h"
+
+namespace {
+
+template <class F>
+void Guarded(F f) {
+    try {
+        f();
+    } catch (const tarnwick::Exception&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tarnwick;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const CalendarFile file(input, "https://dav.example/c/1.ics", "\"1\"");
+    const DateTime from = DateTime::Of(2024, 3, 1, 0, 0, 0, DateKind::Local);
+    const DateTime to = from.AddDays(31);
+    (void)file.Repeats();
+    (void)CalendarIndex::IsSimple(file);
+    Guarded([&] { (void)file.Id(); });
+    Guarded([&] { (void)file.Rule(); });
+    Guarded([&] { (void)file.CanShareDetails(); });
+    Guarded([&] { (void)file.ForEdit(); });
+    Guarded([&] { (void)file.ValidateForRestore(file.Id()); });
+    Guarded([&] { (void)CalendarFile::CheckGoogleCopy(file); });
+    Guarded([&] { (void)CalendarFile::GoogleBody(file, false); });
+    Guarded([&] { (void)CalendarFile::BusyRanges({file}, from, to, {}, true); });
+    Guarded([&] {
+        const DavEntry master = file.Master();
+        Guarded([&] { (void)CalendarFile::Write(file, "Titre", "Lieu", *master.Start, *master.End, master.AllDay, file.Rule()); });
+        for (const DavEntry& entry : file.Between(from, to)) {
+            Guarded([&] {
+                (void)CalendarFile::ChangeOccurrence(file, *entry.Start, "x", "", entry.Start->AddMinutes(5),
+                                                     entry.End->AddMinutes(5), entry.AllDay);
+            });
+            Guarded([&] { (void)CalendarFile::Split(file, *entry.Start, EventScope::Following); });
+            Guarded([&] { (void)CalendarFile::Split(file, *entry.Start, EventScope::Occurrence); });
+            break;
+        }
+    });
+    Guarded([&] {
+        const auto imported = CalendarFile::Import(input);
+        (void)CalendarFile::Export(imported.files);
+    });
+    const auto json = nlohmann::json::parse(input, nullptr, false);
+    if (!json.is_discarded()) {
+        Guarded([&] { (void)CalendarFile::FromGoogle(json, {json}, std::nullopt); });
+        Guarded([&] { (void)CalendarFile::GraphOccurrence(json, "k", true); });
+    }
+    return 0;
+}
