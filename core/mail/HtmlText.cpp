@@ -3,6 +3,8 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <vector>
 
 namespace tarnwick {
@@ -138,9 +140,67 @@ void Walk(const GumboNode* root, Writer& out) {
     }
 }
 
+bool IsVoid(std::string_view name) {
+    static const char* const names[] = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link",
+                                        "meta", "param", "source", "track", "wbr"};
+    for (const char* v : names)
+        if (name.size() == std::strlen(v) && std::equal(name.begin(), name.end(), v, [](char a, char b) {
+                return (a >= 'A' && a <= 'Z' ? char(a + 32) : a) == b;
+            }))
+            return true;
+    return false;
+}
+
+// Gumbo's tree building is quadratic in the nesting depth (each start tag looks through the open
+// elements): 20,000 nested <div> in a 100 KB mail take seconds. Tags nested deeper than any real mail
+// are dropped before parsing; their text stays. A rough reading of the markup is enough for that.
+std::string LimitNesting(std::string_view html, int limit) {
+    std::string out;
+    int depth = 0;
+    bool changed = false;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; (i = html.find('<', i)) != std::string_view::npos;) {
+        if (html.substr(i, 4) == "<!--") {
+            const auto end = html.find("-->", i + 4);
+            i = end == std::string_view::npos ? html.size() : end + 3;
+            continue;
+        }
+        const bool closing = i + 1 < html.size() && html[i + 1] == '/';
+        const std::size_t nameStart = i + (closing ? 2 : 1);
+        std::size_t nameEnd = nameStart;
+        while (nameEnd < html.size() && std::isalnum(static_cast<unsigned char>(html[nameEnd]))) ++nameEnd;
+        const auto close = html.find('>', nameEnd);
+        if (nameEnd == nameStart || close == std::string_view::npos) {
+            ++i;
+            continue;
+        }
+        const std::string_view name = html.substr(nameStart, nameEnd - nameStart);
+        bool drop = false;
+        if (closing) {
+            drop = depth > limit;
+            depth = std::max(0, depth - 1);
+        } else if (!IsVoid(name) && html[close - 1] != '/') {
+            drop = ++depth > limit;
+        }
+        if (drop) {
+            out.append(html.substr(copied, i - copied));
+            copied = close + 1;
+            changed = true;
+        }
+        i = close + 1;
+    }
+    if (!changed) return {};
+    out.append(html.substr(copied));
+    return out;
+}
+
+constexpr int kNestingLimit = 400;
+
 }  // namespace
 
 std::string HtmlToText(std::string_view html) {
+    const std::string limited = LimitNesting(html, kNestingLimit);
+    if (!limited.empty()) html = limited;
     GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
     Writer writer;
     Walk(output->document, writer);

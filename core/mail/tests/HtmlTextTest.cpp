@@ -30,9 +30,11 @@ TEST(HtmlText, RendersTheTextAsABrowserWouldLayItOut) {
 TEST(HtmlText, BrokenMarkupStillGivesItsText) {
     EXPECT_EQ(HtmlToText("<p>ouvert <b>sans fin"), "ouvert sans fin");
     EXPECT_EQ(HtmlToText("</div></p>texte<"), "texte<");
+    // Nesting far beyond any real mail (on which the parser is quadratic: minutes for this one) keeps
+    // its text.
     std::string deep;
-    for (int i = 0; i < 5000; ++i) deep += "<div>";
-    EXPECT_EQ(HtmlToText(deep + "fond"), "fond");
+    for (int i = 0; i < 50000; ++i) deep += "<div><b>";
+    EXPECT_EQ(HtmlToText("haut" + deep + "fond"), "haut\nfond");
 }
 
 }  // namespace
