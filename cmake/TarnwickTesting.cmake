@@ -20,3 +20,23 @@ function(tarnwick_benchmark)
   target_link_libraries(${B_NAME} PRIVATE tarnwick_warnings tarnwick_test_support benchmark::benchmark ${B_LIBS})
   add_dependencies(benchmarks ${B_NAME})
 endfunction()
+
+# tarnwick_fuzz(NAME name SOURCES ... LIB lib): a fuzz target over the readers of outside text of one
+# area, built with -DTARNWICK_FUZZ=ON: libFuzzer under clang, else the mutation driver of
+# core/contacts/tests/fuzz (with TARNWICK_SANITIZE for GCC). Run it over the area's fixtures.
+function(tarnwick_fuzz)
+  cmake_parse_arguments(F "" "NAME;LIB" "SOURCES" ${ARGN})
+  if(NOT TARNWICK_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_include_directories(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIB} tarnwick_warnings)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${F_LIB} PRIVATE -fsanitize=fuzzer-no-link)
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/core/contacts/tests/fuzz/FuzzDriver.cpp)
+  endif()
+endfunction()

@@ -14,21 +14,11 @@
 #include "calendar/DavEntry.h"
 #include "calendar/EntrySequence.h"
 #include "calendar/EventChange.h"
-
-namespace {
-
-template <class F>
-void Guarded(F f) {
-    try {
-        f();
-    } catch (const tarnwick::Exception&) {
-    }
-}
-
-}  // namespace
+#include "support/FuzzGuard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnwick;
+    using testing::Guarded;
     const std::string input(reinterpret_cast<const char*>(data), size);
     const CalendarFile file(input, "https://dav.example/c/1.ics", "\"1\"");
     const DateTime from = DateTime::Of(2024, 3, 1, 0, 0, 0, DateKind::Local);
