@@ -95,9 +95,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
+// Idle handles kept per server kind: enough for the few requests that run at once.
+constexpr std::size_t kIdleHandles = 8;
 // Header lines can carry the bearer token: wiped before libcurl frees them.
 struct ListDeleter {
     void operator()(curl_slist* l) const {
@@ -142,13 +141,35 @@ CloudHttp::CloudHttp(CloudServer server) : server_(server) {
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
     curl_share_setopt(share, CURLSHOPT_USERDATA, locks);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     share_ = share;
 }
 
 CloudHttp::~CloudHttp() = default;  // lives for the whole process
+
+void* CloudHttp::Acquire() const {
+    {
+        std::lock_guard lock(idleLock_);
+        if (!idle_.empty()) {
+            void* easy = idle_.back();
+            idle_.pop_back();
+            return easy;
+        }
+    }
+    CURL* easy = curl_easy_init();
+    if (!easy) throw HttpRequestException();
+    return easy;
+}
+
+void CloudHttp::Release(void* easy) const {
+    // Options (and their pointers into the finished request) go back to their defaults; the handle's
+    // live connections stay for reuse.
+    curl_easy_reset(static_cast<CURL*>(easy));
+    std::lock_guard lock(idleLock_);
+    if (idle_.size() < kIdleHandles) idle_.push_back(easy);
+    else curl_easy_cleanup(static_cast<CURL*>(easy));
+}
 
 HttpAnswer CloudHttp::Send(const HttpRequest& request, const std::atomic<bool>* cancelled, std::size_t limit) const {
     return Perform(request, cancelled, limit, nullptr);
@@ -161,8 +182,8 @@ HttpAnswer CloudHttp::Stream(const HttpRequest& request, const std::atomic<bool>
 
 HttpAnswer CloudHttp::Perform(const HttpRequest& request, const std::atomic<bool>* cancelled, std::size_t limit,
                               const std::function<bool(std::string_view)>* onBody) const {
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) throw HttpRequestException();
+    const auto release = [this](CURL* easy) { Release(easy); };
+    std::unique_ptr<CURL, decltype(release)> easy(static_cast<CURL*>(Acquire()), release);
     CURL* c = easy.get();
     Transfer t;
     t.limit = limit;

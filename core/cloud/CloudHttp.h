@@ -1,12 +1,14 @@
 #pragma once
 // The HTTP transport of the sync service client, over libcurl. One instance per server kind is shared
-// by every client of the process, so connections are pooled across clients (a curl share handle) and
-// recycled after 5 minutes. Redirects are never followed, cookies never kept; the hosted kind speaks
+// by every client of the process, so connections are pooled across clients and recycled after 5
+// minutes. libcurl does not support one connection cache shared by concurrent threads, so the pool is
+// one of idle easy handles, each with its live connections; DNS and TLS sessions are shared. Redirects are never followed, cookies never kept; the hosted kind speaks
 // only HTTPS and honours the proxy environment, the local kind speaks only HTTP and never uses a proxy.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,8 +64,13 @@ private:
     HttpAnswer Perform(const HttpRequest& request, const std::atomic<bool>* cancelled, std::size_t limit,
                        const std::function<bool(std::string_view)>* onBody) const;
 
+    void* Acquire() const;
+    void Release(void* easy) const;
+
     CloudServer server_;
     void* share_ = nullptr;
+    mutable std::mutex idleLock_;
+    mutable std::vector<void*> idle_;
 };
 
 // The seconds of a Retry-After header: only the delta form counts (a date or nothing gives 0),

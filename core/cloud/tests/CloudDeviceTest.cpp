@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <thread>
 
@@ -102,6 +103,29 @@ TEST(CloudDevice, EveryRequestCarriesTheOrganizerHeaderAndTheTokenWhenRegistered
     EXPECT_EQ(seen[0]["headers"]["Authorization"], "Bearer " + Base64Encode(identity.Token.span()));
     EXPECT_EQ(seen[1]["headers"]["X-Tarnwick-Organizer"], "2");
     EXPECT_FALSE(seen[1]["headers"].contains("Authorization"));
+}
+
+TEST(CloudDevice, ClientsOfOneKindShareTheirConnections) {
+    Fake().Reset();
+    for (int i = 0; i < 3; ++i) CloudDevice(CloudServer::Local, std::nullopt, Fake().Port()).CheckReady();
+    const auto seen = Fake().Requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0]["peer"], seen[1]["peer"]);
+    EXPECT_EQ(seen[1]["peer"], seen[2]["peer"]);
+}
+
+TEST(CloudDevice, ClientsOnManyThreadsAtOnce) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                CloudDevice(CloudServer::Local, std::nullopt, Fake().Port()).CheckReady();
+                ++ready;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ready, 80);
 }
 
 TEST(CloudDevice, ThrottlingKeepsTheServiceRetryAfter) {

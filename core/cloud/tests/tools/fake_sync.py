@@ -10,7 +10,7 @@ Besides the protocol it answers a few control requests under "/_fake/" (never us
                         "bodySize", "chunked", "trickle": {"count", "seconds"}, "delay", "drop",
                         "times"}; it serves the next matching
                         requests ("times", default 1) in place of the protocol answer.
-  GET  /_fake/requests  every request seen so far: method, path, headers, body.
+  GET  /_fake/requests  every request seen so far: method, path, peer (the client's port), headers, body.
   POST /_fake/reset     forgets scripts and requests.
 """
 import argparse
@@ -72,7 +72,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.control(path, body)
 
         with lock:
-            requests.append({"method": self.command, "path": path, "headers": dict(self.headers.items()),
+            requests.append({"method": self.command, "path": path, "peer": self.client_address[1],
+                             "headers": dict(self.headers.items()),
                              "body": body.decode("utf-8", "replace")})
 
         script = take_script(self.command, path)
