@@ -1,16 +1,20 @@
 #include "layout/MessageRowDelegate.h"
 
 #include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include "layout/HighlightRuns.h"
 #include "layout/MailFieldConverter.h"
 #include "layout/SenderBadge.h"
+#include "layout/SkeletonTexts.h"
+#include "shell/Texts.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "layout/WindowStyles.h"
@@ -51,7 +55,7 @@ QFont Sized(QFont f, int px, int weight = 400) {
     return f;
 }
 
-int Language(const QWidget* w) {
+int WindowLanguage(const QWidget* w) {
     const QWidget* window = w ? w->window() : nullptr;
     QVariant v = window ? window->property("UiLanguage") : QVariant();
     return v.isValid() ? v.toInt() : 0;
@@ -208,7 +212,7 @@ QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     const QWidget* list = option.widget;
     MessageRowLook look = Look(list, row, false, false, index.data(PickedRole).toBool(), ThemeVariant::Light);
     MessageRowGeometry g = Arrange(row, look, QRect(0, 0, std::max(option.rect.width(), 200), 0), Skeleton::WindowFont(),
-                                   Language(list));
+                                   WindowLanguage(list));
     return {option.rect.width(), g.height};
 }
 
@@ -220,7 +224,7 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     bool selected = option.state & QStyle::State_Selected;
     bool hovered = option.state & QStyle::State_MouseOver;
     MessageRowLook look = Look(list, row, selected, hovered, index.data(PickedRole).toBool(), variant);
-    int language = Language(list);
+    int language = WindowLanguage(list);
     QString term = Term(list);
     QFont font = Skeleton::WindowFont();
     MessageRowGeometry g = Arrange(row, look, option.rect, font, language);
@@ -288,6 +292,24 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->restore();
 }
 
+bool MessageRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) {
+    if (event->type() == QEvent::ToolTip && index.isValid()) {
+        Header row = index.data(HeaderRole).value<Header>();
+        MessageRowLook look = Look(view, row, false, false, index.data(PickedRole).toBool(), ThemeVariant::Light);
+        int language = WindowLanguage(view);
+        MessageRowGeometry g = Arrange(row, look, option.rect, Skeleton::WindowFont(), language);
+        if (look.avatar && g.avatar.contains(event->pos())) {
+            QString french = SkeletonTexts::French("UiSelectionnerlemessageCtrlApourtoutelapage");
+            QToolTip::showText(event->globalPos(), QString::fromStdString(T(language, french.toStdString())), view);
+            return true;
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 bool MessageRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                      const QModelIndex& index) {
     if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonPress) {
@@ -295,7 +317,7 @@ bool MessageRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, c
         Header row = index.data(HeaderRole).value<Header>();
         if (row.CanExpand()) {
             MessageRowLook look = Look(option.widget, row, false, false, false, ThemeVariant::Light);
-            MessageRowGeometry g = Arrange(row, look, option.rect, Skeleton::WindowFont(), Language(option.widget));
+            MessageRowGeometry g = Arrange(row, look, option.rect, Skeleton::WindowFont(), WindowLanguage(option.widget));
             if (g.count.contains(mouse->position().toPoint())) {
                 // The click is the conversation button's: it never selects or opens the row.
                 if (event->type() == QEvent::MouseButtonRelease) emit ConversationToggled(index);

@@ -42,6 +42,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // The avatar's tip: "Sélectionner le message · Ctrl+A pour toute la page", translated.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
     static MessageRowLook Look(const QWidget* list, const Header& row, bool selected, bool hovered, bool picked,
                                ThemeVariant variant);

@@ -1,11 +1,14 @@
 #include "layout/Skeleton.h"
 
+#include <QAbstractButton>
 #include <QFontDatabase>
 #include <QListView>
 #include <QMainWindow>
 #include <QScrollArea>
 
+#include "layout/MailFieldConverter.h"
 #include "layout/MessageRowDelegate.h"
+#include "layout/SenderBadge.h"
 #include "layout/WidgetStyler.h"
 #include "layout/WrapPanel.h"
 #include "ui_Inbox.h"
@@ -206,7 +209,53 @@ Skeleton::Skeleton(QWidget* host, ThemeVariant variant)
     rows->setSelectionMode(QAbstractItemView::SingleSelection);
     styler_ = new WidgetStyler(host, variant);
     ApplyTexts();
+    host->setProperty("UiLanguage", 0);
+    host->setProperty("SearchHighlight", QString());
+    auto* form = form_.get();
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(form->PreviousMatch), static_cast<QAbstractButton*>(form->NextMatch)})
+        connect(b, &QAbstractButton::clicked, this, [this, b] { emit StepMatch(b); });
+    connect(form->ThreadToggle, &QAbstractButton::clicked, this, [this, form] { emit ToggleConversation(form->ThreadToggle, {}); });
+    connect(qobject_cast<MessageRowDelegate*>(rows->itemDelegate()), &MessageRowDelegate::ConversationToggled, this,
+            [this, rows](const QModelIndex& index) { emit ToggleConversation(rows, index); });
+    connect(form->SenderContact, &QAbstractButton::clicked, this, [this, form] { emit OpenSenderContact(form->SenderContact); });
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(form->SenderNameLink), static_cast<QAbstractButton*>(form->SenderAddressLink)})
+        connect(b, &QAbstractButton::clicked, this, [this, b] { emit OpenReaderSender(b); });
     styler_->Restyle();
+    RefreshReaderBindings();
+}
+
+void Skeleton::SetReaderRow(const std::optional<Header>& row) {
+    readerRow_ = row;
+    RefreshReaderBindings();
+}
+
+void Skeleton::SetLanguage(int language) {
+    language_ = language;
+    if (!root_) return;
+    root_->setProperty("UiLanguage", language);
+    if (QWidget* window = root_->window(); window != root_) window->setProperty("UiLanguage", language);
+    ApplyLanguage(language);
+    RefreshReaderBindings();
+    form_->Rows->viewport()->update();
+}
+
+void Skeleton::RefreshReaderBindings() {
+    // Without a row the converter has nothing to convert: an empty date and a blank badge.
+    QString date;
+    if (readerRow_)
+        date = MailFieldConverter::Shared().Convert({QVariant::fromValue(*readerRow_), QVariant(language_)},
+                                                    QStringLiteral("ReaderDate"));
+    form_->ReaderDate->setText(date);
+    auto* badge = root_->findChild<SenderBadge*>();
+    if (badge) {
+        badge->setText(readerRow_ ? QString::fromStdString(readerRow_->Initials()) : QString());
+        badge->setProperty(WidgetStyler::LocalProperty,
+                           readerRow_ ? QStringLiteral("Background=%1;Foreground=%2")
+                                            .arg(QString::fromStdString(readerRow_->Avatar()), QString::fromStdString(readerRow_->Ink()))
+                                      : QStringLiteral("Background=#00FFFFFF"));
+        styler_->Restyle(badge);
+    }
+    WidgetStyler::SetClass(form_->Star, QStringLiteral("favorite"), readerRow_ && readerRow_->Favorite);
 }
 
 Skeleton::~Skeleton() = default;

@@ -7,11 +7,15 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "layout/SkeletonTexts.h"
 #include "layout/StyleNode.h"
 #include "layout/Theme.h"
+#include "store/Header.h"
+
+class QModelIndex;
 
 class QWidget;
 class QMainWindow;
@@ -56,12 +60,33 @@ public:
 
     Ui::InboxSkeleton& Form() const { return *form_; }
 
+    // The displayed message's row for the reader header's bindings (badge, date, star), or none; the
+    // date follows SetLanguage without the message being shown again.
+    void SetReaderRow(const std::optional<Header>& row);
+    const std::optional<Header>& ReaderRow() const { return readerRow_; }
+    // The window's language: rewrites the layout texts and re-reads every language-bound field
+    // (the reader date, the rows' senders, subjects and times).
+    void SetLanguage(int language);
+    int Language() const { return language_; }
+
     // The window font: the embedded family when installed, else Inter, else the platform's sans-serif.
     static QFont WindowFont();
     static QString FontFamily();
 
+signals:
+    // The six clicks the markup itself routes to the window: previous or next match (sender tells
+    // which), the conversation button (of the reader or of a row), the sender's contact, the sender.
+    void StepMatch(QObject* sender);
+    void ToggleConversation(QObject* sender, const QModelIndex& row);
+    void OpenSenderContact(QObject* sender);
+    void OpenReaderSender(QObject* sender);
+
 private:
+    void RefreshReaderBindings();
+
     QPointer<QWidget> root_;
+    std::optional<Header> readerRow_;
+    int language_ = 0;
     std::unique_ptr<Ui::InboxSkeleton> form_;
     WidgetStyler* styler_ = nullptr;
 };

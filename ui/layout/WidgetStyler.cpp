@@ -251,7 +251,14 @@ void WidgetStyler::Dress(QWidget* w, const StyleNode& node, const StyleValues& o
                                                : QString::fromStdString(*s));
     } else if (auto* badge = qobject_cast<SenderBadge*>(w)) {
         if (auto* b = Get(v, StyleProperty::Background)) badge->SetBackground(Theme::Resolve(*b, variant));
-        badge->SetInk(Theme::Resolve(inherited.foreground, variant));
+        auto* ink = Get(v, StyleProperty::Foreground);
+        badge->SetInk(Theme::Resolve(ink ? *ink : inherited.foreground, variant));
+        badge->setFont(QFont(Skeleton::FontFamily()));
+        QFont f = badge->font();
+        f.setPixelSize(int(Number(inherited.fontSize)));
+        f.setWeight(QFont::DemiBold);
+        badge->setFont(f);
+        return;  // the badge paints its own disc and letters
     }
 
     // Opacity and visibility.
