@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/Errors.h"
+#include "signin/records/GoogleMail.h"  // GoogleMailException: Google sign-in unusable here
 
 namespace tarnwick {
 
@@ -32,8 +33,6 @@ TARNWICK_EXCEPTION(SocketException, MailLibraryException);
 // An IMAP or POP3 command answered with a refusal or with something that is not the protocol.
 TARNWICK_EXCEPTION(ImapCommandException, MailLibraryException);
 TARNWICK_EXCEPTION(Pop3CommandException, MailLibraryException);
-// Google sign-in cannot be used with this account or server.
-TARNWICK_EXCEPTION(GoogleMailException, Exception);
 
 // An SMTP command refused with a reply code (code(): the code, part of the user's sentence).
 class SmtpCommandException : public MailLibraryException {

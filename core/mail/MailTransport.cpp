@@ -8,19 +8,12 @@
 
 #include "mail/HtmlText.h"
 #include "mail/MailErrors.h"
+#include "signin/records/GoogleMail.h"
 #include "text/Case.h"
 #include "text/Mime.h"
 
 namespace tarnwick {
 namespace {
-
-// The account uses Gmail's own servers, with the address as login on both sides.
-bool IsGmailAccount(const Profile& p) {
-    if (p.Pop) return false;
-    if (!(p.Incoming == Endpoint{"imap.gmail.com", 993, false, p.Address})) return false;
-    if (p.Outgoing.Host != "smtp.gmail.com" || p.Outgoing.Login != p.Address) return false;
-    return (p.Outgoing.Port == 465 && !p.Outgoing.StartTls) || (p.Outgoing.Port == 587 && p.Outgoing.StartTls);
-}
 
 // Length of the UTF-8 white-space character at the start of text (Unicode White_Space), 0 if none.
 std::size_t SpaceAt(std::string_view s) {
@@ -62,8 +55,8 @@ std::string Trim(std::string_view s) {
 
 }  // namespace
 
-MailTransport::MailTransport(tarnwick::Profile profile, MailCredentials secret)
-    : profile_(std::move(profile)), secret_(std::move(secret)) {
+MailTransport::MailTransport(tarnwick::Profile profile, AccountSecret secret, std::shared_ptr<SessionTokens> tokens)
+    : profile_(std::move(profile)), secret_(std::move(secret)), tokens_(std::move(tokens)) {
     profile_.Validate();
 }
 
@@ -73,16 +66,18 @@ void MailTransport::Login(MailClient& client, bool outgoing, std::stop_token sto
     client.Connect(endpoint.Host, endpoint.Port, endpoint.StartTls, stop);
     if (!client.IsSecure()) throw InvalidOperationException(mailtext::TlsRequired);
     if (secret_.Google) {
-        if (!IsGmailAccount(profile_) || !client.Announces("XOAUTH2"))
+        if (!GoogleMail::Matches(profile_) || !client.Announces("XOAUTH2"))
             throw GoogleMailException(mailtext::NoGoogleSignIn);
-        std::string token = secret_.Google->Access(profile_, stop);
+        if (!tokens_) throw InvalidOperationException();
+        std::string token = tokens_->Google(*secret_.Google, stop);
         client.AuthenticateOAuth2(endpoint.Login, token, stop);
         Wipe(token);
         return;
     }
     if (secret_.Microsoft) {
         if (!client.Announces("XOAUTH2")) throw InvalidOperationException();
-        std::string token = secret_.Microsoft->Access(profile_, stop);
+        if (!tokens_) throw InvalidOperationException();
+        std::string token = tokens_->Microsoft(*secret_.Microsoft, profile_, stop);
         client.AuthenticateOAuth2(endpoint.Login, token, stop);
         Wipe(token);
         return;

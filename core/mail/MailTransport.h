@@ -15,11 +15,12 @@
 
 #include "base/Crypto.h"
 #include "mail/ImapClient.h"
-#include "mail/MailCredentials.h"
+#include "mail/SessionTokens.h"
 #include "mail/SignatureBlock.h"
 #include "mail/Upload.h"
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
+#include "store/AccountSecret.h"
 #include "store/MessageInfo.h"
 #include "store/Profile.h"
 
@@ -46,11 +47,12 @@ class MailTransport {
 public:
     static constexpr std::chrono::milliseconds CommandTimeout{30'000};
 
-    // Validates the profile first (its ArgumentException propagates).
-    MailTransport(tarnwick::Profile profile, MailCredentials secret);
+    // Validates the profile first (its ArgumentException propagates). tokens gives the access tokens of
+    // the secret's session; a transport without it cannot log in with a session.
+    MailTransport(tarnwick::Profile profile, AccountSecret secret, std::shared_ptr<SessionTokens> tokens = {});
 
     const tarnwick::Profile& Profile() const { return profile_; }
-    const MailCredentials& Secret() const { return secret_; }
+    const AccountSecret& Secret() const { return secret_; }
 
     InboxArrivals Arrivals;
     std::string NewSender;
@@ -95,7 +97,8 @@ public:
 
 private:
     tarnwick::Profile profile_;
-    MailCredentials secret_;
+    AccountSecret secret_;
+    std::shared_ptr<SessionTokens> tokens_;
 };
 
 }  // namespace tarnwick

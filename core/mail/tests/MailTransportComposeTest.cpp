@@ -17,7 +17,7 @@ MailTransport Transport() {
     p.Address = "alice@example.test";
     p.Incoming = Endpoint{"imap.example.test", 993, false, "alice@example.test"};
     p.Outgoing = Endpoint{"smtp.example.test", 465, false, "alice@example.test"};
-    return MailTransport(p, MailCredentials{});
+    return MailTransport(p, AccountSecret{});
 }
 
 // The message as a receiver sees it: written with CRLF, then parsed again.

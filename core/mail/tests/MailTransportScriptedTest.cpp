@@ -20,11 +20,11 @@ bool AnyLineStarts(const std::vector<std::string>& lines, const std::string& sta
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(start) != std::string::npos; });
 }
 
-MailCredentials Passwords() {
-    MailCredentials c;
-    c.IncomingSecret = "secret";
-    c.OutgoingSecret = "secret";
-    return c;
+AccountSecret Passwords() { return AccountSecret(nullptr, nullptr, "secret", "secret"); }
+
+std::shared_ptr<MicrosoftSession> AliceAtMicrosoft() {
+    return std::make_shared<MicrosoftSession>("alice@example.test",
+                                              *Guid::Parse("00000000-0000-0000-0000-000000000001"), Bytes{});
 }
 
 TEST(MailTransportScripted, ImapWithoutStartTlsIsRefusedBeforeTheLogin) {
@@ -96,11 +96,12 @@ TEST(MailTransportScripted, AServerThatHangsUpIsASocketFailure) {
     }
 }
 
-class CountingSource : public AccessTokenSource {
+class CountingTokens : public SessionTokens {
 public:
-    std::string Access(const Profile& profile, std::stop_token) override {
+    std::string Google(GoogleSession&, std::stop_token) override { return "unused"; }
+    std::string Microsoft(MicrosoftSession& session, const Profile& profile, std::stop_token) override {
         ++calls;
-        seen = profile.Address;
+        seen = profile.Address + " " + session.Address();
         return "ya29.token";
     }
     int calls = 0;
@@ -119,17 +120,17 @@ TEST(MailTransportScripted, MicrosoftSessionLogsInWithXoauth2AndItsToken) {
                            .Tagged = true,
                            .Unknown = "{tag} BAD what\r\n",
                            .Tls = peers.Certificate});
-    auto source = std::make_shared<CountingSource>();
-    MailCredentials secret;
-    secret.Microsoft = source;
-    MailTransport transport(PeerProfile(server.Port(), false), secret);
+    auto tokens = std::make_shared<CountingTokens>();
+    AccountSecret secret;
+    secret.Microsoft = AliceAtMicrosoft();
+    MailTransport transport(PeerProfile(server.Port(), false), secret, tokens);
     ImapClient client;
     ImapMailbox inbox = transport.Inbox(client, {});
     client.Disconnect({});
     EXPECT_EQ(inbox.UidValidity, 77u);
     EXPECT_EQ(inbox.Exists, 3u);
-    EXPECT_EQ(source->calls, 1);
-    EXPECT_EQ(source->seen, "alice@example.test");
+    EXPECT_EQ(tokens->calls, 1);
+    EXPECT_EQ(tokens->seen, "alice@example.test alice@example.test");
     const std::string blob = "user=alice@example.test\x01" "auth=Bearer ya29.token\x01\x01";
     const std::string expected =
         Base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()));
@@ -148,9 +149,9 @@ TEST(MailTransportScripted, Pop3Xoauth2AcceptedOrRefused) {
                                          {"QUIT", "+OK bye\r\n"}},
                                .Unknown = "-ERR refused\r\n",
                                .Tls = peers.Certificate});
-        MailCredentials secret;
-        secret.Microsoft = std::make_shared<CountingSource>();
-        MailTransport transport(PeerProfile(server.Port(), false, true), secret);
+        AccountSecret secret;
+        secret.Microsoft = AliceAtMicrosoft();
+        MailTransport transport(PeerProfile(server.Port(), false, true), secret, std::make_shared<CountingTokens>());
         if (accept) {
             EXPECT_NO_THROW(transport.CheckIncoming({}));
             EXPECT_TRUE(AnyLineStarts(server.Lines(), "QUIT"));

@@ -19,11 +19,8 @@ namespace {
 using testing::MailPeers;
 using testing::PeerProfile;
 
-MailCredentials Passwords(std::string incoming = "secret", std::string outgoing = "secret") {
-    MailCredentials c;
-    c.IncomingSecret = std::move(incoming);
-    c.OutgoingSecret = std::move(outgoing);
-    return c;
+AccountSecret Passwords(std::string incoming = "secret", std::string outgoing = "secret") {
+    return AccountSecret(nullptr, nullptr, std::move(incoming), std::move(outgoing));
 }
 
 // Runs the check and returns the failure it threw (rethrown as what it is), or none.
@@ -170,36 +167,36 @@ TEST(MailTransportCheck, CertificateMustNameTheHostAndComeFromATrustedAuthority)
     EXPECT_THROW(std::rethrow_exception(failure), TlsHandshakeException);
 }
 
-// A session that must never be asked for a token.
-class RefusingSource : public AccessTokenSource {
+// Sessions that must never be asked for a token.
+class RefusingTokens : public SessionTokens {
 public:
-    std::string Access(const Profile&, std::stop_token) override {
-        ++calls;
-        return "token";
-    }
+    std::string Google(GoogleSession&, std::stop_token) override { return ++calls, "token"; }
+    std::string Microsoft(MicrosoftSession&, const Profile&, std::stop_token) override { return ++calls, "token"; }
     std::atomic<int> calls = 0;
 };
 
 TEST(MailTransportCheck, TokenSessionsNeedXoauth2) {
     auto& peers = MailPeers::Get();
-    auto source = std::make_shared<RefusingSource>();
-    MailCredentials google;
-    google.Google = source;
+    auto tokens = std::make_shared<RefusingTokens>();
+    AccountSecret google;
+    google.Google = std::make_shared<GoogleSession>("id.apps.googleusercontent.com", "refresh", std::nullopt,
+                                                    std::nullopt);
     try {
-        MailTransport(PeerProfile(peers.Dovecot.ImapsPort(), false), google).CheckIncoming({});
+        MailTransport(PeerProfile(peers.Dovecot.ImapsPort(), false), google, tokens).CheckIncoming({});
         ADD_FAILURE();
     } catch (const GoogleMailException& e) {
         EXPECT_EQ(e.Message(), mailtext::NoGoogleSignIn);
     }
-    MailCredentials microsoft;
-    microsoft.Microsoft = source;
+    AccountSecret microsoft;
+    microsoft.Microsoft = std::make_shared<MicrosoftSession>(
+        "alice@example.test", *Guid::Parse("00000000-0000-0000-0000-000000000001"), Bytes{});
     try {
-        MailTransport(PeerProfile(peers.Dovecot.ImapsPort(), false), microsoft).CheckIncoming({});
+        MailTransport(PeerProfile(peers.Dovecot.ImapsPort(), false), microsoft, tokens).CheckIncoming({});
         ADD_FAILURE();
     } catch (const InvalidOperationException& e) {
         EXPECT_EQ(e.Message(), "");
     }
-    EXPECT_EQ(source->calls, 0);
+    EXPECT_EQ(tokens->calls, 0);
 }
 
 // A listener that accepts connections and never says a word.
