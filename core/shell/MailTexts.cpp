@@ -49,16 +49,21 @@ std::string MailField(const Header& row, int language, std::string_view field) {
 }
 
 std::string MessageName(const Header& row, int language) {
-    std::string name = Cell(row.DisplayUnread() ? "Non lu" : "Lu", language);
-    for (const auto& part : {MailField(row, language, "Sender"), MailField(row, language, "Subject"),
-                             MailTime(row, language)})
-        name += ", " + part;
-    if (row.Favorite) name += ", " + Cell("Favori", language);
-    if (row.Attachment()) name += ", " + Cell("Avec pièce jointe", language);
+    // Every part keeps its place, also when empty, so the name reads the same way for every row.
+    std::string conversation;
     if (row.CanExpand()) {
         const std::array<FormatArg, 1> args{FormatArg(row.ConversationSize)};
-        name += ", " + Compose(Cell("{0} messages", language), args, language);
+        conversation = Compose(Cell("{0} messages", language), args, language);
     }
+    const std::array<std::string, 7> parts{Cell(row.DisplayUnread() ? "Non lu" : "Lu", language),
+                                           MailField(row, language, "Sender"),
+                                           MailField(row, language, "Subject"),
+                                           MailTime(row, language),
+                                           row.Favorite ? Cell("Favori", language) : std::string(),
+                                           row.Attachment() ? Cell("Avec pièce jointe", language) : std::string(),
+                                           conversation};
+    std::string name = parts[0];
+    for (std::size_t i = 1; i < parts.size(); ++i) name += ", " + parts[i];
     return name;
 }
 

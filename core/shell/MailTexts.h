@@ -13,8 +13,8 @@ namespace tarnwick {
 std::string MailTime(const Header& row, int language);
 // "Sender", "Subject", "AccessibleName", "ReaderDate"; any other field gives MailTime.
 std::string MailField(const Header& row, int language, std::string_view field);
-// Read state, sender, subject, time, then the star, attachment and conversation size when they apply,
-// joined with ", ".
+// Read state, sender, subject, time, the star, the attachment and the conversation size, joined with ", ";
+// a part that does not apply stays as an empty part.
 std::string MessageName(const Header& row, int language);
 
 }  // namespace tarnwick

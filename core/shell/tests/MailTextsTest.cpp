@@ -68,7 +68,9 @@ TEST_F(MailTextsTest, TimesFollowTheCultureAndSampleRowsSayYesterday) {
 
 TEST_F(MailTextsTest, AccessibleNameJoinsTheRowsFacts) {
     Header row = Stored(1'767'225'600);
-    EXPECT_EQ(MessageName(row, 1), "Read, Alice Martin, Budget, 01 Jan 01:00");
+    EXPECT_EQ(MessageName(row, 1), "Read, Alice Martin, Budget, 01 Jan 01:00, , , ");
+    row.Favorite = true;
+    EXPECT_EQ(MessageName(row, 2), "Letto, Alice Martin, Budget, 01 gen 01:00, Preferito, , ");
     row.Unread = true;
     row.Favorite = true;
     row.Real->Attached = true;
