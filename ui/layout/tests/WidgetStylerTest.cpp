@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,24 @@ TEST_F(WidgetStylerTest, DisabledButtonsFadeAndFocusColoursTheSearchBar) {
     if (QApplication::focusWidget() != P("Query")) GTEST_SKIP() << "no keyboard focus on this platform";
     EXPECT_EQ(skeleton_->Styles().Values(P("SearchBox")).at(StyleProperty::BorderBrush), "@Accent");
     EXPECT_TRUE(P("SearchBox")->styleSheet().contains(Rgba("Accent", ThemeVariant::Light)));
+}
+
+TEST_F(WidgetStylerTest, ThePointerOverAButtonColoursItsSurfaceAndIcon) {
+    window_->resize(1360, 900);
+    window_->show();
+    QApplication::processEvents();
+    QWidget* module = P("ContactsModule");
+    auto* icon = module->findChild<VectorIcon*>();
+    QTest::mouseMove(module, module->rect().center());
+    for (int i = 0; i < 5 && !module->underMouse(); ++i) QApplication::processEvents();
+    if (!module->underMouse()) GTEST_SKIP() << "no pointer on this platform";
+    QApplication::processEvents();
+    EXPECT_EQ(icon->Stroke(), Theme::Color("Accent", ThemeVariant::Light));
+    EXPECT_TRUE(module->styleSheet().contains(QStringLiteral("background: ") + Rgba("Active", ThemeVariant::Light)));
+    QTest::mouseMove(P("Left"), P("Left")->rect().center());
+    for (int i = 0; i < 5 && module->underMouse(); ++i) QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(icon->Stroke(), Theme::Color("Muted", ThemeVariant::Light));
 }
 
 TEST_F(WidgetStylerTest, TheLetterStaysLightInTheDarkTheme) {
