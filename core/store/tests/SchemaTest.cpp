@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path GoldenSchema() {
-    return fs::path(__FILE__).parent_path() / "golden/schema.txt";
+    return fs::path(std::getenv("TARNWICK_SOURCE_DIR")) / "core/store/tests/golden/schema.txt";
 }
 
 std::vector<std::string> Columns(SqliteConnection& c, const std::string& table) {
