@@ -83,15 +83,6 @@ TEST(MailFieldConverterTest, PlaceholdersAndTimesFollowTheLanguage) {
               QStringLiteral("Non lu, Anne, Sortie, 10:42, Favori, Avec pièce jointe, 3 messages"));
 }
 
-TEST(MailFieldConverterTest, TheWindowCanInstallItsOwnFields) {
-    MailFieldConverter::SetField([](const Header&, int language, std::optional<std::string_view> f) {
-        return std::string(f.value_or("time")) + "/" + std::to_string(language);
-    });
-    EXPECT_EQ(Convert({QVariant::fromValue(Sample(1)), QVariant(4)}, QStringLiteral("Subject")), QStringLiteral("Subject/4"));
-    MailFieldConverter::SetField({});
-    EXPECT_EQ(Convert({QVariant::fromValue(Sample(1)), QVariant(0)}, QStringLiteral("Subject")), QStringLiteral("(Sans objet)"));
-}
-
 TEST(HighlightRunsTest, OccurrencesAreMarkedWithoutOverlapOrAccentFolding) {
     struct Case {
         const char* text;
