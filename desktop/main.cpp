@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
     // The background backup run comes with the backups; until then it answers with its failure code.
     Program::Jobs jobs;
     jobs.checkInstallation = &DeviceProtection::CheckInstallation;
-    // The client is disposed when it goes out of scope, whatever the probe did.
-    jobs.checkHosted = [] { CloudDevice(CloudServer::Hosted, std::nullopt, 0).CheckReady(); };
+    jobs.checkHosted = &CloudDevice::CheckHosted;
     if (const auto code = Program::WindowLess(args, jobs, std::cout, std::cerr)) return *code;
 
     const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };

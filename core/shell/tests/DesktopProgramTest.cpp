@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/Files.h"
+#include "cloud/tests/FakeSyncService.h"
 #include "support/KeyringPeer.h"
 #include "support/Subprocess.h"
 
@@ -49,17 +50,30 @@ TEST_F(DesktopProgramTest, ChecksAnswerWithTheirLineAndCode) {
     EXPECT_EQ(lower.code, 2);
     EXPECT_EQ(lower.out + lower.err, "");
 
-    // A hosted service that does not answer (nothing listens on the loopback port).
-    const auto hosted = Launch({"--check-hosted"}, {}, {{"TARNWICK_CLOUD_HOST", "127.0.0.1:1"}});
-    EXPECT_EQ(hosted.code, 1);
-    EXPECT_EQ(hosted.out, "");
-    EXPECT_EQ(hosted.err, "hosted_error=HttpRequestException\n");
-
     for (const char* form : {"--scheduled-backup", "--scheduled-backup-companion"}) {
         const auto backup = Launch({form});
         EXPECT_EQ(backup.code, 1) << form;
         EXPECT_EQ(backup.out + backup.err, "") << form;
     }
+}
+
+TEST_F(DesktopProgramTest, HostedCheckAgainstTheFakeService) {
+    // The hosted kind reaches the fake over TLS through the test host and CA settings.
+    std::map<std::string, std::string> env{{"TARNWICK_CLOUD_CA", cloud_test::TestCertificates::Get().Ca().string()}};
+    {
+        cloud_test::FakeSyncService service(/*tls=*/true);
+        env["TARNWICK_CLOUD_HOST"] = service.Host();
+        const auto ready = Launch({"--check-hosted"}, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}, env);
+        EXPECT_EQ(ready.code, 0) << ready.err;
+        EXPECT_EQ(ready.out, "hosted_ok=1\n");
+        EXPECT_EQ(ready.err, "");
+        EXPECT_EQ(service.Requests().size(), 1u);
+    }
+    // The service is down: nothing listens on its port any more.
+    const auto down = Launch({"--check-hosted"}, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}, env);
+    EXPECT_EQ(down.code, 1);
+    EXPECT_EQ(down.out, "");
+    EXPECT_EQ(down.err, "hosted_error=HttpRequestException\n");
 }
 
 TEST_F(DesktopProgramTest, InstallationCheckAgainstTheSecretService) {
