@@ -6,7 +6,9 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-ordered_json OptionalText(const std::optional<std::string>& text) { return text ? ordered_json(*text) : ordered_json(); }
+ordered_json OptionalText(const std::optional<std::string>& text) {
+    return text ? ordered_json(*text) : ordered_json();
+}
 
 std::optional<std::string> ReadText(const json& object, const char* name) {
     auto it = object.find(name);
@@ -31,7 +33,9 @@ const json& Object(const json& object, const char* name) {
 }  // namespace
 
 ordered_json FileJson(const CalendarFile& file) {
-    ordered_json out{{"Raw", file.Raw()}, {"Url", OptionalText(file.Url())}, {"ETag", OptionalText(file.ETag())},
+    ordered_json out{{"Raw", file.Raw()},
+                     {"Url", OptionalText(file.Url())},
+                     {"ETag", OptionalText(file.ETag())},
                      {"Repeats", file.Repeats()}};
     if (file.GraphEventId()) out["GraphEventId"] = *file.GraphEventId();
     if (file.GraphSeriesId()) out["GraphSeriesId"] = *file.GraphSeriesId();
@@ -71,8 +75,9 @@ std::vector<AvailabilityCopy> Read(std::string_view text) {
     for (const json& item : list) {
         if (!item.is_object()) throw FormatException();
         const json& slot = Object(item, "Slot");
-        copies.push_back({{ReadUtc(slot, "From"), ReadUtc(slot, "To"), ReadText(slot, "Title"), ReadText(slot, "Place")},
-                          FileFromJson(Object(item, "File"))});
+        copies.push_back(
+            {{ReadUtc(slot, "From"), ReadUtc(slot, "To"), ReadText(slot, "Title"), ReadText(slot, "Place")},
+             FileFromJson(Object(item, "File"))});
     }
     return copies;
 }

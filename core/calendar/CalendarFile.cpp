@@ -30,7 +30,8 @@ CalendarFile CalendarFile::WithETag(std::optional<std::string> etag) const {
     copy.etag_ = std::move(etag);
     return copy;
 }
-CalendarFile CalendarFile::WithGraphIds(std::optional<std::string> eventId, std::optional<std::string> seriesId) const {
+CalendarFile CalendarFile::WithGraphIds(std::optional<std::string> eventId,
+                                        std::optional<std::string> seriesId) const {
     CalendarFile copy = *this;
     copy.graphEventId_ = std::move(eventId);
     copy.graphSeriesId_ = std::move(seriesId);
@@ -40,7 +41,9 @@ CalendarFile CalendarFile::WithGraphIds(std::optional<std::string> eventId, std:
 namespace {
 
 // Every line break the text may carry (CR LF, CR, LF, NEL, LS, PS, form feed) as one LF.
-std::string NormaliseBreaks(std::string_view text) { return ContactText::NormalizeLineEnds(text); }
+std::string NormaliseBreaks(std::string_view text) {
+    return ContactText::NormalizeLineEnds(text);
+}
 
 bool TrailingSpace(std::string_view s) {
     if (s.empty()) return false;
@@ -76,7 +79,8 @@ std::vector<std::string> CalendarFile::Blocks(std::string_view working, std::str
 std::string CalendarFile::Prop(std::string_view block, std::string_view name) {
     std::string value;
     re2::StringPiece input(block.data(), block.size());
-    if (re2::RE2::PartialMatch(input, Patterns::Get("(?im)^" + std::string(name) + "(?:;[^:\n]*)?:(.*)$"), &value))
+    if (re2::RE2::PartialMatch(input, Patterns::Get("(?im)^" + std::string(name) + "(?:;[^:\n]*)?:(.*)$"),
+                               &value))
         return value;
     return "";
 }
@@ -98,23 +102,34 @@ std::string CalendarFile::Escape(std::string_view text) {
     std::string out;
     for (char c : NormaliseBreaks(std::string(text))) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case ';': out += "\\;"; break;
-        case ',': out += "\\,"; break;
-        default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case ';':
+                out += "\\;";
+                break;
+            case ',':
+                out += "\\,";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
 }
 
 std::string CalendarFile::Stamp() {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     return DateTime(now.count(), DateKind::Utc).Basic() + "Z";
 }
 
-DateTime CalendarFile::Local(const ICalTime& value) { return value.Local(); }
+DateTime CalendarFile::Local(const ICalTime& value) {
+    return value.Local();
+}
 
 std::string CalendarFile::Wrap(const std::vector<std::string>& blocks) {
     std::string text = "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Tarnwick//Calendar//FR\n";
@@ -135,8 +150,10 @@ std::string CalendarFile::Rewrite(std::string_view block, const std::vector<std:
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
         const std::string name = ContactText::UpperInvariant(Patterns::LineName(lines[i]));
         if (name == "BEGIN") ++depth;
-        if (depth > 0) nested.push_back(lines[i]);
-        else if (std::find(remove.begin(), remove.end(), name) == remove.end()) kept.push_back(lines[i]);
+        if (depth > 0)
+            nested.push_back(lines[i]);
+        else if (std::find(remove.begin(), remove.end(), name) == remove.end())
+            kept.push_back(lines[i]);
         if (name == "END" && --depth < 0) throw InvalidDataException();
     }
     if (depth != 0) throw InvalidDataException();
@@ -185,7 +202,9 @@ std::string CalendarFile::EventLines() const {
     return joined;
 }
 
-bool CalendarFile::Repeats() const { return Patterns::Matches(EventLines(), "(?im)^(RRULE|RDATE)[;:]"); }
+bool CalendarFile::Repeats() const {
+    return Patterns::Matches(EventLines(), "(?im)^(RRULE|RDATE)[;:]");
+}
 
 std::shared_ptr<const ICalendar> CalendarFile::Load() const {
     auto calendar = ICalendar::Parse(raw_);
@@ -200,7 +219,9 @@ std::string TitleOf(const ICalEvent& e) {
     return summary && !summary->empty() ? *summary : "Sans titre";
 }
 
-DateTime DefaultEnd(DateTime start, bool hasTime) { return start.AddMinutes(hasTime ? 30 : 1440); }
+DateTime DefaultEnd(DateTime start, bool hasTime) {
+    return start.AddMinutes(hasTime ? 30 : 1440);
+}
 
 DavEntry EventEntry(const ICalEvent& e, DateTime start, DateTime end, bool allDay, const CalendarFile& file) {
     DavEntry entry;
@@ -225,7 +246,8 @@ DavEntry CalendarFile::Master() const {
     if (auto dtend = e.End()) end = Local(*dtend);
     // An event given by DTSTART and DURATION lasts its DURATION, not the default length:
     // otherwise the editor would show it shortened and save it so.
-    else if (auto duration = e.DurationSeconds()) end = Local(dtstart->Shifted(*duration));
+    else if (auto duration = e.DurationSeconds())
+        end = Local(dtstart->Shifted(*duration));
     if (!end || *end <= start) end = DefaultEnd(start, dtstart->hasTime);
     return EventEntry(e, start, *end, !dtstart->hasTime, *this);
 }
@@ -235,7 +257,8 @@ DavEntry CalendarFile::ValidateForRestore(std::string_view expectedUid) const {
     const std::string working = Lines(raw_);
     const std::string trimmed(ContactText::Trim(working));
     if (!ContactText::StartsWithIgnoreCase(trimmed, "BEGIN:VCALENDAR\n") || trimmed.size() < 15 ||
-        !ContactText::EqualsIgnoreCase(std::string_view(trimmed).substr(trimmed.size() - 14), "\nEND:VCALENDAR"))
+        !ContactText::EqualsIgnoreCase(std::string_view(trimmed).substr(trimmed.size() - 14),
+                                       "\nEND:VCALENDAR"))
         throw InvalidDataException();
     const auto blocks = Blocks(working, "VEVENT");
     if (Patterns::All(working, "(?im)^BEGIN:VEVENT$").size() != blocks.size() ||
@@ -254,7 +277,7 @@ DavEntry CalendarFile::ValidateForRestore(std::string_view expectedUid) const {
 namespace {
 
 class WindowCursor final : public EntrySequence::Cursor {
-public:
+  public:
     WindowCursor(CalendarFile file, DateTime from, DateTime to, std::stop_token token, bool skipTransparent)
         : file_(std::move(file)), from_(from), to_(to), token_(std::move(token)), skip_(skipTransparent) {}
 
@@ -273,8 +296,9 @@ public:
             if (end <= start) {
                 auto dtstart = o->event.Start();
                 auto dtend = o->event.End();
-                if (dtstart && dtend) end = start.AddSeconds(CalendarFile::Local(*dtend).Seconds() -
-                                                             CalendarFile::Local(*dtstart).Seconds());
+                if (dtstart && dtend)
+                    end = start.AddSeconds(CalendarFile::Local(*dtend).Seconds() -
+                                           CalendarFile::Local(*dtstart).Seconds());
             }
             if (end <= start) end = DefaultEnd(start, o->start.hasTime);
             if (end <= from_) continue;
@@ -285,7 +309,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     void Begin() {
         auto calendar = file_.Load();
         // Look back far enough for the longest event to reach into the window. The length counts
@@ -296,14 +320,17 @@ private:
             std::int64_t days = 1;
             auto start = e.Start();
             auto end = e.End();
-            if (start && end) days = (end->wall.Seconds() - start->wall.Seconds() + 86399) / 86400;
-            else if (auto duration = e.DurationSeconds(); start && duration) days = (*duration + 86399) / 86400;
+            if (start && end)
+                days = (end->wall.Seconds() - start->wall.Seconds() + 86399) / 86400;
+            else if (auto duration = e.DurationSeconds(); start && duration)
+                days = (*duration + 86399) / 86400;
             longest = any ? std::max(longest, days) : days;
             any = true;
         }
         std::int64_t back = std::max<std::int64_t>(longest + 1, 2);
         back = std::min(back, from_.DayNumber() - DaysFromCivil(1, 1, 1));
-        walk_ = std::make_unique<OccurrenceWalk>(calendar, from_.AddDays(-back).WithKind(DateKind::Unspecified));
+        walk_ =
+            std::make_unique<OccurrenceWalk>(calendar, from_.AddDays(-back).WithKind(DateKind::Unspecified));
     }
 
     CalendarFile file_;
@@ -316,21 +343,22 @@ private:
 };
 
 class ListCursor final : public EntrySequence::Cursor {
-public:
+  public:
     explicit ListCursor(const std::vector<DavEntry>& entries) : entries_(entries) {}
     std::optional<DavEntry> Next() override {
         if (at_ >= entries_.size()) return std::nullopt;
         return entries_[at_++];
     }
 
-private:
+  private:
     const std::vector<DavEntry>& entries_;
     std::size_t at_ = 0;
 };
 
 }  // namespace
 
-EntrySequence::EntrySequence(CalendarFile file, DateTime from, DateTime to, std::stop_token token, bool skipTransparent)
+EntrySequence::EntrySequence(CalendarFile file, DateTime from, DateTime to, std::stop_token token,
+                             bool skipTransparent)
     : window_(Window{std::move(file), from, to, std::move(token), skipTransparent}) {}
 
 EntrySequence::EntrySequence(std::vector<DavEntry> entries) : entries_(std::move(entries)) {}
@@ -349,7 +377,8 @@ std::vector<DavEntry> EntrySequence::ToVector() const {
     return all;
 }
 
-EntrySequence CalendarFile::Between(DateTime from, DateTime to, std::stop_token token, bool skipTransparent) const {
+EntrySequence CalendarFile::Between(DateTime from, DateTime to, std::stop_token token,
+                                    bool skipTransparent) const {
     return EntrySequence(*this, from, to, std::move(token), skipTransparent);
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/Errors.h"
+#include "base/Hash.h"
 #include "calendar/DateTime.h"
 
 namespace tarnwick {
@@ -37,7 +38,7 @@ class EntrySequence;
 enum class EventScope;
 
 class CalendarFile {
-public:
+  public:
     explicit CalendarFile(std::string raw, std::optional<std::string> url = std::nullopt,
                           std::optional<std::string> etag = std::nullopt);
 
@@ -82,12 +83,14 @@ public:
     DavEntry Master() const;
     // One entry per occurrence that overlaps [from, to), in order of start; computed lazily, each
     // enumeration starts afresh. More than 10,000 occurrences walked fail with "Trop d’occurrences.".
-    EntrySequence Between(DateTime from, DateTime to, std::stop_token token = {}, bool skipTransparent = false) const;
+    EntrySequence Between(DateTime from, DateTime to, std::stop_token token = {},
+                          bool skipTransparent = false) const;
     DavEntry ValidateForRestore(std::string_view expectedUid) const;
 
     // Producers.
-    static CalendarFile Write(const std::optional<CalendarFile>& file, std::string_view title, std::string_view place,
-                              DateTime start, DateTime end, bool allDay, std::string_view rule);
+    static CalendarFile Write(const std::optional<CalendarFile>& file, std::string_view title,
+                              std::string_view place, DateTime start, DateTime end, bool allDay,
+                              std::string_view rule);
     CalendarFile ForEdit() const;
     struct ImportResult {
         std::vector<CalendarFile> files;
@@ -98,8 +101,9 @@ public:
     static std::string Export(const std::vector<CalendarFile>& files);
 
     // One occurrence of a series, and cutting a series in two.
-    static CalendarFile ChangeOccurrence(const CalendarFile& file, DateTime occurrence, std::string_view title,
-                                         std::string_view place, DateTime start, DateTime end, bool allDay);
+    static CalendarFile ChangeOccurrence(const CalendarFile& file, DateTime occurrence,
+                                         std::string_view title, std::string_view place, DateTime start,
+                                         DateTime end, bool allDay);
     static EventChange Split(const CalendarFile& file, DateTime occurrence, EventScope scope);
 
     // Google Calendar and Microsoft Graph events.
@@ -122,15 +126,16 @@ public:
     bool IsMirror() const;
     bool CanShareDetails() const;
     static CalendarFile FreeMirror(const CalendarFile& file, std::string_view title);
-    static std::vector<BusySlot> BusyRanges(const std::vector<CalendarFile>& files, DateTime from, DateTime to,
-                                            std::stop_token token, bool shareDetails);
+    static std::vector<BusySlot> BusyRanges(const std::vector<CalendarFile>& files, DateTime from,
+                                            DateTime to, std::stop_token token, bool shareDetails);
     static std::vector<BusySlot> MissingAvailability(const std::vector<CalendarFile>& sources,
                                                      const std::vector<CalendarFile>& targets, DateTime from,
                                                      DateTime to, std::stop_token token, bool shareDetails);
     static std::pair<std::string, int> Availability(const std::vector<CalendarFile>& files, DateTime from,
-                                                    DateTime to, std::string_view label, std::stop_token token);
+                                                    DateTime to, std::string_view label,
+                                                    std::stop_token token);
 
-private:
+  private:
     std::string raw_;
     std::optional<std::string> url_;
     std::optional<std::string> etag_;
@@ -157,3 +162,22 @@ struct CalendarFile::BusySlot {
 };
 
 }  // namespace tarnwick
+
+// Hashes agree with equality: the five stored fields, and a slot's clock values and texts.
+template <>
+struct std::hash<tarnwick::CalendarFile> {
+    std::size_t operator()(const tarnwick::CalendarFile& f) const noexcept {
+        std::size_t seed = 0;
+        tarnwick::HashCombine(seed, f.Raw(), f.Url(), f.ETag(), f.GraphEventId(), f.GraphSeriesId());
+        return seed;
+    }
+};
+
+template <>
+struct std::hash<tarnwick::CalendarFile::BusySlot> {
+    std::size_t operator()(const tarnwick::CalendarFile::BusySlot& s) const noexcept {
+        std::size_t seed = 0;
+        tarnwick::HashCombine(seed, s.From.Seconds(), s.To.Seconds(), s.Title, s.Place);
+        return seed;
+    }
+};

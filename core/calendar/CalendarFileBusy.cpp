@@ -7,19 +7,22 @@
 #include "calendar/EntrySequence.h"
 #include "calendar/Patterns.h"
 #include "contacts/ContactText.h"
+#include "text/Utf16.h"
 
 namespace tarnwick {
 
 bool CalendarFile::IsMirror() const {
     const std::string uid = Id();
     static constexpr std::string_view kSuffix = "@tarnwick-availability";
-    return uid.size() >= 22 && ContactText::EqualsIgnoreCase(std::string_view(uid).substr(uid.size() - kSuffix.size()), kSuffix);
+    return Utf16Length(uid) >= 22 && uid.size() >= kSuffix.size() &&
+           ContactText::EqualsIgnoreCase(std::string_view(uid).substr(uid.size() - kSuffix.size()), kSuffix);
 }
 
 bool CalendarFile::CanShareDetails() const {
     if (IsMirror() || HasParticipants()) return false;
     const std::string working = Lines(raw_);
-    if (Patterns::Matches(working, "(?im)^(?:METHOD|X-MICROSOFT-CDO-PRIVATE|X-APPLE-PRIVATE)[;:]")) return false;
+    if (Patterns::Matches(working, "(?im)^(?:METHOD|X-MICROSOFT-CDO-PRIVATE|X-APPLE-PRIVATE)[;:]"))
+        return false;
     // Any CLASS line other than a bare ":PUBLIC" keeps the details private.
     for (const auto& line : Patterns::All(working, "(?im)^CLASS[;:].*$"))
         if (!ContactText::EqualsIgnoreCase(std::string_view(line).substr(5), ":PUBLIC")) return false;
@@ -44,8 +47,9 @@ CalendarFile CalendarFile::FreeMirror(const CalendarFile& file, std::string_view
     return file.WithRaw(std::move(raw));
 }
 
-std::vector<CalendarFile::BusySlot> CalendarFile::BusyRanges(const std::vector<CalendarFile>& files, DateTime from,
-                                                              DateTime to, std::stop_token token, bool shareDetails) {
+std::vector<CalendarFile::BusySlot> CalendarFile::BusyRanges(const std::vector<CalendarFile>& files,
+                                                             DateTime from, DateTime to,
+                                                             std::stop_token token, bool shareDetails) {
     if (!(from < to) || to.Seconds() - from.Seconds() > 366LL * 86400) throw ArgumentException();
     std::vector<BusySlot> slots;
     for (const auto& file : files) {
@@ -84,10 +88,9 @@ std::vector<CalendarFile::BusySlot> CalendarFile::BusyRanges(const std::vector<C
     return merged;
 }
 
-std::vector<CalendarFile::BusySlot> CalendarFile::MissingAvailability(const std::vector<CalendarFile>& sources,
-                                                                      const std::vector<CalendarFile>& targets,
-                                                                      DateTime from, DateTime to,
-                                                                      std::stop_token token, bool shareDetails) {
+std::vector<CalendarFile::BusySlot> CalendarFile::MissingAvailability(
+    const std::vector<CalendarFile>& sources, const std::vector<CalendarFile>& targets, DateTime from,
+    DateTime to, std::stop_token token, bool shareDetails) {
     const auto busy = BusyRanges(sources, from, to, token, shareDetails);
     const auto taken = BusyRanges(targets, from, to, token, false);
     std::vector<BusySlot> missing;
@@ -111,7 +114,8 @@ std::vector<CalendarFile::BusySlot> CalendarFile::MissingAvailability(const std:
 }
 
 std::pair<std::string, int> CalendarFile::Availability(const std::vector<CalendarFile>& files, DateTime from,
-                                                        DateTime to, std::string_view label, std::stop_token token) {
+                                                       DateTime to, std::string_view label,
+                                                       std::stop_token token) {
     if (ContactText::IsBlank(label)) throw ArgumentException("label");
     const auto slots = BusyRanges(files, from, to, token, false);
     const std::string stamp = Stamp();
@@ -122,8 +126,8 @@ std::pair<std::string, int> CalendarFile::Availability(const std::vector<Calenda
 
 std::string CalendarFile::BusySlot::Block(std::string_view label, std::string_view stamp,
                                           std::optional<std::string> uid) const {
-    std::string block = "BEGIN:VEVENT\nUID:" + (uid ? *uid : NewGuidHex() + "@tarnwick") + "\nDTSTAMP:" +
-                        std::string(stamp) + "\nSUMMARY:" + Escape(Title ? *Title : label);
+    std::string block = "BEGIN:VEVENT\nUID:" + (uid ? *uid : NewGuidHex() + "@tarnwick") +
+                        "\nDTSTAMP:" + std::string(stamp) + "\nSUMMARY:" + Escape(Title ? *Title : label);
     if (Title) {
         block += "\nCLASS:PRIVATE";
         if (Place && !Place->empty()) block += "\nLOCATION:" + Escape(*Place);

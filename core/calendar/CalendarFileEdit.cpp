@@ -10,8 +10,8 @@
 #include "calendar/DavEntry.h"
 #include "calendar/ICalendar.h"
 #include "calendar/Patterns.h"
-#include "contacts/ContactText.h"
 #include "calendar/TimeZones.h"
+#include "contacts/ContactText.h"
 
 namespace tarnwick {
 namespace {
@@ -21,7 +21,9 @@ struct Value {
     std::string text;  // what follows the name; empty removes the property
 };
 
-bool HasBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool HasBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // How the edited master writes its times: in the zone its DTSTART already uses, so that an edit of
 // a zoned event keeps the zone instead of turning it into floating time; floating otherwise.
@@ -42,8 +44,9 @@ std::string Digest(std::string_view text) {
 
 }  // namespace
 
-CalendarFile CalendarFile::Write(const std::optional<CalendarFile>& file, std::string_view title, std::string_view place,
-                                 DateTime start, DateTime end, bool allDay, std::string_view rule) {
+CalendarFile CalendarFile::Write(const std::optional<CalendarFile>& file, std::string_view title,
+                                 std::string_view place, DateTime start, DateTime end, bool allDay,
+                                 std::string_view rule) {
     if (!(start < end) || ContactText::IsBlank(title) || HasBreak(rule)) throw InvalidDataException();
     std::shared_ptr<const ICalendar> calendar;  // owns the zone definition zoneOf points to
     std::optional<ICalTime> zoneOf;
@@ -67,10 +70,13 @@ CalendarFile CalendarFile::Write(const std::optional<CalendarFile>& file, std::s
         calendar = edited->Load();
         zoneOf = calendar->FirstMaster().Start();
         const bool moved = entry.Start != start || entry.End != end || entry.AllDay != allDay;
-        if (moved) values.push_back({"DURATION", ""});
-        else values.erase(values.begin() + 3, values.begin() + 5);
+        if (moved)
+            values.push_back({"DURATION", ""});
+        else
+            values.erase(values.begin() + 3, values.begin() + 5);
         if (edited->Rule() == rule)
-            values.erase(std::remove_if(values.begin(), values.end(), [](const Value& v) { return v.name == "RRULE"; }),
+            values.erase(std::remove_if(values.begin(), values.end(),
+                                        [](const Value& v) { return v.name == "RRULE"; }),
                          values.end());
     }
     for (auto& v : values) {
@@ -99,7 +105,8 @@ CalendarFile CalendarFile::Write(const std::optional<CalendarFile>& file, std::s
         working.replace(working.find(master), master.size(), rewritten);
         text = Format(working);
     }
-    CalendarFile result(std::move(text), file ? file->Url() : std::nullopt, file ? file->ETag() : std::nullopt);
+    CalendarFile result(std::move(text), file ? file->Url() : std::nullopt,
+                        file ? file->ETag() : std::nullopt);
     result.Master();
     return result;
 }
@@ -113,7 +120,8 @@ CalendarFile CalendarFile::ForEdit() const {
     bool removed = false;
     std::size_t at = 0, copied = 0;
     re2::StringPiece input(working), match;
-    while (at <= working.size() && pattern.Match(input, at, working.size(), re2::RE2::UNANCHORED, &match, 1)) {
+    while (at <= working.size() &&
+           pattern.Match(input, at, working.size(), re2::RE2::UNANCHORED, &match, 1)) {
         const std::size_t begin = static_cast<std::size_t>(match.data() - working.data());
         at = begin + std::max<std::size_t>(match.size(), 1);
         std::string block(match.data(), match.size());
@@ -147,8 +155,9 @@ CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
     ImportResult result;
     for (const auto& uid : order) {
         const auto& blocks = groups[uid];
-        const bool hasMaster = std::any_of(blocks.begin(), blocks.end(),
-                                           [](const std::string& b) { return Prop(b, "RECURRENCE-ID").empty(); });
+        const bool hasMaster = std::any_of(blocks.begin(), blocks.end(), [](const std::string& b) {
+            return Prop(b, "RECURRENCE-ID").empty();
+        });
         if (hasMaster) {
             std::vector<std::string> all = zones;
             all.insert(all.end(), blocks.begin(), blocks.end());
@@ -165,9 +174,10 @@ CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
             std::string ridLine;
             re2::RE2::PartialMatch(block, Patterns::Get("(?im)^(RECURRENCE-ID[;:].*)$"), &ridLine);
             const std::string newUid = Digest(uid + "\n" + ridLine) + "@tarnwick";
-            std::string standalone =
-                Patterns::ReplaceAll(block, "(?im)^UID([;:])", "UID:" + newUid + "\nX-TARNWICK-ORIGINAL-UID\\1");
-            standalone = Patterns::ReplaceAll(standalone, "(?im)^RECURRENCE-ID([;:])", "X-TARNWICK-RECURRENCE-ID\\1");
+            std::string standalone = Patterns::ReplaceAll(block, "(?im)^UID([;:])",
+                                                          "UID:" + newUid + "\nX-TARNWICK-ORIGINAL-UID\\1");
+            standalone =
+                Patterns::ReplaceAll(standalone, "(?im)^RECURRENCE-ID([;:])", "X-TARNWICK-RECURRENCE-ID\\1");
             std::vector<std::string> all = zones;
             all.push_back(std::move(standalone));
             result.files.emplace_back(Wrap(all));

@@ -6,8 +6,8 @@
 #include "calendar/DavEntry.h"
 #include "calendar/ICalendar.h"
 #include "calendar/Patterns.h"
-#include "contacts/ContactText.h"
 #include "calendar/TimeZones.h"
+#include "contacts/ContactText.h"
 
 namespace tarnwick {
 namespace {
@@ -21,8 +21,12 @@ std::string Clean(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\r' || c == '\n' || c == '\f' || c == '\0') continue;
-        if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\x85') { ++i; continue; }
-        if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+        if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\x85') {
+            ++i;
+            continue;
+        }
+        if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
             i += 2;
             continue;
         }
@@ -63,8 +67,8 @@ std::string Text(const json& object, const char* name) {
 bool ZoneName(std::string_view zone) {
     if (zone.empty()) return false;
     for (char c : zone)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-              c == '/' || c == '_'))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+              c == '-' || c == '/' || c == '_'))
             return false;
     return TimeZones::Find(zone) != nullptr;
 }
@@ -82,12 +86,14 @@ std::string GoogleValue(const json& date, std::string_view seriesZone) {
     const DateTime utc = instant->ToUtc();
     if (ZoneName(seriesZone))
         return ";TZID=" + std::string(seriesZone) + ":" +
-               DateTime(TimeZones::UtcToWall(utc.Seconds(), TimeZones::Find(seriesZone)), DateKind::Unspecified).Basic();
+               DateTime(TimeZones::UtcToWall(utc.Seconds(), TimeZones::Find(seriesZone)),
+                        DateKind::Unspecified)
+                   .Basic();
     return ":" + utc.Basic() + "Z";
 }
 
-std::string Block(const json& item, const std::string& uid, std::string_view zone, const std::string* recurrenceId,
-                  const std::vector<std::string>* recurrence) {
+std::string Block(const json& item, const std::string& uid, std::string_view zone,
+                  const std::string* recurrenceId, const std::vector<std::string>* recurrence) {
     const json& start = Required(item, "start");
     const json& end = Required(item, "end");
     std::vector<std::string> lines{"BEGIN:VEVENT", "UID:" + uid};
@@ -96,7 +102,8 @@ std::string Block(const json& item, const std::string& uid, std::string_view zon
         lines.push_back("DTSTAMP:" + updated->ToUtc().Basic() + "Z");
     lines.push_back("DTSTART" + GoogleValue(start, zone));
     lines.push_back("DTEND" + GoogleValue(end, zone));
-    for (auto [member, name] : {std::pair{"summary", "SUMMARY"}, {"location", "LOCATION"}, {"description", "DESCRIPTION"}})
+    for (auto [member, name] :
+         {std::pair{"summary", "SUMMARY"}, {"location", "LOCATION"}, {"description", "DESCRIPTION"}})
         if (const std::string text = Text(item, member); !text.empty())
             lines.push_back(std::string(name) + ":" + CalendarFile::Escape(text));
     if (const json* attendees = Member(item, "attendees"); attendees && attendees->is_array())
@@ -123,7 +130,8 @@ std::vector<std::string> CalendarFile::Recurrence(std::string_view text) {
     return lines;
 }
 
-CalendarFile CalendarFile::FromGoogle(const json& event, const std::vector<json>& instances, std::optional<std::string> url) {
+CalendarFile CalendarFile::FromGoogle(const json& event, const std::vector<json>& instances,
+                                      std::optional<std::string> url) {
     const std::string icalUid = Clean(Text(event, "iCalUID"));
     const std::string uid = !icalUid.empty() && Text(event, "recurringEventId").empty()
                                 ? icalUid
@@ -135,7 +143,8 @@ CalendarFile CalendarFile::FromGoogle(const json& event, const std::vector<json>
         for (const json& line : *lines) {
             if (!line.is_string()) throw InvalidOperationException();
             const std::string text = line.get<std::string>();
-            if (text != Clean(text) || !IsRecurrenceName(Patterns::LineName(text))) throw InvalidDataException();
+            if (text != Clean(text) || !IsRecurrenceName(Patterns::LineName(text)))
+                throw InvalidDataException();
             recurrence.push_back(text);
         }
     }
@@ -146,8 +155,10 @@ CalendarFile CalendarFile::FromGoogle(const json& event, const std::vector<json>
     std::vector<std::string> overrides;
     for (const json* instance : sorted) {
         const std::string original = GoogleValue(Required(*instance, "originalStartTime"), zone);
-        if (Text(*instance, "status") == "cancelled") recurrence.push_back("EXDATE" + original);
-        else overrides.push_back(Block(*instance, uid, zone, &original, nullptr));
+        if (Text(*instance, "status") == "cancelled")
+            recurrence.push_back("EXDATE" + original);
+        else
+            overrides.push_back(Block(*instance, uid, zone, &original, nullptr));
     }
     std::vector<std::string> blocks{Block(event, uid, zone, nullptr, &recurrence)};
     blocks.insert(blocks.end(), overrides.begin(), overrides.end());
@@ -229,7 +240,8 @@ std::pair<std::optional<std::string>, std::optional<ordered_json>> CalendarFile:
             if (std::find(oldLines.begin(), oldLines.end(), line) == oldLines.end()) added.push_back(line);
         if (added.size() != 1) throw InvalidOperationException();
         if (added.front().rfind("EXDATE", 0) != 0) throw NotSupportedException();
-        const CalendarFile probe(Wrap({"BEGIN:VEVENT\nUID:slot\nDTSTART" + added.front().substr(6) + "\nEND:VEVENT"}));
+        const CalendarFile probe(
+            Wrap({"BEGIN:VEVENT\nUID:slot\nDTSTART" + added.front().substr(6) + "\nEND:VEVENT"}));
         const auto calendar = probe.Load();
         if (calendar->Events().empty() || !calendar->Events().front().Start()) throw InvalidDataException();
         return {Slot(*calendar->Events().front().Start()), std::nullopt};
@@ -238,12 +250,13 @@ std::pair<std::optional<std::string>, std::optional<ordered_json>> CalendarFile:
 }
 
 bool CalendarFile::CheckGoogleCopy(const CalendarFile& file) {
-    static const std::vector<std::string_view> kAllowed{"BEGIN",   "END",     "VERSION", "PRODID",   "CALSCALE",
-                                                        "UID",     "DTSTAMP", "DTSTART", "DTEND",    "SUMMARY",
-                                                        "LOCATION", "DESCRIPTION", "RRULE", "RDATE", "EXDATE"};
+    static const std::vector<std::string_view> kAllowed{
+        "BEGIN", "END",     "VERSION",  "PRODID",      "CALSCALE", "UID",   "DTSTAMP", "DTSTART",
+        "DTEND", "SUMMARY", "LOCATION", "DESCRIPTION", "RRULE",    "RDATE", "EXDATE"};
     const std::string working = Lines(file.Raw());
     for (auto line : Patterns::SplitLines(working))
-        if (!line.empty() && std::find(kAllowed.begin(), kAllowed.end(), Patterns::LineName(line)) == kAllowed.end())
+        if (!line.empty() &&
+            std::find(kAllowed.begin(), kAllowed.end(), Patterns::LineName(line)) == kAllowed.end())
             throw NotSupportedException();
     return false;
 }
@@ -281,7 +294,8 @@ DavEntry CalendarFile::GraphOccurrence(const json& event, std::string_view itemK
     const bool allDay = allDayValue.get<bool>();
     auto instant = [&](const char* name, std::string& text) {
         const json& value = Required(event, name);
-        if (!value.is_object() || ContactText::Trim(Text(value, "timeZone")) != "UTC") throw InvalidDataException();
+        if (!value.is_object() || ContactText::Trim(Text(value, "timeZone")) != "UTC")
+            throw InvalidDataException();
         text = ContactText::Trim(Text(value, "dateTime"));
         auto parsed = DateTime::ParseIso(text, DateKind::Utc);
         if (!parsed) throw InvalidDataException();
@@ -294,21 +308,25 @@ DavEntry CalendarFile::GraphOccurrence(const json& event, std::string_view itemK
     auto modified = DateTime::ParseIso(ContactText::Trim(Text(event, "lastModifiedDateTime")), DateKind::Utc);
     if (!modified) throw FormatException();
     auto form = [&](DateTime v) { return allDay ? ";VALUE=DATE:" + v.BasicDate() : ":" + v.Basic() + "Z"; };
-    std::string block = "BEGIN:VEVENT\nUID:" + std::string(itemKey) + "@graph.tarnwick\nDTSTAMP:" +
-                        modified->ToUtc().Basic() + "Z\nDTSTART" + form(start) + "\nDTEND" + form(end);
+    std::string block = "BEGIN:VEVENT\nUID:" + std::string(itemKey) +
+                        "@graph.tarnwick\nDTSTAMP:" + modified->ToUtc().Basic() + "Z\nDTSTART" + form(start) +
+                        "\nDTEND" + form(end);
     if (const std::string subject(ContactText::Trim(Text(event, "subject"))); !subject.empty())
         block += "\nSUMMARY:" + Escape(subject);
     const json* location = Member(event, "location");
-    const std::string place(location && location->is_object() ? ContactText::Trim(Text(*location, "displayName")) : "");
+    const std::string place(
+        location && location->is_object() ? ContactText::Trim(Text(*location, "displayName")) : "");
     if (!place.empty()) block += "\nLOCATION:" + Escape(place);  // libical refuses an empty value
     block += "\nEND:VEVENT";
     CalendarFile file(Wrap({block}), "urn:tarnwick:graph:" + std::string(itemKey));
-    const bool editable = personal && start < end && WholeMinute(startText, start) && WholeMinute(endText, end) &&
+    const bool editable = personal && start < end && WholeMinute(startText, start) &&
+                          WholeMinute(endText, end) &&
                           (!allDay || (start.SecondOfDay() == 0 && end.SecondOfDay() == 0));
     if (editable) {
         const std::string series(ContactText::Trim(Text(event, "seriesMasterId")));
         file = file.WithETag(Text(event, "@odata.etag"))
-                   .WithGraphIds(Text(event, "id"), series.empty() ? std::nullopt : std::optional<std::string>(series));
+                   .WithGraphIds(Text(event, "id"),
+                                 series.empty() ? std::nullopt : std::optional<std::string>(series));
     }
     return file.Master();
 }

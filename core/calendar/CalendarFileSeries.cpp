@@ -14,9 +14,12 @@ namespace tarnwick {
 
 std::string_view ScopeName(EventScope scope) {
     switch (scope) {
-    case EventScope::Occurrence: return "Occurrence";
-    case EventScope::Following: return "Following";
-    case EventScope::Series: return "Series";
+        case EventScope::Occurrence:
+            return "Occurrence";
+        case EventScope::Following:
+            return "Following";
+        case EventScope::Series:
+            return "Series";
     }
     return "";
 }
@@ -41,7 +44,9 @@ struct Series {
           start(event.Start()) {}
 
     bool AllDay() const { return !start->hasTime; }
-    bool Utc() const { return start->hasTime && start->zone && ContactText::EqualsIgnoreCase(*start->zone, "UTC"); }
+    bool Utc() const {
+        return start->hasTime && start->zone && ContactText::EqualsIgnoreCase(*start->zone, "UTC");
+    }
     bool Zoned() const { return start->hasTime && start->zone && !Utc(); }
 
     // Value format of the series (Fm) for a wall clock.
@@ -82,7 +87,8 @@ std::string Digest(std::string_view text) {
 
 std::string TzidOf(std::string_view line) {
     std::string id;
-    if (!re2::RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), Patterns::Get("(?i);TZID=([^;:]+)"), &id))
+    if (!re2::RE2::PartialMatch(re2::StringPiece(line.data(), line.size()),
+                                Patterns::Get("(?i);TZID=([^;:]+)"), &id))
         return "";
     if (!id.empty() && id.front() == '"') id.erase(0, 1);
     if (!id.empty() && id.back() == '"') id.pop_back();
@@ -103,8 +109,9 @@ bool HasOccurrences(const CalendarFile& file) {
 
 }  // namespace
 
-CalendarFile CalendarFile::ChangeOccurrence(const CalendarFile& file, DateTime occurrence, std::string_view title,
-                                            std::string_view place, DateTime start, DateTime end, bool allDay) {
+CalendarFile CalendarFile::ChangeOccurrence(const CalendarFile& file, DateTime occurrence,
+                                            std::string_view title, std::string_view place, DateTime start,
+                                            DateTime end, bool allDay) {
     if (file.HasParticipants() || file.Rule().empty() || !(start < end)) throw NotSupportedException();
     const Series s(file);
     if (!s.start) throw InvalidOperationException();
@@ -119,8 +126,9 @@ CalendarFile CalendarFile::ChangeOccurrence(const CalendarFile& file, DateTime o
     if (!existing.empty()) {
         const ICalTime rid = *existing.front().RecurrenceId();
         const std::string text = !rid.hasTime ? rid.wall.BasicDate()
-                                 : (rid.zone && ContactText::EqualsIgnoreCase(*rid.zone, "UTC")) ? rid.wall.Basic() + "Z"
-                                                                                              : rid.wall.Basic();
+                                 : (rid.zone && ContactText::EqualsIgnoreCase(*rid.zone, "UTC"))
+                                     ? rid.wall.Basic() + "Z"
+                                     : rid.wall.Basic();
         for (const auto& block : Blocks(s.working, "VEVENT")) {
             if (Prop(block, "RECURRENCE-ID") != text) continue;
             if (base) throw InvalidOperationException();
@@ -142,7 +150,8 @@ CalendarFile CalendarFile::ChangeOccurrence(const CalendarFile& file, DateTime o
         ridLine = "RECURRENCE-ID" + s.Form(occurrence);
     }
 
-    std::vector<std::string> add{ridLine, "DTSTAMP:" + Stamp(), "DTSTART" + s.Form(start), "DTEND" + s.Form(end)};
+    std::vector<std::string> add{ridLine, "DTSTAMP:" + Stamp(), "DTSTART" + s.Form(start),
+                                 "DTEND" + s.Form(end)};
     // Empty texts are left out: libical drops a property without value as a parse error.
     if (!title.empty()) add.push_back("SUMMARY:" + Escape(title));
     if (!place.empty()) add.push_back("LOCATION:" + Escape(place));
@@ -235,7 +244,8 @@ EventChange CalendarFile::Split(const CalendarFile& file, DateTime occurrence, E
         for (const auto& o : overrides)
             if (o.value == cut) throw InvalidOperationException();  // that occurrence was moved away
 
-    const std::string newUid = Digest(uid + "\n" + s.Fm(cut) + "\n" + std::string(ScopeName(scope))) + "@tarnwick";
+    const std::string newUid =
+        Digest(uid + "\n" + s.Fm(cut) + "\n" + std::string(ScopeName(scope))) + "@tarnwick";
     const std::string dtend = Prop(s.master, "DTEND");
     auto moved = [&](DateTime j) {
         std::vector<std::string> add{"DTSTART" + params + ":" + s.Fm(j)};
@@ -255,16 +265,20 @@ EventChange CalendarFile::Split(const CalendarFile& file, DateTime occurrence, E
         built.Master();
         return built;
     };
-    auto remaining = [&](const CalendarFile& f) { return HasOccurrences(f) ? std::optional<CalendarFile>(f) : std::nullopt; };
+    auto remaining = [&](const CalendarFile& f) {
+        return HasOccurrences(f) ? std::optional<CalendarFile>(f) : std::nullopt;
+    };
 
     if (scope == EventScope::Occurrence) {
-        const std::string taken = at ? Rewrite(at->block, {"RECURRENCE-ID", "RRULE", "RDATE", "EXDATE"}, {}) : moved(cut);
+        const std::string taken =
+            at ? Rewrite(at->block, {"RECURRENCE-ID", "RRULE", "RDATE", "EXDATE"}, {}) : moved(cut);
         CalendarFile transfer = build(taken, {}, true);
         if (transfer.Master().Start != occurrence) throw InvalidOperationException();
         std::vector<std::string> others;
         for (const auto& o : overrides)
             if (o.value != cut) others.push_back(o.block);
-        CalendarFile rest = build(Rewrite(s.master, {}, {"EXDATE" + params + ":" + s.Fm(cut)}), others, false);
+        CalendarFile rest =
+            build(Rewrite(s.master, {}, {"EXDATE" + params + ":" + s.Fm(cut)}), others, false);
         return {file, remaining(rest), transfer};
     }
 

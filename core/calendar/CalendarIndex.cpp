@@ -24,7 +24,8 @@ bool CalendarIndex::FileOrder::operator()(const CalendarFile& a, const CalendarF
 }
 
 bool CalendarIndex::IsSimple(const CalendarFile& file) {
-    return !Patterns::Matches(file.EventLines(), "(?im)^(?:(?:RRULE|RDATE|EXDATE|RECURRENCE-ID)[;:]|STATUS:CANCELLED)");
+    return !Patterns::Matches(file.EventLines(),
+                              "(?im)^(?:(?:RRULE|RDATE|EXDATE|RECURRENCE-ID)[;:]|STATUS:CANCELLED)");
 }
 
 CalendarIndex::SnapshotView CalendarIndex::Snapshot(const std::vector<CalendarFile>& files) {
@@ -33,8 +34,10 @@ CalendarIndex::SnapshotView CalendarIndex::Snapshot(const std::vector<CalendarFi
     for (const auto& file : files) {
         auto it = cache_->find(file);
         std::shared_ptr<LazyEntry> value;
-        if (it != cache_->end()) value = it->second;
-        else if (IsSimple(file)) value = std::make_shared<LazyEntry>(file);
+        if (it != cache_->end())
+            value = it->second;
+        else if (IsSimple(file))
+            value = std::make_shared<LazyEntry>(file);
         (*next)[file] = std::move(value);  // a file given twice keeps the value of its last mention
     }
     cache_ = next;

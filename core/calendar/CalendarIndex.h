@@ -15,15 +15,15 @@
 namespace tarnwick {
 
 class CalendarIndex {
-public:
+  public:
     // The master entry of a simple file, computed on first use by one thread; a failure is kept and
     // raised again at every later use.
     class LazyEntry {
-    public:
+      public:
         explicit LazyEntry(CalendarFile file) : file_(std::move(file)) {}
         const DavEntry& Get() const;
 
-    private:
+      private:
         CalendarFile file_;
         mutable std::once_flag once_;
         mutable std::optional<DavEntry> entry_;
@@ -37,18 +37,19 @@ public:
 
     // The files of one drawing; a view keeps its own map and is unaffected by later snapshots.
     class SnapshotView {
-    public:
+      public:
         explicit SnapshotView(std::shared_ptr<const Cache> map) : map_(std::move(map)) {}
-        EntrySequence Between(const CalendarFile& file, DateTime from, DateTime to, std::stop_token token = {}) const;
+        EntrySequence Between(const CalendarFile& file, DateTime from, DateTime to,
+                              std::stop_token token = {}) const;
 
-    private:
+      private:
         std::shared_ptr<const Cache> map_;
     };
 
     SnapshotView Snapshot(const std::vector<CalendarFile>& files);
     static bool IsSimple(const CalendarFile& file);
 
-private:
+  private:
     std::mutex mutex_;
     std::shared_ptr<const Cache> cache_ = std::make_shared<Cache>();
 };

@@ -64,10 +64,24 @@ DateTime DateTime::Of(int year, int month, int day, int hour, int minute, int se
 std::int64_t DateTime::DayNumber() const {
     return seconds_ >= 0 ? seconds_ / 86400 : -((-seconds_ + 86399) / 86400);
 }
-std::int64_t DateTime::SecondOfDay() const { return seconds_ - DayNumber() * 86400; }
-int DateTime::Year() const { int y, m, d; CivilFromDays(DayNumber(), y, m, d); return y; }
-int DateTime::Month() const { int y, m, d; CivilFromDays(DayNumber(), y, m, d); return m; }
-int DateTime::Day() const { int y, m, d; CivilFromDays(DayNumber(), y, m, d); return d; }
+std::int64_t DateTime::SecondOfDay() const {
+    return seconds_ - DayNumber() * 86400;
+}
+int DateTime::Year() const {
+    int y, m, d;
+    CivilFromDays(DayNumber(), y, m, d);
+    return y;
+}
+int DateTime::Month() const {
+    int y, m, d;
+    CivilFromDays(DayNumber(), y, m, d);
+    return m;
+}
+int DateTime::Day() const {
+    int y, m, d;
+    CivilFromDays(DayNumber(), y, m, d);
+    return d;
+}
 
 DateTime DateTime::ToUtc() const {
     if (kind_ == DateKind::Utc) return *this;
@@ -82,17 +96,25 @@ DateTime DateTime::ToLocal() const {
 std::string DateTime::Basic() const {
     return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}", Year(), Month(), Day(), Hour(), Minute(), Second());
 }
-std::string DateTime::BasicDate() const { return fmt::format("{:04}{:02}{:02}", Year(), Month(), Day()); }
-std::string DateTime::Iso() const {
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", Year(), Month(), Day(), Hour(), Minute(), Second());
+std::string DateTime::BasicDate() const {
+    return fmt::format("{:04}{:02}{:02}", Year(), Month(), Day());
 }
-std::string DateTime::IsoDate() const { return fmt::format("{:04}-{:02}-{:02}", Year(), Month(), Day()); }
+std::string DateTime::Iso() const {
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", Year(), Month(), Day(), Hour(), Minute(),
+                       Second());
+}
+std::string DateTime::IsoDate() const {
+    return fmt::format("{:04}-{:02}-{:02}", Year(), Month(), Day());
+}
 
 std::string DateTime::IsoWithZone() const {
     switch (kind_) {
-    case DateKind::Utc: return Iso() + "Z";
-    case DateKind::Unspecified: return Iso();
-    case DateKind::Local: break;
+        case DateKind::Utc:
+            return Iso() + "Z";
+        case DateKind::Unspecified:
+            return Iso();
+        case DateKind::Local:
+            break;
     }
     const std::int64_t offset = seconds_ - ToUtc().Seconds();
     const std::int64_t minutes = (offset < 0 ? -offset : offset) / 60;
@@ -139,9 +161,12 @@ std::optional<DateTime> DateTime::ParseIso(std::string_view t, DateKind noZone) 
     if (t[at] != '+' && t[at] != '-') return std::nullopt;
     auto oh = Digits(t, at + 1, 2);
     std::optional<int> om;
-    if (at + 3 == t.size()) om = 0;
-    else if (at + 6 == t.size() && t[at + 3] == ':') om = Digits(t, at + 4, 2);
-    else if (at + 5 == t.size()) om = Digits(t, at + 3, 2);
+    if (at + 3 == t.size())
+        om = 0;
+    else if (at + 6 == t.size() && t[at + 3] == ':')
+        om = Digits(t, at + 4, 2);
+    else if (at + 5 == t.size())
+        om = Digits(t, at + 3, 2);
     if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
     const std::int64_t offset = (*oh * 3600 + *om * 60) * (t[at] == '-' ? -1 : 1);
     return DateTime(wall->Seconds() - offset, DateKind::Utc).ToLocal();

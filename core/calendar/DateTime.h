@@ -14,7 +14,7 @@ namespace tarnwick {
 enum class DateKind : std::uint8_t { Unspecified, Local, Utc };
 
 class DateTime {
-public:
+  public:
     constexpr DateTime() = default;
     constexpr DateTime(std::int64_t seconds, DateKind kind) : seconds_(seconds), kind_(kind) {}
     // Throws ArgumentOutOfRangeException for a date that does not exist.
@@ -68,7 +68,7 @@ public:
         return a.seconds_ <=> b.seconds_;
     }
 
-private:
+  private:
     std::int64_t seconds_ = 0;
     DateKind kind_ = DateKind::Unspecified;
 };

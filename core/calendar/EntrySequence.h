@@ -12,20 +12,20 @@
 namespace tarnwick {
 
 class EntrySequence {
-public:
+  public:
     EntrySequence(CalendarFile file, DateTime from, DateTime to, std::stop_token token, bool skipTransparent);
     explicit EntrySequence(std::vector<DavEntry> entries);
 
     // One enumeration; each cursor starts afresh.
     class Cursor {
-    public:
+      public:
         virtual ~Cursor() = default;
         virtual std::optional<DavEntry> Next() = 0;
     };
     std::unique_ptr<Cursor> Start() const;
 
     class iterator {
-    public:
+      public:
         using value_type = DavEntry;
         using difference_type = std::ptrdiff_t;
         iterator() = default;
@@ -39,7 +39,7 @@ public:
         void operator++(int) { ++*this; }
         friend bool operator==(const iterator& it, std::default_sentinel_t) { return !it.current_; }
 
-    private:
+      private:
         std::shared_ptr<Cursor> cursor_;
         std::optional<DavEntry> current_;
     };
@@ -48,7 +48,7 @@ public:
 
     std::vector<DavEntry> ToVector() const;
 
-private:
+  private:
     struct Window {
         CalendarFile file;
         DateTime from, to;

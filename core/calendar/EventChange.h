@@ -13,9 +13,9 @@ enum class EventScope { Occurrence = 0, Following = 1, Series = 2 };
 std::string_view ScopeName(EventScope scope);
 
 struct EventChange {
-    CalendarFile Original;                 // the file as given
-    std::optional<CalendarFile> Remaining; // what stays in the original resource; none: delete it
-    CalendarFile Transfer;                 // what is moved or deleted
+    CalendarFile Original;                  // the file as given
+    std::optional<CalendarFile> Remaining;  // what stays in the original resource; none: delete it
+    CalendarFile Transfer;                  // what is moved or deleted
 
     friend bool operator==(const EventChange&, const EventChange&) = default;
 };

@@ -8,8 +8,8 @@
 #include "base/Errors.h"
 
 #include "calendar/Patterns.h"
-#include "contacts/ContactText.h"
 #include "calendar/TimeZones.h"
+#include "contacts/ContactText.h"
 
 namespace tarnwick {
 namespace {
@@ -19,7 +19,9 @@ std::int64_t WallSeconds(const icaltimetype& t) {
            (t.is_date ? 0 : t.hour * 3600 + t.minute * 60 + t.second);
 }
 
-icalproperty* First(icalcomponent* c, icalproperty_kind kind) { return icalcomponent_get_first_property(c, kind); }
+icalproperty* First(icalcomponent* c, icalproperty_kind kind) {
+    return icalcomponent_get_first_property(c, kind);
+}
 
 std::optional<std::string> Tzid(icalproperty* p) {
     icalparameter* tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
@@ -32,7 +34,8 @@ std::optional<ICalTime> TimeOf(icalcomponent* c, icalproperty_kind kind) {
     icalproperty* p = First(c, kind);
     if (!p) return std::nullopt;
     icaltimetype t = icalproperty_get_datetime_with_component(p, c);
-    if (icaltime_is_null_time(t) || t.year < 1 || t.year > 9999 || t.month < 1 || t.day < 1) return std::nullopt;
+    if (icaltime_is_null_time(t) || t.year < 1 || t.year > 9999 || t.month < 1 || t.day < 1)
+        return std::nullopt;
     return ICalTime::From(t, Tzid(p));
 }
 
@@ -89,14 +92,19 @@ ICalTime ICalTime::Shifted(std::int64_t seconds) const {
 
 ICalTime ICalTime::At(DateTime utc) const {
     ICalTime v = *this;
-    if (IsUtc()) v.wall = utc.WithKind(DateKind::Unspecified);
-    else if (resolved) v.wall = DateTime(TimeZones::UtcToWall(utc.ToUtc().Seconds(), resolved), DateKind::Unspecified);
-    else v.wall = utc.ToLocal().WithKind(DateKind::Unspecified);
+    if (IsUtc())
+        v.wall = utc.WithKind(DateKind::Unspecified);
+    else if (resolved)
+        v.wall = DateTime(TimeZones::UtcToWall(utc.ToUtc().Seconds(), resolved), DateKind::Unspecified);
+    else
+        v.wall = utc.ToLocal().WithKind(DateKind::Unspecified);
     if (!hasTime) v.wall = v.wall.Date();
     return v;
 }
 
-std::string ICalEvent::Uid() const { return Text(icalcomponent_get_uid(c_)).value_or(""); }
+std::string ICalEvent::Uid() const {
+    return Text(icalcomponent_get_uid(c_)).value_or("");
+}
 
 std::optional<std::string> ICalEvent::Summary() const {
     return First(c_, ICAL_SUMMARY_PROPERTY) ? Text(icalcomponent_get_summary(c_)) : std::nullopt;
@@ -119,9 +127,15 @@ std::optional<std::string> ICalEvent::Value(std::string_view name) const {
     return std::nullopt;
 }
 
-std::optional<ICalTime> ICalEvent::Start() const { return TimeOf(c_, ICAL_DTSTART_PROPERTY); }
-std::optional<ICalTime> ICalEvent::End() const { return TimeOf(c_, ICAL_DTEND_PROPERTY); }
-std::optional<ICalTime> ICalEvent::RecurrenceId() const { return TimeOf(c_, ICAL_RECURRENCEID_PROPERTY); }
+std::optional<ICalTime> ICalEvent::Start() const {
+    return TimeOf(c_, ICAL_DTSTART_PROPERTY);
+}
+std::optional<ICalTime> ICalEvent::End() const {
+    return TimeOf(c_, ICAL_DTEND_PROPERTY);
+}
+std::optional<ICalTime> ICalEvent::RecurrenceId() const {
+    return TimeOf(c_, ICAL_RECURRENCEID_PROPERTY);
+}
 
 std::optional<std::int64_t> ICalEvent::DurationSeconds() const {
     icalproperty* p = First(c_, ICAL_DURATION_PROPERTY);
@@ -165,7 +179,8 @@ std::shared_ptr<const ICalendar> ICalendar::Parse(std::string_view text) {
 }
 
 ICalendar::ICalendar(icalcomponent* root) : root_(root), calendar_(nullptr) {
-    if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) calendar_ = root;
+    if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT)
+        calendar_ = root;
     else if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT)
         calendar_ = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
     if (!calendar_) return;
@@ -197,6 +212,8 @@ const ICalEvent& ICalendar::FirstMaster() const {
     throw InvalidDataException();
 }
 
-ICalendar::~ICalendar() { icalcomponent_free(root_); }
+ICalendar::~ICalendar() {
+    icalcomponent_free(root_);
+}
 
 }  // namespace tarnwick

@@ -16,10 +16,10 @@ namespace tarnwick {
 
 // One DATE or DATE-TIME value as written in the text.
 struct ICalTime {
-    DateTime wall;                    // the value as written (a date is midnight), unspecified kind
+    DateTime wall;  // the value as written (a date is midnight), unspecified kind
     bool hasTime = true;
-    std::optional<std::string> zone;  // the TZID as written, "UTC" for a "Z" value, none when floating
-    icaltimezone* resolved = nullptr; // the zone definition found (the text's VTIMEZONE, then IANA)
+    std::optional<std::string> zone;   // the TZID as written, "UTC" for a "Z" value, none when floating
+    icaltimezone* resolved = nullptr;  // the zone definition found (the text's VTIMEZONE, then IANA)
 
     bool IsUtc() const { return zone && *zone == "UTC" && !resolved; }
     // The instant, as a UTC reading; floating values, dates and unknown zones are local time.
@@ -35,7 +35,7 @@ struct ICalTime {
 };
 
 class ICalEvent {
-public:
+  public:
     explicit ICalEvent(icalcomponent* component) : c_(component) {}
     icalcomponent* Component() const { return c_; }
 
@@ -57,12 +57,12 @@ public:
     bool Cancelled() const;
     bool Transparent() const;
 
-private:
+  private:
     icalcomponent* c_;
 };
 
 class ICalendar {
-public:
+  public:
     // None when libical cannot read a calendar from the text.
     static std::shared_ptr<const ICalendar> Parse(std::string_view text);
     ~ICalendar();
@@ -76,7 +76,7 @@ public:
     // The first event without RECURRENCE-ID; none: InvalidDataException.
     const ICalEvent& FirstMaster() const;
 
-private:
+  private:
     explicit ICalendar(icalcomponent* root);
     icalcomponent* root_;
     icalcomponent* calendar_;

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "base/Errors.h"
 #include "calendar/TimeZones.h"
 
 namespace tarnwick {
@@ -16,8 +17,10 @@ struct InstanceSet {
     std::set<std::int64_t> days;
 
     void Add(const ICalTime& v) {
-        if (v.hasTime) instants.insert(v.Utc().Seconds());
-        else days.insert(v.wall.DayNumber());
+        if (v.hasTime)
+            instants.insert(v.Utc().Seconds());
+        else
+            days.insert(v.wall.DayNumber());
     }
     bool Has(const ICalTime& v) const {
         return (v.hasTime && instants.count(v.Utc().Seconds())) || days.count(v.wall.DayNumber());
@@ -36,8 +39,10 @@ icaltimetype ToIcal(const ICalTime& v) {
         t.minute = v.wall.Minute();
         t.second = v.wall.Second();
     }
-    if (v.IsUtc()) t.zone = icaltimezone_get_utc_timezone();
-    else if (v.resolved) t.zone = v.resolved;
+    if (v.IsUtc())
+        t.zone = icaltimezone_get_utc_timezone();
+    else if (v.resolved)
+        t.zone = v.resolved;
     return t;
 }
 
@@ -57,7 +62,7 @@ std::optional<ICalTime> EndOf(const ICalTime& start, const std::optional<std::in
 }  // namespace
 
 class OccurrenceWalk::Source {
-public:
+  public:
     virtual ~Source() = default;
     // The next occurrence of this source without taking it.
     virtual const std::optional<Occurrence>& Peek() = 0;
@@ -68,7 +73,7 @@ namespace {
 
 // One event that occurs once at its own start (an override, a single event, an orphan override).
 class Single final : public OccurrenceWalk::Source {
-public:
+  public:
     Single(ICalEvent event, const std::optional<DateTime>& from) {
         auto start = event.Start();
         if (!start) start = event.RecurrenceId();
@@ -79,15 +84,25 @@ public:
     const std::optional<Occurrence>& Peek() override { return next_; }
     void Pop() override { next_.reset(); }
 
-private:
+  private:
     std::optional<Occurrence> next_;
 };
 
 // The dates of one RRULE, from libical's iterator.
 class RuleDates {
-public:
+  public:
     RuleDates(const icalrecurrencetype& rule, const ICalTime& start, const std::optional<DateTime>& from)
         : model_(start) {
+        // libical steps through a rule one unit of its frequency at a time and tests the BY parts
+        // at each step: a sub-daily rule limited to some months or days (FREQ=SECONDLY;BYMONTH=3,
+        // or one that never matches) takes hours. Server text must not stall the views: refused.
+        const bool subDaily = rule.freq == ICAL_SECONDLY_RECURRENCE ||
+                              rule.freq == ICAL_MINUTELY_RECURRENCE || rule.freq == ICAL_HOURLY_RECURRENCE;
+        if (subDaily && (rule.by_month[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+                         rule.by_month_day[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+                         rule.by_year_day[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+                         rule.by_week_no[0] != ICAL_RECURRENCE_ARRAY_MAX))
+            throw InvalidDataException();
         it_ = icalrecur_iterator_new(rule, ToIcal(start));
         if (!it_ || !from) return;
         // Jump close to the window: the look-back start on the series' own clock, a day early for
@@ -112,15 +127,16 @@ public:
         return Like(model_, t);
     }
 
-private:
+  private:
     ICalTime model_;
     icalrecur_iterator* it_ = nullptr;
 };
 
 // A master with its rules, dates, exceptions and the occurrences its overrides replace.
 class Series final : public OccurrenceWalk::Source {
-public:
-    Series(ICalEvent master, const ICalTime& start, const InstanceSet& overridden, std::optional<DateTime> from)
+  public:
+    Series(ICalEvent master, const ICalTime& start, const InstanceSet& overridden,
+           std::optional<DateTime> from)
         : master_(master), start_(start), length_(master.Length()), overridden_(overridden), from_(from) {
         icalcomponent* c = master.Component();
         candidates_.push_back(start);
@@ -141,7 +157,8 @@ public:
             // The text's own VTIMEZONE comes before the system's zone of the same name.
             if (tzid) {
                 icalcomponent* calendar = icalcomponent_get_parent(c);
-                if (icaltimezone* own = calendar ? icalcomponent_get_timezone(calendar, tzid->c_str()) : nullptr)
+                if (icaltimezone* own =
+                        calendar ? icalcomponent_get_timezone(calendar, tzid->c_str()) : nullptr)
                     v.resolved = own;
             }
             rdates_.push_back(v);
@@ -153,7 +170,8 @@ public:
             icaltimetype t = icalproperty_get_datetime_with_component(p, c);
             if (icaltime_is_null_time(t)) continue;
             icalparameter* tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
-            exdates_.Add(ICalTime::From(t, tz ? std::optional<std::string>(icalparameter_get_tzid(tz)) : std::nullopt));
+            exdates_.Add(ICalTime::From(
+                t, tz ? std::optional<std::string>(icalparameter_get_tzid(tz)) : std::nullopt));
         }
         Advance();
     }
@@ -161,7 +179,7 @@ public:
     const std::optional<Occurrence>& Peek() override { return next_; }
     void Pop() override { Advance(); }
 
-private:
+  private:
     // The earliest date still to come from DTSTART, the rules and the RDATEs.
     std::optional<ICalTime> TakeEarliest() {
         std::optional<DateTime> best;
@@ -197,7 +215,11 @@ private:
             const DateTime key = date->Local();
             if (last_ && key == *last_) continue;  // a date given by DTSTART, a rule and an RDATE alike
             last_ = key;
-            if (from_ && key < *from_) continue;
+            if (from_ && key < *from_) {
+                // A COUNT rule is walked from its first date; a huge count far back is bounded too.
+                if (++passed_ > 100000) throw InvalidDataException("Trop d’occurrences.");
+                continue;
+            }
             if (exdates_.Has(*date) || overridden_.Has(*date)) continue;
             next_ = Occurrence{*date, EndOf(*date, length_), master_, key};
             return;
@@ -216,6 +238,7 @@ private:
     std::vector<ICalTime> rdates_;
     std::size_t rdateAt_ = 0;
     std::optional<DateTime> last_;
+    long passed_ = 0;
     std::optional<Occurrence> next_;
 };
 
@@ -228,8 +251,10 @@ OccurrenceWalk::OccurrenceWalk(std::shared_ptr<const ICalendar> calendar, std::o
     std::map<std::string, InstanceSet> overrides;
     std::set<std::string> masters;
     for (const ICalEvent& e : events) {
-        if (auto rid = e.RecurrenceId()) overrides[e.Uid()].Add(*rid);
-        else masters.insert(e.Uid());
+        if (auto rid = e.RecurrenceId())
+            overrides[e.Uid()].Add(*rid);
+        else
+            masters.insert(e.Uid());
     }
     for (const ICalEvent& e : events) {
         if (e.RecurrenceId()) {
@@ -249,7 +274,8 @@ OccurrenceWalk::OccurrenceWalk(std::shared_ptr<const ICalendar> calendar, std::o
         }
         static const InstanceSet kNone;
         auto it = overrides.find(e.Uid());
-        sources_.push_back(std::make_unique<Series>(e, *start, it == overrides.end() ? kNone : it->second, from));
+        sources_.push_back(
+            std::make_unique<Series>(e, *start, it == overrides.end() ? kNone : it->second, from));
     }
 }
 

@@ -21,7 +21,7 @@ struct Occurrence {
 };
 
 class OccurrenceWalk {
-public:
+  public:
     // Occurrences whose local start is before `from` (a floating local clock) are passed over
     // without being yielded; none walks from the first occurrence.
     OccurrenceWalk(std::shared_ptr<const ICalendar> calendar, std::optional<DateTime> from);
@@ -33,7 +33,7 @@ public:
 
     class Source;
 
-private:
+  private:
     std::shared_ptr<const ICalendar> calendar_;
     std::vector<std::unique_ptr<Source>> sources_;
 };

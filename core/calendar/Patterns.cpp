@@ -51,6 +51,8 @@ std::string_view LineName(std::string_view line) {
     return line.substr(0, std::min(line.find_first_of(";:"), line.size()));
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) { return ContactText::SplitOn(text, '\n'); }
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    return ContactText::SplitOn(text, '\n');
+}
 
 }  // namespace tarnwick::Patterns

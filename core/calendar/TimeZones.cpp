@@ -65,7 +65,8 @@ std::int64_t Seconds(const icaltimetype& t) {
 
 std::optional<std::string> FromUtf16(const UChar* text, int32_t length) {
     if (length <= 0) return std::nullopt;
-    return ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(length)));
+    return ToUtf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(length)));
 }
 
 }  // namespace
@@ -93,7 +94,9 @@ icaltimezone* Local() {
     return Current().zone;
 }
 
-icaltimezone* Utc() { return icaltimezone_get_utc_timezone(); }
+icaltimezone* Utc() {
+    return icaltimezone_get_utc_timezone();
+}
 
 std::int64_t WallToUtc(std::int64_t wall, icaltimezone* zone) {
     if (!zone || zone == Utc()) return wall;
@@ -109,7 +112,9 @@ std::int64_t UtcToWall(std::int64_t utc, icaltimezone* zone) {
     return Seconds(t);
 }
 
-std::int64_t LocalOffset(std::int64_t utc) { return UtcToWall(utc, Local()) - utc; }
+std::int64_t LocalOffset(std::int64_t utc) {
+    return UtcToWall(utc, Local()) - utc;
+}
 
 std::optional<std::string> IanaFromWindows(std::string_view windowsId) {
     const std::u16string id = ToUtf16(windowsId);
@@ -126,9 +131,9 @@ std::optional<std::string> WindowsFromIana(std::string_view ianaId) {
     const std::u16string id = ToUtf16(ianaId);
     std::array<UChar, 128> out{};
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucal_getWindowsTimeZoneID(reinterpret_cast<const UChar*>(id.data()),
-                                                static_cast<int32_t>(id.size()), out.data(),
-                                                static_cast<int32_t>(out.size()), &status);
+    const int32_t n =
+        ucal_getWindowsTimeZoneID(reinterpret_cast<const UChar*>(id.data()), static_cast<int32_t>(id.size()),
+                                  out.data(), static_cast<int32_t>(out.size()), &status);
     if (U_FAILURE(status)) return std::nullopt;
     return FromUtf16(out.data(), n);
 }

@@ -12,21 +12,27 @@ namespace {
 using namespace testing;  // the calendar test helpers
 using Slot = CalendarFile::BusySlot;
 
-DateTime At(int h, int mi = 0) { return DateTime::Of(2024, 3, 4, h, mi, 0, DateKind::Local); }
-DateTime Utc(int h, int mi = 0) { return DateTime::Of(2024, 3, 4, h, mi, 0, DateKind::Utc); }
+DateTime At(int h, int mi = 0) {
+    return DateTime::Of(2024, 3, 4, h, mi, 0, DateKind::Local);
+}
+DateTime Utc(int h, int mi = 0) {
+    return DateTime::Of(2024, 3, 4, h, mi, 0, DateKind::Utc);
+}
 
 CalendarFile Event(const std::string& uid, const std::string& times, const std::string& extra = "") {
-    return CalendarFile(Crlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:" + uid + "\nSUMMARY:Réunion " + uid +
-                             "\nLOCATION:Salle " + uid + "\n" + times + extra + "END:VEVENT\nEND:VCALENDAR\n"));
+    return CalendarFile(Crlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:" + uid + "\nSUMMARY:Réunion " +
+                             uid + "\nLOCATION:Salle " + uid + "\n" + times + extra +
+                             "END:VEVENT\nEND:VCALENDAR\n"));
 }
 CalendarFile Timed(const std::string& uid, int from, int to, const std::string& extra = "") {
     char times[80];
-    std::snprintf(times, sizeof times, "DTSTART:20240304T%02d%02d00\nDTEND:20240304T%02d%02d00\n", from / 100, from % 100,
-                  to / 100, to % 100);
+    std::snprintf(times, sizeof times, "DTSTART:20240304T%02d%02d00\nDTEND:20240304T%02d%02d00\n", from / 100,
+                  from % 100, to / 100, to % 100);
     return Event(uid, times, extra);
 }
 
-std::vector<Slot> Busy(const std::vector<CalendarFile>& files, bool details, DateTime from = At(0), DateTime to = At(23)) {
+std::vector<Slot> Busy(const std::vector<CalendarFile>& files, bool details, DateTime from = At(0),
+                       DateTime to = At(23)) {
     return CalendarFile::BusyRanges(files, from, to, {}, details);
 }
 
@@ -55,7 +61,10 @@ TEST(BusyTime, SlotsAreUtc) {
 
 TEST(BusyTime, WhatIsNotBusyAndWhatMayNotBeShown) {
     LocalZone zone("UTC");
-    EXPECT_TRUE(Busy({Timed("t", 900, 1000, "TRANSP:TRANSPARENT\n"), Timed("c", 900, 1000, "STATUS:CANCELLED\n")}, false).empty());
+    EXPECT_TRUE(
+        Busy({Timed("t", 900, 1000, "TRANSP:TRANSPARENT\n"), Timed("c", 900, 1000, "STATUS:CANCELLED\n")},
+             false)
+            .empty());
     struct Case {
         const char* extra;
         bool share;
@@ -94,15 +103,17 @@ TEST(BusyTime, MissingAvailabilityCutsAroundTheTarget) {
 
 TEST(BusyTime, BlocksMirrorsAndFreedMirrors) {
     const Slot plain{Utc(9), Utc(10), std::nullopt, std::nullopt};
-    EXPECT_EQ(plain.Block("Occupé, absent", "20240301T000000Z", "u@tarnwick-availability"),
-              "BEGIN:VEVENT\nUID:u@tarnwick-availability\nDTSTAMP:20240301T000000Z\nSUMMARY:Occupé\\, absent\n"
-              "DTSTART:20240304T090000Z\nDTEND:20240304T100000Z\nTRANSP:OPAQUE\nEND:VEVENT");
+    EXPECT_EQ(
+        plain.Block("Occupé, absent", "20240301T000000Z", "u@tarnwick-availability"),
+        "BEGIN:VEVENT\nUID:u@tarnwick-availability\nDTSTAMP:20240301T000000Z\nSUMMARY:Occupé\\, absent\n"
+        "DTSTART:20240304T090000Z\nDTEND:20240304T100000Z\nTRANSP:OPAQUE\nEND:VEVENT");
     const Slot titled{Utc(9), Utc(10), "Déjeuner; client", ""};
     const std::string block = titled.Block("x", "20240301T000000Z");
     EXPECT_NE(block.find("\nSUMMARY:Déjeuner\\; client\nCLASS:PRIVATE\nDTSTART:"), std::string::npos);
     EXPECT_NE(block.find("@tarnwick\n"), std::string::npos);
 
-    const CalendarFile mirror = Slot{Utc(9), Utc(10), "Rendez-vous", "Cabinet"}.Mirror("Indisponible", "https://dav.example/cal/work//");
+    const CalendarFile mirror = Slot{Utc(9), Utc(10), "Rendez-vous", "Cabinet"}.Mirror(
+        "Indisponible", "https://dav.example/cal/work//");
     const std::string uid = mirror.Id();
     EXPECT_EQ(*mirror.Url(), "https://dav.example/cal/work/" + uid.substr(0, 32) + ".ics");
     EXPECT_EQ(uid.substr(32), "@tarnwick-availability");
@@ -111,7 +122,8 @@ TEST(BusyTime, BlocksMirrorsAndFreedMirrors) {
     const CalendarFile freed = CalendarFile::FreeMirror(mirror.WithETag("\"9\""), "Libre\\ici");
     EXPECT_EQ(freed.Raw().find("LOCATION"), std::string::npos);
     EXPECT_NE(freed.Raw().find("\r\nSUMMARY:Libre\\\\ici\r\n"), std::string::npos);
-    EXPECT_NE(freed.Raw().find("\r\nTRANSP:TRANSPARENT\r\nSTATUS:CANCELLED\r\nSEQUENCE:1\r\n"), std::string::npos);
+    EXPECT_NE(freed.Raw().find("\r\nTRANSP:TRANSPARENT\r\nSTATUS:CANCELLED\r\nSEQUENCE:1\r\n"),
+              std::string::npos);
     EXPECT_EQ(freed.ETag(), "\"9\"");
     EXPECT_TRUE(ParsesCleanly(freed.Raw()));
     EXPECT_THROW(CalendarFile::FreeMirror(Timed("a", 900, 1000), "x"), InvalidDataException);
@@ -122,8 +134,8 @@ TEST(BusyTime, BlocksMirrorsAndFreedMirrors) {
     EXPECT_FALSE(plain.AsEvent("x").Url());
 
     LocalZone zone("UTC");
-    const auto [text, count] = CalendarFile::Availability({Timed("a", 900, 1000), Timed("b", 1200, 1300)}, At(0), At(23),
-                                                          "Indisponible", {});
+    const auto [text, count] = CalendarFile::Availability({Timed("a", 900, 1000), Timed("b", 1200, 1300)},
+                                                          At(0), At(23), "Indisponible", {});
     EXPECT_EQ(count, 2);
     EXPECT_EQ(CalendarFile::Blocks(CalendarFile::Lines(text), "VEVENT").size(), 2u);
     EXPECT_EQ(text.find("Réunion"), std::string::npos);
@@ -132,15 +144,19 @@ TEST(BusyTime, BlocksMirrorsAndFreedMirrors) {
 }
 
 TEST(AvailabilityJsonTest, ListRoundTripsWithUtcTimes) {
-    const CalendarFile file = Slot{Utc(9), Utc(10), std::nullopt, std::nullopt}.Mirror("Indisponible", "https://d/c/");
+    const CalendarFile file =
+        Slot{Utc(9), Utc(10), std::nullopt, std::nullopt}.Mirror("Indisponible", "https://d/c/");
     const std::vector<AvailabilityCopy> copies{
         {{Utc(9), Utc(10), std::nullopt, std::nullopt}, file.WithETag("\"e\"")},
         {{Utc(11), Utc(12), "Déjeuner", "Chez \"Paul\""}, file.WithGraphIds("G", std::nullopt)},
     };
     const std::string text = AvailabilityJson::Write(copies);
-    EXPECT_EQ(text.rfind(R"([{"Slot":{"From":"2024-03-04T09:00:00Z","To":"2024-03-04T10:00:00Z","Title":null,"Place":null},)"
-                         R"("File":{"Raw":)", 0),
-              0u);
+    EXPECT_EQ(
+        text.rfind(
+            R"([{"Slot":{"From":"2024-03-04T09:00:00Z","To":"2024-03-04T10:00:00Z","Title":null,"Place":null},)"
+            R"("File":{"Raw":)",
+            0),
+        0u);
     EXPECT_NE(text.find(R"("ETag":"\"e\"","Repeats":false}})"), std::string::npos);
     EXPECT_NE(text.find(R"("Repeats":false,"GraphEventId":"G"})"), std::string::npos);
     const auto back = AvailabilityJson::Read(text);

@@ -31,13 +31,13 @@ inline DateTime At(int y, int mo, int d, int h = 0, int mi = 0) {
 
 // The machine's zone for the scope of one test.
 class LocalZone {
-public:
+  public:
     explicit LocalZone(const std::string& id) : previous_(TimeZones::LocalId()) { TimeZones::SetLocalId(id); }
     ~LocalZone() { TimeZones::SetLocalId(previous_); }
     LocalZone(const LocalZone&) = delete;
     LocalZone& operator=(const LocalZone&) = delete;
 
-private:
+  private:
     std::string previous_;
 };
 

@@ -18,7 +18,11 @@ TEST(CalendarText, WorkingFormJoinsFoldsAndEveryLineBreak) {
         {"A:1\r\nB:2\r\n", "A:1\nB:2\n"},
         {"A:1\rB:2", "A:1\nB:2"},
         {"SUMMARY:Long\r\n  title\r\n\tend", "SUMMARY:Long titleend"},
-        {"A:1\xC2\x85" "B:2\xE2\x80\xA8" "C:3\xE2\x80\xA9" "D:4\fE:5", "A:1\nB:2\nC:3\nD:4\nE:5"},
+        {"A:1\xC2\x85"
+         "B:2\xE2\x80\xA8"
+         "C:3\xE2\x80\xA9"
+         "D:4\fE:5",
+         "A:1\nB:2\nC:3\nD:4\nE:5"},
         {"A:caf\xC3\xA9\n x", "A:caf\xC3\xA9x"},
     };
     for (const auto& c : cases) EXPECT_EQ(CalendarFile::Lines(c.in), c.out) << c.in;
@@ -27,9 +31,10 @@ TEST(CalendarText, WorkingFormJoinsFoldsAndEveryLineBreak) {
 TEST(CalendarText, EscapeOrderAndFormat) {
     EXPECT_EQ(CalendarFile::Escape("a\\b;c,d\r\ne:f"), "a\\\\b\\;c\\,d\\ne:f");
     EXPECT_EQ(CalendarFile::Format("A:1\nB:2 \n\n"), "A:1\r\nB:2\r\n");
-    EXPECT_EQ(CalendarFile::Wrap({"BEGIN:VEVENT\nUID:x\nEND:VEVENT"}),
-              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tarnwick//Calendar//FR\r\nBEGIN:VEVENT\r\nUID:x\r\n"
-              "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    EXPECT_EQ(
+        CalendarFile::Wrap({"BEGIN:VEVENT\nUID:x\nEND:VEVENT"}),
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tarnwick//Calendar//FR\r\nBEGIN:VEVENT\r\nUID:x\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n");
     const std::string stamp = CalendarFile::Stamp();
     ASSERT_EQ(stamp.size(), 16u);
     EXPECT_EQ(stamp[8], 'T');
@@ -45,8 +50,8 @@ TEST(CalendarText, BlocksAndProperties) {
               "Réunion de l'équipe produit avec les partenaires de Lyon et de Grenoble");
     EXPECT_EQ(CalendarFile::Prop(events[0], "DTSTART"), "20240312T143000");
     // The first matching line counts, also inside the alarm; a quoted URL parameter keeps its tail.
-    EXPECT_EQ(CalendarFile::Prop("BEGIN:VEVENT\nBEGIN:VALARM\nTRIGGER:-PT5M\nEND:VALARM\nTRIGGER:x\nEND:VEVENT",
-                                 "TRIGGER"),
+    EXPECT_EQ(CalendarFile::Prop(
+                  "BEGIN:VEVENT\nBEGIN:VALARM\nTRIGGER:-PT5M\nEND:VALARM\nTRIGGER:x\nEND:VEVENT", "TRIGGER"),
               "-PT5M");
     EXPECT_EQ(CalendarFile::Prop("ATTACH;FMTTYPE=\"a:b\":http://x", "ATTACH"), "b\":http://x");
     EXPECT_EQ(CalendarFile::Prop(events[0], "RRULE"), "");
@@ -56,10 +61,13 @@ TEST(CalendarText, BlocksAndProperties) {
 
 TEST(CalendarText, RewriteKeepsNestedComponentsLast) {
     const std::string block =
-        "BEGIN:VEVENT\nUID:1\nSUMMARY:Old\nBEGIN:VALARM\nACTION:DISPLAY\nEND:VALARM\nsummary:second\nX-A:1\nEND:VEVENT";
-    EXPECT_EQ(CalendarFile::Rewrite(block, {"SUMMARY"}, {"SUMMARY:New"}),
-              "BEGIN:VEVENT\nUID:1\nX-A:1\nSUMMARY:New\nBEGIN:VALARM\nACTION:DISPLAY\nEND:VALARM\nEND:VEVENT");
-    EXPECT_THROW(CalendarFile::Rewrite("BEGIN:VEVENT\nBEGIN:VALARM\nEND:VEVENT", {}, {}), InvalidDataException);
+        "BEGIN:VEVENT\nUID:1\nSUMMARY:Old\nBEGIN:VALARM\nACTION:DISPLAY\nEND:VALARM\nsummary:second\nX-A:"
+        "1\nEND:VEVENT";
+    EXPECT_EQ(
+        CalendarFile::Rewrite(block, {"SUMMARY"}, {"SUMMARY:New"}),
+        "BEGIN:VEVENT\nUID:1\nX-A:1\nSUMMARY:New\nBEGIN:VALARM\nACTION:DISPLAY\nEND:VALARM\nEND:VEVENT");
+    EXPECT_THROW(CalendarFile::Rewrite("BEGIN:VEVENT\nBEGIN:VALARM\nEND:VEVENT", {}, {}),
+                 InvalidDataException);
     EXPECT_THROW(CalendarFile::Rewrite("BEGIN:VEVENT\nEND:VALARM\nEND:VEVENT", {}, {}), InvalidDataException);
 }
 
@@ -72,13 +80,15 @@ TEST(CalendarText, QueriesIgnoreZoneDefinitionRules) {
     const CalendarFile weekly(Fixture("outlook-weekly.ics"));
     EXPECT_TRUE(weekly.Repeats());
     EXPECT_EQ(weekly.Rule(), "FREQ=WEEKLY;BYDAY=MO");
-    EXPECT_TRUE(CalendarFile(Crlf("BEGIN:VEVENT\nUID:x\nattendee;CN=A:mailto:a@b\nEND:VEVENT")).HasParticipants());
+    EXPECT_TRUE(
+        CalendarFile(Crlf("BEGIN:VEVENT\nUID:x\nattendee;CN=A:mailto:a@b\nEND:VEVENT")).HasParticipants());
     EXPECT_THROW(CalendarFile("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n").Id(), InvalidOperationException);
 }
 
 TEST(CalendarText, ForEditCollapsesIdenticalOverridesAndRefusesDifferentOnes) {
     const std::string master = "BEGIN:VEVENT\nUID:s\nDTSTART:20240101T100000\nRRULE:FREQ=DAILY\nEND:VEVENT";
-    const std::string over = "BEGIN:VEVENT\nUID:s\nRECURRENCE-ID:20240102T100000\nDTSTART:20240102T120000\nEND:VEVENT";
+    const std::string over =
+        "BEGIN:VEVENT\nUID:s\nRECURRENCE-ID:20240102T100000\nDTSTART:20240102T120000\nEND:VEVENT";
     const CalendarFile plain(CalendarFile::Wrap({master}));
     EXPECT_EQ(plain.ForEdit(), plain);
     const CalendarFile twice(CalendarFile::Wrap({master, over, over}), "https://dav/x.ics", "\"1\"");
@@ -87,7 +97,8 @@ TEST(CalendarText, ForEditCollapsesIdenticalOverridesAndRefusesDifferentOnes) {
     EXPECT_EQ(cleaned.Url(), twice.Url());
     std::string other = over;
     other.insert(other.find("END:VEVENT"), "SUMMARY:Autre\n");
-    EXPECT_THROW(CalendarFile(CalendarFile::Wrap({master, over, other})).ForEdit(), CalendarOccurrenceConflictException);
+    EXPECT_THROW(CalendarFile(CalendarFile::Wrap({master, over, other})).ForEdit(),
+                 CalendarOccurrenceConflictException);
 }
 
 TEST(CalendarText, ImportGroupsByUidAndDetachesOrphanOverrides) {
@@ -112,7 +123,8 @@ TEST(CalendarText, ImportGroupsByUidAndDetachesOrphanOverrides) {
     EXPECT_THROW(
         {
             try {
-                CalendarFile::Import("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID: \nDTSTART:20240101\nEND:VEVENT\nEND:VCALENDAR");
+                CalendarFile::Import(
+                    "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID: \nDTSTART:20240101\nEND:VEVENT\nEND:VCALENDAR");
             } catch (const InvalidDataException& e) {
                 EXPECT_EQ(e.Message(), "UID absent.");
                 throw;
@@ -141,7 +153,8 @@ TEST(CalendarText, ValidateForRestore) {
     EXPECT_THROW(files[0].ValidateForRestore("other"), InvalidDataException);
     EXPECT_THROW(files[0].ValidateForRestore("  "), InvalidDataException);
     EXPECT_THROW(good.ValidateForRestore("series-one@google.com"), InvalidDataException);  // foreign UIDs
-    const std::string unbalanced = "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:u\nDTSTART:20240101\nBEGIN:VEVENT\nEND:VEVENT\nEND:VCALENDAR";
+    const std::string unbalanced =
+        "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:u\nDTSTART:20240101\nBEGIN:VEVENT\nEND:VEVENT\nEND:VCALENDAR";
     EXPECT_THROW(CalendarFile(unbalanced).ValidateForRestore("u"), InvalidDataException);
     EXPECT_THROW(CalendarFile("garbage").ValidateForRestore("u"), InvalidDataException);
 }

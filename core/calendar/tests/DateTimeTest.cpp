@@ -35,12 +35,14 @@ TEST(DateTimeTest, BasicAndIsoForms) {
     LocalZone zone("Europe/Paris");
     EXPECT_EQ(DateTime::ParseIso("2024-07-01T10:00:00+02:00", DateKind::Utc)->Basic(), "20240701T100000");
     EXPECT_EQ(DateTime::ParseIso("2024-07-01T10:00:00-04:00", DateKind::Utc)->Basic(), "20240701T160000");
-    EXPECT_EQ(DateTime::ParseIso("2024-07-01T10:00:00.1234567Z", DateKind::Unspecified)->Kind(), DateKind::Utc);
+    EXPECT_EQ(DateTime::ParseIso("2024-07-01T10:00:00.1234567Z", DateKind::Unspecified)->Kind(),
+              DateKind::Utc);
     EXPECT_EQ(DateTime::ParseIso("2024-07-01T10:00:00", DateKind::Utc)->Kind(), DateKind::Utc);
     EXPECT_FALSE(DateTime::ParseIso("2024-07-01T10:00:00+2", DateKind::Utc));
     EXPECT_FALSE(DateTime::ParseIso("01/07/2024", DateKind::Utc));
     EXPECT_EQ(DateTime::Of(2024, 7, 1, 10, 0, 0, DateKind::Local).IsoWithZone(), "2024-07-01T10:00:00+02:00");
-    EXPECT_EQ(DateTime::Of(2024, 1, 1, 10, 0, 0, DateKind::Local).ToUtc().IsoWithZone(), "2024-01-01T09:00:00Z");
+    EXPECT_EQ(DateTime::Of(2024, 1, 1, 10, 0, 0, DateKind::Local).ToUtc().IsoWithZone(),
+              "2024-01-01T09:00:00Z");
     EXPECT_EQ(DateTime::Of(2024, 1, 1, 10).IsoWithZone(), "2024-01-01T10:00:00");
     // Before 1970 and far years keep their calendar.
     EXPECT_EQ(DateTime::Of(1, 1, 1).IsoDate(), "0001-01-01");

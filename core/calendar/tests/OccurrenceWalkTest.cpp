@@ -23,7 +23,8 @@ std::string Starts(const std::string& events) {
     return out;
 }
 
-const std::string kDaily = "BEGIN:VEVENT\nUID:s\nDTSTART:20240301T100000\nDTEND:20240301T110000\nRRULE:FREQ=DAILY;COUNT=5\n";
+const std::string kDaily =
+    "BEGIN:VEVENT\nUID:s\nDTSTART:20240301T100000\nDTEND:20240301T110000\nRRULE:FREQ=DAILY;COUNT=5\n";
 
 TEST(OccurrenceWalk, MergesRulesDatesExceptionsAndOverrides) {
     struct Case {
@@ -36,10 +37,12 @@ TEST(OccurrenceWalk, MergesRulesDatesExceptionsAndOverrides) {
         // EXDATE removes DTSTART itself.
         {kDaily + "EXDATE:20240301T100000\nEND:VEVENT\n", "2@10 3@10 4@10 5@10"},
         // Two rules give their union, in order.
-        {kDaily + "RRULE:FREQ=DAILY;INTERVAL=2;BYHOUR=7;COUNT=3\nEND:VEVENT\n", "1@10 2@10 3@7 3@10 4@10 5@7 5@10 7@7"},
+        {kDaily + "RRULE:FREQ=DAILY;INTERVAL=2;BYHOUR=7;COUNT=3\nEND:VEVENT\n",
+         "1@10 2@10 3@7 3@10 4@10 5@7 5@10 7@7"},
         // The third occurrence moved before the second, and the first one replaced in place.
         {kDaily + "END:VEVENT\nBEGIN:VEVENT\nUID:s\nRECURRENCE-ID:20240303T100000\nDTSTART:20240302T060000\n"
-                  "DTEND:20240302T070000\nSUMMARY:M\nEND:VEVENT\nBEGIN:VEVENT\nUID:s\nRECURRENCE-ID:20240301T100000\n"
+                  "DTEND:20240302T070000\nSUMMARY:M\nEND:VEVENT\nBEGIN:VEVENT\nUID:s\nRECURRENCE-ID:"
+                  "20240301T100000\n"
                   "DTSTART:20240301T100000\nDTEND:20240301T110000\nSUMMARY:F\nEND:VEVENT\n",
          "1@10F 2@6M 2@10 4@10 5@10"},
         // A cancelled override removes its occurrence; an override of an RDATE replaces it.
@@ -53,7 +56,9 @@ TEST(OccurrenceWalk, MergesRulesDatesExceptionsAndOverrides) {
          "RDATE;VALUE=PERIOD:20240305T090000/20240305T100000\nEND:VEVENT\n",
          "1 3 5@9"},
         // An override whose series is missing still occurs once.
-        {"BEGIN:VEVENT\nUID:o\nRECURRENCE-ID:20240306T090000\nDTSTART:20240306T120000\nSUMMARY:O\nEND:VEVENT\n", "6@12O"},
+        {"BEGIN:VEVENT\nUID:o\nRECURRENCE-ID:20240306T090000\nDTSTART:20240306T120000\nSUMMARY:O\nEND:"
+         "VEVENT\n",
+         "6@12O"},
     };
     for (const auto& c : cases) EXPECT_EQ(Starts(c.events), c.starts) << c.events;
 }

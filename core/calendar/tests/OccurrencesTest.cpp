@@ -19,12 +19,14 @@ CalendarFile Event(const std::string& lines) {
                              "END:VEVENT\nEND:VCALENDAR\n"));
 }
 
-std::vector<DavEntry> Window(const CalendarFile& file, DateTime from, DateTime to, bool skipTransparent = false) {
+std::vector<DavEntry> Window(const CalendarFile& file, DateTime from, DateTime to,
+                             bool skipTransparent = false) {
     return file.Between(from, to, {}, skipTransparent).ToVector();
 }
 
 TEST(Occurrences, DailySeriesGivesSevenEntriesForAWeek) {
-    const CalendarFile daily = Event("DTSTART:20240101T080000\nDTEND:20240101T083000\nRRULE:FREQ=DAILY\nSUMMARY:Café\n");
+    const CalendarFile daily =
+        Event("DTSTART:20240101T080000\nDTEND:20240101T083000\nRRULE:FREQ=DAILY\nSUMMARY:Café\n");
     const auto week = Window(daily, At(2024, 3, 4), At(2024, 3, 11));
     ASSERT_EQ(week.size(), 7u);
     for (std::size_t i = 0; i < week.size(); ++i) {
@@ -51,6 +53,20 @@ TEST(Occurrences, TheTenThousandAndFirstOccurrenceFails) {
     }
     // Under the cap the same series answers (the 29 before midnight last the default 30 minutes).
     EXPECT_EQ(Window(minutely, At(2024, 1, 3), At(2024, 1, 3, 1)).size(), 89u);
+    // Rules libical would walk for hours fail at once instead of stalling the views.
+    for (const char* rule :
+         {"FREQ=SECONDLY;BYMONTH=3", "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", "FREQ=HOURLY;BYYEARDAY=366"})
+        EXPECT_THROW(Window(Event("DTSTART:20240101T000000\nRRULE:" + std::string(rule) + "\n"),
+                            At(2024, 1, 1), At(2024, 1, 8)),
+                     InvalidDataException)
+            << rule;
+    try {
+        Window(Event("DTSTART:20000101T000000\nRRULE:FREQ=SECONDLY;COUNT=2000000000\n"), At(2024, 1, 1),
+               At(2024, 1, 2));
+        FAIL() << "no failure";
+    } catch (const InvalidDataException& e) {
+        EXPECT_EQ(e.Message(), "Trop d’occurrences.");
+    }
     // Occurrences of a COUNT rule before the look-back are passed over without counting.
     const CalendarFile counted = Event("DTSTART:20000101T090000\nRRULE:FREQ=DAILY;COUNT=20000\n");
     EXPECT_EQ(Window(counted, At(2054, 9, 1), At(2054, 9, 8)).size(), 7u);
@@ -58,9 +74,10 @@ TEST(Occurrences, TheTenThousandAndFirstOccurrenceFails) {
 
 TEST(Occurrences, WindowEdgesAndLookBack) {
     const CalendarFile meeting = Event("DTSTART:20240510T090000\nDTEND:20240510T100000\n");
-    EXPECT_EQ(Window(meeting, At(2024, 5, 10, 9, 30), At(2024, 5, 11)).size(), 1u);  // started before, ends inside
-    EXPECT_TRUE(Window(meeting, At(2024, 5, 10, 10), At(2024, 5, 11)).empty());     // ends at the window start
-    EXPECT_TRUE(Window(meeting, At(2024, 5, 9), At(2024, 5, 10, 9)).empty());       // starts at the window end
+    EXPECT_EQ(Window(meeting, At(2024, 5, 10, 9, 30), At(2024, 5, 11)).size(),
+              1u);  // started before, ends inside
+    EXPECT_TRUE(Window(meeting, At(2024, 5, 10, 10), At(2024, 5, 11)).empty());  // ends at the window start
+    EXPECT_TRUE(Window(meeting, At(2024, 5, 9), At(2024, 5, 10, 9)).empty());    // starts at the window end
     // Three-day events every week: a window opening two days into one still shows it.
     const CalendarFile long3 = Event("DTSTART:20240101T120000\nDTEND:20240104T120000\nRRULE:FREQ=WEEKLY\n");
     const auto hit = Window(long3, At(2024, 1, 10, 12), At(2024, 1, 10, 13));
@@ -120,7 +137,8 @@ TEST(Occurrences, ExceptionsOverridesAndZones) {
     EXPECT_EQ(*standups[2].Start, DateTime::Of(2024, 4, 3, 12));
     EXPECT_EQ(*standups[2].Event, files[0]);
     // A Windows zone name without its VTIMEZONE is read through ICU's table.
-    const CalendarFile windows = Event("DTSTART;TZID=Romance Standard Time:20240701T100000\nRRULE:FREQ=DAILY;COUNT=3\n");
+    const CalendarFile windows =
+        Event("DTSTART;TZID=Romance Standard Time:20240701T100000\nRRULE:FREQ=DAILY;COUNT=3\n");
     const auto july = Window(windows, At(2024, 7, 1), At(2024, 7, 4));
     ASSERT_EQ(july.size(), 3u);
     EXPECT_EQ(*july[2].Start, DateTime::Of(2024, 7, 3, 10));
@@ -129,19 +147,24 @@ TEST(Occurrences, ExceptionsOverridesAndZones) {
         EXPECT_EQ(*windows.Master().Start, DateTime::Of(2024, 7, 1, 8));
     }
     // A zone definition with DAYLIGHT rules does not make a single event repeat.
-    EXPECT_EQ(Window(CalendarFile(Fixture("thunderbird-zoned.ics")), At(2024, 1, 1), At(2025, 1, 1)).size(), 1u);
+    EXPECT_EQ(Window(CalendarFile(Fixture("thunderbird-zoned.ics")), At(2024, 1, 1), At(2025, 1, 1)).size(),
+              1u);
 }
 
 TEST(Occurrences, CancelledTransparentAndCancellation) {
     const CalendarFile free = Event("DTSTART:20240301T100000\nDTEND:20240301T110000\nTRANSP:TRANSPARENT\n");
     EXPECT_EQ(Window(free, At(2024, 3, 1), At(2024, 3, 2)).size(), 1u);
     EXPECT_TRUE(Window(free, At(2024, 3, 1), At(2024, 3, 2), true).empty());
-    EXPECT_TRUE(Window(Event("DTSTART:20240301T100000\nstatus:cancelled\n"), At(2024, 3, 1), At(2024, 3, 2)).empty());
+    EXPECT_TRUE(
+        Window(Event("DTSTART:20240301T100000\nstatus:cancelled\n"), At(2024, 3, 1), At(2024, 3, 2)).empty());
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(Event("DTSTART:20240301T100000\n").Between(At(2024, 3, 1), At(2024, 3, 2), stop.get_token()).ToVector(),
+    EXPECT_THROW(Event("DTSTART:20240301T100000\n")
+                     .Between(At(2024, 3, 1), At(2024, 3, 2), stop.get_token())
+                     .ToVector(),
                  OperationCanceledException);
-    EXPECT_THROW(CalendarFile("not a calendar").Between(At(2024, 3, 1), At(2024, 3, 2)).ToVector(), InvalidDataException);
+    EXPECT_THROW(CalendarFile("not a calendar").Between(At(2024, 3, 1), At(2024, 3, 2)).ToVector(),
+                 InvalidDataException);
 }
 
 TEST(CalendarIndexTest, SimpleEventsAnswerFromTheirMasterEntry) {
@@ -170,7 +193,9 @@ TEST(CalendarIndexTest, SimpleEventsAnswerFromTheirMasterEntry) {
     EXPECT_TRUE(view.Between(cancelled, At(2024, 3, 1), At(2024, 3, 2)).ToVector().empty());
     EXPECT_EQ(view.Between(daily, At(2024, 3, 4), At(2024, 3, 6)).ToVector().size(), 2u);
     // A file that is not part of the snapshot is expanded.
-    EXPECT_EQ(view.Between(Event("DTSTART:20240304T080000\n"), At(2024, 3, 4), At(2024, 3, 5)).ToVector().size(), 1u);
+    EXPECT_EQ(
+        view.Between(Event("DTSTART:20240304T080000\n"), At(2024, 3, 4), At(2024, 3, 5)).ToVector().size(),
+        1u);
     // A broken simple file fails at every use, and a later snapshot does not touch an older view.
     const CalendarFile broken = Event("SUMMARY:sans début\n");
     const auto second = index.Snapshot({broken});
@@ -179,7 +204,8 @@ TEST(CalendarIndexTest, SimpleEventsAnswerFromTheirMasterEntry) {
     EXPECT_EQ(view.Between(simple, At(2024, 3, 2), At(2024, 3, 3)).ToVector().size(), 1u);
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(view.Between(simple, At(2024, 3, 2), At(2024, 3, 3), stop.get_token()), OperationCanceledException);
+    EXPECT_THROW(view.Between(simple, At(2024, 3, 2), At(2024, 3, 3), stop.get_token()),
+                 OperationCanceledException);
 }
 
 }  // namespace
@@ -194,17 +220,19 @@ TEST(CalendarIndexTest, ViewsServeSeveralThreadsAlike) {
     // Zoned series share libical's system zones across threads; lazy entries are computed once.
     std::vector<CalendarFile> files;
     for (int i = 0; i < 40; ++i) {
-        const std::string start = "202403" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "T0930";
-        files.push_back(CalendarFile(Crlf("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:t" + std::to_string(i) +
-                                          "\nDTSTART;TZID=America/Chicago:" + start + "00\nDTEND;TZID=America/Chicago:" +
-                                          start + "59\n" + (i % 2 ? "RRULE:FREQ=DAILY;COUNT=30\n" : "") +
-                                          "END:VEVENT\nEND:VCALENDAR\n")));
+        const std::string start =
+            "202403" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "T0930";
+        files.push_back(CalendarFile(
+            Crlf("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:t" + std::to_string(i) +
+                 "\nDTSTART;TZID=America/Chicago:" + start + "00\nDTEND;TZID=America/Chicago:" + start +
+                 "59\n" + (i % 2 ? "RRULE:FREQ=DAILY;COUNT=30\n" : "") + "END:VEVENT\nEND:VCALENDAR\n")));
     }
     CalendarIndex index;
     const auto view = index.Snapshot(files);
     auto count = [&] {
         std::size_t n = 0;
-        for (const auto& file : files) n += view.Between(file, At(2024, 3, 1), At(2024, 4, 1)).ToVector().size();
+        for (const auto& file : files)
+            n += view.Between(file, At(2024, 3, 1), At(2024, 4, 1)).ToVector().size();
         return n;
     };
     const std::size_t expected = count();

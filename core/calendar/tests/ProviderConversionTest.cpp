@@ -12,12 +12,15 @@ namespace {
 using nlohmann::json;
 using namespace testing;  // the calendar test helpers
 
-std::vector<json> Instances(const json& fixture) { return fixture["instances"].get<std::vector<json>>(); }
+std::vector<json> Instances(const json& fixture) {
+    return fixture["instances"].get<std::vector<json>>();
+}
 
 TEST(GoogleEvents, SeriesWithMovedAndCancelledInstancesMatchesItsGoldenText) {
     LocalZone zone("America/Los_Angeles");
     const json fixture = json::parse(Fixture("google-series.json"));
-    const CalendarFile file = CalendarFile::FromGoogle(fixture["event"], Instances(fixture), "https://www.googleapis.com/x");
+    const CalendarFile file =
+        CalendarFile::FromGoogle(fixture["event"], Instances(fixture), "https://www.googleapis.com/x");
     EXPECT_EQ(file.Raw(), Fixture("google-series.ics"));
     EXPECT_EQ(file.Url(), "https://www.googleapis.com/x");
     EXPECT_EQ(file.ETag(), "\"3412876543210000\"");
@@ -25,7 +28,8 @@ TEST(GoogleEvents, SeriesWithMovedAndCancelledInstancesMatchesItsGoldenText) {
 }
 
 TEST(GoogleEvents, ZonesDatesAndRefusals) {
-    json event = {{"id", "abc"}, {"start", {{"dateTime", "2024-03-04T10:00:00+01:00"}, {"timeZone", "Europe/Nowhere"}}},
+    json event = {{"id", "abc"},
+                  {"start", {{"dateTime", "2024-03-04T10:00:00+01:00"}, {"timeZone", "Europe/Nowhere"}}},
                   {"end", {{"dateTime", "2024-03-04T11:00:00+01:00"}}}};
     auto text = [](const json& e, std::vector<json> instances = {}) {
         return CalendarFile::Lines(CalendarFile::FromGoogle(e, instances, std::nullopt).Raw());
@@ -33,9 +37,11 @@ TEST(GoogleEvents, ZonesDatesAndRefusals) {
     EXPECT_NE(text(event).find("\nDTSTART:20240304T090000Z\n"), std::string::npos);  // unknown zone: UTC
     EXPECT_NE(text(event).find("\nUID:abc@google\n"), std::string::npos);
     event["start"]["timeZone"] = "Europe/Paris ";
-    EXPECT_NE(text(event).find("\nDTSTART:20240304T090000Z\n"), std::string::npos);  // a blank is not a zone name
+    EXPECT_NE(text(event).find("\nDTSTART:20240304T090000Z\n"),
+              std::string::npos);  // a blank is not a zone name
     const json allDay = {{"id", "d"}, {"start", {{"date", "2024-07-01"}}}, {"end", {{"date", "2024-07-03"}}}};
-    EXPECT_NE(text(allDay).find("\nDTSTART;VALUE=DATE:20240701\nDTEND;VALUE=DATE:20240703\n"), std::string::npos);
+    EXPECT_NE(text(allDay).find("\nDTSTART;VALUE=DATE:20240701\nDTEND;VALUE=DATE:20240703\n"),
+              std::string::npos);
 
     json series = allDay;
     series["recurrence"] = {"RRULE:FREQ=DAILY"};
@@ -45,7 +51,9 @@ TEST(GoogleEvents, ZonesDatesAndRefusals) {
     series["recurrence"] = {"X-RULE:FREQ=DAILY"};
     EXPECT_THROW(text(series), InvalidDataException);
     EXPECT_THROW(text(json{{"id", "n"}}), KeyNotFoundException);
-    EXPECT_THROW(text(json{{"id", "n"}, {"start", {{"date", "2024-7-1"}}}, {"end", {{"date", "2024-07-02"}}}}), FormatException);
+    EXPECT_THROW(
+        text(json{{"id", "n"}, {"start", {{"date", "2024-7-1"}}}, {"end", {{"date", "2024-07-02"}}}}),
+        FormatException);
 }
 
 TEST(GoogleEvents, RawEventIdCannotAddLines) {
@@ -62,20 +70,25 @@ TEST(GoogleEvents, RawEventIdCannotAddLines) {
 TEST(GoogleEvents, ImportBodyMatchesItsGoldenJson) {
     const CalendarFile file(Fixture("google-import.ics"));
     EXPECT_EQ(CalendarFile::GoogleBody(file, true).dump() + "\n", Fixture("google-import.json"));
-    EXPECT_EQ(CalendarFile::GoogleBody(file, false).dump(),
-              R"({"summary":"Atelier","location":"","start":{"dateTime":"2024-06-03T07:00:00Z","timeZone":"Europe/Paris"},)"
-              R"("end":{"dateTime":"2024-06-03T09:00:00Z","timeZone":"Europe/Paris"},"recurrence":["RRULE:FREQ=WEEKLY;COUNT=4"]})");
+    EXPECT_EQ(
+        CalendarFile::GoogleBody(file, false).dump(),
+        R"({"summary":"Atelier","location":"","start":{"dateTime":"2024-06-03T07:00:00Z","timeZone":"Europe/Paris"},)"
+        R"("end":{"dateTime":"2024-06-03T09:00:00Z","timeZone":"Europe/Paris"},"recurrence":["RRULE:FREQ=WEEKLY;COUNT=4"]})");
     EXPECT_FALSE(CalendarFile::CheckGoogleCopy(file));
-    EXPECT_TRUE(CalendarFile::EquivalentGoogleCopy(file, CalendarFile(Fixture("google-import.ics"), "https://g/x")));
-    EXPECT_THROW(CalendarFile::CheckGoogleCopy(CalendarFile(Fixture("thunderbird-zoned.ics"))), NotSupportedException);
-    const auto overrides = CalendarFile::FromGoogle(json::parse(Fixture("google-series.json"))["event"],
-                                                    Instances(json::parse(Fixture("google-series.json"))), std::nullopt);
+    EXPECT_TRUE(
+        CalendarFile::EquivalentGoogleCopy(file, CalendarFile(Fixture("google-import.ics"), "https://g/x")));
+    EXPECT_THROW(CalendarFile::CheckGoogleCopy(CalendarFile(Fixture("thunderbird-zoned.ics"))),
+                 NotSupportedException);
+    const auto overrides =
+        CalendarFile::FromGoogle(json::parse(Fixture("google-series.json"))["event"],
+                                 Instances(json::parse(Fixture("google-series.json"))), std::nullopt);
     EXPECT_THROW(CalendarFile::GoogleBody(overrides, true), NotSupportedException);
 
     // A floating event is sent with the machine's zone name.
     LocalZone zone("Europe/Rome");
-    const CalendarFile floating(Crlf("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:f\nDTSTART:20240101T100000\n"
-                                     "DTEND:20240101T110000\nEND:VEVENT\nEND:VCALENDAR\n"));
+    const CalendarFile floating(
+        Crlf("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:f\nDTSTART:20240101T100000\n"
+             "DTEND:20240101T110000\nEND:VEVENT\nEND:VCALENDAR\n"));
     EXPECT_EQ(CalendarFile::GoogleBody(floating, true)["start"].dump(),
               R"({"dateTime":"2024-01-01T10:00:00","timeZone":"Europe/Rome"})");
     EXPECT_EQ(CalendarFile::GoogleBody(floating, true).count("recurrence"), 0u);
@@ -97,9 +110,11 @@ TEST(GoogleEvents, ChangesBecomeTheSmallestUpdate) {
     EXPECT_EQ(cancel, "2024-03-25T09:00:00Z");
     EXPECT_FALSE(none);
     // One changed override changes that instance with its four properties.
-    const CalendarFile withOverride = CalendarFile::FromGoogle(fixture["event"], Instances(fixture), std::nullopt);
+    const CalendarFile withOverride =
+        CalendarFile::FromGoogle(fixture["event"], Instances(fixture), std::nullopt);
     std::string moved = withOverride.Raw();
-    moved.replace(moved.find("DTSTART;TZID=Europe/Paris:20240311T140000"), 41, "DTSTART;TZID=Europe/Paris:20240311T150000");
+    moved.replace(moved.find("DTSTART;TZID=Europe/Paris:20240311T140000"), 41,
+                  "DTSTART;TZID=Europe/Paris:20240311T150000");
     auto [instance, payload] = CalendarFile::GoogleChange(withOverride.WithRaw(moved), withOverride);
     EXPECT_EQ(instance, "2024-03-11T09:00:00Z");
     EXPECT_EQ(payload->dump(), R"j({"summary":"Cours de piano (décalé)","location":"",)j"
@@ -140,7 +155,8 @@ TEST(GraphEvents, AllDayAndRefusals) {
     const DavEntry entry = CalendarFile::GraphOccurrence(event, "k2", true);
     EXPECT_TRUE(entry.AllDay);
     EXPECT_EQ(entry.Event->GraphSeriesId(), "SERIES");
-    EXPECT_NE(entry.Event->Raw().find("DTSTART;VALUE=DATE:20240502\r\nDTEND;VALUE=DATE:20240503\r\n"), std::string::npos);
+    EXPECT_NE(entry.Event->Raw().find("DTSTART;VALUE=DATE:20240502\r\nDTEND;VALUE=DATE:20240503\r\n"),
+              std::string::npos);
 
     json zoned = json::parse(Fixture("graph-event.json"));
     zoned["start"]["timeZone"] = "W. Europe Standard Time";

@@ -20,7 +20,8 @@ std::vector<DavEntry> All(const CalendarFile& file) {
 std::vector<std::string> Lines(const CalendarFile& file, std::string_view prefix) {
     std::vector<std::string> found;
     std::string working;  // the event lines only: zone definitions have DTSTART and RRULE lines too
-    for (const auto& block : CalendarFile::Blocks(CalendarFile::Lines(file.Raw()), "VEVENT")) working += block + "\n";
+    for (const auto& block : CalendarFile::Blocks(CalendarFile::Lines(file.Raw()), "VEVENT"))
+        working += block + "\n";
     std::size_t at = 0;
     while (at < working.size()) {
         const std::size_t lf = std::min(working.find('\n', at), working.size());
@@ -30,7 +31,9 @@ std::vector<std::string> Lines(const CalendarFile& file, std::string_view prefix
     return found;
 }
 
-std::size_t EventCount(const CalendarFile& file) { return CalendarFile::Blocks(CalendarFile::Lines(file.Raw()), "VEVENT").size(); }
+std::size_t EventCount(const CalendarFile& file) {
+    return CalendarFile::Blocks(CalendarFile::Lines(file.Raw()), "VEVENT").size();
+}
 
 TEST(ChangeOccurrence, OverrideKeepsTheSeriesZoneWhateverTheMachineZone) {
     LocalZone zone("America/New_York");
@@ -38,9 +41,11 @@ TEST(ChangeOccurrence, OverrideKeepsTheSeriesZoneWhateverTheMachineZone) {
     const auto occurrences = All(series);
     ASSERT_EQ(occurrences.size(), 8u);  // ten less two EXDATE values
     const DavEntry third = occurrences[2];
-    const CalendarFile changed = CalendarFile::ChangeOccurrence(series, *third.Start, "Cours déplacé", "Amphi C",
-                                                                third.Start->AddMinutes(90), third.End->AddMinutes(90), false);
-    EXPECT_EQ(Lines(changed, "RECURRENCE-ID"), (std::vector<std::string>{"RECURRENCE-ID;TZID=Europe/Paris:20240402T143000"}));
+    const CalendarFile changed =
+        CalendarFile::ChangeOccurrence(series, *third.Start, "Cours déplacé", "Amphi C",
+                                       third.Start->AddMinutes(90), third.End->AddMinutes(90), false);
+    EXPECT_EQ(Lines(changed, "RECURRENCE-ID"),
+              (std::vector<std::string>{"RECURRENCE-ID;TZID=Europe/Paris:20240402T143000"}));
     EXPECT_EQ(Lines(changed, "DTSTART").back(), "DTSTART;TZID=Europe/Paris:20240402T160000");
     EXPECT_EQ(Lines(changed, "DTEND").back(), "DTEND;TZID=Europe/Paris:20240402T173000");
     EXPECT_EQ(changed.Url(), series.Url());
@@ -55,8 +60,8 @@ TEST(ChangeOccurrence, OverrideKeepsTheSeriesZoneWhateverTheMachineZone) {
     EXPECT_EQ(*after[2].Start, third.Start->AddMinutes(90));
 
     // Changing it again replaces the override: the number of events grows once.
-    const CalendarFile again = CalendarFile::ChangeOccurrence(changed, *third.Start, "Encore", "", third.Start->AddMinutes(30),
-                                                              third.End->AddMinutes(30), false);
+    const CalendarFile again = CalendarFile::ChangeOccurrence(
+        changed, *third.Start, "Encore", "", third.Start->AddMinutes(30), third.End->AddMinutes(30), false);
     EXPECT_EQ(EventCount(again), 2u);
     EXPECT_EQ(Lines(again, "RECURRENCE-ID"), Lines(changed, "RECURRENCE-ID"));
     EXPECT_EQ(All(again)[2].Title, "Encore");
@@ -64,25 +69,30 @@ TEST(ChangeOccurrence, OverrideKeepsTheSeriesZoneWhateverTheMachineZone) {
 
 TEST(ChangeOccurrence, Refusals) {
     const DateTime t = At(2024, 3, 5, 10);
-    const CalendarFile rdates(Crlf("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:r\nDTSTART:20240301T100000\n"
-                                   "RDATE:20240305T100000\nEND:VEVENT\nEND:VCALENDAR\n"));
-    EXPECT_THROW(CalendarFile::ChangeOccurrence(rdates, t, "x", "", t, t.AddMinutes(30), false), NotSupportedException);
-    const CalendarFile daily(Crlf("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:d\nDTSTART:20240301T100000\n"
-                                  "RRULE:FREQ=DAILY\nEND:VEVENT\nEND:VCALENDAR\n"));
+    const CalendarFile rdates(
+        Crlf("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:r\nDTSTART:20240301T100000\n"
+             "RDATE:20240305T100000\nEND:VEVENT\nEND:VCALENDAR\n"));
+    EXPECT_THROW(CalendarFile::ChangeOccurrence(rdates, t, "x", "", t, t.AddMinutes(30), false),
+                 NotSupportedException);
+    const CalendarFile daily(
+        Crlf("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:d\nDTSTART:20240301T100000\n"
+             "RRULE:FREQ=DAILY\nEND:VEVENT\nEND:VCALENDAR\n"));
     EXPECT_THROW(CalendarFile::ChangeOccurrence(daily, t, "x", "", t, t, false), NotSupportedException);
     EXPECT_THROW(CalendarFile::ChangeOccurrence(daily, t, "x", "", t.Date(), t.Date().AddDays(1), true),
                  NotSupportedException);
     // Moving the 5th onto the 6th and then editing the 6th would hide one of them.
-    const CalendarFile moved = CalendarFile::ChangeOccurrence(daily, t, "x", "", t.AddDays(1), t.AddDays(1).AddMinutes(30), false);
+    const CalendarFile moved =
+        CalendarFile::ChangeOccurrence(daily, t, "x", "", t.AddDays(1), t.AddDays(1).AddMinutes(30), false);
     EXPECT_THROW(CalendarFile::ChangeOccurrence(moved, t.AddDays(1), "y", "", t, t.AddMinutes(30), false),
                  NotSupportedException);
 }
 
 TEST(SeriesSplit, FollowingAtTheFifthOfTen) {
-    const CalendarFile series(Crlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:ten@x\nDTSTAMP:20240101T000000Z\n"
-                                   "DTSTART:20240301T090000\nDTEND:20240301T103000\nRRULE:FREQ=DAILY;COUNT=10\n"
-                                   "SUMMARY:Dix\nEND:VEVENT\nEND:VCALENDAR\n"),
-                              "https://dav/x.ics", "\"1\"");
+    const CalendarFile series(
+        Crlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:ten@x\nDTSTAMP:20240101T000000Z\n"
+             "DTSTART:20240301T090000\nDTEND:20240301T103000\nRRULE:FREQ=DAILY;COUNT=10\n"
+             "SUMMARY:Dix\nEND:VEVENT\nEND:VCALENDAR\n"),
+        "https://dav/x.ics", "\"1\"");
     const EventChange change = CalendarFile::Split(series, At(2024, 3, 5, 9), EventScope::Following);
     EXPECT_EQ(change.Original, series);
     ASSERT_TRUE(change.Remaining);
@@ -96,8 +106,10 @@ TEST(SeriesSplit, FollowingAtTheFifthOfTen) {
     EXPECT_EQ(*first.Start, DateTime::Of(2024, 3, 5, 9));
     EXPECT_EQ(*first.End, DateTime::Of(2024, 3, 5, 10, 30));
     EXPECT_EQ(transfer.Id().substr(64), "@tarnwick");
-    EXPECT_EQ(CalendarFile::Split(series, At(2024, 3, 5, 9), EventScope::Following).Transfer.Id(), transfer.Id());
-    EXPECT_NE(CalendarFile::Split(series, At(2024, 3, 5, 9), EventScope::Occurrence).Transfer.Id(), transfer.Id());
+    EXPECT_EQ(CalendarFile::Split(series, At(2024, 3, 5, 9), EventScope::Following).Transfer.Id(),
+              transfer.Id());
+    EXPECT_NE(CalendarFile::Split(series, At(2024, 3, 5, 9), EventScope::Occurrence).Transfer.Id(),
+              transfer.Id());
     EXPECT_TRUE(ParsesCleanly(change.Remaining->Raw()));
     EXPECT_TRUE(ParsesCleanly(transfer.Raw()));
 
@@ -124,20 +136,25 @@ TEST(SeriesSplit, ZonedSeriesWithExceptionsAndOverrides) {
     const EventChange change = CalendarFile::Split(series, *occurrences[4].Start, EventScope::Following);
     ASSERT_TRUE(change.Remaining);
     // The EXDATE line with values on both sides of the cut is divided.
-    EXPECT_EQ(Lines(*change.Remaining, "EXDATE"), (std::vector<std::string>{"EXDATE;TZID=Europe/Paris:20240319T143000"}));
-    EXPECT_EQ(Lines(change.Transfer, "EXDATE"), (std::vector<std::string>{"EXDATE;TZID=Europe/Paris:20240507T143000"}));
+    EXPECT_EQ(Lines(*change.Remaining, "EXDATE"),
+              (std::vector<std::string>{"EXDATE;TZID=Europe/Paris:20240319T143000"}));
+    EXPECT_EQ(Lines(change.Transfer, "EXDATE"),
+              (std::vector<std::string>{"EXDATE;TZID=Europe/Paris:20240507T143000"}));
     // Rule dates before the cut on 16 April: 12, 19 (excluded) and 26 March, 2 and 9 April.
     EXPECT_EQ(Lines(*change.Remaining, "RRULE"), (std::vector<std::string>{"RRULE:FREQ=WEEKLY;COUNT=5"}));
     EXPECT_EQ(Lines(change.Transfer, "RRULE"), (std::vector<std::string>{"RRULE:FREQ=WEEKLY;COUNT=5"}));
-    EXPECT_EQ(Lines(change.Transfer, "DTSTART"), (std::vector<std::string>{"DTSTART;TZID=Europe/Paris:20240416T143000"}));
+    EXPECT_EQ(Lines(change.Transfer, "DTSTART"),
+              (std::vector<std::string>{"DTSTART;TZID=Europe/Paris:20240416T143000"}));
     EXPECT_EQ(EventCount(*change.Remaining), 2u);  // the override stays with the earlier part
     EXPECT_EQ(All(*change.Remaining).size() + All(change.Transfer).size(), occurrences.size());
     EXPECT_NE(change.Transfer.Raw().find("BEGIN:VTIMEZONE"), std::string::npos);
     EXPECT_TRUE(ParsesCleanly(change.Remaining->Raw()));
     EXPECT_TRUE(ParsesCleanly(change.Transfer.Raw()));
 
-    // Only the moved occurrence: it leaves as its own event, the series gets an EXDATE and loses the override.
-    const EventChange one = CalendarFile::Split(series, occurrences[1].Start->AddMinutes(60), EventScope::Occurrence);
+    // Only the moved occurrence: it leaves as its own event, the series gets an EXDATE and loses the
+    // override.
+    const EventChange one =
+        CalendarFile::Split(series, occurrences[1].Start->AddMinutes(60), EventScope::Occurrence);
     ASSERT_TRUE(one.Remaining);
     EXPECT_EQ(EventCount(*one.Remaining), 1u);
     EXPECT_EQ(Lines(*one.Remaining, "EXDATE").back(), "EXDATE;TZID=Europe/Paris:20240326T143000");
@@ -147,8 +164,9 @@ TEST(SeriesSplit, ZonedSeriesWithExceptionsAndOverrides) {
 }
 
 TEST(SeriesSplit, RefusalsAndLastOccurrence) {
-    const CalendarFile mixed(Crlf("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:m\nDTSTART;TZID=Europe/Paris:20240301T100000\n"
-                                  "RRULE:FREQ=DAILY;COUNT=5\nEXDATE:20240302T090000Z\nEND:VEVENT\nEND:VCALENDAR\n"));
+    const CalendarFile mixed(
+        Crlf("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:m\nDTSTART;TZID=Europe/Paris:20240301T100000\n"
+             "RRULE:FREQ=DAILY;COUNT=5\nEXDATE:20240302T090000Z\nEND:VEVENT\nEND:VCALENDAR\n"));
     const DateTime third = mixed.Between(At(2024, 3, 3), At(2024, 3, 4)).ToVector().at(0).Start.value();
     try {
         CalendarFile::Split(mixed, third, EventScope::Following);
@@ -156,14 +174,18 @@ TEST(SeriesSplit, RefusalsAndLastOccurrence) {
     } catch (const NotSupportedException& e) {
         EXPECT_EQ(e.Message(), "Fuseaux horaires différents dans la série.");
     }
-    const CalendarFile two(Crlf("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:t\nDTSTART;VALUE=DATE:20240301\n"
-                                "RRULE:FREQ=DAILY;COUNT=2\nEND:VEVENT\nEND:VCALENDAR\n"));
-    const EventChange first = CalendarFile::Split(two, At(2024, 3, 1).WithKind(DateKind::Unspecified), EventScope::Occurrence);
+    const CalendarFile two(
+        Crlf("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:t\nDTSTART;VALUE=DATE:20240301\n"
+             "RRULE:FREQ=DAILY;COUNT=2\nEND:VEVENT\nEND:VCALENDAR\n"));
+    const EventChange first =
+        CalendarFile::Split(two, At(2024, 3, 1).WithKind(DateKind::Unspecified), EventScope::Occurrence);
     ASSERT_TRUE(first.Remaining);
-    const EventChange last = CalendarFile::Split(*first.Remaining, DateTime::Of(2024, 3, 2), EventScope::Occurrence);
+    const EventChange last =
+        CalendarFile::Split(*first.Remaining, DateTime::Of(2024, 3, 2), EventScope::Occurrence);
     EXPECT_FALSE(last.Remaining);  // nothing is left of the series
     EXPECT_TRUE(last.Transfer.Master().AllDay);
-    const CalendarFile single(Crlf("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:s\nDTSTART:20240301T100000\nEND:VEVENT\nEND:VCALENDAR\n"));
+    const CalendarFile single(
+        Crlf("BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:s\nDTSTART:20240301T100000\nEND:VEVENT\nEND:VCALENDAR\n"));
     EXPECT_EQ(CalendarFile::Split(single, At(2024, 3, 1, 10), EventScope::Following).Transfer, single);
 }
 

@@ -35,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Guarded([&] { (void)CalendarFile::BusyRanges({file}, from, to, {}, true); });
     Guarded([&] {
         const DavEntry master = file.Master();
-        Guarded([&] { (void)CalendarFile::Write(file, "Titre", "Lieu", *master.Start, *master.End, master.AllDay, file.Rule()); });
+        Guarded([&] {
+            (void)CalendarFile::Write(file, "Titre", "Lieu", *master.Start, *master.End, master.AllDay,
+                                      file.Rule());
+        });
         for (const DavEntry& entry : file.Between(from, to)) {
             Guarded([&] {
                 (void)CalendarFile::ChangeOccurrence(file, *entry.Start, "x", "", entry.Start->AddMinutes(5),
