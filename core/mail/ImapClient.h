@@ -3,6 +3,7 @@
 // XOAUTH2 as Google and Microsoft define it).
 #include <cstdint>
 
+#include "base/Errors.h"
 #include "mail/MailClient.h"
 
 struct mailimap;
@@ -35,6 +36,14 @@ public:
 
     // EXAMINE (read-only) or SELECT of one folder. Refusal: ImapCommandException.
     ImapMailbox Open(const std::string& path, bool readOnly, std::stop_token stop);
+
+    // Runs one library call of the operations built on this client (listing, search, fetch, download)
+    // under the stop token; a failing status throws what a failing command of the client throws.
+    template <class F>
+    void Run(std::stop_token stop, const std::string& what, F&& f) {
+        if (!IsConnected()) throw InvalidOperationException();
+        if (Call(stop, std::forward<F>(f)) != 0) ThrowCallFailure(false, what + ": " + Reply());
+    }
 
     // The libetpan session, for the operations built on this client; null before Connect.
     mailimap* Session() const { return session_; }

@@ -109,6 +109,8 @@ void MailTransport::CheckSmtp(std::stop_token stop) const {
     client.Disconnect(stop);
 }
 
+bool MailTransport::GoogleAccount(const tarnwick::Profile& profile) { return IsGmailAccount(profile); }
+
 int MailTransport::Kind(const ServerFolder& folder) {
     auto has = [&](std::string_view attribute) {
         return std::any_of(folder.Attributes.begin(), folder.Attributes.end(),

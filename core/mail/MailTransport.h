@@ -7,10 +7,13 @@
 // clear fails with "TLS requis" before any secret is sent. Every client waits at most 30 s on the server.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/Crypto.h"
@@ -27,6 +30,8 @@
 typedef struct _GMimeMessage GMimeMessage;
 
 namespace tarnwick {
+
+class SyncStore;
 
 struct GObjectUnref {
     void operator()(void* object) const;
@@ -86,6 +91,34 @@ public:
     // The local domain of inline-photo Content-IDs ("twk-photo-<marker>-<width>-<guid>@" + this); the
     // draft reader recognises photos by it. Reserved: no real host has it.
     static constexpr const char* PhotoDomain = "photo.tarnwick.invalid";
+
+    // ---- Folder synchronisation (FolderSync.cpp) ----
+    // Brings the store's copy of this IMAP account in line with the server over one connection: lists
+    // and registers the folders, then per folder adds new messages (newest first, merged 100 at a time
+    // so that an interrupted first run keeps what it fetched), refreshes flags, fills in what stored
+    // rows lack and drops vanished messages; drops folders the server no longer lists. only: the folder
+    // paths to read (none: all). beforeEach runs before every folder; true means the store changed
+    // meanwhile (the known keys are re-read and the end-of-run steps skipped). Returns the new messages.
+    // Folders the server refuses are skipped and reported at the end as FolderSyncException.
+    std::int32_t SyncFolders(SyncStore& store, int account, std::unordered_set<std::string> known,
+                             std::stop_token stop, const std::optional<std::set<std::string>>& only = std::nullopt,
+                             const std::function<bool()>& beforeEach = {});
+    // SyncFolders of the given folders only, with the account's stored keys.
+    std::int32_t RefreshAffected(SyncStore& store, int account, const std::set<std::string>& folders,
+                                 std::stop_token stop);
+    // Logs a new client in and opens the folder of a stored message's key; InvalidDataException when
+    // the folder's UIDVALIDITY is no longer the key's (the UID no longer designates that message).
+    ImapMailbox OpenMessageFolder(ImapClient& client, std::string_view key, bool readOnly, std::stop_token stop) const;
+
+    // ---- Message refresh (MessageRefresh.cpp) ----
+    // The mail check of this account: POP3 downloads up to 50 new messages, newest first; IMAP runs
+    // SyncFolders over all folders.
+    std::int32_t Refresh(SyncStore& store, int account, std::stop_token stop,
+                         const std::function<bool()>& beforeEach = {});
+    static constexpr int PopBatch = 50;
+
+    // The account uses Gmail's own servers as the preset account does.
+    static bool GoogleAccount(const tarnwick::Profile& profile);
 
     // The view slot of a server folder: 0 inbox, 1 sent, 2 drafts, 3 archive, 4 trash, 5 junk,
     // 6 templates, -1 any other.

@@ -1,6 +1,7 @@
 #pragma once
 // A POP3 client on libetpan over a verified MailWire (RFC 1939; CAPA and STLS of RFC 2449/2595, AUTH
 // with SASL of RFC 5034, XOAUTH2 as Google and Microsoft define it).
+#include "base/Errors.h"
 #include "mail/MailClient.h"
 
 struct mailpop3;
@@ -17,6 +18,14 @@ public:
 
     // Whether the server keeps unique message ids (UIDL), as its capabilities say.
     bool SupportsUids() const { return Has("UIDL"); }
+
+    // Runs one library call of the operations built on this client (listing, search, fetch, download)
+    // under the stop token; a failing status throws what a failing command of the client throws.
+    template <class F>
+    void Run(std::stop_token stop, const std::string& what, F&& f) {
+        if (!IsConnected()) throw InvalidOperationException();
+        if (Call(stop, std::forward<F>(f)) != 0) ThrowCallFailure(false, what + ": " + Reply());
+    }
 
     mailpop3* Session() const { return session_; }
 

@@ -1,0 +1,340 @@
+#include "mail/FolderSync.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+#include <span>
+
+#include "mail/ImapFetch.h"
+#include "mail/ImapNames.h"
+#include "mail/MailErrors.h"
+#include "mail/MailTransport.h"
+#include "mail/SyncStore.h"
+#include "text/Case.h"
+
+namespace tarnwick {
+namespace {
+
+// Roots are fetched 250 at a time, known messages 500 (flags only when the cache is complete) and new
+// messages 100 (each one merged on its own, so an interrupted first run keeps every finished chunk).
+constexpr std::size_t kRootChunk = 250, kKnownChunk = 500, kNewChunk = 100;
+
+bool HasAttribute(const ServerFolder& folder, std::string_view attribute) {
+    return std::any_of(folder.Attributes.begin(), folder.Attributes.end(),
+                       [&](const std::string& a) { return EqualsAsciiIgnoreCase(a, attribute); });
+}
+
+using KeysByPath = std::unordered_map<std::string, std::vector<std::string>>;
+
+KeysByPath GroupByPath(const std::unordered_set<std::string>& known) {
+    KeysByPath grouped;
+    for (const std::string& key : known)
+        if (MailFolder::ServerKey(key)) grouped[MailFolder::PathOf(key)].push_back(key);
+    return grouped;
+}
+
+template <class F>
+void Chunks(const std::vector<std::uint32_t>& uids, std::size_t size, F&& f) {
+    for (std::size_t at = 0; at < uids.size(); at += size)
+        f(std::span<const std::uint32_t>(uids).subspan(at, std::min(size, uids.size() - at)));
+}
+
+bool InChunk(std::span<const std::uint32_t> chunk, std::uint32_t uid) {
+    return std::find(chunk.begin(), chunk.end(), uid) != chunk.end();
+}
+
+std::string RootOf(const SyncStore& store, const ImapSummary& s) {
+    std::optional<std::string> first = s.References ? FirstMessageId(*s.References) : std::nullopt;
+    const std::optional<std::string>& reply = s.Envelope->InReplyTo;
+    return store.ReplyRoot(first ? std::optional<std::string_view>(*first) : std::nullopt,
+                           reply ? std::optional<std::string_view>(*reply) : std::nullopt);
+}
+
+bool Blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+std::int64_t Now() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// A new message's list entry from its summary, as the folder shows it: Sent and Drafts list the first
+// recipient, every other folder the sender.
+CachedMail NewMail(const MailFolder& folder, const std::string& key, const ImapSummary& s,
+                   const std::vector<FilePart>& attachments) {
+    const ImapEnvelope& e = *s.Envelope;
+    MessageInfo info;
+    info.Key = key;
+    info.Date = s.InternalDate ? *s.InternalDate : e.Date ? *e.Date : Now();
+    info.From = e.From.empty() ? std::string() : e.From.front().Address;
+    const ImapAddress* shown = nullptr;
+    if (folder.View == FolderSlot::Sent || folder.View == FolderSlot::Drafts) {
+        shown = !e.To.empty() ? &e.To.front() : !e.Cc.empty() ? &e.Cc.front() : nullptr;
+        info.ReplyTo = shown != nullptr ? shown->Address : std::string();
+    } else {
+        shown = e.From.empty() ? nullptr : &e.From.front();
+        info.ReplyTo = !e.ReplyTo.empty() ? e.ReplyTo.front().Address : info.From;
+    }
+    info.MessageId = e.MessageId.value_or(std::string());
+    info.Attached = !attachments.empty();
+    info.Recipients = AddressText(e.To);
+    info.Cc = AddressText(e.Cc);
+    CachedMail mail;
+    mail.Info = std::move(info);
+    if (shown != nullptr) mail.Name = !Blank(shown->Name) ? shown->Name : shown->Address;
+    mail.Subject = e.Subject.value_or(std::string());
+    mail.Unread = !s.Seen;
+    mail.Starred = s.Flagged;
+    return mail;
+}
+
+struct InboxSnapshot {
+    bool Present = false;
+    std::vector<CachedMail> Mails;
+    std::uint32_t Validity = 0, LastUid = 0;
+};
+
+// One folder's work on an opened client; returns the number of new messages.
+class FolderRun {
+public:
+    FolderRun(SyncStore& store, ImapClient& client, const MailFolder& record, bool gmailThreads, bool roots,
+              std::stop_token stop)
+        : store_(store), client_(client), record_(record), gmail_(gmailThreads), roots_(roots), stop_(stop) {}
+
+    int Run(const std::string& wireName, const std::vector<std::string>& known, bool inbox,
+            const std::unordered_set<std::string>& allKnown, InboxSnapshot* snapshot);
+
+private:
+    std::string KeyOf(std::uint32_t uid) const { return record_.Key(validity_, uid); }
+    void FetchMissingRoots(const std::vector<std::uint32_t>& uids);
+    void FetchKnown(const std::vector<std::uint32_t>& known);
+    void Merge(const MergeBatch& batch) {
+        if (batch.Added.empty() && batch.Flags.empty() && batch.Removed.empty() && batch.Threads.empty() &&
+            batch.Roots.empty() && batch.Recipients.empty() && batch.Attachments.empty() && batch.GmailIds.empty())
+            return;
+        store_.Merge(record_, batch);
+    }
+
+    SyncStore& store_;
+    ImapClient& client_;
+    const MailFolder& record_;
+    bool gmail_, roots_;
+    std::stop_token stop_;
+    std::uint32_t validity_ = 0;
+    std::unordered_set<std::string> server_, missingRecipients_, missingAttachments_, missingGmail_;
+    MergeBatch known_;  // flags and the fill-ins of stored rows, merged before the new messages
+};
+
+void FolderRun::FetchMissingRoots(const std::vector<std::uint32_t>& uids) {
+    const std::unordered_set<std::string> missing = store_.MissingRoots(record_.Account, record_.View);
+    std::vector<std::uint32_t> wanted;
+    for (std::uint32_t uid : uids)
+        if (missing.contains(KeyOf(uid))) wanted.push_back(uid);
+    Chunks(wanted, kRootChunk, [&](std::span<const std::uint32_t> chunk) {
+        for (const ImapSummary& s : FetchSummaries(client_, chunk, FetchItem::Envelope | FetchItem::References, stop_))
+            if (s.Envelope && InChunk(chunk, s.Uid)) known_.Roots[KeyOf(s.Uid)] = RootOf(store_, s);
+    });
+}
+
+void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
+    // Groups by what the stored rows lack, in the order they first appear, so a complete cache costs
+    // only FLAGS.
+    std::vector<std::pair<std::pair<bool, bool>, std::vector<std::uint32_t>>> groups;
+    for (std::uint32_t uid : known) {
+        const std::string key = KeyOf(uid);
+        std::pair<bool, bool> lack{missingRecipients_.contains(key), missingAttachments_.contains(key)};
+        auto at = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == lack; });
+        if (at == groups.end()) at = groups.insert(groups.end(), {lack, {}});
+        at->second.push_back(uid);
+    }
+    for (const auto& [lack, uids] : groups) {
+        Chunks(uids, kKnownChunk, [&](std::span<const std::uint32_t> chunk) {
+            unsigned items = FetchItem::Flags;
+            if (gmail_) items |= FetchItem::ThreadId;
+            if (lack.first) items |= FetchItem::Envelope;
+            if (lack.second) items |= FetchItem::Structure;
+            if (gmail_ && std::any_of(chunk.begin(), chunk.end(),
+                                      [&](std::uint32_t uid) { return missingGmail_.contains(KeyOf(uid)); }))
+                items |= FetchItem::GmailId;
+            for (const ImapSummary& s : FetchSummaries(client_, chunk, items, stop_)) {
+                const std::string key = KeyOf(s.Uid);
+                if (lack.second && s.Attachments && InChunk(chunk, s.Uid)) known_.Attachments[key] = *s.Attachments;
+                if (s.Envelope && missingRecipients_.contains(key))
+                    known_.Recipients[key] = {AddressText(s.Envelope->To), AddressText(s.Envelope->Cc)};
+                if (s.ThreadId) known_.Threads[key] = *s.ThreadId;
+                if (s.GmailId && *s.GmailId != 0 && missingGmail_.contains(key) && InChunk(chunk, s.Uid))
+                    known_.GmailIds[key] = *s.GmailId;
+                if (s.HasFlags && server_.contains(key)) known_.Flags[key] = {!s.Seen, s.Flagged};
+            }
+        });
+    }
+}
+
+int FolderRun::Run(const std::string& wireName, const std::vector<std::string>& known, bool inbox,
+                   const std::unordered_set<std::string>& allKnown, InboxSnapshot* snapshot) {
+    const ImapMailbox box = client_.Open(wireName, true, stop_);
+    validity_ = box.UidValidity;
+    const std::vector<std::uint32_t> uids = SearchUndeleted(client_, stop_);
+    std::vector<std::uint32_t> knownUids, newUids;
+    server_.reserve(uids.size());
+    for (std::uint32_t uid : uids) {
+        std::string key = KeyOf(uid);
+        (allKnown.contains(key) ? knownUids : newUids).push_back(uid);
+        server_.insert(std::move(key));
+    }
+    if (roots_) FetchMissingRoots(uids);
+    missingRecipients_ = store_.MissingRecipients(record_);
+    missingAttachments_ = store_.MissingAttachments(record_);
+    if (gmail_) missingGmail_ = store_.MissingGmailFileIds(record_);
+    FetchKnown(knownUids);
+
+    ThrowIfCancelled(stop_);
+    for (const std::string& key : known)
+        if (!server_.contains(key)) known_.Removed.push_back(key);
+    Merge(known_);
+
+    std::sort(newUids.begin(), newUids.end(), std::greater<>());
+    unsigned items = FetchItem::Flags | FetchItem::InternalDate | FetchItem::Envelope | FetchItem::Structure;
+    items |= gmail_ ? (FetchItem::ThreadId | FetchItem::GmailId) : FetchItem::References;
+    std::vector<CachedMail> arrived;
+    Chunks(newUids, kNewChunk, [&](std::span<const std::uint32_t> chunk) {
+        MergeBatch batch;
+        for (const ImapSummary& s : FetchSummaries(client_, chunk, items, stop_)) {
+            const std::string key = KeyOf(s.Uid);
+            if (s.ThreadId) batch.Threads[key] = *s.ThreadId;
+            if (!s.Envelope || !InChunk(chunk, s.Uid)) continue;
+            if (!gmail_) batch.Roots[key] = RootOf(store_, s);
+            std::vector<FilePart> attachments = s.Attachments.value_or(std::vector<FilePart>{});
+            if (!attachments.empty()) {
+                if (gmail_ && s.GmailId && *s.GmailId != 0) batch.GmailIds[key] = *s.GmailId;
+                batch.Attachments[key] = attachments;
+            }
+            batch.Added.push_back(NewMail(record_, key, s, attachments));
+        }
+        // Threads of answers outside the chunk belong to messages added by other chunks or runs.
+        for (auto it = batch.Threads.begin(); it != batch.Threads.end();)
+            it = server_.contains(it->first) ? std::next(it) : batch.Threads.erase(it);
+        ThrowIfCancelled(stop_);
+        Merge(batch);
+        arrived.insert(arrived.end(), batch.Added.begin(), batch.Added.end());
+    });
+
+    if (inbox && record_.View == FolderSlot::Inbox && snapshot != nullptr) {
+        snapshot->Present = true;
+        snapshot->Validity = validity_;
+        snapshot->LastUid = uids.empty() ? 0 : *std::max_element(uids.begin(), uids.end());
+        snapshot->Mails = arrived;
+    }
+    return static_cast<int>(arrived.size());
+}
+
+}  // namespace
+
+std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unordered_set<std::string> known,
+                                        std::stop_token stop, const std::optional<std::set<std::string>>& only,
+                                        const std::function<bool()>& beforeEach) {
+    Arrivals = InboxArrivals{};
+    ImapClient client;
+    Login(client, false, stop);
+
+    // Path → (folder, name on the wire); the INBOX is always there, whatever the listing says.
+    std::vector<std::pair<std::string, ServerFolder>> folders;
+    auto put = [&](const std::string& path, ServerFolder folder) {
+        auto at = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.first == path; });
+        if (at != folders.end()) at->second = std::move(folder);
+        else folders.emplace_back(path, std::move(folder));
+    };
+    put("INBOX", ServerFolder{"INBOX", {}, '/'});
+    if (!(only && only->size() == 1 && only->contains("INBOX"))) {
+        for (const ImapNamespace& ns : PersonalNamespaces(client, stop))
+            for (ServerFolder& folder : ListFolders(client, ns.Prefix, stop)) {
+                if (HasAttribute(folder, "\\Noselect") || HasAttribute(folder, "\\NonExistent")) continue;
+                std::string path = EqualsAsciiIgnoreCase(folder.FullName, "INBOX") ? "INBOX" : folder.FullName;
+                put(path, std::move(folder));
+            }
+    }
+    const bool gmail = GoogleAccount(profile_) && client.Has("X-GM-EXT-1");
+    const bool roots = !GoogleAccount(profile_) && store.GroupsConversations(account);
+    KeysByPath grouped = GroupByPath(known);
+    std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
+        auto last = [](const ServerFolder& f) {
+            int kind = Kind(f);
+            return kind == FolderSlot::Trash || kind == FolderSlot::Junk;
+        };
+        return !last(a.second) && last(b.second);
+    });
+
+    std::int32_t total = 0;
+    std::set<int> kinds;
+    std::vector<std::string> failed;
+    bool changed = false;
+    InboxSnapshot snapshot;
+    static const std::vector<std::string> none;
+    for (const auto& [path, folder] : folders) {
+        ThrowIfCancelled(stop);
+        if (beforeEach && beforeEach()) {
+            changed = true;
+            known = store.Keys(account);
+            grouped = GroupByPath(known);
+        }
+        const int kind = Kind(folder);
+        const bool first = kinds.insert(kind).second;
+        if (only && !only->contains(path)) continue;
+        const MailFolder record = store.Register(account, path, first ? kind : -1,
+                                                 static_cast<char16_t>(static_cast<unsigned char>(folder.Delimiter)));
+        try {
+            FolderRun run(store, client, record, gmail, roots, stop);
+            auto keys = grouped.find(path);
+            const bool inbox = path == "INBOX";
+            total += run.Run(inbox ? std::string("INBOX") : EncodeMailboxName(path),
+                             keys != grouped.end() ? keys->second : none, inbox, known, &snapshot);
+            if (inbox && snapshot.Present) {
+                NewUnread = static_cast<std::int32_t>(
+                    std::count_if(snapshot.Mails.begin(), snapshot.Mails.end(), [](const CachedMail& m) { return m.Unread; }));
+                NewSender = snapshot.Mails.empty() ? std::string() : snapshot.Mails.front().Name;
+            }
+        } catch (const ImapCommandException&) {
+            failed.push_back(path);
+        }
+    }
+    client.Disconnect(stop);
+
+    if (!failed.empty()) {
+        std::string joined;
+        for (const std::string& path : failed) joined += (joined.empty() ? "" : ", ") + path;
+        throw FolderSyncException(joined);
+    }
+    if (!changed) {
+        if (only) {
+            for (const std::string& path : *only)
+                if (std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return f.first == path; }))
+                    throw FolderSyncException(std::nullopt);
+        } else {
+            std::unordered_set<std::string> paths;
+            for (const auto& f : folders) paths.insert(f.first);
+            store.RemoveAbsentFolders(account, paths, grouped);
+        }
+        if (snapshot.Present)
+            Arrivals = InboxArrivals{true, std::move(snapshot.Mails), account, snapshot.Validity, snapshot.LastUid};
+    }
+    return total;
+}
+
+std::int32_t MailTransport::RefreshAffected(SyncStore& store, int account, const std::set<std::string>& folders,
+                                            std::stop_token stop) {
+    const auto& accounts = store.Accounts();
+    if (profile_.Pop || account < 0 || account >= static_cast<int>(accounts.size()) ||
+        !(accounts[static_cast<std::size_t>(account)] == profile_) || folders.empty())
+        throw InvalidOperationException();
+    return SyncFolders(store, account, store.Keys(account), stop, folders);
+}
+
+ImapMailbox MailTransport::OpenMessageFolder(ImapClient& client, std::string_view key, bool readOnly,
+                                             std::stop_token stop) const {
+    Login(client, false, stop);
+    const std::string path = MailFolder::PathOf(key);
+    const ImapMailbox box = client.Open(path == "INBOX" ? path : EncodeMailboxName(path), readOnly, stop);
+    if (std::to_string(box.UidValidity) != key.substr(0, key.find(':'))) throw InvalidDataException();
+    return box;
+}
+
+}  // namespace tarnwick

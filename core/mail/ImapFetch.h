@@ -1,0 +1,67 @@
+#pragma once
+// The read side of IMAP that folder synchronisation needs, each a single command on a logged-in
+// client: NAMESPACE (RFC 2342), LIST with the special-use attributes the server sends (RFC 6154),
+// UID SEARCH and UID FETCH of message summaries. A refused command throws ImapCommandException; a broken
+// connection or a timeout throws the connection's own failure.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "mail/ImapClient.h"
+#include "store/FilePart.h"
+
+namespace tarnwick {
+
+struct ImapAddress {
+    std::string Name;     // decoded display name, possibly empty
+    std::string Address;  // "mailbox@host"
+};
+
+// An ENVELOPE with its texts decoded (RFC 2047) to UTF-8.
+struct ImapEnvelope {
+    std::optional<std::int64_t> Date;  // Unix seconds, none when missing or unreadable
+    std::optional<std::string> Subject;
+    std::vector<ImapAddress> From, ReplyTo, To, Cc;
+    std::optional<std::string> InReplyTo, MessageId;
+};
+
+// One FETCH answer; only the items asked for (and answered) are present.
+struct ImapSummary {
+    std::uint32_t Uid = 0;  // 0 for an answer without UID (an unsolicited FLAGS update)
+    bool HasFlags = false, Seen = false, Flagged = false;
+    std::optional<std::int64_t> InternalDate;  // Unix seconds
+    std::optional<ImapEnvelope> Envelope;
+    std::optional<std::vector<FilePart>> Attachments;  // from BODYSTRUCTURE
+    std::optional<std::string> References;            // the header's value, unfolded
+    std::optional<std::uint64_t> ThreadId, GmailId;   // X-GM-THRID, X-GM-MSGID
+};
+
+namespace FetchItem {
+inline constexpr unsigned Flags = 1, InternalDate = 2, Envelope = 4, Structure = 8, References = 16, ThreadId = 32,
+                          GmailId = 64;
+}
+
+struct ImapNamespace {
+    std::string Prefix;  // UTF-8
+    char Delimiter = '\0';
+};
+
+// The personal namespaces; one with an empty prefix for a server without NAMESPACE.
+std::vector<ImapNamespace> PersonalNamespaces(ImapClient& client, std::stop_token stop);
+// LIST "" prefix* : every folder below the prefix, subscribed or not, with UTF-8 full names.
+std::vector<ServerFolder> ListFolders(ImapClient& client, const std::string& prefix, std::stop_token stop);
+// UID SEARCH NOT DELETED in the open folder, in the server's order.
+std::vector<std::uint32_t> SearchUndeleted(ImapClient& client, std::stop_token stop);
+// UID FETCH of the given UIDs (any order, any count: the caller chunks) with UID and the items.
+std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items,
+                                        std::stop_token stop);
+
+// An address list written out for display ("Name <a@b>, c@d"), not encoded.
+std::string AddressText(const std::vector<ImapAddress>& list);
+// The first message id of a References or In-Reply-To value, angle brackets kept; none when it holds none.
+std::optional<std::string> FirstMessageId(std::string_view value);
+
+}  // namespace tarnwick

@@ -1,0 +1,174 @@
+#include <gmime/gmime.h>
+#include <libetpan/libetpan.h>
+
+#include <chrono>
+#include <memory>
+#include <unordered_set>
+
+#include "mail/MailErrors.h"
+#include "mail/MailTransport.h"
+#include "mail/SyncStore.h"
+#include "text/Mime.h"
+
+namespace tarnwick {
+namespace {
+
+std::int64_t Now() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// The unique ids of the mailbox in message-number order; an empty or repeated id would make two
+// messages one (or none), so it fails the whole check before anything is downloaded.
+std::vector<std::pair<unsigned, std::string>> UniqueIds(Pop3Client& client, std::stop_token stop) {
+    carray* list = nullptr;
+    client.Run(stop, "UIDL", [&] { return mailpop3_list(client.Session(), &list); });
+    std::vector<std::pair<unsigned, std::string>> ids;
+    std::unordered_set<std::string> seen;
+    for (unsigned i = 0; list != nullptr && i < carray_count(list); ++i) {
+        auto* info = static_cast<mailpop3_msg_info*>(carray_get(list, i));
+        if (info == nullptr) continue;
+        std::string id = info->msg_uidl != nullptr ? info->msg_uidl : "";
+        if (id.find_first_not_of(" \t\r\n") == std::string::npos || !seen.insert(id).second)
+            throw InvalidDataException();
+        ids.emplace_back(info->msg_index, std::move(id));
+    }
+    return ids;
+}
+
+Bytes Download(Pop3Client& client, unsigned index, std::stop_token stop) {
+    char* data = nullptr;
+    std::size_t length = 0;
+    client.Run(stop, "RETR", [&] { return mailpop3_retr(client.Session(), index, &data, &length); });
+    Bytes bytes(reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + length);
+    mailpop3_retr_free(data);
+    return bytes;
+}
+
+struct Mailbox {
+    std::string Name, Address;
+};
+
+std::optional<Mailbox> FirstMailbox(InternetAddressList* list) {
+    if (list == nullptr) return std::nullopt;
+    for (int i = 0; i < internet_address_list_length(list); ++i) {
+        InternetAddress* a = internet_address_list_get_address(list, i);
+        if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue;
+        const char* name = internet_address_get_name(a);
+        const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+        return Mailbox{name != nullptr ? name : "", addr != nullptr ? addr : ""};
+    }
+    return std::nullopt;
+}
+
+std::string ListText(InternetAddressList* list) {
+    if (list == nullptr) return {};
+    char* text = internet_address_list_to_string(list, nullptr, FALSE);
+    std::string out = text != nullptr ? text : "";
+    g_free(text);
+    return out;
+}
+
+std::string Trimmed(const char* value) {
+    if (value == nullptr) return {};
+    std::string_view s(value);
+    std::size_t first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return std::string(s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+struct Bodies {
+    std::optional<std::string> Text, Html;
+    bool Attached = false;
+};
+
+void Visit(GMimeObject* parent, GMimeObject* part, gpointer data) {
+    (void)parent;
+    auto* bodies = static_cast<Bodies*>(data);
+    if (!GMIME_IS_PART(part)) return;
+    if (g_mime_part_is_attachment(GMIME_PART(part))) {
+        bodies->Attached = true;
+        return;
+    }
+    if (!GMIME_IS_TEXT_PART(part)) return;
+    GMimeContentType* type = g_mime_object_get_content_type(part);
+    const bool html = g_mime_content_type_is_type(type, "text", "html");
+    const bool plain = g_mime_content_type_is_type(type, "text", "plain");
+    std::optional<std::string>& slot = html ? bodies->Html : bodies->Text;
+    if ((!html && !plain) || slot) return;
+    char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
+    slot = text != nullptr ? text : "";
+    g_free(text);
+}
+
+// The list entry of a downloaded POP3 message. A message without a readable Date gets the time of
+// arrival and a sender without a display name shows its address, as IMAP summaries do.
+CachedMail PopMail(const std::string& key, std::shared_ptr<const Bytes> raw) {
+    EnsureMimeLibrary();
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(raw->data()), raw->size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    if (message == nullptr) throw InvalidDataException();
+    MimeMessagePtr owned(message);
+
+    const std::optional<Mailbox> from = FirstMailbox(g_mime_message_get_from(message));
+    const std::optional<Mailbox> replyTo = FirstMailbox(g_mime_message_get_reply_to(message));
+    Bodies bodies;
+    g_mime_message_foreach(message, Visit, &bodies);
+
+    MessageInfo info;
+    info.Key = key;
+    GDateTime* date = g_mime_message_get_date(message);
+    info.Date = date != nullptr ? g_date_time_to_unix(date) : Now();
+    info.From = from ? from->Address : std::string();
+    info.ReplyTo = replyTo ? replyTo->Address : info.From;
+    info.MessageId = Trimmed(g_mime_object_get_header(GMIME_OBJECT(message), "Message-Id"));
+    info.Attached = bodies.Attached;
+    info.Body = MailTransport::Display(bodies.Text, bodies.Html);
+    info.Recipients = ListText(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_TO));
+    info.Cc = ListText(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_CC));
+
+    CachedMail mail;
+    mail.Info = std::move(info);
+    if (from) mail.Name = from->Name.find_first_not_of(" \t") != std::string::npos ? from->Name : from->Address;
+    const char* subject = g_mime_message_get_subject(message);
+    mail.Subject = subject != nullptr ? subject : "";
+    mail.Unread = true;
+    mail.Starred = false;
+    mail.Original = std::move(raw);
+    return mail;
+}
+
+}  // namespace
+
+std::int32_t MailTransport::Refresh(SyncStore& store, int account, std::stop_token stop,
+                                    const std::function<bool()>& beforeEach) {
+    const auto& accounts = store.Accounts();
+    if (account < 0 || account >= static_cast<int>(accounts.size()) ||
+        !(accounts[static_cast<std::size_t>(account)] == profile_))
+        throw InvalidOperationException();
+    NewSender.clear();
+    NewUnread = 0;
+    std::unordered_set<std::string> known = store.Keys(account);
+    if (!profile_.Pop) return SyncFolders(store, account, std::move(known), stop, std::nullopt, beforeEach);
+
+    Pop3Client client;
+    Login(client, false, stop);
+    const auto ids = UniqueIds(client, stop);
+    std::int32_t count = 0;
+    for (auto it = ids.rbegin(); it != ids.rend() && count < PopBatch; ++it) {
+        ThrowIfCancelled(stop);
+        const std::string key = "pop:" + it->second;
+        if (known.contains(key)) continue;
+        auto raw = std::make_shared<const Bytes>(Download(client, it->first, stop));
+        store.Put(account, PopMail(key, std::move(raw)), FolderSlot::Inbox);
+        ++count;
+    }
+    client.Disconnect(stop);
+    if (store.GroupsConversations(account)) store.IndexPopReplies(account);
+    return count;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,46 @@
+#pragma once
+// What folder synchronisation and the mail check need of the store, as one narrow interface: the
+// transport is tested against it with the real servers, and AccountCacheSync binds it to the profile
+// store. Every call is one short store operation of its own (no transaction spans network calls).
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "store/MailFolder.h"
+#include "store/MergeBatch.h"
+#include "store/MessageInfo.h"
+#include "store/Profile.h"
+
+namespace tarnwick {
+
+class SyncStore {
+public:
+    virtual ~SyncStore() = default;
+
+    virtual const std::vector<Profile>& Accounts() const = 0;
+    // The message keys stored for an account.
+    virtual std::unordered_set<std::string> Keys(int account) const = 0;
+    // The store's record of a server folder, created when new; kind is the slot to claim (-1: ordinary).
+    virtual MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) = 0;
+    // Drops the folders whose path the server no longer lists, with their messages.
+    virtual void RemoveAbsentFolders(int account, const std::unordered_set<std::string>& present,
+                                     const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) = 0;
+    virtual bool GroupsConversations(int account) const = 0;
+    // The conversation root of a message from its first References id and its In-Reply-To.
+    virtual std::string ReplyRoot(std::optional<std::string_view> references,
+                                  std::optional<std::string_view> inReplyTo) const = 0;
+    virtual std::unordered_set<std::string> MissingRoots(int account, int folder) const = 0;
+    virtual std::unordered_set<std::string> MissingRecipients(const MailFolder& folder) const = 0;
+    virtual std::unordered_set<std::string> MissingAttachments(const MailFolder& folder) const = 0;
+    virtual std::unordered_set<std::string> MissingGmailFileIds(const MailFolder& folder) const = 0;
+    // Applies one batch of a folder in one transaction; returns the rows written.
+    virtual int Merge(const MailFolder& folder, const MergeBatch& batch) = 0;
+    virtual void Put(int account, const CachedMail& mail, int folder) = 0;
+    virtual void IndexPopReplies(int account) = 0;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,109 @@
+#pragma once
+// A store in memory for the synchronisation tests: it keeps what the transport hands it and counts the
+// rows each merge writes, so a test can tell exactly what a run changed.
+#include <functional>
+#include <map>
+
+#include "mail/SyncStore.h"
+
+namespace tarnwick::testing {
+
+class MemoryStore : public SyncStore {
+public:
+    struct Row {
+        CachedMail Mail;
+        int Folder = 0;
+        std::string Root;
+        std::vector<FilePart> Attachments;
+    };
+
+    explicit MemoryStore(Profile account) { accounts_.push_back(std::move(account)); }
+
+    std::map<std::string, Row> Rows;                      // by key
+    std::map<std::string, MailFolder> FolderRecords;      // by path
+    int Writes = 0, Merges = 0;
+    bool Conversations = true;
+    std::function<void(int)> AfterMerge;                  // given the merge count
+
+    const std::vector<Profile>& Accounts() const override { return accounts_; }
+    std::unordered_set<std::string> Keys(int) const override {
+        std::unordered_set<std::string> keys;
+        for (const auto& [key, row] : Rows) keys.insert(key);
+        return keys;
+    }
+    MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) override {
+        auto [at, added] = FolderRecords.try_emplace(path);
+        if (added) at->second = MailFolder{account, path, kind >= 0 ? kind : FolderSlot::User + next_++, 0, 0, delimiter, {}};
+        return at->second;
+    }
+    void RemoveAbsentFolders(int, const std::unordered_set<std::string>& present,
+                             const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) override {
+        for (auto it = FolderRecords.begin(); it != FolderRecords.end();) {
+            if (present.contains(it->first)) {
+                ++it;
+                continue;
+            }
+            if (auto keys = keysByPath.find(it->first); keys != keysByPath.end())
+                for (const std::string& key : keys->second) Rows.erase(key);
+            it = FolderRecords.erase(it);
+        }
+    }
+    bool GroupsConversations(int) const override { return Conversations; }
+    std::string ReplyRoot(std::optional<std::string_view> references,
+                          std::optional<std::string_view> inReplyTo) const override {
+        std::optional<std::string_view> id = references ? references : inReplyTo;
+        if (!id) return {};
+        std::string root(*id);
+        if (root.size() >= 2 && root.front() == '<' && root.back() == '>') root = root.substr(1, root.size() - 2);
+        return root;
+    }
+    std::unordered_set<std::string> MissingRoots(int, int folder) const override {
+        std::unordered_set<std::string> keys;
+        for (const auto& [key, row] : Rows)
+            if (row.Folder == folder && row.Root.empty()) keys.insert(key);
+        return keys;
+    }
+    std::unordered_set<std::string> MissingRecipients(const MailFolder&) const override { return {}; }
+    std::unordered_set<std::string> MissingAttachments(const MailFolder&) const override { return {}; }
+    std::unordered_set<std::string> MissingGmailFileIds(const MailFolder&) const override { return {}; }
+    int Merge(const MailFolder& folder, const MergeBatch& batch) override {
+        int written = 0;
+        for (const std::string& key : batch.Removed) written += static_cast<int>(Rows.erase(key));
+        for (const auto& [key, flags] : batch.Flags) {
+            auto at = Rows.find(key);
+            if (at == Rows.end()) continue;
+            Row& row = at->second;
+            if (row.Mail.Unread == flags.first && row.Mail.Starred == flags.second && row.Folder == folder.View) continue;
+            row.Mail.Unread = flags.first;
+            row.Mail.Starred = flags.second;
+            row.Folder = folder.View;
+            ++written;
+        }
+        for (const CachedMail& mail : batch.Added)
+            if (Rows.try_emplace(mail.Info.Key, Row{mail, folder.View, {}, {}}).second) ++written;
+        for (const auto& [key, root] : batch.Roots)
+            if (auto at = Rows.find(key); at != Rows.end() && at->second.Root != root) {
+                at->second.Root = root.empty() ? "-" : root;
+                ++written;
+            }
+        for (const auto& [key, parts] : batch.Attachments)
+            if (auto at = Rows.find(key); at != Rows.end() && at->second.Attachments != parts) {
+                at->second.Attachments = parts;
+                ++written;
+            }
+        Writes += written;
+        ++Merges;
+        if (AfterMerge) AfterMerge(Merges);
+        return written;
+    }
+    void Put(int, const CachedMail& mail, int folder) override {
+        if (Rows.try_emplace(mail.Info.Key, Row{mail, folder, {}, {}}).second) ++Writes;
+    }
+    void IndexPopReplies(int) override {}
+
+private:
+    std::vector<Profile> accounts_;
+    int next_ = 1;
+};
+
+}  // namespace tarnwick::testing
