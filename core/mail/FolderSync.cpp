@@ -6,7 +6,6 @@
 #include <span>
 
 #include "mail/ImapFetch.h"
-#include "mail/ImapNames.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "mail/SyncStore.h"
@@ -100,7 +99,7 @@ public:
               std::stop_token stop)
         : store_(store), client_(client), record_(record), gmail_(gmailThreads), roots_(roots), stop_(stop) {}
 
-    int Run(const std::string& wireName, const std::vector<std::string>& known, bool inbox,
+    int Run(const std::string& path, const std::vector<std::string>& known, bool inbox,
             const std::unordered_set<std::string>& allKnown, InboxSnapshot* snapshot);
 
 private:
@@ -169,9 +168,9 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
     }
 }
 
-int FolderRun::Run(const std::string& wireName, const std::vector<std::string>& known, bool inbox,
+int FolderRun::Run(const std::string& path, const std::vector<std::string>& known, bool inbox,
                    const std::unordered_set<std::string>& allKnown, InboxSnapshot* snapshot) {
-    const ImapMailbox box = client_.Open(wireName, true, stop_);
+    const ImapMailbox box = client_.Open(path, true, stop_);
     validity_ = box.UidValidity;
     const std::vector<std::uint32_t> uids = SearchUndeleted(client_, stop_);
     std::vector<std::uint32_t> knownUids, newUids;
@@ -236,7 +235,7 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
     ImapClient client;
     Login(client, false, stop);
 
-    // Path → (folder, name on the wire); the INBOX is always there, whatever the listing says.
+    // Path → folder; the INBOX is always there, whatever the listing says.
     std::vector<std::pair<std::string, ServerFolder>> folders;
     auto put = [&](const std::string& path, ServerFolder folder) {
         auto at = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.first == path; });
@@ -285,8 +284,7 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
             FolderRun run(store, client, record, gmail, roots, stop);
             auto keys = grouped.find(path);
             const bool inbox = path == "INBOX";
-            total += run.Run(inbox ? std::string("INBOX") : EncodeMailboxName(path),
-                             keys != grouped.end() ? keys->second : none, inbox, known, &snapshot);
+            total += run.Run(path, keys != grouped.end() ? keys->second : none, inbox, known, &snapshot);
             if (inbox && snapshot.Present) {
                 NewUnread = static_cast<std::int32_t>(
                     std::count_if(snapshot.Mails.begin(), snapshot.Mails.end(), [](const CachedMail& m) { return m.Unread; }));
@@ -326,15 +324,6 @@ std::int32_t MailTransport::RefreshAffected(SyncStore& store, int account, const
         !(accounts[static_cast<std::size_t>(account)] == profile_) || folders.empty())
         throw InvalidOperationException();
     return SyncFolders(store, account, store.Keys(account), stop, folders);
-}
-
-ImapMailbox MailTransport::OpenMessageFolder(ImapClient& client, std::string_view key, bool readOnly,
-                                             std::stop_token stop) const {
-    Login(client, false, stop);
-    const std::string path = MailFolder::PathOf(key);
-    const ImapMailbox box = client.Open(path == "INBOX" ? path : EncodeMailboxName(path), readOnly, stop);
-    if (std::to_string(box.UidValidity) != key.substr(0, key.find(':'))) throw InvalidDataException();
-    return box;
 }
 
 }  // namespace tarnwick

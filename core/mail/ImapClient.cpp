@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "mail/ImapNames.h"
 #include "mail/MailErrors.h"
 #include "text/Case.h"
 
@@ -71,7 +72,8 @@ void ImapClient::AuthenticateOAuth2(const std::string& user, const std::string& 
 ImapMailbox ImapClient::Open(const std::string& path, bool readOnly, std::stop_token stop) {
     if (!IsConnected()) throw InvalidOperationException();
     int r = Call(stop, [&] {
-        return readOnly ? mailimap_examine(session_, path.c_str()) : mailimap_select(session_, path.c_str());
+        const std::string name = EncodeMailboxName(path);
+        return readOnly ? mailimap_examine(session_, name.c_str()) : mailimap_select(session_, name.c_str());
     });
     if (r != MAILIMAP_NO_ERROR) ThrowCallFailure(false, (readOnly ? "EXAMINE: " : "SELECT: ") + Reply());
     ImapMailbox box;

@@ -34,7 +34,7 @@ public:
     void Authenticate(const std::string& user, const std::string& password, std::stop_token stop) override;
     void AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) override;
 
-    // EXAMINE (read-only) or SELECT of one folder. Refusal: ImapCommandException.
+    // EXAMINE (read-only) or SELECT of one folder by its UTF-8 path. Refusal: ImapCommandException.
     ImapMailbox Open(const std::string& path, bool readOnly, std::stop_token stop);
 
     // Runs one library call of the operations built on this client (listing, search, fetch, download)

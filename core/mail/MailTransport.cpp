@@ -9,6 +9,7 @@
 #include "mail/HtmlText.h"
 #include "mail/MailErrors.h"
 #include "signin/records/GoogleMail.h"
+#include "store/MailFolder.h"
 #include "text/Case.h"
 #include "text/Mime.h"
 
@@ -88,6 +89,15 @@ void MailTransport::Login(MailClient& client, bool outgoing, std::stop_token sto
 ImapMailbox MailTransport::Inbox(ImapClient& client, std::stop_token stop) const {
     Login(client, false, stop);
     return client.Open("INBOX", true, stop);
+}
+
+ImapMailbox MailTransport::OpenMessageFolder(ImapClient& client, const std::string& key, bool readOnly,
+                                             std::stop_token stop) const {
+    const std::string path = MailFolder::PathOf(key);
+    Login(client, false, stop);
+    ImapMailbox folder = client.Open(path, readOnly, stop);
+    if (key.substr(0, key.find(':')) != std::to_string(folder.UidValidity)) throw InvalidDataException();
+    return folder;
 }
 
 void MailTransport::CheckIncoming(std::stop_token stop) const {

@@ -71,6 +71,12 @@ public:
     // Logs the client in (incoming) and opens its INBOX read-only.
     ImapMailbox Inbox(ImapClient& client, std::stop_token stop) const;
 
+    // Logs the client in and opens the folder that holds the stored message of this key (INBOX or the
+    // path the key carries) with the given access. InvalidDataException when the folder's UIDVALIDITY is
+    // no longer the key's: the UID no longer designates that message.
+    ImapMailbox OpenMessageFolder(ImapClient& client, const std::string& key, bool readOnly,
+                                  std::stop_token stop) const;
+
     // Tests of the server settings: log in (and for IMAP open the INBOX, for POP3 require UIDL), then
     // say goodbye. Any failure propagates.
     void CheckIncoming(std::stop_token stop) const;
@@ -106,9 +112,6 @@ public:
     // SyncFolders of the given folders only, with the account's stored keys.
     std::int32_t RefreshAffected(SyncStore& store, int account, const std::set<std::string>& folders,
                                  std::stop_token stop);
-    // Logs a new client in and opens the folder of a stored message's key; InvalidDataException when
-    // the folder's UIDVALIDITY is no longer the key's (the UID no longer designates that message).
-    ImapMailbox OpenMessageFolder(ImapClient& client, std::string_view key, bool readOnly, std::stop_token stop) const;
 
     // ---- Message refresh (MessageRefresh.cpp) ----
     // The mail check of this account: POP3 downloads up to 50 new messages, newest first; IMAP runs

@@ -85,7 +85,7 @@ DovecotPeer::DovecotPeer(const TestCa::Issued& certificate, std::vector<User> us
                 // Repeated failures from one address are slowed down (2 s, doubling to 15 s): the tests
                 // fail logins on purpose, so the penalty is switched off.
                 "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
-                "namespace inbox {\n  inbox = yes\n"
+                "namespace inbox {\n  inbox = yes\n  separator = /\n"
                 "  mailbox Sent {\n    special_use = \\Sent\n    auto = create\n  }\n"
                 "  mailbox Trash {\n    special_use = \\Trash\n    auto = create\n  }\n"
                 "  mailbox Junk {\n    special_use = \\Junk\n    auto = create\n  }\n"

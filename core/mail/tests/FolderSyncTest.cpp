@@ -232,20 +232,6 @@ TEST(FolderSync, InterruptedFirstSyncKeepsItsChunks) {
     EXPECT_EQ(store.Merges, 3);  // the flags of the 100 kept, then 100 and 50 new, one transaction each
 }
 
-TEST(FolderSync, OpenMessageFolderChecksTheValidity) {
-    const std::string user = "gone@example.test";
-    Seed(user, "Keys", 1, "k");
-    ASSERT_EQ(Server().Doveadm({"mailbox", "update", "-u", user, "--uid-validity", "555", "Keys"}), 0);
-    MailTransport transport(Account(user), Password());
-    {
-        ImapClient client;
-        EXPECT_EQ(transport.OpenMessageFolder(client, MailFolder{0, "Keys"}.Key(555, 1), true, {}).UidValidity, 555u);
-    }
-    ImapClient client;
-    EXPECT_THROW(transport.OpenMessageFolder(client, MailFolder{0, "Keys"}.Key(556, 1), true, {}),
-                 InvalidDataException);
-}
-
 TEST(MessageRefresh, Pop3ArrivesFiftyAtATimeNewestFirst) {
     const std::string user = "pop@example.test";
     Seed(user, "INBOX", 120, "pop");
@@ -302,7 +288,9 @@ TEST(MessageRefresh, DuplicatePop3IdFailsTheCheckBeforeAnyDownload) {
 
 TEST(ImapNames, ModifiedUtf7RoundTrips) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"INBOX", "INBOX"}, {"Envoyés", "Envoy&AOk-s"}, {"R&D", "R&-D"}, {"日本語", "&ZeVnLIqe-"}, {"a/b c", "a/b c"}};
+        {"INBOX", "INBOX"},         {"Envoyés", "Envoy&AOk-s"}, {"R&D", "R&-D"},     {"日本語", "&ZeVnLIqe-"},
+        {"a/b c", "a/b c"},         {"Été", "&AMk-t&AOk-"},     {"😀", "&2D3eAA-"},
+        {"~peter/mail/台北/日本語", "~peter/mail/&U,BTFw-/&ZeVnLIqe-"}};
     for (const auto& [utf8, wire] : cases) {
         EXPECT_EQ(EncodeMailboxName(utf8), wire);
         EXPECT_EQ(DecodeMailboxName(wire), utf8);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/Encoding.h"
 #include "mail/MailErrors.h"
 #include "mail/tests/MailPeers.h"
 #include "support/LoopbackPort.h"
@@ -165,6 +166,34 @@ TEST(MailTransportCheck, CertificateMustNameTheHostAndComeFromATrustedAuthority)
     TlsTrust::TrustForTests(peers.Authority.AuthorityPem());
     ASSERT_TRUE(failure);
     EXPECT_THROW(std::rethrow_exception(failure), TlsHandshakeException);
+}
+
+std::string Validity(const std::string& folder) {
+    std::string output;
+    MailPeers::Get().Dovecot.Doveadm({"mailbox", "status", "-u", "alice@example.test", "uidvalidity", folder}, &output);
+    return output.substr(output.find('=') + 1, output.find_first_of("\r\n") - output.find('=') - 1);
+}
+
+TEST(MailTransportFolders, OpenMessageFolderChecksTheKeysValidity) {
+    auto& peers = MailPeers::Get();
+    ASSERT_EQ(peers.Dovecot.Doveadm({"mailbox", "create", "-u", "alice@example.test", "Été/台北"}), 0);
+    const std::string path = "Été/台北";
+    const std::string encoded = Base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(path.data()), path.size()));
+    MailTransport transport(PeerProfile(peers.Dovecot.ImapsPort(), false), Passwords());
+    {
+        ImapClient client;
+        ImapMailbox folder = transport.OpenMessageFolder(client, Validity(path) + ":7:" + encoded, false, {});
+        EXPECT_EQ(folder.Path, path);
+        EXPECT_FALSE(folder.ReadOnly);
+    }
+    {
+        ImapClient client;
+        ImapMailbox inbox = transport.OpenMessageFolder(client, Validity("INBOX") + ":3", true, {});
+        EXPECT_EQ(inbox.Path, "INBOX");
+        EXPECT_TRUE(inbox.ReadOnly);
+    }
+    ImapClient stale;
+    EXPECT_THROW(transport.OpenMessageFolder(stale, "1:7:" + encoded, true, {}), InvalidDataException);
 }
 
 // Sessions that must never be asked for a token.
