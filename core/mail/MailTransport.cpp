@@ -119,7 +119,7 @@ void MailTransport::CheckSmtp(std::stop_token stop) const {
     client.Disconnect(stop);
 }
 
-bool MailTransport::GoogleAccount(const tarnwick::Profile& profile) { return IsGmailAccount(profile); }
+bool MailTransport::GoogleAccount(const tarnwick::Profile& profile) { return GoogleMail::Matches(profile); }
 
 int MailTransport::Kind(const ServerFolder& folder) {
     auto has = [&](std::string_view attribute) {

@@ -41,12 +41,7 @@ Profile Account(const std::string& user, bool pop = false) {
     return p;
 }
 
-MailCredentials Password() {
-    MailCredentials c;
-    c.IncomingSecret = "secret";
-    c.OutgoingSecret = "secret";
-    return c;
-}
+AccountSecret Password() { return AccountSecret(nullptr, nullptr, "secret", "secret"); }
 
 // Message n of a corpus: every third a reply, every fifth with an attachment, every seventh without a
 // display name, every eleventh without a Date.
