@@ -128,6 +128,7 @@ void NoticeCard::Sync() {
         caption_->setText(caption_->fontMetrics().elidedText(oneLine, Qt::ElideRight, std::max(40, caption_->width())));
         caption_->setToolTip(text);
     }
+    progress_->setRange(0, notice_->Indeterminate ? 0 : 1000);
     if (!notice_->Indeterminate) progress_->setValue(static_cast<int>(notice_->Progress * 1000));
     setEnabled(notice_->Enabled);
     if (notice_->Cancel && notice_->CancelRequested) close_->setEnabled(false);
