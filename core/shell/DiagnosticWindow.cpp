@@ -2,10 +2,10 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "base/Errors.h"
 #include "base/Files.h"
@@ -14,96 +14,121 @@
 namespace tarnwick {
 namespace {
 
-constexpr std::string_view kName = "advanced";
+using Ticks100ns = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
 
-std::chrono::milliseconds BootClock() {
+// 1970-01-01 in ticks since 0001-01-01.
+constexpr std::int64_t kUnixEpochTicks = 621'355'968'000'000'000;
+constexpr std::int64_t kLengthTicks = Ticks100ns(DiagnosticWindow::kLength).count();
+
+// The last start whose end (start + 24 hours) the clock can still hold.
+std::int64_t LastStart() {
+    const auto clockMax = std::chrono::duration_cast<Ticks100ns>(DiagnosticWindow::Clock::duration::max()).count();
+    // 9999-12-31T23:59:59.9999999, the largest date of the stored form.
+    constexpr std::int64_t kLastDate = 3'155'378'975'999'999'999;
+    return std::min(kLastDate, kUnixEpochTicks + clockMax) - kLengthTicks;
+}
+
+std::chrono::nanoseconds BootClock() {
     timespec now{};
     ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  std::chrono::nanoseconds(now.tv_nsec));
-}
-
-// The monotonic clock restarts with the machine: a start from another boot cannot be vouched for.
-std::string BootId() {
-    try {
-        auto id = ReadAllText("/proc/sys/kernel/random/boot_id");
-        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-        return id;
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-bool ParseInt(std::string_view text, long long& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 }  // namespace
 
-DiagnosticWindow::DiagnosticWindow(std::filesystem::path profile) : profile_(std::move(profile)) {
-    started_ = Read();
+DiagnosticWindow::TimeSource DiagnosticWindow::TimeSource::System() {
+    return {[] { return Clock::now(); }, &BootClock};
+}
+
+std::int64_t DiagnosticWindow::Ticks(Clock::time_point time) {
+    return kUnixEpochTicks + std::chrono::floor<Ticks100ns>(time.time_since_epoch()).count();
+}
+
+DiagnosticWindow::Clock::time_point DiagnosticWindow::FromTicks(std::int64_t ticks) {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(Ticks100ns(ticks - kUnixEpochTicks)));
+}
+
+DiagnosticWindow::DiagnosticWindow(std::filesystem::path profile, TimeSource clock)
+    : profile_(std::move(profile)), clock_(std::move(clock)) {
+    if (const auto start = Load()) Resume(*start);
 }
 
 std::filesystem::path DiagnosticWindow::File() const { return profile_ / "logs" / "advanced.v1"; }
 
-// File text (protected): wall-clock start in Unix milliseconds, boot clock in milliseconds, boot id.
-std::optional<DiagnosticWindow::Started> DiagnosticWindow::Read() const {
+std::string DiagnosticWindow::ProtectionName() const {
+    std::error_code error;
+    auto full = std::filesystem::absolute(profile_, error);
+    if (error) full = profile_;
+    return "advanced-diagnostics.v1." + full.lexically_normal().string();
+}
+
+std::optional<std::int64_t> DiagnosticWindow::Load() const {
     try {
         std::error_code error;
-        if (!std::filesystem::exists(File(), error)) return std::nullopt;
-        const auto text = ProfileFile::OpenProtected(kName, ReadAllText(File()));
-        const auto first = text.find(' ');
-        const auto second = text.find(' ', first == std::string::npos ? first : first + 1);
-        if (first == std::string::npos || second == std::string::npos) return std::nullopt;
-        long long wall = 0, boot = 0;
-        if (!ParseInt(std::string_view(text).substr(0, first), wall) ||
-            !ParseInt(std::string_view(text).substr(first + 1, second - first - 1), boot))
-            return std::nullopt;
-        return Started{Clock::time_point(std::chrono::milliseconds(wall)), std::chrono::milliseconds(boot),
-                       text.substr(second + 1)};
+        const auto size = std::filesystem::file_size(File(), error);
+        if (error || size > kMaxFileSize) return std::nullopt;
+        std::string stored = ReadAllText(File());
+        while (!stored.empty() && (stored.back() == '\n' || stored.back() == '\r')) stored.pop_back();
+        const auto text = ProfileFile::OpenProtected(ProtectionName(), stored);
+        // Digits only: no sign, no white space, no separators.
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        std::int64_t start = 0;
+        const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), start);
+        if (failure != std::errc() || end != text.data() + text.size() || start > LastStart()) return std::nullopt;
+        return start;
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-void DiagnosticWindow::Start() {
-    const Started started{Clock::now(), BootClock(), BootId()};
-    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(started.wall.time_since_epoch());
-    const auto text = fmt::format("{} {} {}", wall.count(), started.boot.count(), started.bootId);
-    std::filesystem::create_directories(File().parent_path());
-    WriteAtomic(File(), ProfileFile::Protect(kName, text));
-    const std::lock_guard guard(lock_);
-    started_ = started;
+void DiagnosticWindow::Resume(std::int64_t startTicks) {
+    const std::int64_t elapsed = Ticks(clock_.wall()) - startTicks;
+    if (elapsed >= kLengthTicks) return;
+    active_ = true;
+    startTicks_ = startTicks;
+    resumedAt_ = clock_.monotonic();
+    // A start ahead of the wall clock would otherwise allow more than the 24 hours the user agreed to.
+    allowance_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        Ticks100ns(std::clamp<std::int64_t>(kLengthTicks - elapsed, 0, kLengthTicks)));
 }
 
-void DiagnosticWindow::Stop() {
-    {
-        const std::lock_guard guard(lock_);
-        started_.reset();
-    }
+std::optional<DiagnosticWindow::Clock::time_point> DiagnosticWindow::Check() {
     std::error_code error;
-    std::filesystem::remove(File(), error);
+    if (active_ && Ticks(clock_.wall()) - startTicks_ < kLengthTicks && clock_.monotonic() - resumedAt_ < allowance_ &&
+        std::filesystem::exists(File(), error))
+        return FromTicks(startTicks_ + kLengthTicks);
+    active_ = false;
+    startTicks_ = 0;
+    return std::nullopt;
 }
 
 std::optional<DiagnosticWindow::Clock::time_point> DiagnosticWindow::Until() {
     try {
         const std::lock_guard guard(lock_);
-        if (!started_) return std::nullopt;
-        std::error_code error;
-        const auto wallAge = Clock::now() - started_->wall;
-        const auto bootAge = BootClock() - started_->boot;
-        const bool active = started_->bootId == BootId() && wallAge >= Clock::duration::zero() &&
-                            wallAge < kLength && bootAge >= std::chrono::milliseconds::zero() &&
-                            bootAge < kLength && std::filesystem::exists(File(), error);
-        if (!active) {
-            started_.reset();
-            return std::nullopt;
-        }
-        return started_->wall + kLength;
+        return Check();
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+void DiagnosticWindow::Set(bool on) {
+    const std::lock_guard guard(lock_);
+    if (on) {
+        if (Check()) return;
+        const std::int64_t start = Ticks(clock_.wall());
+        const auto text = ProfileFile::Protect(ProtectionName(), std::to_string(start));
+        std::error_code error;
+        std::filesystem::create_directories(File().parent_path(), error);
+        if (error) throw IOException();
+        WriteAtomic(File(), text);
+        Resume(start);
+        return;
+    }
+    active_ = false;
+    startTicks_ = 0;
+    std::error_code error;
+    std::filesystem::remove(File(), error);
+    if (error) throw IOException();
 }
 
 }  // namespace tarnwick

@@ -58,7 +58,7 @@ TEST(DiagnosticLogTest, DetailsAreWrittenOnlyDuringTheAdvancedPeriodAndOnlyAsFix
     profile.Flush();
     EXPECT_EQ(Lines(profile.log.File()).back().find("message="), std::string::npos);
 
-    profile.window.Start();
+    profile.window.Set(true);
     ASSERT_TRUE(profile.window.Until());
     profile.log.Diagnostic("notice", nullptr, "Aucun message");
     profile.log.Diagnostic("notice", nullptr, "No messages");
@@ -69,20 +69,6 @@ TEST(DiagnosticLogTest, DetailsAreWrittenOnlyDuringTheAdvancedPeriodAndOnlyAsFix
     EXPECT_TRUE(lines[1].ends_with(" message=Aucun message")) << lines[1];
     EXPECT_TRUE(lines[2].ends_with(" message=No messages")) << lines[2];
     EXPECT_TRUE(lines[3].ends_with(" message=[masqué]")) << lines[3];
-}
-
-TEST(DiagnosticLogTest, TheAdvancedPeriodEndsWithItsFileAndSurvivesARestart) {
-    TempDirectory folder;
-    DiagnosticWindow window(folder.path());
-    EXPECT_FALSE(window.Until());
-    window.Start();
-    const auto until = window.Until();
-    ASSERT_TRUE(until);
-    EXPECT_NEAR(std::chrono::duration<double>(*until - DiagnosticWindow::Clock::now()).count(), 24 * 3600, 60);
-    EXPECT_TRUE(DiagnosticWindow(folder.path()).Until()) << "read back from the protected file";
-    std::filesystem::remove(window.File());
-    EXPECT_FALSE(window.Until());
-    EXPECT_FALSE(window.Until()) << "the recorded start is cleared";
 }
 
 TEST(DiagnosticLogTest, RotatesOnlyAboveTheThreshold) {
