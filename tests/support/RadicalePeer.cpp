@@ -1,0 +1,70 @@
+#include "support/RadicalePeer.h"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "support/LoopbackPort.h"
+
+namespace tarnwick::testing {
+
+namespace fs = std::filesystem;
+
+RadicalePeer::RadicalePeer(std::vector<User> users) {
+    char pattern[] = "/tmp/tarnwick-radicale-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = pattern;
+    fs::create_directories(root_ / "collections");
+    fs::create_directories(root_ / "home");
+    {
+        std::ofstream out(root_ / "users");
+        for (const auto& user : users) out << user.Name << ":" << user.Password << "\n";
+    }
+    port_ = FreeLoopbackPort();
+    const std::string dir = root_.string();
+    const fs::path config = root_ / "config";
+    {
+        std::ofstream conf(config);
+        conf << "[server]\nhosts = 127.0.0.1:" << port_ << "\n"
+             << "[auth]\ntype = htpasswd\nhtpasswd_filename = " << dir << "/users\n"
+             << "htpasswd_encryption = plain\ndelay = 0\n"
+             << "[rights]\ntype = owner_only\n"
+             << "[storage]\nfilesystem_folder = " << dir << "/collections\n"
+             << "[web]\ntype = none\n"
+             << "[logging]\nlevel = warning\nmask_passwords = True\n";
+    }
+    // --config replaces the default search path (/etc/radicale/config, ~/.config/radicale/config);
+    // HOME and RADICALE_CONFIG point into the private folder as well, so nothing else is read.
+    process_ = std::make_unique<Subprocess>(
+        std::vector<std::string>{"radicale", "--config", config.string()},
+        std::map<std::string, std::string>{{"HOME", dir + "/home"}, {"RADICALE_CONFIG", config.string()}},
+        false);
+    if (!WaitForLoopbackPort(port_)) {
+        process_->Kill(SIGKILL);
+        process_->Wait();
+        throw std::runtime_error("Radicale did not start on port " + std::to_string(port_) +
+                                 " (is the radicale package installed?)");
+    }
+}
+
+RadicalePeer::~RadicalePeer() {
+    if (process_) {
+        process_->Kill(SIGTERM);
+        process_->Wait();
+    }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+std::string RadicalePeer::BaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string RadicalePeer::CollectionUrl(const std::string& user, const std::string& collection) const {
+    return BaseUrl() + "/" + user + "/" + collection + "/";
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,39 @@
+#pragma once
+// A private Radicale (CalDAV and CardDAV) on loopback for tests: plain HTTP, passwd users with plain
+// passwords, owner-only rights, and collections in a private folder that is removed afterwards. It
+// starts in the constructor, stops in the destructor, and dies with the test program (it runs in the
+// foreground under PR_SET_PDEATHSIG). The user's and the system's Radicale configuration are not read.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/Subprocess.h"
+
+namespace tarnwick::testing {
+
+class RadicalePeer {
+  public:
+    struct User {
+        std::string Name;
+        std::string Password;
+    };
+
+    explicit RadicalePeer(std::vector<User> users = {{"alice", "secret"}});
+    RadicalePeer(const RadicalePeer&) = delete;
+    ~RadicalePeer();
+
+    int Port() const { return port_; }
+    // "http://127.0.0.1:<port>", without a trailing slash.
+    std::string BaseUrl() const;
+    // The URL of a user's collection, ending in "/" (for example ".../alice/work/").
+    std::string CollectionUrl(const std::string& user, const std::string& collection) const;
+    const std::filesystem::path& Root() const { return root_; }
+
+  private:
+    std::filesystem::path root_;
+    int port_ = 0;
+    std::unique_ptr<Subprocess> process_;
+};
+
+}  // namespace tarnwick::testing
