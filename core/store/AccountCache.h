@@ -128,6 +128,15 @@ public:
     static void IndexAttachments(SqliteTransaction& transaction, int account,
                                  const std::map<std::string, std::vector<FilePart>>& parts);
 
+    // ---- Attachment and document caches (DocumentCache.cpp) ----
+    // (server messages with a stored document, all server messages) of the account.
+    std::pair<std::int64_t, std::int64_t> DocumentProgress(int account) const;
+    // At most 50 keys, newest first, of the folder's messages with attachments that have neither their
+    // source nor an index row; none for trash and junk.
+    std::unordered_set<std::string> MissingAttachments(const MailFolder& folder) const;
+    // Keys of the folder's messages with attachments that have no Gmail message id yet.
+    std::unordered_set<std::string> MissingGmailFileIds(const MailFolder& folder) const;
+
     // ---- Mail search (MailSearch.cpp) ----
     static constexpr int kPageSize = 50;
     // The text functions of one query on this connection (see SearchFunctions).
