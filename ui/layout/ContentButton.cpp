@@ -9,13 +9,22 @@ namespace tarnwick {
 
 ContentButton::ContentButton(QWidget* parent) : QPushButton(parent) {}
 
+QSize ContentButton::EmptySize() const {
+    // A button with nothing in it is as large as its padding and border, not as a word of text.
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    option.icon = QIcon();
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, 0), this).expandedTo(minimumSize());
+}
+
 QSize ContentButton::sizeHint() const {
-    if (!layout()) return QPushButton::sizeHint();
+    if (!layout()) return text().isEmpty() && icon().isNull() ? EmptySize() : QPushButton::sizeHint();
     return layout()->totalSizeHint().expandedTo(minimumSize());
 }
 
 QSize ContentButton::minimumSizeHint() const {
-    if (!layout()) return QPushButton::minimumSizeHint();
+    if (!layout()) return text().isEmpty() && icon().isNull() ? EmptySize() : QPushButton::minimumSizeHint();
     return layout()->totalMinimumSize();
 }
 

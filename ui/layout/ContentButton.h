@@ -23,6 +23,8 @@ protected:
     void childEvent(QChildEvent* e) override;
 
 private:
+    QSize EmptySize() const;
+
     QWidget* templated_ = nullptr;
 };
 

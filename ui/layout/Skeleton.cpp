@@ -222,6 +222,9 @@ Skeleton::Skeleton(QWidget* host, ThemeVariant variant)
         connect(b, &QAbstractButton::clicked, this, [this, b] { emit OpenReaderSender(b); });
     styler_->Restyle();
     RefreshReaderBindings();
+    // Nothing is focused at start. Left alone, Qt would give the focus to the first button when the
+    // window opens (the search button), and the search bar would show its focus outline.
+    host->setFocus(Qt::OtherFocusReason);
 }
 
 void Skeleton::SetReaderRow(const std::optional<Header>& row) {

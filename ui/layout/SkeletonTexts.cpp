@@ -47,7 +47,10 @@ void Apply(QWidget* root, const Translate& translate) {
         if (QVariant k = w->property(TipProperty); k.isValid()) w->setToolTip(Lookup(k, translate));
         if (QVariant k = w->property(NameProperty); k.isValid()) w->setAccessibleName(Lookup(k, translate));
         if (QVariant k = w->property(PlaceholderProperty); k.isValid())
-            if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setPlaceholderText(Lookup(k, translate));
+            if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+                edit->setPlaceholderText(Lookup(k, translate));
+                edit->updateGeometry();  // a text box may be as wide as its placeholder
+            }
     }
 }
 

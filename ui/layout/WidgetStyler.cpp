@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 
 #include "layout/ContentButton.h"
@@ -31,6 +33,8 @@ namespace {
 constexpr const char* StylerProperty = "twkStyler";
 constexpr const char* IdProperty = "twkStyleId";
 constexpr const char* SheetProperty = "twkSheet";
+constexpr const char* RadiusMaxProperty = "twkRadiusMax";
+constexpr const char* RadiusLimitProperty = "twkRadiusLimit";
 
 struct Box {
     double l = 0, t = 0, r = 0, b = 0;
@@ -61,6 +65,13 @@ QString Brush(const std::string& value, ThemeVariant variant) {
 }
 
 double Number(const std::string& text) { return QString::fromStdString(text).toDouble(); }
+
+// Half the shorter side of the border box (the widget without its margin): the largest radius that fits.
+double RadiusLimit(const QWidget* w, double height, const Box& margin) {
+    double boxHeight = height > 0 ? height : w->height() - margin.t - margin.b;
+    double boxWidth = w->width() - margin.l - margin.r;
+    return std::max(0.0, std::floor(std::min(boxWidth, boxHeight) / 2));
+}
 
 int Weight(const std::string& w) { return QString::fromStdString(w).toInt(); }
 
@@ -324,9 +335,13 @@ void WidgetStyler::Dress(QWidget* w, const StyleNode& node, const StyleValues& o
     }
     if (auto* r = Get(v, StyleProperty::CornerRadius)) {
         Box c = Thickness(*r);  // top-left, top-right, bottom-right, bottom-left
-        // Radii larger than half the height are drawn as none by the sheet; the markup clamps them.
-        if (height > 0)
-            for (double* x : {&c.l, &c.t, &c.r, &c.b}) *x = std::min(*x, std::floor(height / 2) - 1);
+        // The sheet draws two corners that do not fit their side as square ones; the markup shrinks them
+        // to fit instead, so a chip of 34 with radius 19 stays a pill. The limit follows the size.
+        double limit = RadiusLimit(w, height, margin);
+        w->setProperty(RadiusMaxProperty, std::max({c.l, c.t, c.r, c.b}));
+        w->setProperty(RadiusLimitProperty, limit);
+        w->installEventFilter(this);
+        for (double* x : {&c.l, &c.t, &c.r, &c.b}) *x = std::min(*x, limit);
         decl << QStringLiteral("border-top-left-radius: %1").arg(Px(c.l))
              << QStringLiteral("border-top-right-radius: %1").arg(Px(c.t))
              << QStringLiteral("border-bottom-right-radius: %1").arg(Px(c.r))
@@ -375,6 +390,20 @@ void WidgetStyler::Dress(QWidget* w, const StyleNode& node, const StyleValues& o
 
 bool WidgetStyler::eventFilter(QObject* o, QEvent* e) {
     switch (e->type()) {
+        case QEvent::Resize:
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->property(RadiusMaxProperty).isValid()) {
+                // Re-dress only when the corners drawn would change with the new size.
+                double most = w->property(RadiusMaxProperty).toDouble();
+                double before = std::min(most, w->property(RadiusLimitProperty).toDouble());
+                StyleValues values = Values(w);
+                Box margin = Get(values, StyleProperty::Margin) ? Thickness(*Get(values, StyleProperty::Margin)) : Box{};
+                double height = Get(values, StyleProperty::Height) ? Number(*Get(values, StyleProperty::Height)) : 0;
+                if (std::min(most, RadiusLimit(w, height, margin)) != before) {
+                    QPointer<QWidget> target(w);
+                    QMetaObject::invokeMethod(this, [this, target] { if (target) Restyle(target); }, Qt::QueuedConnection);
+                }
+            }
+            break;
         case QEvent::Enter:
         case QEvent::Leave:
         case QEvent::HoverEnter:

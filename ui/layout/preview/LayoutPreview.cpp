@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
                     std::printf("  %s %s %d,%d %dx%d vis=%d %s\n", c->metaObject()->className(), qPrintable(c->objectName()),
                                 c->x(), c->y(), c->width(), c->height(), c->isVisible(), qPrintable(c->styleSheet()));
                 std::printf("geom %d,%d %dx%d\n", w->x(), w->y(), w->width(), w->height());
+                QWidget* focus = QApplication::focusWidget();
+                std::printf("focus %s\n", focus ? qPrintable(focus->objectName()) : "(none)");
             }
         QString file = out.filePath(QStringLiteral("skeleton-%1.png").arg(tarnwick::Theme::Name(variant).toLower()));
         QPixmap shot = window->grab();

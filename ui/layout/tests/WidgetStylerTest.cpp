@@ -92,6 +92,28 @@ TEST_F(WidgetStylerTest, ThePointerOverAButtonColoursItsSurfaceAndIcon) {
     EXPECT_EQ(icon->Stroke(), Theme::Color("Muted", ThemeVariant::Light));
 }
 
+TEST_F(WidgetStylerTest, TheWindowOpensAsDrawnAtRest) {
+    window_->resize(1360, 900);
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    QApplication::processEvents();
+    QApplication::processEvents();
+    // No part holds the focus, so the search bar shows no focus outline.
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_FALSE(focus && P("SearchBox")->isAncestorOf(focus)) << focus->objectName().toStdString();
+    EXPECT_EQ(skeleton_->Styles().Values(P("SearchBox")).at(StyleProperty::BorderBrush), "#00FFFFFF");
+    // The account chip's radius 19 is more than half its height: it shrinks to fit and stays a pill.
+    QWidget* chip = P("TopAccount");
+    ASSERT_LT(chip->height(), 38);
+    EXPECT_TRUE(chip->styleSheet().contains(QStringLiteral("border-top-left-radius: %1px").arg(chip->height() / 2)))
+        << chip->styleSheet().toStdString();
+    // Buttons whose icons code supplies later are only as large as their padding meanwhile.
+    EXPECT_EQ(P("Reply")->size(), QSize(16, 16));
+    // The empty query shows its whole placeholder.
+    auto* query = qobject_cast<QLineEdit*>(P("Query"));
+    EXPECT_GE(query->width(), query->fontMetrics().horizontalAdvance(query->placeholderText()));
+}
+
 TEST_F(WidgetStylerTest, TheLetterStaysLightInTheDarkTheme) {
     skeleton_->SetVariant(ThemeVariant::Dark);
     EXPECT_TRUE(P("SideBar")->styleSheet().contains(Rgba("Side", ThemeVariant::Dark)));
