@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/Crypto.h"
+#include "mail/DraftUpload.h"
 #include "mail/ImapClient.h"
 #include "mail/SessionTokens.h"
 #include "mail/SignatureBlock.h"
@@ -31,6 +32,7 @@ typedef struct _GMimeMessage GMimeMessage;
 
 namespace tarnwick {
 
+struct MailFolder;
 class SyncStore;
 
 struct GObjectUnref {
@@ -131,10 +133,50 @@ public:
     // SHA-256 of the message as written with CRLF line ends: equal content, equal fingerprint.
     static Sha256Digest Fingerprint(GMimeMessage* message);
 
+    // ---- Sending and the sent copy (MailTransportSend.cpp) ----
+    // Logs an SMTP client in ahead of a send (within 20 s) and parks it for Submission; when a client is
+    // parked already, the new one is closed. Failures propagate and park nothing.
+    void PrepareSmtp(std::stop_token stop);
+    // Closes the parked client, if any.
+    void ReleaseSmtp();
+    // A logged-in SMTP client for one submission: the parked one when it answers NOOP within 2 s, else a
+    // new one. The caller owns it.
+    std::unique_ptr<SmtpClient> Submission(std::stop_token stop);
+    // Submits the message to the envelope of its To, Cc and Bcc mailboxes (each address once), without
+    // its Bcc header. The sender must be the account address exactly (InvalidOperationException).
+    // A refusal by the server is its SmtpCommandException; any other failure once the transaction has
+    // begun is DeliveryUnknownException; failures before it (login, stop) pass unchanged.
+    void Send(GMimeMessage* message, std::stop_token stop, const SmtpClient::Progress& progress = {});
+    // Files the sent message in the Sent folder (view 1) of an IMAP account, unless that very message
+    // (same bytes) is there already; a copy written is fetched back and compared before this returns.
+    void SaveSent(GMimeMessage* message, const MailFolder& sent, std::stop_token stop) const;
+
+    // ---- Server drafts (MailTransportDrafts.cpp) ----
+    // Uploads the draft to the Drafts folder (view 2), replacing the previous copy of key previous when
+    // given; beforeUpload receives the DraftUpload record to keep before anything is sent (its failure
+    // ends the call). Returns the new copy's key. DraftConflictException when the folder or the previous
+    // copy changed; InvalidDataException when the server's answer does not name the new copy.
+    std::string SaveDraft(GMimeMessage* message, const MailFolder& drafts, std::stop_token stop,
+                          const std::optional<std::string>& previous,
+                          const std::function<void(const DraftUpload&)>& beforeUpload) const;
+    // The server draft of this key, as stored.
+    MimeMessagePtr ReadDraft(const std::string& key, std::stop_token stop) const;
+    // After an upload whose answer never came: the key of the uploaded copy, proved by its Message-Id and
+    // bytes. DraftConflictException when the folder was recreated; DraftUploadUnknownException when the
+    // copy can be neither confirmed nor ruled out.
+    std::string RecoverDraftUpload(const MailFolder& drafts, const DraftUpload& upload,
+                                   const std::optional<std::string>& previous, std::stop_token stop) const;
+    // Deletes the server draft of this key and proves it gone.
+    void RemoveDraft(const std::string& key, std::stop_token stop) const;
+
 private:
     tarnwick::Profile profile_;
     AccountSecret secret_;
     std::shared_ptr<SessionTokens> tokens_;
+    // The parked SMTP client; shared by copies of this transport, closed with the last of them.
+    struct WarmSmtp;
+    static std::shared_ptr<WarmSmtp> NoWarmSmtp();
+    std::shared_ptr<WarmSmtp> warm_ = NoWarmSmtp();
 };
 
 }  // namespace tarnwick

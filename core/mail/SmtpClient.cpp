@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <stdexcept>
 
 #include "mail/MailErrors.h"
 #include "text/Case.h"
@@ -76,6 +77,48 @@ void SmtpClient::AuthenticateOAuth2(const std::string& user, const std::string& 
     if (!IsConnected()) throw InvalidOperationException();
     int r = Call(stop, [&] { return mailsmtp_oauth2_authenticate(session_, user.c_str(), token.c_str()); });
     if (r != MAILSMTP_NO_ERROR) ThrowCallFailure(true, "XOAUTH2: " + Reply());
+}
+
+}  // namespace tarnwick
+
+namespace tarnwick {
+
+void SmtpClient::Noop(std::stop_token stop) {
+    if (!IsConnected()) throw InvalidOperationException();
+    if (Call(stop, [&] { return mailsmtp_noop(session_); }) != MAILSMTP_NO_ERROR) ThrowCallFailure(false, "NOOP: " + Reply());
+}
+
+void SmtpClient::ThrowTransactionFailure(const std::string& command) const {
+    if (wire_ && wire_->LastFault() != MailWire::Fault::None) wire_->ThrowFault();
+    auto inner = std::make_exception_ptr(std::runtime_error(command + ": " + Reply()));
+    // An error reply is the server's own answer (RFC 5321 4.2.1: 4yz and 5yz); anything else means the
+    // answer could not be read as SMTP.
+    const int status = session_ != nullptr ? session_->response_code : 0;
+    if (status >= 400 && status < 600) throw SmtpCommandException(mailtext::ExchangeFailed, status, "", inner);
+    throw MailLibraryException(mailtext::ExchangeFailed, " smtp=Protocol", inner);
+}
+
+void SmtpClient::SendMail(const std::string& from, const std::vector<std::string>& recipients,
+                          std::span<const std::uint8_t> message, std::stop_token stop, const Progress& progress) {
+    if (!IsConnected()) throw InvalidOperationException();
+    if (Call(stop, [&] { return mailsmtp_mail(session_, from.c_str()); }) != MAILSMTP_NO_ERROR)
+        ThrowTransactionFailure("MAIL FROM");
+    for (const auto& recipient : recipients)
+        if (Call(stop, [&] { return mailsmtp_rcpt(session_, recipient.c_str()); }) != MAILSMTP_NO_ERROR)
+            ThrowTransactionFailure("RCPT TO");
+    if (Call(stop, [&] { return mailsmtp_data(session_); }) != MAILSMTP_NO_ERROR) ThrowTransactionFailure("DATA");
+    struct Context {
+        const Progress* progress;
+    } context{&progress};
+    if (progress)
+        mailsmtp_set_progress_callback(
+            session_, [](std::size_t done, std::size_t total, void* c) { (*static_cast<Context*>(c)->progress)(done, total); },
+            &context);
+    const int r = Call(stop, [&] {
+        return mailsmtp_data_message(session_, reinterpret_cast<const char*>(message.data()), message.size());
+    });
+    if (progress) mailsmtp_set_progress_callback(session_, nullptr, nullptr);
+    if (r != MAILSMTP_NO_ERROR) ThrowTransactionFailure("message");
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,11 @@
 #pragma once
 // An ESMTP submission client on libetpan over a verified MailWire (RFC 5321; STARTTLS of RFC 3207,
 // AUTH with SASL of RFC 4954, XOAUTH2 as Google and Microsoft define it).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
 #include "mail/MailClient.h"
 
 struct mailsmtp;
@@ -16,6 +21,19 @@ public:
     void Authenticate(const std::string& user, const std::string& password, std::stop_token stop) override;
     void AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) override;
 
+    // NOOP: proves that the connection still answers. Any failure throws as a command does.
+    void Noop(std::stop_token stop);
+
+    // Progress of the message content written so far, in bytes, and its whole size.
+    using Progress = std::function<void(std::size_t done, std::size_t total)>;
+    // One mail transaction: MAIL FROM the sender, RCPT TO each recipient in order, DATA with the message
+    // (CRLF line ends; dot-stuffed on the way). The server refusing any of these with an error reply
+    // throws SmtpCommandException with that reply code: the message was not accepted. Any other failure
+    // (broken connection, time-out, stop, an answer that is not SMTP) throws the connection's own
+    // failure or MailLibraryException: whether the message was accepted is then unknown.
+    void SendMail(const std::string& from, const std::vector<std::string>& recipients,
+                  std::span<const std::uint8_t> message, std::stop_token stop, const Progress& progress = {});
+
     mailsmtp* Session() const { return session_; }
 
 private:
@@ -26,6 +44,8 @@ private:
     void Goodbye() override;
     std::string Reply() const override;
     std::exception_ptr Refusal(std::exception_ptr inner) const override;
+    // Throws the failure of a command of the transaction that returned r (an error).
+    [[noreturn]] void ThrowTransactionFailure(const std::string& command) const;
 
     mailsmtp* session_ = nullptr;
 };

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 // argv: root cert key user password tls-port starttls-port plain-port
 constexpr const char* kScript = R"PY(
-import os, ssl, sys
+import asyncio, os, ssl, sys, threading
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult, LoginPassword
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 root, cert, key, user, password = sys.argv[1:6]
 tls_port, starttls_port, plain_port = (int(p) for p in sys.argv[6:9])
@@ -38,7 +38,20 @@ def authenticator(port):
     return check
 
 class Handler:
+    # Recipients whose local part starts with "refused" get 550; a message to one starting with "drop"
+    # is read to its end, then the connection is cut before any answer (an unknown outcome).
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.split("@")[0].startswith("refused"):
+            return "550 5.1.1 No such user here"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
+        if any(r.split("@")[0].startswith("drop") for r in envelope.rcpt_tos):
+            with open(os.path.join(root, "dropped"), "ab") as f:
+                f.write(envelope.original_content)
+            server.transport.abort()
+            return "250 2.0.0 Never heard"
         counter[0] += 1
         base = os.path.join(root, "mail", "%06d" % counter[0])
         with open(base + ".env", "w") as f:
@@ -48,23 +61,52 @@ class Handler:
         os.rename(base + ".eml.tmp", base + ".eml")
         return "250 2.0.0 Accepted"
 
+# Every open session, so that the test can have the server hang up on them all.
+live = set()
+
+class Tracked(SMTP):
+    def connection_made(self, transport):
+        super().connection_made(transport)
+        live.add((asyncio.get_running_loop(), self))
+
+    def connection_lost(self, error):
+        live.discard((asyncio.get_running_loop(), self))
+        super().connection_lost(error)
+
+class TrackedController(Controller):
+    def factory(self):
+        return Tracked(self.handler, **self.SMTP_kwargs)
+
 context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 context.load_cert_chain(cert, key)
 common = dict(auth_exclude_mechanism=["LOGIN"], hostname="127.0.0.1")
 servers = [
     # TLS from the first byte: aiosmtpd does not see that TLS is on, so AUTH must not ask for STARTTLS.
-    Controller(Handler(), port=tls_port, ssl_context=context, server_hostname="localhost",
+    TrackedController(Handler(), port=tls_port, ssl_context=context, server_hostname="localhost",
                authenticator=authenticator(tls_port), auth_require_tls=False, **common),
-    Controller(Handler(), port=starttls_port, tls_context=context, require_starttls=True,
+    TrackedController(Handler(), port=starttls_port, tls_context=context, require_starttls=True,
                authenticator=authenticator(starttls_port), auth_require_tls=True, **common),
     # In clear and offering AUTH anyway: a client must refuse to send its password here.
-    Controller(Handler(), port=plain_port, authenticator=authenticator(plain_port),
+    TrackedController(Handler(), port=plain_port, authenticator=authenticator(plain_port),
                auth_require_tls=False, **common),
 ]
 for s in servers:
     s.start()
 open(os.path.join(root, "ready"), "w").close()
-sys.stdin.read()  # until the test closes our input or dies
+# One command a line until the test closes our input or dies: "hangup N" closes every open session and
+# answers with the file "hangup-N".
+for line in sys.stdin:
+    words = line.split()
+    if len(words) == 2 and words[0] == "hangup":
+        for loop, session in list(live):
+            done = threading.Event()
+            def close(session=session, done=done):
+                if session.transport is not None:
+                    session.transport.close()
+                done.set()
+            loop.call_soon_threadsafe(close)
+            done.wait(5)
+        open(os.path.join(root, "hangup-" + words[1]), "w").close()
 for s in servers:
     s.stop()
 )PY";
@@ -125,6 +167,19 @@ std::vector<SmtpSink::Message> SmtpSink::Received() const {
     }
     return messages;
 }
+
+void SmtpSink::HangUp() {
+    const std::string mark = std::to_string(++hangups_);
+    process_->Write("hangup " + mark + "\n");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(root_ / ("hangup-" + mark))) {
+        if (!process_->Running() || std::chrono::steady_clock::now() > end)
+            throw std::runtime_error("the SMTP sink did not hang up");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string SmtpSink::Dropped() const { return ReadFile(root_ / "dropped"); }
 
 std::vector<SmtpSink::Attempt> SmtpSink::Logins() const {
     std::vector<Attempt> attempts;

@@ -2,7 +2,8 @@
 // A private SMTP submission sink on loopback for tests (python3-aiosmtpd): one port with TLS from the
 // first byte, one with required STARTTLS, and one in clear without STARTTLS (for refusing clients). All
 // take AUTH PLAIN for one user, and record every login attempt and every accepted message in a private
-// folder. It starts in the constructor, stops in the destructor, and dies with the test program.
+// folder. A recipient whose local part starts with "refused" is refused with 550; a message to one
+// starting with "drop" is read to its end and then the connection is cut without an answer. It starts in the constructor, stops in the destructor, and dies with the test program.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,10 +39,15 @@ public:
 
     std::vector<Message> Received() const;
     std::vector<Attempt> Logins() const;
+    // The server closes every open session (a parked client then finds its connection gone).
+    void HangUp();
+    // The contents of the messages whose connection was cut after DATA, one after another.
+    std::string Dropped() const;
 
 private:
     std::filesystem::path root_;
     int tls_ = 0, startTls_ = 0, plain_ = 0;
+    int hangups_ = 0;
     std::unique_ptr<Subprocess> process_;
 };
 

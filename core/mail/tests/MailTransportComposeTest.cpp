@@ -5,6 +5,7 @@
 
 #include "mail/MailTransport.h"
 #include "mail/MessageFormatting.h"
+#include "mail/tests/MimeTree.h"
 #include <cstring>
 
 #include "text/Mime.h"
@@ -23,26 +24,10 @@ MailTransport Transport() {
 // The message as a receiver sees it: written with CRLF, then parsed again.
 MimeMessagePtr Reparse(GMimeMessage* message, bool forSending = true) {
     Bytes bytes = MailTransport::Serialize(message, forSending);
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-    MimeMessagePtr parsed(g_mime_parser_construct_message(parser, nullptr));
-    g_object_unref(parser);
-    g_object_unref(stream);
-    return parsed;
+    return testing::ParseMessage(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::string Tree(GMimeObject* object) {
-    GMimeContentType* type = g_mime_object_get_content_type(object);
-    std::string text = std::string(g_mime_content_type_get_media_type(type)) + "/" +
-                       g_mime_content_type_get_media_subtype(type);
-    if (GMIME_IS_MULTIPART(object)) {
-        text += "(";
-        for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(object)); ++i)
-            text += (i ? "," : "") + Tree(g_mime_multipart_get_part(GMIME_MULTIPART(object), i));
-        text += ")";
-    }
-    return text;
-}
+using testing::Tree;
 
 std::string TextOf(GMimeObject* object, const char* subtype) {
     if (GMIME_IS_MULTIPART(object)) {

@@ -1,0 +1,151 @@
+// Sending over SMTP through a warm connection, and the copy of a sent message in the Sent folder.
+#include <gmime/gmime.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "base/Crypto.h"
+#include "mail/DeliveryErrors.h"
+#include "mail/ImapUpload.h"
+#include "mail/MailErrors.h"
+#include "mail/MailTransport.h"
+#include "mail/StopAfter.h"
+#include "store/MailFolder.h"
+#include "text/Mime.h"
+
+namespace tarnwick {
+
+// One parked client at most; it is only ever swapped atomically, so exactly one owner takes it out.
+struct MailTransport::WarmSmtp {
+    std::atomic<SmtpClient*> Client{nullptr};
+    ~WarmSmtp() { delete Client.exchange(nullptr); }
+};
+
+std::shared_ptr<MailTransport::WarmSmtp> MailTransport::NoWarmSmtp() { return std::make_shared<WarmSmtp>(); }
+
+namespace {
+
+constexpr std::chrono::seconds PrepareLimit{20};
+constexpr std::chrono::seconds NoopLimit{2};
+constexpr std::chrono::seconds QuitLimit{1};
+
+void CollectMailboxes(InternetAddressList* list, std::vector<std::string>& into) {
+    for (int i = 0; i < internet_address_list_length(list); ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
+            const char* spec = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+            into.emplace_back(spec != nullptr ? spec : "");
+        } else if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            CollectMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), into);
+        }
+    }
+}
+
+// The one mailbox of From, which must be the account's address exactly.
+std::string Sender(GMimeMessage* message, const std::string& account) {
+    std::vector<std::string> from;
+    CollectMailboxes(g_mime_message_get_from(message), from);
+    if (from.size() != 1) throw InvalidOperationException();
+    if (from.front() != account) throw InvalidOperationException();
+    return from.front();
+}
+
+// To, then Cc, then Bcc, each address once (the first occurrence kept; letter case counts).
+std::vector<std::string> Envelope(GMimeMessage* message) {
+    std::vector<std::string> all;
+    for (auto type : {GMIME_ADDRESS_TYPE_TO, GMIME_ADDRESS_TYPE_CC, GMIME_ADDRESS_TYPE_BCC})
+        CollectMailboxes(g_mime_message_get_addresses(message, type), all);
+    std::vector<std::string> unique;
+    for (auto& address : all)
+        if (std::find(unique.begin(), unique.end(), address) == unique.end()) unique.push_back(std::move(address));
+    return unique;
+}
+
+}  // namespace
+
+void MailTransport::PrepareSmtp(std::stop_token stop) {
+    auto client = std::make_unique<SmtpClient>();
+    {
+        StopAfter login(stop, PrepareLimit);
+        Login(*client, true, login.Token());
+    }
+    ThrowIfCancelled(stop);
+    SmtpClient* expected = nullptr;
+    if (warm_->Client.compare_exchange_strong(expected, client.get())) client.release();
+    // else: a client is parked already; this one closes here, without QUIT.
+}
+
+void MailTransport::ReleaseSmtp() { delete warm_->Client.exchange(nullptr); }
+
+std::unique_ptr<SmtpClient> MailTransport::Submission(std::stop_token stop) {
+    if (std::unique_ptr<SmtpClient> parked{warm_->Client.exchange(nullptr)}) {
+        try {
+            StopAfter noop(stop, NoopLimit);
+            parked->Noop(noop.Token());
+            return parked;
+        } catch (const std::exception&) {
+            // Closed by the server meanwhile, or too slow: a fresh login below.
+        }
+        parked.reset();
+        ThrowIfCancelled(stop);
+    }
+    auto fresh = std::make_unique<SmtpClient>();
+    Login(*fresh, true, stop);
+    return fresh;
+}
+
+void MailTransport::Send(GMimeMessage* message, std::stop_token stop, const SmtpClient::Progress& progress) {
+    EnsureMimeLibrary();
+    const std::string sender = Sender(message, profile_.Address);
+    const std::vector<std::string> recipients = Envelope(message);
+    const Bytes content = Serialize(message, true);
+    std::unique_ptr<SmtpClient> client = Submission(stop);
+    try {
+        client->SendMail(sender, recipients, content, stop, progress);
+    } catch (const SmtpCommandException&) {
+        throw;  // the server's own refusal: certainly not sent
+    } catch (...) {
+        throw DeliveryUnknownException(std::current_exception());
+    }
+    try {
+        StopAfter quit({}, QuitLimit);
+        client->Disconnect(quit.Token());
+    } catch (const std::exception&) {
+        // The message was accepted; a goodbye that fails changes nothing.
+    }
+}
+
+void MailTransport::SaveSent(GMimeMessage* message, const MailFolder& sent, std::stop_token stop) const {
+    if (profile_.Pop || sent.View != FolderSlot::Sent) throw InvalidOperationException();
+    EnsureMimeLibrary();
+    const char* id = g_mime_message_get_message_id(message);
+    const Bytes bytes = Serialize(message, false);
+    ImapClient client;
+    Login(client, false, stop);
+    const ImapMailbox folder = client.Open(sent.Path, true, stop);
+    if (!folder.ReadOnly) throw InvalidOperationException();
+    // A message with the same Message-Id counts as this copy only when it holds the same bytes: an
+    // unrelated message (another client's copy, a forged id) must not stand in for it.
+    if (id != nullptr && *id != '\0') {
+        for (std::uint32_t uid : SearchUids(client, {.Header = std::pair{std::string("Message-Id"), std::string(id)}}, stop)) {
+            const auto size = FetchSize(client, uid, stop);
+            if (size && *size != bytes.size()) continue;
+            if (HoldsCopy(client, uid, bytes, stop)) {
+                client.Disconnect(stop);
+                return;
+            }
+        }
+    }
+    const auto stored = Append(client, sent.Path, bytes, UploadKind::Sent, InternalDateOf(message), stop);
+    Noop(client, stop);  // the folder is open: let the server announce the new message
+    bool proved = stored && stored->Validity == folder.UidValidity && HoldsCopy(client, stored->Uid, bytes, stop);
+    if (!proved && !stored && id != nullptr && *id != '\0') {
+        // Without APPENDUID: look for the copy by its id and bytes.
+        for (std::uint32_t uid : SearchUids(client, {.Header = std::pair{std::string("Message-Id"), std::string(id)}}, stop))
+            if ((proved = HoldsCopy(client, uid, bytes, stop))) break;
+    }
+    if (!proved) throw InvalidDataException();
+    client.Disconnect(stop);
+}
+
+}  // namespace tarnwick
