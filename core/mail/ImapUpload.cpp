@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "base/Crypto.h"
+#include "mail/ImapNames.h"
 #include "mail/MailErrors.h"
 #include "text/Case.h"
 #include "text/Utf16.h"
@@ -188,9 +189,10 @@ std::optional<AppendedUid> Append(ImapClient& client, const std::string& path, s
                                   UploadKind kind, const std::optional<InternalDate>& date, std::stop_token stop) {
     auto flags = UploadFlags(kind);
     auto when = DateOf(date);
+    const std::string name = EncodeMailboxName(path);
     std::uint32_t validity = 0, uid = 0;
     client.Run(stop, "APPEND", [&] {
-        return mailimap_uidplus_append(client.Session(), path.c_str(), flags.get(), when.get(),
+        return mailimap_uidplus_append(client.Session(), name.c_str(), flags.get(), when.get(),
                                        reinterpret_cast<const char*>(message.data()), message.size(), &validity, &uid);
     });
     return Reported(validity, uid);
@@ -199,7 +201,7 @@ std::optional<AppendedUid> Append(ImapClient& client, const std::string& path, s
 std::optional<AppendedUid> Replace(ImapClient& client, std::uint32_t uid, const std::string& path,
                                    std::span<const std::uint8_t> message, UploadKind kind,
                                    const std::optional<InternalDate>& date, std::stop_token stop) {
-    std::string command = "UID REPLACE " + std::to_string(uid) + " " + Quoted(path) +
+    std::string command = "UID REPLACE " + std::to_string(uid) + " " + Quoted(EncodeMailboxName(path)) +
                           (kind == UploadKind::Draft ? " (\\Seen \\Draft)" : " (\\Seen)");
     if (date) command += " \"" + DateText(*date) + "\"";
     command += " {" + std::to_string(message.size()) + "}\r\n";

@@ -38,7 +38,7 @@ std::optional<InternalDate> InternalDateOf(GMimeMessage* message);
 // The flags of an uploaded copy: \Seen always, \Draft for a server draft.
 enum class UploadKind { Sent, Draft };
 
-// APPEND of the message bytes to the folder at path. None when the server does not report the new UID.
+// APPEND of the message bytes to the folder at path (UTF-8). None when the server does not report the new UID.
 std::optional<AppendedUid> Append(ImapClient& client, const std::string& path, std::span<const std::uint8_t> message,
                                   UploadKind kind, const std::optional<InternalDate>& date, std::stop_token stop);
 // UID REPLACE of the message uid in the open folder at path by the message bytes; the server stores the
