@@ -324,8 +324,8 @@ DavEntry CalendarFile::GraphOccurrence(const json& event, std::string_view itemK
                           (!allDay || (start.SecondOfDay() == 0 && end.SecondOfDay() == 0));
     if (editable) {
         const std::string series(ContactText::Trim(Text(event, "seriesMasterId")));
-        file = file.WithETag(Text(event, "@odata.etag"))
-                   .WithGraphIds(Text(event, "id"),
+        file = file.WithETag(std::string(ContactText::Trim(Text(event, "@odata.etag"))))
+                   .WithGraphIds(std::string(ContactText::Trim(Text(event, "id"))),
                                  series.empty() ? std::nullopt : std::optional<std::string>(series));
     }
     return file.Master();

@@ -155,6 +155,8 @@ TEST(GraphEvents, AllDayAndRefusals) {
     const DavEntry entry = CalendarFile::GraphOccurrence(event, "k2", true);
     EXPECT_TRUE(entry.AllDay);
     EXPECT_EQ(entry.Event->GraphSeriesId(), "SERIES");
+    event["id"] = " AAMk= ";  // Graph texts are read trimmed
+    EXPECT_EQ(CalendarFile::GraphOccurrence(event, "k2", true).Event->GraphEventId(), "AAMk=");
     EXPECT_NE(entry.Event->Raw().find("DTSTART;VALUE=DATE:20240502\r\nDTEND;VALUE=DATE:20240503\r\n"),
               std::string::npos);
 
