@@ -6,18 +6,23 @@
 // The operations are grouped by feature in several sources (AccountCache*.cpp); the tables that other
 // parts of the program own are installed here too, so the schema is whole from the first opening.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/Crypto.h"
+#include "store/ImageChoice.h"
+#include "store/MailRule.h"
 #include "store/AccountSecret.h"
 #include "store/ConnectionDescription.h"
 #include "store/Header.h"
@@ -83,6 +88,68 @@ public:
     // Seconds a shown message waits before it is marked read, -1..3600.
     void SetReadDelaySeconds(int value) const;
     void UpdateAppearance(int account, const std::string& label, const std::string& color);
+
+    // ---- Server folders (FolderStore.cpp) ----
+    // Every account's folders with their counters, by account then path (letter case ignored).
+    std::vector<MailFolder> Folders() const;
+    // The folder row of (account, path), created or given the new kind and delimiter; a known path
+    // keeps its row id, so an ordinary folder keeps its slot.
+    MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) const;
+    // Drops the account's folders whose path the server no longer lists, with their cached messages
+    // (keysByPath: the account's stored keys grouped by folder path).
+    void RemoveAbsentFolders(int account, const std::unordered_set<std::string>& present,
+                             const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const;
+    // Follows a rename or move on the server: the folder (as it was) and everything below it get the
+    // new path and their messages the new key suffix; slots, and so styles, stay. All or nothing.
+    void RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) const;
+    // Re-keys moved messages (old key to new key) from one slot to another, all or nothing.
+    void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) const;
+    // The keys of a trash or junk folder before it is emptied, and its number of Gmail conversations
+    // when every message has a thread.
+    std::pair<std::vector<std::string>, std::optional<int>> EmptyFolderSnapshot(const MailFolder& folder) const;
+    std::map<int, FolderStyle> FolderStyles() const;
+    void SetFolderStyle(int slot, const std::optional<std::string>& color, bool pinned) const;
+
+    // ---- Inbox filing rules (InboxRules.cpp) ----
+    void SetRule(int account, const std::string& name, const std::string& field, const std::string& pattern,
+                 const std::string& folder, bool enabled) const;
+    std::vector<MailRule> RulesFor(int account) const;
+    // Whether filed mail may go to the folder: an ordinary folder outside Gmail's system folders, not the inbox.
+    static bool RuleDestination(const MailFolder& folder);
+    // Lets a rule act on this device (or stops it); false when the rule, as the user saw it, may not act.
+    bool AllowRule(int account, const std::string& name, const std::string& field, const std::string& pattern,
+                   const MailFolder& destination, bool allow) const;
+    std::unordered_set<std::string> AllowedRules(int account) const;
+    // The new unread inbox messages above the filing cursor that an allowed rule files, by destination.
+    // The first call for an inbox only sets the cursor, so mail already there is never filed.
+    InboxPlan PlanInbox(int account, std::uint32_t validity, std::uint32_t lastUid,
+                        const std::vector<CachedMail>& mails) const;
+
+    // ---- Remote-image rules and image cache (ImageRules.cpp) ----
+    static std::string ProtectionKey(int account);
+    // ArgumentOutOfRangeException "level" for a value that is not a level.
+    void SetProtection(int account, MailProtectionLevel level) const;
+    // The sender's domain in ASCII lower case when the text is exactly one address on a DNS host name.
+    static std::optional<std::string> SenderDomain(std::string_view address);
+    // The account's allowed domains, "*" for every sender, sorted.
+    std::vector<std::string> ImageRules(int account) const;
+    // The account's level and the rule that applies to the sender's domain (none under strict protection).
+    std::pair<MailProtectionLevel, ImageChoice> ImagePolicy(int account, const std::optional<std::string>& domain) const;
+    // ArgumentException "domain" for a missing (Domain needs one) or non-normalised domain.
+    void SetImagePreference(int account, const std::optional<std::string>& domain, ImageChoice choice) const;
+    // SHA-256 of the URL without its fragment.
+    static Sha256Digest ImageKey(std::string_view url);
+    using Clock = std::chrono::system_clock;
+    // Fills results[i] and expires[i] for every url[i] cached and unexpired, within a budget of
+    // 24,000,000 characters for the call.
+    void ReadImages(int account, std::span<const std::string> urls, Clock::time_point now,
+                    std::span<std::optional<std::string>> results, std::span<Clock::time_point> expires,
+                    std::stop_token cancel) const;
+    // Caches (image text, url index) pairs whose expiry (expires[index]) is later than now, then trims
+    // the whole cache to its newest rows within 64 Mi characters and 2000 rows.
+    void WriteImages(int account, std::span<const std::string> urls, Clock::time_point now,
+                     std::span<const std::pair<std::string, int>> images, std::span<const Clock::time_point> expires,
+                     std::stop_token cancel) const;
 
     // ---- Accounts and credentials (AccountList.cpp) ----
     // The purpose an account's credentials are sealed under: address, POP flag and both servers.
