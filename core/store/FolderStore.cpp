@@ -84,21 +84,11 @@ void AccountCache::RemoveAbsentFolders(
     const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const {
     for (const MailFolder& folder : Folders()) {
         if (folder.Account != account || present.contains(folder.Path)) continue;
-        {
-            // The folder's messages first, then its row, in two transactions: a stop in between leaves
-            // an empty folder row that the next synchronisation removes.
-            SqliteConnection connection = Open();
-            SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
-            SqliteStatement remove = connection.Prepare("DELETE FROM messages WHERE account=$account AND remote=$key");
-            if (auto group = keysByPath.find(folder.Path); group != keysByPath.end()) {
-                for (const std::string& key : group->second) {
-                    if (!MailFolder::ServerKey(key)) continue;
-                    remove.Reset();
-                    remove.Bind("$account", account).Bind("$key", key).Run();
-                }
-            }
-            transaction.Commit();
-        }
+        // The folder's messages first (only server keys go), then its row, in two transactions: a stop
+        // in between leaves an empty folder row that the next synchronisation removes.
+        MergeBatch vanished;
+        if (auto group = keysByPath.find(folder.Path); group != keysByPath.end()) vanished.Removed = group->second;
+        Merge(folder, vanished);
         SqliteConnection connection = Open();
         connection.Prepare("DELETE FROM imap_folders WHERE account=$a AND path=$path")
             .Bind("$a", account)

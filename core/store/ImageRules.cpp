@@ -1,7 +1,6 @@
 // Remote images: the protection level of each account, the user's allow rules by sender domain, and the
 // encrypted cache of downloaded images inside the profile database.
 #include <arpa/inet.h>
-#include <gmime/gmime.h>
 #include <idn2.h>
 #include <sqlite3.h>
 
@@ -11,7 +10,6 @@
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "text/Case.h"
-#include "text/Mime.h"
 #include "text/Utf16.h"
 
 namespace tarnwick {
@@ -48,28 +46,6 @@ bool DnsHostName(const std::string& host) {
     return ::inet_aton(host.c_str(), &ipv4) == 0;
 }
 
-// True when the text parses as one mailbox whose address, as written or in its ASCII form, is the
-// whole text ("ami@xn--bcher-kva.example" is exact too, though the parser reads it as Unicode).
-bool ExactAddress(std::string_view text) {
-    if (text.empty() || HasControlCharacter(text) || !IsValidUtf8(text)) return false;
-    EnsureMimeLibrary();
-    std::string copy(text);
-    InternetAddressList* list = internet_address_list_parse(nullptr, copy.c_str());
-    if (list == nullptr) return false;
-    bool exact = false;
-    if (internet_address_list_length(list) == 1) {
-        InternetAddress* address = internet_address_list_get_address(list, 0);
-        if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
-            auto* mailbox = INTERNET_ADDRESS_MAILBOX(address);
-            const char* addr = internet_address_mailbox_get_addr(mailbox);
-            const char* idn = internet_address_mailbox_get_idn_addr(mailbox);
-            exact = (addr != nullptr && copy == addr) || (idn != nullptr && copy == idn);
-        }
-    }
-    g_object_unref(list);
-    return exact;
-}
-
 // ASCII outside letters, digits, "-" and "." is refused before IDNA, which would drop some of it
 // ("under_score" becomes "underscore") and so name another host.
 bool AsciiHostCharacters(std::string_view domain) {
@@ -89,7 +65,7 @@ void AccountCache::SetProtection(int account, MailProtectionLevel level) const {
 }
 
 std::optional<std::string> AccountCache::SenderDomain(std::string_view address) {
-    if (!ExactAddress(address)) return std::nullopt;
+    if (!IsBareMailAddress(address, true)) return std::nullopt;
     std::size_t at = address.rfind('@');
     if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return std::nullopt;
     std::string domain(address.substr(at + 1));

@@ -8,7 +8,7 @@
 
 namespace tarnwick {
 
-bool IsBareMailAddress(std::string_view text) {
+bool IsBareMailAddress(std::string_view text, bool asciiForm) {
     if (text.empty() || HasControlCharacter(text) || !IsValidUtf8(text)) return false;
     EnsureMimeLibrary();
     std::string copy(text);
@@ -18,8 +18,10 @@ bool IsBareMailAddress(std::string_view text) {
     if (internet_address_list_length(list) == 1) {
         InternetAddress* address = internet_address_list_get_address(list, 0);
         if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
-            const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
-            ok = addr != nullptr && copy == addr;
+            auto* mailbox = INTERNET_ADDRESS_MAILBOX(address);
+            const char* addr = internet_address_mailbox_get_addr(mailbox);
+            const char* idn = asciiForm ? internet_address_mailbox_get_idn_addr(mailbox) : nullptr;
+            ok = (addr != nullptr && copy == addr) || (idn != nullptr && copy == idn);
         }
     }
     g_object_unref(list);

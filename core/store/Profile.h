@@ -21,8 +21,9 @@ struct Profile {
     bool operator==(const Profile&) const = default;
 };
 
-// True when text parses as exactly one mailbox whose address is the whole text.
-bool IsBareMailAddress(std::string_view text);
+// True when text parses as exactly one mailbox whose address is the whole text; with asciiForm the
+// address may also be written with its domain in ASCII ("xn--..."), which the parser reads as Unicode.
+bool IsBareMailAddress(std::string_view text, bool asciiForm = false);
 
 }  // namespace tarnwick
 

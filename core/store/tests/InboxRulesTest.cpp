@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "base/Files.h"
 #include "store/AccountCache.h"
-#include "store/tests/StoreFixtures.h"
+#include "store/tests/MessageFixtures.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -10,26 +9,15 @@ TARNWICK_USE_KEYRING();
 namespace tarnwick {
 namespace {
 
-// Account 0 uses IMAP, account 1 POP3; account 0 has an ordinary folder "Factures".
-struct RuleProfile {
-    TempDirectory dir;
-    std::unique_ptr<AccountCache> store;
+// Account 0 (IMAP) of the message fixture has an ordinary folder "Factures"; account 2 uses POP3.
+class InboxRules : public testing::MessageStoreTest {
+protected:
+    InboxRules() { factures = store.Register(0, "Factures", -1, u'/'); }
+    std::optional<std::int64_t> Cursor(int account) {
+        return store.Open().ScalarInt("SELECT validity*1000+uid FROM rule_cursor_v1 WHERE account=" +
+                                      std::to_string(account));
+    }
     MailFolder factures;
-    RuleProfile() {
-        {
-            AccountCache first(dir.path());
-            SqliteConnection c = first.Open();
-            c.Execute(testing::AccountRow(0));
-            c.Execute("INSERT INTO accounts VALUES(1,'pop@example.test',1,'pop.example.test',995,0,'pop',"
-                      "'smtp.example.test',465,0,'pop','Pop','#112233',NULL)");
-        }
-        store = std::make_unique<AccountCache>(dir.path());
-        factures = store->Register(0, "Factures", -1, u'/');
-    }
-    std::optional<std::int64_t> Cursor(int account) const {
-        return store->Open().ScalarInt("SELECT validity*1000+uid FROM rule_cursor_v1 WHERE account=" +
-                                       std::to_string(account));
-    }
 };
 
 CachedMail Mail(std::uint32_t validity, std::uint32_t uid, std::string subject, bool unread = true,
@@ -50,18 +38,17 @@ std::vector<std::string> Subjects(const InboxPlan& plan, const MailFolder& folde
     return out;
 }
 
-TEST(InboxRules, TheFirstPlanOnlySetsTheCursorAndLaterPlansFileNewUnreadMail) {
-    RuleProfile p;
-    MailFolder perso = p.store->Register(0, "Perso", -1, u'/');
-    p.store->SetRule(0, "factures", "Objet", " FACTURE ", "Factures", true);
-    p.store->SetRule(0, "tout", "Objet", "e", "Perso", true);
-    p.store->SetRule(0, "boutique", "De", "shop.example", "Perso", true);
-    ASSERT_TRUE(p.store->AllowRule(0, "factures", "Objet", " FACTURE ", p.factures, true));
-    ASSERT_TRUE(p.store->AllowRule(0, "tout", "Objet", "e", perso, true));
-    ASSERT_TRUE(p.store->AllowRule(0, "boutique", "De", "shop.example", perso, true));
+TEST_F(InboxRules, TheFirstPlanOnlySetsTheCursorAndLaterPlansFileNewUnreadMail) {
+    MailFolder perso = store.Register(0, "Perso", -1, u'/');
+    store.SetRule(0, "factures", "Objet", " FACTURE ", "Factures", true);
+    store.SetRule(0, "tout", "Objet", "e", "Perso", true);
+    store.SetRule(0, "boutique", "De", "shop.example", "Perso", true);
+    ASSERT_TRUE(store.AllowRule(0, "factures", "Objet", " FACTURE ", factures, true));
+    ASSERT_TRUE(store.AllowRule(0, "tout", "Objet", "e", perso, true));
+    ASSERT_TRUE(store.AllowRule(0, "boutique", "De", "shop.example", perso, true));
 
-    EXPECT_TRUE(p.store->PlanInbox(0, 7, 50, {Mail(7, 50, "Votre facture")}).empty());
-    EXPECT_EQ(p.Cursor(0), 7050);
+    EXPECT_TRUE(store.PlanInbox(0, 7, 50, {Mail(7, 50, "Votre facture")}).empty());
+    EXPECT_EQ(Cursor(0), 7050);
 
     std::vector<CachedMail> arrivals = {
         Mail(7, 50, "Facture ancienne"),         // at the cursor: already considered
@@ -81,94 +68,90 @@ TEST(InboxRules, TheFirstPlanOnlySetsTheCursorAndLaterPlansFileNewUnreadMail) {
     arrivals.push_back(Mail(7, 54, "Sans clé"));
     arrivals.back().Info.Key = "7:x54";
 
-    InboxPlan plan = p.store->PlanInbox(0, 7, 55, arrivals);
-    EXPECT_EQ(Subjects(plan, p.factures), std::vector<std::string>{"Votre Facture de mai"});
+    InboxPlan plan = store.PlanInbox(0, 7, 55, arrivals);
+    EXPECT_EQ(Subjects(plan, factures), std::vector<std::string>{"Votre Facture de mai"});
     EXPECT_EQ(Subjects(plan, perso), std::vector<std::string>{"Bonjour"});
     EXPECT_EQ(plan.size(), 2u);
-    const Header& row = plan.at(p.factures).front();
+    const Header& row = plan.at(factures).front();
     EXPECT_EQ(row.Folder, FolderSlot::Inbox);
     EXPECT_TRUE(row.Unread);
     EXPECT_EQ(row.Id, 0);
     EXPECT_EQ(row.Real->Key, "7:51");
-    EXPECT_EQ(row.Mailbox->Address, "user0@example.test");
-    EXPECT_EQ(p.Cursor(0), 7055);
+    EXPECT_EQ(row.Mailbox->Address, "alice@example.test");
+    EXPECT_EQ(Cursor(0), 7055);
 
     // Nothing above the cursor: no plan, the cursor stays.
-    EXPECT_TRUE(p.store->PlanInbox(0, 7, 55, {Mail(7, 55, "Facture")}).empty());
-    EXPECT_TRUE(p.store->PlanInbox(0, 7, 40, {Mail(7, 39, "Facture")}).empty());
-    EXPECT_EQ(p.Cursor(0), 7055);
+    EXPECT_TRUE(store.PlanInbox(0, 7, 55, {Mail(7, 55, "Facture")}).empty());
+    EXPECT_TRUE(store.PlanInbox(0, 7, 40, {Mail(7, 39, "Facture")}).empty());
+    EXPECT_EQ(Cursor(0), 7055);
     // A new UIDVALIDITY starts over without filing.
-    EXPECT_TRUE(p.store->PlanInbox(0, 8, 60, {Mail(8, 60, "Facture")}).empty());
-    EXPECT_EQ(p.Cursor(0), 8060);
+    EXPECT_TRUE(store.PlanInbox(0, 8, 60, {Mail(8, 60, "Facture")}).empty());
+    EXPECT_EQ(Cursor(0), 8060);
 }
 
-TEST(InboxRules, NoCursorForValidityZeroOrPopAccounts) {
-    RuleProfile p;
-    EXPECT_TRUE(p.store->PlanInbox(0, 0, 10, {Mail(0, 10, "x")}).empty());
-    EXPECT_TRUE(p.store->PlanInbox(1, 5, 10, {Mail(5, 10, "x")}).empty());
-    EXPECT_EQ(p.store->Open().ScalarInt("SELECT count(*) FROM rule_cursor_v1"), 0);
+TEST_F(InboxRules, NoCursorForValidityZeroOrPopAccounts) {
+    EXPECT_TRUE(store.PlanInbox(0, 0, 10, {Mail(0, 10, "x")}).empty());
+    EXPECT_TRUE(store.PlanInbox(2, 5, 10, {Mail(5, 10, "x")}).empty());
+    EXPECT_EQ(store.Open().ScalarInt("SELECT count(*) FROM rule_cursor_v1"), 0);
 }
 
-TEST(InboxRules, OnlyARuleAsTheUserSawItMayAct) {
-    RuleProfile p;
-    p.store->Register(0, "INBOX", 0, u'/');
-    MailFolder inboxNamed = p.store->Register(0, "inbox", -1, u'/');
-    MailFolder gmail = p.store->Register(0, "[Gmail]/Important", -1, u'/');
-    MailFolder special = p.store->Register(0, "Archives", FolderSlot::Archive, u'/');
-    MailFolder popFolder = p.store->Register(1, "Factures", -1, u'/');
-    p.store->SetRule(0, "r", "Objet", "x", "Factures", true);
-    p.store->SetRule(0, "off", "Objet", "x", "Factures", false);
-    p.store->SetRule(0, "champ", "Sujet", "x", "Factures", true);
-    p.store->SetRule(0, "blanc", "Objet", "  ", "Factures", true);
-    p.store->SetRule(1, "r", "Objet", "x", "Factures", true);
+TEST_F(InboxRules, OnlyARuleAsTheUserSawItMayAct) {
+    store.Register(0, "INBOX", 0, u'/');
+    MailFolder inboxNamed = store.Register(0, "inbox", -1, u'/');
+    MailFolder gmail = store.Register(0, "[Gmail]/Important", -1, u'/');
+    MailFolder special = store.Register(0, "Archives", FolderSlot::Archive, u'/');
+    MailFolder popFolder = store.Register(2, "Factures", -1, u'/');
+    store.SetRule(0, "r", "Objet", "x", "Factures", true);
+    store.SetRule(0, "off", "Objet", "x", "Factures", false);
+    store.SetRule(0, "champ", "Sujet", "x", "Factures", true);
+    store.SetRule(0, "blanc", "Objet", "  ", "Factures", true);
+    store.SetRule(2, "r", "Objet", "x", "Factures", true);
 
     EXPECT_FALSE(AccountCache::RuleDestination(inboxNamed));
     EXPECT_FALSE(AccountCache::RuleDestination(gmail));
     EXPECT_FALSE(AccountCache::RuleDestination(special));
-    EXPECT_TRUE(AccountCache::RuleDestination(p.factures));
+    EXPECT_TRUE(AccountCache::RuleDestination(factures));
 
-    EXPECT_FALSE(p.store->AllowRule(0, "r", "Objet", "y", p.factures, true));  // another pattern than stored
-    EXPECT_FALSE(p.store->AllowRule(0, "off", "Objet", "x", p.factures, true));
-    EXPECT_FALSE(p.store->AllowRule(0, "champ", "Sujet", "x", p.factures, true));
-    EXPECT_FALSE(p.store->AllowRule(0, "blanc", "Objet", "  ", p.factures, true));
-    EXPECT_FALSE(p.store->AllowRule(0, "r", "Objet", "x", popFolder, true));  // another account's folder
-    EXPECT_FALSE(p.store->AllowRule(1, "r", "Objet", "x", popFolder, true));  // POP3
-    EXPECT_FALSE(p.store->AllowRule(0, "r", "Objet", "x", inboxNamed, true));
-    EXPECT_TRUE(p.store->AllowedRules(0).empty());
+    EXPECT_FALSE(store.AllowRule(0, "r", "Objet", "y", factures, true));  // another pattern than stored
+    EXPECT_FALSE(store.AllowRule(0, "off", "Objet", "x", factures, true));
+    EXPECT_FALSE(store.AllowRule(0, "champ", "Sujet", "x", factures, true));
+    EXPECT_FALSE(store.AllowRule(0, "blanc", "Objet", "  ", factures, true));
+    EXPECT_FALSE(store.AllowRule(0, "r", "Objet", "x", popFolder, true));  // another account's folder
+    EXPECT_FALSE(store.AllowRule(2, "r", "Objet", "x", popFolder, true));  // POP3
+    EXPECT_FALSE(store.AllowRule(0, "r", "Objet", "x", inboxNamed, true));
+    EXPECT_TRUE(store.AllowedRules(0).empty());
 
-    EXPECT_TRUE(p.store->AllowRule(0, "r", "Objet", "x", p.factures, true));
-    EXPECT_EQ(p.store->AllowedRules(0), std::unordered_set<std::string>{"r"});
-    EXPECT_TRUE(p.store->AllowRule(0, "r", "Objet", "x", p.factures, false));
-    EXPECT_TRUE(p.store->AllowedRules(0).empty());
+    EXPECT_TRUE(store.AllowRule(0, "r", "Objet", "x", factures, true));
+    EXPECT_EQ(store.AllowedRules(0), std::unordered_set<std::string>{"r"});
+    EXPECT_TRUE(store.AllowRule(0, "r", "Objet", "x", factures, false));
+    EXPECT_TRUE(store.AllowedRules(0).empty());
 }
 
-TEST(InboxRules, SetRuleOfAKnownNameOnlyTogglesIt) {
-    RuleProfile p;
-    p.store->SetRule(0, "r", "Objet", "x", "Factures", true);
-    p.store->SetRule(0, "r", "De", "y", "Ailleurs", false);
-    p.store->SetRule(0, "a", "De", "z", "Factures", true);
-    EXPECT_EQ(p.store->RulesFor(0), (std::vector<MailRule>{{"r", "Objet", "x", "Factures", false},
+TEST_F(InboxRules, SetRuleOfAKnownNameOnlyTogglesIt) {
+    store.SetRule(0, "r", "Objet", "x", "Factures", true);
+    store.SetRule(0, "r", "De", "y", "Ailleurs", false);
+    store.SetRule(0, "a", "De", "z", "Factures", true);
+    EXPECT_EQ(store.RulesFor(0), (std::vector<MailRule>{{"r", "Objet", "x", "Factures", false},
                                                            {"a", "De", "z", "Factures", true}}));
-    EXPECT_TRUE(p.store->RulesFor(1).empty());
+    EXPECT_TRUE(store.RulesFor(2).empty());
 }
 
-TEST(InboxRules, ChangesWithdrawThePermission) {
-    RuleProfile p;
+TEST_F(InboxRules, ChangesWithdrawThePermission) {
     auto allowed = [&](const std::string& name) {
-        p.store->SetRule(0, name, "Objet", "x", p.factures.Path, true);
-        return p.store->AllowRule(0, name, "Objet", "x", p.factures, true);
+        store.SetRule(0, name, "Objet", "x", factures.Path, true);
+        return store.AllowRule(0, name, "Objet", "x", factures, true);
     };
-    auto granted = [&](const std::string& name) { return p.store->AllowedRules(0).contains(name); };
-    SqliteConnection c = p.store->Open();
+    auto granted = [&](const std::string& name) { return store.AllowedRules(0).contains(name); };
+    SqliteConnection c = store.Open();
 
     ASSERT_TRUE(allowed("motif"));
     c.Execute("UPDATE mail_rules SET pattern='y' WHERE name='motif'");
     EXPECT_FALSE(granted("motif"));
 
     ASSERT_TRUE(allowed("pause"));
-    p.store->SetRule(0, "pause", "Objet", "x", p.factures.Path, false);
+    store.SetRule(0, "pause", "Objet", "x", factures.Path, false);
     EXPECT_FALSE(granted("pause"));
-    p.store->SetRule(0, "pause", "Objet", "x", p.factures.Path, true);
+    store.SetRule(0, "pause", "Objet", "x", factures.Path, true);
     EXPECT_FALSE(granted("pause"));  // enabling again does not bring it back
 
     ASSERT_TRUE(allowed("parti"));
@@ -178,19 +161,19 @@ TEST(InboxRules, ChangesWithdrawThePermission) {
     // Renaming the destination withdraws every rule pointing at it.
     ASSERT_TRUE(allowed("a"));
     ASSERT_TRUE(allowed("b"));
-    p.store->RemapFolder(p.factures, "Factures 2024", false);
-    EXPECT_TRUE(p.store->AllowedRules(0).empty());
-    p.factures.Path = "Factures 2024";
+    store.RemapFolder(factures, "Factures 2024", false);
+    EXPECT_TRUE(store.AllowedRules(0).empty());
+    factures.Path = "Factures 2024";
 
     // Another incoming server behind the same account index: permissions and cursor go; a label does not.
     ASSERT_TRUE(allowed("c"));
-    p.store->PlanInbox(0, 3, 10, {});
+    store.PlanInbox(0, 3, 10, {});
     c.Execute("UPDATE accounts SET label='Autre' WHERE id=0");
     EXPECT_TRUE(granted("c"));
-    EXPECT_TRUE(p.Cursor(0));
+    EXPECT_TRUE(Cursor(0));
     c.Execute("UPDATE accounts SET ih='imap2.example.test' WHERE id=0");
     EXPECT_FALSE(granted("c"));
-    EXPECT_FALSE(p.Cursor(0));
+    EXPECT_FALSE(Cursor(0));
 }
 
 }  // namespace
