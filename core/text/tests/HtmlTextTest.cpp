@@ -1,4 +1,4 @@
-#include "mail/HtmlText.h"
+#include "text/HtmlText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mail/HtmlText.h"
+#include "text/HtmlText.h"
 
 #include <gumbo.h>
 
@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 #include <vector>
+
+#include "text/WhiteSpace.h"
 
 namespace tarnwick {
 namespace {
@@ -206,6 +208,12 @@ std::string HtmlToText(std::string_view html) {
     Walk(output->document, writer);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
     return writer.Take();
+}
+
+std::string DisplayText(const std::optional<std::string>& text, const std::optional<std::string>& html) {
+    if (text && !IsWhiteSpace(*text)) return *text;
+    if (!html || html->empty()) return {};
+    return TrimWhiteSpace(HtmlToText(*html));
 }
 
 }  // namespace tarnwick
