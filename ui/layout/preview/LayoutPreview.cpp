@@ -2,7 +2,8 @@
 // "skeleton-light.png" and "skeleton-dark.png" into the folder given as argument (default: here).
 // With --show it opens the window instead, for a look under a real display or Xvfb.
 // For reviews: TWK_ROWS=1 fills the list with sample rows, TWK_CROP=x,y,w,h writes that region at twice
-// its size, TWK_DUMP=Name prints the named part's children with their geometry and style sheets.
+// its size, TWK_DUMP=Name prints the named part's children with their geometry and style sheets,
+// TWK_SHOW=Name,-Name shows parts that are hidden at start (hides those written with a leading "-").
 #include <QApplication>
 #include <QDir>
 #include <QListView>
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
         std::unique_ptr<QMainWindow> window(tarnwick::BuildSkeletonWindow(variant, &skeleton));
         window->resize(1360, 900);
         if (qEnvironmentVariableIsSet("TWK_ROWS")) FillSampleRows(*skeleton, window.get());
+        for (const QString& name : QString::fromLocal8Bit(qgetenv("TWK_SHOW")).split(',', Qt::SkipEmptyParts))
+            if (QWidget* part = skeleton->Part(name.mid(name.startsWith('-') ? 1 : 0).toStdString()))
+                part->setVisible(!name.startsWith('-'));
         window->show();
         QApplication::processEvents();
         if (QByteArray part = qgetenv("TWK_DUMP"); !part.isEmpty())
@@ -78,7 +82,9 @@ int main(int argc, char** argv) {
                 for (auto* c : w->findChildren<QWidget*>())
                     std::printf("  %s %s %d,%d %dx%d vis=%d %s\n", c->metaObject()->className(), qPrintable(c->objectName()),
                                 c->x(), c->y(), c->width(), c->height(), c->isVisible(), qPrintable(c->styleSheet()));
-                std::printf("geom %d,%d %dx%d\n", w->x(), w->y(), w->width(), w->height());
+                std::printf("geom %d,%d %dx%d policy %d/%d max %dx%d\n", w->x(), w->y(), w->width(), w->height(),
+                            int(w->sizePolicy().horizontalPolicy()), int(w->sizePolicy().verticalPolicy()),
+                            w->maximumWidth(), w->maximumHeight());
                 QWidget* focus = QApplication::focusWidget();
                 std::printf("focus %s\n", focus ? qPrintable(focus->objectName()) : "(none)");
             }

@@ -110,6 +110,13 @@ TEST_F(SkeletonTest, RegionsSitInTheirCells) {
     QObjectList root = P("Panels")->parentWidget()->children();
     EXPECT_GT(root.indexOf(P("VaultFailure")), root.indexOf(P("Panels")));
 
+    // Shown, the shade fills its cells: the whole working area left of the upcoming pane.
+    window_->resize(1360, 900);
+    window_->show();
+    P("Shade")->show();
+    P("Panels")->layout()->activate();
+    EXPECT_EQ(P("Shade")->geometry(), QRect(QPoint(0, 0), QPoint(P("Reader")->geometry().right(), P("Panels")->height() - 1)));
+
     EXPECT_EQ(Cell("RefreshMail")[1], 2);
     EXPECT_EQ(Cell("Settings")[1], 3);
     EXPECT_EQ(Cell("ListAgenda")[1], 4);
@@ -143,6 +150,15 @@ TEST_F(SkeletonTest, StartingSettingsOfSingleParts) {
     EXPECT_EQ(P("SideBar")->width(), 230);
     EXPECT_EQ(P("Left")->width(), 380);
     EXPECT_TRUE(P("BodyNumbers")->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // The muted "Aucun message" sits in the middle of the list area, across and down.
+    window_->resize(1360, 900);
+    window_->show();
+    P("Empty")->show();
+    P("Empty")->parentWidget()->layout()->activate();
+    QRect empty = P("Empty")->geometry(), list = P("Rows")->geometry();
+    EXPECT_NEAR(empty.center().x(), list.center().x(), 2);
+    EXPECT_NEAR(empty.center().y(), list.center().y(), 2);
 }
 
 TEST_F(SkeletonTest, TextsFollowTheLanguage) {
@@ -160,8 +176,9 @@ TEST_F(SkeletonTest, TextsFollowTheLanguage) {
     for (QWidget* w : window_->findChildren<QWidget*>())
         for (const char* role : {SkeletonTexts::TextProperty, SkeletonTexts::TipProperty, SkeletonTexts::NameProperty,
                                  SkeletonTexts::PlaceholderProperty})
-            if (QVariant key = w->property(role); key.isValid())
+            if (QVariant key = w->property(role); key.isValid()) {
                 EXPECT_FALSE(SkeletonTexts::French(key.toString().toStdString()).isEmpty()) << key.toString().toStdString();
+            }
 }
 
 }  // namespace
