@@ -324,6 +324,12 @@ void ExpungeUid(ImapClient& client, std::uint32_t uid, std::stop_token stop) {
     client.Run(stop, "UID EXPUNGE", [&] { return mailimap_uid_expunge(client.Session(), set.get()); });
 }
 
+std::uint32_t OpenValidity(const ImapClient& client) {
+    const mailimap* session = client.Session();
+    return session != nullptr && session->imap_selection_info != nullptr ? session->imap_selection_info->sel_uidvalidity
+                                                                          : 0;
+}
+
 void Noop(ImapClient& client, std::stop_token stop) {
     client.Run(stop, "NOOP", [&] { return mailimap_noop(client.Session()); });
 }

@@ -68,6 +68,8 @@ bool HoldsCopy(ImapClient& client, std::uint32_t uid, std::span<const std::uint8
 // UID STORE +FLAGS.SILENT (\Deleted), then UID EXPUNGE of that UID alone.
 void MarkDeleted(ImapClient& client, std::uint32_t uid, std::stop_token stop);
 void ExpungeUid(ImapClient& client, std::uint32_t uid, std::stop_token stop);
+// The UIDVALIDITY of the open folder as the server last reported it.
+std::uint32_t OpenValidity(const ImapClient& client);
 // NOOP: lets the server report what changed in the open folder (a copy just appended to it).
 void Noop(ImapClient& client, std::stop_token stop);
 

@@ -9,6 +9,7 @@
 #include "mail/ImapUpload.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
+#include "mail/MessageAddresses.h"
 #include "mail/StopAfter.h"
 #include "store/MailFolder.h"
 #include "text/Mime.h"
@@ -28,38 +29,6 @@ namespace {
 constexpr std::chrono::seconds PrepareLimit{20};
 constexpr std::chrono::seconds NoopLimit{2};
 constexpr std::chrono::seconds QuitLimit{1};
-
-void CollectMailboxes(InternetAddressList* list, std::vector<std::string>& into) {
-    for (int i = 0; i < internet_address_list_length(list); ++i) {
-        InternetAddress* address = internet_address_list_get_address(list, i);
-        if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
-            const char* spec = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
-            into.emplace_back(spec != nullptr ? spec : "");
-        } else if (INTERNET_ADDRESS_IS_GROUP(address)) {
-            CollectMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), into);
-        }
-    }
-}
-
-// The one mailbox of From, which must be the account's address exactly.
-std::string Sender(GMimeMessage* message, const std::string& account) {
-    std::vector<std::string> from;
-    CollectMailboxes(g_mime_message_get_from(message), from);
-    if (from.size() != 1) throw InvalidOperationException();
-    if (from.front() != account) throw InvalidOperationException();
-    return from.front();
-}
-
-// To, then Cc, then Bcc, each address once (the first occurrence kept; letter case counts).
-std::vector<std::string> Envelope(GMimeMessage* message) {
-    std::vector<std::string> all;
-    for (auto type : {GMIME_ADDRESS_TYPE_TO, GMIME_ADDRESS_TYPE_CC, GMIME_ADDRESS_TYPE_BCC})
-        CollectMailboxes(g_mime_message_get_addresses(message, type), all);
-    std::vector<std::string> unique;
-    for (auto& address : all)
-        if (std::find(unique.begin(), unique.end(), address) == unique.end()) unique.push_back(std::move(address));
-    return unique;
-}
 
 }  // namespace
 
@@ -96,8 +65,8 @@ std::unique_ptr<SmtpClient> MailTransport::Submission(std::stop_token stop) {
 
 void MailTransport::Send(GMimeMessage* message, std::stop_token stop, const SmtpClient::Progress& progress) {
     EnsureMimeLibrary();
-    const std::string sender = Sender(message, profile_.Address);
-    const std::vector<std::string> recipients = Envelope(message);
+    const std::string sender = AccountSender(message, profile_.Address);
+    const std::vector<std::string> recipients = EnvelopeRecipients(message);
     const Bytes content = Serialize(message, true);
     std::unique_ptr<SmtpClient> client = Submission(stop);
     try {

@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace tarnwick::testing {
@@ -53,6 +54,11 @@ std::vector<std::string> ScriptedServer::Lines() const {
     return lines_;
 }
 
+std::vector<std::string> ScriptedServer::Literals() const {
+    std::lock_guard lock(mutex_);
+    return literals_;
+}
+
 void ScriptedServer::Serve() {
     for (;;) {
         pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -89,16 +95,43 @@ void ScriptedServer::Converse(int fd) {
     bool open = send(script_.Greeting);
     std::string pending;
     char buffer[4096];
-    while (open) {
+    auto more = [&] {
         int n = receive(buffer, sizeof buffer);
-        if (n <= 0) break;
-        pending.append(buffer, static_cast<std::size_t>(n));
+        if (n > 0) pending.append(buffer, static_cast<std::size_t>(n));
+        return n > 0;
+    };
+    // A line ending in a literal's size ("{12}", or "{12+}" that asks for no go-ahead): the literal's bytes
+    // and the rest of the command follow; the command is answered once it is all there.
+    auto literalSize = [](const std::string& line) -> std::optional<std::pair<std::size_t, bool>> {
+        if (!line.ends_with('}')) return std::nullopt;
+        const auto open = line.rfind('{');
+        if (open == std::string::npos) return std::nullopt;
+        std::string digits = line.substr(open + 1, line.size() - open - 2);
+        const bool plus = digits.ends_with('+');
+        if (plus) digits.pop_back();
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        return std::pair{static_cast<std::size_t>(std::stoull(digits)), plus};
+    };
+    while (open && more()) {
         for (auto end = pending.find("\r\n"); open && end != std::string::npos; end = pending.find("\r\n")) {
             std::string line = pending.substr(0, end);
             pending.erase(0, end + 2);
             {
                 std::lock_guard lock(mutex_);
                 lines_.push_back(line);
+            }
+            if (auto literal = literalSize(line)) {
+                if (!literal->second) open = send("+ go ahead\r\n");
+                while (open && pending.size() < literal->first) open = more();
+                if (!open) break;
+                {
+                    std::lock_guard lock(mutex_);
+                    literals_.push_back(pending.substr(0, literal->first));
+                }
+                pending.erase(0, literal->first);
+                while (open && pending.find("\r\n") == std::string::npos) open = more();
+                if (!open) break;
+                pending.erase(0, pending.find("\r\n") + 2);  // the command's end after its literal
             }
             std::string tag, command = line;
             if (script_.Tagged) {

@@ -1,8 +1,10 @@
 #pragma once
 // A scripted line server on loopback for what real servers cannot be made to do (no STARTTLS, no UIDL,
 // XOAUTH2, ...): it sends a greeting, answers each client line by the first rule whose command starts
-// the line, and records every line it got. Optionally TLS from the first byte with a test certificate.
-// Connections are served one after another on a thread of its own, until the object goes.
+// the line, and records every line it got. A line that announces a literal gets the go-ahead ("+"), and
+// is answered once the literal and the rest of the command arrived. Optionally TLS from the first byte
+// with a test certificate. Connections are served one after another on a thread of its own, until the
+// object goes.
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -34,6 +36,8 @@ public:
 
     int Port() const { return port_; }
     std::vector<std::string> Lines() const;  // every client line so far, without line ends
+    // The literals the client sent (an IMAP APPEND's message, ...), in order; they are not among Lines().
+    std::vector<std::string> Literals() const;
 
 private:
     void Serve();
@@ -43,7 +47,7 @@ private:
     int listener_ = -1, port_ = 0, wake_[2] = {-1, -1};
     void* context_ = nullptr;  // SSL_CTX when TLS
     mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
+    std::vector<std::string> lines_, literals_;
     std::thread thread_;
 };
 

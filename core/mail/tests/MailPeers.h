@@ -4,7 +4,9 @@
 // certificate names "localhost" only, so connecting to 127.0.0.1 shows a certificate for another host.
 #include <memory>
 
+#include "mail/MailTransport.h"
 #include "mail/MailWire.h"
+#include "store/AccountSecret.h"
 #include "store/Profile.h"
 #include "support/DovecotPeer.h"
 #include "support/SmtpSink.h"
@@ -34,6 +36,13 @@ inline Profile PeerProfile(int incomingPort, bool startTls, bool pop = false, st
     p.Incoming = Endpoint{host, incomingPort, startTls, "alice@example.test"};
     p.Outgoing = Endpoint{host, MailPeers::Get().Sink.TlsPort(), false, "alice@example.test"};
     return p;
+}
+
+inline AccountSecret PeerPasswords() { return AccountSecret(nullptr, nullptr, "secret", "secret"); }
+
+// Alice's IMAP account on Dovecot (implicit TLS) with the sink for sending.
+inline MailTransport AliceTransport() {
+    return MailTransport(PeerProfile(MailPeers::Get().Dovecot.ImapsPort(), false), PeerPasswords());
 }
 
 }  // namespace tarnwick::testing

@@ -20,11 +20,11 @@ namespace tarnwick {
 namespace {
 
 using testing::MailPeers;
+using testing::AliceTransport;
+using testing::PeerPasswords;
 using testing::PeerProfile;
 
-AccountSecret Passwords() { return AccountSecret(nullptr, nullptr, "secret", "secret"); }
 
-MailTransport Alice() { return MailTransport(PeerProfile(MailPeers::Get().Dovecot.ImapsPort(), false), Passwords()); }
 
 MimeMessagePtr Letter(const MailTransport& transport, const std::string& to, const std::string& subject,
                       const std::string& cc = "", const std::string& bcc = "") {
@@ -47,7 +47,7 @@ long Occurrences(const std::string& text, const std::string& what) {
 std::size_t LoginCount() { return MailPeers::Get().Sink.Logins().size(); }
 
 TEST(MailTransportSend, EnvelopeHoldsEveryRecipientOnceAndTheDataNoBcc) {
-    auto transport = Alice();
+    auto transport = AliceTransport();
     const std::string photoMarker = "\xEE\x80\x81";
     auto message = transport.Compose("bob@example.test, Carol@example.test", "carol@example.test",
                                      "bob@example.test, Team: dave@example.test;", "Envelope", "Photo " + photoMarker,
@@ -73,15 +73,15 @@ TEST(MailTransportSend, EnvelopeHoldsEveryRecipientOnceAndTheDataNoBcc) {
 TEST(MailTransportSend, TheSenderMustBeTheAccountAddressExactly) {
     Profile other = PeerProfile(MailPeers::Get().Dovecot.ImapsPort(), false);
     other.Address = "Alice@example.test";
-    MailTransport shouting(other, Passwords());
+    MailTransport shouting(other, PeerPasswords());
     auto message = Letter(shouting, "bob@example.test", "Shouting");
     const auto logins = LoginCount();
-    EXPECT_THROW(Alice().Send(message.get(), {}), InvalidOperationException);
+    EXPECT_THROW(AliceTransport().Send(message.get(), {}), InvalidOperationException);
     EXPECT_EQ(LoginCount(), logins);  // refused before connecting
 }
 
 TEST(MailTransportSend, RefusalIsCertainAndACutConnectionIsUnknown) {
-    auto transport = Alice();
+    auto transport = AliceTransport();
     auto refused = Letter(transport, "bob@example.test, refused@example.test", "Refused");
     try {
         transport.Send(refused.get(), {});
@@ -105,7 +105,7 @@ TEST(MailTransportSend, RefusalIsCertainAndACutConnectionIsUnknown) {
 }
 
 TEST(MailTransportSend, CancelledWhileConnectingIsACancellation) {
-    auto transport = Alice();
+    auto transport = AliceTransport();
     auto message = Letter(transport, "bob@example.test", "Cancelled");
     std::stop_source stop;
     stop.request_stop();
@@ -115,7 +115,7 @@ TEST(MailTransportSend, CancelledWhileConnectingIsACancellation) {
 
 TEST(MailTransportSend, TheWarmClientServesOneSendAndAHungUpOneIsReplaced) {
     auto& sink = MailPeers::Get().Sink;
-    auto transport = Alice();
+    auto transport = AliceTransport();
     auto first = Letter(transport, "bob@example.test", "Warm one");
     auto logins = LoginCount();
     transport.PrepareSmtp({});
@@ -133,7 +133,7 @@ TEST(MailTransportSend, TheWarmClientServesOneSendAndAHungUpOneIsReplaced) {
 }
 
 TEST(MailTransportSend, OneClientStaysParkedAndReleaseEmptiesTheSlot) {
-    auto transport = Alice();
+    auto transport = AliceTransport();
     const auto logins = LoginCount();
     std::thread racer([&] { transport.PrepareSmtp({}); });
     transport.PrepareSmtp({});
@@ -151,7 +151,7 @@ TEST(MailTransportSend, OneClientStaysParkedAndReleaseEmptiesTheSlot) {
 
 // Messages of alice's Sent folder whose Message-Id header holds id, and whether one holds these bytes.
 std::pair<std::size_t, bool> SentCopies(GMimeMessage* message) {
-    auto transport = Alice();
+    auto transport = AliceTransport();
     ImapClient client;
     transport.Login(client, false, {});
     client.Open("Sent", true, {});
@@ -166,7 +166,7 @@ std::pair<std::size_t, bool> SentCopies(GMimeMessage* message) {
 MailFolder SentFolder() { return MailFolder{.Path = "Sent", .View = FolderSlot::Sent}; }
 
 TEST(MailTransportSaveSent, TwiceLeavesOneProvedCopy) {
-    auto transport = Alice();
+    auto transport = AliceTransport();
     auto message = Letter(transport, "bob@example.test", "Copy twice", "", "eve@example.test");
     transport.SaveSent(message.get(), SentFolder(), {});
     transport.SaveSent(message.get(), SentFolder(), {});
@@ -174,7 +174,7 @@ TEST(MailTransportSaveSent, TwiceLeavesOneProvedCopy) {
 }
 
 TEST(MailTransportSaveSent, AnotherMessageWithTheSameIdDoesNotStandInForTheCopy) {
-    auto transport = Alice();
+    auto transport = AliceTransport();
     auto message = Letter(transport, "bob@example.test", "Same id");
     const std::string id = g_mime_message_get_message_id(message.get());
     MailPeers::Get().Dovecot.Deliver("alice@example.test", "Sent",
@@ -186,12 +186,12 @@ TEST(MailTransportSaveSent, AnotherMessageWithTheSameIdDoesNotStandInForTheCopy)
 }
 
 TEST(MailTransportSaveSent, OnlyTheSentFolderOfAnImapAccount) {
-    auto imap = Alice();
+    auto imap = AliceTransport();
     auto message = Letter(imap, "bob@example.test", "Nowhere");
     EXPECT_THROW(imap.SaveSent(message.get(), MailFolder{.Path = "Drafts", .View = FolderSlot::Drafts}, {}),
                  InvalidOperationException);
     // Port 1 would refuse a connection: the POP3 account is turned away before any.
-    MailTransport pop(PeerProfile(1, false, true), Passwords());
+    MailTransport pop(PeerProfile(1, false, true), PeerPasswords());
     EXPECT_THROW(pop.SaveSent(message.get(), SentFolder(), {}), InvalidOperationException);
 }
 
