@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -131,6 +132,12 @@ bool MoveNoReplace(const fs::path& source, const fs::path& target) {
 bool IsSymlink(const fs::path& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::uint64_t Volume::AvailableFreeSpace() const {
+    struct statvfs st{};
+    if (::statvfs(directory_.c_str(), &st) != 0) throw IOException();
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 FileLock::FileLock(const fs::path& path) {

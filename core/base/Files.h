@@ -1,6 +1,7 @@
 #pragma once
 // File operations with the guarantees the profile relies on: small files are written to a temporary
 // sibling, flushed, and moved into place in one step; locks are advisory flock locks.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,19 @@ void ReplaceFile(const fs::path& source, const fs::path& target);
 // Moves source to target only when target does not exist; false when it does.
 bool MoveNoReplace(const fs::path& source, const fs::path& target);
 bool IsSymlink(const fs::path& path);
+
+// The volume that holds a directory. Each call reads the volume's state anew, so a long job can watch
+// its free space.
+class Volume {
+public:
+    explicit Volume(fs::path directory) : directory_(std::move(directory)) {}
+    const fs::path& Directory() const noexcept { return directory_; }
+    // Bytes this user may still write; IOException when the volume cannot be read.
+    std::uint64_t AvailableFreeSpace() const;
+
+private:
+    fs::path directory_;
+};
 
 // An exclusive advisory lock on a lock file, held for the object's lifetime.
 class FileLock {

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "base/Crypto.h"
+#include "base/Files.h"
+#include "reader/MailDocument.h"
 #include "store/ImageChoice.h"
 #include "store/MailRule.h"
 #include "store/AccountSecret.h"
@@ -196,6 +198,26 @@ public:
                                  const std::map<std::string, std::vector<FilePart>>& parts);
 
     // ---- Attachment and document caches (DocumentCache.cpp) ----
+    // One prepared document to store for the message row (Id) that holds Key.
+    struct DocumentItem {
+        std::string Key;
+        MailDocument Document;
+        std::int64_t Id = 0;
+    };
+    // The stored document of the row (its id, account and key must all still match); for a POP3 row
+    // without one, the document of its source, made anew and not stored.
+    std::optional<MailDocument> GetDocument(const Header& row) const;
+    // Stores the documents (and their text as the rows' body) in one transaction, skipping messages
+    // deleted or re-keyed meanwhile; returns how many were stored.
+    int StoreDocument(const Header& row, const MailDocument& document) const;
+    int StoreDocuments(int account, const std::vector<DocumentItem>& items) const;
+    // (message id, key) of the account's server messages without a document, in fetching order: folder
+    // slot by slot, newest first.
+    std::vector<std::pair<std::int64_t, std::string>> MissingDocuments(int account) const;
+    // The data URL of an image of the row's document named like a logo or favicon, within size limits.
+    std::optional<std::string> EmbeddedLogo(const Header& row) const;
+    // The volume that holds the database, for the free space the offline cache must leave.
+    Volume CacheDrive() const;
     // (server messages with a stored document, all server messages) of the account.
     std::pair<std::int64_t, std::int64_t> DocumentProgress(int account) const;
     // At most 50 keys, newest first, of the folder's messages with attachments that have neither their

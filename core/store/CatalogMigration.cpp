@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,12 +21,6 @@ namespace tarnwick {
 namespace {
 
 fs::path Sibling(const fs::path& path, std::string_view suffix) { return fs::path(path.string() + std::string(suffix)); }
-
-std::uint64_t VolumeFreeSpace(const fs::path& directory) {
-    struct statvfs st{};
-    if (::statvfs(directory.c_str(), &st) != 0) throw IOException();
-    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-}
 
 struct Stamp {
     std::uint64_t length = 0;
@@ -89,7 +82,7 @@ void CatalogMigration::RequireSpace(const fs::path& directory, std::uint64_t len
     if (__builtin_add_overflow(length, length / 4, &one) || __builtin_add_overflow(one, 4194304u, &one) ||
         __builtin_mul_overflow(one, copies, &needed))
         throw OverflowException();
-    std::uint64_t available = freeSpace ? freeSpace(directory) : VolumeFreeSpace(directory);
+    std::uint64_t available = freeSpace ? freeSpace(directory) : Volume(directory).AvailableFreeSpace();
     if (available < needed) throw IOException("Espace insuffisant pour la migration du catalogue.");
 }
 
