@@ -81,7 +81,7 @@ constexpr std::array<SkeletonPart, 145> Parts = {{
     {"ReadingGrid", StyleKind::Grid},
     {"Plain", StyleKind::ScrollViewer},
     {"Letter", StyleKind::StackPanel},
-    {"Subject", StyleKind::SelectableTextBlock},
+    {"Subject", StyleKind::TextBlock},
     {"ThreadBar", StyleKind::StackPanel},
     {"ThreadToggle", StyleKind::Button},
     {"ThreadOlder", StyleKind::Button},

@@ -22,6 +22,7 @@
 #include "layout/ImageBox.h"
 #include "layout/ScaleBox.h"
 #include "layout/SenderBadge.h"
+#include "layout/TextBlock.h"
 #include "layout/Skeleton.h"
 #include "layout/ThemeScope.h"
 #include "layout/VectorIcon.h"
@@ -373,6 +374,8 @@ void WidgetStyler::Dress(QWidget* w, const StyleNode& node, const StyleValues& o
     }
     if (auto* label = qobject_cast<QLabel*>(w))
         if (auto* wrap = Get(v, StyleProperty::TextWrapping)) label->setWordWrap(*wrap == "Wrap");
+    if (auto* block = qobject_cast<TextBlock*>(w))
+        block->SetLineHeight(Get(v, StyleProperty::LineHeight) ? Number(*Get(v, StyleProperty::LineHeight)) : 0);
     if (decl.isEmpty() && w->styleSheet().isEmpty()) return;
     if (decl.isEmpty() && !w->property(SheetProperty).toBool()) return;
     if (!w->property(IdProperty).isValid()) {

@@ -133,6 +133,7 @@ TEST_F(SkeletonTest, StartingSettingsOfSingleParts) {
     EXPECT_EQ(next->Rotation(), 180);
     EXPECT_EQ(qobject_cast<QLabel*>(P("SidebarName"))->text(), QStringLiteral("Tarn\nwick"));
     EXPECT_EQ(P("SidebarName")->accessibleName(), QStringLiteral("Tarnwick"));
+    EXPECT_EQ(P("SidebarName")->sizeHint().height(), 2 * 22);  // two lines of line height 22
     // Favourites have neither counter nor named icon; the others have both.
     EXPECT_EQ(P("Nav1")->findChildren<QLabel*>().size(), 1);
     for (const char* n : {"0", "2", "3", "4", "5"}) {
