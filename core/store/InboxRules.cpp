@@ -5,16 +5,10 @@
 
 #include "store/AccountCache.h"
 #include "text/Case.h"
+#include "text/WhiteSpace.h"
 
 namespace tarnwick {
 namespace {
-
-std::string_view TrimWhite(std::string_view s) {
-    constexpr std::string_view kWhite = " \t\r\n\f\v";
-    std::size_t start = s.find_first_not_of(kWhite);
-    if (start == std::string_view::npos) return {};
-    return s.substr(start, s.find_last_not_of(kWhite) - start + 1);
-}
 
 std::optional<std::uint32_t> Unsigned(std::string_view text) {
     std::uint32_t value = 0;
@@ -86,7 +80,7 @@ bool AccountCache::AllowRule(int account, const std::string& name, const std::st
     bool pop = account >= 0 && account < static_cast<int>(accounts_.size()) &&
                accounts_[static_cast<std::size_t>(account)].Pop;
     if (pop || destination.Account != account || !RuleDestination(destination)) return false;
-    if ((field != "Objet" && field != "De") || TrimWhite(pattern).empty()) return false;
+    if ((field != "Objet" && field != "De") || IsWhiteSpace(pattern)) return false;
     // Only the rule the user saw: enabled, with the same field, pattern and folder, and a folder row
     // that is still the ordinary folder of that path.
     int written = connection
@@ -154,7 +148,7 @@ InboxPlan AccountCache::PlanInbox(int account, std::uint32_t validity, std::uint
             destination.Path = rows.Text(2);
             destination.View = static_cast<std::int32_t>(rows.Int64(3) + FolderSlot::User);
             destination.Delimiter = static_cast<char16_t>(rows.Int32(4));
-            std::string pattern(TrimWhite(rows.Text(1)));
+            std::string pattern = TrimWhiteSpace(rows.Text(1));
             if (!RuleDestination(destination) || pattern.empty()) continue;
             rules.push_back({rows.Text(0), UpperInvariant(pattern), std::move(destination)});
         }
