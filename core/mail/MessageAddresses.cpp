@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/Errors.h"
+#include "text/Utf16.h"
 
 namespace tarnwick {
 namespace {
@@ -38,8 +39,12 @@ std::vector<std::string> EnvelopeRecipients(GMimeMessage* message) {
     for (auto type : {GMIME_ADDRESS_TYPE_TO, GMIME_ADDRESS_TYPE_CC, GMIME_ADDRESS_TYPE_BCC})
         CollectMailboxes(g_mime_message_get_addresses(message, type), all);
     std::vector<std::string> unique;
-    for (auto& address : all)
+    for (auto& address : all) {
+        // Written into RCPT TO as it is: a line end or an angle bracket would change the command.
+        if (address.empty() || HasControlCharacter(address) || address.find_first_of("<>\r\n") != std::string::npos)
+            throw FormatException();
         if (std::find(unique.begin(), unique.end(), address) == unique.end()) unique.push_back(std::move(address));
+    }
     return unique;
 }
 

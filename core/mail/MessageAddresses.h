@@ -12,7 +12,8 @@ namespace tarnwick {
 // otherwise InvalidOperationException.
 std::string AccountSender(GMimeMessage* message, const std::string& account);
 // The mailboxes of To, then Cc, then Bcc (group members included), each address once (the first
-// occurrence kept; letter case counts).
+// occurrence kept; letter case counts). An address that could not be written into a command as it is
+// (empty, a control character, an angle bracket) is a FormatException.
 std::vector<std::string> EnvelopeRecipients(GMimeMessage* message);
 
 }  // namespace tarnwick

@@ -114,8 +114,12 @@ void SmtpClient::SendMail(const std::string& from, const std::vector<std::string
         mailsmtp_set_progress_callback(
             session_, [](std::size_t done, std::size_t total, void* c) { (*static_cast<Context*>(c)->progress)(done, total); },
             &context);
+    // The library ends the content with CRLF "." CRLF itself: a final line end of the message is that CRLF,
+    // so the server receives exactly the message's bytes.
+    std::size_t size = message.size();
+    if (size >= 2 && message[size - 2] == '\r' && message[size - 1] == '\n') size -= 2;
     const int r = Call(stop, [&] {
-        return mailsmtp_data_message(session_, reinterpret_cast<const char*>(message.data()), message.size());
+        return mailsmtp_data_message(session_, reinterpret_cast<const char*>(message.data()), size);
     });
     if (progress) mailsmtp_set_progress_callback(session_, nullptr, nullptr);
     if (r != MAILSMTP_NO_ERROR) ThrowTransactionFailure("message");

@@ -39,7 +39,8 @@ def authenticator(port):
 
 class Handler:
     # Recipients whose local part starts with "refused" get 550; a message to one starting with "drop"
-    # is read to its end, then the connection is cut before any answer (an unknown outcome).
+    # is read to its end, then the connection is cut before any answer (an unknown outcome); one to a
+    # "slow" recipient is answered after 10 s.
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.split("@")[0].startswith("refused"):
             return "550 5.1.1 No such user here"
@@ -47,6 +48,8 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if any(r.split("@")[0].startswith("slow") for r in envelope.rcpt_tos):
+            await asyncio.sleep(10)
         if any(r.split("@")[0].startswith("drop") for r in envelope.rcpt_tos):
             with open(os.path.join(root, "dropped"), "ab") as f:
                 f.write(envelope.original_content)

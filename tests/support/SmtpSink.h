@@ -3,7 +3,8 @@
 // first byte, one with required STARTTLS, and one in clear without STARTTLS (for refusing clients). All
 // take AUTH PLAIN for one user, and record every login attempt and every accepted message in a private
 // folder. A recipient whose local part starts with "refused" is refused with 550; a message to one
-// starting with "drop" is read to its end and then the connection is cut without an answer. It starts in the constructor, stops in the destructor, and dies with the test program.
+// starting with "drop" is read to its end and then the connection is cut without an answer; one to a
+// "slow" recipient is answered after 10 s. It starts in the constructor, stops in the destructor, and dies with the test program.
 #include <filesystem>
 #include <memory>
 #include <string>

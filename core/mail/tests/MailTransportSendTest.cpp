@@ -50,7 +50,7 @@ TEST(MailTransportSend, EnvelopeHoldsEveryRecipientOnceAndTheDataNoBcc) {
     auto transport = AliceTransport();
     const std::string photoMarker = "\xEE\x80\x81";
     auto message = transport.Compose("bob@example.test, Carol@example.test", "carol@example.test",
-                                     "bob@example.test, Team: dave@example.test;", "Envelope", "Photo " + photoMarker,
+                                     "bob@example.test, Team: dave@example.test;", "Envelope", "Photo " + photoMarker + "\n.a line that starts with a dot",
                                      {}, "", false, std::nullopt, std::nullopt,
                                      std::vector<InlinePhoto>{{0xE001, {"chat.png", Bytes{0x89, 'P', 'N', 'G'}}, 64}});
     transport.Send(message.get(), {});
@@ -61,6 +61,8 @@ TEST(MailTransportSend, EnvelopeHoldsEveryRecipientOnceAndTheDataNoBcc) {
     EXPECT_EQ(received->To, (std::vector<std::string>{"bob@example.test", "Carol@example.test", "carol@example.test",
                                                       "dave@example.test"}));
     EXPECT_EQ(received->Data.find("\nBcc:"), std::string::npos);
+    const Bytes sent = MailTransport::Serialize(message.get(), true);
+    EXPECT_EQ(received->Data, std::string(sent.begin(), sent.end()));
     EXPECT_EQ(received->Data.find("dave@"), std::string::npos);
     EXPECT_EQ(std::count(received->Data.begin(), received->Data.end(), '\n'), Occurrences(received->Data, "\r\n"));
     auto parsed = testing::ParseMessage(received->Data);
@@ -78,6 +80,14 @@ TEST(MailTransportSend, TheSenderMustBeTheAccountAddressExactly) {
     const auto logins = LoginCount();
     EXPECT_THROW(AliceTransport().Send(message.get(), {}), InvalidOperationException);
     EXPECT_EQ(LoginCount(), logins);  // refused before connecting
+
+    // A recipient that would end the RCPT TO line early is refused too.
+    auto smuggled = Letter(AliceTransport(), "bob@example.test", "Smuggled");
+    InternetAddress* forged = internet_address_mailbox_new("", "\"bob\r\nRCPT TO:<eve@example.test>\"@example.test");
+    internet_address_list_add(g_mime_message_get_addresses(smuggled.get(), GMIME_ADDRESS_TYPE_TO), forged);
+    g_object_unref(forged);
+    EXPECT_THROW(AliceTransport().Send(smuggled.get(), {}), FormatException);
+    EXPECT_EQ(LoginCount(), logins);
 }
 
 TEST(MailTransportSend, RefusalIsCertainAndACutConnectionIsUnknown) {
@@ -102,6 +112,17 @@ TEST(MailTransportSend, RefusalIsCertainAndACutConnectionIsUnknown) {
     }
     // The server did get the whole message: the outcome really is unknown.
     EXPECT_NE(MailPeers::Get().Sink.Dropped().find("Subject: Dropped\r\n"), std::string::npos);
+}
+
+TEST(MailTransportSend, CancelledDuringTheTransactionIsUnknown) {
+    auto transport = AliceTransport();
+    auto message = Letter(transport, "slow@example.test", "Slow");
+    std::stop_source stop;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        stop.request_stop();
+    });
+    EXPECT_THROW(transport.Send(message.get(), stop.get_token()), DeliveryUnknownException);
 }
 
 TEST(MailTransportSend, CancelledWhileConnectingIsACancellation) {
