@@ -158,14 +158,17 @@ TEST(MailTransportDrafts, WrongAccountFolderSenderOrKeyIsRefusedBeforeConnecting
     EXPECT_THROW(offline.RecoverDraftUpload(Drafts(), upload, Drafts().Key(8, 3), {}), InvalidDataException);
 }
 
-// A server that announces REPLACE: the previous copy is replaced in one UID REPLACE.
+// A Drafts folder of UIDVALIDITY 7 holding UID 5, a copy of 32,000,001 bytes, on a server that announces
+// the given capabilities.
 testing::ScriptedServer::Script ReplacingServer(const std::string& capabilities) {
     return {.Greeting = "* OK [CAPABILITY " + capabilities + "] ready\r\n",
             .Rules = {{"CAPABILITY", "* CAPABILITY " + capabilities + "\r\n{tag} OK done\r\n"},
                       {"LOGIN", "{tag} OK logged in\r\n"},
                       {"SELECT", "* FLAGS (\\Seen \\Draft \\Deleted)\r\n* 1 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n"
                                  "* OK [UIDNEXT 6] n\r\n{tag} OK [READ-WRITE] selected\r\n"},
+                      {"EXAMINE", "* 1 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n{tag} OK [READ-ONLY] examined\r\n"},
                       {"UID SEARCH", "* SEARCH 5\r\n{tag} OK searched\r\n"},
+                      {"UID FETCH", "* 1 FETCH (UID 5 RFC822.SIZE 32000001)\r\n{tag} OK fetched\r\n"},
                       {"UID REPLACE", "* OK [APPENDUID 7 6] replacement ready\r\n* 1 EXPUNGE\r\n* 1 EXISTS\r\n"
                                       "{tag} OK replaced\r\n"},
                       {"LOGOUT", "* BYE\r\n{tag} OK bye\r\n"}},
@@ -189,6 +192,14 @@ TEST(MailTransportDrafts, AServerWithReplaceGetsOneUidReplace) {
     EXPECT_FALSE(AnyLine(lines, "APPEND") || AnyLine(lines, "EXPUNGE") || AnyLine(lines, "STORE"));
     const Bytes sent = MailTransport::Serialize(draft.get(), false);
     EXPECT_EQ(server.Literals(), std::vector<std::string>{std::string(sent.begin(), sent.end())});
+}
+
+TEST(MailTransportDrafts, ACopyTooLargeForADraftIsNeverConfirmed) {
+    testing::ScriptedServer server(ReplacingServer("IMAP4rev1 UIDPLUS"));
+    MailTransport transport(PeerProfile(server.Port(), false), PeerPasswords());
+    const DraftUpload upload{"Drafts", 7, "big@example.test", std::string(64, 'A')};
+    EXPECT_THROW(transport.RecoverDraftUpload(Drafts(), upload, std::nullopt, {}), DraftUploadUnknownException);
+    EXPECT_FALSE(AnyLine(server.Lines(), "BODY.PEEK"));  // not even downloaded
 }
 
 TEST(MailTransportDrafts, AServerWithoutUidplusGetsNoUpload) {
