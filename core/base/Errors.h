@@ -65,7 +65,31 @@ TARNWICK_EXCEPTION(IOException, Exception);
 TARNWICK_EXCEPTION(FileNotFoundException, IOException);
 TARNWICK_EXCEPTION(DirectoryNotFoundException, IOException);
 TARNWICK_EXCEPTION(InvalidDataException, Exception);
-TARNWICK_EXCEPTION(HttpRequestException, Exception);
+
+// An HTTP exchange that failed: by the server's answer (StatusCode(), 0 when none came) or on the way
+// (Network(): "NameResolutionError", "ConnectionError", "SecureConnectionError", "ResponseEnded",
+// "HttpProtocolError", "ProxyTunnelError", or "Unknown"). The diagnostic log's fields are
+// " http=" + the status name (empty without an answer) + " network=" + that kind.
+class HttpRequestException : public Exception {
+public:
+    using Exception::Exception;
+    HttpRequestException(std::source_location where = std::source_location::current())
+        : Exception(std::string(), where) {}
+    HttpRequestException(std::string message, int status, std::string_view network, std::exception_ptr inner,
+                         std::source_location where = std::source_location::current())
+        : Exception(std::move(message), std::move(inner), where), status_(status), network_(network) {}
+    std::string_view name() const noexcept override { return "HttpRequestException"; }
+    int StatusCode() const noexcept { return status_; }
+    std::string_view Network() const noexcept { return network_; }
+    std::string detail() const override;
+
+private:
+    int status_ = 0;
+    std::string_view network_ = "Unknown";  // one of the fixed names above
+};
+
+// The name of an HTTP status ("NotFound" for 404); the number for a status without one.
+std::string HttpStatusName(int status);
 
 // Throws OperationCanceledException when the token asks to stop.
 template <class Token>

@@ -12,12 +12,8 @@ class CloudHttpException : public HttpRequestException {
 public:
     explicit CloudHttpException(int status, std::string message = {},
                                 std::source_location where = std::source_location::current())
-        : HttpRequestException(std::move(message), where), status_(status) {}
+        : HttpRequestException(std::move(message), status, "Unknown", nullptr, where) {}
     std::string_view name() const noexcept override { return "CloudHttpException"; }
-    int StatusCode() const noexcept { return status_; }
-
-private:
-    int status_;
 };
 
 // HTTP 429: the service asks the client to wait RetryAfterSeconds before the same kind of request.

@@ -105,6 +105,33 @@ struct ListDeleter {
     }
 };
 
+// What failed on the way, for the diagnostic log (HttpRequestException::Network).
+std::string_view NetworkKind(CURLcode rc) {
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return "NameResolutionError";
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: return "ConnectionError";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS: return "SecureConnectionError";
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE: return "ResponseEnded";
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_BAD_CONTENT_ENCODING: return "HttpProtocolError";
+        case CURLE_PROXY: return "ProxyTunnelError";
+        default: return "Unknown";
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> HttpAnswer::Header(std::string_view name) const {
@@ -242,7 +269,8 @@ HttpAnswer CloudHttp::Perform(const HttpRequest& request, const std::atomic<bool
     if (cancelled && cancelled->load()) throw OperationCanceledException();
     if (rc == CURLE_OPERATION_TIMEDOUT || t.headerTimeout) throw TimeoutException();
     if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) throw CloudAnswerTooLargeException();
-    throw HttpRequestException(std::string(), std::make_exception_ptr(std::runtime_error(curl_easy_strerror(rc))));
+    throw HttpRequestException(std::string(), 0, NetworkKind(rc),
+                               std::make_exception_ptr(std::runtime_error(curl_easy_strerror(rc))));
 }
 
 }  // namespace tarnwick

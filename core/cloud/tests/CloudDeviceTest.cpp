@@ -208,7 +208,9 @@ TEST(CloudDevice, ReadinessProbe) {
     EXPECT_EQ(refused.StatusCode(), 403);
     EXPECT_EQ(refused.Message(), "Accès à la bêta refusé.");
     Fake().Script({{"path", "/v2/ready"}, {"status", 503}});
-    EXPECT_EQ(Thrown<CloudHttpException>([&] { client.CheckReady(); }).StatusCode(), 503);
+    const auto unavailable = Thrown<CloudHttpException>([&] { client.CheckReady(); });
+    EXPECT_EQ(unavailable.StatusCode(), 503);
+    EXPECT_EQ(unavailable.detail(), " http=ServiceUnavailable network=Unknown");
 
     CloudDevice registered(CloudServer::Local, Identity(), Fake().Port());
     EXPECT_EQ(Thrown<InvalidOperationException>([&] { registered.CheckReady(); }).Message(),
@@ -302,6 +304,7 @@ TEST(CheckHosted, ProbesTheHostedServiceOverTls) {
     ScopedEnv setting("TARNWICK_CLOUD_HOST", host.c_str());
     const auto e = Thrown<HttpRequestException>([] { CloudDevice::CheckHosted(); });
     EXPECT_EQ(e.name(), "HttpRequestException");
+    EXPECT_EQ(e.detail(), " http= network=ConnectionError");
 }
 
 }  // namespace

@@ -127,6 +127,20 @@ TEST(DiagnosticLogTest, DescribesKindsStatusAndPlace) {
     EXPECT_NE(DiagnosticLog::Describe("mail", std::make_exception_ptr(ImapCommandException("", " imap=No")), caller, std::nullopt)
                   .find(" ImapCommandException imap=No at="),
               std::string::npos);
+    // HTTP failures: the status name when an answer came, and what failed on the way.
+    struct Http {
+        HttpRequestException failure;
+        const char* fields;
+    } http[] = {
+        {HttpRequestException("", 404, "Unknown", nullptr), " HttpRequestException http=NotFound network=Unknown at="},
+        {HttpRequestException("", 0, "ConnectionError", nullptr), " HttpRequestException http= network=ConnectionError at="},
+        {HttpRequestException("", 599, "Unknown", nullptr), " http=599 network=Unknown"},
+        {HttpRequestException(), " HttpRequestException http= network=Unknown at="},
+    };
+    for (const auto& c : http)
+        EXPECT_NE(DiagnosticLog::Describe("sync", std::make_exception_ptr(c.failure), caller, std::nullopt).find(c.fields),
+                  std::string::npos)
+            << c.fields;
     EXPECT_TRUE(DiagnosticLog::Describe("x", std::make_exception_ptr(std::bad_alloc()), caller, std::nullopt)
                     .ends_with(" bad_alloc"));
     // A throw without a message still records the throw site, not the kind's declaration.
