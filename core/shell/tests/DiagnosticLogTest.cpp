@@ -132,15 +132,17 @@ TEST(DiagnosticLogTest, DescribesKindsStatusAndPlace) {
         HttpRequestException failure;
         const char* fields;
     } http[] = {
-        {HttpRequestException("", 404, "Unknown", nullptr), " HttpRequestException http=NotFound network=Unknown at="},
-        {HttpRequestException("", 0, "ConnectionError", nullptr), " HttpRequestException http= network=ConnectionError at="},
+        {HttpRequestException("", 404, "Unknown", nullptr),
+         " HttpRequestException http=NotFound network=Unknown at="},
+        {HttpRequestException("", 0, "ConnectionError", nullptr),
+         " HttpRequestException http= network=ConnectionError at="},
         {HttpRequestException("", 599, "Unknown", nullptr), " http=599 network=Unknown"},
         {HttpRequestException(), " HttpRequestException http= network=Unknown at="},
     };
-    for (const auto& c : http)
-        EXPECT_NE(DiagnosticLog::Describe("sync", std::make_exception_ptr(c.failure), caller, std::nullopt).find(c.fields),
-                  std::string::npos)
-            << c.fields;
+    for (const auto& c : http) {
+        const auto line = DiagnosticLog::Describe("sync", std::make_exception_ptr(c.failure), caller, std::nullopt);
+        EXPECT_NE(line.find(c.fields), std::string::npos) << line;
+    }
     EXPECT_TRUE(DiagnosticLog::Describe("x", std::make_exception_ptr(std::bad_alloc()), caller, std::nullopt)
                     .ends_with(" bad_alloc"));
     // A throw without a message still records the throw site, not the kind's declaration.

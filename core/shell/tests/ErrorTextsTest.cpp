@@ -3,6 +3,7 @@
 
 #include "base/Errors.h"
 #include "mail/MailErrors.h"
+#include "shell/Catalog.h"
 #include "shell/ErrorTexts.h"
 #include "store/Sqlite.h"
 
@@ -57,7 +58,19 @@ TEST(ErrorTextsTest, EachKindHasItsSentence) {
          "Échec de la connexion ou de l’échange. Vérifiez les paramètres."},
         {nullptr, "Échec de la connexion ou de l’échange. Vérifiez les paramètres."},
     };
-    for (const auto& c : cases) EXPECT_EQ(Explain(0, c.failure), c.french);
+    for (const auto& c : cases) {
+        EXPECT_EQ(Explain(0, c.failure), c.french);
+        // Sentences held in constants escape the catalog test's literal scan: each must have its row.
+        std::string_view sentence = c.french;
+        if (const auto code = sentence.find(" (SQLite "); code != std::string_view::npos)
+            sentence = sentence.substr(0, code);
+        if (sentence.starts_with("Dossiers non synchronisés · ")) sentence = "Dossier introuvable";
+        if (sentence.starts_with("Refus SMTP ("))
+            sentence = "Refus SMTP ({0}). Vérifiez l’expéditeur et les destinataires.";
+        // The kinds' own messages are the throwing areas' texts (here stand-ins).
+        if (sentence != "Adresse e-mail" && sentence != "Envoi incertain.")
+            EXPECT_NE(Catalog::Shipped().Find(sentence), nullptr) << sentence;
+    }
 }
 
 TEST(ErrorTextsTest, SentencesAreTranslated) {
@@ -87,7 +100,11 @@ TEST(ErrorTextsTest, StorageErrorUsesThePrimaryCodeAndShowsTheExtendedOne) {
         {2067, "Conflit de données dans la base locale. (SQLite 2067)"},
         {1, "Erreur de stockage local. (SQLite 1)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(StorageError(0, c.code), c.text) << c.code;
+    for (const auto& c : cases) {
+        const auto text = StorageError(0, c.code);
+        EXPECT_EQ(text, c.text) << c.code;
+        EXPECT_NE(Catalog::Shipped().Find(text.substr(0, text.find(" (SQLite "))), nullptr) << text;
+    }
     EXPECT_EQ(StorageError(1, 5), "Local database busy. Try again in a moment. (SQLite 5)");
     EXPECT_EQ(ExplainOf(0, SqliteException(2067, "UNIQUE constraint failed: messages.id")),
               "Conflit de données dans la base locale. (SQLite 2067)")
