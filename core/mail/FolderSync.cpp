@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <unordered_map>
 #include <span>
 
@@ -194,9 +195,14 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string>& know
     std::sort(newUids.begin(), newUids.end(), std::greater<>());
     unsigned items = FetchItem::Flags | FetchItem::InternalDate | FetchItem::Envelope | FetchItem::Structure;
     items |= gmail_ ? (FetchItem::ThreadId | FetchItem::GmailId) : FetchItem::References;
+    // Only the INBOX keeps its arrivals (for the filing rules); other folders just count them.
+    const bool keep = inbox && record_.View == FolderSlot::Inbox && snapshot != nullptr;
     std::vector<CachedMail> arrived;
+    if (keep) arrived.reserve(newUids.size());
+    int added = 0;
     Chunks(newUids, kNewChunk, [&](std::span<const std::uint32_t> chunk) {
         MergeBatch batch;
+        batch.Added.reserve(chunk.size());
         for (const ImapSummary& s : FetchSummaries(client_, chunk, items, stop_)) {
             const std::string key = KeyOf(s.Uid);
             if (s.ThreadId) batch.Threads[key] = *s.ThreadId;
@@ -214,16 +220,18 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string>& know
             it = server_.contains(it->first) ? std::next(it) : batch.Threads.erase(it);
         ThrowIfCancelled(stop_);
         Merge(batch);
-        arrived.insert(arrived.end(), batch.Added.begin(), batch.Added.end());
+        added += static_cast<int>(batch.Added.size());
+        if (keep) arrived.insert(arrived.end(), std::make_move_iterator(batch.Added.begin()),
+                                 std::make_move_iterator(batch.Added.end()));
     });
 
-    if (inbox && record_.View == FolderSlot::Inbox && snapshot != nullptr) {
+    if (keep) {
         snapshot->Present = true;
         snapshot->Validity = validity_;
         snapshot->LastUid = uids.empty() ? 0 : *std::max_element(uids.begin(), uids.end());
-        snapshot->Mails = arrived;
+        snapshot->Mails = std::move(arrived);
     }
-    return static_cast<int>(arrived.size());
+    return added;
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ void Each(clist* list, F&& f) {
 
 std::string Decoded(const char* raw) {
     if (raw == nullptr || *raw == '\0') return {};
+    // Most names and subjects are plain ASCII on one line: nothing to decode.
+    const std::string_view plain(raw);
+    if (plain.find("=?") == std::string_view::npos &&
+        std::all_of(plain.begin(), plain.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        return std::string(plain);
     char* text = g_mime_utils_header_decode_text(nullptr, raw);
     std::string out = text != nullptr ? text : raw;
     g_free(text);
@@ -276,19 +281,28 @@ std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std:
 }
 
 std::string AddressText(const std::vector<ImapAddress>& list) {
-    if (list.empty()) return {};
-    EnsureMimeLibrary();
-    InternetAddressList* addresses = internet_address_list_new();
+    // Written here rather than by GMime's list writer, which looks every domain up in IDNA: that was
+    // a fifth of the cost of a large first synchronisation.
+    std::string out;
     for (const ImapAddress& a : list) {
-        InternetAddress* mailbox = internet_address_mailbox_new(a.Name.empty() ? nullptr : a.Name.c_str(),
-                                                                a.Address.c_str());
-        internet_address_list_add(addresses, mailbox);
-        g_object_unref(mailbox);
+        if (!out.empty()) out += ", ";
+        if (a.Name.empty()) {
+            out += a.Address;
+            continue;
+        }
+        // A name with specials is quoted, as an address header would carry it.
+        if (a.Name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos) {
+            out += a.Name;
+        } else {
+            out += '"';
+            for (char c : a.Name) {
+                if (c == '"' || c == '\\') out += '\\';
+                out += c;
+            }
+            out += '"';
+        }
+        out += " <" + a.Address + ">";
     }
-    char* text = internet_address_list_to_string(addresses, nullptr, FALSE);
-    std::string out = text != nullptr ? text : "";
-    g_free(text);
-    g_object_unref(addresses);
     return out;
 }
 

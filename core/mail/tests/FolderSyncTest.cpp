@@ -1,20 +1,18 @@
 // Folder synchronisation and the mail check against a Dovecot of their own (users seeded straight into
 // their maildirs), with the store kept in memory so that every write is counted.
 #include <gtest/gtest.h>
-#include <grp.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "mail/FolderSync.h"
 #include "mail/ImapNames.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "mail/tests/MailPeers.h"
+#include "mail/tests/MaildirCorpus.h"
 #include "mail/tests/MemoryStore.h"
+#include "mail/tests/ProfileStoreFixture.h"
 #include "support/ScriptedServer.h"
 
 namespace tarnwick {
@@ -26,7 +24,7 @@ using testing::MemoryStore;
 
 const std::vector<testing::DovecotPeer::User> kUsers = {
     {"sync@example.test", "secret"}, {"fresh@example.test", "secret"}, {"chunk@example.test", "secret"},
-    {"pop@example.test", "secret"}, {"gone@example.test", "secret"}};
+    {"pop@example.test", "secret"}, {"gone@example.test", "secret"}, {"store@example.test", "secret"}};
 
 testing::DovecotPeer& Server() {
     static testing::DovecotPeer peer(MailPeers::Get().Certificate, kUsers);
@@ -43,50 +41,8 @@ Profile Account(const std::string& user, bool pop = false) {
 
 AccountSecret Password() { return AccountSecret(nullptr, nullptr, "secret", "secret"); }
 
-// Message n of a corpus: every third a reply, every fifth with an attachment, every seventh without a
-// display name, every eleventh without a Date.
-std::string Message(int n, const std::string& tag) {
-    std::string m;
-    m += n % 7 == 0 ? "From: <s" + std::to_string(n) + "@example.test>\r\n"
-                    : "From: =?UTF-8?Q?S=C3=A9bastien_" + std::to_string(n) + "?= <s" + std::to_string(n) + "@example.test>\r\n";
-    m += "To: Alice <alice@example.test>, bob@example.test\r\nCc: Carol <carol@example.test>\r\n";
-    m += "Subject: " + tag + " message " + std::to_string(n) + "\r\n";
-    if (n % 11 != 0) m += "Date: Mon, 3 Feb 2025 10:00:00 +0100\r\n";
-    m += "Message-ID: <" + tag + std::to_string(n) + "@example.test>\r\n";
-    if (n % 3 == 0 && n > 0)
-        m += "In-Reply-To: <" + tag + std::to_string(n - 1) + "@example.test>\r\nReferences: <root-" + tag +
-             "@example.test> <" + tag + std::to_string(n - 1) + "@example.test>\r\n";
-    m += "MIME-Version: 1.0\r\n";
-    if (n % 5 == 0) {
-        m += "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nHello " +
-             std::to_string(n) + "\r\n--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
-             "filename=\"report.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERg==\r\n--b--\r\n";
-    } else {
-        m += "Content-Type: text/plain; charset=utf-8\r\n\r\nHello " + std::to_string(n) + "\r\n";
-    }
-    return m;
-}
-
-// Writes messages straight into a folder's maildir (much faster than one doveadm call each); flags go
-// into the file name as Dovecot reads them ("S" seen, "F" flagged).
 void Seed(const std::string& user, const std::string& folder, int count, const std::string& tag) {
-    if (folder != "INBOX") Server().Doveadm({"mailbox", "create", "-u", user, folder});
-    fs::path dir = Server().Root() / "mail" / user / "Maildir";
-    if (folder != "INBOX") dir /= "." + EncodeMailboxName(folder);
-    fs::create_directories(dir / "cur");
-    fs::create_directories(dir / "new");
-    fs::create_directories(dir / "tmp");
-    const passwd* nobody = ::getpwnam("nobody");
-    const group* nogroup = ::getgrnam("nogroup");
-    for (const char* sub : {"", "cur", "new", "tmp"}) ::chown((dir / sub).c_str(), nobody->pw_uid, nogroup->gr_gid);
-    ::chown(dir.parent_path().c_str(), nobody->pw_uid, nogroup->gr_gid);
-    for (int n = 0; n < count; ++n) {
-        std::string flags = n % 2 == 0 ? "S" : "";
-        if (n % 10 == 1) flags = "F" + flags;
-        const fs::path file = dir / "cur" / (std::to_string(1700000000 + n) + "." + tag + std::to_string(n) + ".seed:2," + flags);
-        std::ofstream(file, std::ios::binary) << Message(n, tag);
-        ::chown(file.c_str(), nobody->pw_uid, nogroup->gr_gid);
-    }
+    testing::SeedMaildir(Server(), user, folder, count, tag);
 }
 
 std::vector<const MemoryStore::Row*> InFolder(const MemoryStore& store, int view) {
@@ -152,6 +108,39 @@ TEST(FolderSync, SyncsFoldersThenAnUnchangedAccountWritesNothing) {
     ASSERT_EQ(Server().Doveadm({"flags", "add", "-u", user, "\\Flagged", "mailbox", "Work", "uid", uid}), 0);
     EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 0);
     EXPECT_EQ(store.Writes, 1);
+}
+
+// The same run into the encrypted profile store: the rows, their flags, recipients, attachment index
+// and conversation roots; an unchanged account then writes nothing.
+TEST(FolderSync, SyncsIntoTheProfileStore) {
+    const std::string user = "store@example.test";
+    Seed(user, "INBOX", 400, "in");
+    Seed(user, "Work", 400, "work");
+    Seed(user, "Sent", 200, "sent");
+    testing::ProfileStore profile(Account(user));
+    AccountCacheSync& store = *profile.sync;
+    MailTransport transport(Account(user), Password());
+    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 1000);
+
+    EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE folder=0"), 400);
+    EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE folder=1"), 200);
+    EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE folder>=100"), 400);
+    EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE unread=1"), 500);  // odd ones
+    EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE star=1"), 100);    // n % 10 == 1
+    EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE recipients IS NULL OR cc IS NULL"), 0);
+    EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE attached=1"), 200);
+    EXPECT_EQ(profile.Count("SELECT count(*) FROM attachment_index_v1 WHERE name='report.pdf' AND "
+                            "media='application/pdf'"), 200);
+    EXPECT_EQ(profile.Count("SELECT count(*) FROM reply_roots"), 1000);
+    EXPECT_EQ(profile.Count("SELECT count(*) FROM reply_roots r JOIN messages m ON m.id=r.message_id "
+                            "WHERE m.subject='work message 15' AND r.root='root-work@example.test'"), 1);
+    EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE subject='work message 14' AND "
+                            "sender='s14@example.test'"), 1);  // no display name: the address
+
+    store.Written = 0;
+    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 0);
+    EXPECT_EQ(store.Written, 0);
+    EXPECT_EQ(profile.Count("SELECT count(*) FROM messages"), 1000);
 }
 
 TEST(FolderSync, NewValidityReaddsTheFolderAndDeletedFoldersGo) {

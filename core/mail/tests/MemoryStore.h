@@ -13,7 +13,7 @@ public:
     struct Row {
         CachedMail Mail;
         int Folder = 0;
-        std::string Root;
+        std::optional<std::string> Root;  // none until the run found one (an empty root counts)
         std::vector<FilePart> Attachments;
     };
 
@@ -60,7 +60,7 @@ public:
     std::unordered_set<std::string> MissingRoots(int, int folder) const override {
         std::unordered_set<std::string> keys;
         for (const auto& [key, row] : Rows)
-            if (row.Folder == folder && row.Root.empty()) keys.insert(key);
+            if (row.Folder == folder && !row.Root) keys.insert(key);
         return keys;
     }
     std::unordered_set<std::string> MissingRecipients(const MailFolder&) const override { return {}; }
@@ -82,8 +82,8 @@ public:
         for (const CachedMail& mail : batch.Added)
             if (Rows.try_emplace(mail.Info.Key, Row{mail, folder.View, {}, {}}).second) ++written;
         for (const auto& [key, root] : batch.Roots)
-            if (auto at = Rows.find(key); at != Rows.end() && at->second.Root != root) {
-                at->second.Root = root.empty() ? "-" : root;
+            if (auto at = Rows.find(key); at != Rows.end() && !at->second.Root) {  // never replaced, as stored
+                at->second.Root = root;
                 ++written;
             }
         for (const auto& [key, parts] : batch.Attachments)

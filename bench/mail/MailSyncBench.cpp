@@ -1,0 +1,141 @@
+// Our first synchronisation (summaries, as the mail check fetches them, merged into the encrypted
+// store) and our no-change resynchronisation of one 20,000-message folder, each timed beside mbsync's
+// full pull and no-change resync of the same folder on the same private Dovecot. Prints the times
+// (median of the rounds) and our time over mbsync's; targets: first sync at most 0.5 of mbsync's full
+// pull, resync at most 1.0 of mbsync's resync.
+//
+// TARNWICK_BENCH_MESSAGES changes the corpus size, TARNWICK_BENCH_ROUNDS the number of rounds.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/Files.h"
+#include "mail/MailTransport.h"
+#include "mail/MailWire.h"
+#include "mail/tests/MaildirCorpus.h"
+#include "mail/tests/ProfileStoreFixture.h"
+#include "support/DovecotPeer.h"
+#include "support/Subprocess.h"
+#include "support/TestCa.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kUser = "bench@example.test";
+
+int Setting(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
+
+double Seconds(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// mbsync pulling the server's INBOX into a maildir of its own, keeping its state beside it.
+class Mbsync {
+public:
+    Mbsync(const fs::path& root, int port, const fs::path& authority) : root_(root) {
+        // No fsync per message: the comparison is with mbsync at its fastest.
+        std::ofstream(root_ / "mbsyncrc") << "FSync no\n\nIMAPAccount bench\nHost localhost\nPort " << port << "\nUser " << kUser
+                                          << "\nPass secret\nSSLType IMAPS\nCertificateFile " << authority.string()
+                                          << "\n\nIMAPStore remote\nAccount bench\n\nMaildirStore local\nPath "
+                                          << (root_ / "mail").string() << "/\nInbox " << (root_ / "mail" / "INBOX").string()
+                                          << "\n\nChannel bench\nFar :remote:\nNear :local:\nPatterns INBOX\n"
+                                             "Sync Pull\nCreate Near\nSyncState *\n";
+    }
+    void Reset() const {
+        fs::remove_all(root_ / "mail");
+        fs::create_directories(root_ / "mail");
+    }
+    void Run() const {
+        std::string output;
+        if (testing::Subprocess::Run({"mbsync", "-q", "-c", (root_ / "mbsyncrc").string(), "bench"}, &output) != 0)
+            throw std::runtime_error("mbsync failed: " + output);
+    }
+
+private:
+    fs::path root_;
+};
+
+Profile Account(int port) {
+    Profile p;
+    p.Address = kUser;
+    p.Incoming = Endpoint{"localhost", port, false, kUser};
+    p.Outgoing = Endpoint{"localhost", port, false, kUser};
+    return p;
+}
+
+int Main() {
+    const int messages = Setting("TARNWICK_BENCH_MESSAGES", 20000);
+    const int rounds = Setting("TARNWICK_BENCH_ROUNDS", 3);
+    testing::TestCa authority;
+    const testing::TestCa::Issued certificate = authority.Issue("localhost", {"DNS:localhost"});
+    TlsTrust::TrustForTests(authority.AuthorityPem());
+    testing::DovecotPeer server(certificate, {{kUser, "secret"}});
+    testing::SeedMaildir(server, kUser, "INBOX", messages, "bench", 30);
+    server.Doveadm({"index", "-u", kUser, "INBOX"});
+
+    TempDirectory work("Tarnwick-syncbench-");
+    const Mbsync mbsync(work.path(), server.ImapsPort(), authority.AuthorityPem());
+    const Profile account = Account(server.ImapsPort());
+    MailTransport transport(account, AccountSecret(nullptr, nullptr, "secret", "secret"));
+
+    std::vector<double> first, resync, pull, again;
+    std::int32_t added = 0;
+    // Round 0 warms Dovecot's caches for both clients and is not counted.
+    for (int round = 0; round <= rounds; ++round) {
+        testing::ProfileStore profile(account);
+        AccountCacheSync& store = *profile.sync;
+        const double a = Seconds([&] { added = transport.SyncFolders(store, 0, store.Keys(0), {}); });
+        store.Written = 0;
+        const double b = Seconds([&] { transport.SyncFolders(store, 0, store.Keys(0), {}); });
+        if (store.Written != 0) throw std::runtime_error("an unchanged resync wrote " + std::to_string(store.Written) + " rows");
+        mbsync.Reset();
+        const double c = Seconds([&] { mbsync.Run(); });
+        const double d = Seconds([&] { mbsync.Run(); });
+        if (round == 0) continue;
+        first.push_back(a);
+        resync.push_back(b);
+        pull.push_back(c);
+        again.push_back(d);
+    }
+    if (added != messages) throw std::runtime_error("first sync added " + std::to_string(added) + " messages");
+
+    std::printf("corpus: %d messages in one folder, %d rounds (median)\n", messages, rounds);
+    std::printf("%-28s %10s %10s %8s %8s\n", "", "tarnwick", "mbsync", "ratio", "target");
+    std::printf("%-28s %9.3fs %9.3fs %8.2f %8s\n", "first sync / full pull", Median(first), Median(pull),
+                Median(first) / Median(pull), "<= 0.50");
+    std::printf("%-28s %9.3fs %9.3fs %8.2f %8s\n", "no-change resync", Median(resync), Median(again),
+                Median(resync) / Median(again), "<= 1.00");
+    return 0;
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+int main() {
+    try {
+        return tarnwick::Main();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mail_sync_bench: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The profile store as folder synchronisation and the mail check see it: every call is one
+// AccountCache operation (its own short connection). Written counts the rows the merges and puts of
+// this object changed, so a caller can tell that a run wrote nothing.
+#include "mail/SyncStore.h"
+#include "store/AccountCache.h"
+
+namespace tarnwick {
+
+class AccountCacheSync final : public SyncStore {
+public:
+    explicit AccountCacheSync(AccountCache& store) : store_(store) {}
+
+    std::int64_t Written = 0;
+
+    const std::vector<Profile>& Accounts() const override { return store_.Accounts(); }
+    std::unordered_set<std::string> Keys(int account) const override { return store_.Keys(account); }
+    MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) override {
+        return store_.Register(account, path, kind, delimiter);
+    }
+    void RemoveAbsentFolders(int account, const std::unordered_set<std::string>& present,
+                             const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) override {
+        store_.RemoveAbsentFolders(account, present, keysByPath);
+    }
+    bool GroupsConversations(int account) const override { return store_.GroupsConversations(account); }
+    std::string ReplyRoot(std::optional<std::string_view> references,
+                          std::optional<std::string_view> inReplyTo) const override {
+        return AccountCache::ReplyRoot(references, inReplyTo);
+    }
+    std::unordered_set<std::string> MissingRoots(int account, int folder) const override {
+        return store_.MissingRoots(account, folder);
+    }
+    std::unordered_set<std::string> MissingRecipients(const MailFolder& folder) const override {
+        return store_.MissingRecipients(folder);
+    }
+    std::unordered_set<std::string> MissingAttachments(const MailFolder& folder) const override {
+        return store_.MissingAttachments(folder);
+    }
+    std::unordered_set<std::string> MissingGmailFileIds(const MailFolder& folder) const override {
+        return store_.MissingGmailFileIds(folder);
+    }
+    int Merge(const MailFolder& folder, const MergeBatch& batch) override {
+        const int written = store_.Merge(folder, batch);
+        Written += written;
+        return written;
+    }
+    void Put(int account, const CachedMail& mail, int folder) override { store_.Put(account, mail, folder); }
+    void IndexPopReplies(int account) override { store_.IndexPopReplies(account); }
+
+private:
+    AccountCache& store_;
+};
+
+}  // namespace tarnwick
