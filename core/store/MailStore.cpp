@@ -30,8 +30,9 @@ constexpr std::string_view kListQuery =
     "SELECT id,sender,subject,unread,favorite,folder FROM mail WHERE id<=$limit AND folder=$folder AND ($tab=0 OR "
     "($tab=1 AND unread) OR ($tab=2 AND favorite)) ORDER BY id DESC LIMIT 50";
 // The sender filter folds case like the stored list's filter does (the sample names have accented capitals).
+// The columns are qualified: the full-text table of the word search has a sender column of its own.
 constexpr std::string_view kFilters =
-    " AND instr(mail_upper(sender),$sender)>0 AND ($attached=0 OR sender=$lake) AND id>=$min ORDER BY";
+    " AND instr(mail_upper(mail.sender),$sender)>0 AND ($attached=0 OR mail.sender=$lake) AND mail.id>=$min ORDER BY";
 
 // One paragraph per sample sender, in sender order.
 constexpr std::array<std::string_view, SampleMail::kSenders> kParagraphs = {

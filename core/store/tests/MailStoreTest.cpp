@@ -98,6 +98,14 @@ TEST_F(MailStoreTest, SearchesMatchWordPrefixesAndFilters) {
     ASSERT_FALSE(elise.empty());
     for (const Header& h : elise) EXPECT_EQ(h.Sender, "Élise Bonnet");
     for (const Header& h : store->Search(-1, {}, {}, 0, 0, {}, true, 0)) EXPECT_TRUE(h.Lake());
+    // Words and filters together: the filters name the mail table's own columns.
+    auto wordsAndFilters = store->Search(-1, "documents", {}, 0, 0, "ÉLISE", false, 1);
+    ASSERT_FALSE(wordsAndFilters.empty());
+    for (const Header& h : wordsAndFilters) {
+        EXPECT_EQ(h.Sender, "Élise Bonnet");
+        EXPECT_GE(h.Id, 9712);
+    }
+    EXPECT_TRUE(store->Search(-1, "documents", {}, 0, 0, {}, true, 0).empty());
     for (const Header& h : store->Search(-1, {}, {}, 0, 1, {}, false, 0)) EXPECT_TRUE(h.Unread);
 }
 
