@@ -74,7 +74,10 @@ constexpr std::string_view kMainScript =
     "CREATE TABLE IF NOT EXISTS remote_images_v1(account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
     "digest BLOB NOT NULL,expires INTEGER NOT NULL,size INTEGER NOT NULL,data TEXT NOT NULL,UNIQUE(account,digest));"
     "CREATE INDEX IF NOT EXISTS inbox ON messages(folder,stamp DESC,id DESC);"
-    "CREATE INDEX IF NOT EXISTS folder_counts ON messages(account,folder,unread);";
+    "CREATE INDEX IF NOT EXISTS folder_counts ON messages(account,folder,unread);"
+    // Covers what the conversation grouping reads of every message of a folder slot, so a page is
+    // computed from the index alone and only its own rows are read from the table.
+    "CREATE INDEX IF NOT EXISTS conversation_order_v1 ON messages(folder,stamp DESC,id DESC,account,unread,star,mid);";
 
 struct ColumnUpgrade {
     std::string_view table, column, definition;

@@ -60,11 +60,15 @@ constexpr std::string_view kCandidates =
     "    LEFT JOIN preferences p ON p.name='mail.'||m.account||'.conversations'\r\n"
     "    LEFT JOIN gmail_threads g ON g.message_id=m.id\r\n"
     "    LEFT JOIN reply_roots r ON r.message_id=m.id\r\n"
-    "    WHERE m.folder=$folder AND ($account=-1 OR m.account=$account) AND m.account BETWEEN 0 AND $last\r\n"
+    "    WHERE m.folder=$folder AND ($account=-1 OR m.account=$account) AND +m.account BETWEEN 0 AND $last\r\n"
     "    AND ($tab=0 OR ($tab=1 AND m.unread) OR ($tab=2 AND m.star))\r\n"
     "    AND ";
 
 // Heads are paged by the cursor's (stamp, id) values, so a deleted cursor head does not end the list.
+// The CROSS JOINs fix the order ranked → page → messages: every grouped row is checked against the 50
+// heads of the page first, so only the rows shown are read from the table (the planner otherwise looks
+// up each message row before it tests the page). The unary plus keeps the account bound off the index
+// choice.
 constexpr std::string_view kPage =
     "\r\n), ranked AS (\r\n"
     "    SELECT id,stamp,gmail,first_value(id) OVER w AS head,count(*) OVER w AS size,sum(unread) OVER w AS unseen\r\n"
@@ -78,9 +82,36 @@ constexpr std::string_view kPage =
     "SELECT m.account,m.id,m.sender,m.subject,m.unread,m.star,m.remote,m.stamp,m.address,m.reply,m.mid,m.attached,\r\n"
     "       CASE WHEN r.id=r.head OR r.head=$expanded THEN m.body END,\r\n"
     "       r.head,r.size,r.unseen,m.recipients,m.cc,r.gmail\r\n"
-    "FROM page JOIN ranked r ON r.head=page.id AND (r.id=r.head OR r.head=$expanded OR ($folder=0 AND r.gmail))\r\n"
-    "JOIN messages m ON m.id=r.id\r\n"
+    "FROM ranked r CROSS JOIN page ON r.head=page.id AND (r.id=r.head OR r.head=$expanded OR ($folder=0 AND r.gmail))\r\n"
+    "CROSS JOIN messages m ON m.id=r.id\r\n"
     "ORDER BY page.stamp DESC,page.id DESC,m.stamp DESC,m.id DESC";
+
+// The grouping sorts every message of the slot, and SQLite bounds both its sorter and its page cache by
+// the connection's cache size. At the default of 2 MB a large folder spills the sort and reads the same
+// index and satellite pages again and again; the pooled connection gets its usual size back afterwards.
+class GroupingCache {
+public:
+    static constexpr std::int64_t kKibibytes = 65536;
+
+    explicit GroupingCache(SqliteConnection& connection)
+        : connection_(connection), previous_(connection.ScalarInt("PRAGMA cache_size").value_or(-2000)) {
+        connection_.Execute("PRAGMA cache_size=" + std::to_string(-kKibibytes));
+    }
+    GroupingCache(const GroupingCache&) = delete;
+    GroupingCache& operator=(const GroupingCache&) = delete;
+    ~GroupingCache() {
+        try {
+            // Shrinking the cache also frees the pages beyond the old size.
+            connection_.Execute("PRAGMA cache_size=" + std::to_string(previous_));
+        } catch (...) {
+            // A connection left with the larger cache only holds more memory while it idles.
+        }
+    }
+
+private:
+    SqliteConnection& connection_;
+    std::int64_t previous_;
+};
 
 }  // namespace
 
@@ -151,6 +182,7 @@ std::string AccountCache::ConversationSql(bool text) {
 std::vector<Header> AccountCache::ConversationPage(int account, std::string_view text, ListCursor cursor, int folder,
                                                    int tab, int expanded) const {
     SqliteConnection connection = Open();
+    GroupingCache cache(connection);
     SearchFunctions functions = RegisterSearch(connection, text);
     const std::string sql = ConversationSql(functions.Filters());
 

@@ -42,7 +42,7 @@ std::string AccountCache::SearchSql(bool text) {
     // The first page's pair lies above every real one, so the index seeks in both cases.
     std::string sql =
         "SELECT account,id,sender,subject,unread,star,remote,stamp,address,reply,mid,attached,body,recipients,cc\r\n"
-        "FROM messages m WHERE folder=$d AND ($a=-1 OR account=$a) AND account BETWEEN 0 AND $last\r\n"
+        "FROM messages m WHERE folder=$d AND ($a=-1 OR account=$a) AND +account BETWEEN 0 AND $last\r\n"
         "AND (stamp,id)<($stamp,$cursor)\r\n"
         "AND ($tab=0 OR ($tab=1 AND unread) OR ($tab=2 AND star))\r\n"
         "AND ($clip=0 OR attached) AND stamp>=$since\r\n"

@@ -88,6 +88,33 @@ TEST_F(ConversationsTest, OneRowPerConversationAndTheExpandedOneAfterItsHead) {
     EXPECT_EQ(Ids(Page(0, 0, ListCursor::After(rows[0]))), Ids(second));
 }
 
+TEST_F(ConversationsTest, HeadsPageExactlyOverEqualStampsAndForeignAccountsAreSkipped) {
+    Group(0);
+    // 120 conversations of one message on three stamps: page boundaries fall between equal stamps.
+    MergeBatch batch;
+    for (int i = 0; i < 120; ++i)
+        batch.Added.push_back(Mail("1:" + std::to_string(i), 1000 + i % 3, "Seul", "<m" + std::to_string(i) + "@x>"));
+    store.Merge(Folder(0, 0), batch);
+    // Rows of an account index beyond the list, newer than all others, neither fail nor fill the pages.
+    for (int i = 0; i < 60; ++i)
+        store.Open().Execute("INSERT INTO messages(account,remote,stamp,sender,address,folder) VALUES(7,'x" +
+                             std::to_string(i) + "',5000,'n','a',0)");
+    std::vector<std::int32_t> expected;
+    {
+        SqliteConnection c = store.Open();
+        SqliteStatement s = c.Prepare("SELECT id FROM messages WHERE account=0 ORDER BY stamp DESC,id DESC");
+        while (s.Step()) expected.push_back(s.Int32(0));
+    }
+    std::vector<std::int32_t> all;
+    for (ListCursor cursor;;) {
+        auto page = Page(0, 0, cursor);
+        for (const Header& h : page) all.push_back(h.Id);
+        if (page.size() < AccountCache::kPageSize) break;
+        cursor = ListCursor::After(page.back());
+    }
+    EXPECT_EQ(all, expected);
+}
+
 TEST_F(ConversationsTest, GmailInboxThreadsFoldTheirOtherMessagesForArchiving) {
     Group(0);
     Group(1);
