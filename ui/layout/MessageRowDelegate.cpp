@@ -55,12 +55,6 @@ QFont Sized(QFont f, int px, int weight = 400) {
     return f;
 }
 
-int WindowLanguage(const QWidget* w) {
-    const QWidget* window = w ? w->window() : nullptr;
-    QVariant v = window ? window->property("UiLanguage") : QVariant();
-    return v.isValid() ? v.toInt() : 0;
-}
-
 QString Term(const QWidget* w) {
     const QWidget* window = w ? w->window() : nullptr;
     return window ? window->property("SearchHighlight").toString() : QString();
@@ -94,6 +88,12 @@ void DrawText(QPainter* p, const QRect& r, const QString& text, const QFont& fon
 }  // namespace
 
 MessageRowDelegate::MessageRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+int MessageRowDelegate::WindowLanguage(const QWidget* list) {
+    const QWidget* window = list ? list->window() : nullptr;
+    QVariant v = window ? window->property("UiLanguage") : QVariant();
+    return v.isValid() ? v.toInt() : 0;
+}
 
 QString MessageRowDelegate::Field(const Header& row, int language, const char* field) {
     QVariantList values{QVariant::fromValue(row), QVariant(language)};

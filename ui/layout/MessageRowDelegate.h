@@ -51,6 +51,8 @@ public:
     static MessageRowGeometry Arrange(const Header& row, const MessageRowLook& look, const QRect& item,
                                       const QFont& font, int language);
 
+    // The language the rows of list are shown in: the "UiLanguage" of its window, French until set.
+    static int WindowLanguage(const QWidget* list);
     // The texts a row shows for its fields, through the shared converter.
     static QString Field(const Header& row, int language, const char* field);
 

@@ -8,12 +8,11 @@
 #include <QDir>
 #include <QListView>
 #include <QMainWindow>
-#include <QStandardItemModel>
 
 #include <cstdio>
 #include <memory>
 
-#include "layout/MessageRowDelegate.h"
+#include "layout/MessageRowModel.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 
@@ -23,13 +22,9 @@ namespace {
 // a reply inside it and a row without sender.
 void FillSampleRows(tarnwick::Skeleton& skeleton, QWidget* window) {
     using tarnwick::Header;
-    auto* model = new QStandardItemModel(window);
-    auto add = [model](Header h, bool picked = false) {
-        auto* item = new QStandardItem;
-        item->setData(QVariant::fromValue(h), tarnwick::MessageRowDelegate::HeaderRole);
-        item->setData(picked, tarnwick::MessageRowDelegate::PickedRole);
-        model->appendRow(item);
-    };
+    auto* rows = skeleton.Part<QListView>("Rows");
+    auto* model = new tarnwick::MessageRowModel(rows);
+    auto add = [model](const Header& h, bool picked = false) { model->AppendRow(h, picked); };
     Header a;
     a.Account = 0, a.Id = 10000, a.Sender = "Claire Dubois", a.Subject = "Week-end au lac de Joux", a.Unread = true;
     add(a);
@@ -47,7 +42,6 @@ void FillSampleRows(tarnwick::Skeleton& skeleton, QWidget* window) {
     Header e;
     e.Account = 3, e.Id = 8000, e.Folder = 1;
     add(e, true);
-    auto* rows = skeleton.Part<QListView>("Rows");
     rows->setModel(model);
     window->setProperty("SearchHighlight", QStringLiteral("lac"));
     rows->setCurrentIndex(model->index(1, 0));

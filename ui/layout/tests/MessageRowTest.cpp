@@ -1,4 +1,5 @@
 // The message row: the converter's field texts, the highlighted runs and where the row's parts go.
+#include <QAccessible>
 #include <QDateTime>
 #include <QImage>
 #include <QListView>
@@ -13,8 +14,10 @@
 #include "layout/HighlightRuns.h"
 #include "layout/MailFieldConverter.h"
 #include "layout/MessageRowDelegate.h"
+#include "layout/MessageRowModel.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
+#include "shell/MailTexts.h"
 #include "shell/Texts.h"
 
 namespace tarnwick {
@@ -180,6 +183,30 @@ TEST_F(MessageRowTest, ConversationsShowTheirCountAndReplies) {
 
     Header single = Sample(10000);
     EXPECT_TRUE(Geometry(single).count.isEmpty());
+}
+
+TEST_F(MessageRowTest, ItemsAnnounceTheRowInTheWindowsLanguage) {
+    auto* model = new MessageRowModel(rows_);
+    Header row = Sample(10000);
+    row.Sender = "Claire";
+    row.Subject = "Sortie";
+    row.Unread = true;
+    model->AppendRow(row);
+    rows_->setModel(model);
+    QModelIndex first = model->index(0, 0);
+    EXPECT_EQ(model->data(first, Qt::AccessibleTextRole).toString(), QString::fromStdString(MessageName(row, 0)));
+    skeleton_->SetLanguage(1);
+    EXPECT_EQ(model->data(first, Qt::AccessibleTextRole).toString(), QString::fromStdString(MessageName(row, 1)));
+    EXPECT_TRUE(model->data(first, Qt::AccessibleTextRole).toString().startsWith(QStringLiteral("Unread, Claire, Sortie")));
+    skeleton_->SetLanguage(0);
+    EXPECT_EQ(model->data(first, MessageRowDelegate::HeaderRole).value<Header>().Id, 10000);
+    // What a screen reader is told for the list's first item.
+    window_->resize(1360, 900);
+    window_->show();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rows_);
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->childCount(), 0);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QString::fromStdString(MessageName(row, 0)));
 }
 
 TEST_F(MessageRowTest, PaintedRowShowsTheHighlightedTerm) {

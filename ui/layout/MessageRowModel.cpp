@@ -1,0 +1,25 @@
+#include "layout/MessageRowModel.h"
+
+#include "layout/MailFieldConverter.h"
+#include "layout/MessageRowDelegate.h"
+
+namespace tarnwick {
+
+MessageRowModel::MessageRowModel(QWidget* list) : QStandardItemModel(list), list_(list) {}
+
+void MessageRowModel::AppendRow(const Header& row, bool picked) {
+    auto* item = new QStandardItem;
+    item->setData(QVariant::fromValue(row), MessageRowDelegate::HeaderRole);
+    item->setData(picked, MessageRowDelegate::PickedRole);
+    item->setEditable(false);
+    appendRow(item);
+}
+
+QVariant MessageRowModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::AccessibleTextRole) return QStandardItemModel::data(index, role);
+    QVariant language(MessageRowDelegate::WindowLanguage(list_));
+    return MailFieldConverter::Shared().Convert({QStandardItemModel::data(index, MessageRowDelegate::HeaderRole), language},
+                                                QStringLiteral("AccessibleName"));
+}
+
+}  // namespace tarnwick
