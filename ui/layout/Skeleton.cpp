@@ -9,6 +9,7 @@
 #include "layout/MailFieldConverter.h"
 #include "layout/MessageRowDelegate.h"
 #include "layout/SenderBadge.h"
+#include "layout/TipPlacement.h"
 #include "layout/WidgetStyler.h"
 #include "layout/WrapPanel.h"
 #include "ui_Inbox.h"
@@ -220,6 +221,8 @@ Skeleton::Skeleton(QWidget* host, ThemeVariant variant)
     connect(form->SenderContact, &QAbstractButton::clicked, this, [this, form] { emit OpenSenderContact(form->SenderContact); });
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(form->SenderNameLink), static_cast<QAbstractButton*>(form->SenderAddressLink)})
         connect(b, &QAbstractButton::clicked, this, [this, b] { emit OpenReaderSender(b); });
+    // The star's tip opens to its left, clear of the pane's edge.
+    TipPlacement::Left(form->Star, QPoint(-6, 0));
     styler_->Restyle();
     RefreshReaderBindings();
     // Nothing is focused at start. Left alone, Qt would give the focus to the first button when the

@@ -8,12 +8,14 @@
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "layout/SenderBadge.h"
+#include "layout/TipPlacement.h"
 #include "layout/Skeleton.h"
 #include "layout/VectorIcon.h"
 #include "layout/WidgetStyler.h"
@@ -150,6 +152,21 @@ TEST_F(WidgetStylerTest, ReaderHeaderFollowsItsRowAndTheLanguage) {
     skeleton_->SetReaderRow(row);
     EXPECT_EQ(star->Fill().alpha(), 0);
     EXPECT_EQ(star->Stroke(), Theme::Color("Muted", ThemeVariant::Light));
+}
+
+TEST_F(WidgetStylerTest, TheStarsTipOpensToItsLeft) {
+    window_->resize(1360, 900);
+    window_->show();
+    QApplication::processEvents();
+    QWidget* star = P("Star");
+    // The tip's right edge 6 left of the star, its middle level with the star's.
+    QPoint starLeft = star->mapToGlobal(QPoint(0, star->height() / 2));
+    EXPECT_EQ(TipPlacement::LeftOf(star, QSize(80, 24), QPoint(-6, 0)), starLeft + QPoint(-6 - 80, -12));
+    QHelpEvent hover(QEvent::ToolTip, star->rect().center(), star->mapToGlobal(star->rect().center()));
+    QApplication::sendEvent(star, &hover);
+    if (!QToolTip::isVisible()) GTEST_SKIP() << "no tips on this platform";
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Favori"));
+    QToolTip::hideText();
 }
 
 TEST_F(WidgetStylerTest, TheMarkupsOwnClicksReachTheWindow) {
