@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <unordered_map>
 #include <span>
 
@@ -200,30 +202,49 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string>& know
     std::vector<CachedMail> arrived;
     if (keep) arrived.reserve(newUids.size());
     int added = 0;
+    // Each chunk is merged on a helper thread while the next one is fetched, so the store's commit
+    // costs no time on the wire. Merges still run one at a time and in order: the one in flight is
+    // finished (and its failure rethrown) before the next starts, and before anything leaves this run.
+    std::unique_ptr<MergeBatch> merging;
+    std::future<void> merged;
+    struct Join {
+        std::future<void>& pending;
+        ~Join() {
+            if (pending.valid()) pending.wait();
+        }
+    } join{merged};
+    auto settle = [&] {
+        if (!merged.valid()) return;
+        merged.get();
+        added += static_cast<int>(merging->Added.size());
+        if (keep) arrived.insert(arrived.end(), std::make_move_iterator(merging->Added.begin()),
+                                 std::make_move_iterator(merging->Added.end()));
+        merging.reset();
+    };
     Chunks(newUids, kNewChunk, [&](std::span<const std::uint32_t> chunk) {
-        MergeBatch batch;
-        batch.Added.reserve(chunk.size());
+        auto batch = std::make_unique<MergeBatch>();
+        batch->Added.reserve(chunk.size());
         for (const ImapSummary& s : FetchSummaries(client_, chunk, items, stop_)) {
             const std::string key = KeyOf(s.Uid);
-            if (s.ThreadId) batch.Threads[key] = *s.ThreadId;
+            if (s.ThreadId) batch->Threads[key] = *s.ThreadId;
             if (!s.Envelope || !InChunk(chunk, s.Uid)) continue;
-            if (!gmail_) batch.Roots[key] = RootOf(store_, s);
+            if (!gmail_) batch->Roots[key] = RootOf(store_, s);
             std::vector<FilePart> attachments = s.Attachments.value_or(std::vector<FilePart>{});
             if (!attachments.empty()) {
-                if (gmail_ && s.GmailId && *s.GmailId != 0) batch.GmailIds[key] = *s.GmailId;
-                batch.Attachments[key] = attachments;
+                if (gmail_ && s.GmailId && *s.GmailId != 0) batch->GmailIds[key] = *s.GmailId;
+                batch->Attachments[key] = attachments;
             }
-            batch.Added.push_back(NewMail(record_, key, s, attachments));
+            batch->Added.push_back(NewMail(record_, key, s, attachments));
         }
         // Threads of answers outside the chunk belong to messages added by other chunks or runs.
-        for (auto it = batch.Threads.begin(); it != batch.Threads.end();)
-            it = server_.contains(it->first) ? std::next(it) : batch.Threads.erase(it);
+        for (auto it = batch->Threads.begin(); it != batch->Threads.end();)
+            it = server_.contains(it->first) ? std::next(it) : batch->Threads.erase(it);
+        settle();
         ThrowIfCancelled(stop_);
-        Merge(batch);
-        added += static_cast<int>(batch.Added.size());
-        if (keep) arrived.insert(arrived.end(), std::make_move_iterator(batch.Added.begin()),
-                                 std::make_move_iterator(batch.Added.end()));
+        merging = std::move(batch);
+        merged = std::async(std::launch::async, [this, b = merging.get()] { Merge(*b); });
     });
+    settle();
 
     if (keep) {
         snapshot->Present = true;
