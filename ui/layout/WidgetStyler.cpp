@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -145,7 +147,8 @@ StyleKind WidgetStyler::KindOf(const QWidget* w) {
     if (auto* label = qobject_cast<const QLabel*>(w))
         return label->textInteractionFlags() & Qt::TextSelectableByMouse ? StyleKind::SelectableTextBlock
                                                                           : StyleKind::TextBlock;
-    if (qobject_cast<const QLineEdit*>(w)) return StyleKind::TextBox;
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w))
+        return StyleKind::TextBox;
     if (qobject_cast<const QComboBox*>(w)) return StyleKind::ComboBox;
     if (qobject_cast<const QAbstractItemView*>(w)) return StyleKind::ListBox;
     if (qobject_cast<const QScrollArea*>(w)) return StyleKind::ScrollViewer;
@@ -304,8 +307,21 @@ void WidgetStyler::Dress(QWidget* w, const StyleNode& node, const StyleValues& o
         height = Number(*h);
         w->setFixedHeight(int(height + margin.t + margin.b));
     }
+    // The composer body's template: a padded border around a viewer that wraps its text and scrolls
+    // only down.
+    bool composeBody = false;
+    if (auto* t = Get(v, StyleProperty::Template); t && *t == "ComposeBody") {
+        composeBody = true;
+        padding = {10, 8, 10, 8};
+        if (auto* edit = qobject_cast<QAbstractScrollArea*>(w)) {
+            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        }
+        if (auto* edit = qobject_cast<QTextEdit*>(w)) edit->setLineWrapMode(QTextEdit::WidgetWidth);
+        if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    }
     bool sheetPadding = qobject_cast<QPushButton*>(w) && !w->layout();
-    sheetPadding = sheetPadding || qobject_cast<QLineEdit*>(w);
+    sheetPadding = sheetPadding || qobject_cast<QLineEdit*>(w) || composeBody;
     if (!sheetPadding) {
         Box inner{margin.l + border.l + padding.l, margin.t + border.t + padding.t, margin.r + border.r + padding.r,
                   margin.b + border.b + padding.b};
@@ -352,6 +368,8 @@ void WidgetStyler::Dress(QWidget* w, const StyleNode& node, const StyleValues& o
         decl << QStringLiteral("margin: %1 %2 %3 %4").arg(Px(margin.t), Px(margin.r), Px(margin.b), Px(margin.l));
     if (sheetPadding)
         decl << QStringLiteral("padding: %1 %2 %3 %4").arg(Px(padding.t), Px(padding.r), Px(padding.b), Px(padding.l));
+    // Qt draws the caret in the text colour, so only the selection colour of the template is kept.
+    if (composeBody) decl << QStringLiteral("selection-background-color: %1").arg(Brush("#775D9EFA", variant));
     if (ShowsText(w)) {
         std::string fg = Get(v, StyleProperty::Foreground) ? *Get(v, StyleProperty::Foreground) : inherited.foreground;
         std::string size = Get(v, StyleProperty::FontSize) ? *Get(v, StyleProperty::FontSize) : inherited.fontSize;

@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -152,6 +154,19 @@ TEST_F(WidgetStylerTest, ReaderHeaderFollowsItsRowAndTheLanguage) {
     skeleton_->SetReaderRow(row);
     EXPECT_EQ(star->Fill().alpha(), 0);
     EXPECT_EQ(star->Stroke(), Theme::Color("Muted", ThemeVariant::Light));
+}
+
+TEST_F(WidgetStylerTest, TheComposerBodyWrapsAndScrollsOnlyDown) {
+    // A page put into the page screen brings its body editor; the class gives it the template.
+    auto* body = new QTextEdit(P("Screen"));
+    P("Screen")->layout()->addWidget(body);
+    WidgetStyler::SetClass(body, "composeBody", true);
+    EXPECT_EQ(WidgetStyler::KindOf(body), StyleKind::TextBox);
+    EXPECT_EQ(body->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(body->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(body->lineWrapMode(), QTextEdit::WidgetWidth);
+    EXPECT_TRUE(body->styleSheet().contains(QStringLiteral("padding: 8px 10px 8px 10px")));
+    EXPECT_TRUE(body->styleSheet().contains(QStringLiteral("selection-background-color: rgba(93,158,250,119)")));
 }
 
 TEST_F(WidgetStylerTest, TheStarsTipOpensToItsLeft) {
