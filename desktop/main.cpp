@@ -1,7 +1,6 @@
 // The program's entry point: the window-less forms of the command line answer with one line and an exit
 // code; every other command line waits for a display and starts the desktop program.
 #include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -10,6 +9,7 @@
 #include "DisplayProbe.h"
 #include "cloud/CloudDevice.h"
 #include "keys/DeviceProtection.h"
+#include "shell/App.h"
 #include "shell/Program.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +25,5 @@ int main(int argc, char** argv) {
     const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
     if (const int code = Program::WaitForDisplay(&DisplayAvailable, pause, std::cerr); code != 0) return code;
 
-    std::puts("tarnwick: aucune page d’affichage n’est encore construite.");
-    return 0;
+    return App::Run(argc, argv, args);
 }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPalette>
+#include <QStyle>
 #include <QStyleFactory>
 
 #include "layout/Skeleton.h"
@@ -9,18 +11,24 @@
 
 namespace tarnwick {
 
-void App::ApplyApplicationStyles() {
+void App::ApplyApplicationStyles(ThemeVariant variant) {
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setFont(Skeleton::WindowFont());
+    QPalette palette = QApplication::style()->standardPalette();
+    const QColor accent(variant == ThemeVariant::Dark ? "#38BDF8" : "#2563EB");
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::Link, accent);
+    QApplication::setPalette(palette);
     // Tool tips wrap at 300 units.
     qApp->setStyleSheet("QToolTip { max-width: 300px; }");
-    QIcon icon(":/images/TWK.png");
-    if (!icon.isNull()) QApplication::setWindowIcon(icon);
 }
 
 QMainWindow* App::CreateMainWindow(const std::vector<std::string>& args, Inbox** inboxOut) {
     auto* window = new QMainWindow;
     auto* inbox = new Inbox(args, window);
+    // The skeleton has registered the image resources by now.
+    const QIcon icon(":/images/TWK.svg");
+    if (!icon.isNull()) QApplication::setWindowIcon(icon);
     const WindowOptions& o = inbox->Options();
     window->setWindowTitle(QString::fromStdString(o.Title));
     window->resize(o.Width, o.Height);
@@ -33,12 +41,13 @@ QMainWindow* App::CreateMainWindow(const std::vector<std::string>& args, Inbox**
 int App::Run(int argc, char** argv, const std::vector<std::string>& args) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tarnwick");
-    ApplyApplicationStyles();
-    QMainWindow* window = CreateMainWindow(args);
+    const WindowOptions options = WindowOptions::From(args, {}, {});
+    ApplyApplicationStyles(options.Theme == ThemeChoice::Dark ? ThemeVariant::Dark : ThemeVariant::Light);
+    Inbox* inbox = nullptr;
+    std::unique_ptr<QMainWindow> window(CreateMainWindow(args, &inbox));
+    QObject::connect(&app, &QApplication::aboutToQuit, inbox, [inbox] { inbox->LeaveVisualTree(); });
     window->show();
-    const int code = QApplication::exec();
-    delete window;
-    return code;
+    return QApplication::exec();
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,14 @@
 #include "shell/Builders.h"
 
 #include <QComboBox>
+#include <QApplication>
+#include <QFile>
+#include <QImageReader>
+#include <QMap>
+#include <QMutex>
+#include <QPointer>
+#include <QSvgRenderer>
+#include <QPainter>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,6 +18,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "layout/ImageBox.h"
+#include "layout/WidgetStyler.h"
 #include "shell/StrokeIcon.h"
 #include "shell/Symbols.h"
 
@@ -167,11 +177,49 @@ QWidget* Builders::Icon(std::string_view name, std::string_view color, int size)
 
 QWidget* Builders::Badge(std::string_view name) const { return Box(Icon(name, "Accent", 20), "Active", false, 9, 11); }
 
+QWidget* Builders::Logo(int size) const {
+    auto* logo = new ImageBox;
+    logo->setProperty(WidgetStyler::ClassProperty, QStringLiteral("envelope"));
+    // The window styles give the picture once the page is dressed; until then it is the variant's own.
+    logo->SetSource(dark() ? QStringLiteral(":/images/TWKDark.svg") : QStringLiteral(":/images/TWK.svg"));
+    logo->setFixedSize(size, size * 218 / 282);
+    return logo;
+}
+
+QImage Builders::BrandAsset(const QString& name) {
+    static QMutex lock;
+    static QMap<QString, QImage> decoded;
+    const QMutexLocker hold(&lock);
+    if (auto found = decoded.constFind(name); found != decoded.constEnd()) return *found;
+    QImage image;
+    QFile file(QStringLiteral(":/images/") + name);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        if (name.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+            QSvgRenderer svg(bytes);
+            const QSizeF natural = svg.defaultSize().isEmpty() ? QSizeF(282, 218) : QSizeF(svg.defaultSize());
+            image = QImage(192, qMax(1, qRound(192 * natural.height() / natural.width())), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            svg.render(&painter);
+        } else {
+            image = QImage::fromData(bytes);
+            if (!image.isNull()) image = image.scaledToWidth(192, Qt::SmoothTransformation);
+        }
+    }
+    decoded.insert(name, image);
+    return image;
+}
+
 QAbstractButton* Builders::Tap(QWidget* control, Action action, const QString& styleClass,
                                const QString& toolTip) const {
     auto* button = new ContentTap(control);
     if (!styleClass.isEmpty()) {
         button->setProperty("class", styleClass);
+        button->setProperty(WidgetStyler::ClassProperty, styleClass);
         button->layout()->setAlignment(control, Qt::AlignCenter);
     }
     if (!toolTip.isEmpty()) {
@@ -333,11 +381,35 @@ OptionSwitch* Builders::Switch(const QString& title, const QString& detail, bool
     l->addWidget(Item(title, detail, track));
     control->setAccessibleName(title);
     if (!detail.isEmpty()) control->setAccessibleDescription(detail);
-    QObject::connect(control, &OptionSwitch::clicked, control, [control, style, onChange, redraw](bool checked) {
+    QObject::connect(control, &OptionSwitch::clicked, control, [this, control, style, onChange, redraw](bool checked) {
+        const bool focused = control->hasFocus();
+        const int page = CurrentPage();
+        const QString title = control->accessibleName(), name = control->objectName();
         if (onChange) onChange(checked);
-        if (redraw) redraw();
-        else style(checked);
-        (void)control;
+        if (!redraw) {
+            style(checked);
+            return;
+        }
+        redraw();  // may delete control
+        QWidget* content = ScreenContent();
+        if (!focused || page != CurrentPage() || content == nullptr) return;
+        // The rebuilt page has a new switch for the same setting: keyboard users stay on it.
+        QPointer<QWidget> shown(content);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, shown, title, name] {
+                if (!shown || shown != ScreenContent()) return;
+                if (QWidget* focus = QApplication::focusWidget(); focus && shown->isAncestorOf(focus)) return;
+                OptionSwitch* match = nullptr;
+                int matches = 0;
+                for (auto* candidate : shown->findChildren<OptionSwitch*>())
+                    if (candidate->objectName() == name && candidate->accessibleName() == title) {
+                        match = candidate;
+                        ++matches;
+                    }
+                if (matches == 1) match->setFocus(Qt::TabFocusReason);
+            },
+            Qt::QueuedConnection);
     });
     return control;
 }

@@ -5,6 +5,7 @@
 // built.
 #include <QAbstractButton>
 #include <QColor>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -44,6 +45,11 @@ public:
     // A theme colour of the current variant; invalid when the key names none.
     virtual QColor ThemeColor(std::string_view key) const = 0;
 
+    // The page content shown in "Screen" and the page's number: the redrawing switch finds its
+    // successor there. None and 0 where nothing routes pages.
+    virtual QWidget* ScreenContent() const { return nullptr; }
+    virtual int CurrentPage() const { return 0; }
+
     QColor Paint(std::string_view key) const;
     QLabel* Txt(const QString& text, bool bold, std::string_view color, double size) const;
     QLabel* Heading(const QString& text, double size) const;
@@ -54,6 +60,10 @@ public:
     QWidget* Box(QWidget* child, std::string_view color, bool border, int padding, int radius) const;
     QWidget* Icon(std::string_view name, std::string_view color, int size) const;
     QWidget* Badge(std::string_view name) const;
+    // The logo (class "envelope", its picture from the window styles): size wide, size × 218 / 282 high.
+    QWidget* Logo(int size) const;
+    // An application picture by resource file name, decoded once to a width of 192; any thread.
+    static QImage BrandAsset(const QString& name);
     QAbstractButton* Tap(QWidget* control, Action action, const QString& styleClass = {},
                          const QString& toolTip = {}) const;
     QAbstractButton* DialogButton(const QString& text, Action action, std::string_view icon = {},

@@ -1,19 +1,24 @@
-// The window's construction: options, profile choice, timers, locks, the skeleton and its first texts.
+// The window's construction: options, profile choice, timers, locks, services, the skeleton and its first
+// texts.
 #include "shell/Inbox.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QLayout>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "base/Errors.h"
 #include "base/ReleaseChannel.h"
 #include "layout/Skeleton.h"
+#include "layout/WidgetStyler.h"
+#include "mail/MailTransport.h"
 #include "shell/DiagnosticLog.h"
 #include "shell/DiagnosticWindow.h"
 #include "shell/NoticeCard.h"
 #include "shell/Texts.h"
+#include "store/AccountCache.h"
 #include "store/PortableBackup.h"
 
 namespace tarnwick {
@@ -29,6 +34,11 @@ ThemeVariant SystemVariant(const QWidget& w) {
 
 }  // namespace
 
+int DefaultCurrencyIndex(const QString& isoCode) {
+    static const QStringList currencies = {"CHF", "EUR", "USD", "GBP"};
+    return std::max(0, static_cast<int>(currencies.indexOf(isoCode)));
+}
+
 Inbox::Inbox(std::vector<std::string> args, QWidget* parent)
     : Inbox(std::move(args), ReleaseChannel::Root(), LocalData(), parent) {}
 
@@ -42,7 +52,14 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     dragTimer.setInterval(35);
     noticeTimer.setInterval(33);
     upcomingTimer.setInterval(5 * 60'000);
-    connect(&noticeTimer, &QTimer::timeout, this, &Inbox::TickNotices);
+    searchTimer.setInterval(SearchPause::kPauseMs);
+    searchTimer.setSingleShot(true);
+    currencyIndex = DefaultCurrencyIndex(QLocale().currencySymbol(QLocale::CurrencyIsoCode));
+    storeFactory = [](const std::filesystem::path& directory) { return std::make_unique<AccountCache>(directory); };
+    transportFactory = [](const Profile& account, const AccountSecret& secret) {
+        return std::make_unique<MailTransport>(account, secret);
+    };
+    checkTransportFactory = transportFactory;
 
     // Every file of the profile lives in the working directory; backups keep using the root.
     profile_ = options_.ProfileRoot;
@@ -53,6 +70,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     } catch (const InvalidDataException&) {
         profileUnreadable_ = true;
     } catch (const UnauthorizedAccessException&) {
+        profileUnreadable_ = true;
+    } catch (const std::filesystem::filesystem_error&) {
         profileUnreadable_ = true;
     }
 
@@ -70,26 +89,11 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     log_ = std::make_unique<DiagnosticLog>(profile_, diagnostics_.get());
     log_->Diagnostic(diagnostics_->Until() ? "startup verbose" : "startup");
 
-    notices_ = std::make_unique<NoticeQueue>(NoticeQueue::Hooks{
-        .Now = [] { return static_cast<std::int64_t>(QDeadlineTimer::current().deadline()); },
-        .Log =
-            [this](const std::string& event, const std::string& member, int line, const std::string& text) {
-                log_->Diagnostic(event + " member=" + member + " line=" + std::to_string(line), nullptr,
-                                 std::string_view(text));
-            },
-        .SendCaption = [this](long long s) { return FormatText(language_, "Envoi dans {0} s", s); },
-        .CancellingCaption = [this] { return tarnwick::T(language_, "Annulation…"); },
-        // The send and trash delays belong to the composer and the reader; until they exist an undo card
-        // has nothing pending and only goes away.
-        .FinishSendDelay = [this](bool) { notices_->Dismiss(std::exchange(notices_->PendingSendUndo, nullptr)); },
-        .FinishTrashDelay = [this](bool) { notices_->Dismiss(std::exchange(notices_->PendingTrashUndo, nullptr)); },
-        .SendDelayMs = [] { return 10'000.0; },
-        .Changed = [this] { SyncNoticeCards(); },
-    });
-    notices_->SetWindowHeight(height());
-
+    StartNotices();
+    Wire();
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
+        const QSignalBlocker quiet(chooser);
         chooser->clear();
         chooser->addItem(T("Toutes les boîtes"));
         chooser->setCurrentIndex(0);
@@ -98,7 +102,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);
 }
 
-Inbox::~Inbox() = default;
+Inbox::~Inbox() { LeaveVisualTree(); }
 
 QColor Inbox::ThemeColor(std::string_view key) const { return Theme::Color(key, variant_); }
 
@@ -106,17 +110,33 @@ void Inbox::SetVariant(ThemeVariant variant) {
     if (variant == variant_) return;
     variant_ = variant;
     skeleton_->SetVariant(variant);
-    for (NoticeCard* card : cards_) card->ApplyPalette(dark());
+    for (const NoticeRef& notice : NoticeModel().Visible())
+        if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
+}
+
+QWidget* Inbox::ScreenContent() const {
+    QWidget* screen = skeleton_->Part("Screen");
+    QLayoutItem* item = screen && screen->layout() ? screen->layout()->itemAt(0) : nullptr;
+    return item ? item->widget() : nullptr;
+}
+
+void Inbox::DressPage(QWidget* page) {
+    if (!page) return;
+    for (auto* button : page->findChildren<QAbstractButton*>())
+        if (const QString kind = button->property(WidgetStyler::ClassProperty).toString();
+            kind == "primary" || kind == "secondary")
+            skeleton_->Styles().Restyle(button);
 }
 
 QString Inbox::T(std::string_view french) const { return QString::fromStdString(tarnwick::T(language_, french)); }
 
+void Inbox::LeaveVisualTree() {
+    for (QTimer* timer : {&cloudPoll, &backupTick, &upcomingTimer, &searchTimer}) timer->stop();
+}
+
 void Inbox::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (notices_) {
-        notices_->SetWindowHeight(height());
-        notices_->Fill();
-    }
+    LayoutPanels();
 }
 
 }  // namespace tarnwick

@@ -1,35 +1,39 @@
 #pragma once
-// The main window's content and the program's central UI class. Its features live in their own files
-// (notices in InboxNotices.cpp, builders in Builders.cpp ...); this header holds the state they share.
+// The main window's content and the program's central UI class. Each feature keeps its declarations and
+// state in its own header (the builders in Builders.h, the notices in InboxNotices.h, ...) and reaches the
+// window through one accessor; this header holds what the features share: the command line, the profile,
+// the timers and locks, the skeleton, the texts and the log.
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <vector>
 
 #include "layout/Theme.h"
 #include "shell/AsyncSemaphore.h"
 #include "shell/Builders.h"
-#include "shell/NoticeQueue.h"
+#include "shell/InboxNotices.h"
+#include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
-
-class QVBoxLayout;
 
 namespace tarnwick {
 
+class AccountCache;
 class DiagnosticLog;
 class DiagnosticWindow;
-class NoticeCard;
+class MailTransport;
 class Skeleton;
+struct AccountSecret;
+struct Profile;
 
-class Inbox : public QWidget, public Builders {
+class Inbox : public QWidget, public Builders, public InboxNotices {
     Q_OBJECT
 public:
-    // dataRoot / localData: where profiles and the demonstration mailboxes live (ReleaseChannel::Root
-    // and the user's local data folder by default).
+    // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
+    // local data folder.
     explicit Inbox(std::vector<std::string> args, QWidget* parent = nullptr);
     Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoot, const std::filesystem::path& localData,
           QWidget* parent = nullptr);
@@ -39,67 +43,89 @@ public:
     bool phone() const override { return width() < 930; }
     bool dark() const override { return variant_ == ThemeVariant::Dark; }
     QColor ThemeColor(std::string_view key) const override;
+    QWidget* ScreenContent() const override;
+    int CurrentPage() const override { return page_; }
 
     const WindowOptions& Options() const { return options_; }
     bool DemoMode() const { return options_.DemoMode; }
     bool Narrow() const { return width() < 810; }
+    // The working profile directory: every profile file lives here.
     const std::filesystem::path& ProfileDirectory() const { return profile_; }
+    // The profile root, which backups keep using when a restored profile is active.
     const std::filesystem::path& BackupRoot() const { return options_.ProfileRoot; }
+    // The "active-profile" lookup failed: the start sequence offers backup and restore instead of the store.
     bool ProfileUnreadable() const { return profileUnreadable_; }
     ThemeVariant Variant() const { return variant_; }
     void SetVariant(ThemeVariant variant);
     int Language() const { return language_; }
+    // A French text in the window's language; texts missing from the catalog show as they are.
     QString T(std::string_view french) const;
     Skeleton& Layout() const { return *skeleton_; }
     DiagnosticLog& Log() const { return *log_; }
+    DiagnosticWindow& Diagnostics() const { return *diagnostics_; }
 
-    // Notices: the one channel for errors and confirmations outside a page.
-    void Notify(const std::string& text, bool error = false,
-                std::source_location caller = std::source_location::current());
-    void Tell(const std::string& text, std::source_location caller = std::source_location::current());
-    NoticeRef EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel = {});
-    void DismissNotice(const NoticeRef& card);
-    void UndoNotice(const NoticeRef& card);
-    std::vector<NoticeRef> Notices() const { return notices_->Notices(); }
-    int NoticeLimit() const { return notices_->NoticeLimit(); }
-    void TickNotices();
-    NoticeQueue& NoticeModel() const { return *notices_; }
+    // The page shown (the router's stable numbers; 0 until it shows one) and whether the composer is
+    // inline beside the list.
+    int Page() const { return page_; }
+    bool ComposerInline() const { return composerInline_; }
+    // Set once the start sequence has bound the store; until then the left pane stays disabled and
+    // searching, scope changes and paging do nothing.
+    bool StartFinished() const { return startFinished_; }
 
-    // A long job's progress card, dismissed when the scope ends.
-    class MailActivityScope {
-    public:
-        MailActivityScope(Inbox& window, const std::string& caption, std::function<void()> cancel = {});
-        MailActivityScope(const MailActivityScope&) = delete;
-        ~MailActivityScope() { Dispose(); }
-        void Update(const std::string& caption, bool known, double value);
-        void Dispose();
+    // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
+    // ("primary", "secondary") take their look from the window styles. The rest of the
+    // page keeps the builders' own settings.
+    void DressPage(QWidget* page);
 
-    private:
-        QPointer<Inbox> window_;
-        NoticeRef card_;
-    };
+    // Runs the search for the text of "Query" (the mail list gives it its work through `searchRunner`).
+    void Search();
+    const SearchPause& SearchState() const { return searchPause_; }
+    // Shows or hides the upcoming-events pane.
+    void ToggleUpcoming();
+    // The window leaves the screen for good: the timers that poll stop.
+    void LeaveVisualTree();
 
     // The window's timers and locks (locks are awaited, never blocked on).
-    QTimer backupTick, cloudPoll, mainTimer, dragTimer, noticeTimer, upcomingTimer;
+    QTimer backupTick, cloudPoll, mainTimer, dragTimer, noticeTimer, upcomingTimer, searchTimer;
     AsyncSemaphore mailLock{1, 1}, pageLoadLock{1, 1}, folderCustomisationLock{1, 1}, agendaLimit{3, 3},
         photoLimit{4}, appointmentLimit{3};
+
+    // The services the window reaches only through these members, so tests and later features can
+    // replace them.
+    std::function<std::unique_ptr<AccountCache>(const std::filesystem::path&)> storeFactory;
+    std::function<std::unique_ptr<MailTransport>(const Profile&, const AccountSecret&)> transportFactory,
+        checkTransportFactory;
+    std::function<void(const QString&)> searchRunner;
+
+    // Defaults of the connection form and the currency picker.
+    QString incomingPortText = "993", outgoingPortText = "465";
+    int currencyIndex = 0;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void SyncNoticeCards();
+    Inbox& Window() override { return *this; }
+    // The wiring table: the skeleton's controls to their handlers (InboxWiring.cpp).
+    void Wire();
+    void SearchTextChanged();
+    void LayoutPanels();
 
     WindowOptions options_;
     std::filesystem::path profile_;
     bool profileUnreadable_ = false;
     ThemeVariant variant_ = ThemeVariant::Light;
     int language_ = 0;
+    int page_ = 0;
+    bool composerInline_ = false;
+    bool startFinished_ = false;
+    SearchPause searchPause_;
     std::unique_ptr<DiagnosticWindow> diagnostics_;
     std::unique_ptr<DiagnosticLog> log_;
     Skeleton* skeleton_ = nullptr;
-    std::unique_ptr<NoticeQueue> notices_;
-    std::vector<NoticeCard*> cards_;
 };
+
+// Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.
+int DefaultCurrencyIndex(const QString& isoCode);
 
 }  // namespace tarnwick

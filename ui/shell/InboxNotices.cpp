@@ -1,8 +1,13 @@
-// Notices of the window: the queue model drives, the cards in "NoticeStack" draw.
+// Notices of the window: the queue model decides, the cards in "NoticeStack" draw.
+#include "shell/InboxNotices.h"
+
 #include <QBoxLayout>
-#include <QLayout>
+#include <QDeadlineTimer>
+#include <QGridLayout>
+#include <QRegularExpression>
 
 #include "layout/Skeleton.h"
+#include "layout/WidgetStyler.h"
 #include "shell/DiagnosticLog.h"
 #include "shell/Inbox.h"
 #include "shell/NoticeCard.h"
@@ -10,27 +15,73 @@
 
 namespace tarnwick {
 
-void Inbox::Notify(const std::string& text, bool error, std::source_location caller) {
+namespace {
+constexpr int kNoticeWidth = 420;
+}  // namespace
+
+InboxNotices::~InboxNotices() = default;
+
+void InboxNotices::StartNotices() {
+    Inbox& w = Window();
+    notices_ = std::make_unique<NoticeQueue>(NoticeQueue::Hooks{
+        .Now = [] { return static_cast<std::int64_t>(QDeadlineTimer::current().deadline()); },
+        .Log =
+            [&w](const std::string& event, const std::string& member, int line, const std::string& text) {
+                w.Log().Diagnostic(event + " member=" + member + " line=" + std::to_string(line), nullptr,
+                                   std::string_view(text));
+            },
+        .SendCaption = [&w](long long s) { return FormatText(w.Language(), "Envoi dans {0} s", s); },
+        .CancellingCaption = [&w] { return T(w.Language(), "Annulation…"); },
+        // The send and trash delays belong to the composer and the reader; until they take them over an
+        // undo card has nothing pending and only goes away.
+        .FinishSendDelay = [this](bool) { notices_->Dismiss(std::exchange(notices_->PendingSendUndo, nullptr)); },
+        .FinishTrashDelay = [this](bool) { notices_->Dismiss(std::exchange(notices_->PendingTrashUndo, nullptr)); },
+        .SendDelayMs = [] { return 10'000.0; },
+        .Changed = [this] { SyncNoticeCards(); },
+    });
+    notices_->SetWindowHeight(w.height());
+    QObject::connect(&w.noticeTimer, &QTimer::timeout, &w, [this] { TickNotices(); });
+}
+
+void InboxNotices::Notify(const std::string& text, bool error, std::source_location caller) {
     notices_->Notify(text, error, DiagnosticLog::MemberName(caller), static_cast<int>(caller.line()));
 }
 
-void Inbox::Tell(const std::string& text, std::source_location caller) { Notify(text, true, caller); }
+void InboxNotices::Tell(const std::string& text, std::source_location caller) { Notify(text, true, caller); }
 
-NoticeRef Inbox::EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel) {
+NoticeRef InboxNotices::EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel) {
     return notices_->Enqueue(caption, kind, std::move(cancel));
 }
 
-void Inbox::DismissNotice(const NoticeRef& card) { notices_->Dismiss(card); }
-void Inbox::UndoNotice(const NoticeRef& card) { notices_->Undo(card); }
-void Inbox::TickNotices() { notices_->Tick(); }
+void InboxNotices::DismissNotice(const NoticeRef& card) { notices_->Dismiss(card); }
+void InboxNotices::UndoNotice(const NoticeRef& card) { notices_->Undo(card); }
+void InboxNotices::TickNotices() { notices_->Tick(); }
 
-void Inbox::SyncNoticeCards() {
-    QWidget* stack = skeleton_->Part("NoticeStack");
-    QWidget* area = skeleton_->Part("NoticeArea");
+void InboxNotices::FillNotices() {
+    notices_->SetWindowHeight(Window().height());
+    notices_->Fill();
+}
+
+void InboxNotices::RemoveNotice(const NoticeRef& card) {
+    notices_->Remove(card);
+    SyncNoticeCards();
+}
+
+NoticeCard* InboxNotices::CardOf(const NoticeRef& notice) const {
+    for (NoticeCard* card : cards_)
+        if (card->notice() == notice) return card;
+    return nullptr;
+}
+
+void InboxNotices::SyncNoticeCards() {
+    Inbox& w = Window();
+    QWidget* stack = w.Layout().Part("NoticeStack");
+    QWidget* area = w.Layout().Part("NoticeArea");
     const auto& visible = notices_->Visible();
-    // Cards whose notice left the visible list go; new ones are made in list order.
+    // Cards whose notice left the visible list go; new ones are made; all stand in list order.
     for (auto it = cards_.begin(); it != cards_.end();) {
         if (std::find(visible.begin(), visible.end(), (*it)->notice()) == visible.end()) {
+            (*it)->hide();
             (*it)->deleteLater();
             it = cards_.erase(it);
         } else {
@@ -39,13 +90,13 @@ void Inbox::SyncNoticeCards() {
     }
     std::vector<NoticeCard*> ordered;
     for (const auto& notice : visible) {
-        auto found = std::find_if(cards_.begin(), cards_.end(), [&](NoticeCard* c) { return c->notice() == notice; });
-        NoticeCard* card = found != cards_.end() ? *found : nullptr;
+        NoticeCard* card = CardOf(notice);
         if (card == nullptr) {
-            NoticeCard::Texts texts{[this](const char* s) { return T(s); }, language_ == 1};
-            card = new NoticeCard(notice, texts, dark(), stack);
-            connect(card, &NoticeCard::CloseClicked, this, [this, notice] { notices_->Close(notice); });
-            connect(card, &NoticeCard::ExtraClicked, this, [this, notice] {
+            NoticeCard::Texts texts{[&w](const char* s) { return w.T(s); }, w.Language() == 1};
+            card = new NoticeCard(notice, texts, w.dark(), stack);
+            QObject::connect(card, &NoticeCard::CloseClicked, &w, [this, notice] { notices_->Close(notice); });
+            QObject::connect(card, &NoticeCard::ExtraClicked, &w, [this, notice] {
+                // The update card's "À propos" leaves the card for the about page, which the router shows.
                 if (notice->Kind == kNoticeUpdate) DismissNotice(notice);
                 else UndoNotice(notice);
             });
@@ -53,35 +104,75 @@ void Inbox::SyncNoticeCards() {
         ordered.push_back(card);
     }
     cards_ = ordered;
-    if (stack && stack->layout()) {
-        auto* box = qobject_cast<QBoxLayout*>(stack->layout());
-        for (std::size_t i = 0; i < cards_.size(); ++i) {
-            if (box) box->insertWidget(static_cast<int>(i), cards_[i]);
-            else stack->layout()->addWidget(cards_[i]);
-        }
-    }
+    if (auto* box = stack ? qobject_cast<QBoxLayout*>(stack->layout()) : nullptr)
+        for (std::size_t i = 0; i < cards_.size(); ++i) box->insertWidget(static_cast<int>(i), cards_[i]);
     for (NoticeCard* card : cards_) {
         card->show();
         card->Sync();
     }
-    if (area) area->setVisible(!visible.empty());
-    if (notices_->TimerRunning() && !noticeTimer.isActive()) noticeTimer.start();
-    if (!notices_->TimerRunning() && noticeTimer.isActive()) noticeTimer.stop();
+    if (area) {
+        // The cards have no width of their own (their caption is elided): the area gives them one, and
+        // grows with them up to half the window before it scrolls.
+        area->setFixedWidth(std::clamp(w.width() - 20, 200, kNoticeWidth));
+        if (stack) {
+            const QMargins m = area->contentsMargins();
+            const int frame = 2 * area->property("frameWidth").toInt();
+            area->setFixedHeight(
+                std::min(stack->sizeHint().height() + m.top() + m.bottom() + frame, std::max(60, w.height() / 2)));
+        }
+        area->setVisible(!visible.empty());
+    }
+    if (notices_->TimerRunning() && !w.noticeTimer.isActive()) w.noticeTimer.start();
+    if (!notices_->TimerRunning() && w.noticeTimer.isActive()) w.noticeTimer.stop();
 }
 
-Inbox::MailActivityScope::MailActivityScope(Inbox& window, const std::string& caption, std::function<void()> cancel)
-    : window_(&window), card_(window.EnqueueNotice(caption, kNoticeProgress, std::move(cancel))) {}
+void InboxNotices::PositionNotices() {
+    Inbox& w = Window();
+    QWidget* area = w.Layout().Part("NoticeArea");
+    QWidget* left = w.Layout().Part("Left");
+    QWidget* pagination = w.Layout().Part("Pagination");
+    if (!area || !area->parentWidget()) return;
+    auto* grid = qobject_cast<QGridLayout*>(area->parentWidget()->layout());
+    if (!grid) return;
+    const bool floating = left && left->isVisible() && (w.Page() == 11 || w.Page() == 12 || w.ComposerInline());
+    int bottom = 4;
+    if (floating && pagination) {
+        const QMargins m = pagination->contentsMargins();
+        bottom = pagination->height() + m.top() + m.bottom() + 6;
+    }
+    const int index = grid->indexOf(area);
+    int row = 0, column = 1, rows = 1, columns = 1;
+    if (index >= 0) grid->getItemPosition(index, &row, &column, &rows, &columns);
+    const int wantRow = floating ? 1 : 2, wantSpan = floating ? 1 : 2;
+    if (index < 0 || row != wantRow || columns != wantSpan) {
+        grid->removeWidget(area);
+        grid->addWidget(area, wantRow, column, 1, wantSpan, Qt::AlignHCenter | Qt::AlignBottom);
+    }
+    const QString margin = QStringLiteral("Margin=10,4,10,%1").arg(bottom);
+    QString local = area->property(WidgetStyler::LocalProperty).toString();
+    static const QRegularExpression oldMargin(QStringLiteral("Margin=[^;]*"));
+    local = local.contains(oldMargin) ? local.replace(oldMargin, margin) : (local.isEmpty() ? margin : local + ";" + margin);
+    if (local != area->property(WidgetStyler::LocalProperty).toString()) {
+        area->setProperty(WidgetStyler::LocalProperty, local);
+        w.Layout().Styles().Restyle(area);
+    }
+}
 
-void Inbox::MailActivityScope::Update(const std::string& caption, bool known, double value) {
-    if (!card_) return;
+InboxNotices::MailActivityScope::MailActivityScope(InboxNotices& window, const std::string& caption,
+                                                   std::function<void()> cancel)
+    : alive_(&window.Window()), window_(&window),
+      card_(window.EnqueueNotice(caption, kNoticeProgress, std::move(cancel))) {}
+
+void InboxNotices::MailActivityScope::Update(const std::string& caption, bool known, double value) {
+    if (!card_ || !alive_) return;
     card_->Caption = caption;
     card_->Indeterminate = !known;
     card_->Progress = value;
-    if (window_) window_->SyncNoticeCards();
+    window_->SyncNoticeCards();
 }
 
-void Inbox::MailActivityScope::Dispose() {
-    if (card_ && window_) window_->DismissNotice(card_);
+void InboxNotices::MailActivityScope::Dispose() {
+    if (card_ && alive_) window_->DismissNotice(card_);
     card_.reset();
 }
 

@@ -1,5 +1,6 @@
 #include "shell/NoticeCard.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QLabel>
@@ -123,11 +124,13 @@ void NoticeCard::Sync() {
     const QString text = QString::fromStdString(notice_->Caption);
     if (text != shown_) {
         shown_ = text;
-        QString oneLine = text;
-        oneLine.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace('\n', ' ').replace('\r', ' ');
-        caption_->setText(caption_->fontMetrics().elidedText(oneLine, Qt::ElideRight, std::max(40, caption_->width())));
+        oneLine_ = text;
+        oneLine_.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace('\n', ' ').replace('\r', ' ');
+        Elide();
         caption_->setToolTip(text);
     }
+    // Hover or keyboard focus inside holds the countdown (the queue ignores it for the send countdown).
+    notice_->Paused = underMouse() || isAncestorOf(QApplication::focusWidget());
     progress_->setRange(0, notice_->Indeterminate ? 0 : 1000);
     if (!notice_->Indeterminate) progress_->setValue(static_cast<int>(notice_->Progress * 1000));
     setEnabled(notice_->Enabled);
@@ -141,6 +144,15 @@ void NoticeCard::Sync() {
     } else {
         notice_->Height = height();
     }
+}
+
+void NoticeCard::Elide() {
+    caption_->setText(caption_->fontMetrics().elidedText(oneLine_, Qt::ElideRight, std::max(40, caption_->width())));
+}
+
+void NoticeCard::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    Elide();
 }
 
 void NoticeCard::enterEvent(QEnterEvent*) { notice_->Paused = true; }

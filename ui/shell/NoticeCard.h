@@ -46,6 +46,7 @@ signals:
 protected:
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     NoticeRef notice_;
@@ -55,7 +56,10 @@ private:
     QPushButton* extra_ = nullptr;
     StrokeIcon* glyph_;
     StrokeIcon* closeGlyph_ = nullptr;
+    void Elide();
+
     QString shown_;
+    QString oneLine_;  // the caption with its line breaks replaced
 };
 
 }  // namespace tarnwick

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <functional>
+#include <memory>
 
 #include "shell/Builders.h"
 #include "shell/tests/TestApp.h"
@@ -74,6 +76,56 @@ TEST(Builders, TextShapesAndButtons) {
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_EQ(toggle->accessibleName(), "Mode compact");
     delete toggle;
+}
+
+// A window whose "Screen" holds one page that a redraw replaces.
+struct Paged : Fake {
+    QWidget screen;
+    QWidget* page = nullptr;
+    int number = 8;
+    std::function<QWidget*()> build;
+    QWidget* ScreenContent() const override { return page; }
+    int CurrentPage() const override { return number; }
+    void Draw() {
+        delete page;
+        page = build();
+        page->setParent(&screen);
+        page->show();
+    }
+};
+
+TEST(Builders, RedrawingSwitchKeepsKeyboardFocusOnItsSuccessor) {
+    App();
+    Paged w;
+    bool compact = false;
+    w.build = [&] {
+        return w.Stack({w.Switch("Mode compact", "", compact, [&](bool on) { compact = on; }, [&] { w.Draw(); }),
+                        w.Switch("Conversations", "", false, {}, [&] { w.Draw(); })},
+                       0);
+    };
+    w.screen.show();
+    QApplication::setActiveWindow(&w.screen);
+    w.Draw();
+    auto first = [&] { return w.page->findChildren<OptionSwitch*>()[0]; };
+    QWidget* old = first();
+    old->setFocus();
+    ASSERT_TRUE(old->hasFocus());
+    first()->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(compact);
+    EXPECT_NE(first(), old) << "the page was rebuilt";
+    EXPECT_TRUE(first()->hasFocus());
+    EXPECT_TRUE(first()->isChecked());
+}
+
+TEST(Builders, LogoKeepsTheMarkProportions) {
+    App();
+    Fake b;
+    std::unique_ptr<QWidget> logo(b.Logo(282));
+    EXPECT_EQ(logo->size(), QSize(282, 218));
+    const QImage mark = Builders::BrandAsset("TWK.svg");
+    EXPECT_EQ(mark.width(), 192);
+    EXPECT_TRUE(Builders::BrandAsset("missing.png").isNull());
 }
 
 }  // namespace

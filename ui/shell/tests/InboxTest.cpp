@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QGridLayout>
+#include <QLineEdit>
 #include <QMainWindow>
 
 #include "base/Files.h"
@@ -13,46 +15,112 @@
 namespace tarnwick {
 namespace {
 
+// A main window over a private data folder.
+struct Window {
+    TempDirectory data;
+    Inbox* inbox = nullptr;
+    std::unique_ptr<QMainWindow> main;
+    explicit Window(std::vector<std::string> args = {}) {
+        App();
+        ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+        main.reset(App::CreateMainWindow(args, &inbox));
+    }
+};
+
 TEST(Inbox, MainWindowFollowsTheCommandLine) {
+    Window mobile({"--mobile", "--dark", "--light"});
+    EXPECT_EQ(mobile.main->windowTitle(), "Tarnwick");
+    EXPECT_EQ(mobile.main->size(), QSize(390, 844));
+    EXPECT_EQ(mobile.main->minimumSize(), QSize(355, 500));
+    EXPECT_TRUE(mobile.inbox->dark()) << "dark wins over light";
+    EXPECT_EQ(mobile.inbox->Layout().Variant(), ThemeVariant::Dark);
+    EXPECT_EQ(mobile.inbox->ProfileDirectory(), mobile.data.path() / "Tarnwick" / "mail");
+    EXPECT_FALSE(mobile.inbox->Layout().Part("Left")->isEnabled()) << "the left pane waits for the start";
+    EXPECT_EQ(mobile.inbox->Layout().Part<QComboBox>("Account")->itemText(0), "Toutes les boîtes");
+    EXPECT_EQ(mobile.inbox->noticeTimer.interval(), 33);
+    EXPECT_EQ(mobile.inbox->mailLock.Available(), 1);
+    EXPECT_EQ(mobile.inbox->incomingPortText, "993");
+
+    Window light({"--light"});
+    EXPECT_FALSE(light.inbox->dark());
+    EXPECT_EQ(light.main->size(), QSize(1360, 900));
+
+    Window test({"--onboarding-test", "--second-device"});
+    EXPECT_EQ(test.main->windowTitle(), "Tarnwick · Test local · Appareil B");
+}
+
+TEST(Inbox, ProfileDirectoryFollowsTheRestoredProfile) {
     App();
     TempDirectory data;
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    Inbox* inbox = nullptr;
-    std::unique_ptr<QMainWindow> window(App::CreateMainWindow({"--mobile", "--dark", "--light"}, &inbox));
-    EXPECT_EQ(window->windowTitle(), "Tarnwick");
-    EXPECT_EQ(window->size(), QSize(390, 844));
-    EXPECT_EQ(window->minimumSize(), QSize(355, 500));
-    EXPECT_TRUE(inbox->dark()) << "dark wins over light";
-    EXPECT_EQ(inbox->ProfileDirectory(), data.path() / "Tarnwick" / "mail");
-    EXPECT_FALSE(inbox->Layout().Part("Left")->isEnabled()) << "the left pane waits for the start";
-    EXPECT_EQ(inbox->Layout().Part<QComboBox>("Account")->itemText(0), "Toutes les boîtes");
+    const auto root = data.path() / "mail";
+    const std::string id = "0123456789abcdef0123456789abcdef";
+    std::filesystem::create_directories(root / ("restore-" + id));
+    WriteAllText(root / ("restore-" + id) / "restored", "");
+    WriteAllText(root / ("restore-" + id) / "accounts.sqlite3", "");
+    WriteAllText(root / "active-profile", id);
+    Inbox restored({}, data.path(), data.path());
+    EXPECT_EQ(restored.ProfileDirectory(), root / ("restore-" + id));
+    EXPECT_EQ(restored.BackupRoot(), root) << "backups keep the root";
+    EXPECT_FALSE(restored.ProfileUnreadable());
 
-    std::unique_ptr<QMainWindow> test(App::CreateMainWindow({"--onboarding-test", "--second-device"}, &inbox));
-    EXPECT_EQ(test->windowTitle(), "Tarnwick · Test local · Appareil B");
-    EXPECT_EQ(test->size(), QSize(1360, 900));
+    WriteAllText(root / "active-profile", "../../elsewhere");
+    Inbox unreadable({}, data.path(), data.path());
+    EXPECT_EQ(unreadable.ProfileDirectory(), root);
+    EXPECT_TRUE(unreadable.ProfileUnreadable()) << "the start offers backup and restore";
 }
 
 TEST(Inbox, NoticesBecomeCardsInTheNoticeStack) {
-    App();
-    TempDirectory data;
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    Inbox* inbox = nullptr;
-    std::unique_ptr<QMainWindow> window(App::CreateMainWindow({}, &inbox));
-    window->show();
-    inbox->Notify("Compte enregistré.");
-    inbox->Tell("Serveur injoignable.");
-    inbox->Tell("Serveur injoignable.");
-    QWidget* stack = inbox->Layout().Part("NoticeStack");
-    ASSERT_NE(stack, nullptr);
+    Window w;
+    w.main->show();
+    w.inbox->Notify("Compte enregistré.");
+    w.inbox->Tell("Serveur injoignable.");
+    w.inbox->Tell("Serveur injoignable.");
+    QWidget* stack = w.inbox->Layout().Part("NoticeStack");
+    QWidget* area = w.inbox->Layout().Part("NoticeArea");
     EXPECT_EQ(stack->findChildren<NoticeCard*>().size(), 2);
-    EXPECT_TRUE(inbox->Layout().Part("NoticeArea")->isVisible());
-    EXPECT_TRUE(inbox->noticeTimer.isActive());
-    EXPECT_EQ(inbox->NoticeLimit(), 5);
+    EXPECT_TRUE(area->isVisible());
+    EXPECT_TRUE(w.inbox->noticeTimer.isActive());
+    EXPECT_EQ(w.inbox->NoticeLimit(), 5);
     {
-        Inbox::MailActivityScope job(*inbox, "Relève du courrier");
-        EXPECT_EQ(inbox->Notices().size(), 3u);
+        Inbox::MailActivityScope job(*w.inbox, "Relève du courrier");
+        EXPECT_EQ(w.inbox->Notices().size(), 3u);
+        job.Update("Relève du courrier · 2/4", true, 0.5);
+        EXPECT_EQ(w.inbox->Notices()[2]->Progress, 0.5);
     }
-    EXPECT_EQ(inbox->Notices().size(), 2u) << "a finished job dismisses its card";
+    EXPECT_EQ(w.inbox->Notices().size(), 2u) << "a finished job dismisses its card";
+
+    // Switching the theme recolours the cards that show.
+    NoticeCard* card = w.inbox->CardOf(w.inbox->Notices()[0]);
+    const QString light = card->styleSheet();
+    w.inbox->SetVariant(ThemeVariant::Dark);
+    EXPECT_NE(card->styleSheet(), light);
+
+    // Outside the list pages the cards sit across the bottom: row 2, two columns.
+    w.inbox->PositionNotices();
+    auto* grid = qobject_cast<QGridLayout*>(area->parentWidget()->layout());
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(grid->indexOf(area), &row, &column, &rows, &columns);
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(columns, 2);
+}
+
+TEST(Inbox, SearchSlotSizesTheSearchBox) {
+    Window w;
+    w.main->show();
+    QWidget* slot = w.inbox->Layout().Part("SearchSlot");
+    for (auto [width, box, hint] : {std::tuple{900, 620, true}, {400, 400, true}, {280, 280, false}}) {
+        slot->resize(width, slot->height());
+        EXPECT_EQ(w.inbox->Layout().Part("SearchBox")->width(), box) << width;
+        EXPECT_EQ(w.inbox->Layout().Part("Shortcut")->isVisibleTo(slot), hint) << width;
+    }
+    // Before the start has finished typing runs no search; Enter does.
+    QStringList searched;
+    w.inbox->searchRunner = [&](const QString& text) { searched << text; };
+    auto* query = w.inbox->Layout().Part<QLineEdit>("Query");
+    query->setText("facture");
+    EXPECT_FALSE(w.inbox->searchTimer.isActive());
+    emit query->returnPressed();
+    EXPECT_EQ(searched, QStringList{"facture"});
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#pragma once
+// The window's notices: the one channel for errors, confirmations, job progress and undo offers outside a
+// page. The queue's logic is NoticeQueue (no widgets); this feature of Inbox owns it, turns its visible
+// list into NoticeCards in the skeleton's "NoticeStack" and places "NoticeArea". UI thread only.
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "shell/NoticeQueue.h"
+
+namespace tarnwick {
+
+class Inbox;
+class NoticeCard;
+
+class InboxNotices {
+public:
+    virtual ~InboxNotices();
+
+    // An information card, or an error card with `error`; the caller's member and line go to the log.
+    void Notify(const std::string& text, bool error = false,
+                std::source_location caller = std::source_location::current());
+    // Notify with the error flag: what most pages use for their failures.
+    void Tell(const std::string& text, std::source_location caller = std::source_location::current());
+    NoticeRef EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel = {});
+    void DismissNotice(const NoticeRef& card);
+    void UndoNotice(const NoticeRef& card);
+    // Visible cards followed by waiting ones, without dismissing ones.
+    std::vector<NoticeRef> Notices() const { return notices_->Notices(); }
+    int NoticeLimit() const { return notices_->NoticeLimit(); }
+    void FillNotices();
+    void RemoveNotice(const NoticeRef& card);
+    // The notice timer's tick (33 ms while cards are visible).
+    void TickNotices();
+    // Places "NoticeArea": floating above the list's pagination bar while the list or message shows
+    // beside the left pane, else across the bottom of the window.
+    void PositionNotices();
+    NoticeQueue& NoticeModel() const { return *notices_; }
+    NoticeCard* CardOf(const NoticeRef& notice) const;
+
+    // A long job's progress card, dismissed when the scope ends.
+    class MailActivityScope {
+    public:
+        MailActivityScope(InboxNotices& window, const std::string& caption, std::function<void()> cancel = {});
+        MailActivityScope(const MailActivityScope&) = delete;
+        MailActivityScope& operator=(const MailActivityScope&) = delete;
+        ~MailActivityScope() { Dispose(); }
+        // known = false makes the bar indeterminate; value runs from 0 to 1.
+        void Update(const std::string& caption, bool known, double value);
+        void Dispose();
+
+    private:
+        QPointer<QWidget> alive_;
+        InboxNotices* window_;
+        NoticeRef card_;
+    };
+
+protected:
+    InboxNotices() = default;
+    // Creates the queue; called once by the window's constructor after the skeleton and the log exist.
+    void StartNotices();
+    void SyncNoticeCards();
+
+private:
+    // The window whose skeleton, timer, texts and log the notices use.
+    virtual Inbox& Window() = 0;
+    const Inbox& Window() const { return const_cast<InboxNotices*>(this)->Window(); }
+
+    std::unique_ptr<NoticeQueue> notices_;
+    std::vector<NoticeCard*> cards_;
+};
+
+}  // namespace tarnwick
