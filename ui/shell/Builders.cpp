@@ -390,24 +390,30 @@ OptionSwitch* Builders::Switch(const QString& title, const QString& detail, bool
             style(checked);
             return;
         }
-        redraw();  // may delete control
-        QWidget* content = ScreenContent();
-        if (!focused || page != CurrentPage() || content == nullptr) return;
-        // The rebuilt page has a new switch for the same setting: keyboard users stay on it.
-        QPointer<QWidget> shown(content);
+        // The redraw deletes this switch: it runs once the click has been handled, never inside it.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [this, shown, title, name] {
-                if (!shown || shown != ScreenContent()) return;
-                if (QWidget* focus = QApplication::focusWidget(); focus && shown->isAncestorOf(focus)) return;
-                OptionSwitch* match = nullptr;
-                int matches = 0;
-                for (auto* candidate : shown->findChildren<OptionSwitch*>())
-                    if (candidate->objectName() == name && candidate->accessibleName() == title) {
-                        match = candidate;
-                        ++matches;
-                    }
-                if (matches == 1) match->setFocus(Qt::TabFocusReason);
+            [this, redraw, focused, page, title, name] {
+                redraw();
+                QWidget* content = ScreenContent();
+                if (!focused || page != CurrentPage() || content == nullptr) return;
+                // The rebuilt page has a new switch for the same setting: keyboard users stay on it.
+                QPointer<QWidget> shown(content);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [this, shown, title, name] {
+                        if (!shown || shown != ScreenContent()) return;
+                        if (QWidget* focus = QApplication::focusWidget(); focus && shown->isAncestorOf(focus)) return;
+                        OptionSwitch* match = nullptr;
+                        int matches = 0;
+                        for (auto* candidate : shown->findChildren<OptionSwitch*>())
+                            if (candidate->objectName() == name && candidate->accessibleName() == title) {
+                                match = candidate;
+                                ++matches;
+                            }
+                        if (matches == 1) match->setFocus(Qt::TabFocusReason);
+                    },
+                    Qt::QueuedConnection);
             },
             Qt::QueuedConnection);
     });

@@ -104,6 +104,7 @@ TEST(Builders, RedrawingSwitchKeepsKeyboardFocusOnItsSuccessor) {
                        0);
     };
     w.screen.show();
+    w.screen.activateWindow();
     QApplication::setActiveWindow(&w.screen);
     w.Draw();
     auto first = [&] { return w.page->findChildren<OptionSwitch*>()[0]; };
@@ -111,11 +112,15 @@ TEST(Builders, RedrawingSwitchKeepsKeyboardFocusOnItsSuccessor) {
     old->setFocus();
     ASSERT_TRUE(old->hasFocus());
     first()->click();
+    EXPECT_TRUE(compact) << "the setting changes at once";
+    EXPECT_EQ(first(), old) << "the page is rebuilt after the click, not inside it";
     QCoreApplication::processEvents();
-    EXPECT_TRUE(compact);
+    QCoreApplication::processEvents();
     EXPECT_NE(first(), old) << "the page was rebuilt";
     EXPECT_TRUE(first()->hasFocus());
     EXPECT_TRUE(first()->isChecked());
+    // The window goes with the test; the application must not keep it as its active window.
+    QApplication::setActiveWindow(nullptr);
 }
 
 TEST(Builders, LogoKeepsTheMarkProportions) {
