@@ -19,6 +19,7 @@ class NoticeCard;
 
 class InboxNotices {
 public:
+    using NoticeCard = tarnwick::NoticeCard;
     virtual ~InboxNotices();
 
     // An information card, or an error card with `error`; the caller's member and line go to the log.
@@ -34,6 +35,7 @@ public:
     int NoticeLimit() const { return notices_->NoticeLimit(); }
     void FillNotices();
     void RemoveNotice(const NoticeRef& card);
+    NoticeRef DisplaceableNotice() const { return notices_->Displaceable(); }
     // The notice timer's tick (33 ms while cards are visible).
     void TickNotices();
     // Places "NoticeArea": floating above the list's pagination bar while the list or message shows

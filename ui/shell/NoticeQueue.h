@@ -87,8 +87,11 @@ public:
 
     NoticeRef PendingSendUndo, PendingTrashUndo;
 
-private:
+    // The card an undo offer or a lower window pushes back into the queue: the last visible one that is
+    // no pending undo card, else the first visible one.
     NoticeRef Displaceable() const;
+
+private:
     void Displace();
 
     Hooks hooks_;

@@ -23,14 +23,17 @@ std::filesystem::path Program() {
     return std::filesystem::path(binary != nullptr ? binary : ".") / "desktop" / "tarnwick";
 }
 
-// Runs the program with the named variables removed from its environment, keeping its two streams apart.
+// Runs the program with the named variables removed from its environment, keeping its two streams apart;
+// with `seconds`, the program is stopped after that time (exit code 124 when it was still running).
 Outcome Launch(const std::vector<std::string>& args, const std::vector<std::string>& unset = {},
-              std::map<std::string, std::string> env = {}) {
+              std::map<std::string, std::string> env = {}, int seconds = 0) {
     TempDirectory folder;
     const auto err = folder.path() / "stderr";
     std::vector<std::string> argv{"/usr/bin/env"};
     for (const auto& name : unset) argv.insert(argv.end(), {"-u", name});
-    argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$TARNWICK_STDERR\"", Program().string()});
+    const std::string limit = seconds > 0 ? "timeout " + std::to_string(seconds) + " " : "";
+    argv.insert(argv.end(),
+                {"/bin/sh", "-c", "exec " + limit + "\"$0\" \"$@\" 2>\"$TARNWICK_STDERR\"", Program().string()});
     argv.insert(argv.end(), args.begin(), args.end());
     env["TARNWICK_STDERR"] = err.string();
     testing::Subprocess run(argv, env);
@@ -99,10 +102,10 @@ TEST_F(DesktopProgramTest, WithoutADisplayTheDesktopFormGivesUpWith75) {
     EXPECT_EQ(run.out, "");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(24 * 250));
 
-    // A platform that needs no display goes on at once.
-    const auto headless = Launch({}, {"DISPLAY", "WAYLAND_DISPLAY"}, {{"QT_QPA_PLATFORM", "offscreen"}});
-    EXPECT_EQ(headless.code, 0);
-    EXPECT_EQ(headless.err, "");
+    // A platform that needs no display goes on at once and opens the main window, which runs until closed.
+    const auto headless = Launch({}, {"DISPLAY", "WAYLAND_DISPLAY"}, {{"QT_QPA_PLATFORM", "offscreen"}}, 3);
+    EXPECT_EQ(headless.code, 124) << headless.err;
+    EXPECT_EQ(headless.err.find("display_unavailable"), std::string::npos);
 }
 
 }  // namespace
