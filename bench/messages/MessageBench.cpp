@@ -222,6 +222,14 @@ void Run(int total) {
     store.Save(GoogleMail::ProfileFor("perso@gmail.com"), nullptr);
     store.SetPreference(AccountCache::ConversationSetting(0), 1);
     store.SetPreference(AccountCache::ConversationSetting(1), 1);
+    // A used profile holds a few dozen other settings beside them.
+    for (int account = 0; account < 2; ++account)
+        for (const char* name : {"protect", "notify", "signature", "images", "checkMinutes", "folders", "rules",
+                                 "order", "preview", "archive"})
+            store.SetPreference("mail." + std::to_string(account) + "." + name, 1);
+    for (const char* name : {"mail.twoColumns", "calendar.mode", "fullSyncMinutes", "theme", "read_delay",
+                             "contacts.sort", "calendar.week", "alerts.quiet", "language", "density"})
+        store.SetPreference(name, 0);
 
     auto start = Clock::now();
     Generated generated = Generate(store, total);

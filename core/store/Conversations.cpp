@@ -49,6 +49,9 @@ std::string RootOf(std::span<const std::uint8_t> raw) {
                                    inReplyTo ? std::optional<std::string_view>(*inReplyTo) : std::nullopt);
 }
 
+// The candidates are read from the covering index by name: with a few accounts the planner may prefer
+// folder_counts for its account order and then read every message row of the slot. The unary plus keeps
+// the account bound off the index choice.
 constexpr std::string_view kCandidates =
     "WITH candidates AS (\r\n"
     "    SELECT m.id,m.account,m.stamp,m.unread,g.thread_id IS NOT NULL AS gmail,\r\n"
@@ -56,7 +59,7 @@ constexpr std::string_view kCandidates =
     "             WHEN g.thread_id IS NOT NULL THEN 'google:'||g.thread_id\r\n"
     "             ELSE coalesce('reply:'||coalesce(nullif(r.root,''),nullif(trim(m.mid,'<>'),'')), 'single:'||m.id)\r\n"
     "        END AS thread\r\n"
-    "    FROM messages m\r\n"
+    "    FROM messages m INDEXED BY conversation_order_v1\r\n"
     "    LEFT JOIN preferences p ON p.name='mail.'||m.account||'.conversations'\r\n"
     "    LEFT JOIN gmail_threads g ON g.message_id=m.id\r\n"
     "    LEFT JOIN reply_roots r ON r.message_id=m.id\r\n"
@@ -67,8 +70,7 @@ constexpr std::string_view kCandidates =
 // Heads are paged by the cursor's (stamp, id) values, so a deleted cursor head does not end the list.
 // The CROSS JOINs fix the order ranked → page → messages: every grouped row is checked against the 50
 // heads of the page first, so only the rows shown are read from the table (the planner otherwise looks
-// up each message row before it tests the page). The unary plus keeps the account bound off the index
-// choice.
+// up each message row before it tests the page).
 constexpr std::string_view kPage =
     "\r\n), ranked AS (\r\n"
     "    SELECT id,stamp,gmail,first_value(id) OVER w AS head,count(*) OVER w AS size,sum(unread) OVER w AS unseen\r\n"
