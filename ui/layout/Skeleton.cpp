@@ -275,7 +275,11 @@ QWidget* Skeleton::Part(std::string_view name) const {
 
 ThemeVariant Skeleton::Variant() const { return styler_->Variant(); }
 
-void Skeleton::SetVariant(ThemeVariant variant) { styler_->SetVariant(variant); }
+void Skeleton::SetVariant(ThemeVariant variant) {
+    styler_->SetVariant(variant);
+    // The rows are painted, not styled: the list's own sheet does not change, so ask for the repaint.
+    form_->Rows->viewport()->update();
+}
 
 void Skeleton::ApplyTexts(const SkeletonTexts::Translate& translate) {
     if (root_) SkeletonTexts::Apply(root_, translate);

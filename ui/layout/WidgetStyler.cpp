@@ -170,6 +170,11 @@ void WidgetStyler::SetClass(QWidget* w, const QString& cls, bool on) {
         classes.removeAll(cls);
     w->setProperty(ClassProperty, classes.join(' '));
     if (WidgetStyler* styler = Of(w)) styler->Restyle(w);
+    // A list's classes change how its painted rows look and how high they are ("compact", "noPreview").
+    if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+        view->doItemsLayout();
+        view->viewport()->update();
+    }
 }
 
 void WidgetStyler::SetVariant(ThemeVariant variant) {

@@ -1,5 +1,6 @@
 // The message row: the converter's field texts, the highlighted runs and where the row's parts go.
 #include <QAccessible>
+#include <QApplication>
 #include <QDateTime>
 #include <QImage>
 #include <QListView>
@@ -207,6 +208,20 @@ TEST_F(MessageRowTest, ItemsAnnounceTheRowInTheWindowsLanguage) {
     ASSERT_NE(list, nullptr);
     ASSERT_GT(list->childCount(), 0);
     EXPECT_EQ(list->child(0)->text(QAccessible::Name), QString::fromStdString(MessageName(row, 0)));
+}
+
+TEST_F(MessageRowTest, ListClassesResizeTheShownRows) {
+    auto* model = new MessageRowModel(rows_);
+    model->AppendRow(Sample(10000));
+    rows_->setModel(model);
+    window_->resize(1360, 900);
+    window_->show();
+    QApplication::processEvents();
+    int full = rows_->visualRect(model->index(0, 0)).height();
+    WidgetStyler::SetClass(rows_, "compact", true);
+    EXPECT_EQ(rows_->visualRect(model->index(0, 0)).height(), full - 20);  // padding 15 becomes 5, top and bottom
+    WidgetStyler::SetClass(rows_, "compact", false);
+    EXPECT_EQ(rows_->visualRect(model->index(0, 0)).height(), full);
 }
 
 TEST_F(MessageRowTest, PaintedRowShowsTheHighlightedTerm) {
