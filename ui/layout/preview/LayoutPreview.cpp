@@ -3,7 +3,8 @@
 // With --show it opens the window instead, for a look under a real display or Xvfb.
 // For reviews: TWK_ROWS=1 fills the list with sample rows, TWK_CROP=x,y,w,h writes that region at twice
 // its size, TWK_DUMP=Name prints the named part's children with their geometry and style sheets,
-// TWK_SHOW=Name,-Name shows parts that are hidden at start (hides those written with a leading "-").
+// TWK_SHOW=Name,-Name shows parts that are hidden at start (hides those written with a leading "-"),
+// TWK_LIST="picking compact" gives the list those classes.
 #include <QApplication>
 #include <QDir>
 #include <QListView>
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
         std::unique_ptr<QMainWindow> window(tarnwick::BuildSkeletonWindow(variant, &skeleton));
         window->resize(1360, 900);
         if (qEnvironmentVariableIsSet("TWK_ROWS")) FillSampleRows(*skeleton, window.get());
+        for (const QString& cls : QString::fromLocal8Bit(qgetenv("TWK_LIST")).split(' ', Qt::SkipEmptyParts))
+            tarnwick::WidgetStyler::SetClass(skeleton->Part("Rows"), cls, true);
         for (const QString& name : QString::fromLocal8Bit(qgetenv("TWK_SHOW")).split(',', Qt::SkipEmptyParts))
             if (QWidget* part = skeleton->Part(name.mid(name.startsWith('-') ? 1 : 0).toStdString()))
                 part->setVisible(!name.startsWith('-'));
