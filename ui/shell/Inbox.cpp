@@ -104,6 +104,16 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
 
 Inbox::~Inbox() { LeaveVisualTree(); }
 
+bool Inbox::SeparateReader() const { return (page_ == 11 || page_ == 12) && (replacesList || Narrow()); }
+
+bool Inbox::FixedSidebar() const {
+    if (width() >= 1060) return true;
+    if (!SeparateReader() || Narrow()) return false;
+    QWidget* upcoming = skeleton_->Part("UpcomingPane");
+    const bool upcomingOpen = upcoming && !upcoming->isHidden();
+    return !upcomingOpen || width() >= 960;
+}
+
 QColor Inbox::ThemeColor(std::string_view key) const { return Theme::Color(key, variant_); }
 
 void Inbox::SetVariant(ThemeVariant variant) {

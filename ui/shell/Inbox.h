@@ -49,6 +49,13 @@ public:
     const WindowOptions& Options() const { return options_; }
     bool DemoMode() const { return options_.DemoMode; }
     bool Narrow() const { return width() < 810; }
+    // The message takes the list's place (list or message page, with the reading layout "message
+    // replaces the list" or a narrow window) instead of showing beside it.
+    bool SeparateReader() const;
+    // The side bar stays beside the content instead of sliding over it.
+    bool FixedSidebar() const;
+    // The reading layout "message replaces the list" (preference "mail.twoColumns").
+    bool replacesList = false;
     // The working profile directory: every profile file lives here.
     const std::filesystem::path& ProfileDirectory() const { return profile_; }
     // The profile root, which backups keep using when a restored profile is active.
@@ -67,6 +74,8 @@ public:
     // The page shown (the router's stable numbers; 0 until it shows one) and whether the composer is
     // inline beside the list.
     int Page() const { return page_; }
+    // The router records the page it shows.
+    void SetPage(int page) { page_ = page; }
     bool ComposerInline() const { return composerInline_; }
     // Set once the start sequence has bound the store; until then the left pane stays disabled and
     // searching, scope changes and paging do nothing.

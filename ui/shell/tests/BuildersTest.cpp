@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "shell/Builders.h"
+#include "shell/Symbols.h"
 #include "shell/tests/TestApp.h"
 
 namespace tarnwick {
@@ -121,6 +122,21 @@ TEST(Builders, RedrawingSwitchKeepsKeyboardFocusOnItsSuccessor) {
     EXPECT_TRUE(first()->isChecked());
     // The window goes with the test; the application must not keep it as its active window.
     QApplication::setActiveWindow(nullptr);
+}
+
+TEST(Builders, EveryIconDrawsStrokesInItsColour) {
+    App();
+    Fake b;
+    for (std::string_view name : Symbols::Names()) {
+        std::unique_ptr<QWidget> icon(b.Icon(name, "#FF0000", 24));
+        icon->setAttribute(Qt::WA_TranslucentBackground);
+        const QImage picture = icon->grab().toImage();
+        int stroke = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (const QColor c = picture.pixelColor(x, y); c.alpha() > 128 && c.red() > 200 && c.green() < 80) ++stroke;
+        EXPECT_GT(stroke, 10) << name;
+    }
 }
 
 TEST(Builders, LogoKeepsTheMarkProportions) {

@@ -104,6 +104,33 @@ TEST(Inbox, NoticesBecomeCardsInTheNoticeStack) {
     EXPECT_EQ(columns, 2);
 }
 
+TEST(Inbox, SeparateReaderAndFixedSidebarFollowWidthPageAndPane) {
+    Window w;
+    Inbox& inbox = *w.inbox;
+    inbox.setMinimumSize(0, 0);
+    struct Case {
+        int width, page;
+        bool replaces, upcoming, separate, fixed;
+    };
+    const Case cases[] = {
+        {1100, 11, false, false, false, true},  // wide: always fixed
+        {1000, 11, false, false, false, false},  // the reader shows beside the list
+        {1000, 12, true, false, true, true},     // separate reader, pane closed
+        {1000, 12, true, true, true, true},      // pane open, at least 960
+        {950, 12, true, true, true, false},      // pane open, below 960
+        {800, 11, false, false, true, false},    // narrow: separate, never fixed
+        {1000, 31, true, false, false, false},   // not a mail page
+    };
+    for (const auto& c : cases) {
+        inbox.resize(c.width, 800);
+        inbox.SetPage(c.page);
+        inbox.replacesList = c.replaces;
+        inbox.Layout().Part("UpcomingPane")->setHidden(!c.upcoming);
+        EXPECT_EQ(inbox.SeparateReader(), c.separate) << c.width << " " << c.page;
+        EXPECT_EQ(inbox.FixedSidebar(), c.fixed) << c.width << " " << c.page;
+    }
+}
+
 TEST(Inbox, SearchSlotSizesTheSearchBox) {
     Window w;
     w.main->show();
