@@ -46,6 +46,13 @@ public:
     }
     void Put(int account, const CachedMail& mail, int folder) override { store_.Put(account, mail, folder); }
     void IndexPopReplies(int account) override { store_.IndexPopReplies(account); }
+    InboxPlan PlanInbox(int account, std::uint32_t validity, std::uint32_t lastUid,
+                        const std::vector<CachedMail>& mails) override {
+        return store_.PlanInbox(account, validity, lastUid, mails);
+    }
+    void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) override {
+        store_.MoveRows(account, from, to, keys);
+    }
 
 private:
     AccountCache& store_;

@@ -83,6 +83,11 @@ ImapMailbox ImapClient::Open(const std::string& path, bool readOnly, std::stop_t
         box.UidNext = info->sel_uidnext;
         box.Exists = info->sel_exists;
         box.ReadOnly = info->sel_perm != MAILIMAP_MAILBOX_READWRITE;
+        if (info->sel_perm_flags != nullptr)
+            for (clistiter* i = clist_begin(info->sel_perm_flags); i != nullptr; i = clist_next(i)) {
+                const auto* flag = static_cast<const mailimap_flag_perm*>(clist_content(i));
+                if (flag != nullptr && flag->fl_type == MAILIMAP_FLAG_PERM_ALL) box.Keywords = true;
+            }
     }
     return box;
 }

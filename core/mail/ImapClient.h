@@ -17,6 +17,7 @@ struct ImapMailbox {
     std::uint32_t UidNext = 0;
     std::uint32_t Exists = 0;
     bool ReadOnly = true;
+    bool Keywords = false;  // PERMANENTFLAGS holds "\\*": the client may store keywords of its own
 };
 
 // A folder as the server lists it: its whole path and its attributes (e.g. "\\Sent", "\\HasChildren").

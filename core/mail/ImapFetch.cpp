@@ -280,6 +280,52 @@ std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std:
     return out;
 }
 
+void StoreFlag(ImapClient& client, std::span<const std::uint32_t> uids, const std::string& flag, bool add,
+               std::stop_token stop) {
+    if (uids.empty()) return;
+    SetPtr set = UidSet(uids);
+    mailimap_flag* one = flag == "\\Seen"      ? mailimap_flag_new_seen()
+                         : flag == "\\Flagged" ? mailimap_flag_new_flagged()
+                                               : mailimap_flag_new_flag_keyword(strdup(flag.c_str()));
+    mailimap_flag_list* list = mailimap_flag_list_new_empty();
+    if (one == nullptr || list == nullptr || mailimap_flag_list_add(list, one) != MAILIMAP_NO_ERROR)
+        throw std::bad_alloc();
+    mailimap_store_att_flags* change = add ? mailimap_store_att_flags_new_add_flags_silent(list)
+                                           : mailimap_store_att_flags_new_remove_flags_silent(list);
+    std::unique_ptr<mailimap_store_att_flags, Deleter<mailimap_store_att_flags, mailimap_store_att_flags_free>>
+        owned(change);
+    client.Run(stop, "UID STORE", [&] { return mailimap_uid_store(client.Session(), set.get(), change); });
+}
+
+std::optional<MovedUids> MoveMessages(ImapClient& client, std::span<const std::uint32_t> uids,
+                                      const std::string& destination, std::stop_token stop) {
+    SetPtr set = UidSet(uids);
+    const std::string name = EncodeMailboxName(destination);
+    std::uint32_t validity = 0;
+    mailimap_set* from = nullptr;
+    mailimap_set* to = nullptr;
+    client.Run(stop, "UID MOVE", [&] {
+        return mailimap_uidplus_uid_move(client.Session(), set.get(), name.c_str(), &validity, &from, &to);
+    });
+    SetPtr source(from), target(to);
+    if (!source || !target || validity == 0) return std::nullopt;
+    auto expand = [](const mailimap_set* s) {
+        std::vector<std::uint32_t> out;
+        Each<mailimap_set_item>(s->set_list, [&](mailimap_set_item* item) {
+            for (std::uint32_t uid = item->set_first; uid != 0 && uid <= item->set_last; ++uid) {
+                out.push_back(uid);
+                if (uid == item->set_last) break;
+            }
+        });
+        return out;
+    };
+    const std::vector<std::uint32_t> a = expand(source.get()), b = expand(target.get());
+    MovedUids moved;
+    moved.Validity = validity;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) moved.Uids.emplace_back(a[i], b[i]);
+    return moved;
+}
+
 std::string AddressText(const std::vector<ImapAddress>& list) {
     // Written here rather than by GMime's list writer, which looks every domain up in IDNA: that was
     // a fifth of the cost of a large first synchronisation.

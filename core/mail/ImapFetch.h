@@ -59,6 +59,19 @@ std::vector<std::uint32_t> SearchUndeleted(ImapClient& client, std::stop_token s
 std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items,
                                         std::stop_token stop);
 
+// The write side that message changes need, on the open folder (UID STORE and UID MOVE, RFC 3501,
+// RFC 6851 with RFC 4315's COPYUID). flag: "\\Seen", "\\Flagged" or a keyword such as "$Junk".
+void StoreFlag(ImapClient& client, std::span<const std::uint32_t> uids, const std::string& flag, bool add,
+               std::stop_token stop);
+// Where a UID MOVE put the messages: the destination's UIDVALIDITY and source UID → new UID, in the
+// server's pairing; none when the answer carried no COPYUID.
+struct MovedUids {
+    std::uint32_t Validity = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> Uids;
+};
+std::optional<MovedUids> MoveMessages(ImapClient& client, std::span<const std::uint32_t> uids,
+                                      const std::string& destination, std::stop_token stop);
+
 // An address list written out for display ("Name <a@b>, c@d"), not encoded.
 std::string AddressText(const std::vector<ImapAddress>& list);
 // The first message id of a References or In-Reply-To value, angle brackets kept; none when it holds none.

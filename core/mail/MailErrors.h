@@ -60,6 +60,11 @@ inline constexpr const char* TimedOut = "Opération interrompue ou délai dépas
 inline constexpr const char* Unreachable = "Serveur inaccessible. Vérifiez le réseau et les paramètres.";
 inline constexpr const char* ExchangeFailed = "Échec de la connexion ou de l’échange. Vérifiez les paramètres.";
 inline constexpr const char* NoGoogleSignIn = "Ce serveur ne prend pas en charge la connexion Google.";
+inline constexpr const char* NoDestination = "Dossier de destination introuvable pour ce compte.";
+inline constexpr const char* NoMove = "Le serveur ne prend pas en charge le déplacement IMAP.";
 }  // namespace mailtext
+
+// A change of messages on the server that cannot be made as asked; the message says why.
+TARNWICK_EXCEPTION(MailMoveException, Exception);
 
 }  // namespace tarnwick

@@ -25,6 +25,8 @@
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
 #include "store/AccountSecret.h"
+#include "store/Header.h"
+#include "store/MailFolder.h"
 #include "store/MessageInfo.h"
 #include "store/Profile.h"
 
@@ -121,6 +123,21 @@ public:
     std::int32_t Refresh(SyncStore& store, int account, std::stop_token stop,
                          const std::function<bool()>& beforeEach = {});
     static constexpr int PopBatch = 50;
+    // Moves the INBOX arrivals of the last synchronisation of this account that its filing rules file
+    // (250 per server batch), then re-reads the folders whose store rows could not follow. Consumes the
+    // arrivals; does nothing when there are none for this account.
+    void FileNewArrivals(SyncStore& store, int account, std::stop_token stop);
+    static constexpr std::size_t FilingBatch = 250;
+
+    // ---- Message changes (MessageChanges.cpp) ----
+    // Applies one batch of changes of one folder on the server: the old rows (one folder, one
+    // UIDVALIDITY, one account; for flag changes one flag state) take the target row's folder (a move
+    // into destination) or flags. True when the store already shows the server's new state (flags only,
+    // or a move whose new UIDs the server reported and the store followed); false when the caller must
+    // re-read the folders. A batch that breaks these rules fails before any command changes the server.
+    bool ChangeRemoteBatch(const std::vector<Header>& rows, const Header& target,
+                           const std::optional<MailFolder>& destination, std::stop_token stop,
+                           SyncStore* store = nullptr) const;
 
     // The account uses Gmail's own servers as the preset account does.
     static bool GoogleAccount(const tarnwick::Profile& profile);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
@@ -169,6 +170,30 @@ std::int32_t MailTransport::Refresh(SyncStore& store, int account, std::stop_tok
     client.Disconnect(stop);
     if (store.GroupsConversations(account)) store.IndexPopReplies(account);
     return count;
+}
+
+void MailTransport::FileNewArrivals(SyncStore& store, int account, std::stop_token stop) {
+    const auto& accounts = store.Accounts();
+    if (!Arrivals.Present || Arrivals.Account != account || account < 0 ||
+        account >= static_cast<int>(accounts.size()) || !(accounts[static_cast<std::size_t>(account)] == profile_))
+        return;
+    // Taken before any server work: a failed batch must not make this transport file the same mail again.
+    const InboxArrivals arrivals = std::exchange(Arrivals, InboxArrivals{});
+    ThrowIfCancelled(stop);
+    const InboxPlan plan = store.PlanInbox(account, arrivals.Validity, arrivals.LastUid, arrivals.Mails);
+    std::set<std::string> affected = {"INBOX"};
+    for (const auto& [destination, rows] : plan) {
+        for (std::size_t at = 0; at < rows.size(); at += FilingBatch) {
+            ThrowIfCancelled(stop);
+            const std::vector<Header> chunk(rows.begin() + static_cast<std::ptrdiff_t>(at),
+                                            rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + FilingBatch)));
+            Header target = chunk.front();
+            target.Folder = destination.View;
+            if (!ChangeRemoteBatch(chunk, target, destination, stop, &store)) affected.insert(destination.Path);
+        }
+    }
+    if (affected.size() > 1) RefreshAffected(store, account, affected, stop);
+    Arrivals = InboxArrivals{};
 }
 
 }  // namespace tarnwick

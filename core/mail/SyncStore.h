@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/MailFolder.h"
+#include "store/MailRule.h"
 #include "store/MergeBatch.h"
 #include "store/MessageInfo.h"
 #include "store/Profile.h"
@@ -41,6 +42,11 @@ public:
     virtual int Merge(const MailFolder& folder, const MergeBatch& batch) = 0;
     virtual void Put(int account, const CachedMail& mail, int folder) = 0;
     virtual void IndexPopReplies(int account) = 0;
+    // The new INBOX messages the account's filing rules move, by destination folder.
+    virtual InboxPlan PlanInbox(int account, std::uint32_t validity, std::uint32_t lastUid,
+                                const std::vector<CachedMail>& mails) = 0;
+    // Re-keys moved messages (old key to new key) from one slot to another, all or nothing.
+    virtual void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) = 0;
 };
 
 }  // namespace tarnwick

@@ -24,7 +24,8 @@ using testing::MemoryStore;
 
 const std::vector<testing::DovecotPeer::User> kUsers = {
     {"sync@example.test", "secret"}, {"fresh@example.test", "secret"}, {"chunk@example.test", "secret"},
-    {"pop@example.test", "secret"}, {"gone@example.test", "secret"}, {"store@example.test", "secret"}};
+    {"pop@example.test", "secret"}, {"gone@example.test", "secret"}, {"store@example.test", "secret"},
+    {"file@example.test", "secret"}, {"change@example.test", "secret"}};
 
 testing::DovecotPeer& Server() {
     static testing::DovecotPeer peer(MailPeers::Get().Certificate, kUsers);
@@ -214,6 +215,111 @@ TEST(FolderSync, InterruptedFirstSyncKeepsItsChunks) {
     EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 150);
     EXPECT_EQ(store.Rows.size(), 250u);
     EXPECT_EQ(store.Merges, 3);  // the flags of the 100 kept, then 100 and 50 new, one transaction each
+}
+
+// The rows of a folder as the mail list hands them to the server changes.
+std::vector<Header> RowsOf(const MemoryStore& store, const Profile& account, int view) {
+    std::vector<Header> rows;
+    for (const auto& [key, row] : store.Rows) {
+        if (row.Folder != view) continue;
+        Header h;
+        h.Account = 0;
+        h.Folder = view;
+        h.Unread = row.Mail.Unread;
+        h.Favorite = row.Mail.Starred;
+        h.Real = row.Mail.Info;
+        h.Mailbox = account;
+        h.Subject = row.Mail.Subject;
+        rows.push_back(std::move(h));
+    }
+    return rows;
+}
+
+std::string ServerUids(const std::string& user, const std::string& folder, const std::string& query) {
+    std::string out;
+    Server().Doveadm({"-f", "flow", "search", "-u", user, "mailbox", folder, query}, &out);
+    return out;
+}
+
+TEST(MessageChanges, FlagsAndMovesReachTheServerAndTheStoreFollows) {
+    const std::string user = "change@example.test";
+    Seed(user, "INBOX", 6, "c");
+    Seed(user, "Classé", 0, "x");
+    MemoryStore store(Account(user));
+    MailTransport transport(Account(user), Password());
+    transport.SyncFolders(store, 0, store.Keys(0), {});
+    std::vector<Header> unread;  // messages 3 and 5 (1 is flagged as well)
+    for (const Header& h : RowsOf(store, Account(user), FolderSlot::Inbox))
+        if (h.Unread && !h.Favorite) unread.push_back(h);
+    ASSERT_EQ(unread.size(), 2u);
+
+    Header read = unread.front();
+    read.Unread = false;
+    EXPECT_TRUE(transport.ChangeRemoteBatch(unread, read, std::nullopt, {}, &store));
+    const std::string stillUnread = ServerUids(user, "INBOX", "UNSEEN");  // message 1 alone, flagged
+    EXPECT_EQ(std::count(stillUnread.begin(), stillUnread.end(), '\n'), 1) << stillUnread;
+    EXPECT_EQ(stillUnread, ServerUids(user, "INBOX", "FLAGGED"));
+    for (const Header& h : unread) store.Rows[h.Real->Key].Mail.Unread = false;  // as the list shows them
+
+    // A batch over two UIDVALIDITY values is refused before the server hears of it.
+    std::vector<Header> mixed = RowsOf(store, Account(user), FolderSlot::Inbox);
+    mixed.back().Real->Key = "1:" + mixed.back().Real->Key.substr(mixed.back().Real->Key.find(':') + 1);
+    for (Header& h : mixed) h.Unread = h.Favorite = false;
+    Header starred = mixed.front();
+    starred.Favorite = true;
+    const std::string flaggedBefore = ServerUids(user, "INBOX", "FLAGGED");
+    EXPECT_THROW(transport.ChangeRemoteBatch(mixed, starred, std::nullopt, {}, &store), InvalidOperationException);
+    EXPECT_EQ(ServerUids(user, "INBOX", "FLAGGED"), flaggedBefore);
+
+    const MailFolder filed = store.FolderRecords["Classé"];
+    std::vector<Header> two = unread;
+    Header moved = two.front();
+    moved.Folder = filed.View;
+    try {
+        transport.ChangeRemoteBatch(two, moved, std::nullopt, {}, &store);
+        ADD_FAILURE() << "a move without its destination went through";
+    } catch (const MailMoveException& e) {
+        EXPECT_EQ(e.Message(), "Dossier de destination introuvable pour ce compte.");
+    }
+    EXPECT_TRUE(transport.ChangeRemoteBatch(two, moved, filed, {}, &store));
+    EXPECT_EQ(InFolder(store, filed.View).size(), 2u);
+    for (const auto* row : InFolder(store, filed.View)) EXPECT_EQ(MailFolder::PathOf(row->Mail.Info.Key), "Classé");
+    // The store's new keys are the server's: a resync changes nothing.
+    store.Writes = 0;
+    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 0);
+    EXPECT_EQ(store.Writes, 0);
+    EXPECT_EQ(InFolder(store, FolderSlot::Inbox).size(), 4u);
+}
+
+TEST(MessageRefresh, NewArrivalsAreFiledOnceThroughTheServer) {
+    const std::string user = "file@example.test";
+    Seed(user, "INBOX", 5, "f");
+    Seed(user, "Factures", 0, "x");
+    MemoryStore store(Account(user));
+    MailTransport transport(Account(user), Password());
+    EXPECT_EQ(transport.Refresh(store, 0, {}), 5);
+    ASSERT_TRUE(transport.Arrivals.Present);
+
+    // Another account's index, or no arrivals at all, leaves everything as it is.
+    transport.FileNewArrivals(store, 1, {});
+    EXPECT_TRUE(transport.Arrivals.Present);
+
+    const MailFolder bills = store.FolderRecords["Factures"];
+    std::vector<Header> rows = RowsOf(store, Account(user), FolderSlot::Inbox);
+    rows.resize(2);
+    store.Plan = {{bills, rows}};
+    transport.FileNewArrivals(store, 0, {});
+    EXPECT_FALSE(transport.Arrivals.Present);
+    EXPECT_EQ(InFolder(store, bills.View).size(), 2u);
+    EXPECT_EQ(InFolder(store, FolderSlot::Inbox).size(), 3u);
+    std::string out;
+    Server().Doveadm({"-f", "flow", "mailbox", "status", "-u", user, "messages", "Factures"}, &out);
+    EXPECT_NE(out.find("messages=2"), std::string::npos) << out;
+
+    // Consumed: a second call files nothing again.
+    transport.FileNewArrivals(store, 0, {});
+    Server().Doveadm({"-f", "flow", "mailbox", "status", "-u", user, "messages", "Factures"}, &out);
+    EXPECT_NE(out.find("messages=2"), std::string::npos) << out;
 }
 
 TEST(MessageRefresh, Pop3ArrivesFiftyAtATimeNewestFirst) {

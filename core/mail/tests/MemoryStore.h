@@ -100,6 +100,18 @@ public:
         if (Rows.try_emplace(mail.Info.Key, Row{mail, folder, {}, {}}).second) ++Writes;
     }
     void IndexPopReplies(int) override {}
+    InboxPlan PlanInbox(int, std::uint32_t, std::uint32_t, const std::vector<CachedMail>&) override { return Plan; }
+    void MoveRows(int, int, int to, const std::map<std::string, std::string>& keys) override {
+        for (const auto& [from, key] : keys) {
+            auto node = Rows.extract(from);
+            if (node.empty()) continue;
+            node.key() = key;
+            node.mapped().Folder = to;
+            node.mapped().Mail.Info.Key = key;
+            Rows.insert(std::move(node));
+        }
+    }
+    InboxPlan Plan;  // what PlanInbox answers
 
 private:
     std::vector<Profile> accounts_;

@@ -1,0 +1,105 @@
+// One homogeneous batch of message changes applied to one IMAP folder: flags (UID STORE) or a move
+// (UID MOVE), with the store's rows brought to the server's new keys when the answer allows it.
+#include <charconv>
+
+#include "mail/ImapFetch.h"
+#include "mail/MailErrors.h"
+#include "mail/MailTransport.h"
+#include "mail/SyncStore.h"
+
+namespace tarnwick {
+namespace {
+
+// "validity:uid[:path]" → (validity, uid); FormatException for anything else, and a zero UID.
+std::pair<std::uint32_t, std::uint32_t> KeyNumbers(const std::string& key) {
+    const std::size_t colon = key.find(':');
+    const std::size_t end = key.find(':', colon + 1);
+    std::uint32_t validity = 0, uid = 0;
+    auto number = [&](std::size_t from, std::size_t to, std::uint32_t& out) {
+        const char* first = key.data() + from;
+        const char* last = key.data() + (to == std::string::npos ? key.size() : to);
+        auto [at, error] = std::from_chars(first, last, out);
+        if (error != std::errc() || at != last || first == last) throw FormatException();
+    };
+    if (colon == std::string::npos) throw FormatException();
+    number(0, colon, validity);
+    number(colon + 1, end, uid);
+    if (uid == 0) throw ArgumentOutOfRangeException();
+    return {validity, uid};
+}
+
+bool StoreIsFor(const SyncStore* store, int account, const Profile& profile) {
+    if (store == nullptr) return false;
+    const auto& accounts = store->Accounts();
+    return account >= 0 && account < static_cast<int>(accounts.size()) &&
+           accounts[static_cast<std::size_t>(account)] == profile;
+}
+
+}  // namespace
+
+bool MailTransport::ChangeRemoteBatch(const std::vector<Header>& rows, const Header& target,
+                                      const std::optional<MailFolder>& destination, std::stop_token stop,
+                                      SyncStore* store) const {
+    if (rows.empty()) throw InvalidOperationException();
+    const Header& first = rows.front();
+    if (!first.Mailbox || !(*first.Mailbox == profile_) || first.Account != target.Account || !first.Real)
+        throw InvalidOperationException();
+    const bool move = first.Folder != target.Folder;
+
+    // Every row is checked before the server is touched: a mixed batch changes nothing.
+    const auto [validity, firstUid] = KeyNumbers(first.Real->Key);
+    const std::string path = MailFolder::PathOf(first.Real->Key);
+    std::vector<std::uint32_t> uids;
+    uids.reserve(rows.size());
+    for (const Header& row : rows) {
+        if (!row.Real || row.Account != first.Account || !row.Mailbox || !(*row.Mailbox == profile_) ||
+            row.Folder != first.Folder || MailFolder::PathOf(row.Real->Key) != path)
+            throw InvalidOperationException();
+        if (!move && (row.Unread != first.Unread || row.Favorite != first.Favorite)) throw InvalidOperationException();
+        const auto [v, uid] = KeyNumbers(row.Real->Key);
+        if (v != validity) throw InvalidOperationException();
+        uids.push_back(uid);
+    }
+    (void)firstUid;
+    if (move && first.Folder == FolderSlot::Inbox && target.Folder == FolderSlot::Archive && GoogleAccount(profile_))
+        throw NotSupportedException();  // Gmail's archive (the \Inbox label) is not made here
+
+    ImapClient client;
+    const ImapMailbox box = OpenMessageFolder(client, first.Real->Key, false, stop);
+    bool done = !move;
+    if (move) {
+        if (!destination || destination->View != target.Folder || destination->Account != first.Account)
+            throw MailMoveException(mailtext::NoDestination);
+        if (!client.Has("MOVE")) throw MailMoveException(mailtext::NoMove);
+        if (first.Folder == FolderSlot::Junk && destination->View == FolderSlot::Inbox && box.Keywords) {
+            // Tells the server's filter the messages were not junk; a server that refuses keywords
+            // still gets the move.
+            try {
+                StoreFlag(client, uids, "$Junk", false, stop);
+                StoreFlag(client, uids, "$NotJunk", true, stop);
+            } catch (const ImapCommandException&) {
+            }
+        }
+        const std::optional<MovedUids> moved = MoveMessages(client, uids, destination->Path, stop);
+        if (moved && StoreIsFor(store, first.Account, profile_)) {
+            std::map<std::uint32_t, std::uint32_t> to(moved->Uids.begin(), moved->Uids.end());
+            std::map<std::string, std::string> keys;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                auto at = to.find(uids[i]);
+                if (at == to.end() || at->second == 0) break;
+                keys[rows[i].Real->Key] = destination->Key(moved->Validity, at->second);
+            }
+            if (keys.size() == rows.size()) {
+                store->MoveRows(first.Account, first.Folder, destination->View, keys);
+                done = true;
+            }
+        }
+    } else {
+        if (target.Unread != first.Unread) StoreFlag(client, uids, "\\Seen", !target.Unread, stop);
+        if (target.Favorite != first.Favorite) StoreFlag(client, uids, "\\Flagged", target.Favorite, stop);
+    }
+    client.Disconnect(stop);
+    return done;
+}
+
+}  // namespace tarnwick
