@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 #include "mail/MailErrors.h"
@@ -28,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 std::mutex gTrustMutex;
 std::filesystem::path gTestAuthority;
+std::map<std::pair<std::string, int>, int> gTestRoutes;
 SSL_CTX* gContext = nullptr;  // shared by all connections: loading the trust store once is what costs
 
 std::string OpenSslErrors() {
@@ -89,6 +91,12 @@ std::string Unbracketed(std::string_view host) {
 }
 
 }  // namespace
+
+void TlsTrust::RouteForTests(const std::string& host, int port, int loopbackPort) {
+    std::lock_guard lock(gTrustMutex);
+    if (loopbackPort == 0) gTestRoutes.erase({host, port});
+    else gTestRoutes[{host, port}] = loopbackPort;
+}
 
 void TlsTrust::TrustForTests(const std::filesystem::path& pemFile) {
     std::lock_guard lock(gTrustMutex);
@@ -256,8 +264,16 @@ MailWire::MailWire(std::string host, int port, bool implicitTls, std::chrono::mi
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_ADDRCONFIG;
         addrinfo* found = nullptr;
+        std::string address = host_;
+        {
+            std::lock_guard lock(gTrustMutex);
+            if (auto route = gTestRoutes.find({host_, port}); route != gTestRoutes.end()) {
+                address = "127.0.0.1";
+                port = route->second;
+            }
+        }
         const std::string service = std::to_string(port);
-        if (int rc = ::getaddrinfo(host_.c_str(), service.c_str(), &hints, &found); rc != 0)
+        if (int rc = ::getaddrinfo(address.c_str(), service.c_str(), &hints, &found); rc != 0)
             throw SocketException(mailtext::Unreachable, " socket=HostNotFound",
                                   std::make_exception_ptr(std::runtime_error(gai_strerror(rc))));
         const auto deadline = Clock::now() + timeout_;

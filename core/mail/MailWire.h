@@ -27,6 +27,10 @@ public:
     // Trusts the authorities in this PEM file besides the system's, for every later connection of this
     // process. Only tests call it, for their throwaway authority; an empty path ends that trust.
     static void TrustForTests(const std::filesystem::path& pemFile);
+    // Sends every later connection to host:port to this loopback port instead, while the certificate
+    // must still name the host. Only tests call it, for servers that have to answer under a provider's
+    // own name (Gmail's); a port of 0 ends the route.
+    static void RouteForTests(const std::string& host, int port, int loopbackPort);
 };
 
 class MailWire {

@@ -88,9 +88,9 @@ TEST(FolderSync, SyncsFoldersThenAnUnchangedAccountWritesNothing) {
     EXPECT_EQ(fifteen->Attachments[0].Name, "report.pdf");
     EXPECT_EQ(fifteen->Root, "root-work@example.test");
     for (const auto& [key, row] : store.Rows) {
-        if (row.Mail.Subject == "work message 21") EXPECT_TRUE(row.Mail.Starred);
-        if (row.Mail.Subject == "work message 14") EXPECT_EQ(row.Mail.Name, "s14@example.test");  // no display name
-        if (row.Mail.Subject == "sent message 3") EXPECT_EQ(row.Mail.Name, "Alice");            // Sent lists To
+        if (row.Mail.Subject == "work message 21") { EXPECT_TRUE(row.Mail.Starred); }
+        if (row.Mail.Subject == "work message 14") { EXPECT_EQ(row.Mail.Name, "s14@example.test"); }  // no display name
+        if (row.Mail.Subject == "sent message 3") { EXPECT_EQ(row.Mail.Name, "Alice"); }            // Sent lists To
     }
     // The INBOX arrivals wait for the filing rules; the check's notice counts the unread ones.
     EXPECT_TRUE(transport.Arrivals.Present);
@@ -346,9 +346,9 @@ TEST(MessageRefresh, Pop3ArrivesFiftyAtATimeNewestFirst) {
                          std::chrono::system_clock::now().time_since_epoch()).count();
     for (const auto& [key, row] : store.Rows) {
         const std::string& s = row.Mail.Subject;
-        if (s == "pop message 22") EXPECT_NEAR(row.Mail.Info.Date, now, 300);  // no Date header
-        if (s == "pop message 21") EXPECT_EQ(row.Mail.Info.Date, 1738573200);
-        if (s == "pop message 14") EXPECT_EQ(row.Mail.Name, "s14@example.test");
+        if (s == "pop message 22") { EXPECT_NEAR(row.Mail.Info.Date, now, 300); }  // no Date header
+        if (s == "pop message 21") { EXPECT_EQ(row.Mail.Info.Date, 1738573200); }
+        if (s == "pop message 14") { EXPECT_EQ(row.Mail.Name, "s14@example.test"); }
         if (s == "pop message 15") {
             EXPECT_EQ(row.Mail.Name, "Sébastien 15");
             EXPECT_TRUE(row.Mail.Info.Attached);

@@ -1,4 +1,5 @@
-// What Dovecot and the sink cannot be made to show: a server without STARTTLS or UIDL, and XOAUTH2.
+// What Dovecot and the sink cannot be made to show: a server without STARTTLS or UIDL, XOAUTH2, and
+// Gmail's thread ids.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "mail/tests/MailPeers.h"
+#include "mail/tests/MemoryStore.h"
+#include "signin/records/GoogleMail.h"
 #include "support/ScriptedServer.h"
 
 namespace tarnwick {
@@ -15,6 +18,8 @@ namespace {
 using testing::MailPeers;
 using testing::PeerProfile;
 using testing::ScriptedServer;
+using testing::MemoryStore;
+using testing::TestCa;
 
 bool AnyLineStarts(const std::vector<std::string>& lines, const std::string& start) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(start) != std::string::npos; });
@@ -158,6 +163,95 @@ TEST(MailTransportScripted, Pop3Xoauth2AcceptedOrRefused) {
         } else {
             EXPECT_THROW(transport.CheckIncoming({}), MailAuthenticationException);
         }
+    }
+}
+
+
+std::vector<std::string> Commands(const std::vector<std::string>& lines, const std::string& word) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.find(word) != std::string::npos) found.push_back(line);
+    return found;
+}
+
+// A Gmail account on a server under Gmail's name, with or without Gmail's extension. Every folder
+// answers alike: UIDs 5 to 7, of which the fetch returns 5 and 6, and also UID 99, which nobody asked for.
+TEST(MailTransportScripted, GmailThreadsAndTheOrderOfFolders) {
+    auto& peers = MailPeers::Get();
+    const TestCa::Issued gmail = peers.Authority.Issue("gmail", {"DNS:imap.gmail.com"});
+    const std::string envelope =
+        R"(("Wed, 17 Jul 2024 02:44:25 +0000" "Hello" (("Alice" NIL "alice" "example.test")) NIL NIL )"
+        R"(((NIL NIL "bob" "gmail.com")) NIL NIL NIL "<m@example.test>"))";
+    const std::string structure = R"(("TEXT" "PLAIN" ("CHARSET" "UTF-8") NIL NIL "7BIT" 5 1 NIL NIL NIL NIL))";
+    for (bool extension : {true, false}) {
+        SCOPED_TRACE(extension);
+        const std::string capabilities = std::string("IMAP4rev1 UIDPLUS") + (extension ? " X-GM-EXT-1" : "");
+        auto answer = [&](int seq, int uid, const std::string& thread) {
+            return "* " + std::to_string(seq) + " FETCH (UID " + std::to_string(uid) +
+                   (extension ? " X-GM-THRID " + thread + " X-GM-MSGID 1" + thread : std::string()) +
+                   " FLAGS (\\Seen) INTERNALDATE \"17-Jul-2024 02:44:25 +0000\" ENVELOPE " + envelope +
+                   " BODYSTRUCTURE " + structure + ")\r\n";
+        };
+        ScriptedServer server(
+            {.Greeting = "* OK [CAPABILITY " + capabilities + "] ready\r\n",
+             .Rules = {{"CAPABILITY", "* CAPABILITY " + capabilities + "\r\n{tag} OK done\r\n"},
+                       {"LOGIN", "{tag} OK signed in\r\n"},
+                       {"LIST", "* LIST (\\HasNoChildren) \"/\" \"INBOX\"\r\n"
+                                "* LIST (\\HasNoChildren \\Trash) \"/\" \"Corbeille\"\r\n"
+                                "* LIST (\\HasNoChildren) \"/\" \"Work\"\r\n"
+                                "* LIST (\\HasNoChildren \\Junk) \"/\" \"Spam\"\r\n"
+                                "* LIST (\\HasNoChildren) \"/\" \"Trash\"\r\n"
+                                "* LIST (\\Noselect \\HasChildren) \"/\" \"[Gmail]\"\r\n"
+                                "* LIST (\\HasNoChildren) \"/\" \"Archives\"\r\n"
+                                "{tag} OK listed\r\n"},
+                       {"EXAMINE", "* 3 EXISTS\r\n* OK [UIDVALIDITY 77] v\r\n{tag} OK [READ-ONLY] examined\r\n"},
+                       {"UID SEARCH", "* SEARCH 5 6 7\r\n{tag} OK searched\r\n"},
+                       {"UID FETCH", answer(1, 5, "1278455344230334865") + answer(2, 6, "1278455344230334866") +
+                                         answer(3, 99, "4242") + "{tag} OK fetched\r\n"},
+                       {"LOGOUT", "* BYE\r\n{tag} OK bye\r\n"}},
+             .Tagged = true,
+             .Unknown = "{tag} BAD what\r\n",
+             .Tls = gmail});
+        TlsTrust::RouteForTests("imap.gmail.com", 993, server.Port());
+        struct Unroute {
+            ~Unroute() { TlsTrust::RouteForTests("imap.gmail.com", 993, 0); }
+        } unroute;
+        const Profile account = GoogleMail::ProfileFor("alice@gmail.com");
+        MemoryStore store(account);
+        MailTransport transport(account, Passwords());
+        EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 12);  // two in each of the six folders
+
+        // The INBOX first, trash and junk last in listing order; the first trash claims the slot.
+        const std::vector<std::pair<std::string, int>> registered = {
+            {"INBOX", FolderSlot::Inbox}, {"Work", -1}, {"Archives", FolderSlot::Archive},
+            {"Corbeille", FolderSlot::Trash}, {"Spam", FolderSlot::Junk}, {"Trash", -1}};
+        EXPECT_EQ(store.Registered, registered);
+        EXPECT_EQ(Commands(server.Lines(), "EXAMINE").size(), 6u);
+        for (const auto& [key, row] : store.Rows) EXPECT_NE(key.substr(key.rfind(':') + 1), "99") << key;
+
+        const auto fetches = Commands(server.Lines(), "UID FETCH");
+        ASSERT_FALSE(fetches.empty());
+        for (const std::string& fetch : fetches) {
+            EXPECT_EQ(fetch.find("X-GM-THRID") != std::string::npos, extension) << fetch;
+            EXPECT_EQ(fetch.find("REFERENCES") != std::string::npos, !extension) << fetch;
+        }
+        const std::string inbox5 = MailFolder{0, "INBOX", FolderSlot::Inbox, 0, 0, u'/', {}}.Key(77, 5);
+        if (extension) {
+            EXPECT_EQ(store.Threads.size(), 12u);
+            EXPECT_EQ(store.Threads[inbox5], 1278455344230334865u);
+        } else {
+            EXPECT_TRUE(store.Threads.empty());
+        }
+
+        // A refresh of the INBOX alone lists nothing and removes nothing, and still keeps its arrivals.
+        const std::size_t lists = Commands(server.Lines(), "LIST").size();
+        store.Rows.erase(inbox5);
+        EXPECT_EQ(transport.RefreshAffected(store, 0, {"INBOX"}, {}), 1);
+        EXPECT_EQ(Commands(server.Lines(), "LIST").size(), lists);
+        EXPECT_TRUE(store.FolderRecords.contains("Spam"));
+        EXPECT_TRUE(transport.Arrivals.Present);
+        ASSERT_EQ(transport.Arrivals.Mails.size(), 1u);
+        EXPECT_EQ(transport.Arrivals.Mails[0].Info.Key, inbox5);
     }
 }
 

@@ -21,6 +21,8 @@ public:
 
     std::map<std::string, Row> Rows;                      // by key
     std::map<std::string, MailFolder> FolderRecords;      // by path
+    std::vector<std::pair<std::string, int>> Registered;  // every registration: path and kind claimed
+    std::map<std::string, std::uint64_t> Threads;         // Gmail thread ids by key
     int Writes = 0, Merges = 0;
     bool Conversations = true;
     std::function<void(int)> AfterMerge;                  // given the merge count
@@ -34,6 +36,7 @@ public:
     MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) override {
         auto [at, added] = FolderRecords.try_emplace(path);
         if (added) at->second = MailFolder{account, path, kind >= 0 ? kind : FolderSlot::User + next_++, 0, 0, delimiter, {}};
+        Registered.emplace_back(path, kind);
         return at->second;
     }
     void RemoveAbsentFolders(int, const std::unordered_set<std::string>& present,
@@ -86,6 +89,7 @@ public:
                 at->second.Root = root;
                 ++written;
             }
+        for (const auto& [key, thread] : batch.Threads) Threads[key] = thread;
         for (const auto& [key, parts] : batch.Attachments)
             if (auto at = Rows.find(key); at != Rows.end() && at->second.Attachments != parts) {
                 at->second.Attachments = parts;
