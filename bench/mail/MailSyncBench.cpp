@@ -49,10 +49,13 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// mbsync pulling the server's INBOX into a maildir of its own, keeping its state beside it.
+// mbsync pulling the server's INBOX into an empty maildir of its own, keeping its state beside it.
+// Each round has its own folder, all deleted at the end: deleting 20,000 files between rounds would
+// slow every file creation of the next round (ext4 passes over recently freed inodes).
 class Mbsync {
 public:
     Mbsync(const fs::path& root, int port, const fs::path& authority) : root_(root) {
+        fs::create_directories(root_ / "mail");
         // No fsync per message: the comparison is with mbsync at its fastest.
         std::ofstream(root_ / "mbsyncrc") << "FSync no\n\nIMAPAccount bench\nHost localhost\nPort " << port << "\nUser " << kUser
                                           << "\nPass secret\nSSLType IMAPS\nCertificateFile " << authority.string()
@@ -60,10 +63,6 @@ public:
                                           << (root_ / "mail").string() << "/\nInbox " << (root_ / "mail" / "INBOX").string()
                                           << "\n\nChannel bench\nFar :remote:\nNear :local:\nPatterns INBOX\n"
                                              "Sync Pull\nCreate Near\nSyncState *\n";
-    }
-    void Reset() const {
-        fs::remove_all(root_ / "mail");
-        fs::create_directories(root_ / "mail");
     }
     void Run() const {
         std::string output;
@@ -94,7 +93,6 @@ int Main() {
     server.Doveadm({"index", "-u", kUser, "INBOX"});
 
     TempDirectory work("Tarnwick-syncbench-");
-    const Mbsync mbsync(work.path(), server.ImapsPort(), authority.AuthorityPem());
     const Profile account = Account(server.ImapsPort());
     MailTransport transport(account, AccountSecret(nullptr, nullptr, "secret", "secret"));
 
@@ -108,7 +106,7 @@ int Main() {
         store.Written = 0;
         const double b = Seconds([&] { transport.SyncFolders(store, 0, store.Keys(0), {}); });
         if (store.Written != 0) throw std::runtime_error("an unchanged resync wrote " + std::to_string(store.Written) + " rows");
-        mbsync.Reset();
+        const Mbsync mbsync(work.path() / std::to_string(round), server.ImapsPort(), authority.AuthorityPem());
         const double c = Seconds([&] { mbsync.Run(); });
         const double d = Seconds([&] { mbsync.Run(); });
         if (round == 0) continue;
