@@ -53,6 +53,23 @@ public:
     void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) override {
         store_.MoveRows(account, from, to, keys);
     }
+    std::pair<std::int64_t, std::int64_t> DocumentProgress(int account) const override {
+        return store_.DocumentProgress(account);
+    }
+    std::vector<std::pair<std::int64_t, std::string>> MissingDocuments(int account) const override {
+        return store_.MissingDocuments(account);
+    }
+    std::unique_ptr<CacheVolume> CacheDrive() const override {
+        struct Drive final : CacheVolume {
+            explicit Drive(Volume volume) : volume(std::move(volume)) {}
+            std::uint64_t AvailableFreeSpace() const override { return volume.AvailableFreeSpace(); }
+            Volume volume;
+        };
+        return std::make_unique<Drive>(store_.CacheDrive());
+    }
+    int StoreDocuments(int account, const std::vector<DocumentItem>& items) override {
+        return store_.StoreDocuments(account, items);
+    }
 
 private:
     AccountCache& store_;

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "mail/ImapNames.h"
+#include "text/Case.h"
 #include "text/Mime.h"
 
 namespace tarnwick {
@@ -110,7 +112,79 @@ std::optional<std::string> FieldValue(const char* data, std::size_t length) {
     return value.substr(first, last - first + 1);
 }
 
-void ReadStatic(ImapSummary& summary, const mailimap_msg_att_static* item) {
+std::string EncodingName(const mailimap_body_fld_enc* encoding) {
+    if (encoding == nullptr) return {};
+    switch (encoding->enc_type) {
+        case MAILIMAP_BODY_FLD_ENC_7BIT: return "7bit";
+        case MAILIMAP_BODY_FLD_ENC_8BIT: return "8bit";
+        case MAILIMAP_BODY_FLD_ENC_BINARY: return "binary";
+        case MAILIMAP_BODY_FLD_ENC_BASE64: return "base64";
+        case MAILIMAP_BODY_FLD_ENC_QUOTED_PRINTABLE: return "quoted-printable";
+        default: return encoding->enc_value != nullptr ? AsciiLower(encoding->enc_value) : std::string();
+    }
+}
+
+void ReadFields(ImapBodyPart& part, const mailimap_body_fields* fields) {
+    if (fields == nullptr) return;
+    if (fields->bd_parameter != nullptr)
+        Each<mailimap_single_body_fld_param>(fields->bd_parameter->pa_list, [&](mailimap_single_body_fld_param* p) {
+            if (p->pa_name != nullptr) part.Parameters.emplace_back(p->pa_name, p->pa_value != nullptr ? p->pa_value : "");
+        });
+    if (fields->bd_id != nullptr) part.ContentId = fields->bd_id;
+    part.Encoding = EncodingName(fields->bd_encoding);
+    part.Size = fields->bd_size;
+}
+
+// The structure below a part; section is the part's own specifier. Attached messages are leaves.
+ImapBodyPart Structure(const mailimap_body* body, std::vector<std::uint32_t> section) {
+    ImapBodyPart part;
+    part.Section = std::move(section);
+    if (body->bd_type == MAILIMAP_BODY_MPART) {
+        const mailimap_body_type_mpart* multi = body->bd_data.bd_body_mpart;
+        part.Type = "multipart";
+        if (multi == nullptr) return part;
+        part.Subtype = multi->bd_media_subtype != nullptr ? AsciiLower(multi->bd_media_subtype) : "mixed";
+        std::uint32_t n = 0;
+        Each<mailimap_body>(multi->bd_list, [&](mailimap_body* child) {
+            std::vector<std::uint32_t> childSection = part.Section;
+            childSection.push_back(++n);
+            part.Children.push_back(Structure(child, std::move(childSection)));
+        });
+        return part;
+    }
+    // A message that is not multipart has its body as part 1.
+    if (part.Section.empty()) part.Section.push_back(1);
+    const mailimap_body_type_1part* one = body->bd_data.bd_body_1part;
+    if (one == nullptr) return part;
+    switch (one->bd_type) {
+        case MAILIMAP_BODY_TYPE_1PART_BASIC:
+            part.Type = StructureMediaType(one->bd_data.bd_type_basic->bd_media_basic);
+            part.Subtype = one->bd_data.bd_type_basic->bd_media_basic->med_subtype;
+            ReadFields(part, one->bd_data.bd_type_basic->bd_fields);
+            break;
+        case MAILIMAP_BODY_TYPE_1PART_MSG:
+            part.Type = "message";
+            part.Subtype = "rfc822";
+            ReadFields(part, one->bd_data.bd_type_msg->bd_fields);
+            break;
+        case MAILIMAP_BODY_TYPE_1PART_TEXT:
+            part.Type = "text";
+            part.Subtype = one->bd_data.bd_type_text->bd_media_text;
+            ReadFields(part, one->bd_data.bd_type_text->bd_fields);
+            break;
+        default: break;
+    }
+    part.Type = AsciiLower(part.Type);
+    part.Subtype = AsciiLower(part.Subtype);
+    if (const mailimap_body_ext_1part* ext = one->bd_ext_1part; ext != nullptr) {
+        part.Attachment = ext->bd_disposition != nullptr && ext->bd_disposition->dsp_type != nullptr &&
+                          EqualsAsciiIgnoreCase(ext->bd_disposition->dsp_type, "attachment");
+        if (ext->bd_loc != nullptr) part.Location = ext->bd_loc;
+    }
+    return part;
+}
+
+void ReadStatic(ImapSummary& summary, const mailimap_msg_att_static* item, unsigned items) {
     switch (item->att_type) {
         case MAILIMAP_MSG_ATT_UID: summary.Uid = item->att_data.att_uid; break;
         case MAILIMAP_MSG_ATT_INTERNALDATE:
@@ -121,9 +195,11 @@ void ReadStatic(ImapSummary& summary, const mailimap_msg_att_static* item) {
             if (item->att_data.att_env != nullptr) summary.Envelope = Envelope(item->att_data.att_env);
             break;
         case MAILIMAP_MSG_ATT_BODYSTRUCTURE:
-            if (item->att_data.att_bodystructure != nullptr)
-                summary.Attachments = FilePart::From(item->att_data.att_bodystructure);
+            if (item->att_data.att_bodystructure == nullptr) break;
+            if (items & FetchItem::Structure) summary.Attachments = FilePart::From(item->att_data.att_bodystructure);
+            if (items & FetchItem::Parts) summary.Body = Structure(item->att_data.att_bodystructure, {});
             break;
+        case MAILIMAP_MSG_ATT_RFC822_SIZE: summary.Size = item->att_data.att_rfc822_size; break;
         case MAILIMAP_MSG_ATT_BODY_SECTION:
             if (const mailimap_msg_att_body_section* s = item->att_data.att_body_section;
                 s != nullptr && s->sec_body_part != nullptr)
@@ -170,7 +246,8 @@ FetchTypePtr FetchType(unsigned items) {
     if (items & FetchItem::Flags) Add(type.get(), mailimap_fetch_att_new_flags());
     if (items & FetchItem::InternalDate) Add(type.get(), mailimap_fetch_att_new_internaldate());
     if (items & FetchItem::Envelope) Add(type.get(), mailimap_fetch_att_new_envelope());
-    if (items & FetchItem::Structure) Add(type.get(), mailimap_fetch_att_new_bodystructure());
+    if (items & (FetchItem::Structure | FetchItem::Parts)) Add(type.get(), mailimap_fetch_att_new_bodystructure());
+    if (items & FetchItem::Size) Add(type.get(), mailimap_fetch_att_new_rfc822_size());
     if (items & FetchItem::References) {
         clist* names = clist_new();
         char* name = strdup("REFERENCES");
@@ -263,7 +340,7 @@ std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std:
         ImapSummary summary;
         Each<mailimap_msg_att_item>(message->att_list, [&](mailimap_msg_att_item* item) {
             if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC) {
-                ReadStatic(summary, item->att_data.att_static);
+                ReadStatic(summary, item->att_data.att_static, items);
             } else if (item->att_type == MAILIMAP_MSG_ATT_ITEM_DYNAMIC) {
                 ReadFlags(summary, item->att_data.att_dyn);
             } else if (item->att_type == MAILIMAP_MSG_ATT_ITEM_EXTENSION) {
@@ -278,6 +355,97 @@ std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std:
         out.push_back(std::move(summary));
     });
     return out;
+}
+
+namespace {
+
+void FreeNumber(void* number, void*) { std::free(number); }
+
+// One UID FETCH of a body section for the set; each (UID, bytes) the server returned goes to f.
+template <class F>
+void FetchBodySection(ImapClient& client, std::span<const std::uint32_t> uids, mailimap_section* section,
+                      std::stop_token stop, F&& f) {
+    if (section == nullptr) throw std::bad_alloc();
+    mailimap_fetch_att* body = mailimap_fetch_att_new_body_peek_section(section);
+    if (body == nullptr) {
+        mailimap_section_free(section);
+        throw std::bad_alloc();
+    }
+    FetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
+    if (!type) {
+        mailimap_fetch_att_free(body);
+        throw std::bad_alloc();
+    }
+    Add(type.get(), mailimap_fetch_att_new_uid());
+    Add(type.get(), body);
+    SetPtr set = UidSet(uids);
+    clist* result = nullptr;
+    client.Run(stop, "UID FETCH",
+               [&] { return mailimap_uid_fetch(client.Session(), set.get(), type.get(), &result); });
+    std::unique_ptr<clist, ClistDeleter> owned(result, ClistDeleter{mailimap_fetch_list_free});
+    Each<mailimap_msg_att>(result, [&](mailimap_msg_att* message) {
+        std::uint32_t uid = 0;
+        const mailimap_msg_att_body_section* found = nullptr;
+        Each<mailimap_msg_att_item>(message->att_list, [&](mailimap_msg_att_item* item) {
+            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC || item->att_data.att_static == nullptr) return;
+            const mailimap_msg_att_static* att = item->att_data.att_static;
+            if (att->att_type == MAILIMAP_MSG_ATT_UID) uid = att->att_data.att_uid;
+            if (att->att_type == MAILIMAP_MSG_ATT_BODY_SECTION && found == nullptr) found = att->att_data.att_body_section;
+        });
+        if (uid == 0 || found == nullptr) return;
+        const auto* data = reinterpret_cast<const std::uint8_t*>(found->sec_body_part);
+        f(uid, data != nullptr ? Bytes(data, data + found->sec_length) : Bytes{});
+    });
+}
+
+}  // namespace
+
+std::optional<std::string> ImapBodyPart::Parameter(std::string_view name) const {
+    for (const auto& [key, value] : Parameters)
+        if (EqualsAsciiIgnoreCase(key, name)) return value;
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::uint32_t, Bytes>> FetchSources(ImapClient& client, std::span<const std::uint32_t> uids,
+                                                          std::stop_token stop) {
+    std::vector<std::pair<std::uint32_t, Bytes>> out;
+    if (uids.empty()) return out;
+    FetchBodySection(client, uids, mailimap_section_new(nullptr), stop,
+                     [&](std::uint32_t uid, Bytes bytes) { out.emplace_back(uid, std::move(bytes)); });
+    return out;
+}
+
+std::optional<Bytes> FetchSection(ImapClient& client, std::uint32_t uid, const std::vector<std::uint32_t>& section,
+                                  std::stop_token stop) {
+    clist* numbers = clist_new();
+    if (numbers == nullptr) throw std::bad_alloc();
+    for (std::uint32_t n : section) {
+        auto* number = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t)));
+        if (number == nullptr || clist_append(numbers, number) != 0) {
+            std::free(number);
+            clist_foreach(numbers, FreeNumber, nullptr);
+            clist_free(numbers);
+            throw std::bad_alloc();
+        }
+        *number = n;
+    }
+    mailimap_section_part* part = mailimap_section_part_new(numbers);
+    if (part == nullptr) {
+        clist_foreach(numbers, FreeNumber, nullptr);
+        clist_free(numbers);
+        throw std::bad_alloc();
+    }
+    mailimap_section* wanted = mailimap_section_new_part(part);
+    if (wanted == nullptr) {
+        mailimap_section_part_free(part);
+        throw std::bad_alloc();
+    }
+    std::optional<Bytes> bytes;
+    const std::uint32_t one[] = {uid};
+    FetchBodySection(client, one, wanted, stop, [&](std::uint32_t answered, Bytes data) {
+        if (answered == uid && !bytes) bytes = std::move(data);
+    });
+    return bytes;
 }
 
 void StoreFlag(ImapClient& client, std::span<const std::uint32_t> uids, const std::string& flag, bool add,

@@ -1,15 +1,18 @@
 #pragma once
 // The read side of IMAP that folder synchronisation needs, each a single command on a logged-in
 // client: NAMESPACE (RFC 2342), LIST with the special-use attributes the server sends (RFC 6154),
-// UID SEARCH and UID FETCH of message summaries. A refused command throws ImapCommandException; a broken
+// UID SEARCH and UID FETCH of message summaries, whole messages and single body parts. A refused command throws ImapCommandException; a broken
 // connection or a timeout throws the connection's own failure.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/Bytes.h"
 #include "mail/ImapClient.h"
 #include "store/FilePart.h"
 
@@ -28,6 +31,23 @@ struct ImapEnvelope {
     std::optional<std::string> InReplyTo, MessageId;
 };
 
+// One part of a BODYSTRUCTURE: a multipart with its children, or a leaf with what fetching and
+// decoding it needs. Texts are as the server sent them, except the media type, in lower case.
+struct ImapBodyPart {
+    std::string Type, Subtype;                 // "text", "html"; "multipart", "alternative"
+    std::vector<std::uint32_t> Section;        // the part specifier (2.1 is {2, 1}); empty for a multipart root
+    std::vector<std::pair<std::string, std::string>> Parameters;  // of Content-Type
+    std::string Encoding;                      // Content-Transfer-Encoding, lower case; empty when absent
+    std::optional<std::string> ContentId, Location;
+    bool Attachment = false;                   // Content-Disposition: attachment
+    std::uint64_t Size = 0;                    // encoded bytes, as declared
+    std::vector<ImapBodyPart> Children;        // of a multipart
+
+    bool Multipart() const { return Type == "multipart"; }
+    std::string MediaType() const { return Type + "/" + Subtype; }
+    std::optional<std::string> Parameter(std::string_view name) const;
+};
+
 // One FETCH answer; only the items asked for (and answered) are present.
 struct ImapSummary {
     std::uint32_t Uid = 0;  // 0 for an answer without UID (an unsolicited FLAGS update)
@@ -35,13 +55,16 @@ struct ImapSummary {
     std::optional<std::int64_t> InternalDate;  // Unix seconds
     std::optional<ImapEnvelope> Envelope;
     std::optional<std::vector<FilePart>> Attachments;  // from BODYSTRUCTURE
+    std::optional<ImapBodyPart> Body;                  // the BODYSTRUCTURE itself
+    std::optional<std::uint64_t> Size;                 // RFC822.SIZE
     std::optional<std::string> References;            // the header's value, unfolded
     std::optional<std::uint64_t> ThreadId, GmailId;   // X-GM-THRID, X-GM-MSGID
 };
 
 namespace FetchItem {
+// Structure lists the attachments of the body structure, Parts keeps the structure itself.
 inline constexpr unsigned Flags = 1, InternalDate = 2, Envelope = 4, Structure = 8, References = 16, ThreadId = 32,
-                          GmailId = 64;
+                          GmailId = 64, Parts = 128, Size = 256;
 }
 
 struct ImapNamespace {
@@ -58,6 +81,15 @@ std::vector<std::uint32_t> SearchUndeleted(ImapClient& client, std::stop_token s
 // UID FETCH of the given UIDs (any order, any count: the caller chunks) with UID and the items.
 std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items,
                                         std::stop_token stop);
+
+// UID FETCH BODY.PEEK[] of the given UIDs: (UID, the message's bytes) for each message the server
+// returned, in the server's order.
+std::vector<std::pair<std::uint32_t, Bytes>> FetchSources(ImapClient& client, std::span<const std::uint32_t> uids,
+                                                          std::stop_token stop);
+// UID FETCH BODY.PEEK[section] of one message: the part's content as stored (still transfer-encoded);
+// none when the server returned no such message or part.
+std::optional<Bytes> FetchSection(ImapClient& client, std::uint32_t uid, const std::vector<std::uint32_t>& section,
+                                  std::stop_token stop);
 
 // The write side that message changes need, on the open folder (UID STORE and UID MOVE, RFC 3501,
 // RFC 6851 with RFC 4315's COPYUID). flag: "\\Seen", "\\Flagged" or a keyword such as "$Junk".

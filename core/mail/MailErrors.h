@@ -62,6 +62,9 @@ inline constexpr const char* ExchangeFailed = "Échec de la connexion ou de l’
 inline constexpr const char* NoGoogleSignIn = "Ce serveur ne prend pas en charge la connexion Google.";
 inline constexpr const char* NoDestination = "Dossier de destination introuvable pour ce compte.";
 inline constexpr const char* NoMove = "Le serveur ne prend pas en charge le déplacement IMAP.";
+// Preview notices of a body read part by part: shown, translated, in place of the body.
+inline constexpr const char* BodyTooLarge = "Partie texte trop volumineuse pour cet aperçu.";
+inline constexpr const char* UnsupportedBody = "Format non pris en charge.";
 }  // namespace mailtext
 
 // A change of messages on the server that cannot be made as asked; the message says why.

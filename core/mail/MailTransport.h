@@ -24,6 +24,7 @@
 #include "mail/Upload.h"
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
+#include "reader/MailDocument.h"
 #include "store/AccountSecret.h"
 #include "store/Header.h"
 #include "store/MailFolder.h"
@@ -36,6 +37,8 @@ namespace tarnwick {
 
 struct MailFolder;
 class SyncStore;
+struct ImapSummary;
+struct MailCacheProgress;
 
 struct GObjectUnref {
     void operator()(void* object) const;
@@ -128,6 +131,39 @@ public:
     // arrivals; does nothing when there are none for this account.
     void FileNewArrivals(SyncStore& store, int account, std::stop_token stop);
     static constexpr std::size_t FilingBatch = 250;
+
+    // ---- The offline cache pass (OfflineCache.cpp) ----
+    // Which messages the window wants cached first (store message ids), asked before every batch.
+    using WantedIds = std::function<std::vector<std::int64_t>()>;
+    using CacheReport = std::function<void(const MailCacheProgress&)>;
+    // One pass of the offline document cache of this IMAP account: reports the progress, fetches what is
+    // missing (FetchMissing) unless the cache is complete, then reports the progress again (also when
+    // the fetching failed, unless cancelled) and marks it low on space when the pass stopped for that.
+    // Does nothing for another account or a POP3 account.
+    void Prefetch(SyncStore& store, int account, const WantedIds& wanted, std::stop_token stop,
+                  const CacheReport& report = {});
+    // Downloads and stores the documents of the account's messages that have none, over one connection,
+    // wanted ones first: small messages whole, the others part by part (ReadParts). Stops before a
+    // batch when the store's volume has less than 2,000,000,000 bytes free (true); false when nothing is
+    // left. Folders that cannot be opened and messages the server does not return are skipped for this
+    // run; any other failure ends it, keeping what was stored. progress.Stored follows the documents
+    // stored; report gets it at most every 400 ms.
+    bool FetchMissing(SyncStore& store, int account, const WantedIds& wanted, std::stop_token stop,
+                      MailCacheProgress progress, const CacheReport& report = {});
+    static constexpr std::uint64_t CacheFreeSpace = 2'000'000'000;
+    static constexpr std::chrono::milliseconds CacheReportInterval{400};
+
+    // ---- Reading a message part by part (MessageParts.cpp) ----
+    // The document of a message from the folder the client has open and the message's summary with its
+    // structure (FetchItem::Parts): the HTML body, else the text body (an HTML body over 4,000,000
+    // bytes gives way to the text body), with the images the HTML references by Content-ID or
+    // Content-Location, within 6,000,000 bytes each and 12,000,000 in all, among the first 64 image
+    // parts. A body too large or that is not text gives an empty document with a preview notice.
+    // InvalidDataException when the summary has no structure or the server does not return a part.
+    MailDocument ReadParts(ImapClient& client, const ImapSummary& summary, std::stop_token stop) const;
+    static constexpr std::uint64_t MaxBodyPart = 4'000'000;
+    static constexpr std::size_t MaxImageCandidates = 64;
+    static constexpr std::uint64_t MaxImagePart = 6'000'000, ImageBudget = 12'000'000;
 
     // ---- Message changes (MessageChanges.cpp) ----
     // Applies one batch of changes of one folder on the server: the old rows (one folder, one

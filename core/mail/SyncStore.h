@@ -1,8 +1,10 @@
 #pragma once
-// What folder synchronisation and the mail check need of the store, as one narrow interface: the
+// What folder synchronisation, the mail check and the offline cache need of the store, as one narrow interface: the
 // transport is tested against it with the real servers, and AccountCacheSync binds it to the profile
 // store. Every call is one short store operation of its own (no transaction spans network calls).
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <string>
@@ -10,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "store/DocumentItem.h"
 #include "store/MailFolder.h"
 #include "store/MailRule.h"
 #include "store/MergeBatch.h"
@@ -17,6 +20,14 @@
 #include "store/Profile.h"
 
 namespace tarnwick {
+
+// The free space of the volume that holds the store, read anew on each call so a long job can watch it.
+class CacheVolume {
+public:
+    virtual ~CacheVolume() = default;
+    // Bytes this user may still write; IOException when the volume cannot be read.
+    virtual std::uint64_t AvailableFreeSpace() const = 0;
+};
 
 class SyncStore {
 public:
@@ -47,6 +58,18 @@ public:
                                 const std::vector<CachedMail>& mails) = 0;
     // Re-keys moved messages (old key to new key) from one slot to another, all or nothing.
     virtual void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) = 0;
+
+    // ---- The offline document cache ----
+    // (server messages with a stored document, all server messages) of the account.
+    virtual std::pair<std::int64_t, std::int64_t> DocumentProgress(int account) const = 0;
+    // (message id, key) of the account's server messages without a document: folder slot by slot,
+    // newest first.
+    virtual std::vector<std::pair<std::int64_t, std::string>> MissingDocuments(int account) const = 0;
+    // The volume that holds the store.
+    virtual std::unique_ptr<CacheVolume> CacheDrive() const = 0;
+    // Stores the documents in one transaction, skipping rows deleted or re-keyed meanwhile; returns how
+    // many were stored.
+    virtual int StoreDocuments(int account, const std::vector<DocumentItem>& items) = 0;
 };
 
 }  // namespace tarnwick

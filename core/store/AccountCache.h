@@ -27,6 +27,7 @@
 #include "store/MailRule.h"
 #include "store/AccountSecret.h"
 #include "store/ConnectionDescription.h"
+#include "store/DocumentItem.h"
 #include "store/Header.h"
 #include "store/ListCursor.h"
 #include "store/MailFolder.h"
@@ -198,12 +199,7 @@ public:
                                  const std::map<std::string, std::vector<FilePart>>& parts);
 
     // ---- Attachment and document caches (DocumentCache.cpp) ----
-    // One prepared document to store for the message row (Id) that holds Key.
-    struct DocumentItem {
-        std::string Key;
-        MailDocument Document;
-        std::int64_t Id = 0;
-    };
+    using DocumentItem = tarnwick::DocumentItem;
     // The stored document of the row (its id, account and key must all still match); for a POP3 row
     // without one, the document of its source, made anew and not stored.
     std::optional<MailDocument> GetDocument(const Header& row) const;

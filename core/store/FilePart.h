@@ -11,6 +11,7 @@
 
 typedef struct _GMimeObject GMimeObject;
 struct mailimap_body;
+struct mailimap_media_basic;
 
 namespace tarnwick {
 
@@ -33,6 +34,10 @@ struct FilePart {
     std::string ToString() const;
     bool operator==(const FilePart&) const = default;
 };
+
+// The top-level media type of a non-text, non-message part of an IMAP body structure ("application",
+// "image", ..., or the name the server sent for another type).
+const char* StructureMediaType(const mailimap_media_basic* media);
 
 // Offline cache progress of one account, as the cache meter shows it.
 struct MailCacheProgress {

@@ -11,17 +11,6 @@
 namespace tarnwick {
 namespace {
 
-const char* MediaType(const mailimap_media_basic* media) {
-    switch (media->med_type) {
-        case MAILIMAP_MEDIA_BASIC_APPLICATION: return "application";
-        case MAILIMAP_MEDIA_BASIC_AUDIO: return "audio";
-        case MAILIMAP_MEDIA_BASIC_IMAGE: return "image";
-        case MAILIMAP_MEDIA_BASIC_MESSAGE: return "message";
-        case MAILIMAP_MEDIA_BASIC_VIDEO: return "video";
-        default: return media->med_basic_type ? media->med_basic_type : "application";
-    }
-}
-
 // The decoded value of one parameter (plain, RFC 2231 extended or continued), or none.
 std::optional<std::string> Parameter(const mailimap_body_fld_param* params, std::string_view wanted) {
     if (params == nullptr || params->pa_list == nullptr) return std::nullopt;
@@ -72,7 +61,7 @@ void Collect(const mailimap_body* body, std::vector<FilePart>& out) {
     const mailimap_body_fields* fields = nullptr;
     switch (part->bd_type) {
         case MAILIMAP_BODY_TYPE_1PART_BASIC:
-            type = MediaType(part->bd_data.bd_type_basic->bd_media_basic);
+            type = StructureMediaType(part->bd_data.bd_type_basic->bd_media_basic);
             subtype = part->bd_data.bd_type_basic->bd_media_basic->med_subtype;
             fields = part->bd_data.bd_type_basic->bd_fields;
             break;
@@ -97,6 +86,17 @@ void Collect(const mailimap_body* body, std::vector<FilePart>& out) {
 }
 
 }  // namespace
+
+const char* StructureMediaType(const mailimap_media_basic* media) {
+    switch (media->med_type) {
+        case MAILIMAP_MEDIA_BASIC_APPLICATION: return "application";
+        case MAILIMAP_MEDIA_BASIC_AUDIO: return "audio";
+        case MAILIMAP_MEDIA_BASIC_IMAGE: return "image";
+        case MAILIMAP_MEDIA_BASIC_MESSAGE: return "message";
+        case MAILIMAP_MEDIA_BASIC_VIDEO: return "video";
+        default: return media->med_basic_type ? media->med_basic_type : "application";
+    }
+}
 
 std::vector<FilePart> FilePart::From(const mailimap_body* structure) {
     EnsureMimeLibrary();

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -74,6 +75,8 @@ DovecotPeer::DovecotPeer(const TestCa::Issued& certificate, std::vector<User> us
                 "ssl_key = <" << certificate.Key.string() << "\n"
                 "ssl_min_protocol = TLSv1.2\n"
                 "pop3_uidl_format = %08Xu%08Xv\n"
+                // Client traffic of the users whose ~/rawlog exists (RecordClientLines); none otherwise.
+                "rawlog_dir = %h/rawlog\n"
                 "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << dir << "/users\n}\n"
                 "userdb {\n  driver = passwd-file\n  args = " << dir << "/users\n}\n"
                 "service imap-login {\n"
@@ -122,6 +125,39 @@ void DovecotPeer::Deliver(const std::string& user, const std::string& folder, co
     save.Write(message);
     save.CloseInput();
     if (save.Wait() != 0) throw std::runtime_error("doveadm save failed for " + user + " in " + folder);
+}
+
+void DovecotPeer::RecordClientLines(const std::string& user) const {
+    const fs::path dir = root_ / "mail" / user / "rawlog";
+    fs::create_directories(dir);
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* nogroup = ::getgrnam("nogroup");
+    for (fs::path at = dir; at != root_ / "mail"; at = at.parent_path())
+        if (::chown(at.c_str(), nobody->pw_uid, nogroup->gr_gid) != 0) throw std::runtime_error("chown " + at.string());
+}
+
+std::vector<std::string> DovecotPeer::ClientLines(const std::string& user) const {
+    std::vector<std::string> lines;
+    const fs::path dir = root_ / "mail" / user / "rawlog";
+    if (!fs::exists(dir)) return lines;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".in") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
+void DovecotPeer::ClearClientLines(const std::string& user) const {
+    const fs::path dir = root_ / "mail" / user / "rawlog";
+    if (!fs::exists(dir)) return;
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
 }
 
 }  // namespace tarnwick::testing

@@ -38,6 +38,13 @@ public:
     // Stores one message (RFC 5322 text) into a user's folder through doveadm.
     void Deliver(const std::string& user, const std::string& folder, const std::string& message) const;
 
+    // Makes the server keep what clients of this user send after login, one file per connection: the
+    // wire record of a test that must show which commands a client sent (or did not send).
+    void RecordClientLines(const std::string& user) const;
+    // The lines recorded so far for the user, connection after connection in the order they began.
+    std::vector<std::string> ClientLines(const std::string& user) const;
+    void ClearClientLines(const std::string& user) const;
+
 private:
     std::filesystem::path root_;
     int imap_ = 0, imaps_ = 0, pop3_ = 0, pop3s_ = 0;

@@ -1,7 +1,9 @@
 #pragma once
 // A store in memory for the synchronisation tests: it keeps what the transport hands it and counts the
 // rows each merge writes, so a test can tell exactly what a run changed.
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "mail/SyncStore.h"
@@ -117,9 +119,63 @@ public:
     }
     InboxPlan Plan;  // what PlanInbox answers
 
+    // The offline cache: documents by key; rows get their ids in key order when first asked for.
+    std::map<std::string, MailDocument> Documents;
+    std::vector<std::vector<std::string>> StoredBatches;  // the keys of each StoreDocuments call
+    std::uint64_t FreeSpace = std::numeric_limits<std::uint64_t>::max();  // what CacheDrive reports
+
+    std::int64_t IdOf(const std::string& key) const {
+        auto [at, added] = ids_.try_emplace(key, static_cast<std::int64_t>(ids_.size()) + 1);
+        return at->second;
+    }
+    std::pair<std::int64_t, std::int64_t> DocumentProgress(int) const override {
+        std::int64_t stored = 0, total = 0;
+        for (const auto& [key, row] : Rows)
+            if (MailFolder::ServerKey(key)) {
+                ++total;
+                stored += Documents.contains(key) ? 1 : 0;
+            }
+        return {stored, total};
+    }
+    std::vector<std::pair<std::int64_t, std::string>> MissingDocuments(int) const override {
+        std::vector<std::pair<std::int64_t, std::string>> missing;
+        for (const auto& [key, row] : Rows)
+            if (MailFolder::ServerKey(key) && !Documents.contains(key)) missing.emplace_back(IdOf(key), key);
+        std::sort(missing.begin(), missing.end(), [&](const auto& a, const auto& b) {
+            const Row& x = Rows.at(a.second);
+            const Row& y = Rows.at(b.second);
+            if (x.Folder != y.Folder) return x.Folder < y.Folder;
+            if (x.Mail.Info.Date != y.Mail.Info.Date) return x.Mail.Info.Date > y.Mail.Info.Date;
+            return a.first > b.first;
+        });
+        return missing;
+    }
+    std::unique_ptr<CacheVolume> CacheDrive() const override {
+        struct Drive final : CacheVolume {
+            const MemoryStore& store;
+            explicit Drive(const MemoryStore& s) : store(s) {}
+            std::uint64_t AvailableFreeSpace() const override { return store.FreeSpace; }
+        };
+        return std::make_unique<Drive>(*this);
+    }
+    int StoreDocuments(int, const std::vector<DocumentItem>& items) override {
+        int stored = 0;
+        StoredBatches.emplace_back();
+        for (const DocumentItem& item : items) {
+            StoredBatches.back().push_back(item.Key);
+            auto id = ids_.find(item.Key);
+            if (!Rows.contains(item.Key) || id == ids_.end() || id->second != item.Id) continue;
+            Documents.insert_or_assign(item.Key, item.Document);
+            Rows[item.Key].Mail.Info.Body = item.Document.Text;
+            ++stored;
+        }
+        return stored;
+    }
+
 private:
     std::vector<Profile> accounts_;
     int next_ = 1;
+    mutable std::map<std::string, std::int64_t> ids_;
 };
 
 }  // namespace tarnwick::testing
