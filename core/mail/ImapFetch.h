@@ -1,8 +1,9 @@
 #pragma once
-// The read side of IMAP that folder synchronisation needs, each a single command on a logged-in
-// client: NAMESPACE (RFC 2342), LIST with the special-use attributes the server sends (RFC 6154),
-// UID SEARCH and UID FETCH of message summaries, whole messages and single body parts. A refused command throws ImapCommandException; a broken
-// connection or a timeout throws the connection's own failure.
+// The read side of IMAP that folder synchronisation and the offline cache need, each a single command
+// on a logged-in client: NAMESPACE (RFC 2342), LIST with the special-use attributes the server sends
+// (RFC 6154), UID SEARCH, and UID FETCH of message summaries, whole messages and single body parts. A
+// refused command throws ImapCommandException; a broken connection or a timeout throws the
+// connection's own failure.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,7 +33,8 @@ struct ImapEnvelope {
 };
 
 // One part of a BODYSTRUCTURE: a multipart with its children, or a leaf with what fetching and
-// decoding it needs. Texts are as the server sent them, except the media type, in lower case.
+// decoding it needs. Texts are as the server sent them, except the media type and the encoding, in
+// lower case.
 struct ImapBodyPart {
     std::string Type, Subtype;                 // "text", "html"; "multipart", "alternative"
     std::vector<std::uint32_t> Section;        // the part specifier (2.1 is {2, 1}); empty for a multipart root
