@@ -3,7 +3,9 @@
 #include <libetpan/libetpan.h>
 
 #include <algorithm>
+#include <memory>
 
+#include "mail/ImapAnswer.h"
 #include "mail/ImapNames.h"
 #include "mail/MailErrors.h"
 #include "text/Case.h"
@@ -67,6 +69,41 @@ void ImapClient::AuthenticateOAuth2(const std::string& user, const std::string& 
     int r = Call(stop, [&] { return mailimap_oauth2_authenticate(session_, user.c_str(), token.c_str()); });
     if (r != MAILIMAP_NO_ERROR) ThrowCallFailure(true, "XOAUTH2: " + Reply());
     Refresh(stop);
+}
+
+std::string ImapClient::Command(std::stop_token stop, const std::string& what, std::string_view command) {
+    if (!IsConnected() || session_->imap_stream == nullptr) throw InvalidOperationException();
+    // The library numbers its own tags; ours have a prefix of their own, so the two never meet.
+    const std::string tag = "twk" + std::to_string(++tags_);
+    std::string answer, completion;
+    const int r = Call(stop, [&] {
+        mailstream* stream = session_->imap_stream;
+        const std::string line = tag + " " + std::string(command) + "\r\n";
+        if (mailstream_write(stream, line.data(), line.size()) < 0 || mailstream_flush(stream) < 0) return -1;
+        std::unique_ptr<MMAPString, void (*)(MMAPString*)> buffer(mmap_string_new(""), mmap_string_free);
+        if (!buffer) throw std::bad_alloc();
+        for (;;) {
+            if (mailstream_read_line(stream, buffer.get()) == nullptr) return -1;
+            const std::string_view read(buffer->str, buffer->len);
+            if (read.starts_with(tag) && read.size() > tag.size() && read[tag.size()] == ' ') {
+                completion = read.substr(tag.size() + 1);
+                return 0;
+            }
+            answer += read;
+            if (const std::optional<std::size_t> literal = AnnouncedLiteral(read)) {
+                std::size_t got = answer.size();
+                answer.resize(got + *literal);
+                while (got < answer.size()) {
+                    const ssize_t n = mailstream_read(stream, answer.data() + got, answer.size() - got);
+                    if (n <= 0) return -1;
+                    got += static_cast<std::size_t>(n);
+                }
+            }
+        }
+    });
+    while (!completion.empty() && (completion.back() == '\n' || completion.back() == '\r')) completion.pop_back();
+    if (r != 0 || !StartsWithAsciiIgnoreCase(completion, "OK")) ThrowCallFailure(false, what + ": " + completion);
+    return answer;
 }
 
 ImapMailbox ImapClient::Open(const std::string& path, bool readOnly, std::stop_token stop) {

@@ -46,6 +46,11 @@ public:
         if (Call(stop, std::forward<F>(f)) != 0) ThrowCallFailure(false, what + ": " + Reply());
     }
 
+    // Sends one command (the tag is added here) and returns every untagged line of its answer, literals
+    // inline, once the server completed it with OK; NO or BAD throws as a refused command. For answers
+    // too large to go through the library's parser at a good speed (summaries of whole folders).
+    std::string Command(std::stop_token stop, const std::string& what, std::string_view command);
+
     // The libetpan session, for the operations built on this client; null before Connect.
     mailimap* Session() const { return session_; }
 
@@ -59,6 +64,7 @@ private:
     std::exception_ptr Refusal(std::exception_ptr inner) const override;
 
     mailimap* session_ = nullptr;
+    unsigned tags_ = 0;
 };
 
 }  // namespace tarnwick

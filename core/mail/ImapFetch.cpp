@@ -4,14 +4,17 @@
 #include <libetpan/libetpan.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "mail/ImapAnswer.h"
 #include "mail/ImapNames.h"
 #include "text/Case.h"
 #include "text/Mime.h"
+#include "text/Utf16.h"
 
 namespace tarnwick {
 namespace {
@@ -38,62 +41,29 @@ void Each(clist* list, F&& f) {
     for (clistiter* i = clist_begin(list); i != nullptr; i = clist_next(i)) f(static_cast<T*>(clist_content(i)));
 }
 
-std::string Decoded(const char* raw) {
-    if (raw == nullptr || *raw == '\0') return {};
-    // Most names and subjects are plain ASCII on one line: nothing to decode.
-    const std::string_view plain(raw);
+std::string Decoded(std::string_view plain) {
+    if (plain.empty()) return {};
+    // Most names and subjects are plain text on one line, ASCII or UTF-8: nothing to decode.
     if (plain.find("=?") == std::string_view::npos &&
-        std::all_of(plain.begin(), plain.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        std::none_of(plain.begin(), plain.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }) &&
+        IsValidUtf8(plain))
         return std::string(plain);
-    char* text = g_mime_utils_header_decode_text(nullptr, raw);
+    const std::string raw(plain.substr(0, plain.find('\0')));
+    char* text = g_mime_utils_header_decode_text(nullptr, raw.c_str());
     std::string out = text != nullptr ? text : raw;
     g_free(text);
     return out;
 }
 
-std::vector<ImapAddress> Addresses(clist* list) {
-    std::vector<ImapAddress> out;
-    Each<mailimap_address>(list, [&](mailimap_address* a) {
-        // Group syntax comes as a start marker (no host) and an end marker (no mailbox): neither is a mailbox.
-        if (a->ad_mailbox_name == nullptr || a->ad_host_name == nullptr) return;
-        ImapAddress address;
-        address.Name = Decoded(a->ad_personal_name);
-        address.Address = std::string(a->ad_mailbox_name) + "@" + a->ad_host_name;
-        out.push_back(std::move(address));
-    });
-    return out;
-}
 
-std::optional<std::int64_t> HeaderDate(const char* raw) {
-    if (raw == nullptr || *raw == '\0') return std::nullopt;
-    GDateTime* parsed = g_mime_utils_header_decode_date(raw);
+std::optional<std::int64_t> HeaderDate(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const std::string raw(text.substr(0, text.find('\0')));
+    GDateTime* parsed = g_mime_utils_header_decode_date(raw.c_str());
     if (parsed == nullptr) return std::nullopt;
     std::int64_t seconds = g_date_time_to_unix(parsed);
     g_date_time_unref(parsed);
     return seconds;
-}
-
-std::int64_t InternalSeconds(const mailimap_date_time* d) {
-    using namespace std::chrono;
-    const sys_days day = year_month_day{year{d->dt_year}, month{static_cast<unsigned>(d->dt_month)},
-                                        std::chrono::day{static_cast<unsigned>(d->dt_day)}};
-    const int zone = d->dt_zone;  // +0130 arrives as 130
-    const int zoneSeconds = (zone / 100) * 3600 + (zone % 100) * 60;
-    return duration_cast<seconds>(day.time_since_epoch()).count() + d->dt_hour * 3600 + d->dt_min * 60 + d->dt_sec -
-           zoneSeconds;
-}
-
-ImapEnvelope Envelope(const mailimap_envelope* e) {
-    ImapEnvelope out;
-    out.Date = HeaderDate(e->env_date);
-    if (e->env_subject != nullptr) out.Subject = Decoded(e->env_subject);
-    if (e->env_from != nullptr) out.From = Addresses(e->env_from->frm_list);
-    if (e->env_reply_to != nullptr) out.ReplyTo = Addresses(e->env_reply_to->rt_list);
-    if (e->env_to != nullptr) out.To = Addresses(e->env_to->to_list);
-    if (e->env_cc != nullptr) out.Cc = Addresses(e->env_cc->cc_list);
-    if (e->env_in_reply_to != nullptr) out.InReplyTo = e->env_in_reply_to;
-    if (e->env_message_id != nullptr) out.MessageId = e->env_message_id;
-    return out;
 }
 
 // The value of the one header field a HEADER.FIELDS section holds, unfolded.
@@ -112,111 +82,224 @@ std::optional<std::string> FieldValue(const char* data, std::size_t length) {
     return value.substr(first, last - first + 1);
 }
 
-std::string EncodingName(const mailimap_body_fld_enc* encoding) {
-    if (encoding == nullptr) return {};
-    switch (encoding->enc_type) {
-        case MAILIMAP_BODY_FLD_ENC_7BIT: return "7bit";
-        case MAILIMAP_BODY_FLD_ENC_8BIT: return "8bit";
-        case MAILIMAP_BODY_FLD_ENC_BINARY: return "binary";
-        case MAILIMAP_BODY_FLD_ENC_BASE64: return "base64";
-        case MAILIMAP_BODY_FLD_ENC_QUOTED_PRINTABLE: return "quoted-printable";
-        default: return encoding->enc_value != nullptr ? AsciiLower(encoding->enc_value) : std::string();
-    }
+using Node = ImapAnswer::Node;
+
+// "17-Jul-2024 02:44:25 +0200" (the day may be padded with a space) as Unix seconds.
+std::optional<std::int64_t> InternalSeconds(std::string_view text) {
+    while (text.starts_with(' ')) text.remove_prefix(1);
+    static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    auto number = [&](std::size_t digits) -> std::optional<int> {
+        int value = 0;
+        if (text.size() < digits) return std::nullopt;
+        auto [end, error] = std::from_chars(text.data(), text.data() + digits, value);
+        if (error != std::errc() || end != text.data() + digits) return std::nullopt;
+        text.remove_prefix(digits);
+        return value;
+    };
+    auto skip = [&](char c) {
+        if (text.empty() || text.front() != c) return false;
+        text.remove_prefix(1);
+        return true;
+    };
+    const std::size_t dayDigits = text.size() > 1 && text[1] == '-' ? 1 : 2;
+    const auto dayOf = number(dayDigits);
+    if (!dayOf || !skip('-') || text.size() < 4) return std::nullopt;
+    int monthOf = 0;
+    for (int m = 0; m < 12; ++m)
+        if (EqualsAsciiIgnoreCase(text.substr(0, 3), kMonths[m])) monthOf = m + 1;
+    text.remove_prefix(3);
+    if (monthOf == 0 || !skip('-')) return std::nullopt;
+    const auto yearOf = number(4);
+    if (!yearOf || !skip(' ')) return std::nullopt;
+    const auto hour = number(2);
+    if (!hour || !skip(':')) return std::nullopt;
+    const auto minute = number(2);
+    if (!minute || !skip(':')) return std::nullopt;
+    const auto second = number(2);
+    if (!second || !skip(' ') || text.empty()) return std::nullopt;
+    const int sign = text.front() == '-' ? -1 : 1;
+    if (text.front() != '-' && text.front() != '+') return std::nullopt;
+    text.remove_prefix(1);
+    const auto zoneHours = number(2);
+    const auto zoneMinutes = number(2);
+    if (!zoneHours || !zoneMinutes) return std::nullopt;
+    using namespace std::chrono;
+    const year_month_day date{year{*yearOf}, month{static_cast<unsigned>(monthOf)}, day{static_cast<unsigned>(*dayOf)}};
+    if (!date.ok()) return std::nullopt;
+    return duration_cast<seconds>(sys_days(date).time_since_epoch()).count() + *hour * 3600 + *minute * 60 + *second -
+           sign * (*zoneHours * 3600 + *zoneMinutes * 60);
 }
 
-void ReadFields(ImapBodyPart& part, const mailimap_body_fields* fields) {
-    if (fields == nullptr) return;
-    if (fields->bd_parameter != nullptr)
-        Each<mailimap_single_body_fld_param>(fields->bd_parameter->pa_list, [&](mailimap_single_body_fld_param* p) {
-            if (p->pa_name != nullptr) part.Parameters.emplace_back(p->pa_name, p->pa_value != nullptr ? p->pa_value : "");
-        });
-    if (fields->bd_id != nullptr) part.ContentId = fields->bd_id;
-    part.Encoding = EncodingName(fields->bd_encoding);
-    part.Size = fields->bd_size;
+std::vector<ImapAddress> Addresses(Node list) {
+    std::vector<ImapAddress> out;
+    if (!list.IsList()) return out;
+    Node a = list.First();
+    for (std::uint32_t i = 0; i < list.Count(); ++i, a = a.Next()) {
+        // Group syntax comes as a start marker (no host) and an end marker (no mailbox): neither is a mailbox.
+        if (!a.IsList() || a.Count() < 4) continue;
+        const Node name = a.First(), route = name.Next(), mailbox = route.Next(), host = mailbox.Next();
+        if (!mailbox.IsText() || !host.IsText()) continue;
+        ImapAddress address;
+        if (name.IsText()) address.Name = Decoded(name.Text());
+        address.Address.reserve(mailbox.Text().size() + host.Text().size() + 1);
+        address.Address.append(mailbox.Text()).append("@").append(host.Text());
+        out.push_back(std::move(address));
+    }
+    return out;
 }
+
+std::optional<std::string> Text(Node n) {
+    if (!n.IsText()) return std::nullopt;
+    return std::string(n.Text());
+}
+
+ImapEnvelope Envelope(Node e) {
+    ImapEnvelope out;
+    if (!e.IsList() || e.Count() < 10) return out;
+    Node at = e.First();
+    if (at.IsText()) out.Date = HeaderDate(at.Text());
+    at = at.Next();
+    if (at.IsText()) out.Subject = Decoded(at.Text());
+    at = at.Next();
+    out.From = Addresses(at);
+    at = at.Next().Next();  // the Sender is not read
+    out.ReplyTo = Addresses(at);
+    at = at.Next();
+    out.To = Addresses(at);
+    at = at.Next();
+    out.Cc = Addresses(at);
+    at = at.Next().Next();  // nor the Bcc
+    out.InReplyTo = Text(at);
+    out.MessageId = Text(at.Next());
+    return out;
+}
+
+FilePart::Parameters Pairs(Node list) {
+    FilePart::Parameters pairs;
+    if (!list.IsList()) return pairs;
+    Node at = list.First();
+    for (std::uint32_t i = 0; i + 1 < list.Count(); i += 2, at = at.Next().Next())
+        if (at.IsText() && at.Next().IsText()) pairs.emplace_back(at.Text(), at.Next().Text());
+    return pairs;
+}
+
+// The parts with an "attachment" disposition, in structure order: a multipart lists its parts first,
+// a single part its fields, with the extension data (MD5, then disposition) after the fields of its kind.
+void CollectAttachments(Node body, std::vector<FilePart>& out) {
+    if (!body.IsList() || body.Count() == 0) return;
+    Node first = body.First();
+    if (first.IsList()) {
+        Node part = first;
+        for (std::uint32_t i = 0; i < body.Count() && part.IsList(); ++i, part = part.Next())
+            CollectAttachments(part, out);
+        return;
+    }
+    const Node type = first, subtype = first.Next(), params = subtype.Next();
+    if (!type.IsText() || !subtype.IsText()) return;
+    std::uint32_t extension = 7;
+    if (EqualsAsciiIgnoreCase(type.Text(), "text")) extension = 8;
+    else if (EqualsAsciiIgnoreCase(type.Text(), "message") && body[7].IsList() && body[8].IsList()) extension = 10;
+    const Node disposition = body[extension + 1];
+    if (!disposition.IsList() || disposition.Count() < 1 || !disposition.First().IsText() ||
+        !EqualsAsciiIgnoreCase(disposition.First().Text(), "attachment"))
+        return;
+    out.push_back(FilePart::Attached(AsciiLower(type.Text()), AsciiLower(subtype.Text()),
+                                     Pairs(disposition.First().Next()), Pairs(params)));
+}
+
+std::string Lower(Node n) { return n.IsText() ? AsciiLower(n.Text()) : std::string(); }
 
 // The structure below a part; section is the part's own specifier. Attached messages are leaves.
-ImapBodyPart Structure(const mailimap_body* body, std::vector<std::uint32_t> section) {
+ImapBodyPart Structure(Node body, std::vector<std::uint32_t> section) {
     ImapBodyPart part;
     part.Section = std::move(section);
-    if (body->bd_type == MAILIMAP_BODY_MPART) {
-        const mailimap_body_type_mpart* multi = body->bd_data.bd_body_mpart;
+    if (!body.IsList() || body.Count() == 0) return part;
+    Node first = body.First();
+    if (first.IsList()) {
         part.Type = "multipart";
-        if (multi == nullptr) return part;
-        part.Subtype = multi->bd_media_subtype != nullptr ? AsciiLower(multi->bd_media_subtype) : "mixed";
+        Node child = first;
         std::uint32_t n = 0;
-        Each<mailimap_body>(multi->bd_list, [&](mailimap_body* child) {
+        for (; n < body.Count() && child.IsList(); child = child.Next()) {
             std::vector<std::uint32_t> childSection = part.Section;
             childSection.push_back(++n);
             part.Children.push_back(Structure(child, std::move(childSection)));
-        });
+        }
+        part.Subtype = n < body.Count() && child.IsText() ? AsciiLower(child.Text()) : "mixed";
         return part;
     }
     // A message that is not multipart has its body as part 1.
     if (part.Section.empty()) part.Section.push_back(1);
-    const mailimap_body_type_1part* one = body->bd_data.bd_body_1part;
-    if (one == nullptr) return part;
-    switch (one->bd_type) {
-        case MAILIMAP_BODY_TYPE_1PART_BASIC:
-            part.Type = StructureMediaType(one->bd_data.bd_type_basic->bd_media_basic);
-            part.Subtype = one->bd_data.bd_type_basic->bd_media_basic->med_subtype;
-            ReadFields(part, one->bd_data.bd_type_basic->bd_fields);
-            break;
-        case MAILIMAP_BODY_TYPE_1PART_MSG:
-            part.Type = "message";
-            part.Subtype = "rfc822";
-            ReadFields(part, one->bd_data.bd_type_msg->bd_fields);
-            break;
-        case MAILIMAP_BODY_TYPE_1PART_TEXT:
-            part.Type = "text";
-            part.Subtype = one->bd_data.bd_type_text->bd_media_text;
-            ReadFields(part, one->bd_data.bd_type_text->bd_fields);
-            break;
-        default: break;
-    }
-    part.Type = AsciiLower(part.Type);
-    part.Subtype = AsciiLower(part.Subtype);
-    if (const mailimap_body_ext_1part* ext = one->bd_ext_1part; ext != nullptr) {
-        part.Attachment = ext->bd_disposition != nullptr && ext->bd_disposition->dsp_type != nullptr &&
-                          EqualsAsciiIgnoreCase(ext->bd_disposition->dsp_type, "attachment");
-        if (ext->bd_loc != nullptr) part.Location = ext->bd_loc;
-    }
+    part.Type = Lower(body[0]);
+    part.Subtype = Lower(body[1]);
+    for (const auto& [name, value] : Pairs(body[2])) part.Parameters.emplace_back(name, value);
+    if (body[3].IsText()) part.ContentId = std::string(body[3].Text());
+    part.Encoding = Lower(body[5]);
+    part.Size = body[6].Number().value_or(0);
+    std::uint32_t extension = 7;
+    if (part.Type == "text") extension = 8;
+    else if (part.Type == "message" && body[7].IsList() && body[8].IsList()) extension = 10;
+    const Node disposition = body[extension + 1];
+    part.Attachment = disposition.IsList() && disposition.First().IsText() &&
+                      EqualsAsciiIgnoreCase(disposition.First().Text(), "attachment");
+    if (const Node location = body[extension + 3]; location.IsText()) part.Location = std::string(location.Text());
     return part;
 }
 
-void ReadStatic(ImapSummary& summary, const mailimap_msg_att_static* item, unsigned items) {
-    switch (item->att_type) {
-        case MAILIMAP_MSG_ATT_UID: summary.Uid = item->att_data.att_uid; break;
-        case MAILIMAP_MSG_ATT_INTERNALDATE:
-            if (item->att_data.att_internal_date != nullptr)
-                summary.InternalDate = InternalSeconds(item->att_data.att_internal_date);
-            break;
-        case MAILIMAP_MSG_ATT_ENVELOPE:
-            if (item->att_data.att_env != nullptr) summary.Envelope = Envelope(item->att_data.att_env);
-            break;
-        case MAILIMAP_MSG_ATT_BODYSTRUCTURE:
-            if (item->att_data.att_bodystructure == nullptr) break;
-            if (items & FetchItem::Structure) summary.Attachments = FilePart::From(item->att_data.att_bodystructure);
-            if (items & FetchItem::Parts) summary.Body = Structure(item->att_data.att_bodystructure, {});
-            break;
-        case MAILIMAP_MSG_ATT_RFC822_SIZE: summary.Size = item->att_data.att_rfc822_size; break;
-        case MAILIMAP_MSG_ATT_BODY_SECTION:
-            if (const mailimap_msg_att_body_section* s = item->att_data.att_body_section;
-                s != nullptr && s->sec_body_part != nullptr)
-                summary.References = FieldValue(s->sec_body_part, s->sec_length);
-            break;
-        default: break;
+ImapSummary Summary(Node items, unsigned wanted) {
+    ImapSummary summary;
+    Node name = items.First();
+    for (std::uint32_t i = 0; i + 1 < items.Count(); i += 2, name = name.Next().Next()) {
+        const Node value = name.Next();
+        const std::string_view item = name.Text();
+        if (EqualsAsciiIgnoreCase(item, "UID")) {
+            const auto uid = value.Number();
+            if (uid && *uid <= UINT32_MAX) summary.Uid = static_cast<std::uint32_t>(*uid);
+        } else if (EqualsAsciiIgnoreCase(item, "FLAGS")) {
+            summary.HasFlags = true;
+            Node flag = value.First();
+            for (std::uint32_t k = 0; k < value.Count(); ++k, flag = flag.Next()) {
+                if (EqualsAsciiIgnoreCase(flag.Text(), "\\Seen")) summary.Seen = true;
+                if (EqualsAsciiIgnoreCase(flag.Text(), "\\Flagged")) summary.Flagged = true;
+            }
+        } else if (EqualsAsciiIgnoreCase(item, "INTERNALDATE")) {
+            if (value.IsText()) summary.InternalDate = InternalSeconds(value.Text());
+        } else if (EqualsAsciiIgnoreCase(item, "ENVELOPE")) {
+            if (value.IsList()) summary.Envelope = Envelope(value);
+        } else if (EqualsAsciiIgnoreCase(item, "BODYSTRUCTURE")) {
+            if (value.IsList() && (wanted & FetchItem::Structure)) {
+                summary.Attachments.emplace();
+                CollectAttachments(value, *summary.Attachments);
+            }
+            if (value.IsList() && (wanted & FetchItem::Parts)) summary.Body = Structure(value, {});
+        } else if (StartsWithAsciiIgnoreCase(item, "BODY[HEADER.FIELDS")) {
+            if (value.IsText()) summary.References = FieldValue(value.Text().data(), value.Text().size());
+        } else if (EqualsAsciiIgnoreCase(item, "RFC822.SIZE")) {
+            summary.Size = value.Number();
+        } else if (EqualsAsciiIgnoreCase(item, "X-GM-THRID")) {
+            summary.ThreadId = value.Number();
+        } else if (EqualsAsciiIgnoreCase(item, "X-GM-MSGID")) {
+            summary.GmailId = value.Number();
+        }
     }
+    return summary;
 }
 
-void ReadFlags(ImapSummary& summary, const mailimap_msg_att_dynamic* dynamic) {
-    summary.HasFlags = true;
-    if (dynamic == nullptr) return;
-    Each<mailimap_flag_fetch>(dynamic->att_list, [&](mailimap_flag_fetch* f) {
-        if (f->fl_type != MAILIMAP_FLAG_FETCH_OTHER || f->fl_flag == nullptr) return;
-        if (f->fl_flag->fl_type == MAILIMAP_FLAG_SEEN) summary.Seen = true;
-        if (f->fl_flag->fl_type == MAILIMAP_FLAG_FLAGGED) summary.Flagged = true;
-    });
+// "1:5,9,12:14" for the UIDs, in ascending order without repeats.
+std::string SequenceSet(std::span<const std::uint32_t> uids) {
+    std::vector<std::uint32_t> sorted(uids.begin(), uids.end());
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::string set;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i;
+        while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1) ++j;
+        if (!set.empty()) set += ',';
+        set += std::to_string(sorted[i]);
+        if (j > i) set += ':' + std::to_string(sorted[j]);
+        i = j + 1;
+    }
+    return set;
 }
 
 SetPtr UidSet(std::span<const std::uint32_t> uids) {
@@ -237,28 +320,6 @@ SetPtr UidSet(std::span<const std::uint32_t> uids) {
 void Add(mailimap_fetch_type* type, mailimap_fetch_att* att) {
     if (att == nullptr || mailimap_fetch_type_new_fetch_att_list_add(type, att) != MAILIMAP_NO_ERROR)
         throw std::bad_alloc();
-}
-
-FetchTypePtr FetchType(unsigned items) {
-    FetchTypePtr type(mailimap_fetch_type_new_fetch_att_list_empty());
-    if (!type) throw std::bad_alloc();
-    Add(type.get(), mailimap_fetch_att_new_uid());
-    if (items & FetchItem::Flags) Add(type.get(), mailimap_fetch_att_new_flags());
-    if (items & FetchItem::InternalDate) Add(type.get(), mailimap_fetch_att_new_internaldate());
-    if (items & FetchItem::Envelope) Add(type.get(), mailimap_fetch_att_new_envelope());
-    if (items & (FetchItem::Structure | FetchItem::Parts)) Add(type.get(), mailimap_fetch_att_new_bodystructure());
-    if (items & FetchItem::Size) Add(type.get(), mailimap_fetch_att_new_rfc822_size());
-    if (items & FetchItem::References) {
-        clist* names = clist_new();
-        char* name = strdup("REFERENCES");
-        if (names == nullptr || name == nullptr || clist_append(names, name) != 0) throw std::bad_alloc();
-        mailimap_header_list* headers = mailimap_header_list_new(names);
-        mailimap_section* section = mailimap_section_new_header_fields(headers);
-        Add(type.get(), mailimap_fetch_att_new_body_peek_section(section));
-    }
-    if (items & FetchItem::ThreadId) Add(type.get(), mailimap_fetch_att_new_xgmthrid());
-    if (items & FetchItem::GmailId) Add(type.get(), mailimap_fetch_att_new_xgmmsgid());
-    return type;
 }
 
 }  // namespace
@@ -328,32 +389,20 @@ std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std:
                                         std::stop_token stop) {
     if (uids.empty()) return {};
     EnsureMimeLibrary();
-    SetPtr set = UidSet(uids);
-    FetchTypePtr type = FetchType(items);
-    clist* result = nullptr;
-    client.Run(stop, "UID FETCH",
-               [&] { return mailimap_uid_fetch(client.Session(), set.get(), type.get(), &result); });
-    std::unique_ptr<clist, ClistDeleter> owned(result, ClistDeleter{mailimap_fetch_list_free});
+    std::string command = "UID FETCH " + SequenceSet(uids) + " (UID";
+    if (items & FetchItem::Flags) command += " FLAGS";
+    if (items & FetchItem::InternalDate) command += " INTERNALDATE";
+    if (items & FetchItem::Size) command += " RFC822.SIZE";
+    if (items & FetchItem::Envelope) command += " ENVELOPE";
+    if (items & (FetchItem::Structure | FetchItem::Parts)) command += " BODYSTRUCTURE";
+    if (items & FetchItem::References) command += " BODY.PEEK[HEADER.FIELDS (REFERENCES)]";
+    if (items & FetchItem::ThreadId) command += " X-GM-THRID";
+    if (items & FetchItem::GmailId) command += " X-GM-MSGID";
+    command += ")";
+    const ImapAnswer answer(client.Command(stop, "UID FETCH", command));
     std::vector<ImapSummary> out;
-    out.reserve(result != nullptr ? static_cast<std::size_t>(clist_count(result)) : 0);
-    Each<mailimap_msg_att>(result, [&](mailimap_msg_att* message) {
-        ImapSummary summary;
-        Each<mailimap_msg_att_item>(message->att_list, [&](mailimap_msg_att_item* item) {
-            if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC) {
-                ReadStatic(summary, item->att_data.att_static, items);
-            } else if (item->att_type == MAILIMAP_MSG_ATT_ITEM_DYNAMIC) {
-                ReadFlags(summary, item->att_data.att_dyn);
-            } else if (item->att_type == MAILIMAP_MSG_ATT_ITEM_EXTENSION) {
-                const mailimap_extension_data* ext = item->att_data.att_extension_data;
-                if (ext == nullptr || ext->ext_data == nullptr) return;
-                if (ext->ext_extension == &mailimap_extension_xgmthrid)
-                    summary.ThreadId = *static_cast<const std::uint64_t*>(ext->ext_data);
-                else if (ext->ext_extension == &mailimap_extension_xgmmsgid)
-                    summary.GmailId = *static_cast<const std::uint64_t*>(ext->ext_data);
-            }
-        });
-        out.push_back(std::move(summary));
-    });
+    out.reserve(answer.Fetches().size());
+    for (const ImapAnswer::Fetch& fetch : answer.Fetches()) out.push_back(Summary(answer.At(fetch.items), items));
     return out;
 }
 

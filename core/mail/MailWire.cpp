@@ -27,6 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Large enough for a full TLS record at once: summaries of a big folder arrive in megabytes.
+constexpr std::size_t kStreamBuffer = 65536;
+
 std::mutex gTrustMutex;
 std::filesystem::path gTestAuthority;
 std::map<std::pair<std::string, int>, int> gTestRoutes;
@@ -308,7 +311,7 @@ MailWire::MailWire(std::string host, int port, bool implicitTls, std::chrono::mi
         if (implicitTls) {
             Handshake(stop);
         } else {
-            stream_ = mailstream_new(Io::New(*this, nullptr), 8192);
+            stream_ = mailstream_new(Io::New(*this, nullptr), kStreamBuffer);
         }
         if (stream_ == nullptr) throw std::bad_alloc();
     } catch (...) {
@@ -368,7 +371,7 @@ void MailWire::Handshake(std::stop_token stop) {
     }
     mailstream_low* low = Io::New(*this, ssl);
     if (stream_ == nullptr) {
-        stream_ = mailstream_new(low, 8192);
+        stream_ = mailstream_new(low, kStreamBuffer);
     } else {
         std::lock_guard lock(lowMutex_);
         mailstream_low* clear = mailstream_get_low(stream_);

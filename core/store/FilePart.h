@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/Hash.h"
@@ -22,6 +23,12 @@ struct FilePart {
     // The attachments an IMAP BODYSTRUCTURE lists (parts with an "attachment" disposition), in
     // structure order; none without a structure.
     static std::vector<FilePart> From(const mailimap_body* structure);
+    // Name and value pairs of one parameter list of a body structure, as the server sent them.
+    using Parameters = std::vector<std::pair<std::string_view, std::string_view>>;
+    // The entry of one body part that has an "attachment" disposition: its disposition's filename,
+    // else its type's name (RFC 2047 words and RFC 2231 pieces decoded); type and subtype lower case.
+    static FilePart Attached(std::string_view type, std::string_view subtype, const Parameters& disposition,
+                             const Parameters& content);
     // One part of a parsed message: its Content-Disposition filename, else its Content-Type name.
     static FilePart From(GMimeObject* part);
     // Turns an untrusted name (none when the part has none) into a name that SafeLeaf accepts.

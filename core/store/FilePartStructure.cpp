@@ -4,6 +4,9 @@
 #include <gmime/gmime.h>
 #include <libetpan/libetpan.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "store/FilePart.h"
 #include "text/Case.h"
 #include "text/Mime.h"
@@ -12,25 +15,33 @@ namespace tarnwick {
 namespace {
 
 // The decoded value of one parameter (plain, RFC 2231 extended or continued), or none.
-std::optional<std::string> Parameter(const mailimap_body_fld_param* params, std::string_view wanted) {
-    if (params == nullptr || params->pa_list == nullptr) return std::nullopt;
+std::optional<std::string> Parameter(const FilePart::Parameters& params, std::string_view wanted) {
+    // The common case, one plain ASCII value without encoded words, is the value itself.
+    const auto plain = [](std::string_view v) {
+        return v.find("=?") == std::string_view::npos &&
+               std::all_of(v.begin(), v.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    };
+    const auto at = std::find_if(params.begin(), params.end(),
+                                 [&](const auto& p) { return StartsWithAsciiIgnoreCase(p.first, wanted); });
+    if (at == params.end()) return std::nullopt;
+    if (at->first.size() == wanted.size() && plain(at->second) &&
+        std::none_of(std::next(at), params.end(), [&](const auto& p) { return StartsWithAsciiIgnoreCase(p.first, wanted); }))
+        return std::string(at->second);
     std::string header = "x";
     bool any = false;
-    for (clistiter* it = clist_begin(params->pa_list); it != nullptr; it = clist_next(it)) {
-        auto* param = static_cast<mailimap_single_body_fld_param*>(clist_content(it));
-        std::string_view name = param->pa_name;
+    for (const auto& [name, value] : params) {
         if (!StartsWithAsciiIgnoreCase(name, wanted)) continue;
         std::string_view rest = name.substr(wanted.size());
         if (!rest.empty() && rest.front() != '*') continue;
         any = true;
         header += "; " + std::string(name) + "=";
         if (!rest.empty() && rest.back() == '*') {
-            header += param->pa_value;  // percent-encoded: already a token
+            header += value;  // percent-encoded: already a token
         } else {
             header += '"';
-            for (const char* c = param->pa_value; *c; ++c) {
-                if (*c == '"' || *c == '\\') header += '\\';
-                if (*c != '\r' && *c != '\n') header += *c;
+            for (char c : value) {
+                if (c == '"' || c == '\\') header += '\\';
+                if (c != '\r' && c != '\n' && c != '\0') header += c;
             }
             header += '"';
         }
@@ -42,6 +53,16 @@ std::optional<std::string> Parameter(const mailimap_body_fld_param* params, std:
     if (const char* v = g_mime_content_disposition_get_parameter(parsed, std::string(wanted).c_str())) value = v;
     g_object_unref(parsed);
     return value;
+}
+
+FilePart::Parameters Pairs(const mailimap_body_fld_param* params) {
+    FilePart::Parameters pairs;
+    if (params == nullptr || params->pa_list == nullptr) return pairs;
+    for (clistiter* it = clist_begin(params->pa_list); it != nullptr; it = clist_next(it)) {
+        auto* param = static_cast<mailimap_single_body_fld_param*>(clist_content(it));
+        if (param->pa_name != nullptr && param->pa_value != nullptr) pairs.emplace_back(param->pa_name, param->pa_value);
+    }
+    return pairs;
 }
 
 void Collect(const mailimap_body* body, std::vector<FilePart>& out) {
@@ -78,11 +99,8 @@ void Collect(const mailimap_body* body, std::vector<FilePart>& out) {
         default:
             return;
     }
-    auto name = Parameter(disposition->dsp_attributes, "filename");
-    if (!name && fields != nullptr) name = Parameter(fields->bd_parameter, "name");
-    std::optional<std::string_view> raw;
-    if (name) raw = *name;
-    out.push_back(FilePart::Describe(raw, AsciiLower(type), AsciiLower(subtype)));
+    out.push_back(FilePart::Attached(AsciiLower(type), AsciiLower(subtype), Pairs(disposition->dsp_attributes),
+                                     Pairs(fields != nullptr ? fields->bd_parameter : nullptr)));
 }
 
 }  // namespace
@@ -96,6 +114,16 @@ const char* StructureMediaType(const mailimap_media_basic* media) {
         case MAILIMAP_MEDIA_BASIC_VIDEO: return "video";
         default: return media->med_basic_type ? media->med_basic_type : "application";
     }
+}
+
+FilePart FilePart::Attached(std::string_view type, std::string_view subtype, const Parameters& disposition,
+                            const Parameters& content) {
+    EnsureMimeLibrary();
+    auto name = Parameter(disposition, "filename");
+    if (!name) name = Parameter(content, "name");
+    std::optional<std::string_view> raw;
+    if (name) raw = *name;
+    return Describe(raw, type, subtype);
 }
 
 std::vector<FilePart> FilePart::From(const mailimap_body* structure) {
