@@ -23,21 +23,23 @@ public:
         std::string_view text;    // atom or string contents (unescaped)
     };
 
-    // A view of one node: children are found by skipping subtrees.
+    // A view of one node: children are found by skipping subtrees. A node past the end of a list is a
+    // NIL of its own (no answer behind it), so that missing trailing fields read as absent.
     class Node {
     public:
         Node(const std::vector<Value>* nodes, std::uint32_t at) : nodes_(nodes), at_(at) {}
-        Kind kind() const { return (*nodes_)[at_].kind; }
+        Kind kind() const { return nodes_ != nullptr ? (*nodes_)[at_].kind : Kind::Nil; }
         bool IsNil() const { return kind() == Kind::Nil; }
         bool IsList() const { return kind() == Kind::List; }
         bool IsText() const { return kind() == Kind::Atom || kind() == Kind::String; }
-        std::string_view Text() const { return (*nodes_)[at_].text; }
+        std::string_view Text() const { return nodes_ != nullptr ? (*nodes_)[at_].text : std::string_view(); }
         std::uint32_t Count() const { return IsList() ? (*nodes_)[at_].count : 0; }
         // The i-th child of a list; a NIL node past the end.
         Node operator[](std::uint32_t i) const;
-        // The first child, then each next sibling: walking a list without rescanning it.
-        Node First() const { return Node(nodes_, at_ + 1); }
-        Node Next() const { return Node(nodes_, at_ + (*nodes_)[at_].span); }
+        // The first child, then each next sibling: walking a list without rescanning it. Only within
+        // the list's Count(): past its last child these are not NIL but the nodes that follow.
+        Node First() const { return Count() > 0 ? Node(nodes_, at_ + 1) : Node(nullptr, 0); }
+        Node Next() const { return nodes_ != nullptr ? Node(nodes_, at_ + (*nodes_)[at_].span) : Node(nullptr, 0); }
         std::optional<std::uint64_t> Number() const;
 
     private:

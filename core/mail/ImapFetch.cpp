@@ -195,7 +195,7 @@ void CollectAttachments(Node body, std::vector<FilePart>& out) {
             CollectAttachments(part, out);
         return;
     }
-    const Node type = first, subtype = first.Next(), params = subtype.Next();
+    const Node type = body[0], subtype = body[1], params = body[2];
     if (!type.IsText() || !subtype.IsText()) return;
     std::uint32_t extension = 7;
     if (EqualsAsciiIgnoreCase(type.Text(), "text")) extension = 8;
@@ -205,7 +205,7 @@ void CollectAttachments(Node body, std::vector<FilePart>& out) {
         !EqualsAsciiIgnoreCase(disposition.First().Text(), "attachment"))
         return;
     out.push_back(FilePart::Attached(AsciiLower(type.Text()), AsciiLower(subtype.Text()),
-                                     Pairs(disposition.First().Next()), Pairs(params)));
+                                     Pairs(disposition[1]), Pairs(params)));
 }
 
 std::string Lower(Node n) { return n.IsText() ? AsciiLower(n.Text()) : std::string(); }

@@ -182,11 +182,18 @@ TEST(MailTransportScripted, GmailThreadsAndTheOrderOfFolders) {
     const std::string envelope =
         R"(("Wed, 17 Jul 2024 02:44:25 +0000" "Hello" (("Alice" NIL "alice" "example.test")) NIL NIL )"
         R"(((NIL NIL "bob" "gmail.com")) NIL NIL NIL "<m@example.test>"))";
-    const std::string structure = R"(("TEXT" "PLAIN" ("CHARSET" "UTF-8") NIL NIL "7BIT" 5 1 NIL NIL NIL NIL))";
+    // UID 5: a plain text without extension data; UID 6: a mixed message with an attachment named in
+    // RFC 2231 pieces beside an inline picture.
+    const std::string plain = R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 5 1))";
+    const std::string mixed =
+        R"((("TEXT" "PLAIN" ("CHARSET" "UTF-8") NIL NIL "7BIT" 5 1 NIL NIL NIL NIL))"
+        R"(("APPLICATION" "PDF" ("NAME" "x.pdf") NIL NIL "BASE64" 400 NIL ("ATTACHMENT" ("FILENAME*0*" )"
+        R"("utf-8''r%C3%A9sum" "FILENAME*1*" "%C3%A9.pdf")) NIL NIL))"
+        R"(("IMAGE" "PNG" NIL "<logo@x>" NIL "BASE64" 40 NIL ("INLINE" NIL) NIL NIL) "MIXED" NIL NIL NIL NIL))";
     for (bool extension : {true, false}) {
         SCOPED_TRACE(extension);
         const std::string capabilities = std::string("IMAP4rev1 UIDPLUS") + (extension ? " X-GM-EXT-1" : "");
-        auto answer = [&](int seq, int uid, const std::string& thread) {
+        auto answer = [&](int seq, int uid, const std::string& thread, const std::string& structure) {
             return "* " + std::to_string(seq) + " FETCH (UID " + std::to_string(uid) +
                    (extension ? " X-GM-THRID " + thread + " X-GM-MSGID 1" + thread : std::string()) +
                    " FLAGS (\\Seen) INTERNALDATE \"17-Jul-2024 02:44:25 +0000\" ENVELOPE " + envelope +
@@ -206,8 +213,8 @@ TEST(MailTransportScripted, GmailThreadsAndTheOrderOfFolders) {
                                 "{tag} OK listed\r\n"},
                        {"EXAMINE", "* 3 EXISTS\r\n* OK [UIDVALIDITY 77] v\r\n{tag} OK [READ-ONLY] examined\r\n"},
                        {"UID SEARCH", "* SEARCH 5 6 7\r\n{tag} OK searched\r\n"},
-                       {"UID FETCH", answer(1, 5, "1278455344230334865") + answer(2, 6, "1278455344230334866") +
-                                         answer(3, 99, "4242") + "{tag} OK fetched\r\n"},
+                       {"UID FETCH", answer(1, 5, "1278455344230334865", plain) +
+                                         answer(2, 6, "1278455344230334866", mixed) + answer(3, 99, "4242", plain) + "{tag} OK fetched\r\n"},
                        {"LOGOUT", "* BYE\r\n{tag} OK bye\r\n"}},
              .Tagged = true,
              .Unknown = "{tag} BAD what\r\n",
@@ -236,6 +243,10 @@ TEST(MailTransportScripted, GmailThreadsAndTheOrderOfFolders) {
             EXPECT_EQ(fetch.find("REFERENCES") != std::string::npos, !extension) << fetch;
         }
         const std::string inbox5 = MailFolder{0, "INBOX", FolderSlot::Inbox, 0, 0, u'/', {}}.Key(77, 5);
+        const std::string inbox6 = MailFolder{0, "INBOX", FolderSlot::Inbox, 0, 0, u'/', {}}.Key(77, 6);
+        EXPECT_FALSE(store.Rows[inbox5].Mail.Info.Attached);
+        EXPECT_TRUE(store.Rows[inbox6].Mail.Info.Attached);
+        EXPECT_EQ(store.Rows[inbox6].Attachments, (std::vector<FilePart>{{"résumé.pdf", "application/pdf"}}));
         if (extension) {
             EXPECT_EQ(store.Threads.size(), 12u);
             EXPECT_EQ(store.Threads[inbox5], 1278455344230334865u);

@@ -1,0 +1,86 @@
+// The reader of raw IMAP answers behind the summaries of a folder.
+#include <gtest/gtest.h>
+
+#include "base/Errors.h"
+#include "mail/ImapAnswer.h"
+
+namespace tarnwick {
+namespace {
+
+TEST(ImapAnswer, FetchLinesAmongOtherAnswers) {
+    const std::string references = "References: <a@x>\r\n <b@x>\r\n\r\n";
+    const std::string raw =
+        "* 3 EXISTS\r\n"
+        "* OK [UIDNEXT 9] an unbalanced ( and a \" in free text\r\n"
+        "* 1 FETCH (UID 7 FLAGS (\\Seen $Junk) ENVELOPE (NIL \"say \\\"hi\\\" \\\\ there\" NIL) "
+        "BODY[HEADER.FIELDS (REFERENCES)] {" + std::to_string(references.size()) + "}\r\n" + references + ")\r\n"
+        "* 2 fetch (uid 8 X-GM-THRID 18446744073709551615 BODY[HEADER.FIELDS (REFERENCES)] \"\")\r\n"
+        "* LIST () \"/\" {5}\r\nFETCH\r\n"
+        "* 4 FETCH (UID 9 FLAGS ())\n";
+    const ImapAnswer answer(raw);
+    ASSERT_EQ(answer.Fetches().size(), 3u);
+
+    const ImapAnswer::Node first = answer.At(answer.Fetches()[0].items);
+    EXPECT_EQ(answer.Fetches()[0].sequence, 1u);
+    ASSERT_EQ(first.Count(), 8u);
+    EXPECT_EQ(first[0].Text(), "UID");
+    EXPECT_EQ(first[1].Number(), 7u);
+    EXPECT_EQ(first[3].Count(), 2u);
+    EXPECT_EQ(first[3][0].Text(), "\\Seen");
+    const ImapAnswer::Node envelope = first[5];
+    EXPECT_TRUE(envelope[0].IsNil());
+    EXPECT_EQ(envelope[1].Text(), "say \"hi\" \\ there");
+    EXPECT_TRUE(envelope[7].IsNil());  // past the end
+    EXPECT_EQ(first[6].Text(), "BODY[HEADER.FIELDS (REFERENCES)]");
+    EXPECT_EQ(first[7].Text(), references);
+
+    const ImapAnswer::Node second = answer.At(answer.Fetches()[1].items);
+    EXPECT_EQ(second[3].Number(), 18446744073709551615u);
+    EXPECT_EQ(second[5].kind(), ImapAnswer::Kind::String);
+    EXPECT_TRUE(second[5].Text().empty());
+    EXPECT_FALSE(second[2].Number());  // not a number
+
+    const ImapAnswer::Node third = answer.At(answer.Fetches()[2].items);
+    EXPECT_EQ(answer.Fetches()[2].sequence, 4u);
+    EXPECT_EQ(third[3].Count(), 0u);
+    EXPECT_TRUE(third[3].IsList());
+}
+
+// Servers may leave out trailing fields: the summary reads them as absent and never past its list.
+TEST(ImapAnswer, ShortBodyStructures) {
+    const ImapAnswer answer("* 1 FETCH (BODYSTRUCTURE (\"TEXT\") UID 3)\r\n");
+    const ImapAnswer::Node items = answer.At(answer.Fetches()[0].items);
+    const ImapAnswer::Node body = items[1];
+    EXPECT_EQ(body.Count(), 1u);
+    EXPECT_TRUE(body[1].IsNil());
+    EXPECT_TRUE(body[9][1].IsNil());
+    EXPECT_FALSE(body[0].First().IsList());
+    EXPECT_TRUE(items[3].Number() == 3u);
+}
+
+TEST(ImapAnswer, MalformedFetchAnswersAreRefused) {
+    const std::vector<std::string> cases = {
+        "* 1 FETCH (UID 7\r\n",                          // list never closed
+        "* 1 FETCH (UID 7 BODY[] {40}\r\nshort)\r\n",    // literal longer than what came
+        "* 1 FETCH (UID 7 ENVELOPE (\"a\rb\"))\r\n",      // line break inside a quoted string
+        "* 1 FETCH (UID 7) trailing\r\n",                // more after the item list
+        "* 1 FETCH UID 7\r\n",                           // no item list
+        "* 1 FETCH (BODY[HEADER 7)\r\n",                 // section never closed
+        "* 1 FETCH (" + std::string(200, '(') + std::string(200, ')') + ")\r\n",  // nested beyond belief
+    };
+    for (const std::string& raw : cases) {
+        SCOPED_TRACE(raw.substr(0, 60));
+        EXPECT_THROW(ImapAnswer{raw}, InvalidDataException);
+    }
+}
+
+TEST(ImapAnswer, AnnouncedLiterals) {
+    const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
+        {"* 1 FETCH (BODY[] {12}\r\n", 12}, {"a {0}\r\n", 0}, {"a {3+}\r\n", 3}, {"{7}", 7},
+        {"a {}\r\n", std::nullopt},         {"a {x}\r\n", std::nullopt},   {"a 12}\r\n", std::nullopt},
+        {"a {1 2}\r\n", std::nullopt},      {"plain line\r\n", std::nullopt}};
+    for (const auto& [line, expected] : cases) EXPECT_EQ(AnnouncedLiteral(line), expected) << line;
+}
+
+}  // namespace
+}  // namespace tarnwick
