@@ -221,10 +221,41 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string>& know
                                  std::make_move_iterator(merging->Added.end()));
         merging.reset();
     };
-    Chunks(newUids, kNewChunk, [&](std::span<const std::uint32_t> chunk) {
+    // The next chunk's fetch is sent before this one's answers are read, so the server prepares it
+    // meanwhile. A server that answers both at once may mix them: answers for the next chunk are
+    // kept for it.
+    std::vector<std::span<const std::uint32_t>> chunks;
+    Chunks(newUids, kNewChunk, [&](std::span<const std::uint32_t> chunk) { chunks.push_back(chunk); });
+    std::optional<PendingFetch> next;
+    if (!chunks.empty()) next = SendFetch(client_, chunks.front(), items, stop_);
+    std::vector<ImapSummary> early;
+    for (std::size_t at = 0; at < chunks.size(); ++at) {
+        const std::span<const std::uint32_t> chunk = chunks[at];
+        const PendingFetch current = *std::exchange(next, std::nullopt);
+        std::vector<ImapSummary> summaries;
+        try {
+            if (at + 1 < chunks.size()) next = SendFetch(client_, chunks[at + 1], items, stop_);
+            summaries = ReceiveFetch(client_, current, stop_);
+        } catch (const ImapCommandException&) {
+            // A refused fetch leaves the connection usable for the next folder once the one sent
+            // ahead is answered too.
+            if (next) {
+                try {
+                    ReceiveFetch(client_, *next, stop_);
+                } catch (const ImapCommandException&) {
+                }
+            }
+            throw;
+        }
+        summaries.insert(summaries.end(), std::make_move_iterator(early.begin()), std::make_move_iterator(early.end()));
+        early.clear();
         auto batch = std::make_unique<MergeBatch>();
         batch->Added.reserve(chunk.size());
-        for (const ImapSummary& s : FetchSummaries(client_, chunk, items, stop_)) {
+        for (ImapSummary& s : summaries) {
+            if (!InChunk(chunk, s.Uid) && at + 1 < chunks.size() && InChunk(chunks[at + 1], s.Uid)) {
+                early.push_back(std::move(s));
+                continue;
+            }
             const std::string key = KeyOf(s.Uid);
             if (s.ThreadId) batch->Threads[key] = *s.ThreadId;
             if (!s.Envelope || !InChunk(chunk, s.Uid)) continue;
@@ -243,7 +274,7 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string>& know
         ThrowIfCancelled(stop_);
         merging = std::move(batch);
         merged = std::async(std::launch::async, [this, b = merging.get()] { Merge(*b); });
-    });
+    }
     settle();
 
     if (keep) {

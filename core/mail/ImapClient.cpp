@@ -72,14 +72,27 @@ void ImapClient::AuthenticateOAuth2(const std::string& user, const std::string& 
 }
 
 std::string ImapClient::Command(std::stop_token stop, const std::string& what, std::string_view command) {
+    return Receive(stop, what, Send(stop, command));
+}
+
+std::string ImapClient::Send(std::stop_token stop, std::string_view command) {
     if (!IsConnected() || session_->imap_stream == nullptr) throw InvalidOperationException();
     // The library numbers its own tags; ours have a prefix of their own, so the two never meet.
-    const std::string tag = "twk" + std::to_string(++tags_);
-    std::string answer, completion;
+    std::string tag = "twk" + std::to_string(++tags_);
     const int r = Call(stop, [&] {
         mailstream* stream = session_->imap_stream;
         const std::string line = tag + " " + std::string(command) + "\r\n";
-        if (mailstream_write(stream, line.data(), line.size()) < 0 || mailstream_flush(stream) < 0) return -1;
+        return mailstream_write(stream, line.data(), line.size()) < 0 || mailstream_flush(stream) < 0 ? -1 : 0;
+    });
+    if (r != 0) ThrowCallFailure(false, "send");
+    return tag;
+}
+
+std::string ImapClient::Receive(std::stop_token stop, const std::string& what, const std::string& tag) {
+    if (!IsConnected() || session_->imap_stream == nullptr) throw InvalidOperationException();
+    std::string answer, completion;
+    const int r = Call(stop, [&] {
+        mailstream* stream = session_->imap_stream;
         std::unique_ptr<MMAPString, void (*)(MMAPString*)> buffer(mmap_string_new(""), mmap_string_free);
         if (!buffer) throw std::bad_alloc();
         for (;;) {

@@ -50,6 +50,10 @@ public:
     // inline, once the server completed it with OK; NO or BAD throws as a refused command. For answers
     // too large to go through the library's parser at a good speed (summaries of whole folders).
     std::string Command(std::stop_token stop, const std::string& what, std::string_view command);
+    // The two halves of Command, for pipelining: Send writes the command and returns its tag at once;
+    // Receive reads the answers up to that tag's completion. Answers come back in the order sent.
+    std::string Send(std::stop_token stop, std::string_view command);
+    std::string Receive(std::stop_token stop, const std::string& what, const std::string& tag);
 
     // The libetpan session, for the operations built on this client; null before Connect.
     mailimap* Session() const { return session_; }

@@ -385,10 +385,8 @@ std::vector<std::uint32_t> SearchUndeleted(ImapClient& client, std::stop_token s
     return uids;
 }
 
-std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items,
-                                        std::stop_token stop) {
+PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items, std::stop_token stop) {
     if (uids.empty()) return {};
-    EnsureMimeLibrary();
     std::string command = "UID FETCH " + SequenceSet(uids) + " (UID";
     if (items & FetchItem::Flags) command += " FLAGS";
     if (items & FetchItem::InternalDate) command += " INTERNALDATE";
@@ -399,11 +397,22 @@ std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std:
     if (items & FetchItem::ThreadId) command += " X-GM-THRID";
     if (items & FetchItem::GmailId) command += " X-GM-MSGID";
     command += ")";
-    const ImapAnswer answer(client.Command(stop, "UID FETCH", command));
+    return PendingFetch{client.Send(stop, command), items};
+}
+
+std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop) {
+    if (fetch.Tag.empty()) return {};
+    EnsureMimeLibrary();
+    const ImapAnswer answer(client.Receive(stop, "UID FETCH", fetch.Tag));
     std::vector<ImapSummary> out;
     out.reserve(answer.Fetches().size());
-    for (const ImapAnswer::Fetch& fetch : answer.Fetches()) out.push_back(Summary(answer.At(fetch.items), items));
+    for (const ImapAnswer::Fetch& one : answer.Fetches()) out.push_back(Summary(answer.At(one.items), fetch.Items));
     return out;
+}
+
+std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items,
+                                        std::stop_token stop) {
+    return ReceiveFetch(client, SendFetch(client, uids, items, stop), stop);
 }
 
 namespace {

@@ -80,6 +80,14 @@ std::vector<ImapNamespace> PersonalNamespaces(ImapClient& client, std::stop_toke
 std::vector<ServerFolder> ListFolders(ImapClient& client, const std::string& prefix, std::stop_token stop);
 // UID SEARCH NOT DELETED in the open folder, in the server's order.
 std::vector<std::uint32_t> SearchUndeleted(ImapClient& client, std::stop_token stop);
+// A UID FETCH sent ahead of reading its answers, so that the server works on it while the client
+// reads the one before.
+struct PendingFetch {
+    std::string Tag;  // empty when nothing was asked
+    unsigned Items = 0;
+};
+PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items, std::stop_token stop);
+std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop);
 // UID FETCH of the given UIDs (any order, any count: the caller chunks) with UID and the items.
 std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items,
                                         std::stop_token stop);

@@ -202,6 +202,10 @@ void AccountCache::InstallChangeIndex(SqliteConnection& connection) {
 }
 
 void AccountCache::Initialize(SqliteConnection& connection, std::vector<Profile>& accounts) {
+    // A write-ahead log: the window's reads never wait behind a synchronisation's writes, and a
+    // commit appends to one file instead of journaling every page it changes. The mode is kept in the
+    // database itself; its "-wal" file is encrypted like the database.
+    connection.Execute("PRAGMA journal_mode=WAL");
     connection.Execute(kMainScript);
 
     InstallChangeTracking(connection);

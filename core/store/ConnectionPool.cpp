@@ -37,6 +37,7 @@ struct Pool {
     std::size_t total = 0;  // idle handles of every database
     std::map<std::string, std::vector<Idle>> idle;  // by PoolKey
     std::map<std::string, std::filesystem::path> sources;
+    std::map<std::filesystem::path, std::size_t> busy;  // handles handed out, by database file
 };
 
 Pool& ThePool() {
@@ -60,6 +61,10 @@ void GiveBack(const std::string& key, std::uint64_t generation, FileId file, sql
     Pool& pool = ThePool();
     {
         std::lock_guard guard(pool.lock);
+        if (auto source = pool.sources.find(key); source != pool.sources.end()) {
+            auto busy = pool.busy.find(source->second);
+            if (busy != pool.busy.end() && busy->second > 0) --busy->second;
+        }
         auto& list = pool.idle[key];
         if (reusable && generation == pool.generation && list.size() < ConnectionPool::kIdlePerDatabase &&
             pool.total < ConnectionPool::kIdleTotal) {
@@ -125,20 +130,46 @@ SqliteConnection ConnectionPool::Open(const ConnectionDescription& d) {
         std::lock_guard guard(pool.lock);
         generation = pool.generation;
         pool.sources.emplace(key, d.DataSource);
+        // A file replaced underneath (a restore, a migration) or removed makes every idle handle on
+        // it stale, whatever options it was opened with. They are all closed before a new handle
+        // opens: the last one to close folds the old file's write-ahead log back into the old file
+        // and removes it, so that the new file never reads the old one's log.
+        for (auto& [other, list] : pool.idle) {
+            auto source = pool.sources.find(other);
+            if (source == pool.sources.end() || source->second != d.DataSource) continue;
+            for (auto it = list.begin(); it != list.end();) {
+                if (current && it->file == *current) {
+                    ++it;
+                    continue;
+                }
+                stale.push_back(it->db);
+                it = list.erase(it);
+                --pool.total;
+            }
+        }
         auto& list = pool.idle[key];
-        while (!list.empty()) {
-            Idle entry = list.back();
+        if (!list.empty()) {
+            db = list.back().db;
             list.pop_back();
             --pool.total;
-            // A file replaced underneath (a restore, a migration) or removed makes every idle handle stale.
-            if (current && entry.file == *current) {
-                db = entry.db;
-                break;
-            }
-            stale.push_back(entry.db);
         }
     }
     for (sqlite3* old : stale) Discard(old);
+    if (!stale.empty()) {
+        // The old file's log cannot be folded into a file that is gone. When no handle is left on
+        // the path, what lies beside it belongs to the old file only and would be replayed into the
+        // new one: it goes.
+        std::lock_guard guard(pool.lock);
+        bool live = pool.busy[d.DataSource] > 0 || db != nullptr;
+        for (const auto& [other, list] : pool.idle) {
+            auto source = pool.sources.find(other);
+            if (source != pool.sources.end() && source->second == d.DataSource && !list.empty()) live = true;
+        }
+        if (!live) {
+            std::error_code ec;
+            for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(d.DataSource.string() + suffix, ec);
+        }
+    }
     if (db != nullptr) {
         try {
             ConfigureConnection(db);
@@ -151,6 +182,10 @@ SqliteConnection ConnectionPool::Open(const ConnectionDescription& d) {
         current = IdOf(d.DataSource);
     }
     FileId file = current.value_or(FileId{});
+    {
+        std::lock_guard guard(pool.lock);
+        ++pool.busy[d.DataSource];
+    }
     return SqliteConnection(db, [key, generation, file](sqlite3* handle) { GiveBack(key, generation, file, handle); });
 }
 

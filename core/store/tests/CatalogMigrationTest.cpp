@@ -77,6 +77,8 @@ TEST_P(Migration, PlainProfileBecomesEncryptedAndKeepsAVerifiedCopy) {
         EXPECT_EQ(c.ScalarText("SELECT name FROM local_calendars"), "Sur ce PC") << "schema installed";
     }
     EXPECT_FALSE(testing::HasPlainHeader(plain.db));
+    // A profile in use keeps its write-ahead log beside it; once its handles are closed nothing is left.
+    ConnectionPool::ClearAll();
     for (const char* leftover : {".migrating-v1", "-wal", "-shm", "-journal"})
         EXPECT_FALSE(fs::exists(plain.db.string() + leftover)) << leftover;
 
