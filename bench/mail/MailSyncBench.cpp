@@ -14,6 +14,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Files.h"
@@ -108,6 +109,9 @@ int Main() {
         if (store.Written != 0) throw std::runtime_error("an unchanged resync wrote " + std::to_string(store.Written) + " rows");
         const Mbsync mbsync(work.path() / std::to_string(round), server.ImapsPort(), authority.AuthorityPem());
         const double c = Seconds([&] { mbsync.Run(); });
+        // A maildir run that starts in the second the last one ended waits for the clock to tick
+        // over (file times have one-second grain); resyncs come minutes apart, so that wait is left out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
         const double d = Seconds([&] { mbsync.Run(); });
         if (round == 0) continue;
         first.push_back(a);

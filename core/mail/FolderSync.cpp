@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -20,6 +21,8 @@ namespace {
 // Roots are fetched 250 at a time, known messages 500 (flags only when the cache is complete) and new
 // messages 100 (each one merged on its own, so an interrupted first run keeps every finished chunk).
 constexpr std::size_t kRootChunk = 250, kKnownChunk = 500, kNewChunk = 100;
+// Fetches of known messages sent ahead of the one being read.
+constexpr std::size_t kKnownAhead = 8;
 
 bool HasAttribute(const ServerFolder& folder, std::string_view attribute) {
     return std::any_of(folder.Attributes.begin(), folder.Attributes.end(),
@@ -109,6 +112,15 @@ private:
     std::string KeyOf(std::uint32_t uid) const { return record_.Key(validity_, uid); }
     void FetchMissingRoots(const std::vector<std::uint32_t>& uids);
     void FetchKnown(const std::vector<std::uint32_t>& known);
+    // A refused fetch leaves the connection usable for the next folder once the one sent ahead is
+    // answered too.
+    void Drain(const std::optional<PendingFetch>& next) {
+        if (!next) return;
+        try {
+            ReceiveFetch(client_, *next, stop_);
+        } catch (const ImapCommandException&) {
+        }
+    }
     void Merge(const MergeBatch& batch) {
         if (batch.Added.empty() && batch.Flags.empty() && batch.Removed.empty() && batch.Threads.empty() &&
             batch.Roots.empty() && batch.Recipients.empty() && batch.Attachments.empty() && batch.GmailIds.empty())
@@ -148,6 +160,12 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
         if (at == groups.end()) at = groups.insert(groups.end(), {lack, {}});
         at->second.push_back(uid);
     }
+    struct Request {
+        std::pair<bool, bool> lack;
+        std::span<const std::uint32_t> chunk;
+        unsigned items;
+    };
+    std::vector<Request> requests;
     for (const auto& [lack, uids] : groups) {
         Chunks(uids, kKnownChunk, [&](std::span<const std::uint32_t> chunk) {
             unsigned items = FetchItem::Flags;
@@ -157,17 +175,43 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
             if (gmail_ && std::any_of(chunk.begin(), chunk.end(),
                                       [&](std::uint32_t uid) { return missingGmail_.contains(KeyOf(uid)); }))
                 items |= FetchItem::GmailId;
-            for (const ImapSummary& s : FetchSummaries(client_, chunk, items, stop_)) {
-                const std::string key = KeyOf(s.Uid);
-                if (lack.second && s.Attachments && InChunk(chunk, s.Uid)) known_.Attachments[key] = *s.Attachments;
-                if (s.Envelope && missingRecipients_.contains(key))
-                    known_.Recipients[key] = {AddressText(s.Envelope->To), AddressText(s.Envelope->Cc)};
-                if (s.ThreadId) known_.Threads[key] = *s.ThreadId;
-                if (s.GmailId && *s.GmailId != 0 && missingGmail_.contains(key) && InChunk(chunk, s.Uid))
-                    known_.GmailIds[key] = *s.GmailId;
-                if (s.HasFlags && server_.contains(key)) known_.Flags[key] = {!s.Seen, s.Flagged};
-            }
+            requests.push_back(Request{lack, chunk, items});
         });
+    }
+    // Flags of a large folder take many small fetches: several are on their way while one is read,
+    // so the server never waits for the client between them.
+    std::deque<PendingFetch> pending;
+    std::size_t sent = 0;
+    auto fill = [&] {
+        while (sent < requests.size() && pending.size() < kKnownAhead) {
+            pending.push_back(SendFetch(client_, requests[sent].chunk, requests[sent].items, stop_));
+            ++sent;
+        }
+    };
+    for (std::size_t at = 0; at < requests.size(); ++at) {
+        const Request& request = requests[at];
+        std::vector<ImapSummary> summaries;
+        try {
+            fill();
+            const PendingFetch current = pending.front();
+            pending.pop_front();
+            summaries = ReceiveFetch(client_, current, stop_);
+        } catch (const ImapCommandException&) {
+            for (const PendingFetch& fetch : pending) Drain(fetch);
+            throw;
+        }
+        const auto& lack = request.lack;
+        const auto chunk = request.chunk;
+        for (const ImapSummary& s : summaries) {
+            const std::string key = KeyOf(s.Uid);
+            if (lack.second && s.Attachments && InChunk(chunk, s.Uid)) known_.Attachments[key] = *s.Attachments;
+            if (s.Envelope && missingRecipients_.contains(key))
+                known_.Recipients[key] = {AddressText(s.Envelope->To), AddressText(s.Envelope->Cc)};
+            if (s.ThreadId) known_.Threads[key] = *s.ThreadId;
+            if (s.GmailId && *s.GmailId != 0 && missingGmail_.contains(key) && InChunk(chunk, s.Uid))
+                known_.GmailIds[key] = *s.GmailId;
+            if (s.HasFlags && server_.contains(key)) known_.Flags[key] = {!s.Seen, s.Flagged};
+        }
     }
 }
 
@@ -237,14 +281,7 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string>& know
             if (at + 1 < chunks.size()) next = SendFetch(client_, chunks[at + 1], items, stop_);
             summaries = ReceiveFetch(client_, current, stop_);
         } catch (const ImapCommandException&) {
-            // A refused fetch leaves the connection usable for the next folder once the one sent
-            // ahead is answered too.
-            if (next) {
-                try {
-                    ReceiveFetch(client_, *next, stop_);
-                } catch (const ImapCommandException&) {
-                }
-            }
+            Drain(next);
             throw;
         }
         summaries.insert(summaries.end(), std::make_move_iterator(early.begin()), std::make_move_iterator(early.end()));

@@ -370,18 +370,26 @@ std::vector<ServerFolder> ListFolders(ImapClient& client, const std::string& pre
 }
 
 std::vector<std::uint32_t> SearchUndeleted(ImapClient& client, std::stop_token stop) {
-    mailimap_search_key* key = mailimap_search_key_new_not(mailimap_search_key_new(
-        MAILIMAP_SEARCH_KEY_DELETED, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-        nullptr, nullptr, nullptr));
-    if (key == nullptr) throw std::bad_alloc();
-    std::unique_ptr<mailimap_search_key, Deleter<mailimap_search_key, mailimap_search_key_free>> owned(key);
-    clist* result = nullptr;
-    client.Run(stop, "UID SEARCH", [&] { return mailimap_uid_search(client.Session(), nullptr, key, &result); });
+    // A folder of many thousands answers with one long line: read here, without a list cell per UID.
+    const std::string answer = client.Command(stop, "UID SEARCH", "UID SEARCH NOT DELETED");
     std::vector<std::uint32_t> uids;
-    uids.reserve(result != nullptr ? static_cast<std::size_t>(clist_count(result)) : 0);
-    Each<std::uint32_t>(result, [&](std::uint32_t* uid) { uids.push_back(*uid); });
-    if (result != nullptr) mailimap_search_result_free(result);
+    std::string_view rest(answer);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!StartsWithAsciiIgnoreCase(line, "* SEARCH")) continue;
+        line.remove_prefix(8);
+        while (!line.empty()) {
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\r')) line.remove_prefix(1);
+            if (line.empty()) break;
+            std::uint32_t uid = 0;
+            auto [next, error] = std::from_chars(line.data(), line.data() + line.size(), uid);
+            if (error != std::errc() || uid == 0) throw InvalidDataException();
+            uids.push_back(uid);
+            line.remove_prefix(static_cast<std::size_t>(next - line.data()));
+        }
+    }
     return uids;
 }
 

@@ -79,6 +79,15 @@ constexpr std::string_view kMainScript =
     // computed from the index alone and only its own rows are read from the table.
     "CREATE INDEX IF NOT EXISTS conversation_order_v1 ON messages(folder,stamp DESC,id DESC,account,unread,star,mid);";
 
+// Only the few rows still waiting for their recipients or their attachment names: a synchronisation asks
+// for them in every folder, and finds them without reading the folder's rows. Made after the column
+// upgrades, which add the columns they name to older databases.
+constexpr const char* kUpgradedIndexes =
+    "CREATE INDEX IF NOT EXISTS missing_recipients_v1 ON messages(account,folder,stamp DESC) "
+    "WHERE recipients IS NULL OR cc IS NULL;"
+    "CREATE INDEX IF NOT EXISTS missing_attachments_v1 ON messages(account,folder,stamp DESC,id DESC) "
+    "WHERE attached=1 AND raw IS NULL;";
+
 struct ColumnUpgrade {
     std::string_view table, column, definition;
 };
@@ -230,6 +239,7 @@ void AccountCache::Initialize(SqliteConnection& connection, std::vector<Profile>
             connection.Execute("ALTER TABLE " + std::string(upgrade.table) + " ADD COLUMN " +
                                std::string(upgrade.column) + " " + std::string(upgrade.definition));
     }
+    connection.Execute(kUpgradedIndexes);
 
     SqliteStatement rows = connection.Prepare("SELECT * FROM accounts ORDER BY id");
     while (rows.Step()) {

@@ -2,6 +2,9 @@
 // and applying one folder's batch of server state.
 #include <sqlite3.h>
 
+#include <string_view>
+#include <unordered_map>
+
 #include "base/Errors.h"
 #include "store/AccountCache.h"
 
@@ -145,13 +148,51 @@ int AccountCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
         }
     }
     if (!batch.Flags.empty()) {
+        // The stored flags are read from two indexes alone (keys and ids of the account, then ids and
+        // flags of the folder), so that a resync of an unchanged folder costs two scans instead of a
+        // statement per message; only rows that differ, or that are not stored in this folder, are
+        // written.
+        using Entry = std::pair<const std::string, std::pair<bool, bool>>;
+        std::vector<const Entry*> changed;
+        std::size_t seen = 0;
+        {
+            std::unordered_map<std::string_view, const Entry*> wanted;
+            wanted.reserve(batch.Flags.size());
+            for (const auto& entry : batch.Flags) wanted.emplace(entry.first, &entry);
+            std::unordered_map<std::int64_t, const Entry*> byId;
+            byId.reserve(batch.Flags.size());
+            SqliteStatement keys = statement("SELECT remote,id FROM messages WHERE account=$account");
+            while (keys.Step()) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(keys.handle(), 0));
+                if (text == nullptr) continue;
+                auto at = wanted.find(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(keys.handle(), 0))));
+                if (at != wanted.end()) byId.emplace(sqlite3_column_int64(keys.handle(), 1), at->second);
+            }
+            SqliteStatement stored = statement(
+                "SELECT id,unread,star FROM messages INDEXED BY conversation_order_v1 WHERE folder=$folder AND account=$account");
+            stored.Bind("$folder", folder.View);
+            while (stored.Step()) {
+                auto at = byId.find(sqlite3_column_int64(stored.handle(), 0));
+                if (at == byId.end()) continue;
+                ++seen;
+                const auto& flags = at->second->second;
+                if ((sqlite3_column_int(stored.handle(), 1) != 0) != flags.first ||
+                    (sqlite3_column_int(stored.handle(), 2) != 0) != flags.second)
+                    changed.push_back(at->second);
+            }
+        }
         SqliteStatement s = statement(
             "UPDATE messages SET folder=$folder,unread=$unread,star=$star WHERE account=$account AND remote=$key\r\n"
             "AND (folder<>$folder OR unread<>$unread OR star<>$star)");
         s.Bind("$folder", folder.View);
-        for (const auto& [key, flags] : batch.Flags) {
+        auto update = [&](const std::string& key, std::pair<bool, bool> flags) {
             s.Bind("$key", key).Bind("$unread", flags.first).Bind("$star", flags.second);
             run(s);
+        };
+        if (seen == batch.Flags.size()) {
+            for (const auto* entry : changed) update(entry->first, entry->second);
+        } else {
+            for (const auto& [key, flags] : batch.Flags) update(key, flags);  // some live elsewhere: ask each
         }
     }
     if (!batch.Added.empty()) {

@@ -55,6 +55,12 @@ TEST_F(MessageCacheTest, PutNeverOverwritesAndMergeFlagsBringRowsInLine) {
     row.Folder = 0;
     store.Update(row);
     EXPECT_EQ(Text("SELECT folder FROM messages"), "4");
+
+    // A folder's batch naming a row that is stored in another folder brings it back, flags unchanged.
+    MergeBatch back;
+    back.Flags["7:1"] = {true, false};
+    EXPECT_EQ(store.Merge(Folder(0), back), 1);
+    EXPECT_EQ(Text("SELECT unread||star||folder FROM messages"), "100");
 }
 
 TEST_F(MessageCacheTest, MergeFollowsItsSteps) {
