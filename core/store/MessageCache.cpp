@@ -114,8 +114,33 @@ std::optional<MessageHeaders> AccountCache::LocalHeaders(const Header& row) cons
     return MessageHeaders::Parse(HeaderBlock(raw.BlobView(0)), false);
 }
 
+namespace {
+
+// What a synchronisation merges can be fetched from the server again, so its commits need not wait for
+// the disk: with a write-ahead log a power cut loses at most the last of them, and never damages the
+// file. Every other write of the profile keeps full syncing; a rollback journal always does.
+class RefetchableWrites {
+public:
+    explicit RefetchableWrites(SqliteConnection& connection) : connection_(connection) {
+        relaxed_ = connection.ScalarText("PRAGMA journal_mode") == "wal";
+        if (relaxed_) connection.Execute("PRAGMA synchronous=NORMAL");
+    }
+    ~RefetchableWrites() {
+        if (relaxed_) sqlite3_exec(connection_.handle(), "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    }
+    RefetchableWrites(const RefetchableWrites&) = delete;
+    RefetchableWrites& operator=(const RefetchableWrites&) = delete;
+
+private:
+    SqliteConnection& connection_;
+    bool relaxed_ = false;
+};
+
+}  // namespace
+
 int AccountCache::Merge(const MailFolder& folder, const MergeBatch& batch) const {
     SqliteConnection connection = Open();
+    RefetchableWrites relaxed(connection);
     SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
     int written = 0;
     auto statement = [&](std::string_view sql) {
