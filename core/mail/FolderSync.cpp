@@ -110,6 +110,11 @@ public:
 
 private:
     std::string KeyOf(std::uint32_t uid) const { return record_.Key(validity_, uid); }
+    // The key of a UID the search returned, made once per run; others are made on demand.
+    const std::string& KeyRef(std::uint32_t uid) {
+        if (auto at = keys_.find(uid); at != keys_.end()) return at->second;
+        return scratch_ = KeyOf(uid);
+    }
     void FetchMissingRoots(const std::vector<std::uint32_t>& uids);
     void FetchKnown(const std::vector<std::uint32_t>& known);
     // A refused fetch leaves the connection usable for the next folder once the one sent ahead is
@@ -134,7 +139,10 @@ private:
     bool gmail_, roots_;
     std::stop_token stop_;
     std::uint32_t validity_ = 0;
-    std::unordered_set<std::string> server_, missingRecipients_, missingAttachments_, missingGmail_;
+    std::unordered_set<std::string> missingRecipients_, missingAttachments_, missingGmail_;
+    std::unordered_map<std::uint32_t, std::string> keys_;  // nodes never move: server_ views their keys
+    std::unordered_set<std::string_view> server_;
+    std::string scratch_;
     MergeBatch known_;  // flags and the fill-ins of stored rows, merged before the new messages
 };
 
@@ -153,12 +161,16 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
     // Groups by what the stored rows lack, in the order they first appear, so a complete cache costs
     // only FLAGS.
     std::vector<std::pair<std::pair<bool, bool>, std::vector<std::uint32_t>>> groups;
-    for (std::uint32_t uid : known) {
-        const std::string key = KeyOf(uid);
-        std::pair<bool, bool> lack{missingRecipients_.contains(key), missingAttachments_.contains(key)};
-        auto at = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == lack; });
-        if (at == groups.end()) at = groups.insert(groups.end(), {lack, {}});
-        at->second.push_back(uid);
+    if (missingRecipients_.empty() && missingAttachments_.empty()) {
+        if (!known.empty()) groups.push_back({{false, false}, known});  // a complete cache: one group
+    } else {
+        for (std::uint32_t uid : known) {
+            const std::string& key = KeyRef(uid);
+            std::pair<bool, bool> lack{missingRecipients_.contains(key), missingAttachments_.contains(key)};
+            auto at = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == lack; });
+            if (at == groups.end()) at = groups.insert(groups.end(), {lack, {}});
+            at->second.push_back(uid);
+        }
     }
     struct Request {
         std::pair<bool, bool> lack;
@@ -203,7 +215,7 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
         const auto& lack = request.lack;
         const auto chunk = request.chunk;
         for (const ImapSummary& s : summaries) {
-            const std::string key = KeyOf(s.Uid);
+            const std::string& key = KeyRef(s.Uid);
             if (lack.second && s.Attachments && InChunk(chunk, s.Uid)) known_.Attachments[key] = *s.Attachments;
             if (s.Envelope && missingRecipients_.contains(key))
                 known_.Recipients[key] = {AddressText(s.Envelope->To), AddressText(s.Envelope->Cc)};
@@ -222,10 +234,11 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string>& know
     const std::vector<std::uint32_t> uids = SearchUndeleted(client_, stop_);
     std::vector<std::uint32_t> knownUids, newUids;
     server_.reserve(uids.size());
+    keys_.reserve(uids.size());
     for (std::uint32_t uid : uids) {
-        std::string key = KeyOf(uid);
+        const std::string& key = keys_.try_emplace(uid, KeyOf(uid)).first->second;
         (allKnown.contains(key) ? knownUids : newUids).push_back(uid);
-        server_.insert(std::move(key));
+        server_.insert(key);
     }
     if (roots_) FetchMissingRoots(uids);
     missingRecipients_ = store_.MissingRecipients(record_);
