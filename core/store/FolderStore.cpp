@@ -82,6 +82,16 @@ MailFolder AccountCache::Register(int account, const std::string& path, int kind
 void AccountCache::RemoveAbsentFolders(
     int account, const std::unordered_set<std::string>& present,
     const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const {
+    // The folder records carry counters that cost a pass over the messages: they are read only when
+    // some folder is really gone, which a synchronisation of an unchanged account never meets.
+    bool absent = false;
+    {
+        SqliteConnection connection = Open();
+        SqliteStatement paths = connection.Prepare("SELECT path FROM imap_folders WHERE account=$a");
+        paths.Bind("$a", account);
+        while (!absent && paths.Step()) absent = !present.contains(paths.Text(0));
+    }
+    if (!absent) return;
     for (const MailFolder& folder : Folders()) {
         if (folder.Account != account || present.contains(folder.Path)) continue;
         // The folder's messages first (only server keys go), then its row, in two transactions: a stop
