@@ -1,4 +1,5 @@
 #include "contacts/ContactText.h"
+#include "text/LineEnds.h"
 
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
@@ -129,29 +130,7 @@ std::string ContactText::RemoveWhiteSpace(std::string_view text) {
     return out;
 }
 
-std::string ContactText::NormalizeLineEnds(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            out += '\n';
-        } else if (c == '\f') {
-            out += '\n';
-        } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\x85') {
-            out += '\n';
-            ++i;
-        } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
-                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-            out += '\n';
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string ContactText::NormalizeLineEnds(std::string_view text) { return NormaliseLineEnds(text); }
 
 std::string ContactText::ToCrLf(std::string_view text) {
     std::string out;

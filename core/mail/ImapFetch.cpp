@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "mail/ImapAnswer.h"
+#include "mail/EtpanOwned.h"
 #include "mail/ImapNames.h"
 #include "text/Case.h"
 #include "text/Mime.h"
@@ -19,14 +20,6 @@
 namespace tarnwick {
 namespace {
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const {
-        if (p != nullptr) Free(p);
-    }
-};
-using SetPtr = std::unique_ptr<mailimap_set, Deleter<mailimap_set, mailimap_set_free>>;
-using FetchTypePtr = std::unique_ptr<mailimap_fetch_type, Deleter<mailimap_fetch_type, mailimap_fetch_type_free>>;
 
 struct ClistDeleter {
     void (*free)(clist*);
@@ -285,35 +278,37 @@ ImapSummary Summary(Node items, unsigned wanted) {
     return summary;
 }
 
-// "1:5,9,12:14" for the UIDs, in ascending order without repeats.
-std::string SequenceSet(std::span<const std::uint32_t> uids) {
+// The UIDs in ascending order without repeats, as runs of consecutive numbers (first, last).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> UidRuns(std::span<const std::uint32_t> uids) {
     std::vector<std::uint32_t> sorted(uids.begin(), uids.end());
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    std::string set;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
     for (std::size_t i = 0; i < sorted.size();) {
         std::size_t j = i;
         while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1) ++j;
-        if (!set.empty()) set += ',';
-        set += std::to_string(sorted[i]);
-        if (j > i) set += ':' + std::to_string(sorted[j]);
+        runs.emplace_back(sorted[i], sorted[j]);
         i = j + 1;
+    }
+    return runs;
+}
+
+// "1:5,9,12:14" for the UIDs.
+std::string SequenceSet(std::span<const std::uint32_t> uids) {
+    std::string set;
+    for (const auto& [first, last] : UidRuns(uids)) {
+        if (!set.empty()) set += ',';
+        set += std::to_string(first);
+        if (last > first) set += ':' + std::to_string(last);
     }
     return set;
 }
 
 SetPtr UidSet(std::span<const std::uint32_t> uids) {
-    std::vector<std::uint32_t> sorted(uids.begin(), uids.end());
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     SetPtr set(mailimap_set_new_empty());
     if (!set) throw std::bad_alloc();
-    for (std::size_t i = 0; i < sorted.size();) {
-        std::size_t j = i;
-        while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1) ++j;
-        if (mailimap_set_add_interval(set.get(), sorted[i], sorted[j]) != MAILIMAP_NO_ERROR) throw std::bad_alloc();
-        i = j + 1;
-    }
+    for (const auto& [first, last] : UidRuns(uids))
+        if (mailimap_set_add_interval(set.get(), first, last) != MAILIMAP_NO_ERROR) throw std::bad_alloc();
     return set;
 }
 
@@ -526,8 +521,7 @@ void StoreFlag(ImapClient& client, std::span<const std::uint32_t> uids, const st
         throw std::bad_alloc();
     mailimap_store_att_flags* change = add ? mailimap_store_att_flags_new_add_flags_silent(list)
                                            : mailimap_store_att_flags_new_remove_flags_silent(list);
-    std::unique_ptr<mailimap_store_att_flags, Deleter<mailimap_store_att_flags, mailimap_store_att_flags_free>>
-        owned(change);
+    StoreAttPtr owned(change);
     client.Run(stop, "UID STORE", [&] { return mailimap_uid_store(client.Session(), set.get(), change); });
 }
 

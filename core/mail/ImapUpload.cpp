@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "base/Crypto.h"
+#include "mail/EtpanOwned.h"
 #include "mail/ImapNames.h"
 #include "mail/MailErrors.h"
 #include "text/Case.h"
@@ -18,19 +19,9 @@
 namespace tarnwick {
 namespace {
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const {
-        if (p != nullptr) Free(p);
-    }
-};
-using SetPtr = std::unique_ptr<mailimap_set, Deleter<mailimap_set, mailimap_set_free>>;
-using FlagsPtr = std::unique_ptr<mailimap_flag_list, Deleter<mailimap_flag_list, mailimap_flag_list_free>>;
-using DatePtr = std::unique_ptr<mailimap_date_time, Deleter<mailimap_date_time, mailimap_date_time_free>>;
-using KeyPtr = std::unique_ptr<mailimap_search_key, Deleter<mailimap_search_key, mailimap_search_key_free>>;
-using FetchTypePtr = std::unique_ptr<mailimap_fetch_type, Deleter<mailimap_fetch_type, mailimap_fetch_type_free>>;
-using StoreAttPtr =
-    std::unique_ptr<mailimap_store_att_flags, Deleter<mailimap_store_att_flags, mailimap_store_att_flags_free>>;
+using FlagsPtr = EtpanPtr<mailimap_flag_list, mailimap_flag_list_free>;
+using DatePtr = EtpanPtr<mailimap_date_time, mailimap_date_time_free>;
+using KeyPtr = EtpanPtr<mailimap_search_key, mailimap_search_key_free>;
 
 template <class P>
 P Made(typename P::pointer p) {

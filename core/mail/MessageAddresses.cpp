@@ -14,8 +14,8 @@ void CollectMailboxes(InternetAddressList* list, std::vector<std::string>& into)
     for (int i = 0; i < internet_address_list_length(list); ++i) {
         InternetAddress* address = internet_address_list_get_address(list, i);
         if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
-            const char* spec = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
-            into.emplace_back(spec != nullptr ? spec : "");
+            const char* mailbox = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+            into.emplace_back(mailbox != nullptr ? mailbox : "");
         } else if (INTERNET_ADDRESS_IS_GROUP(address)) {
             CollectMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), into);
         }
