@@ -117,13 +117,36 @@ private:
     }
     void FetchMissingRoots(const std::vector<std::uint32_t>& uids);
     void FetchKnown(const std::vector<std::uint32_t>& known);
-    // A refused fetch leaves the connection usable for the next folder once the one sent ahead is
-    // answered too.
-    void Drain(const std::optional<PendingFetch>& next) {
-        if (!next) return;
-        try {
-            ReceiveFetch(client_, *next, stop_);
-        } catch (const ImapCommandException&) {
+    struct FetchRequest {
+        std::span<const std::uint32_t> chunk;
+        unsigned items;
+    };
+    // Sends the fetches ahead of reading their answers, at most `ahead` on their way at once, so that
+    // the server prepares the next while the client reads the last; visit gets each request's index and
+    // answers, in order. A refused fetch leaves the connection usable for the next folder once those
+    // sent after it are answered too.
+    template <class Visit>
+    void Pipelined(const std::vector<FetchRequest>& requests, std::size_t ahead, Visit&& visit) {
+        std::deque<PendingFetch> pending;
+        std::size_t sent = 0;
+        for (std::size_t at = 0; at < requests.size(); ++at) {
+            std::vector<ImapSummary> summaries;
+            try {
+                for (; sent < requests.size() && pending.size() < ahead; ++sent)
+                    pending.push_back(SendFetch(client_, requests[sent].chunk, requests[sent].items, stop_));
+                const PendingFetch current = pending.front();
+                pending.pop_front();
+                summaries = ReceiveFetch(client_, current, stop_);
+            } catch (const ImapCommandException&) {
+                for (const PendingFetch& fetch : pending) {
+                    try {
+                        ReceiveFetch(client_, fetch, stop_);
+                    } catch (const ImapCommandException&) {
+                    }
+                }
+                throw;
+            }
+            visit(at, std::move(summaries));
         }
     }
     void Merge(const MergeBatch& batch) {
@@ -150,10 +173,10 @@ void FolderRun::FetchMissingRoots(const std::vector<std::uint32_t>& uids) {
     const std::unordered_set<std::string> missing = store_.MissingRoots(record_.Account, record_.View);
     std::vector<std::uint32_t> wanted;
     for (std::uint32_t uid : uids)
-        if (missing.contains(KeyOf(uid))) wanted.push_back(uid);
+        if (missing.contains(KeyRef(uid))) wanted.push_back(uid);
     Chunks(wanted, kRootChunk, [&](std::span<const std::uint32_t> chunk) {
         for (const ImapSummary& s : FetchSummaries(client_, chunk, FetchItem::Envelope | FetchItem::References, stop_))
-            if (s.Envelope && InChunk(chunk, s.Uid)) known_.Roots[KeyOf(s.Uid)] = RootOf(store_, s);
+            if (s.Envelope && InChunk(chunk, s.Uid)) known_.Roots[KeyRef(s.Uid)] = RootOf(store_, s);
     });
 }
 
@@ -172,12 +195,8 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
             at->second.push_back(uid);
         }
     }
-    struct Request {
-        std::pair<bool, bool> lack;
-        std::span<const std::uint32_t> chunk;
-        unsigned items;
-    };
-    std::vector<Request> requests;
+    std::vector<FetchRequest> requests;
+    std::vector<std::pair<bool, bool>> lacks;
     for (const auto& [lack, uids] : groups) {
         Chunks(uids, kKnownChunk, [&](std::span<const std::uint32_t> chunk) {
             unsigned items = FetchItem::Flags;
@@ -185,35 +204,16 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
             if (lack.first) items |= FetchItem::Envelope;
             if (lack.second) items |= FetchItem::Structure;
             if (gmail_ && std::any_of(chunk.begin(), chunk.end(),
-                                      [&](std::uint32_t uid) { return missingGmail_.contains(KeyOf(uid)); }))
+                                      [&](std::uint32_t uid) { return missingGmail_.contains(KeyRef(uid)); }))
                 items |= FetchItem::GmailId;
-            requests.push_back(Request{lack, chunk, items});
+            requests.push_back(FetchRequest{chunk, items});
+            lacks.push_back(lack);
         });
     }
-    // Flags of a large folder take many small fetches: several are on their way while one is read,
-    // so the server never waits for the client between them.
-    std::deque<PendingFetch> pending;
-    std::size_t sent = 0;
-    auto fill = [&] {
-        while (sent < requests.size() && pending.size() < kKnownAhead) {
-            pending.push_back(SendFetch(client_, requests[sent].chunk, requests[sent].items, stop_));
-            ++sent;
-        }
-    };
-    for (std::size_t at = 0; at < requests.size(); ++at) {
-        const Request& request = requests[at];
-        std::vector<ImapSummary> summaries;
-        try {
-            fill();
-            const PendingFetch current = pending.front();
-            pending.pop_front();
-            summaries = ReceiveFetch(client_, current, stop_);
-        } catch (const ImapCommandException&) {
-            for (const PendingFetch& fetch : pending) Drain(fetch);
-            throw;
-        }
-        const auto& lack = request.lack;
-        const auto chunk = request.chunk;
+    // Flags of a large folder take many small fetches: several are on their way while one is read.
+    Pipelined(requests, kKnownAhead, [&](std::size_t at, std::vector<ImapSummary> summaries) {
+        const auto& lack = lacks[at];
+        const auto chunk = requests[at].chunk;
         for (const ImapSummary& s : summaries) {
             const std::string& key = KeyRef(s.Uid);
             if (lack.second && s.Attachments && InChunk(chunk, s.Uid)) known_.Attachments[key] = *s.Attachments;
@@ -224,7 +224,7 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
                 known_.GmailIds[key] = *s.GmailId;
             if (s.HasFlags && server_.contains(key)) known_.Flags[key] = {!s.Seen, s.Flagged};
         }
-    }
+    });
 }
 
 int FolderRun::Run(const std::string& path, const std::vector<std::string>& known, bool inbox,
@@ -281,32 +281,21 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string>& know
     // The next chunk's fetch is sent before this one's answers are read, so the server prepares it
     // meanwhile. A server that answers both at once may mix them: answers for the next chunk are
     // kept for it.
-    std::vector<std::span<const std::uint32_t>> chunks;
-    Chunks(newUids, kNewChunk, [&](std::span<const std::uint32_t> chunk) { chunks.push_back(chunk); });
-    std::optional<PendingFetch> next;
-    if (!chunks.empty()) next = SendFetch(client_, chunks.front(), items, stop_);
+    std::vector<FetchRequest> chunks;
+    Chunks(newUids, kNewChunk, [&](std::span<const std::uint32_t> chunk) { chunks.push_back(FetchRequest{chunk, items}); });
     std::vector<ImapSummary> early;
-    for (std::size_t at = 0; at < chunks.size(); ++at) {
-        const std::span<const std::uint32_t> chunk = chunks[at];
-        const PendingFetch current = *std::exchange(next, std::nullopt);
-        std::vector<ImapSummary> summaries;
-        try {
-            if (at + 1 < chunks.size()) next = SendFetch(client_, chunks[at + 1], items, stop_);
-            summaries = ReceiveFetch(client_, current, stop_);
-        } catch (const ImapCommandException&) {
-            Drain(next);
-            throw;
-        }
+    Pipelined(chunks, 2, [&](std::size_t at, std::vector<ImapSummary> summaries) {
+        const std::span<const std::uint32_t> chunk = chunks[at].chunk;
         summaries.insert(summaries.end(), std::make_move_iterator(early.begin()), std::make_move_iterator(early.end()));
         early.clear();
         auto batch = std::make_unique<MergeBatch>();
         batch->Added.reserve(chunk.size());
         for (ImapSummary& s : summaries) {
-            if (!InChunk(chunk, s.Uid) && at + 1 < chunks.size() && InChunk(chunks[at + 1], s.Uid)) {
+            if (!InChunk(chunk, s.Uid) && at + 1 < chunks.size() && InChunk(chunks[at + 1].chunk, s.Uid)) {
                 early.push_back(std::move(s));
                 continue;
             }
-            const std::string key = KeyOf(s.Uid);
+            const std::string& key = KeyRef(s.Uid);
             if (s.ThreadId) batch->Threads[key] = *s.ThreadId;
             if (!s.Envelope || !InChunk(chunk, s.Uid)) continue;
             if (!gmail_) batch->Roots[key] = RootOf(store_, s);
@@ -324,7 +313,7 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string>& know
         ThrowIfCancelled(stop_);
         merging = std::move(batch);
         merged = std::async(std::launch::async, [this, b = merging.get()] { Merge(*b); });
-    }
+    });
     settle();
 
     if (keep) {
