@@ -130,28 +130,35 @@ SqliteConnection ConnectionPool::Open(const ConnectionDescription& d) {
         std::lock_guard guard(pool.lock);
         generation = pool.generation;
         pool.sources.emplace(key, d.DataSource);
-        // A file replaced underneath (a restore, a migration) or removed makes every idle handle on
-        // it stale, whatever options it was opened with. They are all closed before a new handle
-        // opens: the last one to close folds the old file's write-ahead log back into the old file
-        // and removes it, so that the new file never reads the old one's log.
-        for (auto& [other, list] : pool.idle) {
-            auto source = pool.sources.find(other);
-            if (source == pool.sources.end() || source->second != d.DataSource) continue;
-            for (auto it = list.begin(); it != list.end();) {
-                if (current && it->file == *current) {
-                    ++it;
-                    continue;
-                }
-                stale.push_back(it->db);
-                it = list.erase(it);
-                --pool.total;
-            }
-        }
         auto& list = pool.idle[key];
-        if (!list.empty()) {
+        if (current && !list.empty() && list.back().file == *current) {
+            // The common case: the newest idle handle is on the file as it is now.
             db = list.back().db;
             list.pop_back();
             --pool.total;
+        } else {
+            // A file replaced underneath (a restore, a migration) or removed makes every idle handle
+            // on it stale, whatever options it was opened with. They are all closed before a new
+            // handle opens: the last one to close folds the old file's write-ahead log back into the
+            // old file and removes it, so that the new file never reads the old one's log.
+            for (auto& [other, handles] : pool.idle) {
+                auto source = pool.sources.find(other);
+                if (source == pool.sources.end() || source->second != d.DataSource) continue;
+                for (auto it = handles.begin(); it != handles.end();) {
+                    if (current && it->file == *current) {
+                        ++it;
+                        continue;
+                    }
+                    stale.push_back(it->db);
+                    it = handles.erase(it);
+                    --pool.total;
+                }
+            }
+            if (!list.empty()) {
+                db = list.back().db;
+                list.pop_back();
+                --pool.total;
+            }
         }
     }
     for (sqlite3* old : stale) Discard(old);
