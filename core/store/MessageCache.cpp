@@ -7,6 +7,7 @@
 
 #include "base/Errors.h"
 #include "store/AccountCache.h"
+#include "store/BackgroundCheckpoints.h"
 
 namespace tarnwick {
 namespace {
@@ -119,21 +120,36 @@ namespace {
 // What a synchronisation merges can be fetched from the server again, so its commits need not wait for
 // the disk: with a write-ahead log a power cut loses at most the last of them, and never damages the
 // file. Every other write of the profile keeps full syncing; a rollback journal always does.
+// Nor do its commits stop to fold the log back into the file once it has grown: that is asked of the
+// checkpoint thread, which copies it while the next chunk is merged.
 class RefetchableWrites {
 public:
     explicit RefetchableWrites(SqliteConnection& connection) : connection_(connection) {
         relaxed_ = connection.ScalarText("PRAGMA journal_mode") == "wal";
-        if (relaxed_) connection.Execute("PRAGMA synchronous=NORMAL");
+        if (!relaxed_) return;
+        connection.Execute("PRAGMA synchronous=NORMAL");
+        sqlite3_wal_hook(connection.handle(), &RefetchableWrites::Committed, this);
     }
     ~RefetchableWrites() {
-        if (relaxed_) sqlite3_exec(connection_.handle(), "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        if (!relaxed_) return;
+        sqlite3_wal_autocheckpoint(connection_.handle(), BackgroundCheckpoints::kLogPages);  // the usual hook again
+        sqlite3_exec(connection_.handle(), "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     }
     RefetchableWrites(const RefetchableWrites&) = delete;
     RefetchableWrites& operator=(const RefetchableWrites&) = delete;
 
+    // Whether the last commit left the log long enough to be folded back.
+    bool LogIsLong() const { return logPages_ >= BackgroundCheckpoints::kLogPages; }
+
 private:
+    static int Committed(void* self, sqlite3*, const char*, int pages) {
+        static_cast<RefetchableWrites*>(self)->logPages_ = pages;
+        return SQLITE_OK;
+    }
+
     SqliteConnection& connection_;
     bool relaxed_ = false;
+    int logPages_ = 0;
 };
 
 }  // namespace
@@ -263,6 +279,7 @@ int AccountCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
         }
     }
     transaction.Commit();
+    if (relaxed.LogIsLong()) BackgroundCheckpoints::Request(connection_);
     return written;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "store/AccountCache.h"
+#include "store/BackgroundCheckpoints.h"
 #include "support/KeyringPeer.h"
 #include "store/tests/MessageFixtures.h"
 
@@ -148,6 +149,31 @@ TEST_F(MessageCacheTest, CountsAndLocalCopies) {
     EXPECT_EQ(store.LocalHeaders(row), std::nullopt);
     EXPECT_THROW(store.LocalMessage(row), InvalidDataException);
     EXPECT_EQ(store.MissingRecipients(Folder(0, "INBOX", 2)), (std::unordered_set<std::string>{"7:2", "7:3"}));
+}
+
+TEST_F(MessageCacheTest, LongMergesLeaveTheirLogToTheCheckpointThread) {
+    namespace fs = std::filesystem;
+    const fs::path file = store.Description().DataSource;
+    BackgroundCheckpoints::Drain();
+    const auto before = fs::file_size(file);
+    // Merges write several thousand log pages; they never copy the log into the file themselves.
+    const std::string padding(600, 'x');
+    for (int batch = 0; batch < 6; ++batch) {
+        MergeBatch merge;
+        for (int i = 0; i < 500; ++i)
+            merge.Added.push_back(Mail("7:" + std::to_string(batch * 500 + i), 100 + i, padding + std::to_string(i)));
+        store.Merge(Folder(0), merge);
+    }
+    BackgroundCheckpoints::Drain();
+    EXPECT_GT(fs::file_size(file), before + 1'500'000);
+    EXPECT_EQ(Count("SELECT count(*) FROM messages"), 3000);
+
+    // A request for a profile that went meanwhile brings no empty file back.
+    ConnectionDescription gone = store.Description();
+    gone.DataSource = dir.path() / "removed.sqlite3";
+    BackgroundCheckpoints::Request(gone);
+    BackgroundCheckpoints::Drain();
+    EXPECT_FALSE(fs::exists(gone.DataSource));
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+// Folding a database's write-ahead log back into the file on a thread of its own, so that a writer
+// with a long run of commits (a first synchronisation) never stops to copy the log itself.
+#include "store/ConnectionDescription.h"
+
+namespace tarnwick {
+
+class BackgroundCheckpoints {
+public:
+    // The log size, in pages, past which a writer asks for a checkpoint (SQLite's own default).
+    static constexpr int kLogPages = 1000;
+
+    // Asks for a passive checkpoint of the description's database: it copies what the log holds
+    // without waiting for readers or writers. A request for a database that already has one waiting
+    // is merged with it. The checkpoint only opens an existing file, never creates one.
+    static void Request(const ConnectionDescription& description);
+    // Returns once no checkpoint is waiting or running.
+    static void Drain();
+};
+
+}  // namespace tarnwick
