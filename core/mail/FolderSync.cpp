@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <future>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <iterator>
 #include <memory>
 #include <unordered_map>
@@ -91,6 +94,91 @@ CachedMail NewMail(const MailFolder& folder, const std::string& key, const ImapS
     mail.Starred = s.Flagged;
     return mail;
 }
+
+// Runs merges on a thread of its own, in the order they are handed over: one merges while at most
+// one more waits. A failed merge stops it: the batches after it are never merged, and its error comes
+// back from the next Push or from Finish. Once cancelled it starts no merge: the cancellation comes
+// back instead. A run that ends early otherwise (the connection lost) still merges the chunks it handed
+// over, complete as they are. Nothing runs any more once Finish or the destructor returns.
+class BatchMerger {
+public:
+    BatchMerger(std::function<void(const MergeBatch&)> merge, std::stop_token stop)
+        : merge_(std::move(merge)), stop_(std::move(stop)) {}
+    ~BatchMerger() {
+        {
+            std::lock_guard guard(lock_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    BatchMerger(const BatchMerger&) = delete;
+    BatchMerger& operator=(const BatchMerger&) = delete;
+
+    // Hands over the next batch, waiting while another one still waits; returns the batches merged
+    // since the last call.
+    std::vector<std::unique_ptr<MergeBatch>> Push(std::unique_ptr<MergeBatch> batch) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return !waiting_ || failure_; });
+        if (failure_) std::rethrow_exception(failure_);
+        waiting_ = std::move(batch);
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        changed_.notify_all();
+        return std::exchange(done_, {});
+    }
+    // Waits until every batch handed over is merged; returns those not yet returned.
+    std::vector<std::unique_ptr<MergeBatch>> Finish() {
+        {
+            std::unique_lock guard(lock_);
+            changed_.wait(guard, [&] { return (!waiting_ && !merging_) || failure_; });
+            closing_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+        return std::exchange(done_, {});
+    }
+
+private:
+    void Run() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            changed_.wait(guard, [&] { return waiting_ || closing_; });
+            if (!waiting_) return;
+            std::unique_ptr<MergeBatch> batch = std::move(waiting_);
+            merging_ = true;
+            changed_.notify_all();  // room for the next one
+            guard.unlock();
+            std::exception_ptr failure;
+            try {
+                ThrowIfCancelled(stop_);
+                merge_(*batch);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            guard.lock();
+            merging_ = false;
+            if (failure) {
+                failure_ = failure;
+                waiting_.reset();
+                changed_.notify_all();
+                return;
+            }
+            done_.push_back(std::move(batch));
+            changed_.notify_all();
+        }
+    }
+
+    std::function<void(const MergeBatch&)> merge_;
+    std::stop_token stop_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::unique_ptr<MergeBatch> waiting_;
+    std::vector<std::unique_ptr<MergeBatch>> done_;
+    bool merging_ = false, closing_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
 
 struct InboxSnapshot {
     bool Present = false;
@@ -259,24 +347,16 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string>& know
     std::vector<CachedMail> arrived;
     if (keep) arrived.reserve(newUids.size());
     int added = 0;
-    // Each chunk is merged on a helper thread while the next one is fetched, so the store's commit
-    // costs no time on the wire. Merges still run one at a time and in order: the one in flight is
-    // finished (and its failure rethrown) before the next starts, and before anything leaves this run.
-    std::unique_ptr<MergeBatch> merging;
-    std::future<void> merged;
-    struct Join {
-        std::future<void>& pending;
-        ~Join() {
-            if (pending.valid()) pending.wait();
+    // Each chunk is merged on a helper thread while the next ones are fetched, so the store's commits
+    // cost no time on the wire. Merges still run one at a time and in order, and none starts after one
+    // failed; what they added comes back here in order.
+    BatchMerger merger([this](const MergeBatch& batch) { Merge(batch); }, stop_);
+    auto collect = [&](std::vector<std::unique_ptr<MergeBatch>> done) {
+        for (auto& batch : done) {
+            added += static_cast<int>(batch->Added.size());
+            if (keep) arrived.insert(arrived.end(), std::make_move_iterator(batch->Added.begin()),
+                                     std::make_move_iterator(batch->Added.end()));
         }
-    } join{merged};
-    auto settle = [&] {
-        if (!merged.valid()) return;
-        merged.get();
-        added += static_cast<int>(merging->Added.size());
-        if (keep) arrived.insert(arrived.end(), std::make_move_iterator(merging->Added.begin()),
-                                 std::make_move_iterator(merging->Added.end()));
-        merging.reset();
     };
     // The next chunk's fetch is sent before this one's answers are read, so the server prepares it
     // meanwhile. A server that answers both at once may mix them: answers for the next chunk are
@@ -309,12 +389,10 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string>& know
         // Threads of answers outside the chunk belong to messages added by other chunks or runs.
         for (auto it = batch->Threads.begin(); it != batch->Threads.end();)
             it = server_.contains(it->first) ? std::next(it) : batch->Threads.erase(it);
-        settle();
         ThrowIfCancelled(stop_);
-        merging = std::move(batch);
-        merged = std::async(std::launch::async, [this, b = merging.get()] { Merge(*b); });
+        collect(merger.Push(std::move(batch)));
     });
-    settle();
+    collect(merger.Finish());
 
     if (keep) {
         snapshot->Present = true;

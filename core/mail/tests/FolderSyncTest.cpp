@@ -25,7 +25,7 @@ using testing::MemoryStore;
 const std::vector<testing::DovecotPeer::User> kUsers = {
     {"sync@example.test", "secret"}, {"fresh@example.test", "secret"}, {"chunk@example.test", "secret"},
     {"pop@example.test", "secret"}, {"gone@example.test", "secret"}, {"store@example.test", "secret"},
-    {"file@example.test", "secret"}, {"change@example.test", "secret"}};
+    {"file@example.test", "secret"}, {"change@example.test", "secret"}, {"full@example.test", "secret"}};
 
 testing::DovecotPeer& Server() {
     static testing::DovecotPeer peer(MailPeers::Get().Certificate, kUsers);
@@ -215,6 +215,20 @@ TEST(FolderSync, InterruptedFirstSyncKeepsItsChunks) {
     EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 150);
     EXPECT_EQ(store.Rows.size(), 250u);
     EXPECT_EQ(store.Merges, 3);  // the flags of the 100 kept, then 100 and 50 new, one transaction each
+}
+
+TEST(FolderSync, AFailedMergeEndsTheSyncAndNoLaterChunkIsMerged) {
+    const std::string user = "full@example.test";
+    Seed(user, "INBOX", 350, "f");
+    MemoryStore store(Account(user));
+    MailTransport transport(Account(user), Password());
+    // The store fails on the second chunk, while the next ones are already on their way.
+    store.AfterMerge = [](int merges) {
+        if (merges == 2) throw std::runtime_error("disque plein");
+    };
+    EXPECT_THROW(transport.SyncFolders(store, 0, store.Keys(0), {}), std::runtime_error);
+    EXPECT_EQ(store.Merges, 2);
+    EXPECT_EQ(store.Rows.size(), 200u);
 }
 
 // The rows of a folder as the mail list hands them to the server changes.
