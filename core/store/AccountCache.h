@@ -195,8 +195,10 @@ public:
     // Keys of at most 50 messages of the folder whose recipients are not known yet, newest first.
     std::unordered_set<std::string> MissingRecipients(const MailFolder& folder) const;
     // Attachment index rows of messages marked attached, inside the caller's transaction (no commit).
+    // attachedIds, when given, holds the ids of rows known to be attached (just inserted), by key.
     static void IndexAttachments(SqliteTransaction& transaction, int account,
-                                 const std::map<std::string, std::vector<FilePart>>& parts);
+                                 const std::map<std::string, std::vector<FilePart>>& parts,
+                                 const std::unordered_map<std::string_view, std::int64_t>* attachedIds = nullptr);
 
     // ---- Attachment and document caches (DocumentCache.cpp) ----
     using DocumentItem = tarnwick::DocumentItem;

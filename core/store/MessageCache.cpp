@@ -2,6 +2,7 @@
 // and applying one folder's batch of server state.
 #include <sqlite3.h>
 
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -236,18 +237,29 @@ int AccountCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
             for (const auto& [key, flags] : batch.Flags) update(key, flags);  // some live elsewhere: ask each
         }
     }
+    // Rows this batch inserted, by key: their roots and attachment names go in by id, with no lookup.
+    std::unordered_map<std::string_view, std::int64_t> inserted, attached;
     if (!batch.Added.empty()) {
-        SqliteStatement sent = statement("DELETE FROM messages WHERE account=$account AND remote=$key AND folder=1");
+        std::optional<SqliteStatement> sent;
+        if (folder.View == FolderSlot::Sent) {
+            sent.emplace(connection.handle(), "DELETE FROM messages WHERE account=$account AND remote=$key AND folder=1");
+            sent->Bind("$account", folder.Account);
+        }
         SqliteStatement put = connection.Prepare(kPut);
+        inserted.reserve(batch.Added.size());
         for (const CachedMail& mail : batch.Added) {
-            if (folder.View == FolderSlot::Sent && !mail.Info.MessageId.empty()) {
-                sent.Bind("$key", "sent:" + mail.Info.MessageId);
-                run(sent);
+            if (sent && !mail.Info.MessageId.empty()) {
+                sent->Bind("$key", "sent:" + mail.Info.MessageId);
+                run(*sent);
             }
-            written += BindPut(put, folder.Account, mail, folder.View);
+            if (BindPut(put, folder.Account, mail, folder.View) != 1) continue;
+            ++written;
+            const std::int64_t id = connection.LastInsertRowId();
+            inserted.emplace(mail.Info.Key, id);
+            if (mail.Info.Attached) attached.emplace(mail.Info.Key, id);
         }
     }
-    if (!batch.Attachments.empty()) IndexAttachments(transaction, folder.Account, batch.Attachments);
+    if (!batch.Attachments.empty()) IndexAttachments(transaction, folder.Account, batch.Attachments, &attached);
     if (!batch.GmailIds.empty()) {
         SqliteStatement s = statement(
             "INSERT INTO gmail_file_ids_v1(message_id,gmail_id)\r\n"
@@ -263,7 +275,14 @@ int AccountCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
         SqliteStatement s = statement(
             "INSERT OR IGNORE INTO reply_roots(message_id,root)\r\n"
             "SELECT id,$root FROM messages WHERE account=$account AND remote=$key");
+        std::optional<SqliteStatement> byId;
         for (const auto& [key, root] : batch.Roots) {
+            if (auto at = inserted.find(key); at != inserted.end()) {
+                if (!byId) byId.emplace(connection.handle(), "INSERT OR IGNORE INTO reply_roots(message_id,root) VALUES($id,$root)");
+                byId->Bind("$id", at->second).Bind("$root", root);
+                run(*byId);
+                continue;
+            }
             s.Bind("$key", key).Bind("$root", root);
             run(s);
         }
@@ -295,15 +314,30 @@ std::unordered_set<std::string> AccountCache::MissingRecipients(const MailFolder
 }
 
 void AccountCache::IndexAttachments(SqliteTransaction& transaction, int account,
-                                    const std::map<std::string, std::vector<FilePart>>& parts) {
+                                    const std::map<std::string, std::vector<FilePart>>& parts,
+                                    const std::unordered_map<std::string_view, std::int64_t>* attachedIds) {
     SqliteStatement insert = transaction.connection().Prepare(
         "INSERT OR IGNORE INTO attachment_index_v1(message_id,ordinal,name,media)"
         "SELECT id,$n,$name,$media FROM messages WHERE account=$a AND remote=$key AND attached=1");
     insert.Bind("$a", account);
+    std::optional<SqliteStatement> byId;
     auto row = [&](const std::string& key, int ordinal, std::string_view name, std::string_view media) {
-        insert.Bind("$key", key).Bind("$n", ordinal).Bind("$name", name).Bind("$media", media);
-        insert.Run();
-        sqlite3_reset(insert.handle());
+        std::optional<std::int64_t> id;
+        if (attachedIds != nullptr)
+            if (auto at = attachedIds->find(key); at != attachedIds->end()) id = at->second;
+        SqliteStatement* s = &insert;
+        if (id) {
+            if (!byId)
+                byId.emplace(transaction.connection().handle(),
+                             "INSERT OR IGNORE INTO attachment_index_v1(message_id,ordinal,name,media) VALUES($id,$n,$name,$media)");
+            s = &*byId;
+            s->Bind("$id", *id);
+        } else {
+            s->Bind("$key", key);
+        }
+        s->Bind("$n", ordinal).Bind("$name", name).Bind("$media", media);
+        s->Run();
+        sqlite3_reset(s->handle());
     };
     for (const auto& [key, list] : parts) {
         // An empty list still marks the message as indexed, so it is not looked at again.

@@ -82,7 +82,8 @@ TEST_F(MessageCacheTest, MergeFollowsItsSteps) {
     batch.Threads = {{"5:1:U2VudA==", 11}};
     batch.GmailIds = {{"5:1:U2VudA==", 0}, {"5:2:U2VudA==", 42}};
     batch.Recipients = {{"9:1", {"autre@example.test", "cc@example.test"}}};
-    batch.Attachments = {{"5:1:U2VudA==", {FilePart{"plan.pdf", "application/pdf"}}}};
+    batch.Attachments = {{"5:1:U2VudA==", {FilePart{"plan.pdf", "application/pdf"}}},
+                         {"5:2:U2VudA==", {FilePart{"note.txt", "text/plain"}}}};
     store.Merge(sent, batch);
 
     EXPECT_EQ(Text("SELECT group_concat(remote,' ') FROM (SELECT remote FROM messages ORDER BY id)"),
@@ -91,7 +92,8 @@ TEST_F(MessageCacheTest, MergeFollowsItsSteps) {
               "dora@example.test|cc@example.test");
     // A Gmail id of 0 is unknown, and only messages with attachments keep one.
     EXPECT_EQ(Count("SELECT count(*) FROM gmail_file_ids_v1"), 0);
-    EXPECT_EQ(Text("SELECT name FROM attachment_index_v1"), "plan.pdf");
+    // Only rows marked attached get attachment names.
+    EXPECT_EQ(Text("SELECT group_concat(name) FROM attachment_index_v1"), "plan.pdf");
 
     MergeBatch later;
     later.Roots = {{"5:1:U2VudA==", "other@x"}};
