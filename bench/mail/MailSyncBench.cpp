@@ -2,9 +2,12 @@
 // store) and our no-change resynchronisation of one 20,000-message folder, each timed beside mbsync's
 // full pull and no-change resync of the same folder on the same private Dovecot. Prints the times
 // (median of the rounds) and our time over mbsync's; targets: first sync at most 0.5 of mbsync's full
-// pull, resync at most 1.0 of mbsync's resync.
+// pull, resync at most 1.0 of mbsync's resync. Our own CPU time of each phase (this process's threads,
+// not Dovecot's) is printed beside it: it holds still when other work shares the machine.
 //
 // TARNWICK_BENCH_MESSAGES changes the corpus size, TARNWICK_BENCH_ROUNDS the number of rounds.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,9 +42,18 @@ int Setting(const char* name, int fallback) {
     return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
 }
 
-double Seconds(const std::function<void()>& work) {
+double CpuNow() {
+    timespec at{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &at);
+    return static_cast<double>(at.tv_sec) + static_cast<double>(at.tv_nsec) / 1e9;
+}
+
+// Wall time of the work; its CPU time in this process goes to cpu when given.
+double Seconds(const std::function<void()>& work, double* cpu = nullptr) {
     const auto start = Clock::now();
+    const double cpuStart = CpuNow();
     work();
+    if (cpu != nullptr) *cpu = CpuNow() - cpuStart;
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -97,15 +109,16 @@ int Main() {
     const Profile account = Account(server.ImapsPort());
     MailTransport transport(account, AccountSecret(nullptr, nullptr, "secret", "secret"));
 
-    std::vector<double> first, resync, pull, again;
+    std::vector<double> first, resync, pull, again, firstCpu, resyncCpu;
     std::int32_t added = 0;
     // Round 0 warms Dovecot's caches for both clients and is not counted.
     for (int round = 0; round <= rounds; ++round) {
         testing::ProfileStore profile(account);
         AccountCacheSync& store = *profile.sync;
-        const double a = Seconds([&] { added = transport.SyncFolders(store, 0, store.Keys(0), {}); });
+        double aCpu = 0, bCpu = 0;
+        const double a = Seconds([&] { added = transport.SyncFolders(store, 0, store.Keys(0), {}); }, &aCpu);
         store.Written = 0;
-        const double b = Seconds([&] { transport.SyncFolders(store, 0, store.Keys(0), {}); });
+        const double b = Seconds([&] { transport.SyncFolders(store, 0, store.Keys(0), {}); }, &bCpu);
         if (store.Written != 0) throw std::runtime_error("an unchanged resync wrote " + std::to_string(store.Written) + " rows");
         const Mbsync mbsync(work.path() / std::to_string(round), server.ImapsPort(), authority.AuthorityPem());
         const double c = Seconds([&] { mbsync.Run(); });
@@ -118,6 +131,8 @@ int Main() {
         resync.push_back(b);
         pull.push_back(c);
         again.push_back(d);
+        firstCpu.push_back(aCpu);
+        resyncCpu.push_back(bCpu);
     }
     if (added != messages) throw std::runtime_error("first sync added " + std::to_string(added) + " messages");
 
@@ -127,6 +142,7 @@ int Main() {
                 Median(first) / Median(pull), "<= 0.50");
     std::printf("%-28s %9.3fs %9.3fs %8.2f %8s\n", "no-change resync", Median(resync), Median(again),
                 Median(resync) / Median(again), "<= 1.00");
+    std::printf("our CPU time: first sync %.3fs, no-change resync %.3fs\n", Median(firstCpu), Median(resyncCpu));
     return 0;
 }
 
