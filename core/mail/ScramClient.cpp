@@ -1,0 +1,165 @@
+#include "mail/ScramClient.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <vector>
+
+#include "base/Encoding.h"
+#include "base/Random.h"
+#include "text/Case.h"
+
+namespace tarnwick {
+namespace {
+
+// Written this way so that the literals are not taken for sentences of the user's.
+[[noreturn]] void Refuse(const char* reason) { throw ScramException(reason); }
+
+const EVP_MD* Algorithm(ScramClient::Hash hash) {
+    return hash == ScramClient::Hash::Sha256 ? EVP_sha256() : EVP_sha1();
+}
+
+SecretBytes Hmac(const EVP_MD* md, std::span<const std::uint8_t> key, std::string_view data) {
+    SecretBytes out(static_cast<std::size_t>(EVP_MD_get_size(md)));
+    unsigned int length = 0;
+    if (HMAC(md, key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+             data.size(), out.data(), &length) == nullptr ||
+        length != out.size())
+        throw CryptographicException();
+    return out;
+}
+
+SecretBytes Digest(const EVP_MD* md, std::span<const std::uint8_t> data) {
+    SecretBytes out(static_cast<std::size_t>(EVP_MD_get_size(md)));
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), out.data(), &length, md, nullptr) != 1 || length != out.size())
+        throw CryptographicException();
+    return out;
+}
+
+// The attributes of a SCRAM message ("a=value,b=value"), in order. A value may hold "=" (Base64);
+// an attribute is one letter.
+struct Attribute {
+    char name;
+    std::string_view value;
+};
+
+std::vector<Attribute> Attributes(std::string_view message) {
+    std::vector<Attribute> out;
+    for (;;) {
+        const std::size_t comma = message.find(',');
+        const std::string_view item = message.substr(0, comma);
+        const char name = item.empty() ? '\0' : item[0];
+        if (item.size() < 2 || item[1] != '=' || !((name >= 'a' && name <= 'z') || (name >= 'A' && name <= 'Z')))
+            Refuse("malformed attribute");
+        out.push_back({name, item.substr(2)});
+        if (comma == std::string_view::npos) return out;
+        message.remove_prefix(comma + 1);
+    }
+}
+
+// printable = %x21-2B / %x2D-7E: what a nonce may hold.
+bool Printable(std::string_view text) {
+    for (const char c : text)
+        if (c < 0x21 || c > 0x7E || c == ',') return false;
+    return true;
+}
+
+Bytes DecodeBase64(std::string_view text, const char* what) {
+    try {
+        return Base64Decode(text);
+    } catch (const FormatException&) {
+        Refuse(what);
+    }
+}
+
+// saslname: "=" and "," are written "=3D" and "=2C".
+std::string SaslName(std::string_view user) {
+    std::string out;
+    out.reserve(user.size());
+    for (const char c : user) {
+        if (c == '=') out += "=3D";
+        else if (c == ',') out += "=2C";
+        else out += c;
+    }
+    return out;
+}
+
+// The client-first header without channel binding, and its Base64 for "c=".
+constexpr std::string_view kGs2Header = "n,,";
+constexpr std::string_view kChannelBinding = "biws";
+
+}  // namespace
+
+std::optional<ScramClient::Hash> ScramClient::ForMechanism(std::string_view mechanism) {
+    if (EqualsAsciiIgnoreCase(mechanism, "SCRAM-SHA-256")) return Hash::Sha256;
+    if (EqualsAsciiIgnoreCase(mechanism, "SCRAM-SHA-1")) return Hash::Sha1;
+    return std::nullopt;
+}
+
+std::string ScramClient::NewNonce() { return Base64Encode(RandomBytes(24)); }
+
+ScramClient::ScramClient(Hash hash, std::string_view user, std::string nonce) : hash_(hash), nonce_(std::move(nonce)) {
+    if (nonce_.empty() || !Printable(nonce_)) throw ArgumentException();
+    clientFirst_ = std::string(kGs2Header) + "n=" + SaslName(user) + ",r=" + nonce_;
+}
+
+std::string ScramClient::ClientFinal(std::string_view serverFirst, std::string_view password) {
+    if (!serverSignature_.empty()) throw InvalidOperationException();
+    const std::vector<Attribute> attributes = Attributes(serverFirst);
+    // server-first-message = [reserved-mext ","] nonce "," salt "," iteration-count ["," extensions]
+    if (attributes[0].name == 'm') Refuse("mandatory extension");
+    if (attributes.size() < 3 || attributes[0].name != 'r' || attributes[1].name != 's' || attributes[2].name != 'i')
+        Refuse("server-first lacks r, s or i");
+    const std::string_view nonce = attributes[0].value;
+    // The server's nonce must extend ours: else the exchange could be a replay of another one.
+    if (nonce.size() <= nonce_.size() || !nonce.starts_with(nonce_) || !Printable(nonce))
+        Refuse("server nonce does not extend ours");
+    const Bytes salt = DecodeBase64(attributes[1].value, "salt is not Base64");
+    if (salt.empty()) Refuse("empty salt");
+    const std::string_view count = attributes[2].value;
+    std::uint64_t iterations = 0;
+    if (count.empty() || count.size() > 10) Refuse("iteration count is not a number");
+    for (const char c : count) {
+        if (c < '0' || c > '9') Refuse("iteration count is not a number");
+        iterations = iterations * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (iterations == 0) Refuse("iteration count is zero");
+    if (iterations > MaxIterations) Refuse("iteration count beyond the client's bound");
+
+    const EVP_MD* md = Algorithm(hash_);
+    SecretBytes salted(static_cast<std::size_t>(EVP_MD_get_size(md)));
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
+                          static_cast<int>(iterations), md, static_cast<int>(salted.size()), salted.data()) != 1)
+        throw CryptographicException();
+    const std::string withoutProof = "c=" + std::string(kChannelBinding) + ",r=" + std::string(nonce);
+    const std::string authMessage =
+        clientFirst_.substr(kGs2Header.size()) + "," + std::string(serverFirst) + "," + withoutProof;
+    SecretBytes clientKey = Hmac(md, salted.span(), "Client Key");
+    const SecretBytes storedKey = Digest(md, clientKey.span());
+    const SecretBytes clientSignature = Hmac(md, storedKey.span(), authMessage);
+    for (std::size_t i = 0; i < clientKey.size(); ++i) clientKey[i] ^= clientSignature[i];  // now the proof
+    const SecretBytes serverKey = Hmac(md, salted.span(), "Server Key");
+    serverSignature_ = Hmac(md, serverKey.span(), authMessage);
+    std::string proof = Base64Encode(clientKey.span());
+    std::string message;
+    message.reserve(withoutProof.size() + 3 + proof.size());  // no copy of the proof left behind by growth
+    message.append(withoutProof).append(",p=").append(proof);
+    Wipe(proof);
+    return message;
+}
+
+void ScramClient::CheckServerFinal(std::string_view serverFinal) const {
+    if (serverSignature_.empty()) throw InvalidOperationException();
+    // server-final-message = (server-error / verifier) ["," extensions]
+    const std::vector<Attribute> attributes = Attributes(serverFinal);
+    if (attributes[0].name == 'e') Refuse("server error");
+    if (attributes[0].name != 'v') Refuse("server-final lacks v");
+    const Bytes signature = DecodeBase64(attributes[0].value, "server signature is not Base64");
+    if (signature.size() != serverSignature_.size() ||
+        CRYPTO_memcmp(signature.data(), serverSignature_.data(), signature.size()) != 0)
+        Refuse("wrong server signature");
+}
+
+}  // namespace tarnwick
