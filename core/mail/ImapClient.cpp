@@ -4,13 +4,72 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
+#include "base/Encoding.h"
 #include "mail/ImapAnswer.h"
 #include "mail/ImapNames.h"
 #include "mail/MailErrors.h"
 #include "text/Case.h"
 
 namespace tarnwick {
+namespace {
+
+using LineBuffer = std::unique_ptr<MMAPString, void (*)(MMAPString*)>;
+
+LineBuffer NewLineBuffer() {
+    LineBuffer buffer(mmap_string_new(""), mmap_string_free);
+    if (!buffer) throw std::bad_alloc();
+    return buffer;
+}
+
+// Writes one line and its line end, and sends them.
+bool WriteLine(mailstream* stream, std::string_view line) {
+    return mailstream_write(stream, line.data(), line.size()) >= 0 && mailstream_write(stream, "\r\n", 2) >= 0 &&
+           mailstream_flush(stream) >= 0;
+}
+
+// The line is the tagged completion of the command with this tag.
+bool Completes(std::string_view line, std::string_view tag) {
+    return line.starts_with(tag) && line.size() > tag.size() && line[tag.size()] == ' ';
+}
+
+std::string_view WithoutLineEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    return line;
+}
+
+std::string Base64Of(std::string_view text) {
+    return Base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// The capability list of an "OK [CAPABILITY ...] text" completion (RFC 3501 7.1), split into
+// capabilities and AUTH= mechanisms, upper case; false when the completion carries none.
+bool CapabilitiesOf(std::string_view completion, std::vector<std::string>& capabilities,
+                    std::vector<std::string>& mechanisms) {
+    if (!StartsWithAsciiIgnoreCase(completion, "OK ")) return false;
+    completion.remove_prefix(3);
+    constexpr std::string_view code = "[CAPABILITY ";
+    if (!StartsWithAsciiIgnoreCase(completion, code)) return false;
+    completion.remove_prefix(code.size());
+    const std::size_t end = completion.find(']');
+    if (end == std::string_view::npos) return false;
+    std::vector<std::string> names, auth;
+    for (std::string_view list = completion.substr(0, end); !list.empty();) {
+        const std::size_t space = list.find(' ');
+        const std::string_view item = list.substr(0, space);
+        list = space == std::string_view::npos ? std::string_view() : list.substr(space + 1);
+        if (item.empty()) continue;
+        if (StartsWithAsciiIgnoreCase(item, "AUTH=")) auth.push_back(UpperInvariant(item.substr(5)));
+        else names.push_back(UpperInvariant(item));
+    }
+    if (names.empty()) return false;
+    capabilities = std::move(names);
+    mechanisms = std::move(auth);
+    return true;
+}
+
+}  // namespace
 ImapClient::~ImapClient() {
     if (session_ != nullptr) mailimap_free(session_);  // closes the stream, while the wire still lives
 }
@@ -27,6 +86,8 @@ bool ImapClient::Greet(mailstream* stream) {
     session_ = mailimap_new(0, nullptr);
     if (session_ == nullptr) throw std::bad_alloc();
     int r = mailimap_connect(session_, stream);
+    greetingCapabilities_ =
+        session_->imap_connection_info != nullptr && session_->imap_connection_info->imap_capability != nullptr;
     return r == MAILIMAP_NO_ERROR_AUTHENTICATED || r == MAILIMAP_NO_ERROR_NON_AUTHENTICATED;
 }
 
@@ -35,9 +96,21 @@ bool ImapClient::RequestStartTls() { return mailimap_starttls(session_) == MAILI
 void ImapClient::Goodbye() { mailimap_logout(session_); }
 
 void ImapClient::Refresh(std::stop_token stop) {
+    // Right after the greeting, the capabilities it carried (RFC 3501 7.1) stand in for a CAPABILITY
+    // command. Besides the round trip, this keeps them in the OK of the login: Dovecot leaves them out
+    // there for a client that asked for them before logging in.
+    if (std::exchange(greetingCapabilities_, false)) {
+        TakeCapabilities(session_->imap_connection_info->imap_capability);
+        return;
+    }
     mailimap_capability_data* data = nullptr;
     int r = Call(stop, [&] { return mailimap_capability(session_, &data); });
     if (r != MAILIMAP_NO_ERROR) ThrowCallFailure(false, "CAPABILITY: " + Reply());
+    TakeCapabilities(data);
+    mailimap_capability_data_free(data);
+}
+
+void ImapClient::TakeCapabilities(const mailimap_capability_data* data) {
     capabilities_.clear();
     mechanisms_.clear();
     for (clistiter* i = clist_begin(data->cap_list); i != nullptr; i = clist_next(i)) {
@@ -47,13 +120,16 @@ void ImapClient::Refresh(std::stop_token stop) {
         else if (cap->cap_type == MAILIMAP_CAPABILITY_NAME && cap->cap_data.cap_name != nullptr)
             capabilities_.push_back(UpperInvariant(cap->cap_data.cap_name));
     }
-    mailimap_capability_data_free(data);
 }
 
 void ImapClient::Authenticate(const std::string& user, const std::string& password, std::stop_token stop) {
     if (!IsConnected()) throw InvalidOperationException();
     const std::string mechanism = PasswordMechanism(mechanisms_);
     if (mechanism.empty() && Has("LOGINDISABLED")) throw NotSupportedException(mailtext::FeatureMissing);
+    if (const std::optional<ScramClient::Hash> hash = ScramClient::ForMechanism(mechanism)) {
+        AuthenticateScram(mechanism, *hash, user, password, stop);
+        return;
+    }
     int r = Call(stop, [&] {
         return mechanism.empty()
                    ? mailimap_login(session_, user.c_str(), password.c_str())
@@ -62,6 +138,92 @@ void ImapClient::Authenticate(const std::string& user, const std::string& passwo
     });
     if (r != MAILIMAP_NO_ERROR) ThrowCallFailure(true, "login: " + Reply());
     Refresh(stop);  // servers announce more once logged in
+}
+
+// AUTHENTICATE <mechanism> [client-first] (RFC 3501 6.2.2, RFC 4959), then one answer per "+"
+// continuation: client-first when it was not on the command line, client-final for the server-first
+// message, an empty line once the server-final message proved the server. Only a tagged OK after that
+// proof is a login. Anything the client refuses is answered with "*", which cancels the exchange, and
+// the login fails whatever the server completes with. Library SASL is not used here: Cyrus builds an
+// HMAC context for each of SCRAM's thousands of iterations, milliseconds of CPU per login.
+void ImapClient::AuthenticateScram(const std::string& mechanism, ScramClient::Hash hash, const std::string& user,
+                                   const std::string& password, std::stop_token stop) {
+    if (session_->imap_stream == nullptr) throw InvalidOperationException();
+    ScramClient scram(hash, user, ScramClient::NewNonce());
+    const bool initialResponse = Has("SASL-IR");
+    enum class Step { ClientFirst, ClientFinal, ServerFinal, Proved } step =
+        initialResponse ? Step::ClientFinal : Step::ClientFirst;
+    const char* refusal = nullptr;  // the client's own reason to fail the login
+    // The answer to one challenge. A refusal sets refusal or throws ScramException (FormatException for
+    // a challenge that is not Base64).
+    auto answerTo = [&](std::string_view challenge) -> std::string {
+        switch (step) {
+        case Step::ClientFirst:  // the server's first challenge is empty
+            step = Step::ClientFinal;
+            return Base64Of(scram.ClientFirst());
+        case Step::ClientFinal: {
+            std::string final = scram.ClientFinal(ToString(Base64Decode(challenge)), password);
+            std::string answer = Base64Of(final);
+            Wipe(final);
+            step = Step::ServerFinal;
+            return answer;
+        }
+        case Step::ServerFinal:
+            // IMAP has no room for data on a success: the server-final message comes as a last
+            // challenge, answered by an empty line (RFC 3501 6.2.2).
+            scram.CheckServerFinal(ToString(Base64Decode(challenge)));
+            step = Step::Proved;
+            return {};
+        case Step::Proved:
+            break;
+        }
+        refusal = "challenge after the server-final message";
+        return {};
+    };
+    const std::string tag = NextTag();
+    std::string completion;
+    const int r = Call(stop, [&] {
+        mailstream* stream = session_->imap_stream;
+        std::string command = tag + " AUTHENTICATE " + mechanism;
+        if (initialResponse) command += " " + Base64Of(scram.ClientFirst());
+        if (!WriteLine(stream, command)) return -1;
+        LineBuffer buffer = NewLineBuffer();
+        for (;;) {
+            if (mailstream_read_line(stream, buffer.get()) == nullptr) return -1;
+            const std::string_view line = WithoutLineEnd(std::string_view(buffer->str, buffer->len));
+            if (Completes(line, tag)) {
+                completion = line.substr(tag.size() + 1);
+                return 0;
+            }
+            if (!line.starts_with('+')) continue;  // untagged data: nothing the login needs
+            // Once cancelled, a server that goes on asking is not answered any more.
+            if (refusal != nullptr) return 0;
+            // "+ " and the server's message in Base64; "+" alone for an empty one.
+            std::string_view challenge = line.substr(1);
+            if (challenge.starts_with(' ')) challenge.remove_prefix(1);
+            std::string answer;
+            try {
+                answer = answerTo(challenge);
+            } catch (const ScramException& e) {
+                refusal = e.reason();
+            } catch (const FormatException&) {
+                refusal = "challenge is not Base64";
+            }
+            if (refusal != nullptr) answer = "*";
+            mailstream_set_privacy(stream, 0);  // the proof stays out of the library's debug log
+            const bool written = WriteLine(stream, answer);
+            mailstream_set_privacy(stream, 1);
+            Wipe(answer);
+            if (!written) return -1;
+        }
+    });
+    if (r != 0) ThrowCallFailure(true, mechanism + ": connection");
+    if (refusal != nullptr) ThrowCallFailure(true, mechanism + ": " + refusal);
+    if (!StartsWithAsciiIgnoreCase(completion, "OK")) ThrowCallFailure(true, mechanism + ": " + completion);
+    if (step != Step::Proved) ThrowCallFailure(true, mechanism + ": completed without the server's signature");
+    session_->imap_state = MAILIMAP_STATE_AUTHENTICATED;  // the library's later commands check it
+    // Servers announce more once logged in, most of them in the completion itself.
+    if (!CapabilitiesOf(completion, capabilities_, mechanisms_)) Refresh(stop);
 }
 
 void ImapClient::AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) {
@@ -78,11 +240,9 @@ std::string ImapClient::Command(std::stop_token stop, const std::string& what, s
 std::string ImapClient::Send(std::stop_token stop, std::string_view command) {
     if (!IsConnected() || session_->imap_stream == nullptr) throw InvalidOperationException();
     // The library numbers its own tags; ours have a prefix of their own, so the two never meet.
-    std::string tag = "twk" + std::to_string(++tags_);
+    std::string tag = NextTag();
     const int r = Call(stop, [&] {
-        mailstream* stream = session_->imap_stream;
-        const std::string line = tag + " " + std::string(command) + "\r\n";
-        return mailstream_write(stream, line.data(), line.size()) < 0 || mailstream_flush(stream) < 0 ? -1 : 0;
+        return WriteLine(session_->imap_stream, tag + " " + std::string(command)) ? 0 : -1;
     });
     if (r != 0) ThrowCallFailure(false, "send");
     return tag;
@@ -93,13 +253,12 @@ std::string ImapClient::Receive(std::stop_token stop, const std::string& what, c
     std::string answer, completion;
     const int r = Call(stop, [&] {
         mailstream* stream = session_->imap_stream;
-        std::unique_ptr<MMAPString, void (*)(MMAPString*)> buffer(mmap_string_new(""), mmap_string_free);
-        if (!buffer) throw std::bad_alloc();
+        LineBuffer buffer = NewLineBuffer();
         for (;;) {
             if (mailstream_read_line(stream, buffer.get()) == nullptr) return -1;
             const std::string_view read(buffer->str, buffer->len);
-            if (read.starts_with(tag) && read.size() > tag.size() && read[tag.size()] == ' ') {
-                completion = read.substr(tag.size() + 1);
+            if (Completes(read, tag)) {
+                completion = WithoutLineEnd(read.substr(tag.size() + 1));
                 return 0;
             }
             answer += read;
@@ -114,7 +273,6 @@ std::string ImapClient::Receive(std::stop_token stop, const std::string& what, c
             }
         }
     });
-    while (!completion.empty() && (completion.back() == '\n' || completion.back() == '\r')) completion.pop_back();
     if (r != 0 || !StartsWithAsciiIgnoreCase(completion, "OK")) ThrowCallFailure(false, what + ": " + completion);
     return answer;
 }

@@ -1,12 +1,15 @@
 #pragma once
 // An IMAP4rev1 client on libetpan over a verified MailWire (RFC 3501; STARTTLS, AUTHENTICATE with SASL,
-// XOAUTH2 as Google and Microsoft define it).
+// XOAUTH2 as Google and Microsoft define it). SCRAM logins are spoken here rather than through the
+// library's SASL, with the initial response on the command line when the server allows it (RFC 4959).
 #include <cstdint>
 
 #include "base/Errors.h"
 #include "mail/MailClient.h"
+#include "mail/ScramClient.h"
 
 struct mailimap;
+struct mailimap_capability_data;
 
 namespace tarnwick {
 
@@ -66,9 +69,14 @@ private:
     void Goodbye() override;
     std::string Reply() const override;
     std::exception_ptr Refusal(std::exception_ptr inner) const override;
+    void TakeCapabilities(const mailimap_capability_data* data);
+    std::string NextTag() { return "twk" + std::to_string(++tags_); }
+    void AuthenticateScram(const std::string& mechanism, ScramClient::Hash hash, const std::string& user,
+                           const std::string& password, std::stop_token stop);
 
     mailimap* session_ = nullptr;
     unsigned tags_ = 0;
+    bool greetingCapabilities_ = false;  // the greeting announced them; not yet taken
 };
 
 }  // namespace tarnwick

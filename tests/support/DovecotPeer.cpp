@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/LoopbackPort.h"
 
@@ -26,7 +28,7 @@ void ChownTree(const fs::path& path, uid_t uid, gid_t gid) {
 
 }  // namespace
 
-DovecotPeer::DovecotPeer(const TestCa::Issued& certificate, std::vector<User> users) {
+DovecotPeer::DovecotPeer(const TestCa::Issued& certificate, std::vector<User> users, std::string settings) {
     char pattern[] = "/tmp/tarnwick-dovecot-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
     root_ = pattern;
@@ -92,7 +94,8 @@ DovecotPeer::DovecotPeer(const TestCa::Issued& certificate, std::vector<User> us
                 "  mailbox Sent {\n    special_use = \\Sent\n    auto = create\n  }\n"
                 "  mailbox Trash {\n    special_use = \\Trash\n    auto = create\n  }\n"
                 "  mailbox Junk {\n    special_use = \\Junk\n    auto = create\n  }\n"
-                "  mailbox Drafts {\n    special_use = \\Drafts\n    auto = create\n  }\n}\n";
+                "  mailbox Drafts {\n    special_use = \\Drafts\n    auto = create\n  }\n}\n"
+             << settings << "\n";
     }
     process_ = std::make_unique<Subprocess>(
         std::vector<std::string>{"dovecot", "-F", "-c", (root_ / "dovecot.conf").string()},
@@ -152,6 +155,22 @@ std::vector<std::string> DovecotPeer::ClientLines(const std::string& user) const
         }
     }
     return lines;
+}
+
+std::vector<std::string> DovecotPeer::AuthenticationRequests(std::size_t atLeast) const {
+    std::vector<std::string> requests;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        requests.clear();
+        std::ifstream log(root_ / "dovecot.log");
+        constexpr std::string_view marker = "auth: Debug: client in: AUTH\t";
+        for (std::string line; std::getline(log, line);)
+            if (const auto at = line.find(marker); at != std::string::npos)
+                requests.push_back(line.substr(at + marker.size() - 5));
+        if (requests.size() >= atLeast) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return requests;
 }
 
 void DovecotPeer::ClearClientLines(const std::string& user) const {

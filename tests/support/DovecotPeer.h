@@ -21,8 +21,10 @@ public:
         std::string Password;
     };
 
-    // certificate: the server certificate the TLS ports present.
-    DovecotPeer(const TestCa::Issued& certificate, std::vector<User> users = {{"alice@example.test", "secret"}});
+    // certificate: the server certificate the TLS ports present. settings: lines added to the
+    // configuration (e.g. "imap_capability = IMAP4rev1 ID"), for a server that must differ.
+    DovecotPeer(const TestCa::Issued& certificate, std::vector<User> users = {{"alice@example.test", "secret"}},
+                std::string settings = {});
     DovecotPeer(const DovecotPeer&) = delete;
     ~DovecotPeer();
 
@@ -44,6 +46,13 @@ public:
     // The lines recorded so far for the user, connection after connection in the order they began.
     std::vector<std::string> ClientLines(const std::string& user) const;
     void ClearClientLines(const std::string& user) const;
+
+    // The authentication requests the server got, one per login attempt in order, as its
+    // authentication process logs them: "AUTH <id> <mechanism> service=imap ... resp=<hidden>", the
+    // last field only when the client sent its first message on the command (SASL-IR). Only a server
+    // with "auth_debug = yes" among its settings logs them (passwords hidden). The log is written a
+    // moment later: this waits up to five seconds for there to be at least `atLeast`.
+    std::vector<std::string> AuthenticationRequests(std::size_t atLeast = 0) const;
 
 private:
     std::filesystem::path root_;

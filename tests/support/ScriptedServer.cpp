@@ -144,7 +144,7 @@ void ScriptedServer::Converse(int fd) {
             std::string reply = script_.Unknown;
             for (const auto& rule : script_.Rules)
                 if (upper.rfind(rule.Command, 0) == 0) {
-                    reply = rule.Reply;
+                    reply = rule.Answer ? rule.Answer(line) : rule.Reply;
                     break;
                 }
             for (auto at = reply.find("{tag}"); at != std::string::npos; at = reply.find("{tag}"))

@@ -1,11 +1,12 @@
 #pragma once
 // A scripted line server on loopback for what real servers cannot be made to do (no STARTTLS, no UIDL,
 // XOAUTH2, ...): it sends a greeting, answers each client line by the first rule whose command starts
-// the line, and records every line it got. A line that announces a literal gets the go-ahead ("+"), and
-// is answered once the literal and the rest of the command arrived. Optionally TLS from the first byte
-// with a test certificate. Connections are served one after another on a thread of its own, until the
-// object goes.
+// the line (when tagged, a line of one word, such as a SASL answer, has the empty command), and records
+// every line it got. A line that announces a literal gets the go-ahead ("+"), and is answered once the
+// literal and the rest of the command arrived. Optionally TLS from the first byte with a test
+// certificate. Connections are served one after another on a thread of its own, until the object goes.
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ public:
     struct Rule {
         std::string Command;  // upper-case start of the command (after the tag when tagged)
         std::string Reply;    // sent as is; "{tag}" becomes the command's tag; "{close}" hangs up
+        // When set, the reply is made from the client's whole line instead (on the server's thread),
+        // for an exchange that depends on what the client sent (a SASL nonce, ...).
+        std::function<std::string(const std::string& line)> Answer = {};
     };
     struct Script {
         std::string Greeting;

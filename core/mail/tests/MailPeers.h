@@ -38,6 +38,16 @@ inline Profile PeerProfile(int incomingPort, bool startTls, bool pop = false, st
     return p;
 }
 
+// The text of the cause a failure wraps (the server's or the library's detail); empty without one.
+inline std::string InnerText(const Exception& e) {
+    try {
+        if (e.inner()) std::rethrow_exception(e.inner());
+    } catch (const std::exception& inner) {
+        return inner.what();
+    }
+    return {};
+}
+
 inline AccountSecret PeerPasswords() { return AccountSecret(nullptr, nullptr, "secret", "secret"); }
 
 // Alice's IMAP account on Dovecot (implicit TLS) with the sink for sending.

@@ -90,7 +90,8 @@ TEST(MailTransportScripted, AServerThatHangsUpIsASocketFailure) {
     auto& peers = MailPeers::Get();
     for (bool tls : {true, false}) {
         SCOPED_TRACE(tls);
-        ScriptedServer::Script script{.Greeting = "* OK [CAPABILITY IMAP4rev1 STARTTLS AUTH=PLAIN] ready\r\n",
+        // A greeting without capabilities: the client asks for them, and the server hangs up.
+        ScriptedServer::Script script{.Greeting = "* OK ready\r\n",
                                       .Rules = {{"CAPABILITY", "{close}"}},
                                       .Tagged = true,
                                       .Unknown = "{tag} BAD what\r\n"};

@@ -17,6 +17,7 @@
 namespace tarnwick {
 namespace {
 
+using testing::InnerText;
 using testing::MailPeers;
 using testing::PeerProfile;
 
@@ -33,15 +34,6 @@ std::exception_ptr Failure(Check check) {
         return std::current_exception();
     }
     return nullptr;
-}
-
-std::string InnerText(const Exception& e) {
-    try {
-        if (e.inner()) std::rethrow_exception(e.inner());
-    } catch (const std::exception& inner) {
-        return inner.what();
-    }
-    return {};
 }
 
 // Expects the check to pass; on failure shows the library's or server's detail as well.
