@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "base/Encoding.h"
@@ -113,21 +115,23 @@ std::string ScramClient::ClientFinal(std::string_view serverFirst, std::string_v
     if (attributes.size() < 3 || attributes[0].name != 'r' || attributes[1].name != 's' || attributes[2].name != 'i')
         Refuse("server-first lacks r, s or i");
     const std::string_view nonce = attributes[0].value;
-    // The server's nonce must extend ours: else the exchange could be a replay of another one.
+    // The server's nonce must extend ours: our fresh part is what ties the proof to this exchange alone.
     if (nonce.size() <= nonce_.size() || !nonce.starts_with(nonce_) || !Printable(nonce))
         Refuse("server nonce does not extend ours");
     const Bytes salt = DecodeBase64(attributes[1].value, "salt is not Base64");
     if (salt.empty()) Refuse("empty salt");
     const std::string_view count = attributes[2].value;
-    std::uint64_t iterations = 0;
-    if (count.empty() || count.size() > 10) Refuse("iteration count is not a number");
+    if (count.empty()) Refuse("iteration count is not a number");
+    std::uint64_t iterations = 0;  // held at MaxIterations + 1 once beyond it: no overflow
     for (const char c : count) {
         if (c < '0' || c > '9') Refuse("iteration count is not a number");
-        iterations = iterations * 10 + static_cast<std::uint64_t>(c - '0');
+        iterations = std::min<std::uint64_t>(iterations * 10 + static_cast<std::uint64_t>(c - '0'), MaxIterations + 1ull);
     }
     if (iterations == 0) Refuse("iteration count is zero");
     if (iterations > MaxIterations) Refuse("iteration count beyond the client's bound");
 
+    if (password.size() > static_cast<std::size_t>(INT32_MAX) || salt.size() > static_cast<std::size_t>(INT32_MAX))
+        throw ArgumentOutOfRangeException();
     const EVP_MD* md = Algorithm(hash_);
     SecretBytes salted(static_cast<std::size_t>(EVP_MD_get_size(md)));
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
