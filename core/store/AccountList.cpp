@@ -179,7 +179,7 @@ std::unordered_set<std::string> AccountCache::Keys(int account) const {
     SqliteStatement rows = connection.Prepare("SELECT remote FROM messages WHERE account=$a");
     rows.Bind("$a", account);
     std::unordered_set<std::string> keys;
-    while (rows.Step()) keys.insert(rows.Text(0));
+    while (rows.Step()) keys.emplace(rows.TextView(0));
     return keys;
 }
 

@@ -2,9 +2,12 @@
 // and applying one folder's batch of server state.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/Errors.h"
 #include "store/AccountCache.h"
@@ -190,37 +193,54 @@ int AccountCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
         }
     }
     if (!batch.Flags.empty()) {
-        // The stored flags are read from two indexes alone (keys and ids of the account, then ids and
-        // flags of the folder), so that a resync of an unchanged folder costs two scans instead of a
-        // statement per message; only rows that differ, or that are not stored in this folder, are
-        // written.
+        // An unchanged folder must cost no statement per message, so the stored flags are read from
+        // two indexes alone: the account's keys with their ids, walked beside the batch (both in byte
+        // order, the order of the key index), then the ids and flags of the folder. Only rows that
+        // differ, or that are stored in another folder, are written; a key with no row has nothing to
+        // write.
         using Entry = std::pair<const std::string, std::pair<bool, bool>>;
-        std::vector<const Entry*> changed;
-        std::size_t seen = 0;
+        std::vector<const Entry*> write;
+        bool walked = true;
         {
-            std::unordered_map<std::string_view, const Entry*> wanted;
-            wanted.reserve(batch.Flags.size());
-            for (const auto& entry : batch.Flags) wanted.emplace(entry.first, &entry);
-            std::unordered_map<std::int64_t, const Entry*> byId;
-            byId.reserve(batch.Flags.size());
-            SqliteStatement keys = statement("SELECT remote,id FROM messages WHERE account=$account");
-            while (keys.Step()) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(keys.handle(), 0));
-                if (text == nullptr) continue;
-                auto at = wanted.find(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(keys.handle(), 0))));
-                if (at != wanted.end()) byId.emplace(sqlite3_column_int64(keys.handle(), 1), at->second);
+            std::vector<std::pair<std::int64_t, const Entry*>> found;  // id and entry of each stored key
+            found.reserve(batch.Flags.size());
+            SqliteStatement keys = statement(
+                "SELECT remote,id FROM messages WHERE account=$account AND remote BETWEEN $first AND $last ORDER BY remote");
+            keys.Bind("$first", batch.Flags.begin()->first).Bind("$last", batch.Flags.rbegin()->first);
+            auto next = batch.Flags.begin();
+            while (next != batch.Flags.end() && keys.Step()) {
+                const std::string_view remote = keys.TextView(0);
+                // A key at or before one already passed would be missed by the walk: the rows are not
+                // in the batch's order (a database in another text encoding), so every entry is asked.
+                if (next != batch.Flags.begin() && remote <= std::string_view(std::prev(next)->first)) {
+                    walked = false;
+                    break;
+                }
+                while (next != batch.Flags.end() && std::string_view(next->first) < remote) ++next;
+                if (next != batch.Flags.end() && std::string_view(next->first) == remote)
+                    found.emplace_back(keys.Int64(1), &*next++);
             }
-            SqliteStatement stored = statement(
-                "SELECT id,unread,star FROM messages INDEXED BY conversation_order_v1 WHERE folder=$folder AND account=$account");
-            stored.Bind("$folder", folder.View);
-            while (stored.Step()) {
-                auto at = byId.find(sqlite3_column_int64(stored.handle(), 0));
-                if (at == byId.end()) continue;
-                ++seen;
-                const auto& flags = at->second->second;
-                if ((sqlite3_column_int(stored.handle(), 1) != 0) != flags.first ||
-                    (sqlite3_column_int(stored.handle(), 2) != 0) != flags.second)
-                    changed.push_back(at->second);
+            if (walked) {
+                struct Stored {
+                    std::int64_t id;
+                    bool unread, star;
+                };
+                std::vector<Stored> stored;
+                stored.reserve(found.size());
+                SqliteStatement flags = statement(
+                    "SELECT id,unread,star FROM messages INDEXED BY conversation_order_v1 WHERE folder=$folder AND account=$account");
+                flags.Bind("$folder", folder.View);
+                while (flags.Step())
+                    stored.push_back(Stored{sqlite3_column_int64(flags.handle(), 0), sqlite3_column_int(flags.handle(), 1) != 0,
+                                            sqlite3_column_int(flags.handle(), 2) != 0});
+                auto byId = [](const Stored& a, const Stored& b) { return a.id < b.id; };
+                if (!std::is_sorted(stored.begin(), stored.end(), byId)) std::sort(stored.begin(), stored.end(), byId);
+                for (const auto& [id, entry] : found) {
+                    auto at = std::lower_bound(stored.begin(), stored.end(), Stored{id, false, false}, byId);
+                    const bool here = at != stored.end() && at->id == id;
+                    if (!here || at->unread != entry->second.first || at->star != entry->second.second)
+                        write.push_back(entry);
+                }
             }
         }
         SqliteStatement s = statement(
@@ -231,10 +251,10 @@ int AccountCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
             s.Bind("$key", key).Bind("$unread", flags.first).Bind("$star", flags.second);
             run(s);
         };
-        if (seen == batch.Flags.size()) {
-            for (const auto* entry : changed) update(entry->first, entry->second);
+        if (walked) {
+            for (const Entry* entry : write) update(entry->first, entry->second);
         } else {
-            for (const auto& [key, flags] : batch.Flags) update(key, flags);  // some live elsewhere: ask each
+            for (const auto& [key, flags] : batch.Flags) update(key, flags);
         }
     }
     // Rows this batch inserted, by key: their roots and attachment names go in by id, with no lookup.

@@ -108,10 +108,12 @@ std::int32_t SqliteStatement::Int32(int column) const {
 
 double SqliteStatement::Real(int column) const { return sqlite3_column_double(stmt_, column); }
 
-std::string SqliteStatement::Text(int column) const {
+std::string SqliteStatement::Text(int column) const { return std::string(TextView(column)); }
+
+std::string_view SqliteStatement::TextView(int column) const {
     const unsigned char* text = sqlite3_column_text(stmt_, column);
     if (text == nullptr) return {};
-    return std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt_, column));
+    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
 std::optional<std::string> SqliteStatement::OptionalText(int column) const {

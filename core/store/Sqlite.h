@@ -70,6 +70,8 @@ public:
     std::int32_t Int32(int column) const;
     double Real(int column) const;
     std::string Text(int column) const;
+    // The text in the statement's own buffer: valid until the next Step or Reset.
+    std::string_view TextView(int column) const;
     std::optional<std::string> OptionalText(int column) const;
     Bytes Blob(int column) const;
     std::span<const std::uint8_t> BlobView(int column) const;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "base/Errors.h"
 #include "store/AccountCache.h"
 #include "store/BackgroundCheckpoints.h"
@@ -62,6 +64,51 @@ TEST_F(MessageCacheTest, PutNeverOverwritesAndMergeFlagsBringRowsInLine) {
     back.Flags["7:1"] = {true, false};
     EXPECT_EQ(store.Merge(Folder(0), back), 1);
     EXPECT_EQ(Text("SELECT unread||star||folder FROM messages"), "100");
+}
+
+// The flag states are matched against the stored keys in their byte order: each case is a stored row
+// and the state the batch for account 0's INBOX names for its key (or none), with the row expected after.
+TEST_F(MessageCacheTest, MergeFlagsReachOnlyTheRowsTheyName) {
+    struct Case {
+        int account;
+        std::string key;
+        int folder;
+        bool unread, star;
+        std::optional<std::pair<bool, bool>> named;
+        std::string after;  // unread, star, folder
+    };
+    const std::string nul("7:4\0b", 5);
+    const std::vector<Case> cases = {
+        {0, "7:1", 0, false, false, {{false, false}}, "000"},          // already in line
+        {0, "7:10", 0, true, false, {{false, false}}, "000"},          // sorts between 7:1 and 7:2
+        {0, "7:2", 0, false, true, {{false, true}}, "010"},
+        {0, "7:25", 0, true, true, std::nullopt, "110"},               // not named: left alone
+        {0, "7:3:V29yaw==", 100, false, false, {{true, false}}, "100"},  // stored in another folder: moved
+        {0, nul, 0, false, false, {{true, true}}, "110"},              // a NUL inside the key
+        {0, "7:4", 0, false, false, {{false, false}}, "000"},          // the same key cut at the NUL
+        {1, "7:15", 0, false, false, std::nullopt, "000"},             // another account's key in the range
+        {1, "7:9", 0, false, false, std::nullopt, "000"},              // named for account 0 only
+    };
+    MergeBatch batch;
+    for (const Case& c : cases) {
+        CachedMail mail = Mail(c.key, 100);
+        mail.Unread = c.unread;
+        mail.Starred = c.star;
+        store.Put(c.account, mail, c.folder);
+        if (c.named) batch.Flags[c.key] = *c.named;
+    }
+    batch.Flags["7:15"] = {true, true};
+    batch.Flags["7:9"] = {true, true};
+    batch.Flags["7:0"] = {true, true};  // no such row anywhere
+    EXPECT_EQ(store.Merge(Folder(0), batch), 3);
+    for (const Case& c : cases) {
+        SqliteConnection connection = store.Open();
+        SqliteStatement row = connection.Prepare("SELECT unread||star||folder FROM messages WHERE account=$a AND remote=$k");
+        row.Bind("$a", c.account).Bind("$k", c.key);
+        ASSERT_TRUE(row.Step()) << c.key;
+        EXPECT_EQ(row.Text(0), c.after) << c.account << " " << c.key;
+    }
+    EXPECT_EQ(store.Merge(Folder(0), batch), 0);
 }
 
 TEST_F(MessageCacheTest, MergeFollowsItsSteps) {
