@@ -1,16 +1,19 @@
 #include "mail/FolderSync.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
-#include <deque>
 #include <condition_variable>
+#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <iterator>
+#include <map>
 #include <memory>
-#include <unordered_map>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <thread>
+#include <unordered_map>
 
 #include "mail/ImapFetch.h"
 #include "mail/MailErrors.h"
@@ -32,13 +35,103 @@ bool HasAttribute(const ServerFolder& folder, std::string_view attribute) {
                        [&](const std::string& a) { return EqualsAsciiIgnoreCase(a, attribute); });
 }
 
-using KeysByPath = std::unordered_map<std::string, std::vector<std::string>>;
+// The stored server keys of an account by folder path, as views of the known keys (which outlive it).
+using KeysByPath = std::unordered_map<std::string, std::vector<std::string_view>>;
 
 KeysByPath GroupByPath(const std::unordered_set<std::string>& known) {
+    // The keys of one folder share the text after their UID: they are gathered by that text first,
+    // so that each folder's path is decoded once rather than once per message.
+    std::unordered_map<std::string_view, std::vector<std::string_view>> byTail;
+    for (const std::string& key : known) {
+        if (!MailFolder::ServerKey(key)) continue;
+        const std::string_view view(key);
+        const std::size_t second = view.find(':', view.find(':') + 1);
+        const std::string_view tail = second == std::string_view::npos ? std::string_view() : view.substr(second);
+        byTail[tail.substr(0, tail.find(':', 1))].push_back(view);
+    }
     KeysByPath grouped;
-    for (const std::string& key : known)
-        if (MailFolder::ServerKey(key)) grouped[MailFolder::PathOf(key)].push_back(key);
+    for (auto& [tail, keys] : byTail) {
+        std::vector<std::string_view>& group = grouped[MailFolder::PathOf(keys.front())];
+        if (group.empty()) group = std::move(keys);
+        else group.insert(group.end(), keys.begin(), keys.end());
+    }
     return grouped;
+}
+
+// The keys of one folder under one UIDVALIDITY ("validity:uid" and the folder's suffix), written and
+// read back without a table of texts: a large folder's UIDs are matched as numbers.
+class FolderKeys {
+public:
+    FolderKeys(const MailFolder& folder, std::uint32_t validity)
+        : prefix_(std::to_string(validity) + ":"), suffix_(folder.KeySuffix()) {}
+
+    // The same text as MailFolder::Key.
+    std::string Of(std::uint32_t uid) const {
+        char digits[10];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), uid).ptr;
+        std::string key;
+        key.reserve(prefix_.size() + static_cast<std::size_t>(end - digits) + suffix_.size());
+        key.append(prefix_).append(digits, end).append(suffix_);
+        return key;
+    }
+    // The UID whose key this is; none for a key of another folder or validity, or one Of never writes.
+    std::optional<std::uint32_t> UidOf(std::string_view key) const {
+        if (key.size() <= prefix_.size() + suffix_.size() || !key.starts_with(prefix_) || !key.ends_with(suffix_))
+            return std::nullopt;
+        const std::string_view digits = key.substr(prefix_.size(), key.size() - prefix_.size() - suffix_.size());
+        if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
+        std::uint32_t uid = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), uid);
+        if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+        return uid;
+    }
+    // A number that orders UIDs as their keys compare as texts: the digits and the character after
+    // them (the suffix's ':', or none) in base 12, where none < '0' < ... < '9' < ':'.
+    std::uint64_t Order(std::uint32_t uid) const {
+        char digits[10];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), uid).ptr;
+        std::uint64_t order = 0;
+        int places = 0;
+        for (const char* c = digits; c != end; ++c, ++places) order = order * 12 + static_cast<std::uint64_t>(*c - '0' + 1);
+        if (!suffix_.empty()) {
+            order = order * 12 + 11;
+            ++places;
+        }
+        for (; places < 11; ++places) order *= 12;
+        return order;
+    }
+
+private:
+    std::string prefix_, suffix_;
+};
+
+// Moves (UID, value) pairs into a map by key, in the keys' own order, so that every key goes in at the
+// end without a search down the tree. Of two pairs for one UID the later wins, as an assignment would.
+template <class V>
+void FillByKey(std::map<std::string, V>& out, std::vector<std::pair<std::uint32_t, V>>& items, const FolderKeys& keys) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    order.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) order.emplace_back(keys.Order(items[i].first), i);
+    std::sort(order.begin(), order.end());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && order[i + 1].first == order[i].first) continue;
+        auto& [uid, value] = items[order[i].second];
+        out.insert_or_assign(out.end(), keys.Of(uid), std::move(value));
+    }
+}
+
+// UIDs kept sorted for lookups.
+bool Holds(const std::vector<std::uint32_t>& sorted, std::uint32_t uid) {
+    return std::binary_search(sorted.begin(), sorted.end(), uid);
+}
+
+// The UIDs of those keys that are keys of the folder, sorted.
+std::vector<std::uint32_t> UidsOf(const std::unordered_set<std::string>& keys, const FolderKeys& folder) {
+    std::vector<std::uint32_t> uids;
+    for (const std::string& key : keys)
+        if (auto uid = folder.UidOf(key)) uids.push_back(*uid);
+    std::sort(uids.begin(), uids.end());
+    return uids;
 }
 
 template <class F>
@@ -193,16 +286,9 @@ public:
               std::stop_token stop)
         : store_(store), client_(client), record_(record), gmail_(gmailThreads), roots_(roots), stop_(stop) {}
 
-    int Run(const std::string& path, const std::vector<std::string>& known, bool inbox,
-            const std::unordered_set<std::string>& allKnown, InboxSnapshot* snapshot);
+    int Run(const std::string& path, const std::vector<std::string_view>& known, bool inbox, InboxSnapshot* snapshot);
 
 private:
-    std::string KeyOf(std::uint32_t uid) const { return record_.Key(validity_, uid); }
-    // The key of a UID the search returned, made once per run; others are made on demand.
-    const std::string& KeyRef(std::uint32_t uid) {
-        if (auto at = keys_.find(uid); at != keys_.end()) return at->second;
-        return scratch_ = KeyOf(uid);
-    }
     void FetchMissingRoots(const std::vector<std::uint32_t>& uids);
     void FetchKnown(const std::vector<std::uint32_t>& known);
     struct FetchRequest {
@@ -250,21 +336,24 @@ private:
     bool gmail_, roots_;
     std::stop_token stop_;
     std::uint32_t validity_ = 0;
-    std::unordered_set<std::string> missingRecipients_, missingAttachments_, missingGmail_;
-    std::unordered_map<std::uint32_t, std::string> keys_;  // nodes never move: server_ views their keys
-    std::unordered_set<std::string_view> server_;
-    std::string scratch_;
+    std::optional<FolderKeys> keys_;  // once the folder is open
+    // Sorted UIDs: the search result, and the stored rows that lack recipients, attachment names or a
+    // Gmail id.
+    std::vector<std::uint32_t> server_, missingRecipients_, missingAttachments_, missingGmail_;
+    // Flags and thread ids of stored rows by UID, put in known_ by key once all are read.
+    std::vector<std::pair<std::uint32_t, std::pair<bool, bool>>> flags_;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> threads_;
     MergeBatch known_;  // flags and the fill-ins of stored rows, merged before the new messages
 };
 
 void FolderRun::FetchMissingRoots(const std::vector<std::uint32_t>& uids) {
-    const std::unordered_set<std::string> missing = store_.MissingRoots(record_.Account, record_.View);
+    const std::vector<std::uint32_t> missing = UidsOf(store_.MissingRoots(record_.Account, record_.View), *keys_);
     std::vector<std::uint32_t> wanted;
     for (std::uint32_t uid : uids)
-        if (missing.contains(KeyRef(uid))) wanted.push_back(uid);
+        if (Holds(missing, uid)) wanted.push_back(uid);
     Chunks(wanted, kRootChunk, [&](std::span<const std::uint32_t> chunk) {
         for (const ImapSummary& s : FetchSummaries(client_, chunk, FetchItem::Envelope | FetchItem::References, stop_))
-            if (s.Envelope && InChunk(chunk, s.Uid)) known_.Roots[KeyRef(s.Uid)] = RootOf(store_, s);
+            if (s.Envelope && InChunk(chunk, s.Uid)) known_.Roots[keys_->Of(s.Uid)] = RootOf(store_, s);
     });
 }
 
@@ -276,8 +365,7 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
         if (!known.empty()) groups.push_back({{false, false}, known});  // a complete cache: one group
     } else {
         for (std::uint32_t uid : known) {
-            const std::string& key = KeyRef(uid);
-            std::pair<bool, bool> lack{missingRecipients_.contains(key), missingAttachments_.contains(key)};
+            std::pair<bool, bool> lack{Holds(missingRecipients_, uid), Holds(missingAttachments_, uid)};
             auto at = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == lack; });
             if (at == groups.end()) at = groups.insert(groups.end(), {lack, {}});
             at->second.push_back(uid);
@@ -292,51 +380,59 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
             if (lack.first) items |= FetchItem::Envelope;
             if (lack.second) items |= FetchItem::Structure;
             if (gmail_ && std::any_of(chunk.begin(), chunk.end(),
-                                      [&](std::uint32_t uid) { return missingGmail_.contains(KeyRef(uid)); }))
+                                      [&](std::uint32_t uid) { return Holds(missingGmail_, uid); }))
                 items |= FetchItem::GmailId;
             requests.push_back(FetchRequest{chunk, items});
             lacks.push_back(lack);
         });
     }
+    flags_.reserve(known.size());
     // Flags of a large folder take many small fetches: several are on their way while one is read.
     Pipelined(requests, kKnownAhead, [&](std::size_t at, std::vector<ImapSummary> summaries) {
         const auto& lack = lacks[at];
         const auto chunk = requests[at].chunk;
         for (const ImapSummary& s : summaries) {
-            const std::string& key = KeyRef(s.Uid);
-            if (lack.second && s.Attachments && InChunk(chunk, s.Uid)) known_.Attachments[key] = *s.Attachments;
-            if (s.Envelope && missingRecipients_.contains(key))
-                known_.Recipients[key] = {AddressText(s.Envelope->To), AddressText(s.Envelope->Cc)};
-            if (s.ThreadId) known_.Threads[key] = *s.ThreadId;
-            if (s.GmailId && *s.GmailId != 0 && missingGmail_.contains(key) && InChunk(chunk, s.Uid))
-                known_.GmailIds[key] = *s.GmailId;
-            if (s.HasFlags && server_.contains(key)) known_.Flags[key] = {!s.Seen, s.Flagged};
+            if (lack.second && s.Attachments && InChunk(chunk, s.Uid)) known_.Attachments[keys_->Of(s.Uid)] = *s.Attachments;
+            if (s.Envelope && Holds(missingRecipients_, s.Uid))
+                known_.Recipients[keys_->Of(s.Uid)] = {AddressText(s.Envelope->To), AddressText(s.Envelope->Cc)};
+            if (s.ThreadId) threads_.emplace_back(s.Uid, *s.ThreadId);
+            if (s.GmailId && *s.GmailId != 0 && Holds(missingGmail_, s.Uid) && InChunk(chunk, s.Uid))
+                known_.GmailIds[keys_->Of(s.Uid)] = *s.GmailId;
+            if (s.HasFlags && Holds(server_, s.Uid)) flags_.emplace_back(s.Uid, std::pair<bool, bool>{!s.Seen, s.Flagged});
         }
     });
+    FillByKey(known_.Flags, flags_, *keys_);
+    FillByKey(known_.Threads, threads_, *keys_);
 }
 
-int FolderRun::Run(const std::string& path, const std::vector<std::string>& known, bool inbox,
-                   const std::unordered_set<std::string>& allKnown, InboxSnapshot* snapshot) {
+int FolderRun::Run(const std::string& path, const std::vector<std::string_view>& known, bool inbox,
+                   InboxSnapshot* snapshot) {
     const ImapMailbox box = client_.Open(path, true, stop_);
     validity_ = box.UidValidity;
+    keys_.emplace(record_, validity_);
     const std::vector<std::uint32_t> uids = SearchUndeleted(client_, stop_);
-    std::vector<std::uint32_t> knownUids, newUids;
-    server_.reserve(uids.size());
-    keys_.reserve(uids.size());
-    for (std::uint32_t uid : uids) {
-        const std::string& key = keys_.try_emplace(uid, KeyOf(uid)).first->second;
-        (allKnown.contains(key) ? knownUids : newUids).push_back(uid);
-        server_.insert(key);
+    server_ = uids;
+    std::sort(server_.begin(), server_.end());
+    // The folder's stored keys name UIDs of its current UIDVALIDITY; any other key is gone from it.
+    std::vector<std::uint32_t> stored;
+    stored.reserve(known.size());
+    for (std::string_view key : known) {
+        if (auto uid = keys_->UidOf(key)) stored.push_back(*uid);
+        else known_.Removed.emplace_back(key);
     }
+    std::sort(stored.begin(), stored.end());
+    std::vector<std::uint32_t> knownUids, newUids;
+    knownUids.reserve(std::min(uids.size(), stored.size()));
+    for (std::uint32_t uid : uids) (Holds(stored, uid) ? knownUids : newUids).push_back(uid);
     if (roots_) FetchMissingRoots(uids);
-    missingRecipients_ = store_.MissingRecipients(record_);
-    missingAttachments_ = store_.MissingAttachments(record_);
-    if (gmail_) missingGmail_ = store_.MissingGmailFileIds(record_);
+    missingRecipients_ = UidsOf(store_.MissingRecipients(record_), *keys_);
+    missingAttachments_ = UidsOf(store_.MissingAttachments(record_), *keys_);
+    if (gmail_) missingGmail_ = UidsOf(store_.MissingGmailFileIds(record_), *keys_);
     FetchKnown(knownUids);
 
     ThrowIfCancelled(stop_);
-    for (const std::string& key : known)
-        if (!server_.contains(key)) known_.Removed.push_back(key);
+    for (std::uint32_t uid : stored)
+        if (!Holds(server_, uid)) known_.Removed.push_back(keys_->Of(uid));
     Merge(known_);
 
     std::sort(newUids.begin(), newUids.end(), std::greater<>());
@@ -375,8 +471,9 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string>& know
                 early.push_back(std::move(s));
                 continue;
             }
-            const std::string& key = KeyRef(s.Uid);
-            if (s.ThreadId) batch->Threads[key] = *s.ThreadId;
+            const std::string key = keys_->Of(s.Uid);
+            // Threads of answers outside the search belong to messages added by other runs.
+            if (s.ThreadId && Holds(server_, s.Uid)) batch->Threads[key] = *s.ThreadId;
             if (!s.Envelope || !InChunk(chunk, s.Uid)) continue;
             if (!gmail_) batch->Roots[key] = RootOf(store_, s);
             std::vector<FilePart> attachments = s.Attachments.value_or(std::vector<FilePart>{});
@@ -386,9 +483,6 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string>& know
             }
             batch->Added.push_back(NewMail(record_, key, s, attachments));
         }
-        // Threads of answers outside the chunk belong to messages added by other chunks or runs.
-        for (auto it = batch->Threads.begin(); it != batch->Threads.end();)
-            it = server_.contains(it->first) ? std::next(it) : batch->Threads.erase(it);
         ThrowIfCancelled(stop_);
         collect(merger.Push(std::move(batch)));
     });
@@ -397,7 +491,7 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string>& know
     if (keep) {
         snapshot->Present = true;
         snapshot->Validity = validity_;
-        snapshot->LastUid = uids.empty() ? 0 : *std::max_element(uids.begin(), uids.end());
+        snapshot->LastUid = server_.empty() ? 0 : server_.back();
         snapshot->Mails = std::move(arrived);
     }
     return added;
@@ -444,7 +538,7 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
     std::vector<std::string> failed;
     bool changed = false;
     InboxSnapshot snapshot;
-    static const std::vector<std::string> none;
+    static const std::vector<std::string_view> none;
     for (const auto& [path, folder] : folders) {
         ThrowIfCancelled(stop);
         if (beforeEach && beforeEach()) {
@@ -461,7 +555,7 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
             FolderRun run(store, client, record, gmail, roots, stop);
             auto keys = grouped.find(path);
             const bool inbox = path == "INBOX";
-            total += run.Run(path, keys != grouped.end() ? keys->second : none, inbox, known, &snapshot);
+            total += run.Run(path, keys != grouped.end() ? keys->second : none, inbox, &snapshot);
             if (inbox && snapshot.Present) {
                 NewUnread = static_cast<std::int32_t>(
                     std::count_if(snapshot.Mails.begin(), snapshot.Mails.end(), [](const CachedMail& m) { return m.Unread; }));
@@ -486,7 +580,11 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
         } else {
             std::unordered_set<std::string> paths;
             for (const auto& f : folders) paths.insert(f.first);
-            store.RemoveAbsentFolders(account, paths, grouped);
+            // Only the keys of folders the server no longer lists are ever removed there.
+            std::unordered_map<std::string, std::vector<std::string>> absent;
+            for (const auto& [path, keys] : grouped)
+                if (!paths.contains(path)) absent.emplace(path, std::vector<std::string>(keys.begin(), keys.end()));
+            store.RemoveAbsentFolders(account, paths, absent);
         }
         if (snapshot.Present)
             Arrivals = InboxArrivals{true, std::move(snapshot.Mails), account, snapshot.Validity, snapshot.LastUid};

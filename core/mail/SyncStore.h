@@ -38,7 +38,8 @@ public:
     virtual std::unordered_set<std::string> Keys(int account) const = 0;
     // The store's record of a server folder, created when new; kind is the slot to claim (-1: ordinary).
     virtual MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) = 0;
-    // Drops the folders whose path the server no longer lists, with their messages.
+    // Drops the folders whose path the server no longer lists, with their messages (keysByPath: the
+    // stored keys by folder path; only the groups of absent paths are read).
     virtual void RemoveAbsentFolders(int account, const std::unordered_set<std::string>& present,
                                      const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) = 0;
     virtual bool GroupsConversations(int account) const = 0;

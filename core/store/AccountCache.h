@@ -99,7 +99,8 @@ public:
     // keeps its row id, so an ordinary folder keeps its slot.
     MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) const;
     // Drops the account's folders whose path the server no longer lists, with their cached messages
-    // (keysByPath: the account's stored keys grouped by folder path).
+    // (keysByPath: the account's stored keys grouped by folder path; only the groups of absent paths
+    // are read).
     void RemoveAbsentFolders(int account, const std::unordered_set<std::string>& present,
                              const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const;
     // Follows a rename or move on the server: the folder (as it was) and everything below it get the

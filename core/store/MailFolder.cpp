@@ -48,10 +48,10 @@ bool MailFolder::CanMoveTo(const MailFolder& target, bool googleAccount) const {
 }
 
 std::string MailFolder::Key(std::uint32_t uidValidity, std::uint32_t uid) const {
-    std::string key = std::to_string(uidValidity) + ":" + std::to_string(uid);
-    if (Path != "INBOX") key += ":" + Base64Encode(ToBytes(Path));
-    return key;
+    return std::to_string(uidValidity) + ":" + std::to_string(uid) + KeySuffix();
 }
+
+std::string MailFolder::KeySuffix() const { return Path == "INBOX" ? std::string() : ":" + Base64Encode(ToBytes(Path)); }
 
 std::string MailFolder::PathOf(std::string_view key) {
     std::size_t first = key.find(':');

@@ -42,6 +42,8 @@ struct MailFolder {
     // The message key of a message of this folder: "validity:uid", plus ":" and the Base64 of the path
     // outside the INBOX.
     std::string Key(std::uint32_t uidValidity, std::uint32_t uid) const;
+    // What follows the UID in this folder's keys: nothing for the INBOX, else ":" and the Base64.
+    std::string KeySuffix() const;
     // The folder path an IMAP key points at; FormatException for a key that is not one.
     static std::string PathOf(std::string_view key);
     // True for IMAP keys; false for POP3 ("pop:") and local sent-copy ("sent:") keys.
