@@ -85,13 +85,12 @@ ImapAnswer::ImapAnswer(std::string raw) : raw_(std::move(raw)) {
 }
 
 bool ImapAnswer::ParseValue(std::string_view& in) {
-    struct Open {
-        std::uint32_t index;
-    };
-    // An explicit stack keeps a hostile nesting from exhausting the thread's own.
-    std::vector<Open> open;
+    // An explicit stack keeps a hostile nesting from exhausting the thread's own; it is kept from line
+    // to line, so that a large answer does not allocate one per message.
+    std::vector<std::uint32_t>& open = open_;
+    open.clear();
     auto push = [&](Kind kind, std::string_view text) {
-        if (!open.empty()) ++nodes_[open.back().index].count;
+        if (!open.empty()) ++nodes_[open.back()].count;
         nodes_.push_back(Value{kind, 0, 1, text});
     };
     do {
@@ -100,8 +99,8 @@ bool ImapAnswer::ParseValue(std::string_view& in) {
             if (in.empty()) return false;
             if (in.front() == ')') {
                 in.remove_prefix(1);
-                Value& list = nodes_[open.back().index];
-                list.span = static_cast<std::uint32_t>(nodes_.size()) - open.back().index;
+                Value& list = nodes_[open.back()];
+                list.span = static_cast<std::uint32_t>(nodes_.size()) - open.back();
                 open.pop_back();
                 continue;
             }
@@ -111,7 +110,7 @@ bool ImapAnswer::ParseValue(std::string_view& in) {
         if (c == '(') {
             if (open.size() >= kDepthLimit) return false;
             push(Kind::List, {});
-            open.push_back(Open{static_cast<std::uint32_t>(nodes_.size() - 1)});
+            open.push_back(static_cast<std::uint32_t>(nodes_.size() - 1));
             in.remove_prefix(1);
         } else if (c == '"') {
             std::size_t i = 1;

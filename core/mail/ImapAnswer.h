@@ -66,6 +66,7 @@ private:
     bool ParseValue(std::string_view& in);
     std::string raw_;
     std::vector<Value> nodes_;
+    std::vector<std::uint32_t> open_;  // the lists being read, innermost last
     std::deque<std::string> unescaped_;  // quoted strings that held escapes
     std::vector<Fetch> fetches_;
 };
