@@ -156,11 +156,22 @@ TEST(FolderSync, NewValidityReaddsTheFolderAndDeletedFoldersGo) {
 
     ASSERT_EQ(Server().Doveadm({"mailbox", "update", "-u", user, "--uid-validity", "777", "Projects"}), 0);
     ASSERT_EQ(Server().Doveadm({"mailbox", "delete", "-u", user, "Old"}), 0);
+    // Stored keys that only look like keys of the new UIDVALIDITY name no message of it: they go, and
+    // the messages they seem to name are added.
+    const std::string suffix = before.substr(before.rfind(':'));
+    const std::vector<std::string> lookalikes = {"777:01" + suffix, "777:2" + suffix + ":x", "777:3"};
+    for (const std::string& key : lookalikes) {
+        CachedMail mail;
+        mail.Info.Key = key;
+        store.Rows.emplace(key, MemoryStore::Row{mail, projects, {}, {}});
+    }
     store.Writes = 0;
     EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 30);
     const auto rows = InFolder(store, projects);
     ASSERT_EQ(rows.size(), 30u);
     for (const auto* row : rows) EXPECT_EQ(row->Mail.Info.Key.substr(0, 4), "777:");
+    for (const std::string& key : lookalikes) EXPECT_FALSE(store.Rows.contains(key)) << key;
+    EXPECT_TRUE(store.Rows.contains("777:1" + suffix));
     EXPECT_FALSE(store.Rows.contains(before));
     EXPECT_FALSE(store.FolderRecords.contains("Old"));
     for (const auto& [key, row] : store.Rows) EXPECT_NE(MailFolder::PathOf(key), "Old");
