@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -289,7 +290,8 @@ public:
     int Run(const std::string& path, const std::vector<std::string_view>& known, bool inbox, InboxSnapshot* snapshot);
 
 private:
-    void FetchMissingRoots(const std::vector<std::uint32_t>& uids);
+    // Reply roots of the UIDs whose stored rows have none (missing, sorted).
+    void FetchMissingRoots(const std::vector<std::uint32_t>& uids, const std::vector<std::uint32_t>& missing);
     void FetchKnown(const std::vector<std::uint32_t>& known);
     struct FetchRequest {
         std::span<const std::uint32_t> chunk;
@@ -346,8 +348,7 @@ private:
     MergeBatch known_;  // flags and the fill-ins of stored rows, merged before the new messages
 };
 
-void FolderRun::FetchMissingRoots(const std::vector<std::uint32_t>& uids) {
-    const std::vector<std::uint32_t> missing = UidsOf(store_.MissingRoots(record_.Account, record_.View), *keys_);
+void FolderRun::FetchMissingRoots(const std::vector<std::uint32_t>& uids, const std::vector<std::uint32_t>& missing) {
     std::vector<std::uint32_t> wanted;
     for (std::uint32_t uid : uids)
         if (Holds(missing, uid)) wanted.push_back(uid);
@@ -407,6 +408,19 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
 
 int FolderRun::Run(const std::string& path, const std::vector<std::string_view>& known, bool inbox,
                    InboxSnapshot* snapshot) {
+    // What the folder's stored rows still lack depends on its record alone: the store is asked while
+    // the server opens and searches the folder.
+    struct Lacking {
+        std::unordered_set<std::string> roots, recipients, attachments, gmail;
+    };
+    std::future<Lacking> lacking = std::async(std::launch::async, [this] {
+        Lacking lack;
+        if (roots_) lack.roots = store_.MissingRoots(record_.Account, record_.View);
+        lack.recipients = store_.MissingRecipients(record_);
+        lack.attachments = store_.MissingAttachments(record_);
+        if (gmail_) lack.gmail = store_.MissingGmailFileIds(record_);
+        return lack;
+    });
     const ImapMailbox box = client_.Open(path, true, stop_);
     validity_ = box.UidValidity;
     keys_.emplace(record_, validity_);
@@ -424,10 +438,11 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string_view>&
     std::vector<std::uint32_t> knownUids, newUids;
     knownUids.reserve(std::min(uids.size(), stored.size()));
     for (std::uint32_t uid : uids) (Holds(stored, uid) ? knownUids : newUids).push_back(uid);
-    if (roots_) FetchMissingRoots(uids);
-    missingRecipients_ = UidsOf(store_.MissingRecipients(record_), *keys_);
-    missingAttachments_ = UidsOf(store_.MissingAttachments(record_), *keys_);
-    if (gmail_) missingGmail_ = UidsOf(store_.MissingGmailFileIds(record_), *keys_);
+    const Lacking lack = lacking.get();
+    if (roots_) FetchMissingRoots(uids, UidsOf(lack.roots, *keys_));
+    missingRecipients_ = UidsOf(lack.recipients, *keys_);
+    missingAttachments_ = UidsOf(lack.attachments, *keys_);
+    missingGmail_ = UidsOf(lack.gmail, *keys_);
     FetchKnown(knownUids);
 
     ThrowIfCancelled(stop_);
@@ -503,6 +518,8 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
                                         std::stop_token stop, const std::optional<std::set<std::string>>& only,
                                         const std::function<bool()>& beforeEach) {
     Arrivals = InboxArrivals{};
+    // The known keys are grouped while the client logs in.
+    std::future<KeysByPath> grouping = std::async(std::launch::async, [&known] { return GroupByPath(known); });
     ImapClient client;
     Login(client, false, stop);
 
@@ -524,7 +541,7 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
     }
     const bool gmail = GoogleAccount(profile_) && client.Has("X-GM-EXT-1");
     const bool roots = !GoogleAccount(profile_) && store.GroupsConversations(account);
-    KeysByPath grouped = GroupByPath(known);
+    KeysByPath grouped = grouping.get();
     std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
         auto last = [](const ServerFolder& f) {
             int kind = Kind(f);
