@@ -3,6 +3,7 @@
 #include <libetpan/libetpan.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -37,6 +38,53 @@ bool Completes(std::string_view line, std::string_view tag) {
 std::string_view WithoutLineEnd(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     return line;
+}
+
+// Reads the untagged answers to the command with this tag, literals inline, up to its completion (the
+// tagged line, without its line end). The lines are taken straight out of the stream's buffer, one
+// buffer at a time: the library's line reader copies each line twice and shifts the rest of the buffer
+// once per line, which cost more than the parsing on a folder's worth of FETCH answers. As with that
+// reader, a line (or what follows a literal up to the line end) is one unit checked for the completion
+// and for a literal; the bytes after the completion stay in the buffer for the next command. -1 when
+// the connection fails or closes first.
+int ReadAnswer(mailstream* stream, std::string_view tag, std::string& answer, std::string& completion) {
+    std::size_t line = 0;     // where the unit being read starts in answer
+    std::size_t literal = 0;  // bytes of an announced literal still to come
+    for (;;) {
+        if (stream->read_buffer_len == 0 && mailstream_feed_read_buffer(stream) <= 0) return -1;
+        const char* data = stream->read_buffer;
+        const std::size_t size = stream->read_buffer_len;
+        std::size_t used = 0;
+        bool complete = false;
+        while (used < size && !complete) {
+            if (literal > 0) {
+                const std::size_t take = std::min(literal, size - used);
+                answer.append(data + used, take);
+                used += take;
+                literal -= take;
+                if (literal == 0) line = answer.size();
+                continue;
+            }
+            const void* newline = std::memchr(data + used, '\n', size - used);
+            const std::size_t end = newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - data) + 1 : size;
+            answer.append(data + used, end - used);
+            used = end;
+            if (newline == nullptr) break;  // the unit goes on in the next buffer
+            const std::string_view unit = std::string_view(answer).substr(line);
+            if (Completes(unit, tag)) {
+                completion = WithoutLineEnd(unit.substr(tag.size() + 1));
+                answer.resize(line);
+                complete = true;
+            } else {
+                literal = AnnouncedLiteral(unit).value_or(0);
+                line = answer.size();
+            }
+        }
+        // What was taken leaves the buffer, as the library's own reads take it.
+        stream->read_buffer_len -= used;
+        if (stream->read_buffer_len != 0) std::memmove(stream->read_buffer, stream->read_buffer + used, stream->read_buffer_len);
+        if (complete) return 0;
+    }
 }
 
 std::string Base64Of(std::string_view text) {
@@ -251,28 +299,7 @@ std::string ImapClient::Send(std::stop_token stop, std::string_view command) {
 std::string ImapClient::Receive(std::stop_token stop, const std::string& what, const std::string& tag) {
     if (!IsConnected() || session_->imap_stream == nullptr) throw InvalidOperationException();
     std::string answer, completion;
-    const int r = Call(stop, [&] {
-        mailstream* stream = session_->imap_stream;
-        LineBuffer buffer = NewLineBuffer();
-        for (;;) {
-            if (mailstream_read_line(stream, buffer.get()) == nullptr) return -1;
-            const std::string_view read(buffer->str, buffer->len);
-            if (Completes(read, tag)) {
-                completion = WithoutLineEnd(read.substr(tag.size() + 1));
-                return 0;
-            }
-            answer += read;
-            if (const std::optional<std::size_t> literal = AnnouncedLiteral(read)) {
-                std::size_t got = answer.size();
-                answer.resize(got + *literal);
-                while (got < answer.size()) {
-                    const ssize_t n = mailstream_read(stream, answer.data() + got, answer.size() - got);
-                    if (n <= 0) return -1;
-                    got += static_cast<std::size_t>(n);
-                }
-            }
-        }
-    });
+    const int r = Call(stop, [&] { return ReadAnswer(session_->imap_stream, tag, answer, completion); });
     if (r != 0 || !StartsWithAsciiIgnoreCase(completion, "OK")) ThrowCallFailure(false, what + ": " + completion);
     return answer;
 }
