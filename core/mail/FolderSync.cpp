@@ -36,25 +36,52 @@ bool HasAttribute(const ServerFolder& folder, std::string_view attribute) {
                        [&](const std::string& a) { return EqualsAsciiIgnoreCase(a, attribute); });
 }
 
+// A UID or UIDVALIDITY written in decimal as keys write it (no sign, no leading zero); none otherwise.
+std::optional<std::uint32_t> Decimal(std::string_view digits) {
+    if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+    std::uint32_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+// A stored server key, read once when the keys are grouped: when it is "validity:uid" and its path
+// field, both numbers in decimal as MailFolder::Key writes them, it is plain and they are kept.
+struct StoredKey {
+    std::string_view key;
+    bool plain = false;
+    std::uint32_t validity = 0, uid = 0;
+};
+
+// The stored keys of one folder that end in the same path field (":" and Base64, none for the INBOX).
+struct KeyTail {
+    std::string_view tail;
+    std::vector<StoredKey> keys;
+};
+
 // The stored server keys of an account by folder path, as views of the known keys (which outlive it).
-using KeysByPath = std::unordered_map<std::string, std::vector<std::string_view>>;
+using KeysByPath = std::unordered_map<std::string, std::vector<KeyTail>>;
 
 KeysByPath GroupByPath(const std::unordered_set<std::string>& known) {
-    // The keys of one folder share the text after their UID: they are gathered by that text first,
-    // so that each folder's path is decoded once rather than once per message.
-    std::unordered_map<std::string_view, std::vector<std::string_view>> byTail;
+    // Keys are gathered by their path field first, so that each folder's path is decoded once rather
+    // than once per message.
+    std::unordered_map<std::string_view, std::vector<StoredKey>> byTail;
     for (const std::string& key : known) {
         if (!MailFolder::ServerKey(key)) continue;
         const std::string_view view(key);
-        const std::size_t second = view.find(':', view.find(':') + 1);
+        const std::size_t first = view.find(':'), second = view.find(':', first + 1);
         const std::string_view tail = second == std::string_view::npos ? std::string_view() : view.substr(second);
-        byTail[tail.substr(0, tail.find(':', 1))].push_back(view);
+        const std::size_t more = tail.find(':', 1);
+        StoredKey stored{view};
+        const auto validity = Decimal(view.substr(0, first));
+        const auto uid = Decimal(view.substr(first + 1, second == std::string_view::npos ? second : second - first - 1));
+        if (validity && uid && more == std::string_view::npos) stored = StoredKey{view, true, *validity, *uid};
+        byTail[tail.substr(0, more)].push_back(stored);
     }
     KeysByPath grouped;
     for (auto& [tail, keys] : byTail) {
-        std::vector<std::string_view>& group = grouped[MailFolder::PathOf(keys.front())];
-        if (group.empty()) group = std::move(keys);
-        else group.insert(group.end(), keys.begin(), keys.end());
+        const std::string path = MailFolder::PathOf(keys.front().key);
+        grouped[path].push_back(KeyTail{tail, std::move(keys)});
     }
     return grouped;
 }
@@ -64,7 +91,7 @@ KeysByPath GroupByPath(const std::unordered_set<std::string>& known) {
 class FolderKeys {
 public:
     FolderKeys(const MailFolder& folder, std::uint32_t validity)
-        : prefix_(std::to_string(validity) + ":"), suffix_(folder.KeySuffix()) {}
+        : validity_(validity), prefix_(std::to_string(validity) + ":"), suffix_(folder.KeySuffix()) {}
 
     // The same text as MailFolder::Key.
     std::string Of(std::uint32_t uid) const {
@@ -79,12 +106,12 @@ public:
     std::optional<std::uint32_t> UidOf(std::string_view key) const {
         if (key.size() <= prefix_.size() + suffix_.size() || !key.starts_with(prefix_) || !key.ends_with(suffix_))
             return std::nullopt;
-        const std::string_view digits = key.substr(prefix_.size(), key.size() - prefix_.size() - suffix_.size());
-        if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
-        std::uint32_t uid = 0;
-        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), uid);
-        if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-        return uid;
+        return Decimal(key.substr(prefix_.size(), key.size() - prefix_.size() - suffix_.size()));
+    }
+    // The same for a grouped key of this folder's path with the given path field.
+    std::optional<std::uint32_t> UidOf(const StoredKey& key, std::string_view tail) const {
+        if (!key.plain || key.validity != validity_ || tail != suffix_) return std::nullopt;
+        return key.uid;
     }
     // A number that orders UIDs as their keys compare as texts: the digits and the character after
     // them (the suffix's ':', or none) in base 12, where none < '0' < ... < '9' < ':'.
@@ -103,6 +130,7 @@ public:
     }
 
 private:
+    std::uint32_t validity_;
     std::string prefix_, suffix_;
 };
 
@@ -121,18 +149,40 @@ void FillByKey(std::map<std::string, V>& out, std::vector<std::pair<std::uint32_
     }
 }
 
-// UIDs kept sorted for lookups.
-bool Holds(const std::vector<std::uint32_t>& sorted, std::uint32_t uid) {
-    return std::binary_search(sorted.begin(), sorted.end(), uid);
-}
+// A set of UIDs for lookups: a bitmap over their range when they lie close together, as a folder's
+// UIDs do, else the sorted list.
+class UidSet {
+public:
+    UidSet() = default;
+    explicit UidSet(std::vector<std::uint32_t> uids) : sorted_(std::move(uids)) {
+        std::sort(sorted_.begin(), sorted_.end());
+        sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+        if (sorted_.empty()) return;
+        const std::uint64_t span = std::uint64_t{sorted_.back()} - sorted_.front() + 1;
+        if (span > 64 * std::uint64_t{sorted_.size()}) return;
+        first_ = sorted_.front();
+        bits_.assign(static_cast<std::size_t>(span), false);
+        for (std::uint32_t uid : sorted_) bits_[uid - first_] = true;
+    }
+    bool Contains(std::uint32_t uid) const {
+        if (!bits_.empty()) return uid >= first_ && uid - first_ < bits_.size() && bits_[uid - first_];
+        return std::binary_search(sorted_.begin(), sorted_.end(), uid);
+    }
+    bool Empty() const { return sorted_.empty(); }
+    const std::vector<std::uint32_t>& Sorted() const { return sorted_; }
 
-// The UIDs of those keys that are keys of the folder, sorted.
-std::vector<std::uint32_t> UidsOf(const std::unordered_set<std::string>& keys, const FolderKeys& folder) {
+private:
+    std::vector<std::uint32_t> sorted_;
+    std::uint32_t first_ = 0;
+    std::vector<bool> bits_;
+};
+
+// The UIDs of those keys that are keys of the folder.
+UidSet UidsOf(const std::unordered_set<std::string>& keys, const FolderKeys& folder) {
     std::vector<std::uint32_t> uids;
     for (const std::string& key : keys)
         if (auto uid = folder.UidOf(key)) uids.push_back(*uid);
-    std::sort(uids.begin(), uids.end());
-    return uids;
+    return UidSet(std::move(uids));
 }
 
 template <class F>
@@ -287,11 +337,11 @@ public:
               std::stop_token stop)
         : store_(store), client_(client), record_(record), gmail_(gmailThreads), roots_(roots), stop_(stop) {}
 
-    int Run(const std::string& path, const std::vector<std::string_view>& known, bool inbox, InboxSnapshot* snapshot);
+    int Run(const std::string& path, const std::vector<KeyTail>& known, bool inbox, InboxSnapshot* snapshot);
 
 private:
-    // Reply roots of the UIDs whose stored rows have none (missing, sorted).
-    void FetchMissingRoots(const std::vector<std::uint32_t>& uids, const std::vector<std::uint32_t>& missing);
+    // Reply roots of the UIDs whose stored rows have none (missing).
+    void FetchMissingRoots(const std::vector<std::uint32_t>& uids, const UidSet& missing);
     void FetchKnown(const std::vector<std::uint32_t>& known);
     struct FetchRequest {
         std::span<const std::uint32_t> chunk;
@@ -339,19 +389,18 @@ private:
     std::stop_token stop_;
     std::uint32_t validity_ = 0;
     std::optional<FolderKeys> keys_;  // once the folder is open
-    // Sorted UIDs: the search result, and the stored rows that lack recipients, attachment names or a
-    // Gmail id.
-    std::vector<std::uint32_t> server_, missingRecipients_, missingAttachments_, missingGmail_;
+    // The search result, and the stored rows that lack recipients, attachment names or a Gmail id.
+    UidSet server_, missingRecipients_, missingAttachments_, missingGmail_;
     // Flags and thread ids of stored rows by UID, put in known_ by key once all are read.
     std::vector<std::pair<std::uint32_t, std::pair<bool, bool>>> flags_;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> threads_;
     MergeBatch known_;  // flags and the fill-ins of stored rows, merged before the new messages
 };
 
-void FolderRun::FetchMissingRoots(const std::vector<std::uint32_t>& uids, const std::vector<std::uint32_t>& missing) {
+void FolderRun::FetchMissingRoots(const std::vector<std::uint32_t>& uids, const UidSet& missing) {
     std::vector<std::uint32_t> wanted;
     for (std::uint32_t uid : uids)
-        if (Holds(missing, uid)) wanted.push_back(uid);
+        if (missing.Contains(uid)) wanted.push_back(uid);
     Chunks(wanted, kRootChunk, [&](std::span<const std::uint32_t> chunk) {
         for (const ImapSummary& s : FetchSummaries(client_, chunk, FetchItem::Envelope | FetchItem::References, stop_))
             if (s.Envelope && InChunk(chunk, s.Uid)) known_.Roots[keys_->Of(s.Uid)] = RootOf(store_, s);
@@ -362,11 +411,11 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
     // Groups by what the stored rows lack, in the order they first appear, so a complete cache costs
     // only FLAGS.
     std::vector<std::pair<std::pair<bool, bool>, std::vector<std::uint32_t>>> groups;
-    if (missingRecipients_.empty() && missingAttachments_.empty()) {
+    if (missingRecipients_.Empty() && missingAttachments_.Empty()) {
         if (!known.empty()) groups.push_back({{false, false}, known});  // a complete cache: one group
     } else {
         for (std::uint32_t uid : known) {
-            std::pair<bool, bool> lack{Holds(missingRecipients_, uid), Holds(missingAttachments_, uid)};
+            std::pair<bool, bool> lack{missingRecipients_.Contains(uid), missingAttachments_.Contains(uid)};
             auto at = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == lack; });
             if (at == groups.end()) at = groups.insert(groups.end(), {lack, {}});
             at->second.push_back(uid);
@@ -381,7 +430,7 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
             if (lack.first) items |= FetchItem::Envelope;
             if (lack.second) items |= FetchItem::Structure;
             if (gmail_ && std::any_of(chunk.begin(), chunk.end(),
-                                      [&](std::uint32_t uid) { return Holds(missingGmail_, uid); }))
+                                      [&](std::uint32_t uid) { return missingGmail_.Contains(uid); }))
                 items |= FetchItem::GmailId;
             requests.push_back(FetchRequest{chunk, items});
             lacks.push_back(lack);
@@ -394,20 +443,19 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
         const auto chunk = requests[at].chunk;
         for (const ImapSummary& s : summaries) {
             if (lack.second && s.Attachments && InChunk(chunk, s.Uid)) known_.Attachments[keys_->Of(s.Uid)] = *s.Attachments;
-            if (s.Envelope && Holds(missingRecipients_, s.Uid))
+            if (s.Envelope && missingRecipients_.Contains(s.Uid))
                 known_.Recipients[keys_->Of(s.Uid)] = {AddressText(s.Envelope->To), AddressText(s.Envelope->Cc)};
             if (s.ThreadId) threads_.emplace_back(s.Uid, *s.ThreadId);
-            if (s.GmailId && *s.GmailId != 0 && Holds(missingGmail_, s.Uid) && InChunk(chunk, s.Uid))
+            if (s.GmailId && *s.GmailId != 0 && missingGmail_.Contains(s.Uid) && InChunk(chunk, s.Uid))
                 known_.GmailIds[keys_->Of(s.Uid)] = *s.GmailId;
-            if (s.HasFlags && Holds(server_, s.Uid)) flags_.emplace_back(s.Uid, std::pair<bool, bool>{!s.Seen, s.Flagged});
+            if (s.HasFlags && server_.Contains(s.Uid)) flags_.emplace_back(s.Uid, std::pair<bool, bool>{!s.Seen, s.Flagged});
         }
     });
     FillByKey(known_.Flags, flags_, *keys_);
     FillByKey(known_.Threads, threads_, *keys_);
 }
 
-int FolderRun::Run(const std::string& path, const std::vector<std::string_view>& known, bool inbox,
-                   InboxSnapshot* snapshot) {
+int FolderRun::Run(const std::string& path, const std::vector<KeyTail>& known, bool inbox, InboxSnapshot* snapshot) {
     // What the folder's stored rows still lack depends on its record alone: the store is asked while
     // the server opens and searches the folder.
     struct Lacking {
@@ -425,19 +473,18 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string_view>&
     validity_ = box.UidValidity;
     keys_.emplace(record_, validity_);
     const std::vector<std::uint32_t> uids = SearchUndeleted(client_, stop_);
-    server_ = uids;
-    std::sort(server_.begin(), server_.end());
+    server_ = UidSet(uids);
     // The folder's stored keys name UIDs of its current UIDVALIDITY; any other key is gone from it.
-    std::vector<std::uint32_t> stored;
-    stored.reserve(known.size());
-    for (std::string_view key : known) {
-        if (auto uid = keys_->UidOf(key)) stored.push_back(*uid);
-        else known_.Removed.emplace_back(key);
-    }
-    std::sort(stored.begin(), stored.end());
+    std::vector<std::uint32_t> named;
+    for (const KeyTail& group : known)
+        for (const StoredKey& key : group.keys) {
+            if (auto uid = keys_->UidOf(key, group.tail)) named.push_back(*uid);
+            else known_.Removed.emplace_back(key.key);
+        }
+    const UidSet stored(std::move(named));
     std::vector<std::uint32_t> knownUids, newUids;
-    knownUids.reserve(std::min(uids.size(), stored.size()));
-    for (std::uint32_t uid : uids) (Holds(stored, uid) ? knownUids : newUids).push_back(uid);
+    knownUids.reserve(std::min(uids.size(), stored.Sorted().size()));
+    for (std::uint32_t uid : uids) (stored.Contains(uid) ? knownUids : newUids).push_back(uid);
     const Lacking lack = lacking.get();
     if (roots_) FetchMissingRoots(uids, UidsOf(lack.roots, *keys_));
     missingRecipients_ = UidsOf(lack.recipients, *keys_);
@@ -446,8 +493,8 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string_view>&
     FetchKnown(knownUids);
 
     ThrowIfCancelled(stop_);
-    for (std::uint32_t uid : stored)
-        if (!Holds(server_, uid)) known_.Removed.push_back(keys_->Of(uid));
+    for (std::uint32_t uid : stored.Sorted())
+        if (!server_.Contains(uid)) known_.Removed.push_back(keys_->Of(uid));
     Merge(known_);
 
     std::sort(newUids.begin(), newUids.end(), std::greater<>());
@@ -488,7 +535,7 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string_view>&
             }
             const std::string key = keys_->Of(s.Uid);
             // Threads of answers outside the search belong to messages added by other runs.
-            if (s.ThreadId && Holds(server_, s.Uid)) batch->Threads[key] = *s.ThreadId;
+            if (s.ThreadId && server_.Contains(s.Uid)) batch->Threads[key] = *s.ThreadId;
             if (!s.Envelope || !InChunk(chunk, s.Uid)) continue;
             if (!gmail_) batch->Roots[key] = RootOf(store_, s);
             std::vector<FilePart> attachments = s.Attachments.value_or(std::vector<FilePart>{});
@@ -506,7 +553,7 @@ int FolderRun::Run(const std::string& path, const std::vector<std::string_view>&
     if (keep) {
         snapshot->Present = true;
         snapshot->Validity = validity_;
-        snapshot->LastUid = server_.empty() ? 0 : server_.back();
+        snapshot->LastUid = server_.Empty() ? 0 : server_.Sorted().back();
         snapshot->Mails = std::move(arrived);
     }
     return added;
@@ -555,7 +602,7 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
     std::vector<std::string> failed;
     bool changed = false;
     InboxSnapshot snapshot;
-    static const std::vector<std::string_view> none;
+    static const std::vector<KeyTail> none;
     for (const auto& [path, folder] : folders) {
         ThrowIfCancelled(stop);
         if (beforeEach && beforeEach()) {
@@ -599,8 +646,12 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
             for (const auto& f : folders) paths.insert(f.first);
             // Only the keys of folders the server no longer lists are ever removed there.
             std::unordered_map<std::string, std::vector<std::string>> absent;
-            for (const auto& [path, keys] : grouped)
-                if (!paths.contains(path)) absent.emplace(path, std::vector<std::string>(keys.begin(), keys.end()));
+            for (const auto& [path, groups] : grouped) {
+                if (paths.contains(path)) continue;
+                std::vector<std::string>& keys = absent[path];
+                for (const KeyTail& group : groups)
+                    for (const StoredKey& key : group.keys) keys.emplace_back(key.key);
+            }
             store.RemoveAbsentFolders(account, paths, absent);
         }
         if (snapshot.Present)
