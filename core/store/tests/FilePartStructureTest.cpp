@@ -12,7 +12,12 @@ namespace {
 
 using Params = std::vector<std::pair<const char*, const char*>>;
 
-char* Dup(const char* s) { return strdup(s); }
+// The library frees the strings of its structures as the reference-counted strings its parser makes.
+char* Dup(const char* s) {
+    MMAPString* text = mmap_string_new(s);
+    mmap_string_ref(text);
+    return text->str;
+}
 
 mailimap_body_fld_param* ParamList(const Params& params) {
     if (params.empty()) return nullptr;
