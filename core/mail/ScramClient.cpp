@@ -1,6 +1,5 @@
 #include "mail/ScramClient.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -8,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/Crypto.h"
 #include "base/Encoding.h"
 #include "base/Random.h"
 #include "text/Case.h"
@@ -161,9 +161,7 @@ void ScramClient::CheckServerFinal(std::string_view serverFinal) const {
     if (attributes[0].name == 'e') Refuse("server error");
     if (attributes[0].name != 'v') Refuse("server-final lacks v");
     const Bytes signature = DecodeBase64(attributes[0].value, "server signature is not Base64");
-    if (signature.size() != serverSignature_.size() ||
-        CRYPTO_memcmp(signature.data(), serverSignature_.data(), signature.size()) != 0)
-        Refuse("wrong server signature");
+    if (!FixedTimeEquals(signature, serverSignature_.span())) Refuse("wrong server signature");
 }
 
 }  // namespace tarnwick

@@ -261,10 +261,8 @@ int AccountCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
     std::unordered_map<std::string_view, std::int64_t> inserted, attached;
     if (!batch.Added.empty()) {
         std::optional<SqliteStatement> sent;
-        if (folder.View == FolderSlot::Sent) {
-            sent.emplace(connection.handle(), "DELETE FROM messages WHERE account=$account AND remote=$key AND folder=1");
-            sent->Bind("$account", folder.Account);
-        }
+        if (folder.View == FolderSlot::Sent)
+            sent.emplace(statement("DELETE FROM messages WHERE account=$account AND remote=$key AND folder=1"));
         SqliteStatement put = connection.Prepare(kPut);
         inserted.reserve(batch.Added.size());
         for (const CachedMail& mail : batch.Added) {
