@@ -36,17 +36,8 @@ bool HasAttribute(const ServerFolder& folder, std::string_view attribute) {
                        [&](const std::string& a) { return EqualsAsciiIgnoreCase(a, attribute); });
 }
 
-// A UID or UIDVALIDITY written in decimal as keys write it (no sign, no leading zero); none otherwise.
-std::optional<std::uint32_t> Decimal(std::string_view digits) {
-    if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
-    std::uint32_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
-
-// A stored server key, read once when the keys are grouped: when it is "validity:uid" and its path
-// field, both numbers in decimal as MailFolder::Key writes them, it is plain and they are kept.
+// A stored server key, read once when the keys are grouped: when it is written as MailFolder::Key
+// writes keys, it is plain and its numbers are kept.
 struct StoredKey {
     std::string_view key;
     bool plain = false;
@@ -73,9 +64,7 @@ KeysByPath GroupByPath(const std::unordered_set<std::string>& known) {
         const std::string_view tail = second == std::string_view::npos ? std::string_view() : view.substr(second);
         const std::size_t more = tail.find(':', 1);
         StoredKey stored{view};
-        const auto validity = Decimal(view.substr(0, first));
-        const auto uid = Decimal(view.substr(first + 1, second == std::string_view::npos ? second : second - first - 1));
-        if (validity && uid && more == std::string_view::npos) stored = StoredKey{view, true, *validity, *uid};
+        if (const auto numbers = MailFolder::KeyNumbers(view)) stored = StoredKey{view, true, numbers->first, numbers->second};
         byTail[tail.substr(0, more)].push_back(stored);
     }
     KeysByPath grouped;
@@ -104,29 +93,14 @@ public:
     }
     // The UID whose key this is; none for a key of another folder or validity, or one Of never writes.
     std::optional<std::uint32_t> UidOf(std::string_view key) const {
-        if (key.size() <= prefix_.size() + suffix_.size() || !key.starts_with(prefix_) || !key.ends_with(suffix_))
-            return std::nullopt;
-        return Decimal(key.substr(prefix_.size(), key.size() - prefix_.size() - suffix_.size()));
+        const auto numbers = MailFolder::KeyNumbers(key);
+        if (!numbers || numbers->first != validity_ || Of(numbers->second) != key) return std::nullopt;
+        return numbers->second;
     }
     // The same for a grouped key of this folder's path with the given path field.
     std::optional<std::uint32_t> UidOf(const StoredKey& key, std::string_view tail) const {
         if (!key.plain || key.validity != validity_ || tail != suffix_) return std::nullopt;
         return key.uid;
-    }
-    // A number that orders UIDs as their keys compare as texts: the digits and the character after
-    // them (the suffix's ':', or none) in base 12, where none < '0' < ... < '9' < ':'.
-    std::uint64_t Order(std::uint32_t uid) const {
-        char digits[10];
-        const auto end = std::to_chars(std::begin(digits), std::end(digits), uid).ptr;
-        std::uint64_t order = 0;
-        int places = 0;
-        for (const char* c = digits; c != end; ++c, ++places) order = order * 12 + static_cast<std::uint64_t>(*c - '0' + 1);
-        if (!suffix_.empty()) {
-            order = order * 12 + 11;
-            ++places;
-        }
-        for (; places < 11; ++places) order *= 12;
-        return order;
     }
 
 private:
@@ -138,14 +112,13 @@ private:
 // end without a search down the tree. Of two pairs for one UID the later wins, as an assignment would.
 template <class V>
 void FillByKey(std::map<std::string, V>& out, std::vector<std::pair<std::uint32_t, V>>& items, const FolderKeys& keys) {
-    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    std::vector<std::pair<std::string, std::size_t>> order;  // key and position: of two, the later sorts last
     order.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) order.emplace_back(keys.Order(items[i].first), i);
+    for (std::size_t i = 0; i < items.size(); ++i) order.emplace_back(keys.Of(items[i].first), i);
     std::sort(order.begin(), order.end());
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i + 1 < order.size() && order[i + 1].first == order[i].first) continue;
-        auto& [uid, value] = items[order[i].second];
-        out.insert_or_assign(out.end(), keys.Of(uid), std::move(value));
+        out.insert_or_assign(out.end(), std::move(order[i].first), std::move(items[order[i].second].second));
     }
 }
 

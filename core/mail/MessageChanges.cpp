@@ -1,6 +1,5 @@
 // One homogeneous batch of message changes applied to one IMAP folder: flags (UID STORE) or a move
 // (UID MOVE), with the store's rows brought to the server's new keys when the answer allows it.
-#include <charconv>
 
 #include "mail/ImapFetch.h"
 #include "mail/MailErrors.h"
@@ -12,20 +11,10 @@ namespace {
 
 // "validity:uid[:path]" → (validity, uid); FormatException for anything else, and a zero UID.
 std::pair<std::uint32_t, std::uint32_t> KeyNumbers(const std::string& key) {
-    const std::size_t colon = key.find(':');
-    const std::size_t end = key.find(':', colon + 1);
-    std::uint32_t validity = 0, uid = 0;
-    auto number = [&](std::size_t from, std::size_t to, std::uint32_t& out) {
-        const char* first = key.data() + from;
-        const char* last = key.data() + (to == std::string::npos ? key.size() : to);
-        auto [at, error] = std::from_chars(first, last, out);
-        if (error != std::errc() || at != last || first == last) throw FormatException();
-    };
-    if (colon == std::string::npos) throw FormatException();
-    number(0, colon, validity);
-    number(colon + 1, end, uid);
-    if (uid == 0) throw ArgumentOutOfRangeException();
-    return {validity, uid};
+    const auto numbers = MailFolder::KeyNumbers(key);
+    if (!numbers) throw FormatException();
+    if (numbers->second == 0) throw ArgumentOutOfRangeException();
+    return *numbers;
 }
 
 bool StoreIsFor(const SyncStore* store, int account, const Profile& profile) {

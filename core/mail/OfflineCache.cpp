@@ -1,7 +1,6 @@
 // The offline cache pass of an IMAP account: the documents of stored messages that have none yet are
 // downloaded over one connection and stored in small batches, the messages the window wants first.
 #include <algorithm>
-#include <charconv>
 #include <deque>
 #include <map>
 #include <set>
@@ -41,15 +40,9 @@ bool Small(const ImapSummary& summary) {
 // The UID of a key of the folder open with this UIDVALIDITY; none for a key of another UIDVALIDITY or
 // without a usable UID.
 std::optional<std::uint32_t> UidIn(const std::string& key, std::uint32_t validity) {
-    const std::size_t first = key.find(':');
-    if (first == std::string::npos || key.compare(0, first, std::to_string(validity)) != 0) return std::nullopt;
-    const std::size_t second = key.find(':', first + 1);
-    const std::string_view digits = std::string_view(key).substr(
-        first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-    std::uint32_t uid = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), uid);
-    if (error != std::errc() || end != digits.data() + digits.size() || uid == 0) return std::nullopt;
-    return uid;
+    const auto numbers = MailFolder::KeyNumbers(key);
+    if (!numbers || numbers->first != validity || numbers->second == 0) return std::nullopt;
+    return numbers->second;
 }
 
 std::int32_t Count(std::int64_t n) {

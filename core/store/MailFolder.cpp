@@ -1,5 +1,7 @@
 #include "store/MailFolder.h"
 
+#include <charconv>
+
 #include "base/Encoding.h"
 #include "base/Errors.h"
 #include "store/Endpoint.h"
@@ -8,6 +10,15 @@
 
 namespace tarnwick {
 namespace {
+
+// A number as keys write it: decimal digits only, no leading zero.
+std::optional<std::uint32_t> Decimal(std::string_view digits) {
+    if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+    std::uint32_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
 
 std::string DelimiterText(char16_t delimiter) { return ToUtf8(std::u16string_view(&delimiter, 1)); }
 
@@ -52,6 +63,17 @@ std::string MailFolder::Key(std::uint32_t uidValidity, std::uint32_t uid) const 
 }
 
 std::string MailFolder::KeySuffix() const { return Path == "INBOX" ? std::string() : ":" + Base64Encode(ToBytes(Path)); }
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> MailFolder::KeyNumbers(std::string_view key) {
+    const std::size_t first = key.find(':');
+    if (first == std::string_view::npos) return std::nullopt;
+    const std::size_t second = key.find(':', first + 1);
+    if (second != std::string_view::npos && key.find(':', second + 1) != std::string_view::npos) return std::nullopt;
+    const auto validity = Decimal(key.substr(0, first));
+    const auto uid = Decimal(key.substr(first + 1, second == std::string_view::npos ? second : second - first - 1));
+    if (!validity || !uid) return std::nullopt;
+    return std::pair{*validity, *uid};
+}
 
 std::string MailFolder::PathOf(std::string_view key) {
     std::size_t first = key.find(':');

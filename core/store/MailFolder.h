@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/Hash.h"
 
@@ -44,6 +45,9 @@ struct MailFolder {
     std::string Key(std::uint32_t uidValidity, std::uint32_t uid) const;
     // What follows the UID in this folder's keys: nothing for the INBOX, else ":" and the Base64.
     std::string KeySuffix() const;
+    // The UIDVALIDITY and UID a server key names, when both are written as Key writes them (decimal, no
+    // sign, no leading zero) and at most the path field follows; none for any other text.
+    static std::optional<std::pair<std::uint32_t, std::uint32_t>> KeyNumbers(std::string_view key);
     // The folder path an IMAP key points at; FormatException for a key that is not one.
     static std::string PathOf(std::string_view key);
     // True for IMAP keys; false for POP3 ("pop:") and local sent-copy ("sent:") keys.

@@ -80,6 +80,15 @@ TEST(MailFolder, KeysAndPaths) {
         {"7:42", true}, {"7:42:SU5CT1g=", true}, {"pop:000123", false}, {"sent:<a@b>", false}, {"", false}, {"742", false},
     };
     for (const auto& [key, isServer] : server) EXPECT_EQ(MailFolder::ServerKey(key), isServer) << key;
+
+    // The numbers are read back only from keys written as Key writes them.
+    using Numbers = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+    const std::pair<std::string, Numbers> numbers[] = {
+        {"7:42", Numbers{{7, 42}}}, {sent, Numbers{{7, 42}}}, {"4294967295:1", Numbers{{4294967295u, 1}}},
+        {"07:42", std::nullopt},    {"7:042", std::nullopt}, {"7:42:x:y", std::nullopt},
+        {"7:+42", std::nullopt},    {"4294967296:1", std::nullopt}, {"7:", std::nullopt}, {"742", std::nullopt},
+    };
+    for (const auto& [key, expected] : numbers) EXPECT_EQ(MailFolder::KeyNumbers(key), expected) << key;
 }
 
 TEST(MailFolder, Equality) {
