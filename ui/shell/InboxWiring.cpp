@@ -87,7 +87,7 @@ void Inbox::Wire() {
         connect(query, &QLineEdit::returnPressed, this, [this] { Search(); });
     }
     connect(&searchTimer, &QTimer::timeout, this, [this] {
-        if (searchPause_.Elapsed(startFinished_ && ListPage(page_))) Search();
+        if (searchPause_.Elapsed(StartFinished() && ListPage(Page()))) Search();
     });
     OnClick(ui.Part("Find"), this, [this] { Search(); });
 
@@ -98,7 +98,7 @@ void Inbox::Wire() {
 void Inbox::SearchTextChanged() {
     searchTimer.stop();
     auto* query = skeleton_->Part<QLineEdit>("Query");
-    if (query && searchPause_.Changed(query->text(), startFinished_ && ListPage(page_))) searchTimer.start();
+    if (query && searchPause_.Changed(query->text(), StartFinished() && ListPage(Page()))) searchTimer.start();
 }
 
 void Inbox::Search() {
@@ -114,8 +114,13 @@ void Inbox::ToggleUpcoming() {
 }
 
 void Inbox::LayoutPanels() {
+    // Until the mail panels arrange themselves, the welcome and set-up pages cover the side bar too.
+    const int page = Page();
+    if (QWidget* side = skeleton_->Part("SideBar")) side->setVisible(page < pages::kWelcome || page > pages::kCustomise);
+    ApplyColumnWidths();
     FillNotices();
     PositionNotices();
+    UpdateColumnHandles();
 }
 
 }  // namespace tarnwick
