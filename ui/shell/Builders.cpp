@@ -128,6 +128,8 @@ QWidget* Builders::Line(std::vector<QWidget*> children, int spacing) const {
     l->setSpacing(spacing);
     for (auto* c : children)
         if (c) l->addWidget(c, 0, Qt::AlignVCenter);
+    // A row of controls at their own widths, as a horizontal stack: what is left stays empty.
+    l->addStretch(1);
     return w;
 }
 
@@ -426,6 +428,11 @@ QScrollArea* Builders::Scroll(QWidget* content) const {
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's own background shows through, as behind any other builder.
+    area->setAttribute(Qt::WA_TranslucentBackground);
+    area->viewport()->setAutoFillBackground(false);
+    area->setStyleSheet("QScrollArea { background: transparent; }");
+    content->setAutoFillBackground(false);
     return area;
 }
 
