@@ -156,9 +156,14 @@ void InboxColumns::SetupColumnHandles() {
         handle->accent = [this] { return Window().Paint("Accent"); };
         handles_[static_cast<std::size_t>(index)] = handle;
     }
-    auto* follow = new FollowColumns(panels, [this] { UpdateColumnHandles(); });
+    follow_ = new FollowColumns(panels, [this] { UpdateColumnHandles(); });
     for (QWidget* watched : {panels, ColumnPanel(0), ColumnPanel(1), ColumnPanel(2)})
-        if (watched) watched->installEventFilter(follow);
+        if (watched) watched->installEventFilter(follow_);
+}
+
+void InboxColumns::EndColumnHandles() {
+    delete std::exchange(follow_, nullptr);
+    handles_ = {};
 }
 
 void InboxColumns::SaveColumnWidths() {

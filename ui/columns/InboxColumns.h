@@ -54,6 +54,8 @@ public:
 
     // Reads the file and creates the three handles (once, while the window is built).
     void SetupColumnHandles();
+    // The window is going: the handles stop following the columns (the window's destructor calls it).
+    void EndColumnHandles();
     // Shows or hides each handle for the current layout and puts it over its column's border.
     void UpdateColumnHandles();
     // Gives the panels the widths of the current layout (the panel layout calls it).
@@ -75,6 +77,7 @@ private:
     ColumnWidths widths_;
     std::array<ColumnHandle*, 3> handles_{};
     std::function<void()> save_;
+    QObject* follow_ = nullptr;
 };
 
 }  // namespace tarnwick

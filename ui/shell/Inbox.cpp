@@ -105,7 +105,11 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     PrepareStart(options_.DemoFolder);
 }
 
-Inbox::~Inbox() { LeaveVisualTree(); }
+Inbox::~Inbox() {
+    LeaveVisualTree();
+    // The widgets go after the features that watch them.
+    EndColumnHandles();
+}
 
 bool Inbox::SeparateReader() const { return PageRouter::ListPage(Page()) && (replacesList || Narrow()); }
 
