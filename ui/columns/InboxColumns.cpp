@@ -184,7 +184,16 @@ void InboxColumns::ApplyColumnWidths() {
         grid->setColumnMinimumWidth(column, panel->isHidden() ? 0 : pixels);
     };
     apply(0, 0, widths_.SideWidth(state));
-    apply(1, 1, widths_.MailListWidth(state));
+    if (w.SeparateReader()) {
+        // The list alone fills the window; its stored width waits for the list beside the reader.
+        if (QWidget* list = ColumnPanel(1)) {
+            list->setMinimumWidth(0);
+            list->setMaximumWidth(QWIDGETSIZE_MAX);
+        }
+        grid->setColumnMinimumWidth(1, 0);
+    } else {
+        apply(1, 1, widths_.MailListWidth(state));
+    }
     apply(2, 3, widths_.AgendaWidth(state));
 }
 

@@ -132,7 +132,19 @@ QWidget* InboxPages::Content(int page) {
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;
     Inbox& w = Window();
+    if (page >= kWelcome && page <= kCustomise) return SetupPlaceholder(page);
     return w.Scroll(AtTop(Margin(Placeholder(page), w.phone() ? 19 : 36, w.phone() ? 22 : 38)));
+}
+
+// The set-up pages cover the whole window: their stand-in is centred under the logo and leads to the
+// settings, so a first start is no dead end.
+QWidget* InboxPages::SetupPlaceholder(int page) {
+    Inbox& w = Window();
+    QWidget* settings = w.Cmd(w.T("Paramètres"), [this] {
+        QTimer::singleShot(0, &Window(), [this] { Go(kAccounts); });
+    }, "secondary", "settings");
+    settings->setMinimumHeight(40);
+    return w.Scroll(w.Centred(w.Stack({w.Mid(w.Logo(64)), Placeholder(page), w.Line({settings}, 0)}, 18), 520));
 }
 
 QWidget* InboxPages::Placeholder(int page) {
@@ -177,7 +189,11 @@ QWidget* InboxPages::Workspace() {
          w.Cmd(w.T("Premier démarrage"), go(kWelcome), {}, "right")},
         12);
     QWidget* leftColumn = w.Scroll(AtTop(Margin(left, 12, 18)));
-    if (page == kMenu) return leftColumn;
+    if (page == kMenu) {
+        // The phone's menu page; a wide window that opens it keeps the menu at a readable width.
+        if (!w.phone()) left->setMaximumWidth(560);
+        return leftColumn;
+    }
 
     QWidget* content = WorkspaceContent(page);
     content->setMaximumWidth(page == kAdvancedSearch || page == kFolders ? 940 : 690);
@@ -286,7 +302,10 @@ QWidget* InboxPages::LocalDraftsPage() {
                                        [this] { QTimer::singleShot(0, &Window(), [this] { Go(kList); }); }),
                               w.Heading(w.T("Brouillons"), 26)},
                              12);
-    return w.Scroll(AtTop(Margin(w.Stack({header, w.Card(std::move(rows))}, 18), 20, 20)));
+    QWidget* list = rows.empty() ? static_cast<QWidget*>(w.Txt(w.T("Aucun brouillon n’est gardé sur cet appareil."),
+                                                                false, "Muted", 14))
+                                 : w.Card(std::move(rows));
+    return w.Scroll(AtTop(Margin(w.Stack({header, list}, 18), 20, 20)));
 }
 
 }  // namespace tarnwick

@@ -66,6 +66,7 @@ private:
     QWidget* Content(int page);
     QWidget* WorkspaceContent(int page);
     QWidget* Placeholder(int page);
+    QWidget* SetupPlaceholder(int page);
     QWidget* LocalDraftsPage();
     void PlaceScreen(int page);
     void MarkModules();

@@ -454,4 +454,22 @@ QWidget* Builders::Space(QWidget* control, int horizontal, int vertical) const {
     return w;
 }
 
+QWidget* Builders::Centred(QWidget* content, int maximumWidth) const {
+    auto* frame = new QWidget;
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(24, 32, 24, 32);
+    auto* row = new QHBoxLayout;
+    // The content takes the width first (up to its maximum), so wrapped text is measured at the width it
+    // is shown at; the two sides share what is left.
+    content->setMaximumWidth(maximumWidth);
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addStretch(1);
+    row->addWidget(content, 1000);
+    row->addStretch(1);
+    column->addStretch(1);
+    column->addLayout(row);
+    column->addStretch(1);
+    return frame;
+}
+
 }  // namespace tarnwick

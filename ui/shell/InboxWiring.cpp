@@ -93,6 +93,16 @@ void Inbox::Wire() {
 
     for (const char* name : {"ListAgenda", "ToggleAgenda", "FoldAgenda"})
         OnClick(ui.Part(name), this, [this] { ToggleUpcoming(); });
+
+    // The side bar slides over a window too narrow to keep it beside the content.
+    OnClick(ui.Part("Menu"), this, [this] {
+        Router().SetDrawerOpen(true);
+        LayoutPanels();
+    });
+    OnClick(ui.Part("Shade"), this, [this] {
+        Router().SetDrawerOpen(false);
+        LayoutPanels();
+    });
 }
 
 void Inbox::SearchTextChanged() {
@@ -111,16 +121,6 @@ void Inbox::Search() {
 
 void Inbox::ToggleUpcoming() {
     if (QWidget* pane = skeleton_->Part("UpcomingPane")) pane->setVisible(pane->isHidden());
-}
-
-void Inbox::LayoutPanels() {
-    // Until the mail panels arrange themselves, the welcome and set-up pages cover the side bar too.
-    const int page = Page();
-    if (QWidget* side = skeleton_->Part("SideBar")) side->setVisible(page < pages::kWelcome || page > pages::kCustomise);
-    ApplyColumnWidths();
-    FillNotices();
-    PositionNotices();
-    UpdateColumnHandles();
 }
 
 }  // namespace tarnwick

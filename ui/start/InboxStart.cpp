@@ -388,15 +388,7 @@ void InboxStart::ShowOverlay(bool failure) {
         bar->setFixedHeight(6);
         parts.push_back(bar);
     }
-    QWidget* stack = w.Stack(std::move(parts), 16);
-    stack->setMaximumWidth(400);
-    auto* frame = new QWidget;
-    auto* centre = new QVBoxLayout(frame);
-    centre->setContentsMargins(24, 32, 24, 32);
-    centre->addStretch(1);
-    centre->addWidget(stack, 0, Qt::AlignHCenter);
-    centre->addStretch(1);
-    QScrollArea* scroll = w.Scroll(frame);
+    QScrollArea* scroll = w.Scroll(w.Centred(w.Stack(std::move(parts), 16), 400));
     scroll->setStyleSheet("background: transparent;");
     static_cast<QGridLayout*>(overlay->layout())->addWidget(scroll, 0, 0);
     w.DressPage(scroll);

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <QAbstractButton>
 #include <QMouseEvent>
 
 #include "base/Files.h"
@@ -130,6 +131,87 @@ TEST(InboxColumns, ABoundProfileReplacesItsWidthFileInOneStep) {
     const auto notices = w.inbox->Notices();
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back()->Caption, "Impossible d’enregistrer les réglages sur ce PC.");
+}
+
+// The handles follow the layout: a handle shows only over a border the user can drag.
+TEST(InboxColumns, HandlesShowOverTheBordersTheLayoutHas) {
+    struct Case {
+        const char* what;
+        int width, page;
+        bool replacesList, agenda, drawer, contactGrid;
+        bool side, list, agendaHandle;  // the handles shown
+    };
+    // clang-format off
+    const Case cases[] = {
+        // what                              width  page  replaces agenda drawer grid   side   list   agenda
+        {"wide list page",                   1400, 11,   false,   false, false, false, true,  true,  false},
+        {"agenda open",                      1400, 12,   false,   true,  false, false, true,  true,  true},
+        {"message replaces the list",        1400, 11,   true,    false, false, false, true,  false, false},
+        {"settings page",                    1400, 18,   false,   false, false, false, true,  false, false},
+        {"contacts with their list grid",    1400, 17,   false,   false, false, true,  true,  true,  false},
+        {"contacts without it",              1400, 17,   false,   false, false, false, true,  false, false},
+        {"side bar slides over",             900,  11,   false,   false, false, false, false, true,  false},
+        {"drawer open",                      900,  11,   false,   false, true,  false, false, true,  false},
+        {"narrow window",                    800,  11,   false,   false, false, false, false, false, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        Window w;
+        w.Open(c.width);
+        Inbox& inbox = *w.inbox;
+        inbox.SetPage(c.page);
+        inbox.replacesList = c.replacesList;
+        inbox.Layout().Part("UpcomingPane")->setVisible(c.agenda);
+        inbox.Router().SetDrawerOpen(c.drawer);
+        inbox.contactListGrid = [&c] { return c.contactGrid; };
+        inbox.LayoutPanels();
+        EXPECT_EQ(!inbox.Handles()[0]->isHidden(), c.side) << c.what;
+        EXPECT_EQ(!inbox.Handles()[1]->isHidden(), c.list) << c.what;
+        EXPECT_EQ(!inbox.Handles()[2]->isHidden(), c.agendaHandle) << c.what;
+        EXPECT_EQ(!inbox.Layout().Part("SideBar")->isHidden(), c.width >= 1060 || c.drawer) << c.what;
+    }
+}
+
+// Below 1060 the side bar leaves the row and comes back as a drawer over the content; a narrow window
+// gives the list the whole width and the message takes its place while it is read.
+TEST(InboxColumns, NarrowWindowsFoldTheSideBarAndSeparateTheReader) {
+    Window w;
+    w.Open(900);
+    Inbox& inbox = *w.inbox;
+    QWidget* side = inbox.Layout().Part("SideBar");
+    EXPECT_TRUE(side->isHidden());
+    EXPECT_FALSE(inbox.Layout().Part("MobileHead")->isHidden());
+    qobject_cast<QAbstractButton*>(inbox.Layout().Part("Menu"))->click();
+    EXPECT_TRUE(inbox.Router().DrawerOpen());
+    EXPECT_FALSE(side->isHidden());
+    EXPECT_FALSE(inbox.Layout().Part("Shade")->isHidden());
+    qobject_cast<QAbstractButton*>(inbox.Layout().Part("Shade"))->click();
+    EXPECT_FALSE(inbox.Router().DrawerOpen());
+    EXPECT_TRUE(side->isHidden());
+    EXPECT_TRUE(inbox.Layout().Part("Shade")->isHidden());
+
+    // An open drawer closes by itself once the window is wide enough to keep the side bar.
+    inbox.Router().SetDrawerOpen(true);
+    inbox.resize(1400, 900);
+    inbox.LayoutPanels();
+    EXPECT_FALSE(inbox.Router().DrawerOpen());
+    EXPECT_TRUE(inbox.Layout().Part("Shade")->isHidden());
+    EXPECT_TRUE(inbox.Layout().Part("MobileHead")->isHidden());
+
+    QWidget* list = inbox.Layout().Part("Left");
+    QWidget* reader = inbox.Layout().Part("Reader");
+    auto* grid = inbox.Layout().Part("Panels")->layout();
+    inbox.resize(800, 900);
+    inbox.LayoutPanels();
+    grid->setGeometry(QRect(0, 0, 800, 900));
+    EXPECT_FALSE(list->isHidden());
+    EXPECT_TRUE(reader->isHidden());
+    EXPECT_EQ(list->width(), 800) << "a stored list width waits for the list beside the reader";
+
+    inbox.Router().SetReading(true);
+    inbox.LayoutPanels();
+    EXPECT_TRUE(list->isHidden());
+    EXPECT_FALSE(reader->isHidden());
 }
 
 }  // namespace

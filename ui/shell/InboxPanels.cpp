@@ -1,0 +1,49 @@
+// The panel arrangement of the window for its page and width: which of the side bar, the list and the
+// reader show, the narrow window's drawer, then the column widths, the notices and the column handles.
+// The mail features refine it (the composer inline, the reading layouts); until then this is the frame
+// every page sits in.
+#include <QGridLayout>
+
+#include "layout/Skeleton.h"
+#include "shell/Inbox.h"
+
+namespace tarnwick {
+
+void Inbox::LayoutPanels() {
+    Skeleton& ui = *skeleton_;
+    const int page = Page();
+    const bool setup = page >= pages::kWelcome && page <= pages::kCustomise;
+    const bool fixed = FixedSidebar();
+    if (fixed) Router().SetDrawerOpen(false);
+    const bool drawer = Router().DrawerOpen() && !setup;
+
+    // The welcome and set-up pages cover the whole window; a side bar that does not fit slides over the
+    // content only while its drawer is open.
+    QWidget* side = ui.Part("SideBar");
+    QWidget* shade = ui.Part("Shade");
+    if (side) side->setVisible(!setup && (fixed || drawer));
+    if (shade) shade->setVisible(drawer);
+    if (drawer && side && shade) {
+        shade->raise();
+        side->raise();
+    }
+    if (QWidget* head = ui.Part("MobileHead")) head->setVisible(!fixed && !setup);
+
+    // A separate reader takes the list's place while a message is read.
+    const bool separate = SeparateReader();
+    const bool reading = Router().Reading();
+    if (QWidget* list = ui.Part("Left")) list->setVisible(!separate || !reading);
+    if (QWidget* reader = ui.Part("Reader")) reader->setVisible(!separate || reading);
+    if (auto* grid = qobject_cast<QGridLayout*>(ui.Part("Panels")->layout())) {
+        grid->setColumnStretch(1, separate && !reading ? 1 : 0);
+        grid->setColumnStretch(2, separate && !reading ? 0 : 1);
+        if (!side || side->isHidden()) grid->setColumnMinimumWidth(0, 0);
+    }
+
+    ApplyColumnWidths();
+    FillNotices();
+    PositionNotices();
+    UpdateColumnHandles();
+}
+
+}  // namespace tarnwick
