@@ -10,7 +10,7 @@
 #include "base/Random.h"
 #include "keys/DeviceProtection.h"
 #include "keys/Purposes.h"
-#include "signin/records/GoogleMail.h"
+#include "accounts/GoogleMail.h"
 #include "text/Utf16.h"
 
 namespace tarnwick {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "accounts/GoogleMail.h"
 #include "base/Files.h"
-#include "signin/records/GoogleMail.h"
 #include "store/AccountCache.h"
 
 namespace tarnwick::testing {

@@ -1,11 +1,11 @@
-#include "store/AccountCredentials.h"
+#include "accounts/AccountCredentials.h"
 
 #include <vector>
 
+#include "accounts/GoogleMail.h"
+#include "accounts/MicrosoftMail.h"
 #include "base/Encoding.h"
 #include "base/Errors.h"
-#include "signin/records/GoogleMail.h"
-#include "signin/records/MicrosoftMail.h"
 
 namespace tarnwick {
 namespace {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "accounts/GoogleSession.h"
+#include "accounts/MicrosoftSession.h"
 #include "base/Bytes.h"
-#include "signin/records/GoogleSession.h"
-#include "signin/records/MicrosoftSession.h"
 
 namespace tarnwick {
 

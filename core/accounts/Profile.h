@@ -2,7 +2,7 @@
 // One account: its address (its identity in the store), protocol, servers, label and colour.
 #include <string>
 
-#include "store/Endpoint.h"
+#include "accounts/Endpoint.h"
 
 namespace tarnwick {
 

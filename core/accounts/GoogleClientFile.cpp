@@ -1,7 +1,7 @@
 // The Google OAuth client file: only its "installed" client id and secret are read.
 #include <nlohmann/json.hpp>
 
-#include "signin/records/GoogleMail.h"
+#include "accounts/GoogleMail.h"
 
 namespace tarnwick {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "store/Endpoint.h"
+#include "accounts/Endpoint.h"
 
 namespace tarnwick {
 

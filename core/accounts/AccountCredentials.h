@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/AccountSecret.h"
+#include "accounts/Profile.h"
 #include "base/Crypto.h"
-#include "store/AccountSecret.h"
-#include "store/Profile.h"
 
 namespace tarnwick {
 

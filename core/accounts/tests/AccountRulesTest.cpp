@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
+#include "accounts/AccountSecret.h"
+#include "accounts/GoogleMail.h"
+#include "accounts/GoogleSession.h"
+#include "accounts/MicrosoftMail.h"
+#include "accounts/MicrosoftSession.h"
 #include "base/Encoding.h"
 #include "base/Errors.h"
-#include "signin/records/GoogleMail.h"
-#include "signin/records/GoogleSession.h"
-#include "signin/records/MicrosoftMail.h"
-#include "signin/records/MicrosoftSession.h"
-#include "store/AccountSecret.h"
 
 namespace tarnwick {
 namespace {

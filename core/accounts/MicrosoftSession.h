@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/Profile.h"
 #include "base/Bytes.h"
 #include "base/Guid.h"
-#include "store/Profile.h"
 
 namespace tarnwick {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "accounts/AccountCredentials.h"
+#include "accounts/GoogleMail.h"
+#include "accounts/MicrosoftMail.h"
 #include "base/Encoding.h"
 #include "base/Errors.h"
-#include "signin/records/GoogleMail.h"
-#include "signin/records/MicrosoftMail.h"
-#include "store/AccountCredentials.h"
 
 namespace tarnwick {
 namespace {

@@ -1,7 +1,7 @@
 // The pure rules of Google accounts: which addresses and servers are Gmail's, and the preset account.
-#include "signin/records/GoogleMail.h"
-#include "signin/records/GoogleSession.h"
-#include "store/AccountSecret.h"
+#include "accounts/AccountSecret.h"
+#include "accounts/GoogleMail.h"
+#include "accounts/GoogleSession.h"
 #include "text/Case.h"
 
 namespace tarnwick {

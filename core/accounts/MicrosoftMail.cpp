@@ -1,4 +1,4 @@
-#include "signin/records/MicrosoftMail.h"
+#include "accounts/MicrosoftMail.h"
 
 #include <cstdlib>
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/Profile.h"
 #include "base/Bytes.h"
 #include "base/Errors.h"
-#include "store/Profile.h"
 
 namespace tarnwick {
 

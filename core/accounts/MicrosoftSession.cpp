@@ -1,7 +1,7 @@
-#include "signin/records/MicrosoftSession.h"
+#include "accounts/MicrosoftSession.h"
 
+#include "accounts/MicrosoftMail.h"
 #include "base/Encoding.h"
-#include "signin/records/MicrosoftMail.h"
 #include "text/Case.h"
 
 namespace tarnwick {

@@ -1,4 +1,4 @@
-#include "signin/records/GoogleSession.h"
+#include "accounts/GoogleSession.h"
 
 #include "base/Bytes.h"
 

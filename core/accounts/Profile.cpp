@@ -1,4 +1,4 @@
-#include "store/Profile.h"
+#include "accounts/Profile.h"
 
 #include <gmime/gmime.h>
 

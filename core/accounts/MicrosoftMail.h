@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/Profile.h"
 #include "base/Guid.h"
-#include "store/Profile.h"
 
 namespace tarnwick {
 

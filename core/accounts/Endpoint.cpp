@@ -1,4 +1,4 @@
-#include "store/Endpoint.h"
+#include "accounts/Endpoint.h"
 
 #include <arpa/inet.h>
 
