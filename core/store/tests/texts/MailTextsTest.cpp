@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "shell/MailTexts.h"
+#include "store/MailTexts.h"
 
 namespace tarnwick {
 namespace {

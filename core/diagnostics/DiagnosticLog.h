@@ -21,7 +21,7 @@
 #include <string_view>
 #include <thread>
 
-#include "shell/DiagnosticWindow.h"
+#include "diagnostics/DiagnosticWindow.h"
 
 namespace tarnwick {
 

@@ -3,8 +3,8 @@
 
 #include <sstream>
 
+#include "Program.h"
 #include "base/Errors.h"
-#include "shell/Program.h"
 
 namespace tarnwick {
 namespace {

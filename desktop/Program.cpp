@@ -1,9 +1,9 @@
-#include "shell/Program.h"
+#include "Program.h"
 
 #include <re2/re2.h>
 
 #include "base/Errors.h"
-#include "shell/DiagnosticLog.h"
+#include "diagnostics/DiagnosticLog.h"
 
 namespace tarnwick {
 

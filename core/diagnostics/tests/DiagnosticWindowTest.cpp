@@ -4,8 +4,8 @@
 
 #include "base/Errors.h"
 #include "base/Files.h"
+#include "diagnostics/DiagnosticWindow.h"
 #include "keys/ProfileFile.h"
-#include "shell/DiagnosticWindow.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();

@@ -1,4 +1,4 @@
-#include "shell/DiagnosticLog.h"
+#include "diagnostics/DiagnosticLog.h"
 
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include "base/Errors.h"
 #include "keys/DeviceProtection.h"
 #include "keys/ProfileFile.h"
-#include "shell/Texts.h"
 #include "store/Sqlite.h"
+#include "texts/Texts.h"
 
 namespace tarnwick {
 namespace {

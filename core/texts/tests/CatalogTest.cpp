@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "shell/Catalog.h"
-#include "shell/Texts.h"
+#include "texts/Catalog.h"
+#include "texts/Texts.h"
 
 namespace tarnwick {
 namespace {

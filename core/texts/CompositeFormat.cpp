@@ -1,4 +1,4 @@
-#include "shell/CompositeFormat.h"
+#include "texts/CompositeFormat.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/dcfmtsym.h>
@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "base/Errors.h"
-#include "shell/Catalog.h"
 #include "text/Utf16.h"
+#include "texts/Catalog.h"
 
 namespace tarnwick {
 namespace {

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "base/Errors.h"
+#include "diagnostics/ErrorTexts.h"
 #include "mail/MailErrors.h"
-#include "shell/Catalog.h"
-#include "shell/ErrorTexts.h"
 #include "store/Sqlite.h"
+#include "texts/Catalog.h"
 
 namespace tarnwick {
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/Catalog.h"
-#include "shell/CompositeFormat.h"
+#include "texts/Catalog.h"
+#include "texts/CompositeFormat.h"
 
 namespace tarnwick {
 

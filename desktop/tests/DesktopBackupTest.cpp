@@ -3,15 +3,15 @@
 
 #include <cstdlib>
 
+#include "DesktopBackup.h"
 #include "base/Errors.h"
 #include "base/Files.h"
-#include "shell/DesktopBackup.h"
 
 namespace tarnwick {
 namespace {
 
 std::filesystem::path Golden(std::string_view name) {
-    return std::filesystem::path(std::getenv("TARNWICK_SOURCE_DIR")) / "core/shell/tests/golden" / name;
+    return std::filesystem::path(std::getenv("TARNWICK_SOURCE_DIR")) / "desktop/tests/golden" / name;
 }
 
 struct Agent {

@@ -6,9 +6,9 @@
 
 #include "base/Errors.h"
 #include "base/Files.h"
+#include "diagnostics/DiagnosticLog.h"
 #include "keys/ProfileFile.h"
 #include "mail/MailErrors.h"
-#include "shell/DiagnosticLog.h"
 #include "store/Sqlite.h"
 #include "support/KeyringPeer.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Errors.h"
-#include "shell/CompositeFormat.h"
+#include "texts/CompositeFormat.h"
 
 namespace tarnwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/DesktopBackup.h"
+#include "DesktopBackup.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

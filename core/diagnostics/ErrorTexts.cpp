@@ -1,11 +1,11 @@
-#include "shell/ErrorTexts.h"
+#include "diagnostics/ErrorTexts.h"
 
 #include <fmt/format.h>
 
 #include "base/Errors.h"
 #include "mail/MailErrors.h"
-#include "shell/Texts.h"
 #include "store/Sqlite.h"
+#include "texts/Texts.h"
 
 namespace tarnwick {
 namespace {

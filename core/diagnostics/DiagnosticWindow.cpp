@@ -1,4 +1,4 @@
-#include "shell/DiagnosticWindow.h"
+#include "diagnostics/DiagnosticWindow.h"
 
 #include <time.h>
 

@@ -10,8 +10,8 @@
 #include <set>
 
 #include "base/Files.h"
-#include "shell/Catalog.h"
-#include "shell/Texts.h"
+#include "texts/Catalog.h"
+#include "texts/Texts.h"
 
 namespace tarnwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/Catalog.h"
+#include "texts/Catalog.h"
 
 #include <exception>
 

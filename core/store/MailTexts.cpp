@@ -1,8 +1,8 @@
-#include "shell/MailTexts.h"
+#include "store/MailTexts.h"
 
 #include <time.h>
 
-#include "shell/Texts.h"
+#include "texts/Texts.h"
 
 namespace tarnwick {
 namespace {
