@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "accounts/GoogleMail.h"
 #include "base/Errors.h"
+#include "mail/DeliveryErrors.h"
+#include "mail/FolderSync.h"
 #include "mail/MailErrors.h"
 #include "store/Sqlite.h"
 #include "texts/Texts.h"
@@ -11,12 +14,13 @@ namespace tarnwick {
 namespace {
 
 constexpr std::string_view kGeneral = "Échec de la connexion ou de l’échange. Vérifiez les paramètres.";
-constexpr std::string_view kFolderPrefix = "Dossiers non synchronisés · ";
 constexpr std::string_view kFolderMissing = "Dossier introuvable";
 
 std::string Named(int language, const Exception& failure) {
     const auto kind = failure.name();
-    if (kind == "GoogleMailException" || kind == "MailMoveException" || kind == "DeliveryUnknownException")
+    if (dynamic_cast<const GoogleMailException*>(&failure) != nullptr ||
+        dynamic_cast<const MailMoveException*>(&failure) != nullptr ||
+        dynamic_cast<const DeliveryUnknownException*>(&failure) != nullptr)
         return T(language, failure.Message());
     if (kind == "TokenRefusedException")
         return T(language,
@@ -36,11 +40,11 @@ std::string Named(int language, const Exception& failure) {
         dynamic_cast<const TimeoutException*>(&failure) != nullptr)
         return T(language, "Opération interrompue ou délai dépassé.");
     if (dynamic_cast<const SocketException*>(&failure) != nullptr) return T(language, "Serveur inaccessible. Vérifiez le réseau et les paramètres.");
-    if (kind == "FolderSyncException") {
-        std::string_view folders = failure.Message();
-        if (folders.starts_with(kFolderPrefix)) folders.remove_prefix(kFolderPrefix.size());
-        const auto list = folders.empty() || folders == kFolderMissing ? T(language, kFolderMissing)
-                                                                       : std::string(folders);
+    if (const auto* sync = dynamic_cast<const FolderSyncException*>(&failure)) {
+        const auto& folders = sync->Folders();
+        const auto list = !folders || folders->empty() || *folders == kFolderMissing
+                              ? T(language, kFolderMissing)
+                              : *folders;
         return FormatText(language, "Dossiers non synchronisés · {0}", list);
     }
     if (const auto* sqlite = dynamic_cast<const SqliteException*>(&failure)) return StorageError(language, *sqlite);

@@ -1,8 +1,11 @@
 // Failures become the user's sentence, translated.
 #include <gtest/gtest.h>
 
+#include "accounts/GoogleMail.h"
 #include "base/Errors.h"
 #include "diagnostics/ErrorTexts.h"
+#include "mail/DeliveryErrors.h"
+#include "mail/FolderSync.h"
 #include "mail/MailErrors.h"
 #include "store/Sqlite.h"
 #include "texts/Catalog.h"
@@ -10,11 +13,13 @@
 namespace tarnwick {
 namespace {
 
-// Stand-ins for the kinds other areas declare: only their names and status codes matter here.
+// Stand-ins for the kinds of areas still to come, recognised by their names until they exist.
 TARNWICK_EXCEPTION(TokenRefusedException, Exception);
 TARNWICK_EXCEPTION(AuthenticationException, Exception);
+// A kind that exists is recognised by type: another class of the same name is not it.
+namespace elsewhere {
 TARNWICK_EXCEPTION(FolderSyncException, Exception);
-TARNWICK_EXCEPTION(DeliveryUnknownException, Exception);
+}  // namespace elsewhere
 
 template <class E>
 std::string ExplainOf(int language, const E& failure) {
@@ -45,11 +50,14 @@ TEST(ErrorTextsTest, EachKindHasItsSentence) {
         {std::make_exception_ptr(ImapCommandException("BAD", " imap=Bad")),
          "Échec de la connexion ou de l’échange. Vérifiez les paramètres."},
         {std::make_exception_ptr(SocketException("", " socket=ConnectionRefused")), "Serveur inaccessible. Vérifiez le réseau et les paramètres."},
-        {std::make_exception_ptr(DeliveryUnknownException("Envoi incertain.")), "Envoi incertain."},
-        {std::make_exception_ptr(FolderSyncException("Dossiers non synchronisés · INBOX, Archive")),
-         "Dossiers non synchronisés · INBOX, Archive"},
-        {std::make_exception_ptr(FolderSyncException("Dossiers non synchronisés · Dossier introuvable")),
-         "Dossiers non synchronisés · Dossier introuvable"},
+        {std::make_exception_ptr(DeliveryUnknownException()),
+         "Envoi sans confirmation. Vérifiez le courrier envoyé avant de réessayer."},
+        {std::make_exception_ptr(MailMoveException("Le serveur ne prend pas en charge le déplacement IMAP.")),
+         "Le serveur ne prend pas en charge le déplacement IMAP."},
+        {std::make_exception_ptr(FolderSyncException("INBOX, Archive")), "Dossiers non synchronisés · INBOX, Archive"},
+        {std::make_exception_ptr(FolderSyncException(std::nullopt)), "Dossiers non synchronisés · Dossier introuvable"},
+        {std::make_exception_ptr(elsewhere::FolderSyncException("Dossiers non synchronisés · INBOX")),
+         "Échec de la connexion ou de l’échange. Vérifiez les paramètres."},
         {std::make_exception_ptr(SqliteException(5, "database is locked")),
          "Base locale occupée. Réessayez dans un instant. (SQLite 5)"},
         {std::make_exception_ptr(IOException("disque")),
@@ -67,16 +75,17 @@ TEST(ErrorTextsTest, EachKindHasItsSentence) {
         if (sentence.starts_with("Dossiers non synchronisés · ")) sentence = "Dossier introuvable";
         if (sentence.starts_with("Refus SMTP ("))
             sentence = "Refus SMTP ({0}). Vérifiez l’expéditeur et les destinataires.";
-        // The kinds' own messages are the throwing areas' texts (here stand-ins).
-        if (sentence != "Adresse e-mail" && sentence != "Envoi incertain.")
+        // A kind's own message is the throwing area's text (here a stand-in).
+        if (sentence != "Adresse e-mail") {
             EXPECT_NE(Catalog::Shipped().Find(sentence), nullptr) << sentence;
+        }
     }
 }
 
 TEST(ErrorTextsTest, SentencesAreTranslated) {
     EXPECT_EQ(ExplainOf(1, SmtpCommandException("", 550)),
               "SMTP refusal (550). Check the sender and the recipients.");
-    EXPECT_EQ(ExplainOf(1, FolderSyncException("Dossiers non synchronisés · Dossier introuvable")),
+    EXPECT_EQ(ExplainOf(1, FolderSyncException(std::nullopt)),
               "Folders not synchronised · Folder not found");
     EXPECT_EQ(ExplainOf(3, GoogleMailException("Adresse e-mail")), "E-Mail-Adresse")
         << "a kind's own French message is translated like any text";
