@@ -62,7 +62,7 @@ TEST(ImapAnswer, ShortBodyStructures) {
 TEST(ImapAnswer, LiteralForms) {
     const std::pair<std::string, std::string> cases[] = {
         {"* 1 FETCH (BODY[] {3+}\r\na)b UID 2)\r\n", "a)b"},  // non-synchronising
-        {"* 1 FETCH (BODY[] {3}\na)b UID 2)\n", "a)b"},        // a bare LF after the brace
+        {"* 1 FETCH (BODY[] {3}\na)b UID 2)\n", "a)b"},       // a bare LF after the brace
         {"* 1 FETCH (BODY[] {0}\r\n UID 2)\r\n", ""},
     };
     for (const auto& [raw, text] : cases) {

@@ -100,7 +100,8 @@ TEST_F(ConversationsTest, AnEmptyRootFallsBackToTheMessagesOwnId) {
     store.Merge(Folder(0, 0), batch);
     std::vector<std::pair<std::int32_t, std::int32_t>> sizes;
     for (const Header& h : Page()) sizes.emplace_back(h.Id, h.ConversationSize);
-    EXPECT_EQ(sizes, (std::vector<std::pair<std::int32_t, std::int32_t>>{{IdOf(0, "1:3"), 2}, {IdOf(0, "1:2"), 1}}));
+    EXPECT_EQ(sizes,
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{{IdOf(0, "1:3"), 2}, {IdOf(0, "1:2"), 1}}));
 }
 
 TEST_F(ConversationsTest, RowsCarryEveryColumnOfEveryAccountAndTabsFilterByTheirFlag) {

@@ -109,7 +109,8 @@ TEST_F(MailSearchTest, RowsCarryEveryColumnOfEveryAccountAndTabsFilterByTheirFla
         std::vector<Header> rows;
     } cases[] = {{0, {u, s}}, {1, {u}}, {2, {s}}};
     for (const auto& c : cases)
-        EXPECT_EQ(store.Search(-1, {}, {}, FolderSlot::Archive, c.tab, {}, false, 0), c.rows) << "tab " << c.tab;
+        EXPECT_EQ(store.Search(-1, {}, {}, FolderSlot::Archive, c.tab, {}, false, 0), c.rows)
+            << "tab " << c.tab;
 }
 
 TEST_F(MailSearchTest, SenderFilterIgnoresCaseBeyondAsciiAndNeedsNameAndAddress) {
