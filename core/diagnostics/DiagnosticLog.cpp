@@ -136,18 +136,15 @@ std::string DiagnosticLog::Describe(std::string_view event, std::exception_ptr f
 }
 
 DiagnosticLog::DiagnosticLog(std::filesystem::path profile, DiagnosticWindow* window)
-    : profile_(std::move(profile)), window_(window), tail_(Ready()) {
-    writer_ = std::thread([this] { Run(); });
-}
+    : profile_(std::move(profile)), window_(window), tail_(Ready()) {}
 
 DiagnosticLog::~DiagnosticLog() {
-    {
-        const std::lock_guard guard(lock_);
-        stopping_ = true;
-        paused_ = false;
+    writer_.Pause(false);
+    try {
+        writer_.Close();
+    } catch (...) {
+        // The writer's jobs keep their failures to themselves.
     }
-    wake_.notify_all();
-    writer_.join();
 }
 
 void DiagnosticLog::Diagnostic(std::string_view event, std::exception_ptr failure,
@@ -155,14 +152,23 @@ void DiagnosticLog::Diagnostic(std::string_view event, std::exception_ptr failur
     try {
         if (detail && !(window_ != nullptr && window_->Until())) detail.reset();
         auto text = fmt::format("{} pid={} {}", RoundTripNow(), ::getpid(), Describe(event, failure, caller, detail));
-        {
-            const std::lock_guard guard(lock_);
-            if (count_ >= kMaxWaiting) return;
-            ++count_;
-            auto& line = waiting_.emplace_back(Line{std::move(text), {}});
-            tail_ = line.done.get_future().share();
-        }
-        wake_.notify_all();
+        const std::lock_guard guard(lock_);
+        if (count_ >= kMaxWaiting) return;
+        ++count_;
+        auto done = std::make_shared<std::promise<void>>();
+        tail_ = done->get_future().share();
+        writer_.Post([this, text = std::move(text), done] {
+            try {
+                Write(text);
+            } catch (...) {
+                // A line that cannot be protected or written is lost.
+            }
+            {
+                const std::lock_guard counted(lock_);
+                --count_;
+            }
+            done->set_value();
+        });
     } catch (const std::exception&) {
         // Logging never fails its caller.
     }
@@ -173,32 +179,7 @@ std::shared_future<void> DiagnosticLog::PendingDiagnostics() {
     return tail_;
 }
 
-void DiagnosticLog::PauseWrites(bool paused) {
-    {
-        const std::lock_guard guard(lock_);
-        paused_ = paused;
-    }
-    wake_.notify_all();
-}
-
-void DiagnosticLog::Run() {
-    std::unique_lock guard(lock_);
-    for (;;) {
-        wake_.wait(guard, [this] { return (!waiting_.empty() && !paused_) || (stopping_ && waiting_.empty()); });
-        if (waiting_.empty()) return;
-        Line line = std::move(waiting_.front());
-        waiting_.pop_front();
-        guard.unlock();
-        try {
-            Write(line.text);
-        } catch (...) {
-            // A line that cannot be protected or written is lost.
-        }
-        guard.lock();
-        --count_;
-        line.done.set_value();
-    }
-}
+void DiagnosticLog::PauseWrites(bool paused) { writer_.Pause(paused); }
 
 void DiagnosticLog::Write(const std::string& text) {
     // Asked here, on the writer, because it is a round trip on the session bus: without device protection

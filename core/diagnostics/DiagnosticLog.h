@@ -8,9 +8,7 @@
 // the detail masked to fixed labels. Writes run one after another on a background thread so that logging
 // never blocks the caller; at most 128 lines wait, later ones are dropped, and a failed write loses its
 // line: logging never throws.
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -19,8 +17,8 @@
 #include <source_location>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "base/SerialWorker.h"
 #include "diagnostics/DiagnosticWindow.h"
 
 namespace tarnwick {
@@ -57,22 +55,14 @@ public:
     void PauseWrites(bool paused);
 
 private:
-    struct Line {
-        std::string text;
-        std::promise<void> done;
-    };
-    void Run();
     void Write(const std::string& text);
 
     std::filesystem::path profile_;
     DiagnosticWindow* window_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::deque<Line> waiting_;
+    std::mutex lock_;  // the count and the tail, and the order in which lines are posted
     int count_ = 0;
-    bool paused_ = false, stopping_ = false;
     std::shared_future<void> tail_;
-    std::thread writer_;
+    SerialWorker writer_;  // last: joined before what its jobs use goes
 };
 
 // A failure's kind in one word: name() of the program's own kinds, the unqualified type name of others.

@@ -102,5 +102,21 @@ TEST(ImapAnswer, AnnouncedLiterals) {
     for (const auto& [line, expected] : cases) EXPECT_EQ(AnnouncedLiteral(line), expected) << line;
 }
 
+TEST(ImapAnswer, InternalDates) {
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"17-Jul-2024 02:44:25 +0000", 1721184265},
+        {" 7-Jul-2024 02:44:25 +0200", 1720313065},  // padded day, zone east of UTC
+        {"7-jul-2024 02:44:25 -0130", 1720325665},
+        {"29-Feb-2024 00:00:00 +0000", 1709164800},
+        {"30-Feb-2024 00:00:00 +0000", std::nullopt},
+        {"17-Jux-2024 02:44:25 +0000", std::nullopt},
+        {"17-Jul-2024 02:44:25", std::nullopt},
+        {"17-Jul-2024 02:44:25 0000", std::nullopt},
+        {"17-Jul-24 02:44:25 +0000", std::nullopt},
+        {"", std::nullopt},
+        {"1", std::nullopt}};
+    for (const auto& [text, expected] : cases) EXPECT_EQ(ImapInternalDate(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace tarnwick

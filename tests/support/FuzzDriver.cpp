@@ -1,7 +1,7 @@
 // Stands in for libFuzzer where the compiler has none (GCC): runs the target over the files given, then over
 // random mutations of them (byte flips, insertions, deletions, splices of two inputs). Not coverage-guided;
 // with sanitizers on it still finds what a few hundred thousand odd inputs reach.
-//   contacts_fuzz [-runs=N] [-seed=S] file-or-folder...
+//   <area>_fuzz [-runs=N] [-seed=S] file-or-folder...
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +28,9 @@ std::string Read(const std::filesystem::path& path) {
 
 std::string Mutate(std::string input, const std::vector<std::string>& corpus, std::mt19937_64& random) {
     static const std::string kTokens[] = {":", ";", "\\", "\"", "\r\n", "\n ", "BEGIN:VCARD\r\n", "END:VCARD",
-                                          ",", "'=", "item1.", "ENCODING=b", "\xC3", "\xF0\x9F\x98", "\0"};
+                                          ",", "'=", "item1.", "ENCODING=b", "\xC3", "\xF0\x9F\x98", "\0",
+                                          // IMAP answers
+                                          "(", ")", "{5}\r\n", "{0}\r\n", "NIL", "* 1 FETCH (", "[", "]", "-Jul-"};
     const int edits = 1 + int(random() % 8);
     for (int e = 0; e < edits; ++e) {
         const std::size_t at = input.empty() ? 0 : random() % (input.size() + 1);
