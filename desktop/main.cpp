@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "DisplayProbe.h"
+#include "Program.h"
 #include "cloud/CloudDevice.h"
 #include "keys/DeviceProtection.h"
 #include "shell/App.h"
-#include "shell/Program.h"
 #include "start/ViewOption.h"
 
 int main(int argc, char** argv) {

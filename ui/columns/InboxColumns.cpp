@@ -116,7 +116,8 @@ void InboxColumns::SetupColumnHandles() {
     if (std::filesystem::exists(path, ec)) {
         // An unreadable or foreign file only costs the user their widths.
         try {
-            widths_ = ColumnWidths::FromText(ProfileFile::ReadSetting(kPurpose, path));
+            const std::string text = ProfileFile::ReadSetting(kPurpose, path, ProfileFile::IntegerFields('\n', 3));
+            widths_ = ColumnWidths::FromText(text);
         } catch (const Exception&) {
             widths_ = {};
         } catch (const std::filesystem::filesystem_error&) {

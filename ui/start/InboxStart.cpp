@@ -16,9 +16,9 @@
 #include <iostream>
 
 #include "base/Errors.h"
+#include "diagnostics/ErrorTexts.h"
 #include "layout/Skeleton.h"
 #include "shell/Background.h"
-#include "shell/ErrorTexts.h"
 #include "shell/Inbox.h"
 #include "start/ViewOption.h"
 #include "store/AccountCache.h"

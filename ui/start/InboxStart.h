@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "store/AccountSecret.h"
-#include "store/Profile.h"
+#include "accounts/AccountSecret.h"
+#include "accounts/Profile.h"
 
 class QWidget;
 

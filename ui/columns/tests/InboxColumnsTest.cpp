@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QLayout>
 #include <QMouseEvent>
 
 #include "base/Files.h"
@@ -44,7 +45,7 @@ struct Window {
         fs::create_directories(File().parent_path());
         WriteAllText(File(), ProfileFile::Protect("columns", text));
     }
-    std::string ReadFile() const { return ProfileFile::ReadSetting("columns", File()); }
+    std::string ReadFile() const { return ProfileFile::ReadSetting("columns", File(), {}); }
     // A real profile store behind the window, as the start sequence binds it.
     void Bind() { inbox->Mail().Bind(std::make_shared<AccountCache>(data.path() / "mail")); }
 };
@@ -110,7 +111,7 @@ TEST(InboxColumns, ABoundProfileReplacesItsWidthFileInOneStep) {
     ASSERT_EQ(::link(w.File().c_str(), before.c_str()), 0);
     Drag(list, 50);
     EXPECT_EQ(w.ReadFile(), "0\n348\n0");
-    EXPECT_EQ(ProfileFile::ReadSetting("columns", before), "0\n298\n0");
+    EXPECT_EQ(ProfileFile::ReadSetting("columns", before, {}), "0\n298\n0");
     fs::remove(before);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(w.File().parent_path())) names.push_back(entry.path().filename());
