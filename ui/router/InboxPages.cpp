@@ -1,5 +1,6 @@
 #include "router/InboxPages.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -144,7 +145,9 @@ QWidget* InboxPages::SetupPlaceholder(int page) {
         QTimer::singleShot(0, &Window(), [this] { Go(kAccounts); });
     }, "secondary", "settings");
     settings->setMinimumHeight(40);
-    return w.Scroll(w.Centred(w.Stack({w.Mid(w.Logo(64)), Placeholder(page), w.Line({settings}, 0)}, 18), 520));
+    QWidget* title = Placeholder(page);
+    for (QLabel* label : title->findChildren<QLabel*>()) label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    return w.Scroll(w.Centred(w.Stack({w.Mid(w.Logo(64)), title, w.Mid(settings)}, 18), 520));
 }
 
 QWidget* InboxPages::Placeholder(int page) {
@@ -181,12 +184,15 @@ QWidget* InboxPages::Workspace() {
     separator->setFixedHeight(1);
     separator->setStyleSheet("background: " + w.Paint("Line").name(QColor::HexArgb) + ";");
     QLabel* caption = w.Txt(w.T(settingsFirst ? "OUTILS" : "PARAMÈTRES"), true, "Muted", 11);
+    // At its own width under the menus, its chevron in line with their icons.
+    QAbstractButton* firstStart = w.Cmd(w.T("Premier démarrage"), go(kWelcome), {}, "right");
+    firstStart->layout()->setContentsMargins(12, 7, 12, 7);
     QWidget* left = w.Stack(
         {w.Line({w.Symbol("back", w.T("Réception"), go(kList)),
                  w.Heading(settingsFirst ? w.T("Paramètres") : QStringLiteral("Tarnwick"), 17)},
                 8),
          Links(settingsFirst ? Prefs() : Tools()), separator, caption, Links(settingsFirst ? Tools() : Prefs()),
-         w.Cmd(w.T("Premier démarrage"), go(kWelcome), {}, "right")},
+         w.Line({firstStart}, 0)},
         12);
     QWidget* leftColumn = w.Scroll(AtTop(Margin(left, 12, 18)));
     if (page == kMenu) {

@@ -3,6 +3,7 @@
 // The mail features refine it (the composer inline, the reading layouts); until then this is the frame
 // every page sits in.
 #include <QGridLayout>
+#include <algorithm>
 
 #include "layout/Skeleton.h"
 #include "shell/Inbox.h"
@@ -21,6 +22,22 @@ void Inbox::LayoutPanels() {
     // content only while its drawer is open.
     QWidget* side = ui.Part("SideBar");
     QWidget* shade = ui.Part("Shade");
+    QWidget* panels = ui.Part("Panels");
+    auto* grid = panels ? qobject_cast<QGridLayout*>(panels->layout()) : nullptr;
+    if (side && grid) {
+        // A fixed side bar is a column of the grid; the drawer lies over the content instead, so opening it
+        // never widens the window or squeezes the list.
+        const bool inGrid = grid->indexOf(side) >= 0;
+        if (fixed && !inGrid) grid->addWidget(side, 0, 0, 3, 1);
+        if (!fixed && inGrid) grid->removeWidget(side);
+        if (!fixed) {
+            // The side bar's own default width, never below the markup's column or what its content needs.
+            const int width = std::max({static_cast<int>(std::clamp(this->width() * 0.168, 210.0, 238.0)), 230,
+                                        side->minimumSizeHint().width()});
+            side->setFixedWidth(std::min(width, std::max(0, this->width() - 48)));
+            side->setGeometry(0, 0, side->width(), panels->height());
+        }
+    }
     if (side) side->setVisible(!setup && (fixed || drawer));
     if (shade) shade->setVisible(drawer);
     if (drawer && side && shade) {
@@ -34,10 +51,10 @@ void Inbox::LayoutPanels() {
     const bool reading = Router().Reading();
     if (QWidget* list = ui.Part("Left")) list->setVisible(!separate || !reading);
     if (QWidget* reader = ui.Part("Reader")) reader->setVisible(!separate || reading);
-    if (auto* grid = qobject_cast<QGridLayout*>(ui.Part("Panels")->layout())) {
+    if (grid) {
         grid->setColumnStretch(1, separate && !reading ? 1 : 0);
         grid->setColumnStretch(2, separate && !reading ? 0 : 1);
-        if (!side || side->isHidden()) grid->setColumnMinimumWidth(0, 0);
+        if (!fixed || !side || side->isHidden()) grid->setColumnMinimumWidth(0, 0);
     }
 
     ApplyColumnWidths();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QGridLayout>
 #include <QLayout>
 #include <QMouseEvent>
 
@@ -186,6 +187,11 @@ TEST(InboxColumns, NarrowWindowsFoldTheSideBarAndSeparateTheReader) {
     EXPECT_TRUE(inbox.Router().DrawerOpen());
     EXPECT_FALSE(side->isHidden());
     EXPECT_FALSE(inbox.Layout().Part("Shade")->isHidden());
+    // The drawer lies over the content: the window keeps its width and the list its place.
+    EXPECT_EQ(side->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_GE(side->width(), 210);
+    EXPECT_LE(inbox.minimumSizeHint().width(), 900);
+    EXPECT_FALSE(inbox.Layout().Part("Left")->isHidden());
     qobject_cast<QAbstractButton*>(inbox.Layout().Part("Shade"))->click();
     EXPECT_FALSE(inbox.Router().DrawerOpen());
     EXPECT_TRUE(side->isHidden());
@@ -198,6 +204,8 @@ TEST(InboxColumns, NarrowWindowsFoldTheSideBarAndSeparateTheReader) {
     EXPECT_FALSE(inbox.Router().DrawerOpen());
     EXPECT_TRUE(inbox.Layout().Part("Shade")->isHidden());
     EXPECT_TRUE(inbox.Layout().Part("MobileHead")->isHidden());
+    auto* panels = qobject_cast<QGridLayout*>(inbox.Layout().Part("Panels")->layout());
+    EXPECT_GE(panels->indexOf(side), 0) << "a fixed side bar is a column again";
 
     QWidget* list = inbox.Layout().Part("Left");
     QWidget* reader = inbox.Layout().Part("Reader");
