@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
+#include <source_location>
 
 #include "base/Errors.h"
 #include "base/Files.h"
@@ -125,17 +126,21 @@ void InboxColumns::SetupColumnHandles() {
         }
     }
 
-    save_ = [this] {
+    // A failed save is reported as this method's, wherever the drag ends.
+    save_ = [this, site = std::source_location::current()] {
         Inbox& window = Window();
         if (!window.StoreBound()) return;  // the demonstration keeps its widths in memory only
+        const auto failed = [&] {
+            window.Tell(window.T("Impossible d’enregistrer les réglages sur ce PC.").toStdString(), site);
+        };
         try {
             WriteAtomic(window.ProfileDirectory() / kFileName, ProfileFile::Protect(kPurpose, widths_.Text()));
         } catch (const IOException&) {
-            window.Tell(window.T("Impossible d’enregistrer les réglages sur ce PC.").toStdString());
+            failed();
         } catch (const UnauthorizedAccessException&) {
-            window.Tell(window.T("Impossible d’enregistrer les réglages sur ce PC.").toStdString());
+            failed();
         } catch (const std::filesystem::filesystem_error&) {
-            window.Tell(window.T("Impossible d’enregistrer les réglages sur ce PC.").toStdString());
+            failed();
         }
     };
 

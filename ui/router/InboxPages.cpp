@@ -93,6 +93,7 @@ void InboxPages::Draw() {
     Skeleton& ui = w.Layout();
     const int page = router_.Page();
     router_.CancelRender();
+    phoneAtLastDraw_ = w.phone();
 
     const bool organizer = page == kContacts || page == kCalendar;
     if (QWidget* mail = ui.Part("MailMenu")) mail->setVisible(!organizer);

@@ -42,6 +42,9 @@ public:
 
     PageRouter& Router() { return router_; }
     const PageRouter& Router() const { return router_; }
+    // Whether the window had the phone width at the last Draw: the panel layout redraws the page when
+    // the width crosses it, so the workspace changes between its two forms.
+    bool PhoneAtLastDraw() const { return phoneAtLastDraw_; }
     // A page builder that loads content asynchronously takes this token; Draw cancels it.
     std::stop_token RenderToken() { return router_.NewRender(); }
 
@@ -72,6 +75,7 @@ private:
     void MarkModules();
 
     PageRouter router_;
+    bool phoneAtLastDraw_ = false;
 };
 
 }  // namespace tarnwick

@@ -1,5 +1,6 @@
 // The panel arrangement of the window for its page and width: which of the side bar, the list and the
-// reader show, the narrow window's drawer, then the column widths, the notices and the column handles.
+// reader show, the narrow window's drawer, then the column widths, the notices and the column handles; a
+// page drawn for the other side of the phone width is drawn again.
 // The mail features refine it (the composer inline, the reading layouts); until then this is the frame
 // every page sits in.
 #include <QGridLayout>
@@ -61,6 +62,8 @@ void Inbox::LayoutPanels() {
     FillNotices();
     PositionNotices();
     UpdateColumnHandles();
+    // Only a page that exists: this runs from the resize event, where a failing builder cannot be caught.
+    if (phone() != PhoneAtLastDraw() && PageRouter::Exists(page)) Draw();
 }
 
 }  // namespace tarnwick

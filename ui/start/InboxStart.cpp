@@ -109,6 +109,8 @@ void InboxStart::Start() {
 }
 
 void InboxStart::InitializeInbox() {
+    // A failure of any step is reported as the sequence's own.
+    site_ = std::source_location::current();
     const int run = ++run_;
     SeedTestAccount(run);
 }
@@ -304,7 +306,7 @@ void InboxStart::Fail(int run, std::exception_ptr failure) {
     const WindowOptions& o = w.Options();
     if (overlay_ != Overlay::Hidden) CloseVaultFailure();
     if (store_ || w.DemoMode()) {
-        w.Tell(Explain(w.Language(), failure));
+        w.Tell(Explain(w.Language(), failure), site_);
         std::cerr << "Inbox unavailable (" << SimpleName(failure) << ")" << std::endl;
         if (o.Has("--gallery") || o.Has("--preview") || o.Has("--probe")) EndProcess(1);
         return;

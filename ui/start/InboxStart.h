@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,7 @@ private:
     bool started_ = false, restoreMode_ = false, startRequested_ = false, boundOnce_ = false, listLoaded_ = false;
     Overlay overlay_ = Overlay::Hidden;
     int run_ = 0;
+    std::source_location site_ = std::source_location::current();
 };
 
 }  // namespace tarnwick

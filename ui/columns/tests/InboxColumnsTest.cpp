@@ -5,12 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include <QAbstractButton>
 #include <QGridLayout>
 #include <QLayout>
 #include <QMouseEvent>
 
 #include "base/Files.h"
+#include "diagnostics/DiagnosticLog.h"
 #include "keys/ProfileFile.h"
 #include "layout/Skeleton.h"
 #include "shell/Inbox.h"
@@ -133,6 +136,11 @@ TEST(InboxColumns, ABoundProfileReplacesItsWidthFileInOneStep) {
     const auto notices = w.inbox->Notices();
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back()->Caption, "Impossible d’enregistrer les réglages sur ce PC.");
+    w.inbox->Log().PendingDiagnostics().wait();
+    std::ifstream log(w.inbox->Log().File());
+    std::string last;
+    for (std::string line; std::getline(log, line);) last = ProfileFile::OpenProtected("diagnostic", line);
+    EXPECT_NE(last.find("banner.error member=SetupColumnHandles "), std::string::npos) << last;
 }
 
 // The handles follow the layout: a handle shows only over a border the user can drag.

@@ -114,6 +114,19 @@ TEST(InboxPages, BackFromASettingsPageFollowsTheWidth) {
     }
 }
 
+TEST(InboxPages, CrossingThePhoneWidthRedrawsThePage) {
+    Window w;
+    w.inbox->Go(kAppearance);
+    EXPECT_EQ(w.Link("Rubriques"), nullptr);
+    for (auto [width, phoneBar] : {std::pair{900, true}, {1200, false}, {1100, false}}) {
+        QWidget* before = w.inbox->ScreenContent();
+        w.inbox->resize(width, 800);
+        w.inbox->LayoutPanels();
+        EXPECT_EQ(w.Link("Rubriques") != nullptr, phoneBar) << width;
+        EXPECT_EQ(w.inbox->ScreenContent() != before, width != 1100) << "redrawn only when the form changes";
+    }
+}
+
 TEST(InboxPages, LocalDraftsListTheDraftsOfThisDevice) {
     Window w;
     int reopened = -1;

@@ -117,7 +117,8 @@ TEST(StartSequence, AFirstStartCreatesTheProfileAndWelcomes) {
     // The store answers fast: the waiting screen never shows.
     bool waited = false;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { waited |= w.inbox->OverlayState() != InboxStart::Overlay::Hidden; });
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { waited |= w.inbox->OverlayState() != InboxStart::Overlay::Hidden; });
     watch.start(5);
     w.Show();
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->StartFinished(); }));
@@ -166,6 +167,35 @@ TEST(StartSequence, AProfileWithADovecotAccountBindsAndShowsTheList) {
     EXPECT_EQ(inbox.settingsAccount, 0);
 }
 
+// Accounts whose passwords cannot be unlocked still bind, but the window starts on the account status
+// page and checks no mail; the chooser's saved scope is clamped to the accounts there are.
+TEST(StartSequence, AccountsThatCannotBeUnlockedBindOnTheStatusPage) {
+    Window w;
+    {
+        AccountCache store(w.Profile());
+        Profile bob = Alice();
+        bob.Address = "bob@example.test";
+        bob.Label = "Bob";
+        store.Save(Alice(), nullptr);
+        store.Save(bob, nullptr);
+        store.SetPreference("mail.scope", 7);
+        ConnectionPool::ClearAll();
+    }
+    Inbox& inbox = w.Make();
+    bool received = false;
+    inbox.startHooks.Receive = [&] { received = true; };
+    w.Show();
+    ASSERT_TRUE(WaitUntil([&] { return inbox.StartFinished(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inbox.StoreBound());
+    EXPECT_TRUE(inbox.Unlocked().empty());
+    EXPECT_EQ(inbox.Page(), kStatus);
+    EXPECT_FALSE(received) << "no mail check without a password";
+    auto* chooser = inbox.Layout().Part<QComboBox>("Account");
+    ASSERT_EQ(chooser->count(), 3);
+    EXPECT_EQ(chooser->currentIndex(), 2) << "a scope past the last account selects the last one";
+}
+
 TEST(StartSequence, ASlowStoreShowsTheWaitingScreenUntilItAnswers) {
     for (const bool fails : {false, true}) {
         Window w;
@@ -176,7 +206,8 @@ TEST(StartSequence, ASlowStoreShowsTheWaitingScreenUntilItAnswers) {
             return std::make_unique<AccountCache>(directory);
         };
         w.Show();
-        ASSERT_TRUE(WaitUntil([&] { return inbox.OverlayState() == InboxStart::Overlay::Waiting; }, 5000)) << fails;
+        ASSERT_TRUE(WaitUntil([&] { return inbox.OverlayState() == InboxStart::Overlay::Waiting; }, 5000))
+            << fails;
         EXPECT_TRUE(w.OverlayTexts().contains("Chargement…"));
         auto* bar = w.Part("VaultFailure")->findChild<QProgressBar*>("OpeningVault");
         ASSERT_NE(bar, nullptr);
@@ -190,58 +221,68 @@ TEST(StartSequence, ASlowStoreShowsTheWaitingScreenUntilItAnswers) {
             EXPECT_TRUE(w.Part("Panels")->isEnabled());
             EXPECT_EQ(inbox.Page(), kWelcome);
         } else {
-            EXPECT_EQ(inbox.OverlayState(), InboxStart::Overlay::Failure) << "the waiting screen gives way to the failure";
+            EXPECT_EQ(inbox.OverlayState(), InboxStart::Overlay::Failure)
+                << "the waiting screen gives way to the failure";
             EXPECT_TRUE(w.OverlayTexts().contains("Stockage chiffré indisponible"));
         }
     }
 }
 
 TEST(StartSequence, ADamagedKeyShowsTheFailureScreenAndRetryOpensTheRestoredProfile) {
-    Window w;
-    w.SeedAlice();
-    const std::string key = ReadAllText(w.Key());
-    std::string damaged = key;
-    damaged[damaged.size() / 2] ^= 0x20;
-    WriteAllText(w.Key(), damaged);
-    const auto before = Files(w.Profile());
+    // A key file with a flipped byte, and one that is gone: neither may lead to a new, empty profile.
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "missing key file" : "damaged key file");
+        Window w;
+        w.SeedAlice();
+        const std::string key = ReadAllText(w.Key());
+        if (missing) {
+            fs::remove(w.Key());
+        } else {
+            std::string damaged = key;
+            damaged[damaged.size() / 2] ^= 0x20;
+            WriteAllText(w.Key(), damaged);
+        }
+        const auto before = Files(w.Profile());
 
-    Inbox& inbox = w.Make();
-    std::atomic<int> opened{0};
-    inbox.storeFactory = [&opened](const fs::path& directory) {
-        ++opened;
-        return std::make_unique<AccountCache>(directory);
-    };
-    ::testing::internal::CaptureStderr();
-    w.Show();
-    const bool failed = WaitUntil([&] { return inbox.OverlayState() == InboxStart::Overlay::Failure; });
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(failed);
-    EXPECT_NE(err.find("Local catalog unavailable (CryptographicException)"), std::string::npos) << err;
-    EXPECT_TRUE(w.OverlayTexts().contains("Stockage chiffré indisponible"));
-    ASSERT_NE(w.Retry(), nullptr);
-    EXPECT_EQ(inbox.focusWidget(), w.Retry());
-    EXPECT_FALSE(w.Part("Panels")->isEnabled());
-    EXPECT_FALSE(inbox.StoreBound());
-    EXPECT_EQ(Files(w.Profile()), before) << "nothing was created or rewritten over the profile";
+        Inbox& inbox = w.Make();
+        std::atomic<int> opened{0};
+        inbox.storeFactory = [&opened](const fs::path& directory) {
+            ++opened;
+            return std::make_unique<AccountCache>(directory);
+        };
+        ::testing::internal::CaptureStderr();
+        w.Show();
+        const bool failed = WaitUntil([&] { return inbox.OverlayState() == InboxStart::Overlay::Failure; });
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(failed);
+        EXPECT_NE(err.find("Local catalog unavailable (CryptographicException)"), std::string::npos) << err;
+        EXPECT_TRUE(w.OverlayTexts().contains("Stockage chiffré indisponible"));
+        ASSERT_NE(w.Retry(), nullptr);
+        EXPECT_EQ(inbox.focusWidget(), w.Retry());
+        EXPECT_FALSE(w.Part("Panels")->isEnabled());
+        EXPECT_FALSE(inbox.StoreBound());
+        EXPECT_EQ(Files(w.Profile()), before) << "nothing was created or rewritten over the profile";
 
-    // Two quick clicks run the sequence once; the key is still damaged, so the screen comes back.
-    w.Retry()->click();
-    w.Retry()->click();
-    ASSERT_TRUE(WaitUntil([&] { return opened == 2 && inbox.OverlayState() == InboxStart::Overlay::Failure; }));
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(opened, 2);
-    EXPECT_EQ(Files(w.Profile()), before);
+        // Two quick clicks run the sequence once; the key is still damaged, so the screen comes back.
+        w.Retry()->click();
+        w.Retry()->click();
+        ASSERT_TRUE(
+            WaitUntil([&] { return opened == 2 && inbox.OverlayState() == InboxStart::Overlay::Failure; }));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opened, 2);
+        EXPECT_EQ(Files(w.Profile()), before);
 
-    // The key file is back: the retry opens the profile with its account.
-    WriteAllText(w.Key(), key);
-    w.Retry()->click();
-    ASSERT_TRUE(WaitUntil([&] { return inbox.StoreBound() && inbox.StartFinished(); }));
-    EXPECT_EQ(inbox.OverlayState(), InboxStart::Overlay::Hidden);
-    EXPECT_TRUE(w.Part("Panels")->isEnabled());
-    EXPECT_EQ(inbox.Accounts().size(), 1u);
-    EXPECT_EQ(inbox.Unlocked().count(0), 1u);
-    EXPECT_EQ(inbox.Page(), kList);
+        // The key file is back: the retry opens the profile with its account.
+        WriteAllText(w.Key(), key);
+        w.Retry()->click();
+        ASSERT_TRUE(WaitUntil([&] { return inbox.StoreBound() && inbox.StartFinished(); }));
+        EXPECT_EQ(inbox.OverlayState(), InboxStart::Overlay::Hidden);
+        EXPECT_TRUE(w.Part("Panels")->isEnabled());
+        EXPECT_EQ(inbox.Accounts().size(), 1u);
+        EXPECT_EQ(inbox.Unlocked().count(0), 1u);
+        EXPECT_EQ(inbox.Page(), kList);
+    }
 }
 
 TEST(StartSequence, RestoreLeavesTheFailureScreenForTheBackupPage) {
@@ -283,9 +324,11 @@ Outcome Program(const std::vector<std::string>& args) {
     TempDirectory folder;
     const char* binary = std::getenv("TARNWICK_BINARY_DIR");
     const fs::path program = fs::path(binary != nullptr ? binary : ".") / "desktop" / "tarnwick";
-    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$TARNWICK_STDERR\"", program.string()};
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$TARNWICK_STDERR\"",
+                                  program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    testing::Subprocess run(argv, {{"TARNWICK_STDERR", (folder.path() / "err").string()}, {"QT_QPA_PLATFORM", "offscreen"}});
+    testing::Subprocess run(
+        argv, {{"TARNWICK_STDERR", (folder.path() / "err").string()}, {"QT_QPA_PLATFORM", "offscreen"}});
     const int code = run.Wait();
     return {code, fs::exists(folder.path() / "err") ? ReadAllText(folder.path() / "err") : std::string()};
 }
