@@ -16,13 +16,14 @@ bool IsLetter(unsigned value) { return (value >= 'a' && value <= 'z') || (value 
 
 bool IsCssSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// The end of the quoted string that starts at from (a quote), CSS escapes honoured; text.size() when
-// it runs to the end.
+// The end of the quoted string that starts at from (a quote), CSS escapes honoured: after its closing
+// quote, or at an unescaped line end, where CSS ends a broken string too; text.size() at the end.
 std::size_t StringEnd(std::string_view text, std::size_t from) {
     const char quote = text[from];
     for (std::size_t i = from + 1; i < text.size(); ++i) {
         if (text[i] == '\\') ++i;
         else if (text[i] == quote) return i + 1;
+        else if (text[i] == '\n' || text[i] == '\r' || text[i] == '\f') return i;
     }
     return text.size();
 }
@@ -83,7 +84,7 @@ std::string RemoveImports(std::string_view css) {
                 else ++j;
             }
             i = j < css.size() ? j + 1 : css.size();
-        } else if (c == '\\' && i + 1 < css.size()) {
+        } else if (c == '\\' && i + 1 < css.size() && css[i + 1] != '@') {
             out.append(css.substr(i, 2));
             i += 2;
         } else {

@@ -11,15 +11,27 @@
 
 namespace tarnwick::testing {
 
+// Scans CSS as a browser tokenises it (strings end at their quote or a line end, a backslash escapes
+// the next character) and looks at what stands outside strings: every url( must hold inline data
+// between quotes, and no @import may be left.
 inline std::string CssFault(std::string_view css) {
     const std::string lower = AsciiLower(css);
-    for (std::size_t at = lower.find("url("); at != std::string::npos; at = lower.find("url(", at + 4)) {
-        if (at >= 2 && lower.compare(at - 2, 2, "x-") == 0) continue;  // made inert
-        if (lower.compare(at + 4, 6, "'data:") != 0) return "css url not inline: " + std::string(css.substr(at, 60));
-        const std::size_t close = lower.find('\'', at + 5);
-        if (close == std::string::npos || lower.compare(close, 2, "')") != 0) return "css url left its quotes";
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        const char c = lower[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '"' || c == '\'') {
+            for (++i; i < lower.size() && lower[i] != c && lower[i] != '\n' && lower[i] != '\r' && lower[i] != '\f'; ++i)
+                if (lower[i] == '\\') ++i;
+        } else if (lower.compare(i, 7, "@import") == 0) {
+            return "css @import: " + std::string(css.substr(i, 60));
+        } else if (lower.compare(i, 4, "url(") == 0 && !(i >= 2 && lower.compare(i - 2, 2, "x-") == 0)) {
+            if (lower.compare(i + 4, 6, "'data:") != 0) return "css url not inline: " + std::string(css.substr(i, 60));
+            const std::size_t close = lower.find('\'', i + 5);
+            if (close == std::string::npos || lower.compare(close, 2, "')") != 0) return "css url left its quotes";
+            i = close + 1;
+        }
     }
-    if (lower.find("@import") != std::string::npos) return "css @import";
     return {};
 }
 
