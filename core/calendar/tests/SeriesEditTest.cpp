@@ -125,6 +125,31 @@ TEST(SeriesSplit, FollowingAtTheFifthOfTen) {
     }
 }
 
+// DTSTART (a Tuesday) off a Thursday rule is the first of its six: cut at the fourth, the two halves
+// hold every date once, whether the rule ends by COUNT or by UNTIL.
+TEST(SeriesSplit, FollowingOfASeriesStartingOffItsRule) {
+    for (const char* rule : {"FREQ=WEEKLY;COUNT=6;BYDAY=TH", "FREQ=WEEKLY;UNTIL=20240404T090000;BYDAY=TH"}) {
+        SCOPED_TRACE(rule);
+        const CalendarFile series(Crlf(std::string("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:off@x\n"
+                                                   "DTSTART:20240305T090000\nDTEND:20240305T100000\nRRULE:") +
+                                       rule + "\nEND:VEVENT\nEND:VCALENDAR\n"));
+        const auto days = [](const CalendarFile& file) {
+            std::vector<std::string> out;
+            for (const DavEntry& e : All(file)) out.push_back(e.Start->BasicDate());
+            return out;
+        };
+        const std::vector<std::string> before{"20240305", "20240307", "20240314"};
+        const std::vector<std::string> after{"20240321", "20240328", "20240404"};
+        std::vector<std::string> whole = before;
+        whole.insert(whole.end(), after.begin(), after.end());
+        EXPECT_EQ(days(series), whole);
+        const EventChange change = CalendarFile::Split(series, At(2024, 3, 21, 9), EventScope::Following);
+        ASSERT_TRUE(change.Remaining);
+        EXPECT_EQ(days(*change.Remaining), before);
+        EXPECT_EQ(days(change.Transfer), after);
+    }
+}
+
 TEST(SeriesSplit, ZonedSeriesWithExceptionsAndOverrides) {
     LocalZone zone("Asia/Tokyo");
     const CalendarFile base(Fixture("weekly-zoned.ics"));
