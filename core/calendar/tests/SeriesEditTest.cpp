@@ -1,6 +1,8 @@
 // Editing one occurrence of a series, and cutting a series in two.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "calendar/CalendarFile.h"
 #include "calendar/DavEntry.h"
 #include "calendar/EntrySequence.h"
@@ -65,6 +67,15 @@ TEST(ChangeOccurrence, OverrideKeepsTheSeriesZoneWhateverTheMachineZone) {
     EXPECT_EQ(EventCount(again), 2u);
     EXPECT_EQ(Lines(again, "RECURRENCE-ID"), Lines(changed, "RECURRENCE-ID"));
     EXPECT_EQ(All(again)[2].Title, "Encore");
+    // Cleared texts are written empty, not left out.
+    const CalendarFile cleared = CalendarFile::ChangeOccurrence(
+        again, *third.Start, "", "", third.Start->AddMinutes(30), third.End->AddMinutes(30), false);
+    for (const char* line : {"SUMMARY:", "LOCATION:"}) {
+        const auto found = Lines(cleared, line);
+        EXPECT_NE(std::find(found.begin(), found.end(), line), found.end()) << line;
+    }
+    EXPECT_EQ(All(cleared)[2].Title, "Sans titre");
+    EXPECT_TRUE(ParsesCleanly(cleared.Raw()));
 }
 
 TEST(ChangeOccurrence, Refusals) {
