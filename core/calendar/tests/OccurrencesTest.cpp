@@ -53,6 +53,10 @@ TEST(Occurrences, TheTenThousandAndFirstOccurrenceFails) {
     }
     // Under the cap the same series answers (the 29 before midnight last the default 30 minutes).
     EXPECT_EQ(Window(minutely, At(2024, 1, 3), At(2024, 1, 3, 1)).size(), 89u);
+    // The count starts at zero and the cap is inclusive: 9999 in the window and the one at its end
+    // make 10,000 walked, which pass; one minute more does not.
+    EXPECT_EQ(Window(minutely, At(2024, 1, 1), At(2024, 1, 1).AddMinutes(9999)).size(), 9999u);
+    EXPECT_THROW(Window(minutely, At(2024, 1, 1), At(2024, 1, 1).AddMinutes(10000)), InvalidDataException);
     try {
         Window(Event("DTSTART:20000101T000000\nRRULE:FREQ=SECONDLY;COUNT=2000000000\n"), At(2024, 1, 1),
                At(2024, 1, 2));
