@@ -59,6 +59,14 @@ PausedAccounts Read(const nlohmann::json& j, Tag<PausedAccounts>);
 BackupSchedule Read(const nlohmann::json& j, Tag<BackupSchedule>);
 BackupSchedule::Plan Read(const nlohmann::json& j, Tag<BackupSchedule::Plan>);
 SyncParts Read(const nlohmann::json& j, Tag<SyncParts>);
+
+// The member read as T; none when it is absent or null.
+template <class T>
+std::optional<T> OptRead(const JsonFields& f, std::string_view name) {
+    const nlohmann::json* v = f.Find(name);
+    if (!v) return std::nullopt;
+    return Read(*v, Tag<T>{});
+}
 }  // namespace vault_json
 
 // What the contract knows of one of its types: the name it goes by and the JSON form of its values.

@@ -29,13 +29,6 @@ void OptCardText(VaultJsonWriter& w, const std::optional<std::string>& v) {
         w.Null();
 }
 
-template <class T>
-std::optional<T> OptRead(const JsonFields& f, std::string_view name) {
-    const json* v = f.Find(name);
-    if (!v) return std::nullopt;
-    return Read(*v, Tag<T>{});
-}
-
 std::string TwoDigits(unsigned v) {
     return {static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
 }
