@@ -19,6 +19,7 @@
 #include "base/Crypto.h"
 #include "mail/DraftUpload.h"
 #include "mail/ImapClient.h"
+#include "mail/MessageComposer.h"
 #include "mail/SessionTokens.h"
 #include "mail/SignatureBlock.h"
 #include "mail/Upload.h"
@@ -39,12 +40,6 @@ struct MailFolder;
 class SyncStore;
 struct ImapSummary;
 struct MailCacheProgress;
-
-struct GObjectUnref {
-    void operator()(void* object) const;
-};
-// A MIME message owned by its holder.
-using MimeMessagePtr = std::unique_ptr<GMimeMessage, GObjectUnref>;
 
 // The messages the last synchronisation added to the INBOX, kept for the inbox filing rules.
 struct InboxArrivals {
@@ -89,21 +84,15 @@ public:
     void CheckIncoming(std::stop_token stop) const;
     void CheckSmtp(std::stop_token stop) const;
 
-    // The message for this account from the composer's state: From is the account address, To/Cc/Bcc
-    // are parsed from the typed lists, each placed photo becomes a related part with a new Content-ID,
-    // and the HTML body (when the text has styles, photos or an HTML signature) an alternative to the
-    // plain text. A sent message needs a recipient and shows "[Photo]" for each photo in its plain text;
-    // a draft keeps the markers. A bad address list is a FormatException; two photos with one marker an
-    // ArgumentException. Nothing touches the network.
+    // ---- The jobs, each made for the call ----
     MimeMessagePtr Compose(const std::string& to, const std::string& cc, const std::string& bcc,
                            const std::string& subject, const std::string& body, const std::vector<Upload>& attachments,
                            const std::string& inReplyTo, bool draft, const std::optional<SignatureBlock>& signature,
-                           const std::optional<Bytes>& styles, const std::optional<std::vector<InlinePhoto>>& photos) const;
-    // The bytes of a message with CRLF line ends; for sending, without its Bcc header.
-    static Bytes Serialize(GMimeMessage* message, bool forSending);
-    // The local domain of inline-photo Content-IDs ("twk-photo-<marker>-<width>-<guid>@" + this); the
-    // draft reader recognises photos by it. Reserved: no real host has it.
-    static constexpr const char* PhotoDomain = "photo.tarnwick.invalid";
+                           const std::optional<Bytes>& styles,
+                           const std::optional<std::vector<InlinePhoto>>& photos) const {
+        return MessageComposer(profile_.Address)
+            .Compose(to, cc, bcc, subject, body, attachments, inReplyTo, draft, signature, styles, photos);
+    }
 
     // ---- Folder synchronisation (FolderSync.cpp) ----
     // Brings the store's copy of this IMAP account in line with the server over one connection: lists

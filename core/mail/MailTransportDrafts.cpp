@@ -97,7 +97,7 @@ std::string MailTransport::SaveDraft(GMimeMessage* message, const MailFolder& dr
         beforeUpload(DraftUpload{drafts.Path, validity, id, HexUpper(digest)});
     }
 
-    const Bytes bytes = Serialize(message, false);
+    const Bytes bytes = MessageComposer::Serialize(message, false);
     const auto date = InternalDateOf(message);
     std::optional<AppendedUid> stored;
     if (old && client.Has("REPLACE")) {

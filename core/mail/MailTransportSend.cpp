@@ -67,7 +67,7 @@ void MailTransport::Send(GMimeMessage* message, std::stop_token stop, const Smtp
     EnsureMimeLibrary();
     const std::string sender = AccountSender(message, profile_.Address);
     const std::vector<std::string> recipients = EnvelopeRecipients(message);
-    const Bytes content = Serialize(message, true);
+    const Bytes content = MessageComposer::Serialize(message, true);
     std::unique_ptr<SmtpClient> client = Submission(stop);
     try {
         client->SendMail(sender, recipients, content, stop, progress);
@@ -88,7 +88,7 @@ void MailTransport::SaveSent(GMimeMessage* message, const MailFolder& sent, std:
     if (profile_.Pop || sent.View != FolderSlot::Sent) throw InvalidOperationException();
     EnsureMimeLibrary();
     const char* id = g_mime_message_get_message_id(message);
-    const Bytes bytes = Serialize(message, false);
+    const Bytes bytes = MessageComposer::Serialize(message, false);
     ImapClient client;
     Login(client, false, stop);
     const ImapMailbox folder = client.Open(sent.Path, true, stop);
