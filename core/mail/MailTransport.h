@@ -25,6 +25,7 @@
 #include "mail/Upload.h"
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
+#include "mail/Submission.h"
 #include "reader/MailDocument.h"
 #include "store/AccountSecret.h"
 #include "store/Header.h"
@@ -175,23 +176,15 @@ public:
     // SHA-256 of the message as written with CRLF line ends: equal content, equal fingerprint.
     static Sha256Digest Fingerprint(GMimeMessage* message);
 
-    // ---- Sending and the sent copy (MailTransportSend.cpp) ----
-    // Logs an SMTP client in ahead of a send (within 20 s) and parks it for Submission; when a client is
-    // parked already, the new one is closed. Failures propagate and park nothing.
-    void PrepareSmtp(std::stop_token stop);
-    // Closes the parked client, if any.
-    void ReleaseSmtp();
-    // A logged-in SMTP client for one submission: the parked one when it answers NOOP within 2 s, else a
-    // new one. The caller owns it.
-    std::unique_ptr<SmtpClient> Submission(std::stop_token stop);
-    // Submits the message to the envelope of its To, Cc and Bcc mailboxes (each address once), without
-    // its Bcc header. The sender must be the account address exactly (InvalidOperationException).
-    // A refusal by the server is its SmtpCommandException; any other failure once the transaction has
-    // begun is DeliveryUnknownException; failures before it (login, stop) pass unchanged.
-    void Send(GMimeMessage* message, std::stop_token stop, const SmtpClient::Progress& progress = {});
-    // Files the sent message in the Sent folder (view 1) of an IMAP account, unless that very message
-    // (same bytes) is there already; a copy written is fetched back and compared before this returns.
-    void SaveSent(GMimeMessage* message, const MailFolder& sent, std::stop_token stop) const;
+    void PrepareSmtp(std::stop_token stop) const { Sending().PrepareSmtp(stop); }
+    void ReleaseSmtp() const { Sending().ReleaseSmtp(); }
+    std::unique_ptr<SmtpClient> Submission(std::stop_token stop) const { return Sending().Client(stop); }
+    void Send(GMimeMessage* message, std::stop_token stop, const SmtpClient::Progress& progress = {}) const {
+        Sending().Send(message, stop, progress);
+    }
+    void SaveSent(GMimeMessage* message, const MailFolder& sent, std::stop_token stop) const {
+        Sending().SaveSent(message, sent, stop);
+    }
 
     // ---- Server drafts (MailTransportDrafts.cpp) ----
     // Uploads the draft to the Drafts folder (view 2), replacing the previous copy of key previous when
@@ -215,10 +208,9 @@ private:
     tarnwick::Profile profile_;
     AccountSecret secret_;
     std::shared_ptr<SessionTokens> tokens_;
+    tarnwick::Submission Sending() const { return tarnwick::Submission(*this, *warm_); }
     // The parked SMTP client; shared by copies of this transport, closed with the last of them.
-    struct WarmSmtp;
-    static std::shared_ptr<WarmSmtp> NoWarmSmtp();
-    std::shared_ptr<WarmSmtp> warm_ = NoWarmSmtp();
+    std::shared_ptr<ParkedSmtp> warm_ = std::make_shared<ParkedSmtp>();
 };
 
 }  // namespace tarnwick
