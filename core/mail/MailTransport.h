@@ -24,6 +24,7 @@
 #include "mail/SignatureBlock.h"
 #include "mail/Upload.h"
 #include "mail/Pop3Client.h"
+#include "mail/ServerDrafts.h"
 #include "mail/SmtpClient.h"
 #include "mail/Submission.h"
 #include "reader/MailDocument.h"
@@ -186,23 +187,19 @@ public:
         Sending().SaveSent(message, sent, stop);
     }
 
-    // ---- Server drafts (MailTransportDrafts.cpp) ----
-    // Uploads the draft to the Drafts folder (view 2), replacing the previous copy of key previous when
-    // given; beforeUpload receives the DraftUpload record to keep before anything is sent (its failure
-    // ends the call). Returns the new copy's key. DraftConflictException when the folder or the previous
-    // copy changed; InvalidDataException when the server's answer does not name the new copy.
     std::string SaveDraft(GMimeMessage* message, const MailFolder& drafts, std::stop_token stop,
                           const std::optional<std::string>& previous,
-                          const std::function<void(const DraftUpload&)>& beforeUpload) const;
-    // The server draft of this key, as stored.
-    MimeMessagePtr ReadDraft(const std::string& key, std::stop_token stop) const;
-    // After an upload whose answer never came: the key of the uploaded copy, proved by its Message-Id and
-    // bytes. DraftConflictException when the folder was recreated; DraftUploadUnknownException when the
-    // copy can be neither confirmed nor ruled out.
+                          const std::function<void(const DraftUpload&)>& beforeUpload) const {
+        return ServerDrafts(*this).SaveDraft(message, drafts, stop, previous, beforeUpload);
+    }
+    MimeMessagePtr ReadDraft(const std::string& key, std::stop_token stop) const {
+        return ServerDrafts(*this).ReadDraft(key, stop);
+    }
     std::string RecoverDraftUpload(const MailFolder& drafts, const DraftUpload& upload,
-                                   const std::optional<std::string>& previous, std::stop_token stop) const;
-    // Deletes the server draft of this key and proves it gone.
-    void RemoveDraft(const std::string& key, std::stop_token stop) const;
+                                   const std::optional<std::string>& previous, std::stop_token stop) const {
+        return ServerDrafts(*this).RecoverDraftUpload(drafts, upload, previous, stop);
+    }
+    void RemoveDraft(const std::string& key, std::stop_token stop) const { ServerDrafts(*this).RemoveDraft(key, stop); }
 
 private:
     tarnwick::Profile profile_;
