@@ -144,18 +144,6 @@ public:
     static constexpr std::uint64_t CacheFreeSpace = 2'000'000'000;
     static constexpr std::chrono::milliseconds CacheReportInterval{400};
 
-    // ---- Reading a message part by part (MessageParts.cpp) ----
-    // The document of a message from the folder the client has open and the message's summary with its
-    // structure (FetchItem::Parts): the HTML body, else the text body (an HTML body over 4,000,000
-    // bytes gives way to the text body), with the images the HTML references by Content-ID or
-    // Content-Location, within 6,000,000 bytes each and 12,000,000 in all, among the first 64 image
-    // parts. A body too large or that is not text gives an empty document with a preview notice.
-    // InvalidDataException when the summary has no structure or the server does not return a part.
-    MailDocument ReadParts(ImapClient& client, const ImapSummary& summary, std::stop_token stop) const;
-    static constexpr std::uint64_t MaxBodyPart = 4'000'000;
-    static constexpr std::size_t MaxImageCandidates = 64;
-    static constexpr std::uint64_t MaxImagePart = 6'000'000, ImageBudget = 12'000'000;
-
     // ---- Message changes (MessageChanges.cpp) ----
     // Applies one batch of changes of one folder on the server: the old rows (one folder, one
     // UIDVALIDITY, one account; for flag changes one flag state) take the target row's folder (a move

@@ -1,6 +1,5 @@
-// Reading a message for display part by part: the body the reader shows and the images its HTML
-// references, chosen from the body structure so that nothing else (attachments, the whole source) is
-// downloaded.
+#include "mail/MessageParts.h"
+
 #include <gmime/gmime.h>
 
 #include <memory>
@@ -97,7 +96,7 @@ MailDocument Notice(const char* sentence) {
 
 }  // namespace
 
-MailDocument MailTransport::ReadParts(ImapClient& client, const ImapSummary& summary, std::stop_token stop) const {
+MailDocument MessageParts::Read(ImapClient& client, const ImapSummary& summary, std::stop_token stop) {
     if (!summary.Body || summary.Uid == 0) throw InvalidDataException();
     const ImapBodyPart& root = *summary.Body;
     const ImapBodyPart* html = BodyOf(root, "html");
@@ -122,7 +121,7 @@ MailDocument MailTransport::ReadParts(ImapClient& client, const ImapSummary& sum
         document.Text = std::move(text);
         return document;
     }
-    document.Text = Display(std::nullopt, text);
+    document.Text = MailTransport::Display(std::nullopt, text);
     document.Html = std::move(text);
 
     std::vector<const ImapBodyPart*> leaves;

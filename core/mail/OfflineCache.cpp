@@ -9,6 +9,7 @@
 #include "mail/ImapFetch.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
+#include "mail/MessageParts.h"
 #include "mail/SyncStore.h"
 #include "reader/MailHtml.h"
 #include "store/FilePart.h"
@@ -185,7 +186,7 @@ bool MailTransport::FetchMissing(SyncStore& store, int account, const WantedIds&
             if (s == summaries.end()) continue;
             MailDocument document;
             try {
-                document = ReadParts(client, s->second, stop);
+                document = MessageParts::Read(client, s->second, stop);
             } catch (const InvalidDataException&) {
                 continue;  // a message or part the server did not return: next run
             } catch (const FormatException&) {

@@ -11,6 +11,7 @@
 #include "mail/ImapFetch.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
+#include "mail/MessageParts.h"
 #include "mail/tests/MailPeers.h"
 #include "mail/tests/MaildirCorpus.h"
 #include "mail/tests/MemoryStore.h"
@@ -272,7 +273,7 @@ TEST(Prefetch, FillsTheProfileStore) {
     EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE subject='in message 2' AND body LIKE 'Hello 2%'"), 1);
 }
 
-// Parts of the ReadParts messages.
+// Parts of the messages read part by part.
 std::string Padded(std::size_t bytes, const std::string& start = "") {
     std::string text = start;
     while (text.size() + 100 <= bytes) text += std::string(98, 'x') + "\r\n";
@@ -349,7 +350,7 @@ TEST(Prefetch, ReadPartsChoosesTheBodyAndFetchesOnlyReferencedImages) {
     for (ImapSummary& s : FetchSummaries(client, uids, FetchItem::Envelope | FetchItem::Parts, {}))
         bySubject[s.Envelope->Subject.value_or("")] = std::move(s);
     std::map<std::string, MailDocument> documents;
-    for (const Case& c : cases) documents[c.subject] = transport.ReadParts(client, bySubject.at(c.subject), {});
+    for (const Case& c : cases) documents[c.subject] = MessageParts::Read(client, bySubject.at(c.subject), {});
     client.Disconnect({});
     const Lines lines = Server().ClientLines(user);
 
