@@ -20,6 +20,7 @@
 #include "mail/DraftUpload.h"
 #include "mail/ImapClient.h"
 #include "mail/MessageComposer.h"
+#include "mail/OfflineCache.h"
 #include "mail/SessionTokens.h"
 #include "mail/SignatureBlock.h"
 #include "mail/Upload.h"
@@ -123,26 +124,15 @@ public:
     void FileNewArrivals(SyncStore& store, int account, std::stop_token stop);
     static constexpr std::size_t FilingBatch = 250;
 
-    // ---- The offline cache pass (OfflineCache.cpp) ----
-    // Which messages the window wants cached first (store message ids), asked before every batch.
-    using WantedIds = std::function<std::vector<std::int64_t>()>;
-    using CacheReport = std::function<void(const MailCacheProgress&)>;
-    // One pass of the offline document cache of this IMAP account: reports the progress, fetches what is
-    // missing (FetchMissing) unless the cache is complete, then reports the progress again (also when
-    // the fetching failed, unless cancelled) and marks it low on space when the pass stopped for that.
-    // Does nothing for another account or a POP3 account.
-    void Prefetch(SyncStore& store, int account, const WantedIds& wanted, std::stop_token stop,
-                  const CacheReport& report = {});
-    // Downloads and stores the documents of the account's messages that have none, over one connection,
-    // wanted ones first: small messages whole, the others part by part (ReadParts). Stops before a
-    // batch when the store's volume has less than 2,000,000,000 bytes free (true); false when nothing is
-    // left. Folders that cannot be opened and messages the server does not return are skipped for this
-    // run; any other failure ends it, keeping what was stored. progress.Stored follows the documents
-    // stored; report gets it at most every 400 ms.
-    bool FetchMissing(SyncStore& store, int account, const WantedIds& wanted, std::stop_token stop,
-                      MailCacheProgress progress, const CacheReport& report = {});
-    static constexpr std::uint64_t CacheFreeSpace = 2'000'000'000;
-    static constexpr std::chrono::milliseconds CacheReportInterval{400};
+    void Prefetch(OfflineCacheStore& store, int account, const OfflineCache::WantedIds& wanted, std::stop_token stop,
+                  const OfflineCache::CacheReport& report = {}) const {
+        OfflineCache(*this).Prefetch(store, account, wanted, stop, report);
+    }
+    bool FetchMissing(OfflineCacheStore& store, int account, const OfflineCache::WantedIds& wanted,
+                      std::stop_token stop, MailCacheProgress progress,
+                      const OfflineCache::CacheReport& report = {}) const {
+        return OfflineCache(*this).FetchMissing(store, account, wanted, stop, progress, report);
+    }
 
     // ---- Message changes (MessageChanges.cpp) ----
     // Applies one batch of changes of one folder on the server: the old rows (one folder, one

@@ -1,5 +1,5 @@
-// The offline cache pass of an IMAP account: the documents of stored messages that have none yet are
-// downloaded over one connection and stored in small batches, the messages the window wants first.
+#include "mail/OfflineCache.h"
+
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -10,7 +10,6 @@
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "mail/MessageParts.h"
-#include "mail/SyncStore.h"
 #include "reader/MailHtml.h"
 #include "store/FilePart.h"
 
@@ -52,8 +51,10 @@ std::int32_t Count(std::int64_t n) {
 
 }  // namespace
 
-void MailTransport::Prefetch(SyncStore& store, int account, const WantedIds& wanted, std::stop_token stop,
-                             const CacheReport& report) {
+OfflineCache::OfflineCache(const MailTransport& transport) : transport_(transport), profile_(transport.Profile()) {}
+
+void OfflineCache::Prefetch(OfflineCacheStore& store, int account, const WantedIds& wanted, std::stop_token stop,
+                            const CacheReport& report) const {
     const auto& accounts = store.Accounts();
     if (profile_.Pop || account < 0 || account >= static_cast<int>(accounts.size()) ||
         !(accounts[static_cast<std::size_t>(account)] == profile_))
@@ -82,8 +83,8 @@ void MailTransport::Prefetch(SyncStore& store, int account, const WantedIds& wan
     finish();
 }
 
-bool MailTransport::FetchMissing(SyncStore& store, int account, const WantedIds& wanted, std::stop_token stop,
-                                 MailCacheProgress progress, const CacheReport& report) {
+bool OfflineCache::FetchMissing(OfflineCacheStore& store, int account, const WantedIds& wanted,
+                                std::stop_token stop, MailCacheProgress progress, const CacheReport& report) const {
     Clock::time_point lastReport = Clock::now();
     std::unordered_map<std::int64_t, std::string> pending;
     std::deque<std::int64_t> queue;
@@ -93,7 +94,7 @@ bool MailTransport::FetchMissing(SyncStore& store, int account, const WantedIds&
 
     const std::unique_ptr<CacheVolume> volume = store.CacheDrive();
     ImapClient client;  // dropped without LOGOUT however the run ends
-    Login(client, false, stop);
+    transport_.Login(client, false, stop);
     std::set<std::string> failedFolders;
     std::optional<ImapMailbox> current;
     std::vector<DocumentItem> buffer;

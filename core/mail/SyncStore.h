@@ -1,7 +1,7 @@
 #pragma once
-// What folder synchronisation, the mail check and the offline cache need of the store, as one narrow interface: the
-// transport is tested against it with the real servers, and AccountCacheSync binds it to the profile
-// store. Every call is one short store operation of its own (no transaction spans network calls).
+// What folder synchronisation and the mail check need of the store (SyncStore), and what the offline cache
+// needs (OfflineCacheStore), as narrow interfaces: the jobs are tested against them with the real servers,
+// and AccountCacheSync binds them to the profile store. Every call is one short store operation of its own (no transaction spans network calls).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,8 +59,14 @@ public:
                                 const std::vector<CachedMail>& mails) = 0;
     // Re-keys moved messages (old key to new key) from one slot to another, all or nothing.
     virtual void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) = 0;
+};
 
-    // ---- The offline document cache ----
+// What the offline document cache needs.
+class OfflineCacheStore {
+public:
+    virtual ~OfflineCacheStore() = default;
+
+    virtual const std::vector<Profile>& Accounts() const = 0;
     // (server messages with a stored document, all server messages) of the account.
     virtual std::pair<std::int64_t, std::int64_t> DocumentProgress(int account) const = 0;
     // (message id, key) of the account's server messages without a document: folder slot by slot,
