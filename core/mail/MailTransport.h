@@ -19,6 +19,7 @@
 #include "base/Crypto.h"
 #include "mail/DraftUpload.h"
 #include "mail/ImapClient.h"
+#include "mail/MessageChanges.h"
 #include "mail/MessageComposer.h"
 #include "mail/OfflineCache.h"
 #include "mail/SessionTokens.h"
@@ -134,15 +135,11 @@ public:
         return OfflineCache(*this).FetchMissing(store, account, wanted, stop, progress, report);
     }
 
-    // ---- Message changes (MessageChanges.cpp) ----
-    // Applies one batch of changes of one folder on the server: the old rows (one folder, one
-    // UIDVALIDITY, one account; for flag changes one flag state) take the target row's folder (a move
-    // into destination) or flags. True when the store already shows the server's new state (flags only,
-    // or a move whose new UIDs the server reported and the store followed); false when the caller must
-    // re-read the folders. A batch that breaks these rules fails before any command changes the server.
     bool ChangeRemoteBatch(const std::vector<Header>& rows, const Header& target,
                            const std::optional<MailFolder>& destination, std::stop_token stop,
-                           SyncStore* store = nullptr) const;
+                           MessageChangesStore* store = nullptr) const {
+        return MessageChanges(*this).ChangeRemoteBatch(rows, target, destination, stop, store);
+    }
 
     // The account uses Gmail's own servers as the preset account does.
     static bool GoogleAccount(const tarnwick::Profile& profile);

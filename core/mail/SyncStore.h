@@ -1,7 +1,9 @@
 #pragma once
-// What folder synchronisation and the mail check need of the store (SyncStore), and what the offline cache
-// needs (OfflineCacheStore), as narrow interfaces: the jobs are tested against them with the real servers,
-// and AccountCacheSync binds them to the profile store. Every call is one short store operation of its own (no transaction spans network calls).
+// What folder synchronisation and the mail check need of the store (SyncStore), what a batch of message
+// changes needs (MessageChangesStore) and what the offline cache needs (OfflineCacheStore), as narrow
+// interfaces: the jobs are tested against them with the real servers, and AccountCacheSync binds them to
+// the profile store. Every call is one short store operation of its own (no transaction spans network
+// calls).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,11 +31,19 @@ public:
     virtual std::uint64_t AvailableFreeSpace() const = 0;
 };
 
-class SyncStore {
+// What a batch of message changes needs: the rows of moved messages follow their new keys.
+class MessageChangesStore {
 public:
-    virtual ~SyncStore() = default;
+    virtual ~MessageChangesStore() = default;
 
     virtual const std::vector<Profile>& Accounts() const = 0;
+    // Re-keys moved messages (old key to new key) from one slot to another, all or nothing.
+    virtual void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) = 0;
+};
+
+class SyncStore : public MessageChangesStore {
+public:
+    const std::vector<Profile>& Accounts() const override = 0;
     // The message keys stored for an account.
     virtual std::unordered_set<std::string> Keys(int account) const = 0;
     // The store's record of a server folder, created when new; kind is the slot to claim (-1: ordinary).
@@ -57,8 +67,6 @@ public:
     // The new INBOX messages the account's filing rules move, by destination folder.
     virtual InboxPlan PlanInbox(int account, std::uint32_t validity, std::uint32_t lastUid,
                                 const std::vector<CachedMail>& mails) = 0;
-    // Re-keys moved messages (old key to new key) from one slot to another, all or nothing.
-    virtual void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) = 0;
 };
 
 // What the offline document cache needs.
