@@ -7,7 +7,7 @@
 
 namespace tarnwick {
 
-class AccountCacheSync final : public SyncStore, public OfflineCacheStore {
+class AccountCacheSync final : public MessageRefreshStore, public OfflineCacheStore {
 public:
     explicit AccountCacheSync(AccountCache& store) : store_(store) {}
 

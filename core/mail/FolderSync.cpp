@@ -19,7 +19,6 @@
 #include "mail/ImapFetch.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
-#include "mail/SyncStore.h"
 #include "text/Case.h"
 
 namespace tarnwick {
@@ -168,7 +167,7 @@ bool InChunk(std::span<const std::uint32_t> chunk, std::uint32_t uid) {
     return std::find(chunk.begin(), chunk.end(), uid) != chunk.end();
 }
 
-std::string RootOf(const SyncStore& store, const ImapSummary& s) {
+std::string RootOf(const FolderSyncStore& store, const ImapSummary& s) {
     std::optional<std::string> first = s.References ? FirstMessageId(*s.References) : std::nullopt;
     const std::optional<std::string>& reply = s.Envelope->InReplyTo;
     return store.ReplyRoot(first ? std::optional<std::string_view>(*first) : std::nullopt,
@@ -306,7 +305,7 @@ struct InboxSnapshot {
 // One folder's work on an opened client; returns the number of new messages.
 class FolderRun {
 public:
-    FolderRun(SyncStore& store, ImapClient& client, const MailFolder& record, bool gmailThreads, bool roots,
+    FolderRun(FolderSyncStore& store, ImapClient& client, const MailFolder& record, bool gmailThreads, bool roots,
               std::stop_token stop)
         : store_(store), client_(client), record_(record), gmail_(gmailThreads), roots_(roots), stop_(stop) {}
 
@@ -355,7 +354,7 @@ private:
         store_.Merge(record_, batch);
     }
 
-    SyncStore& store_;
+    FolderSyncStore& store_;
     ImapClient& client_;
     const MailFolder& record_;
     bool gmail_, roots_;
@@ -534,14 +533,16 @@ int FolderRun::Run(const std::string& path, const std::vector<KeyTail>& known, b
 
 }  // namespace
 
-std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unordered_set<std::string> known,
-                                        std::stop_token stop, const std::optional<std::set<std::string>>& only,
-                                        const std::function<bool()>& beforeEach) {
-    Arrivals = InboxArrivals{};
+FolderSync::FolderSync(const MailTransport& transport) : transport_(transport), profile_(transport.Profile()) {}
+
+FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, std::unordered_set<std::string> known,
+                                         std::stop_token stop, const std::optional<std::set<std::string>>& only,
+                                         const std::function<bool()>& beforeEach) const {
+    FolderSyncResult result;
     // The known keys are grouped while the client logs in.
     std::future<KeysByPath> grouping = std::async(std::launch::async, [&known] { return GroupByPath(known); });
     ImapClient client;
-    Login(client, false, stop);
+    transport_.Login(client, false, stop);
 
     // Path → folder; the INBOX is always there, whatever the listing says.
     std::vector<std::pair<std::string, ServerFolder>> folders;
@@ -559,18 +560,18 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
                 put(path, std::move(folder));
             }
     }
-    const bool gmail = GoogleAccount(profile_) && client.Has("X-GM-EXT-1");
-    const bool roots = !GoogleAccount(profile_) && store.GroupsConversations(account);
+    const bool gmail = MailTransport::GoogleAccount(profile_) && client.Has("X-GM-EXT-1");
+    const bool roots = !MailTransport::GoogleAccount(profile_) && store.GroupsConversations(account);
     KeysByPath grouped = grouping.get();
     std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
         auto last = [](const ServerFolder& f) {
-            int kind = Kind(f);
+            int kind = MailTransport::Kind(f);
             return kind == FolderSlot::Trash || kind == FolderSlot::Junk;
         };
         return !last(a.second) && last(b.second);
     });
 
-    std::int32_t total = 0;
+    std::int32_t& total = result.Added;
     std::set<int> kinds;
     std::vector<std::string> failed;
     bool changed = false;
@@ -583,7 +584,7 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
             known = store.Keys(account);
             grouped = GroupByPath(known);
         }
-        const int kind = Kind(folder);
+        const int kind = MailTransport::Kind(folder);
         const bool first = kinds.insert(kind).second;
         if (only && !only->contains(path)) continue;
         const MailFolder record = store.Register(account, path, first ? kind : -1,
@@ -594,9 +595,9 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
             const bool inbox = path == "INBOX";
             total += run.Run(path, keys != grouped.end() ? keys->second : none, inbox, &snapshot);
             if (inbox && snapshot.Present) {
-                NewUnread = static_cast<std::int32_t>(
+                result.NewUnread = static_cast<std::int32_t>(
                     std::count_if(snapshot.Mails.begin(), snapshot.Mails.end(), [](const CachedMail& m) { return m.Unread; }));
-                NewSender = snapshot.Mails.empty() ? std::string() : snapshot.Mails.front().Name;
+                result.NewSender = snapshot.Mails.empty() ? std::string() : snapshot.Mails.front().Name;
             }
         } catch (const ImapCommandException&) {
             failed.push_back(path);
@@ -628,13 +629,14 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
             store.RemoveAbsentFolders(account, paths, absent);
         }
         if (snapshot.Present)
-            Arrivals = InboxArrivals{true, std::move(snapshot.Mails), account, snapshot.Validity, snapshot.LastUid};
+            result.Arrivals =
+                InboxArrivals{true, std::move(snapshot.Mails), account, snapshot.Validity, snapshot.LastUid};
     }
-    return total;
+    return result;
 }
 
-std::int32_t MailTransport::RefreshAffected(SyncStore& store, int account, const std::set<std::string>& folders,
-                                            std::stop_token stop) {
+FolderSyncResult FolderSync::RefreshAffected(FolderSyncStore& store, int account, const std::set<std::string>& folders,
+                                             std::stop_token stop) const {
     const auto& accounts = store.Accounts();
     if (profile_.Pop || account < 0 || account >= static_cast<int>(accounts.size()) ||
         !(accounts[static_cast<std::size_t>(account)] == profile_) || folders.empty())

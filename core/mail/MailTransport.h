@@ -2,6 +2,9 @@
 // The mail protocol object of one account, made for one operation (a check, a send, a batch of
 // changes...) from the account's profile and credentials, and dropped when it ends. Every server
 // operation opens its own client, logs it in through Login, works, and closes it whatever happens.
+// The jobs are classes of their own that take the transport (FolderSync, MessageRefresh, OfflineCache,
+// MessageChanges, ServerDrafts, Submission, MessageComposer); the members below of the same names hand
+// the call to them.
 //
 // Every connection is TLS, from the first byte or through a required STARTTLS; a connection left in
 // clear fails with "TLS requis" before any secret is sent. Every client waits at most 30 s on the server.
@@ -18,41 +21,25 @@
 
 #include "base/Crypto.h"
 #include "mail/DraftUpload.h"
+#include "mail/FolderSync.h"
 #include "mail/ImapClient.h"
 #include "mail/MessageChanges.h"
 #include "mail/MessageComposer.h"
+#include "mail/MessageRefresh.h"
 #include "mail/OfflineCache.h"
-#include "mail/SessionTokens.h"
-#include "mail/SignatureBlock.h"
-#include "mail/Upload.h"
 #include "mail/Pop3Client.h"
 #include "mail/ServerDrafts.h"
+#include "mail/SessionTokens.h"
+#include "mail/SignatureBlock.h"
 #include "mail/SmtpClient.h"
 #include "mail/Submission.h"
-#include "reader/MailDocument.h"
+#include "mail/Upload.h"
 #include "store/AccountSecret.h"
 #include "store/Header.h"
 #include "store/MailFolder.h"
-#include "store/MessageInfo.h"
 #include "store/Profile.h"
 
-typedef struct _GMimeMessage GMimeMessage;
-
 namespace tarnwick {
-
-struct MailFolder;
-class SyncStore;
-struct ImapSummary;
-struct MailCacheProgress;
-
-// The messages the last synchronisation added to the INBOX, kept for the inbox filing rules.
-struct InboxArrivals {
-    bool Present = false;
-    std::vector<CachedMail> Mails;
-    std::int32_t Account = 0;
-    std::uint32_t Validity = 0;
-    std::uint32_t LastUid = 0;
-};
 
 class MailTransport {
 public:
@@ -64,10 +51,6 @@ public:
 
     const tarnwick::Profile& Profile() const { return profile_; }
     const AccountSecret& Secret() const { return secret_; }
-
-    InboxArrivals Arrivals;
-    std::string NewSender;
-    std::int32_t NewUnread = 0;
 
     // Connects and authenticates a client that is not connected yet, against the outgoing server
     // (outgoing true) or the incoming one. XOAUTH2 with a Google session (Google accounts only) or a
@@ -89,42 +72,22 @@ public:
     void CheckSmtp(std::stop_token stop) const;
 
     // ---- The jobs, each made for the call ----
-    MimeMessagePtr Compose(const std::string& to, const std::string& cc, const std::string& bcc,
-                           const std::string& subject, const std::string& body, const std::vector<Upload>& attachments,
-                           const std::string& inReplyTo, bool draft, const std::optional<SignatureBlock>& signature,
-                           const std::optional<Bytes>& styles,
-                           const std::optional<std::vector<InlinePhoto>>& photos) const {
-        return MessageComposer(profile_.Address)
-            .Compose(to, cc, bcc, subject, body, attachments, inReplyTo, draft, signature, styles, photos);
+    FolderSyncResult SyncFolders(FolderSyncStore& store, int account, std::unordered_set<std::string> known,
+                                 std::stop_token stop, const std::optional<std::set<std::string>>& only = std::nullopt,
+                                 const std::function<bool()>& beforeEach = {}) const {
+        return FolderSync(*this).SyncFolders(store, account, std::move(known), stop, only, beforeEach);
     }
-
-    // ---- Folder synchronisation (FolderSync.cpp) ----
-    // Brings the store's copy of this IMAP account in line with the server over one connection: lists
-    // and registers the folders, then per folder adds new messages (newest first, merged 100 at a time
-    // so that an interrupted first run keeps what it fetched), refreshes flags, fills in what stored
-    // rows lack and drops vanished messages; drops folders the server no longer lists. only: the folder
-    // paths to read (none: all). beforeEach runs before every folder; true means the store changed
-    // meanwhile (the known keys are re-read and the end-of-run steps skipped). Returns the new messages.
-    // Folders the server refuses are skipped and reported at the end as FolderSyncException.
-    std::int32_t SyncFolders(SyncStore& store, int account, std::unordered_set<std::string> known,
-                             std::stop_token stop, const std::optional<std::set<std::string>>& only = std::nullopt,
-                             const std::function<bool()>& beforeEach = {});
-    // SyncFolders of the given folders only, with the account's stored keys.
-    std::int32_t RefreshAffected(SyncStore& store, int account, const std::set<std::string>& folders,
-                                 std::stop_token stop);
-
-    // ---- Message refresh (MessageRefresh.cpp) ----
-    // The mail check of this account: POP3 downloads up to 50 new messages, newest first; IMAP runs
-    // SyncFolders over all folders.
-    std::int32_t Refresh(SyncStore& store, int account, std::stop_token stop,
-                         const std::function<bool()>& beforeEach = {});
-    static constexpr int PopBatch = 50;
-    // Moves the INBOX arrivals of the last synchronisation of this account that its filing rules file
-    // (250 per server batch), then re-reads the folders whose store rows could not follow. Consumes the
-    // arrivals; does nothing when there are none for this account.
-    void FileNewArrivals(SyncStore& store, int account, std::stop_token stop);
-    static constexpr std::size_t FilingBatch = 250;
-
+    FolderSyncResult RefreshAffected(FolderSyncStore& store, int account, const std::set<std::string>& folders,
+                                     std::stop_token stop) const {
+        return FolderSync(*this).RefreshAffected(store, account, folders, stop);
+    }
+    FolderSyncResult Refresh(MessageRefreshStore& store, int account, std::stop_token stop,
+                             const std::function<bool()>& beforeEach = {}) const {
+        return MessageRefresh(*this).Refresh(store, account, stop, beforeEach);
+    }
+    void FileNewArrivals(MessageRefreshStore& store, int account, InboxArrivals& arrivals, std::stop_token stop) const {
+        MessageRefresh(*this).FileNewArrivals(store, account, arrivals, stop);
+    }
     void Prefetch(OfflineCacheStore& store, int account, const OfflineCache::WantedIds& wanted, std::stop_token stop,
                   const OfflineCache::CacheReport& report = {}) const {
         OfflineCache(*this).Prefetch(store, account, wanted, stop, report);
@@ -134,24 +97,19 @@ public:
                       const OfflineCache::CacheReport& report = {}) const {
         return OfflineCache(*this).FetchMissing(store, account, wanted, stop, progress, report);
     }
-
     bool ChangeRemoteBatch(const std::vector<Header>& rows, const Header& target,
                            const std::optional<MailFolder>& destination, std::stop_token stop,
                            MessageChangesStore* store = nullptr) const {
         return MessageChanges(*this).ChangeRemoteBatch(rows, target, destination, stop, store);
     }
-
-    // The account uses Gmail's own servers as the preset account does.
-    static bool GoogleAccount(const tarnwick::Profile& profile);
-
-    // The view slot of a server folder: 0 inbox, 1 sent, 2 drafts, 3 archive, 4 trash, 5 junk,
-    // 6 templates, -1 any other.
-    static int Kind(const ServerFolder& folder);
-    // The text body when it holds more than white space, else the HTML body as plain text, trimmed.
-    static std::string Display(const std::optional<std::string>& text, const std::optional<std::string>& html);
-    // SHA-256 of the message as written with CRLF line ends: equal content, equal fingerprint.
-    static Sha256Digest Fingerprint(GMimeMessage* message);
-
+    MimeMessagePtr Compose(const std::string& to, const std::string& cc, const std::string& bcc,
+                           const std::string& subject, const std::string& body, const std::vector<Upload>& attachments,
+                           const std::string& inReplyTo, bool draft, const std::optional<SignatureBlock>& signature,
+                           const std::optional<Bytes>& styles,
+                           const std::optional<std::vector<InlinePhoto>>& photos) const {
+        return MessageComposer(profile_.Address)
+            .Compose(to, cc, bcc, subject, body, attachments, inReplyTo, draft, signature, styles, photos);
+    }
     void PrepareSmtp(std::stop_token stop) const { Sending().PrepareSmtp(stop); }
     void ReleaseSmtp() const { Sending().ReleaseSmtp(); }
     std::unique_ptr<SmtpClient> Submission(std::stop_token stop) const { return Sending().Client(stop); }
@@ -161,7 +119,6 @@ public:
     void SaveSent(GMimeMessage* message, const MailFolder& sent, std::stop_token stop) const {
         Sending().SaveSent(message, sent, stop);
     }
-
     std::string SaveDraft(GMimeMessage* message, const MailFolder& drafts, std::stop_token stop,
                           const std::optional<std::string>& previous,
                           const std::function<void(const DraftUpload&)>& beforeUpload) const {
@@ -175,6 +132,17 @@ public:
         return ServerDrafts(*this).RecoverDraftUpload(drafts, upload, previous, stop);
     }
     void RemoveDraft(const std::string& key, std::stop_token stop) const { ServerDrafts(*this).RemoveDraft(key, stop); }
+
+    // The account uses Gmail's own servers as the preset account does.
+    static bool GoogleAccount(const tarnwick::Profile& profile);
+
+    // The view slot of a server folder: 0 inbox, 1 sent, 2 drafts, 3 archive, 4 trash, 5 junk,
+    // 6 templates, -1 any other.
+    static int Kind(const ServerFolder& folder);
+    // The text body when it holds more than white space, else the HTML body as plain text, trimmed.
+    static std::string Display(const std::optional<std::string>& text, const std::optional<std::string>& html);
+    // SHA-256 of the message as written with CRLF line ends: equal content, equal fingerprint.
+    static Sha256Digest Fingerprint(GMimeMessage* message);
 
 private:
     tarnwick::Profile profile_;
