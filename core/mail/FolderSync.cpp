@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 #include <unordered_map>
 
+#include "base/SerialWorker.h"
 #include "mail/ImapFetch.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
@@ -211,91 +208,6 @@ CachedMail NewMail(const MailFolder& folder, const std::string& key, const ImapS
     return mail;
 }
 
-// Runs merges on a thread of its own, in the order they are handed over: one merges while at most
-// one more waits. A failed merge stops it: the batches after it are never merged, and its error comes
-// back from the next Push or from Finish. Once cancelled it starts no merge: the cancellation comes
-// back instead. A run that ends early otherwise (the connection lost) still merges the chunks it handed
-// over, complete as they are. Nothing runs any more once Finish or the destructor returns.
-class BatchMerger {
-public:
-    BatchMerger(std::function<void(const MergeBatch&)> merge, std::stop_token stop)
-        : merge_(std::move(merge)), stop_(std::move(stop)) {}
-    ~BatchMerger() {
-        {
-            std::lock_guard guard(lock_);
-            closing_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-    BatchMerger(const BatchMerger&) = delete;
-    BatchMerger& operator=(const BatchMerger&) = delete;
-
-    // Hands over the next batch, waiting while another one still waits; returns the batches merged
-    // since the last call.
-    std::vector<std::unique_ptr<MergeBatch>> Push(std::unique_ptr<MergeBatch> batch) {
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return !waiting_ || failure_; });
-        if (failure_) std::rethrow_exception(failure_);
-        waiting_ = std::move(batch);
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-        changed_.notify_all();
-        return std::exchange(done_, {});
-    }
-    // Waits until every batch handed over is merged; returns those not yet returned.
-    std::vector<std::unique_ptr<MergeBatch>> Finish() {
-        {
-            std::unique_lock guard(lock_);
-            changed_.wait(guard, [&] { return (!waiting_ && !merging_) || failure_; });
-            closing_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-        if (failure_) std::rethrow_exception(failure_);
-        return std::exchange(done_, {});
-    }
-
-private:
-    void Run() {
-        std::unique_lock guard(lock_);
-        for (;;) {
-            changed_.wait(guard, [&] { return waiting_ || closing_; });
-            if (!waiting_) return;
-            std::unique_ptr<MergeBatch> batch = std::move(waiting_);
-            merging_ = true;
-            changed_.notify_all();  // room for the next one
-            guard.unlock();
-            std::exception_ptr failure;
-            try {
-                ThrowIfCancelled(stop_);
-                merge_(*batch);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            guard.lock();
-            merging_ = false;
-            if (failure) {
-                failure_ = failure;
-                waiting_.reset();
-                changed_.notify_all();
-                return;
-            }
-            done_.push_back(std::move(batch));
-            changed_.notify_all();
-        }
-    }
-
-    std::function<void(const MergeBatch&)> merge_;
-    std::stop_token stop_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::unique_ptr<MergeBatch> waiting_;
-    std::vector<std::unique_ptr<MergeBatch>> done_;
-    bool merging_ = false, closing_ = false;
-    std::exception_ptr failure_;
-    std::thread thread_;
-};
-
 struct InboxSnapshot {
     bool Present = false;
     std::vector<CachedMail> Mails;
@@ -433,7 +345,7 @@ int FolderRun::Run(const std::string& path, const std::vector<KeyTail>& known, b
     struct Lacking {
         std::unordered_set<std::string> roots, recipients, attachments, gmail;
     };
-    std::future<Lacking> lacking = std::async(std::launch::async, [this] {
+    Aside<Lacking> lacking = RunAside([this] {
         Lacking lack;
         if (roots_) lack.roots = store_.MissingRoots(record_.Account, record_.View);
         lack.recipients = store_.MissingRecipients(record_);
@@ -457,7 +369,7 @@ int FolderRun::Run(const std::string& path, const std::vector<KeyTail>& known, b
     std::vector<std::uint32_t> knownUids, newUids;
     knownUids.reserve(std::min(uids.size(), stored.Sorted().size()));
     for (std::uint32_t uid : uids) (stored.Contains(uid) ? knownUids : newUids).push_back(uid);
-    const Lacking lack = lacking.get();
+    const Lacking lack = lacking.Get();
     if (roots_) FetchMissingRoots(uids, UidsOf(lack.roots, *keys_));
     missingRecipients_ = UidsOf(lack.recipients, *keys_);
     missingAttachments_ = UidsOf(lack.attachments, *keys_);
@@ -477,50 +389,67 @@ int FolderRun::Run(const std::string& path, const std::vector<KeyTail>& known, b
     std::vector<CachedMail> arrived;
     if (keep) arrived.reserve(newUids.size());
     int added = 0;
-    // Each chunk is merged on a helper thread while the next ones are fetched, so the store's commits
-    // cost no time on the wire. Merges still run one at a time and in order, and none starts after one
-    // failed; what they added comes back here in order.
-    BatchMerger merger([this](const MergeBatch& batch) { Merge(batch); }, stop_);
-    auto collect = [&](std::vector<std::unique_ptr<MergeBatch>> done) {
-        for (auto& batch : done) {
+    // Each chunk is merged on the worker's thread while the next ones are fetched, so the store's commits
+    // cost no time on the wire. Merges run one at a time and in order, one merging while at most one more
+    // waits. A failed merge stops them: the chunks after it are never merged, and its failure comes back
+    // from the next hand-over or from Close. Once cancelled no merge starts: the cancellation comes back
+    // instead. What they added is counted on that thread, in order, and read here once it is closed.
+    SerialWorker merger(SerialWorker::Options{.SkipAfterFailure = true, .MaxWaiting = 1});
+    auto handOver = [&](std::unique_ptr<MergeBatch> batch) {
+        merger.Post([this, keep, &added, &arrived, batch = std::shared_ptr<MergeBatch>(std::move(batch))] {
+            ThrowIfCancelled(stop_);
+            Merge(*batch);
             added += static_cast<int>(batch->Added.size());
             if (keep) arrived.insert(arrived.end(), std::make_move_iterator(batch->Added.begin()),
                                      std::make_move_iterator(batch->Added.end()));
-        }
+        });
+        merger.Check();
     };
     // The next chunk's fetch is sent before this one's answers are read, so the server prepares it
     // meanwhile. A server that answers both at once may mix them: answers for the next chunk are
     // kept for it.
     std::vector<FetchRequest> chunks;
-    Chunks(newUids, kNewChunk, [&](std::span<const std::uint32_t> chunk) { chunks.push_back(FetchRequest{chunk, items}); });
+    Chunks(newUids, kNewChunk,
+           [&](std::span<const std::uint32_t> chunk) { chunks.push_back(FetchRequest{chunk, items}); });
     std::vector<ImapSummary> early;
-    Pipelined(chunks, 2, [&](std::size_t at, std::vector<ImapSummary> summaries) {
-        const std::span<const std::uint32_t> chunk = chunks[at].chunk;
-        summaries.insert(summaries.end(), std::make_move_iterator(early.begin()), std::make_move_iterator(early.end()));
-        early.clear();
-        auto batch = std::make_unique<MergeBatch>();
-        batch->Added.reserve(chunk.size());
-        for (ImapSummary& s : summaries) {
-            if (!InChunk(chunk, s.Uid) && at + 1 < chunks.size() && InChunk(chunks[at + 1].chunk, s.Uid)) {
-                early.push_back(std::move(s));
-                continue;
+    try {
+        Pipelined(chunks, 2, [&](std::size_t at, std::vector<ImapSummary> summaries) {
+            const std::span<const std::uint32_t> chunk = chunks[at].chunk;
+            summaries.insert(summaries.end(), std::make_move_iterator(early.begin()),
+                             std::make_move_iterator(early.end()));
+            early.clear();
+            auto batch = std::make_unique<MergeBatch>();
+            batch->Added.reserve(chunk.size());
+            for (ImapSummary& s : summaries) {
+                if (!InChunk(chunk, s.Uid) && at + 1 < chunks.size() && InChunk(chunks[at + 1].chunk, s.Uid)) {
+                    early.push_back(std::move(s));
+                    continue;
+                }
+                const std::string key = keys_->Of(s.Uid);
+                // Threads of answers outside the search belong to messages added by other runs.
+                if (s.ThreadId && server_.Contains(s.Uid)) batch->Threads[key] = *s.ThreadId;
+                if (!s.Envelope || !InChunk(chunk, s.Uid)) continue;
+                if (!gmail_) batch->Roots[key] = RootOf(store_, s);
+                std::vector<FilePart> attachments = s.Attachments.value_or(std::vector<FilePart>{});
+                if (!attachments.empty()) {
+                    if (gmail_ && s.GmailId && *s.GmailId != 0) batch->GmailIds[key] = *s.GmailId;
+                    batch->Attachments[key] = attachments;
+                }
+                batch->Added.push_back(NewMail(record_, key, s, attachments));
             }
-            const std::string key = keys_->Of(s.Uid);
-            // Threads of answers outside the search belong to messages added by other runs.
-            if (s.ThreadId && server_.Contains(s.Uid)) batch->Threads[key] = *s.ThreadId;
-            if (!s.Envelope || !InChunk(chunk, s.Uid)) continue;
-            if (!gmail_) batch->Roots[key] = RootOf(store_, s);
-            std::vector<FilePart> attachments = s.Attachments.value_or(std::vector<FilePart>{});
-            if (!attachments.empty()) {
-                if (gmail_ && s.GmailId && *s.GmailId != 0) batch->GmailIds[key] = *s.GmailId;
-                batch->Attachments[key] = attachments;
-            }
-            batch->Added.push_back(NewMail(record_, key, s, attachments));
+            ThrowIfCancelled(stop_);
+            handOver(std::move(batch));
+        });
+    } catch (...) {
+        // A run that ends early (the connection lost) still merges the chunks it handed over, complete as
+        // they are, unless a merge failed; a merge's failure then gives way to the one that ended the run.
+        try {
+            merger.Close();
+        } catch (...) {
         }
-        ThrowIfCancelled(stop_);
-        collect(merger.Push(std::move(batch)));
-    });
-    collect(merger.Finish());
+        throw;
+    }
+    merger.Close();
 
     if (keep) {
         snapshot->Present = true;
@@ -540,7 +469,7 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, st
                                          const std::function<bool()>& beforeEach) const {
     FolderSyncResult result;
     // The known keys are grouped while the client logs in.
-    std::future<KeysByPath> grouping = std::async(std::launch::async, [&known] { return GroupByPath(known); });
+    Aside<KeysByPath> grouping = RunAside([&known] { return GroupByPath(known); });
     ImapClient client;
     transport_.Login(client, false, stop);
 
@@ -562,7 +491,7 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, st
     }
     const bool gmail = MailTransport::GoogleAccount(profile_) && client.Has("X-GM-EXT-1");
     const bool roots = !MailTransport::GoogleAccount(profile_) && store.GroupsConversations(account);
-    KeysByPath grouped = grouping.get();
+    KeysByPath grouped = grouping.Get();
     std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
         auto last = [](const ServerFolder& f) {
             int kind = MailTransport::Kind(f);
