@@ -57,20 +57,21 @@ ImapBodyPart Structure(Node body, std::vector<std::uint32_t> section) {
     return part;
 }
 
-void CollectAttachments(const ImapBodyPart& part, std::vector<FilePart>& out) {
-    if (part.Multipart()) {
-        for (const ImapBodyPart& child : part.Children) CollectAttachments(child, out);
+void CollectLeaves(const ImapBodyPart& part, std::vector<const ImapBodyPart*>& out) {
+    if (!part.Multipart()) {
+        out.push_back(&part);
         return;
     }
-    // A part without a type or a subtype is not a file the lists can name.
-    if (!part.Attachment || part.Type.empty() || part.Subtype.empty()) return;
-    FilePart::Parameters disposition, content;
-    for (const auto& [name, value] : part.DispositionParameters) disposition.emplace_back(name, value);
-    for (const auto& [name, value] : part.Parameters) content.emplace_back(name, value);
-    out.push_back(FilePart::Attached(part.Type, part.Subtype, disposition, content));
+    for (const ImapBodyPart& child : part.Children) CollectLeaves(child, out);
 }
 
 }  // namespace
+
+std::vector<const ImapBodyPart*> ImapBodyPart::Leaves() const {
+    std::vector<const ImapBodyPart*> leaves;
+    CollectLeaves(*this, leaves);
+    return leaves;
+}
 
 std::optional<std::string> ImapBodyPart::Parameter(std::string_view name) const {
     for (const auto& [key, value] : Parameters)
@@ -83,7 +84,14 @@ ImapBodyPart ReadBodyStructure(Node body) { return Structure(body, {}); }
 std::vector<FilePart> AttachmentsOf(const ImapBodyPart& root) {
     EnsureMimeLibrary();
     std::vector<FilePart> parts;
-    CollectAttachments(root, parts);
+    for (const ImapBodyPart* part : root.Leaves()) {
+        // A part without a type or a subtype is not a file the lists can name.
+        if (!part->Attachment || part->Type.empty() || part->Subtype.empty()) continue;
+        FilePart::Parameters disposition, content;
+        for (const auto& [name, value] : part->DispositionParameters) disposition.emplace_back(name, value);
+        for (const auto& [name, value] : part->Parameters) content.emplace_back(name, value);
+        parts.push_back(FilePart::Attached(part->Type, part->Subtype, disposition, content));
+    }
     return parts;
 }
 

@@ -31,6 +31,8 @@ struct ImapBodyPart {
     std::vector<ImapBodyPart> Children;        // of a multipart
 
     bool Multipart() const { return Type == "multipart"; }
+    // The parts below this one that are not multiparts (this one when it is not), in structure order.
+    std::vector<const ImapBodyPart*> Leaves() const;
     std::string MediaType() const { return Type + "/" + Subtype; }
     std::optional<std::string> Parameter(std::string_view name) const;
 };

@@ -46,14 +46,6 @@ const ImapBodyPart* LeadPart(const ImapBodyPart& root) {
     return part->Attachment ? nullptr : part;
 }
 
-void Leaves(const ImapBodyPart& part, std::vector<const ImapBodyPart*>& out) {
-    if (!part.Multipart()) {
-        out.push_back(&part);
-        return;
-    }
-    for (const ImapBodyPart& child : part.Children) Leaves(child, out);
-}
-
 std::string WithoutAngles(std::string_view id) {
     if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
     return std::string(id);
@@ -124,8 +116,7 @@ MailDocument MessageParts::Read(ImapClient& client, const ImapSummary& summary, 
     document.Text = MailTransport::Display(std::nullopt, text);
     document.Html = std::move(text);
 
-    std::vector<const ImapBodyPart*> leaves;
-    Leaves(root, leaves);
+    const std::vector<const ImapBodyPart*> leaves = root.Leaves();
     const std::string lowered = AsciiLower(*document.Html);
     auto mentioned = [&](const std::optional<std::string>& reference) {
         return reference && !reference->empty() && lowered.find(AsciiLower(*reference)) != std::string::npos;

@@ -26,10 +26,11 @@ constexpr std::uint64_t kSmallMessage = 262'144;
 constexpr std::size_t kStoreBatch = 5;
 
 // Every leaf is shown inline: text, or an image the reader can draw.
-bool Displayable(const ImapBodyPart& part) {
-    if (part.Multipart())
-        return std::all_of(part.Children.begin(), part.Children.end(), [](const ImapBodyPart& c) { return Displayable(c); });
-    return !part.Attachment && (part.Type == "text" || MailHtml::SupportedImage(part.MediaType()));
+bool Displayable(const ImapBodyPart& root) {
+    const std::vector<const ImapBodyPart*> leaves = root.Leaves();
+    return std::all_of(leaves.begin(), leaves.end(), [](const ImapBodyPart* part) {
+        return !part->Attachment && (part->Type == "text" || MailHtml::SupportedImage(part->MediaType()));
+    });
 }
 
 bool Small(const ImapSummary& summary) {
