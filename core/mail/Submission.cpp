@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "base/Crypto.h"
+#include "base/StopAfter.h"
 #include "mail/DeliveryErrors.h"
 #include "mail/ImapUpload.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "mail/MessageComposer.h"
 #include "mail/MessageAddresses.h"
-#include "mail/StopAfter.h"
 #include "store/MailFolder.h"
 #include "text/Mime.h"
 
