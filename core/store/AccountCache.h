@@ -32,6 +32,7 @@
 #include "store/ListCursor.h"
 #include "store/MailFolder.h"
 #include "store/MergeBatch.h"
+#include "store/MessageCache.h"
 #include "store/MessageHeaders.h"
 #include "store/Profile.h"
 #include "store/SearchFunctions.h"
@@ -175,31 +176,29 @@ public:
     // as the row still holds the blob this binding last wrote.
     AccountSecret BindMicrosoft(int index, const Profile& profile, Bytes blob,
                                 std::shared_ptr<MicrosoftSession> session) const;
-    // The message keys stored for an account.
-    std::unordered_set<std::string> Keys(int account) const;
 
-    // ---- Message cache (MessageCache.cpp) ----
-    // Inserts one message; a key the account already has is left as it is (never overwritten).
-    void Put(int account, const CachedMail& mail, int folder) const;
+    // ---- Message cache (MessageCache) ----
+    void Put(int account, const CachedMail& mail, int folder) const { messages_.Put(account, mail, folder); }
     static void Put(SqliteConnection& connection, SqliteTransaction* transaction, int account, const CachedMail& mail,
-                    int folder);
-    // Writes the row's flags and folder, or with a body only the body; a row whose id now holds another
-    // key is not touched.
-    void Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const;
-    // Unread messages of the slot, one entry per account of the list.
-    std::vector<int> UnreadCounts(int folder) const;
-    // The cached raw message of the row; InvalidDataException when there is none.
-    Bytes LocalMessage(const Header& row) const;
-    std::optional<MessageHeaders> LocalHeaders(const Header& row) const;
-    // Applies a folder's batch all or nothing; returns the number of rows written.
-    int Merge(const MailFolder& folder, const MergeBatch& batch) const;
-    // Keys of at most 50 messages of the folder whose recipients are not known yet, newest first.
-    std::unordered_set<std::string> MissingRecipients(const MailFolder& folder) const;
-    // Attachment index rows of messages marked attached, inside the caller's transaction (no commit).
-    // attachedIds, when given, holds the ids of rows known to be attached (just inserted), by key.
+                    int folder) {
+        MessageCache::Put(connection, transaction, account, mail, folder);
+    }
+    void Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const {
+        messages_.Update(row, body);
+    }
+    std::vector<int> UnreadCounts(int folder) const { return messages_.UnreadCounts(folder); }
+    Bytes LocalMessage(const Header& row) const { return messages_.LocalMessage(row); }
+    std::optional<MessageHeaders> LocalHeaders(const Header& row) const { return messages_.LocalHeaders(row); }
+    int Merge(const MailFolder& folder, const MergeBatch& batch) const { return messages_.Merge(folder, batch); }
+    std::unordered_set<std::string> MissingRecipients(const MailFolder& folder) const {
+        return messages_.MissingRecipients(folder);
+    }
     static void IndexAttachments(SqliteTransaction& transaction, int account,
                                  const std::map<std::string, std::vector<FilePart>>& parts,
-                                 const std::unordered_map<std::string_view, std::int64_t>* attachedIds = nullptr);
+                                 const std::unordered_map<std::string_view, std::int64_t>* attachedIds = nullptr) {
+        MessageCache::IndexAttachments(transaction, account, parts, attachedIds);
+    }
+    std::unordered_set<std::string> Keys(int account) const { return messages_.Keys(account); }
 
     // ---- Attachment and document caches (DocumentCache.cpp) ----
     using DocumentItem = tarnwick::DocumentItem;
@@ -253,6 +252,10 @@ public:
 protected:
     ConnectionDescription connection_;
     std::vector<Profile> accounts_;
+
+private:
+    // The jobs work on the description and the list above, which are declared first and so made first.
+    MessageCache messages_{connection_, accounts_};
 };
 
 }  // namespace tarnwick

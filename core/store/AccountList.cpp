@@ -174,13 +174,4 @@ AccountSecret AccountCache::BindMicrosoft(int index, const Profile& profile, Byt
     return AccountSecret{nullptr, std::move(session), {}, {}};
 }
 
-std::unordered_set<std::string> AccountCache::Keys(int account) const {
-    SqliteConnection connection = Open();
-    SqliteStatement rows = connection.Prepare("SELECT remote FROM messages WHERE account=$a");
-    rows.Bind("$a", account);
-    std::unordered_set<std::string> keys;
-    while (rows.Step()) keys.emplace(rows.TextView(0));
-    return keys;
-}
-
 }  // namespace tarnwick
