@@ -28,6 +28,7 @@
 #include "store/AccountSecret.h"
 #include "store/ConnectionDescription.h"
 #include "store/DocumentItem.h"
+#include "store/FolderStore.h"
 #include "store/Header.h"
 #include "store/ListCursor.h"
 #include "store/MailFolder.h"
@@ -93,27 +94,28 @@ public:
     void SetReadDelaySeconds(int value) const;
     void UpdateAppearance(int account, const std::string& label, const std::string& color);
 
-    // ---- Server folders (FolderStore.cpp) ----
-    // Every account's folders with their counters, by account then path (letter case ignored).
-    std::vector<MailFolder> Folders() const;
-    // The folder row of (account, path), created or given the new kind and delimiter; a known path
-    // keeps its row id, so an ordinary folder keeps its slot.
-    MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) const;
-    // Drops the account's folders whose path the server no longer lists, with their cached messages
-    // (keysByPath: the account's stored keys grouped by folder path; only the groups of absent paths
-    // are read).
+    // ---- Server folders (FolderStore) ----
+    std::vector<MailFolder> Folders() const { return folders_.Folders(); }
+    MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) const {
+        return folders_.Register(account, path, kind, delimiter);
+    }
     void RemoveAbsentFolders(int account, const std::unordered_set<std::string>& present,
-                             const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const;
-    // Follows a rename or move on the server: the folder (as it was) and everything below it get the
-    // new path and their messages the new key suffix; slots, and so styles, stay. All or nothing.
-    void RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) const;
-    // Re-keys moved messages (old key to new key) from one slot to another, all or nothing.
-    void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) const;
-    // The keys of a trash or junk folder before it is emptied, and its number of Gmail conversations
-    // when every message has a thread.
-    std::pair<std::vector<std::string>, std::optional<int>> EmptyFolderSnapshot(const MailFolder& folder) const;
-    std::map<int, FolderStyle> FolderStyles() const;
-    void SetFolderStyle(int slot, const std::optional<std::string>& color, bool pinned) const;
+                             const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const {
+        folders_.RemoveAbsentFolders(account, present, keysByPath);
+    }
+    void RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) const {
+        folders_.RemapFolder(folder, newPath, unpin);
+    }
+    void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) const {
+        folders_.MoveRows(account, from, to, keys);
+    }
+    std::pair<std::vector<std::string>, std::optional<int>> EmptyFolderSnapshot(const MailFolder& folder) const {
+        return folders_.EmptyFolderSnapshot(folder);
+    }
+    std::map<int, FolderStyle> FolderStyles() const { return folders_.FolderStyles(); }
+    void SetFolderStyle(int slot, const std::optional<std::string>& color, bool pinned) const {
+        folders_.SetFolderStyle(slot, color, pinned);
+    }
 
     // ---- Inbox filing rules (InboxRules.cpp) ----
     void SetRule(int account, const std::string& name, const std::string& field, const std::string& pattern,
@@ -256,6 +258,7 @@ protected:
 private:
     // The jobs work on the description and the list above, which are declared first and so made first.
     MessageCache messages_{connection_, accounts_};
+    FolderStore folders_{connection_, messages_};
 };
 
 }  // namespace tarnwick
