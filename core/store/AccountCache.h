@@ -28,6 +28,7 @@
 #include "store/AccountSecret.h"
 #include "store/ConnectionDescription.h"
 #include "store/DocumentItem.h"
+#include "store/FilingRules.h"
 #include "store/FolderStore.h"
 #include "store/Header.h"
 #include "store/ListCursor.h"
@@ -117,20 +118,22 @@ public:
         folders_.SetFolderStyle(slot, color, pinned);
     }
 
-    // ---- Inbox filing rules (InboxRules.cpp) ----
+    // ---- Inbox filing rules (FilingRules) ----
     void SetRule(int account, const std::string& name, const std::string& field, const std::string& pattern,
-                 const std::string& folder, bool enabled) const;
-    std::vector<MailRule> RulesFor(int account) const;
-    // Whether filed mail may go to the folder: an ordinary folder outside Gmail's system folders, not the inbox.
-    static bool RuleDestination(const MailFolder& folder);
-    // Lets a rule act on this device (or stops it); false when the rule, as the user saw it, may not act.
+                 const std::string& folder, bool enabled) const {
+        filing_.SetRule(account, name, field, pattern, folder, enabled);
+    }
+    std::vector<MailRule> RulesFor(int account) const { return filing_.RulesFor(account); }
+    static bool RuleDestination(const MailFolder& folder) { return FilingRules::RuleDestination(folder); }
     bool AllowRule(int account, const std::string& name, const std::string& field, const std::string& pattern,
-                   const MailFolder& destination, bool allow) const;
-    std::unordered_set<std::string> AllowedRules(int account) const;
-    // The new unread inbox messages above the filing cursor that an allowed rule files, by destination.
-    // The first call for an inbox only sets the cursor, so mail already there is never filed.
+                   const MailFolder& destination, bool allow) const {
+        return filing_.AllowRule(account, name, field, pattern, destination, allow);
+    }
+    std::unordered_set<std::string> AllowedRules(int account) const { return filing_.AllowedRules(account); }
     InboxPlan PlanInbox(int account, std::uint32_t validity, std::uint32_t lastUid,
-                        const std::vector<CachedMail>& mails) const;
+                        const std::vector<CachedMail>& mails) const {
+        return filing_.PlanInbox(account, validity, lastUid, mails);
+    }
 
     // ---- Remote-image rules and image cache (ImageRules.cpp) ----
     static std::string ProtectionKey(int account);
@@ -259,6 +262,7 @@ private:
     // The jobs work on the description and the list above, which are declared first and so made first.
     MessageCache messages_{connection_, accounts_};
     FolderStore folders_{connection_, messages_};
+    FilingRules filing_{connection_, accounts_};
 };
 
 }  // namespace tarnwick
