@@ -25,6 +25,7 @@
 #include "reader/MailDocument.h"
 #include "store/ImageChoice.h"
 #include "store/MailRule.h"
+#include "store/AccountList.h"
 #include "store/AccountSecret.h"
 #include "store/ConnectionDescription.h"
 #include "store/DocumentItem.h"
@@ -93,7 +94,6 @@ public:
     void SaveMailboxOrder(std::span<const int> order) const;
     // Seconds a shown message waits before it is marked read, -1..3600.
     void SetReadDelaySeconds(int value) const;
-    void UpdateAppearance(int account, const std::string& label, const std::string& color);
 
     // ---- Server folders (FolderStore) ----
     std::vector<MailFolder> Folders() const { return folders_.Folders(); }
@@ -161,26 +161,23 @@ public:
                      std::span<const std::pair<std::string, int>> images, std::span<const Clock::time_point> expires,
                      std::stop_token cancel) const;
 
-    // ---- Accounts and credentials (AccountList.cpp) ----
-    // The purpose an account's credentials are sealed under: address, POP flag and both servers.
-    static Sha256Digest Binding(const Profile& profile);
-    // Adds an account, or changes the one with this address (letter case ignored), and stores its
-    // credentials (none clears them); returns its index. Without expectedIndex only the label and colour
-    // of a stored account may change; with it the servers may too, but never the address or POP flag.
-    // Runs on the transaction's connection when one is given.
+    // ---- Accounts and credentials (AccountList) ----
+    static Sha256Digest Binding(const Profile& profile) { return AccountList::Binding(profile); }
     int Save(const Profile& profile, const AccountSecret* secret, std::optional<int> expectedIndex = std::nullopt,
-             SqliteTransaction* transaction = nullptr);
-    // After a successful connection test with changed servers: the same address (exact spelling) and POP
-    // flag at index, saved with new servers and its credentials sealed under the new binding.
-    int UpdateVerified(int index, const Profile& profile, const AccountSecret& secret);
-    // The account's credentials; none when it has none or they cannot be read (sealed for other settings,
-    // malformed, of a kind the account does not use). KeyStoreUnavailableException when the key store is
-    // unreachable or locked: the credentials may well be fine.
-    std::optional<AccountSecret> Unlock(int index) const;
-    // Makes every token cache change of the session rewrite the account's stored credentials, as long
-    // as the row still holds the blob this binding last wrote.
+             SqliteTransaction* transaction = nullptr) {
+        return accountList_.Save(profile, secret, expectedIndex, transaction);
+    }
+    int UpdateVerified(int index, const Profile& profile, const AccountSecret& secret) {
+        return accountList_.UpdateVerified(index, profile, secret);
+    }
+    void UpdateAppearance(int account, const std::string& label, const std::string& color) {
+        accountList_.UpdateAppearance(account, label, color);
+    }
+    std::optional<AccountSecret> Unlock(int index) const { return accountList_.Unlock(index); }
     AccountSecret BindMicrosoft(int index, const Profile& profile, Bytes blob,
-                                std::shared_ptr<MicrosoftSession> session) const;
+                                std::shared_ptr<MicrosoftSession> session) const {
+        return accountList_.BindMicrosoft(index, profile, std::move(blob), std::move(session));
+    }
 
     // ---- Message cache (MessageCache) ----
     void Put(int account, const CachedMail& mail, int folder) const { messages_.Put(account, mail, folder); }
@@ -263,6 +260,7 @@ private:
     MessageCache messages_{connection_, accounts_};
     FolderStore folders_{connection_, messages_};
     FilingRules filing_{connection_, accounts_};
+    AccountList accountList_{connection_, accounts_};
 };
 
 }  // namespace tarnwick

@@ -49,20 +49,4 @@ void AccountCache::SetReadDelaySeconds(int value) const {
     SetPreference("read_delay", value);
 }
 
-void AccountCache::UpdateAppearance(int account, const std::string& label, const std::string& color) {
-    if (account < 0 || account >= static_cast<int>(accounts_.size())) throw ArgumentOutOfRangeException();
-    Profile changed = accounts_[static_cast<std::size_t>(account)];
-    changed.Label = label;
-    changed.Color = color;
-    changed.Validate();
-    SqliteConnection connection = Open();
-    int rows = connection.Prepare("UPDATE accounts SET label=$label,color=$color WHERE id=$id")
-                   .Bind("$label", label)
-                   .Bind("$color", color)
-                   .Bind("$id", account)
-                   .Run();
-    if (rows != 1) throw InvalidOperationException();
-    accounts_[static_cast<std::size_t>(account)] = std::move(changed);
-}
-
 }  // namespace tarnwick
