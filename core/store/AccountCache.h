@@ -25,6 +25,7 @@
 #include "reader/MailDocument.h"
 #include "store/ImageChoice.h"
 #include "store/MailRule.h"
+#include "store/AccountCachePreferences.h"
 #include "store/AccountList.h"
 #include "store/AccountSecret.h"
 #include "store/ConnectionDescription.h"
@@ -86,14 +87,12 @@ public:
     // JSON [name, colour] texts of the untouched default local calendar.
     static const std::array<std::string_view, 2> DefaultCalendars;
 
-    // ---- Preferences and appearance (AccountCachePreferences.cpp) ----
-    std::map<std::string, std::int32_t> LoadPreferences() const;
-    void SetPreference(std::string_view name, std::int32_t value) const;
-    static std::string MailboxRank(int account);
-    // The side-bar order: every account index exactly once (ArgumentException otherwise).
-    void SaveMailboxOrder(std::span<const int> order) const;
-    // Seconds a shown message waits before it is marked read, -1..3600.
-    void SetReadDelaySeconds(int value) const;
+    // ---- Preferences (AccountCachePreferences) ----
+    std::map<std::string, std::int32_t> LoadPreferences() const { return preferences_.LoadPreferences(); }
+    void SetPreference(std::string_view name, std::int32_t value) const { preferences_.SetPreference(name, value); }
+    static std::string MailboxRank(int account) { return AccountCachePreferences::MailboxRank(account); }
+    void SaveMailboxOrder(std::span<const int> order) const { preferences_.SaveMailboxOrder(order); }
+    void SetReadDelaySeconds(int value) const { preferences_.SetReadDelaySeconds(value); }
 
     // ---- Server folders (FolderStore) ----
     std::vector<MailFolder> Folders() const { return folders_.Folders(); }
@@ -257,6 +256,7 @@ protected:
 
 private:
     // The jobs work on the description and the list above, which are declared first and so made first.
+    AccountCachePreferences preferences_{connection_, accounts_};
     MessageCache messages_{connection_, accounts_};
     FolderStore folders_{connection_, messages_};
     FilingRules filing_{connection_, accounts_};
