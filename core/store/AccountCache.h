@@ -24,6 +24,7 @@
 #include "base/Files.h"
 #include "reader/MailDocument.h"
 #include "store/ImageChoice.h"
+#include "store/ImageRules.h"
 #include "store/MailRule.h"
 #include "store/AccountCachePreferences.h"
 #include "store/AccountList.h"
@@ -134,31 +135,31 @@ public:
         return filing_.PlanInbox(account, validity, lastUid, mails);
     }
 
-    // ---- Remote-image rules and image cache (ImageRules.cpp) ----
-    static std::string ProtectionKey(int account);
-    // ArgumentOutOfRangeException "level" for a value that is not a level.
-    void SetProtection(int account, MailProtectionLevel level) const;
-    // The sender's domain in ASCII lower case when the text is exactly one address on a DNS host name.
-    static std::optional<std::string> SenderDomain(std::string_view address);
-    // The account's allowed domains, "*" for every sender, sorted.
-    std::vector<std::string> ImageRules(int account) const;
-    // The account's level and the rule that applies to the sender's domain (none under strict protection).
-    std::pair<MailProtectionLevel, ImageChoice> ImagePolicy(int account, const std::optional<std::string>& domain) const;
-    // ArgumentException "domain" for a missing (Domain needs one) or non-normalised domain.
-    void SetImagePreference(int account, const std::optional<std::string>& domain, ImageChoice choice) const;
-    // SHA-256 of the URL without its fragment.
-    static Sha256Digest ImageKey(std::string_view url);
-    using Clock = std::chrono::system_clock;
-    // Fills results[i] and expires[i] for every url[i] cached and unexpired, within a budget of
-    // 24,000,000 characters for the call.
+    // ---- Remote-image rules and image cache (ImageRules) ----
+    static std::string ProtectionKey(int account) { return tarnwick::ImageRules::ProtectionKey(account); }
+    void SetProtection(int account, MailProtectionLevel level) const { images_.SetProtection(account, level); }
+    static std::optional<std::string> SenderDomain(std::string_view address) {
+        return tarnwick::ImageRules::SenderDomain(address);
+    }
+    std::vector<std::string> ImageRules(int account) const { return images_.AllowedDomains(account); }
+    std::pair<MailProtectionLevel, ImageChoice> ImagePolicy(int account, const std::optional<std::string>& domain) const {
+        return images_.ImagePolicy(account, domain);
+    }
+    void SetImagePreference(int account, const std::optional<std::string>& domain, ImageChoice choice) const {
+        images_.SetImagePreference(account, domain, choice);
+    }
+    static Sha256Digest ImageKey(std::string_view url) { return tarnwick::ImageRules::ImageKey(url); }
+    using Clock = tarnwick::ImageRules::Clock;
     void ReadImages(int account, std::span<const std::string> urls, Clock::time_point now,
                     std::span<std::optional<std::string>> results, std::span<Clock::time_point> expires,
-                    std::stop_token cancel) const;
-    // Caches (image text, url index) pairs whose expiry (expires[index]) is later than now, then trims
-    // the whole cache to its newest rows within 64 Mi characters and 2000 rows.
+                    std::stop_token cancel) const {
+        images_.ReadImages(account, urls, now, results, expires, std::move(cancel));
+    }
     void WriteImages(int account, std::span<const std::string> urls, Clock::time_point now,
                      std::span<const std::pair<std::string, int>> images, std::span<const Clock::time_point> expires,
-                     std::stop_token cancel) const;
+                     std::stop_token cancel) const {
+        images_.WriteImages(account, urls, now, images, expires, std::move(cancel));
+    }
 
     // ---- Accounts and credentials (AccountList) ----
     static Sha256Digest Binding(const Profile& profile) { return AccountList::Binding(profile); }
@@ -260,6 +261,7 @@ private:
     MessageCache messages_{connection_, accounts_};
     FolderStore folders_{connection_, messages_};
     FilingRules filing_{connection_, accounts_};
+    tarnwick::ImageRules images_{connection_, preferences_};
     AccountList accountList_{connection_, accounts_};
 };
 
