@@ -30,6 +30,7 @@
 #include "store/AccountList.h"
 #include "store/AccountSecret.h"
 #include "store/ConnectionDescription.h"
+#include "store/DocumentCache.h"
 #include "store/DocumentItem.h"
 #include "store/FilingRules.h"
 #include "store/FolderStore.h"
@@ -202,29 +203,29 @@ public:
     }
     std::unordered_set<std::string> Keys(int account) const { return messages_.Keys(account); }
 
-    // ---- Attachment and document caches (DocumentCache.cpp) ----
+    // ---- Attachment and document caches (DocumentCache) ----
     using DocumentItem = tarnwick::DocumentItem;
-    // The stored document of the row (its id, account and key must all still match); for a POP3 row
-    // without one, the document of its source, made anew and not stored.
-    std::optional<MailDocument> GetDocument(const Header& row) const;
-    // Stores the documents (and their text as the rows' body) in one transaction, skipping messages
-    // deleted or re-keyed meanwhile; returns how many were stored.
-    int StoreDocument(const Header& row, const MailDocument& document) const;
-    int StoreDocuments(int account, const std::vector<DocumentItem>& items) const;
-    // (message id, key) of the account's server messages without a document, in fetching order: folder
-    // slot by slot, newest first.
-    std::vector<std::pair<std::int64_t, std::string>> MissingDocuments(int account) const;
-    // The data URL of an image of the row's document named like a logo or favicon, within size limits.
-    std::optional<std::string> EmbeddedLogo(const Header& row) const;
-    // The volume that holds the database, for the free space the offline cache must leave.
-    Volume CacheDrive() const;
-    // (server messages with a stored document, all server messages) of the account.
-    std::pair<std::int64_t, std::int64_t> DocumentProgress(int account) const;
-    // At most 50 keys, newest first, of the folder's messages with attachments that have neither their
-    // source nor an index row; none for trash and junk.
-    std::unordered_set<std::string> MissingAttachments(const MailFolder& folder) const;
-    // Keys of the folder's messages with attachments that have no Gmail message id yet.
-    std::unordered_set<std::string> MissingGmailFileIds(const MailFolder& folder) const;
+    std::optional<MailDocument> GetDocument(const Header& row) const { return documents_.GetDocument(row); }
+    int StoreDocument(const Header& row, const MailDocument& document) const {
+        return documents_.StoreDocument(row, document);
+    }
+    int StoreDocuments(int account, const std::vector<DocumentItem>& items) const {
+        return documents_.StoreDocuments(account, items);
+    }
+    std::vector<std::pair<std::int64_t, std::string>> MissingDocuments(int account) const {
+        return documents_.MissingDocuments(account);
+    }
+    std::optional<std::string> EmbeddedLogo(const Header& row) const { return documents_.EmbeddedLogo(row); }
+    Volume CacheDrive() const { return documents_.CacheDrive(); }
+    std::pair<std::int64_t, std::int64_t> DocumentProgress(int account) const {
+        return documents_.DocumentProgress(account);
+    }
+    std::unordered_set<std::string> MissingAttachments(const MailFolder& folder) const {
+        return documents_.MissingAttachments(folder);
+    }
+    std::unordered_set<std::string> MissingGmailFileIds(const MailFolder& folder) const {
+        return documents_.MissingGmailFileIds(folder);
+    }
 
     // ---- Mail search (MailSearch.cpp) ----
     static constexpr int kPageSize = 50;
@@ -262,6 +263,7 @@ private:
     FolderStore folders_{connection_, messages_};
     FilingRules filing_{connection_, accounts_};
     tarnwick::ImageRules images_{connection_, preferences_};
+    DocumentCache documents_{connection_};
     AccountList accountList_{connection_, accounts_};
 };
 
