@@ -37,6 +37,7 @@
 #include "store/Header.h"
 #include "store/ListCursor.h"
 #include "store/MailFolder.h"
+#include "store/MailSearch.h"
 #include "store/MergeBatch.h"
 #include "store/MessageCache.h"
 #include "store/MessageHeaders.h"
@@ -227,17 +228,16 @@ public:
         return documents_.MissingGmailFileIds(folder);
     }
 
-    // ---- Mail search (MailSearch.cpp) ----
-    static constexpr int kPageSize = 50;
-    // The text functions of one query on this connection (see SearchFunctions).
-    static SearchFunctions RegisterSearch(SqliteConnection& connection, std::string_view text);
-    // One page of at most 50 rows, newest first. account -1 is every account; tab 0 all, 1 unread,
-    // 2 starred; sender filter: text within "name address", letter case ignored; days >= 1 keeps mail of
-    // the last days only.
+    // ---- Mail search (MailSearch) ----
+    static constexpr int kPageSize = MailSearch::kPageSize;
+    static SearchFunctions RegisterSearch(SqliteConnection& connection, std::string_view text) {
+        return MailSearch::RegisterSearch(connection, text);
+    }
     std::vector<Header> Search(int account, std::string_view text, ListCursor cursor, int folder, int tab,
-                               std::string_view sender, bool attachmentsOnly, int days) const;
-    // The statement Search runs, with or without the text filter (for query plans).
-    static std::string SearchSql(bool text);
+                               std::string_view sender, bool attachmentsOnly, int days) const {
+        return search_.Search(account, text, cursor, folder, tab, sender, attachmentsOnly, days);
+    }
+    static std::string SearchSql(bool text) { return MailSearch::SearchSql(text); }
 
     // ---- Conversations (Conversations.cpp) ----
     static std::string ConversationSetting(int account);
@@ -264,6 +264,7 @@ private:
     FilingRules filing_{connection_, accounts_};
     tarnwick::ImageRules images_{connection_, preferences_};
     DocumentCache documents_{connection_};
+    MailSearch search_{connection_, accounts_};
     AccountList accountList_{connection_, accounts_};
 };
 
