@@ -30,6 +30,7 @@
 #include "store/AccountList.h"
 #include "store/AccountSecret.h"
 #include "store/ConnectionDescription.h"
+#include "store/Conversations.h"
 #include "store/DocumentCache.h"
 #include "store/DocumentItem.h"
 #include "store/FilingRules.h"
@@ -239,18 +240,21 @@ public:
     }
     static std::string SearchSql(bool text) { return MailSearch::SearchSql(text); }
 
-    // ---- Conversations (Conversations.cpp) ----
-    static std::string ConversationSetting(int account);
-    bool GroupsConversations(int account) const;
-    static std::string ReplyRoot(std::optional<std::string_view> references, std::optional<std::string_view> inReplyTo);
-    std::unordered_set<std::string> MissingRoots(int account, int folder) const;
-    // Derives the roots of a POP3 account's cached raw messages that have none yet.
-    void IndexPopReplies(int account) const;
-    // One row per conversation (50 at most) after the cursor head, the expanded conversation's rows
-    // right after its head, Gmail INBOX threads folded under their head for archiving.
+    // ---- Conversations (Conversations) ----
+    static std::string ConversationSetting(int account) { return Conversations::ConversationSetting(account); }
+    bool GroupsConversations(int account) const { return conversations_.GroupsConversations(account); }
+    static std::string ReplyRoot(std::optional<std::string_view> references, std::optional<std::string_view> inReplyTo) {
+        return Conversations::ReplyRoot(references, inReplyTo);
+    }
+    std::unordered_set<std::string> MissingRoots(int account, int folder) const {
+        return conversations_.MissingRoots(account, folder);
+    }
+    void IndexPopReplies(int account) const { conversations_.IndexPopReplies(account); }
     std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, int folder, int tab,
-                                         int expanded) const;
-    static std::string ConversationSql(bool text);
+                                         int expanded) const {
+        return conversations_.ConversationPage(account, text, cursor, folder, tab, expanded);
+    }
+    static std::string ConversationSql(bool text) { return Conversations::ConversationSql(text); }
 
 protected:
     ConnectionDescription connection_;
@@ -265,6 +269,7 @@ private:
     tarnwick::ImageRules images_{connection_, preferences_};
     DocumentCache documents_{connection_};
     MailSearch search_{connection_, accounts_};
+    Conversations conversations_{connection_, accounts_};
     AccountList accountList_{connection_, accounts_};
 };
 
