@@ -26,7 +26,9 @@
 #include "store/ImageChoice.h"
 #include "store/ImageRules.h"
 #include "store/MailRule.h"
+#include "store/AccountCacheInstallers.h"
 #include "store/AccountCachePreferences.h"
+#include "store/AccountCacheSchema.h"
 #include "store/AccountList.h"
 #include "store/AccountSecret.h"
 #include "store/ConnectionDescription.h"
@@ -68,28 +70,32 @@ public:
     const ConnectionDescription& Description() const noexcept { return connection_; }
     const std::vector<Profile>& Accounts() const noexcept { return accounts_; }
 
-    // ---- Schema (AccountCacheSchema.cpp) ----
-    // Brings any database to the current schema and fills the (empty) account list from it.
-    static void Initialize(SqliteConnection& connection, std::vector<Profile>& accounts);
-    // Replication state: clock, base, calendar keys, filing rules and the clock triggers (only when the
-    // clock table does not exist yet).
-    static void InstallChangeTracking(SqliteConnection& connection);
-    static void InstallWriteJournal(SqliteConnection& connection);
-    static void InstallPages(SqliteConnection& connection);
-    // Index tables and triggers; when any is missing the index is reset.
-    static void InstallChangeIndex(SqliteConnection& connection);
-    // ---- Organizer and filing tables (AccountCacheInstallers.cpp) ----
-    static void InstallInboxRules(SqliteConnection& connection);
-    static void InstallContactReplication(SqliteConnection& connection);
-    static void InstallAvailability(SqliteConnection& connection);
-    static void InstallBookAdditions(SqliteConnection& connection);
-
-    // Fixed lists read by profile replication.
-    static const std::array<std::string_view, 12> SyncedTables;
-    static const std::array<std::string_view, 9> ReplicatedPreferences;
-    static const std::array<std::string_view, 8> ReplicatedMailSettings;
-    // JSON [name, colour] texts of the untouched default local calendar.
-    static const std::array<std::string_view, 2> DefaultCalendars;
+    // ---- Schema (AccountCacheSchema, AccountCacheInstallers) ----
+    static void Initialize(SqliteConnection& connection, std::vector<Profile>& accounts) {
+        AccountCacheSchema::Initialize(connection, accounts);
+    }
+    static void InstallChangeTracking(SqliteConnection& connection) {
+        AccountCacheSchema::InstallChangeTracking(connection);
+    }
+    static void InstallWriteJournal(SqliteConnection& connection) { AccountCacheSchema::InstallWriteJournal(connection); }
+    static void InstallPages(SqliteConnection& connection) { AccountCacheSchema::InstallPages(connection); }
+    static void InstallChangeIndex(SqliteConnection& connection) { AccountCacheSchema::InstallChangeIndex(connection); }
+    static void InstallInboxRules(SqliteConnection& connection) { AccountCacheInstallers::InstallInboxRules(connection); }
+    static void InstallContactReplication(SqliteConnection& connection) {
+        AccountCacheInstallers::InstallContactReplication(connection);
+    }
+    static void InstallAvailability(SqliteConnection& connection) {
+        AccountCacheInstallers::InstallAvailability(connection);
+    }
+    static void InstallBookAdditions(SqliteConnection& connection) {
+        AccountCacheInstallers::InstallBookAdditions(connection);
+    }
+    static constexpr const std::array<std::string_view, 12>& SyncedTables = AccountCacheSchema::SyncedTables;
+    static constexpr const std::array<std::string_view, 9>& ReplicatedPreferences =
+        AccountCacheSchema::ReplicatedPreferences;
+    static constexpr const std::array<std::string_view, 8>& ReplicatedMailSettings =
+        AccountCacheSchema::ReplicatedMailSettings;
+    static constexpr const std::array<std::string_view, 2>& DefaultCalendars = AccountCacheSchema::DefaultCalendars;
 
     // ---- Preferences (AccountCachePreferences) ----
     std::map<std::string, std::int32_t> LoadPreferences() const { return preferences_.LoadPreferences(); }
