@@ -3,8 +3,11 @@
 // holds only the connection description and the account list; every operation opens its own
 // short-lived connection (Open) and gives it back before returning.
 //
-// The operations are grouped by feature in several sources (AccountCache*.cpp); the tables that other
-// parts of the program own are installed here too, so the schema is whole from the first opening.
+// It is the entry point the rest of the program calls; the work is done by one job class per feature
+// (FolderStore, MessageCache, ...), each over this object's description and list, and every operation
+// below forwards to the job its group names, whose header holds the operation's contract. The schema,
+// including the tables that other parts of the program own, is installed on the first opening
+// (AccountCacheSchema), so it is whole from then on.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -23,9 +26,6 @@
 #include "base/Crypto.h"
 #include "base/Files.h"
 #include "reader/MailDocument.h"
-#include "store/ImageChoice.h"
-#include "store/ImageRules.h"
-#include "store/MailRule.h"
 #include "store/AccountCacheInstallers.h"
 #include "store/AccountCachePreferences.h"
 #include "store/AccountCacheSchema.h"
@@ -38,8 +38,11 @@
 #include "store/FilingRules.h"
 #include "store/FolderStore.h"
 #include "store/Header.h"
+#include "store/ImageChoice.h"
+#include "store/ImageRules.h"
 #include "store/ListCursor.h"
 #include "store/MailFolder.h"
+#include "store/MailRule.h"
 #include "store/MailSearch.h"
 #include "store/MergeBatch.h"
 #include "store/MessageCache.h"
@@ -77,10 +80,16 @@ public:
     static void InstallChangeTracking(SqliteConnection& connection) {
         AccountCacheSchema::InstallChangeTracking(connection);
     }
-    static void InstallWriteJournal(SqliteConnection& connection) { AccountCacheSchema::InstallWriteJournal(connection); }
+    static void InstallWriteJournal(SqliteConnection& connection) {
+        AccountCacheSchema::InstallWriteJournal(connection);
+    }
     static void InstallPages(SqliteConnection& connection) { AccountCacheSchema::InstallPages(connection); }
-    static void InstallChangeIndex(SqliteConnection& connection) { AccountCacheSchema::InstallChangeIndex(connection); }
-    static void InstallInboxRules(SqliteConnection& connection) { AccountCacheInstallers::InstallInboxRules(connection); }
+    static void InstallChangeIndex(SqliteConnection& connection) {
+        AccountCacheSchema::InstallChangeIndex(connection);
+    }
+    static void InstallInboxRules(SqliteConnection& connection) {
+        AccountCacheInstallers::InstallInboxRules(connection);
+    }
     static void InstallContactReplication(SqliteConnection& connection) {
         AccountCacheInstallers::InstallContactReplication(connection);
     }
@@ -95,11 +104,14 @@ public:
         AccountCacheSchema::ReplicatedPreferences;
     static constexpr const std::array<std::string_view, 8>& ReplicatedMailSettings =
         AccountCacheSchema::ReplicatedMailSettings;
-    static constexpr const std::array<std::string_view, 2>& DefaultCalendars = AccountCacheSchema::DefaultCalendars;
+    static constexpr const std::array<std::string_view, 2>& DefaultCalendars =
+        AccountCacheSchema::DefaultCalendars;
 
     // ---- Preferences (AccountCachePreferences) ----
     std::map<std::string, std::int32_t> LoadPreferences() const { return preferences_.LoadPreferences(); }
-    void SetPreference(std::string_view name, std::int32_t value) const { preferences_.SetPreference(name, value); }
+    void SetPreference(std::string_view name, std::int32_t value) const {
+        preferences_.SetPreference(name, value);
+    }
     static std::string MailboxRank(int account) { return AccountCachePreferences::MailboxRank(account); }
     void SaveMailboxOrder(std::span<const int> order) const { preferences_.SaveMailboxOrder(order); }
     void SetReadDelaySeconds(int value) const { preferences_.SetReadDelaySeconds(value); }
@@ -109,8 +121,9 @@ public:
     MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) const {
         return folders_.Register(account, path, kind, delimiter);
     }
-    void RemoveAbsentFolders(int account, const std::unordered_set<std::string>& present,
-                             const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const {
+    void RemoveAbsentFolders(
+        int account, const std::unordered_set<std::string>& present,
+        const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const {
         folders_.RemoveAbsentFolders(account, present, keysByPath);
     }
     void RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) const {
@@ -119,7 +132,8 @@ public:
     void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) const {
         folders_.MoveRows(account, from, to, keys);
     }
-    std::pair<std::vector<std::string>, std::optional<int>> EmptyFolderSnapshot(const MailFolder& folder) const {
+    std::pair<std::vector<std::string>, std::optional<int>> EmptyFolderSnapshot(
+        const MailFolder& folder) const {
         return folders_.EmptyFolderSnapshot(folder);
     }
     std::map<int, FolderStyle> FolderStyles() const { return folders_.FolderStyles(); }
@@ -146,12 +160,15 @@ public:
 
     // ---- Remote-image rules and image cache (ImageRules) ----
     static std::string ProtectionKey(int account) { return tarnwick::ImageRules::ProtectionKey(account); }
-    void SetProtection(int account, MailProtectionLevel level) const { images_.SetProtection(account, level); }
+    void SetProtection(int account, MailProtectionLevel level) const {
+        images_.SetProtection(account, level);
+    }
     static std::optional<std::string> SenderDomain(std::string_view address) {
         return tarnwick::ImageRules::SenderDomain(address);
     }
     std::vector<std::string> ImageRules(int account) const { return images_.AllowedDomains(account); }
-    std::pair<MailProtectionLevel, ImageChoice> ImagePolicy(int account, const std::optional<std::string>& domain) const {
+    std::pair<MailProtectionLevel, ImageChoice> ImagePolicy(int account,
+                                                            const std::optional<std::string>& domain) const {
         return images_.ImagePolicy(account, domain);
     }
     void SetImagePreference(int account, const std::optional<std::string>& domain, ImageChoice choice) const {
@@ -165,15 +182,15 @@ public:
         images_.ReadImages(account, urls, now, results, expires, std::move(cancel));
     }
     void WriteImages(int account, std::span<const std::string> urls, Clock::time_point now,
-                     std::span<const std::pair<std::string, int>> images, std::span<const Clock::time_point> expires,
-                     std::stop_token cancel) const {
+                     std::span<const std::pair<std::string, int>> images,
+                     std::span<const Clock::time_point> expires, std::stop_token cancel) const {
         images_.WriteImages(account, urls, now, images, expires, std::move(cancel));
     }
 
     // ---- Accounts and credentials (AccountList) ----
     static Sha256Digest Binding(const Profile& profile) { return AccountList::Binding(profile); }
-    int Save(const Profile& profile, const AccountSecret* secret, std::optional<int> expectedIndex = std::nullopt,
-             SqliteTransaction* transaction = nullptr) {
+    int Save(const Profile& profile, const AccountSecret* secret,
+             std::optional<int> expectedIndex = std::nullopt, SqliteTransaction* transaction = nullptr) {
         return accountList_.Save(profile, secret, expectedIndex, transaction);
     }
     int UpdateVerified(int index, const Profile& profile, const AccountSecret& secret) {
@@ -190,8 +207,8 @@ public:
 
     // ---- Message cache (MessageCache) ----
     void Put(int account, const CachedMail& mail, int folder) const { messages_.Put(account, mail, folder); }
-    static void Put(SqliteConnection& connection, SqliteTransaction* transaction, int account, const CachedMail& mail,
-                    int folder) {
+    static void Put(SqliteConnection& connection, SqliteTransaction* transaction, int account,
+                    const CachedMail& mail, int folder) {
         MessageCache::Put(connection, transaction, account, mail, folder);
     }
     void Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const {
@@ -199,14 +216,19 @@ public:
     }
     std::vector<int> UnreadCounts(int folder) const { return messages_.UnreadCounts(folder); }
     Bytes LocalMessage(const Header& row) const { return messages_.LocalMessage(row); }
-    std::optional<MessageHeaders> LocalHeaders(const Header& row) const { return messages_.LocalHeaders(row); }
-    int Merge(const MailFolder& folder, const MergeBatch& batch) const { return messages_.Merge(folder, batch); }
+    std::optional<MessageHeaders> LocalHeaders(const Header& row) const {
+        return messages_.LocalHeaders(row);
+    }
+    int Merge(const MailFolder& folder, const MergeBatch& batch) const {
+        return messages_.Merge(folder, batch);
+    }
     std::unordered_set<std::string> MissingRecipients(const MailFolder& folder) const {
         return messages_.MissingRecipients(folder);
     }
-    static void IndexAttachments(SqliteTransaction& transaction, int account,
-                                 const std::map<std::string, std::vector<FilePart>>& parts,
-                                 const std::unordered_map<std::string_view, std::int64_t>* attachedIds = nullptr) {
+    static void IndexAttachments(
+        SqliteTransaction& transaction, int account,
+        const std::map<std::string, std::vector<FilePart>>& parts,
+        const std::unordered_map<std::string_view, std::int64_t>* attachedIds = nullptr) {
         MessageCache::IndexAttachments(transaction, account, parts, attachedIds);
     }
     std::unordered_set<std::string> Keys(int account) const { return messages_.Keys(account); }
@@ -247,17 +269,20 @@ public:
     static std::string SearchSql(bool text) { return MailSearch::SearchSql(text); }
 
     // ---- Conversations (Conversations) ----
-    static std::string ConversationSetting(int account) { return Conversations::ConversationSetting(account); }
+    static std::string ConversationSetting(int account) {
+        return Conversations::ConversationSetting(account);
+    }
     bool GroupsConversations(int account) const { return conversations_.GroupsConversations(account); }
-    static std::string ReplyRoot(std::optional<std::string_view> references, std::optional<std::string_view> inReplyTo) {
+    static std::string ReplyRoot(std::optional<std::string_view> references,
+                                 std::optional<std::string_view> inReplyTo) {
         return Conversations::ReplyRoot(references, inReplyTo);
     }
     std::unordered_set<std::string> MissingRoots(int account, int folder) const {
         return conversations_.MissingRoots(account, folder);
     }
     void IndexPopReplies(int account) const { conversations_.IndexPopReplies(account); }
-    std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, int folder, int tab,
-                                         int expanded) const {
+    std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, int folder,
+                                         int tab, int expanded) const {
         return conversations_.ConversationPage(account, text, cursor, folder, tab, expanded);
     }
     static std::string ConversationSql(bool text) { return Conversations::ConversationSql(text); }

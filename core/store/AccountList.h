@@ -30,8 +30,8 @@ public:
     // credentials (none clears them); returns its index. Without expectedIndex only the label and colour
     // of a stored account may change; with it the servers may too, but never the address or POP flag.
     // Runs on the transaction's connection when one is given.
-    int Save(const Profile& profile, const AccountSecret* secret, std::optional<int> expectedIndex = std::nullopt,
-             SqliteTransaction* transaction = nullptr);
+    int Save(const Profile& profile, const AccountSecret* secret,
+             std::optional<int> expectedIndex = std::nullopt, SqliteTransaction* transaction = nullptr);
     // After a successful connection test with changed servers: the same address (exact spelling) and POP
     // flag at index, saved with new servers and its credentials sealed under the new binding.
     int UpdateVerified(int index, const Profile& profile, const AccountSecret& secret);

@@ -28,15 +28,16 @@ public:
     bool GroupsConversations(int account) const;
     // The conversation root of a message from its first References id, else (none or blank) its
     // In-Reply-To id, without blanks and angle brackets; the empty text when neither is given.
-    static std::string ReplyRoot(std::optional<std::string_view> references, std::optional<std::string_view> inReplyTo);
+    static std::string ReplyRoot(std::optional<std::string_view> references,
+                                 std::optional<std::string_view> inReplyTo);
     // Keys of the slot's messages of the account that have no root yet.
     std::unordered_set<std::string> MissingRoots(int account, int folder) const;
     // Derives the roots of a POP3 account's cached raw messages that have none yet.
     void IndexPopReplies(int account) const;
     // One row per conversation (50 at most) after the cursor head, the expanded conversation's rows
     // right after its head, Gmail INBOX threads folded under their head for archiving.
-    std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, int folder, int tab,
-                                         int expanded) const;
+    std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, int folder,
+                                         int tab, int expanded) const;
     // The statement ConversationPage runs, with or without the text filter (for query plans).
     static std::string ConversationSql(bool text);
 

@@ -27,7 +27,8 @@ public:
     void SetRule(int account, const std::string& name, const std::string& field, const std::string& pattern,
                  const std::string& folder, bool enabled) const;
     std::vector<MailRule> RulesFor(int account) const;
-    // Whether filed mail may go to the folder: an ordinary folder outside Gmail's system folders, not the inbox.
+    // Whether filed mail may go to the folder: an ordinary folder outside Gmail's system folders, not the
+    // inbox.
     static bool RuleDestination(const MailFolder& folder);
     // Lets a rule act on this device (or stops it); false when the rule, as the user saw it, may not act.
     bool AllowRule(int account, const std::string& name, const std::string& field, const std::string& pattern,

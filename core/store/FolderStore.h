@@ -33,8 +33,9 @@ public:
     // Drops the account's folders whose path the server no longer lists, with their cached messages
     // (keysByPath: the account's stored keys grouped by folder path; only the groups of absent paths
     // are read).
-    void RemoveAbsentFolders(int account, const std::unordered_set<std::string>& present,
-                             const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const;
+    void RemoveAbsentFolders(
+        int account, const std::unordered_set<std::string>& present,
+        const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const;
     // Follows a rename or move on the server: the folder (as it was) and everything below it get the
     // new path and their messages the new key suffix; slots, and so styles, stay. All or nothing.
     void RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) const;
@@ -42,7 +43,8 @@ public:
     void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) const;
     // The keys of a trash or junk folder before it is emptied, and its number of Gmail conversations
     // when every message has a thread.
-    std::pair<std::vector<std::string>, std::optional<int>> EmptyFolderSnapshot(const MailFolder& folder) const;
+    std::pair<std::vector<std::string>, std::optional<int>> EmptyFolderSnapshot(
+        const MailFolder& folder) const;
     std::map<int, FolderStyle> FolderStyles() const;
     void SetFolderStyle(int slot, const std::optional<std::string>& color, bool pinned) const;
 

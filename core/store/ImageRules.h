@@ -39,7 +39,8 @@ public:
     // The account's allowed domains, "*" for every sender, sorted.
     std::vector<std::string> AllowedDomains(int account) const;
     // The account's level and the rule that applies to the sender's domain (none under strict protection).
-    std::pair<MailProtectionLevel, ImageChoice> ImagePolicy(int account, const std::optional<std::string>& domain) const;
+    std::pair<MailProtectionLevel, ImageChoice> ImagePolicy(int account,
+                                                            const std::optional<std::string>& domain) const;
     // ArgumentException "domain" for a missing (Domain needs one) or non-normalised domain.
     void SetImagePreference(int account, const std::optional<std::string>& domain, ImageChoice choice) const;
     // SHA-256 of the URL without its fragment.
@@ -52,8 +53,8 @@ public:
     // Caches (image text, url index) pairs whose expiry (expires[index]) is later than now, then trims
     // the whole cache to its newest rows within 64 Mi characters and 2000 rows.
     void WriteImages(int account, std::span<const std::string> urls, Clock::time_point now,
-                     std::span<const std::pair<std::string, int>> images, std::span<const Clock::time_point> expires,
-                     std::stop_token cancel) const;
+                     std::span<const std::pair<std::string, int>> images,
+                     std::span<const Clock::time_point> expires, std::stop_token cancel) const;
 
 private:
     const AccountCachePreferences& preferences_;

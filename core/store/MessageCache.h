@@ -33,8 +33,8 @@ public:
 
     // Inserts one message; a key the account already has is left as it is (never overwritten).
     void Put(int account, const CachedMail& mail, int folder) const;
-    static void Put(SqliteConnection& connection, SqliteTransaction* transaction, int account, const CachedMail& mail,
-                    int folder);
+    static void Put(SqliteConnection& connection, SqliteTransaction* transaction, int account,
+                    const CachedMail& mail, int folder);
     // Writes the row's flags and folder, or with a body only the body; a row whose id now holds another
     // key is not touched.
     void Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const;
@@ -49,9 +49,10 @@ public:
     std::unordered_set<std::string> MissingRecipients(const MailFolder& folder) const;
     // Attachment index rows of messages marked attached, inside the caller's transaction (no commit).
     // attachedIds, when given, holds the ids of rows known to be attached (just inserted), by key.
-    static void IndexAttachments(SqliteTransaction& transaction, int account,
-                                 const std::map<std::string, std::vector<FilePart>>& parts,
-                                 const std::unordered_map<std::string_view, std::int64_t>* attachedIds = nullptr);
+    static void IndexAttachments(
+        SqliteTransaction& transaction, int account,
+        const std::map<std::string, std::vector<FilePart>>& parts,
+        const std::unordered_map<std::string_view, std::int64_t>* attachedIds = nullptr);
     // The message keys stored for an account.
     std::unordered_set<std::string> Keys(int account) const;
 
