@@ -23,6 +23,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "accounts/AccountSecret.h"
+#include "accounts/Profile.h"
 #include "base/Crypto.h"
 #include "base/Files.h"
 #include "reader/MailDocument.h"
@@ -30,7 +32,6 @@
 #include "store/AccountCachePreferences.h"
 #include "store/AccountCacheSchema.h"
 #include "store/AccountList.h"
-#include "store/AccountSecret.h"
 #include "store/ConnectionDescription.h"
 #include "store/Conversations.h"
 #include "store/DocumentCache.h"
@@ -47,7 +48,6 @@
 #include "store/MergeBatch.h"
 #include "store/MessageCache.h"
 #include "store/MessageHeaders.h"
-#include "store/Profile.h"
 #include "store/SearchFunctions.h"
 #include "store/Sqlite.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/Profile.h"
+#include "accounts/Profile.h"
 #include "store/StoreJob.h"
 
 namespace tarnwick {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/Profile.h"
+#include "accounts/Profile.h"
 #include "store/Sqlite.h"
 
 namespace tarnwick {

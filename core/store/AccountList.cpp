@@ -4,11 +4,11 @@
 
 #include <mutex>
 
+#include "accounts/AccountCredentials.h"
+#include "accounts/GoogleMail.h"
+#include "accounts/MicrosoftMail.h"
 #include "base/Errors.h"
 #include "keys/DeviceProtection.h"
-#include "signin/records/GoogleMail.h"
-#include "signin/records/MicrosoftMail.h"
-#include "store/AccountCredentials.h"
 #include "store/ConnectionPool.h"
 #include "text/Case.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "accounts/AccountSecret.h"
+#include "accounts/Profile.h"
 #include "base/Bytes.h"
 #include "base/Crypto.h"
-#include "store/AccountSecret.h"
-#include "store/Profile.h"
 #include "store/StoreJob.h"
 
 namespace tarnwick {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "signin/records/GoogleMail.h"
+#include "accounts/GoogleMail.h"
 #include "store/MailFolder.h"
 #include "store/MailSearch.h"
 #include "store/MessageRows.h"

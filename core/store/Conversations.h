@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "accounts/Profile.h"
 #include "store/Header.h"
 #include "store/ListCursor.h"
-#include "store/Profile.h"
 #include "store/StoreJob.h"
 
 namespace tarnwick {

@@ -10,10 +10,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "accounts/Profile.h"
 #include "store/MailFolder.h"
 #include "store/MailRule.h"
 #include "store/MessageInfo.h"
-#include "store/Profile.h"
 #include "store/StoreJob.h"
 
 namespace tarnwick {

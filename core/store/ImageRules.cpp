@@ -8,9 +8,9 @@
 
 #include <cctype>
 
+#include "accounts/Profile.h"
 #include "base/Errors.h"
 #include "store/ConnectionPool.h"
-#include "store/Profile.h"
 #include "text/Case.h"
 #include "text/Utf16.h"
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/Profile.h"
 #include "store/Header.h"
 #include "store/ListCursor.h"
-#include "store/Profile.h"
 #include "store/SearchFunctions.h"
 #include "store/StoreJob.h"
 

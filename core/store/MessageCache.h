@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "accounts/Profile.h"
 #include "base/Bytes.h"
 #include "store/FilePart.h"
 #include "store/Header.h"
@@ -20,7 +21,6 @@
 #include "store/MergeBatch.h"
 #include "store/MessageHeaders.h"
 #include "store/MessageInfo.h"
-#include "store/Profile.h"
 #include "store/StoreJob.h"
 
 namespace tarnwick {
