@@ -102,12 +102,8 @@ bool FilingRules::AllowRule(int account, const std::string& name, const std::str
 }
 
 std::unordered_set<std::string> FilingRules::AllowedRules(int account) const {
-    SqliteConnection connection = Open();
-    SqliteStatement rows = connection.Prepare("SELECT name FROM rule_permission_v1 WHERE account=$a");
-    rows.Bind("$a", account);
-    std::unordered_set<std::string> names;
-    while (rows.Step()) names.insert(rows.Text(0));
-    return names;
+    return AccountTexts<std::unordered_set<std::string>>(
+        "SELECT name FROM rule_permission_v1 WHERE account=$a", account);
 }
 
 InboxPlan FilingRules::PlanInbox(int account, std::uint32_t validity, std::uint32_t lastUid,

@@ -85,12 +85,8 @@ std::optional<std::string> ImageRules::SenderDomain(std::string_view address) {
 }
 
 std::vector<std::string> ImageRules::AllowedDomains(int account) const {
-    SqliteConnection connection = Open();
-    SqliteStatement rows = connection.Prepare("SELECT domain FROM remote_image_rules WHERE account=$a ORDER BY domain");
-    rows.Bind("$a", account);
-    std::vector<std::string> domains;
-    while (rows.Step()) domains.push_back(rows.Text(0));
-    return domains;
+    return AccountTexts<std::vector<std::string>>(
+        "SELECT domain FROM remote_image_rules WHERE account=$a ORDER BY domain", account);
 }
 
 std::pair<MailProtectionLevel, ImageChoice> ImageRules::ImagePolicy(int account,

@@ -367,12 +367,8 @@ void MessageCache::IndexAttachments(SqliteTransaction& transaction, int account,
 }
 
 std::unordered_set<std::string> MessageCache::Keys(int account) const {
-    SqliteConnection connection = Open();
-    SqliteStatement rows = connection.Prepare("SELECT remote FROM messages WHERE account=$a");
-    rows.Bind("$a", account);
-    std::unordered_set<std::string> keys;
-    while (rows.Step()) keys.emplace(rows.TextView(0));
-    return keys;
+    return AccountTexts<std::unordered_set<std::string>>("SELECT remote FROM messages WHERE account=$a",
+                                                         account);
 }
 
 }  // namespace tarnwick
