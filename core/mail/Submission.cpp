@@ -4,13 +4,12 @@
 
 #include <algorithm>
 
-#include "base/Crypto.h"
 #include "mail/DeliveryErrors.h"
 #include "mail/ImapUpload.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
-#include "mail/MessageComposer.h"
 #include "mail/MessageAddresses.h"
+#include "mail/MessageComposer.h"
 #include "mail/StopAfter.h"
 #include "store/MailFolder.h"
 #include "text/Mime.h"
@@ -40,7 +39,9 @@ void Submission::PrepareSmtp(std::stop_token stop) const {
     // else: a client is parked already; this one closes here, without QUIT.
 }
 
-void Submission::ReleaseSmtp() const { delete warm_.Client.exchange(nullptr); }
+void Submission::ReleaseSmtp() const {
+    delete warm_.Client.exchange(nullptr);
+}
 
 std::unique_ptr<SmtpClient> Submission::Client(std::stop_token stop) const {
     if (std::unique_ptr<SmtpClient> parked{warm_.Client.exchange(nullptr)}) {
@@ -59,14 +60,24 @@ std::unique_ptr<SmtpClient> Submission::Client(std::stop_token stop) const {
     return fresh;
 }
 
-void Submission::Send(GMimeMessage* message, std::stop_token stop, const SmtpClient::Progress& progress) const {
+void Submission::Send(GMimeMessage* message, std::stop_token stop,
+                      const SmtpClient::Progress& progress) const {
     EnsureMimeLibrary();
     const std::string sender = AccountSender(message, profile_.Address);
     const std::vector<std::string> recipients = EnvelopeRecipients(message);
-    const Bytes content = MessageComposer::Serialize(message, true);
+    // One encoded copy, in a spool file rather than in memory.
+    auto content = std::make_unique<SpooledMessage>(message, true);
     std::unique_ptr<SmtpClient> client = Client(stop);
+    // An attached message may keep its 8-bit content: said with BODY=8BITMIME where the server takes it,
+    // else re-encoded first. The message itself changes, so that the sent copy holds what was sent.
+    const bool eightBit = content->EightBit() && client->Has("8BITMIME");
+    if (content->EightBit() && !eightBit) {
+        content.reset();
+        MessageComposer::ToSevenBit(message);
+        content = std::make_unique<SpooledMessage>(message, true);
+    }
     try {
-        client->SendMail(sender, recipients, content, stop, progress);
+        client->SendMail(sender, recipients, *content, eightBit, stop, progress);
     } catch (const SmtpCommandException&) {
         throw;  // the server's own refusal: certainly not sent
     } catch (...) {
@@ -84,7 +95,7 @@ void Submission::SaveSent(GMimeMessage* message, const MailFolder& sent, std::st
     if (profile_.Pop || sent.View != FolderSlot::Sent) throw InvalidOperationException();
     EnsureMimeLibrary();
     const char* id = g_mime_message_get_message_id(message);
-    const Bytes bytes = MessageComposer::Serialize(message, false);
+    const SpooledMessage bytes(message, false);
     ImapClient client;
     transport_.Login(client, false, stop);
     const ImapMailbox folder = client.Open(sent.Path, true, stop);
@@ -92,9 +103,8 @@ void Submission::SaveSent(GMimeMessage* message, const MailFolder& sent, std::st
     // A message with the same Message-Id counts as this copy only when it holds the same bytes: an
     // unrelated message (another client's copy, a forged id) must not stand in for it.
     if (id != nullptr && *id != '\0') {
-        for (std::uint32_t uid : SearchUids(client, {.Header = std::pair{std::string("Message-Id"), std::string(id)}}, stop)) {
-            const auto size = FetchSize(client, uid, stop);
-            if (size && *size != bytes.size()) continue;
+        for (std::uint32_t uid :
+             SearchUids(client, {.Header = std::pair{std::string("Message-Id"), std::string(id)}}, stop)) {
             if (HoldsCopy(client, uid, bytes, stop)) {
                 client.Disconnect(stop);
                 return;
@@ -103,10 +113,12 @@ void Submission::SaveSent(GMimeMessage* message, const MailFolder& sent, std::st
     }
     const auto stored = Append(client, sent.Path, bytes, UploadKind::Sent, InternalDateOf(message), stop);
     Noop(client, stop);  // the folder is open: let the server announce the new message
-    bool proved = stored && stored->Validity == folder.UidValidity && HoldsCopy(client, stored->Uid, bytes, stop);
+    bool proved =
+        stored && stored->Validity == folder.UidValidity && HoldsCopy(client, stored->Uid, bytes, stop);
     if (!proved && !stored && id != nullptr && *id != '\0') {
         // Without APPENDUID: look for the copy by its id and bytes.
-        for (std::uint32_t uid : SearchUids(client, {.Header = std::pair{std::string("Message-Id"), std::string(id)}}, stop))
+        for (std::uint32_t uid :
+             SearchUids(client, {.Header = std::pair{std::string("Message-Id"), std::string(id)}}, stop))
             if ((proved = HoldsCopy(client, uid, bytes, stop))) break;
     }
     if (!proved) throw InvalidDataException();
