@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "DisplayProbe.h"
+#include "Program.h"
 #include "cloud/CloudDevice.h"
-#include "keys/DeviceProtection.h"
 #include "shell/App.h"
-#include "shell/Program.h"
+#include "store/InstallationCheck.h"
 
 int main(int argc, char** argv) {
     using namespace tarnwick;
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
 
     // The background backup run comes with the backups; until then it answers with its failure code.
     Program::Jobs jobs;
-    jobs.checkInstallation = &DeviceProtection::CheckInstallation;
+    jobs.checkInstallation = &InstallationCheck::CheckInstallation;
     jobs.checkHosted = &CloudDevice::CheckHosted;
     if (const auto code = Program::WindowLess(args, jobs, std::cout, std::cerr)) return *code;
 

@@ -14,6 +14,8 @@
 // - `Drain` waits until every job posted before it has run, been skipped or dropped.
 // - The destructor drops the jobs not yet started, waits for the running one and joins; it never throws.
 //   An owner that wants everything written calls `Close` first.
+// - A job must not call Drain or Close on its own worker, nor Post to it when the queue may be full:
+//   it would wait for itself.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>

@@ -14,10 +14,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "accounts/Profile.h"
 #include "base/Errors.h"
 #include "mail/SyncStore.h"
 #include "store/MessageInfo.h"
-#include "store/Profile.h"
 
 namespace tarnwick {
 

@@ -6,9 +6,9 @@
 #include <array>
 #include <cstring>
 
+#include "accounts/GoogleMail.h"
 #include "mail/MailErrors.h"
 #include "mail/SpooledMessage.h"
-#include "signin/records/GoogleMail.h"
 #include "store/MailFolder.h"
 #include "text/Case.h"
 #include "text/HtmlText.h"

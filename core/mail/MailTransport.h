@@ -19,6 +19,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "accounts/AccountSecret.h"
+#include "accounts/Profile.h"
 #include "base/Crypto.h"
 #include "mail/DraftUpload.h"
 #include "mail/FolderSync.h"
@@ -34,10 +36,8 @@
 #include "mail/SmtpClient.h"
 #include "mail/Submission.h"
 #include "mail/Upload.h"
-#include "store/AccountSecret.h"
 #include "store/Header.h"
 #include "store/MailFolder.h"
-#include "store/Profile.h"
 
 namespace tarnwick {
 

@@ -6,10 +6,10 @@
 #include <stop_token>
 #include <vector>
 
+#include "accounts/Profile.h"
 #include "mail/SyncStore.h"
 #include "store/Header.h"
 #include "store/MailFolder.h"
-#include "store/Profile.h"
 
 namespace tarnwick {
 

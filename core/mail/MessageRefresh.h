@@ -6,9 +6,9 @@
 #include <functional>
 #include <stop_token>
 
+#include "accounts/Profile.h"
 #include "mail/FolderSync.h"
 #include "mail/SyncStore.h"
-#include "store/Profile.h"
 
 namespace tarnwick {
 

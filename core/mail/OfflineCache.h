@@ -8,9 +8,9 @@
 #include <stop_token>
 #include <vector>
 
+#include "accounts/Profile.h"
 #include "mail/SyncStore.h"
 #include "store/FilePart.h"
-#include "store/Profile.h"
 
 namespace tarnwick {
 

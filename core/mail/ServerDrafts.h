@@ -7,10 +7,10 @@
 #include <stop_token>
 #include <string>
 
+#include "accounts/Profile.h"
 #include "mail/DraftUpload.h"
 #include "mail/MessageComposer.h"
 #include "store/MailFolder.h"
-#include "store/Profile.h"
 
 namespace tarnwick {
 

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
+#include "base/StopAfter.h"
 #include "mail/DeliveryErrors.h"
 #include "mail/ImapUpload.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "mail/MessageAddresses.h"
 #include "mail/MessageComposer.h"
-#include "mail/StopAfter.h"
 #include "store/MailFolder.h"
 #include "text/Mime.h"
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <stop_token>
 
+#include "accounts/Profile.h"
 #include "mail/SmtpClient.h"
 #include "store/MailFolder.h"
-#include "store/Profile.h"
 
 typedef struct _GMimeMessage GMimeMessage;
 
