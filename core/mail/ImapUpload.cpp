@@ -308,7 +308,7 @@ std::optional<Bytes> FetchMessage(ImapClient& client, std::uint32_t uid, std::st
 bool HoldsCopy(ImapClient& client, std::uint32_t uid, const MessageSource& bytes, std::stop_token stop) {
     const auto size = FetchSize(client, uid, stop);
     if (!size || *size != bytes.Size()) return false;
-    constexpr std::uint32_t Piece = 1024 * 1024;
+    constexpr std::uint32_t Piece = 256 * 1024;
     std::vector<std::uint8_t> expected(Piece);
     for (std::uint64_t offset = 0; offset < *size; offset += Piece) {
         mailimap_section* whole = mailimap_section_new(nullptr);

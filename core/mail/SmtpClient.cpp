@@ -158,9 +158,12 @@ int SmtpClient::WriteContent(const MessageSource& message, const Progress& progr
         if (mailstream_write(session_->stream, chunk.data() + from, got - from) < 0)
             return MAILSMTP_ERROR_STREAM;
         done += got;
-        if (progress) progress(static_cast<std::size_t>(done), static_cast<std::size_t>(size));
+        if (progress) progress(static_cast<std::size_t>(done), static_cast<std::size_t>(message.Size()));
     }
-    return mailsmtp_data_message(session_, "", 0);
+    const int r = mailsmtp_data_message(session_, "", 0);
+    if (r == MAILSMTP_NO_ERROR && progress)
+        progress(static_cast<std::size_t>(message.Size()), static_cast<std::size_t>(message.Size()));
+    return r;
 }
 
 void SmtpClient::SendMail(const std::string& from, const std::vector<std::string>& recipients,

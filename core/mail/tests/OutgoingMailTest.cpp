@@ -87,15 +87,16 @@ std::string UnixLines(std::string text) {
 
 // The GLib criticals (a library refusing an argument, such as a null buffer) logged while it lives.
 class CriticalsSeen {
-public:
+  public:
     CriticalsSeen() : previous_(g_log_set_default_handler(&CriticalsSeen::Note, this)) {}
     ~CriticalsSeen() { g_log_set_default_handler(previous_, nullptr); }
     const std::vector<std::string>& Messages() const { return messages_; }
 
-private:
+  private:
     static void Note(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer self) {
         if ((level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0)
-            static_cast<CriticalsSeen*>(self)->messages_.push_back(std::string(domain ? domain : "") + ": " + message);
+            static_cast<CriticalsSeen*>(self)->messages_.push_back(std::string(domain ? domain : "") + ": " +
+                                                                   message);
     }
     GLogFunc previous_;
     std::vector<std::string> messages_;
@@ -144,7 +145,9 @@ std::vector<Case> Cases() {
          "Voici " + kMarker + " le coucher de soleil",
          {},
          std::vector{sunset}},
-        {"cjk subject", Repeat("来年度の予算案について", 9) + "です", "本文"},
+        // 108 characters; the leading "« " puts the 3-byte characters off the encoded words' 45-byte cut.
+        {"cjk subject", "« " + Repeat("来年度の予算案について", 9) + "です", "本文"},
+        {"emoji subject", Repeat("👋🏽 ", 12), "z"},
         {"long run without spaces", Repeat("Rapport_final_", 6) + "v2", "x"},
         {"subject that looks encoded", "=?utf-8?q?not_encoded?= and more", "y"},
         {"lone carriage returns", "CR", "one\rtwo\r\nthree\n\rfour"},
@@ -259,7 +262,12 @@ void SendFileAndReadBack(const Case& c) {
     auto draft = compose(true);
     EXPECT_TRUE(criticals.Messages().empty()) << ::testing::PrintToString(criticals.Messages());
     const std::string id = g_mime_message_get_message_id(message.get());
-    transport.Send(message.get(), {});
+    std::vector<std::pair<std::size_t, std::size_t>> progress;
+    transport.Send(message.get(), {},
+                   [&](std::size_t done, std::size_t total) { progress.emplace_back(done, total); });
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().first, progress.back().second);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     transport.SaveSent(message.get(), SentFolder(), {});
     const std::string draftId = g_mime_message_get_message_id(draft.get());
     transport.SaveDraft(draft.get(), DraftsFolder(), {}, std::nullopt, {});
