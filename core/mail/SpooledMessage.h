@@ -1,6 +1,7 @@
 #pragma once
 // The bytes of a message on their way to a server, read piece by piece so that a large message is never
 // held in memory whole: from a buffer, or from the one encoded copy the composer writes to a spool file.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -32,8 +33,9 @@ class ByteSource final : public MessageSource {
 };
 
 // A message written once, with CRLF line ends, to a file without a name (O_TMPFILE in the temporary
-// folder, readable by this process only and gone when it closes or dies). Its fingerprint and whether
-// it holds 8-bit bytes are learnt while it is written. IOException when the file cannot be made.
+// folder, gone when it closes or the process dies), encrypted on the way (AES-256-CTR under a key that
+// only this object holds), so that mail never lies readable on the disk. Its fingerprint and whether it
+// holds 8-bit bytes are learnt while it is written. IOException when the file cannot be written.
 class SpooledMessage final : public MessageSource {
   public:
     // forSending: without the Bcc header.
@@ -52,7 +54,12 @@ class SpooledMessage final : public MessageSource {
     // The whole content; for tests and small messages.
     Bytes All() const;
 
+    struct Writer;  // the stream the library writes into
+
   private:
+    friend struct Writer;
+    SecretBytes key_;
+    std::array<std::uint8_t, 16> iv_{};
     int fd_ = -1;
     std::uint64_t size_ = 0;
     Sha256Digest digest_{};
