@@ -9,9 +9,9 @@ namespace {
 
 // Longest header line we write before folding (RFC 5322 recommends 78).
 constexpr std::size_t FoldAt = 78;
-// An encoded word's bytes of text: "=?utf-8?b?" + base64 + "?=" within 75 characters leaves 60
-// characters of base64, which carry 45 bytes.
-constexpr std::size_t WordBytes = 45;
+// An encoded word's bytes of text: 39 bytes make 52 characters of base64, and with "=?utf-8?b?" and
+// "?=" a word of 64 characters, within RFC 2047's 75 and, after "Subject: ", within a 78-character line.
+constexpr std::size_t WordBytes = 39;
 
 // The length of the UTF-8 sequence that starts with this byte (1 for a stray continuation byte, so that
 // malformed text still moves on).

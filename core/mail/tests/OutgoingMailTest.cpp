@@ -145,7 +145,7 @@ std::vector<Case> Cases() {
          "Voici " + kMarker + " le coucher de soleil",
          {},
          std::vector{sunset}},
-        // 108 characters; the leading "« " puts the 3-byte characters off the encoded words' 45-byte cut.
+        // 108 characters; the leading "« " puts the 3-byte characters off the encoded words' byte cuts.
         {"cjk subject", "« " + Repeat("来年度の予算案について", 9) + "です", "本文"},
         {"emoji subject", Repeat("👋🏽 ", 12), "z"},
         {"long run without spaces", Repeat("Rapport_final_", 6) + "v2", "x"},
