@@ -59,12 +59,9 @@ Civil CivilOf(const InternalDate& date) {
     const hh_mm_ss time{local - day};
     const int magnitude = date.OffsetMinutes < 0 ? -date.OffsetMinutes : date.OffsetMinutes;
     const int zone = (magnitude / 60) * 100 + magnitude % 60;
-    return {static_cast<int>(static_cast<unsigned>(ymd.day())),
-            static_cast<int>(static_cast<unsigned>(ymd.month())),
-            static_cast<int>(ymd.year()),
-            static_cast<int>(time.hours().count()),
-            static_cast<int>(time.minutes().count()),
-            static_cast<int>(time.seconds().count()),
+    return {static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(static_cast<unsigned>(ymd.month())),
+            static_cast<int>(ymd.year()), static_cast<int>(time.hours().count()),
+            static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
             date.OffsetMinutes < 0 ? -zone : zone};
 }
 
@@ -74,15 +71,14 @@ std::string DateText(const InternalDate& date) {
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const Civil c = CivilOf(date);
     char text[40];
-    std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d %c%04d", c.Day, months[c.Month - 1], c.Year,
-                  c.Hour, c.Minute, c.Second, c.Zone < 0 ? '-' : '+', c.Zone < 0 ? -c.Zone : c.Zone);
+    std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d %c%04d", c.Day, months[c.Month - 1], c.Year, c.Hour,
+                  c.Minute, c.Second, c.Zone < 0 ? '-' : '+', c.Zone < 0 ? -c.Zone : c.Zone);
     return text;
 }
 
 // A quoted string of RFC 3501; a name with a control character cannot be one (and could end the command).
 std::string Quoted(const std::string& text) {
-    if (HasControlCharacter(text) || text.find_first_of("\r\n") != std::string::npos)
-        throw ArgumentException();
+    if (HasControlCharacter(text) || text.find_first_of("\r\n") != std::string::npos) throw ArgumentException();
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') out += '\\';
@@ -92,10 +88,10 @@ std::string Quoted(const std::string& text) {
 }
 
 KeyPtr Simple(int type) {
-    return Made<KeyPtr>(mailimap_search_key_new(type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                nullptr, 0, nullptr, nullptr, nullptr));
+    return Made<KeyPtr>(mailimap_search_key_new(type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                                nullptr, nullptr));
 }
 
 void Add(mailimap_search_key* all, KeyPtr key) {
@@ -150,8 +146,7 @@ clist* Fetch(ImapClient& client, std::uint32_t uid, mailimap_fetch_att* wanted, 
     }
     auto set = Made<SetPtr>(mailimap_set_new_single(uid));
     clist* answers = nullptr;
-    client.Run(stop, "UID FETCH",
-               [&] { return mailimap_uid_fetch(client.Session(), set.get(), type.get(), &answers); });
+    client.Run(stop, "UID FETCH", [&] { return mailimap_uid_fetch(client.Session(), set.get(), type.get(), &answers); });
     return answers;
 }
 
@@ -265,8 +260,7 @@ std::vector<std::uint32_t> SearchUids(ImapClient& client, const UidQuery& query,
     }
     if (clist_count(all->sk_data.sk_multiple) == 0) Add(all.get(), Simple(MAILIMAP_SEARCH_KEY_ALL));
     clist* found = nullptr;
-    client.Run(stop, "UID SEARCH",
-               [&] { return mailimap_uid_search(client.Session(), nullptr, all.get(), &found); });
+    client.Run(stop, "UID SEARCH", [&] { return mailimap_uid_search(client.Session(), nullptr, all.get(), &found); });
     std::vector<std::uint32_t> uids;
     for (clistiter* i = clist_begin(found); i != nullptr; i = clist_next(i))
         uids.push_back(*static_cast<std::uint32_t*>(clist_content(i)));
@@ -295,8 +289,7 @@ std::optional<Bytes> FetchMessage(ImapClient& client, std::uint32_t uid, std::st
     clist* answers = Fetch(client, uid, body, stop);
     std::optional<Bytes> bytes;
     EachItem(answers, uid, [&](mailimap_msg_att_static* item) {
-        if (item->att_type != MAILIMAP_MSG_ATT_BODY_SECTION || item->att_data.att_body_section == nullptr)
-            return;
+        if (item->att_type != MAILIMAP_MSG_ATT_BODY_SECTION || item->att_data.att_body_section == nullptr) return;
         const mailimap_msg_att_body_section* section = item->att_data.att_body_section;
         const auto* data = reinterpret_cast<const std::uint8_t*>(section->sec_body_part);
         bytes = data != nullptr ? Bytes(data, data + section->sec_length) : Bytes{};
@@ -340,8 +333,7 @@ void MarkDeleted(ImapClient& client, std::uint32_t uid, std::stop_token stop) {
     auto change = Made<StoreAttPtr>(mailimap_store_att_flags_new_add_flags_silent(flags.get()));
     flags.release();
     auto set = Made<SetPtr>(mailimap_set_new_single(uid));
-    client.Run(stop, "UID STORE",
-               [&] { return mailimap_uid_store(client.Session(), set.get(), change.get()); });
+    client.Run(stop, "UID STORE", [&] { return mailimap_uid_store(client.Session(), set.get(), change.get()); });
 }
 
 void ExpungeUid(ImapClient& client, std::uint32_t uid, std::stop_token stop) {
@@ -351,9 +343,8 @@ void ExpungeUid(ImapClient& client, std::uint32_t uid, std::stop_token stop) {
 
 std::uint32_t OpenValidity(const ImapClient& client) {
     const mailimap* session = client.Session();
-    return session != nullptr && session->imap_selection_info != nullptr
-               ? session->imap_selection_info->sel_uidvalidity
-               : 0;
+    return session != nullptr && session->imap_selection_info != nullptr ? session->imap_selection_info->sel_uidvalidity
+                                                                          : 0;
 }
 
 void Noop(ImapClient& client, std::stop_token stop) {

@@ -25,8 +25,7 @@ int CountMailboxes(InternetAddressList* list) {
     int count = 0;
     for (int i = 0; i < internet_address_list_length(list); ++i) {
         InternetAddress* address = internet_address_list_get_address(list, i);
-        if (INTERNET_ADDRESS_IS_MAILBOX(address))
-            ++count;
+        if (INTERNET_ADDRESS_IS_MAILBOX(address)) ++count;
         else if (INTERNET_ADDRESS_IS_GROUP(address))
             count += CountMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)));
     }
@@ -38,8 +37,7 @@ int CountMailboxes(InternetAddressList* list) {
 // mailbox fails the composition.
 void AddRecipients(GMimeMessage* message, GMimeAddressType type, const std::string& text) {
     if (IsBlank(text)) return;
-    if (HasControlCharacter(text) || text.find_first_of("\t\r\n") != std::string::npos)
-        throw FormatException();
+    if (HasControlCharacter(text) || text.find_first_of("\t\r\n") != std::string::npos) throw FormatException();
     InternetAddressList* parsed = internet_address_list_parse(nullptr, text.c_str());
     if (parsed == nullptr) throw FormatException();
     if (CountMailboxes(parsed) == 0) {
@@ -204,9 +202,7 @@ GMimeTextPart* TextPart(const char* subtype, const std::string& text) {
     return part;
 }
 
-std::string Utf8Of(char16_t unit) {
-    return ToUtf8(std::u16string_view(&unit, 1));
-}
+std::string Utf8Of(char16_t unit) { return ToUtf8(std::u16string_view(&unit, 1)); }
 
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -245,11 +241,8 @@ MimeMessagePtr MessageComposer::Compose(const std::string& to, const std::string
     AddRecipients(m, GMIME_ADDRESS_TYPE_TO, to);
     AddRecipients(m, GMIME_ADDRESS_TYPE_CC, cc);
     AddRecipients(m, GMIME_ADDRESS_TYPE_BCC, bcc);
-    auto count = [&](GMimeAddressType type) {
-        return internet_address_list_length(g_mime_message_get_addresses(m, type));
-    };
-    if (!draft &&
-        count(GMIME_ADDRESS_TYPE_TO) + count(GMIME_ADDRESS_TYPE_CC) + count(GMIME_ADDRESS_TYPE_BCC) == 0)
+    auto count = [&](GMimeAddressType type) { return internet_address_list_length(g_mime_message_get_addresses(m, type)); };
+    if (!draft && count(GMIME_ADDRESS_TYPE_TO) + count(GMIME_ADDRESS_TYPE_CC) + count(GMIME_ADDRESS_TYPE_BCC) == 0)
         throw FormatException();
 
     if (!IsBlank(inReplyTo)) {
@@ -272,9 +265,8 @@ MimeMessagePtr MessageComposer::Compose(const std::string& to, const std::string
             const std::string marker = Utf8Of(photo.Marker);
             if (body.find(marker) == std::string::npos) continue;
             if (table.contains(photo.Marker)) throw ArgumentException("photos");
-            const std::string contentId = "twk-photo-" + std::to_string(static_cast<unsigned>(photo.Marker)) +
-                                          "-" + std::to_string(photo.Width) + "-" + NewGuidHex() + "@" +
-                                          PhotoDomain;
+            const std::string contentId = "twk-photo-" + std::to_string(static_cast<unsigned>(photo.Marker)) + "-" +
+                                          std::to_string(photo.Width) + "-" + NewGuidHex() + "@" + PhotoDomain;
             GMimePart* part = FilePart(photo.File);
             // Content-Location is a URI (RFC 2557): the file name percent-encoded.
             g_mime_part_set_content_location(part, RelativeUri(photo.File.Name).c_str());

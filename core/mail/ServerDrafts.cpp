@@ -29,14 +29,12 @@ std::uint32_t KeyUid(const std::string& key) {
     if (first == std::string::npos) throw FormatException();
     const auto second = key.find(':', first + 1);
     std::string_view field(key);
-    field =
-        field.substr(first + 1, second == std::string::npos ? std::string_view::npos : second - first - 1);
+    field = field.substr(first + 1, second == std::string::npos ? std::string_view::npos : second - first - 1);
     auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     while (!field.empty() && space(field.front())) field.remove_prefix(1);
     while (!field.empty() && space(field.back())) field.remove_suffix(1);
     if (field.starts_with('+')) field.remove_prefix(1);
-    if (field.empty() ||
-        !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (field.empty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; }))
         throw FormatException();
     std::uint64_t value = 0;
     for (char c : field) {
@@ -47,9 +45,7 @@ std::uint32_t KeyUid(const std::string& key) {
     return static_cast<std::uint32_t>(value);
 }
 
-std::string KeyValidity(const std::string& key) {
-    return key.substr(0, key.find(':'));
-}
+std::string KeyValidity(const std::string& key) { return key.substr(0, key.find(':')); }
 
 bool Contains(const std::vector<std::uint32_t>& uids, std::uint32_t uid) {
     return std::find(uids.begin(), uids.end(), uid) != uids.end();
@@ -62,8 +58,7 @@ std::string MessageIdOf(GMimeMessage* message) {
 
 MimeMessagePtr ParsedMessage(const Bytes& bytes) {
     EnsureMimeLibrary();
-    GMimeStream* stream =
-        g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     MimeMessagePtr parsed(g_mime_parser_construct_message(parser, nullptr));
     g_object_unref(parser);
@@ -74,8 +69,7 @@ MimeMessagePtr ParsedMessage(const Bytes& bytes) {
 
 }  // namespace
 
-ServerDrafts::ServerDrafts(const MailTransport& transport)
-    : transport_(transport), profile_(transport.Profile()) {}
+ServerDrafts::ServerDrafts(const MailTransport& transport) : transport_(transport), profile_(transport.Profile()) {}
 
 std::string ServerDrafts::SaveDraft(GMimeMessage* message, const MailFolder& drafts, std::stop_token stop,
                                     const std::optional<std::string>& previous,
@@ -98,8 +92,7 @@ std::string ServerDrafts::SaveDraft(GMimeMessage* message, const MailFolder& dra
         old = KeyUid(*previous);
         if (KeyValidity(*previous) != std::to_string(validity)) throw DraftConflictException();
         // Deleted or moved by another client: the draft no longer has a server copy to replace.
-        if (!Contains(SearchUids(client, {.Uid = *old, .NotDeleted = true}, stop), *old))
-            throw DraftConflictException();
+        if (!Contains(SearchUids(client, {.Uid = *old, .NotDeleted = true}, stop), *old)) throw DraftConflictException();
     }
     if (beforeUpload) {
         ThrowIfCancelled(stop);
@@ -135,10 +128,8 @@ MimeMessagePtr ServerDrafts::ReadDraft(const std::string& key, std::stop_token s
 }
 
 std::string ServerDrafts::RecoverDraftUpload(const MailFolder& drafts, const DraftUpload& upload,
-                                             const std::optional<std::string>& previous,
-                                             std::stop_token stop) const {
-    if (profile_.Pop || drafts.View != FolderSlot::Drafts || upload.Folder != drafts.Path)
-        throw InvalidDataException();
+                                             const std::optional<std::string>& previous, std::stop_token stop) const {
+    if (profile_.Pop || drafts.View != FolderSlot::Drafts || upload.Folder != drafts.Path) throw InvalidDataException();
     if (previous && (MailFolder::PathOf(*previous) != drafts.Path ||
                      !previous->starts_with(std::to_string(upload.Validity) + ":")))
         throw InvalidDataException();
@@ -148,8 +139,7 @@ std::string ServerDrafts::RecoverDraftUpload(const MailFolder& drafts, const Dra
     const ImapMailbox folder = client.Open(drafts.Path, true, stop);
     if (folder.UidValidity != upload.Validity) throw DraftConflictException();
     const auto found = SearchUids(
-        client,
-        {.NotDeleted = true, .Draft = true, .Header = std::pair{std::string("Message-ID"), upload.MessageId}},
+        client, {.NotDeleted = true, .Draft = true, .Header = std::pair{std::string("Message-ID"), upload.MessageId}},
         stop);
     if (found.size() != 1) throw DraftUploadUnknownException();
     const std::uint32_t copy = found.front();
@@ -181,8 +171,7 @@ void ServerDrafts::RemoveDraft(const std::string& key, std::stop_token stop) con
     if (!Contains(SearchUids(client, {.Uid = uid}, stop), uid)) return;  // gone already
     MarkDeleted(client, uid, stop);
     ExpungeUid(client, uid, stop);
-    if (Contains(SearchUids(client, {.Uid = uid}, stop), uid))
-        throw IOException(mailtext::DraftRemovalUnconfirmed);
+    if (Contains(SearchUids(client, {.Uid = uid}, stop), uid)) throw IOException(mailtext::DraftRemovalUnconfirmed);
 }
 
 }  // namespace tarnwick

@@ -22,8 +22,7 @@ std::string SmtpClient::Reply() const {
 
 std::exception_ptr SmtpClient::Refusal(std::exception_ptr inner) const {
     const int status = session_ != nullptr ? session_->response_code : 0;
-    return std::make_exception_ptr(
-        SmtpCommandException(mailtext::ExchangeFailed, status, "", std::move(inner)));
+    return std::make_exception_ptr(SmtpCommandException(mailtext::ExchangeFailed, status, "", std::move(inner)));
 }
 
 bool SmtpClient::Greet(mailstream* stream) {
@@ -32,17 +31,11 @@ bool SmtpClient::Greet(mailstream* stream) {
     return mailsmtp_connect(session_, stream) == MAILSMTP_NO_ERROR;
 }
 
-bool SmtpClient::OffersStartTls() const {
-    return (session_->esmtp & MAILSMTP_ESMTP_STARTTLS) != 0;
-}
+bool SmtpClient::OffersStartTls() const { return (session_->esmtp & MAILSMTP_ESMTP_STARTTLS) != 0; }
 
-bool SmtpClient::RequestStartTls() {
-    return mailesmtp_starttls(session_) == MAILSMTP_NO_ERROR;
-}
+bool SmtpClient::RequestStartTls() { return mailesmtp_starttls(session_) == MAILSMTP_NO_ERROR; }
 
-void SmtpClient::Goodbye() {
-    mailsmtp_quit(session_);
-}
+void SmtpClient::Goodbye() { mailsmtp_quit(session_); }
 
 void SmtpClient::Refresh(std::stop_token stop) {
     int r = Call(stop, [&] {
@@ -94,8 +87,7 @@ namespace tarnwick {
 
 void SmtpClient::Noop(std::stop_token stop) {
     if (!IsConnected()) throw InvalidOperationException();
-    if (Call(stop, [&] { return mailsmtp_noop(session_); }) != MAILSMTP_NO_ERROR)
-        ThrowCallFailure(false, "NOOP: " + Reply());
+    if (Call(stop, [&] { return mailsmtp_noop(session_); }) != MAILSMTP_NO_ERROR) ThrowCallFailure(false, "NOOP: " + Reply());
 }
 
 void SmtpClient::ThrowTransactionFailure(const std::string& command) const {
@@ -104,8 +96,7 @@ void SmtpClient::ThrowTransactionFailure(const std::string& command) const {
     // An error reply is the server's own answer (RFC 5321 4.2.1: 4yz and 5yz); anything else means the
     // answer could not be read as SMTP.
     const int status = session_ != nullptr ? session_->response_code : 0;
-    if (status >= 400 && status < 600)
-        throw SmtpCommandException(mailtext::ExchangeFailed, status, "", inner);
+    if (status >= 400 && status < 600) throw SmtpCommandException(mailtext::ExchangeFailed, status, "", inner);
     throw MailLibraryException(mailtext::ExchangeFailed, " smtp=Protocol", inner);
 }
 

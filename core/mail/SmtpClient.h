@@ -14,7 +14,7 @@ struct mailsmtp;
 namespace tarnwick {
 
 class SmtpClient final : public MailClient {
-  public:
+public:
     SmtpClient() = default;
     ~SmtpClient() override;
 
@@ -40,7 +40,7 @@ class SmtpClient final : public MailClient {
 
     mailsmtp* Session() const { return session_; }
 
-  private:
+private:
     bool Greet(_mailstream* stream) override;
     void Refresh(std::stop_token stop) override;  // EHLO (HELO for a server without ESMTP)
     bool OffersStartTls() const override;

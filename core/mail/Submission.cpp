@@ -39,9 +39,7 @@ void Submission::PrepareSmtp(std::stop_token stop) const {
     // else: a client is parked already; this one closes here, without QUIT.
 }
 
-void Submission::ReleaseSmtp() const {
-    delete warm_.Client.exchange(nullptr);
-}
+void Submission::ReleaseSmtp() const { delete warm_.Client.exchange(nullptr); }
 
 std::unique_ptr<SmtpClient> Submission::Client(std::stop_token stop) const {
     if (std::unique_ptr<SmtpClient> parked{warm_.Client.exchange(nullptr)}) {
@@ -60,8 +58,7 @@ std::unique_ptr<SmtpClient> Submission::Client(std::stop_token stop) const {
     return fresh;
 }
 
-void Submission::Send(GMimeMessage* message, std::stop_token stop,
-                      const SmtpClient::Progress& progress) const {
+void Submission::Send(GMimeMessage* message, std::stop_token stop, const SmtpClient::Progress& progress) const {
     EnsureMimeLibrary();
     const std::string sender = AccountSender(message, profile_.Address);
     const std::vector<std::string> recipients = EnvelopeRecipients(message);
@@ -103,8 +100,7 @@ void Submission::SaveSent(GMimeMessage* message, const MailFolder& sent, std::st
     // A message with the same Message-Id counts as this copy only when it holds the same bytes: an
     // unrelated message (another client's copy, a forged id) must not stand in for it.
     if (id != nullptr && *id != '\0') {
-        for (std::uint32_t uid :
-             SearchUids(client, {.Header = std::pair{std::string("Message-Id"), std::string(id)}}, stop)) {
+        for (std::uint32_t uid : SearchUids(client, {.Header = std::pair{std::string("Message-Id"), std::string(id)}}, stop)) {
             if (HoldsCopy(client, uid, bytes, stop)) {
                 client.Disconnect(stop);
                 return;
@@ -113,12 +109,10 @@ void Submission::SaveSent(GMimeMessage* message, const MailFolder& sent, std::st
     }
     const auto stored = Append(client, sent.Path, bytes, UploadKind::Sent, InternalDateOf(message), stop);
     Noop(client, stop);  // the folder is open: let the server announce the new message
-    bool proved =
-        stored && stored->Validity == folder.UidValidity && HoldsCopy(client, stored->Uid, bytes, stop);
+    bool proved = stored && stored->Validity == folder.UidValidity && HoldsCopy(client, stored->Uid, bytes, stop);
     if (!proved && !stored && id != nullptr && *id != '\0') {
         // Without APPENDUID: look for the copy by its id and bytes.
-        for (std::uint32_t uid :
-             SearchUids(client, {.Header = std::pair{std::string("Message-Id"), std::string(id)}}, stop))
+        for (std::uint32_t uid : SearchUids(client, {.Header = std::pair{std::string("Message-Id"), std::string(id)}}, stop))
             if ((proved = HoldsCopy(client, uid, bytes, stop))) break;
     }
     if (!proved) throw InvalidDataException();

@@ -18,7 +18,7 @@
 namespace tarnwick::testing {
 
 class SmtpSink {
-  public:
+public:
     struct Message {
         std::string From;
         std::vector<std::string> To;
@@ -49,7 +49,7 @@ class SmtpSink {
     // The contents of the messages whose connection was cut after DATA, one after another.
     std::string Dropped() const;
 
-  private:
+private:
     std::filesystem::path root_;
     int tls_ = 0, startTls_ = 0, plain_ = 0, sevenBit_ = 0;
     int hangups_ = 0;
