@@ -101,6 +101,7 @@ void SmtpClient::ThrowTransactionFailure(const std::string& command) const {
 }
 
 int SmtpClient::MailEightBit(const std::string& from) {
+    session_->response_code = 0;  // no earlier reply may stand for this one
     const std::string command = "MAIL FROM:<" + from + "> BODY=8BITMIME\r\n";
     if (mailstream_write(session_->stream, command.data(), command.size()) !=
             static_cast<ssize_t>(command.size()) ||
