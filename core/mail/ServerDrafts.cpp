@@ -11,6 +11,7 @@
 #include "mail/ImapUpload.h"
 #include "mail/MailTransport.h"
 #include "mail/MessageAddresses.h"
+#include "mail/SpooledMessage.h"
 #include "store/MailFolder.h"
 #include "text/Mime.h"
 
@@ -78,6 +79,8 @@ std::string ServerDrafts::SaveDraft(GMimeMessage* message, const MailFolder& dra
     AccountSender(message, profile_.Address);
     if (previous && MailFolder::PathOf(*previous) != drafts.Path) throw InvalidOperationException();
 
+    // The bytes uploaded, and their fingerprint (MailTransport::Fingerprint) for the record.
+    const SpooledMessage bytes(message, false);
     ImapClient client;
     transport_.Login(client, false, stop);
     if (!client.Has("UIDPLUS")) throw NotSupportedException();
@@ -95,11 +98,9 @@ std::string ServerDrafts::SaveDraft(GMimeMessage* message, const MailFolder& dra
         ThrowIfCancelled(stop);
         const std::string id = MessageIdOf(message);
         if (id.empty()) throw InvalidDataException();
-        const Sha256Digest digest = MailTransport::Fingerprint(message);
-        beforeUpload(DraftUpload{drafts.Path, validity, id, HexUpper(digest)});
+        beforeUpload(DraftUpload{drafts.Path, validity, id, HexUpper(bytes.Digest())});
     }
 
-    const Bytes bytes = MessageComposer::Serialize(message, false);
     const auto date = InternalDateOf(message);
     std::optional<AppendedUid> stored;
     if (old && client.Has("REPLACE")) {

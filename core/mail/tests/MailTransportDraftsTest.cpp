@@ -97,7 +97,7 @@ TEST(MailTransportDrafts, RecoveryFindsTheUploadOnlyWhenItsBytesAreThere) {
     // A second copy with the same Message-Id: which one is the upload cannot be told.
     DraftsView view(false);
     const Bytes twin = MessageComposer::Serialize(draft.get(), false);
-    Append(view.client, "Drafts", twin, UploadKind::Draft, std::nullopt, {});
+    Append(view.client, "Drafts", ByteSource(twin), UploadKind::Draft, std::nullopt, {});
     EXPECT_THROW(transport.RecoverDraftUpload(Drafts(), *upload, std::nullopt, {}), DraftUploadUnknownException);
 }
 
