@@ -65,6 +65,18 @@ GoogleToken ReadToken(nlohmann::json& answer) {
     return token;
 }
 
+// A grant at Google's token endpoint; the copies of the code, verifier, secret and refresh token that the
+// fields hold are wiped whatever the outcome.
+nlohmann::json Exchange(ProviderHttp::Fields fields, std::stop_token stop) {
+    struct WipeFields {
+        ProviderHttp::Fields& fields;
+        ~WipeFields() {
+            for (auto& [name, value] : fields) Wipe(value);
+        }
+    } wipe{fields};
+    return TokenEndpoint::Exchange(std::string(GoogleSignIn::kTokenEndpoint), fields, stop);
+}
+
 // The file's bytes, refusing one over the limit without reading more than one byte past it.
 Bytes ReadClientFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -216,16 +228,21 @@ std::pair<Profile, AccountSecret> GoogleSignIn::Connect(const std::optional<std:
         throw GoogleMailException(kRefused);
     }
 
-    nlohmann::json answer = TokenEndpoint::Exchange(std::string(kTokenEndpoint),
-                                                    {{"grant_type", "authorization_code"},
-                                                     {"code", response.Code},
-                                                     {"client_id", flow.Client.ClientId},
-                                                     {"client_secret", flow.Client.ClientSecret},
-                                                     {"redirect_uri", request.RedirectUri},
-                                                     {"code_verifier", request.CodeVerifier}},
-                                                    stop);
-    Wipe(response.Code);
+    ProviderHttp::Fields grant{
+        {"grant_type", "authorization_code"},  {"code", std::move(response.Code)},
+        {"client_id", flow.Client.ClientId},   {"client_secret", flow.Client.ClientSecret},
+        {"redirect_uri", request.RedirectUri}, {"code_verifier", request.CodeVerifier}};
+    nlohmann::json answer = Exchange(std::move(grant), stop);
     GoogleToken token = ReadToken(answer);
+    // Refused on the way, the tokens go with the failure; taken, they move into the session.
+    struct WipeToken {
+        GoogleToken& token;
+        ~WipeToken() {
+            Wipe(token.AccessToken);
+            Wipe(token.RefreshToken);
+            Wipe(token.IdToken);
+        }
+    } wipe{token};
     if (token.IdToken.empty() || token.RefreshToken.empty() ||
         (!token.Scope.empty() && !HasScope(token.Scope, GoogleMail::kScopeMail)))
         throw GoogleMailException(kGmailNotGranted);
@@ -251,12 +268,11 @@ GoogleToken GoogleSignIn::Refresh(const std::string& clientId, const std::string
     if (flow.Client.ClientId != clientId)
         throw GoogleMailException("Le client Google a changé. Reconnectez votre compte.");
     try {
-        nlohmann::json answer = TokenEndpoint::Exchange(std::string(kTokenEndpoint),
-                                                        {{"grant_type", "refresh_token"},
-                                                         {"client_id", flow.Client.ClientId},
-                                                         {"client_secret", flow.Client.ClientSecret},
-                                                         {"refresh_token", refreshToken}},
-                                                        stop);
+        nlohmann::json answer = Exchange({{"grant_type", "refresh_token"},
+                                          {"client_id", flow.Client.ClientId},
+                                          {"client_secret", flow.Client.ClientSecret},
+                                          {"refresh_token", refreshToken}},
+                                         stop);
         return ReadToken(answer);
     } catch (const TokenRefusedException& refused) {
         if (refused.Error() != "invalid_grant") throw;
