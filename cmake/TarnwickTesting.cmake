@@ -25,8 +25,9 @@ function(tarnwick_benchmark)
 endfunction()
 
 # tarnwick_fuzz(NAME name SOURCES ... LIB lib): a fuzz target over the readers of outside text of one
-# area, built with -DTARNWICK_FUZZ=ON: libFuzzer under clang, else the mutation driver of
-# core/contacts/tests/fuzz (with TARNWICK_SANITIZE for GCC). Run it over the area's fixtures.
+# area, built with -DTARNWICK_FUZZ=ON: libFuzzer under clang, else the mutation driver of tests/support
+# (with TARNWICK_SANITIZE for GCC). Run it over the area's fixtures; a crash becomes a fixture and a test.
+option(TARNWICK_FUZZ "Build the fuzz targets" OFF)
 function(tarnwick_fuzz)
   cmake_parse_arguments(F "" "NAME;LIB" "SOURCES" ${ARGN})
   if(NOT TARNWICK_FUZZ)
@@ -40,6 +41,6 @@ function(tarnwick_fuzz)
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   else()
-    target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/core/contacts/tests/fuzz/FuzzDriver.cpp)
+    target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/FuzzDriver.cpp)
   endif()
 endfunction()

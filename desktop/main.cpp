@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "DisplayProbe.h"
+#include "Program.h"
 #include "cloud/CloudDevice.h"
 #include "keys/DeviceProtection.h"
 #include "shell/App.h"
-#include "shell/Program.h"
 
 int main(int argc, char** argv) {
     using namespace tarnwick;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "accounts/GoogleMail.h"
 #include "base/Files.h"
 #include "base/Random.h"
-#include "signin/records/GoogleMail.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "store/LocalVault.h"

@@ -2,25 +2,18 @@
 
 #include <algorithm>
 
+#include "base/Encoding.h"
+
 namespace tarnwick {
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Exactly 32 hex digits into the 16 bytes.
 std::optional<Guid> FromDigits(std::string_view digits) {
     if (digits.size() != 32) return std::nullopt;
+    const std::optional<tarnwick::Bytes> bytes = HexDecode(digits);
+    if (!bytes) return std::nullopt;
     Guid guid;
-    for (std::size_t i = 0; i < 16; ++i) {
-        int hi = HexValue(digits[2 * i]), lo = HexValue(digits[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        guid.Bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
+    std::copy(bytes->begin(), bytes->end(), guid.Bytes.begin());
     return guid;
 }
 
@@ -82,14 +75,9 @@ bool Guid::IsZero() const {
 }
 
 std::string Guid::ToString() const {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += kDigits[Bytes[i] >> 4];
-        out += kDigits[Bytes[i] & 15];
-    }
-    return out;
+    const std::span<const std::uint8_t> all(Bytes);
+    return HexLower(all.subspan(0, 4)) + '-' + HexLower(all.subspan(4, 2)) + '-' + HexLower(all.subspan(6, 2)) + '-' +
+           HexLower(all.subspan(8, 2)) + '-' + HexLower(all.subspan(10, 6));
 }
 
 }  // namespace tarnwick

@@ -11,21 +11,15 @@
 namespace tarnwick {
 namespace {
 
+// Malformed bytes become U+FFFD, one each.
 std::u32string CodePoints(std::string_view utf8) {
     std::u32string out;
-    for (char16_t c : ToUtf16(utf8)) out += c;
-    // Join surrogate pairs.
-    std::u32string joined;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const char32_t c = out[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < out.size() && out[i + 1] >= 0xDC00 && out[i + 1] <= 0xDFFF) {
-            joined += 0x10000 + ((c - 0xD800) << 10) + (out[i + 1] - 0xDC00);
-            ++i;
-        } else {
-            joined += c;
-        }
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Utf8CodePoint decoded = DecodeUtf8At(utf8, i);
+        out += decoded.Length == 0 ? U'\uFFFD' : decoded.Value;
+        i += decoded.Length == 0 ? 1 : decoded.Length;
     }
-    return joined;
+    return out;
 }
 
 std::u32string Trim(std::u32string text) {
@@ -33,24 +27,6 @@ std::u32string Trim(std::u32string text) {
     while (begin < end && u_isUWhiteSpace(static_cast<UChar32>(text[begin]))) ++begin;
     while (end > begin && u_isUWhiteSpace(static_cast<UChar32>(text[end - 1]))) --end;
     return text.substr(begin, end - begin);
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 std::span<const std::uint8_t> AsBytes(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include "base/Bytes.h"
 #include "base/Errors.h"
+#include "text/Utf16.h"
 
 namespace tarnwick {
 namespace {
@@ -16,28 +17,12 @@ void AppendUnit(std::string& out, std::uint32_t unit) {
     out += kHex[unit & 0xF];
 }
 
-// Decodes one well-formed UTF-8 sequence at text[i]; advances i. Overlong forms, surrogates and values
-// above U+10FFFF are refused.
+// Decodes one well-formed UTF-8 sequence at text[i]; advances i. Malformed text is refused.
 std::uint32_t NextCodePoint(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-    const std::uint8_t b0 = byte(i);
-    if (b0 < 0x80) { ++i; return b0; }
-    std::size_t length;
-    std::uint32_t cp;
-    std::uint32_t least;
-    if ((b0 & 0xE0) == 0xC0) { length = 2; cp = b0 & 0x1F; least = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { length = 3; cp = b0 & 0x0F; least = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { length = 4; cp = b0 & 0x07; least = 0x10000; }
-    else throw ArgumentException();
-    if (i + length > text.size()) throw ArgumentException();
-    for (std::size_t k = 1; k < length; ++k) {
-        const std::uint8_t b = byte(i + k);
-        if ((b & 0xC0) != 0x80) throw ArgumentException();
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) throw ArgumentException();
-    i += length;
-    return cp;
+    const Utf8CodePoint decoded = DecodeUtf8At(text, i);
+    if (decoded.Length == 0) throw ArgumentException();
+    i += decoded.Length;
+    return decoded.Value;
 }
 
 bool WrittenAsIs(char c) {

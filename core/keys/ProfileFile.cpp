@@ -10,7 +10,6 @@
 #include "base/Random.h"
 #include "keys/DeviceProtection.h"
 #include "keys/Purposes.h"
-#include "signin/records/GoogleMail.h"
 #include "text/Utf16.h"
 
 namespace tarnwick {
@@ -48,24 +47,14 @@ bool FieldsAreIntegers(std::string_view text, char separator, std::size_t count)
     return fields == count;
 }
 
-bool AcceptedPlaintext(std::string_view name, std::string_view text) {
-    if (name == "window") return FieldsAreIntegers(text, ',', 5);
-    if (name == "columns") return FieldsAreIntegers(text, '\n', 3);
-    if (name == "google") {
-        try {
-            GoogleMail::Parse(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-            return true;
-        } catch (const GoogleMailException&) {
-            return false;
-        }
-    }
-    return false;
-}
-
 // What the UTF-8 decoder of a read gives: malformed input becomes U+FFFD.
 bool HasReplacement(std::string_view text) { return text.find("\xEF\xBF\xBD") != std::string_view::npos; }
 
 }  // namespace
+
+ProfileFile::Check ProfileFile::IntegerFields(char separator, std::size_t count) {
+    return [separator, count](std::string_view text) { return FieldsAreIntegers(text, separator, count); };
+}
 
 Bytes ProfileFile::Purpose(std::string_view name) {
     std::string purpose(purposes::kProfileFile);
@@ -102,11 +91,12 @@ std::string ProfileFile::OpenProtected(std::string_view name, std::string_view t
     }
 }
 
-std::string ProfileFile::ReadSetting(std::string_view name, const std::filesystem::path& path) {
+std::string ProfileFile::ReadSetting(std::string_view name, const std::filesystem::path& path,
+                                     const Check& accepted) {
     std::string text = ReadAllText(path);
     if (Protected(text)) return OpenProtected(name, text);
     const bool valid = IsValidUtf8(text) && !HasReplacement(text);
-    if (!valid || IsSymlink(path) || !AcceptedPlaintext(name, text))
+    if (!valid || IsSymlink(path) || !accepted || !accepted(text))
         throw IOException("Format de réglage inconnu.");
 
     std::filesystem::path temp = path;

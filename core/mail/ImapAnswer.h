@@ -74,4 +74,8 @@ private:
 // The length of the literal a line announces ("... {123}\r\n" or "{123+}"), or none.
 std::optional<std::size_t> AnnouncedLiteral(std::string_view line);
 
+// An INTERNALDATE ("17-Jul-2024 02:44:25 +0200", the day may be padded with a space) as Unix seconds;
+// none when the text is not one.
+std::optional<std::int64_t> ImapInternalDate(std::string_view text);
+
 }  // namespace tarnwick

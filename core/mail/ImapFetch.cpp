@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -76,53 +75,6 @@ std::optional<std::string> FieldValue(const char* data, std::size_t length) {
 }
 
 using Node = ImapAnswer::Node;
-
-// "17-Jul-2024 02:44:25 +0200" (the day may be padded with a space) as Unix seconds.
-std::optional<std::int64_t> InternalSeconds(std::string_view text) {
-    while (text.starts_with(' ')) text.remove_prefix(1);
-    static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    auto number = [&](std::size_t digits) -> std::optional<int> {
-        int value = 0;
-        if (text.size() < digits) return std::nullopt;
-        auto [end, error] = std::from_chars(text.data(), text.data() + digits, value);
-        if (error != std::errc() || end != text.data() + digits) return std::nullopt;
-        text.remove_prefix(digits);
-        return value;
-    };
-    auto skip = [&](char c) {
-        if (text.empty() || text.front() != c) return false;
-        text.remove_prefix(1);
-        return true;
-    };
-    const std::size_t dayDigits = text.size() > 1 && text[1] == '-' ? 1 : 2;
-    const auto dayOf = number(dayDigits);
-    if (!dayOf || !skip('-') || text.size() < 4) return std::nullopt;
-    int monthOf = 0;
-    for (int m = 0; m < 12; ++m)
-        if (EqualsAsciiIgnoreCase(text.substr(0, 3), kMonths[m])) monthOf = m + 1;
-    text.remove_prefix(3);
-    if (monthOf == 0 || !skip('-')) return std::nullopt;
-    const auto yearOf = number(4);
-    if (!yearOf || !skip(' ')) return std::nullopt;
-    const auto hour = number(2);
-    if (!hour || !skip(':')) return std::nullopt;
-    const auto minute = number(2);
-    if (!minute || !skip(':')) return std::nullopt;
-    const auto second = number(2);
-    if (!second || !skip(' ') || text.empty()) return std::nullopt;
-    const int sign = text.front() == '-' ? -1 : 1;
-    if (text.front() != '-' && text.front() != '+') return std::nullopt;
-    text.remove_prefix(1);
-    const auto zoneHours = number(2);
-    const auto zoneMinutes = number(2);
-    if (!zoneHours || !zoneMinutes) return std::nullopt;
-    using namespace std::chrono;
-    const year_month_day date{year{*yearOf}, month{static_cast<unsigned>(monthOf)}, day{static_cast<unsigned>(*dayOf)}};
-    if (!date.ok()) return std::nullopt;
-    return duration_cast<seconds>(sys_days(date).time_since_epoch()).count() + *hour * 3600 + *minute * 60 + *second -
-           sign * (*zoneHours * 3600 + *zoneMinutes * 60);
-}
 
 std::vector<ImapAddress> Addresses(Node list) {
     std::vector<ImapAddress> out;
@@ -256,7 +208,7 @@ ImapSummary Summary(Node items, unsigned wanted) {
                 if (EqualsAsciiIgnoreCase(flag.Text(), "\\Flagged")) summary.Flagged = true;
             }
         } else if (EqualsAsciiIgnoreCase(item, "INTERNALDATE")) {
-            if (value.IsText()) summary.InternalDate = InternalSeconds(value.Text());
+            if (value.IsText()) summary.InternalDate = ImapInternalDate(value.Text());
         } else if (EqualsAsciiIgnoreCase(item, "ENVELOPE")) {
             if (value.IsList()) summary.Envelope = Envelope(value);
         } else if (EqualsAsciiIgnoreCase(item, "BODYSTRUCTURE")) {

@@ -4,8 +4,8 @@
 // cause (for the diagnostic log, never shown).
 #include <string>
 
+#include "accounts/GoogleMail.h"  // GoogleMailException: Google sign-in unusable here
 #include "base/Errors.h"
-#include "signin/records/GoogleMail.h"  // GoogleMailException: Google sign-in unusable here
 
 namespace tarnwick {
 

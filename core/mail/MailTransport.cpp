@@ -6,8 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "accounts/GoogleMail.h"
 #include "mail/MailErrors.h"
-#include "signin/records/GoogleMail.h"
 #include "store/MailFolder.h"
 #include "text/Case.h"
 #include "text/HtmlText.h"

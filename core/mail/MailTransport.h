@@ -16,20 +16,20 @@
 #include <unordered_set>
 #include <vector>
 
+#include "accounts/AccountSecret.h"
+#include "accounts/Profile.h"
 #include "base/Crypto.h"
 #include "mail/DraftUpload.h"
 #include "mail/ImapClient.h"
+#include "mail/Pop3Client.h"
 #include "mail/SessionTokens.h"
 #include "mail/SignatureBlock.h"
-#include "mail/Upload.h"
-#include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
+#include "mail/Upload.h"
 #include "reader/MailDocument.h"
-#include "store/AccountSecret.h"
 #include "store/Header.h"
 #include "store/MailFolder.h"
 #include "store/MessageInfo.h"
-#include "store/Profile.h"
 
 typedef struct _GMimeMessage GMimeMessage;
 

@@ -5,12 +5,12 @@
 #include <atomic>
 
 #include "base/Crypto.h"
+#include "base/StopAfter.h"
 #include "mail/DeliveryErrors.h"
 #include "mail/ImapUpload.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "mail/MessageAddresses.h"
-#include "mail/StopAfter.h"
 #include "store/MailFolder.h"
 #include "text/Mime.h"
 

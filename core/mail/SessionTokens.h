@@ -5,9 +5,9 @@
 #include <stop_token>
 #include <string>
 
-#include "signin/records/GoogleSession.h"
-#include "signin/records/MicrosoftSession.h"
-#include "store/Profile.h"
+#include "accounts/GoogleSession.h"
+#include "accounts/MicrosoftSession.h"
+#include "accounts/Profile.h"
 
 namespace tarnwick {
 

@@ -12,12 +12,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "accounts/Profile.h"
 #include "store/DocumentItem.h"
 #include "store/MailFolder.h"
 #include "store/MailRule.h"
 #include "store/MergeBatch.h"
 #include "store/MessageInfo.h"
-#include "store/Profile.h"
 
 namespace tarnwick {
 

@@ -20,20 +20,20 @@
 #include <unordered_set>
 #include <vector>
 
+#include "accounts/AccountSecret.h"
+#include "accounts/Profile.h"
 #include "base/Crypto.h"
 #include "base/Files.h"
 #include "reader/MailDocument.h"
-#include "store/ImageChoice.h"
-#include "store/MailRule.h"
-#include "store/AccountSecret.h"
 #include "store/ConnectionDescription.h"
 #include "store/DocumentItem.h"
 #include "store/Header.h"
+#include "store/ImageChoice.h"
 #include "store/ListCursor.h"
 #include "store/MailFolder.h"
+#include "store/MailRule.h"
 #include "store/MergeBatch.h"
 #include "store/MessageHeaders.h"
-#include "store/Profile.h"
 #include "store/SearchFunctions.h"
 #include "store/Sqlite.h"
 

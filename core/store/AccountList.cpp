@@ -2,12 +2,12 @@
 // opens only for the address and servers it was written for.
 #include <mutex>
 
+#include "accounts/AccountCredentials.h"
+#include "accounts/GoogleMail.h"
+#include "accounts/MicrosoftMail.h"
 #include "base/Errors.h"
 #include "keys/DeviceProtection.h"
-#include "signin/records/GoogleMail.h"
-#include "signin/records/MicrosoftMail.h"
 #include "store/AccountCache.h"
-#include "store/AccountCredentials.h"
 #include "store/ConnectionPool.h"
 #include "text/Case.h"
 

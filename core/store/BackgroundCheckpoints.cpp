@@ -2,81 +2,61 @@
 
 #include <sqlite3.h>
 
-#include <condition_variable>
-#include <deque>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <vector>
 
+#include "base/SerialWorker.h"
 #include "store/ConnectionPool.h"
 
 namespace tarnwick {
 namespace {
 
+bool SameDatabase(const ConnectionDescription& a, const ConnectionDescription& b) {
+    return a.DataSource == b.DataSource && a.Key == b.Key;
+}
+
+void Fold(const ConnectionDescription& description) {
+    try {
+        SqliteConnection connection = ConnectionPool::Open(description);
+        // A handle that has not read yet does not know the file has a log: one read opens it.
+        connection.ScalarInt("PRAGMA schema_version");
+        // Busy or partial results are fine: the next request goes on from there.
+        sqlite3_wal_checkpoint_v2(connection.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } catch (const std::exception&) {
+        // The database was removed or replaced meanwhile: nothing to fold.
+    }
+}
+
 class Worker {
 public:
-    ~Worker() {
-        {
-            std::lock_guard guard(lock_);
-            stopping_ = true;
-            waiting_.clear();  // what is left is folded in by the last connection to close
-        }
-        wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-
+    // The worker drops what waits when the program ends: the last connection to close folds it in.
     void Request(const ConnectionDescription& description) {
+        auto copy = std::make_shared<ConnectionDescription>(description);
+        copy->Create = false;  // the file may be gone by now: it must not come back empty
+        copy->ReadOnly = false;
+        copy->Pooling = true;
         {
-            std::lock_guard guard(lock_);
-            if (stopping_) return;
-            for (const ConnectionDescription& queued : waiting_)
-                if (queued.DataSource == description.DataSource && queued.Key == description.Key) return;
-            ConnectionDescription copy = description;
-            copy.Create = false;  // the file may be gone by now: it must not come back empty
-            copy.ReadOnly = false;
-            copy.Pooling = true;
-            waiting_.push_back(std::move(copy));
-            if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+            const std::lock_guard guard(lock_);
+            for (const auto& queued : waiting_)
+                if (SameDatabase(*queued, *copy)) return;
+            waiting_.push_back(copy);
         }
-        wake_.notify_all();
+        worker_.Post([this, copy] {
+            {
+                const std::lock_guard guard(lock_);
+                std::erase(waiting_, copy);
+            }
+            Fold(*copy);
+        });
     }
 
-    void Drain() {
-        std::unique_lock guard(lock_);
-        idle_.wait(guard, [&] { return waiting_.empty() && !running_; });
-    }
+    void Drain() { worker_.Drain(); }
 
 private:
-    void Run() {
-        std::unique_lock guard(lock_);
-        for (;;) {
-            wake_.wait(guard, [&] { return stopping_ || !waiting_.empty(); });
-            if (stopping_) break;
-            ConnectionDescription next = std::move(waiting_.front());
-            waiting_.pop_front();
-            running_ = true;
-            guard.unlock();
-            try {
-                SqliteConnection connection = ConnectionPool::Open(next);
-                // A handle that has not read yet does not know the file has a log: one read opens it.
-                connection.ScalarInt("PRAGMA schema_version");
-                // Busy or partial results are fine: the next request goes on from there.
-                sqlite3_wal_checkpoint_v2(connection.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-            } catch (const std::exception&) {
-                // The database was removed or replaced meanwhile: nothing to fold.
-            }
-            guard.lock();
-            running_ = false;
-            if (waiting_.empty()) idle_.notify_all();
-        }
-        running_ = false;
-        idle_.notify_all();
-    }
-
     std::mutex lock_;
-    std::condition_variable wake_, idle_;
-    std::deque<ConnectionDescription> waiting_;
-    bool running_ = false, stopping_ = false;
-    std::thread thread_;
+    std::vector<std::shared_ptr<const ConnectionDescription>> waiting_;
+    SerialWorker worker_;  // last: joined before what its jobs use goes
 };
 
 Worker& TheWorker() {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "signin/records/GoogleMail.h"
+#include "accounts/GoogleMail.h"
 #include "store/AccountCache.h"
 #include "store/MessageRows.h"
 #include "store/MimeSupport.h"

@@ -4,7 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
-#include "store/Endpoint.h"
+#include "accounts/Endpoint.h"
 #include "text/Case.h"
 #include "text/Mime.h"
 #include "text/Utf16.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "accounts/Profile.h"
 #include "base/Hash.h"
 #include "store/MessageInfo.h"
-#include "store/Profile.h"
 
 namespace tarnwick {
 

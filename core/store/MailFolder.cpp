@@ -2,9 +2,9 @@
 
 #include <charconv>
 
+#include "accounts/Endpoint.h"
 #include "base/Encoding.h"
 #include "base/Errors.h"
-#include "store/Endpoint.h"
 #include "text/Case.h"
 #include "text/Utf16.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "store/Endpoint.h"
+#include "accounts/Endpoint.h"
 #include "store/MimeSupport.h"
 #include "text/Case.h"
 #include "text/Mime.h"

@@ -1,14 +1,7 @@
 // Text forms of the plain records: "Name { Field = value, ... }", as every record prints itself.
-#include "store/MailSettings.h"
 #include "store/MessageInfo.h"
 
 namespace tarnwick {
-
-std::string MailSettings::ToString() const {
-    return "MailSettings { Incoming = " + Incoming.ToString() + ", Outgoing = " + Outgoing.ToString() +
-           ", Source = " + (Source == DiscoverySource::Dns ? "Dns" : "Autoconfig") +
-           ", MailcowHost = " + MailcowHost.value_or("") + " }";
-}
 
 std::string MessageInfo::ToString() const {
     return "MessageInfo { Key = " + Key + ", Date = " + std::to_string(Date) + ", From = " + From +

@@ -1,31 +1,41 @@
 #include "text/Utf16.h"
 
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <cstdint>
 
 namespace tarnwick {
 namespace {
 
-// Decodes one code point at i; returns its length in bytes, or 0 when the sequence is malformed.
+// The code point at i and its length, or 0 when the sequence is malformed.
 std::size_t Decode(std::string_view s, std::size_t i, char32_t& cp) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    if (b < 0x80) { cp = b; return 1; }
-    if (b >= 0xC2 && b <= 0xDF) { n = 2; cp = b & 0x1F; }
-    else if (b >= 0xE0 && b <= 0xEF) { n = 3; cp = b & 0x0F; }
-    else if (b >= 0xF0 && b <= 0xF4) { n = 4; cp = b & 0x07; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (c & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    return n;
+    const Utf8CodePoint decoded = DecodeUtf8At(s, i);
+    cp = decoded.Value;
+    return decoded.Length;
 }
 
 }  // namespace
+
+Utf8CodePoint DecodeUtf8At(std::string_view utf8, std::size_t at) {
+    // A window of at most four bytes keeps ICU's int32_t offsets valid on any length of text.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data() + at);
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(4, utf8.size() - at));
+    std::int32_t next = 0;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0) return {};
+    return {static_cast<char32_t>(c), static_cast<std::size_t>(next)};
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    std::uint8_t buffer[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(cp));
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
 
 std::size_t Utf16Length(std::string_view utf8) {
     std::size_t units = 0;
@@ -88,13 +98,10 @@ std::u16string ToUtf16(std::string_view utf8) {
         char32_t cp;
         std::size_t n = Decode(utf8, i, cp);
         if (n == 0) { cp = 0xFFFD; n = 1; }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
+        char16_t units[U16_MAX_LENGTH];
+        std::size_t count = 0;
+        U16_APPEND_UNSAFE(units, count, cp);
+        out.append(units, count);
         i += n;
     }
     return out;
@@ -103,29 +110,10 @@ std::u16string ToUtf16(std::string_view utf8) {
 std::string ToUtf8(std::u16string_view utf16) {
     std::string out;
     out.reserve(utf16.size());
-    for (std::size_t i = 0; i < utf16.size(); ++i) {
-        char32_t cp = utf16[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | cp >> 6));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | cp >> 12));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | cp >> 18));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+    for (std::size_t i = 0; i < utf16.size();) {
+        UChar32 cp = 0;
+        U16_NEXT(utf16.data(), i, utf16.size(), cp);
+        AppendUtf8(out, static_cast<char32_t>(cp));  // a lone surrogate becomes U+FFFD
     }
     return out;
 }

@@ -7,6 +7,17 @@
 
 namespace tarnwick {
 
+// One code point of UTF-8 text at a byte offset: the program's one UTF-8 decoder, through ICU. Well-formed
+// means the Unicode standard's form (no overlong forms, no surrogates, nothing above U+10FFFF); a
+// malformed sequence gives Length 0, and callers step over one byte of it.
+struct Utf8CodePoint {
+    char32_t Value = 0;
+    std::size_t Length = 0;
+};
+Utf8CodePoint DecodeUtf8At(std::string_view utf8, std::size_t at);
+// Appends the UTF-8 form of a code point (a surrogate or a value above U+10FFFF becomes U+FFFD).
+void AppendUtf8(std::string& out, char32_t cp);
+
 // Number of UTF-16 code units of valid UTF-8 text (invalid bytes count as one unit each).
 std::size_t Utf16Length(std::string_view utf8);
 // The longest prefix of at most `units` UTF-16 units; never splits a surrogate pair or a UTF-8 sequence.

@@ -1,6 +1,6 @@
 #include "layout/MailFieldConverter.h"
 
-#include "shell/MailTexts.h"
+#include "store/MailTexts.h"
 
 namespace tarnwick {
 

@@ -13,11 +13,11 @@
 #include "layout/HighlightRuns.h"
 #include "layout/MailFieldConverter.h"
 #include "layout/SenderBadge.h"
-#include "layout/SkeletonTexts.h"
-#include "shell/Texts.h"
 #include "layout/Skeleton.h"
+#include "layout/SkeletonTexts.h"
 #include "layout/WidgetStyler.h"
 #include "layout/WindowStyles.h"
+#include "texts/Texts.h"
 
 namespace tarnwick {
 namespace {

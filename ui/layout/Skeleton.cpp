@@ -1,7 +1,6 @@
 #include "layout/Skeleton.h"
 
 #include <QAbstractButton>
-#include <QFontDatabase>
 #include <QListView>
 #include <QMainWindow>
 #include <QScrollArea>
@@ -171,18 +170,8 @@ constexpr std::array<SkeletonPart, 145> Parts = {{
 
 const std::array<SkeletonPart, 145>& Skeleton::Index() { return Parts; }
 
-QString Skeleton::FontFamily() {
-    // Style sheets keep a single family, so the first installed one is chosen here, once.
-    static const QString family = [] {
-        for (const char* name : {"Plus Jakarta Sans", "Inter"})
-            if (QFontDatabase::hasFamily(QString::fromLatin1(name))) return QString::fromLatin1(name);
-        return QStringLiteral("sans-serif");
-    }();
-    return family;
-}
-
 QFont Skeleton::WindowFont() {
-    QFont f(FontFamily());
+    QFont f(Theme::FontFamily());
     f.setPixelSize(15);
     return f;
 }

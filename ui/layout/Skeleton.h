@@ -69,9 +69,8 @@ public:
     void SetLanguage(int language);
     int Language() const { return language_; }
 
-    // The window font: the embedded family when installed, else Inter, else the platform's sans-serif.
+    // The window font: Theme::FontFamily at the window's text size.
     static QFont WindowFont();
-    static QString FontFamily();
 
 signals:
     // The six clicks the markup itself routes to the window: previous or next match (sender tells

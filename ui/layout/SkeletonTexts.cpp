@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
-#include "shell/Texts.h"
+#include "texts/Texts.h"
 
 namespace tarnwick::SkeletonTexts {
 namespace {

@@ -1,5 +1,7 @@
 #include "layout/Theme.h"
 
+#include <QFontDatabase>
+
 #include <utility>
 
 namespace tarnwick::Theme {
@@ -77,5 +79,14 @@ QPalette Palette(ThemeVariant variant) {
 }
 
 QString Name(ThemeVariant variant) { return variant == ThemeVariant::Light ? QStringLiteral("Light") : QStringLiteral("Dark"); }
+
+QString FontFamily() {
+    static const QString family = [] {
+        for (const char* name : {"Plus Jakarta Sans", "Inter"})
+            if (QFontDatabase::hasFamily(QString::fromLatin1(name))) return QString::fromLatin1(name);
+        return QStringLiteral("sans-serif");
+    }();
+    return family;
+}
 
 }  // namespace tarnwick::Theme

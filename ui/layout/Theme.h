@@ -36,5 +36,9 @@ QPalette Palette(ThemeVariant variant);
 
 QString Name(ThemeVariant variant);
 
+// The window's one font family: the embedded family when installed, else Inter, else the platform's
+// sans-serif. Style sheets keep a single family, so it is chosen once.
+QString FontFamily();
+
 }  // namespace Theme
 }  // namespace tarnwick

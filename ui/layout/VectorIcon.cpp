@@ -19,6 +19,17 @@ VectorIcon::VectorIcon(QWidget* parent) : QWidget(parent), renderer_(new QSvgRen
 
 VectorIcon::~VectorIcon() = default;
 
+VectorIcon* VectorIcon::Stroked(const QString& pathData, const QColor& stroke, double width, int size,
+                                QWidget* parent) {
+    auto* icon = new VectorIcon(parent);
+    icon->SetRoundEnds(true);
+    icon->SetStroke(stroke);
+    icon->SetStrokeWidth(width);
+    icon->SetGeometry(pathData);
+    icon->setFixedSize(size, size);
+    return icon;
+}
+
 void VectorIcon::SetGeometry(const QString& pathData) {
     geometry_ = pathData;
     Rebuild();
@@ -48,6 +59,12 @@ void VectorIcon::SetFill(const QColor& c) {
     Rebuild();
 }
 
+void VectorIcon::SetRoundEnds(bool round) {
+    if (round == roundEnds_) return;
+    roundEnds_ = round;
+    Rebuild();
+}
+
 void VectorIcon::SetStrokeWidth(double w) {
     if (w == strokeWidth_) return;
     strokeWidth_ = w;
@@ -66,13 +83,14 @@ void VectorIcon::Rebuild() {
     QString doc = QStringLiteral(
                       "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 %1 %1'>"
                       "<path id='p' d='%2' fill='%3' fill-opacity='%4' stroke='%5' stroke-opacity='%6' "
-                      "stroke-width='%7'/></svg>")
+                      "stroke-width='%7'%8/></svg>")
                       .arg(canvas_ > 0 ? canvas_ : 1000)
                       .arg(geometry_.toHtmlEscaped(), Svg(fill_))
                       .arg(fill_.alphaF())
                       .arg(strokeWidth_ > 0 ? Svg(stroke_) : QStringLiteral("none"))
                       .arg(stroke_.alphaF())
-                      .arg(strokeWidth_);
+                      .arg(strokeWidth_)
+                      .arg(roundEnds_ ? QStringLiteral(" stroke-linecap='round' stroke-linejoin='round'") : QString());
     renderer_->load(doc.toUtf8());
     if (canvas_ <= 0) renderer_->setViewBox(Bounds());
     update();

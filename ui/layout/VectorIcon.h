@@ -18,6 +18,10 @@ class VectorIcon : public QWidget {
 public:
     explicit VectorIcon(QWidget* parent = nullptr);
     ~VectorIcon() override;
+    // A line drawing of the 24-unit box with round ends and joins, `size` pixels square (the window's
+    // own icons and the notice glyphs).
+    static VectorIcon* Stroked(const QString& pathData, const QColor& stroke, double width, int size,
+                               QWidget* parent = nullptr);
 
     QString Geometry() const { return geometry_; }
     void SetGeometry(const QString& pathData);
@@ -29,6 +33,8 @@ public:
     void SetStroke(const QColor& c);
     void SetFill(const QColor& c);
     void SetStrokeWidth(double w);
+    // Round line caps and joins instead of SVG's butt caps and miter joins.
+    void SetRoundEnds(bool round);
     QColor Stroke() const { return stroke_; }
     QColor Fill() const { return fill_; }
     double StrokeWidth() const { return strokeWidth_; }
@@ -48,6 +54,7 @@ private:
     QColor stroke_ = Qt::black;
     QColor fill_ = Qt::transparent;
     double strokeWidth_ = 1;
+    bool roundEnds_ = false;
     QSvgRenderer* renderer_ = nullptr;
 };
 

@@ -273,7 +273,7 @@ void WidgetStyler::Dress(QWidget* w, const StyleNode& node, const StyleValues& o
         if (auto* b = Get(v, StyleProperty::Background)) badge->SetBackground(Theme::Resolve(*b, variant));
         auto* ink = Get(v, StyleProperty::Foreground);
         badge->SetInk(Theme::Resolve(ink ? *ink : inherited.foreground, variant));
-        badge->setFont(QFont(Skeleton::FontFamily()));
+        badge->setFont(QFont(Theme::FontFamily()));
         QFont f = badge->font();
         f.setPixelSize(int(Number(inherited.fontSize)));
         f.setWeight(QFont::DemiBold);
@@ -379,7 +379,7 @@ void WidgetStyler::Dress(QWidget* w, const StyleNode& node, const StyleValues& o
         std::string fg = Get(v, StyleProperty::Foreground) ? *Get(v, StyleProperty::Foreground) : inherited.foreground;
         std::string size = Get(v, StyleProperty::FontSize) ? *Get(v, StyleProperty::FontSize) : inherited.fontSize;
         std::string weight = Get(v, StyleProperty::FontWeight) ? *Get(v, StyleProperty::FontWeight) : inherited.fontWeight;
-        decl << QStringLiteral("font-family: \"%1\"").arg(Skeleton::FontFamily())
+        decl << QStringLiteral("font-family: \"%1\"").arg(Theme::FontFamily())
              << QStringLiteral("color: %1").arg(Brush(fg, variant))
              << QStringLiteral("font-size: %1").arg(Px(Number(size)))
              << QStringLiteral("font-weight: %1").arg(Weight(weight));

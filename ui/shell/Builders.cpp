@@ -19,8 +19,8 @@
 #include <QVBoxLayout>
 
 #include "layout/ImageBox.h"
+#include "layout/VectorIcon.h"
 #include "layout/WidgetStyler.h"
-#include "shell/StrokeIcon.h"
 #include "shell/Symbols.h"
 
 namespace tarnwick {
@@ -171,8 +171,9 @@ QWidget* Builders::Box(QWidget* child, std::string_view color, bool border, int 
 }
 
 QWidget* Builders::Icon(std::string_view name, std::string_view color, int size) const {
-    return new StrokeIcon(QString::fromUtf8(Symbols::Path(name).data(), static_cast<int>(Symbols::Path(name).size())),
-                          Paint(color), 1.7, size);
+    return VectorIcon::Stroked(
+        QString::fromUtf8(Symbols::Path(name).data(), static_cast<int>(Symbols::Path(name).size())), Paint(color), 1.7,
+        size);
 }
 
 QWidget* Builders::Badge(std::string_view name) const { return Box(Icon(name, "Accent", 20), "Active", false, 9, 11); }

@@ -11,15 +11,15 @@
 
 #include "base/Errors.h"
 #include "base/ReleaseChannel.h"
+#include "diagnostics/DiagnosticLog.h"
+#include "diagnostics/DiagnosticWindow.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "mail/MailTransport.h"
-#include "shell/DiagnosticLog.h"
-#include "shell/DiagnosticWindow.h"
 #include "shell/NoticeCard.h"
-#include "shell/Texts.h"
 #include "store/AccountCache.h"
 #include "store/PortableBackup.h"
+#include "texts/Texts.h"
 
 namespace tarnwick {
 namespace {

@@ -6,12 +6,12 @@
 #include <QGridLayout>
 #include <QRegularExpression>
 
+#include "diagnostics/DiagnosticLog.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
-#include "shell/DiagnosticLog.h"
 #include "shell/Inbox.h"
 #include "shell/NoticeCard.h"
-#include "shell/Texts.h"
+#include "texts/Texts.h"
 
 namespace tarnwick {
 

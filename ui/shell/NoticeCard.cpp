@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/StrokeIcon.h"
+#include "layout/VectorIcon.h"
 
 namespace tarnwick {
 
@@ -58,7 +58,7 @@ NoticeCard::NoticeCard(NoticeRef notice, Texts texts, bool dark, QWidget* parent
         close_->setAccessibleName(texts.T("Annuler le téléchargement"));
         close_->setToolTip(texts.T("Annuler le téléchargement"));
     } else {
-        closeGlyph_ = new StrokeIcon("M2 2L14 14M14 2L2 14", QColor(), 1.7, 13, close_);
+        closeGlyph_ = VectorIcon::Stroked("M2 2L14 14M14 2L2 14", QColor(), 1.7, 13, close_);
         auto* l = new QVBoxLayout(close_);
         l->setContentsMargins(7, 7, 7, 7);
         l->addWidget(closeGlyph_);
@@ -69,7 +69,7 @@ NoticeCard::NoticeCard(NoticeRef notice, Texts texts, bool dark, QWidget* parent
     close_->setVisible(notice_->Kind != kNoticeSendUndo);  // a send can only be undone or left to go
     connect(close_, &QPushButton::clicked, this, &NoticeCard::CloseClicked);
 
-    glyph_ = new StrokeIcon(QString::fromStdString(NoticeGlyph(notice_->Kind)), QColor(), 1.9, 22, this);
+    glyph_ = VectorIcon::Stroked(QString::fromStdString(NoticeGlyph(notice_->Kind)), QColor(), 1.9, 22, this);
 
     if (notice_->Kind == kNoticeUpdate) {
         extra_ = new QPushButton(texts.T("À propos"), this);
@@ -116,8 +116,8 @@ void NoticeCard::ApplyPalette(bool dark) {
                       "QProgressBar::chunk { background: %5; }")
                       .arg(p.Background, p.Border, p.Text, accent, p.Accent));
     if (extra_) extra_->setStyleSheet(QStringLiteral("color: %1;").arg(p.Accent));
-    glyph_->SetColor(QColor(p.Accent));
-    if (closeGlyph_) closeGlyph_->SetColor(QColor(p.Text));
+    glyph_->SetStroke(QColor(p.Accent));
+    if (closeGlyph_) closeGlyph_->SetStroke(QColor(p.Text));
 }
 
 void NoticeCard::Sync() {

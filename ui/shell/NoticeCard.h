@@ -11,7 +11,7 @@ class QPushButton;
 
 namespace tarnwick {
 
-class StrokeIcon;
+class VectorIcon;
 
 struct NoticePalette {
     const char* Background;
@@ -54,8 +54,8 @@ private:
     QProgressBar* progress_;
     QPushButton* close_;
     QPushButton* extra_ = nullptr;
-    StrokeIcon* glyph_;
-    StrokeIcon* closeGlyph_ = nullptr;
+    VectorIcon* glyph_;
+    VectorIcon* closeGlyph_ = nullptr;
     void Elide();
 
     QString shown_;

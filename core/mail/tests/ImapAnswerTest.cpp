@@ -58,9 +58,29 @@ TEST(ImapAnswer, ShortBodyStructures) {
     EXPECT_TRUE(items[3].Number() == 3u);
 }
 
+// The literal's bytes are taken as they are, parentheses included, whichever form announced them.
+TEST(ImapAnswer, LiteralForms) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"* 1 FETCH (BODY[] {3+}\r\na)b UID 2)\r\n", "a)b"},  // non-synchronising
+        {"* 1 FETCH (BODY[] {3}\na)b UID 2)\n", "a)b"},       // a bare LF after the brace
+        {"* 1 FETCH (BODY[] {0}\r\n UID 2)\r\n", ""},
+    };
+    for (const auto& [raw, text] : cases) {
+        SCOPED_TRACE(raw);
+        const ImapAnswer answer(raw);
+        ASSERT_EQ(answer.Fetches().size(), 1u);
+        const ImapAnswer::Node items = answer.At(answer.Fetches()[0].items);
+        EXPECT_EQ(items[1].Text(), text);
+        EXPECT_EQ(items[3].Number(), 2u);
+    }
+}
+
 TEST(ImapAnswer, MalformedFetchAnswersAreRefused) {
     const std::vector<std::string> cases = {
         "* 1 FETCH (UID 7\r\n",                          // list never closed
+        "* 1 FETCH (UID 7",                              // the answer ends without its line break
+        "* 1 FETCH (BODY[] {2}ab)\r\n",                  // no line break after the literal's length
+        "* 1 FETCH (BODY[] {x}\r\nab)\r\n",              // not a length
         "* 1 FETCH (UID 7 BODY[] {40}\r\nshort)\r\n",    // literal longer than what came
         "* 1 FETCH (UID 7 ENVELOPE (\"a\rb\"))\r\n",      // line break inside a quoted string
         "* 1 FETCH (UID 7) trailing\r\n",                // more after the item list
@@ -78,8 +98,24 @@ TEST(ImapAnswer, AnnouncedLiterals) {
     const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
         {"* 1 FETCH (BODY[] {12}\r\n", 12}, {"a {0}\r\n", 0}, {"a {3+}\r\n", 3}, {"{7}", 7},
         {"a {}\r\n", std::nullopt},         {"a {x}\r\n", std::nullopt},   {"a 12}\r\n", std::nullopt},
-        {"a {1 2}\r\n", std::nullopt},      {"plain line\r\n", std::nullopt}};
+        {"a {1 2}\r\n", std::nullopt},      {"plain line\r\n", std::nullopt}, {"12}\r\n", std::nullopt}};
     for (const auto& [line, expected] : cases) EXPECT_EQ(AnnouncedLiteral(line), expected) << line;
+}
+
+TEST(ImapAnswer, InternalDates) {
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"17-Jul-2024 02:44:25 +0000", 1721184265},
+        {" 7-Jul-2024 02:44:25 +0200", 1720313065},  // padded day, zone east of UTC
+        {"7-jul-2024 02:44:25 -0130", 1720325665},
+        {"29-Feb-2024 00:00:00 +0000", 1709164800},
+        {"30-Feb-2024 00:00:00 +0000", std::nullopt},
+        {"17-Jux-2024 02:44:25 +0000", std::nullopt},
+        {"17-Jul-2024 02:44:25", std::nullopt},
+        {"17-Jul-2024 02:44:25 0000", std::nullopt},
+        {"17-Jul-24 02:44:25 +0000", std::nullopt},
+        {"", std::nullopt},
+        {"1", std::nullopt}};
+    for (const auto& [text, expected] : cases) EXPECT_EQ(ImapInternalDate(text), expected) << text;
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 // certificate names "localhost" only, so connecting to 127.0.0.1 shows a certificate for another host.
 #include <memory>
 
+#include "accounts/AccountSecret.h"
+#include "accounts/Profile.h"
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
-#include "store/AccountSecret.h"
-#include "store/Profile.h"
 #include "support/DovecotPeer.h"
 #include "support/SmtpSink.h"
 #include "support/TestCa.h"

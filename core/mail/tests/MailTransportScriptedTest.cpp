@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
+#include "accounts/GoogleMail.h"
 #include "base/Encoding.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "mail/tests/MailPeers.h"
 #include "mail/tests/MemoryStore.h"
-#include "signin/records/GoogleMail.h"
 #include "support/ScriptedServer.h"
 
 namespace tarnwick {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "accounts/GoogleMail.h"
+#include "accounts/MicrosoftMail.h"
 #include "base/Errors.h"
 #include "base/Files.h"
 #include "keys/DeviceProtection.h"
-#include "signin/records/GoogleMail.h"
-#include "signin/records/MicrosoftMail.h"
 #include "store/AccountCache.h"
 #include "support/KeyringPeer.h"
 

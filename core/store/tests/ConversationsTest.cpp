@@ -9,6 +9,7 @@ TARNWICK_USE_KEYRING();
 namespace tarnwick {
 namespace {
 
+using testing::DistinctMail;
 using testing::Ids;
 using testing::Mail;
 
@@ -86,6 +87,65 @@ TEST_F(ConversationsTest, OneRowPerConversationAndTheExpandedOneAfterItsHead) {
     EXPECT_EQ(Ids(second), (std::vector<std::int32_t>{head, IdOf(0, "2:2"), IdOf(0, "2:4")}));
     store.Open().Execute("DELETE FROM messages WHERE id=" + std::to_string(rows[0].Id));
     EXPECT_EQ(Ids(Page(0, 0, ListCursor::After(rows[0]))), Ids(second));
+}
+
+// The transport stores an empty root for a message without reply headers: it begins a conversation of
+// its own, named by its Message-ID, instead of joining every other such message of the folder.
+TEST_F(ConversationsTest, AnEmptyRootFallsBackToTheMessagesOwnId) {
+    Group(0);
+    MergeBatch batch;
+    batch.Added = {Mail("1:1", 100, "Un", "<one@x>"), Mail("1:2", 200, "Deux", "<two@x>"),
+                   Mail("1:3", 300, "Re: Un", "<re@x>")};
+    batch.Roots = {{"1:1", ""}, {"1:2", ""}, {"1:3", "one@x"}};
+    store.Merge(Folder(0, 0), batch);
+    std::vector<std::pair<std::int32_t, std::int32_t>> sizes;
+    for (const Header& h : Page()) sizes.emplace_back(h.Id, h.ConversationSize);
+    EXPECT_EQ(sizes,
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{{IdOf(0, "1:3"), 2}, {IdOf(0, "1:2"), 1}}));
+}
+
+TEST_F(ConversationsTest, RowsCarryEveryColumnOfEveryAccountAndTabsFilterByTheirFlag) {
+    const int slot = FolderSlot::Archive;
+    Group(0);
+    Group(2);
+    // In the last account of the list an unread head over a read first message: no other unread mail.
+    CachedMail first = DistinctMail("1:1", 100, "f");
+    CachedMail unread = DistinctMail("1:2", 400, "u");
+    unread.Unread = true;
+    unread.Info.Attached = true;
+    unread.Info.Recipients = "to@u.test";
+    unread.Info.Cc = "cc@u.test";
+    MergeBatch last;
+    last.Added = {first, unread};
+    last.Roots = {{"1:2", "f@x"}};
+    store.Merge(Folder(2, slot), last);
+    // In account 0 a starred, read head over an unread first message.
+    CachedMail start = DistinctMail("2:1", 200, "s");
+    start.Unread = true;
+    CachedMail starred = DistinctMail("2:2", 300, "t");
+    starred.Starred = true;
+    MergeBatch own;
+    own.Added = {start, starred};
+    own.Roots = {{"2:2", "s@x"}};
+    store.Merge(Folder(0, slot), own);
+
+    auto pair = [](Header h, bool otherUnread) {
+        h.ConversationSize = 2;
+        h.ConversationHead = h.Id;
+        h.OtherUnread = otherUnread;
+        return h;
+    };
+    const struct {
+        int tab;
+        std::vector<Header> rows;
+    } cases[] = {
+        {0, {pair(RowOf(2, unread, slot), false), pair(RowOf(0, starred, slot), true)}},
+        // The tabs filter the messages before they are grouped: each shows alone.
+        {1, {RowOf(2, unread, slot), RowOf(0, start, slot)}},
+        {2, {RowOf(0, starred, slot)}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(store.ConversationPage(-1, {}, {}, slot, c.tab, 0), c.rows) << "tab " << c.tab;
 }
 
 TEST_F(ConversationsTest, HeadsPageExactlyOverEqualStampsAndForeignAccountsAreSkipped) {

@@ -12,6 +12,7 @@ TARNWICK_USE_KEYRING();
 namespace tarnwick {
 namespace {
 
+using testing::DistinctMail;
 using testing::Ids;
 using testing::Mail;
 
@@ -87,6 +88,29 @@ TEST_F(MailSearchTest, TextMatchesAccentedCapitalsAndFillsRows) {
     EXPECT_EQ(Page({}, "dora@EXAMPLE").size(), 1u);
     EXPECT_EQ(Page({}).size(), 3u);
     EXPECT_EQ(Page({}, {}, {}, 0, 1).size(), 1u);
+}
+
+// The key and account of a row are what open, move and delete act on; the flags are what the tabs filter.
+TEST_F(MailSearchTest, RowsCarryEveryColumnOfEveryAccountAndTabsFilterByTheirFlag) {
+    // Opposite flags and optional columns on the two rows, so that a column read for another shows.
+    CachedMail unread = DistinctMail("1:7", 300, "u");
+    unread.Unread = true;
+    unread.Info.Attached = true;
+    unread.Info.Recipients = "to@u.test";
+    unread.Info.Cc = "cc@u.test";
+    CachedMail starred = DistinctMail("1:9", 200, "s");
+    starred.Starred = true;
+    store.Put(2, unread, FolderSlot::Archive);  // the last account of the list
+    store.Put(0, starred, FolderSlot::Archive);
+    const Header u = RowOf(2, unread, FolderSlot::Archive), s = RowOf(0, starred, FolderSlot::Archive);
+
+    const struct {
+        int tab;
+        std::vector<Header> rows;
+    } cases[] = {{0, {u, s}}, {1, {u}}, {2, {s}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(store.Search(-1, {}, {}, FolderSlot::Archive, c.tab, {}, false, 0), c.rows)
+            << "tab " << c.tab;
 }
 
 TEST_F(MailSearchTest, SenderFilterIgnoresCaseBeyondAsciiAndNeedsNameAndAddress) {

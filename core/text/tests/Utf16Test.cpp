@@ -26,5 +26,20 @@ TEST(Utf16, ValidityAndControls) {
     EXPECT_FALSE(HasControlCharacter("a b"));
 }
 
+TEST(Utf16, DecoderTakesExactlyTheStandardForms) {
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"\x7F", 1}, {"\xC2\x80", 2}, {"\xEF\xBF\xBF", 3}, {"\xF4\x8F\xBF\xBF", 4},
+        {"\xC0\x80", 0},          // overlong
+        {"\xE0\x9F\xBF", 0},      // overlong
+        {"\xED\xBF\xBF", 0},      // surrogate
+        {"\xF4\x90\x80\x80", 0}, // above U+10FFFF
+        {"\xF5\x80\x80\x80", 0}, {"\xE2\x82", 0}, {"\x80", 0}};
+    for (auto [text, length] : cases) EXPECT_EQ(DecodeUtf8At(text, 0).Length, length) << text;
+    // A malformed sequence is stepped over byte by byte, whatever its length.
+    EXPECT_EQ(ToValidUtf8("\xE2\x82z"), "\xEF\xBF\xBD\xEF\xBF\xBDz");
+    EXPECT_EQ(Utf16Length("\xF0\x9F\x98"), 3u);
+    EXPECT_EQ(ToUtf8(std::u16string{0xD800, u'a', 0xDC00}), "\xEF\xBF\xBD" "a" "\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace tarnwick

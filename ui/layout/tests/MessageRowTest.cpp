@@ -18,8 +18,8 @@
 #include "layout/MessageRowModel.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
-#include "shell/MailTexts.h"
-#include "shell/Texts.h"
+#include "store/MailTexts.h"
+#include "texts/Texts.h"
 
 namespace tarnwick {
 namespace {

@@ -16,7 +16,7 @@
 #include "layout/SkeletonTexts.h"
 #include "layout/VectorIcon.h"
 #include "layout/WidgetStyler.h"
-#include "shell/Texts.h"
+#include "texts/Texts.h"
 
 namespace tarnwick {
 namespace {

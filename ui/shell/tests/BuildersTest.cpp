@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -109,15 +110,16 @@ TEST(Builders, RedrawingSwitchKeepsKeyboardFocusOnItsSuccessor) {
     QApplication::setActiveWindow(&w.screen);
     w.Draw();
     auto first = [&] { return w.page->findChildren<OptionSwitch*>()[0]; };
-    QWidget* old = first();
+    QPointer<QWidget> old = first();
     old->setFocus();
     ASSERT_TRUE(old->hasFocus());
     first()->click();
     EXPECT_TRUE(compact) << "the setting changes at once";
-    EXPECT_EQ(first(), old) << "the page is rebuilt after the click, not inside it";
+    EXPECT_EQ(first(), old.data()) << "the page is rebuilt after the click, not inside it";
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_NE(first(), old) << "the page was rebuilt";
+    // The new switch may be allocated where the old one was: what shows the rebuild is that the old one is gone.
+    EXPECT_TRUE(old.isNull()) << "the page was rebuilt";
     EXPECT_TRUE(first()->hasFocus());
     EXPECT_TRUE(first()->isChecked());
     // The window goes with the test; the application must not keep it as its active window.

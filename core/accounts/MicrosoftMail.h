@@ -1,0 +1,30 @@
+#pragma once
+// Microsoft accounts (consumer Outlook/Hotmail/Live and Microsoft 365): the application id, the
+// provider test and the preset account.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "accounts/Profile.h"
+#include "base/Guid.h"
+
+namespace tarnwick {
+
+class MicrosoftMail {
+public:
+    static constexpr std::string_view kImapHost = "outlook.office365.com";
+    static constexpr std::string_view kSmtpHost = "smtp.office365.com";
+    static constexpr std::string_view kConsumerSmtpHost = "smtp-mail.outlook.com";
+    static constexpr std::string_view kClientIdVariable = "TARNWICK_MICROSOFT_CLIENT_ID";
+    static constexpr std::string_view kDefaultColor = "#2563EB";
+
+    // The application id from TARNWICK_MICROSOFT_CLIENT_ID, read at every call; none when it is unset,
+    // not a GUID, or all zeros: Microsoft sign-in is then unavailable.
+    static std::optional<Guid> ClientId();
+    // The preset account; consumer accounts send through the consumer SMTP host (validated).
+    static Profile ProfileFor(const std::string& address, bool consumer);
+    // The account uses Microsoft's mail servers with the preset ports and its address as both logins.
+    static bool Matches(const Profile& profile);
+};
+
+}  // namespace tarnwick
