@@ -42,7 +42,7 @@ class CalendarFile {
     explicit CalendarFile(std::string raw, std::optional<std::string> url = std::nullopt,
                           std::optional<std::string> etag = std::nullopt);
 
-    const std::string& Raw() const { return raw_; }
+    const std::string& Raw() const { return *raw_; }
     const std::optional<std::string>& Url() const { return url_; }
     const std::optional<std::string>& ETag() const { return etag_; }
     const std::optional<std::string>& GraphEventId() const { return graphEventId_; }
@@ -55,7 +55,10 @@ class CalendarFile {
     CalendarFile WithETag(std::optional<std::string> etag) const;
     CalendarFile WithGraphIds(std::optional<std::string> eventId, std::optional<std::string> seriesId) const;
 
-    friend bool operator==(const CalendarFile&, const CalendarFile&) = default;
+    friend bool operator==(const CalendarFile& a, const CalendarFile& b) {
+        return (a.raw_ == b.raw_ || *a.raw_ == *b.raw_) && a.url_ == b.url_ && a.etag_ == b.etag_ &&
+               a.graphEventId_ == b.graphEventId_ && a.graphSeriesId_ == b.graphSeriesId_;
+    }
 
     // Text helpers. The working form has LF line ends and folded lines joined; every search for
     // blocks and properties runs on it.
@@ -136,7 +139,8 @@ class CalendarFile {
                                                     std::stop_token token);
 
   private:
-    std::string raw_;
+    // Shared by the copies of a file: every entry, index and view that shows it holds one.
+    std::shared_ptr<const std::string> raw_;
     std::optional<std::string> url_;
     std::optional<std::string> etag_;
     std::optional<std::string> graphEventId_;

@@ -18,11 +18,6 @@ const DavEntry& CalendarIndex::LazyEntry::Get() const {
     return *entry_;
 }
 
-bool CalendarIndex::FileOrder::operator()(const CalendarFile& a, const CalendarFile& b) const {
-    return std::tie(a.Raw(), a.Url(), a.ETag(), a.GraphEventId(), a.GraphSeriesId()) <
-           std::tie(b.Raw(), b.Url(), b.ETag(), b.GraphEventId(), b.GraphSeriesId());
-}
-
 bool CalendarIndex::IsSimple(const CalendarFile& file) {
     return !Patterns::Matches(file.EventLines(),
                               "(?im)^(?:(?:RRULE|RDATE|EXDATE|RECURRENCE-ID)[;:]|STATUS:CANCELLED)");
