@@ -7,9 +7,9 @@
 #include <libical/ical.h>
 #include <sys/resource.h>
 
+#include <fmt/format.h>
 #include <chrono>
 #include <cstdio>
-#include <fmt/format.h>
 #include <string>
 #include <vector>
 
@@ -26,14 +26,13 @@ namespace {
 constexpr int kEvents = 10000;
 
 const char* const kZones[] = {
-    "Europe/Paris",        "Europe/Berlin",       "Europe/London",     "Europe/Madrid",
-    "Europe/Rome",         "Europe/Lisbon",       "Europe/Zurich",     "Europe/Brussels",
-    "Europe/Amsterdam",    "Europe/Vienna",       "Europe/Warsaw",     "Europe/Athens",
-    "Europe/Helsinki",     "Europe/Moscow",       "Europe/Istanbul",   "America/New_York",
-    "America/Chicago",     "America/Denver",      "America/Los_Angeles", "America/Toronto",
-    "America/Sao_Paulo",   "America/Mexico_City", "America/Halifax",   "Asia/Tokyo",
-    "Asia/Shanghai",       "Asia/Kolkata",        "Asia/Dubai",        "Asia/Singapore",
-    "Australia/Sydney",    "Pacific/Auckland",    "Africa/Johannesburg"};
+    "Europe/Paris",       "Europe/Berlin",       "Europe/London",   "Europe/Madrid",       "Europe/Rome",
+    "Europe/Lisbon",      "Europe/Zurich",       "Europe/Brussels", "Europe/Amsterdam",    "Europe/Vienna",
+    "Europe/Warsaw",      "Europe/Athens",       "Europe/Helsinki", "Europe/Moscow",       "Europe/Istanbul",
+    "America/New_York",   "America/Chicago",     "America/Denver",  "America/Los_Angeles", "America/Toronto",
+    "America/Sao_Paulo",  "America/Mexico_City", "America/Halifax", "Asia/Tokyo",          "Asia/Shanghai",
+    "Asia/Kolkata",       "Asia/Dubai",          "Asia/Singapore",  "Australia/Sydney",    "Pacific/Auckland",
+    "Africa/Johannesburg"};
 constexpr int kZoneCount = sizeof(kZones) / sizeof(kZones[0]);
 
 // The system's definition of a zone as VTIMEZONE text, under its plain IANA id.
@@ -54,7 +53,8 @@ std::string Calendar() {
     for (const char* id : kZones) text += SystemBlock(id);
     for (int i = 0; i < kEvents; ++i) {
         const char* zone = kZones[i % kZoneCount];
-        const DateTime start = DateTime::Of(2025, 1, 1, 8).AddDays(i * 365 / kEvents).AddMinutes((i * 37) % 600);
+        const DateTime start =
+            DateTime::Of(2025, 1, 1, 8).AddDays(i * 365 / kEvents).AddMinutes((i * 37) % 600);
         text += fmt::format(
             "BEGIN:VEVENT\r\nUID:import-bench-{}@planner.example\r\nDTSTAMP:20250101T000000Z\r\n"
             "SUMMARY:Événement {}\r\nLOCATION:Salle {}\r\nDTSTART;TZID={}:{}\r\nDTEND;TZID={}:{}\r\n",

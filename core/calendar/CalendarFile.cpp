@@ -14,13 +14,26 @@
 namespace tarnwick {
 
 CalendarFile::CalendarFile(std::string raw, std::optional<std::string> url, std::optional<std::string> etag)
-    : raw_(std::make_shared<const std::string>(std::move(raw))), url_(std::move(url)), etag_(std::move(etag)) {}
+    : raw_(std::make_shared<const SharedText>(std::move(raw))),
+      url_(std::move(url)),
+      etag_(std::move(etag)) {}
 
 CalendarFile CalendarFile::WithRaw(std::string raw) const {
     CalendarFile copy = *this;
-    copy.raw_ = std::make_shared<const std::string>(std::move(raw));
+    copy.raw_ = std::make_shared<const SharedText>(std::move(raw));
     return copy;
 }
+
+std::size_t CalendarFile::RawHash() const {
+    std::size_t hash = raw_->hash.load(std::memory_order_relaxed);
+    if (hash == 0) {
+        // Threads that race here compute the same value.
+        hash = std::hash<std::string>{}(raw_->text);
+        raw_->hash.store(hash, std::memory_order_relaxed);
+    }
+    return hash;
+}
+
 CalendarFile CalendarFile::WithUrl(std::optional<std::string> url) const {
     CalendarFile copy = *this;
     copy.url_ = std::move(url);
@@ -109,8 +122,7 @@ std::string CalendarFile::BlockPattern(std::string_view component) {
     // "$" in multi-line mode stands at a line feed or the end: the END line must close the line.
     // Blanks after BEGIN and END are accepted: several producers leave them, and a block missed here
     // is an event lost without a word.
-    return "(?ism)^BEGIN:" + std::string(component) + "[ \t]*\n.*?^END:" + std::string(component) +
-           "[ \t]*$";
+    return "(?ism)^BEGIN:" + std::string(component) + "[ \t]*\n.*?^END:" + std::string(component) + "[ \t]*$";
 }
 
 std::vector<std::string> CalendarFile::Blocks(std::string_view working, std::string_view component) {

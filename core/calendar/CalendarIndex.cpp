@@ -1,7 +1,5 @@
 #include "calendar/CalendarIndex.h"
 
-#include <tuple>
-
 #include "calendar/Patterns.h"
 
 namespace tarnwick {

@@ -4,10 +4,10 @@
 // them) from one master entry per distinct file value, computed once and reused by every later
 // snapshot while the same file is passed again; other files are expanded each time.
 #include <functional>
-#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <unordered_map>
 #include <vector>
 
 #include "calendar/EntrySequence.h"

@@ -36,17 +36,19 @@ struct RawLine {
     std::size_t begin, end, next;
 };
 
-RawLine LineAt(std::string_view text, std::size_t at) {
-    // memchr: every file of a view is scanned here before libical reads it.
+// Lines end at `separator` (LF, or CR in a text without LF), a CR before an LF included. One memchr
+// a line: every file of a view is scanned here before libical reads it.
+RawLine LineAt(std::string_view text, std::size_t at, char separator) {
     const char* base = text.data();
-    const auto* lf = static_cast<const char*>(std::memchr(base + at, '\n', text.size() - at));
-    const std::size_t stop = lf ? static_cast<std::size_t>(lf - base) : text.size();
-    const auto* cr = static_cast<const char*>(std::memchr(base + at, '\r', stop - at));
-    const std::size_t end = cr ? static_cast<std::size_t>(cr - base) : stop;
-    std::size_t next = end;
-    if (next < text.size() && text[next] == '\r') ++next;
-    if (next < text.size() && text[next] == '\n') ++next;
-    return {at, end, next};
+    const auto* found = static_cast<const char*>(std::memchr(base + at, separator, text.size() - at));
+    const std::size_t stop = found ? static_cast<std::size_t>(found - base) : text.size();
+    std::size_t end = stop;
+    if (separator == '\n' && end > at && text[end - 1] == '\r') --end;
+    return {at, end, found ? stop + 1 : stop};
+}
+
+char SeparatorOf(std::string_view text) {
+    return text.find('\n') == std::string_view::npos ? '\r' : '\n';
 }
 
 bool IsLine(std::string_view line, std::string_view expected) {
@@ -56,17 +58,17 @@ bool IsLine(std::string_view line, std::string_view expected) {
 
 // The TZID value of a VTIMEZONE block (folded lines joined), empty when it has none.
 std::string BlockTzid(std::string_view block) {
+    const char separator = SeparatorOf(block);
     for (std::size_t at = 0; at < block.size();) {
-        const RawLine line = LineAt(block, at);
+        const RawLine line = LineAt(block, at, separator);
         at = line.next;
         std::string_view text = block.substr(line.begin, line.end - line.begin);
-        if (text.size() < 5 || !StartsWithAsciiIgnoreCase(text, "TZID") ||
-            (text[4] != ':' && text[4] != ';'))
+        if (text.size() < 5 || !StartsWithAsciiIgnoreCase(text, "TZID") || (text[4] != ':' && text[4] != ';'))
             continue;
         std::string value(text.substr(std::min(text.find(':'), text.size())));
         if (!value.empty()) value.erase(0, 1);
         while (at < block.size() && (block[at] == ' ' || block[at] == '\t')) {
-            const RawLine more = LineAt(block, at);
+            const RawLine more = LineAt(block, at, separator);
             value.append(block.substr(more.begin + 1, more.end - more.begin - 1));
             at = more.next;
         }
@@ -75,7 +77,6 @@ std::string BlockTzid(std::string_view block) {
     return {};
 }
 
-
 std::optional<std::string> Text(const char* value) {
     if (!value) return std::nullopt;
     return std::string(value);
@@ -83,17 +84,19 @@ std::optional<std::string> Text(const char* value) {
 
 }  // namespace
 
-std::string WithoutZoneBlocks(std::string_view text, std::vector<std::pair<std::string, std::string>>* blocks) {
+std::string WithoutZoneBlocks(std::string_view text,
+                              std::vector<std::pair<std::string, std::string>>* blocks) {
     std::string rest;
     std::size_t copied = 0;
+    const char separator = SeparatorOf(text);
     for (std::size_t at = 0; at < text.size();) {
-        const RawLine begin = LineAt(text, at);
+        const RawLine begin = LineAt(text, at, separator);
         at = begin.next;
         if (!IsLine(text.substr(begin.begin, begin.end - begin.begin), "BEGIN:VTIMEZONE")) continue;
         std::size_t scan = begin.next;
         std::optional<std::size_t> close;
         while (scan < text.size()) {
-            const RawLine line = LineAt(text, scan);
+            const RawLine line = LineAt(text, scan, separator);
             scan = line.next;
             if (IsLine(text.substr(line.begin, line.end - line.begin), "END:VTIMEZONE")) {
                 close = line.next;

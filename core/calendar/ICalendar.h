@@ -85,7 +85,6 @@ class ICalEvent {
     const ICalendar* calendar_;
 };
 
-
 class ICalendar {
   public:
     // None when libical cannot read a calendar from the text.

@@ -229,11 +229,13 @@ class Series final : public OccurrenceWalk::Source {
             }
             rdates_.push_back(Dated::Of(v, length));
         }
-        std::sort(rdates_.begin(), rdates_.end(), [](const Dated& a, const Dated& b) { return a.key < b.key; });
+        std::sort(rdates_.begin(), rdates_.end(),
+                  [](const Dated& a, const Dated& b) { return a.key < b.key; });
         for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
             icalvalue* value = icalproperty_get_value(p);
-            if (!value || (icalvalue_isa(value) != ICAL_DATE_VALUE && icalvalue_isa(value) != ICAL_DATETIME_VALUE))
+            if (!value ||
+                (icalvalue_isa(value) != ICAL_DATE_VALUE && icalvalue_isa(value) != ICAL_DATETIME_VALUE))
                 continue;
             const icaltimetype t = icalvalue_get_datetime(value);
             if (icaltime_is_null_time(t)) continue;

@@ -32,7 +32,8 @@ bool ContactCard::IsEncoded(std::string_view head) {
     const auto params = ContactText::SplitOn(head, ';');
     for (std::size_t i = 1; i < params.size(); ++i) {
         const std::string_view param = ContactText::Trim(params[i]);
-        if (ContactText::EqualsIgnoreCase(param, "QUOTED-PRINTABLE") || ContactText::EqualsIgnoreCase(param, "BASE64"))
+        if (ContactText::EqualsIgnoreCase(param, "QUOTED-PRINTABLE") ||
+            ContactText::EqualsIgnoreCase(param, "BASE64"))
             return true;
     }
     return false;
@@ -44,7 +45,8 @@ namespace {
 // start with a blank (vCard 2.1 soft line break). The card's own frame lines are never taken in.
 bool ContinuesQuotedPrintable(std::string_view logical, std::string_view next) {
     if (logical.empty() || logical.back() != '=' || next.empty()) return false;
-    if (ContactText::EqualsIgnoreCase(next, "END:VCARD") || ContactText::EqualsIgnoreCase(next, "BEGIN:VCARD"))
+    if (ContactText::EqualsIgnoreCase(next, "END:VCARD") ||
+        ContactText::EqualsIgnoreCase(next, "BEGIN:VCARD"))
         return false;
     const std::size_t colon = HeadEnd(logical);
     if (colon == std::string_view::npos) return false;

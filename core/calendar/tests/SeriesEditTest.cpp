@@ -98,11 +98,13 @@ TEST(ChangeOccurrence, ReplacesAnOverrideWhoseRecurrenceIdHasAnotherValueType) {
         const CalendarFile changed =
             CalendarFile::ChangeOccurrence(series, c.occurrence, "Changé", "", c.occurrence, end, c.allDay);
         EXPECT_EQ(EventCount(changed), EventCount(series));
-        const auto occurrences = changed.Between(c.occurrence.Date().AddDays(-14), end.AddDays(14)).ToVector();
+        const auto occurrences =
+            changed.Between(c.occurrence.Date().AddDays(-14), end.AddDays(14)).ToVector();
         EXPECT_EQ(occurrences.size(), 3u);
-        EXPECT_EQ(std::count_if(occurrences.begin(), occurrences.end(),
-                                [&](const DavEntry& e) { return e.Title == "Changé" && *e.Start == c.occurrence; }),
-                  1);
+        EXPECT_EQ(
+            std::count_if(occurrences.begin(), occurrences.end(),
+                          [&](const DavEntry& e) { return e.Title == "Changé" && *e.Start == c.occurrence; }),
+            1);
     }
 }
 
