@@ -329,8 +329,9 @@ DavEntry CalendarFile::ValidateForRestore(std::string_view expectedUid) const {
                                        "\nEND:VCALENDAR"))
         throw InvalidDataException();
     const auto blocks = Blocks(working, "VEVENT");
-    if (Patterns::All(working, "(?im)^BEGIN:VEVENT$").size() != blocks.size() ||
-        Patterns::All(working, "(?im)^END:VEVENT$").size() != blocks.size())
+    // The frame lines as the block pattern finds them, blanks after them included.
+    if (Patterns::All(working, "(?im)^BEGIN:VEVENT[ \t]*$").size() != blocks.size() ||
+        Patterns::All(working, "(?im)^END:VEVENT[ \t]*$").size() != blocks.size())
         throw InvalidDataException();
     int masters = 0;
     for (const auto& block : blocks) {

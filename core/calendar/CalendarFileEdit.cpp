@@ -56,6 +56,19 @@ std::set<std::string> NamedZones(const std::vector<std::string>& blocks) {
     return ids;
 }
 
+// The block with the blanks that follow its BEGIN and END lines removed: a file made from it is
+// written in the program's own form.
+std::string TrimFrame(std::string block) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!block.empty() && blank(block.back())) block.pop_back();
+    const std::size_t first = block.find('\n');
+    std::size_t end = first == std::string::npos ? block.size() : first;
+    std::size_t begin = end;
+    while (begin > 0 && blank(block[begin - 1])) --begin;
+    block.erase(begin, end - begin);
+    return block;
+}
+
 // True when the text holds more than an empty calendar: a component other than the calendar and its
 // zone definitions, or something that is no calendar at all.
 bool HoldsComponents(std::string_view working) {
@@ -173,7 +186,7 @@ CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
     std::vector<std::pair<std::string, std::string>> zones;  // (TZID, block), in text order
     for (auto& block : Blocks(working, "VTIMEZONE")) {
         std::string id = Prop(block, "TZID");
-        zones.emplace_back(std::move(id), std::move(block));
+        zones.emplace_back(std::move(id), TrimFrame(std::move(block)));
     }
     // Each file holds the zone definitions its own events name, not every zone of the calendar.
     const auto wrap = [&zones](const std::vector<std::string>& events) {
@@ -192,7 +205,7 @@ CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
         if (ContactText::IsBlank(uid)) throw InvalidDataException("UID absent.");
         auto [it, added] = groups.try_emplace(uid);
         if (added) order.push_back(uid);
-        it->second.push_back(std::move(block));
+        it->second.push_back(TrimFrame(std::move(block)));
     }
     ImportResult result;
     for (const auto& uid : order) {

@@ -17,7 +17,9 @@ std::string LocalId();
 // Replaces the machine's zone for this process (settings, tests). An unknown id falls back to UTC.
 void SetLocalId(std::string id);
 
-// The system's zone of that IANA id (or "UTC"), or null when the system does not know it.
+// The system's zone of that IANA id (or "UTC"), or null when the system does not know it. libical
+// reads the zoneinfo file of that name: an id that could leave the zoneinfo folder ("..", a leading
+// "/", other characters than letters, digits and "/_-+") is refused.
 _icaltimezone* Find(std::string_view id);
 _icaltimezone* Local();
 

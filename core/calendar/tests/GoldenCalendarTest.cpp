@@ -13,6 +13,7 @@
 #include "calendar/CalendarFile.h"
 #include "calendar/DavEntry.h"
 #include "calendar/EntrySequence.h"
+#include "calendar/Patterns.h"
 #include "calendar/tests/CalendarTesting.h"
 #include "contacts/tests/GoldenCases.h"
 
@@ -103,6 +104,9 @@ std::string Render(const std::string& ics, const Golden& g) {
         const CalendarFile& file = result.files[i];
         // What we write must read back whole through libical as it stands (its own zone handling).
         EXPECT_TRUE(ParsesCleanly(file.Raw()));
+        // And come back from a backup: our own form, one series of one UID.
+        EXPECT_NO_THROW(file.ValidateForRestore(file.Id()));
+        EXPECT_FALSE(Patterns::Matches(file.Raw(), "(?im)^(?:BEGIN|END):(?:VEVENT|VTIMEZONE)[ \t]+\r?$"));
         out += "file " + std::to_string(i + 1) + " zones: " + Zones(file) + "\n";
         for (const DavEntry& e : file.Between(g.from, g.to)) out += "  " + Occurrence(e) + "\n";
     }
