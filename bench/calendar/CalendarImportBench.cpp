@@ -102,7 +102,13 @@ int Run() {
     getrusage(RUSAGE_SELF, &usage);
     const double peak = usage.ru_maxrss / 1024.0;  // KiB on Linux
 
-    std::printf("files: %zu (%zu masters read), June 2025: %zu occurrences\n", imported.files.size(), titled,
+    std::size_t zoneBlocks = 0;
+    for (const auto& file : imported.files)
+        for (std::size_t at = file.Raw().find("BEGIN:VTIMEZONE"); at != std::string::npos;
+             at = file.Raw().find("BEGIN:VTIMEZONE", at + 1))
+            ++zoneBlocks;
+    std::printf("files: %zu (%zu masters read, %.2f zone blocks each), June 2025: %zu occurrences\n",
+                imported.files.size(), titled, double(zoneBlocks) / double(imported.files.size()),
                 occurrences);
     Report("import", import, 0.5, "s");
     Report("pass over the masters", masters, 0.3, "s");

@@ -133,13 +133,14 @@ icaltimezone* System(std::string_view tzid) {
     if (auto it = known.find(std::string(tzid)); it != known.end()) return it->second;
     icaltimezone* zone = SystemUncached(tzid);
     // Names come from outside: the memo stops growing rather than holding every name ever seen.
-    if (known.size() < 4096) known.emplace(std::string(tzid), zone);
+    if (known.size() < 4096 && tzid.size() <= 128) known.emplace(std::string(tzid), zone);
     return zone;
 }
 
 std::shared_ptr<icaltimezone> Defined(std::string_view block) {
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<icaltimezone>, std::less<>> read;
+    static std::size_t bytes = 0;  // of the blocks in the table
     std::lock_guard lock(mutex);
     if (auto it = read.find(block); it != read.end()) return it->second;
     icalcomponent* component = icalparser_parse_string(std::string(block).c_str());
@@ -155,9 +156,16 @@ std::shared_ptr<icaltimezone> Defined(std::string_view block) {
         return nullptr;
     }
     std::shared_ptr<icaltimezone> shared(zone, [](icaltimezone* z) { icaltimezone_free(z, 1); });
-    // Calendars hold the zones they use; a full table starts over instead of growing without end.
-    if (read.size() >= 256) read.clear();
+    // Calendars hold the zones they use, so the table may forget: a full one starts over instead of
+    // growing without end, and a block larger than any real zone is not kept at all.
+    constexpr std::size_t kBlocks = 256, kBytes = 4 << 20, kBlock = 256 << 10;
+    if (block.size() > kBlock) return shared;
+    if (read.size() >= kBlocks || bytes + block.size() > kBytes) {
+        read.clear();
+        bytes = 0;
+    }
     read.emplace(std::string(block), shared);
+    bytes += block.size();
     return shared;
 }
 
