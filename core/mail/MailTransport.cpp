@@ -8,6 +8,7 @@
 
 #include "accounts/GoogleMail.h"
 #include "mail/MailErrors.h"
+#include "mail/SpooledMessage.h"
 #include "store/MailFolder.h"
 #include "text/Case.h"
 #include "text/HtmlText.h"
@@ -108,17 +109,6 @@ std::string MailTransport::Display(const std::optional<std::string>& text, const
     return DisplayText(text, html);
 }
 
-Sha256Digest MailTransport::Fingerprint(GMimeMessage* message) {
-    EnsureMimeLibrary();
-    GMimeFormatOptions* options = g_mime_format_options_new();
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    GMimeStream* memory = g_mime_stream_mem_new();
-    g_mime_object_write_to_stream(GMIME_OBJECT(message), options, memory);
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory));
-    Sha256Digest digest = Sha256(std::span<const std::uint8_t>(bytes->data, bytes->len));
-    g_object_unref(memory);
-    g_mime_format_options_free(options);
-    return digest;
-}
+Sha256Digest MailTransport::Fingerprint(GMimeMessage* message) { return SpooledMessage(message, false).Digest(); }
 
 }  // namespace tarnwick
