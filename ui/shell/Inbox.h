@@ -19,6 +19,7 @@
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
 #include "columns/InboxColumns.h"
+#include "composer/InboxComposer.h"
 #include "router/InboxPages.h"
 #include "start/InboxStart.h"
 
@@ -37,7 +38,8 @@ class Inbox : public QWidget,
               public InboxNotices,
               public InboxColumns,
               public InboxPages,
-              public InboxStart {
+              public InboxStart,
+              public InboxComposer {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
@@ -84,7 +86,7 @@ public:
     int Page() const { return Router().Page(); }
     // Sets the page number without the router's rules (layout tests).
     void SetPage(int page) { Router().SetPage(page); }
-    bool ComposerInline() const { return composerInline_; }
+    bool ComposerInline() const { return InlineCompose(); }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -132,7 +134,6 @@ private:
     bool profileUnreadable_ = false;
     ThemeVariant variant_ = ThemeVariant::Light;
     int language_ = 0;
-    bool composerInline_ = false;
     SearchPause searchPause_;
     std::unique_ptr<DiagnosticWindow> diagnostics_;
     std::unique_ptr<DiagnosticLog> log_;

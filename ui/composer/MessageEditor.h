@@ -1,0 +1,99 @@
+#pragma once
+// The body editor of the composer page. The body is plain text with one style byte per UTF-16 unit
+// (MessageFormatting); the text box holds only the text, and its presenter draws the bytes as layout
+// overrides of each block, so what the editor shows, the saved snapshot and the rendered HTML come from
+// the same bytes. Every text change goes through MessageFormatting::Replace before the presenter lays
+// the block out again. UI thread only.
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSyntaxHighlighter>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "composer/LetterDraft.h"
+
+class QAbstractButton;
+
+namespace tarnwick {
+
+class Builders;
+
+// Draws the style bytes of a draft over the text box's blocks (bold, italic, underline, strike-through,
+// size 20 and the highlight), as per-range overrides of each block's layout; the document keeps no
+// formats of its own. While an input method composes, a block shows without styles.
+class ComposePresenter : public QSyntaxHighlighter {
+    Q_OBJECT
+public:
+    explicit ComposePresenter(QTextDocument* document);
+    // Not copied: the draft's own members; both outlive the presenter (the page holds the draft).
+    void SetDraft(const std::map<char16_t, InlinePhoto>* photos, const MessageFormatting* formatting);
+    // The look of one style byte over the text box's font and colour.
+    static QTextCharFormat Props(std::uint8_t style);
+    // Lays out again the blocks that hold the positions from..to (the whole text without bounds).
+    void Relayout(int from = 0, int to = -1);
+
+protected:
+    void highlightBlock(const QString& text) override;
+
+private:
+    const std::map<char16_t, InlinePhoto>* photos_ = nullptr;
+    const MessageFormatting* formatting_ = nullptr;
+};
+
+// The text box "MessageBody": Return and Shift+Return both break the line with a line feed, and the
+// formatting keys (Control with B, I or U and no other modifier) go to `formatKey` before the box sees them.
+class ComposeTextBox : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit ComposeTextBox(QWidget* parent = nullptr);
+    // The text as the draft keeps it: line feeds between blocks, every other unit as typed.
+    QString Text() const;
+    std::function<void(std::uint8_t flag)> formatKey;
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
+class MessageEditor : public QWidget {
+    Q_OBJECT
+public:
+    // changed: `Inbox::Changed` for the draft.
+    MessageEditor(const Builders& ui, std::shared_ptr<LetterDraft> draft, std::function<QString(std::string_view)> t,
+                  std::function<void()> changed, QWidget* parent = nullptr);
+
+    ComposeTextBox* TextBox() const { return box_; }
+    ComposePresenter* Presenter() const { return presenter_; }
+    // The style that typing would give now.
+    std::uint8_t Active() const;
+    std::optional<std::uint8_t> PendingStyle() const { return pending_; }
+    // A tool click or formatting key; flag 0 clears the styles.
+    void ApplyStyle(std::uint8_t flag);
+    // Prefixes every line of the selection with "• " or with its number.
+    void ListLines(bool numbered);
+    void Insert(const QString& text);
+    QAbstractButton* Tool(std::uint8_t flag) const;
+    QWidget* EmojiFlyout();
+
+    static const QStringList& Emojis();
+
+private:
+    int Start() const;
+    int End() const;
+    void UpdateTools();
+    void TextChanged(int position);
+    void CaretMoved();
+
+    std::shared_ptr<LetterDraft> draft_;
+    std::function<void()> changed_;
+    ComposeTextBox* box_ = nullptr;
+    ComposePresenter* presenter_ = nullptr;
+    std::map<std::uint8_t, QAbstractButton*> tools_;
+    std::optional<std::uint8_t> pending_;
+    QPointer<QWidget> flyout_;
+    const Builders& ui_;
+};
+
+}  // namespace tarnwick
