@@ -242,7 +242,12 @@ void MessageEditor::UpdateTools() {
     const std::uint8_t active = Active();
     for (const auto& [flag, tool] : tools_) {
         const bool on = (active & flag) == flag;
-        WidgetStyler::SetClass(tool, QStringLiteral("active"), on);
+        // The class is kept for the window's selectors; the tool's own sheet draws it, so the window's
+        // styler must not restyle the tool (its button colours are the page's, not the white bar's).
+        QStringList classes = WidgetStyler::Classes(tool);
+        classes.removeAll(QStringLiteral("active"));
+        if (on) classes.append(QStringLiteral("active"));
+        tool->setProperty(WidgetStyler::ClassProperty, classes.join(' '));
         if (tool->property("twkActive").toBool() != on) {
             tool->setProperty("twkActive", on);
             tool->setStyleSheet(kToolSheet);  // the sheet reads the property when it is set again
