@@ -89,6 +89,13 @@ QString ComposeTextBox::Text() const {
     return text;
 }
 
+void ComposeTextBox::Select(int anchor, int position) {
+    QTextCursor c = textCursor();
+    c.setPosition(anchor);
+    c.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(c);
+}
+
 bool ComposeTextBox::event(QEvent* e) {
     // The window's shortcuts must not take the formatting keys from the body.
     if (e->type() == QEvent::ShortcutOverride && FormatFlag(static_cast<QKeyEvent*>(e))) {

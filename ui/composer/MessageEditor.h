@@ -50,6 +50,8 @@ public:
     explicit ComposeTextBox(QWidget* parent = nullptr);
     // The text as the draft keeps it: line feeds between blocks, every other unit as typed.
     QString Text() const;
+    // Moves the caret to position, keeping the selection's anchor at anchor.
+    void Select(int anchor, int position);
     std::function<void(std::uint8_t flag)> formatKey;
 
 protected:

@@ -29,13 +29,6 @@ int Option(const std::vector<std::string>& args, const std::string& name, int fa
     return fallback;
 }
 
-void Select(ComposeTextBox* box, int from, int to) {
-    QTextCursor c = box->textCursor();
-    c.setPosition(from);
-    c.setPosition(to, QTextCursor::KeepAnchor);
-    box->setTextCursor(c);
-}
-
 void FormattedReply(Inbox& inbox) {
     const std::vector<Header> rows = inbox.Mail().Search(0, "", ListCursor::First(), 0, 0, "", false, 0);
     if (rows.empty()) return;
@@ -57,7 +50,7 @@ void FormattedReply(Inbox& inbox) {
     QTest::keyClicks(box, "une salade");
     QTest::keyClick(box, Qt::Key_Return);
     QTest::keyClicks(box, "le dessert");
-    Select(box, list, static_cast<int>(box->Text().size()));
+    box->Select(list, static_cast<int>(box->Text().size()));
     editor->ListLines(true);
     QTest::keyClick(box, Qt::Key_Return);
     QTest::keyClick(box, Qt::Key_Return);
@@ -68,7 +61,7 @@ void FormattedReply(Inbox& inbox) {
     const auto mark = [&](const QString& words, std::uint8_t flag) {
         const int at = static_cast<int>(body.indexOf(words));
         if (at < 0) return;
-        Select(box, at, at + static_cast<int>(words.size()));
+        box->Select(at, at + static_cast<int>(words.size()));
         editor->ApplyStyle(flag);
     };
     mark(QStringLiteral("avec plaisir"), MessageFormatting::Bold);
@@ -76,7 +69,7 @@ void FormattedReply(Inbox& inbox) {
     mark(QStringLiteral("l’invitation"), MessageFormatting::Underline);
     mark(QStringLiteral("j’apporte"), MessageFormatting::Highlight);
     mark(QStringLiteral("une salade"), MessageFormatting::Strikethrough);
-    Select(box, static_cast<int>(body.indexOf(QStringLiteral("plaisir"))) + 3,
+    box->Select(static_cast<int>(body.indexOf(QStringLiteral("plaisir"))) + 3,
            static_cast<int>(body.indexOf(QStringLiteral("plaisir"))) + 3);
 }
 

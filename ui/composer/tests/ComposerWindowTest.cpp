@@ -129,14 +129,6 @@ struct Window {
     }
 };
 
-// Moves the caret of the body, keeping an anchor at from.
-void Select(ComposeTextBox* box, int from, int to) {
-    QTextCursor c = box->textCursor();
-    c.setPosition(from);
-    c.setPosition(to, QTextCursor::KeepAnchor);
-    box->setTextCursor(c);
-}
-
 TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBody) {
     Window w(true);
     ASSERT_EQ(w.rows.size(), 2u);
@@ -238,7 +230,7 @@ TEST(ComposerWindow, TheSenderRowSwapsTheSignatureUntilTheDraftHasAServerCopy) {
 
     // The user changed the signature: a new sender leaves the body and drops the block.
     auto draft = inbox.CurrentDraft();
-    Select(w.Body(), 20, 20);
+    w.Body()->Select(20, 20);
     QTest::keyClicks(w.Body(), "!");
     w.Find<QComboBox>("SenderPicker")->setCurrentIndex(0);
     ASSERT_TRUE(WaitUntil([&] { return draft->Account == 0; }));
@@ -273,7 +265,7 @@ TEST(ComposerWindow, FormattingKeysAndToolsToggleTheStyleBytes) {
     inbox.draftChanged = [&](LetterDraft&) { ++edits; };
 
     // Control+B on a selection, twice: on, then off (the first selected byte has it).
-    Select(box, 0, 4);
+    box->Select(0, 4);
     QTest::keyClick(box, Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(draft->Styles.Styles(), (Bytes{1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(WidgetStyler::Classes(editor->Tool(F::Bold)).contains("active"));
@@ -294,7 +286,7 @@ TEST(ComposerWindow, FormattingKeysAndToolsToggleTheStyleBytes) {
     EXPECT_FALSE(box->document()->firstBlock().charFormat().fontItalic());
 
     // Control+Shift+B is not the bold key.
-    Select(box, 5, 7);
+    box->Select(5, 7);
     QTest::keyClick(box, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(draft->Styles.At(5), 0);
     EXPECT_EQ(box->Text(), "Gras et rien");
@@ -324,7 +316,7 @@ TEST(ComposerWindow, FormattingKeysAndToolsToggleTheStyleBytes) {
     EXPECT_FALSE(editor->PendingStyle());
 
     // A typed letter equal to the one after the caret is inserted where it was typed.
-    Select(box, 1, 1);
+    box->Select(1, 1);
     draft->Styles.Apply(16, 1, 2, F::Bold, true);
     QTest::keyClicks(box, "r");
     EXPECT_EQ(box->Text().left(5), "Grras");
@@ -356,11 +348,11 @@ TEST(ComposerWindow, ListsPrefixTheSelectedLines) {
         QTest::keyClicks(box, line);
     }
     // From inside "un" to the very start of "quatre": that line is left alone.
-    Select(box, 1, 14);
+    box->Select(1, 14);
     w.Find<QAbstractButton>("FormatNumbers")->click();
     EXPECT_EQ(box->Text(), "1. un\n2. deux\n3. trois\nquatre");
     EXPECT_EQ(box->textCursor().position(), 14 + 9) << "the caret after the selection as it grew";
-    Select(box, 23, 23);
+    box->Select(23, 23);
     w.Find<QAbstractButton>("FormatBullets")->click();
     EXPECT_EQ(inbox.CurrentDraft()->Body, "1. un\n2. deux\n3. trois\n• quatre");
     // One undo step takes the whole list back.
@@ -368,7 +360,7 @@ TEST(ComposerWindow, ListsPrefixTheSelectedLines) {
     EXPECT_EQ(box->Text(), "1. un\n2. deux\n3. trois\nquatre");
 
     // The emoji picker inserts at the caret and closes.
-    Select(box, static_cast<int>(box->Text().size()), static_cast<int>(box->Text().size()));
+    box->Select(static_cast<int>(box->Text().size()), static_cast<int>(box->Text().size()));
     w.Find<QAbstractButton>("EmojiPicker")->click();
     QWidget* flyout = w.Editor()->findChild<QWidget*>("EmojiFlyout");
     ASSERT_NE(flyout, nullptr);
