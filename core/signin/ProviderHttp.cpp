@@ -145,6 +145,9 @@ ProviderAnswer Perform(const std::string& url, const std::string* form, std::str
     if (char* type = nullptr;
         curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
         t.answer.ContentType = type;
+    if (char* location = nullptr;
+        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+        t.answer.Location = location;
     if (rc == CURLE_OK) return std::move(t.answer);
     Wipe(t.answer.Body);
     if (stop.stop_requested()) throw OperationCanceledException();

@@ -20,6 +20,7 @@ namespace tarnwick {
 struct ProviderAnswer {
     int Status = 0;
     std::string ContentType;  // as sent, empty when none
+    std::string Location;     // where a redirect points (never followed), empty otherwise
     std::string Body;
     bool Success() const { return Status >= 200 && Status <= 299; }
 };

@@ -50,11 +50,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 answers = {}
             found = answers.get(self.command + " " + self.path) or answers.get(
                 self.command + " " + self.path.split("?")[0])
-            answer = (found["status"], found["type"], found["body"]) if found else (404, "text/plain", "")
-        status, kind, text = answer
+            answer = (found["status"], found["type"], found["body"], found["headers"]) if found else (
+                404, "text/plain", "")
+        status, kind, text = answer[:3]
         data = text.encode("utf-8") if isinstance(text, str) else text
         self.send_response(status)
         self.send_header("Content-Type", kind)
+        for name, value in (answer[3] if len(answer) > 3 else {}).items():
+            self.send_header(name, value)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
@@ -110,10 +113,12 @@ HttpsFake::~HttpsFake() {
 }
 
 void HttpsFake::Answer(const std::string& method, const std::string& target, int status,
-                       const std::string& body, const std::string& contentType) {
+                       const std::string& body, const std::string& contentType,
+                       const std::map<std::string, std::string>& headers) {
     nlohmann::json answers = nlohmann::json::object();
     if (fs::exists(root_ / "answers.json")) answers = nlohmann::json::parse(ReadFile(root_ / "answers.json"));
-    answers[method + " " + target] = {{"status", status}, {"type", contentType}, {"body", body}};
+    answers[method + " " + target] = {
+        {"status", status}, {"type", contentType}, {"body", body}, {"headers", headers}};
     { std::ofstream(root_ / "answers.tmp") << answers.dump(); }
     fs::rename(root_ / "answers.tmp", root_ / "answers.json");
 }

@@ -2,8 +2,8 @@
 // A fake HTTPS server on loopback for tests (Debian's python3): TLS with a certificate of the test
 // authority, answers set by the test for "METHOD target" (the exact target with its query first, then
 // the path alone), and every request recorded. A handler script may take requests first: it defines
-// `handle(method, target, headers, body, root)` returning (status, content type, body) or None, for a
-// peer whose answers depend on the request (an OAuth server). Unset targets get 404. It starts in the
+// `handle(method, target, headers, body, root)` returning (status, content type, body[, headers]) or None,
+// for a peer whose answers depend on the request (an OAuth server). Unset targets get 404. It starts in the
 // constructor on a port the kernel chooses, stops in the destructor, and dies with the test program.
 #include <filesystem>
 #include <map>
@@ -32,9 +32,10 @@ class HttpsFake {
     int Port() const { return port_; }
     const std::filesystem::path& Root() const { return root_; }
 
-    // The answer to "METHOD target" from now on (replacing an earlier one).
+    // The answer to "METHOD target" from now on (replacing an earlier one), with these extra headers.
     void Answer(const std::string& method, const std::string& target, int status, const std::string& body,
-                const std::string& contentType = "application/json");
+                const std::string& contentType = "application/json",
+                const std::map<std::string, std::string>& headers = {});
     std::vector<Request> Requests() const;
     void ClearRequests() const;
 

@@ -49,9 +49,10 @@ TEST_F(ProviderHttpTest, PostsAnEscapedFormAndReturnsAnyStatus) {
 }
 
 TEST_F(ProviderHttpTest, SendsTheBearerAndNeverFollowsARedirect) {
-    fake_->Answer("GET", "/moved", 302, "");
+    fake_->Answer("GET", "/moved", 302, "", "text/plain", {{"Location", "https://elsewhere.example.test/x"}});
     const auto answer = ProviderHttp::Get(std::string("https://") + kHost + "/moved", "tok-1", {});
     EXPECT_EQ(answer.Status, 302);
+    EXPECT_EQ(answer.Location, "https://elsewhere.example.test/x");
     EXPECT_FALSE(answer.Success());
     const auto requests = fake_->Requests();
     ASSERT_EQ(requests.size(), 1u);
