@@ -3,8 +3,11 @@
 // provider test and the preset account.
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
+#include <utility>
 
+#include "accounts/AccountSecret.h"
 #include "accounts/Profile.h"
 #include "base/Guid.h"
 
@@ -25,6 +28,12 @@ public:
     static Profile ProfileFor(const std::string& address, bool consumer);
     // The account uses Microsoft's mail servers with the preset ports and its address as both logins.
     static bool Matches(const Profile& profile);
+    // Interactive sign-in through the sign-in hook: of a new account (profile null), whose preset profile
+    // follows the consumer flag, or again of an existing one, which must keep its Microsoft identity.
+    // Returns the profile and a secret holding only the new session (no write-back attached yet).
+    // Throws InvalidOperationException (no hook, no application id, a profile that is not Microsoft's,
+    // another identity), OperationCanceledException; the hook's failures pass through.
+    static std::pair<Profile, AccountSecret> Connect(const Profile* profile, bool consumer, std::stop_token stop);
 };
 
 }  // namespace tarnwick
