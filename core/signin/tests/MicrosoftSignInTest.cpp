@@ -3,11 +3,6 @@
 // refresh grant, the session's request lock and write-back, and every refusal.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -17,64 +12,19 @@
 #include "signin/LoopbackReceiver.h"
 #include "signin/MicrosoftDesktopClient.h"
 #include "signin/ProviderHttp.h"
+#include "signin/tests/FollowingBrowser.h"
 #include "support/MicrosoftIdentityFake.h"
 #include "support/TestCa.h"
 
 namespace tarnwick {
 namespace {
 
+using testing::FollowingBrowser;
 using testing::MicrosoftIdentityFake;
 
 constexpr const char* kAppId = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
 constexpr const char* kAnne = "anne@contoso.example";
 constexpr const char* kBob = "bob@contoso.example";
-
-// Plays the user's browser: fetches the authorization page from the platform and follows its redirect
-// to the loopback receiver, on a thread of its own since the receiver only answers once the flow waits.
-class FollowingBrowser : public BrowserOpener {
-public:
-    void Open(const std::string& url) override {
-        {
-            std::lock_guard lock(mutex_);
-            opened_.push_back(url);
-        }
-        if (visit_.joinable()) visit_.join();
-        visit_ = std::thread([url] {
-            const ProviderAnswer page = ProviderHttp::Get(url, {}, {});
-            const std::string prefix = "http://localhost:";
-            if (page.Status != 302 || !page.Location.starts_with(prefix)) return;
-            const std::string rest = page.Location.substr(prefix.size());
-            const int port = std::atoi(rest.c_str());
-            const std::string query = rest.substr(rest.find('?'));
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<std::uint16_t>(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                const std::string request = "GET /" + query + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
-                                            "\r\nConnection: close\r\n\r\n";
-                [[maybe_unused]] auto sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-                char buffer[4096];
-                while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-                }
-            }
-            ::close(fd);
-        });
-    }
-    ~FollowingBrowser() override {
-        if (visit_.joinable()) visit_.join();
-    }
-    std::vector<std::string> Opened() {
-        std::lock_guard lock(mutex_);
-        return opened_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> opened_;
-    std::thread visit_;
-};
 
 std::string Parameter(const std::string& url, const char* name) {
     return QueryParameter(url.substr(url.find('/', 8)), name).value_or("(none)");
