@@ -59,7 +59,7 @@ UrlParts Split(const std::string& url) {
     const auto free = [](CURLU* u) { curl_url_cleanup(u); };
     std::unique_ptr<CURLU, decltype(free)> parsed(curl_url(), free);
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        throw FormatException("URL");
+        throw FormatException();
     char* host = nullptr;
     char* port = nullptr;
     UrlParts parts;
@@ -67,7 +67,7 @@ UrlParts Split(const std::string& url) {
     if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) parts.port = std::atoi(port);
     curl_free(host);
     curl_free(port);
-    if (parts.host.empty() || parts.port < 1 || parts.port > 65535) throw FormatException("URL");
+    if (parts.host.empty() || parts.port < 1 || parts.port > 65535) throw FormatException();
     return parts;
 }
 

@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace tarnwick {
 namespace {
@@ -53,6 +54,11 @@ void OnEntity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_
     static_cast<Builder*>(user)->Refuse("entity declaration");
 }
 
+// The reason stays out of the message, which is for the user: such failures only skip a source.
+[[noreturn]] void Refused(const char* why) {
+    throw XmlException(std::string(), std::make_exception_ptr(std::runtime_error(why)));
+}
+
 std::size_t CountCharacters(std::string_view text) {
     std::size_t count = 0;
     for (unsigned char c : text)
@@ -91,10 +97,10 @@ std::string XmlElement::InnerText() const {
 }
 
 XmlDocument XmlDocument::Parse(std::string_view text, std::size_t maxCharacters) {
-    if (CountCharacters(text) > maxCharacters) throw XmlException("document too large");
+    if (CountCharacters(text) > maxCharacters) Refused("document too large");
     const auto free = [](XML_Parser p) { XML_ParserFree(p); };
     std::unique_ptr<XML_ParserStruct, decltype(free)> parser(XML_ParserCreateNS(nullptr, kNamespaceSeparator), free);
-    if (!parser) throw XmlException("parser");
+    if (!parser) Refused("no parser");
     Builder builder;
     builder.parser = parser.get();
     XML_SetUserData(parser.get(), &builder);
@@ -105,9 +111,9 @@ XmlDocument XmlDocument::Parse(std::string_view text, std::size_t maxCharacters)
     // External entities are never fetched: no handler is set and parameter entities stay unparsed.
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
     const XML_Status status = XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE);
-    if (builder.refusal != nullptr) throw XmlException(builder.refusal);
+    if (builder.refusal != nullptr) Refused(builder.refusal);
     if (status != XML_STATUS_OK || !builder.rootSeen)
-        throw XmlException(XML_ErrorString(XML_GetErrorCode(parser.get())));
+        Refused(XML_ErrorString(XML_GetErrorCode(parser.get())));
     return std::move(builder.document);
 }
 
