@@ -24,23 +24,44 @@ function(tarnwick_benchmark)
   add_dependencies(benchmarks ${B_NAME})
 endfunction()
 
-# tarnwick_fuzz(NAME name SOURCES ... LIB lib): a fuzz target over the readers of outside text of one
-# area, built with -DTARNWICK_FUZZ=ON: libFuzzer under clang, else the mutation driver of tests/support
-# (with TARNWICK_SANITIZE for GCC). Run it over the area's fixtures; a crash becomes a fixture and a test.
+# tarnwick_fuzz(NAME name SOURCES ... LIB lib... [SEEDS folder...]): a fuzz target over the readers of outside
+# text of one area, built with -DTARNWICK_FUZZ=ON: libFuzzer under clang, else the mutation driver of
+# tests/support (with TARNWICK_SANITIZE for GCC). Run it over the area's fixtures.
+# A target with SEEDS is also built without TARNWICK_FUZZ (with the mutation driver) and registered as the
+# test name_seeds, which runs it briefly over its seed folders on every `make test`.
 option(TARNWICK_FUZZ "Build the fuzz targets" OFF)
 function(tarnwick_fuzz)
-  cmake_parse_arguments(F "" "NAME;LIB" "SOURCES" ${ARGN})
-  if(NOT TARNWICK_FUZZ)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIB;SEEDS" ${ARGN})
+  if(NOT TARNWICK_FUZZ AND NOT F_SEEDS)
     return()
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
   target_include_directories(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIB} tarnwick_warnings)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(${F_LIB} PRIVATE -fsanitize=fuzzer-no-link)
+  set(libfuzzer OFF)
+  if(TARNWICK_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(libfuzzer ON)
+    foreach(lib ${F_LIB})
+      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+    endforeach()
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   else()
     target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/FuzzDriver.cpp)
+  endif()
+  if(F_SEEDS)
+    set(seeds)
+    foreach(folder ${F_SEEDS})
+      list(APPEND seeds ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+    endforeach()
+    if(libfuzzer)
+      # libFuzzer adds what it finds to its first folder: a scratch one, so the seeds stay as they are.
+      set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}_corpus)
+      file(MAKE_DIRECTORY ${scratch})
+      add_test(NAME ${F_NAME}_seeds COMMAND ${F_NAME} -runs=20000 -max_total_time=60 ${scratch} ${seeds})
+    else()
+      add_test(NAME ${F_NAME}_seeds COMMAND ${F_NAME} -runs=2000 ${seeds})
+    endif()
+    set_tests_properties(${F_NAME}_seeds PROPERTIES LABELS fuzz)
   endif()
 endfunction()

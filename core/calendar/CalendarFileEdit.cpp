@@ -54,9 +54,10 @@ CalendarFile CalendarFile::Write(const std::optional<CalendarFile>& file, std::s
     std::string working;
     std::string master;
     std::vector<Value> values{{"SUMMARY", ":" + Escape(title)},
-                              // libical refuses a property without value (RFC 5545 allows it), so an
-                              // empty place removes LOCATION instead of writing "LOCATION:".
-                              {"LOCATION", place.empty() ? "" : ":" + Escape(place)},
+                              // "LOCATION:" also for an empty place: RFC 5545 allows an empty text,
+                              // and an edit that clears the place replaces the old line. libical
+                              // reads it as absent, which it is.
+                              {"LOCATION", ":" + Escape(place)},
                               {"DTSTAMP", ":" + Stamp()},
                               {"DTSTART", ""},
                               {"DTEND", ""},

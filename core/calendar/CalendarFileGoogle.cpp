@@ -316,7 +316,7 @@ DavEntry CalendarFile::GraphOccurrence(const json& event, std::string_view itemK
     const json* location = Member(event, "location");
     const std::string place(
         location && location->is_object() ? ContactText::Trim(Text(*location, "displayName")) : "");
-    if (!place.empty()) block += "\nLOCATION:" + Escape(place);  // libical refuses an empty value
+    block += "\nLOCATION:" + Escape(place);
     block += "\nEND:VEVENT";
     CalendarFile file(Wrap({block}), "urn:tarnwick:graph:" + std::string(itemKey));
     const bool editable = personal && start < end && WholeMinute(startText, start) &&

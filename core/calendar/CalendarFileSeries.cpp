@@ -152,9 +152,9 @@ CalendarFile CalendarFile::ChangeOccurrence(const CalendarFile& file, DateTime o
 
     std::vector<std::string> add{ridLine, "DTSTAMP:" + Stamp(), "DTSTART" + s.Form(start),
                                  "DTEND" + s.Form(end)};
-    // Empty texts are left out: libical drops a property without value as a parse error.
-    if (!title.empty()) add.push_back("SUMMARY:" + Escape(title));
-    if (!place.empty()) add.push_back("LOCATION:" + Escape(place));
+    // Both always, empty ones too: an empty line says the user cleared the text of this occurrence.
+    add.push_back("SUMMARY:" + Escape(title));
+    add.push_back("LOCATION:" + Escape(place));
     const std::string block = Rewrite(base ? *base : s.master,
                                       {"DTSTART", "DTEND", "DURATION", "RRULE", "EXRULE", "EXDATE", "RDATE",
                                        "RECURRENCE-ID", "DTSTAMP", "SUMMARY", "LOCATION"},

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/Errors.h"
+#include "calendar/SubDailyRule.h"
 #include "calendar/TimeZones.h"
 
 namespace tarnwick {
@@ -88,27 +89,43 @@ class Single final : public OccurrenceWalk::Source {
     std::optional<Occurrence> next_;
 };
 
-// The dates of one RRULE, from libical's iterator.
+// The dates of one RRULE (or EXRULE): sub-daily rules from SubDailyRule, the others from libical's
+// iterator. DTSTART is the first occurrence of a series whether or not the rule gives it, so for an
+// RRULE whose dates do not include DTSTART, COUNT leaves one date fewer to the rule.
 class RuleDates {
   public:
-    RuleDates(const icalrecurrencetype& rule, const ICalTime& start, const std::optional<DateTime>& from)
+    RuleDates(icalrecurrencetype rule, const ICalTime& start, const std::optional<DateTime>& from,
+              bool startCounts)
         : model_(start) {
-        // libical steps through a rule one unit of its frequency at a time and tests the BY parts
-        // at each step: a sub-daily rule limited to some months or days (FREQ=SECONDLY;BYMONTH=3,
-        // or one that never matches) takes hours. Server text must not stall the views: refused.
-        const bool subDaily = rule.freq == ICAL_SECONDLY_RECURRENCE ||
-                              rule.freq == ICAL_MINUTELY_RECURRENCE || rule.freq == ICAL_HOURLY_RECURRENCE;
-        if (subDaily && (rule.by_month[0] != ICAL_RECURRENCE_ARRAY_MAX ||
-                         rule.by_month_day[0] != ICAL_RECURRENCE_ARRAY_MAX ||
-                         rule.by_year_day[0] != ICAL_RECURRENCE_ARRAY_MAX ||
-                         rule.by_week_no[0] != ICAL_RECURRENCE_ARRAY_MAX))
-            throw InvalidDataException();
+        if (SubDailyRule::Applies(rule)) {
+            std::optional<std::int64_t> until;
+            if (!icaltime_is_null_time(rule.until)) until = UntilWall(rule.until, start);
+            std::optional<std::int64_t> target;
+            if (from) target = start.At(from->AddDays(-1).ToUtc()).wall.Seconds();
+            std::int64_t count = rule.count;
+            if (count > 0 && startCounts) {
+                // The pattern alone decides here; a bound rule cannot be asked before it exists.
+                SubDailyRule pattern(rule, start.wall.Seconds(), std::nullopt, 0, std::nullopt);
+                if (!pattern.Has(start.wall.Seconds()) && --count == 0) return;
+            }
+            subDaily_ = std::make_unique<SubDailyRule>(rule, start.wall.Seconds(), until, count, target);
+            return;
+        }
         it_ = icalrecur_iterator_new(rule, ToIcal(start));
-        if (!it_ || !from) return;
+        if (!it_) return;
+        if (rule.count > 0) {
+            // COUNT rules cannot jump: walked from their first date, which tells whether DTSTART is one.
+            if (startCounts) {
+                pending_ = Take();
+                if (pending_ && pending_->wall != start.wall) limit_ = rule.count - 1;
+            }
+            return;
+        }
+        if (!from) return;
         // Jump close to the window: the look-back start on the series' own clock, a day early for
-        // the difference between that clock and local time. COUNT rules cannot jump.
+        // the difference between that clock and local time.
         ICalTime target = start.At(from->AddDays(-1).ToUtc());
-        if (target.wall > start.wall && rule.count == 0) icalrecur_iterator_set_start(it_, ToIcal(target));
+        if (target.wall > start.wall) icalrecur_iterator_set_start(it_, ToIcal(target));
     }
     ~RuleDates() {
         if (it_) icalrecur_iterator_free(it_);
@@ -117,6 +134,26 @@ class RuleDates {
     RuleDates& operator=(const RuleDates&) = delete;
 
     std::optional<ICalTime> Next() {
+        if (limit_ && given_ >= *limit_) return std::nullopt;
+        std::optional<ICalTime> v;
+        if (pending_) {
+            v = pending_;
+            pending_.reset();
+        } else if (subDaily_) {
+            if (auto t = subDaily_->Next()) {
+                v = model_;
+                v->wall = DateTime(*t, DateKind::Unspecified);
+                if (!model_.hasTime) v->wall = v->wall.Date();
+            }
+        } else {
+            v = Take();
+        }
+        if (v) ++given_;
+        return v;
+    }
+
+  private:
+    std::optional<ICalTime> Take() {
         if (!it_) return std::nullopt;
         const icaltimetype t = icalrecur_iterator_next(it_);
         if (icaltime_is_null_time(t) || t.year > 9999) {
@@ -127,9 +164,22 @@ class RuleDates {
         return Like(model_, t);
     }
 
-  private:
+    // UNTIL on the series' own clock: a UTC value is converted, a floating one or a date taken as
+    // written (a date includes its whole day).
+    static std::int64_t UntilWall(const icaltimetype& until, const ICalTime& start) {
+        const std::int64_t wall =
+            DaysFromCivil(until.year, until.month, until.day) * 86400 +
+            (until.is_date ? 86399 : until.hour * 3600 + until.minute * 60 + until.second);
+        if (until.is_date || !icaltime_is_utc(until) || !start.zone) return wall;
+        return start.At(DateTime(wall, DateKind::Utc)).wall.Seconds();
+    }
+
     ICalTime model_;
     icalrecur_iterator* it_ = nullptr;
+    std::unique_ptr<SubDailyRule> subDaily_;
+    std::optional<ICalTime> pending_;
+    std::optional<long> limit_;
+    long given_ = 0;
 };
 
 // A master with its rules, dates, exceptions and the occurrences its overrides replace.
@@ -142,13 +192,20 @@ class Series final : public OccurrenceWalk::Source {
         candidates_.push_back(start);
         for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
-            rules_.push_back(std::make_unique<RuleDates>(icalproperty_get_rrule(p), start, from));
+            rules_.push_back(std::make_unique<RuleDates>(icalproperty_get_rrule(p), start, from, true));
         }
         for (auto& rule : rules_) heads_.push_back(rule->Next());
+        // EXRULE is deprecated, but older clients still write it: its dates are taken out.
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_EXRULE_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_EXRULE_PROPERTY)) {
+            exrules_.push_back(std::make_unique<RuleDates>(icalproperty_get_exrule(p), start, from, false));
+            exheads_.push_back(exrules_.back()->Next());
+        }
         for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
             const icaldatetimeperiodtype d = icalproperty_get_rdate(p);
-            const icaltimetype t = icaltime_is_null_time(d.time) ? d.period.start : d.time;
+            const bool period = icaltime_is_null_time(d.time);
+            const icaltimetype t = period ? d.period.start : d.time;
             if (icaltime_is_null_time(t)) continue;
             icalparameter* tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
             std::optional<std::string> tzid;
@@ -161,10 +218,21 @@ class Series final : public OccurrenceWalk::Source {
                         calendar ? icalcomponent_get_timezone(calendar, tzid->c_str()) : nullptr)
                     v.resolved = own;
             }
-            rdates_.push_back(v);
+            // A period lasts until its own end (or for its own duration), not the master's length.
+            std::optional<std::int64_t> length;
+            if (period && !icaltime_is_null_time(d.period.end)) {
+                ICalTime end = ICalTime::From(d.period.end, tzid);
+                end.resolved = v.resolved;
+                length = v.hasTime && end.hasTime ? end.Utc().Seconds() - v.Utc().Seconds()
+                                                  : end.wall.Seconds() - v.wall.Seconds();
+            } else if (period && !icaldurationtype_is_bad_duration(d.period.duration) &&
+                       !icaldurationtype_is_null_duration(d.period.duration)) {
+                length = icaldurationtype_as_int(d.period.duration);
+            }
+            rdates_.push_back({v, length});
         }
         std::sort(rdates_.begin(), rdates_.end(),
-                  [](const ICalTime& a, const ICalTime& b) { return a.Local() < b.Local(); });
+                  [](const Dated& a, const Dated& b) { return a.time.Local() < b.time.Local(); });
         for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
             icaltimetype t = icalproperty_get_datetime_with_component(p, c);
@@ -180,8 +248,13 @@ class Series final : public OccurrenceWalk::Source {
     void Pop() override { Advance(); }
 
   private:
+    struct Dated {
+        ICalTime time;
+        std::optional<std::int64_t> length;  // its own, for an RDATE period
+    };
+
     // The earliest date still to come from DTSTART, the rules and the RDATEs.
-    std::optional<ICalTime> TakeEarliest() {
+    std::optional<Dated> TakeEarliest() {
         std::optional<DateTime> best;
         int which = -2;
         if (!candidates_.empty()) {
@@ -193,25 +266,35 @@ class Series final : public OccurrenceWalk::Source {
                 best = heads_[i]->Local();
                 which = static_cast<int>(i);
             }
-        if (rdateAt_ < rdates_.size() && (!best || rdates_[rdateAt_].Local() < *best)) {
+        if (rdateAt_ < rdates_.size() && (!best || rdates_[rdateAt_].time.Local() < *best)) {
             return rdates_[rdateAt_++];
         }
         if (which == -1) {
             ICalTime v = candidates_.front();
             candidates_.clear();
-            return v;
+            return Dated{v, std::nullopt};
         }
         if (which >= 0) {
             ICalTime v = *heads_[which];
             heads_[which] = rules_[which]->Next();
-            return v;
+            return Dated{v, std::nullopt};
         }
         return std::nullopt;
     }
 
+    bool ExcludedByRule(const DateTime& key) {
+        bool excluded = false;
+        for (std::size_t i = 0; i < exheads_.size(); ++i) {
+            while (exheads_[i] && exheads_[i]->Local() < key) exheads_[i] = exrules_[i]->Next();
+            if (exheads_[i] && exheads_[i]->Local() == key) excluded = true;
+        }
+        return excluded;
+    }
+
     void Advance() {
         next_.reset();
-        while (auto date = TakeEarliest()) {
+        while (auto dated = TakeEarliest()) {
+            const ICalTime* date = &dated->time;
             const DateTime key = date->Local();
             if (last_ && key == *last_) continue;  // a date given by DTSTART, a rule and an RDATE alike
             last_ = key;
@@ -220,8 +303,8 @@ class Series final : public OccurrenceWalk::Source {
                 if (++passed_ > 100000) throw InvalidDataException("Trop d’occurrences.");
                 continue;
             }
-            if (exdates_.Has(*date) || overridden_.Has(*date)) continue;
-            next_ = Occurrence{*date, EndOf(*date, length_), master_, key};
+            if (exdates_.Has(*date) || overridden_.Has(*date) || ExcludedByRule(key)) continue;
+            next_ = Occurrence{*date, EndOf(*date, dated->length ? dated->length : length_), master_, key};
             return;
         }
     }
@@ -235,7 +318,9 @@ class Series final : public OccurrenceWalk::Source {
     std::vector<ICalTime> candidates_;
     std::vector<std::unique_ptr<RuleDates>> rules_;
     std::vector<std::optional<ICalTime>> heads_;
-    std::vector<ICalTime> rdates_;
+    std::vector<std::unique_ptr<RuleDates>> exrules_;
+    std::vector<std::optional<ICalTime>> exheads_;
+    std::vector<Dated> rdates_;
     std::size_t rdateAt_ = 0;
     std::optional<DateTime> last_;
     long passed_ = 0;

@@ -1,10 +1,13 @@
 #pragma once
 // The occurrences of a parsed calendar in ascending order of start, computed lazily: for each series
-// its DTSTART, the dates of its RRULEs (libical's rule iterator) and its RDATEs, less its EXDATEs,
-// with every override (RECURRENCE-ID) yielded at its own start in place of the occurrence it names,
-// moved ones included. Events without a rule, and overrides whose series is missing, occur once.
-// libical has no such merged walk, and its jump to a start refuses COUNT rules, which are walked
-// from their first occurrence instead.
+// its DTSTART, the dates of its RRULEs (libical's rule iterator; SubDailyRule below a day) and its
+// RDATEs (a period with its own end), less its EXDATEs and the dates of its EXRULEs, with every
+// override (RECURRENCE-ID) yielded at its own start in place of the occurrence it names, moved ones
+// included. Events without a rule, and overrides whose series is missing, occur once. DTSTART is
+// the first of a rule's COUNT also when the rule does not give it (RFC 5545); libical counts only
+// its own dates. libical has no such merged walk, and its jump to a start refuses COUNT rules: those
+// of a day or more are walked from their first date (more than 100,000 before the start fail with
+// "Trop d’occurrences."), sub-daily ones are counted a day at a time.
 #include <memory>
 #include <optional>
 #include <vector>

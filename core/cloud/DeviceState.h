@@ -7,11 +7,11 @@
 
 #include "cloud/CloudSettings.h"
 #include "cloud/DeviceIdentity.h"
+#include "cloud/SyncParts.h"
 
 namespace tarnwick {
 
 struct DeviceState {
-    static constexpr std::int32_t kDefaultParts = 572;  // accounts, rules and looks, contacts, calendars, signatures
     static constexpr std::int32_t kSelectionVersion = 2;
 
     // Required in a stored state.
@@ -24,8 +24,8 @@ struct DeviceState {
     bool Publish = false;
     bool Signatures = false;
     bool AwaitingSelection = false;
-    // SyncParts flags (bits 0 to 9).
-    std::int32_t Parts = kDefaultParts;
+    // Accounts, rules and looks, contacts, calendars and signatures unless chosen otherwise.
+    SyncParts Parts = SyncParts::Default;
     // 0 marks a file of the first category scheme, upgraded on reading; written files carry 2.
     std::int32_t SelectionVersion = 0;
     bool CompleteBackup = false;

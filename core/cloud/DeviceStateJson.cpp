@@ -42,7 +42,7 @@ void Write(VaultJsonWriter& w, const DeviceState& v) {
     w.Name("Publish"); w.Bool(v.Publish);
     w.Name("Signatures"); w.Bool(v.Signatures);
     w.Name("AwaitingSelection"); w.Bool(v.AwaitingSelection);
-    w.Name("Parts"); w.Number(v.Parts);
+    w.Name("Parts"); Write(w, v.Parts);
     w.Name("SelectionVersion"); w.Number(v.SelectionVersion);
     w.Name("CompleteBackup"); w.Bool(v.CompleteBackup);
     w.Name("BaseAddress");
@@ -75,7 +75,7 @@ DeviceState Read(const nlohmann::json& j, Tag<DeviceState>) {
     s.Signatures = f.Bool("Signatures");
     s.AwaitingSelection = f.Bool("AwaitingSelection");
     // Absent members take 0 like every other, the default selection included.
-    s.Parts = f.Int32("Parts");
+    s.Parts = static_cast<SyncParts>(f.Int32("Parts"));
     s.SelectionVersion = f.Int32("SelectionVersion");
     s.CompleteBackup = f.Bool("CompleteBackup");
     s.BaseAddress = f.OptText("BaseAddress");

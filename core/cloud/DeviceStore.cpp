@@ -25,13 +25,14 @@ struct WipedText {
 
 // Version 0 files followed the first category scheme: categories split off later are added to the
 // ones they came from, so an upgraded device keeps synchronising what it did before.
-std::int32_t UpgradedParts(const DeviceState& state, std::string_view json) {
+SyncParts UpgradedParts(const DeviceState& state, std::string_view json) {
     nlohmann::json tree = VaultJsonReader::Parse(json);
     const bool hasParts = tree.is_object() && tree.contains("Parts");
     VaultJsonReader::WipeTexts(tree);
-    std::int32_t parts = hasParts ? state.Parts : 1023;
-    if (parts & 8) parts |= 64 | 128 | 512;
-    if (parts & 32) parts |= 256;
+    SyncParts parts = hasParts ? state.Parts : SyncParts::All;
+    if (Has(parts, SyncParts::MailRules))
+        parts = parts | SyncParts::Notifications | SyncParts::CheckFrequency | SyncParts::Signatures;
+    if (Has(parts, SyncParts::Calendars)) parts = parts | SyncParts::Hidden;
     return parts;
 }
 
@@ -51,8 +52,8 @@ bool DeviceStore::Validate(const DeviceState& state) {
     if (!state.Identity) return false;
     const DeviceIdentity& id = *state.Identity;
     return id.Token.size() == 32 && id.Key.size() == 32 && !Blank(id.Space) && !Blank(id.Id) &&
-           IsCloudServer(static_cast<std::int32_t>(id.Server)) && state.Revision >= 0 && state.Parts >= 0 &&
-           state.Parts <= 1023;
+           IsCloudServer(static_cast<std::int32_t>(id.Server)) && state.Revision >= 0 && Bits(state.Parts) >= 0 &&
+           Bits(state.Parts) <= Bits(SyncParts::All);
 }
 
 std::filesystem::path DeviceStore::PathFor(const std::filesystem::path& profileDirectory, CloudServer server) {

@@ -17,13 +17,6 @@ void Opt(VaultJsonWriter& w, const std::optional<T>& v) {
 }
 
 template <class T>
-std::optional<T> OptRead(const JsonFields& f, std::string_view name) {
-    const json* v = f.Find(name);
-    if (!v) return std::nullopt;
-    return Read(*v, Tag<T>{});
-}
-
-template <class T>
 T ReadOrDefault(const JsonFields& f, std::string_view name) {
     return OptRead<T>(f, name).value_or(T{});
 }

@@ -1,14 +1,21 @@
 #pragma once
-// The JSON contract of the vault: the settings records, record keys (arrays of texts) and record maps.
-// Names are the member names as declared, matched with letter case; output is compact and escaped by
-// VaultJsonWriter; input follows VaultJsonReader's rules; absent members read as null, false or 0.
-// A type outside the contract has no Serialize/Parse and does not build.
+// The JSON contract of the vault: the settings records, record keys (arrays of texts) and record maps,
+// the records the settings carry as texts (contact cards, paused accounts) and the files written with
+// it (device state, backup plan). Names are the member names as declared, matched with letter case;
+// output is compact and escaped by VaultJsonWriter; input follows VaultJsonReader's rules; absent
+// members read as null, false or 0. A type outside the contract has no Serialize/Parse and does not
+// build; asked for at run time (Info), it is InvalidDataException "Type de données du coffre inconnu.".
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 
+#include "cloud/BackupSchedule.h"
 #include "cloud/CloudSettings.h"
 #include "cloud/DeviceState.h"
+#include "cloud/PausedAccounts.h"
+#include "cloud/SyncParts.h"
+#include "contacts/ContactCard.h"
 #include "cloud/VaultJsonReader.h"
 #include "cloud/VaultJsonWriter.h"
 
@@ -27,6 +34,12 @@ void Write(VaultJsonWriter& w, const std::vector<CloudAccount>& v);
 void Write(VaultJsonWriter& w, const std::string& v);
 void Write(VaultJsonWriter& w, const DeviceIdentity& v);
 void Write(VaultJsonWriter& w, const DeviceState& v);
+// Cards: Fields, Url, ETag, Original, then the computed Summary, FullName and Display (never read).
+void Write(VaultJsonWriter& w, const ContactCard& v);
+void Write(VaultJsonWriter& w, const PausedAccounts& v);
+void Write(VaultJsonWriter& w, const BackupSchedule& v);
+void Write(VaultJsonWriter& w, const BackupSchedule::Plan& v);
+void Write(VaultJsonWriter& w, SyncParts v);
 
 template <class T>
 struct Tag {};
@@ -41,7 +54,27 @@ std::vector<CloudAccount> Read(const nlohmann::json& j, Tag<std::vector<CloudAcc
 std::string Read(const nlohmann::json& j, Tag<std::string>);
 DeviceIdentity Read(const nlohmann::json& j, Tag<DeviceIdentity>);
 DeviceState Read(const nlohmann::json& j, Tag<DeviceState>);
+ContactCard Read(const nlohmann::json& j, Tag<ContactCard>);
+PausedAccounts Read(const nlohmann::json& j, Tag<PausedAccounts>);
+BackupSchedule Read(const nlohmann::json& j, Tag<BackupSchedule>);
+BackupSchedule::Plan Read(const nlohmann::json& j, Tag<BackupSchedule::Plan>);
+SyncParts Read(const nlohmann::json& j, Tag<SyncParts>);
+
+// The member read as T; none when it is absent or null.
+template <class T>
+std::optional<T> OptRead(const JsonFields& f, std::string_view name) {
+    const nlohmann::json* v = f.Find(name);
+    if (!v) return std::nullopt;
+    return Read(*v, Tag<T>{});
+}
 }  // namespace vault_json
+
+// What the contract knows of one of its types: the name it goes by and the JSON form of its values.
+struct VaultJsonType {
+    enum class Kind { Object, Array, Number, Literal, String };
+    std::string_view Name;
+    Kind Form;
+};
 
 class VaultJson {
     // Documents may carry passwords, tokens and keys: the parsed tree's texts are wiped on every exit.
@@ -51,6 +84,14 @@ class VaultJson {
     };
 
 public:
+    // The entry of a covered type, the same one on every call; another type: InvalidDataException
+    // "Type de données du coffre inconnu.".
+    static const VaultJsonType& Info(std::type_index type);
+    template <class T>
+    static const VaultJsonType& Info() {
+        return Info(typeid(T));
+    }
+
     template <class T>
     static std::string Serialize(const T& value);
     template <class T>

@@ -8,6 +8,7 @@
 #include "base/Encoding.h"
 #include "base/Errors.h"
 #include "reader/MailHtml.h"
+#include "reader/StaticSvg.h"
 #include "text/HtmlText.h"
 #include "text/Mime.h"
 #include "text/WhiteSpace.h"
@@ -126,9 +127,12 @@ void MailDocument::AddImage(MailDocument& document, GMimeObject* part) {
     GMimeStream* decoded = g_mime_stream_mem_new();
     g_mime_data_wrapper_write_to_stream(content, decoded);
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(decoded));
-    std::string url = "data:" + type + ";base64," + Base64Encode(std::span<const std::uint8_t>(bytes->data, bytes->len));
+    const std::span<const std::uint8_t> data(bytes->data, bytes->len);
+    // An SVG is kept only in its static form: the sender-logo lookup shows stored images as they are.
+    std::optional<std::string> url = MailHtml::Raster(type) ? std::optional("data:" + type + ";base64," + Base64Encode(data))
+                                                            : StaticSvg::Encode(data);
     g_object_unref(decoded);
-    images.Add(std::move(key), std::move(url));
+    if (url) images.Add(std::move(key), std::move(*url));
 }
 
 std::string MailDocument::ToString() const {

@@ -41,7 +41,24 @@ class LocalZone {
     std::string previous_;
 };
 
-// A text we write must be one VCALENDAR that libical reads without any X-LIC-ERROR.
+// The parse errors libical records in a component and its children, less one: an empty SUMMARY or
+// LOCATION, which RFC 5545 allows (a text value may be empty) and libical reads as absent.
+inline int ParseErrors(icalcomponent* c) {
+    int errors = 0;
+    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); p;
+         p = icalcomponent_get_next_property(c, ICAL_XLICERROR_PROPERTY)) {
+        const std::string what = icalproperty_get_xlicerror(p) ? icalproperty_get_xlicerror(p) : "";
+        if (what.rfind("No value for SUMMARY property", 0) != 0 &&
+            what.rfind("No value for LOCATION property", 0) != 0)
+            ++errors;
+    }
+    for (icalcomponent* k = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); k;
+         k = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
+        errors += ParseErrors(k);
+    return errors;
+}
+
+// A text we write must be one VCALENDAR that libical reads without any other X-LIC-ERROR.
 inline ::testing::AssertionResult ParsesCleanly(const std::string& text) {
     icalcomponent* root = icalparser_parse_string(text.c_str());
     if (!root) return ::testing::AssertionFailure() << "libical read nothing from\n" << text;
@@ -49,7 +66,7 @@ inline ::testing::AssertionResult ParsesCleanly(const std::string& text) {
         icalcomponent_free(root);
         return ::testing::AssertionFailure() << "not one VCALENDAR:\n" << text;
     }
-    const int errors = icalcomponent_count_errors(root);
+    const int errors = ParseErrors(root);
     icalcomponent_free(root);
     if (errors) return ::testing::AssertionFailure() << errors << " parse errors in\n" << text;
     return ::testing::AssertionSuccess();

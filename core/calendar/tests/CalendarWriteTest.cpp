@@ -34,7 +34,7 @@ TEST(CalendarWrite, NewEventHasTheWrittenShape) {
     EXPECT_EQ(file.Id().size(), 32u + 9u);
     EXPECT_EQ(file.Id().substr(32), "@tarnwick");
     EXPECT_EQ(Line(file, "SUMMARY"), "SUMMARY:Dîner\\, vins\\; fromages\\\\\\nsuite");
-    EXPECT_EQ(Line(file, "LOCATION"), "");  // libical refuses "LOCATION:" without value
+    EXPECT_EQ(Line(file, "LOCATION"), "LOCATION:");
     EXPECT_EQ(Line(file, "DTSTART"), "DTSTART:20240501T190000");
     EXPECT_EQ(Line(file, "RRULE"), "");
     EXPECT_FALSE(file.Url());

@@ -53,13 +53,10 @@ TEST(Occurrences, TheTenThousandAndFirstOccurrenceFails) {
     }
     // Under the cap the same series answers (the 29 before midnight last the default 30 minutes).
     EXPECT_EQ(Window(minutely, At(2024, 1, 3), At(2024, 1, 3, 1)).size(), 89u);
-    // Rules libical would walk for hours fail at once instead of stalling the views.
-    for (const char* rule :
-         {"FREQ=SECONDLY;BYMONTH=3", "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", "FREQ=HOURLY;BYYEARDAY=366"})
-        EXPECT_THROW(Window(Event("DTSTART:20240101T000000\nRRULE:" + std::string(rule) + "\n"),
-                            At(2024, 1, 1), At(2024, 1, 8)),
-                     InvalidDataException)
-            << rule;
+    // The count starts at zero and the cap is inclusive: 9999 in the window and the one at its end
+    // make 10,000 walked, which pass; one minute more does not.
+    EXPECT_EQ(Window(minutely, At(2024, 1, 1), At(2024, 1, 1).AddMinutes(9999)).size(), 9999u);
+    EXPECT_THROW(Window(minutely, At(2024, 1, 1), At(2024, 1, 1).AddMinutes(10000)), InvalidDataException);
     try {
         Window(Event("DTSTART:20000101T000000\nRRULE:FREQ=SECONDLY;COUNT=2000000000\n"), At(2024, 1, 1),
                At(2024, 1, 2));

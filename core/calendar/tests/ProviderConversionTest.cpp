@@ -152,8 +152,11 @@ TEST(GraphEvents, AllDayAndRefusals) {
     event["start"]["dateTime"] = "2024-05-02T00:00:00.0000000";
     event["end"]["dateTime"] = "2024-05-03T00:00:00.0000000";
     event["seriesMasterId"] = "SERIES";
+    event.erase("location");
     const DavEntry entry = CalendarFile::GraphOccurrence(event, "k2", true);
     EXPECT_TRUE(entry.AllDay);
+    EXPECT_NE(entry.Event->Raw().find("\r\nLOCATION:\r\nEND:VEVENT"), std::string::npos);  // always written
+    EXPECT_EQ(entry.Detail, "");
     EXPECT_EQ(entry.Event->GraphSeriesId(), "SERIES");
     event["id"] = " AAMk= ";  // Graph texts are read trimmed
     EXPECT_EQ(CalendarFile::GraphOccurrence(event, "k2", true).Event->GraphEventId(), "AAMk=");

@@ -1,6 +1,8 @@
 // Editing one occurrence of a series, and cutting a series in two.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "calendar/CalendarFile.h"
 #include "calendar/DavEntry.h"
 #include "calendar/EntrySequence.h"
@@ -65,6 +67,15 @@ TEST(ChangeOccurrence, OverrideKeepsTheSeriesZoneWhateverTheMachineZone) {
     EXPECT_EQ(EventCount(again), 2u);
     EXPECT_EQ(Lines(again, "RECURRENCE-ID"), Lines(changed, "RECURRENCE-ID"));
     EXPECT_EQ(All(again)[2].Title, "Encore");
+    // Cleared texts are written empty, not left out.
+    const CalendarFile cleared = CalendarFile::ChangeOccurrence(
+        again, *third.Start, "", "", third.Start->AddMinutes(30), third.End->AddMinutes(30), false);
+    for (const char* line : {"SUMMARY:", "LOCATION:"}) {
+        const auto found = Lines(cleared, line);
+        EXPECT_NE(std::find(found.begin(), found.end(), line), found.end()) << line;
+    }
+    EXPECT_EQ(All(cleared)[2].Title, "Sans titre");
+    EXPECT_TRUE(ParsesCleanly(cleared.Raw()));
 }
 
 TEST(ChangeOccurrence, Refusals) {
@@ -122,6 +133,31 @@ TEST(SeriesSplit, FollowingAtTheFifthOfTen) {
         FAIL();
     } catch (const InvalidOperationException& e) {
         EXPECT_EQ(e.Message(), "Occurrence introuvable.");
+    }
+}
+
+// DTSTART (a Tuesday) off a Thursday rule is the first of its six: cut at the fourth, the two halves
+// hold every date once, whether the rule ends by COUNT or by UNTIL.
+TEST(SeriesSplit, FollowingOfASeriesStartingOffItsRule) {
+    for (const char* rule : {"FREQ=WEEKLY;COUNT=6;BYDAY=TH", "FREQ=WEEKLY;UNTIL=20240404T090000;BYDAY=TH"}) {
+        SCOPED_TRACE(rule);
+        const CalendarFile series(Crlf(std::string("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:off@x\n"
+                                                   "DTSTART:20240305T090000\nDTEND:20240305T100000\nRRULE:") +
+                                       rule + "\nEND:VEVENT\nEND:VCALENDAR\n"));
+        const auto days = [](const CalendarFile& file) {
+            std::vector<std::string> out;
+            for (const DavEntry& e : All(file)) out.push_back(e.Start->BasicDate());
+            return out;
+        };
+        const std::vector<std::string> before{"20240305", "20240307", "20240314"};
+        const std::vector<std::string> after{"20240321", "20240328", "20240404"};
+        std::vector<std::string> whole = before;
+        whole.insert(whole.end(), after.begin(), after.end());
+        EXPECT_EQ(days(series), whole);
+        const EventChange change = CalendarFile::Split(series, At(2024, 3, 21, 9), EventScope::Following);
+        ASSERT_TRUE(change.Remaining);
+        EXPECT_EQ(days(*change.Remaining), before);
+        EXPECT_EQ(days(change.Transfer), after);
     }
 }
 

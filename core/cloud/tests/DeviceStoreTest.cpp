@@ -25,7 +25,7 @@ DeviceState Sample() {
     s.Publish = true;
     s.Signatures = true;
     s.AwaitingSelection = true;
-    s.Parts = 4 | 16;
+    s.Parts = SyncParts::Accounts | SyncParts::Contacts;
     s.CompleteBackup = true;
     s.BaseAddress = "https://sync.tarnwick.app/v2/";
     return s;
@@ -90,7 +90,7 @@ TEST(DeviceStore, FirstSchemeFilesAreUpgradedOnReading) {
         WriteRaw(path, R"({"Identity":)" + IdentityJson() + R"(,"Revision":3,"SelectionVersion":0)" + c.parts + "}");
         const auto state = DeviceStore::Load(path);
         ASSERT_TRUE(state);
-        EXPECT_EQ(state->Parts, c.expected) << c.parts;
+        EXPECT_EQ(Bits(state->Parts), c.expected) << c.parts;
         EXPECT_EQ(state->SelectionVersion, 2);
         EXPECT_EQ(state->Revision, 3);
     }
@@ -132,7 +132,7 @@ TEST(DeviceStore, InvalidIdentitiesFailOnSaveAndOnLoad) {
         [](DeviceState& s) { s.Identity->Server = static_cast<CloudServer>(2); },
         [](DeviceState& s) { s.Identity.reset(); },
         [](DeviceState& s) { s.Revision = -1; },
-        [](DeviceState& s) { s.Parts = 1024; },
+        [](DeviceState& s) { s.Parts = static_cast<SyncParts>(1024); },
     };
     const TempDirectory dir;
     const fs::path path = dir.path() / "cloud-device.dat";

@@ -71,6 +71,13 @@ TEST(VaultJson, AbsentMembersReadAsNullFalseOrZeroAndNamesKeepTheirCase) {
     EXPECT_EQ(VaultJson::Parse<CloudSettings>(R"({"Later":{"A":[1,{"B":null}]},"Schema":1})").Schema, 1);
     EXPECT_FALSE(VaultJson::Deserialize<CloudSettings>("null"));
     EXPECT_THROW(VaultJson::Parse<CloudSettings>(" null "), InvalidDataException);
+    // An optional base64 member, absent or null, reads as absent: the device state file relies on it.
+    const nlohmann::json tree = VaultJsonReader::Parse(R"({"Key":null,"Token":"AAE="})");
+    const JsonFields fields(tree);
+    EXPECT_FALSE(fields.OptBase64("Key"));
+    EXPECT_FALSE(fields.OptBase64("Missing"));
+    EXPECT_EQ(fields.OptBase64("Token"), (Bytes{0, 1}));
+    EXPECT_EQ(VaultJson::Parse<DeviceIdentity>(R"({"Space":"s"})").Token.size(), 0u);
 }
 
 std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -133,6 +140,77 @@ TEST(VaultJson, PortabilityRefusesOnlyLocalBookkeeping) {
         } catch (const InvalidDataException& e) {
             EXPECT_EQ(e.Message(), "Base locale non transférable.");
         }
+    }
+}
+
+TEST(VaultJson, ContactCardsAreWrittenWithTheContractsEscaping) {
+    ContactFields fields;
+    fields.Set("FN", "\xC3\x89lise + co");
+    fields.Set("EMAIL", "e<l>@example.test");
+    const ContactCard card(std::move(fields), "https://dav.example/b/1.vcf", std::nullopt, "BEGIN:VCARD\xFF");
+    const std::string written = VaultJson::Serialize(card);
+    EXPECT_EQ(written,
+              R"({"Fields":{"FN":"\u00C9lise \u002B co","EMAIL":"e\u003Cl\u003E@example.test"},)"
+              R"("Url":"https://dav.example/b/1.vcf","ETag":null,"Original":"BEGIN:VCARD\uFFFD",)"
+              R"("Summary":"e\u003Cl\u003E@example.test","FullName":"","Display":"\u00C9lise \u002B co"})");
+    // Read back: the computed members are ignored and computed again.
+    const std::string edited = written.substr(0, written.find(R"("Summary")")) + R"("Summary":"autre"})";
+    const ContactCard back = VaultJson::Parse<ContactCard>(edited);
+    EXPECT_EQ(*back.Fields, *card.Fields);
+    EXPECT_EQ(back.Url, card.Url);
+    EXPECT_FALSE(back.ETag);
+    EXPECT_EQ(back.Original, "BEGIN:VCARD\xEF\xBF\xBD");
+    EXPECT_EQ(back.Summary(), "e<l>@example.test");
+    EXPECT_THROW(VaultJson::Parse<ContactCard>(R"({"Fields":{"FN":1}})"), JsonException);
+}
+
+TEST(VaultJson, PausedAccountsBackupPlanAndSyncParts) {
+    PausedAccounts paused{TextList{"A@x.test", "b@x.test"}, std::vector<CloudAccount>{},
+                          TextMap{{R"(["account","c@x.test"])", "{}"}}};
+    const std::string pausedJson = VaultJson::Serialize(paused);
+    EXPECT_EQ(pausedJson, R"({"Active":["A@x.test","b@x.test"],"Accounts":[],)"
+                          R"("Records":{"[\u0022account\u0022,\u0022c@x.test\u0022]":"{}"}})");
+    EXPECT_EQ(VaultJson::Parse<PausedAccounts>(pausedJson), paused);
+    EXPECT_EQ(VaultJson::Parse<PausedAccounts>("{}"), PausedAccounts{});  // absent members stay null
+
+    BackupSchedule schedule;
+    schedule.Id = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+    schedule.Folder = "/home/élise/Sauvegardes";
+    schedule.Hour = 3;
+    schedule.Keep = 7;
+    schedule.Created = std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + std::chrono::hours(8);
+    const BackupSchedule::Plan plan{schedule,
+                                    "0123456789ABCDEF-0123456789ABCDEF-0123456789ABCDEF-0123456789ABCDEF"};
+    const std::string planJson = VaultJson::Serialize(plan);
+    EXPECT_EQ(planJson,
+              R"({"Schedule":{"Id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301",)"
+              R"("Folder":"/home/\u00E9lise/Sauvegardes","Hour":3,"Weekday":null,"Keep":7,)"
+              R"("Created":"2024-05-01T08:00:00.0000000Z"},"Key":"0123456789ABCDEF-0123456789ABCDEF-)"
+              R"(0123456789ABCDEF-0123456789ABCDEF"})");
+    EXPECT_EQ(VaultJson::Parse<BackupSchedule::Plan>(planJson), plan);
+    // Another writer's round-trip form of the same instant, with a weekday.
+    const auto other = VaultJson::Parse<BackupSchedule>(
+        R"({"Created":"2024-05-01T10:00:00.1234567+02:00","Weekday":0,"Hour":3})");
+    EXPECT_EQ(other.Created, schedule.Created);
+    EXPECT_EQ(other.Weekday, 0);
+    EXPECT_THROW(VaultJson::Parse<BackupSchedule>(R"({"Created":"2024-05-01 10:00"})"), JsonException);
+
+    EXPECT_EQ(VaultJson::Serialize(SyncParts::Default), "572");
+    EXPECT_EQ(VaultJson::Parse<SyncParts>("48"), SyncParts::Contacts | SyncParts::Calendars);
+    EXPECT_THROW(VaultJson::Parse<SyncParts>(R"("572")"), JsonException);
+}
+
+TEST(VaultJson, TypeLookupKnowsTheContractsTypesOnly) {
+    const VaultJsonType& settings = VaultJson::Info<CloudSettings>();
+    EXPECT_EQ(&VaultJson::Info<CloudSettings>(), &settings);
+    EXPECT_EQ(settings.Name, "CloudSettings");
+    EXPECT_EQ(VaultJson::Info<TextList>().Name, "StringArray");
+    EXPECT_EQ(VaultJson::Info<ContactCard>().Form, VaultJsonType::Kind::Object);
+    try {
+        VaultJson::Info<VaultState>();  // read from the vault, but never written with the contract
+        FAIL() << "no failure";
+    } catch (const InvalidDataException& e) {
+        EXPECT_EQ(e.Message(), "Type de données du coffre inconnu.");
     }
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using testing::Fixture;
 
-ContactCard With(const ContactCard& card, std::initializer_list<ContactFields::Entry> changes) {
+ContactCard With(const ContactCard& card, const std::vector<ContactFields::Entry>& changes) {
     ContactFields fields = *card.Fields;
     for (const auto& [key, value] : changes) fields.Set(key, value);
     return ContactCard(std::move(fields), card.Url, card.ETag, card.Original);
@@ -110,6 +110,29 @@ TEST(ContactCard, EmptyValueRemovesLineMissingKeyKeepsIt) {
     EXPECT_EQ(ContactCard::Patch(card, text, With(card, {{"NOTE", ""}})), "BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\n");
     EXPECT_EQ(ContactCard::Patch(card, text, ContactCard(ContactFields{{"FN", "A"}})),
               "BEGIN:VCARD\r\nFN:A\r\nNOTE:n\r\nEND:VCARD\r\n");
+
+    // Structured fields: a line goes only when every part is empty, and stays with every part filled.
+    const std::string head = "BEGIN:VCARD\r\nFN:A\r\n", tail = "END:VCARD\r\n";
+    const std::string name = "N:Dupont;Jean;;;\r\n", address = "ADR:;;1 rue;Paris;;75001;France\r\n";
+    const ContactCard structured = ContactCard::Parse(head + name + address + tail);
+    const auto parts = [](std::string_view key, std::size_t count, const std::vector<std::string>& values) {
+        std::vector<ContactFields::Entry> changes;
+        for (std::size_t i = 0; i < count; ++i)
+            changes.emplace_back(std::string(key) + "." + std::to_string(i), i < values.size() ? values[i] : "");
+        return changes;
+    };
+    struct Case {
+        std::vector<ContactFields::Entry> changes;
+        std::string expected;
+    } cases[] = {
+        {parts("ADR", 7, {}), head + name + tail},
+        {parts("N", 5, {}), head + address + tail},
+        {parts("ADR", 7, {"a", "b", "c", "d", "e", "f", "g"}), head + name + "ADR:a;b;c;d;e;f;g\r\n" + tail},
+        {{{"ADR.2", ""}}, head + name + "ADR:;;;Paris;;75001;France\r\n" + tail},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ContactCard::Patch(structured, head + name + address + tail, With(structured, c.changes)),
+                  c.expected);
 }
 
 TEST(ContactCard, NewCardExportsOneLinePerFieldWithAFreshUid) {
@@ -216,6 +239,8 @@ TEST(ContactCard, EqualityIsByFieldIdentityAndJsonRoundTrips) {
     EXPECT_EQ(*back.Fields, *a.Fields);
     EXPECT_EQ(back.Fields->begin()->first, "FN");
     EXPECT_EQ(back.Original, a.Original);
+    EXPECT_EQ(back.Url, a.Url);
+    EXPECT_EQ(back.ETag, a.ETag);
     EXPECT_FALSE(ContactCard::FromJson(nlohmann::ordered_json::parse(R"({"Fields":{},"Url":null})")).Url);
     EXPECT_THROW(ContactCard::FromJson(nlohmann::ordered_json::parse(R"({"Fields":{"FN":1}})")), InvalidDataException);
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/Bytes.h"
+#include "base/Encoding.h"
 #include "base/Errors.h"
 #include "reader/InlineImageJson.h"
 #include "reader/MailDocument.h"
@@ -120,6 +121,25 @@ TEST(MailDocument, SizeLimits) {
     full.Images->Add("cid:full", std::string(10'000'000, 'x'));
     Offer(full, two);
     EXPECT_EQ(full.Images->size(), 1u);
+}
+
+// The store shows a sender logo from this map as it is, so an SVG part is kept only in its static form.
+TEST(MailDocument, SvgPartsAreStoredStatic) {
+    const std::string logo = "<svg xmlns='http://www.w3.org/2000/svg' onload='alert(1)'><script>alert(2)</script>"
+                             "<rect width='4' height='4'/></svg>";
+    const std::string nothingDrawn = "<svg xmlns='http://www.w3.org/2000/svg'><title>t</title></svg>";
+    auto base64 = [](const std::string& text) {
+        return Base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    };
+    const MailDocument d = Read(RelatedMessage({"Content-Type: image/svg+xml\r\nContent-ID: <logo@x>\r\n"}, base64(logo)));
+    ASSERT_EQ(d.Images->size(), 1u);
+    const std::string* url = d.Images->Find("cid:logo@x");
+    ASSERT_NE(url, nullptr);
+    ASSERT_TRUE(url->starts_with("data:image/svg+xml;base64,"));
+    const Bytes svg = Base64Decode(url->substr(26));
+    EXPECT_EQ(std::string(svg.begin(), svg.end()), "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"4\" height=\"4\"/></svg>");
+    EXPECT_TRUE(Read(RelatedMessage({"Content-Type: image/svg+xml\r\nContent-ID: <t@x>\r\n"}, base64(nothingDrawn)))
+                    .Images->empty());
 }
 
 TEST(MailDocument, SupportedImageTypes) {
