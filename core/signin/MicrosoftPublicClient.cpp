@@ -1,6 +1,8 @@
 #include "signin/MicrosoftPublicClient.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 #include "base/Encoding.h"
 #include "base/Random.h"
@@ -61,6 +63,22 @@ std::string Text(const Json& object, const char* name) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// A whole number, from a number or a decimal text; 0 when there is none. Kept within a century, so that
+// sums with the clock cannot overflow.
+std::int64_t Number(const Json& object, const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end()) return 0;
+    std::int64_t value = 0;
+    if (found->is_number_unsigned())
+        value = static_cast<std::int64_t>(std::min<std::uint64_t>(found->get<std::uint64_t>(), INT64_MAX));
+    else if (found->is_number_integer())
+        value = found->get<std::int64_t>();
+    else if (found->is_string())
+        value = std::strtoll(found->get<std::string>().c_str(), nullptr, 10);
+    constexpr std::int64_t kCentury = 100LL * 366 * 24 * 3600;
+    return std::clamp<std::int64_t>(value, -kCentury, 4 * kCentury);
+}
+
 // The JSON object inside a Base64url text (client_info, or the middle part of a JWT); empty when there
 // is none.
 Json DecodedObject(std::string_view text) {
@@ -100,7 +118,7 @@ std::string MicrosoftPublicClient::Endpoint(std::string_view name) const {
 void MicrosoftPublicClient::LoadCache(const Bytes& bytes) {
     Json parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
     // A cache of another version is not guessed at: its accounts sign in again.
-    if (!parsed.is_object() || parsed.value("version", 0) != kCacheVersion) parsed = Json::object();
+    if (!parsed.is_object() || Number(parsed, "version") != kCacheVersion) parsed = Json::object();
     parsed["version"] = kCacheVersion;
     for (const char* list : {"accounts", "refresh_tokens", "access_tokens"}) List(parsed, list);
     cache_ = std::move(parsed);
@@ -127,7 +145,7 @@ MicrosoftPublicClient::Result MicrosoftPublicClient::AcquireSilent(const std::ve
     const std::int64_t now = Now();
     for (const Json& token : cache_["access_tokens"]) {
         if (!token.is_object() || Text(token, "home_account_id") != account.HomeAccountId ||
-            Text(token, "client_id") != clientId_ || token.value("expires_on", std::int64_t{0}) <= now + kExpiryMargin.count() ||
+            Text(token, "client_id") != clientId_ || Number(token, "expires_on") <= now + kExpiryMargin.count() ||
             !Covers(Split(Text(token, "target")), scopes))
             continue;
         Result result;
@@ -213,7 +231,11 @@ MicrosoftPublicClient::Result MicrosoftPublicClient::Redeem(const std::vector<st
     fields.emplace_back("client_info", "1");
     Json answer = TokenEndpoint::Exchange(Endpoint("token"), fields, stop);
     for (auto& [name, value] : fields) Wipe(value);
+    return Take(answer, scopes, refreshed);
+}
 
+MicrosoftPublicClient::Result MicrosoftPublicClient::Take(const Json& answer, const std::vector<std::string>& scopes,
+                                                          const std::optional<Account>& refreshed) {
     Result result;
     result.AccessToken = Text(answer, "access_token");
     if (result.AccessToken.empty()) throw InvalidDataException();
@@ -249,11 +271,7 @@ MicrosoftPublicClient::Result MicrosoftPublicClient::Redeem(const std::vector<st
 
     std::vector<std::string> granted = Split(Text(answer, "scope"));
     if (granted.empty()) granted = scopes;
-    std::int64_t lifetime = 0;
-    if (const auto e = answer.find("expires_in"); e != answer.end()) {
-        if (e->is_number_integer()) lifetime = e->get<std::int64_t>();
-        else if (e->is_string()) lifetime = std::atoll(e->get<std::string>().c_str());
-    }
+    const std::int64_t lifetime = Number(answer, "expires_in");
     Json& tokens = List(cache_, "access_tokens");
     Remove(tokens, [&](const Json& t) {
         if (!t.is_object()) return true;

@@ -71,6 +71,12 @@ public:
     Result AcquireInteractive(const std::vector<std::string>& scopes, const std::optional<Account>& account,
                               const std::optional<std::string>& loginHint, std::stop_token stop);
 
+    // Takes a token endpoint answer to a request for these scopes into the cache and returns its token
+    // and account; refreshed is the account a refresh grant was for, whose identity stands in for what
+    // the answer leaves out. InvalidDataException for an answer without a token or an account.
+    Result Take(const nlohmann::json& answer, const std::vector<std::string>& scopes,
+                const std::optional<Account>& refreshed);
+
 private:
     std::string Endpoint(std::string_view name) const;
     Result Redeem(const std::vector<std::pair<std::string, std::string>>& grant,
