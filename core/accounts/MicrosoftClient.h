@@ -20,7 +20,8 @@ struct MicrosoftToken {
     std::string AccessToken;
     Bytes TokenCache;
     MicrosoftToken() = default;
-    MicrosoftToken(std::string token, Bytes cache) : AccessToken(std::move(token)), TokenCache(std::move(cache)) {}
+    MicrosoftToken(std::string token, Bytes cache)
+        : AccessToken(std::move(token)), TokenCache(std::move(cache)) {}
     MicrosoftToken(MicrosoftToken&&) = default;
     MicrosoftToken& operator=(MicrosoftToken&&) = default;
     ~MicrosoftToken() {
@@ -33,14 +34,15 @@ struct MicrosoftSignedIn {
     std::string Address;  // the user name of the signed-in account
     Bytes TokenCache;
     MicrosoftSignedIn() = default;
-    MicrosoftSignedIn(std::string address, Bytes cache) : Address(std::move(address)), TokenCache(std::move(cache)) {}
+    MicrosoftSignedIn(std::string address, Bytes cache)
+        : Address(std::move(address)), TokenCache(std::move(cache)) {}
     MicrosoftSignedIn(MicrosoftSignedIn&&) = default;
     MicrosoftSignedIn& operator=(MicrosoftSignedIn&&) = default;
     ~MicrosoftSignedIn() { Wipe(TokenCache); }
 };
 
 class IMicrosoftMailClient {
-public:
+  public:
     virtual ~IMicrosoftMailClient() = default;
     // Interactive sign-in for the mail permissions, from an empty cache. With a login hint the page
     // proposes that account; without one it always lets the user choose.
@@ -48,12 +50,12 @@ public:
                                      std::stop_token stop) = 0;
     // The silent mail token (IMAP and SMTP) of the cached account with that user name. Throws
     // UnauthorizedAccessException when the identity platform requires the user's interaction.
-    virtual MicrosoftToken MailToken(const Guid& clientId, const std::string& address, const Bytes& tokenCache,
-                                     std::stop_token stop) = 0;
+    virtual MicrosoftToken MailToken(const Guid& clientId, const std::string& address,
+                                     const Bytes& tokenCache, std::stop_token stop) = 0;
 };
 
 class IMicrosoftGraphClient {
-public:
+  public:
     virtual ~IMicrosoftGraphClient() = default;
     // A Microsoft Graph token: service 0 contacts, 1 calendars (else ArgumentOutOfRangeException
     // "service"); write asks for the read-write permission. Interactive lets the identity client show
@@ -65,7 +67,7 @@ public:
 class MicrosoftSignInClient : public IMicrosoftMailClient, public IMicrosoftGraphClient {};
 
 class MicrosoftSignInHook {
-public:
+  public:
     static void Set(std::shared_ptr<MicrosoftSignInClient> client);
     // The client in the slot, or null.
     static std::shared_ptr<MicrosoftSignInClient> Get();

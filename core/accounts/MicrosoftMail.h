@@ -2,8 +2,8 @@
 // Microsoft accounts (consumer Outlook/Hotmail/Live and Microsoft 365): the application id, the
 // provider test and the preset account.
 #include <optional>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -14,7 +14,7 @@
 namespace tarnwick {
 
 class MicrosoftMail {
-public:
+  public:
     static constexpr std::string_view kImapHost = "outlook.office365.com";
     static constexpr std::string_view kSmtpHost = "smtp.office365.com";
     static constexpr std::string_view kConsumerSmtpHost = "smtp-mail.outlook.com";
@@ -33,7 +33,8 @@ public:
     // Returns the profile and a secret holding only the new session (no write-back attached yet).
     // Throws InvalidOperationException (no hook, no application id, a profile that is not Microsoft's,
     // another identity), OperationCanceledException; the hook's failures pass through.
-    static std::pair<Profile, AccountSecret> Connect(const Profile* profile, bool consumer, std::stop_token stop);
+    static std::pair<Profile, AccountSecret> Connect(const Profile* profile, bool consumer,
+                                                     std::stop_token stop);
 };
 
 }  // namespace tarnwick

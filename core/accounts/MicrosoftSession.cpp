@@ -19,14 +19,14 @@ std::shared_ptr<const Bytes> Hold(Bytes bytes) {
 
 // Holds the session's request lock until the end of the scope; the wait ends early on a stop.
 class RequestSlot {
-public:
+  public:
     RequestSlot(std::counting_semaphore<>& lock, std::stop_token stop) : lock_(lock) {
         while (!lock_.try_acquire_for(std::chrono::milliseconds(50))) ThrowIfCancelled(stop);
     }
     RequestSlot(const RequestSlot&) = delete;
     ~RequestSlot() { lock_.release(); }
 
-private:
+  private:
     std::counting_semaphore<>& lock_;
 };
 
@@ -53,7 +53,9 @@ std::string MicrosoftSession::Serialize(std::span<const std::uint8_t> tokenCache
     return text;
 }
 
-std::string MicrosoftSession::Serialize() const { return Serialize(*TokenCache()); }
+std::string MicrosoftSession::Serialize() const {
+    return Serialize(*TokenCache());
+}
 
 void MicrosoftSession::Adopt(Bytes returned) {
     auto current = TokenCache();
@@ -82,7 +84,8 @@ void MicrosoftSession::Adopt(Bytes returned) {
 
 std::string MicrosoftSession::Access(const Profile& profile, std::stop_token stop, std::optional<int> service,
                                      bool interactive, bool write) {
-    if (write && (!interactive || !service || (*service != 0 && *service != 1))) throw InvalidOperationException();
+    if (write && (!interactive || !service || (*service != 0 && *service != 1)))
+        throw InvalidOperationException();
     if (!Matches(profile)) throw InvalidOperationException();
     const std::shared_ptr<MicrosoftSignInClient> client = MicrosoftSignInHook::Get();
     if (!client) throw InvalidOperationException();
@@ -93,7 +96,8 @@ std::string MicrosoftSession::Access(const Profile& profile, std::stop_token sto
     // The interactive request may wait for the user for minutes: it runs outside the lock, and its
     // answer counts only when no other request replaced the cache meanwhile.
     std::optional<MicrosoftToken> early;
-    if (interactive && service) early = client->Graph(clientId_, address_, *snapshot, *service, true, stop, write);
+    if (interactive && service)
+        early = client->Graph(clientId_, address_, *snapshot, *service, true, stop, write);
 
     const RequestSlot slot(requestLock_, stop);
     const std::shared_ptr<const Bytes> current = TokenCache();

@@ -22,7 +22,7 @@
 namespace tarnwick {
 
 class MicrosoftSession {
-public:
+  public:
     static constexpr std::string_view kVersion = "msal-v1";
     using CacheChanged = std::function<void(const std::string& sessionText)>;
 
@@ -54,10 +54,10 @@ public:
     // answer), UnauthorizedAccessException (interaction required but not allowed, another identity),
     // OperationCanceledException; the hook's other failures pass through. The session's cache is then
     // unchanged.
-    std::string Access(const Profile& profile, std::stop_token stop, std::optional<int> service, bool interactive,
-                       bool write);
+    std::string Access(const Profile& profile, std::stop_token stop, std::optional<int> service,
+                       bool interactive, bool write);
 
-private:
+  private:
     std::string address_;
     Guid clientId_;
     std::atomic<std::shared_ptr<const Bytes>> cache_;

@@ -32,7 +32,9 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr*) {
 }
 
 // The connect function handed over a connected socket: libcurl must not connect it again.
-int OnSocketOptions(void*, curl_socket_t, curlsocktype) { return CURL_SOCKOPT_ALREADY_CONNECTED; }
+int OnSocketOptions(void*, curl_socket_t, curlsocktype) {
+    return CURL_SOCKOPT_ALREADY_CONNECTED;
+}
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
@@ -64,7 +66,8 @@ UrlParts Split(const std::string& url) {
     char* port = nullptr;
     UrlParts parts;
     if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) parts.host = host;
-    if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) parts.port = std::atoi(port);
+    if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        parts.port = std::atoi(port);
     curl_free(host);
     curl_free(port);
     if (parts.host.empty() || parts.port < 1 || parts.port > 65535) throw FormatException();
@@ -94,7 +97,8 @@ DiscoveryHttp::Answer DiscoveryHttp::Get(const std::string& url, std::stop_token
     // The placeholder address; OnOpenSocket ignores it and lets the connect function resolve the name.
     const std::string placeholder = parts.host + ":" + std::to_string(parts.port) + ":127.0.0.1";
     const auto freeList = [](curl_slist* l) { curl_slist_free_all(l); };
-    std::unique_ptr<curl_slist, decltype(freeList)> resolve(curl_slist_append(nullptr, placeholder.c_str()), freeList);
+    std::unique_ptr<curl_slist, decltype(freeList)> resolve(curl_slist_append(nullptr, placeholder.c_str()),
+                                                            freeList);
 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");

@@ -20,7 +20,7 @@
 namespace tarnwick {
 
 class DiscoveryHttp {
-public:
+  public:
     static constexpr std::chrono::milliseconds kTimeLimit{3000};
 
     struct ConnectContext {
@@ -47,7 +47,7 @@ public:
     // (stop requested), HttpRequestException (connection, TLS, protocol, or a body over the limit).
     Answer Get(const std::string& url, std::stop_token stop) const;
 
-private:
+  private:
     Connector connect_;
     std::size_t largestBody_;
     std::optional<std::filesystem::path> authority_;

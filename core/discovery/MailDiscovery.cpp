@@ -42,17 +42,21 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
     return text;
 }
 
-std::string Trimmed(const XmlElement* element) { return element ? TrimWhiteSpace(element->InnerText()) : std::string(); }
+std::string Trimmed(const XmlElement* element) {
+    return element ? TrimWhiteSpace(element->InnerText()) : std::string();
+}
 
 // One server element of a provider as an endpoint, or none when discovery cannot use it.
-std::optional<Endpoint> ServerEndpoint(const XmlElement& server, const std::string& domain, const std::string& address) {
+std::optional<Endpoint> ServerEndpoint(const XmlElement& server, const std::string& domain,
+                                       const std::string& address) {
     const XmlElement* socketType = server.Element("socketType");
     if (socketType == nullptr) return std::nullopt;
     const std::string tls = UpperInvariant(Trimmed(socketType));
     if (tls != "SSL" && tls != "STARTTLS") return std::nullopt;
 
     const std::string portText = Trimmed(server.Element("port"));
-    if (portText.empty() || portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
+    if (portText.empty() || portText.size() > 5 ||
+        portText.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     const int port = std::stoi(portText);
     if (port < 1 || port > 65535) return std::nullopt;
@@ -73,20 +77,25 @@ std::optional<Endpoint> ServerEndpoint(const XmlElement& server, const std::stri
     std::string login;
     const XmlElement* username = server.Element("username");
     const std::string user = Trimmed(username);
-    if (username == nullptr || user == "%EMAILADDRESS%" || user == "%EMAILLOCALPART%@%EMAILDOMAIN%") login = address;
-    else if (user == "%EMAILLOCALPART%") login = address.substr(0, address.rfind('@'));
-    else return std::nullopt;  // a fixed user name belongs to someone else's setup
+    if (username == nullptr || user == "%EMAILADDRESS%" || user == "%EMAILLOCALPART%@%EMAILDOMAIN%")
+        login = address;
+    else if (user == "%EMAILLOCALPART%")
+        login = address.substr(0, address.rfind('@'));
+    else
+        return std::nullopt;  // a fixed user name belongs to someone else's setup
     return Endpoint{*host, port, tls == "STARTTLS", login};
 }
 
 // The provider's first usable server of that element name and type, implicit TLS before STARTTLS.
-std::optional<Endpoint> PickServer(const XmlElement& provider, std::string_view element, std::string_view type,
-                                   const std::string& domain, const std::string& address) {
+std::optional<Endpoint> PickServer(const XmlElement& provider, std::string_view element,
+                                   std::string_view type, const std::string& domain,
+                                   const std::string& address) {
     std::vector<Endpoint> usable;
     for (const XmlElement* server : provider.Elements(element))
         if (server->Attribute("type") == type)
             if (auto endpoint = ServerEndpoint(*server, domain, address)) usable.push_back(*endpoint);
-    std::stable_sort(usable.begin(), usable.end(), [](const Endpoint& a, const Endpoint& b) { return !a.StartTls && b.StartTls; });
+    std::stable_sort(usable.begin(), usable.end(),
+                     [](const Endpoint& a, const Endpoint& b) { return !a.StartTls && b.StartTls; });
     if (usable.empty()) return std::nullopt;
     return usable.front();
 }
@@ -96,7 +105,8 @@ std::optional<std::string> MailcowHost(const XmlElement& root, const XmlElement&
     if (!host) return std::nullopt;
     const XmlElement* webMail = root.Element("webMail");
     const XmlElement* loginPage = webMail ? webMail->Element("loginPage") : nullptr;
-    if (loginPage == nullptr || loginPage->Attribute("url") != "https://" + *host + "/SOGo/") return std::nullopt;
+    if (loginPage == nullptr || loginPage->Attribute("url") != "https://" + *host + "/SOGo/")
+        return std::nullopt;
     for (const XmlElement* name : provider.Elements("displayName"))
         if (ContainsAsciiIgnoreCase(name->InnerText(), "mailcow")) return host;
     return std::nullopt;
@@ -130,8 +140,8 @@ int NewSocket(int family) {
 }
 
 // One non-blocking connect, waited for in short slices so that a stop request ends it soon.
-Attempt ConnectOne(int fd, const sockaddr* address, socklen_t length, Clock::time_point until, std::stop_token stop,
-                   int& error) {
+Attempt ConnectOne(int fd, const sockaddr* address, socklen_t length, Clock::time_point until,
+                   std::stop_token stop, int& error) {
     if (::connect(fd, address, length) == 0) return Attempt::Connected;
     if (errno != EINPROGRESS) {
         error = errno;
@@ -158,7 +168,8 @@ Attempt ConnectOne(int fd, const sockaddr* address, socklen_t length, Clock::tim
 // Tries each address in turn on sockets of one family until one connects or the time runs out;
 // returns the connected socket, or -1 when the time ran out first. IPv4 addresses go to a dual-stack
 // socket as IPv4-mapped IPv6 addresses.
-int ConnectFamily(int family, const addrinfo* addresses, Clock::time_point until, std::stop_token stop, int& error) {
+int ConnectFamily(int family, const addrinfo* addresses, Clock::time_point until, std::stop_token stop,
+                  int& error) {
     for (const addrinfo* a = addresses; a != nullptr; a = a->ai_next) {
         sockaddr_in6 mapped{};
         const sockaddr* target = a->ai_addr;
@@ -205,12 +216,14 @@ int MailDiscovery::Connect(const DiscoveryHttp::ConnectContext& context, std::st
     hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* found = nullptr;
     const std::string port = std::to_string(context.Port);
-    if (const int rc = ::getaddrinfo(context.Host.c_str(), port.c_str(), &hints, &found); rc != 0 || found == nullptr)
+    if (const int rc = ::getaddrinfo(context.Host.c_str(), port.c_str(), &hints, &found);
+        rc != 0 || found == nullptr)
         throw IOException("", std::make_exception_ptr(std::runtime_error(gai_strerror(rc))));
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
     int error = 0;
     // A host whose IPv6 route is broken would otherwise hold the request until its deadline.
-    int fd = ConnectFamily(AF_INET6, addresses.get(), std::min(Clock::now() + 900ms, context.Deadline), stop, error);
+    int fd = ConnectFamily(AF_INET6, addresses.get(), std::min(Clock::now() + 900ms, context.Deadline), stop,
+                           error);
     if (fd == -1 || (fd == -2 && error == EAFNOSUPPORT))
         fd = ConnectFamily(AF_INET, addresses.get(), context.Deadline, stop, error);
     if (fd == -1) throw TimeoutException();
@@ -228,12 +241,13 @@ std::optional<std::string> MailDiscovery::Host(std::optional<std::string_view> t
     const auto allowed = [](unsigned char c) { return c >= 0x80 || std::isalnum(c) || c == '-' || c == '.'; };
     if (!std::all_of(name.begin(), name.end(), allowed)) return std::nullopt;
     char* converted = nullptr;
-    if (idn2_to_ascii_8z(name.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL | IDN2_USE_STD3_ASCII_RULES) !=
-        IDN2_OK)
+    if (idn2_to_ascii_8z(name.c_str(), &converted,
+                         IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL | IDN2_USE_STD3_ASCII_RULES) != IDN2_OK)
         return std::nullopt;
     std::string ascii = AsciiLower(converted);
     idn2_free(converted);
-    if (ascii.size() > 253 || ascii.find('.') == std::string::npos || ascii.back() == '.') return std::nullopt;
+    if (ascii.size() > 253 || ascii.find('.') == std::string::npos || ascii.back() == '.')
+        return std::nullopt;
     if (!IsDnsHostName(ascii) || ascii.ends_with(".localhost")) return std::nullopt;
     // The shorthand IPv4 forms ("127.1", "0x7f.0.0.1") are names to a DNS parser but addresses to the
     // system's resolver, which would take them to the loopback or the local network.
@@ -263,13 +277,15 @@ std::optional<MailSettings> MailDiscovery::ReadConfig(const XmlDocument& documen
 }
 
 std::optional<Endpoint> MailDiscovery::FromDns(const std::string& service, const std::string& domain,
-                                               const std::string& address, const Resolve& resolve, std::stop_token stop) {
+                                               const std::string& address, const Resolve& resolve,
+                                               std::stop_token stop) {
     for (const bool tls : {true, false}) {
         const std::string name = "_" + service + (tls ? "s" : "") + "._tcp." + domain + ".";
         ThrowIfCancelled(stop);
         const std::vector<Service> answers = resolve(name, stop);
         // A "." target declares the service unavailable under this name (RFC 2782).
-        if (std::any_of(answers.begin(), answers.end(), [](const Service& s) { return s.Target == "."; })) continue;
+        if (std::any_of(answers.begin(), answers.end(), [](const Service& s) { return s.Target == "."; }))
+            continue;
         std::vector<const Service*> usable;
         for (const Service& s : answers)
             if (s.Port >= 1 && s.Port <= 65535 && Host(s.Target)) usable.push_back(&s);
@@ -284,14 +300,16 @@ std::optional<Endpoint> MailDiscovery::FromDns(const std::string& service, const
     return std::nullopt;
 }
 
-std::optional<MailSettings> MailDiscovery::FindAsync(const std::string& address, bool pop, std::stop_token stop) {
+std::optional<MailSettings> MailDiscovery::FindAsync(const std::string& address, bool pop,
+                                                     std::stop_token stop) {
     auto dns = std::make_shared<SystemDns>();
     return FindAsync(address, pop, stop, DiscoveryHttp(&MailDiscovery::Connect),
                      [dns](const std::string& name, std::stop_token s) { return dns->Query(name, s); });
 }
 
-std::optional<MailSettings> MailDiscovery::FindAsync(const std::string& address, bool pop, std::stop_token stop,
-                                                     DiscoveryHttp http, const Resolve& resolve) {
+std::optional<MailSettings> MailDiscovery::FindAsync(const std::string& address, bool pop,
+                                                     std::stop_token stop, DiscoveryHttp http,
+                                                     const Resolve& resolve) {
     ThrowIfCancelled(stop);
     const auto at = address.rfind('@');
     std::optional<std::string> domain;

@@ -23,7 +23,7 @@
 namespace tarnwick {
 
 class MailDiscovery {
-public:
+  public:
     // The sentence of an unusable address (followed by a sample address and a full stop).
     static constexpr std::string_view kAddressMessage = "Saisissez une adresse e-mail complète, par exemple ";
     static constexpr std::string_view kSampleAddress = "prenom.nom@exemple.fr";
@@ -47,7 +47,7 @@ public:
     // skipped; without any server every query answers nothing. The resolver is made on first use,
     // once, even when the incoming and outgoing lookups start together.
     class SystemDns {
-    public:
+      public:
         struct Settings {
             std::string ResolvConf = "/etc/resolv.conf";
             int Port = 53;  // tests point this at a loopback server
@@ -59,7 +59,7 @@ public:
         // Problems (no answer, bad answer, socket errors) give an empty array; a stop request throws.
         std::vector<Service> Query(const std::string& name, std::stop_token stop);
 
-    private:
+      private:
         struct State;
         std::unique_ptr<State> state_;
     };
@@ -83,9 +83,10 @@ public:
     // literal, a name without a dot, one under ".localhost", or anything not a DNS host name.
     static std::optional<std::string> Host(std::optional<std::string_view> text);
 
-private:
+  private:
     static std::optional<Endpoint> FromDns(const std::string& service, const std::string& domain,
-                                           const std::string& address, const Resolve& resolve, std::stop_token stop);
+                                           const std::string& address, const Resolve& resolve,
+                                           std::stop_token stop);
 };
 
 }  // namespace tarnwick

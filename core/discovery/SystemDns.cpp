@@ -1,8 +1,8 @@
 // SRV lookups through c-ares. One base channel per SystemDns holds the settings; each query runs on a
 // duplicate of it, because a c-ares 1.18 channel must not be used by two threads at once and the
 // incoming and outgoing lookups of a discovery run together.
-#include <arpa/inet.h>
 #include <ares.h>
+#include <arpa/inet.h>
 #include <arpa/nameser.h>
 #include <poll.h>
 
@@ -92,7 +92,8 @@ MailDiscovery::SystemDns::SystemDns(Settings settings) : state_(std::make_unique
 
 MailDiscovery::SystemDns::~SystemDns() = default;
 
-std::vector<MailDiscovery::Service> MailDiscovery::SystemDns::Query(const std::string& name, std::stop_token stop) {
+std::vector<MailDiscovery::Service> MailDiscovery::SystemDns::Query(const std::string& name,
+                                                                    std::stop_token stop) {
     if (stop.stop_requested()) throw OperationCanceledException();
     State& s = *state_;
     std::call_once(s.made, [&s] {
@@ -104,8 +105,8 @@ std::vector<MailDiscovery::Service> MailDiscovery::SystemDns::Query(const std::s
         options.tries = 1;
         options.flags = ARES_FLAG_NOSEARCH;
         Channel made;
-        if (ares_init_options(&made.channel, &options, ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_FLAGS) !=
-            ARES_SUCCESS) {
+        if (ares_init_options(&made.channel, &options,
+                              ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_FLAGS) != ARES_SUCCESS) {
             made.channel = nullptr;
             return;
         }
@@ -148,7 +149,8 @@ std::vector<MailDiscovery::Service> MailDiscovery::SystemDns::Query(const std::s
             if (p.revents == 0) continue;
             const bool readable = (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
             const bool writable = (p.revents & POLLOUT) != 0;
-            ares_process_fd(query.channel, readable ? p.fd : ARES_SOCKET_BAD, writable ? p.fd : ARES_SOCKET_BAD);
+            ares_process_fd(query.channel, readable ? p.fd : ARES_SOCKET_BAD,
+                            writable ? p.fd : ARES_SOCKET_BAD);
         }
     }
     return std::move(outcome.services);

@@ -37,7 +37,9 @@ void OnStart(void* user, const XML_Char* name, const XML_Char** attributes) {
     b.open.push_back(element);
 }
 
-void OnEnd(void* user, const XML_Char*) { static_cast<Builder*>(user)->open.pop_back(); }
+void OnEnd(void* user, const XML_Char*) {
+    static_cast<Builder*>(user)->open.pop_back();
+}
 
 void OnText(void* user, const XML_Char* text, int length) {
     auto& b = *static_cast<Builder*>(user);
@@ -99,7 +101,8 @@ std::string XmlElement::InnerText() const {
 XmlDocument XmlDocument::Parse(std::string_view text, std::size_t maxCharacters) {
     if (CountCharacters(text) > maxCharacters) Refused("document too large");
     const auto free = [](XML_Parser p) { XML_ParserFree(p); };
-    std::unique_ptr<XML_ParserStruct, decltype(free)> parser(XML_ParserCreateNS(nullptr, kNamespaceSeparator), free);
+    std::unique_ptr<XML_ParserStruct, decltype(free)> parser(XML_ParserCreateNS(nullptr, kNamespaceSeparator),
+                                                             free);
     if (!parser) Refused("no parser");
     Builder builder;
     builder.parser = parser.get();

@@ -13,7 +13,8 @@ std::unique_ptr<MicrosoftPublicClient> MicrosoftDesktopClient::Build(const Guid&
     return std::make_unique<MicrosoftPublicClient>(clientId.ToString(), browser_);
 }
 
-MicrosoftSignedIn MicrosoftDesktopClient::SignIn(const Guid& clientId, const std::optional<std::string>& loginHint,
+MicrosoftSignedIn MicrosoftDesktopClient::SignIn(const Guid& clientId,
+                                                 const std::optional<std::string>& loginHint,
                                                  std::stop_token stop) {
     const auto application = Build(clientId);
     const MicrosoftPublicClient::Result result =
@@ -27,17 +28,20 @@ MicrosoftToken MicrosoftDesktopClient::MailToken(const Guid& clientId, const std
     return Acquire(clientId, address, tokenCache, MailPermissions(), false, stop);
 }
 
-MicrosoftToken MicrosoftDesktopClient::Graph(const Guid& clientId, const std::string& address, const Bytes& tokenCache,
-                                             int service, bool interactive, std::stop_token stop, bool write) {
+MicrosoftToken MicrosoftDesktopClient::Graph(const Guid& clientId, const std::string& address,
+                                             const Bytes& tokenCache, int service, bool interactive,
+                                             std::stop_token stop, bool write) {
     if (service != 0 && service != 1) throw ArgumentOutOfRangeException("service");
     const char* permission = service == 1 ? (write ? "Calendars.ReadWrite" : "Calendars.ReadBasic")
                                           : (write ? "Contacts.ReadWrite" : "Contacts.Read");
-    return Acquire(clientId, address, tokenCache, {std::string(kGraphResource) + permission}, interactive, stop);
+    return Acquire(clientId, address, tokenCache, {std::string(kGraphResource) + permission}, interactive,
+                   stop);
 }
 
 MicrosoftToken MicrosoftDesktopClient::Acquire(const Guid& clientId, const std::string& address,
-                                               const Bytes& tokenCache, const std::vector<std::string>& permissions,
-                                               bool interactive, std::stop_token stop) {
+                                               const Bytes& tokenCache,
+                                               const std::vector<std::string>& permissions, bool interactive,
+                                               std::stop_token stop) {
     const auto application = Build(clientId);
     application->LoadCache(tokenCache);
     std::optional<MicrosoftPublicClient::Account> chosen;
@@ -55,7 +59,8 @@ MicrosoftToken MicrosoftDesktopClient::Acquire(const Guid& clientId, const std::
         if (!interactive) throw UnauthorizedAccessException();
         result = application->AcquireInteractive(permissions, chosen, std::nullopt, stop);
     }
-    if (result.Owner.HomeAccountId != chosen->HomeAccountId || !EqualsIgnoreCase(result.Owner.Username, address))
+    if (result.Owner.HomeAccountId != chosen->HomeAccountId ||
+        !EqualsIgnoreCase(result.Owner.Username, address))
         throw UnauthorizedAccessException();
     Bytes cache = application->CacheChanged() ? application->SerializeCache() : tokenCache;
     return {std::move(result.AccessToken), std::move(cache)};

@@ -20,7 +20,7 @@
 namespace tarnwick {
 
 class MicrosoftDesktopClient : public MicrosoftSignInClient {
-public:
+  public:
     static constexpr std::string_view kMailResource = "https://outlook.office.com/";
     static constexpr std::string_view kGraphResource = "https://graph.microsoft.com/";
     // IMAP and SMTP, asked together in this order.
@@ -34,12 +34,13 @@ public:
                              std::stop_token stop) override;
     MicrosoftToken MailToken(const Guid& clientId, const std::string& address, const Bytes& tokenCache,
                              std::stop_token stop) override;
-    MicrosoftToken Graph(const Guid& clientId, const std::string& address, const Bytes& tokenCache, int service,
-                         bool interactive, std::stop_token stop, bool write) override;
+    MicrosoftToken Graph(const Guid& clientId, const std::string& address, const Bytes& tokenCache,
+                         int service, bool interactive, std::stop_token stop, bool write) override;
     MicrosoftToken Acquire(const Guid& clientId, const std::string& address, const Bytes& tokenCache,
-                           const std::vector<std::string>& permissions, bool interactive, std::stop_token stop);
+                           const std::vector<std::string>& permissions, bool interactive,
+                           std::stop_token stop);
 
-private:
+  private:
     BrowserOpener& browser_;
 };
 

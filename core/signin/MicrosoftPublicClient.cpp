@@ -26,12 +26,14 @@ constexpr std::string_view kPage =
 const std::vector<std::string> kReserved = {"openid", "profile", "offline_access"};
 
 std::int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
 bool Reserved(const std::string& scope) {
-    return std::any_of(kReserved.begin(), kReserved.end(), [&](const std::string& r) { return EqualsAsciiIgnoreCase(r, scope); });
+    return std::any_of(kReserved.begin(), kReserved.end(),
+                       [&](const std::string& r) { return EqualsAsciiIgnoreCase(r, scope); });
 }
 
 std::string Joined(const std::vector<std::string>& scopes) {
@@ -54,7 +56,8 @@ std::vector<std::string> Split(const std::string& text) {
 
 bool Covers(const std::vector<std::string>& granted, const std::vector<std::string>& wanted) {
     return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
-        return std::any_of(granted.begin(), granted.end(), [&](const std::string& g) { return EqualsAsciiIgnoreCase(g, w); });
+        return std::any_of(granted.begin(), granted.end(),
+                           [&](const std::string& g) { return EqualsAsciiIgnoreCase(g, w); });
     });
 }
 
@@ -140,12 +143,14 @@ std::vector<MicrosoftPublicClient::Account> MicrosoftPublicClient::Accounts() co
 }
 
 MicrosoftPublicClient::Result MicrosoftPublicClient::AcquireSilent(const std::vector<std::string>& scopes,
-                                                                   const Account& account, std::stop_token stop) {
+                                                                   const Account& account,
+                                                                   std::stop_token stop) {
     ThrowIfCancelled(stop);
     const std::int64_t now = Now();
     for (const Json& token : cache_["access_tokens"]) {
         if (!token.is_object() || Text(token, "home_account_id") != account.HomeAccountId ||
-            Text(token, "client_id") != clientId_ || Number(token, "expires_on") <= now + kExpiryMargin.count() ||
+            Text(token, "client_id") != clientId_ ||
+            Number(token, "expires_on") <= now + kExpiryMargin.count() ||
             !Covers(Split(Text(token, "target")), scopes))
             continue;
         Result result;
@@ -155,11 +160,13 @@ MicrosoftPublicClient::Result MicrosoftPublicClient::AcquireSilent(const std::ve
     }
     std::string refresh;
     for (const Json& token : cache_["refresh_tokens"])
-        if (token.is_object() && Text(token, "home_account_id") == account.HomeAccountId && Text(token, "client_id") == clientId_)
+        if (token.is_object() && Text(token, "home_account_id") == account.HomeAccountId &&
+            Text(token, "client_id") == clientId_)
             refresh = Text(token, "secret");
     if (refresh.empty()) throw MicrosoftInteractionRequiredException();
     try {
-        Result result = Redeem({{"grant_type", "refresh_token"}, {"refresh_token", refresh}}, scopes, account, stop);
+        Result result =
+            Redeem({{"grant_type", "refresh_token"}, {"refresh_token", refresh}}, scopes, account, stop);
         Wipe(refresh);
         return result;
     } catch (const TokenRefusedException& e) {
@@ -175,10 +182,9 @@ MicrosoftPublicClient::Result MicrosoftPublicClient::AcquireSilent(const std::ve
     }
 }
 
-MicrosoftPublicClient::Result MicrosoftPublicClient::AcquireInteractive(const std::vector<std::string>& scopes,
-                                                                        const std::optional<Account>& account,
-                                                                        const std::optional<std::string>& loginHint,
-                                                                        std::stop_token stop) {
+MicrosoftPublicClient::Result MicrosoftPublicClient::AcquireInteractive(
+    const std::vector<std::string>& scopes, const std::optional<Account>& account,
+    const std::optional<std::string>& loginHint, std::stop_token stop) {
     ThrowIfCancelled(stop);
     std::string verifier = PkceVerifier();
     const std::string state = Base64UrlEncode(RandomBytes(16));
@@ -221,10 +227,9 @@ MicrosoftPublicClient::Result MicrosoftPublicClient::AcquireInteractive(const st
     }
 }
 
-MicrosoftPublicClient::Result MicrosoftPublicClient::Redeem(const std::vector<std::pair<std::string, std::string>>& grant,
-                                                            const std::vector<std::string>& scopes,
-                                                            const std::optional<Account>& refreshed,
-                                                            std::stop_token stop) {
+MicrosoftPublicClient::Result MicrosoftPublicClient::Redeem(
+    const std::vector<std::pair<std::string, std::string>>& grant, const std::vector<std::string>& scopes,
+    const std::optional<Account>& refreshed, std::stop_token stop) {
     ProviderHttp::Fields fields = grant;
     fields.emplace_back("client_id", clientId_);
     fields.emplace_back("scope", Joined(scopes));
@@ -234,7 +239,8 @@ MicrosoftPublicClient::Result MicrosoftPublicClient::Redeem(const std::vector<st
     return Take(answer, scopes, refreshed);
 }
 
-MicrosoftPublicClient::Result MicrosoftPublicClient::Take(const Json& answer, const std::vector<std::string>& scopes,
+MicrosoftPublicClient::Result MicrosoftPublicClient::Take(const Json& answer,
+                                                          const std::vector<std::string>& scopes,
                                                           const std::optional<Account>& refreshed) {
     Result result;
     result.AccessToken = Text(answer, "access_token");
@@ -242,8 +248,10 @@ MicrosoftPublicClient::Result MicrosoftPublicClient::Take(const Json& answer, co
     const Json info = DecodedObject(Text(answer, "client_info"));
     std::string idToken = Text(answer, "id_token");
     const auto dot = idToken.find('.');
-    const Json claims = dot == std::string::npos ? Json::object()
-                                                  : DecodedObject(std::string_view(idToken).substr(dot + 1, idToken.find('.', dot + 1) - dot - 1));
+    const Json claims =
+        dot == std::string::npos
+            ? Json::object()
+            : DecodedObject(std::string_view(idToken).substr(dot + 1, idToken.find('.', dot + 1) - dot - 1));
     Wipe(idToken);
     const std::string uid = Text(info, "uid"), utid = Text(info, "utid");
     if (!uid.empty() && !utid.empty())
@@ -263,7 +271,8 @@ MicrosoftPublicClient::Result MicrosoftPublicClient::Take(const Json& answer, co
     if (!refresh.empty()) {
         Json& tokens = List(cache_, "refresh_tokens");
         Remove(tokens, [&](const Json& t) {
-            return !t.is_object() || (Text(t, "home_account_id") == home && Text(t, "client_id") == clientId_);
+            return !t.is_object() ||
+                   (Text(t, "home_account_id") == home && Text(t, "client_id") == clientId_);
         });
         tokens.push_back({{"home_account_id", home}, {"client_id", clientId_}, {"secret", refresh}});
         Wipe(refresh);
@@ -277,7 +286,8 @@ MicrosoftPublicClient::Result MicrosoftPublicClient::Take(const Json& answer, co
         if (!t.is_object()) return true;
         if (Text(t, "home_account_id") != home || Text(t, "client_id") != clientId_) return false;
         const std::vector<std::string> target = Split(Text(t, "target"));
-        return std::any_of(target.begin(), target.end(), [&](const std::string& s) { return Covers(granted, {s}); });
+        return std::any_of(target.begin(), target.end(),
+                           [&](const std::string& s) { return Covers(granted, {s}); });
     });
     std::string target;
     for (const std::string& s : granted) target += (target.empty() ? "" : " ") + s;

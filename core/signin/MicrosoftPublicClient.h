@@ -34,7 +34,7 @@ namespace tarnwick {
 TARNWICK_EXCEPTION(MicrosoftInteractionRequiredException, UnauthorizedAccessException);
 
 class MicrosoftPublicClient {
-public:
+  public:
     static constexpr std::string_view kAuthority = "https://login.microsoftonline.com/common";
     // Registered as is; the platform accepts any port on a loopback redirect.
     static constexpr std::string_view kRedirectUri = "http://localhost";
@@ -65,7 +65,8 @@ public:
     std::vector<Account> Accounts() const;
 
     // A token for these scopes from the cache, or by the refresh grant of that account.
-    Result AcquireSilent(const std::vector<std::string>& scopes, const Account& account, std::stop_token stop);
+    Result AcquireSilent(const std::vector<std::string>& scopes, const Account& account,
+                         std::stop_token stop);
     // A token through the browser. With an account its user name is the login hint; with only a hint,
     // that; with neither, the page always lets the user choose an account.
     Result AcquireInteractive(const std::vector<std::string>& scopes, const std::optional<Account>& account,
@@ -77,10 +78,11 @@ public:
     Result Take(const nlohmann::json& answer, const std::vector<std::string>& scopes,
                 const std::optional<Account>& refreshed);
 
-private:
+  private:
     std::string Endpoint(std::string_view name) const;
     Result Redeem(const std::vector<std::pair<std::string, std::string>>& grant,
-                  const std::vector<std::string>& scopes, const std::optional<Account>& refreshed, std::stop_token stop);
+                  const std::vector<std::string>& scopes, const std::optional<Account>& refreshed,
+                  std::stop_token stop);
 
     std::string clientId_;
     BrowserOpener& browser_;

@@ -46,7 +46,8 @@ DnsPeer::DnsPeer() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0)
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::pipe2(wake_, O_CLOEXEC) != 0)
         throw std::runtime_error("dns peer: no socket");
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
@@ -83,7 +84,8 @@ void DnsPeer::Serve() {
         char buffer[512];
         sockaddr_in from{};
         socklen_t length = sizeof from;
-        const auto got = ::recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        const auto got =
+            ::recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
         if (got < 12) continue;
         const std::string reply = Answer(std::string(buffer, static_cast<std::size_t>(got)));
         if (!reply.empty())
@@ -109,7 +111,7 @@ std::string DnsPeer::Answer(const std::string& query) {
     queries_.push_back(name);
     const auto found = records_.find(Lower(name));
     const bool address = addresses_.contains(Lower(name));
-    std::string reply = query.substr(0, 2);  // the query's id
+    std::string reply = query.substr(0, 2);                   // the query's id
     Put16(reply, found == records_.end() ? 0x8183 : 0x8180);  // an answer, recursion available; else NXDOMAIN
     Put16(reply, 1);
     const std::size_t count = (found == records_.end() ? 0 : found->second.size()) + (address ? 1 : 0);

@@ -13,7 +13,7 @@
 namespace tarnwick::testing {
 
 class DnsPeer {
-public:
+  public:
     struct Srv {
         std::string Target;  // "." for the root name
         std::uint16_t Port = 0, Priority = 0, Weight = 0;
@@ -30,7 +30,7 @@ public:
     void Address(const std::string& name);
     std::vector<std::string> Queries() const;
 
-private:
+  private:
     void Serve();
     std::string Answer(const std::string& query);
 

@@ -106,7 +106,8 @@ def handle(method, target, headers, body, root):
 
 }  // namespace
 
-MicrosoftIdentityFake::MicrosoftIdentityFake(const TestCa::Issued& certificate) : fake_(certificate, kHandler) {}
+MicrosoftIdentityFake::MicrosoftIdentityFake(const TestCa::Issued& certificate)
+    : fake_(certificate, kHandler) {}
 
 void MicrosoftIdentityFake::Control(const std::string& key, const std::string& jsonValue) {
     const auto path = fake_.Root() / "control.json";
@@ -121,17 +122,26 @@ void MicrosoftIdentityFake::Control(const std::string& key, const std::string& j
     std::filesystem::rename(fake_.Root() / "control.tmp", path);
 }
 
-void MicrosoftIdentityFake::AddUser(const std::string& name, const std::string& objectId, const std::string& tenantId) {
+void MicrosoftIdentityFake::AddUser(const std::string& name, const std::string& objectId,
+                                    const std::string& tenantId) {
     Control("users/" + name, nlohmann::json({{"oid", objectId}, {"tid", tenantId}}).dump());
 }
 
-void MicrosoftIdentityFake::NextUser(const std::string& name) { Control("next", nlohmann::json(name).dump()); }
+void MicrosoftIdentityFake::NextUser(const std::string& name) {
+    Control("next", nlohmann::json(name).dump());
+}
 
-void MicrosoftIdentityFake::RequireInteraction(bool required) { Control("interaction", required ? "true" : "false"); }
+void MicrosoftIdentityFake::RequireInteraction(bool required) {
+    Control("interaction", required ? "true" : "false");
+}
 
-void MicrosoftIdentityFake::AnswerRefreshAs(const std::string& name) { Control("refresh_as", nlohmann::json(name).dump()); }
+void MicrosoftIdentityFake::AnswerRefreshAs(const std::string& name) {
+    Control("refresh_as", nlohmann::json(name).dump());
+}
 
-void MicrosoftIdentityFake::TokenLifetime(int seconds) { Control("lifetime", std::to_string(seconds)); }
+void MicrosoftIdentityFake::TokenLifetime(int seconds) {
+    Control("lifetime", std::to_string(seconds));
+}
 
 int MicrosoftIdentityFake::Grants(const std::string& grantType) const {
     std::ifstream in(fake_.Root() / "state.json");

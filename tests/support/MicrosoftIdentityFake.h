@@ -14,7 +14,7 @@
 namespace tarnwick::testing {
 
 class MicrosoftIdentityFake {
-public:
+  public:
     static constexpr const char* kHost = "login.microsoftonline.com";
 
     explicit MicrosoftIdentityFake(const TestCa::Issued& certificate);
@@ -35,7 +35,7 @@ public:
     // How many requests of that grant type the token endpoint took.
     int Grants(const std::string& grantType) const;
 
-private:
+  private:
     void Control(const std::string& key, const std::string& jsonValue);
 
     HttpsFake fake_;

@@ -5,6 +5,8 @@
 #include <netinet/tcp.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "discovery/MailDiscovery.h"
 #include "discovery/tests/DiscoveryFixtures.h"
@@ -21,10 +23,11 @@ constexpr const char* kSecond = "/.well-known/autoconfig/mail/config-v1.1.xml";
 using testing::Sample;
 
 class AutoconfigHttps : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         ca_ = new testing::TestCa();
-        fake_ = new testing::HttpsFake(ca_->Issue("autoconfig", {"DNS:autoconfig.example.org", "DNS:example.org"}));
+        fake_ = new testing::HttpsFake(
+            ca_->Issue("autoconfig", {"DNS:autoconfig.example.org", "DNS:example.org"}));
     }
     static void TearDownTestSuite() {
         delete fake_;
@@ -76,9 +79,11 @@ TEST_F(AutoconfigHttps, TheAutoconfigHostFirst) {
 TEST_F(AutoconfigHttps, WhatSkipsTheFirstPlace) {
     const std::string good = Sample("mailcow-server.xml");
     std::string fixedUser = good;
-    for (auto at = fixedUser.find("%EMAILADDRESS%"); at != std::string::npos; at = fixedUser.find("%EMAILADDRESS%"))
+    for (auto at = fixedUser.find("%EMAILADDRESS%"); at != std::string::npos;
+         at = fixedUser.find("%EMAILADDRESS%"))
         fixedUser.replace(at, 14, "postmaster");
-    const std::string doctype = "<?xml version=\"1.0\"?>\n<!DOCTYPE clientConfig>\n" + good.substr(good.find("<clientConfig"));
+    const std::string doctype =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE clientConfig>\n" + good.substr(good.find("<clientConfig"));
     struct Case {
         const char* what;
         int status;
@@ -106,7 +111,8 @@ TEST_F(AutoconfigHttps, WhatSkipsTheFirstPlace) {
 
 TEST_F(AutoconfigHttps, NothingUsableFallsThroughToDns) {
     const MailDiscovery::Resolve dns = [](const std::string& name, std::stop_token) {
-        if (name == "_imaps._tcp.example.org.") return std::vector<MailDiscovery::Service>{{"imap.example.org", 993, 0, 0}};
+        if (name == "_imaps._tcp.example.org.")
+            return std::vector<MailDiscovery::Service>{{"imap.example.org", 993, 0, 0}};
         if (name == "_submission._tcp.example.org.")
             return std::vector<MailDiscovery::Service>{{"smtp.example.org", 587, 0, 0}};
         return std::vector<MailDiscovery::Service>{};
@@ -144,11 +150,44 @@ TEST(MailDiscoveryConnect, DualStackSocketWithNoDelay) {
         EXPECT_NE(noDelay, 0);
         ::close(fd);
     }
-    EXPECT_THROW(MailDiscovery::Connect({"127.0.0.1", testing::FreeLoopbackPort(), deadline}, {}), IOException);
+    EXPECT_THROW(MailDiscovery::Connect({"127.0.0.1", testing::FreeLoopbackPort(), deadline}, {}),
+                 IOException);
     EXPECT_THROW(MailDiscovery::Connect({"no-such-host.invalid", port, deadline}, {}), IOException);
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(MailDiscovery::Connect({"127.0.0.1", port, deadline}, stop.get_token()), OperationCanceledException);
+    EXPECT_THROW(MailDiscovery::Connect({"127.0.0.1", port, deadline}, stop.get_token()),
+                 OperationCanceledException);
+}
+
+TEST(MailDiscoveryConnect, AHostThatNeverAnswersEndsAtTheDeadline) {
+    // A listener whose queue is full drops further connection requests, as a host behind a silent
+    // firewall does: both attempts wait, and the request's deadline ends them as a timeout.
+    testing::LoopbackSocket listener(SOCK_STREAM);
+    ASSERT_EQ(::listen(listener.fd, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(listener.port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        queued.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    EXPECT_THROW(MailDiscovery::Connect({"127.0.0.1", listener.port, deadline}, {}), TimeoutException);
+
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+    });
+    EXPECT_THROW(MailDiscovery::Connect({"127.0.0.1", listener.port,
+                                         std::chrono::steady_clock::now() + std::chrono::seconds(20)},
+                                        stop.get_token()),
+                 OperationCanceledException);
+    for (const int fd : queued) ::close(fd);
 }
 
 }  // namespace

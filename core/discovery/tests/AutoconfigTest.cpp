@@ -10,9 +10,10 @@ namespace {
 
 using testing::Sample;
 
-std::optional<MailSettings> Read(const std::string& xml, const std::string& domain, const std::string& address,
-                                 bool pop = false) {
-    return MailDiscovery::ReadConfig(XmlDocument::Parse(xml, MailDiscovery::kLargestDocument), domain, address, pop);
+std::optional<MailSettings> Read(const std::string& xml, const std::string& domain,
+                                 const std::string& address, bool pop = false) {
+    return MailDiscovery::ReadConfig(XmlDocument::Parse(xml, MailDiscovery::kLargestDocument), domain,
+                                     address, pop);
 }
 
 TEST(XmlDocument, RefusesEveryDocumentTypeAndOversizedDocuments) {
@@ -25,7 +26,8 @@ TEST(XmlDocument, RefusesEveryDocumentTypeAndOversizedDocuments) {
     const std::string plain = "<!DOCTYPE clientConfig><clientConfig/>";
     const std::string publicDtd =
         "<!DOCTYPE clientConfig PUBLIC \"-//x//y\" \"http://127.0.0.1:9/config.dtd\"><clientConfig/>";
-    for (const std::string& text : {laughs, external, plain, publicDtd, std::string("<a><b></a>"), std::string("")}) {
+    for (const std::string& text :
+         {laughs, external, plain, publicDtd, std::string("<a><b></a>"), std::string("")}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(XmlDocument::Parse(text, 1000), XmlException);
     }
@@ -68,8 +70,8 @@ TEST(MailDiscovery, HostRule) {
     EXPECT_EQ(MailDiscovery::Host(std::nullopt), std::nullopt);
     EXPECT_EQ(MailDiscovery::Host(std::string(250, 'a') + ".org"), std::nullopt);
     // 253 characters is the longest name: a 254th (a dot) is dropped, a real 254th is refused.
-    const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
-                                std::string(61, 'd');
+    const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                                std::string(63, 'c') + "." + std::string(61, 'd');
     ASSERT_EQ(longest.size(), 253u);
     EXPECT_EQ(MailDiscovery::Host(longest + "."), longest);
     EXPECT_EQ(MailDiscovery::Host("e" + longest), std::nullopt);
@@ -110,12 +112,14 @@ TEST(MailDiscovery, PrefersImplicitTlsOverStartTlsWhateverTheOrder) {
 std::string WithImap(const std::string& imap, const std::string& domain = "%EMAILDOMAIN%") {
     return "<clientConfig><emailProvider id=\"example.org\"><domain>" + domain +
            "</domain><incomingServer type=\"imap\">" + imap +
-           "</incomingServer><outgoingServer type=\"smtp\"><hostname>smtp.example.org</hostname><port>587</port>"
+           "</incomingServer><outgoingServer "
+           "type=\"smtp\"><hostname>smtp.example.org</hostname><port>587</port>"
            "<socketType>STARTTLS</socketType></outgoingServer></emailProvider></clientConfig>";
 }
 
 TEST(MailDiscovery, ServerRule) {
-    const std::string base = "<hostname>imap.example.org</hostname><port>993</port><socketType>SSL</socketType>";
+    const std::string base =
+        "<hostname>imap.example.org</hostname><port>993</port><socketType>SSL</socketType>";
     struct Case {
         const char* what;
         std::string imap;
@@ -127,22 +131,30 @@ TEST(MailDiscovery, ServerRule) {
         {"no user name: the whole address", base, ssl},
         {"the address", base + "<username>%EMAILADDRESS%</username>", ssl},
         {"local part and domain", base + "<username> %EMAILLOCALPART%@%EMAILDOMAIN% </username>", ssl},
-        {"local part", base + "<username>%EMAILLOCALPART%</username>", Endpoint{"imap.example.org", 993, false, "Anne"}},
+        {"local part", base + "<username>%EMAILLOCALPART%</username>",
+         Endpoint{"imap.example.org", 993, false, "Anne"}},
         {"a fixed user name", base + "<username>support</username>", std::nullopt},
-        {"socket type in lower case", "<hostname>imap.example.org</hostname><port>143</port><socketType> starttls </socketType>",
+        {"socket type in lower case",
+         "<hostname>imap.example.org</hostname><port>143</port><socketType> starttls </socketType>",
          Endpoint{"imap.example.org", 143, true, "Anne@Example.org"}},
-        {"no TLS", "<hostname>imap.example.org</hostname><port>143</port><socketType>plain</socketType>", std::nullopt},
-        {"no socket type", "<hostname>imap.example.org</hostname><port>993</port>", std::nullopt},
-        {"port 0", "<hostname>imap.example.org</hostname><port>0</port><socketType>SSL</socketType>", std::nullopt},
-        {"port 65536", "<hostname>imap.example.org</hostname><port>65536</port><socketType>SSL</socketType>", std::nullopt},
-        {"port in words", "<hostname>imap.example.org</hostname><port>nine</port><socketType>SSL</socketType>", std::nullopt},
-        {"host under .localhost", "<hostname>imap.localhost</hostname><port>993</port><socketType>SSL</socketType>",
+        {"no TLS", "<hostname>imap.example.org</hostname><port>143</port><socketType>plain</socketType>",
          std::nullopt},
-        {"host an address", "<hostname>10.0.0.1</hostname><port>993</port><socketType>SSL</socketType>", std::nullopt},
-        {"host with the domain", "<hostname> IMAP.%EMAILDOMAIN% </hostname><port>993</port><socketType>SSL</socketType>", ssl},
+        {"no socket type", "<hostname>imap.example.org</hostname><port>993</port>", std::nullopt},
+        {"port 0", "<hostname>imap.example.org</hostname><port>0</port><socketType>SSL</socketType>",
+         std::nullopt},
+        {"port 65536", "<hostname>imap.example.org</hostname><port>65536</port><socketType>SSL</socketType>",
+         std::nullopt},
+        {"port in words",
+         "<hostname>imap.example.org</hostname><port>nine</port><socketType>SSL</socketType>", std::nullopt},
+        {"host under .localhost",
+         "<hostname>imap.localhost</hostname><port>993</port><socketType>SSL</socketType>", std::nullopt},
+        {"host an address", "<hostname>10.0.0.1</hostname><port>993</port><socketType>SSL</socketType>",
+         std::nullopt},
+        {"host with the domain",
+         "<hostname> IMAP.%EMAILDOMAIN% </hostname><port>993</port><socketType>SSL</socketType>", ssl},
         {"OAuth only", base + "<authentication>OAuth2</authentication>", std::nullopt},
-        {"OAuth or a password", base + "<authentication>OAuth2</authentication><authentication>plain</authentication>",
-         ssl},
+        {"OAuth or a password",
+         base + "<authentication>OAuth2</authentication><authentication>plain</authentication>", ssl},
         {"a listed domain, any case", base, ssl, " Example.ORG. "},
         {"another domain", base, std::nullopt, "example.com"},
     };
@@ -161,11 +173,14 @@ TEST(MailDiscovery, ServerRule) {
 TEST(MailDiscovery, ProviderAndRootChoice) {
     // The first provider lacks an SMTP server: the second is used.
     const std::string two =
-        "<clientConfig><emailProvider id=\"a.example\"><domain>example.org</domain><incomingServer type=\"imap\">"
+        "<clientConfig><emailProvider id=\"a.example\"><domain>example.org</domain><incomingServer "
+        "type=\"imap\">"
         "<hostname>imap.a.example</hostname><port>993</port><socketType>SSL</socketType></incomingServer>"
-        "</emailProvider><emailProvider id=\"b.example\"><domain>example.org</domain><incomingServer type=\"imap\">"
+        "</emailProvider><emailProvider id=\"b.example\"><domain>example.org</domain><incomingServer "
+        "type=\"imap\">"
         "<hostname>imap.b.example</hostname><port>993</port><socketType>SSL</socketType></incomingServer>"
-        "<outgoingServer type=\"smtp\"><hostname>smtp.b.example</hostname><port>465</port><socketType>SSL</socketType>"
+        "<outgoingServer "
+        "type=\"smtp\"><hostname>smtp.b.example</hostname><port>465</port><socketType>SSL</socketType>"
         "</outgoingServer></emailProvider></clientConfig>";
     const auto settings = Read(two, "example.org", "anne@example.org");
     ASSERT_TRUE(settings);

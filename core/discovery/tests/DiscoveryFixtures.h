@@ -15,7 +15,8 @@ namespace tarnwick::testing {
 
 // A sample file of core/discovery/tests/samples, whole.
 inline std::string Sample(const std::string& name) {
-    const auto path = std::filesystem::path(std::getenv("TARNWICK_SOURCE_DIR")) / "core/discovery/tests/samples" / name;
+    const auto path =
+        std::filesystem::path(std::getenv("TARNWICK_SOURCE_DIR")) / "core/discovery/tests/samples" / name;
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();

@@ -23,7 +23,8 @@ using Records = std::map<std::string, std::vector<Service>>;
 
 // No autoconfig server answers: every request fails at once, so discovery goes on to DNS.
 DiscoveryHttp Unreachable() {
-    return DiscoveryHttp([](const DiscoveryHttp::ConnectContext&, std::stop_token) -> int { throw IOException(); });
+    return DiscoveryHttp(
+        [](const DiscoveryHttp::ConnectContext&, std::stop_token) -> int { throw IOException(); });
 }
 
 struct FakeDns {
@@ -82,17 +83,21 @@ TEST(DnsDiscovery, VariantChoice) {
         {"unusable ports and targets are skipped",
          with({{"_imaps._tcp.example.org.",
                 {{"imap.example.org", 0, 0, 0}, {"127.0.0.1", 993, 0, 0}, {"mail.localhost", 993, 0, 0}}},
-               {"_imap._tcp.example.org.", {{"imap.example.org", 70000, 0, 0}, {"IMAP2.Example.org.", 143, 5, 0}}}}),
+               {"_imap._tcp.example.org.",
+                {{"imap.example.org", 70000, 0, 0}, {"IMAP2.Example.org.", 143, 5, 0}}}}),
          false, Endpoint{"imap2.example.org", 143, true, "anne@example.org"}},
         {"POP asks for its own services",
          with({{"_imaps._tcp.example.org.", {{"imap.example.org", 993, 0, 0}}},
                {"_pop3s._tcp.example.org.", {{"pop.example.org", 995, 0, 0}}}}),
          true, Endpoint{"pop.example.org", 995, false, "anne@example.org"}},
         {"incoming records without submission records give nothing",
-         {{"_imaps._tcp.example.org.", {{"imap.example.org", 993, 0, 0}}}}, false, std::nullopt},
-        {"nothing usable for incoming gives nothing",
-         with({{"_imaps._tcp.example.org.", {{".", 0, 0, 0}}}, {"_imap._tcp.example.org.", {{".", 0, 0, 0}}}}), false,
+         {{"_imaps._tcp.example.org.", {{"imap.example.org", 993, 0, 0}}}},
+         false,
          std::nullopt},
+        {"nothing usable for incoming gives nothing",
+         with(
+             {{"_imaps._tcp.example.org.", {{".", 0, 0, 0}}}, {"_imap._tcp.example.org.", {{".", 0, 0, 0}}}}),
+         false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,24 +122,37 @@ TEST(DnsDiscovery, LowestPriorityThenWeightedChoice) {
         for (int i = 0; i < 200; ++i) seen.insert(Find(dns, "anne@example.org")->Incoming.Host);
         return seen;
     };
-    EXPECT_EQ(hostsOver({{"b.example.org", 993, 20, 100}, {"a.example.org", 993, 10, 1}, {"c.example.org", 993, 30, 0}}),
-              std::set<std::string>{"a.example.org"});
+    EXPECT_EQ(
+        hostsOver(
+            {{"b.example.org", 993, 20, 100}, {"a.example.org", 993, 10, 1}, {"c.example.org", 993, 30, 0}}),
+        std::set<std::string>{"a.example.org"});
     // Weights all zero: any record of the group may be chosen.
     EXPECT_EQ(hostsOver({{"a.example.org", 993, 10, 0}, {"b.example.org", 993, 10, 0}}),
               (std::set<std::string>{"a.example.org", "b.example.org"}));
     // Beside a weighted record, a record of weight zero is never chosen.
     EXPECT_EQ(hostsOver({{"a.example.org", 993, 10, 0}, {"b.example.org", 993, 10, 5}}),
               std::set<std::string>{"b.example.org"});
-    EXPECT_EQ(hostsOver({{"a.example.org", 993, 10, 1}, {"b.example.org", 993, 10, 1000}}).count("b.example.org"), 1u);
+    EXPECT_EQ(
+        hostsOver({{"a.example.org", 993, 10, 1}, {"b.example.org", 993, 10, 1000}}).count("b.example.org"),
+        1u);
 }
 
 TEST(DnsDiscovery, RefusesUnusableAddresses) {
     const char* addresses[] = {
-        "anne@example",          "anne@127.0.0.1",        "anne@[127.0.0.1]",
-        "anne@mail.localhost",   "anne@Mail.LOCALHOST",   "@example.org",
-        "anne",                  "Anne <anne@example.org>", "anne@exa\x01mple.org",
-        "anne@example.org\n",    "an ne@example.org",     "anne@example..org",
-        "anne@-example.org",     "",
+        "anne@example",
+        "anne@127.0.0.1",
+        "anne@[127.0.0.1]",
+        "anne@mail.localhost",
+        "anne@Mail.LOCALHOST",
+        "@example.org",
+        "anne",
+        "Anne <anne@example.org>",
+        "anne@exa\x01mple.org",
+        "anne@example.org\n",
+        "an ne@example.org",
+        "anne@example..org",
+        "anne@-example.org",
+        "",
     };
     FakeDns dns{kUsual};
     for (const char* address : addresses) {
@@ -154,12 +172,14 @@ TEST(DnsDiscovery, StopsAndTimeLimit) {
     std::stop_source stopped;
     stopped.request_stop();
     FakeDns dns{kUsual};
-    EXPECT_THROW(MailDiscovery::FindAsync("anne@example.org", false, stopped.get_token(), Unreachable(), dns.Resolve()),
+    EXPECT_THROW(MailDiscovery::FindAsync("anne@example.org", false, stopped.get_token(), Unreachable(),
+                                          dns.Resolve()),
                  OperationCanceledException);
 
     // A resolver that answers only when stopped: the DNS stage's own limit ends it with nothing found,
     // and a stop of the caller's during the wait ends it as cancelled.
-    const MailDiscovery::Resolve hanging = [](const std::string&, std::stop_token stop) -> std::vector<Service> {
+    const MailDiscovery::Resolve hanging = [](const std::string&,
+                                              std::stop_token stop) -> std::vector<Service> {
         while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         throw OperationCanceledException();
     };
@@ -169,12 +189,13 @@ TEST(DnsDiscovery, StopsAndTimeLimit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         caller.request_stop();
     });
-    EXPECT_THROW(MailDiscovery::FindAsync("anne@example.org", false, caller.get_token(), Unreachable(), hanging),
-                 OperationCanceledException);
+    EXPECT_THROW(
+        MailDiscovery::FindAsync("anne@example.org", false, caller.get_token(), Unreachable(), hanging),
+        OperationCanceledException);
 }
 
 class SystemDnsTest : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path WriteResolvConf(const std::string& text) {
         const auto path = folder_ / ("resolv-" + std::to_string(count_++) + ".conf");
         std::ofstream(path) << text;
@@ -192,7 +213,8 @@ protected:
 
 TEST_F(SystemDnsTest, AnswersTheServersSrvRecords) {
     testing::DnsPeer peer;
-    peer.Set("_imaps._tcp.example.org", {{"imap.example.org", 993, 10, 5}, {"backup.example.org", 993, 20, 0}});
+    peer.Set("_imaps._tcp.example.org",
+             {{"imap.example.org", 993, 10, 5}, {"backup.example.org", 993, 20, 0}});
     peer.Set("_submission._tcp.example.org", {{".", 0, 0, 0}});
     peer.Set("_submissions._tcp.example.org", {{"smtp.example.org", 465, 0, 0}});
     peer.Address("_imaps._tcp.example.org");

@@ -19,7 +19,7 @@
 namespace tarnwick::testing {
 
 class FollowingBrowser : public BrowserOpener {
-public:
+  public:
     void Open(const std::string& url) override {
         {
             std::lock_guard lock(mutex_);
@@ -39,7 +39,8 @@ public:
             address.sin_port = htons(static_cast<std::uint16_t>(port));
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                const std::string request = "GET /" + query + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
+                const std::string request = "GET /" + query +
+                                            " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
                                             "\r\nConnection: close\r\n\r\n";
                 [[maybe_unused]] auto sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
                 char buffer[4096];
@@ -57,7 +58,7 @@ public:
         return opened_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::string> opened_;
     std::thread visit_;

@@ -31,10 +31,11 @@ std::string Parameter(const std::string& url, const char* name) {
 }
 
 class MicrosoftSignIn : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         ca_ = new testing::TestCa();
-        fake_ = new MicrosoftIdentityFake(ca_->Issue("identity", {std::string("DNS:") + MicrosoftIdentityFake::kHost}));
+        fake_ = new MicrosoftIdentityFake(
+            ca_->Issue("identity", {std::string("DNS:") + MicrosoftIdentityFake::kHost}));
         ProviderHttp::TrustForTests(ca_->AuthorityPem());
         ProviderHttp::RouteForTests(MicrosoftIdentityFake::kHost, 443, fake_->Port());
         fake_->AddUser(kAnne, "00000000-0000-0000-aaaa-000000000001", "72f988bf-86f1-41af-91ab-2d7cd011db47");
@@ -96,8 +97,10 @@ TEST_F(MicrosoftSignIn, SignsInThenHandsOutCachedAndRenewedTokens) {
     EXPECT_EQ(Parameter(opened[0], "login_hint"), "(none)");
     EXPECT_EQ(Parameter(opened[0], "code_challenge_method"), "S256");
     EXPECT_TRUE(Parameter(opened[0], "redirect_uri").starts_with("http://localhost:"));
-    EXPECT_TRUE(Parameter(opened[0], "scope").starts_with(
-        "https://outlook.office.com/IMAP.AccessAsUser.All https://outlook.office.com/SMTP.Send"));
+    EXPECT_TRUE(
+        Parameter(opened[0], "scope")
+            .starts_with(
+                "https://outlook.office.com/IMAP.AccessAsUser.All https://outlook.office.com/SMTP.Send"));
 
     // The sign-in's token is still good: the mail token comes from the cache, nothing is written.
     const int refreshes = fake_->Grants("refresh_token");
@@ -228,17 +231,20 @@ TEST_F(MicrosoftSignIn, Preconditions) {
     EXPECT_EQ(browser_->Opened().size(), 1u);
 
     const Guid app = *Guid::Parse(kAppId);
-    EXPECT_THROW(client_->Graph(app, kAnne, *session->TokenCache(), 2, false, {}, false), ArgumentOutOfRangeException);
+    EXPECT_THROW(client_->Graph(app, kAnne, *session->TokenCache(), 2, false, {}, false),
+                 ArgumentOutOfRangeException);
     // The cache must hold exactly one account of the address.
     EXPECT_THROW(client_->MailToken(app, kBob, *session->TokenCache(), {}), InvalidOperationException);
     EXPECT_THROW(client_->MailToken(app, kAnne, ToBytes("not a cache"), {}), InvalidOperationException);
-    const std::string twice = R"({"version":1,"accounts":[{"home_account_id":"a.t","username":"anne@contoso.example"},)"
-                              R"({"home_account_id":"b.t","username":"ANNE@contoso.example"}],"refresh_tokens":[],)"
-                              R"("access_tokens":[]})";
+    const std::string twice =
+        R"({"version":1,"accounts":[{"home_account_id":"a.t","username":"anne@contoso.example"},)"
+        R"({"home_account_id":"b.t","username":"ANNE@contoso.example"}],"refresh_tokens":[],)"
+        R"("access_tokens":[]})";
     EXPECT_THROW(client_->MailToken(app, kAnne, ToBytes(twice), {}), InvalidOperationException);
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(session->Access(profile, stop.get_token(), std::nullopt, false, false), OperationCanceledException);
+    EXPECT_THROW(session->Access(profile, stop.get_token(), std::nullopt, false, false),
+                 OperationCanceledException);
     EXPECT_EQ(Written(), 0u);
 }
 

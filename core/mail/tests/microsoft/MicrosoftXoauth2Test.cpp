@@ -31,7 +31,7 @@ constexpr const char* kAppId = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
 
 // The transport's tokens as the window gives them: the session's silent mail token.
 class SessionAccess : public SessionTokens {
-public:
+  public:
     std::string Google(GoogleSession&, std::stop_token) override { throw InvalidOperationException(); }
     std::string Microsoft(MicrosoftSession& session, const Profile& profile, std::stop_token stop) override {
         return session.Access(profile, stop, std::nullopt, false, false);
@@ -41,14 +41,18 @@ public:
 std::string OAuthSettings(const testing::TestCa& ca, testing::MicrosoftIdentityFake& identity) {
     const auto conf = identity.Server().Root() / "dovecot-oauth2.conf.ext";
     std::ofstream(conf) << "introspection_mode = post\n"
-                           "introspection_url = https://127.0.0.1:" << identity.Port() << "/introspect\n"
+                           "introspection_url = https://127.0.0.1:"
+                        << identity.Port()
+                        << "/introspect\n"
                            "force_introspection = yes\n"
                            "username_attribute = email\n"
                            "active_attribute = active\n"
                            "active_value = true\n"
-                           "tls_ca_cert_file = " << ca.AuthorityPem().string() << "\n";
+                           "tls_ca_cert_file = "
+                        << ca.AuthorityPem().string() << "\n";
     return "auth_mechanisms = plain xoauth2 oauthbearer\n"
-           "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " + conf.string() + "\n}\n";
+           "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " +
+           conf.string() + "\n}\n";
 }
 
 TEST(MicrosoftXoauth2, SignedInAccountReadsItsDovecotMailbox) {
@@ -56,8 +60,8 @@ TEST(MicrosoftXoauth2, SignedInAccountReadsItsDovecotMailbox) {
     testing::MicrosoftIdentityFake identity(
         ca.Issue("identity", {std::string("DNS:") + testing::MicrosoftIdentityFake::kHost, "IP:127.0.0.1"}));
     // Dovecot answers under Microsoft's IMAP host name; its password for Anne is never used.
-    testing::DovecotPeer dovecot(ca.Issue("outlook", {"DNS:outlook.office365.com"}), {{kAnne, "not-the-token"}},
-                                 OAuthSettings(ca, identity));
+    testing::DovecotPeer dovecot(ca.Issue("outlook", {"DNS:outlook.office365.com"}),
+                                 {{kAnne, "not-the-token"}}, OAuthSettings(ca, identity));
     TlsTrust::TrustForTests(ca.AuthorityPem());
     TlsTrust::RouteForTests("outlook.office365.com", 993, dovecot.ImapsPort());
     ProviderHttp::TrustForTests(ca.AuthorityPem());
@@ -77,7 +81,8 @@ TEST(MicrosoftXoauth2, SignedInAccountReadsItsDovecotMailbox) {
     std::optional<AccountSecret> secret = store.cache->Unlock(0);
     ASSERT_TRUE(secret && secret->Microsoft);
     const Bytes stored = *secret->Microsoft->TokenCache();
-    dovecot.Deliver(kAnne, "INBOX", "From: b@example.test\r\nTo: anne@contoso.example\r\nSubject: hello\r\n\r\nhi\r\n");
+    dovecot.Deliver(kAnne, "INBOX",
+                    "From: b@example.test\r\nTo: anne@contoso.example\r\nSubject: hello\r\n\r\nhi\r\n");
 
     MailTransport transport(profile, *secret, std::make_shared<SessionAccess>());
     ImapClient client;
@@ -86,7 +91,9 @@ TEST(MicrosoftXoauth2, SignedInAccountReadsItsDovecotMailbox) {
     EXPECT_EQ(inbox.Exists, 1u);
     EXPECT_EQ(identity.Grants("refresh_token"), 1);
     const auto asked = identity.Server().Requests();
-    EXPECT_EQ(std::count_if(asked.begin(), asked.end(), [](const auto& r) { return r.Target == "/introspect"; }), 1);
+    EXPECT_EQ(
+        std::count_if(asked.begin(), asked.end(), [](const auto& r) { return r.Target == "/introspect"; }),
+        1);
     // The renewed cache reached the stored credentials through the write-back.
     const auto reread = store.cache->Unlock(0);
     ASSERT_TRUE(reread && reread->Microsoft);
@@ -96,7 +103,9 @@ TEST(MicrosoftXoauth2, SignedInAccountReadsItsDovecotMailbox) {
     // A token the platform no longer knows does not open the mailbox.
     MicrosoftSignInHook::Set(nullptr);
     class Stale : public SessionAccess {
-        std::string Microsoft(MicrosoftSession&, const Profile&, std::stop_token) override { return "at-forged"; }
+        std::string Microsoft(MicrosoftSession&, const Profile&, std::stop_token) override {
+            return "at-forged";
+        }
     };
     MailTransport forged(profile, *secret, std::make_shared<Stale>());
     ImapClient other;

@@ -20,18 +20,20 @@ void Require(bool holds) {
 }
 
 class NoBrowser : public tarnwick::BrowserOpener {
-public:
+  public:
     void Open(const std::string&) override { std::abort(); }
 };
 
-bool Same(const std::vector<MicrosoftPublicClient::Account>& a, const std::vector<MicrosoftPublicClient::Account>& b) {
+bool Same(const std::vector<MicrosoftPublicClient::Account>& a,
+          const std::vector<MicrosoftPublicClient::Account>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i].HomeAccountId != b[i].HomeAccountId || a[i].Username != b[i].Username) return false;
     return true;
 }
 
-bool Holds(const std::vector<MicrosoftPublicClient::Account>& accounts, const MicrosoftPublicClient::Account& one) {
+bool Holds(const std::vector<MicrosoftPublicClient::Account>& accounts,
+           const MicrosoftPublicClient::Account& one) {
     for (const auto& a : accounts)
         if (a.HomeAccountId == one.HomeAccountId && a.Username == one.Username) return true;
     return false;
@@ -57,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         MicrosoftPublicClient client("3f2504e0-4f89-41d3-9a0c-0305e82c3301", browser);
         const std::optional<MicrosoftPublicClient::Account> refreshed =
             MicrosoftPublicClient::Account{"uid.utid", "anne@contoso.example"};
-        const auto result = client.Take(answer, {"https://outlook.office.com/IMAP.AccessAsUser.All"}, refreshed);
-        Require(!result.AccessToken.empty() && !result.Owner.HomeAccountId.empty() && !result.Owner.Username.empty());
+        const auto result =
+            client.Take(answer, {"https://outlook.office.com/IMAP.AccessAsUser.All"}, refreshed);
+        Require(!result.AccessToken.empty() && !result.Owner.HomeAccountId.empty() &&
+                !result.Owner.Username.empty());
         Require(client.CacheChanged());
         const tarnwick::Bytes saved = client.SerializeCache();
         client.LoadCache(saved);
