@@ -9,6 +9,7 @@
 #include "accounts/GoogleMail.h"
 #include "mail/MailErrors.h"
 #include "store/MailFolder.h"
+#include "store/MessageKey.h"
 #include "text/Case.h"
 #include "text/HtmlText.h"
 #include "text/Mime.h"
@@ -52,10 +53,10 @@ ImapMailbox MailTransport::Inbox(ImapClient& client, std::stop_token stop) const
 
 ImapMailbox MailTransport::OpenMessageFolder(ImapClient& client, const std::string& key, bool readOnly,
                                              std::stop_token stop) const {
-    const std::string path = MailFolder::PathOf(key);
+    const std::string path = MessageKey::PathOf(key);
     Login(client, false, stop);
     ImapMailbox folder = client.Open(path, readOnly, stop);
-    if (key.substr(0, key.find(':')) != std::to_string(folder.UidValidity)) throw InvalidDataException();
+    if (!MessageKey::OfValidity(key, folder.UidValidity)) throw InvalidDataException();
     return folder;
 }
 

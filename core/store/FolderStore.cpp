@@ -7,6 +7,7 @@
 
 #include "base/Encoding.h"
 #include "base/Errors.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick {
 namespace {
@@ -168,9 +169,9 @@ std::pair<std::vector<std::string>, std::optional<int>> FolderStore::EmptyFolder
         std::string key = rows.Text(0);
         // Emptying deletes on the server what the snapshot lists: only this folder's own server messages.
         bool own = false;
-        if (MailFolder::ServerKey(key)) {
+        if (MessageKey::Server(key)) {
             try {
-                own = MailFolder::PathOf(key) == folder.Path;
+                own = MessageKey::PathOf(key) == folder.Path;
             } catch (const FormatException&) {
             }
         }

@@ -1,11 +1,9 @@
 #pragma once
 // One mail folder of one account, as the folder tree, the message lists and the transport see it, with
-// the rules they share: slot numbers, message keys, Gmail's system folders and folder moves.
+// the rules they share: slot numbers, Gmail's system folders and folder moves.
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 
 #include "base/Hash.h"
 
@@ -40,19 +38,6 @@ struct MailFolder {
     bool IsBelow(const MailFolder& other) const;
     // Whether this user folder may move under target (an empty target Path is the top level).
     bool CanMoveTo(const MailFolder& target, bool googleAccount) const;
-    // The message key of a message of this folder: "validity:uid", plus ":" and the Base64 of the path
-    // outside the INBOX.
-    std::string Key(std::uint32_t uidValidity, std::uint32_t uid) const;
-    // What follows the UID in this folder's keys: nothing for the INBOX, else ":" and the Base64.
-    std::string KeySuffix() const;
-    // The UIDVALIDITY and UID a server key names, when both are written as Key writes them (decimal, no
-    // sign, no leading zero) and at most the path field follows; none for any other text.
-    static std::optional<std::pair<std::uint32_t, std::uint32_t>> KeyNumbers(std::string_view key);
-    // The folder path an IMAP key points at; FormatException for a key that is not one.
-    static std::string PathOf(std::string_view key);
-    // True for IMAP keys; false for POP3 ("pop:") and local sent-copy ("sent:") keys.
-    static bool ServerKey(std::string_view key);
-
     std::string ToString() const;
     bool operator==(const MailFolder&) const = default;
 };

@@ -13,6 +13,7 @@
 
 #include "base/Errors.h"
 #include "store/BackgroundCheckpoints.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick {
 namespace {
@@ -188,7 +189,7 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
     if (!batch.Removed.empty()) {
         SqliteStatement s = statement("DELETE FROM messages WHERE account=$account AND remote=$key");
         for (const std::string& key : batch.Removed) {
-            if (!MailFolder::ServerKey(key)) continue;
+            if (!MessageKey::Server(key)) continue;
             s.Bind("$key", key);
             run(s);
         }

@@ -14,6 +14,7 @@
 #include "mail/tests/MemoryStore.h"
 #include "mail/tests/ProfileStoreFixture.h"
 #include "support/ScriptedServer.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick {
 namespace {
@@ -175,7 +176,7 @@ TEST(FolderSync, NewValidityReaddsTheFolderAndDeletedFoldersGo) {
     EXPECT_TRUE(store.Rows.contains("777:1" + suffix));
     EXPECT_FALSE(store.Rows.contains(before));
     EXPECT_FALSE(store.FolderRecords.contains("Old"));
-    for (const auto& [key, row] : store.Rows) EXPECT_NE(MailFolder::PathOf(key), "Old");
+    for (const auto& [key, row] : store.Rows) EXPECT_NE(MessageKey::PathOf(key), "Old");
 }
 
 TEST(FolderSync, RefusedFolderIsReportedAndTheOthersStillSync) {
@@ -310,7 +311,7 @@ TEST(MessageChanges, FlagsAndMovesReachTheServerAndTheStoreFollows) {
     }
     EXPECT_TRUE(transport.ChangeRemoteBatch(two, moved, filed, {}, &store));
     EXPECT_EQ(InFolder(store, filed.View).size(), 2u);
-    for (const auto* row : InFolder(store, filed.View)) EXPECT_EQ(MailFolder::PathOf(row->Mail.Info.Key), "Classé");
+    for (const auto* row : InFolder(store, filed.View)) EXPECT_EQ(MessageKey::PathOf(row->Mail.Info.Key), "Classé");
     // The store's new keys are the server's: a resync changes nothing.
     store.Writes = 0;
     EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 0);

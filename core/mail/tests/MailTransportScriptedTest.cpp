@@ -11,6 +11,7 @@
 #include "mail/tests/MailPeers.h"
 #include "mail/tests/MemoryStore.h"
 #include "support/ScriptedServer.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick {
 namespace {
@@ -243,8 +244,8 @@ TEST(MailTransportScripted, GmailThreadsAndTheOrderOfFolders) {
             EXPECT_EQ(fetch.find("X-GM-THRID") != std::string::npos, extension) << fetch;
             EXPECT_EQ(fetch.find("REFERENCES") != std::string::npos, !extension) << fetch;
         }
-        const std::string inbox5 = MailFolder{0, "INBOX", FolderSlot::Inbox, 0, 0, u'/', {}}.Key(77, 5);
-        const std::string inbox6 = MailFolder{0, "INBOX", FolderSlot::Inbox, 0, 0, u'/', {}}.Key(77, 6);
+        const std::string inbox5 = MessageKey{77, 5}.Text();
+        const std::string inbox6 = MessageKey{77, 6}.Text();
         EXPECT_FALSE(store.Rows[inbox5].Mail.Info.Attached);
         EXPECT_TRUE(store.Rows[inbox6].Mail.Info.Attached);
         EXPECT_EQ(store.Rows[inbox6].Attachments, (std::vector<FilePart>{{"résumé.pdf", "application/pdf"}}));

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "mail/SyncStore.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick::testing {
 
@@ -131,7 +132,7 @@ public:
     std::pair<std::int64_t, std::int64_t> DocumentProgress(int) const override {
         std::int64_t stored = 0, total = 0;
         for (const auto& [key, row] : Rows)
-            if (MailFolder::ServerKey(key)) {
+            if (MessageKey::Server(key)) {
                 ++total;
                 stored += Documents.contains(key) ? 1 : 0;
             }
@@ -140,7 +141,7 @@ public:
     std::vector<std::pair<std::int64_t, std::string>> MissingDocuments(int) const override {
         std::vector<std::pair<std::int64_t, std::string>> missing;
         for (const auto& [key, row] : Rows)
-            if (MailFolder::ServerKey(key) && !Documents.contains(key)) missing.emplace_back(IdOf(key), key);
+            if (MessageKey::Server(key) && !Documents.contains(key)) missing.emplace_back(IdOf(key), key);
         std::sort(missing.begin(), missing.end(), [&](const auto& a, const auto& b) {
             const Row& x = Rows.at(a.second);
             const Row& y = Rows.at(b.second);

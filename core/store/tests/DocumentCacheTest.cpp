@@ -6,6 +6,7 @@
 #include "store/AccountCache.h"
 #include "store/tests/MessageFixtures.h"
 #include "support/KeyringPeer.h"
+#include "store/MessageKey.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -59,7 +60,7 @@ TEST_F(DocumentCacheTest, MissingListsFollowTheIndexAndTheFolder) {
 
 TEST_F(DocumentCacheTest, ProgressCountsServerMessagesOnly) {
     store.Put(0, Mail("7:1", 100), FolderSlot::Inbox);
-    store.Put(0, Mail(MailFolder{0, "Dossier"}.Key(7, 2), 100), 100);
+    store.Put(0, Mail(MessageKey{7, 2, "Dossier"}.Text(), 100), 100);
     store.Put(0, Mail("pop:abc", 100), FolderSlot::Inbox);
     store.Put(0, Mail("sent:<x@example.test>", 100), FolderSlot::Sent);
     EXPECT_EQ(store.DocumentProgress(0), Progress(0, 2));

@@ -5,6 +5,7 @@
 #include "store/AccountCache.h"
 #include "store/tests/MessageFixtures.h"
 #include "support/KeyringPeer.h"
+#include "store/MessageKey.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -33,7 +34,7 @@ protected:
     }
 };
 
-std::string Key(const MailFolder& folder, std::uint32_t uid) { return folder.Key(9, uid); }
+std::string Key(const MailFolder& folder, std::uint32_t uid) { return MessageKey{9, uid, folder.Path}.Text(); }
 
 TEST_F(FolderStore, ListsCountersAndConversationsOnlyWhenEveryMessageHasAThread) {
     MailFolder labels = store.Register(0, "Labels", -1, u'/');
