@@ -496,14 +496,14 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, st
     KeysByPath grouped = grouping.Get();
     std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
         auto last = [](const ServerFolder& f) {
-            int kind = MailTransport::Kind(f);
+            const auto kind = MailTransport::Kind(f);
             return kind == FolderSlot::Trash || kind == FolderSlot::Junk;
         };
         return !last(a.second) && last(b.second);
     });
 
     std::int32_t& total = result.Added;
-    std::set<int> kinds;
+    std::set<std::optional<FolderSlot>> kinds;
     std::vector<std::string> failed;
     bool changed = false;
     InboxSnapshot snapshot;
@@ -515,10 +515,10 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, st
             known = store.Keys(account);
             grouped = GroupByPath(known);
         }
-        const int kind = MailTransport::Kind(folder);
+        const auto kind = MailTransport::Kind(folder);
         const bool first = kinds.insert(kind).second;
         if (only && !only->contains(path)) continue;
-        const MailFolder record = store.Register(account, path, first ? kind : -1,
+        const MailFolder record = store.Register(account, path, first ? kind : std::nullopt,
                                                  static_cast<char16_t>(static_cast<unsigned char>(folder.Delimiter)));
         try {
             FolderRun run(store, client, record, gmail, roots, stop);

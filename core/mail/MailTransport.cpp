@@ -81,28 +81,28 @@ void MailTransport::CheckSmtp(std::stop_token stop) const {
 
 bool MailTransport::GoogleAccount(const tarnwick::Profile& profile) { return GoogleMail::Matches(profile); }
 
-int MailTransport::Kind(const ServerFolder& folder) {
+std::optional<FolderSlot> MailTransport::Kind(const ServerFolder& folder) {
     auto has = [&](std::string_view attribute) {
         return std::any_of(folder.Attributes.begin(), folder.Attributes.end(),
                            [&](const std::string& a) { return EqualsAsciiIgnoreCase(a, attribute); });
     };
-    if (has("\\Inbox") || EqualsAsciiIgnoreCase(folder.FullName, "INBOX")) return 0;
-    static const std::array<std::pair<std::string_view, int>, 5> uses = {
-        {{"\\Sent", 1}, {"\\Drafts", 2}, {"\\Archive", 3}, {"\\Trash", 4}, {"\\Junk", 5}}};
+    if (has("\\Inbox") || EqualsAsciiIgnoreCase(folder.FullName, "INBOX")) return FolderSlot::Inbox;
+    static const std::array<std::pair<std::string_view, FolderSlot>, 5> uses = {
+        {{"\\Sent", FolderSlot::Sent}, {"\\Drafts", FolderSlot::Drafts}, {"\\Archive", FolderSlot::Archive}, {"\\Trash", FolderSlot::Trash}, {"\\Junk", FolderSlot::Junk}}};
     for (auto [attribute, kind] : uses)
         if (has(attribute)) return kind;
-    static const std::array<std::pair<std::string_view, int>, 16> names = {{
-        {"sent", 1}, {"envoyés", 1}, {"sent items", 1}, {"sent messages", 1},
-        {"drafts", 2}, {"brouillons", 2},
-        {"archive", 3}, {"archives", 3},
-        {"trash", 4}, {"corbeille", 4}, {"deleted items", 4},
-        {"spam", 5}, {"junk", 5}, {"pourriel", 5},
-        {"templates", 6}, {"modèles", 6},
+    static const std::array<std::pair<std::string_view, FolderSlot>, 16> names = {{
+        {"sent", FolderSlot::Sent}, {"envoyés", FolderSlot::Sent}, {"sent items", FolderSlot::Sent}, {"sent messages", FolderSlot::Sent},
+        {"drafts", FolderSlot::Drafts}, {"brouillons", FolderSlot::Drafts},
+        {"archive", FolderSlot::Archive}, {"archives", FolderSlot::Archive},
+        {"trash", FolderSlot::Trash}, {"corbeille", FolderSlot::Trash}, {"deleted items", FolderSlot::Trash},
+        {"spam", FolderSlot::Junk}, {"junk", FolderSlot::Junk}, {"pourriel", FolderSlot::Junk},
+        {"templates", FolderSlot::Templates}, {"modèles", FolderSlot::Templates},
     }};
     const std::string name = LowerInvariant(folder.FullName);
     for (auto [candidate, kind] : names)
         if (name == candidate) return kind;
-    return -1;
+    return std::nullopt;
 }
 
 std::string MailTransport::Display(const std::optional<std::string>& text, const std::optional<std::string>& html) {

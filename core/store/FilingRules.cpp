@@ -87,7 +87,7 @@ bool FilingRules::AllowRule(int account, const std::string& name, const std::str
                       .Bind("$field", field)
                       .Bind("$pattern", pattern)
                       .Bind("$path", destination.Path)
-                      .Bind("$id", destination.View - FolderSlot::User)
+                      .Bind("$id", SlotNumber(destination.View) - SlotNumber(FolderSlot::User))
                       .Run();
     return written == 1;
 }
@@ -134,7 +134,7 @@ InboxPlan FilingRules::PlanInbox(int account, std::uint32_t validity, std::uint3
             MailFolder destination;
             destination.Account = account;
             destination.Path = rows.Text(2);
-            destination.View = static_cast<std::int32_t>(rows.Int64(3) + FolderSlot::User);
+            destination.View = UserSlot(rows.Int64(3));
             destination.Delimiter = static_cast<char16_t>(rows.Int32(4));
             std::string pattern = TrimWhiteSpace(rows.Text(1));
             if (!RuleDestination(destination) || pattern.empty()) continue;

@@ -47,7 +47,7 @@ bool MailFolder::CanMoveTo(const MailFolder& target, bool googleAccount) const {
 
 std::string MailFolder::ToString() const {
     return "MailFolder { Account = " + std::to_string(Account) + ", Path = " + Path + ", View = " +
-           std::to_string(View) + ", Total = " + std::to_string(Total) + ", Unread = " + std::to_string(Unread) +
+           std::to_string(SlotNumber(View)) + ", Total = " + std::to_string(Total) + ", Unread = " + std::to_string(Unread) +
            ", Delimiter = " + (Delimiter == u'\0' ? std::string("\\0") : DelimiterText(Delimiter)) +
            ", Conversations = " + (Conversations ? std::to_string(*Conversations) : "") +
            ", GoogleSystem = " + BoolText(GoogleSystem()) + ", Leaf = " + Leaf() + " }";

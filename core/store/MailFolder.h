@@ -6,26 +6,14 @@
 #include <string>
 
 #include "base/Hash.h"
+#include "store/FolderSlot.h"
 
 namespace tarnwick {
-
-// Folder slots: the system folders have fixed slots shared by all accounts; a user folder's slot is
-// kUser plus its imap_folders row id.
-namespace FolderSlot {
-inline constexpr std::int32_t Inbox = 0;  // POP3 accounts keep all their mail here
-inline constexpr std::int32_t Sent = 1;
-inline constexpr std::int32_t Drafts = 2;
-inline constexpr std::int32_t Archive = 3;
-inline constexpr std::int32_t Trash = 4;
-inline constexpr std::int32_t Junk = 5;
-inline constexpr std::int32_t Templates = 6;
-inline constexpr std::int32_t User = 100;
-}  // namespace FolderSlot
 
 struct MailFolder {
     std::int32_t Account = 0;
     std::string Path;  // full server path, "INBOX" for the inbox
-    std::int32_t View = 0;
+    FolderSlot View = FolderSlot::Inbox;
     std::int32_t Total = 0;
     std::int32_t Unread = 0;
     char16_t Delimiter = u'\0';  // the server's hierarchy delimiter; NUL when it has none

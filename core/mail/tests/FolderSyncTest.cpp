@@ -47,7 +47,7 @@ void Seed(const std::string& user, const std::string& folder, int count, const s
     testing::SeedMaildir(Server(), user, folder, count, tag);
 }
 
-std::vector<const MemoryStore::Row*> InFolder(const MemoryStore& store, int view) {
+std::vector<const MemoryStore::Row*> InFolder(const MemoryStore& store, FolderSlot view) {
     std::vector<const MemoryStore::Row*> rows;
     for (const auto& [key, row] : store.Rows)
         if (row.Folder == view) rows.push_back(&row);
@@ -65,7 +65,7 @@ TEST(FolderSync, SyncsFoldersThenAnUnchangedAccountWritesNothing) {
     const FolderSyncResult first = transport.SyncFolders(store, 0, store.Keys(0), {});
     EXPECT_EQ(first.Added, 1000);
     ASSERT_TRUE(store.FolderRecords.contains("Work"));
-    const int work = store.FolderRecords["Work"].View;
+    const FolderSlot work = store.FolderRecords["Work"].View;
     EXPECT_GE(work, FolderSlot::User);
     EXPECT_EQ(store.FolderRecords["Sent"].View, FolderSlot::Sent);
     EXPECT_EQ(store.FolderRecords["Trash"].View, FolderSlot::Trash);
@@ -153,7 +153,7 @@ TEST(FolderSync, NewValidityReaddsTheFolderAndDeletedFoldersGo) {
     MemoryStore store(Account(user));
     MailTransport transport(Account(user), Password());
     EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 40);
-    const int projects = store.FolderRecords["Projects"].View;
+    const FolderSlot projects = store.FolderRecords["Projects"].View;
     const std::string before = InFolder(store, projects).front()->Mail.Info.Key;
 
     ASSERT_EQ(Server().Doveadm({"mailbox", "update", "-u", user, "--uid-validity", "777", "Projects"}), 0);
@@ -246,7 +246,7 @@ TEST(FolderSync, AFailedMergeEndsTheSyncAndNoLaterChunkIsMerged) {
 }
 
 // The rows of a folder as the mail list hands them to the server changes.
-std::vector<Header> RowsOf(const MemoryStore& store, const Profile& account, int view) {
+std::vector<Header> RowsOf(const MemoryStore& store, const Profile& account, FolderSlot view) {
     std::vector<Header> rows;
     for (const auto& [key, row] : store.Rows) {
         if (row.Folder != view) continue;

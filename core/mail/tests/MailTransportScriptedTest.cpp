@@ -231,9 +231,9 @@ TEST(MailTransportScripted, GmailThreadsAndTheOrderOfFolders) {
         EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 12);  // two in each of the six folders
 
         // The INBOX first, trash and junk last in listing order; the first trash claims the slot.
-        const std::vector<std::pair<std::string, int>> registered = {
-            {"INBOX", FolderSlot::Inbox}, {"Work", -1}, {"Archives", FolderSlot::Archive},
-            {"Corbeille", FolderSlot::Trash}, {"Spam", FolderSlot::Junk}, {"Trash", -1}};
+        const std::vector<std::pair<std::string, std::optional<FolderSlot>>> registered = {
+            {"INBOX", FolderSlot::Inbox}, {"Work", std::nullopt}, {"Archives", FolderSlot::Archive},
+            {"Corbeille", FolderSlot::Trash}, {"Spam", FolderSlot::Junk}, {"Trash", std::nullopt}};
         EXPECT_EQ(store.Registered, registered);
         EXPECT_EQ(Commands(server.Lines(), "EXAMINE").size(), 6u);
         for (const auto& [key, row] : store.Rows) EXPECT_NE(key.substr(key.rfind(':') + 1), "99") << key;

@@ -223,7 +223,7 @@ TEST(Prefetch, StaleKeysAndUnopenableFoldersAreDroppedWithoutRequests) {
     row.key() = std::to_string(validity - 1) + ":" + Uid(key);
     row.mapped().Mail.Info.Key = row.key();
     store.Rows.insert(std::move(row));
-    const MailFolder gone{0, "Gone", 300, 0, 0, u'/', {}};
+    const MailFolder gone{0, "Gone", FolderSlot{300}, 0, 0, u'/', {}};
     for (std::uint32_t uid = 1; uid <= 3; ++uid) {
         CachedMail mail;
         mail.Info.Key = MessageKey{validity, uid, gone.Path}.Text();

@@ -6,7 +6,7 @@ namespace tarnwick {
 namespace {
 
 MailFolder Folder(std::string path, std::int32_t view = 101, char16_t delimiter = u'/', std::int32_t account = 0) {
-    return {account, std::move(path), view, 0, 0, delimiter, std::nullopt};
+    return {account, std::move(path), FolderSlot{view}, 0, 0, delimiter, std::nullopt};
 }
 
 const MailFolder kTop = Folder("", 0);
