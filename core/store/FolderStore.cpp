@@ -114,7 +114,7 @@ void FolderStore::RemoveAbsentFolders(
 void FolderStore::RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) const {
     std::vector<MailFolder> selected;
     for (MailFolder& known : Folders())
-        if (known.Account == folder.Account && (known.Path == folder.Path || known.IsBelow(folder)))
+        if (known.SameFolder(folder) || known.IsBelow(folder))
             selected.push_back(std::move(known));
 
     SqliteConnection connection = Open();

@@ -45,6 +45,12 @@ bool MailFolder::CanMoveTo(const MailFolder& target, bool googleAccount) const {
     return !(googleAccount && target.GoogleSystem());
 }
 
+std::size_t MailFolder::IdentityHash::operator()(const MailFolder& f) const noexcept {
+    std::size_t seed = 0;
+    HashCombine(seed, f.Account, f.Path);
+    return seed;
+}
+
 std::string MailFolder::ToString() const {
     return "MailFolder { Account = " + std::to_string(Account) + ", Path = " + Path + ", View = " +
            std::to_string(SlotNumber(View)) + ", Total = " + std::to_string(Total) + ", Unread = " + std::to_string(Unread) +

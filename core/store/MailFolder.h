@@ -26,6 +26,16 @@ struct MailFolder {
     bool IsBelow(const MailFolder& other) const;
     // Whether this user folder may move under target (an empty target Path is the top level).
     bool CanMoveTo(const MailFolder& target, bool googleAccount) const;
+    // A folder is (Account, Path): the slot, delimiter and counters describe it at one moment. Maps and
+    // sets of folders use these; operator== compares every field, counters included.
+    bool SameFolder(const MailFolder& other) const { return Account == other.Account && Path == other.Path; }
+    struct IdentityHash {
+        std::size_t operator()(const MailFolder& f) const noexcept;
+    };
+    struct SameIdentity {
+        bool operator()(const MailFolder& a, const MailFolder& b) const noexcept { return a.SameFolder(b); }
+    };
+
     std::string ToString() const;
     bool operator==(const MailFolder&) const = default;
 };
@@ -40,15 +50,6 @@ struct FolderStyle {
 };
 
 }  // namespace tarnwick
-
-template <>
-struct std::hash<tarnwick::MailFolder> {
-    std::size_t operator()(const tarnwick::MailFolder& f) const noexcept {
-        std::size_t seed = 0;
-        tarnwick::HashCombine(seed, f.Account, f.Path, f.View, f.Total, f.Unread, f.Delimiter, f.Conversations);
-        return seed;
-    }
-};
 
 template <>
 struct std::hash<tarnwick::FolderStyle> {

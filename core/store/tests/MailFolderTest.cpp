@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unordered_map>
+
 #include "store/MailFolder.h"
 
 namespace tarnwick {
@@ -71,6 +73,22 @@ TEST(MailFolder, Equality) {
     EXPECT_NE(a, b);
     EXPECT_EQ((FolderStyle{"#2563EB", true}), (FolderStyle{"#2563EB", true}));
     EXPECT_NE((FolderStyle{std::nullopt, false}), (FolderStyle{"", false}));
+}
+
+TEST(MailFolder, MapsKnowAFolderByAccountAndPath) {
+    // The same folder read before and after a sync: other counters, the same key.
+    MailFolder before = Folder("Projets"), after = Folder("Projets");
+    after.Total = 12;
+    after.Unread = 3;
+    after.Conversations = 2;
+    std::unordered_map<MailFolder, int, MailFolder::IdentityHash, MailFolder::SameIdentity> seen;
+    ++seen[before];
+    ++seen[after];
+    ++seen[Folder("Projets", 101, u'/', 1)];  // another account's folder of the same name
+    ++seen[Folder("projets")];                // paths compare exactly, as the folder rows do
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen.at(before), 2);
+    EXPECT_NE(before, after);
 }
 
 }  // namespace
