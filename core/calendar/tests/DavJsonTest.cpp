@@ -96,7 +96,12 @@ TEST(DavJsonTest, AnOffsetFromAnotherZoneReadsAsTheSameInstantInLocalTime) {
     ASSERT_TRUE(entry.Start);
     EXPECT_EQ(entry.Start->Kind(), DateKind::Local);
     EXPECT_EQ(*entry.Start, DateTime::Of(2024, 3, 4, 14, 0, 0));
-    EXPECT_EQ(DavJson::Write(entry).find(R"("Start":"2024-03-04T14:00:00+01:00")") != std::string::npos, true);
+    EXPECT_NE(DavJson::Write(entry).find(R"("Start":"2024-03-04T14:00:00+01:00")"), std::string::npos);
+    // Kinds are not part of the value: equal entries, equal hashes.
+    DavEntry utc = entry;
+    utc.Start = entry.Start->WithKind(DateKind::Utc);
+    EXPECT_EQ(utc, entry);
+    EXPECT_EQ(std::hash<DavEntry>{}(utc), std::hash<DavEntry>{}(entry));
 }
 
 TEST(DavJsonTest, StoredCardsComeBackAsTheSameText) {
