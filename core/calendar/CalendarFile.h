@@ -28,7 +28,6 @@
 namespace tarnwick {
 
 TARNWICK_EXCEPTION(CalendarOccurrenceConflictException, InvalidOperationException);
-TARNWICK_EXCEPTION(KeyNotFoundException, Exception);
 
 class ICalendar;
 class ICalEvent;
@@ -87,6 +86,10 @@ class CalendarFile {
     std::string EventLines() const;
     std::shared_ptr<const ICalendar> Load() const;
     DavEntry Master() const;
+    // The display entry of one of this file's events (or occurrences) over [start, end).
+    DavEntry Entry(const ICalEvent& event, DateTime start, DateTime end, bool allDay) const;
+    // The end shown for an event without a usable one: 30 minutes after a timed start, a day after a date.
+    static DateTime DefaultEnd(DateTime start, bool hasTime);
     // One entry per occurrence that overlaps [from, to), in order of start; computed lazily, each
     // enumeration starts afresh. More than 10,000 occurrences walked fail with "Trop d’occurrences.".
     EntrySequence Between(DateTime from, DateTime to, std::stop_token token = {},
