@@ -30,7 +30,7 @@ int Option(const std::vector<std::string>& args, const std::string& name, int fa
 }
 
 void FormattedReply(Inbox& inbox) {
-    const std::vector<Header> rows = inbox.Mail().Search(0, "", ListCursor::First(), 0, 0, "", false, 0);
+    const std::vector<Header> rows = inbox.Mail().Search(0, "", ListCursor::First(), FolderSlot::Inbox, ListTab::All, "", false, 0);
     if (rows.empty()) return;
     inbox.Edit(&rows.front(), "Répondre");
     QCoreApplication::processEvents();

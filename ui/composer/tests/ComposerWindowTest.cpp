@@ -88,7 +88,7 @@ struct Window {
             if (twoAccounts) store.Save(Account("alice.work@example.test", "Travail"), &Password());
             AccountCacheSync sync(store);
             MailTransport(store.Accounts().at(0), Password()).SyncFolders(sync, 0, sync.Keys(0), {});
-            rows = store.Search(0, "", ListCursor::First(), 0, 0, "", false, 0);
+            rows = store.Search(0, "", ListCursor::First(), FolderSlot::Inbox, ListTab::All, "", false, 0);
         }
         ConnectionPool::ClearAll();
         App();
