@@ -83,7 +83,8 @@ void InboxComposer::StartComposer() {
 }
 
 bool InboxComposer::StandaloneCompose() const {
-    return Window().Page() == kCompose && draft_ && !draft_->IsReply && !draft_->OpenedKey;
+    // Without a draft the page draws a new message.
+    return Window().Page() == kCompose && (!draft_ || (!draft_->IsReply && !draft_->OpenedKey));
 }
 
 bool InboxComposer::InlineCompose() const {
