@@ -1,7 +1,11 @@
 #include "composer/MessageEditor.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QGridLayout>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QLabel>
@@ -39,6 +43,51 @@ const QString kToolSheet = QStringLiteral(
 
 ComposePresenter::ComposePresenter(QTextDocument* document) : QSyntaxHighlighter(document) {}
 
+ComposePresenter::~ComposePresenter() = default;
+
+const InlinePhoto* ComposePresenter::PhotoAt(char16_t marker) const {
+    if (!photos_) return nullptr;
+    const auto found = photos_->find(marker);
+    return found == photos_->end() ? nullptr : &found->second;
+}
+
+const QImage& ComposePresenter::Image(const InlinePhoto& photo) {
+    auto found = images_.find(photo.Marker);
+    if (found != images_.end()) return found->second;
+    QByteArray bytes(reinterpret_cast<const char*>(photo.File.Data.data()), static_cast<qsizetype>(photo.File.Data.size()));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QImage image;
+    if (const QSize size = reader.size(); size.isValid() && size.width() > 0) {
+        // Decoded at no more than twice the shown width, never over 1200 pixels wide.
+        const int width = std::min({2 * std::max(1, photo.Width), 1200, size.width()});
+        reader.setScaledSize(QSize(width, std::max(1, static_cast<int>(std::lround(
+                                                         static_cast<double>(size.height()) * width / size.width())))));
+        reader.setQuality(100);
+        image = reader.read();
+    }
+    return images_.emplace(photo.Marker, std::move(image)).first->second;
+}
+
+QSizeF ComposePresenter::DisplaySize(const InlinePhoto& photo) {
+    const double limit = maxWidth ? maxWidth() : photo.Width;
+    const double w = std::clamp(limit, 1.0, static_cast<double>(std::max(1, photo.Width)));
+    const QImage& image = Image(photo);
+    // An undecodable photo keeps a place of its own, as wide as shown and half as high.
+    const double h = image.isNull() ? w / 2 : w * image.height() / image.width();
+    return {w, std::max(1.0, h)};
+}
+
+void ComposePresenter::ReleaseUnusedImages(const QString& text) {
+    std::erase_if(images_, [&](const auto& entry) { return !text.contains(QChar(entry.first)); });
+}
+
+void ComposePresenter::ReleaseImages() {
+    images_.clear();
+    photoRects.clear();
+}
+
 void ComposePresenter::SetDraft(const std::map<char16_t, InlinePhoto>* photos, const MessageFormatting* formatting) {
     photos_ = photos;
     formatting_ = formatting;
@@ -68,13 +117,32 @@ void ComposePresenter::Relayout(int from, int to) {
 }
 
 void ComposePresenter::highlightBlock(const QString& text) {
-    if (!formatting_ || formatting_->Empty() || text.isEmpty()) return;
+    if (!formatting_ || text.isEmpty()) return;
     if (const QTextLayout* layout = currentBlock().layout(); layout && !layout->preeditAreaText().isEmpty()) return;
     const int base = currentBlock().position();
+    const auto photo = [&](int k) { return PhotoAt(text[k].unicode()); };
     for (int k = 0; k < text.size();) {
+        if (const InlinePhoto* p = photo(k)) {
+            // The run of the marker: as wide as the photo and with an ascent at least as high.
+            const QSizeF size = DisplaySize(*p);
+            QFont font = document()->defaultFont();
+            const double unitPixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+            const double pixels =
+                std::ceil(size.height() * unitPixels / std::max(1.0, QFontMetricsF(font).ascent())) + 1;
+            font.setPixelSize(static_cast<int>(pixels));
+            const double advance = QFontMetricsF(font).horizontalAdvance(text[k]);
+            QTextCharFormat f;
+            f.setProperty(QTextFormat::FontPixelSize, static_cast<int>(pixels));
+            f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            f.setFontLetterSpacing(size.width() - advance);
+            f.setForeground(Qt::transparent);
+            setFormat(k, 1, f);
+            ++k;
+            continue;
+        }
         const std::uint8_t b = formatting_->At(base + k);
         int j = k + 1;
-        while (j < text.size() && formatting_->At(base + j) == b) ++j;
+        while (j < text.size() && !photo(j) && formatting_->At(base + j) == b) ++j;
         if (b != 0) setFormat(k, j - k, Props(b));
         k = j;
     }
@@ -94,6 +162,46 @@ void ComposeTextBox::Select(int anchor, int position) {
     c.setPosition(anchor);
     c.setPosition(position, QTextCursor::KeepAnchor);
     setTextCursor(c);
+}
+
+void ComposeTextBox::paintEvent(QPaintEvent* e) {
+    QPlainTextEdit::paintEvent(e);
+    if (!presenter) return;
+    presenter->photoRects.clear();
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF offset = contentOffset();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF box = blockBoundingGeometry(block).translated(offset);
+        if (box.top() > viewport()->height()) break;
+        const QTextLayout* layout = block.layout();
+        if (!layout || !layout->preeditAreaText().isEmpty()) continue;
+        const QString text = block.text();
+        for (int k = 0; k < text.size(); ++k) {
+            const InlinePhoto* photo = presenter->PhotoAt(text[k].unicode());
+            if (!photo) continue;
+            const QTextLine line = layout->lineForTextPosition(k);
+            if (!line.isValid()) continue;
+            const QSizeF size = presenter->DisplaySize(*photo);
+            const QPointF baseline(box.left() + line.cursorToX(k), box.top() + line.y() + line.ascent());
+            const QRectF rect(baseline.x(), baseline.y() - size.height(), size.width(), size.height());
+            presenter->photoRects[block.position() + k] = rect;
+            const QImage& image = presenter->Image(*photo);
+            if (image.isNull()) painter.fillRect(rect, QColor("#E1E5EA"));
+            else painter.drawImage(rect, image);
+            QPainterPath handle;
+            handle.addRoundedRect(ComposePresenter::Handle(rect), 3, 3);
+            painter.fillPath(handle, QColor(0xFF4169E1u));
+            painter.strokePath(handle, QPen(Qt::white, 2));
+        }
+    }
+}
+
+void ComposeTextBox::resizeEvent(QResizeEvent* e) {
+    QPlainTextEdit::resizeEvent(e);
+    // Photos are shown at most as wide as a line: a new width lays them out again.
+    if (presenter && presenter->CachedImages() > 0) presenter->Relayout();
 }
 
 bool ComposeTextBox::event(QEvent* e) {
@@ -165,6 +273,10 @@ MessageEditor::MessageEditor(const Builders& ui, std::shared_ptr<LetterDraft> dr
     connect(box_->document(), &QTextDocument::contentsChange, this,
             [this](int position, int, int) { TextChanged(position); });
     presenter_ = new ComposePresenter(box_->document());
+    presenter_->maxWidth = [box = box_] {
+        return static_cast<int>(box->viewport()->width() - 2 * box->document()->documentMargin());
+    };
+    box_->presenter = presenter_;
     presenter_->SetDraft(&draft_->Photos, &draft_->Styles);
     connect(box_, &QPlainTextEdit::cursorPositionChanged, this, &MessageEditor::CaretMoved);
     connect(box_, &QPlainTextEdit::selectionChanged, this, &MessageEditor::CaretMoved);
@@ -286,6 +398,7 @@ void MessageEditor::TextChanged(int position) {
     // equal to the one after it still counts as inserted where it was typed.
     draft_->Styles.Replace(Units(draft_->Body), Units(text), pending_, position);
     draft_->Body = text;
+    presenter_->ReleaseUnusedImages(text);
     const QTextBlock changedBlock = box_->document()->findBlock(position);
     presenter_->Relayout(changedBlock.position(), changedBlock.position() + changedBlock.length());
     if (changed_) changed_();

@@ -22,11 +22,17 @@ class Builders;
 
 // Draws the style bytes of a draft over the text box's blocks (bold, italic, underline, strike-through,
 // size 20 and the highlight), as per-range overrides of each block's layout; the document keeps no
-// formats of its own. While an input method composes, a block shows without styles.
+// formats of its own. While an input method composes, a block shows without styles or photos.
+//
+// A photo's marker character gets an override that makes its run exactly as wide as the photo is shown
+// and at least as high (the run's own glyph is transparent); the text box then draws the photo's bitmap
+// over that run, with the resize handle in its lower right corner, and records where it drew it. The
+// bitmap is decoded once per marker, at twice its display width at most and never over 1200 pixels.
 class ComposePresenter : public QSyntaxHighlighter {
     Q_OBJECT
 public:
     explicit ComposePresenter(QTextDocument* document);
+    ~ComposePresenter() override;
     // Not copied: the draft's own members; both outlive the presenter (the page holds the draft).
     void SetDraft(const std::map<char16_t, InlinePhoto>* photos, const MessageFormatting* formatting);
     // The look of one style byte over the text box's font and colour.
@@ -34,12 +40,30 @@ public:
     // Lays out again the blocks that hold the positions from..to (the whole text without bounds).
     void Relayout(int from = 0, int to = -1);
 
+    // The width a layout line may take (the text box's); photos are shown at most this wide.
+    std::function<int()> maxWidth;
+    const InlinePhoto* PhotoAt(char16_t marker) const;
+    // The display size of a photo at the current width, and its bitmap (null when undecodable).
+    QSizeF DisplaySize(const InlinePhoto& photo);
+    const QImage& Image(const InlinePhoto& photo);
+    // Drops the bitmaps of photos whose marker is no longer in the text.
+    void ReleaseUnusedImages(const QString& text);
+    void ReleaseImages();
+    std::size_t CachedImages() const { return images_.size(); }
+    // Where each photo was drawn last, by text position, in the text box's viewport coordinates.
+    std::map<int, QRectF> photoRects;
+    // The resize handle of a photo drawn in rect.
+    static QRectF Handle(const QRectF& rect) {
+        return {rect.x() + rect.width() - 15, rect.y() + rect.height() - 15, 14, 14};
+    }
+
 protected:
     void highlightBlock(const QString& text) override;
 
 private:
     const std::map<char16_t, InlinePhoto>* photos_ = nullptr;
     const MessageFormatting* formatting_ = nullptr;
+    std::map<char16_t, QImage> images_;
 };
 
 // The text box "MessageBody": Return and Shift+Return both break the line with a line feed, and the
@@ -53,10 +77,13 @@ public:
     // Moves the caret to position, keeping the selection's anchor at anchor.
     void Select(int anchor, int position);
     std::function<void(std::uint8_t flag)> formatKey;
+    QPointer<ComposePresenter> presenter;
 
 protected:
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 };
 
 class MessageEditor : public QWidget {

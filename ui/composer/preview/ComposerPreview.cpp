@@ -4,6 +4,8 @@
 // "empty" is a new message; "reply" a reply to the first sample row whose body was typed and formatted
 // through the editor itself (bold, italic, underline, highlight, enlarged text and a numbered list).
 #include <QApplication>
+#include <QBuffer>
+#include <QPainter>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +58,22 @@ void FormattedReply(Inbox& inbox) {
     QTest::keyClick(box, Qt::Key_Return);
     editor->ApplyStyle(MessageFormatting::Large);
     editor->Insert(QStringLiteral("À samedi !"));
+    // A photo of 320 pixels after the greeting, as the photos feature places one.
+    QImage lake(640, 360, QImage::Format_RGB32);
+    QPainter paint(&lake);
+    QLinearGradient sky(0, 0, 0, 360);
+    sky.setColorAt(0, QColor("#8EC5FC"));
+    sky.setColorAt(1, QColor("#1F6F8B"));
+    paint.fillRect(lake.rect(), sky);
+    paint.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    lake.save(&buffer, "PNG");
+    const char16_t marker = u'\uE000';
+    inbox.CurrentDraft()->Photos[marker] = InlinePhoto{marker, Upload{"lac.png", Bytes(png.begin(), png.end())}, 320};
+    QTest::keyClick(box, Qt::Key_Return);
+    editor->Insert(QString(QChar(marker)));
     // "avec plaisir" bold, "l’invitation" italic and underlined, "j’apporte" highlighted.
     const QString body = box->Text();
     const auto mark = [&](const QString& words, std::uint8_t flag) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -411,6 +412,65 @@ TEST(ComposerWindow, TheClosingGuardWaitsForDraftsAndRefusesWhileFilesAreAdded) 
     EXPECT_FALSE(inbox.close());
     ASSERT_TRUE(WaitUntil([&] { return !inbox.isVisible(); }));
     EXPECT_EQ(inbox.findChild<QDialog*>("DraftExitDialog"), nullptr);
+}
+
+Bytes Png(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor("#3A7D44"));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+// The presenter on its own: a photo in the body is drawn in place of its marker, scaled to the line,
+// with its handle; deleting the marker releases its bitmap; an open composition shows no photo.
+TEST(ComposePresenter, PhotosAreDrawnAtTheLineWidthWithTheirHandle) {
+    App();
+    ComposeTextBox box;
+    box.document()->setDocumentMargin(0);
+    box.setFrameShape(QFrame::NoFrame);
+    box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont font = box.font();
+    font.setPixelSize(16);
+    box.document()->setDefaultFont(font);
+    std::map<char16_t, InlinePhoto> photos{{u'\uE001', InlinePhoto{u'\uE001', Upload{"lac.png", Png(960, 640)}, 480}}};
+    MessageFormatting styles;
+    auto* presenter = new ComposePresenter(box.document());
+    box.presenter = presenter;
+    presenter->maxWidth = [&box] { return box.viewport()->width(); };
+    box.setPlainText(QStringLiteral("Vue :\n\uE001 fin"));
+    presenter->SetDraft(&photos, &styles);
+
+    for (const auto& [width, shown] : {std::pair{300, 300.0}, {1000, 480.0}}) {
+        box.resize(width, 700);
+        box.show();
+        presenter->Relayout();
+        (void)box.grab();
+        ASSERT_EQ(presenter->photoRects.count(6), 1u) << width;
+        const QRectF rect = presenter->photoRects[6];
+        EXPECT_DOUBLE_EQ(rect.width(), shown) << width;
+        EXPECT_DOUBLE_EQ(rect.height(), shown * 2 / 3) << "the aspect ratio stays";
+        EXPECT_EQ(presenter->Image(photos.at(u'\uE001')).width(), 960) << "decoded at twice its width at most";
+        // The text after the photo starts past it.
+        const QTextBlock second = box.document()->findBlockByNumber(1);
+        EXPECT_GE(second.layout()->lineAt(0).cursorToX(2), shown) << width;
+        EXPECT_GE(second.layout()->lineAt(0).ascent(), rect.height() - 0.5);
+    }
+    EXPECT_EQ(ComposePresenter::Handle(QRectF(0, 0, 300, 200)), QRectF(285, 185, 14, 14));
+
+    presenter->ReleaseUnusedImages(box.Text());
+    EXPECT_EQ(presenter->CachedImages(), 1u);
+    presenter->ReleaseUnusedImages(QStringLiteral("Vue :\n fin"));
+    EXPECT_EQ(presenter->CachedImages(), 0u);
+
+    // An undecodable photo keeps a place and breaks nothing.
+    photos[u'\uE001'].File.Data = Bytes{1, 2, 3};
+    presenter->Relayout();
+    (void)box.grab();
+    ASSERT_EQ(presenter->photoRects.count(6), 1u);
+    EXPECT_GT(presenter->photoRects[6].height(), 0);
 }
 
 }  // namespace
