@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -464,6 +465,26 @@ TEST(ComposePresenter, PhotosAreDrawnAtTheLineWidthWithTheirHandle) {
     EXPECT_EQ(presenter->CachedImages(), 1u);
     presenter->ReleaseUnusedImages(QStringLiteral("Vue :\n fin"));
     EXPECT_EQ(presenter->CachedImages(), 0u);
+
+    // While an input method composes in a block, that block shows neither styles nor photos.
+    styles.Apply(static_cast<std::size_t>(box.Text().size()), 0, 3, F::Bold, true);
+    presenter->Relayout();
+    ASSERT_EQ(box.document()->firstBlock().layout()->formats().size(), 1);
+    QTextCursor second(box.document()->findBlockByNumber(1));
+    box.setTextCursor(second);
+    box.setFocus();
+    QInputMethodEvent compose(QStringLiteral("é"), {});
+    QCoreApplication::sendEvent(&box, &compose);
+    for (const QTextLayout::FormatRange& range : box.document()->findBlockByNumber(1).layout()->formats())
+        EXPECT_FALSE(range.format.hasProperty(QTextFormat::FontLetterSpacing)) << "the input method's own marks only";
+    (void)box.grab();
+    EXPECT_EQ(presenter->photoRects.count(6), 0u);
+    EXPECT_EQ(box.document()->firstBlock().layout()->formats().size(), 1) << "the other blocks keep theirs";
+    QInputMethodEvent commit(QString(), {});
+    commit.setCommitString(QString());
+    QCoreApplication::sendEvent(&box, &commit);
+    (void)box.grab();
+    EXPECT_EQ(presenter->photoRects.count(6), 1u);
 
     // An undecodable photo keeps a place and breaks nothing.
     photos[u'\uE001'].File.Data = Bytes{1, 2, 3};
