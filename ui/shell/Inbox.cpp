@@ -92,6 +92,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartNotices();
     StartRouter();
     SetupColumnHandles();
+    StartCheck();
+    StartSideBar();
     Wire();
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
@@ -100,6 +102,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         chooser->addItem(T("Toutes les boîtes"));
         chooser->setCurrentIndex(0);
     }
+    Setup();
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);
     PrepareStart(options_.DemoFolder);
@@ -149,6 +152,8 @@ QString Inbox::T(std::string_view french) const { return QString::fromStdString(
 
 void Inbox::LeaveVisualTree() {
     for (QTimer* timer : {&cloudPoll, &backupTick, &upcomingTimer, &searchTimer}) timer->stop();
+    mainTimer.stop();
+    StopListeners();
 }
 
 void Inbox::resizeEvent(QResizeEvent* event) {
