@@ -336,7 +336,10 @@ void InboxSetup::ChangeOnServer(const Header& original, const Header& changed) {
         Window().mailLock.Release();
         Window().RefreshCounts();
     };
-    w.mailLock.Acquire([this, original, changed, transport, after] {
+    Header listed = original;
+    // Rows of the unified list and of searches leave the account's record out; the server change checks it.
+    if (!listed.Mailbox) listed.Mailbox = w.Accounts()[static_cast<std::size_t>(changed.Account)];
+    w.mailLock.Acquire([this, original = listed, changed, transport, after] {
         Inbox& window = Window();
         RunInBackground<bool>(
             &window,

@@ -31,7 +31,7 @@ public:
     // Opens a folder slot and list tab of a scope: the list page, the chooser's scope, "mail.scope".
     void Navigate(int folder, int tab, int scope);
     // Applies a copy of a row with one changed field (read, favourite or folder): the list and the store
-    // at once, then the server under the mail lock; a failure is shown and the folders are read again.
+    // at once, then the server under the mail lock; a failure is shown as a notice.
     void Change(const Header& changed);
     // The row selected in "Rows".
     std::optional<Header> SelectedRow() const;
