@@ -346,6 +346,7 @@ void InboxCheck::EndCheck(const std::shared_ptr<Run>& run) {
     Inbox& w = Window();
     run->Progress.reset();
     receiving_ = false;
+    ++checksEnded_;
     SetRefreshEnabled(w, true);
     RedrawStatusPage();
     if (run->Done) run->Done();

@@ -56,6 +56,8 @@ public:
     // The new-mail notice (information card; no system notification, no sound).
     void ShowArrival(const std::string& text, bool sound);
     int TickCount() const { return ticks_; }
+    // Checks that ran to their end (a request that returned at once is none).
+    int ChecksEnded() const { return checksEnded_; }
 
     // Window state other features set.
     bool connecting = false, delivering = false, calendarPurge = false;
@@ -100,7 +102,7 @@ private:
     std::vector<MailPreferences> preferences_;
     std::vector<Status> status_;
     bool receiving_ = false, oddTick_ = false;
-    int ticks_ = 0;
+    int ticks_ = 0, checksEnded_ = 0;
 };
 
 }  // namespace tarnwick

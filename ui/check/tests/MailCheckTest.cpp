@@ -250,23 +250,29 @@ TEST(MailCheck, ACheckCutShortKeepsWhatItMergedAndTheNextOneFinishes) {
     CheckWindow w;
     w.Seed({{Account("carol"), "secret"}});
     Inbox& inbox = w.MakeTimed();
+    // A move waits for the lock from the start; the check hands it over before every folder. Once the
+    // first folder's mail is in, the move keeps the lock past the check's limit.
     bool moved = false;
-    // The first folder's mail is in: a move asks for the lock and keeps it past the limit.
-    inbox.startHooks.Receive = [&] {
-        inbox.checkLimitMs = 1'500;
-        inbox.Receive(-1, false, true, false);
-    };
-    inbox.show();
-    ASSERT_TRUE(WaitUntil([&] { return inbox.Receiving(); }));
-    ASSERT_TRUE(WaitUntil([&] { return Stored(inbox, 0) > 0; }, 30'000));
-    inbox.movesWaiting = 1;
-    inbox.mailLock.Acquire([&] {
+    std::function<void()> move = [&] {
+        if (Stored(inbox, 0) == 0) {
+            inbox.mailLock.Release();
+            // Back in the queue once the check has taken the lock again.
+            return QTimer::singleShot(0, &inbox, [&] { inbox.mailLock.Acquire(move); });
+        }
         moved = true;
         QTimer::singleShot(2'000, &inbox, [&] {
             inbox.movesWaiting = 0;
             inbox.mailLock.Release();
         });
-    });
+    };
+    inbox.startHooks.Receive = [&] {
+        inbox.checkLimitMs = 1'500;
+        inbox.movesWaiting = 1;
+        inbox.Receive(-1, false, true, false);
+        inbox.mailLock.Acquire(move);
+    };
+    inbox.show();
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Receiving(); }));
     ASSERT_TRUE(WaitUntil([&] { return !inbox.Receiving(); }, 30'000));
     EXPECT_TRUE(moved) << "the waiting move got the lock during the check";
     const int kept = Stored(inbox, 0);

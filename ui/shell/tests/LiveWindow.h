@@ -86,10 +86,13 @@ struct LiveWindow {
         inbox->resize(1360, 900);
         return *inbox;
     }
-    // Shows the window and waits for the start sequence and its start-up check to end.
-    bool Start() {
+    // Shows the window and waits for the start sequence and (unless no account is unlocked) its
+    // start-up check to end.
+    bool Start(bool checks = true) {
         inbox->show();
-        return WaitUntil([this] { return inbox->StartFinished() && !inbox->Receiving(); }, 30'000);
+        return WaitUntil(
+            [this, checks] { return inbox->StartFinished() && !inbox->Receiving() && (!checks || inbox->ChecksEnded() > 0); },
+            30'000);
     }
     ~LiveWindow() {
         inbox.reset();
