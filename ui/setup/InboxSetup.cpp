@@ -18,6 +18,7 @@
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MailFolder.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick {
 
@@ -49,7 +50,12 @@ private:
     std::function<bool(int, Qt::KeyboardModifiers)> handler_;
 };
 
-constexpr std::array<std::pair<int, int>, 6> kNavigation{{{0, 0}, {0, 2}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}};
+constexpr std::array<std::pair<FolderSlot, int>, 6> kNavigation{{{FolderSlot::Inbox, 0},
+                                                                  {FolderSlot::Inbox, 2},
+                                                                  {FolderSlot::Sent, 0},
+                                                                  {FolderSlot::Drafts, 0},
+                                                                  {FolderSlot::Archive, 0},
+                                                                  {FolderSlot::Trash, 0}}};
 
 }  // namespace
 
@@ -263,7 +269,7 @@ void InboxSetup::ToggleTheme() {
     w.LayoutPanels();
 }
 
-void InboxSetup::Navigate(int folder, int tab, int scope) {
+void InboxSetup::Navigate(FolderSlot folder, int tab, int scope) {
     Inbox& w = Window();
     if (saveDraft) saveDraft();
     w.Router().SetDrawerOpen(false);
@@ -347,7 +353,7 @@ void InboxSetup::ChangeOnServer(const Header& original, const Header& changed) {
                 AccountCacheSync sync(*store);
                 const bool move = original.Folder != changed.Folder;
                 if (!move) store->Update(changed);
-                if (!MailFolder::ServerKey(original.Real->Key)) {
+                if (!MessageKey::Server(original.Real->Key)) {
                     if (move) store->MoveRows(changed.Account, original.Folder, changed.Folder,
                                               {{original.Real->Key, original.Real->Key}});
                     return true;
@@ -361,7 +367,7 @@ void InboxSetup::ChangeOnServer(const Header& original, const Header& changed) {
                 target.Unread = changed.Unread;
                 target.Favorite = changed.Favorite;
                 if (!transport->ChangeRemoteBatch({original}, target, destination, {}, &sync) && move) {
-                    std::set<std::string> folders{MailFolder::PathOf(original.Real->Key)};
+                    std::set<std::string> folders{MessageKey::PathOf(original.Real->Key)};
                     if (destination) folders.insert(destination->Path);
                     transport->RefreshAffected(sync, changed.Account, folders, {});
                 }

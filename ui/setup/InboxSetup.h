@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "store/FolderSlot.h"
 #include "store/Header.h"
 
 class QLineEdit;
@@ -29,7 +30,7 @@ public:
     void ToggleTheme();
 
     // Opens a folder slot and list tab of a scope: the list page, the chooser's scope, "mail.scope".
-    void Navigate(int folder, int tab, int scope);
+    void Navigate(FolderSlot folder, int tab, int scope);
     // Applies a copy of a row with one changed field (read, favourite or folder): the list and the store
     // at once, then the server under the mail lock; a failure is shown as a notice.
     void Change(const Header& changed);
@@ -39,7 +40,8 @@ public:
     bool WindowKey(int key, Qt::KeyboardModifiers modifiers);
 
     // The list's folder slot and tab (0 all, 1 unread, 2 starred), and the narrow window's search row.
-    int folderSlot = 0, listTab = 0;
+    FolderSlot folderSlot = FolderSlot::Inbox;
+    int listTab = 0;
     bool searchOpen = false;
     // The message whose files page 33 shows.
     std::optional<Header> filesMessage;
