@@ -50,12 +50,12 @@ private:
     std::function<bool(int, Qt::KeyboardModifiers)> handler_;
 };
 
-constexpr std::array<std::pair<FolderSlot, int>, 6> kNavigation{{{FolderSlot::Inbox, 0},
-                                                                  {FolderSlot::Inbox, 2},
-                                                                  {FolderSlot::Sent, 0},
-                                                                  {FolderSlot::Drafts, 0},
-                                                                  {FolderSlot::Archive, 0},
-                                                                  {FolderSlot::Trash, 0}}};
+constexpr std::array<std::pair<FolderSlot, ListTab>, 6> kNavigation{{{FolderSlot::Inbox, ListTab::All},
+                                                                      {FolderSlot::Inbox, ListTab::Starred},
+                                                                      {FolderSlot::Sent, ListTab::All},
+                                                                      {FolderSlot::Drafts, ListTab::All},
+                                                                      {FolderSlot::Archive, ListTab::All},
+                                                                      {FolderSlot::Trash, ListTab::All}}};
 
 }  // namespace
 
@@ -125,7 +125,7 @@ void InboxSetup::Setup() {
     for (std::size_t i = 0; i < tabs.size(); ++i)
         if (tabs[i])
             QObject::connect(tabs[i], &QAbstractButton::clicked, &w, [this, i] {
-                listTab = static_cast<int>(i);
+                listTab = static_cast<ListTab>(i);
                 if (loadPage) loadPage(1, 0);
             });
     On("Star", [this] {
@@ -269,7 +269,7 @@ void InboxSetup::ToggleTheme() {
     w.LayoutPanels();
 }
 
-void InboxSetup::Navigate(FolderSlot folder, int tab, int scope) {
+void InboxSetup::Navigate(FolderSlot folder, ListTab tab, int scope) {
     Inbox& w = Window();
     if (saveDraft) saveDraft();
     w.Router().SetDrawerOpen(false);

@@ -13,6 +13,7 @@
 
 #include "store/FolderSlot.h"
 #include "store/Header.h"
+#include "store/ListCursor.h"
 
 class QLineEdit;
 
@@ -30,7 +31,7 @@ public:
     void ToggleTheme();
 
     // Opens a folder slot and list tab of a scope: the list page, the chooser's scope, "mail.scope".
-    void Navigate(FolderSlot folder, int tab, int scope);
+    void Navigate(FolderSlot folder, ListTab tab, int scope);
     // Applies a copy of a row with one changed field (read, favourite or folder): the list and the store
     // at once, then the server under the mail lock; a failure is shown as a notice.
     void Change(const Header& changed);
@@ -39,9 +40,9 @@ public:
     // The keys of the window; true when the event was handled.
     bool WindowKey(int key, Qt::KeyboardModifiers modifiers);
 
-    // The list's folder slot and tab (0 all, 1 unread, 2 starred), and the narrow window's search row.
+    // The list's folder slot and tab, and the narrow window's search row.
     FolderSlot folderSlot = FolderSlot::Inbox;
-    int listTab = 0;
+    ListTab listTab = ListTab::All;
     bool searchOpen = false;
     // The message whose files page 33 shows.
     std::optional<Header> filesMessage;

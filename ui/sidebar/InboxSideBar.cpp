@@ -153,7 +153,7 @@ void InboxSideBar::WriteCounts() {
 
 void InboxSideBar::SelectScope(int scope) {
     foldersHidden = false;
-    Window().Navigate(FolderSlot::Inbox, 0, scope);
+    Window().Navigate(FolderSlot::Inbox, ListTab::All, scope);
 }
 
 void InboxSideBar::OpenAccountSettings(int account) {
@@ -320,7 +320,7 @@ void InboxSideBar::RebuildAccounts() {
                 if (page == kContacts || page == kCalendar) {
                     if (focusSource) focusSource(i);
                 } else {
-                    window.Navigate(FolderSlot::Inbox, 0, i + 1);
+                    window.Navigate(FolderSlot::Inbox, ListTab::All, i + 1);
                 }
             });
             AddClasses(button, {"nav"}, false);
