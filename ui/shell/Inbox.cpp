@@ -130,6 +130,8 @@ void Inbox::SetVariant(ThemeVariant variant) {
     if (variant == variant_) return;
     variant_ = variant;
     skeleton_->SetVariant(variant);
+    // The side bar's rows take their colours when they are built.
+    RebuildAccounts();
     for (const NoticeRef& notice : NoticeModel().Visible())
         if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
 }

@@ -11,6 +11,7 @@
 
 #include "diagnostics/DiagnosticLog.h"
 #include "layout/Skeleton.h"
+#include "layout/TextBlock.h"
 #include "layout/VectorIcon.h"
 #include "layout/WidgetStyler.h"
 #include "shell/Background.h"
@@ -47,6 +48,23 @@ void AddClasses(QWidget* w, std::initializer_list<const char*> classes, bool act
     if (active) all << "active";
     w->setProperty(WidgetStyler::ClassProperty, all.join(' '));
     w->setProperty("class", all.join(' '));
+}
+
+// One line of text that ends with an ellipsis when the side bar is too narrow for it, instead of
+// pushing the counts and buttons out of sight.
+QLabel* Trimmed(Inbox& w, const QString& text, bool bold, std::string_view color, double size) {
+    QLabel* model = w.Txt(text, bold, color, size);
+    auto* label = new TextBlock;
+    label->setText(text);
+    label->setFont(model->font());
+    label->setStyleSheet(model->styleSheet());
+    label->setAlignment(model->alignment());
+    label->setWordWrap(false);
+    label->SetEllipsis(true);
+    label->setMinimumWidth(1);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    delete model;
+    return label;
 }
 
 void Menu(QWidget* row, std::function<void(QMenu&)> fill) {
@@ -220,10 +238,7 @@ QWidget* InboxSideBar::ScopeLine(int b) {
         for (const int n : unread_) unread += n;
 
     QWidget* marker = b >= 1 ? w.Dot(b - 1) : w.Icon("mail", "Muted", 16);
-    QLabel* name = w.Txt(label, active, active ? "Accent" : "Ink", 13);
-    name->setWordWrap(false);
-    name->setMinimumWidth(0);
-    name->setProperty("twkTrimming", "CharacterEllipsis");
+    QLabel* name = Trimmed(w, label, active, active ? "Accent" : "Ink", 13);
     QLabel* count = w.Txt(unread >= 1 ? QString::number(unread) : QString(), false, "Muted", 12);
     count->setObjectName("ScopeCount");
     QAbstractButton* row = w.Tap(w.Columns("Auto,*,Auto", {marker, name, count}, 7), [this, b] { SelectScope(b); },
@@ -307,10 +322,7 @@ void InboxSideBar::RebuildAccounts() {
             const QString address = bound ? QString::fromStdString(accounts[static_cast<std::size_t>(i)].Address)
                                           : QString::fromStdString(names[static_cast<std::size_t>(i)]);
             QWidget* dot = w.Dot(i);
-            QLabel* text = w.Txt(address, false, "Ink", bound ? 13 : 15);
-            text->setWordWrap(false);
-            text->setMinimumWidth(0);
-            text->setProperty("twkTrimming", "CharacterEllipsis");
+            QLabel* text = Trimmed(w, address, false, "Ink", bound ? 13 : 15);
             QLabel* number = w.Txt(QString(), false, "Muted", 13);
             number->setObjectName("AccountCount");
             auto* grid = w.Columns(bound ? "16,*,Auto" : "24,*,Auto", {dot, text, number}, 0);
