@@ -54,6 +54,8 @@ struct InboxCheck::Run {
     std::shared_ptr<std::stop_source> Stop;
     std::shared_ptr<bool> Ended;
     std::int64_t Started = 0, Locked = 0;
+    // The diagnostic lines name the check's entry.
+    std::source_location Site;
 };
 
 InboxCheck::InboxCheck()
@@ -147,10 +149,27 @@ void InboxCheck::Receive(int account, bool automatic, bool startup, bool inboxOn
     run->InboxOnly = inboxOnly;
     run->Label = Label(automatic, startup, inboxOnly);
     run->Done = std::move(done);
+    run->Site = std::source_location::current();
     NextAccount(run, account < 0 ? 0 : account);
 }
 
 void InboxCheck::NextAccount(const std::shared_ptr<Run>& run, int index) {
+    Guarded(run, [&] { NextAccountSteps(run, index); });
+}
+
+void InboxCheck::Guarded(const std::shared_ptr<Run>& run, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (...) {
+        // A failure outside an account's own steps ends the check; it never leaves it running.
+        Inbox& w = Window();
+        w.Log().Diagnostic("sync.refresh", std::current_exception(), std::nullopt, run->Site);
+        w.Tell(Explain(w.Language(), std::current_exception()));
+        EndCheck(run);
+    }
+}
+
+void InboxCheck::NextAccountSteps(const std::shared_ptr<Run>& run, int index) {
     Inbox& w = Window();
     const auto& accounts = w.Accounts();
     const int last = run->Account < 0 ? static_cast<int>(accounts.size()) : std::min(run->Account + 1, static_cast<int>(accounts.size()));
@@ -197,7 +216,7 @@ void InboxCheck::CheckAccount(const std::shared_ptr<Run>& run, int index) {
     run->Stop = std::make_shared<std::stop_source>();
     run->Ended = std::make_shared<bool>(false);
     run->Started = monotonicNow();
-    w.Log().Diagnostic(run->Label + " start");
+    w.Log().Diagnostic(run->Label + " start", nullptr, std::nullopt, run->Site);
     // The limit also covers the wait for the mail lock: an account that never gets it ends at its limit
     // and gives the lock straight back when it comes.
     const auto ended = run->Ended;
@@ -205,7 +224,8 @@ void InboxCheck::CheckAccount(const std::shared_ptr<Run>& run, int index) {
     QTimer::singleShot(checkLimitMs, &w, [this, run, index, ended, stop] {
         if (*ended) return;
         stop->request_stop();
-        if (run->Locked == 0) AccountFailed(run, index, std::make_exception_ptr(OperationCanceledException()));
+        if (run->Locked == 0)
+            Guarded(run, [&] { AccountFailed(run, index, std::make_exception_ptr(OperationCanceledException())); });
     });
 
     std::shared_ptr<MailTransport> transport;
@@ -232,12 +252,12 @@ void InboxCheck::CheckAccount(const std::shared_ptr<Run>& run, int index) {
             [this, run, index, ended](FolderSyncResult result) {
                 Window().mailLock.Release();
                 if (*ended) return;
-                AccountDone(run, index, result);
+                Guarded(run, [&] { AccountDone(run, index, result); });
             },
             [this, run, index, ended](std::exception_ptr failure) {
                 Window().mailLock.Release();
                 if (*ended) return;
-                AccountFailed(run, index, failure);
+                Guarded(run, [&] { AccountFailed(run, index, failure); });
             });
     });
 }
@@ -279,7 +299,8 @@ void InboxCheck::AccountDone(const std::shared_ptr<Run>& run, int index, const F
     const std::int64_t now = monotonicNow();
     const std::int64_t waited = run->Locked - run->Started;
     w.Log().Diagnostic(run->Label + " ok wait_ms=" + std::to_string(std::max<std::int64_t>(0, waited)) +
-                       " total_ms=" + std::to_string(now - run->Started));
+                       " total_ms=" + std::to_string(now - run->Started),
+                       nullptr, std::nullopt, run->Site);
     w.CacheMessages(index);
     const QDateTime endedAt = wallClock();
     if (run->Automatic && result.NewUnread > 0 && settings.Switch("alerts", true)) {
@@ -306,7 +327,8 @@ void InboxCheck::AccountFailed(const std::shared_ptr<Run>& run, int index, std::
     run->Locked = 0;
     const Profile& profile = w.Accounts()[static_cast<std::size_t>(index)];
     MailPreferences& settings = preferences_[static_cast<std::size_t>(index)];
-    w.Log().Diagnostic(run->Label + " failed total_ms=" + std::to_string(monotonicNow() - run->Started), failure);
+    w.Log().Diagnostic(run->Label + " failed total_ms=" + std::to_string(monotonicNow() - run->Started), failure,
+                       std::nullopt, run->Site);
     const std::string text = Explain(w.Language(), failure);
     Status& status = StatusOf(index);
     status.State = Status::Kind::Failed;

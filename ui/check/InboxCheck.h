@@ -91,6 +91,9 @@ private:
     virtual Inbox& Window() = 0;
     const Inbox& Window() const { return const_cast<InboxCheck*>(this)->Window(); }
     void NextAccount(const std::shared_ptr<Run>& run, int index);
+    void NextAccountSteps(const std::shared_ptr<Run>& run, int index);
+    // Runs a step of the check; a failure outside an account's own steps ends the check.
+    void Guarded(const std::shared_ptr<Run>& run, const std::function<void()>& step);
     void CheckAccount(const std::shared_ptr<Run>& run, int index);
     void AccountDone(const std::shared_ptr<Run>& run, int index, const FolderSyncResult& result);
     void AccountFailed(const std::shared_ptr<Run>& run, int index, std::exception_ptr failure);

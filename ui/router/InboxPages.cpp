@@ -68,6 +68,8 @@ void InboxPages::MarkModules() {
     for (std::string_view name : PageRouter::ModuleNames())
         if (QWidget* button = ui.Part(name))
             WidgetStyler::SetClass(button, "active", std::find(lit.begin(), lit.end(), name) != lit.end());
+    // The contacts and calendar pages show the accounts section in place of the scope rows.
+    Window().ShowSideBarSections();
 }
 
 void InboxPages::PlaceScreen(int page) {

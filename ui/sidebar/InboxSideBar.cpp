@@ -180,17 +180,23 @@ void InboxSideBar::OpenAccountSettings(int account) {
     w.Go(kStatus);
 }
 
-void InboxSideBar::ShowMailScope() {
+void InboxSideBar::ShowSideBarSections() {
     Inbox& w = Window();
     Skeleton& ui = w.Layout();
     const bool multi = w.StoreBound() && !SingleAccount();
     const int page = w.Page();
-    QWidget* footer = ui.Part("AccountFooter");
+    if (QWidget* footer = ui.Part("AccountFooter")) footer->setVisible(!multi || page == kContacts || page == kCalendar);
+    if (QWidget* choices = ui.Part("MailChoices")) choices->setVisible(multi);
+    if (QWidget* tree = ui.Part("FolderTree")) tree->setVisible(!multi || !foldersHidden);
+}
+
+void InboxSideBar::ShowMailScope() {
+    Inbox& w = Window();
+    Skeleton& ui = w.Layout();
+    const bool multi = w.StoreBound() && !SingleAccount();
     QWidget* choices = ui.Part("MailChoices");
     QWidget* tree = ui.Part("FolderTree");
-    if (footer) footer->setVisible(!multi || page == kContacts || page == kCalendar);
-    if (choices) choices->setVisible(multi);
-    if (tree) tree->setVisible(!multi || !foldersHidden);
+    ShowSideBarSections();
     if (!choices || !tree) return;
     auto* stack = qobject_cast<QBoxLayout*>(choices->layout());
     QPointer<QWidget>& home = treeHome_;

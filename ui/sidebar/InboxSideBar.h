@@ -30,6 +30,8 @@ public:
     QStringList Titles() const;
 
     void ShowMailScope();
+    // Which of the scope rows, the folder tree and the accounts section show, for the page.
+    void ShowSideBarSections();
     void RebuildAccounts();
     void UpdateAccountBadges();
 

@@ -70,7 +70,17 @@ TEST(MailCheck, StartUpAndManualChecksOfAnImapAndAPopAccount) {
     EXPECT_FALSE(Contains(w.Captions(), "Relève terminée."));
 
     peers.Deliver("alice@example.test", "a3");
-    w.Refresh();
+    // While it runs: a progress card for the account, its status line, the refresh button held.
+    inbox.Layout().Part<QAbstractButton>("RefreshMail")->click();
+    const auto notices = inbox.Notices();
+    EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const NoticeRef& n) {
+        return n->Kind == kNoticeProgress && n->Indeterminate &&
+               n->Caption == "Actualisation des messages… - alice@example.test";
+    }));
+    EXPECT_EQ(inbox.StatusLine(0).toStdString(), "Relève en cours…");
+    EXPECT_FALSE(inbox.Layout().Part("RefreshMail")->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.Receiving(); }));
+    for (const NoticeRef& n : inbox.Notices()) EXPECT_NE(n->Kind, kNoticeProgress) << "dismissed at the end";
     EXPECT_TRUE(Contains(w.Captions(), "Relève terminée."));
     EXPECT_EQ(Stored(inbox, 0), 3);
     EXPECT_EQ(inbox.StatusLine(0).toStdString(), "09:41 · 1 nouveau(x)");
@@ -93,6 +103,9 @@ TEST(MailCheck, StartUpAndManualChecksOfAnImapAndAPopAccount) {
     EXPECT_EQ(ended, 1) << "the second request returns at once";
     ASSERT_TRUE(WaitUntil([&] { return ended == 2; }));
 
+    // The listeners stay off: none was made, and no check started a cache fill.
+    EXPECT_EQ(inbox.ListenerOf(0), nullptr);
+    EXPECT_TRUE(inbox.CacheProgress().empty());
     for (const std::string& line : peers.dovecot.ClientLines("alice@example.test"))
         EXPECT_EQ(line.find("IDLE"), std::string::npos) << "no push connection: " << line;
 }

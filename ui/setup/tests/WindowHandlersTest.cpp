@@ -182,6 +182,9 @@ TEST(WindowHandlers, ArchiveAndDeleteInTheirOwnFolderMoveBackToTheInbox) {
     const int count = rows->model()->rowCount();
     Button(inbox, "Up")->click();
     EXPECT_EQ(rows->currentIndex().row(), 0);
+    // A message without attachments has no files page.
+    Button(inbox, "MailDetails")->click();
+    EXPECT_EQ(inbox.Page(), kList);
     Button(inbox, "Star")->click();
     ASSERT_TRUE(WaitUntil([&] {
         std::string out;

@@ -131,6 +131,21 @@ TEST(SideBar, ScopeRowsCountsChevronsAndOrder) {
     EXPECT_EQ(Row(inbox, 1), before);
     inbox.draggingAccount = 0;
 
+    // The contacts page shows the accounts section; its buttons focus an account's sources there and
+    // choose a scope elsewhere.
+    std::vector<int> focused;
+    inbox.focusSource = [&](int account) { focused.push_back(account); };
+    inbox.Go(pages::kContacts);
+    EXPECT_FALSE(inbox.Layout().Part("AccountFooter")->isHidden());
+    ASSERT_EQ(inbox.AccountButtons().size(), 3u);
+    EXPECT_EQ(inbox.AccountButtons()[2]->findChild<QLabel*>("AccountCount")->text(), "5");
+    inbox.AccountButtons()[1]->click();
+    EXPECT_EQ(focused, std::vector<int>{1});
+    inbox.Go(pages::kList);
+    EXPECT_TRUE(inbox.Layout().Part("AccountFooter")->isHidden());
+    inbox.AccountButtons()[1]->click();
+    EXPECT_EQ(inbox.MailScope(), 2);
+
     // A row click selects its scope and opens its inbox.
     Click(inbox, "MailboxScope1");
     EXPECT_EQ(inbox.MailScope(), 1);
