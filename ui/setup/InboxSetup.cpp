@@ -103,9 +103,8 @@ void InboxSetup::FocusQuery() {
 void InboxSetup::Setup() {
     Inbox& w = Window();
     Skeleton& ui = w.Layout();
+    // The folder and message actions wire their own controls where those features are built.
     w.RebuildAccounts();
-    if (setupFolderActions) setupFolderActions();
-    if (setupMessageActions) setupMessageActions();
     for (const auto& [name, icon, color] : {std::tuple{"Reply", "reply", "Muted"}, std::tuple{"Forward", "forward", "Muted"},
                                             std::tuple{"ResumeDraft", "edit", "Accent"}})
         if (auto* button = ui.Part<ContentButton>(name)) button->SetTemplateContent(w.Icon(icon, color, 19));

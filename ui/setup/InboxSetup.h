@@ -53,7 +53,7 @@ public:
     std::function<void(int step)> stepConversation;
     std::function<void(const Header&)> beginReading;
     std::function<bool(bool backwards)> focusMailPane;
-    std::function<void()> returnToList, leaveWizard, saveDraft, resetPerson, setupFolderActions, setupMessageActions;
+    std::function<void()> returnToList, leaveWizard, saveDraft, resetPerson;
     std::function<bool()> senderDetailsOpen, wizardActive;
     std::function<void(int page, int cursor)> loadPage;
     std::function<void(bool dark)> setTheme;
