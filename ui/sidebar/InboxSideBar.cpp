@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
@@ -65,6 +66,20 @@ QLabel* Trimmed(Inbox& w, const QString& text, bool bold, std::string_view color
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     delete model;
     return label;
+}
+
+// The account's 10 × 10 colour dot at the left of a column `width` wide.
+QWidget* AccountDot(const QColor& color, int width) {
+    auto* dot = new QFrame;
+    dot->setObjectName("AccountDot");
+    dot->setFixedSize(10, 10);
+    dot->setStyleSheet("QFrame#AccountDot { border-radius: 5px; background: " + color.name(QColor::HexArgb) + "; }");
+    auto* column = new QWidget;
+    column->setFixedWidth(width);
+    auto* layout = new QHBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(dot, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    return column;
 }
 
 void Menu(QWidget* row, std::function<void(QMenu&)> fill) {
@@ -327,11 +342,14 @@ void InboxSideBar::RebuildAccounts() {
         for (int i = 0; i < count; ++i) {
             const QString address = bound ? QString::fromStdString(accounts[static_cast<std::size_t>(i)].Address)
                                           : QString::fromStdString(names[static_cast<std::size_t>(i)]);
-            QWidget* dot = w.Dot(i);
+            Header sample;
+            sample.Account = i;
+            const QColor color(QString::fromStdString(bound ? accounts[static_cast<std::size_t>(i)].Color : sample.Color()));
+            QWidget* dot = AccountDot(color, bound ? 16 : 24);
             QLabel* text = Trimmed(w, address, false, "Ink", bound ? 13 : 15);
             QLabel* number = w.Txt(QString(), false, "Muted", 13);
             number->setObjectName("AccountCount");
-            auto* grid = w.Columns(bound ? "16,*,Auto" : "24,*,Auto", {dot, text, number}, 0);
+            auto* grid = w.Columns("Auto,*,Auto", {dot, text, number}, 0);
             QAbstractButton* button = w.Tap(grid, [this, i] {
                 Inbox& window = Window();
                 const int page = window.Page();
@@ -355,14 +373,20 @@ void InboxSideBar::RebuildAccounts() {
                 Menu(button, [this, i](QMenu& menu) {
                     menu.addAction(Window().T("Paramètres du compte"), [this, i] { OpenAccountSettings(i); });
                 });
-                list->layout()->addWidget(w.Columns("*,Auto", {button, settings}, 0));
+                QWidget* line = w.Columns("*,Auto", {button, settings}, 0);
+                // Rows keep their height: space the bar has left stays below them, not between them.
+                line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+                list->layout()->addWidget(line);
             } else {
+                button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
                 list->layout()->addWidget(button);
             }
             accountButtons_.push_back(button);
             accountCounts_.push_back(number);
         }
         ui.Styles().Restyle(list);
+        // The section's scroll viewer sizes itself to the rows: it asks again now that their number changed.
+        for (QWidget* up = list; up && up != ui.Part("AccountFooter"); up = up->parentWidget()) up->updateGeometry();
     }
     WriteCounts();
     ShowMailScope();
