@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "base/Errors.h"
@@ -57,6 +58,21 @@ struct InboxCheck::Run {
     // The diagnostic lines name the check's entry.
     std::source_location Site;
 };
+
+struct InboxCheck::LockHold {
+    bool Held = false;  // UI thread only
+};
+
+namespace {
+
+// One hand-over of the mail lock to the moves: the worker waits for the lock to come back, or gives up.
+struct Handover {
+    std::mutex Guard;
+    bool Back = false, Abandoned = false;
+    std::promise<void> Done;
+};
+
+}  // namespace
 
 InboxCheck::InboxCheck()
     : monotonicNow([] { return static_cast<std::int64_t>(QDeadlineTimer::current().deadline()); }),
@@ -214,6 +230,7 @@ void InboxCheck::CheckAccount(const std::shared_ptr<Run>& run, int index) {
     RedrawStatusPage();
 
     run->Stop = std::make_shared<std::stop_source>();
+    current_ = run->Stop;
     run->Ended = std::make_shared<bool>(false);
     run->Started = monotonicNow();
     w.Log().Diagnostic(run->Label + " start", nullptr, std::nullopt, run->Site);
@@ -234,55 +251,76 @@ void InboxCheck::CheckAccount(const std::shared_ptr<Run>& run, int index) {
     } catch (...) {
         return AccountFailed(run, index, std::current_exception());
     }
-    w.mailLock.Acquire([this, run, index, ended, stop, transport] {
+    auto hold = std::make_shared<LockHold>();
+    w.mailLock.Acquire([this, run, index, ended, stop, transport, hold] {
         Inbox& window = Window();
         if (*ended) return window.mailLock.Release();
+        hold->Held = true;
         run->Locked = std::max<std::int64_t>(1, monotonicNow());
         const bool inboxOnly = run->InboxOnly;
+        const auto release = [this, hold] {
+            if (std::exchange(hold->Held, false)) Window().mailLock.Release();
+        };
         RunInBackground<FolderSyncResult>(
             &window,
-            [this, store = window.Store(), transport, index, inboxOnly, token = stop->get_token()] {
+            [store = window.Store(), transport, index, inboxOnly, token = stop->get_token(), hold,
+             guard = QPointer<Inbox>(&window), moves = movesWaiting] {
                 AccountCacheSync sync(*store);
                 FolderSyncResult result =
                     inboxOnly ? transport->RefreshAffected(sync, index, {"INBOX"}, token)
-                              : transport->Refresh(sync, index, token, [this, token] { return YieldToMoves(token); });
+                              : transport->Refresh(sync, index, token, [token, hold, guard, moves] {
+                                    return YieldToMoves(token, hold, guard, moves);
+                                });
                 transport->FileNewArrivals(sync, index, result.Arrivals, token);
                 return result;
             },
-            [this, run, index, ended](FolderSyncResult result) {
-                Window().mailLock.Release();
+            [this, run, index, ended, release](FolderSyncResult result) {
+                release();
                 if (*ended) return;
                 Guarded(run, [&] { AccountDone(run, index, result); });
             },
-            [this, run, index, ended](std::exception_ptr failure) {
-                Window().mailLock.Release();
+            [this, run, index, ended, release](std::exception_ptr failure) {
+                release();
                 if (*ended) return;
                 Guarded(run, [&] { AccountFailed(run, index, failure); });
             });
     });
 }
 
-bool InboxCheck::YieldToMoves(std::stop_token stop) {
-    if (movesWaiting.load() <= 0) return false;
+bool InboxCheck::YieldToMoves(std::stop_token stop, const std::shared_ptr<LockHold>& hold, QPointer<Inbox> window,
+                              const std::shared_ptr<std::atomic<int>>& moves) {
+    if (moves->load() <= 0) return false;
     // The lock passes to the first waiting move (the semaphore is FIFO); taking it back queues this
     // check behind the moves that wait now.
-    auto back = std::make_shared<std::promise<void>>();
-    std::future<void> held = back->get_future();
-    Inbox& w = Window();
+    auto handover = std::make_shared<Handover>();
+    std::future<void> back = handover->Done.get_future();
     QMetaObject::invokeMethod(
-        &w,
-        [&w, back] {
-            w.mailLock.Release();
-            w.mailLock.Acquire([back] { back->set_value(); });
+        QCoreApplication::instance(),
+        [window, hold, handover] {
+            if (!window) return;
+            hold->Held = false;
+            window->mailLock.Release();
+            window->mailLock.Acquire([window, hold, handover] {
+                const std::lock_guard locked(handover->Guard);
+                if (handover->Abandoned) return window->mailLock.Release();
+                hold->Held = true;
+                handover->Back = true;
+                handover->Done.set_value();
+            });
         },
         Qt::QueuedConnection);
-    while (held.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+    while (back.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
         if (stop.stop_requested()) {
-            // The lock is still ours once it comes back: the check's own end releases it.
-            held.wait();
+            const std::lock_guard locked(handover->Guard);
+            // Back already: the check holds the lock again and its end releases it.
+            if (!handover->Back) handover->Abandoned = true;
             throw OperationCanceledException();
         }
     return true;
+}
+
+void InboxCheck::CancelCheck() {
+    if (current_) current_->request_stop();
 }
 
 void InboxCheck::AccountDone(const std::shared_ptr<Run>& run, int index, const FolderSyncResult& result) {

@@ -10,6 +10,7 @@
 // The clocks are members, so tests move time instead of waiting: `monotonicNow` for the rate intervals,
 // `wallClock` for the quiet hours and the status line's time. UI thread only.
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -37,9 +38,17 @@ public:
     static int PollMinutes(int rate, bool listening, int fullSyncMinutes);
     // One tick of the main timer (every 60 s while a store is bound).
     void MainTick();
-    // The mail lock's holder asks between folders: when moves wait for the lock, it gives the lock to
-    // them, takes it back and says it yielded. Worker thread.
-    bool YieldToMoves(std::stop_token stop);
+    // The check's hold on the mail lock, shared with its worker, which hands the lock to waiting moves
+    // between folders.
+    struct LockHold;
+    // Asked by the check's worker between folders: when moves wait for the mail lock, the lock goes to
+    // them and comes back, and the answer is that the check yielded (the store may have changed). A
+    // check stopped meanwhile leaves the lock to come back to nobody: it is released as it arrives.
+    // Worker thread; `window` is looked at on the UI thread only.
+    static bool YieldToMoves(std::stop_token stop, const std::shared_ptr<LockHold>& hold, QPointer<Inbox> window,
+                             const std::shared_ptr<std::atomic<int>>& moves);
+    // Stops the account being checked (the window goes).
+    void CancelCheck();
 
     bool Receiving() const { return receiving_; }
     // A store is bound and at least one account is IMAP.
@@ -62,7 +71,7 @@ public:
     // Window state other features set.
     bool connecting = false, delivering = false, calendarPurge = false;
     // Moves waiting for the mail lock (the change pipeline counts them; any thread).
-    std::atomic<int> movesWaiting{0};
+    std::shared_ptr<std::atomic<int>> movesWaiting = std::make_shared<std::atomic<int>>(0);
     std::function<bool()> changeQueueBusy, markedMessages;
     // Features still to come: the organizer services of an account (kind 0 calendars, 1 contacts), the
     // organizer's share of the second tick, the unread counts, and reloading the visible list page.
@@ -104,6 +113,7 @@ private:
 
     std::vector<MailPreferences> preferences_;
     std::vector<Status> status_;
+    std::shared_ptr<std::stop_source> current_;
     bool receiving_ = false, oddTick_ = false;
     int ticks_ = 0, checksEnded_ = 0;
 };

@@ -156,6 +156,7 @@ void Inbox::LeaveVisualTree() {
     for (QTimer* timer : {&cloudPoll, &backupTick, &upcomingTimer, &searchTimer}) timer->stop();
     mainTimer.stop();
     StopListeners();
+    CancelCheck();
 }
 
 void Inbox::resizeEvent(QResizeEvent* event) {

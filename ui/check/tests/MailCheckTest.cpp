@@ -274,13 +274,13 @@ TEST(MailCheck, ACheckCutShortKeepsWhatItMergedAndTheNextOneFinishes) {
         }
         moved = true;
         QTimer::singleShot(2'000, &inbox, [&] {
-            inbox.movesWaiting = 0;
+            *inbox.movesWaiting = 0;
             inbox.mailLock.Release();
         });
     };
     inbox.startHooks.Receive = [&] {
         inbox.checkLimitMs = 1'500;
-        inbox.movesWaiting = 1;
+        *inbox.movesWaiting = 1;
         inbox.Receive(-1, false, true, false);
         inbox.mailLock.Acquire(move);
     };
@@ -297,6 +297,23 @@ TEST(MailCheck, ACheckCutShortKeepsWhatItMergedAndTheNextOneFinishes) {
     w.Refresh();
     EXPECT_EQ(Stored(inbox, 0), total);
     EXPECT_EQ(inbox.mailLock.Available(), 1);
+}
+
+// The window goes while its check waits for a move to give the lock back: the check's worker stops
+// instead of waiting for a lock that will never come.
+TEST(MailCheck, ClosingTheWindowStopsACheckThatGaveTheLockAway) {
+    MailPeers::Get().dovecot.Doveadm({"mailbox", "create", "-u", "alice@example.test", "Projets"});
+    CheckWindow w;
+    w.Seed({{Account("alice"), "secret"}});
+    Inbox& inbox = w.MakeTimed();
+    ASSERT_TRUE(w.Start());
+    bool taken = false;
+    *inbox.movesWaiting = 1;
+    inbox.Receive(0, false, false, false);
+    inbox.mailLock.Acquire([&] { taken = true; });  // a move that keeps the lock
+    ASSERT_TRUE(WaitUntil([&] { return taken; }));
+    w.inbox.reset();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10'000)) << "no worker left waiting for the lock";
 }
 
 TEST(MailCheck, PollMinutesAndTheStoredSettings) {
