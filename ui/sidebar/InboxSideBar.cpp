@@ -85,7 +85,8 @@ QWidget* AccountDot(const QColor& color, int width) {
 void Menu(QWidget* row, std::function<void(QMenu&)> fill) {
     row->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(row, &QWidget::customContextMenuRequested, row, [row, fill](const QPoint& at) {
-        QMenu menu(row);
+        // Not the row's child: a count refresh may rebuild the rows while the menu is open.
+        QMenu menu;
         fill(menu);
         menu.exec(row->mapToGlobal(at));
     });
