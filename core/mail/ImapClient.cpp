@@ -176,8 +176,8 @@ void ImapClient::AuthenticateScram(const std::string& mechanism, const std::stri
     if (session_->imap_stream == nullptr) throw InvalidOperationException();
     const std::string tag = NextTag();
     const std::string completion = ScramLogin(
-        session_->imap_stream, mechanism, tag + " AUTHENTICATE " + mechanism, Has("SASL-IR") ? AnyLength : NoInitialResponse, user,
-        password,
+        session_->imap_stream, mechanism, tag + " AUTHENTICATE " + mechanism,
+        Has("SASL-IR") ? AnyLength : NoInitialResponse, user, password,
         [&](std::string_view line) -> SaslLine {
             if (Completes(line, tag))
                 return {StartsWithAsciiIgnoreCase(line.substr(tag.size() + 1), "OK") ? SaslLine::Success

@@ -84,7 +84,8 @@ std::string MailClient::PasswordMechanism(const std::vector<std::string>& announ
 // each of SCRAM's thousands of iterations (milliseconds of CPU per login), and libetpan takes its yes
 // without asking whether the server proved anything.
 std::string MailClient::ScramLogin(mailstream* stream, const std::string& mechanism, const std::string& command,
-                                   std::size_t initialResponseUpTo, const std::string& user, const std::string& password,
+                                   std::size_t initialResponseUpTo, const std::string& user,
+                                   const std::string& password,
                                    const std::function<SaslLine(std::string_view)>& classify, std::stop_token stop) {
     const std::optional<ScramClient::Hash> hash = ScramClient::ForMechanism(mechanism);
     if (!IsConnected() || stream == nullptr || !hash) throw InvalidOperationException();

@@ -71,16 +71,16 @@ protected:
     // One line of the server during a SASL exchange, as the protocol frames it.
     struct SaslLine {
         enum Kind { Other, Challenge, Success, Failure };
-        Kind What = Other;       // Other: a line the exchange skips (IMAP's untagged data, a reply's first lines)
-        std::string_view Data;   // Challenge: the server's message in Base64; Success: what came with the yes
+        Kind What = Other;      // Other: a line the exchange skips (IMAP's untagged data, a reply's first lines)
+        std::string_view Data;  // Challenge: the server's message in Base64; Success: what came with the yes
     };
     // A SCRAM login (ScramClient) on the session's stream: sends `command`, with the client-first
-    // message as its last word when the line stays within initialResponseUpTo octets, answers each challenge that `classify` finds, and
-    // cancels the exchange with "*" at the first server message the client refuses; then reads on to the
-    // completion. Returns the completion line once the server proved that it holds the password's keys
-    // (its final message as a last challenge, or as data of the yes) and said yes. Throws
-    // ServerIdentityException when the server could not prove it, MailAuthenticationException when it
-    // said no; the password is never sent, only the proof.
+    // message as its last word when the line stays within initialResponseUpTo octets, answers each
+    // challenge that `classify` finds, and cancels the exchange with "*" at the first server message the
+    // client refuses; then reads on to the completion. Returns the completion line once the server proved
+    // that it holds the password's keys (its final message as a last challenge, or as data of the yes)
+    // and said yes. Throws ServerIdentityException when the server could not prove it,
+    // MailAuthenticationException when it said no; the password is never sent, only the proof.
     std::string ScramLogin(_mailstream* stream, const std::string& mechanism, const std::string& command,
                            std::size_t initialResponseUpTo, const std::string& user, const std::string& password,
                            const std::function<SaslLine(std::string_view line)>& classify, std::stop_token stop);

@@ -16,8 +16,9 @@ using Bytes = std::vector<unsigned char>;
 
 std::string Encode(const std::string& text) {
     std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -25,8 +26,9 @@ std::string Encode(const std::string& text) {
 std::string Decode(const std::string& text) {
     if (text.empty()) return {};
     std::string out(3 * (text.size() / 4) + 3, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    const int n =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (n < 0) throw std::invalid_argument("not Base64");
     std::size_t size = static_cast<std::size_t>(n);
     for (auto i = text.rbegin(); i != text.rend() && *i == '='; ++i) --size;  // the padding's zero bytes
@@ -37,8 +39,8 @@ std::string Decode(const std::string& text) {
 std::string Hmac(const std::string& key, const std::string& data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-         data.size(), out, &length);
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &length);
     return std::string(reinterpret_cast<char*>(out), length);
 }
 
@@ -64,17 +66,23 @@ struct Framing {
     }
     std::string Yes(const std::string& tag, const std::string& data) const {
         switch (protocol) {
-        case ScramScript::Protocol::Imap: return tag + " OK [CAPABILITY IMAP4rev1] logged in\r\n";
-        case ScramScript::Protocol::Pop3: return "+OK " + (data.empty() ? "logged in" : data) + "\r\n";
-        case ScramScript::Protocol::Smtp: return "235 " + (data.empty() ? "2.7.0 accepted" : data) + "\r\n";
+            case ScramScript::Protocol::Imap:
+                return tag + " OK [CAPABILITY IMAP4rev1] logged in\r\n";
+            case ScramScript::Protocol::Pop3:
+                return "+OK " + (data.empty() ? "logged in" : data) + "\r\n";
+            case ScramScript::Protocol::Smtp:
+                return "235 " + (data.empty() ? "2.7.0 accepted" : data) + "\r\n";
         }
         return {};
     }
     std::string No(const std::string& tag) const {
         switch (protocol) {
-        case ScramScript::Protocol::Imap: return tag + " NO [AUTHENTICATIONFAILED] failed\r\n";
-        case ScramScript::Protocol::Pop3: return "-ERR [AUTH] failed\r\n";
-        case ScramScript::Protocol::Smtp: return "535 5.7.8 failed\r\n";
+            case ScramScript::Protocol::Imap:
+                return tag + " NO [AUTHENTICATIONFAILED] failed\r\n";
+            case ScramScript::Protocol::Pop3:
+                return "-ERR [AUTH] failed\r\n";
+            case ScramScript::Protocol::Smtp:
+                return "535 5.7.8 failed\r\n";
         }
         return {};
     }
@@ -90,9 +98,12 @@ struct Conversation {
 
 const char* ScramScript::Name(Protocol protocol) {
     switch (protocol) {
-    case Protocol::Imap: return "IMAP";
-    case Protocol::Pop3: return "POP3";
-    case Protocol::Smtp: return "SMTP";
+        case Protocol::Imap:
+            return "IMAP";
+        case Protocol::Pop3:
+            return "POP3";
+        case Protocol::Smtp:
+            return "SMTP";
     }
     return "";
 }
@@ -105,8 +116,8 @@ ScriptedServer::Script ScramScript::Make(Protocol protocol, const std::string& p
     auto first = [=](const std::string& clientFirst) {
         const std::string bare = clientFirst.substr(clientFirst.find("n=", 1));  // without "n,,"
         const std::string nonce = bare.substr(bare.find(",r=") + 3);
-        const std::string honest = "r=" + nonce + "3rfcNHYJY1ZVvWVs7j,s=" + Encode(kSalt) + ",i=" +
-                                   std::to_string(kIterations);
+        const std::string honest =
+            "r=" + nonce + "3rfcNHYJY1ZVvWVs7j,s=" + Encode(kSalt) + ",i=" + std::to_string(kIterations);
         state->clientFirstBare = bare;
         state->serverFirst = bend.ServerFirst ? bend.ServerFirst(honest, nonce) : honest;
         state->step = Conversation::Step::ClientFinal;
@@ -119,13 +130,14 @@ ScriptedServer::Script ScramScript::Make(Protocol protocol, const std::string& p
         const std::string auth = state->clientFirstBare + "," + state->serverFirst + "," + withoutProof;
         std::string salted(SHA256_DIGEST_LENGTH, '\0');
         PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                          reinterpret_cast<const unsigned char*>(kSalt.data()), static_cast<int>(kSalt.size()),
-                          kIterations, EVP_sha256(), static_cast<int>(salted.size()),
-                          reinterpret_cast<unsigned char*>(salted.data()));
+                          reinterpret_cast<const unsigned char*>(kSalt.data()),
+                          static_cast<int>(kSalt.size()), kIterations, EVP_sha256(),
+                          static_cast<int>(salted.size()), reinterpret_cast<unsigned char*>(salted.data()));
         const std::string storedKey = Sha256(Hmac(salted, "Client Key"));
         const std::string clientKey = Xor(Decode(clientFinal.substr(at + 3)), Hmac(storedKey, auth));
         if (Sha256(clientKey) != storedKey) return framing.No(state->tag);
-        const std::string serverFinal = bend.ServerFinal.value_or("v=" + Encode(Hmac(Hmac(salted, "Server Key"), auth)));
+        const std::string serverFinal =
+            bend.ServerFinal.value_or("v=" + Encode(Hmac(Hmac(salted, "Server Key"), auth)));
         if (serverFinal.empty()) return framing.Yes(state->tag, "");
         if (bend.FinalWithYes) return framing.Yes(state->tag, Encode(serverFinal));
         state->step = Conversation::Step::Empty;
@@ -152,34 +164,35 @@ ScriptedServer::Script ScramScript::Make(Protocol protocol, const std::string& p
     ScriptedServer::Script script;
     script.Tls = tls;
     switch (protocol) {
-    case Protocol::Imap: {
-        const std::string capabilities = "IMAP4rev1 SASL-IR AUTH=PLAIN AUTH=SCRAM-SHA-256";
-        script.Greeting = "* OK [CAPABILITY " + capabilities + "] ready\r\n";
-        script.Tagged = true;
-        script.Unknown = "{tag} BAD what\r\n";
-        script.Rules = {{"CAPABILITY", "* CAPABILITY " + capabilities + "\r\n{tag} OK done\r\n"},
-                        {"AUTHENTICATE SCRAM-SHA-256", "", command},
-                        {"EXAMINE", "* 0 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n{tag} OK [READ-ONLY] examined\r\n"},
-                        {"LOGOUT", "* BYE\r\n{tag} OK bye\r\n"},
-                        {"", "", answer}};
-        break;
-    }
-    case Protocol::Pop3:
-        script.Greeting = "+OK ready\r\n";
-        script.Unknown = "-ERR what\r\n";
-        script.Rules = {{"CAPA", "+OK\r\nUIDL\r\nUSER\r\nSASL SCRAM-SHA-256 PLAIN\r\n.\r\n"},
-                        {"AUTH SCRAM-SHA-256", "", command},
-                        {"QUIT", "+OK bye\r\n"},
-                        {"", "", answer}};
-        break;
-    case Protocol::Smtp:
-        script.Greeting = "220 ready\r\n";
-        script.Unknown = "500 what\r\n";
-        script.Rules = {{"EHLO", "250-hello\r\n250-AUTH PLAIN SCRAM-SHA-256\r\n250 8BITMIME\r\n"},
-                        {"AUTH SCRAM-SHA-256", "", command},
-                        {"QUIT", "221 bye\r\n"},
-                        {"", "", answer}};
-        break;
+        case Protocol::Imap: {
+            const std::string capabilities = "IMAP4rev1 SASL-IR AUTH=PLAIN AUTH=SCRAM-SHA-256";
+            script.Greeting = "* OK [CAPABILITY " + capabilities + "] ready\r\n";
+            script.Tagged = true;
+            script.Unknown = "{tag} BAD what\r\n";
+            script.Rules = {
+                {"CAPABILITY", "* CAPABILITY " + capabilities + "\r\n{tag} OK done\r\n"},
+                {"AUTHENTICATE SCRAM-SHA-256", "", command},
+                {"EXAMINE", "* 0 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n{tag} OK [READ-ONLY] examined\r\n"},
+                {"LOGOUT", "* BYE\r\n{tag} OK bye\r\n"},
+                {"", "", answer}};
+            break;
+        }
+        case Protocol::Pop3:
+            script.Greeting = "+OK ready\r\n";
+            script.Unknown = "-ERR what\r\n";
+            script.Rules = {{"CAPA", "+OK\r\nUIDL\r\nUSER\r\nSASL SCRAM-SHA-256 PLAIN\r\n.\r\n"},
+                            {"AUTH SCRAM-SHA-256", "", command},
+                            {"QUIT", "+OK bye\r\n"},
+                            {"", "", answer}};
+            break;
+        case Protocol::Smtp:
+            script.Greeting = "220 ready\r\n";
+            script.Unknown = "500 what\r\n";
+            script.Rules = {{"EHLO", "250-hello\r\n250-AUTH PLAIN SCRAM-SHA-256\r\n250 8BITMIME\r\n"},
+                            {"AUTH SCRAM-SHA-256", "", command},
+                            {"QUIT", "221 bye\r\n"},
+                            {"", "", answer}};
+            break;
     }
     return script;
 }

@@ -15,7 +15,7 @@
 namespace tarnwick::testing {
 
 class ScramScript {
-public:
+  public:
     enum class Protocol { Imap, Pop3, Smtp };
 
     struct Bend {

@@ -9,6 +9,7 @@
 #include "base/Encoding.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
+#include "mail/tests/ConnectionCheck.h"
 #include "mail/tests/MailPeers.h"
 #include "support/ScramScript.h"
 #include "support/ScriptedServer.h"
@@ -26,29 +27,11 @@ using Protocol = ScramScript::Protocol;
 constexpr Protocol kProtocols[] = {Protocol::Imap, Protocol::Pop3, Protocol::Smtp};
 const std::string kPassword = "pencil";
 
-// The connection test of account setup for the protocol's side, against host:port.
-void Check(Protocol protocol, const std::string& host, int port, bool startTls, const std::string& password = kPassword) {
-    MailPeers::Get();  // the test authority is trusted
-    Profile profile;
-    profile.Address = "alice@example.test";
-    profile.Pop = protocol == Protocol::Pop3;
-    const Endpoint endpoint{host, port, startTls, "alice@example.test"};
-    profile.Incoming = endpoint;
-    profile.Outgoing = endpoint;
-    MailTransport transport(profile, AccountSecret(nullptr, nullptr, password, password));
-    if (protocol == Protocol::Smtp) transport.CheckSmtp({});
-    else transport.CheckIncoming({});
-}
-
-// Runs the check and returns what it threw (none when it passed).
+// The account's connection test against host:port (the test authority trusted).
 std::exception_ptr Failure(Protocol protocol, const std::string& host, int port, bool startTls,
                            const std::string& password = kPassword) {
-    try {
-        Check(protocol, host, port, startTls, password);
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
+    MailPeers::Get();
+    return testing::ConnectionCheckFailure(protocol, host, port, startTls, password);
 }
 
 std::string Describe(const std::exception_ptr& failure) {
@@ -95,8 +78,9 @@ bool SentPassword(const std::vector<std::string>& lines, const std::string& pass
 
 // Lines that carry a SCRAM client proof.
 bool SentProof(const std::vector<std::string>& lines) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [](const std::string& line) { return Decoded(line).find(",p=") != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return Decoded(line).find(",p=") != std::string::npos;
+    });
 }
 
 std::size_t Logins(const std::vector<std::string>& lines) {
@@ -117,9 +101,16 @@ TEST(ServerIdentity, TheCertificateMustNameTheHostInItsAlternativeNames) {
         bool accepted;
     } cases[] = {
         {"the name in subjectAltName", {"DNS:mail.example.test"}, {}, "mail.example.test", true},
-        {"the name only in the common name", {"DNS:mail.example.test"}, commonNameOnly, "mail.example.test", false},
-        {"the name in the common name beside other alternative names", {"DNS:other.example.test"},
-         {.CommonName = "mail.example.test"}, "mail.example.test", false},
+        {"the name only in the common name",
+         {"DNS:mail.example.test"},
+         commonNameOnly,
+         "mail.example.test",
+         false},
+        {"the name in the common name beside other alternative names",
+         {"DNS:other.example.test"},
+         {.CommonName = "mail.example.test"},
+         "mail.example.test",
+         false},
         {"a wildcard for one label", {"DNS:*.example.test"}, {}, "mail.example.test", true},
         {"a wildcard for two labels", {"DNS:*.example.test"}, {}, "a.mail.example.test", false},
         {"a partial wildcard", {"DNS:m*.example.test"}, {}, "mail.example.test", false},
@@ -129,7 +120,8 @@ TEST(ServerIdentity, TheCertificateMustNameTheHostInItsAlternativeNames) {
     int label = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const TestCa::Issued certificate = peers.Authority.Issue("identity" + std::to_string(++label), c.names, c.options);
+        const TestCa::Issued certificate =
+            peers.Authority.Issue("identity" + std::to_string(++label), c.names, c.options);
         for (const Protocol protocol : kProtocols) {
             SCOPED_TRACE(ScramScript::Name(protocol));
             ScriptedServer server(ScramScript::Make(protocol, kPassword, {}, certificate));
@@ -152,27 +144,32 @@ TEST(ServerIdentity, TheCertificateMustNameTheHostInItsAlternativeNames) {
 }
 
 // A clear server that offers STARTTLS as the case says, for each protocol.
-ScriptedServer::Script ClearServer(Protocol protocol, const std::string& startTlsAnswer, bool offered, bool preauth) {
+ScriptedServer::Script ClearServer(Protocol protocol, const std::string& startTlsAnswer, bool offered,
+                                   bool preauth) {
     switch (protocol) {
-    case Protocol::Imap: {
-        const std::string capabilities = std::string("IMAP4rev1 AUTH=PLAIN") + (offered ? " STARTTLS" : "");
-        return {.Greeting = std::string(preauth ? "* PREAUTH" : "* OK") + " [CAPABILITY " + capabilities + "] ready\r\n",
-                .Rules = {{"CAPABILITY", "* CAPABILITY " + capabilities + "\r\n{tag} OK done\r\n"},
-                          {"STARTTLS", startTlsAnswer},
-                          {"LOGOUT", "* BYE\r\n{tag} OK bye\r\n"}},
-                .Tagged = true,
-                .Unknown = "{tag} OK whatever you say\r\n"};
-    }
-    case Protocol::Pop3:
-        return {.Greeting = "+OK ready\r\n",
-                .Rules = {{"CAPA", std::string("+OK\r\nUIDL\r\nUSER\r\nSASL PLAIN\r\n") + (offered ? "STLS\r\n" : "") + ".\r\n"},
-                          {"STLS", startTlsAnswer}},
-                .Unknown = "+OK whatever you say\r\n"};
-    case Protocol::Smtp:
-        return {.Greeting = "220 ready\r\n",
-                .Rules = {{"EHLO", std::string("250-hello\r\n") + (offered ? "250-STARTTLS\r\n" : "") + "250 AUTH PLAIN\r\n"},
-                          {"STARTTLS", startTlsAnswer}},
-                .Unknown = "250 whatever you say\r\n"};
+        case Protocol::Imap: {
+            const std::string capabilities =
+                std::string("IMAP4rev1 AUTH=PLAIN") + (offered ? " STARTTLS" : "");
+            return {.Greeting = std::string(preauth ? "* PREAUTH" : "* OK") + " [CAPABILITY " + capabilities +
+                                "] ready\r\n",
+                    .Rules = {{"CAPABILITY", "* CAPABILITY " + capabilities + "\r\n{tag} OK done\r\n"},
+                              {"STARTTLS", startTlsAnswer},
+                              {"LOGOUT", "* BYE\r\n{tag} OK bye\r\n"}},
+                    .Tagged = true,
+                    .Unknown = "{tag} OK whatever you say\r\n"};
+        }
+        case Protocol::Pop3:
+            return {.Greeting = "+OK ready\r\n",
+                    .Rules = {{"CAPA", std::string("+OK\r\nUIDL\r\nUSER\r\nSASL PLAIN\r\n") +
+                                           (offered ? "STLS\r\n" : "") + ".\r\n"},
+                              {"STLS", startTlsAnswer}},
+                    .Unknown = "+OK whatever you say\r\n"};
+        case Protocol::Smtp:
+            return {.Greeting = "220 ready\r\n",
+                    .Rules = {{"EHLO", std::string("250-hello\r\n") + (offered ? "250-STARTTLS\r\n" : "") +
+                                           "250 AUTH PLAIN\r\n"},
+                              {"STARTTLS", startTlsAnswer}},
+                    .Unknown = "250 whatever you say\r\n"};
     }
     return {};
 }
@@ -186,7 +183,9 @@ TEST(ServerIdentity, StartTlsStaysRequired) {
     } cases[] = {
         {"not offered", false, false, {"", "", ""}},
         {"refused", true, false, {"{tag} NO not now\r\n", "-ERR not now\r\n", "454 4.7.0 not now\r\n"}},
-        {"bytes injected in the same read as the answer", true, false,
+        {"bytes injected in the same read as the answer",
+         true,
+         false,
          {"{tag} OK begin\r\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n", "+OK begin\r\n+OK injected\r\n",
           "220 2.0.0 go ahead\r\n250 injected\r\n"}},
         {"a PREAUTH greeting in clear", true, true, {"{tag} OK begin\r\n", "", ""}},
@@ -196,18 +195,20 @@ TEST(ServerIdentity, StartTlsStaysRequired) {
         for (const Protocol protocol : kProtocols) {
             if (c.preauth && protocol != Protocol::Imap) continue;
             SCOPED_TRACE(ScramScript::Name(protocol));
-            ScriptedServer server(ClearServer(protocol, c.answer[static_cast<int>(protocol)], c.offered, c.preauth));
+            ScriptedServer server(
+                ClearServer(protocol, c.answer[static_cast<int>(protocol)], c.offered, c.preauth));
             const std::exception_ptr failure = Failure(protocol, "localhost", server.Port(), true);
-            ExpectFailure<TlsRequiredException>(
-                failure, [](const TlsRequiredException& e) { EXPECT_EQ(e.Message(), mailtext::TlsRequired); });
+            ExpectFailure<TlsRequiredException>(failure, [](const TlsRequiredException& e) {
+                EXPECT_EQ(e.Message(), mailtext::TlsRequired);
+            });
             const std::vector<std::string> lines = server.Lines();
             EXPECT_EQ(Logins(lines), 0u) << ::testing::PrintToString(lines);
             EXPECT_FALSE(SentPassword(lines, kPassword));
             // After a greeting that logs in, not one command follows but the goodbye.
             if (c.preauth) {
-                EXPECT_TRUE(std::all_of(lines.begin(), lines.end(),
-                                        [](const std::string& l) { return l.ends_with(" LOGOUT"); }))
-                    << ::testing::PrintToString(lines);
+                EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), [](const std::string& l) {
+                    return l.ends_with(" LOGOUT");
+                })) << ::testing::PrintToString(lines);
             }
         }
     }
@@ -222,31 +223,41 @@ TEST(ServerIdentity, AScramServerMustProveItHoldsThePassword) {
     using Bend = ScramScript::Bend;
     const std::string forged = "v=" + Base64Encode(Bytes(32, 0x5a));
     auto iterations = [](std::string count) {
-        return [count](const std::string& honest, const std::string&) { return Replaced(honest, "i=4096", "i=" + count); };
+        return [count](const std::string& honest, const std::string&) {
+            return Replaced(honest, "i=4096", "i=" + count);
+        };
     };
     const struct {
         const char* why;
         Bend bend;
-        const char* reason;  // in the failure's detail; none: the login passes
-        bool beforeProof;    // refused before the client proved the password
+        const char* reason;      // in the failure's detail; none: the login passes
+        bool beforeProof;        // refused before the client proved the password
         bool notOnImap = false;  // IMAP has no data on a yes
     } cases[] = {
         {"an honest server", {}, nullptr, false},
         {"an honest server with its proof on the yes", {.FinalWithYes = true}, nullptr, false, true},
         {"a yes without the server's proof", {.ServerFinal = ""}, "without the server's signature", false},
         {"a forged signature", {.ServerFinal = forged}, "wrong server signature", false},
-        {"a forged signature on the yes", {.ServerFinal = forged, .FinalWithYes = true}, "wrong server signature",
-         false, true},
+        {"a forged signature on the yes",
+         {.ServerFinal = forged, .FinalWithYes = true},
+         "wrong server signature",
+         false,
+         true},
         {"an error in place of the proof", {.ServerFinal = "e=invalid-proof"}, "server error", false},
         {"a nonce that does not extend ours",
-         {.ServerFirst = [](const std::string& honest, const std::string& nonce) {
-              return Replaced(honest, nonce, "someone-else");
-          }},
-         "nonce", true},
+         {.ServerFirst = [](const std::string& honest,
+                            const std::string& nonce) { return Replaced(honest, nonce, "someone-else"); }},
+         "nonce",
+         true},
         {"an iteration count of 0", {.ServerFirst = iterations("0")}, "iteration count is zero", true},
-        {"an iteration count out of range", {.ServerFirst = iterations("4000000000")}, "iteration count beyond", true},
+        {"an iteration count out of range",
+         {.ServerFirst = iterations("4000000000")},
+         "iteration count beyond",
+         true},
         {"a challenge that is not Base64",
-         {.ServerFirst = [](const std::string&, const std::string&) { return std::string(); }}, "not Base64", true},
+         {.ServerFirst = [](const std::string&, const std::string&) { return std::string(); }},
+         "not Base64",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -256,7 +267,8 @@ TEST(ServerIdentity, AScramServerMustProveItHoldsThePassword) {
             ScriptedServer server(ScramScript::Make(protocol, kPassword, c.bend, peers.Certificate));
             const std::exception_ptr failure = Failure(protocol, "localhost", server.Port(), false);
             const std::vector<std::string> lines = server.Lines();
-            EXPECT_EQ(Logins(lines), 1u) << "no second try, no other mechanism: " << ::testing::PrintToString(lines);
+            EXPECT_EQ(Logins(lines), 1u)
+                << "no second try, no other mechanism: " << ::testing::PrintToString(lines);
             EXPECT_FALSE(SentPassword(lines, kPassword)) << ::testing::PrintToString(lines);
             EXPECT_EQ(SentProof(lines), !c.beforeProof);
             // The greeting's capabilities were taken as they stood: the first command is the login.
@@ -273,7 +285,8 @@ TEST(ServerIdentity, AScramServerMustProveItHoldsThePassword) {
             });
             // Every message the client refused cancels the exchange; a yes ends it.
             const bool cancelled = std::find(lines.begin(), lines.end(), "*") != lines.end();
-            EXPECT_EQ(cancelled, c.bend.ServerFinal != "" && !c.bend.FinalWithYes) << ::testing::PrintToString(lines);
+            EXPECT_EQ(cancelled, c.bend.ServerFinal != "" && !c.bend.FinalWithYes)
+                << ::testing::PrintToString(lines);
         }
     }
 }
@@ -282,9 +295,11 @@ TEST(ServerIdentity, AWrongPasswordIsTheLoginRefusalOnEveryProtocol) {
     for (const Protocol protocol : kProtocols) {
         SCOPED_TRACE(ScramScript::Name(protocol));
         ScriptedServer server(ScramScript::Make(protocol, kPassword, {}, MailPeers::Get().Certificate));
-        const std::exception_ptr failure = Failure(protocol, "localhost", server.Port(), false, "n0t-the-pencil");
+        const std::exception_ptr failure =
+            Failure(protocol, "localhost", server.Port(), false, "n0t-the-pencil");
         ExpectFailure<MailAuthenticationException>(failure, [](const MailAuthenticationException& e) {
-            EXPECT_EQ(dynamic_cast<const ServerIdentityException*>(&e), nullptr) << "the server did nothing wrong";
+            EXPECT_EQ(dynamic_cast<const ServerIdentityException*>(&e), nullptr)
+                << "the server did nothing wrong";
             EXPECT_EQ(e.Message(), mailtext::LoginRefused);
         });
     }
