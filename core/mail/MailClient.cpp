@@ -18,6 +18,16 @@ std::string Base64Of(std::string_view text) {
     return Base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+// The SASL message a yes carries, when its text is one (Base64); none for the server's own words.
+std::optional<Bytes> MessageOf(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    try {
+        return Base64Decode(text);
+    } catch (const FormatException&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 void MailClient::SetTimeout(std::chrono::milliseconds timeout) {
@@ -134,15 +144,11 @@ std::string MailClient::ScramLogin(mailstream* stream, const std::string& mechan
                 completion = line;
                 yes = seen.What == SaslLine::Success;
                 // Where the protocol lets the server-final message come with the yes (RFC 4954 4, RFC 5034 4).
-                if (yes && refusal == nullptr && step == Step::ServerFinal && !seen.Data.empty()) {
-                    std::optional<Bytes> data;
+                const std::optional<Bytes> data = MessageOf(seen.Data);
+                if (yes && refusal == nullptr && step == Step::ServerFinal && data) {
                     try {
-                        data = Base64Decode(seen.Data);
-                    } catch (const FormatException&) {  // a text of the server's, not a message
-                    }
-                    try {
-                        if (data) scram.CheckServerFinal(ToString(*data));
-                        if (data) step = Step::Proved;
+                        scram.CheckServerFinal(ToString(*data));
+                        step = Step::Proved;
                     } catch (const ScramException& e) {
                         refusal = e.reason();
                     }

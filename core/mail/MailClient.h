@@ -42,7 +42,9 @@ public:
     bool Has(const std::string& capability) const;
 
     // Password login; the mechanism is chosen among the announced ones (SCRAM before PLAIN before LOGIN,
-    // the protocol's own login command when none is announced). Refusal: MailAuthenticationException.
+    // the protocol's own login command when none is announced); SCRAM through ScramLogin, on every
+    // protocol. Refusal: MailAuthenticationException; a SCRAM server that could not prove itself:
+    // ServerIdentityException (a kind of it).
     virtual void Authenticate(const std::string& user, const std::string& password, std::stop_token stop) = 0;
     // XOAUTH2 with user name and access token. Refusal: MailAuthenticationException.
     virtual void AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) = 0;
