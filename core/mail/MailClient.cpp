@@ -178,6 +178,9 @@ std::string MailClient::ScramLogin(mailstream* stream, const std::string& mechan
         return ServerIdentityException(mailtext::ServerUnproved, "",
                                        std::make_exception_ptr(std::runtime_error(mechanism + ": " + why)));
     };
+    // A server that turned our proof down says the password is wrong: that is a login refusal.
+    if (refusal != nullptr && refusal == ScramException::kCredentialsRefused)
+        ThrowCallFailure(true, mechanism + ": " + refusal);
     if (refusal != nullptr) throw unproved(refusal);
     if (!yes) ThrowCallFailure(true, mechanism + ": " + completion);
     if (step != Step::Proved) throw unproved("completed without the server's signature");

@@ -243,7 +243,7 @@ TEST(ServerIdentity, AScramServerMustProveItHoldsThePassword) {
          "wrong server signature",
          false,
          true},
-        {"an error in place of the proof", {.ServerFinal = "e=invalid-proof"}, "server error", false},
+        {"an error in place of the proof", {.ServerFinal = "e=other-error"}, "server error", false},
         {"a nonce that does not extend ours",
          {.ServerFirst = [](const std::string& honest,
                             const std::string& nonce) { return Replaced(honest, nonce, "someone-else"); }},
@@ -292,16 +292,23 @@ TEST(ServerIdentity, AScramServerMustProveItHoldsThePassword) {
 }
 
 TEST(ServerIdentity, AWrongPasswordIsTheLoginRefusalOnEveryProtocol) {
-    for (const Protocol protocol : kProtocols) {
-        SCOPED_TRACE(ScramScript::Name(protocol));
-        ScriptedServer server(ScramScript::Make(protocol, kPassword, {}, MailPeers::Get().Certificate));
-        const std::exception_ptr failure =
-            Failure(protocol, "localhost", server.Port(), false, "n0t-the-pencil");
-        ExpectFailure<MailAuthenticationException>(failure, [](const MailAuthenticationException& e) {
-            EXPECT_EQ(dynamic_cast<const ServerIdentityException*>(&e), nullptr)
-                << "the server did nothing wrong";
-            EXPECT_EQ(e.Message(), mailtext::LoginRefused);
-        });
+    // A refusal of the login, and a server-final "e=invalid-proof" in place of the server's proof: both
+    // say the password is wrong.
+    for (const bool errorInFinal : {false, true}) {
+        SCOPED_TRACE(errorInFinal ? "e=invalid-proof" : "refused login");
+        for (const Protocol protocol : kProtocols) {
+            SCOPED_TRACE(ScramScript::Name(protocol));
+            ScramScript::Bend bend;
+            if (errorInFinal) bend.ServerFinal = "e=invalid-proof";
+            ScriptedServer server(ScramScript::Make(protocol, kPassword, bend, MailPeers::Get().Certificate));
+            const std::exception_ptr failure = Failure(protocol, "localhost", server.Port(), false,
+                                                       errorInFinal ? kPassword : "n0t-the-pencil");
+            ExpectFailure<MailAuthenticationException>(failure, [](const MailAuthenticationException& e) {
+                EXPECT_EQ(dynamic_cast<const ServerIdentityException*>(&e), nullptr)
+                    << "the server did nothing wrong";
+                EXPECT_EQ(e.Message(), mailtext::LoginRefused);
+            });
+        }
     }
 }
 
