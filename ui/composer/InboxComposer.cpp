@@ -75,10 +75,10 @@ InboxComposer::~InboxComposer() = default;
 
 void InboxComposer::StartComposer() {
     Inbox& w = Window();
-    if (auto* compose = w.Layout().Part<QAbstractButton>("Compose"))
-        QObject::connect(compose, &QAbstractButton::clicked, &w, [this] {
-            Edit(nullptr, ComposeRules::kNewMessage);
-        });
+    // The window's new-message, reply and forward commands.
+    w.edit = [this](const std::optional<Header>& parent, const std::string& mode) {
+        Edit(parent ? &*parent : nullptr, mode);
+    };
     w.startHooks.OpenComposer = [this] { Edit(nullptr, ComposeRules::kNewMessage); };
 }
 
