@@ -9,6 +9,7 @@
 #include "calendar/OccurrenceWalk.h"
 #include "calendar/Patterns.h"
 #include "contacts/ContactText.h"
+#include "text/Utf16.h"
 
 namespace tarnwick {
 
@@ -214,9 +215,12 @@ std::shared_ptr<const ICalendar> CalendarFile::Load() const {
 
 namespace {
 
+// libical hands property texts over as the file had them: lists and the index get valid UTF-8.
+std::string ValidText(std::string text) { return IsValidUtf8(text) ? text : ToValidUtf8(text); }
+
 std::string TitleOf(const ICalEvent& e) {
     auto summary = e.Summary();
-    return summary && !summary->empty() ? *summary : "Sans titre";
+    return summary && !summary->empty() ? ValidText(std::move(*summary)) : "Sans titre";
 }
 
 DateTime DefaultEnd(DateTime start, bool hasTime) {
@@ -226,7 +230,7 @@ DateTime DefaultEnd(DateTime start, bool hasTime) {
 DavEntry EventEntry(const ICalEvent& e, DateTime start, DateTime end, bool allDay, const CalendarFile& file) {
     DavEntry entry;
     entry.Title = TitleOf(e);
-    entry.Detail = e.Location().value_or("");
+    entry.Detail = ValidText(e.Location().value_or(""));
     entry.Start = start;
     entry.End = end;
     entry.AllDay = allDay;

@@ -43,6 +43,16 @@ TEST(Occurrences, DailySeriesGivesSevenEntriesForAWeek) {
     EXPECT_EQ(*second->Next()->Start, *week[0].Start);
 }
 
+// libical hands texts over as the file had them; a calendar written in Latin-1 lists U+FFFD for each byte
+// that is not UTF-8.
+TEST(Occurrences, TitlesAndPlacesAreValidUtf8) {
+    const CalendarFile latin1 = Event("DTSTART:20240304T080000\nSUMMARY:R\xE9union\nLOCATION:Caf\xE9 du Nord\n");
+    const auto entries = Window(latin1, At(2024, 3, 4), At(2024, 3, 5));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Title, "R\uFFFDunion");
+    EXPECT_EQ(entries[0].Detail, "Caf\uFFFD du Nord");
+}
+
 TEST(Occurrences, TheTenThousandAndFirstOccurrenceFails) {
     const CalendarFile minutely = Event("DTSTART:20240101T000000\nRRULE:FREQ=MINUTELY\n");
     try {
