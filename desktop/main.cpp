@@ -9,8 +9,9 @@
 #include "DisplayProbe.h"
 #include "Program.h"
 #include "cloud/CloudDevice.h"
-#include "keys/DeviceProtection.h"
 #include "shell/App.h"
+#include "start/ViewOption.h"
+#include "store/InstallationCheck.h"
 
 int main(int argc, char** argv) {
     using namespace tarnwick;
@@ -18,9 +19,15 @@ int main(int argc, char** argv) {
 
     // The background backup run comes with the backups; until then it answers with its failure code.
     Program::Jobs jobs;
-    jobs.checkInstallation = &DeviceProtection::CheckInstallation;
+    jobs.checkInstallation = &InstallationCheck::CheckInstallation;
     jobs.checkHosted = &CloudDevice::CheckHosted;
     if (const auto code = Program::WindowLess(args, jobs, std::cout, std::cerr)) return *code;
+
+    // A page the window cannot show is a usage error, before any window opens.
+    if (const auto error = ViewError(args)) {
+        std::cerr << *error << std::endl;
+        return 2;
+    }
 
     const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
     if (const int code = Program::WaitForDisplay(&DisplayAvailable, pause, std::cerr); code != 0) return code;

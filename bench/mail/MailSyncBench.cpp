@@ -116,7 +116,7 @@ int Main() {
         testing::ProfileStore profile(account);
         AccountCacheSync& store = *profile.sync;
         double aCpu = 0, bCpu = 0;
-        const double a = Seconds([&] { added = transport.SyncFolders(store, 0, store.Keys(0), {}); }, &aCpu);
+        const double a = Seconds([&] { added = transport.SyncFolders(store, 0, store.Keys(0), {}).Added; }, &aCpu);
         store.Written = 0;
         const double b = Seconds([&] { transport.SyncFolders(store, 0, store.Keys(0), {}); }, &bCpu);
         if (store.Written != 0) throw std::runtime_error("an unchanged resync wrote " + std::to_string(store.Written) + " rows");

@@ -60,11 +60,6 @@ public:
     static const KeychainProtector& Native();
     static Bytes Protect(std::span<const std::uint8_t> data, std::span<const std::uint8_t> purpose = {});
     static Bytes Unprotect(std::span<const std::uint8_t> blob, std::span<const std::uint8_t> purpose = {});
-    // The installation self-test: CheckCatalog under a probe key. Both are built with the store
-    // (core/store/InstallationCheck.cpp), which they exercise: link tarnwick_store to call them.
-    static bool CheckInstallation();
-    // Creates a plain profile in a temporary folder, migrates it and reads it back.
-    static bool CheckCatalog();
 };
 
 }  // namespace tarnwick

@@ -1,5 +1,5 @@
 #pragma once
-// The profile store as folder synchronisation and the mail check see it: every call is one
+// The profile store as folder synchronisation, the mail check and the offline cache see it: every call is one
 // AccountCache operation (its own short connection). Written counts the rows the merges and puts of
 // this object changed, so a caller can tell that a run wrote nothing.
 #include "mail/SyncStore.h"
@@ -7,7 +7,7 @@
 
 namespace tarnwick {
 
-class AccountCacheSync final : public SyncStore {
+class AccountCacheSync final : public MessageRefreshStore, public OfflineCacheStore {
 public:
     explicit AccountCacheSync(AccountCache& store) : store_(store) {}
 

@@ -3,23 +3,19 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 #include <unordered_map>
 
+#include "base/SerialWorker.h"
 #include "mail/ImapFetch.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
-#include "mail/SyncStore.h"
 #include "text/Case.h"
 
 namespace tarnwick {
@@ -168,7 +164,7 @@ bool InChunk(std::span<const std::uint32_t> chunk, std::uint32_t uid) {
     return std::find(chunk.begin(), chunk.end(), uid) != chunk.end();
 }
 
-std::string RootOf(const SyncStore& store, const ImapSummary& s) {
+std::string RootOf(const FolderSyncStore& store, const ImapSummary& s) {
     std::optional<std::string> first = s.References ? FirstMessageId(*s.References) : std::nullopt;
     const std::optional<std::string>& reply = s.Envelope->InReplyTo;
     return store.ReplyRoot(first ? std::optional<std::string_view>(*first) : std::nullopt,
@@ -212,91 +208,6 @@ CachedMail NewMail(const MailFolder& folder, const std::string& key, const ImapS
     return mail;
 }
 
-// Runs merges on a thread of its own, in the order they are handed over: one merges while at most
-// one more waits. A failed merge stops it: the batches after it are never merged, and its error comes
-// back from the next Push or from Finish. Once cancelled it starts no merge: the cancellation comes
-// back instead. A run that ends early otherwise (the connection lost) still merges the chunks it handed
-// over, complete as they are. Nothing runs any more once Finish or the destructor returns.
-class BatchMerger {
-public:
-    BatchMerger(std::function<void(const MergeBatch&)> merge, std::stop_token stop)
-        : merge_(std::move(merge)), stop_(std::move(stop)) {}
-    ~BatchMerger() {
-        {
-            std::lock_guard guard(lock_);
-            closing_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-    BatchMerger(const BatchMerger&) = delete;
-    BatchMerger& operator=(const BatchMerger&) = delete;
-
-    // Hands over the next batch, waiting while another one still waits; returns the batches merged
-    // since the last call.
-    std::vector<std::unique_ptr<MergeBatch>> Push(std::unique_ptr<MergeBatch> batch) {
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return !waiting_ || failure_; });
-        if (failure_) std::rethrow_exception(failure_);
-        waiting_ = std::move(batch);
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-        changed_.notify_all();
-        return std::exchange(done_, {});
-    }
-    // Waits until every batch handed over is merged; returns those not yet returned.
-    std::vector<std::unique_ptr<MergeBatch>> Finish() {
-        {
-            std::unique_lock guard(lock_);
-            changed_.wait(guard, [&] { return (!waiting_ && !merging_) || failure_; });
-            closing_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-        if (failure_) std::rethrow_exception(failure_);
-        return std::exchange(done_, {});
-    }
-
-private:
-    void Run() {
-        std::unique_lock guard(lock_);
-        for (;;) {
-            changed_.wait(guard, [&] { return waiting_ || closing_; });
-            if (!waiting_) return;
-            std::unique_ptr<MergeBatch> batch = std::move(waiting_);
-            merging_ = true;
-            changed_.notify_all();  // room for the next one
-            guard.unlock();
-            std::exception_ptr failure;
-            try {
-                ThrowIfCancelled(stop_);
-                merge_(*batch);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            guard.lock();
-            merging_ = false;
-            if (failure) {
-                failure_ = failure;
-                waiting_.reset();
-                changed_.notify_all();
-                return;
-            }
-            done_.push_back(std::move(batch));
-            changed_.notify_all();
-        }
-    }
-
-    std::function<void(const MergeBatch&)> merge_;
-    std::stop_token stop_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::unique_ptr<MergeBatch> waiting_;
-    std::vector<std::unique_ptr<MergeBatch>> done_;
-    bool merging_ = false, closing_ = false;
-    std::exception_ptr failure_;
-    std::thread thread_;
-};
-
 struct InboxSnapshot {
     bool Present = false;
     std::vector<CachedMail> Mails;
@@ -306,7 +217,7 @@ struct InboxSnapshot {
 // One folder's work on an opened client; returns the number of new messages.
 class FolderRun {
 public:
-    FolderRun(SyncStore& store, ImapClient& client, const MailFolder& record, bool gmailThreads, bool roots,
+    FolderRun(FolderSyncStore& store, ImapClient& client, const MailFolder& record, bool gmailThreads, bool roots,
               std::stop_token stop)
         : store_(store), client_(client), record_(record), gmail_(gmailThreads), roots_(roots), stop_(stop) {}
 
@@ -355,7 +266,7 @@ private:
         store_.Merge(record_, batch);
     }
 
-    SyncStore& store_;
+    FolderSyncStore& store_;
     ImapClient& client_;
     const MailFolder& record_;
     bool gmail_, roots_;
@@ -434,7 +345,7 @@ int FolderRun::Run(const std::string& path, const std::vector<KeyTail>& known, b
     struct Lacking {
         std::unordered_set<std::string> roots, recipients, attachments, gmail;
     };
-    std::future<Lacking> lacking = std::async(std::launch::async, [this] {
+    Aside<Lacking> lacking = RunAside([this] {
         Lacking lack;
         if (roots_) lack.roots = store_.MissingRoots(record_.Account, record_.View);
         lack.recipients = store_.MissingRecipients(record_);
@@ -458,7 +369,7 @@ int FolderRun::Run(const std::string& path, const std::vector<KeyTail>& known, b
     std::vector<std::uint32_t> knownUids, newUids;
     knownUids.reserve(std::min(uids.size(), stored.Sorted().size()));
     for (std::uint32_t uid : uids) (stored.Contains(uid) ? knownUids : newUids).push_back(uid);
-    const Lacking lack = lacking.get();
+    const Lacking lack = lacking.Get();
     if (roots_) FetchMissingRoots(uids, UidsOf(lack.roots, *keys_));
     missingRecipients_ = UidsOf(lack.recipients, *keys_);
     missingAttachments_ = UidsOf(lack.attachments, *keys_);
@@ -478,50 +389,67 @@ int FolderRun::Run(const std::string& path, const std::vector<KeyTail>& known, b
     std::vector<CachedMail> arrived;
     if (keep) arrived.reserve(newUids.size());
     int added = 0;
-    // Each chunk is merged on a helper thread while the next ones are fetched, so the store's commits
-    // cost no time on the wire. Merges still run one at a time and in order, and none starts after one
-    // failed; what they added comes back here in order.
-    BatchMerger merger([this](const MergeBatch& batch) { Merge(batch); }, stop_);
-    auto collect = [&](std::vector<std::unique_ptr<MergeBatch>> done) {
-        for (auto& batch : done) {
+    // Each chunk is merged on the worker's thread while the next ones are fetched, so the store's commits
+    // cost no time on the wire. Merges run one at a time and in order, one merging while at most one more
+    // waits. A failed merge stops them: the chunks after it are never merged, and its failure comes back
+    // from the next hand-over or from Close. Once cancelled no merge starts: the cancellation comes back
+    // instead. What they added is counted on that thread, in order, and read here once it is closed.
+    SerialWorker merger(SerialWorker::Options{.SkipAfterFailure = true, .MaxWaiting = 1});
+    auto handOver = [&](std::unique_ptr<MergeBatch> batch) {
+        merger.Post([this, keep, &added, &arrived, batch = std::shared_ptr<MergeBatch>(std::move(batch))] {
+            ThrowIfCancelled(stop_);
+            Merge(*batch);
             added += static_cast<int>(batch->Added.size());
             if (keep) arrived.insert(arrived.end(), std::make_move_iterator(batch->Added.begin()),
                                      std::make_move_iterator(batch->Added.end()));
-        }
+        });
+        merger.Check();
     };
     // The next chunk's fetch is sent before this one's answers are read, so the server prepares it
     // meanwhile. A server that answers both at once may mix them: answers for the next chunk are
     // kept for it.
     std::vector<FetchRequest> chunks;
-    Chunks(newUids, kNewChunk, [&](std::span<const std::uint32_t> chunk) { chunks.push_back(FetchRequest{chunk, items}); });
+    Chunks(newUids, kNewChunk,
+           [&](std::span<const std::uint32_t> chunk) { chunks.push_back(FetchRequest{chunk, items}); });
     std::vector<ImapSummary> early;
-    Pipelined(chunks, 2, [&](std::size_t at, std::vector<ImapSummary> summaries) {
-        const std::span<const std::uint32_t> chunk = chunks[at].chunk;
-        summaries.insert(summaries.end(), std::make_move_iterator(early.begin()), std::make_move_iterator(early.end()));
-        early.clear();
-        auto batch = std::make_unique<MergeBatch>();
-        batch->Added.reserve(chunk.size());
-        for (ImapSummary& s : summaries) {
-            if (!InChunk(chunk, s.Uid) && at + 1 < chunks.size() && InChunk(chunks[at + 1].chunk, s.Uid)) {
-                early.push_back(std::move(s));
-                continue;
+    try {
+        Pipelined(chunks, 2, [&](std::size_t at, std::vector<ImapSummary> summaries) {
+            const std::span<const std::uint32_t> chunk = chunks[at].chunk;
+            summaries.insert(summaries.end(), std::make_move_iterator(early.begin()),
+                             std::make_move_iterator(early.end()));
+            early.clear();
+            auto batch = std::make_unique<MergeBatch>();
+            batch->Added.reserve(chunk.size());
+            for (ImapSummary& s : summaries) {
+                if (!InChunk(chunk, s.Uid) && at + 1 < chunks.size() && InChunk(chunks[at + 1].chunk, s.Uid)) {
+                    early.push_back(std::move(s));
+                    continue;
+                }
+                const std::string key = keys_->Of(s.Uid);
+                // Threads of answers outside the search belong to messages added by other runs.
+                if (s.ThreadId && server_.Contains(s.Uid)) batch->Threads[key] = *s.ThreadId;
+                if (!s.Envelope || !InChunk(chunk, s.Uid)) continue;
+                if (!gmail_) batch->Roots[key] = RootOf(store_, s);
+                std::vector<FilePart> attachments = s.Attachments.value_or(std::vector<FilePart>{});
+                if (!attachments.empty()) {
+                    if (gmail_ && s.GmailId && *s.GmailId != 0) batch->GmailIds[key] = *s.GmailId;
+                    batch->Attachments[key] = attachments;
+                }
+                batch->Added.push_back(NewMail(record_, key, s, attachments));
             }
-            const std::string key = keys_->Of(s.Uid);
-            // Threads of answers outside the search belong to messages added by other runs.
-            if (s.ThreadId && server_.Contains(s.Uid)) batch->Threads[key] = *s.ThreadId;
-            if (!s.Envelope || !InChunk(chunk, s.Uid)) continue;
-            if (!gmail_) batch->Roots[key] = RootOf(store_, s);
-            std::vector<FilePart> attachments = s.Attachments.value_or(std::vector<FilePart>{});
-            if (!attachments.empty()) {
-                if (gmail_ && s.GmailId && *s.GmailId != 0) batch->GmailIds[key] = *s.GmailId;
-                batch->Attachments[key] = attachments;
-            }
-            batch->Added.push_back(NewMail(record_, key, s, attachments));
+            ThrowIfCancelled(stop_);
+            handOver(std::move(batch));
+        });
+    } catch (...) {
+        // A run that ends early (the connection lost) still merges the chunks it handed over, complete as
+        // they are, unless a merge failed; a merge's failure then gives way to the one that ended the run.
+        try {
+            merger.Close();
+        } catch (...) {
         }
-        ThrowIfCancelled(stop_);
-        collect(merger.Push(std::move(batch)));
-    });
-    collect(merger.Finish());
+        throw;
+    }
+    merger.Close();
 
     if (keep) {
         snapshot->Present = true;
@@ -534,14 +462,16 @@ int FolderRun::Run(const std::string& path, const std::vector<KeyTail>& known, b
 
 }  // namespace
 
-std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unordered_set<std::string> known,
-                                        std::stop_token stop, const std::optional<std::set<std::string>>& only,
-                                        const std::function<bool()>& beforeEach) {
-    Arrivals = InboxArrivals{};
+FolderSync::FolderSync(const MailTransport& transport) : transport_(transport), profile_(transport.Profile()) {}
+
+FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, std::unordered_set<std::string> known,
+                                         std::stop_token stop, const std::optional<std::set<std::string>>& only,
+                                         const std::function<bool()>& beforeEach) const {
+    FolderSyncResult result;
     // The known keys are grouped while the client logs in.
-    std::future<KeysByPath> grouping = std::async(std::launch::async, [&known] { return GroupByPath(known); });
+    Aside<KeysByPath> grouping = RunAside([&known] { return GroupByPath(known); });
     ImapClient client;
-    Login(client, false, stop);
+    transport_.Login(client, false, stop);
 
     // Path → folder; the INBOX is always there, whatever the listing says.
     std::vector<std::pair<std::string, ServerFolder>> folders;
@@ -559,18 +489,18 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
                 put(path, std::move(folder));
             }
     }
-    const bool gmail = GoogleAccount(profile_) && client.Has("X-GM-EXT-1");
-    const bool roots = !GoogleAccount(profile_) && store.GroupsConversations(account);
-    KeysByPath grouped = grouping.get();
+    const bool gmail = MailTransport::GoogleAccount(profile_) && client.Has("X-GM-EXT-1");
+    const bool roots = !MailTransport::GoogleAccount(profile_) && store.GroupsConversations(account);
+    KeysByPath grouped = grouping.Get();
     std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
         auto last = [](const ServerFolder& f) {
-            int kind = Kind(f);
+            int kind = MailTransport::Kind(f);
             return kind == FolderSlot::Trash || kind == FolderSlot::Junk;
         };
         return !last(a.second) && last(b.second);
     });
 
-    std::int32_t total = 0;
+    std::int32_t& total = result.Added;
     std::set<int> kinds;
     std::vector<std::string> failed;
     bool changed = false;
@@ -583,7 +513,7 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
             known = store.Keys(account);
             grouped = GroupByPath(known);
         }
-        const int kind = Kind(folder);
+        const int kind = MailTransport::Kind(folder);
         const bool first = kinds.insert(kind).second;
         if (only && !only->contains(path)) continue;
         const MailFolder record = store.Register(account, path, first ? kind : -1,
@@ -594,9 +524,9 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
             const bool inbox = path == "INBOX";
             total += run.Run(path, keys != grouped.end() ? keys->second : none, inbox, &snapshot);
             if (inbox && snapshot.Present) {
-                NewUnread = static_cast<std::int32_t>(
+                result.NewUnread = static_cast<std::int32_t>(
                     std::count_if(snapshot.Mails.begin(), snapshot.Mails.end(), [](const CachedMail& m) { return m.Unread; }));
-                NewSender = snapshot.Mails.empty() ? std::string() : snapshot.Mails.front().Name;
+                result.NewSender = snapshot.Mails.empty() ? std::string() : snapshot.Mails.front().Name;
             }
         } catch (const ImapCommandException&) {
             failed.push_back(path);
@@ -628,13 +558,14 @@ std::int32_t MailTransport::SyncFolders(SyncStore& store, int account, std::unor
             store.RemoveAbsentFolders(account, paths, absent);
         }
         if (snapshot.Present)
-            Arrivals = InboxArrivals{true, std::move(snapshot.Mails), account, snapshot.Validity, snapshot.LastUid};
+            result.Arrivals =
+                InboxArrivals{true, std::move(snapshot.Mails), account, snapshot.Validity, snapshot.LastUid};
     }
-    return total;
+    return result;
 }
 
-std::int32_t MailTransport::RefreshAffected(SyncStore& store, int account, const std::set<std::string>& folders,
-                                            std::stop_token stop) {
+FolderSyncResult FolderSync::RefreshAffected(FolderSyncStore& store, int account, const std::set<std::string>& folders,
+                                             std::stop_token stop) const {
     const auto& accounts = store.Accounts();
     if (profile_.Pop || account < 0 || account >= static_cast<int>(accounts.size()) ||
         !(accounts[static_cast<std::size_t>(account)] == profile_) || folders.empty())

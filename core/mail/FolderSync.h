@@ -1,10 +1,23 @@
 #pragma once
-// The failure of a folder synchronisation that the window shows as such: some folders could not be
-// read (their paths, in the order they failed), or a folder asked for is not on the server (no paths).
+// Folder synchronisation of an IMAP account: brings the store's copy in line with the server over one
+// connection. It lists and registers the folders, then per folder adds new messages (newest first,
+// merged 100 at a time so that an interrupted first run keeps what it fetched), refreshes flags, fills in
+// what stored rows lack and drops vanished messages; it drops folders the server no longer lists.
+// Folders the server refuses are skipped and reported at the end as FolderSyncException; any other
+// failure (login, connection, store) ends the run, keeping what was merged.
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
+#include <stop_token>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
+#include "accounts/Profile.h"
 #include "base/Errors.h"
+#include "mail/SyncStore.h"
+#include "store/MessageInfo.h"
 
 namespace tarnwick {
 
@@ -13,6 +26,8 @@ inline constexpr const char* NotSynced = "Dossiers non synchronisés · ";
 inline constexpr const char* NotFound = "Dossier introuvable";
 }  // namespace synctext
 
+// The failure of a folder synchronisation that the window shows as such: some folders could not be
+// read (their paths, in the order they failed), or a folder asked for is not on the server (no paths).
 class FolderSyncException : public Exception {
 public:
     explicit FolderSyncException(std::optional<std::string> folders,
@@ -24,6 +39,46 @@ public:
 
 private:
     std::optional<std::string> folders_;
+};
+
+class MailTransport;
+
+// The messages a synchronisation added to the INBOX, kept for the inbox filing rules.
+struct InboxArrivals {
+    bool Present = false;
+    std::vector<CachedMail> Mails;
+    std::int32_t Account = 0;
+    std::uint32_t Validity = 0;
+    std::uint32_t LastUid = 0;
+};
+
+// What one synchronisation brought.
+struct FolderSyncResult {
+    std::int32_t Added = 0;      // new messages, all folders read
+    // The INBOX's new messages, when the INBOX was read and the store did not change during the run.
+    InboxArrivals Arrivals;
+    std::string NewSender;       // the name shown for the newest INBOX arrival, for the check's notice
+    std::int32_t NewUnread = 0;  // the unread INBOX arrivals
+};
+
+class FolderSync {
+public:
+    explicit FolderSync(const MailTransport& transport);
+
+    // Synchronises the account. only: the folder paths to read (none: all). beforeEach runs before every
+    // folder; true means the store changed meanwhile (the known keys are re-read and the end-of-run
+    // steps skipped, arrivals included).
+    FolderSyncResult SyncFolders(FolderSyncStore& store, int account, std::unordered_set<std::string> known,
+                                 std::stop_token stop, const std::optional<std::set<std::string>>& only = std::nullopt,
+                                 const std::function<bool()>& beforeEach = {}) const;
+    // SyncFolders of the given folders only, with the account's stored keys. InvalidOperationException for
+    // a POP3 account, another account's store index or no folders.
+    FolderSyncResult RefreshAffected(FolderSyncStore& store, int account, const std::set<std::string>& folders,
+                                     std::stop_token stop) const;
+
+private:
+    const MailTransport& transport_;
+    const Profile& profile_;
 };
 
 }  // namespace tarnwick

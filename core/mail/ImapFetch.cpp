@@ -120,77 +120,6 @@ ImapEnvelope Envelope(Node e) {
     return out;
 }
 
-FilePart::Parameters Pairs(Node list) {
-    FilePart::Parameters pairs;
-    if (!list.IsList()) return pairs;
-    Node at = list.First();
-    for (std::uint32_t i = 0; i + 1 < list.Count(); i += 2, at = at.Next().Next())
-        if (at.IsText() && at.Next().IsText()) pairs.emplace_back(at.Text(), at.Next().Text());
-    return pairs;
-}
-
-// The parts with an "attachment" disposition, in structure order: a multipart lists its parts first,
-// a single part its fields, with the extension data (MD5, then disposition) after the fields of its kind.
-void CollectAttachments(Node body, std::vector<FilePart>& out) {
-    if (!body.IsList() || body.Count() == 0) return;
-    Node first = body.First();
-    if (first.IsList()) {
-        Node part = first;
-        for (std::uint32_t i = 0; i < body.Count() && part.IsList(); ++i, part = part.Next())
-            CollectAttachments(part, out);
-        return;
-    }
-    const Node type = body[0], subtype = body[1], params = body[2];
-    if (!type.IsText() || !subtype.IsText()) return;
-    std::uint32_t extension = 7;
-    if (EqualsAsciiIgnoreCase(type.Text(), "text")) extension = 8;
-    else if (EqualsAsciiIgnoreCase(type.Text(), "message") && body[7].IsList() && body[8].IsList()) extension = 10;
-    const Node disposition = body[extension + 1];
-    if (!disposition.IsList() || disposition.Count() < 1 || !disposition.First().IsText() ||
-        !EqualsAsciiIgnoreCase(disposition.First().Text(), "attachment"))
-        return;
-    out.push_back(FilePart::Attached(AsciiLower(type.Text()), AsciiLower(subtype.Text()),
-                                     Pairs(disposition[1]), Pairs(params)));
-}
-
-std::string Lower(Node n) { return n.IsText() ? AsciiLower(n.Text()) : std::string(); }
-
-// The structure below a part; section is the part's own specifier. Attached messages are leaves.
-ImapBodyPart Structure(Node body, std::vector<std::uint32_t> section) {
-    ImapBodyPart part;
-    part.Section = std::move(section);
-    if (!body.IsList() || body.Count() == 0) return part;
-    Node first = body.First();
-    if (first.IsList()) {
-        part.Type = "multipart";
-        Node child = first;
-        std::uint32_t n = 0;
-        for (; n < body.Count() && child.IsList(); child = child.Next()) {
-            std::vector<std::uint32_t> childSection = part.Section;
-            childSection.push_back(++n);
-            part.Children.push_back(Structure(child, std::move(childSection)));
-        }
-        part.Subtype = n < body.Count() && child.IsText() ? AsciiLower(child.Text()) : "mixed";
-        return part;
-    }
-    // A message that is not multipart has its body as part 1.
-    if (part.Section.empty()) part.Section.push_back(1);
-    part.Type = Lower(body[0]);
-    part.Subtype = Lower(body[1]);
-    for (const auto& [name, value] : Pairs(body[2])) part.Parameters.emplace_back(name, value);
-    if (body[3].IsText()) part.ContentId = std::string(body[3].Text());
-    part.Encoding = Lower(body[5]);
-    part.Size = body[6].Number().value_or(0);
-    std::uint32_t extension = 7;
-    if (part.Type == "text") extension = 8;
-    else if (part.Type == "message" && body[7].IsList() && body[8].IsList()) extension = 10;
-    const Node disposition = body[extension + 1];
-    part.Attachment = disposition.IsList() && disposition.First().IsText() &&
-                      EqualsAsciiIgnoreCase(disposition.First().Text(), "attachment");
-    if (const Node location = body[extension + 3]; location.IsText()) part.Location = std::string(location.Text());
-    return part;
-}
-
 ImapSummary Summary(Node items, unsigned wanted) {
     ImapSummary summary;
     Node name = items.First();
@@ -212,11 +141,11 @@ ImapSummary Summary(Node items, unsigned wanted) {
         } else if (EqualsAsciiIgnoreCase(item, "ENVELOPE")) {
             if (value.IsList()) summary.Envelope = Envelope(value);
         } else if (EqualsAsciiIgnoreCase(item, "BODYSTRUCTURE")) {
-            if (value.IsList() && (wanted & FetchItem::Structure)) {
-                summary.Attachments.emplace();
-                CollectAttachments(value, *summary.Attachments);
+            if (value.IsList() && (wanted & (FetchItem::Structure | FetchItem::Parts))) {
+                ImapBodyPart body = ReadBodyStructure(value);
+                if (wanted & FetchItem::Structure) summary.Attachments = AttachmentsOf(body);
+                if (wanted & FetchItem::Parts) summary.Body = std::move(body);
             }
-            if (value.IsList() && (wanted & FetchItem::Parts)) summary.Body = Structure(value, {});
         } else if (StartsWithAsciiIgnoreCase(item, "BODY[HEADER.FIELDS")) {
             if (value.IsText()) summary.References = FieldValue(value.Text().data(), value.Text().size());
         } else if (EqualsAsciiIgnoreCase(item, "RFC822.SIZE")) {
@@ -412,12 +341,6 @@ void FetchBodySection(ImapClient& client, std::span<const std::uint32_t> uids, m
 }
 
 }  // namespace
-
-std::optional<std::string> ImapBodyPart::Parameter(std::string_view name) const {
-    for (const auto& [key, value] : Parameters)
-        if (EqualsAsciiIgnoreCase(key, name)) return value;
-    return std::nullopt;
-}
 
 std::vector<std::pair<std::uint32_t, Bytes>> FetchSources(ImapClient& client, std::span<const std::uint32_t> uids,
                                                           std::stop_token stop) {

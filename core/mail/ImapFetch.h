@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/Bytes.h"
+#include "mail/BodyStructure.h"
 #include "mail/ImapClient.h"
 #include "store/FilePart.h"
 
@@ -32,31 +33,13 @@ struct ImapEnvelope {
     std::optional<std::string> InReplyTo, MessageId;
 };
 
-// One part of a BODYSTRUCTURE: a multipart with its children, or a leaf with what fetching and
-// decoding it needs. Texts are as the server sent them, except the media type and the encoding, in
-// lower case.
-struct ImapBodyPart {
-    std::string Type, Subtype;                 // "text", "html"; "multipart", "alternative"
-    std::vector<std::uint32_t> Section;        // the part specifier (2.1 is {2, 1}); empty for a multipart root
-    std::vector<std::pair<std::string, std::string>> Parameters;  // of Content-Type
-    std::string Encoding;                      // Content-Transfer-Encoding, lower case; empty when absent
-    std::optional<std::string> ContentId, Location;
-    bool Attachment = false;                   // Content-Disposition: attachment
-    std::uint64_t Size = 0;                    // encoded bytes, as declared
-    std::vector<ImapBodyPart> Children;        // of a multipart
-
-    bool Multipart() const { return Type == "multipart"; }
-    std::string MediaType() const { return Type + "/" + Subtype; }
-    std::optional<std::string> Parameter(std::string_view name) const;
-};
-
 // One FETCH answer; only the items asked for (and answered) are present.
 struct ImapSummary {
     std::uint32_t Uid = 0;  // 0 for an answer without UID (an unsolicited FLAGS update)
     bool HasFlags = false, Seen = false, Flagged = false;
     std::optional<std::int64_t> InternalDate;  // Unix seconds
     std::optional<ImapEnvelope> Envelope;
-    std::optional<std::vector<FilePart>> Attachments;  // from BODYSTRUCTURE
+    std::optional<std::vector<FilePart>> Attachments;  // AttachmentsOf the BODYSTRUCTURE
     std::optional<ImapBodyPart> Body;                  // the BODYSTRUCTURE itself
     std::optional<std::uint64_t> Size;                 // RFC822.SIZE
     std::optional<std::string> References;            // the header's value, unfolded

@@ -1,10 +1,8 @@
-// One homogeneous batch of message changes applied to one IMAP folder: flags (UID STORE) or a move
-// (UID MOVE), with the store's rows brought to the server's new keys when the answer allows it.
+#include "mail/MessageChanges.h"
 
 #include "mail/ImapFetch.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
-#include "mail/SyncStore.h"
 
 namespace tarnwick {
 namespace {
@@ -17,7 +15,7 @@ std::pair<std::uint32_t, std::uint32_t> KeyNumbers(const std::string& key) {
     return *numbers;
 }
 
-bool StoreIsFor(const SyncStore* store, int account, const Profile& profile) {
+bool StoreIsFor(const MessageChangesStore* store, int account, const Profile& profile) {
     if (store == nullptr) return false;
     const auto& accounts = store->Accounts();
     return account >= 0 && account < static_cast<int>(accounts.size()) &&
@@ -26,9 +24,11 @@ bool StoreIsFor(const SyncStore* store, int account, const Profile& profile) {
 
 }  // namespace
 
-bool MailTransport::ChangeRemoteBatch(const std::vector<Header>& rows, const Header& target,
-                                      const std::optional<MailFolder>& destination, std::stop_token stop,
-                                      SyncStore* store) const {
+MessageChanges::MessageChanges(const MailTransport& transport) : transport_(transport), profile_(transport.Profile()) {}
+
+bool MessageChanges::ChangeRemoteBatch(const std::vector<Header>& rows, const Header& target,
+                                       const std::optional<MailFolder>& destination, std::stop_token stop,
+                                       MessageChangesStore* store) const {
     if (rows.empty()) throw InvalidOperationException();
     const Header& first = rows.front();
     if (!first.Mailbox || !(*first.Mailbox == profile_) || first.Account != target.Account || !first.Real)
@@ -50,11 +50,12 @@ bool MailTransport::ChangeRemoteBatch(const std::vector<Header>& rows, const Hea
         uids.push_back(uid);
     }
     (void)firstUid;
-    if (move && first.Folder == FolderSlot::Inbox && target.Folder == FolderSlot::Archive && GoogleAccount(profile_))
+    if (move && first.Folder == FolderSlot::Inbox && target.Folder == FolderSlot::Archive &&
+        MailTransport::GoogleAccount(profile_))
         throw NotSupportedException();  // Gmail's archive (the \Inbox label) is not made here
 
     ImapClient client;
-    const ImapMailbox box = OpenMessageFolder(client, first.Real->Key, false, stop);
+    const ImapMailbox box = transport_.OpenMessageFolder(client, first.Real->Key, false, stop);
     bool done = !move;
     if (move) {
         if (!destination || destination->View != target.Folder || destination->Account != first.Account)

@@ -1,6 +1,5 @@
-// Reading a message for display part by part: the body the reader shows and the images its HTML
-// references, chosen from the body structure so that nothing else (attachments, the whole source) is
-// downloaded.
+#include "mail/MessageParts.h"
+
 #include <gmime/gmime.h>
 
 #include <memory>
@@ -47,14 +46,6 @@ const ImapBodyPart* LeadPart(const ImapBodyPart& root) {
     return part->Attachment ? nullptr : part;
 }
 
-void Leaves(const ImapBodyPart& part, std::vector<const ImapBodyPart*>& out) {
-    if (!part.Multipart()) {
-        out.push_back(&part);
-        return;
-    }
-    for (const ImapBodyPart& child : part.Children) Leaves(child, out);
-}
-
 std::string WithoutAngles(std::string_view id) {
     if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = id.substr(1, id.size() - 2);
     return std::string(id);
@@ -97,7 +88,7 @@ MailDocument Notice(const char* sentence) {
 
 }  // namespace
 
-MailDocument MailTransport::ReadParts(ImapClient& client, const ImapSummary& summary, std::stop_token stop) const {
+MailDocument MessageParts::Read(ImapClient& client, const ImapSummary& summary, std::stop_token stop) {
     if (!summary.Body || summary.Uid == 0) throw InvalidDataException();
     const ImapBodyPart& root = *summary.Body;
     const ImapBodyPart* html = BodyOf(root, "html");
@@ -122,11 +113,10 @@ MailDocument MailTransport::ReadParts(ImapClient& client, const ImapSummary& sum
         document.Text = std::move(text);
         return document;
     }
-    document.Text = Display(std::nullopt, text);
+    document.Text = MailTransport::Display(std::nullopt, text);
     document.Html = std::move(text);
 
-    std::vector<const ImapBodyPart*> leaves;
-    Leaves(root, leaves);
+    const std::vector<const ImapBodyPart*> leaves = root.Leaves();
     const std::string lowered = AsciiLower(*document.Html);
     auto mentioned = [&](const std::optional<std::string>& reference) {
         return reference && !reference->empty() && lowered.find(AsciiLower(*reference)) != std::string::npos;

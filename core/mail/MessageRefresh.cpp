@@ -8,7 +8,9 @@
 
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
-#include "mail/SyncStore.h"
+#include "mail/MessageChanges.h"
+#include "mail/MessageComposer.h"
+#include "mail/MessageRefresh.h"
 #include "text/Mime.h"
 
 namespace tarnwick {
@@ -144,19 +146,20 @@ CachedMail PopMail(const std::string& key, std::shared_ptr<const Bytes> raw) {
 
 }  // namespace
 
-std::int32_t MailTransport::Refresh(SyncStore& store, int account, std::stop_token stop,
-                                    const std::function<bool()>& beforeEach) {
+MessageRefresh::MessageRefresh(const MailTransport& transport) : transport_(transport), profile_(transport.Profile()) {}
+
+FolderSyncResult MessageRefresh::Refresh(MessageRefreshStore& store, int account, std::stop_token stop,
+                                         const std::function<bool()>& beforeEach) const {
     const auto& accounts = store.Accounts();
     if (account < 0 || account >= static_cast<int>(accounts.size()) ||
         !(accounts[static_cast<std::size_t>(account)] == profile_))
         throw InvalidOperationException();
-    NewSender.clear();
-    NewUnread = 0;
     std::unordered_set<std::string> known = store.Keys(account);
-    if (!profile_.Pop) return SyncFolders(store, account, std::move(known), stop, std::nullopt, beforeEach);
+    if (!profile_.Pop)
+        return FolderSync(transport_).SyncFolders(store, account, std::move(known), stop, std::nullopt, beforeEach);
 
     Pop3Client client;
-    Login(client, false, stop);
+    transport_.Login(client, false, stop);
     const auto ids = UniqueIds(client, stop);
     std::int32_t count = 0;
     for (auto it = ids.rbegin(); it != ids.rend() && count < PopBatch; ++it) {
@@ -169,16 +172,19 @@ std::int32_t MailTransport::Refresh(SyncStore& store, int account, std::stop_tok
     }
     client.Disconnect(stop);
     if (store.GroupsConversations(account)) store.IndexPopReplies(account);
-    return count;
+    FolderSyncResult result;
+    result.Added = count;
+    return result;
 }
 
-void MailTransport::FileNewArrivals(SyncStore& store, int account, std::stop_token stop) {
+void MessageRefresh::FileNewArrivals(MessageRefreshStore& store, int account, InboxArrivals& given,
+                                     std::stop_token stop) const {
     const auto& accounts = store.Accounts();
-    if (!Arrivals.Present || Arrivals.Account != account || account < 0 ||
+    if (!given.Present || given.Account != account || account < 0 ||
         account >= static_cast<int>(accounts.size()) || !(accounts[static_cast<std::size_t>(account)] == profile_))
         return;
-    // Taken before any server work: a failed batch must not make this transport file the same mail again.
-    const InboxArrivals arrivals = std::exchange(Arrivals, InboxArrivals{});
+    // Taken before any server work: a failed batch must not make the caller file the same mail again.
+    const InboxArrivals arrivals = std::exchange(given, InboxArrivals{});
     ThrowIfCancelled(stop);
     const InboxPlan plan = store.PlanInbox(account, arrivals.Validity, arrivals.LastUid, arrivals.Mails);
     std::set<std::string> affected = {"INBOX"};
@@ -189,11 +195,11 @@ void MailTransport::FileNewArrivals(SyncStore& store, int account, std::stop_tok
                                             rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + FilingBatch)));
             Header target = chunk.front();
             target.Folder = destination.View;
-            if (!ChangeRemoteBatch(chunk, target, destination, stop, &store)) affected.insert(destination.Path);
+            if (!MessageChanges(transport_).ChangeRemoteBatch(chunk, target, destination, stop, &store))
+                affected.insert(destination.Path);
         }
     }
-    if (affected.size() > 1) RefreshAffected(store, account, affected, stop);
-    Arrivals = InboxArrivals{};
+    if (affected.size() > 1) FolderSync(transport_).RefreshAffected(store, account, affected, stop);
 }
 
 }  // namespace tarnwick

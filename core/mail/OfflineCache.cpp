@@ -1,5 +1,5 @@
-// The offline cache pass of an IMAP account: the documents of stored messages that have none yet are
-// downloaded over one connection and stored in small batches, the messages the window wants first.
+#include "mail/OfflineCache.h"
+
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -9,7 +9,7 @@
 #include "mail/ImapFetch.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
-#include "mail/SyncStore.h"
+#include "mail/MessageParts.h"
 #include "reader/MailHtml.h"
 #include "store/FilePart.h"
 
@@ -26,10 +26,11 @@ constexpr std::uint64_t kSmallMessage = 262'144;
 constexpr std::size_t kStoreBatch = 5;
 
 // Every leaf is shown inline: text, or an image the reader can draw.
-bool Displayable(const ImapBodyPart& part) {
-    if (part.Multipart())
-        return std::all_of(part.Children.begin(), part.Children.end(), [](const ImapBodyPart& c) { return Displayable(c); });
-    return !part.Attachment && (part.Type == "text" || MailHtml::SupportedImage(part.MediaType()));
+bool Displayable(const ImapBodyPart& root) {
+    const std::vector<const ImapBodyPart*> leaves = root.Leaves();
+    return std::all_of(leaves.begin(), leaves.end(), [](const ImapBodyPart* part) {
+        return !part->Attachment && (part->Type == "text" || MailHtml::SupportedImage(part->MediaType()));
+    });
 }
 
 bool Small(const ImapSummary& summary) {
@@ -51,8 +52,10 @@ std::int32_t Count(std::int64_t n) {
 
 }  // namespace
 
-void MailTransport::Prefetch(SyncStore& store, int account, const WantedIds& wanted, std::stop_token stop,
-                             const CacheReport& report) {
+OfflineCache::OfflineCache(const MailTransport& transport) : transport_(transport), profile_(transport.Profile()) {}
+
+void OfflineCache::Prefetch(OfflineCacheStore& store, int account, const WantedIds& wanted, std::stop_token stop,
+                            const CacheReport& report) const {
     const auto& accounts = store.Accounts();
     if (profile_.Pop || account < 0 || account >= static_cast<int>(accounts.size()) ||
         !(accounts[static_cast<std::size_t>(account)] == profile_))
@@ -81,8 +84,8 @@ void MailTransport::Prefetch(SyncStore& store, int account, const WantedIds& wan
     finish();
 }
 
-bool MailTransport::FetchMissing(SyncStore& store, int account, const WantedIds& wanted, std::stop_token stop,
-                                 MailCacheProgress progress, const CacheReport& report) {
+bool OfflineCache::FetchMissing(OfflineCacheStore& store, int account, const WantedIds& wanted,
+                                std::stop_token stop, MailCacheProgress progress, const CacheReport& report) const {
     Clock::time_point lastReport = Clock::now();
     std::unordered_map<std::int64_t, std::string> pending;
     std::deque<std::int64_t> queue;
@@ -92,7 +95,7 @@ bool MailTransport::FetchMissing(SyncStore& store, int account, const WantedIds&
 
     const std::unique_ptr<CacheVolume> volume = store.CacheDrive();
     ImapClient client;  // dropped without LOGOUT however the run ends
-    Login(client, false, stop);
+    transport_.Login(client, false, stop);
     std::set<std::string> failedFolders;
     std::optional<ImapMailbox> current;
     std::vector<DocumentItem> buffer;
@@ -185,7 +188,7 @@ bool MailTransport::FetchMissing(SyncStore& store, int account, const WantedIds&
             if (s == summaries.end()) continue;
             MailDocument document;
             try {
-                document = ReadParts(client, s->second, stop);
+                document = MessageParts::Read(client, s->second, stop);
             } catch (const InvalidDataException&) {
                 continue;  // a message or part the server did not return: next run
             } catch (const FormatException&) {

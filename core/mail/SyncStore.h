@@ -1,7 +1,7 @@
 #pragma once
-// What folder synchronisation, the mail check and the offline cache need of the store, as one narrow interface: the
-// transport is tested against it with the real servers, and AccountCacheSync binds it to the profile
-// store. Every call is one short store operation of its own (no transaction spans network calls).
+// What each mail job needs of the store, one narrow interface per job: the jobs are tested against them
+// with the real servers, and AccountCacheSync binds them to the profile store. Every call is one short
+// store operation of its own (no transaction spans network calls).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,9 +29,11 @@ public:
     virtual std::uint64_t AvailableFreeSpace() const = 0;
 };
 
-class SyncStore {
+// What folder synchronisation needs: the stored keys, the folder records, what stored rows lack, and
+// one merge per batch.
+class FolderSyncStore {
 public:
-    virtual ~SyncStore() = default;
+    virtual ~FolderSyncStore() = default;
 
     virtual const std::vector<Profile>& Accounts() const = 0;
     // The message keys stored for an account.
@@ -52,15 +54,36 @@ public:
     virtual std::unordered_set<std::string> MissingGmailFileIds(const MailFolder& folder) const = 0;
     // Applies one batch of a folder in one transaction; returns the rows written.
     virtual int Merge(const MailFolder& folder, const MergeBatch& batch) = 0;
+};
+
+// What a batch of message changes needs: the rows of moved messages follow their new keys.
+class MessageChangesStore {
+public:
+    virtual ~MessageChangesStore() = default;
+
+    virtual const std::vector<Profile>& Accounts() const = 0;
+    // Re-keys moved messages (old key to new key) from one slot to another, all or nothing.
+    virtual void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) = 0;
+};
+
+// What the mail check needs: a folder synchronisation for IMAP, the stored POP3 messages, and the
+// inbox filing rules with the moves they make.
+class MessageRefreshStore : public FolderSyncStore, public MessageChangesStore {
+public:
+    const std::vector<Profile>& Accounts() const override = 0;
     virtual void Put(int account, const CachedMail& mail, int folder) = 0;
     virtual void IndexPopReplies(int account) = 0;
     // The new INBOX messages the account's filing rules move, by destination folder.
     virtual InboxPlan PlanInbox(int account, std::uint32_t validity, std::uint32_t lastUid,
                                 const std::vector<CachedMail>& mails) = 0;
-    // Re-keys moved messages (old key to new key) from one slot to another, all or nothing.
-    virtual void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) = 0;
+};
 
-    // ---- The offline document cache ----
+// What the offline document cache needs.
+class OfflineCacheStore {
+public:
+    virtual ~OfflineCacheStore() = default;
+
+    virtual const std::vector<Profile>& Accounts() const = 0;
     // (server messages with a stored document, all server messages) of the account.
     virtual std::pair<std::int64_t, std::int64_t> DocumentProgress(int account) const = 0;
     // (message id, key) of the account's server messages without a document: folder slot by slot,

@@ -3,8 +3,11 @@
 // holds only the connection description and the account list; every operation opens its own
 // short-lived connection (Open) and gives it back before returning.
 //
-// The operations are grouped by feature in several sources (AccountCache*.cpp); the tables that other
-// parts of the program own are installed here too, so the schema is whole from the first opening.
+// It is the entry point the rest of the program calls; the work is done by one job class per feature
+// (FolderStore, MessageCache, ...), each over this object's description and list, and every operation
+// below forwards to the job its group names, whose header holds the operation's contract. The schema,
+// including the tables that other parts of the program own, is installed on the first opening
+// (AccountCacheSchema), so it is whole from then on.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -25,14 +28,25 @@
 #include "base/Crypto.h"
 #include "base/Files.h"
 #include "reader/MailDocument.h"
+#include "store/AccountCacheInstallers.h"
+#include "store/AccountCachePreferences.h"
+#include "store/AccountCacheSchema.h"
+#include "store/AccountList.h"
 #include "store/ConnectionDescription.h"
+#include "store/Conversations.h"
+#include "store/DocumentCache.h"
 #include "store/DocumentItem.h"
+#include "store/FilingRules.h"
+#include "store/FolderStore.h"
 #include "store/Header.h"
 #include "store/ImageChoice.h"
+#include "store/ImageRules.h"
 #include "store/ListCursor.h"
 #include "store/MailFolder.h"
 #include "store/MailRule.h"
+#include "store/MailSearch.h"
 #include "store/MergeBatch.h"
+#include "store/MessageCache.h"
 #include "store/MessageHeaders.h"
 #include "store/SearchFunctions.h"
 #include "store/Sqlite.h"
@@ -59,200 +73,235 @@ public:
     const ConnectionDescription& Description() const noexcept { return connection_; }
     const std::vector<Profile>& Accounts() const noexcept { return accounts_; }
 
-    // ---- Schema (AccountCacheSchema.cpp) ----
-    // Brings any database to the current schema and fills the (empty) account list from it.
-    static void Initialize(SqliteConnection& connection, std::vector<Profile>& accounts);
-    // Replication state: clock, base, calendar keys, filing rules and the clock triggers (only when the
-    // clock table does not exist yet).
-    static void InstallChangeTracking(SqliteConnection& connection);
-    static void InstallWriteJournal(SqliteConnection& connection);
-    static void InstallPages(SqliteConnection& connection);
-    // Index tables and triggers; when any is missing the index is reset.
-    static void InstallChangeIndex(SqliteConnection& connection);
-    // ---- Organizer and filing tables (AccountCacheInstallers.cpp) ----
-    static void InstallInboxRules(SqliteConnection& connection);
-    static void InstallContactReplication(SqliteConnection& connection);
-    static void InstallAvailability(SqliteConnection& connection);
-    static void InstallBookAdditions(SqliteConnection& connection);
+    // ---- Schema (AccountCacheSchema, AccountCacheInstallers) ----
+    static void Initialize(SqliteConnection& connection, std::vector<Profile>& accounts) {
+        AccountCacheSchema::Initialize(connection, accounts);
+    }
+    static void InstallChangeTracking(SqliteConnection& connection) {
+        AccountCacheSchema::InstallChangeTracking(connection);
+    }
+    static void InstallWriteJournal(SqliteConnection& connection) {
+        AccountCacheSchema::InstallWriteJournal(connection);
+    }
+    static void InstallPages(SqliteConnection& connection) { AccountCacheSchema::InstallPages(connection); }
+    static void InstallChangeIndex(SqliteConnection& connection) {
+        AccountCacheSchema::InstallChangeIndex(connection);
+    }
+    static void InstallInboxRules(SqliteConnection& connection) {
+        AccountCacheInstallers::InstallInboxRules(connection);
+    }
+    static void InstallContactReplication(SqliteConnection& connection) {
+        AccountCacheInstallers::InstallContactReplication(connection);
+    }
+    static void InstallAvailability(SqliteConnection& connection) {
+        AccountCacheInstallers::InstallAvailability(connection);
+    }
+    static void InstallBookAdditions(SqliteConnection& connection) {
+        AccountCacheInstallers::InstallBookAdditions(connection);
+    }
+    static constexpr const std::array<std::string_view, 12>& SyncedTables = AccountCacheSchema::SyncedTables;
+    static constexpr const std::array<std::string_view, 9>& ReplicatedPreferences =
+        AccountCacheSchema::ReplicatedPreferences;
+    static constexpr const std::array<std::string_view, 8>& ReplicatedMailSettings =
+        AccountCacheSchema::ReplicatedMailSettings;
+    static constexpr const std::array<std::string_view, 2>& DefaultCalendars =
+        AccountCacheSchema::DefaultCalendars;
 
-    // Fixed lists read by profile replication.
-    static const std::array<std::string_view, 12> SyncedTables;
-    static const std::array<std::string_view, 9> ReplicatedPreferences;
-    static const std::array<std::string_view, 8> ReplicatedMailSettings;
-    // JSON [name, colour] texts of the untouched default local calendar.
-    static const std::array<std::string_view, 2> DefaultCalendars;
+    // ---- Preferences (AccountCachePreferences) ----
+    std::map<std::string, std::int32_t> LoadPreferences() const { return preferences_.LoadPreferences(); }
+    void SetPreference(std::string_view name, std::int32_t value) const {
+        preferences_.SetPreference(name, value);
+    }
+    static std::string MailboxRank(int account) { return AccountCachePreferences::MailboxRank(account); }
+    void SaveMailboxOrder(std::span<const int> order) const { preferences_.SaveMailboxOrder(order); }
+    void SetReadDelaySeconds(int value) const { preferences_.SetReadDelaySeconds(value); }
 
-    // ---- Preferences and appearance (AccountCachePreferences.cpp) ----
-    std::map<std::string, std::int32_t> LoadPreferences() const;
-    void SetPreference(std::string_view name, std::int32_t value) const;
-    static std::string MailboxRank(int account);
-    // The side-bar order: every account index exactly once (ArgumentException otherwise).
-    void SaveMailboxOrder(std::span<const int> order) const;
-    // Seconds a shown message waits before it is marked read, -1..3600.
-    void SetReadDelaySeconds(int value) const;
-    void UpdateAppearance(int account, const std::string& label, const std::string& color);
+    // ---- Server folders (FolderStore) ----
+    std::vector<MailFolder> Folders() const { return folders_.Folders(); }
+    MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) const {
+        return folders_.Register(account, path, kind, delimiter);
+    }
+    void RemoveAbsentFolders(
+        int account, const std::unordered_set<std::string>& present,
+        const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const {
+        folders_.RemoveAbsentFolders(account, present, keysByPath);
+    }
+    void RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) const {
+        folders_.RemapFolder(folder, newPath, unpin);
+    }
+    void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) const {
+        folders_.MoveRows(account, from, to, keys);
+    }
+    std::pair<std::vector<std::string>, std::optional<int>> EmptyFolderSnapshot(
+        const MailFolder& folder) const {
+        return folders_.EmptyFolderSnapshot(folder);
+    }
+    std::map<int, FolderStyle> FolderStyles() const { return folders_.FolderStyles(); }
+    void SetFolderStyle(int slot, const std::optional<std::string>& color, bool pinned) const {
+        folders_.SetFolderStyle(slot, color, pinned);
+    }
 
-    // ---- Server folders (FolderStore.cpp) ----
-    // Every account's folders with their counters, by account then path (letter case ignored).
-    std::vector<MailFolder> Folders() const;
-    // The folder row of (account, path), created or given the new kind and delimiter; a known path
-    // keeps its row id, so an ordinary folder keeps its slot.
-    MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) const;
-    // Drops the account's folders whose path the server no longer lists, with their cached messages
-    // (keysByPath: the account's stored keys grouped by folder path; only the groups of absent paths
-    // are read).
-    void RemoveAbsentFolders(int account, const std::unordered_set<std::string>& present,
-                             const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const;
-    // Follows a rename or move on the server: the folder (as it was) and everything below it get the
-    // new path and their messages the new key suffix; slots, and so styles, stay. All or nothing.
-    void RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) const;
-    // Re-keys moved messages (old key to new key) from one slot to another, all or nothing.
-    void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) const;
-    // The keys of a trash or junk folder before it is emptied, and its number of Gmail conversations
-    // when every message has a thread.
-    std::pair<std::vector<std::string>, std::optional<int>> EmptyFolderSnapshot(const MailFolder& folder) const;
-    std::map<int, FolderStyle> FolderStyles() const;
-    void SetFolderStyle(int slot, const std::optional<std::string>& color, bool pinned) const;
-
-    // ---- Inbox filing rules (InboxRules.cpp) ----
+    // ---- Inbox filing rules (FilingRules) ----
     void SetRule(int account, const std::string& name, const std::string& field, const std::string& pattern,
-                 const std::string& folder, bool enabled) const;
-    std::vector<MailRule> RulesFor(int account) const;
-    // Whether filed mail may go to the folder: an ordinary folder outside Gmail's system folders, not the inbox.
-    static bool RuleDestination(const MailFolder& folder);
-    // Lets a rule act on this device (or stops it); false when the rule, as the user saw it, may not act.
+                 const std::string& folder, bool enabled) const {
+        filing_.SetRule(account, name, field, pattern, folder, enabled);
+    }
+    std::vector<MailRule> RulesFor(int account) const { return filing_.RulesFor(account); }
+    static bool RuleDestination(const MailFolder& folder) { return FilingRules::RuleDestination(folder); }
     bool AllowRule(int account, const std::string& name, const std::string& field, const std::string& pattern,
-                   const MailFolder& destination, bool allow) const;
-    std::unordered_set<std::string> AllowedRules(int account) const;
-    // The new unread inbox messages above the filing cursor that an allowed rule files, by destination.
-    // The first call for an inbox only sets the cursor, so mail already there is never filed.
+                   const MailFolder& destination, bool allow) const {
+        return filing_.AllowRule(account, name, field, pattern, destination, allow);
+    }
+    std::unordered_set<std::string> AllowedRules(int account) const { return filing_.AllowedRules(account); }
     InboxPlan PlanInbox(int account, std::uint32_t validity, std::uint32_t lastUid,
-                        const std::vector<CachedMail>& mails) const;
+                        const std::vector<CachedMail>& mails) const {
+        return filing_.PlanInbox(account, validity, lastUid, mails);
+    }
 
-    // ---- Remote-image rules and image cache (ImageRules.cpp) ----
-    static std::string ProtectionKey(int account);
-    // ArgumentOutOfRangeException "level" for a value that is not a level.
-    void SetProtection(int account, MailProtectionLevel level) const;
-    // The sender's domain in ASCII lower case when the text is exactly one address on a DNS host name.
-    static std::optional<std::string> SenderDomain(std::string_view address);
-    // The account's allowed domains, "*" for every sender, sorted.
-    std::vector<std::string> ImageRules(int account) const;
-    // The account's level and the rule that applies to the sender's domain (none under strict protection).
-    std::pair<MailProtectionLevel, ImageChoice> ImagePolicy(int account, const std::optional<std::string>& domain) const;
-    // ArgumentException "domain" for a missing (Domain needs one) or non-normalised domain.
-    void SetImagePreference(int account, const std::optional<std::string>& domain, ImageChoice choice) const;
-    // SHA-256 of the URL without its fragment.
-    static Sha256Digest ImageKey(std::string_view url);
-    using Clock = std::chrono::system_clock;
-    // Fills results[i] and expires[i] for every url[i] cached and unexpired, within a budget of
-    // 24,000,000 characters for the call.
+    // ---- Remote-image rules and image cache (ImageRules) ----
+    static std::string ProtectionKey(int account) { return tarnwick::ImageRules::ProtectionKey(account); }
+    void SetProtection(int account, MailProtectionLevel level) const {
+        images_.SetProtection(account, level);
+    }
+    static std::optional<std::string> SenderDomain(std::string_view address) {
+        return tarnwick::ImageRules::SenderDomain(address);
+    }
+    std::vector<std::string> ImageRules(int account) const { return images_.AllowedDomains(account); }
+    std::pair<MailProtectionLevel, ImageChoice> ImagePolicy(int account,
+                                                            const std::optional<std::string>& domain) const {
+        return images_.ImagePolicy(account, domain);
+    }
+    void SetImagePreference(int account, const std::optional<std::string>& domain, ImageChoice choice) const {
+        images_.SetImagePreference(account, domain, choice);
+    }
+    static Sha256Digest ImageKey(std::string_view url) { return tarnwick::ImageRules::ImageKey(url); }
+    using Clock = tarnwick::ImageRules::Clock;
     void ReadImages(int account, std::span<const std::string> urls, Clock::time_point now,
                     std::span<std::optional<std::string>> results, std::span<Clock::time_point> expires,
-                    std::stop_token cancel) const;
-    // Caches (image text, url index) pairs whose expiry (expires[index]) is later than now, then trims
-    // the whole cache to its newest rows within 64 Mi characters and 2000 rows.
+                    std::stop_token cancel) const {
+        images_.ReadImages(account, urls, now, results, expires, std::move(cancel));
+    }
     void WriteImages(int account, std::span<const std::string> urls, Clock::time_point now,
-                     std::span<const std::pair<std::string, int>> images, std::span<const Clock::time_point> expires,
-                     std::stop_token cancel) const;
+                     std::span<const std::pair<std::string, int>> images,
+                     std::span<const Clock::time_point> expires, std::stop_token cancel) const {
+        images_.WriteImages(account, urls, now, images, expires, std::move(cancel));
+    }
 
-    // ---- Accounts and credentials (AccountList.cpp) ----
-    // The purpose an account's credentials are sealed under: address, POP flag and both servers.
-    static Sha256Digest Binding(const Profile& profile);
-    // Adds an account, or changes the one with this address (letter case ignored), and stores its
-    // credentials (none clears them); returns its index. Without expectedIndex only the label and colour
-    // of a stored account may change; with it the servers may too, but never the address or POP flag.
-    // Runs on the transaction's connection when one is given.
-    int Save(const Profile& profile, const AccountSecret* secret, std::optional<int> expectedIndex = std::nullopt,
-             SqliteTransaction* transaction = nullptr);
-    // After a successful connection test with changed servers: the same address (exact spelling) and POP
-    // flag at index, saved with new servers and its credentials sealed under the new binding.
-    int UpdateVerified(int index, const Profile& profile, const AccountSecret& secret);
-    // The account's credentials; none when it has none or they cannot be read (sealed for other settings,
-    // malformed, of a kind the account does not use). KeyStoreUnavailableException when the key store is
-    // unreachable or locked: the credentials may well be fine.
-    std::optional<AccountSecret> Unlock(int index) const;
-    // Makes every token cache change of the session rewrite the account's stored credentials, as long
-    // as the row still holds the blob this binding last wrote.
+    // ---- Accounts and credentials (AccountList) ----
+    static Sha256Digest Binding(const Profile& profile) { return AccountList::Binding(profile); }
+    int Save(const Profile& profile, const AccountSecret* secret,
+             std::optional<int> expectedIndex = std::nullopt, SqliteTransaction* transaction = nullptr) {
+        return accountList_.Save(profile, secret, expectedIndex, transaction);
+    }
+    int UpdateVerified(int index, const Profile& profile, const AccountSecret& secret) {
+        return accountList_.UpdateVerified(index, profile, secret);
+    }
+    void UpdateAppearance(int account, const std::string& label, const std::string& color) {
+        accountList_.UpdateAppearance(account, label, color);
+    }
+    std::optional<AccountSecret> Unlock(int index) const { return accountList_.Unlock(index); }
     AccountSecret BindMicrosoft(int index, const Profile& profile, Bytes blob,
-                                std::shared_ptr<MicrosoftSession> session) const;
-    // The message keys stored for an account.
-    std::unordered_set<std::string> Keys(int account) const;
+                                std::shared_ptr<MicrosoftSession> session) const {
+        return accountList_.BindMicrosoft(index, profile, std::move(blob), std::move(session));
+    }
 
-    // ---- Message cache (MessageCache.cpp) ----
-    // Inserts one message; a key the account already has is left as it is (never overwritten).
-    void Put(int account, const CachedMail& mail, int folder) const;
-    static void Put(SqliteConnection& connection, SqliteTransaction* transaction, int account, const CachedMail& mail,
-                    int folder);
-    // Writes the row's flags and folder, or with a body only the body; a row whose id now holds another
-    // key is not touched.
-    void Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const;
-    // Unread messages of the slot, one entry per account of the list.
-    std::vector<int> UnreadCounts(int folder) const;
-    // The cached raw message of the row; InvalidDataException when there is none.
-    Bytes LocalMessage(const Header& row) const;
-    std::optional<MessageHeaders> LocalHeaders(const Header& row) const;
-    // Applies a folder's batch all or nothing; returns the number of rows written.
-    int Merge(const MailFolder& folder, const MergeBatch& batch) const;
-    // Keys of at most 50 messages of the folder whose recipients are not known yet, newest first.
-    std::unordered_set<std::string> MissingRecipients(const MailFolder& folder) const;
-    // Attachment index rows of messages marked attached, inside the caller's transaction (no commit).
-    // attachedIds, when given, holds the ids of rows known to be attached (just inserted), by key.
-    static void IndexAttachments(SqliteTransaction& transaction, int account,
-                                 const std::map<std::string, std::vector<FilePart>>& parts,
-                                 const std::unordered_map<std::string_view, std::int64_t>* attachedIds = nullptr);
+    // ---- Message cache (MessageCache) ----
+    void Put(int account, const CachedMail& mail, int folder) const { messages_.Put(account, mail, folder); }
+    static void Put(SqliteConnection& connection, SqliteTransaction* transaction, int account,
+                    const CachedMail& mail, int folder) {
+        MessageCache::Put(connection, transaction, account, mail, folder);
+    }
+    void Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const {
+        messages_.Update(row, body);
+    }
+    std::vector<int> UnreadCounts(int folder) const { return messages_.UnreadCounts(folder); }
+    Bytes LocalMessage(const Header& row) const { return messages_.LocalMessage(row); }
+    std::optional<MessageHeaders> LocalHeaders(const Header& row) const {
+        return messages_.LocalHeaders(row);
+    }
+    int Merge(const MailFolder& folder, const MergeBatch& batch) const {
+        return messages_.Merge(folder, batch);
+    }
+    std::unordered_set<std::string> MissingRecipients(const MailFolder& folder) const {
+        return messages_.MissingRecipients(folder);
+    }
+    static void IndexAttachments(
+        SqliteTransaction& transaction, int account,
+        const std::map<std::string, std::vector<FilePart>>& parts,
+        const std::unordered_map<std::string_view, std::int64_t>* attachedIds = nullptr) {
+        MessageCache::IndexAttachments(transaction, account, parts, attachedIds);
+    }
+    std::unordered_set<std::string> Keys(int account) const { return messages_.Keys(account); }
 
-    // ---- Attachment and document caches (DocumentCache.cpp) ----
+    // ---- Attachment and document caches (DocumentCache) ----
     using DocumentItem = tarnwick::DocumentItem;
-    // The stored document of the row (its id, account and key must all still match); for a POP3 row
-    // without one, the document of its source, made anew and not stored.
-    std::optional<MailDocument> GetDocument(const Header& row) const;
-    // Stores the documents (and their text as the rows' body) in one transaction, skipping messages
-    // deleted or re-keyed meanwhile; returns how many were stored.
-    int StoreDocument(const Header& row, const MailDocument& document) const;
-    int StoreDocuments(int account, const std::vector<DocumentItem>& items) const;
-    // (message id, key) of the account's server messages without a document, in fetching order: folder
-    // slot by slot, newest first.
-    std::vector<std::pair<std::int64_t, std::string>> MissingDocuments(int account) const;
-    // The data URL of an image of the row's document named like a logo or favicon, within size limits.
-    std::optional<std::string> EmbeddedLogo(const Header& row) const;
-    // The volume that holds the database, for the free space the offline cache must leave.
-    Volume CacheDrive() const;
-    // (server messages with a stored document, all server messages) of the account.
-    std::pair<std::int64_t, std::int64_t> DocumentProgress(int account) const;
-    // At most 50 keys, newest first, of the folder's messages with attachments that have neither their
-    // source nor an index row; none for trash and junk.
-    std::unordered_set<std::string> MissingAttachments(const MailFolder& folder) const;
-    // Keys of the folder's messages with attachments that have no Gmail message id yet.
-    std::unordered_set<std::string> MissingGmailFileIds(const MailFolder& folder) const;
+    std::optional<MailDocument> GetDocument(const Header& row) const { return documents_.GetDocument(row); }
+    int StoreDocument(const Header& row, const MailDocument& document) const {
+        return documents_.StoreDocument(row, document);
+    }
+    int StoreDocuments(int account, const std::vector<DocumentItem>& items) const {
+        return documents_.StoreDocuments(account, items);
+    }
+    std::vector<std::pair<std::int64_t, std::string>> MissingDocuments(int account) const {
+        return documents_.MissingDocuments(account);
+    }
+    std::optional<std::string> EmbeddedLogo(const Header& row) const { return documents_.EmbeddedLogo(row); }
+    Volume CacheDrive() const { return documents_.CacheDrive(); }
+    std::pair<std::int64_t, std::int64_t> DocumentProgress(int account) const {
+        return documents_.DocumentProgress(account);
+    }
+    std::unordered_set<std::string> MissingAttachments(const MailFolder& folder) const {
+        return documents_.MissingAttachments(folder);
+    }
+    std::unordered_set<std::string> MissingGmailFileIds(const MailFolder& folder) const {
+        return documents_.MissingGmailFileIds(folder);
+    }
 
-    // ---- Mail search (MailSearch.cpp) ----
-    static constexpr int kPageSize = 50;
-    // The text functions of one query on this connection (see SearchFunctions).
-    static SearchFunctions RegisterSearch(SqliteConnection& connection, std::string_view text);
-    // One page of at most 50 rows, newest first. account -1 is every account; tab 0 all, 1 unread,
-    // 2 starred; sender filter: text within "name address", letter case ignored; days >= 1 keeps mail of
-    // the last days only.
+    // ---- Mail search (MailSearch) ----
+    static constexpr int kPageSize = MailSearch::kPageSize;
+    static SearchFunctions RegisterSearch(SqliteConnection& connection, std::string_view text) {
+        return MailSearch::RegisterSearch(connection, text);
+    }
     std::vector<Header> Search(int account, std::string_view text, ListCursor cursor, int folder, int tab,
-                               std::string_view sender, bool attachmentsOnly, int days) const;
-    // The statement Search runs, with or without the text filter (for query plans).
-    static std::string SearchSql(bool text);
+                               std::string_view sender, bool attachmentsOnly, int days) const {
+        return search_.Search(account, text, cursor, folder, tab, sender, attachmentsOnly, days);
+    }
+    static std::string SearchSql(bool text) { return MailSearch::SearchSql(text); }
 
-    // ---- Conversations (Conversations.cpp) ----
-    static std::string ConversationSetting(int account);
-    bool GroupsConversations(int account) const;
-    static std::string ReplyRoot(std::optional<std::string_view> references, std::optional<std::string_view> inReplyTo);
-    std::unordered_set<std::string> MissingRoots(int account, int folder) const;
-    // Derives the roots of a POP3 account's cached raw messages that have none yet.
-    void IndexPopReplies(int account) const;
-    // One row per conversation (50 at most) after the cursor head, the expanded conversation's rows
-    // right after its head, Gmail INBOX threads folded under their head for archiving.
-    std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, int folder, int tab,
-                                         int expanded) const;
-    static std::string ConversationSql(bool text);
+    // ---- Conversations (Conversations) ----
+    static std::string ConversationSetting(int account) {
+        return Conversations::ConversationSetting(account);
+    }
+    bool GroupsConversations(int account) const { return conversations_.GroupsConversations(account); }
+    static std::string ReplyRoot(std::optional<std::string_view> references,
+                                 std::optional<std::string_view> inReplyTo) {
+        return Conversations::ReplyRoot(references, inReplyTo);
+    }
+    std::unordered_set<std::string> MissingRoots(int account, int folder) const {
+        return conversations_.MissingRoots(account, folder);
+    }
+    void IndexPopReplies(int account) const { conversations_.IndexPopReplies(account); }
+    std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, int folder,
+                                         int tab, int expanded) const {
+        return conversations_.ConversationPage(account, text, cursor, folder, tab, expanded);
+    }
+    static std::string ConversationSql(bool text) { return Conversations::ConversationSql(text); }
 
 protected:
     ConnectionDescription connection_;
     std::vector<Profile> accounts_;
+
+private:
+    // The jobs work on the description and the list above, which are declared first and so made first.
+    AccountCachePreferences preferences_{connection_, accounts_};
+    MessageCache messages_{connection_, accounts_};
+    FolderStore folders_{connection_, messages_};
+    FilingRules filing_{connection_, accounts_};
+    tarnwick::ImageRules images_{connection_, preferences_};
+    DocumentCache documents_{connection_};
+    MailSearch search_{connection_, accounts_};
+    Conversations conversations_{connection_, accounts_};
+    AccountList accountList_{connection_, accounts_};
 };
 
 }  // namespace tarnwick

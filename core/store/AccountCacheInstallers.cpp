@@ -1,11 +1,11 @@
 // Tables and triggers of the filing rules and of the organizer (availability copies, book additions,
 // contact replication). Their operations live with their own features; only the schema is here, run on
 // every opening with "IF NOT EXISTS".
-#include "store/AccountCache.h"
+#include "store/AccountCacheInstallers.h"
 
 namespace tarnwick {
 
-void AccountCache::InstallInboxRules(SqliteConnection& connection) {
+void AccountCacheInstallers::InstallInboxRules(SqliteConnection& connection) {
     connection.Execute(
         "CREATE TABLE IF NOT EXISTS rule_permission_v1(account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE "
         "CASCADE,name TEXT NOT NULL,destination INTEGER NOT NULL REFERENCES imap_folders(id) ON DELETE CASCADE,"
@@ -29,7 +29,7 @@ void AccountCache::InstallInboxRules(SqliteConnection& connection) {
         "DELETE FROM rule_permission_v1 WHERE destination=OLD.id; END;");
 }
 
-void AccountCache::InstallContactReplication(SqliteConnection& connection) {
+void AccountCacheInstallers::InstallContactReplication(SqliteConnection& connection) {
     connection.Execute(
         "CREATE TABLE IF NOT EXISTS contact_replication_v1(id TEXT PRIMARY KEY,space TEXT NOT NULL,"
         "source INTEGER REFERENCES accounts(id) ON DELETE CASCADE,source_url TEXT,source_uid TEXT,source_tag TEXT,"
@@ -42,7 +42,7 @@ void AccountCache::InstallContactReplication(SqliteConnection& connection) {
         "BEGIN DELETE FROM contact_replication_v1 WHERE source=OLD.id OR target=OLD.id; END;");
 }
 
-void AccountCache::InstallAvailability(SqliteConnection& connection) {
+void AccountCacheInstallers::InstallAvailability(SqliteConnection& connection) {
     connection.Execute(
         "CREATE TABLE IF NOT EXISTS availability_rules_v1(id TEXT PRIMARY KEY,space TEXT NOT NULL,"
         "source INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
@@ -61,7 +61,7 @@ void AccountCache::InstallAvailability(SqliteConnection& connection) {
         connection.Execute("ALTER TABLE availability_rules_v1 ADD COLUMN include_details INTEGER NOT NULL DEFAULT 0");
 }
 
-void AccountCache::InstallBookAdditions(SqliteConnection& connection) {
+void AccountCacheInstallers::InstallBookAdditions(SqliteConnection& connection) {
     connection.Execute(
         "CREATE TABLE IF NOT EXISTS book_additions_v1(id TEXT PRIMARY KEY,space TEXT NOT NULL,"
         "source INTEGER NOT NULL UNIQUE REFERENCES accounts(id) ON DELETE CASCADE,"

@@ -1,8 +1,9 @@
-// Integer preferences by name, the side-bar order of the accounts, and an account's label and colour.
+// Integer preferences by name and the side-bar order of the accounts.
+#include "store/AccountCachePreferences.h"
+
 #include <algorithm>
 
 #include "base/Errors.h"
-#include "store/AccountCache.h"
 
 namespace tarnwick {
 namespace {
@@ -11,7 +12,7 @@ constexpr std::string_view kSetPreference = "INSERT OR REPLACE INTO preferences(
 
 }  // namespace
 
-std::map<std::string, std::int32_t> AccountCache::LoadPreferences() const {
+std::map<std::string, std::int32_t> AccountCachePreferences::LoadPreferences() const {
     SqliteConnection connection = Open();
     SqliteStatement rows = connection.Prepare("SELECT name,value FROM preferences");
     std::map<std::string, std::int32_t> preferences;
@@ -19,14 +20,14 @@ std::map<std::string, std::int32_t> AccountCache::LoadPreferences() const {
     return preferences;
 }
 
-void AccountCache::SetPreference(std::string_view name, std::int32_t value) const {
+void AccountCachePreferences::SetPreference(std::string_view name, std::int32_t value) const {
     SqliteConnection connection = Open();
     connection.Prepare(kSetPreference).Bind("$key", name).Bind("$value", value).Run();
 }
 
-std::string AccountCache::MailboxRank(int account) { return "mailbox.order." + std::to_string(account); }
+std::string AccountCachePreferences::MailboxRank(int account) { return "mailbox.order." + std::to_string(account); }
 
-void AccountCache::SaveMailboxOrder(std::span<const int> order) const {
+void AccountCachePreferences::SaveMailboxOrder(std::span<const int> order) const {
     std::vector<int> sorted(order.begin(), order.end());
     std::sort(sorted.begin(), sorted.end());
     bool permutation = sorted.size() == accounts_.size();
@@ -44,25 +45,9 @@ void AccountCache::SaveMailboxOrder(std::span<const int> order) const {
     transaction.Commit();
 }
 
-void AccountCache::SetReadDelaySeconds(int value) const {
+void AccountCachePreferences::SetReadDelaySeconds(int value) const {
     if (value < -1 || value > 3600) throw ArgumentOutOfRangeException();
     SetPreference("read_delay", value);
-}
-
-void AccountCache::UpdateAppearance(int account, const std::string& label, const std::string& color) {
-    if (account < 0 || account >= static_cast<int>(accounts_.size())) throw ArgumentOutOfRangeException();
-    Profile changed = accounts_[static_cast<std::size_t>(account)];
-    changed.Label = label;
-    changed.Color = color;
-    changed.Validate();
-    SqliteConnection connection = Open();
-    int rows = connection.Prepare("UPDATE accounts SET label=$label,color=$color WHERE id=$id")
-                   .Bind("$label", label)
-                   .Bind("$color", color)
-                   .Bind("$id", account)
-                   .Run();
-    if (rows != 1) throw InvalidOperationException();
-    accounts_[static_cast<std::size_t>(account)] = std::move(changed);
 }
 
 }  // namespace tarnwick

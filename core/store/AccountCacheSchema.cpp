@@ -1,9 +1,11 @@
 // The profile database schema: the main script, the replication engine's own tables and the column
 // upgrades, run on every opening. Every statement is idempotent, so a current database is unchanged.
+#include "store/AccountCacheSchema.h"
+
 #include <string>
 
 #include "base/Errors.h"
-#include "store/AccountCache.h"
+#include "store/AccountCacheInstallers.h"
 
 namespace tarnwick {
 namespace {
@@ -120,17 +122,17 @@ constexpr std::string_view kOperations[] = {"INSERT", "UPDATE", "DELETE"};
 
 }  // namespace
 
-const std::array<std::string_view, 12> AccountCache::SyncedTables = {
+const std::array<std::string_view, 12> AccountCacheSchema::SyncedTables = {
     "accounts",       "preferences",       "signatures",      "dav",          "contacts",           "contact_trash",
     "favorite_contacts", "local_calendars", "local_events",   "folder_styles", "remote_image_rules", "mail_rules"};
-const std::array<std::string_view, 9> AccountCache::ReplicatedPreferences = {
+const std::array<std::string_view, 9> AccountCacheSchema::ReplicatedPreferences = {
     "compact", "noPreview", "noAvatar", "read_delay", "theme", "textSize", "calendar.mode", "upcoming", "me_removed"};
-const std::array<std::string_view, 8> AccountCache::ReplicatedMailSettings = {
+const std::array<std::string_view, 8> AccountCacheSchema::ReplicatedMailSettings = {
     "alerts", "private", "quiet", "sound", "from", "until", "rate", "fullSyncMinutes"};
-const std::array<std::string_view, 2> AccountCache::DefaultCalendars = {R"(["Sur ce PC","#2563EB"])",
-                                                                        R"(["Sur ce PC","#FF4146"])"};
+const std::array<std::string_view, 2> AccountCacheSchema::DefaultCalendars = {R"(["Sur ce PC","#2563EB"])",
+                                                                              R"(["Sur ce PC","#FF4146"])"};
 
-void AccountCache::InstallChangeTracking(SqliteConnection& connection) {
+void AccountCacheSchema::InstallChangeTracking(SqliteConnection& connection) {
     // An existing database is never changed here, even when one of its triggers is missing.
     if (connection.ScalarInt("SELECT 1 FROM sqlite_master WHERE type='table' AND name='sync_clock'")) return;
     SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
@@ -146,7 +148,7 @@ void AccountCache::InstallChangeTracking(SqliteConnection& connection) {
     transaction.Commit();
 }
 
-void AccountCache::InstallWriteJournal(SqliteConnection& connection) {
+void AccountCacheSchema::InstallWriteJournal(SqliteConnection& connection) {
     connection.Execute(
         "CREATE TABLE IF NOT EXISTS sync_intent_v1(space TEXT PRIMARY KEY,operation TEXT NOT NULL,"
         "base INTEGER NOT NULL,digest BLOB NOT NULL,candidate BLOB NOT NULL);\r\n"
@@ -159,7 +161,7 @@ void AccountCache::InstallWriteJournal(SqliteConnection& connection) {
         "data BLOB NOT NULL,PRIMARY KEY(space,part)) WITHOUT ROWID;");
 }
 
-void AccountCache::InstallPages(SqliteConnection& connection) {
+void AccountCacheSchema::InstallPages(SqliteConnection& connection) {
     connection.Execute(
         "CREATE TABLE IF NOT EXISTS sync_pages_v1(\r\n"
         "    space TEXT NOT NULL,pending INTEGER NOT NULL CHECK(pending IN (0,1)),\r\n"
@@ -172,7 +174,7 @@ void AccountCache::InstallPages(SqliteConnection& connection) {
         "END;");
 }
 
-void AccountCache::InstallChangeIndex(SqliteConnection& connection) {
+void AccountCacheSchema::InstallChangeIndex(SqliteConnection& connection) {
     auto present = connection.ScalarInt(
         "SELECT count(*) FROM sqlite_schema WHERE\r\n"
         "  (type='table' AND name IN ('sync_index_v1','sync_dirty_v1')) OR\r\n"
@@ -210,7 +212,7 @@ void AccountCache::InstallChangeIndex(SqliteConnection& connection) {
     transaction.Commit();
 }
 
-void AccountCache::Initialize(SqliteConnection& connection, std::vector<Profile>& accounts) {
+void AccountCacheSchema::Initialize(SqliteConnection& connection, std::vector<Profile>& accounts) {
     // A write-ahead log: the window's reads never wait behind a synchronisation's writes, and a
     // commit appends to one file instead of journaling every page it changes. The mode is kept in the
     // database itself; its "-wal" file is encrypted like the database.
@@ -218,10 +220,10 @@ void AccountCache::Initialize(SqliteConnection& connection, std::vector<Profile>
     connection.Execute(kMainScript);
 
     InstallChangeTracking(connection);
-    InstallInboxRules(connection);
-    InstallContactReplication(connection);
-    InstallAvailability(connection);
-    InstallBookAdditions(connection);
+    AccountCacheInstallers::InstallInboxRules(connection);
+    AccountCacheInstallers::InstallContactReplication(connection);
+    AccountCacheInstallers::InstallAvailability(connection);
+    AccountCacheInstallers::InstallBookAdditions(connection);
     InstallWriteJournal(connection);
     InstallPages(connection);
     InstallChangeIndex(connection);

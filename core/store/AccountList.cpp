@@ -1,5 +1,7 @@
 // The account list and its protected credentials. A blob is sealed under the account's binding, so it
 // opens only for the address and servers it was written for.
+#include "store/AccountList.h"
+
 #include <mutex>
 
 #include "accounts/AccountCredentials.h"
@@ -7,7 +9,6 @@
 #include "accounts/MicrosoftMail.h"
 #include "base/Errors.h"
 #include "keys/DeviceProtection.h"
-#include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "text/Case.h"
 
@@ -23,7 +24,7 @@ constexpr std::string_view kUpsert =
 Bytes Seal(std::string& text, const Profile& profile) {
     Bytes plain = ToBytes(text);
     Wipe(text);
-    const auto binding = AccountCache::Binding(profile);
+    const auto binding = AccountList::Binding(profile);
     try {
         Bytes blob = DeviceProtection::Protect(plain, binding);
         Wipe(plain);
@@ -36,10 +37,10 @@ Bytes Seal(std::string& text, const Profile& profile) {
 
 }  // namespace
 
-Sha256Digest AccountCache::Binding(const Profile& profile) { return AccountCredentials::Binding(profile); }
+Sha256Digest AccountList::Binding(const Profile& profile) { return AccountCredentials::Binding(profile); }
 
-int AccountCache::Save(const Profile& profile, const AccountSecret* secret, std::optional<int> expectedIndex,
-                       SqliteTransaction* transaction) {
+int AccountList::Save(const Profile& profile, const AccountSecret* secret, std::optional<int> expectedIndex,
+                      SqliteTransaction* transaction) {
     profile.Validate();
     int index = static_cast<int>(accounts_.size());
     for (std::size_t i = 0; i < accounts_.size(); ++i)
@@ -101,14 +102,30 @@ int AccountCache::Save(const Profile& profile, const AccountSecret* secret, std:
     return index;
 }
 
-int AccountCache::UpdateVerified(int index, const Profile& profile, const AccountSecret& secret) {
+int AccountList::UpdateVerified(int index, const Profile& profile, const AccountSecret& secret) {
     if (index < 0 || index >= static_cast<int>(accounts_.size())) throw InvalidOperationException();
     const Profile& stored = accounts_[static_cast<std::size_t>(index)];
     if (stored.Address != profile.Address || stored.Pop != profile.Pop) throw InvalidOperationException();
     return Save(profile, &secret, index, nullptr);
 }
 
-std::optional<AccountSecret> AccountCache::Unlock(int index) const {
+void AccountList::UpdateAppearance(int account, const std::string& label, const std::string& color) {
+    if (account < 0 || account >= static_cast<int>(accounts_.size())) throw ArgumentOutOfRangeException();
+    Profile changed = accounts_[static_cast<std::size_t>(account)];
+    changed.Label = label;
+    changed.Color = color;
+    changed.Validate();
+    SqliteConnection connection = Open();
+    int rows = connection.Prepare("UPDATE accounts SET label=$label,color=$color WHERE id=$id")
+                   .Bind("$label", label)
+                   .Bind("$color", color)
+                   .Bind("$id", account)
+                   .Run();
+    if (rows != 1) throw InvalidOperationException();
+    accounts_[static_cast<std::size_t>(account)] = std::move(changed);
+}
+
+std::optional<AccountSecret> AccountList::Unlock(int index) const {
     if (index < 0 || index >= static_cast<int>(accounts_.size())) throw ArgumentOutOfRangeException();
     const Profile& profile = accounts_[static_cast<std::size_t>(index)];
     Bytes blob;
@@ -142,8 +159,8 @@ std::optional<AccountSecret> AccountCache::Unlock(int index) const {
     return secret;
 }
 
-AccountSecret AccountCache::BindMicrosoft(int index, const Profile& profile, Bytes blob,
-                                          std::shared_ptr<MicrosoftSession> session) const {
+AccountSecret AccountList::BindMicrosoft(int index, const Profile& profile, Bytes blob,
+                                         std::shared_ptr<MicrosoftSession> session) const {
     // The write-back may outlive this store object: it keeps its own copy of the connection description
     // and of the last blob it saw.
     struct WriteBack {
@@ -172,15 +189,6 @@ AccountSecret AccountCache::BindMicrosoft(int index, const Profile& profile, Byt
         if (changed == 1) binding->blob = std::move(fresh);
     });
     return AccountSecret{nullptr, std::move(session), {}, {}};
-}
-
-std::unordered_set<std::string> AccountCache::Keys(int account) const {
-    SqliteConnection connection = Open();
-    SqliteStatement rows = connection.Prepare("SELECT remote FROM messages WHERE account=$a");
-    rows.Bind("$a", account);
-    std::unordered_set<std::string> keys;
-    while (rows.Step()) keys.emplace(rows.TextView(0));
-    return keys;
 }
 
 }  // namespace tarnwick

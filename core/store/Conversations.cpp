@@ -1,5 +1,7 @@
 // Conversations: which messages belong together is decided in one query from Gmail's thread ids and
 // the reply roots kept beside each message; POP3 roots are derived here from the cached raw messages.
+#include "store/Conversations.h"
+
 #include <gmime/gmime.h>
 #include <sqlite3.h>
 
@@ -8,7 +10,8 @@
 #include <unordered_map>
 
 #include "accounts/GoogleMail.h"
-#include "store/AccountCache.h"
+#include "store/MailFolder.h"
+#include "store/MailSearch.h"
 #include "store/MessageRows.h"
 #include "store/MimeSupport.h"
 #include "text/Mime.h"
@@ -45,8 +48,8 @@ std::string RootOf(std::span<const std::uint8_t> raw) {
     if (!message) return {};
     auto references = FirstId(GMIME_OBJECT(message.get()), "References");
     auto inReplyTo = FirstId(GMIME_OBJECT(message.get()), "In-Reply-To");
-    return AccountCache::ReplyRoot(references ? std::optional<std::string_view>(*references) : std::nullopt,
-                                   inReplyTo ? std::optional<std::string_view>(*inReplyTo) : std::nullopt);
+    return Conversations::ReplyRoot(references ? std::optional<std::string_view>(*references) : std::nullopt,
+                                    inReplyTo ? std::optional<std::string_view>(*inReplyTo) : std::nullopt);
 }
 
 // The candidates are read from the covering index by name: with a few accounts the planner may prefer
@@ -117,17 +120,17 @@ private:
 
 }  // namespace
 
-std::string AccountCache::ConversationSetting(int account) { return "mail." + std::to_string(account) + ".conversations"; }
+std::string Conversations::ConversationSetting(int account) { return "mail." + std::to_string(account) + ".conversations"; }
 
-bool AccountCache::GroupsConversations(int account) const {
+bool Conversations::GroupsConversations(int account) const {
     SqliteConnection connection = Open();
     SqliteStatement value = connection.Prepare("SELECT value FROM preferences WHERE name=$key");
     value.Bind("$key", ConversationSetting(account));
     return value.Step() && !value.IsNull(0) && value.Type(0) == 1 && value.Int64(0) == 1;
 }
 
-std::string AccountCache::ReplyRoot(std::optional<std::string_view> references,
-                                    std::optional<std::string_view> inReplyTo) {
+std::string Conversations::ReplyRoot(std::optional<std::string_view> references,
+                                     std::optional<std::string_view> inReplyTo) {
     std::optional<std::string_view> id = !Blank(references) ? references : inReplyTo;
     if (!id) return {};
     std::string_view root = TrimBlanks(*id);
@@ -136,7 +139,7 @@ std::string AccountCache::ReplyRoot(std::optional<std::string_view> references,
     return std::string(root);
 }
 
-std::unordered_set<std::string> AccountCache::MissingRoots(int account, int folder) const {
+std::unordered_set<std::string> Conversations::MissingRoots(int account, int folder) const {
     SqliteConnection connection = Open();
     SqliteStatement rows = connection.Prepare(
         "SELECT m.remote FROM messages m LEFT JOIN reply_roots r ON r.message_id=m.id\r\n"
@@ -147,7 +150,7 @@ std::unordered_set<std::string> AccountCache::MissingRoots(int account, int fold
     return keys;
 }
 
-void AccountCache::IndexPopReplies(int account) const {
+void Conversations::IndexPopReplies(int account) const {
     if (account < 0 || account >= static_cast<int>(accounts_.size()) || !accounts_[static_cast<std::size_t>(account)].Pop)
         return;
     EnsureMimeLibrary();
@@ -173,7 +176,7 @@ void AccountCache::IndexPopReplies(int account) const {
     transaction.Commit();
 }
 
-std::string AccountCache::ConversationSql(bool text) {
+std::string Conversations::ConversationSql(bool text) {
     std::string sql(kCandidates);
     sql += text ? "(mail_contains(m.sender) OR mail_contains(m.address) OR mail_contains(m.subject)\r\n"
                   " OR mail_contains(m.recipients) OR mail_contains(m.cc) OR mail_contains(m.body))"
@@ -181,11 +184,11 @@ std::string AccountCache::ConversationSql(bool text) {
     return sql + std::string(kPage);
 }
 
-std::vector<Header> AccountCache::ConversationPage(int account, std::string_view text, ListCursor cursor, int folder,
-                                                   int tab, int expanded) const {
+std::vector<Header> Conversations::ConversationPage(int account, std::string_view text, ListCursor cursor, int folder,
+                                                    int tab, int expanded) const {
     SqliteConnection connection = Open();
     GroupingCache cache(connection);
-    SearchFunctions functions = RegisterSearch(connection, text);
+    SearchFunctions functions = MailSearch::RegisterSearch(connection, text);
     const std::string sql = ConversationSql(functions.Filters());
 
     std::vector<Header> result;

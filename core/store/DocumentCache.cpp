@@ -4,13 +4,14 @@
 //
 // Only server messages ("validity:uid" keys) are counted or listed as missing: POP3 and local rows
 // keep their whole source, from which a document is made when it is asked for.
+#include "store/DocumentCache.h"
+
 #include "base/Errors.h"
 #include "reader/InlineImageJson.h"
-#include "store/AccountCache.h"
 
 namespace tarnwick {
 
-std::optional<MailDocument> AccountCache::GetDocument(const Header& row) const {
+std::optional<MailDocument> DocumentCache::GetDocument(const Header& row) const {
     if (!row.Real) return std::nullopt;
     SqliteConnection connection = Open();
     // Id, account and key must all match: a row that was re-keyed or replaced never gets the
@@ -34,12 +35,12 @@ std::optional<MailDocument> AccountCache::GetDocument(const Header& row) const {
     return MailDocument::FromSource(raw.BlobView(0));
 }
 
-int AccountCache::StoreDocument(const Header& row, const MailDocument& document) const {
+int DocumentCache::StoreDocument(const Header& row, const MailDocument& document) const {
     if (!row.Real) return 0;
     return StoreDocuments(row.Account, {{row.Real->Key, document, row.Id}});
 }
 
-int AccountCache::StoreDocuments(int account, const std::vector<DocumentItem>& items) const {
+int DocumentCache::StoreDocuments(int account, const std::vector<DocumentItem>& items) const {
     if (items.empty()) return 0;
     // The image text is made before the write lock is taken: the transaction holds only the writes.
     std::vector<std::string> images;
@@ -67,7 +68,7 @@ int AccountCache::StoreDocuments(int account, const std::vector<DocumentItem>& i
     return stored;
 }
 
-std::pair<std::int64_t, std::int64_t> AccountCache::DocumentProgress(int account) const {
+std::pair<std::int64_t, std::int64_t> DocumentCache::DocumentProgress(int account) const {
     SqliteConnection connection = Open();
     SqliteStatement s = connection.Prepare(
         "SELECT count(d.message_id),count(*) FROM messages m "
@@ -78,7 +79,7 @@ std::pair<std::int64_t, std::int64_t> AccountCache::DocumentProgress(int account
     return {s.Int64(0), s.Int64(1)};
 }
 
-std::unordered_set<std::string> AccountCache::MissingAttachments(const MailFolder& folder) const {
+std::unordered_set<std::string> DocumentCache::MissingAttachments(const MailFolder& folder) const {
     // Trash and junk are emptied rather than browsed: indexing them would only cost fetches.
     if (folder.View == FolderSlot::Trash || folder.View == FolderSlot::Junk) return {};
     SqliteConnection connection = Open();
@@ -92,7 +93,7 @@ std::unordered_set<std::string> AccountCache::MissingAttachments(const MailFolde
     return keys;
 }
 
-std::unordered_set<std::string> AccountCache::MissingGmailFileIds(const MailFolder& folder) const {
+std::unordered_set<std::string> DocumentCache::MissingGmailFileIds(const MailFolder& folder) const {
     SqliteConnection connection = Open();
     SqliteStatement s = connection.Prepare(
         "SELECT remote FROM messages m WHERE account=$a AND folder=$f AND attached=1 "
@@ -103,7 +104,7 @@ std::unordered_set<std::string> AccountCache::MissingGmailFileIds(const MailFold
     return keys;
 }
 
-std::vector<std::pair<std::int64_t, std::string>> AccountCache::MissingDocuments(int account) const {
+std::vector<std::pair<std::int64_t, std::string>> DocumentCache::MissingDocuments(int account) const {
     SqliteConnection connection = Open();
     // Folder by folder (inbox first, user folders last), newest first within a folder.
     SqliteStatement rows = connection.Prepare(
@@ -117,7 +118,7 @@ std::vector<std::pair<std::int64_t, std::string>> AccountCache::MissingDocuments
     return missing;
 }
 
-std::optional<std::string> AccountCache::EmbeddedLogo(const Header& row) const {
+std::optional<std::string> DocumentCache::EmbeddedLogo(const Header& row) const {
     SqliteConnection connection = Open();
     // The size limits keep a huge document or image from being read for a sender picture.
     SqliteStatement logo = connection.Prepare(
@@ -130,7 +131,7 @@ std::optional<std::string> AccountCache::EmbeddedLogo(const Header& row) const {
     return logo.Text(0);
 }
 
-Volume AccountCache::CacheDrive() const {
+Volume DocumentCache::CacheDrive() const {
     return Volume(fs::absolute(connection_.DataSource).parent_path());
 }
 

@@ -11,8 +11,6 @@
 #include "base/Hash.h"
 
 typedef struct _GMimeObject GMimeObject;
-struct mailimap_body;
-struct mailimap_media_basic;
 
 namespace tarnwick {
 
@@ -20,9 +18,6 @@ struct FilePart {
     std::string Name;       // never empty; at most 160 UTF-16 units, 161 after the reserved-name prefix
     std::string MediaType;  // "type/subtype", lower case when read from a message
 
-    // The attachments an IMAP BODYSTRUCTURE lists (parts with an "attachment" disposition), in
-    // structure order; none without a structure.
-    static std::vector<FilePart> From(const mailimap_body* structure);
     // Name and value pairs of one parameter list of a body structure, as the server sent them.
     using Parameters = std::vector<std::pair<std::string_view, std::string_view>>;
     // The entry of one body part that has an "attachment" disposition: its disposition's filename,
@@ -41,10 +36,6 @@ struct FilePart {
     std::string ToString() const;
     bool operator==(const FilePart&) const = default;
 };
-
-// The top-level media type of a non-text, non-message part of an IMAP body structure ("application",
-// "image", ..., or the name the server sent for another type).
-const char* StructureMediaType(const mailimap_media_basic* media);
 
 // Offline cache progress of one account, as the cache meter shows it.
 struct MailCacheProgress {

@@ -1,11 +1,12 @@
 // The server folders the store knows, with their counters, and the re-keying that follows folder
 // changes on the server. A user folder's slot is 100 plus its row id; ids are never reused
 // (AUTOINCREMENT), so a deleted folder's slot, style and message rows never pass to another folder.
+#include "store/FolderStore.h"
+
 #include <set>
 
 #include "base/Encoding.h"
 #include "base/Errors.h"
-#include "store/AccountCache.h"
 
 namespace tarnwick {
 namespace {
@@ -34,7 +35,7 @@ std::optional<std::int64_t> FindFolder(SqliteConnection& connection, int account
 
 }  // namespace
 
-std::vector<MailFolder> AccountCache::Folders() const {
+std::vector<MailFolder> FolderStore::Folders() const {
     SqliteConnection connection = Open();
     SqliteStatement rows = connection.Prepare(kFolders);
     std::vector<MailFolder> folders;
@@ -52,7 +53,7 @@ std::vector<MailFolder> AccountCache::Folders() const {
     return folders;
 }
 
-MailFolder AccountCache::Register(int account, const std::string& path, int kind, char16_t delimiter) const {
+MailFolder FolderStore::Register(int account, const std::string& path, int kind, char16_t delimiter) const {
     SqliteConnection connection = Open();
     std::optional<std::int64_t> id = FindFolder(connection, account, path, kind, delimiter);
     if (!id) {
@@ -79,7 +80,7 @@ MailFolder AccountCache::Register(int account, const std::string& path, int kind
     return folder;
 }
 
-void AccountCache::RemoveAbsentFolders(
+void FolderStore::RemoveAbsentFolders(
     int account, const std::unordered_set<std::string>& present,
     const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const {
     // The folder records carry counters that cost a pass over the messages: they are read only when
@@ -98,7 +99,7 @@ void AccountCache::RemoveAbsentFolders(
         // in between leaves an empty folder row that the next synchronisation removes.
         MergeBatch vanished;
         if (auto group = keysByPath.find(folder.Path); group != keysByPath.end()) vanished.Removed = group->second;
-        Merge(folder, vanished);
+        messages_.Merge(folder, vanished);
         SqliteConnection connection = Open();
         connection.Prepare("DELETE FROM imap_folders WHERE account=$a AND path=$path")
             .Bind("$a", account)
@@ -107,7 +108,7 @@ void AccountCache::RemoveAbsentFolders(
     }
 }
 
-void AccountCache::RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) const {
+void FolderStore::RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) const {
     std::vector<MailFolder> selected;
     for (MailFolder& known : Folders())
         if (known.Account == folder.Account && (known.Path == folder.Path || known.IsBelow(folder)))
@@ -139,7 +140,7 @@ void AccountCache::RemapFolder(const MailFolder& folder, const std::string& newP
     transaction.Commit();
 }
 
-void AccountCache::MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) const {
+void FolderStore::MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) const {
     SqliteConnection connection = Open();
     SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
     SqliteStatement move = connection.Prepare(
@@ -152,7 +153,7 @@ void AccountCache::MoveRows(int account, int from, int to, const std::map<std::s
     transaction.Commit();
 }
 
-std::pair<std::vector<std::string>, std::optional<int>> AccountCache::EmptyFolderSnapshot(
+std::pair<std::vector<std::string>, std::optional<int>> FolderStore::EmptyFolderSnapshot(
     const MailFolder& folder) const {
     if (folder.View != FolderSlot::Trash && folder.View != FolderSlot::Junk) throw ArgumentException("folder");
     SqliteConnection connection = Open();
@@ -185,7 +186,7 @@ std::pair<std::vector<std::string>, std::optional<int>> AccountCache::EmptyFolde
     return {std::move(keys), conversations};
 }
 
-std::map<int, FolderStyle> AccountCache::FolderStyles() const {
+std::map<int, FolderStyle> FolderStore::FolderStyles() const {
     SqliteConnection connection = Open();
     SqliteStatement rows = connection.Prepare("SELECT slot,color,pinned FROM folder_styles");
     std::map<int, FolderStyle> styles;
@@ -193,7 +194,7 @@ std::map<int, FolderStyle> AccountCache::FolderStyles() const {
     return styles;
 }
 
-void AccountCache::SetFolderStyle(int slot, const std::optional<std::string>& color, bool pinned) const {
+void FolderStore::SetFolderStyle(int slot, const std::optional<std::string>& color, bool pinned) const {
     SqliteConnection connection = Open();
     connection.Prepare("INSERT OR REPLACE INTO folder_styles VALUES($view,$color,$pin)")
         .Bind("$view", slot)

@@ -1,13 +1,15 @@
 // Remote images: the protection level of each account, the user's allow rules by sender domain, and the
 // encrypted cache of downloaded images inside the profile database.
+#include "store/ImageRules.h"
+
 #include <arpa/inet.h>
 #include <idn2.h>
 #include <sqlite3.h>
 
 #include <cctype>
 
+#include "accounts/Profile.h"
 #include "base/Errors.h"
-#include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "text/Case.h"
 #include "text/Utf16.h"
@@ -33,7 +35,7 @@ private:
     SqliteConnection& connection_;
 };
 
-std::int64_t UnixSeconds(AccountCache::Clock::time_point t) {
+std::int64_t UnixSeconds(ImageRules::Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
@@ -56,15 +58,15 @@ bool AsciiHostCharacters(std::string_view domain) {
 
 }  // namespace
 
-std::string AccountCache::ProtectionKey(int account) { return "mail." + std::to_string(account) + ".protect"; }
+std::string ImageRules::ProtectionKey(int account) { return "mail." + std::to_string(account) + ".protect"; }
 
-void AccountCache::SetProtection(int account, MailProtectionLevel level) const {
+void ImageRules::SetProtection(int account, MailProtectionLevel level) const {
     auto value = static_cast<std::int32_t>(level);
     if (value < 0 || value > 2) throw ArgumentOutOfRangeException("level");
-    SetPreference(ProtectionKey(account), value);
+    preferences_.SetPreference(ProtectionKey(account), value);
 }
 
-std::optional<std::string> AccountCache::SenderDomain(std::string_view address) {
+std::optional<std::string> ImageRules::SenderDomain(std::string_view address) {
     if (!IsBareMailAddress(address, true)) return std::nullopt;
     std::size_t at = address.rfind('@');
     if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return std::nullopt;
@@ -82,17 +84,13 @@ std::optional<std::string> AccountCache::SenderDomain(std::string_view address) 
     return host;
 }
 
-std::vector<std::string> AccountCache::ImageRules(int account) const {
-    SqliteConnection connection = Open();
-    SqliteStatement rows = connection.Prepare("SELECT domain FROM remote_image_rules WHERE account=$a ORDER BY domain");
-    rows.Bind("$a", account);
-    std::vector<std::string> domains;
-    while (rows.Step()) domains.push_back(rows.Text(0));
-    return domains;
+std::vector<std::string> ImageRules::AllowedDomains(int account) const {
+    return AccountTexts<std::vector<std::string>>(
+        "SELECT domain FROM remote_image_rules WHERE account=$a ORDER BY domain", account);
 }
 
-std::pair<MailProtectionLevel, ImageChoice> AccountCache::ImagePolicy(int account,
-                                                                     const std::optional<std::string>& domain) const {
+std::pair<MailProtectionLevel, ImageChoice> ImageRules::ImagePolicy(int account,
+                                                                   const std::optional<std::string>& domain) const {
     SqliteConnection connection = Open();
     SqliteStatement row = connection.Prepare(
         "SELECT (SELECT value FROM preferences WHERE name=$key),\r\n"
@@ -114,8 +112,8 @@ std::pair<MailProtectionLevel, ImageChoice> AccountCache::ImagePolicy(int accoun
     return {level, choice};
 }
 
-void AccountCache::SetImagePreference(int account, const std::optional<std::string>& domain,
-                                      ImageChoice choice) const {
+void ImageRules::SetImagePreference(int account, const std::optional<std::string>& domain,
+                                    ImageChoice choice) const {
     if (choice == ImageChoice::Domain && !domain) throw ArgumentException("domain");
     if (domain && SenderDomain("user@" + *domain) != domain) throw ArgumentException("domain");
     SqliteConnection connection = Open();
@@ -135,14 +133,14 @@ void AccountCache::SetImagePreference(int account, const std::optional<std::stri
     transaction.Commit();
 }
 
-Sha256Digest AccountCache::ImageKey(std::string_view url) {
+Sha256Digest ImageRules::ImageKey(std::string_view url) {
     std::string_view kept = url.substr(0, url.find('#'));
     return Sha256(std::span(reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size()));
 }
 
-void AccountCache::ReadImages(int account, std::span<const std::string> urls, Clock::time_point now,
-                              std::span<std::optional<std::string>> results, std::span<Clock::time_point> expires,
-                              std::stop_token cancel) const {
+void ImageRules::ReadImages(int account, std::span<const std::string> urls, Clock::time_point now,
+                            std::span<std::optional<std::string>> results, std::span<Clock::time_point> expires,
+                            std::stop_token cancel) const {
     if (results.size() < urls.size() || expires.size() < urls.size()) throw ArgumentException();
     SqliteConnection connection = Open();
     BusyTimeout timeout(connection, kImageBusyMs);
@@ -165,9 +163,9 @@ void AccountCache::ReadImages(int account, std::span<const std::string> urls, Cl
     }
 }
 
-void AccountCache::WriteImages(int account, std::span<const std::string> urls, Clock::time_point now,
-                               std::span<const std::pair<std::string, int>> images,
-                               std::span<const Clock::time_point> expires, std::stop_token cancel) const {
+void ImageRules::WriteImages(int account, std::span<const std::string> urls, Clock::time_point now,
+                             std::span<const std::pair<std::string, int>> images,
+                             std::span<const Clock::time_point> expires, std::stop_token cancel) const {
     SqliteConnection connection = Open();
     BusyTimeout timeout(connection, kImageBusyMs);
     SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);

@@ -1,5 +1,5 @@
-// The installation self-test: a throwaway profile goes through creation as a plain database, migration
-// to SQLCipher under a probe master key, and read-back, without touching the user's real key or data.
+#include "store/InstallationCheck.h"
+
 #include <sqlite3.h>
 
 #include "base/Files.h"
@@ -11,9 +11,9 @@
 
 namespace tarnwick {
 
-bool DeviceProtection::CheckInstallation() { return MacKeychain::Check(&DeviceProtection::CheckCatalog); }
+bool InstallationCheck::CheckInstallation() { return MacKeychain::Check(&InstallationCheck::CheckCatalog); }
 
-bool DeviceProtection::CheckCatalog() {
+bool InstallationCheck::CheckCatalog() {
     TempDirectory directory("Tarnwick-install-");
     struct Cleanup {
         ~Cleanup() { ConnectionPool::ClearAll(); }

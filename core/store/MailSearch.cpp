@@ -1,41 +1,14 @@
 // Flat message lists and search: one keyset-paged query over the messages of a folder slot.
+#include "store/MailSearch.h"
+
 #include <chrono>
 #include <limits>
 
-#include "store/AccountCache.h"
 #include "store/MessageRows.h"
 
 namespace tarnwick {
 
-std::optional<Header> ListRow(const SqliteStatement& row, const std::vector<Profile>& accounts, int folder,
-                              ListColumns columns) {
-    if (row.IsNull(0)) return std::nullopt;
-    std::int64_t account = row.Int64(0);
-    if (account < 0 || account >= static_cast<std::int64_t>(accounts.size())) return std::nullopt;
-    Header h;
-    h.Account = static_cast<std::int32_t>(account);
-    h.Id = row.Int32(1);
-    h.Sender = row.Text(2);
-    h.Subject = row.Text(3);
-    h.Unread = row.Int64(4) != 0;
-    h.Favorite = row.Int64(5) != 0;
-    h.Folder = folder;
-    MessageInfo info;
-    info.Key = row.Text(6);
-    info.Date = row.Int64(7);
-    info.From = row.Text(8);
-    info.ReplyTo = row.Text(9);
-    info.MessageId = row.Text(10);
-    info.Attached = row.Int64(11) != 0;
-    info.Body = row.Text(columns.Body);
-    info.Recipients = row.OptionalText(columns.Recipients);
-    info.Cc = row.OptionalText(columns.Cc);
-    h.Real = std::move(info);
-    h.Mailbox = accounts[static_cast<std::size_t>(account)];
-    return h;
-}
-
-std::string AccountCache::SearchSql(bool text) {
+std::string MailSearch::SearchSql(bool text) {
     // Rows of an account index beyond the list (left by a removed account) are not candidates, so they
     // neither fail the page nor take places of it.
     // The cursor is compared by value: the previous page's last row may have been deleted meanwhile.
@@ -55,12 +28,12 @@ std::string AccountCache::SearchSql(bool text) {
     return sql;
 }
 
-SearchFunctions AccountCache::RegisterSearch(SqliteConnection& connection, std::string_view text) {
+SearchFunctions MailSearch::RegisterSearch(SqliteConnection& connection, std::string_view text) {
     return SearchFunctions(connection.handle(), text);
 }
 
-std::vector<Header> AccountCache::Search(int account, std::string_view text, ListCursor cursor, int folder, int tab,
-                                         std::string_view sender, bool attachmentsOnly, int days) const {
+std::vector<Header> MailSearch::Search(int account, std::string_view text, ListCursor cursor, int folder, int tab,
+                                       std::string_view sender, bool attachmentsOnly, int days) const {
     SqliteConnection connection = Open();
     SearchFunctions functions = RegisterSearch(connection, text);
     const std::string sql = SearchSql(functions.Filters());

@@ -1,5 +1,7 @@
 // The message rows themselves: inserting, changing flags, counting, reading the cached raw message,
 // and applying one folder's batch of server state.
+#include "store/MessageCache.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "base/Errors.h"
-#include "store/AccountCache.h"
 #include "store/BackgroundCheckpoints.h"
 
 namespace tarnwick {
@@ -58,19 +59,19 @@ std::string_view HeaderBlock(std::span<const std::uint8_t> raw) {
 
 }  // namespace
 
-void AccountCache::Put(int account, const CachedMail& mail, int folder) const {
+void MessageCache::Put(int account, const CachedMail& mail, int folder) const {
     SqliteConnection connection = Open();
     Put(connection, nullptr, account, mail, folder);
 }
 
-void AccountCache::Put(SqliteConnection& connection, SqliteTransaction* transaction, int account,
+void MessageCache::Put(SqliteConnection& connection, SqliteTransaction* transaction, int account,
                        const CachedMail& mail, int folder) {
     if (transaction && &transaction->connection() != &connection) throw ArgumentException();
     SqliteStatement put = connection.Prepare(kPut);
     BindPut(put, account, mail, folder);
 }
 
-void AccountCache::Update(const Header& row, const std::optional<std::string>& body) const {
+void MessageCache::Update(const Header& row, const std::optional<std::string>& body) const {
     if (!row.Real) throw ArgumentException();
     SqliteConnection connection = Open();
     const std::string_view where = " WHERE account=$a AND id=$id AND remote=$k";
@@ -84,7 +85,7 @@ void AccountCache::Update(const Header& row, const std::optional<std::string>& b
     update.Bind("$a", row.Account).Bind("$id", row.Id).Bind("$k", row.Real->Key).Run();
 }
 
-std::vector<int> AccountCache::UnreadCounts(int folder) const {
+std::vector<int> MessageCache::UnreadCounts(int folder) const {
     std::vector<int> counts(accounts_.size(), 0);
     SqliteConnection connection = Open();
     SqliteStatement rows =
@@ -101,7 +102,7 @@ std::vector<int> AccountCache::UnreadCounts(int folder) const {
     return counts;
 }
 
-Bytes AccountCache::LocalMessage(const Header& row) const {
+Bytes MessageCache::LocalMessage(const Header& row) const {
     if (!row.Real) throw InvalidDataException();
     SqliteConnection connection = Open();
     SqliteStatement raw = connection.Prepare("SELECT raw FROM messages WHERE account=$a AND remote=$k AND folder=$f");
@@ -110,7 +111,7 @@ Bytes AccountCache::LocalMessage(const Header& row) const {
     return raw.Blob(0);
 }
 
-std::optional<MessageHeaders> AccountCache::LocalHeaders(const Header& row) const {
+std::optional<MessageHeaders> MessageCache::LocalHeaders(const Header& row) const {
     if (!row.Real) return std::nullopt;
     SqliteConnection connection = Open();
     SqliteStatement raw = connection.Prepare("SELECT raw FROM messages WHERE id=$id AND account=$account AND remote=$key");
@@ -158,7 +159,7 @@ private:
 
 }  // namespace
 
-int AccountCache::Merge(const MailFolder& folder, const MergeBatch& batch) const {
+int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const {
     SqliteConnection connection = Open();
     RefetchableWrites relaxed(connection);
     SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
@@ -320,7 +321,7 @@ int AccountCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
     return written;
 }
 
-std::unordered_set<std::string> AccountCache::MissingRecipients(const MailFolder& folder) const {
+std::unordered_set<std::string> MessageCache::MissingRecipients(const MailFolder& folder) const {
     SqliteConnection connection = Open();
     SqliteStatement rows = connection.Prepare(
         "SELECT remote FROM messages WHERE account=$a AND folder=$f AND (recipients IS NULL OR cc IS NULL) ORDER BY "
@@ -331,7 +332,7 @@ std::unordered_set<std::string> AccountCache::MissingRecipients(const MailFolder
     return keys;
 }
 
-void AccountCache::IndexAttachments(SqliteTransaction& transaction, int account,
+void MessageCache::IndexAttachments(SqliteTransaction& transaction, int account,
                                     const std::map<std::string, std::vector<FilePart>>& parts,
                                     const std::unordered_map<std::string_view, std::int64_t>* attachedIds) {
     SqliteStatement insert = transaction.connection().Prepare(
@@ -363,6 +364,11 @@ void AccountCache::IndexAttachments(SqliteTransaction& transaction, int account,
         for (std::size_t i = 0; i < list.size(); ++i)
             row(key, static_cast<int>(i), list[i].Name, list[i].MediaType);
     }
+}
+
+std::unordered_set<std::string> MessageCache::Keys(int account) const {
+    return AccountTexts<std::unordered_set<std::string>>("SELECT remote FROM messages WHERE account=$a",
+                                                         account);
 }
 
 }  // namespace tarnwick

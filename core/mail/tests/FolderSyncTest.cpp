@@ -61,7 +61,8 @@ TEST(FolderSync, SyncsFoldersThenAnUnchangedAccountWritesNothing) {
     MemoryStore store(Account(user));
     MailTransport transport(Account(user), Password());
 
-    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 1000);
+    const FolderSyncResult first = transport.SyncFolders(store, 0, store.Keys(0), {});
+    EXPECT_EQ(first.Added, 1000);
     ASSERT_TRUE(store.FolderRecords.contains("Work"));
     const int work = store.FolderRecords["Work"].View;
     EXPECT_GE(work, FolderSlot::User);
@@ -93,12 +94,12 @@ TEST(FolderSync, SyncsFoldersThenAnUnchangedAccountWritesNothing) {
         if (row.Mail.Subject == "sent message 3") { EXPECT_EQ(row.Mail.Name, "Alice"); }            // Sent lists To
     }
     // The INBOX arrivals wait for the filing rules; the check's notice counts the unread ones.
-    EXPECT_TRUE(transport.Arrivals.Present);
-    EXPECT_EQ(transport.Arrivals.Mails.size(), 500u);
-    EXPECT_EQ(transport.NewUnread, 250);
+    EXPECT_TRUE(first.Arrivals.Present);
+    EXPECT_EQ(first.Arrivals.Mails.size(), 500u);
+    EXPECT_EQ(first.NewUnread, 250);
 
     store.Writes = 0;
-    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 0);
+    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 0);
     EXPECT_EQ(store.Writes, 0);
 
     // One flag changed on the server: exactly that row is written.
@@ -107,7 +108,7 @@ TEST(FolderSync, SyncsFoldersThenAnUnchangedAccountWritesNothing) {
         if (row.Mail.Subject == "work message 15") key = k;
     const std::string uid = key.substr(key.find(':') + 1, key.rfind(':') - key.find(':') - 1);
     ASSERT_EQ(Server().Doveadm({"flags", "add", "-u", user, "\\Flagged", "mailbox", "Work", "uid", uid}), 0);
-    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 0);
+    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 0);
     EXPECT_EQ(store.Writes, 1);
 }
 
@@ -121,7 +122,7 @@ TEST(FolderSync, SyncsIntoTheProfileStore) {
     testing::ProfileStore profile(Account(user));
     AccountCacheSync& store = *profile.sync;
     MailTransport transport(Account(user), Password());
-    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 1000);
+    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 1000);
 
     EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE folder=0"), 400);
     EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE folder=1"), 200);
@@ -139,7 +140,7 @@ TEST(FolderSync, SyncsIntoTheProfileStore) {
                             "sender='s14@example.test'"), 1);  // no display name: the address
 
     store.Written = 0;
-    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 0);
+    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 0);
     EXPECT_EQ(store.Written, 0);
     EXPECT_EQ(profile.Count("SELECT count(*) FROM messages"), 1000);
 }
@@ -150,7 +151,7 @@ TEST(FolderSync, NewValidityReaddsTheFolderAndDeletedFoldersGo) {
     Seed(user, "Old", 10, "o");
     MemoryStore store(Account(user));
     MailTransport transport(Account(user), Password());
-    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 40);
+    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 40);
     const int projects = store.FolderRecords["Projects"].View;
     const std::string before = InFolder(store, projects).front()->Mail.Info.Key;
 
@@ -166,7 +167,7 @@ TEST(FolderSync, NewValidityReaddsTheFolderAndDeletedFoldersGo) {
         store.Rows.emplace(key, MemoryStore::Row{mail, projects, {}, {}});
     }
     store.Writes = 0;
-    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 30);
+    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 30);
     const auto rows = InFolder(store, projects);
     ASSERT_EQ(rows.size(), 30u);
     for (const auto* row : rows) EXPECT_EQ(row->Mail.Info.Key.substr(0, 4), "777:");
@@ -185,8 +186,9 @@ TEST(FolderSync, RefusedFolderIsReportedAndTheOthersStillSync) {
     fs::permissions(locked, fs::perms::none);
     MemoryStore store(Account(user));
     MailTransport transport(Account(user), Password());
+    FolderSyncResult result;
     try {
-        transport.SyncFolders(store, 0, store.Keys(0), {});
+        result = transport.SyncFolders(store, 0, store.Keys(0), {});
         ADD_FAILURE() << "a refused folder went unreported";
     } catch (const FolderSyncException& e) {
         EXPECT_EQ(e.Message(), "Dossiers non synchronisés · Locked");
@@ -194,7 +196,7 @@ TEST(FolderSync, RefusedFolderIsReportedAndTheOthersStillSync) {
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_EQ(InFolder(store, store.FolderRecords["Open"].View).size(), 5u);
     EXPECT_TRUE(store.FolderRecords.contains("Locked"));  // registered before its work failed
-    EXPECT_FALSE(transport.Arrivals.Present);
+    EXPECT_FALSE(result.Arrivals.Present);
 
     try {
         transport.RefreshAffected(store, 0, {"Nowhere"}, {});
@@ -223,7 +225,7 @@ TEST(FolderSync, InterruptedFirstSyncKeepsItsChunks) {
 
     store.AfterMerge = {};
     store.Merges = 0;
-    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 150);
+    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 150);
     EXPECT_EQ(store.Rows.size(), 250u);
     EXPECT_EQ(store.Merges, 3);  // the flags of the 100 kept, then 100 and 50 new, one transaction each
 }
@@ -311,7 +313,7 @@ TEST(MessageChanges, FlagsAndMovesReachTheServerAndTheStoreFollows) {
     for (const auto* row : InFolder(store, filed.View)) EXPECT_EQ(MailFolder::PathOf(row->Mail.Info.Key), "Classé");
     // The store's new keys are the server's: a resync changes nothing.
     store.Writes = 0;
-    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 0);
+    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 0);
     EXPECT_EQ(store.Writes, 0);
     EXPECT_EQ(InFolder(store, FolderSlot::Inbox).size(), 4u);
 }
@@ -322,19 +324,21 @@ TEST(MessageRefresh, NewArrivalsAreFiledOnceThroughTheServer) {
     Seed(user, "Factures", 0, "x");
     MemoryStore store(Account(user));
     MailTransport transport(Account(user), Password());
-    EXPECT_EQ(transport.Refresh(store, 0, {}), 5);
-    ASSERT_TRUE(transport.Arrivals.Present);
+    FolderSyncResult result = transport.Refresh(store, 0, {});
+    EXPECT_EQ(result.Added, 5);
+    InboxArrivals& arrivals = result.Arrivals;
+    ASSERT_TRUE(arrivals.Present);
 
     // Another account's index, or no arrivals at all, leaves everything as it is.
-    transport.FileNewArrivals(store, 1, {});
-    EXPECT_TRUE(transport.Arrivals.Present);
+    transport.FileNewArrivals(store, 1, arrivals, {});
+    EXPECT_TRUE(arrivals.Present);
 
     const MailFolder bills = store.FolderRecords["Factures"];
     std::vector<Header> rows = RowsOf(store, Account(user), FolderSlot::Inbox);
     rows.resize(2);
     store.Plan = {{bills, rows}};
-    transport.FileNewArrivals(store, 0, {});
-    EXPECT_FALSE(transport.Arrivals.Present);
+    transport.FileNewArrivals(store, 0, arrivals, {});
+    EXPECT_FALSE(arrivals.Present);
     EXPECT_EQ(InFolder(store, bills.View).size(), 2u);
     EXPECT_EQ(InFolder(store, FolderSlot::Inbox).size(), 3u);
     std::string out;
@@ -342,7 +346,7 @@ TEST(MessageRefresh, NewArrivalsAreFiledOnceThroughTheServer) {
     EXPECT_NE(out.find("messages=2"), std::string::npos) << out;
 
     // Consumed: a second call files nothing again.
-    transport.FileNewArrivals(store, 0, {});
+    transport.FileNewArrivals(store, 0, arrivals, {});
     Server().Doveadm({"-f", "flow", "mailbox", "status", "-u", user, "messages", "Factures"}, &out);
     EXPECT_NE(out.find("messages=2"), std::string::npos) << out;
 }
@@ -352,7 +356,7 @@ TEST(MessageRefresh, Pop3ArrivesFiftyAtATimeNewestFirst) {
     Seed(user, "INBOX", 120, "pop");
     MemoryStore store(Account(user, true));
     MailTransport transport(Account(user, true), Password());
-    EXPECT_EQ(transport.Refresh(store, 0, {}), 50);
+    EXPECT_EQ(transport.Refresh(store, 0, {}).Added, 50);
     int oldest = 1000;
     for (const auto& [key, row] : store.Rows) {
         const int n = std::stoi(row.Mail.Subject.substr(row.Mail.Subject.rfind(' ') + 1));
@@ -362,9 +366,9 @@ TEST(MessageRefresh, Pop3ArrivesFiftyAtATimeNewestFirst) {
         ASSERT_TRUE(row.Mail.Original);
     }
     EXPECT_EQ(oldest, 70);
-    EXPECT_EQ(transport.Refresh(store, 0, {}), 50);
-    EXPECT_EQ(transport.Refresh(store, 0, {}), 20);
-    EXPECT_EQ(transport.Refresh(store, 0, {}), 0);
+    EXPECT_EQ(transport.Refresh(store, 0, {}).Added, 50);
+    EXPECT_EQ(transport.Refresh(store, 0, {}).Added, 20);
+    EXPECT_EQ(transport.Refresh(store, 0, {}).Added, 0);
     ASSERT_EQ(store.Rows.size(), 120u);
 
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(

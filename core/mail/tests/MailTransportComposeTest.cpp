@@ -23,7 +23,7 @@ MailTransport Transport() {
 
 // The message as a receiver sees it: written with CRLF, then parsed again.
 MimeMessagePtr Reparse(GMimeMessage* message, bool forSending = true) {
-    Bytes bytes = MailTransport::Serialize(message, forSending);
+    Bytes bytes = MessageComposer::Serialize(message, forSending);
     return testing::ParseMessage(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
@@ -109,7 +109,7 @@ TEST(MailTransportCompose, HeadersAndHiddenBcc) {
     EXPECT_EQ(Addresses(kept.get(), GMIME_ADDRESS_TYPE_BCC), "dave@example.test");
 
     // Every line ends with CRLF, and only 7-bit bytes go out.
-    Bytes bytes = MailTransport::Serialize(message.get(), true);
+    Bytes bytes = MessageComposer::Serialize(message.get(), true);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         ASSERT_LT(bytes[i], 0x80) << i;
         if (bytes[i] == '\n') {
@@ -151,8 +151,9 @@ TEST(MailTransportCompose, PhotosAreRelatedPartsWithTheirContentIdShape) {
         GMimeObject* photo = g_mime_multipart_get_part(GMIME_MULTIPART(related), 1);
         const std::string cid = g_mime_object_get_content_id(photo);
         EXPECT_TRUE(cid.starts_with("twk-photo-57345-320-")) << cid;
-        EXPECT_TRUE(cid.ends_with(std::string("@") + MailTransport::PhotoDomain)) << cid;
-        EXPECT_EQ(cid.size(), std::string("twk-photo-57345-320-").size() + 32 + 1 + std::strlen(MailTransport::PhotoDomain));
+        EXPECT_TRUE(cid.ends_with(std::string("@") + MessageComposer::PhotoDomain)) << cid;
+        EXPECT_EQ(cid.size(),
+                  std::string("twk-photo-57345-320-").size() + 32 + 1 + std::strlen(MessageComposer::PhotoDomain));
         EXPECT_STREQ(g_mime_object_get_disposition(photo), "inline");
         EXPECT_EQ(g_mime_object_get_content_disposition_parameter(photo, "filename"), nullptr);
         EXPECT_STREQ(g_mime_object_get_content_type_parameter(photo, "name"), "chat.png");

@@ -96,7 +96,7 @@ TEST(MailTransportDrafts, RecoveryFindsTheUploadOnlyWhenItsBytesAreThere) {
 
     // A second copy with the same Message-Id: which one is the upload cannot be told.
     DraftsView view(false);
-    const Bytes twin = MailTransport::Serialize(draft.get(), false);
+    const Bytes twin = MessageComposer::Serialize(draft.get(), false);
     Append(view.client, "Drafts", twin, UploadKind::Draft, std::nullopt, {});
     EXPECT_THROW(transport.RecoverDraftUpload(Drafts(), *upload, std::nullopt, {}), DraftUploadUnknownException);
 }
@@ -190,7 +190,7 @@ TEST(MailTransportDrafts, AServerWithReplaceGetsOneUidReplace) {
     const auto lines = server.Lines();
     EXPECT_TRUE(AnyLine(lines, " UID REPLACE 5 \"Drafts\" (\\Seen \\Draft) \""));
     EXPECT_FALSE(AnyLine(lines, "APPEND") || AnyLine(lines, "EXPUNGE") || AnyLine(lines, "STORE"));
-    const Bytes sent = MailTransport::Serialize(draft.get(), false);
+    const Bytes sent = MessageComposer::Serialize(draft.get(), false);
     EXPECT_EQ(server.Literals(), std::vector<std::string>{std::string(sent.begin(), sent.end())});
 }
 

@@ -227,7 +227,7 @@ TEST(MailTransportScripted, GmailThreadsAndTheOrderOfFolders) {
         const Profile account = GoogleMail::ProfileFor("alice@gmail.com");
         MemoryStore store(account);
         MailTransport transport(account, Passwords());
-        EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}), 12);  // two in each of the six folders
+        EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 12);  // two in each of the six folders
 
         // The INBOX first, trash and junk last in listing order; the first trash claims the slot.
         const std::vector<std::pair<std::string, int>> registered = {
@@ -258,12 +258,13 @@ TEST(MailTransportScripted, GmailThreadsAndTheOrderOfFolders) {
         // A refresh of the INBOX alone lists nothing and removes nothing, and still keeps its arrivals.
         const std::size_t lists = Commands(server.Lines(), "LIST").size();
         store.Rows.erase(inbox5);
-        EXPECT_EQ(transport.RefreshAffected(store, 0, {"INBOX"}, {}), 1);
+        const FolderSyncResult inbox = transport.RefreshAffected(store, 0, {"INBOX"}, {});
+        EXPECT_EQ(inbox.Added, 1);
         EXPECT_EQ(Commands(server.Lines(), "LIST").size(), lists);
         EXPECT_TRUE(store.FolderRecords.contains("Spam"));
-        EXPECT_TRUE(transport.Arrivals.Present);
-        ASSERT_EQ(transport.Arrivals.Mails.size(), 1u);
-        EXPECT_EQ(transport.Arrivals.Mails[0].Info.Key, inbox5);
+        EXPECT_TRUE(inbox.Arrivals.Present);
+        ASSERT_EQ(inbox.Arrivals.Mails.size(), 1u);
+        EXPECT_EQ(inbox.Arrivals.Mails[0].Info.Key, inbox5);
     }
 }
 

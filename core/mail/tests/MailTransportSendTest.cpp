@@ -61,7 +61,7 @@ TEST(MailTransportSend, EnvelopeHoldsEveryRecipientOnceAndTheDataNoBcc) {
     EXPECT_EQ(received->To, (std::vector<std::string>{"bob@example.test", "Carol@example.test", "carol@example.test",
                                                       "dave@example.test"}));
     EXPECT_EQ(received->Data.find("\nBcc:"), std::string::npos);
-    const Bytes sent = MailTransport::Serialize(message.get(), true);
+    const Bytes sent = MessageComposer::Serialize(message.get(), true);
     EXPECT_EQ(received->Data, std::string(sent.begin(), sent.end()));
     EXPECT_EQ(received->Data.find("dave@"), std::string::npos);
     EXPECT_EQ(std::count(received->Data.begin(), received->Data.end(), '\n'), Occurrences(received->Data, "\r\n"));
@@ -176,7 +176,7 @@ std::pair<std::size_t, bool> SentCopies(GMimeMessage* message) {
     ImapClient client;
     transport.Login(client, false, {});
     client.Open("Sent", true, {});
-    const Bytes bytes = MailTransport::Serialize(message, false);
+    const Bytes bytes = MessageComposer::Serialize(message, false);
     auto uids = SearchUids(client, {.Header = std::pair{std::string("Message-Id"),
                                                         std::string(g_mime_message_get_message_id(message))}}, {});
     bool exact = std::any_of(uids.begin(), uids.end(), [&](std::uint32_t uid) { return HoldsCopy(client, uid, bytes, {}); });

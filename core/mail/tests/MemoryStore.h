@@ -10,7 +10,7 @@
 
 namespace tarnwick::testing {
 
-class MemoryStore : public SyncStore {
+class MemoryStore : public MessageRefreshStore, public OfflineCacheStore {
 public:
     struct Row {
         CachedMail Mail;

@@ -11,6 +11,7 @@
 #include "mail/ImapFetch.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
+#include "mail/MessageParts.h"
 #include "mail/tests/MailPeers.h"
 #include "mail/tests/MaildirCorpus.h"
 #include "mail/tests/MemoryStore.h"
@@ -138,20 +139,21 @@ TEST(Prefetch, StoresSmallMessagesWholeAndTheOthersPartByPart) {
 
     // Too little free space: the pass stops before the first batch and says why.
     reports.clear();
-    store.FreeSpace = MailTransport::CacheFreeSpace - 1;
+    store.FreeSpace = OfflineCache::CacheFreeSpace - 1;
     transport.Prefetch(store, 0, {}, {}, report);
     EXPECT_EQ(reports, (Reports{{0, 7, false, false}, {0, 7, true, true}}));
     EXPECT_TRUE(store.Documents.empty());
     EXPECT_TRUE(transport.FetchMissing(store, 0, {}, {}, {0, 7, false, false}));
 
-    store.FreeSpace = MailTransport::CacheFreeSpace;
+    store.FreeSpace = OfflineCache::CacheFreeSpace;
     reports.clear();
     times.clear();
     Server().RecordClientLines(user);
     transport.Prefetch(store, 0, {}, {}, report);
     ASSERT_GE(reports.size(), 2u);
     // Only the closing report may follow another within 400 ms.
-    for (std::size_t i = 1; i + 1 < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], MailTransport::CacheReportInterval);
+    for (std::size_t i = 1; i + 1 < times.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 1], OfflineCache::CacheReportInterval);
     EXPECT_EQ(reports.front(), (MailCacheProgress{0, 7, false, false}));
     EXPECT_EQ(reports.back(), (MailCacheProgress{7, 7, false, false}));
     for (const MailCacheProgress& p : reports) EXPECT_LE(p.Stored, p.Total);
@@ -258,7 +260,7 @@ TEST(Prefetch, FillsTheProfileStore) {
                                      "iVBORw0KGgo=\r\n--r--\r\n"));
     testing::ProfileStore profile(Account(user));
     AccountCacheSync& store = *profile.sync;
-    if (store.CacheDrive()->AvailableFreeSpace() < MailTransport::CacheFreeSpace)
+    if (store.CacheDrive()->AvailableFreeSpace() < OfflineCache::CacheFreeSpace)
         GTEST_SKIP() << "the temporary folder's volume has less free space than the cache leaves";
     MailTransport transport(Account(user), Password());
     transport.SyncFolders(store, 0, store.Keys(0), {});
@@ -272,7 +274,7 @@ TEST(Prefetch, FillsTheProfileStore) {
     EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE subject='in message 2' AND body LIKE 'Hello 2%'"), 1);
 }
 
-// Parts of the ReadParts messages.
+// Parts of the messages read part by part.
 std::string Padded(std::size_t bytes, const std::string& start = "") {
     std::string text = start;
     while (text.size() + 100 <= bytes) text += std::string(98, 'x') + "\r\n";
@@ -349,7 +351,7 @@ TEST(Prefetch, ReadPartsChoosesTheBodyAndFetchesOnlyReferencedImages) {
     for (ImapSummary& s : FetchSummaries(client, uids, FetchItem::Envelope | FetchItem::Parts, {}))
         bySubject[s.Envelope->Subject.value_or("")] = std::move(s);
     std::map<std::string, MailDocument> documents;
-    for (const Case& c : cases) documents[c.subject] = transport.ReadParts(client, bySubject.at(c.subject), {});
+    for (const Case& c : cases) documents[c.subject] = MessageParts::Read(client, bySubject.at(c.subject), {});
     client.Disconnect({});
     const Lines lines = Server().ClientLines(user);
 

@@ -2,6 +2,7 @@
 
 #include "base/Files.h"
 #include "keys/DeviceProtection.h"
+#include "store/InstallationCheck.h"
 #include "support/KeyringPeer.h"
 #include "support/Subprocess.h"
 
@@ -42,7 +43,7 @@ std::string KeyringItems() {
 TEST(InstallationCheck, PassesUnderAProbeKeyAndLeavesNothingBehind) {
     PrivateTemp temp;
     const std::size_t folders = InstallFolders();
-    EXPECT_TRUE(DeviceProtection::CheckInstallation());
+    EXPECT_TRUE(InstallationCheck::CheckInstallation());
     EXPECT_EQ(folders, 0u);
     EXPECT_EQ(InstallFolders(), folders);
     EXPECT_EQ(KeyringItems().find(".probe."), std::string::npos) << KeyringItems();
@@ -53,8 +54,8 @@ TEST(InstallationCheck, NestedProbeIsRefusedAndTheOuterProbeStillGoes) {
     PrivateTemp temp;
     const std::size_t folders = InstallFolders();
     bool nested = MacKeychain::Check([] {
-        EXPECT_THROW(DeviceProtection::CheckInstallation(), InvalidOperationException);
-        return DeviceProtection::CheckCatalog();
+        EXPECT_THROW(InstallationCheck::CheckInstallation(), InvalidOperationException);
+        return InstallationCheck::CheckCatalog();
     });
     EXPECT_TRUE(nested);
     EXPECT_EQ(InstallFolders(), folders);

@@ -1,4 +1,5 @@
-// MailTransport::Compose and the serialisation of composed messages.
+#include "mail/MessageComposer.h"
+
 #include <gmime/gmime.h>
 #include <unistd.h>
 
@@ -6,7 +7,6 @@
 
 #include "base/Errors.h"
 #include "base/Random.h"
-#include "mail/MailTransport.h"
 #include "mail/MessageFormatting.h"
 #include "text/Case.h"
 #include "text/Mime.h"
@@ -109,12 +109,12 @@ void GObjectUnref::operator()(void* object) const {
     if (object != nullptr) g_object_unref(object);
 }
 
-MimeMessagePtr MailTransport::Compose(const std::string& to, const std::string& cc, const std::string& bcc,
-                                      const std::string& subject, const std::string& body,
-                                      const std::vector<Upload>& attachments, const std::string& inReplyTo, bool draft,
-                                      const std::optional<SignatureBlock>& signature,
-                                      const std::optional<Bytes>& styles,
-                                      const std::optional<std::vector<InlinePhoto>>& photos) const {
+MimeMessagePtr MessageComposer::Compose(const std::string& to, const std::string& cc, const std::string& bcc,
+                                        const std::string& subject, const std::string& body,
+                                        const std::vector<Upload>& attachments, const std::string& inReplyTo,
+                                        bool draft, const std::optional<SignatureBlock>& signature,
+                                        const std::optional<Bytes>& styles,
+                                        const std::optional<std::vector<InlinePhoto>>& photos) const {
     EnsureMimeLibrary();
     MimeMessagePtr message(g_mime_message_new(TRUE));
     GMimeMessage* m = message.get();
@@ -125,7 +125,7 @@ MimeMessagePtr MailTransport::Compose(const std::string& to, const std::string& 
     char* id = g_mime_utils_generate_message_id(LocalHostName().c_str());
     g_mime_message_set_message_id(m, id);
     g_free(id);
-    g_mime_message_add_mailbox(m, GMIME_ADDRESS_TYPE_FROM, "", profile_.Address.c_str());
+    g_mime_message_add_mailbox(m, GMIME_ADDRESS_TYPE_FROM, "", address_.c_str());
 
     AddRecipients(m, GMIME_ADDRESS_TYPE_TO, to);
     AddRecipients(m, GMIME_ADDRESS_TYPE_CC, cc);
@@ -213,7 +213,7 @@ MimeMessagePtr MailTransport::Compose(const std::string& to, const std::string& 
     return message;
 }
 
-Bytes MailTransport::Serialize(GMimeMessage* message, bool forSending) {
+Bytes MessageComposer::Serialize(GMimeMessage* message, bool forSending) {
     EnsureMimeLibrary();
     GMimeFormatOptions* options = g_mime_format_options_new();
     g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);

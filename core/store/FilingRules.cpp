@@ -1,9 +1,10 @@
 // Inbox filing rules. The rules themselves are replicated settings; the permission to act and the
 // filing cursor stay on this device, and the triggers of InstallInboxRules withdraw them whenever the
 // rule, its destination folder or the account's mailbox changes under them.
+#include "store/FilingRules.h"
+
 #include <charconv>
 
-#include "store/AccountCache.h"
 #include "text/Case.h"
 #include "text/WhiteSpace.h"
 
@@ -37,8 +38,8 @@ struct ActingRule {
 
 }  // namespace
 
-void AccountCache::SetRule(int account, const std::string& name, const std::string& field,
-                           const std::string& pattern, const std::string& folder, bool enabled) const {
+void FilingRules::SetRule(int account, const std::string& name, const std::string& field,
+                          const std::string& pattern, const std::string& folder, bool enabled) const {
     SqliteConnection connection = Open();
     connection
         .Prepare("INSERT INTO mail_rules VALUES($a,$n,$f,$m,$d,$e) ON CONFLICT(account,name) DO UPDATE SET "
@@ -52,7 +53,7 @@ void AccountCache::SetRule(int account, const std::string& name, const std::stri
         .Run();
 }
 
-std::vector<MailRule> AccountCache::RulesFor(int account) const {
+std::vector<MailRule> FilingRules::RulesFor(int account) const {
     SqliteConnection connection = Open();
     SqliteStatement rows =
         connection.Prepare("SELECT name,field,pattern,folder,enabled FROM mail_rules WHERE account=$a ORDER BY rowid");
@@ -62,13 +63,13 @@ std::vector<MailRule> AccountCache::RulesFor(int account) const {
     return rules;
 }
 
-bool AccountCache::RuleDestination(const MailFolder& folder) {
+bool FilingRules::RuleDestination(const MailFolder& folder) {
     return folder.View >= FolderSlot::User && !folder.GoogleSystem() && !folder.Path.empty() &&
            !EqualsAsciiIgnoreCase(folder.Path, "INBOX");
 }
 
-bool AccountCache::AllowRule(int account, const std::string& name, const std::string& field,
-                             const std::string& pattern, const MailFolder& destination, bool allow) const {
+bool FilingRules::AllowRule(int account, const std::string& name, const std::string& field,
+                            const std::string& pattern, const MailFolder& destination, bool allow) const {
     SqliteConnection connection = Open();
     if (!allow) {
         connection.Prepare("DELETE FROM rule_permission_v1 WHERE account=$a AND name=$n")
@@ -100,17 +101,13 @@ bool AccountCache::AllowRule(int account, const std::string& name, const std::st
     return written == 1;
 }
 
-std::unordered_set<std::string> AccountCache::AllowedRules(int account) const {
-    SqliteConnection connection = Open();
-    SqliteStatement rows = connection.Prepare("SELECT name FROM rule_permission_v1 WHERE account=$a");
-    rows.Bind("$a", account);
-    std::unordered_set<std::string> names;
-    while (rows.Step()) names.insert(rows.Text(0));
-    return names;
+std::unordered_set<std::string> FilingRules::AllowedRules(int account) const {
+    return AccountTexts<std::unordered_set<std::string>>(
+        "SELECT name FROM rule_permission_v1 WHERE account=$a", account);
 }
 
-InboxPlan AccountCache::PlanInbox(int account, std::uint32_t validity, std::uint32_t lastUid,
-                                  const std::vector<CachedMail>& mails) const {
+InboxPlan FilingRules::PlanInbox(int account, std::uint32_t validity, std::uint32_t lastUid,
+                                 const std::vector<CachedMail>& mails) const {
     InboxPlan plan;
     const Profile* profile = account >= 0 && account < static_cast<int>(accounts_.size())
                                  ? &accounts_[static_cast<std::size_t>(account)]

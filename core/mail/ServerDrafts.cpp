@@ -1,5 +1,5 @@
-// Server drafts: the copy of the draft being written, kept in the account's Drafts folder, replaced at
-// each save, found again after a lost answer, and removed with proof.
+#include "mail/ServerDrafts.h"
+
 #include <gmime/gmime.h>
 
 #include <algorithm>
@@ -68,16 +68,18 @@ MimeMessagePtr ParsedMessage(const Bytes& bytes) {
 
 }  // namespace
 
-std::string MailTransport::SaveDraft(GMimeMessage* message, const MailFolder& drafts, std::stop_token stop,
-                                     const std::optional<std::string>& previous,
-                                     const std::function<void(const DraftUpload&)>& beforeUpload) const {
+ServerDrafts::ServerDrafts(const MailTransport& transport) : transport_(transport), profile_(transport.Profile()) {}
+
+std::string ServerDrafts::SaveDraft(GMimeMessage* message, const MailFolder& drafts, std::stop_token stop,
+                                    const std::optional<std::string>& previous,
+                                    const std::function<void(const DraftUpload&)>& beforeUpload) const {
     EnsureMimeLibrary();
     if (profile_.Pop || drafts.View != FolderSlot::Drafts) throw InvalidOperationException();
     AccountSender(message, profile_.Address);
     if (previous && MailFolder::PathOf(*previous) != drafts.Path) throw InvalidOperationException();
 
     ImapClient client;
-    Login(client, false, stop);
+    transport_.Login(client, false, stop);
     if (!client.Has("UIDPLUS")) throw NotSupportedException();
     const ImapMailbox folder = client.Open(drafts.Path, false, stop);
     if (folder.ReadOnly) throw UnauthorizedAccessException();
@@ -93,11 +95,11 @@ std::string MailTransport::SaveDraft(GMimeMessage* message, const MailFolder& dr
         ThrowIfCancelled(stop);
         const std::string id = MessageIdOf(message);
         if (id.empty()) throw InvalidDataException();
-        const Sha256Digest digest = Fingerprint(message);
+        const Sha256Digest digest = MailTransport::Fingerprint(message);
         beforeUpload(DraftUpload{drafts.Path, validity, id, HexUpper(digest)});
     }
 
-    const Bytes bytes = Serialize(message, false);
+    const Bytes bytes = MessageComposer::Serialize(message, false);
     const auto date = InternalDateOf(message);
     std::optional<AppendedUid> stored;
     if (old && client.Has("REPLACE")) {
@@ -116,23 +118,23 @@ std::string MailTransport::SaveDraft(GMimeMessage* message, const MailFolder& dr
     return drafts.Key(validity, stored->Uid);
 }
 
-MimeMessagePtr MailTransport::ReadDraft(const std::string& key, std::stop_token stop) const {
+MimeMessagePtr ServerDrafts::ReadDraft(const std::string& key, std::stop_token stop) const {
     ImapClient client;
-    OpenMessageFolder(client, key, true, stop);
+    transport_.OpenMessageFolder(client, key, true, stop);
     const auto bytes = FetchMessage(client, KeyUid(key), stop);
     if (!bytes) throw InvalidDataException();
     return ParsedMessage(*bytes);
 }
 
-std::string MailTransport::RecoverDraftUpload(const MailFolder& drafts, const DraftUpload& upload,
-                                              const std::optional<std::string>& previous, std::stop_token stop) const {
+std::string ServerDrafts::RecoverDraftUpload(const MailFolder& drafts, const DraftUpload& upload,
+                                             const std::optional<std::string>& previous, std::stop_token stop) const {
     if (profile_.Pop || drafts.View != FolderSlot::Drafts || upload.Folder != drafts.Path) throw InvalidDataException();
     if (previous && (MailFolder::PathOf(*previous) != drafts.Path ||
                      !previous->starts_with(std::to_string(upload.Validity) + ":")))
         throw InvalidDataException();
 
     ImapClient client;
-    Login(client, false, stop);
+    transport_.Login(client, false, stop);
     const ImapMailbox folder = client.Open(drafts.Path, true, stop);
     if (folder.UidValidity != upload.Validity) throw DraftConflictException();
     const auto found = SearchUids(
@@ -159,9 +161,9 @@ std::string MailTransport::RecoverDraftUpload(const MailFolder& drafts, const Dr
     return drafts.Key(upload.Validity, copy);
 }
 
-void MailTransport::RemoveDraft(const std::string& key, std::stop_token stop) const {
+void ServerDrafts::RemoveDraft(const std::string& key, std::stop_token stop) const {
     ImapClient client;
-    const ImapMailbox folder = OpenMessageFolder(client, key, false, stop);
+    const ImapMailbox folder = transport_.OpenMessageFolder(client, key, false, stop);
     if (!client.Has("UIDPLUS")) throw NotSupportedException();
     if (folder.ReadOnly) throw UnauthorizedAccessException();
     const std::uint32_t uid = KeyUid(key);

@@ -1,4 +1,4 @@
-// Text forms of the plain records: "Name { Field = value, ... }", as every record prints itself.
+// Text forms of the message records: "Name { Field = value, ... }", as every record prints itself.
 #include "store/MessageInfo.h"
 
 namespace tarnwick {

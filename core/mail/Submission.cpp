@@ -1,8 +1,8 @@
-// Sending over SMTP through a warm connection, and the copy of a sent message in the Sent folder.
+#include "mail/Submission.h"
+
 #include <gmime/gmime.h>
 
 #include <algorithm>
-#include <atomic>
 
 #include "base/Crypto.h"
 #include "base/StopAfter.h"
@@ -10,19 +10,12 @@
 #include "mail/ImapUpload.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
+#include "mail/MessageComposer.h"
 #include "mail/MessageAddresses.h"
 #include "store/MailFolder.h"
 #include "text/Mime.h"
 
 namespace tarnwick {
-
-// One parked client at most; it is only ever swapped atomically, so exactly one owner takes it out.
-struct MailTransport::WarmSmtp {
-    std::atomic<SmtpClient*> Client{nullptr};
-    ~WarmSmtp() { delete Client.exchange(nullptr); }
-};
-
-std::shared_ptr<MailTransport::WarmSmtp> MailTransport::NoWarmSmtp() { return std::make_shared<WarmSmtp>(); }
 
 namespace {
 
@@ -32,22 +25,25 @@ constexpr std::chrono::seconds QuitLimit{1};
 
 }  // namespace
 
-void MailTransport::PrepareSmtp(std::stop_token stop) {
+Submission::Submission(const MailTransport& transport, ParkedSmtp& parked)
+    : transport_(transport), profile_(transport.Profile()), warm_(parked) {}
+
+void Submission::PrepareSmtp(std::stop_token stop) const {
     auto client = std::make_unique<SmtpClient>();
     {
         StopAfter login(stop, PrepareLimit);
-        Login(*client, true, login.Token());
+        transport_.Login(*client, true, login.Token());
     }
     ThrowIfCancelled(stop);
     SmtpClient* expected = nullptr;
-    if (warm_->Client.compare_exchange_strong(expected, client.get())) client.release();
+    if (warm_.Client.compare_exchange_strong(expected, client.get())) client.release();
     // else: a client is parked already; this one closes here, without QUIT.
 }
 
-void MailTransport::ReleaseSmtp() { delete warm_->Client.exchange(nullptr); }
+void Submission::ReleaseSmtp() const { delete warm_.Client.exchange(nullptr); }
 
-std::unique_ptr<SmtpClient> MailTransport::Submission(std::stop_token stop) {
-    if (std::unique_ptr<SmtpClient> parked{warm_->Client.exchange(nullptr)}) {
+std::unique_ptr<SmtpClient> Submission::Client(std::stop_token stop) const {
+    if (std::unique_ptr<SmtpClient> parked{warm_.Client.exchange(nullptr)}) {
         try {
             StopAfter noop(stop, NoopLimit);
             parked->Noop(noop.Token());
@@ -59,16 +55,16 @@ std::unique_ptr<SmtpClient> MailTransport::Submission(std::stop_token stop) {
         ThrowIfCancelled(stop);
     }
     auto fresh = std::make_unique<SmtpClient>();
-    Login(*fresh, true, stop);
+    transport_.Login(*fresh, true, stop);
     return fresh;
 }
 
-void MailTransport::Send(GMimeMessage* message, std::stop_token stop, const SmtpClient::Progress& progress) {
+void Submission::Send(GMimeMessage* message, std::stop_token stop, const SmtpClient::Progress& progress) const {
     EnsureMimeLibrary();
     const std::string sender = AccountSender(message, profile_.Address);
     const std::vector<std::string> recipients = EnvelopeRecipients(message);
-    const Bytes content = Serialize(message, true);
-    std::unique_ptr<SmtpClient> client = Submission(stop);
+    const Bytes content = MessageComposer::Serialize(message, true);
+    std::unique_ptr<SmtpClient> client = Client(stop);
     try {
         client->SendMail(sender, recipients, content, stop, progress);
     } catch (const SmtpCommandException&) {
@@ -84,13 +80,13 @@ void MailTransport::Send(GMimeMessage* message, std::stop_token stop, const Smtp
     }
 }
 
-void MailTransport::SaveSent(GMimeMessage* message, const MailFolder& sent, std::stop_token stop) const {
+void Submission::SaveSent(GMimeMessage* message, const MailFolder& sent, std::stop_token stop) const {
     if (profile_.Pop || sent.View != FolderSlot::Sent) throw InvalidOperationException();
     EnsureMimeLibrary();
     const char* id = g_mime_message_get_message_id(message);
-    const Bytes bytes = Serialize(message, false);
+    const Bytes bytes = MessageComposer::Serialize(message, false);
     ImapClient client;
-    Login(client, false, stop);
+    transport_.Login(client, false, stop);
     const ImapMailbox folder = client.Open(sent.Path, true, stop);
     if (!folder.ReadOnly) throw InvalidOperationException();
     // A message with the same Message-Id counts as this copy only when it holds the same bytes: an

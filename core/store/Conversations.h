@@ -1,0 +1,48 @@
+#pragma once
+// Conversations: which messages of a folder slot belong together, decided in one query from Gmail's
+// thread ids ("gmail_threads") and the reply root kept beside each message ("reply_roots"); an account
+// groups only while its preference "mail.<account>.conversations" is 1. POP3 roots are derived here from
+// the cached raw messages. Pages are cut by the cursor head's (stamp, id) values like the flat lists, and
+// the search text reaches the query only through the connection's text functions. Failures are
+// SqliteException.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "accounts/Profile.h"
+#include "store/Header.h"
+#include "store/ListCursor.h"
+#include "store/StoreJob.h"
+
+namespace tarnwick {
+
+class Conversations : private StoreJob {
+public:
+    // accounts: the store's account list, whose entries the rows carry (owned by the caller).
+    Conversations(const ConnectionDescription& connection, const std::vector<Profile>& accounts)
+        : StoreJob(connection), accounts_(accounts) {}
+
+    static std::string ConversationSetting(int account);
+    bool GroupsConversations(int account) const;
+    // The conversation root of a message from its first References id, else (none or blank) its
+    // In-Reply-To id, without blanks and angle brackets; the empty text when neither is given.
+    static std::string ReplyRoot(std::optional<std::string_view> references,
+                                 std::optional<std::string_view> inReplyTo);
+    // Keys of the slot's messages of the account that have no root yet.
+    std::unordered_set<std::string> MissingRoots(int account, int folder) const;
+    // Derives the roots of a POP3 account's cached raw messages that have none yet.
+    void IndexPopReplies(int account) const;
+    // One row per conversation (50 at most) after the cursor head, the expanded conversation's rows
+    // right after its head, Gmail INBOX threads folded under their head for archiving.
+    std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, int folder,
+                                         int tab, int expanded) const;
+    // The statement ConversationPage runs, with or without the text filter (for query plans).
+    static std::string ConversationSql(bool text);
+
+private:
+    const std::vector<Profile>& accounts_;
+};
+
+}  // namespace tarnwick
