@@ -154,6 +154,7 @@ CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
         it->second.push_back(std::move(block));
     }
     ImportResult result;
+    std::set<std::string> detached;
     for (const auto& uid : order) {
         const auto& blocks = groups[uid];
         const bool hasMaster = std::any_of(blocks.begin(), blocks.end(), [](const std::string& b) {
@@ -175,6 +176,8 @@ CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
             std::string ridLine;
             re2::RE2::PartialMatch(block, Patterns::Get("(?im)^(RECURRENCE-ID[;:].*)$"), &ridLine);
             const std::string newUid = Digest(uid + "\n" + ridLine) + "@tarnwick";
+            // The same occurrence listed again would make a second event of the same UID: the first stays.
+            if (!detached.insert(newUid).second) continue;
             std::string standalone = Patterns::ReplaceAll(block, "(?im)^UID([;:])",
                                                           "UID:" + newUid + "\nX-TARNWICK-ORIGINAL-UID\\1");
             standalone =

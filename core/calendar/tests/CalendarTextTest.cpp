@@ -118,6 +118,15 @@ TEST(CalendarText, ImportGroupsByUidAndDetachesOrphanOverrides) {
     EXPECT_EQ(orphan.Master().Title, "Orpheline");
     // The same input gives the same identities.
     EXPECT_EQ(CalendarFile::Import(Fixture("google-export.ics")).files[1].Id(), uid);
+    // An orphan listed twice is one event (two of one UID would clash on the server), and what an
+    // import gives exports and imports back to as many events.
+    const std::string orphanBlock =
+        "BEGIN:VEVENT\nDTSTART:20240405T120000Z\nDTEND:20240405T130000Z\nDTSTAMP:20240320T101010Z\n"
+        "UID:lost-series@google.com\nRECURRENCE-ID:20240405T120000Z\nSUMMARY:Orpheline\nEND:VEVENT";
+    const auto once = CalendarFile::Import(CalendarFile::Wrap({orphanBlock, orphanBlock}));
+    ASSERT_EQ(once.files.size(), 1u);
+    EXPECT_EQ(once.files[0].Id(), uid);
+    EXPECT_EQ(CalendarFile::Import(CalendarFile::Export(once.files)).files.size(), 1u);
     for (const auto& file : result.files) EXPECT_TRUE(ParsesCleanly(file.Raw()));
 
     EXPECT_THROW(
