@@ -409,7 +409,10 @@ void InboxStart::CloseVaultFailure() {
         if (QLayout* layout = overlay->layout())
             while (QLayoutItem* item = layout->takeAt(0)) {
                 if (QWidget* old = item->widget()) {
+                    // Out of the overlay at once: until the deferred delete runs, a search of the overlay
+                    // would still find the old screen's buttons.
                     old->hide();
+                    old->setParent(nullptr);
                     old->deleteLater();
                 }
                 delete item;
