@@ -185,6 +185,9 @@ CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
     const std::string working = Lines(ics);
     std::vector<std::pair<std::string, std::string>> zones;  // (TZID, block), in text order
     for (auto& block : Blocks(working, "VTIMEZONE")) {
+        // A zone never holds an event: one that does is text cut up (its END:VTIMEZONE lost), and
+        // copied into the files that name it, it would add its events to each of them.
+        if (Patterns::Matches(block, "(?im)^BEGIN:VEVENT")) continue;
         std::string id = Prop(block, "TZID");
         zones.emplace_back(std::move(id), TrimFrame(std::move(block)));
     }

@@ -142,6 +142,22 @@ TEST(CalendarText, ImportGroupsByUidAndDetachesOrphanOverrides) {
         InvalidDataException);
 }
 
+// A zone that lost its END:VTIMEZONE holds the events after it; copied into each file that names it, it
+// gave those files a second event and failed the import.
+TEST(CalendarText, ImportLeavesOutAZoneThatHoldsEvents) {
+    const std::string text = CalendarFile::Wrap(
+        {"BEGIN:VTIMEZONE\nTZID:Europe/Paris\nBEGIN:VEVENT\nUID:a@test\nDTSTART;TZID=Europe/Paris:20240301T100000\n"
+         "SUMMARY:A\nEND:VEVENT\nEND:VTIMEZONE",
+         "BEGIN:VEVENT\nUID:b@test\nDTSTART;TZID=Europe/Paris:20240302T100000\nSUMMARY:B\nEND:VEVENT"});
+    const auto result = CalendarFile::Import(text);
+    ASSERT_EQ(result.files.size(), 2u);
+    for (const auto& file : result.files) {
+        EXPECT_EQ(CalendarFile::Blocks(CalendarFile::Lines(file.Raw()), "VEVENT").size(), 1u) << file.Raw();
+        EXPECT_EQ(file.Raw().find("VTIMEZONE"), std::string::npos) << file.Raw();
+    }
+    EXPECT_EQ(CalendarFile::Import(CalendarFile::Export(result.files)).files.size(), 2u);
+}
+
 TEST(CalendarText, ExportWritesEachZoneOnce) {
     const CalendarFile a(Fixture("thunderbird-zoned.ics"));
     std::string second = Fixture("thunderbird-zoned.ics");
