@@ -63,6 +63,13 @@ TEST(HtmlTreeTest, WrittenTreeParsesBackToTheSameTree) {
     }
 }
 
+// Gumbo's int overflows on references beyond U+10FFFF ("&" or "A" for these, once): the tree holds U+FFFD
+// in text and attribute alike.
+TEST(HtmlTreeTest, ReferencesBeyondTheLastCodePointReadAsTheReplacementCharacter) {
+    HtmlDocument document = HtmlDocument::Parse("<p title=\"&#x100000041;\">&#xFFFFFFFF;&#4294967328;</p>");
+    EXPECT_EQ(Dump(document), "<0:html>\n  <0:head>\n  <0:body>\n    <0:p title=[\uFFFD]>\n      \"\uFFFD\uFFFD\"\n");
+}
+
 TEST(HtmlTreeTest, NamesCarryTheirNamespaceAndCase) {
     HtmlDocument document = HtmlDocument::Parse(
         "<svg viewBox='0 0 1 1' xmlns:xlink='http://www.w3.org/1999/xlink'><clipPath/><a xlink:href='#x'/></svg><o:p/>");
