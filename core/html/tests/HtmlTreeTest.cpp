@@ -43,8 +43,8 @@ TEST(HtmlTreeTest, WrittenTreeParsesBackToTheSameTree) {
         "<pre>\n\nkeeps its second line feed</pre><textarea>\nx</textarea>",
         "<style>p > a { content: \"<&>\" }</style><script>if (a < b && c) {}</script>",
         "<!-- a comment --><p>x<!--inner--></p>",
-        "<svg viewBox='0 0 10 10'><linearGradient id=g><stop offset=0 /></linearGradient>"
-        "<use xlink:href='#g'/><foreignObject><p>html</p></foreignObject></svg>",
+        ("<svg viewBox='0 0 10 10'><linearGradient id=g><stop offset=0 /></linearGradient>"
+         "<use xlink:href='#g'/><foreignObject><p>html</p></foreignObject></svg>"),
         "<math><mi>x</mi></math>",
         "<table><tr><td>1<td>2</table>",
         "<p><o:p>office</o:p><v:roundrect arcsize=1>x</v:roundrect></p>",
