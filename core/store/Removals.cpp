@@ -19,4 +19,12 @@ void Removals::RememberRemoval(SqliteTransaction& transaction, std::string_view 
         .Run();
 }
 
+void Removals::ForgetRemoval(SqliteTransaction& transaction, std::string_view kind, std::string_view key) {
+    const Sha256Digest digest = RemovalKey(kind, key);
+    transaction.connection()
+        .Prepare("DELETE FROM restore_exclusions_v1 WHERE fingerprint=$key")
+        .BindBlob("$key", digest)
+        .Run();
+}
+
 }  // namespace tarnwick
