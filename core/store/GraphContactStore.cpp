@@ -7,6 +7,7 @@
 #include "base/Encoding.h"
 #include "base/Random.h"
 #include "calendar/DavJson.h"
+#include "store/DavStore.h"
 #include "text/Case.h"
 #include "text/Utf16.h"
 #include "text/WhiteSpace.h"
@@ -106,12 +107,7 @@ std::vector<DavEntry> GraphContactStore::SaveContactFolders(int account,
     std::erase_if(items, [&](const DavEntry& entry) { return entry.GraphFolder && !byId.contains(entry.GraphFolder->Id); });
     for (DavEntry& entry : items)
         if (entry.GraphFolder) entry.GraphFolder = *byId.at(entry.GraphFolder->Id);
-    const int changed = connection.Prepare("UPDATE dav SET items=$items WHERE account=$id AND service=$kind AND enabled=1")
-                            .Bind("$items", DavJson::Write(items))
-                            .Bind("$id", account)
-                            .Bind("$kind", 0)
-                            .Run();
-    if (changed != 1) throw InvalidOperationException();
+    DavStore::ReplaceItems(connection, account, 0, items);
     transaction.Commit();
     return items;
 }

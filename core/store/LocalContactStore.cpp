@@ -1,6 +1,7 @@
 #include "store/LocalContactStore.h"
 
 #include "calendar/DavJson.h"
+#include "store/DavStore.h"
 #include "store/Removals.h"
 
 namespace tarnwick {
@@ -77,12 +78,7 @@ void LocalContactStore::CommitContactDeletion(int account, const std::vector<Dav
                                               std::span<const std::string> urls) const {
     SqliteConnection connection = Open();
     SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
-    const int changed = connection.Prepare("UPDATE dav SET items=$items WHERE account=$id AND service=$kind AND enabled=1")
-                            .Bind("$items", DavJson::Write(items))
-                            .Bind("$id", account)
-                            .Bind("$kind", 0)
-                            .Run();
-    if (changed != 1) throw InvalidOperationException();
+    DavStore::ReplaceItems(connection, account, 0, items);
     SqliteStatement unstar = connection.Prepare("DELETE FROM favorite_contacts WHERE account=$id AND url=$url");
     for (const std::string& url : urls) {
         unstar.Reset();
