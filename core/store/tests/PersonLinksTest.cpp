@@ -99,6 +99,36 @@ TEST_F(PersonLinksTest, ASplitLeavesTheAnchorWithItsCardAndTheRestTakesItsSmalle
     EXPECT_EQ(Text("SELECT anchor FROM person_links_v1"), next);
 }
 
+TEST_F(PersonLinksTest, TwoPersonsJoinedTakeTheAnchorOfMostOfTheirCardsOrOnATieTheSmaller) {
+    const ContactFields other = {{"FN", "Jean Dupont"}, {"EMAIL", "k@example.test"}};
+    const ContactFields both = {{"FN", "Jean Dupont"}, {"EMAIL", "k@example.test"}, {"EMAIL#1", "jean@example.test"}};
+    for (std::size_t first : {3u, 2u}) {
+        store.Open().Execute("DELETE FROM person_links_v1");
+        std::vector<ContactSource> sources;
+        const char* books[] = {"a", "b", "c", "d", "e"};
+        for (std::size_t i = 0; i < first + 2; ++i)
+            sources.push_back(Source(books[i], std::to_string(i), i < first ? kJean : other));
+        const auto apart = store.GroupContacts(sources);
+        ASSERT_EQ(apart.size(), 2u);
+        const Guid x = *PersonOf(apart, 0), y = *PersonOf(apart, first);
+        std::string xAnchor, yAnchor;
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            std::string& anchor = i < first ? xAnchor : yAnchor;
+            if (anchor.empty() || IdText(sources[i]) < anchor) anchor = IdText(sources[i]);
+        }
+        // With three against two, the majority's anchor is the larger one: it wins over the smaller.
+        if (first == 3) ASSERT_LT(yAnchor, xAnchor);
+        // The second person's cards now share the first one's address: one person of all cards.
+        for (std::size_t i = first; i < sources.size(); ++i) sources[i].Card = ContactCard(both);
+        const auto joined = store.GroupContacts(sources);
+        ASSERT_EQ(joined.size(), 1u) << first;
+        const Guid expected = first == 3 ? x : (xAnchor < yAnchor ? x : y);
+        EXPECT_EQ(joined[0].PersonId, expected) << first;
+        EXPECT_EQ(Count("SELECT count(DISTINCT anchor) FROM person_links_v1"), 1) << first;
+        EXPECT_EQ(Count("SELECT count(*) FROM person_links_v1"), static_cast<std::int64_t>(first + 1)) << first;
+    }
+}
+
 TEST_F(PersonLinksTest, DecisionsAreStoredPerPairAndStoredLinksMustRead) {
     const std::vector<ContactSource> conflict{Source("a", "1", {{"FN", "Jean Dupont"}, {"EMAIL", "j@x.test"}}),
                                               Source("b", "2", {{"FN", "Jacques Dupont"}, {"EMAIL", "j@x.test"}})};
