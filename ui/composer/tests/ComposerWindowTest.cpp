@@ -415,6 +415,57 @@ TEST(ComposerWindow, TheClosingGuardWaitsForDraftsAndRefusesWhileFilesAreAdded) 
     EXPECT_EQ(inbox.findChild<QDialog*>("DraftExitDialog"), nullptr);
 }
 
+// Without a profile store nothing is sent: the Send button explains it; the sender row always shows, and
+// the window closes at once when nothing runs.
+TEST(ComposerWindow, TheDemonstrationSendsNothingAndShowsTheDraftsState) {
+    App();
+    TempDirectory data;
+    auto inbox = std::make_unique<Inbox>(std::vector<std::string>{"--view", "11"}, data.path(), data.path());
+    inbox->setMinimumSize(0, 0);
+    inbox->resize(1360, 900);
+    inbox->show();
+    ASSERT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }, 120'000));
+    ASSERT_FALSE(inbox->StoreBound());
+    inbox->ProtectDrafts(inbox.get());
+    inbox->Edit(nullptr, "Nouveau message");
+    QCoreApplication::processEvents();
+    const auto find = [&](const char* name) { return inbox->ScreenContent()->findChild<QWidget*>(name); };
+    ASSERT_NE(find("SenderPicker"), nullptr);
+    EXPECT_EQ(static_cast<QComboBox*>(find("SenderPicker"))->count(), 5) << "the five sample mailboxes";
+    const auto notices = [&] {
+        QStringList texts;
+        for (const NoticeRef& notice : inbox->Notices()) texts << QString::fromStdString(notice->Caption);
+        return texts;
+    };
+    static_cast<QAbstractButton*>(find("SendMessage"))->click();
+    EXPECT_TRUE(notices().contains("Ajoutez un destinataire."));
+    QTest::keyClicks(static_cast<QLineEdit*>(find("MessageTo")), "lea@exemple.ch");
+    static_cast<QAbstractButton*>(find("SendMessage"))->click();
+    EXPECT_TRUE(notices().contains("Simulation · Aucun envoi. Brouillon conservé."));
+
+    // A draft with a server copy is edited, not new; its unconfirmed upload, restored or uncertain state
+    // each says so.
+    const auto draft = inbox->CurrentDraft();
+    draft->RemoteKey = "1:4:Drafts";
+    draft->Upload = DraftUpload{"Drafts", 1, "<d@x>", std::string(64, 'A')};
+    draft->Restored = draft->Uncertain = true;
+    inbox->Draw();
+    QStringList shown;
+    for (QLabel* label : inbox->ScreenContent()->findChildren<QLabel*>())
+        if (!label->isHidden()) shown << label->text();
+    for (const char* text : {"Modifier le brouillon",
+                             "Enregistrement IMAP non confirmé. Copie locale conservée pour éviter un doublon.",
+                             "Brouillon restauré. Les modifications restent sur cet appareil.",
+                             "Envoi sans confirmation. Vérifiez le courrier envoyé avant de réessayer."})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
+    EXPECT_FALSE(find("SenderPicker")->isEnabled());
+
+    EXPECT_TRUE(inbox->close());
+    inbox.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
 Bytes Png(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor("#3A7D44"));
