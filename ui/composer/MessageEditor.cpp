@@ -282,13 +282,13 @@ MessageEditor::MessageEditor(const Builders& ui, std::shared_ptr<LetterDraft> dr
     connect(box_, &QPlainTextEdit::selectionChanged, this, &MessageEditor::CaretMoved);
     box_->formatKey = [this](std::uint8_t flag) { ApplyStyle(flag); };
 
-    struct ToolSpec {
+    struct ToolEntry {
         const char* label;
         std::string_view tip;
         const char* name;
         int flag;  // a style bit, 0 to clear, -1 bullets, -2 numbers, -3 emojis
     };
-    static constexpr ToolSpec specs[] = {
+    static constexpr ToolEntry entries[] = {
         {"B", "Gras", "FormatBold", MessageFormatting::Bold},
         {"I", "Italique", "FormatItalic", MessageFormatting::Italic},
         {"U", "Souligné", "FormatUnderline", MessageFormatting::Underline},
@@ -302,22 +302,22 @@ MessageEditor::MessageEditor(const Builders& ui, std::shared_ptr<LetterDraft> dr
     };
     auto* bar = new WrapPanel;
     bar->setObjectName("MessageTools");
-    for (const ToolSpec& spec : specs) {
-        QLabel* label = ui.Txt(QString::fromUtf8(spec.label), true, spec.flag == MessageFormatting::Highlight ? "#976200" : "#243044", 16);
+    for (const ToolEntry& entry : entries) {
+        QLabel* label = ui.Txt(QString::fromUtf8(entry.label), true, entry.flag == MessageFormatting::Highlight ? "#976200" : "#243044", 16);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(false);
         QFont f = label->font();
-        f.setItalic(spec.flag == MessageFormatting::Italic);
-        f.setUnderline(spec.flag == MessageFormatting::Underline);
-        f.setStrikeOut(spec.flag == MessageFormatting::Strikethrough);
+        f.setItalic(entry.flag == MessageFormatting::Italic);
+        f.setUnderline(entry.flag == MessageFormatting::Underline);
+        f.setStrikeOut(entry.flag == MessageFormatting::Strikethrough);
         label->setFont(f);
-        const int flag = spec.flag;
+        const int flag = entry.flag;
         QAbstractButton* tool = ui.Tap(label, [this, flag] {
             if (flag >= 0) ApplyStyle(static_cast<std::uint8_t>(flag));
             else if (flag == -3) EmojiFlyout();
             else ListLines(flag == -2);
-        }, QStringLiteral("composeTool"), t(spec.tip));
-        tool->setObjectName(spec.name);
+        }, QStringLiteral("composeTool"), t(entry.tip));
+        tool->setObjectName(entry.name);
         tool->setFocusPolicy(Qt::NoFocus);
         tool->setFixedSize(36, 33);
         tool->setStyleSheet(kToolSheet);
