@@ -19,6 +19,7 @@
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
 #include "columns/InboxColumns.h"
+#include "list/InboxList.h"
 #include "router/InboxPages.h"
 #include "start/InboxStart.h"
 
@@ -37,7 +38,8 @@ class Inbox : public QWidget,
               public InboxNotices,
               public InboxColumns,
               public InboxPages,
-              public InboxStart {
+              public InboxStart,
+              public InboxList {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
@@ -94,6 +96,8 @@ public:
     // Runs the search for the text of "Query" (the mail list gives it its work through `searchRunner`).
     void Search();
     const SearchPause& SearchState() const { return searchPause_; }
+    // Empties "Query" without searching (a folder switch starts without a search text).
+    void ClearQuery();
     // Shows or hides the upcoming-events pane.
     void ToggleUpcoming();
     // The window leaves the screen for good: the timers that poll stop.

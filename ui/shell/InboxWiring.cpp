@@ -119,6 +119,15 @@ void Inbox::Search() {
     if (searchRunner) searchRunner(text);
 }
 
+void Inbox::ClearQuery() {
+    searchTimer.stop();
+    if (auto* query = skeleton_->Part<QLineEdit>("Query")) {
+        const QSignalBlocker quiet(query);
+        query->clear();
+    }
+    searchPause_.Searched(QString());
+}
+
 void Inbox::ToggleUpcoming() {
     if (QWidget* pane = skeleton_->Part("UpcomingPane")) pane->setVisible(pane->isHidden());
 }
