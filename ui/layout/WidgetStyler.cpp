@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -160,6 +161,18 @@ QStringList WidgetStyler::Classes(const QWidget* w) {
 }
 
 bool WidgetStyler::HasClass(const QWidget* w, const QString& cls) { return Classes(w).contains(cls); }
+
+void WidgetStyler::SetLocal(QWidget* w, const QString& key, const QString& value) {
+    if (!w) return;
+    QStringList entries = w->property(LocalProperty).toString().split(';', Qt::SkipEmptyParts);
+    const QString entry = key + '=' + value;
+    const qsizetype at = entries.indexOf(QRegularExpression('^' + QRegularExpression::escape(key) + '='));
+    if (at >= 0 && entries[at] == entry) return;
+    if (at >= 0) entries[at] = entry;
+    else entries.append(entry);
+    w->setProperty(LocalProperty, entries.join(';'));
+    if (WidgetStyler* styler = Of(w)) styler->Restyle(w);
+}
 
 void WidgetStyler::SetClass(QWidget* w, const QString& cls, bool on) {
     QStringList classes = Classes(w);

@@ -105,6 +105,16 @@ public:
     // Arranges the panels for the page and the window width, then places the notices and the column
     // handles.
     void LayoutPanels();
+    // The reader's letter margins and subject size for the reader's own width.
+    void LayoutLetter();
+    // The account in view above the panes: the open message's, else the chooser's ("Boîte unifiée" for
+    // all of them).
+    void UpdateMailHeader();
+    // F6 (Shift+F6 backwards): the focus moves to the next pane of side bar, header, list and reader that
+    // can take it; false when none could.
+    bool FocusMailPane(bool backwards);
+    // The search row shows on a window too narrow to keep it (the header's search button).
+    bool searchOpen = false;
 
     // The window's timers and locks (locks are awaited, never blocked on).
     QTimer backupTick, cloudPoll, mainTimer, dragTimer, noticeTimer, upcomingTimer, searchTimer;

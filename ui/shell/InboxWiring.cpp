@@ -54,10 +54,15 @@ void Inbox::Wire() {
 
     OnResize(ui.Part("Pagination"), [this] { PositionNotices(); });
 
-    // The search box follows its slot up to 620; the shortcut hint needs 300 to fit beside the text.
+    // The search box follows its slot up to 620 (a box held at its slot's width would never let the
+    // slot shrink again); the shortcut hint needs 300 to fit beside the text.
     QWidget* slot = ui.Part("SearchSlot");
+    if (QWidget* box = ui.Part("SearchBox")) {
+        box->setMinimumWidth(0);
+        box->setMaximumWidth(620);
+        box->setSizePolicy(QSizePolicy::Expanding, box->sizePolicy().verticalPolicy());
+    }
     OnResize(slot, [this, slot] {
-        if (QWidget* box = skeleton_->Part("SearchBox")) box->setFixedWidth(std::min(slot->width(), 620));
         if (QWidget* hint = skeleton_->Part("Shortcut")) hint->setVisible(slot->width() >= 300);
     });
 
@@ -98,6 +103,12 @@ void Inbox::Wire() {
     OnClick(ui.Part("Menu"), this, [this] {
         Router().SetDrawerOpen(true);
         LayoutPanels();
+    });
+    OnClick(ui.Part("MobileSearch"), this, [this] {
+        searchOpen = !searchOpen;
+        LayoutPanels();
+        if (searchOpen)
+            if (QWidget* query = skeleton_->Part("Query")) query->setFocus(Qt::ShortcutFocusReason);
     });
     OnClick(ui.Part("Shade"), this, [this] {
         Router().SetDrawerOpen(false);

@@ -124,6 +124,14 @@ struct Window {
     T* Part(std::string_view name) const {
         return inbox->Layout().Part<T>(name);
     }
+    // A size the window's minimum allows once the layout for it is applied (the minimum of the wide
+    // layout could hold the window wider on the way down).
+    void Resize(int width, int height) {
+        for (int i = 0; i < 3 && inbox->size() != QSize(width, height); ++i) {
+            inbox->resize(width, height);
+            QCoreApplication::processEvents();
+        }
+    }
     QListView* Rows() const { return Part<QListView>("Rows"); }
     std::vector<Header> Shown() const { return inbox->ShownRows(); }
     QString PageText() const { return Part<QLabel>("Page")->text(); }
@@ -197,6 +205,21 @@ TEST(MessageList, PagesForwardAndBackAndADeletedBoundaryRowLosesNothing) {
     EXPECT_EQ(Ids(w.Shown()), Ids(again));
     EXPECT_EQ(w.PageText(), "Page 1");
     w.Shot("pages-1360");
+    for (auto [width, height] : {std::pair{900, 800}, {700, 600}, {390, 844}}) {
+        w.Resize(width, height);
+        w.Shot("pages-" + std::to_string(width));
+        if (w.inbox->width() != width) {
+            std::function<void(QWidget*, int)> dump = [&](QWidget* x, int depth) {
+                if (x->isHidden() || depth > 7) return;
+                if (x->minimumSizeHint().width() > 300 || x->minimumWidth() > 300)
+                    std::cerr << std::string(depth * 2, ' ') << x->metaObject()->className() << " " << x->objectName().toStdString()
+                              << " hint " << x->minimumSizeHint().width() << " min " << x->minimumWidth() << " w " << x->width() << "\n";
+                for (QObject* c : x->children())
+                    if (auto* cw = qobject_cast<QWidget*>(c)) dump(cw, depth + 1);
+            };
+            dump(w.inbox.get(), 0);
+        }
+    }
 }
 
 TEST(MessageList, TabsFilterAndAFullLastPageLeadsToAnEmptyOne) {
