@@ -61,7 +61,7 @@ void InboxList::StartList() {
     for (int tab = 0; tab < 3; ++tab)
         if (auto* button = ui.Part<QAbstractButton>(kTabs[tab]))
             QObject::connect(button, &QAbstractButton::clicked, &w, [this, tab] {
-                mailTab_ = tab;
+                mailTab_ = static_cast<ListTab>(tab);
                 LoadPage(true, false);
             });
     if (auto* next = ui.Part<QAbstractButton>("Next"))
@@ -104,7 +104,7 @@ std::vector<Header> InboxList::ShownRows() const {
 
 bool InboxList::Grouping(int account) const {
     const Inbox& w = Window();
-    if (!w.StoreBound() || mailView_ == 2) return false;
+    if (!w.StoreBound() || mailView_ == FolderSlot::Drafts) return false;
     const auto& preferences = w.StoredPreferences();
     const int count = static_cast<int>(w.Accounts().size());
     for (int i = 0; i < count; ++i) {
@@ -140,7 +140,9 @@ void InboxList::LoadPage(bool first, bool keep, Done done) {
     };
     try {
         Run(listHooks.SaveDraft);
-        const int view = mailView_, tab = mailTab_, expanded = expandedHead_;
+        const FolderSlot view = mailView_;
+        const ListTab tab = mailTab_;
+        const int expanded = expandedHead_;
         const bool grouping = Grouping(account);
         const bool gated = !query.empty();
         auto queryStore = [this, site, number, keep, gated, finish, account, query, cursor, view, tab, expanded,
@@ -246,11 +248,15 @@ void InboxList::ShowPage(bool keep, std::vector<Header> rows) {
 void InboxList::MarkActive() {
     Skeleton& ui = Window().Layout();
     for (int tab = 0; tab < 3; ++tab)
-        if (QWidget* button = ui.Part(kTabs[tab])) WidgetStyler::SetClass(button, "active", tab == mailTab_);
+        if (QWidget* button = ui.Part(kTabs[tab]))
+            WidgetStyler::SetClass(button, "active", static_cast<ListTab>(tab) == mailTab_);
     // User folders (100 and above) light none of the fixed entries.
-    const int lit = mailView_ < 1 ? (mailTab_ == 2 ? 1 : 0) : mailView_ + 1;
+    const int view = SlotNumber(mailView_);
+    const int lit = view < 1 ? (mailTab_ == ListTab::Starred ? 1 : 0) : view + 1;
     for (int i = 0; i < 6; ++i)
         if (QWidget* button = ui.Part(kNavigation[i])) WidgetStyler::SetClass(button, "active", i == lit);
+    // The unread tab's count shows only once there is one.
+    if (auto* count = ui.Part<QLabel>("Count")) count->setVisible(!count->text().isEmpty());
 }
 
 void InboxList::SelectRow(int index) {
@@ -282,12 +288,12 @@ void InboxList::OnCurrentChanged(const QModelIndex& current) {
     if (w.SeparateReader() && !w.Router().Reading()) w.Go(pages::kMessage);
 }
 
-void InboxList::Navigate(int view, int tab, int scope, Done done) {
+void InboxList::Navigate(FolderSlot view, ListTab tab, int scope, Done done) {
     Inbox& w = Window();
     Run(listHooks.SaveDraft);
     w.Router().SetDrawerOpen(false);
     w.Go(pages::kList);
-    if (view == 2 && w.StoreBound() && w.localDrafts) {
+    if (view == FolderSlot::Drafts && w.StoreBound() && w.localDrafts) {
         const auto& accounts = w.Accounts();
         const bool imap = std::any_of(accounts.begin(), accounts.end(), [](const Profile& a) { return !a.Pop; });
         if (!imap && !w.localDrafts().empty()) {

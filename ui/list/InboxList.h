@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/AsyncSemaphore.h"
+#include "store/FolderSlot.h"
 #include "store/Header.h"
 #include "store/ListCursor.h"
 
@@ -76,7 +77,7 @@ public:
     // away, also after a failure (which is shown as a notice).
     void LoadPage(bool first, bool keep, Done done = {});
     // Switches to a folder slot, a tab and an account chooser index, then loads the first page.
-    void Navigate(int view, int tab, int scope, Done done = {});
+    void Navigate(FolderSlot view, ListTab tab, int scope, Done done = {});
     // The list search: the trimmed text becomes the list's query, from the first page.
     void SearchList(const QString& text, Done done = {});
     // The conversation button of a row (sender: the list, index: the row) or of the reader
@@ -91,8 +92,8 @@ public:
     // Opens a row in the reader (through Hooks::Show) and keeps it as the open message.
     void Show(const std::optional<Header>& row);
 
-    int MailView() const { return mailView_; }
-    int MailTab() const { return mailTab_; }
+    FolderSlot MailView() const { return mailView_; }
+    ListTab MailTab() const { return mailTab_; }
     const QString& CurrentQuery() const { return query_; }
     const ListPages& PageCursors() const { return pages_; }
     int ExpandedHead() const { return expandedHead_; }
@@ -121,7 +122,9 @@ private:
     void SelectRow(int index);
     void OnCurrentChanged(const QModelIndex& current);
 
-    int mailView_ = 0, mailTab_ = 0, expandedHead_ = 0, generation_ = 0, loading_ = 0;
+    FolderSlot mailView_ = FolderSlot::Inbox;
+    ListTab mailTab_ = ListTab::All;
+    int expandedHead_ = 0, generation_ = 0, loading_ = 0;
     QString query_;
     ListPages pages_;
     bool adjusting_ = false;

@@ -158,7 +158,11 @@ void Inbox::UpdateMailHeader() {
         if (shown) dot->SetFill(QColor(QString::fromStdString(accounts[static_cast<std::size_t>(a)].Color)));
     }
     const QString text = shown ? QString::fromStdString(accounts[static_cast<std::size_t>(a)].Address) : T("Boîte unifiée");
-    if (auto* address = ui.Part<QLabel>("TopAccountAddress")) address->setText(text);
+    if (auto* address = ui.Part<QLabel>("TopAccountAddress")) {
+        // The whole address where there is room, cut with an ellipsis where there is not.
+        address->setSizePolicy(QSizePolicy::Preferred, address->sizePolicy().verticalPolicy());
+        address->setText(text);
+    }
     if (QWidget* top = ui.Part("TopAccount")) top->setToolTip(text);
 }
 

@@ -54,15 +54,12 @@ void Inbox::Wire() {
 
     OnResize(ui.Part("Pagination"), [this] { PositionNotices(); });
 
-    // The search box follows its slot up to 620 (a box held at its slot's width would never let the
-    // slot shrink again); the shortcut hint needs 300 to fit beside the text.
+    // The search box follows its slot up to 620; the shortcut hint needs 300 to fit beside the text. The
+    // slot's own minimum stays at 1, or the box's width would hold the slot (and the window) at it.
     QWidget* slot = ui.Part("SearchSlot");
-    if (QWidget* box = ui.Part("SearchBox")) {
-        box->setMinimumWidth(0);
-        box->setMaximumWidth(620);
-        box->setSizePolicy(QSizePolicy::Expanding, box->sizePolicy().verticalPolicy());
-    }
+    if (slot) slot->setMinimumWidth(1);
     OnResize(slot, [this, slot] {
+        if (QWidget* box = skeleton_->Part("SearchBox")) box->setFixedWidth(std::min(slot->width(), 620));
         if (QWidget* hint = skeleton_->Part("Shortcut")) hint->setVisible(slot->width() >= 300);
     });
 

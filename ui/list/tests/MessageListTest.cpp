@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QTest>
 #include <QThreadPool>
+#include <chrono>
 #include <cstdlib>
 
 #include "base/Files.h"
@@ -63,6 +64,9 @@ Profile Account(const std::string& user) {
     return p;
 }
 
+// 3 February 2025 08:00 UTC.
+constexpr std::int64_t kFirstDate = 1738569600;
+
 // Message n: one minute newer than n - 1; every third starts a conversation the next two answer; the
 // senders' names go beyond ASCII, every seventh has only an address.
 std::string Message(int n) {
@@ -97,6 +101,15 @@ struct Window {
     Window(const std::string& user, int count, bool conversations = false) {
         App();
         testing::SeedMaildir(Peers::Get().dovecot, user, "INBOX", count, "m", Message);
+        // Dovecot dates a message by its file: one minute apart, as their Date lines say.
+        for (const auto& file : fs::directory_iterator(Peers::Get().dovecot.Root() / "mail" / user / "Maildir" / "cur")) {
+            const std::string name = file.path().filename();
+            const auto from = name.find(".m"), to = name.find(".seed");
+            if (from == std::string::npos || to == std::string::npos) continue;
+            const int n = std::stoi(name.substr(from + 2, to - from - 2));
+            const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(kFirstDate + 60 * n));
+            fs::last_write_time(file.path(), fs::file_time_type::clock::from_sys(when));
+        }
         {
             AccountCache store(Profile());
             const AccountSecret secret(nullptr, nullptr, "secret", "secret");
@@ -247,6 +260,107 @@ TEST(MessageList, TabsFilterAndAFullLastPageLeadsToAnEmptyOne) {
     EXPECT_TRUE(w.Part("Empty")->isHidden());
     EXPECT_EQ(w.PageText(), "Page 1") << "a tab starts from the first page";
     EXPECT_TRUE(WidgetStyler::HasClass(w.Part("Nav1"), "active")) << "the inbox's starred tab is the favourites entry";
+}
+
+// The runs of the row painter's gold in a picture of the list.
+int GoldPixels(const QImage& image) {
+    int gold = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == QColor(0xFF, 0xD7, 0x00)) ++gold;
+    return gold;
+}
+
+QImage Grab(QWidget* w) {
+    QImage picture(w->size(), QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    w->render(&picture);
+    return picture;
+}
+
+TEST(MessageList, TypingSearchesOnceAfterThePauseAndHighlightsTheTerm) {
+    Window w("search@example.test", 60);
+    ASSERT_TRUE(w.Started());
+    auto* query = w.Part<QLineEdit>("Query");
+    const int before = w.inbox->LoadGeneration();
+    QTest::keyClicks(query, "ZOÉ");
+    EXPECT_EQ(w.inbox->LoadGeneration(), before) << "no search while typing";
+    ASSERT_TRUE(w.Settled(before));
+    EXPECT_EQ(w.inbox->LoadGeneration(), before + 1) << "one search for the whole word";
+    EXPECT_EQ(w.inbox->CurrentQuery(), "ZOÉ");
+    EXPECT_EQ(w.inbox->property("SearchHighlight").toString(), "ZOÉ");
+    const std::vector<Header> found = w.Shown();
+    EXPECT_EQ(found.size(), 13u) << "every fourth sender but those with only an address, letter case ignored beyond ASCII";
+    for (const Header& r : found) EXPECT_EQ(r.Sender, "Zoé Château");
+    w.Rows()->viewport()->update();
+    EXPECT_GT(GoldPixels(Grab(w.Rows()->viewport())), 100) << "the senders' matches are drawn on gold";
+    w.Shot("search-1360");
+
+    // Enter searches at once; a term in the subject, one in the addresses the previews show, one that
+    // occurs nowhere.
+    for (auto [term, rows] : {std::pair{"trimestriel 57", 3u}, {"P5", 11u}, {"été", 0u}}) {
+        query->setText(QString::fromUtf8(term));
+        const int typed = w.inbox->LoadGeneration();
+        QTest::keyClick(query, Qt::Key_Return);
+        ASSERT_TRUE(w.Settled(typed)) << term;
+        EXPECT_FALSE(w.inbox->searchTimer.isActive()) << "Enter cancels the pause";
+        EXPECT_EQ(w.Shown().size(), rows) << term;
+        w.Rows()->viewport()->update();
+        EXPECT_EQ(GoldPixels(Grab(w.Rows()->viewport())) > 0, rows > 0) << term;
+    }
+    EXPECT_EQ(w.PageText(), "Aucun résultat");
+    // Clearing the field shows the whole folder again, without highlights.
+    query->clear();
+    ASSERT_TRUE(w.Settled(w.inbox->LoadGeneration()));
+    EXPECT_EQ(w.Shown().size(), 50u);
+    EXPECT_EQ(w.inbox->property("SearchHighlight").toString(), "");
+}
+
+TEST(MessageList, AConversationOpensInTheListAndStepsThroughItsReplies) {
+    Window w("talks@example.test", 90, true);
+    ASSERT_TRUE(w.Started());
+    std::vector<Header> heads = w.Shown();
+    ASSERT_EQ(heads.size(), 30u) << "three messages to a conversation";
+    const Header head = heads.front();
+    EXPECT_EQ(head.ConversationSize, 3);
+    EXPECT_GT(head.ConversationHead, 0);
+
+    // A click on the row's count opens the conversation.
+    const QRect item = w.Rows()->visualRect(w.Rows()->model()->index(0, 0));
+    const MessageRowLook look =
+        MessageRowDelegate::Look(w.Rows(), head, true, false, false, w.inbox->Variant());
+    const MessageRowGeometry g = MessageRowDelegate::Arrange(head, look, item, w.Rows()->font(), 0);
+    ASSERT_FALSE(g.count.isEmpty());
+    int before = w.inbox->LoadGeneration();
+    QTest::mouseClick(w.Rows()->viewport(), Qt::LeftButton, {}, g.count.center());
+    ASSERT_TRUE(w.Settled(before));
+    std::vector<Header> open = w.Shown();
+    ASSERT_EQ(open.size(), 32u) << "its two replies follow the head";
+    EXPECT_TRUE(open[0].Expanded);
+    EXPECT_TRUE(open[1].IsReplyRow());
+    EXPECT_TRUE(open[2].IsReplyRow());
+    EXPECT_FALSE(open[3].IsReplyRow());
+    EXPECT_EQ(w.inbox->ExpandedHead(), head.ConversationHead);
+    EXPECT_EQ(w.Rows()->currentIndex().row(), 0) << "the head stays selected";
+    w.Shot("conversation-1360");
+
+    // Stepping goes through the replies and stops at the conversation's end.
+    w.inbox->StepConversation(+1);
+    EXPECT_EQ(w.inbox->ReaderMessage()->Id, open[1].Id);
+    w.inbox->StepConversation(+1);
+    EXPECT_EQ(w.inbox->ReaderMessage()->Id, open[2].Id);
+    w.inbox->StepConversation(+1);
+    EXPECT_EQ(w.inbox->ReaderMessage()->Id, open[2].Id) << "the next row is another conversation";
+    w.inbox->StepConversation(-1);
+    EXPECT_EQ(w.inbox->ReaderMessage()->Id, open[1].Id);
+
+    // The reader's conversation button closes it again, back on the head.
+    before = w.inbox->LoadGeneration();
+    emit w.inbox->Layout().ToggleConversation(w.Part("ThreadToggle"), {});
+    ASSERT_TRUE(w.Settled(before));
+    EXPECT_EQ(w.Shown().size(), 30u);
+    EXPECT_EQ(w.inbox->ExpandedHead(), 0);
+    EXPECT_EQ(w.Rows()->currentIndex().row(), 0);
 }
 
 }  // namespace
