@@ -255,8 +255,9 @@ void InboxList::MarkActive() {
     const int lit = view < 1 ? (mailTab_ == ListTab::Starred ? 1 : 0) : view + 1;
     for (int i = 0; i < 6; ++i)
         if (QWidget* button = ui.Part(kNavigation[i])) WidgetStyler::SetClass(button, "active", i == lit);
-    // The unread tab's count shows only once there is one.
-    if (auto* count = ui.Part<QLabel>("Count")) count->setVisible(!count->text().isEmpty());
+    // The unread tab's count (and the pill around it) shows only once there is one.
+    if (auto* count = ui.Part<QLabel>("Count"))
+        if (QWidget* pill = count->parentWidget()) pill->setVisible(!count->text().isEmpty());
 }
 
 void InboxList::SelectRow(int index) {

@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 // One user per scenario, so each store is synchronised from a mailbox of its own.
 inline const std::vector<testing::DovecotPeer::User> kUsers = {
     {"pages@example.test", "secret"}, {"tabs@example.test", "secret"}, {"talks@example.test", "secret"},
-    {"search@example.test", "secret"}, {"look@example.test", "secret"}, {"focus@example.test", "secret"}};
+    {"search@example.test", "secret"}, {"look@example.test", "secret"}, {"focus@example.test", "secret"}, {"shots@example.test", "secret"},
+    {"drawer@example.test", "secret"}};
 
 struct Peers {
     testing::TestCa authority;
@@ -134,7 +135,7 @@ struct Window {
     // A size the window's minimum allows once the layout for it is applied (the minimum of the wide
     // layout could hold the window wider on the way down).
     void Resize(int width, int height) {
-        for (int i = 0; i < 3 && inbox->size() != QSize(width, height); ++i) {
+        for (int i = 0; i < 8 && inbox->size() != QSize(width, height); ++i) {
             inbox->resize(width, height);
             QCoreApplication::processEvents();
         }

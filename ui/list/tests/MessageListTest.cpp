@@ -93,6 +93,16 @@ TEST(MessageList, TabsFilterAndAFullLastPageLeadsToAnEmptyOne) {
     EXPECT_TRUE(w.Part("Empty")->isHidden());
     EXPECT_EQ(w.PageText(), "Page 1") << "a tab starts from the first page";
     EXPECT_TRUE(WidgetStyler::HasClass(w.Part("Nav1"), "active")) << "the inbox's starred tab is the favourites entry";
+
+    // Two tabs chosen at once: whichever answer comes back last, the later choice is what shows.
+    for (int round = 0; round < 5; ++round) {
+        const int before = w.inbox->LoadGeneration();
+        QTest::mouseClick(w.Part<QAbstractButton>("All"), Qt::LeftButton);
+        QTest::mouseClick(w.Part<QAbstractButton>("Stars"), Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return w.inbox->LoadGeneration() == before + 2 && !w.inbox->Loading(); }));
+        EXPECT_EQ(Ids(w.Shown()), Ids(starred));
+        EXPECT_TRUE(WidgetStyler::HasClass(w.Part("Stars"), "active"));
+    }
 }
 
 TEST(MessageList, TypingSearchesOnceAfterThePauseAndHighlightsTheTerm) {

@@ -73,9 +73,19 @@ TEST(PanelLayout, EachBreakpointShowsItsPanesAndNoRegionOverlapsAnother) {
 }
 
 TEST(PanelLayout, TheDrawerOpensOverANarrowWindowAndClosesWhenTheSideBarFits) {
-    Window w("look@example.test", 0);
+    Window w("drawer@example.test", 5);
     ASSERT_TRUE(w.Started());
     w.Resize(700, 700);
+    // On a narrow window a chosen row opens in the list's place, and Back returns to the list.
+    const QRect second = w.Rows()->visualRect(w.Rows()->model()->index(1, 0));
+    QTest::mouseClick(w.Rows()->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(w.inbox->ReaderMessage()->Id, w.Shown()[1].Id);
+    EXPECT_TRUE(w.Part("Reader")->isVisible());
+    EXPECT_FALSE(w.Part("Left")->isVisible());
+    QTest::mouseClick(w.Part<QAbstractButton>("Back"), Qt::LeftButton);
+    EXPECT_TRUE(w.Part("Left")->isVisible());
+    EXPECT_FALSE(w.Part("Reader")->isVisible());
+    EXPECT_TRUE(w.Rows()->hasFocus() || !w.inbox->isActiveWindow());
     QTest::mouseClick(w.Part<QAbstractButton>("Menu"), Qt::LeftButton);
     EXPECT_TRUE(w.Part("SideBar")->isVisible());
     EXPECT_TRUE(w.Part("Shade")->isVisible());
@@ -144,13 +154,14 @@ TEST(PanelLayout, F6CyclesThroughThePanesThatCanTakeTheFocus) {
 
 TEST(PanelLayout, Screenshots) {
     if (!std::getenv("TARNWICK_SHOTS")) GTEST_SKIP() << "set TARNWICK_SHOTS to a folder to save them";
-    Window w("look@example.test", 0);
+    Window w("shots@example.test", 60);
     ASSERT_TRUE(w.Started());
     for (const ThemeVariant variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
         w.inbox->SetVariant(variant);
         const std::string theme = variant == ThemeVariant::Dark ? "dark" : "light";
         for (auto [width, height] : {std::pair{1360, 900}, {900, 800}, {700, 600}, {390, 844}}) {
             w.Resize(width, height);
+            EXPECT_EQ(w.inbox->size(), QSize(width, height));
             w.Shot("list-" + theme + "-" + std::to_string(width));
         }
     }
