@@ -8,7 +8,6 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -166,7 +165,10 @@ void WidgetStyler::SetLocal(QWidget* w, const QString& key, const QString& value
     if (!w) return;
     QStringList entries = w->property(LocalProperty).toString().split(';', Qt::SkipEmptyParts);
     const QString entry = key + '=' + value;
-    const qsizetype at = entries.indexOf(QRegularExpression('^' + QRegularExpression::escape(key) + '='));
+    const QString prefix = key + '=';
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < entries.size() && at < 0; ++i)
+        if (entries[i].startsWith(prefix)) at = i;
     if (at >= 0 && entries[at] == entry) return;
     if (at >= 0) entries[at] = entry;
     else entries.append(entry);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListView>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "diagnostics/DiagnosticLog.h"
@@ -154,13 +155,20 @@ void InboxList::LoadPage(bool first, bool keep, Done done) {
             }
             std::shared_ptr<AccountCache> store = window.Store();
             std::shared_ptr<MailStore> mail = window.MailService();
-            RunInBackground<std::vector<Header>>(
+            RunInBackground<std::pair<std::vector<Header>, double>>(
                 &window,
                 [=] {
-                    if (grouping) return store->ConversationPage(account, query, cursor, view, tab, expanded);
-                    return mail->Search(account, query, cursor, view, tab, "", false, 0);
+                    const auto start = std::chrono::steady_clock::now();
+                    std::vector<Header> rows =
+                        grouping ? store->ConversationPage(account, query, cursor, view, tab, expanded)
+                                 : mail->Search(account, query, cursor, view, tab, "", false, 0);
+                    return std::pair{std::move(rows), std::chrono::duration<double, std::milli>(
+                                                          std::chrono::steady_clock::now() - start)
+                                                          .count()};
                 },
-                [this, site, number, keep, gated, finish](std::vector<Header> rows) {
+                [this, site, number, keep, gated, finish](std::pair<std::vector<Header>, double> answer) {
+                    auto& [rows, queryMs] = answer;
+                    lastQueryMs_ = queryMs;
                     if (gated) searchGate_.Release();
                     if (number == generation_ && Window().Page() != pages::kCompose) {
                         try {
@@ -229,8 +237,7 @@ void InboxList::ShowPage(bool keep, std::vector<Header> rows) {
                            PageRouter::ListPage(w.Page());
 
     adjusting_ = true;
-    model_->clear();
-    for (const Header& row : rows) model_->AppendRow(row);
+    model_->SetRows(rows);
     SelectRow(rows.empty() ? -1 : std::max(index, 0));
     adjusting_ = false;
     if (!rows.empty() && index == -1) list->scrollToTop();

@@ -104,6 +104,9 @@ public:
     std::vector<Header> ShownRows() const;
     // Whether a load is running (Prev and Next wait for it).
     bool Loading() const { return loading_ != 0; }
+    // How long the store took to answer the last load, in milliseconds (the window's own share of a load
+    // is the rest).
+    double LastQueryMs() const { return lastQueryMs_; }
 
     Hooks listHooks;
 
@@ -128,6 +131,7 @@ private:
     QString query_;
     ListPages pages_;
     bool adjusting_ = false;
+    double lastQueryMs_ = 0;
     std::optional<Header> readerMessage_;
     AsyncSemaphore searchGate_{1, 1};
     MessageRowModel* model_ = nullptr;
