@@ -103,6 +103,16 @@ TEST(MessageList, TabsFilterAndAFullLastPageLeadsToAnEmptyOne) {
         EXPECT_EQ(Ids(w.Shown()), Ids(starred));
         EXPECT_TRUE(WidgetStyler::HasClass(w.Part("Stars"), "active"));
     }
+
+    // A store that fails the query: the failure shows as an error notice, the rows stay as they were.
+    w.inbox->Store()->Open().Execute("ALTER TABLE messages RENAME TO gone");
+    ASSERT_TRUE(w.Click("Unread"));
+    EXPECT_EQ(Ids(w.Shown()), Ids(starred));
+    const auto notices = w.inbox->Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices.front()->Kind, kNoticeError);
+    EXPECT_NE(notices.front()->Caption.find("(SQLite "), std::string::npos) << notices.front()->Caption;
+    EXPECT_FALSE(w.Part("Prev")->isEnabled()) << "the first page has none before it";
 }
 
 TEST(MessageList, TypingSearchesOnceAfterThePauseAndHighlightsTheTerm) {
