@@ -23,14 +23,15 @@ namespace tarnwick::bench {
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::string_view kCommonTerm = "réunion";
-inline constexpr std::string_view kRareTerm = "KALÉIDOSCOPE";  // written in lower case in about 1 of 10,000 bodies
+inline constexpr std::string_view kRareTerm =
+    "KALÉIDOSCOPE";  // written in lower case in about 1 of 10,000 bodies
 // Runs per operation; operations slower than a second get fewer, so the large profile stays quick.
 inline constexpr int kRuns = 5;
 inline constexpr int kSlowRuns = 3;
 
 // A store over a prepared key: no key store involved, the schema installed by hand.
 class BenchStore : public AccountCache {
-public:
+  public:
     explicit BenchStore(ConnectionDescription d) : AccountCache(std::move(d)) {
         SqliteConnection c = Open();
         Initialize(c, accounts_);
@@ -38,15 +39,20 @@ public:
 };
 
 inline Profile Imap(std::string address) {
-    return {address, false, {"imap.example.test", 993, false, address}, {"smtp.example.test", 465, false, address},
-            "Travail", "#112233"};
+    return {address,
+            false,
+            {"imap.example.test", 993, false, address},
+            {"smtp.example.test", 465, false, address},
+            "Travail",
+            "#112233"};
 }
 
 class Words {
-public:
+  public:
     explicit Words(std::mt19937_64& random) : random_(random) {
-        const char* syllables[] = {"ra", "mo", "ti", "lé", "ver", "sa", "pon", "qui", "dé", "lu", "cha", "bri",
-                                   "no", "fé", "gal", "ter", "mi", "zo", "pré", "ca", "ou", "ren", "sel", "vi"};
+        const char* syllables[] = {"ra", "mo", "ti",  "lé",  "ver", "sa",  "pon", "qui",
+                                   "dé", "lu", "cha", "bri", "no",  "fé",  "gal", "ter",
+                                   "mi", "zo", "pré", "ca",  "ou",  "ren", "sel", "vi"};
         for (int i = 0; i < 3000; ++i) {
             std::string w;
             int n = 1 + static_cast<int>(random_() % 3);
@@ -73,9 +79,11 @@ public:
         }
         return body;
     }
-    std::string Subject() { return words_[random_() % words_.size()] + " " + words_[random_() % words_.size()]; }
+    std::string Subject() {
+        return words_[random_() % words_.size()] + " " + words_[random_() % words_.size()];
+    }
 
-private:
+  private:
     std::mt19937_64& random_;
     std::vector<std::string> words_;
 };
@@ -102,9 +110,9 @@ inline int ConversationSize(std::mt19937_64& random) {
 inline Generated Generate(AccountCache& store, int total) {
     std::mt19937_64 random(20261231);
     Words words(random);
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     Generated out;
     // Messages are gathered per (account, folder) and merged in batches, as folder synchronisation does.
     std::map<std::pair<int, int>, MergeBatch> batches;
@@ -136,7 +144,8 @@ inline Generated Generate(AccountCache& store, int total) {
             m.Info.Key = std::to_string(1000 + folder) + ":" + std::to_string(made);
             m.Info.Date = std::min(written, now);
             m.Info.From = "sender" + std::to_string(random() % 400) + "@example.test";
-            m.Info.MessageId = "<c" + std::to_string(conversation) + "." + std::to_string(i) + "@bench.example>";
+            m.Info.MessageId =
+                "<c" + std::to_string(conversation) + "." + std::to_string(i) + "@bench.example>";
             m.Info.Attached = random() % 10 == 0;
             m.Info.Body = words.Body(3500 + random() % 1200, random() % 100 < 30, random() % 10000 == 0);
             m.Info.Recipients = "me@example.test";
@@ -147,7 +156,8 @@ inline Generated Generate(AccountCache& store, int total) {
             m.Starred = random() % 100 < 2;
             MergeBatch& batch = batches[{account, folder}];
             batch.Roots[m.Info.Key] = i == 0 ? std::string() : root;
-            if (account == 1) batch.Threads[m.Info.Key] = 1'000'000'000'000ull + static_cast<unsigned>(conversation);
+            if (account == 1)
+                batch.Threads[m.Info.Key] = 1'000'000'000'000ull + static_cast<unsigned>(conversation);
             if (account == 0 && folder == 0) out.inboxFlags.push_back({m.Info.Key, {m.Unread, m.Starred}});
             batch.Added.push_back(std::move(m));
         }
@@ -198,8 +208,8 @@ inline Generated MakeProfile(AccountCache& store, const ConnectionDescription& d
     store.SetPreference(AccountCache::ConversationSetting(1), 1);
     // A used profile holds a few dozen other settings beside them.
     for (int account = 0; account < 2; ++account)
-        for (const char* name : {"protect", "notify", "signature", "images", "checkMinutes", "folders", "rules",
-                                 "order", "preview", "archive"})
+        for (const char* name : {"protect", "notify", "signature", "images", "checkMinutes", "folders",
+                                 "rules", "order", "preview", "archive"})
             store.SetPreference("mail." + std::to_string(account) + "." + name, 1);
     for (const char* name : {"mail.twoColumns", "calendar.mode", "fullSyncMinutes", "theme", "read_delay",
                              "contacts.sort", "calendar.week", "alerts.quiet", "language", "density"})

@@ -80,7 +80,8 @@ void Run(int total) {
         std::sort(shares.begin(), shares.end());
         const double total = totals[totals.size() / 2], share = shares[shares.size() / 2];
         char note[96];
-        std::snprintf(note, sizeof note, "%zu rows; store %.2f ms, window %.2f ms", shown, total - share, share);
+        std::snprintf(note, sizeof note, "%zu rows; store %.2f ms, window %.2f ms", shown, total - share,
+                      share);
         Report(c.name, total, note);
         Check(share < kTargetMs, std::string("the window adds less than 10 ms (") + c.name + ")");
     }

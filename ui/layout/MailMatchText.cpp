@@ -4,7 +4,9 @@
 
 namespace tarnwick {
 
-MailMatchText::MailMatchText(QWidget* parent) : TextBlock(parent) { setTextFormat(Qt::PlainText); }
+MailMatchText::MailMatchText(QWidget* parent) : TextBlock(parent) {
+    setTextFormat(Qt::PlainText);
+}
 
 void MailMatchText::SetValue(const QString& value) {
     if (value == value_) return;
@@ -42,7 +44,8 @@ int MailMatchText::Highlight(QLabel* block, const QString& text, const QString& 
     }
     block->setTextFormat(Qt::RichText);
     // Runs of spaces keep their width, as in the plain text.
-    block->setText(QStringLiteral("<span style=\"white-space:pre-wrap\">") + html + QStringLiteral("</span>"));
+    block->setText(QStringLiteral("<span style=\"white-space:pre-wrap\">") + html +
+                   QStringLiteral("</span>"));
     return first;
 }
 

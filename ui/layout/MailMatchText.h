@@ -15,7 +15,7 @@ class MailMatchText : public TextBlock {
     Q_OBJECT
     Q_PROPERTY(QString Value READ Value WRITE SetValue)
     Q_PROPERTY(QString Term READ Term WRITE SetTerm)
-public:
+  public:
     explicit MailMatchText(QWidget* parent = nullptr);
 
     const QString& Value() const { return value_; }
@@ -28,7 +28,7 @@ public:
     // The text is never read as markup.
     static int Highlight(QLabel* block, const QString& text, const QString& term);
 
-private:
+  private:
     QString value_, term_;
 };
 

@@ -39,14 +39,16 @@ void Enable(Skeleton& ui, const char* name, bool on) {
 }  // namespace
 
 bool ListPages::Forward(const std::vector<Header>& rows) {
-    const auto last = std::find_if(rows.rbegin(), rows.rend(), [](const Header& r) { return !r.IsReplyRow(); });
+    const auto last =
+        std::find_if(rows.rbegin(), rows.rend(), [](const Header& r) { return !r.IsReplyRow(); });
     if (last == rows.rend()) return false;
     cursors_.push_back(ListCursor::After(*last));
     return true;
 }
 
 bool ListPages::Full(const std::vector<Header>& rows) {
-    return std::count_if(rows.begin(), rows.end(), [](const Header& r) { return !r.IsReplyRow(); }) == kPageSize;
+    return std::count_if(rows.begin(), rows.end(), [](const Header& r) { return !r.IsReplyRow(); }) ==
+           kPageSize;
 }
 
 void InboxList::StartList() {
@@ -57,8 +59,9 @@ void InboxList::StartList() {
     rows->setModel(model_);
     QObject::connect(rows->selectionModel(), &QItemSelectionModel::currentChanged, &w,
                      [this](const QModelIndex& current) { OnCurrentChanged(current); });
-    QObject::connect(&ui, &Skeleton::ToggleConversation, &w,
-                     [this](QObject* sender, const QModelIndex& index) { ToggleConversation(sender, index); });
+    QObject::connect(
+        &ui, &Skeleton::ToggleConversation, &w,
+        [this](QObject* sender, const QModelIndex& index) { ToggleConversation(sender, index); });
     for (int tab = 0; tab < 3; ++tab)
         if (auto* button = ui.Part<QAbstractButton>(kTabs[tab]))
             QObject::connect(button, &QAbstractButton::clicked, &w, [this, tab] {
@@ -146,8 +149,8 @@ void InboxList::LoadPage(bool first, bool keep, Done done) {
         const int expanded = expandedHead_;
         const bool grouping = Grouping(account);
         const bool gated = !query.empty();
-        auto queryStore = [this, site, number, keep, gated, finish, account, query, cursor, view, tab, expanded,
-                           grouping] {
+        auto queryStore = [this, site, number, keep, gated, finish, account, query, cursor, view, tab,
+                           expanded, grouping] {
             Inbox& window = Window();
             if (number != generation_) {
                 if (gated) searchGate_.Release();
@@ -185,8 +188,10 @@ void InboxList::LoadPage(bool first, bool keep, Done done) {
                     finish();
                 });
         };
-        if (gated) searchGate_.Acquire(std::move(queryStore));
-        else queryStore();
+        if (gated)
+            searchGate_.Acquire(std::move(queryStore));
+        else
+            queryStore();
     } catch (...) {
         if (number == generation_) Error(std::current_exception(), site);
         finish();
@@ -197,8 +202,7 @@ void InboxList::ShowPage(bool keep, std::vector<Header> rows) {
     Inbox& w = Window();
     Skeleton& ui = w.Layout();
     auto* list = ui.Part<QListView>("Rows");
-    if (listHooks.Moving)
-        std::erase_if(rows, [this](const Header& row) { return listHooks.Moving(row); });
+    if (listHooks.Moving) std::erase_if(rows, [this](const Header& row) { return listHooks.Moving(row); });
     QWidget* top = w.window();
     if (top->property("SearchHighlight").toString() != query_) {
         Run(listHooks.ClearDocument);
@@ -214,7 +218,8 @@ void InboxList::ShowPage(bool keep, std::vector<Header> rows) {
     MarkActive();
     Enable(ui, "Next", ListPages::Full(rows));
     if (auto* page = ui.Part<QLabel>("Page"))
-        page->setText(rows.empty() ? w.T("Aucun résultat") : w.T("Page") + " " + QString::number(pages_.Number()));
+        page->setText(rows.empty() ? w.T("Aucun résultat")
+                                   : w.T("Page") + " " + QString::number(pages_.Number()));
 
     if (keep && rows == ShownRows()) return;
     if (QWidget* empty = ui.Part("Empty")) empty->setVisible(rows.empty());
@@ -247,7 +252,8 @@ void InboxList::ShowPage(bool keep, std::vector<Header> rows) {
         Enable(ui, "Down", index + 1 < static_cast<int>(rows.size()));
         ui.SetReaderRow(*readerMessage_);
     } else {
-        Show(rows.empty() ? std::nullopt : std::optional<Header>(rows[static_cast<std::size_t>(std::max(index, 0))]));
+        Show(rows.empty() ? std::nullopt
+                          : std::optional<Header>(rows[static_cast<std::size_t>(std::max(index, 0))]));
     }
     w.LayoutPanels();
 }
@@ -284,8 +290,10 @@ void InboxList::Show(const std::optional<Header>& row) {
     const int index = Window().Layout().Part<QListView>("Rows")->currentIndex().row();
     Enable(ui, "Up", row && index > 0);
     Enable(ui, "Down", row && index >= 0 && index + 1 < model_->rowCount());
-    if (listHooks.Show) listHooks.Show(row);
-    else ui.SetReaderRow(row);
+    if (listHooks.Show)
+        listHooks.Show(row);
+    else
+        ui.SetReaderRow(row);
 }
 
 void InboxList::OnCurrentChanged(const QModelIndex& current) {
@@ -303,7 +311,8 @@ void InboxList::Navigate(FolderSlot view, ListTab tab, int scope, Done done) {
     w.Go(pages::kList);
     if (view == FolderSlot::Drafts && w.StoreBound() && w.localDrafts) {
         const auto& accounts = w.Accounts();
-        const bool imap = std::any_of(accounts.begin(), accounts.end(), [](const Profile& a) { return !a.Pop; });
+        const bool imap =
+            std::any_of(accounts.begin(), accounts.end(), [](const Profile& a) { return !a.Pop; });
         if (!imap && !w.localDrafts().empty()) {
             w.Go(pages::kLocalDrafts);
             if (done) done();
@@ -340,8 +349,10 @@ void InboxList::ToggleConversation(QObject* sender, const QModelIndex& index, Do
     Skeleton& ui = w.Layout();
     const bool fromReader = sender && sender == ui.Part("ThreadToggle");
     std::optional<Header> row;
-    if (fromReader) row = readerMessage_;
-    else if (index.isValid()) row = index.data(MessageRowDelegate::HeaderRole).value<Header>();
+    if (fromReader)
+        row = readerMessage_;
+    else if (index.isValid())
+        row = index.data(MessageRowDelegate::HeaderRole).value<Header>();
     if (!row || row->ConversationHead <= 0 || !PageRouter::ListPage(w.Page()) ||
         (listHooks.Marking && listHooks.Marking())) {
         if (done) done();

@@ -30,7 +30,7 @@ class MessageRowModel;
 // The page cursors of the list, without widgets: one cursor per page visited since the last load from
 // the start, the first the first page's, the last the page shown.
 class ListPages {
-public:
+  public:
     static constexpr int kPageSize = 50;
 
     ListPages() { Restart(); }
@@ -48,12 +48,12 @@ public:
     // A page may have more after it exactly when it holds a full page of rows that are not reply rows.
     static bool Full(const std::vector<Header>& rows);
 
-private:
+  private:
     std::vector<ListCursor> cursors_;
 };
 
 class InboxList {
-public:
+  public:
     using Done = std::function<void()>;
     // What later features give the list; each does nothing while empty.
     struct Hooks {
@@ -110,13 +110,13 @@ public:
 
     Hooks listHooks;
 
-protected:
+  protected:
     InboxList() = default;
     // Puts the rows' model on the list and wires the tabs, the page buttons, the account chooser, the
     // rows' selection and the conversation buttons; called once by the window's constructor.
     void StartList();
 
-private:
+  private:
     virtual Inbox& Window() = 0;
     const Inbox& Window() const { return const_cast<InboxList*>(this)->Window(); }
     bool Grouping(int account) const;

@@ -87,7 +87,8 @@ void Inbox::LayoutPanels() {
     Visible(ui.Part("MobileHead"), !fixed && !setup && (!separate || !reading));
     if (QWidget* search = ui.Part("SearchRow")) {
         Visible(search, fixed || searchOpen || (separate && reading));
-        WidgetStyler::SetLocal(search, "Margin", Margin(separate ? QMargins(20, 12, 20, 8) : QMargins(20, 20, 20, 0)));
+        WidgetStyler::SetLocal(search, "Margin",
+                               Margin(separate ? QMargins(20, 12, 20, 8) : QMargins(20, 20, 20, 0)));
     }
     Visible(ui.Part("TopAccount"), !inlineCompose && w >= PanelRules::kTopAccount);
     Visible(ui.Part("Floating"), !fixed && !setup);
@@ -141,7 +142,8 @@ void Inbox::LayoutLetter() {
     WidgetStyler::SetLocal(ui.Part("MailTools"), "Margin", Margin(m.tools));
     WidgetStyler::SetLocal(web, "Margin", Margin(m.web));
     if (QWidget* plain = ui.Part("Plain"))
-        plain->setMaximumHeight(webShown ? std::max(90, static_cast<int>(0.43 * reading->height())) : QWIDGETSIZE_MAX);
+        plain->setMaximumHeight(webShown ? std::max(90, static_cast<int>(0.43 * reading->height()))
+                                         : QWIDGETSIZE_MAX);
 }
 
 void Inbox::UpdateMailHeader() {
@@ -149,15 +151,19 @@ void Inbox::UpdateMailHeader() {
     const std::vector<Profile>& accounts = Accounts();
     QWidget* reader = ui.Part("Reader");
     int a = -1;
-    if (reader && !reader->isHidden() && ReaderMessage()) a = ReaderMessage()->Account;
-    else if (accounts.size() == 1) a = 0;
-    else if (auto* chooser = ui.Part<QComboBox>("Account")) a = chooser->currentIndex() - 1;
+    if (reader && !reader->isHidden() && ReaderMessage())
+        a = ReaderMessage()->Account;
+    else if (accounts.size() == 1)
+        a = 0;
+    else if (auto* chooser = ui.Part<QComboBox>("Account"))
+        a = chooser->currentIndex() - 1;
     const bool shown = a >= 0 && a < static_cast<int>(accounts.size());
     if (auto* dot = ui.Part<Ellipse>("TopAccountDot")) {
         Visible(dot, shown);
         if (shown) dot->SetFill(QColor(QString::fromStdString(accounts[static_cast<std::size_t>(a)].Color)));
     }
-    const QString text = shown ? QString::fromStdString(accounts[static_cast<std::size_t>(a)].Address) : T("Boîte unifiée");
+    const QString text =
+        shown ? QString::fromStdString(accounts[static_cast<std::size_t>(a)].Address) : T("Boîte unifiée");
     if (auto* address = ui.Part<QLabel>("TopAccountAddress")) {
         // The whole address where there is room, cut with an ellipsis where there is not.
         address->setSizePolicy(QSizePolicy::Preferred, address->sizePolicy().verticalPolicy());

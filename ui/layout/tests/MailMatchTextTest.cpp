@@ -28,8 +28,10 @@ std::vector<Piece> Runs(const QLabel& label) {
             const QTextCharFormat format = fragment.charFormat();
             const bool gold = format.background().color() == QColor(0xFF, 0xD7, 0x00) &&
                               format.foreground().color() == QColor(Qt::black);
-            if (!runs.empty() && runs.back().gold == gold) runs.back().text += fragment.text();
-            else runs.push_back({fragment.text(), gold});
+            if (!runs.empty() && runs.back().gold == gold)
+                runs.back().text += fragment.text();
+            else
+                runs.push_back({fragment.text(), gold});
         }
     return runs;
 }

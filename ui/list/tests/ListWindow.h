@@ -34,9 +34,9 @@ namespace fs = std::filesystem;
 
 // One user per scenario, so each store is synchronised from a mailbox of its own.
 inline const std::vector<testing::DovecotPeer::User> kUsers = {
-    {"pages@example.test", "secret"}, {"tabs@example.test", "secret"}, {"talks@example.test", "secret"},
-    {"search@example.test", "secret"}, {"look@example.test", "secret"}, {"focus@example.test", "secret"}, {"shots@example.test", "secret"},
-    {"drawer@example.test", "secret"}};
+    {"pages@example.test", "secret"},  {"tabs@example.test", "secret"},  {"talks@example.test", "secret"},
+    {"search@example.test", "secret"}, {"look@example.test", "secret"},  {"focus@example.test", "secret"},
+    {"shots@example.test", "secret"},  {"drawer@example.test", "secret"}};
 
 struct Peers {
     testing::TestCa authority;
@@ -69,19 +69,23 @@ inline std::string Message(int n) {
     const std::string number = std::to_string(n);
     std::string m;
     m += n % 7 == 0 ? "From: <p" + number + "@example.test>\r\n"
-                    : std::string("From: =?UTF-8?Q?") + (n % 4 == 0 ? "=C3=89lodie_N=C3=BC=C3=B1ez"
-                                                         : n % 4 == 1 ? "S=C3=A9bastien_Roy"
-                                                         : n % 4 == 2 ? "Zo=C3=A9_Ch=C3=A2teau"
-                                                                      : "Marc_Keller") +
+                    : std::string("From: =?UTF-8?Q?") +
+                          (n % 4 == 0   ? "=C3=89lodie_N=C3=BC=C3=B1ez"
+                           : n % 4 == 1 ? "S=C3=A9bastien_Roy"
+                           : n % 4 == 2 ? "Zo=C3=A9_Ch=C3=A2teau"
+                                        : "Marc_Keller") +
                           "?= <p" + number + "@example.test>\r\n";
     m += "To: Alice <alice@example.test>\r\n";
-    m += "Subject: " + std::string(n % 3 == 0 ? "" : "Re: ") + "Rapport trimestriel " + std::to_string(root) + "\r\n";
+    m += "Subject: " + std::string(n % 3 == 0 ? "" : "Re: ") + "Rapport trimestriel " + std::to_string(root) +
+         "\r\n";
     const int minutes = n % 60, hours = 8 + n / 60;
     char date[80];
     std::snprintf(date, sizeof date, "Date: Mon, 3 Feb 2025 %02d:%02d:00 +0000\r\n", hours, minutes);
     m += date;
     m += "Message-ID: <m" + number + "@example.test>\r\n";
-    if (n != root) m += "In-Reply-To: <m" + std::to_string(root) + "@example.test>\r\nReferences: <m" + std::to_string(root) + "@example.test>\r\n";
+    if (n != root)
+        m += "In-Reply-To: <m" + std::to_string(root) + "@example.test>\r\nReferences: <m" +
+             std::to_string(root) + "@example.test>\r\n";
     m += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
     m += "Bonjour, voici le point " + number + " du rapport : budget validé, réunion jeudi.\r\n";
     return m;
@@ -97,12 +101,14 @@ struct Window {
         App();
         testing::SeedMaildir(Peers::Get().dovecot, user, "INBOX", count, "m", Message);
         // Dovecot dates a message by its file: one minute apart, as their Date lines say.
-        for (const auto& file : fs::directory_iterator(Peers::Get().dovecot.Root() / "mail" / user / "Maildir" / "cur")) {
+        for (const auto& file :
+             fs::directory_iterator(Peers::Get().dovecot.Root() / "mail" / user / "Maildir" / "cur")) {
             const std::string name = file.path().filename();
             const auto from = name.find(".m"), to = name.find(".seed");
             if (from == std::string::npos || to == std::string::npos) continue;
             const int n = std::stoi(name.substr(from + 2, to - from - 2));
-            const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(kFirstDate + 60 * n));
+            const auto when =
+                std::chrono::system_clock::time_point(std::chrono::seconds(kFirstDate + 60 * n));
             fs::last_write_time(file.path(), fs::file_time_type::clock::from_sys(when));
         }
         {
@@ -153,7 +159,8 @@ struct Window {
         return WaitUntil([&] { return inbox->LoadGeneration() > before && !inbox->Loading(); });
     }
     bool Started() {
-        return WaitUntil([&] { return inbox->StartFinished() && inbox->LoadGeneration() > 0 && !inbox->Loading(); });
+        return WaitUntil(
+            [&] { return inbox->StartFinished() && inbox->LoadGeneration() > 0 && !inbox->Loading(); });
     }
     // Saves the window as a PNG under $TARNWICK_SHOTS, when that is set (for looking at the list).
     void Shot(const std::string& name) const {

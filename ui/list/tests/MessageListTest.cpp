@@ -92,14 +92,16 @@ TEST(MessageList, TabsFilterAndAFullLastPageLeadsToAnEmptyOne) {
     for (const Header& r : starred) EXPECT_TRUE(r.Favorite) << r.Subject;
     EXPECT_TRUE(w.Part("Empty")->isHidden());
     EXPECT_EQ(w.PageText(), "Page 1") << "a tab starts from the first page";
-    EXPECT_TRUE(WidgetStyler::HasClass(w.Part("Nav1"), "active")) << "the inbox's starred tab is the favourites entry";
+    EXPECT_TRUE(WidgetStyler::HasClass(w.Part("Nav1"), "active"))
+        << "the inbox's starred tab is the favourites entry";
 
     // Two tabs chosen at once: whichever answer comes back last, the later choice is what shows.
     for (int round = 0; round < 5; ++round) {
         const int before = w.inbox->LoadGeneration();
         QTest::mouseClick(w.Part<QAbstractButton>("All"), Qt::LeftButton);
         QTest::mouseClick(w.Part<QAbstractButton>("Stars"), Qt::LeftButton);
-        ASSERT_TRUE(WaitUntil([&] { return w.inbox->LoadGeneration() == before + 2 && !w.inbox->Loading(); }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return w.inbox->LoadGeneration() == before + 2 && !w.inbox->Loading(); }));
         EXPECT_EQ(Ids(w.Shown()), Ids(starred));
         EXPECT_TRUE(WidgetStyler::HasClass(w.Part("Stars"), "active"));
     }
@@ -127,7 +129,8 @@ TEST(MessageList, TypingSearchesOnceAfterThePauseAndHighlightsTheTerm) {
     EXPECT_EQ(w.inbox->CurrentQuery(), "ZOÉ");
     EXPECT_EQ(w.inbox->property("SearchHighlight").toString(), "ZOÉ");
     const std::vector<Header> found = w.Shown();
-    EXPECT_EQ(found.size(), 13u) << "every fourth sender but those with only an address, letter case ignored beyond ASCII";
+    EXPECT_EQ(found.size(), 13u)
+        << "every fourth sender but those with only an address, letter case ignored beyond ASCII";
     for (const Header& r : found) EXPECT_EQ(r.Sender, "Zoé Château");
     w.Rows()->viewport()->update();
     EXPECT_GT(GoldPixels(Grab(w.Rows()->viewport())), 100) << "the senders' matches are drawn on gold";

@@ -32,8 +32,8 @@ TEST(PanelLayout, EachBreakpointShowsItsPanesAndNoRegionOverlapsAnother) {
     for (const bool replaces : {false, true})
         for (const bool reading : {false, true})
             // From wide to narrow and back, as a window is dragged.
-            for (const int width : {1920, 1400, 1399, 1150, 1149, 1060, 1059, 960, 959, 930, 929, 810, 809, 700,
-                                    550, 549, 390, 809, 810, 1060, 1360}) {
+            for (const int width : {1920, 1400, 1399, 1150, 1149, 1060, 1059, 960, 959,  930, 929,
+                                    810,  809,  700,  550,  549,  390,  809,  810, 1060, 1360}) {
                 SCOPED_TRACE("width " + std::to_string(width) + (replaces ? " replacing" : " beside") +
                              (reading ? " reading" : " listing"));
                 w.inbox->replacesList = replaces;
@@ -53,13 +53,15 @@ TEST(PanelLayout, EachBreakpointShowsItsPanesAndNoRegionOverlapsAnother) {
                 EXPECT_EQ(w.Part("Reader")->isVisible(), !single || reading);
                 EXPECT_EQ(w.Part("Back")->isVisibleTo(w.Part("Reader")), single);
                 EXPECT_EQ(w.Part("Up")->isVisibleTo(w.Part("Reader")), !narrow);
-                EXPECT_EQ(w.Part("Position")->isVisibleTo(w.Part("Reader")), !narrow && (!upcoming || width >= 1400));
+                EXPECT_EQ(w.Part("Position")->isVisibleTo(w.Part("Reader")),
+                          !narrow && (!upcoming || width >= 1400));
                 EXPECT_EQ(WidgetStyler::HasClass(w.Part("Rows"), "phone"), narrow);
                 EXPECT_EQ(w.Part("TopAccount")->isVisibleTo(w.Part("SearchRow")), width >= 550);
 
                 const auto regions = Regions(w);
                 for (std::size_t i = 0; i < regions.size(); ++i) {
-                    EXPECT_TRUE(w.inbox->rect().contains(regions[i].second)) << regions[i].first << " leaves the window";
+                    EXPECT_TRUE(w.inbox->rect().contains(regions[i].second))
+                        << regions[i].first << " leaves the window";
                     for (std::size_t j = i + 1; j < regions.size(); ++j)
                         EXPECT_FALSE(regions[i].second.intersects(regions[j].second))
                             << regions[i].first << " overlaps " << regions[j].first;
@@ -108,8 +110,9 @@ TEST(PanelLayout, TheLetterLosesItsSideMarginsThenItsIndentAsTheReaderNarrows) {
         int reader, side, indent, subject;
         QMargins web;
     } cases[] = {
-        {400, 12, 0, 18, {0, 0, 0, 0}},   {479, 12, 0, 18, {0, 0, 0, 0}},  {480, 20, 54, 21, {0, 0, 0, 0}},
-        {600, 20, 54, 21, {0, 0, 0, 0}},  {700, 20, 54, 21, {60, 0, 20, 0}}, {759, 20, 54, 21, {74, 0, 20, 0}},
+        {400, 12, 0, 18, {0, 0, 0, 0}},    {479, 12, 0, 18, {0, 0, 0, 0}},
+        {480, 20, 54, 21, {0, 0, 0, 0}},   {600, 20, 54, 21, {0, 0, 0, 0}},
+        {700, 20, 54, 21, {60, 0, 20, 0}}, {759, 20, 54, 21, {74, 0, 20, 0}},
         {760, 28, 54, 21, {82, 0, 28, 0}}, {1000, 28, 54, 21, {82, 0, 28, 0}},
     };
     for (const Case& c : cases) {
