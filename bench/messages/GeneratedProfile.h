@@ -191,6 +191,24 @@ inline void Check(bool ok, const std::string& what) {
     std::printf("  %-40s %s\n", what.c_str(), ok ? "ok" : "FAILED");
 }
 
+// The profile sizes of the command line (100,000 and 500,000 when none is given); none when an argument
+// is not a positive number, after printing the usage line.
+inline std::vector<int> Sizes(int argc, char** argv, const char* program) {
+    // Each figure shows as soon as it is measured, also when the output goes to a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        const int n = std::atoi(argv[i]);
+        if (n <= 0) {
+            std::fprintf(stderr, "usage: %s [N ...]\n", program);
+            return {};
+        }
+        sizes.push_back(n);
+    }
+    if (sizes.empty()) sizes = {100000, 500000};
+    return sizes;
+}
+
 // The connection of a new profile database in directory ("accounts.sqlite3" under a random key).
 inline ConnectionDescription ProfileConnection(const std::filesystem::path& directory) {
     std::filesystem::create_directories(directory);

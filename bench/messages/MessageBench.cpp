@@ -129,18 +129,8 @@ void Run(int total) {
 }  // namespace tarnwick
 
 int main(int argc, char** argv) {
-    // Each figure shows as soon as it is measured, also when the output goes to a file.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i) {
-        const int n = std::atoi(argv[i]);
-        if (n <= 0) {
-            std::fprintf(stderr, "usage: messages_bench [N ...]\n");
-            return 2;
-        }
-        sizes.push_back(n);
-    }
-    if (sizes.empty()) sizes = {100000, 500000};
+    const std::vector<int> sizes = tarnwick::bench::Sizes(argc, argv, "messages_bench");
+    if (sizes.empty()) return 2;
     for (int n : sizes) tarnwick::Run(n);
     return tarnwick::bench::failed ? 1 : 0;
 }

@@ -93,18 +93,9 @@ void Run(int total) {
 }  // namespace tarnwick
 
 int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::vector<int> sizes = tarnwick::bench::Sizes(argc, argv, "list_bench");
+    if (sizes.empty()) return 2;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i) {
-        const int n = std::atoi(argv[i]);
-        if (n <= 0) {
-            std::fprintf(stderr, "usage: list_bench [N ...]\n");
-            return 2;
-        }
-        sizes.push_back(n);
-    }
-    if (sizes.empty()) sizes = {100000, 500000};
     int one = 1;
     char name[] = "list_bench";
     char* args[] = {name, nullptr};
