@@ -15,9 +15,13 @@
 #include "layout/WidgetStyler.h"
 #include "list/PanelRules.h"
 #include "shell/Inbox.h"
+#include "store/MailStore.h"
 
 namespace tarnwick {
 namespace {
+
+// The demonstration's sample mailboxes.
+constexpr int kSampleMailboxes = 5;
 
 void Visible(QWidget* w, bool on) {
     if (w && w->isHidden() == on) w->setVisible(on);
@@ -149,25 +153,34 @@ void Inbox::LayoutLetter() {
 void Inbox::UpdateMailHeader() {
     Skeleton& ui = *skeleton_;
     const std::vector<Profile>& accounts = Accounts();
+    const bool bound = StoreBound();
+    // The demonstration's mailboxes stand in for accounts when no profile is bound.
+    const int count = bound ? static_cast<int>(accounts.size()) : DemoMode() ? kSampleMailboxes : 0;
     QWidget* reader = ui.Part("Reader");
     int a = -1;
-    if (reader && !reader->isHidden() && ReaderMessage())
-        a = ReaderMessage()->Account;
-    else if (accounts.size() == 1)
-        a = 0;
-    else if (auto* chooser = ui.Part<QComboBox>("Account"))
-        a = chooser->currentIndex() - 1;
-    const bool shown = a >= 0 && a < static_cast<int>(accounts.size());
+    if (reader && !reader->isHidden() && ReaderMessage()) a = ReaderMessage()->Account;
+    else if (bound && accounts.size() == 1) a = 0;
+    else if (auto* chooser = ui.Part<QComboBox>("Account")) a = chooser->currentIndex() - 1;
+    const bool shown = a >= 0 && a < count;
+    std::string address, color;
+    if (shown && bound) {
+        address = accounts[static_cast<std::size_t>(a)].Address;
+        color = accounts[static_cast<std::size_t>(a)].Color;
+    } else if (shown) {
+        address = MailStore::RecipientAddress(a);
+        Header sample;
+        sample.Account = a;
+        color = sample.Color();
+    }
     if (auto* dot = ui.Part<Ellipse>("TopAccountDot")) {
         Visible(dot, shown);
-        if (shown) dot->SetFill(QColor(QString::fromStdString(accounts[static_cast<std::size_t>(a)].Color)));
+        if (shown) dot->SetFill(QColor(QString::fromStdString(color)));
     }
-    const QString text =
-        shown ? QString::fromStdString(accounts[static_cast<std::size_t>(a)].Address) : T("Boîte unifiée");
-    if (auto* address = ui.Part<QLabel>("TopAccountAddress")) {
+    const QString text = shown ? QString::fromStdString(address) : T("Boîte unifiée");
+    if (auto* label = ui.Part<QLabel>("TopAccountAddress")) {
         // The whole address where there is room, cut with an ellipsis where there is not.
-        address->setSizePolicy(QSizePolicy::Preferred, address->sizePolicy().verticalPolicy());
-        address->setText(text);
+        label->setSizePolicy(QSizePolicy::Preferred, label->sizePolicy().verticalPolicy());
+        label->setText(text);
     }
     if (QWidget* top = ui.Part("TopAccount")) top->setToolTip(text);
 }

@@ -42,6 +42,8 @@ TEST(MessageList, PagesForwardAndBackAndADeletedBoundaryRowLosesNothing) {
     EXPECT_EQ(w.inbox->ReaderMessage()->Id, first.front().Id) << "and open in the reader";
     EXPECT_TRUE(WidgetStyler::HasClass(w.Part("All"), "active"));
     EXPECT_TRUE(WidgetStyler::HasClass(w.Part("Nav0"), "active"));
+    EXPECT_EQ(w.Part<QLabel>("TopAccountAddress")->text(), "pages@example.test") << "the one account is in view";
+    EXPECT_FALSE(w.Part("TopAccountDot")->isHidden());
 
     // A synchronisation removes the page's last row before the user pages on: the next page starts right
     // after it all the same.
