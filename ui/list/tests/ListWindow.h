@@ -34,9 +34,10 @@ namespace fs = std::filesystem;
 
 // One user per scenario, so each store is synchronised from a mailbox of its own.
 inline const std::vector<testing::DovecotPeer::User> kUsers = {
-    {"pages@example.test", "secret"},  {"tabs@example.test", "secret"},  {"talks@example.test", "secret"},
-    {"search@example.test", "secret"}, {"look@example.test", "secret"},  {"focus@example.test", "secret"},
-    {"shots@example.test", "secret"},  {"drawer@example.test", "secret"}};
+    {"pages@example.test", "secret"},  {"tabs@example.test", "secret"},   {"talks@example.test", "secret"},
+    {"search@example.test", "secret"}, {"look@example.test", "secret"},   {"focus@example.test", "secret"},
+    {"shots@example.test", "secret"},  {"drawer@example.test", "secret"}, {"scope0@example.test", "secret"},
+    {"scope1@example.test", "secret"}, {"scope2@example.test", "secret"}};
 
 struct Peers {
     testing::TestCa authority;
@@ -97,10 +98,37 @@ struct Window {
     std::unique_ptr<Inbox> inbox;
     fs::path Profile() const { return data.path() / "mail"; }
 
-    Window(const std::string& user, int count, bool conversations = false) {
+    Window(const std::string& user, int count, bool conversations = false)
+        : Window(std::vector<std::pair<std::string, int>>{{user, count}}, conversations) {}
+    // One account per user, in order, each user's mailbox given count messages first.
+    Window(const std::vector<std::pair<std::string, int>>& users, bool conversations) {
         App();
+        for (const auto& [user, count] : users) Seed(user, count);
+        {
+            AccountCache store(Profile());
+            const AccountSecret secret(nullptr, nullptr, "secret", "secret");
+            for (const auto& [user, count] : users) {
+                store.Save(Account(user), nullptr);
+                store.Save(Account(user), &secret);
+            }
+            AccountCacheSync sync(store);
+            for (std::size_t i = 0; i < users.size(); ++i) {
+                MailTransport transport(Account(users[i].first), secret);
+                transport.SyncFolders(sync, static_cast<int>(i), {}, {});
+                if (conversations)
+                    store.SetPreference(AccountCache::ConversationSetting(static_cast<int>(i)), 1);
+            }
+        }
+        ConnectionPool::ClearAll();
+        inbox = std::make_unique<Inbox>(std::vector<std::string>{}, data.path(), data.path());
+        inbox->setMinimumSize(0, 0);
+        inbox->resize(1360, 900);
+        inbox->show();
+    }
+    // Writes count messages into the user's INBOX, dated one minute apart from kFirstDate as their Date
+    // lines say (Dovecot dates a message by its file).
+    static void Seed(const std::string& user, int count) {
         testing::SeedMaildir(Peers::Get().dovecot, user, "INBOX", count, "m", Message);
-        // Dovecot dates a message by its file: one minute apart, as their Date lines say.
         for (const auto& file :
              fs::directory_iterator(Peers::Get().dovecot.Root() / "mail" / user / "Maildir" / "cur")) {
             const std::string name = file.path().filename();
@@ -111,21 +139,6 @@ struct Window {
                 std::chrono::system_clock::time_point(std::chrono::seconds(kFirstDate + 60 * n));
             fs::last_write_time(file.path(), fs::file_time_type::clock::from_sys(when));
         }
-        {
-            AccountCache store(Profile());
-            const AccountSecret secret(nullptr, nullptr, "secret", "secret");
-            store.Save(Account(user), nullptr);
-            store.Save(Account(user), &secret);
-            AccountCacheSync sync(store);
-            MailTransport transport(Account(user), secret);
-            transport.SyncFolders(sync, 0, {}, {});
-            if (conversations) store.SetPreference(AccountCache::ConversationSetting(0), 1);
-        }
-        ConnectionPool::ClearAll();
-        inbox = std::make_unique<Inbox>(std::vector<std::string>{}, data.path(), data.path());
-        inbox->setMinimumSize(0, 0);
-        inbox->resize(1360, 900);
-        inbox->show();
     }
     ~Window() {
         inbox.reset();

@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QTest>
 #include <QThreadPool>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -42,7 +43,8 @@ TEST(MessageList, PagesForwardAndBackAndADeletedBoundaryRowLosesNothing) {
     EXPECT_EQ(w.inbox->ReaderMessage()->Id, first.front().Id) << "and open in the reader";
     EXPECT_TRUE(WidgetStyler::HasClass(w.Part("All"), "active"));
     EXPECT_TRUE(WidgetStyler::HasClass(w.Part("Nav0"), "active"));
-    EXPECT_EQ(w.Part<QLabel>("TopAccountAddress")->text(), "pages@example.test") << "the one account is in view";
+    EXPECT_EQ(w.Part<QLabel>("TopAccountAddress")->text(), "pages@example.test")
+        << "the one account is in view";
     EXPECT_FALSE(w.Part("TopAccountDot")->isHidden());
 
     // A synchronisation removes the page's last row before the user pages on: the next page starts right
@@ -117,6 +119,37 @@ TEST(MessageList, TabsFilterAndAFullLastPageLeadsToAnEmptyOne) {
     EXPECT_EQ(notices.front()->Kind, kNoticeError);
     EXPECT_NE(notices.front()->Caption.find("(SQLite "), std::string::npos) << notices.front()->Caption;
     EXPECT_FALSE(w.Part("Prev")->isEnabled()) << "the first page has none before it";
+}
+
+TEST(MessageList, TheAccountChooserNarrowsTheListToOneAccount) {
+    Window w({{"scope0@example.test", 30}, {"scope1@example.test", 12}, {"scope2@example.test", 20}}, false);
+    ASSERT_TRUE(w.Started());
+    auto* chooser = w.Part<QComboBox>("Account");
+    ASSERT_EQ(chooser->count(), 4);
+    EXPECT_EQ(chooser->currentIndex(), 0);
+    std::vector<Header> all = w.Shown();
+    ASSERT_EQ(all.size(), 50u) << "the unified list pages over every account";
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const Header& a, const Header& b) {
+        return a.Real->Date > b.Real->Date;
+    })) << "newest first across the accounts";
+    EXPECT_EQ(w.Part<QLabel>("TopAccountAddress")->text(),
+              w.Shown().front().Account == 0   ? "scope0@example.test"
+              : w.Shown().front().Account == 1 ? "scope1@example.test"
+                                               : "scope2@example.test")
+        << "the open message's account is in view";
+
+    const int before = w.inbox->LoadGeneration();
+    chooser->setCurrentIndex(2);
+    ASSERT_TRUE(w.Settled(before));
+    const std::vector<Header> one = w.Shown();
+    ASSERT_EQ(one.size(), 12u);
+    for (const Header& r : one) EXPECT_EQ(r.Account, 1);
+    EXPECT_FALSE(w.Part("Next")->isEnabled());
+    w.inbox->Navigate(FolderSlot::Inbox, ListTab::Unread, 3);
+    ASSERT_TRUE(w.Settled(w.inbox->LoadGeneration() - 1));
+    EXPECT_EQ(chooser->currentIndex(), 3);
+    EXPECT_EQ(w.Shown().size(), 10u) << "the third account's unread messages";
+    for (const Header& r : w.Shown()) EXPECT_TRUE(r.Account == 2 && r.Unread);
 }
 
 TEST(MessageList, TypingSearchesOnceAfterThePauseAndHighlightsTheTerm) {
