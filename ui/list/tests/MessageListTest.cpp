@@ -47,6 +47,22 @@ TEST(MessageList, PagesForwardAndBackAndADeletedBoundaryRowLosesNothing) {
         << "the one account is in view";
     EXPECT_FALSE(w.Part("TopAccountDot")->isHidden());
 
+    // A reload that keeps the open message, over an unchanged page, leaves the selection and the reader.
+    const QRect third = w.Rows()->visualRect(w.Rows()->model()->index(2, 0));
+    QTest::mouseClick(w.Rows()->viewport(), Qt::LeftButton, {}, third.center());
+    ASSERT_EQ(w.inbox->ReaderMessage()->Id, first[2].Id);
+    int before = w.inbox->LoadGeneration();
+    w.inbox->LoadPage(false, true);
+    ASSERT_TRUE(w.Settled(before));
+    EXPECT_EQ(w.Rows()->currentIndex().row(), 2);
+    EXPECT_EQ(w.inbox->ReaderMessage()->Id, first[2].Id);
+    // Without keep the page starts again from its first row.
+    before = w.inbox->LoadGeneration();
+    w.inbox->LoadPage(false, false);
+    ASSERT_TRUE(w.Settled(before));
+    EXPECT_EQ(w.Rows()->currentIndex().row(), 0);
+    EXPECT_EQ(w.inbox->ReaderMessage()->Id, first[0].Id);
+
     // A synchronisation removes the page's last row before the user pages on: the next page starts right
     // after it all the same.
     w.inbox->Store()->Open().Execute("DELETE FROM messages WHERE id=" + std::to_string(first.back().Id));
