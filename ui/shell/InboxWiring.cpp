@@ -53,6 +53,8 @@ void Inbox::Wire() {
     Skeleton& ui = *skeleton_;
 
     OnResize(ui.Part("Pagination"), [this] { PositionNotices(); });
+    // The letter's margins follow the reader's own width, which the grid settles after the window's.
+    OnResize(ui.Part("ReadingGrid"), [this] { LayoutLetter(); });
 
     // The search box follows its slot up to 620; the shortcut hint needs 300 to fit beside the text. The
     // slot's own minimum stays at 1, or the box's width would hold the slot (and the window) at it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLayout>
 
 #include "layout/WidgetStyler.h"
 #include "list/PanelRules.h"
@@ -40,6 +41,7 @@ TEST(PanelLayout, EachBreakpointShowsItsPanesAndNoRegionOverlapsAnother) {
                 w.inbox->Router().SetReading(reading);
                 w.Resize(width, 800);
                 ASSERT_EQ(w.inbox->width(), width) << "the window's minimum lets it narrow";
+                // The reading flags changed without a page switch: the layout runs as the router would.
                 w.inbox->LayoutPanels();
                 QCoreApplication::processEvents();
 
@@ -57,6 +59,13 @@ TEST(PanelLayout, EachBreakpointShowsItsPanesAndNoRegionOverlapsAnother) {
                           !narrow && (!upcoming || width >= 1400));
                 EXPECT_EQ(WidgetStyler::HasClass(w.Part("Rows"), "phone"), narrow);
                 EXPECT_EQ(w.Part("TopAccount")->isVisibleTo(w.Part("SearchRow")), width >= 550);
+
+                // The letter takes the margins of the reader's own width.
+                if (w.Part("Reader")->isVisible()) {
+                    const LetterMargins m = LetterMargins::For(w.Part("ReadingGrid")->width(), false);
+                    EXPECT_EQ(w.Part("Letter")->layout()->contentsMargins(), m.letter);
+                    EXPECT_EQ(w.Part("Web")->layout()->contentsMargins(), m.web);
+                }
 
                 const auto regions = Regions(w);
                 for (std::size_t i = 0; i < regions.size(); ++i) {
