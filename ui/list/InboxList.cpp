@@ -59,6 +59,13 @@ void InboxList::StartList() {
     rows->setModel(model_);
     QObject::connect(rows->selectionModel(), &QItemSelectionModel::currentChanged, &w,
                      [this](const QModelIndex& current) { OnCurrentChanged(current); });
+    // Where the message takes the list's place, a click on a row opens it (moving through the rows
+    // with the keys does not leave the list).
+    QObject::connect(rows, &QAbstractItemView::clicked, &w, [this](const QModelIndex& index) {
+        Inbox& window = Window();
+        if (adjusting_ || !index.isValid() || !window.SeparateReader() || window.Router().Reading()) return;
+        window.Go(pages::kMessage);
+    });
     QObject::connect(
         &ui, &Skeleton::ToggleConversation, &w,
         [this](QObject* sender, const QModelIndex& index) { ToggleConversation(sender, index); });
@@ -298,10 +305,7 @@ void InboxList::Show(const std::optional<Header>& row) {
 
 void InboxList::OnCurrentChanged(const QModelIndex& current) {
     if (adjusting_ || !current.isValid()) return;
-    Inbox& w = Window();
     Show(current.data(MessageRowDelegate::HeaderRole).value<Header>());
-    // Where the message takes the list's place, choosing a row opens it.
-    if (w.SeparateReader() && !w.Router().Reading()) w.Go(pages::kMessage);
 }
 
 void InboxList::Navigate(FolderSlot view, ListTab tab, int scope, Done done) {

@@ -97,6 +97,10 @@ TEST(PanelLayout, TheDrawerOpensOverANarrowWindowAndClosesWhenTheSideBarFits) {
     EXPECT_TRUE(w.Part("Left")->isVisible());
     EXPECT_FALSE(w.Part("Reader")->isVisible());
     EXPECT_TRUE(w.Rows()->hasFocus() || !w.inbox->isActiveWindow());
+    // Moving through the rows with the keys stays in the list.
+    QTest::keyClick(w.Rows(), Qt::Key_Down);
+    EXPECT_EQ(w.inbox->ReaderMessage()->Id, w.Shown()[2].Id);
+    EXPECT_TRUE(w.Part("Left")->isVisible());
     QTest::mouseClick(w.Part<QAbstractButton>("Menu"), Qt::LeftButton);
     EXPECT_TRUE(w.Part("SideBar")->isVisible());
     EXPECT_TRUE(w.Part("Shade")->isVisible());
