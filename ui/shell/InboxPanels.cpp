@@ -87,7 +87,18 @@ void Inbox::LayoutPanels() {
     }
 
     const bool listPage = PageRouter::ListPage(page);
-    Visible(ui.Part("MailHeader"), listPage || inlineCompose);
+    if (QWidget* header = ui.Part("MailHeader")) {
+        Visible(header, listPage || inlineCompose);
+        // Beside an inline composer the header stays over the list alone.
+        int row = 0, column = 0, rows = 0, span = 0;
+        if (const int at = grid ? grid->indexOf(header) : -1; at >= 0) {
+            grid->getItemPosition(at, &row, &column, &rows, &span);
+            if (span != (inlineCompose ? 1 : 2)) {
+                grid->removeWidget(header);
+                grid->addWidget(header, row, column, rows, inlineCompose ? 1 : 2);
+            }
+        }
+    }
     Visible(ui.Part("MobileHead"), !fixed && !setup && (!separate || !reading));
     if (QWidget* search = ui.Part("SearchRow")) {
         Visible(search, fixed || searchOpen || (separate && reading));
