@@ -169,9 +169,12 @@ void Inbox::UpdateMailHeader() {
     const int count = bound ? static_cast<int>(accounts.size()) : DemoMode() ? kSampleMailboxes : 0;
     QWidget* reader = ui.Part("Reader");
     int a = -1;
-    if (reader && !reader->isHidden() && ReaderMessage()) a = ReaderMessage()->Account;
-    else if (bound && accounts.size() == 1) a = 0;
-    else if (auto* chooser = ui.Part<QComboBox>("Account")) a = chooser->currentIndex() - 1;
+    if (reader && !reader->isHidden() && ReaderMessage())
+        a = ReaderMessage()->Account;
+    else if (bound && accounts.size() == 1)
+        a = 0;
+    else if (auto* chooser = ui.Part<QComboBox>("Account"))
+        a = chooser->currentIndex() - 1;
     const bool shown = a >= 0 && a < count;
     std::string address, color;
     if (shown && bound) {
