@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "accounts/GoogleMail.h"
+#include "mail/ImapFolders.h"
 #include "mail/MailErrors.h"
 #include "store/MailFolder.h"
 #include "text/Case.h"
@@ -81,10 +82,7 @@ void MailTransport::CheckSmtp(std::stop_token stop) const {
 bool MailTransport::GoogleAccount(const tarnwick::Profile& profile) { return GoogleMail::Matches(profile); }
 
 int MailTransport::Kind(const ServerFolder& folder) {
-    auto has = [&](std::string_view attribute) {
-        return std::any_of(folder.Attributes.begin(), folder.Attributes.end(),
-                           [&](const std::string& a) { return EqualsAsciiIgnoreCase(a, attribute); });
-    };
+    auto has = [&](std::string_view attribute) { return HasAttribute(folder, attribute); };
     if (has("\\Inbox") || EqualsAsciiIgnoreCase(folder.FullName, "INBOX")) return 0;
     static const std::array<std::pair<std::string_view, int>, 5> uses = {
         {{"\\Sent", 1}, {"\\Drafts", 2}, {"\\Archive", 3}, {"\\Trash", 4}, {"\\Junk", 5}}};

@@ -1,8 +1,16 @@
 #include "mail/MessageChanges.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "accounts/GoogleMail.h"
 #include "mail/ImapFetch.h"
+#include "mail/ImapFolders.h"
+#include "mail/ImapUpload.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
+#include "text/Case.h"
 
 namespace tarnwick {
 namespace {
@@ -16,10 +24,22 @@ std::pair<std::uint32_t, std::uint32_t> KeyNumbers(const std::string& key) {
 }
 
 bool StoreIsFor(const MessageChangesStore* store, int account, const Profile& profile) {
-    if (store == nullptr) return false;
-    const auto& accounts = store->Accounts();
-    return account >= 0 && account < static_cast<int>(accounts.size()) &&
-           accounts[static_cast<std::size_t>(account)] == profile;
+    return store != nullptr && store->Holds(account, profile);
+}
+
+// Calls f with each run of at most size consecutive elements.
+template <class F>
+void InChunks(std::span<const std::uint32_t> uids, std::size_t size, F&& f) {
+    for (std::size_t at = 0; at < uids.size(); at += size) f(uids.subspan(at, std::min(size, uids.size() - at)));
+}
+
+// Waits, ending early (with OperationCanceledException) when the token is stopped.
+void Pause(std::chrono::milliseconds pause, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, stop, pause, [] { return false; });
+    ThrowIfCancelled(stop);
 }
 
 }  // namespace
@@ -36,7 +56,7 @@ bool MessageChanges::ChangeRemoteBatch(const std::vector<Header>& rows, const He
     const bool move = first.Folder != target.Folder;
 
     // Every row is checked before the server is touched: a mixed batch changes nothing.
-    const auto [validity, firstUid] = KeyNumbers(first.Real->Key);
+    const std::uint32_t validity = KeyNumbers(first.Real->Key).first;
     const std::string path = MailFolder::PathOf(first.Real->Key);
     std::vector<std::uint32_t> uids;
     uids.reserve(rows.size());
@@ -49,15 +69,29 @@ bool MessageChanges::ChangeRemoteBatch(const std::vector<Header>& rows, const He
         if (v != validity) throw InvalidOperationException();
         uids.push_back(uid);
     }
-    (void)firstUid;
-    if (move && first.Folder == FolderSlot::Inbox && target.Folder == FolderSlot::Archive &&
-        MailTransport::GoogleAccount(profile_))
-        throw NotSupportedException();  // Gmail's archive (the \Inbox label) is not made here
 
     ImapClient client;
-    const ImapMailbox box = transport_.OpenMessageFolder(client, first.Real->Key, false, stop);
+    ImapMailbox box;
+    try {
+        box = transport_.OpenMessageFolder(client, first.Real->Key, false, stop);
+    } catch (const InvalidDataException&) {
+        // The folder was rebuilt on the server: these UIDs may now name other messages. Nothing is
+        // changed; the caller's refresh replaces the stale rows.
+        client.Disconnect(stop);
+        return false;
+    }
     bool done = !move;
-    if (move) {
+    const bool gmail = GoogleMail::Matches(profile_);
+    if (first.Folder == FolderSlot::Inbox && target.Folder == FolderSlot::Archive && path == "INBOX" &&
+        client.Has("X-GM-EXT-1") && (!destination || gmail)) {
+        ArchiveGmail(client, box, uids, stop);
+        if (StoreIsFor(store, first.Account, profile_)) {
+            MergeBatch left;
+            for (const Header& row : rows) left.Removed.push_back(row.Real->Key);
+            store->Merge(MailFolder{first.Account, "INBOX", FolderSlot::Inbox, 0, 0, u'/', {}}, left);
+            done = true;
+        }
+    } else if (move) {
         if (!destination || destination->View != target.Folder || destination->Account != first.Account)
             throw MailMoveException(mailtext::NoDestination);
         if (!client.Has("MOVE")) throw MailMoveException(mailtext::NoMove);
@@ -80,8 +114,12 @@ bool MessageChanges::ChangeRemoteBatch(const std::vector<Header>& rows, const He
                 keys[rows[i].Real->Key] = destination->Key(moved->Validity, at->second);
             }
             if (keys.size() == rows.size()) {
-                store->MoveRows(first.Account, first.Folder, destination->View, keys);
-                done = true;
+                try {
+                    store->MoveRows(first.Account, first.Folder, destination->View, keys);
+                    done = true;
+                } catch (const InvalidDataException&) {
+                    // The store changed meanwhile (a row went); the refresh puts the moved rows right.
+                }
             }
         }
     } else {
@@ -90,6 +128,48 @@ bool MessageChanges::ChangeRemoteBatch(const std::vector<Header>& rows, const He
     }
     client.Disconnect(stop);
     return done;
+}
+
+void MessageChanges::ArchiveGmail(ImapClient& client, const ImapMailbox& inbox, std::vector<std::uint32_t> uids,
+                                  std::stop_token stop) const {
+    if (inbox.ReadOnly || !EqualsAsciiIgnoreCase(inbox.Path, "INBOX")) throw UnauthorizedAccessException();
+    const std::uint32_t validity = inbox.UidValidity;
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+
+    std::optional<std::string> allMail;
+    if (client.Has("MOVE") && (client.Has("SPECIAL-USE") || client.Has("XLIST")))
+        for (const ServerFolder& folder : ListMatching(client, "*", stop))
+            if (HasAttribute(folder, "\\All") && !EqualsAsciiIgnoreCase(folder.FullName, "INBOX") &&
+                !HasAttribute(folder, "\\Trash") && !HasAttribute(folder, "\\Junk") &&
+                !HasAttribute(folder, "\\NonExistent") && !HasAttribute(folder, "\\Noselect")) {
+                allMail = folder.FullName;
+                break;
+            }
+    InChunks(uids, GmailCheckChunk, [&](std::span<const std::uint32_t> chunk) {
+        if (allMail) MoveMessages(client, chunk, *allMail, stop);
+        else RemoveGmailLabel(client, chunk, "\\Inbox", stop);
+    });
+
+    InChunks(uids, GmailCheckChunk, [&](std::span<const std::uint32_t> chunk) {
+        if (OpenValidity(client) != validity) throw InvalidDataException();
+        const std::string among = "UID " + UidSetText(chunk);
+        if (SearchWhere(client, among, stop).empty()) return;
+        Pause(GmailRetryPause, stop);
+        if (client.Open("INBOX", true, stop).UidValidity != validity ||
+            !SearchWhere(client, among, stop).empty())
+            throw MailMoveException(mailtext::GmailArchiveUnconfirmed);
+    });
+}
+
+void MessageChanges::MarkFolderRead(const std::string& path, std::stop_token stop, bool read) const {
+    ImapClient client;
+    transport_.Login(client, false, stop);
+    const ImapMailbox folder = client.Open(path, false, stop);
+    if (folder.ReadOnly) throw UnauthorizedAccessException();
+    const std::vector<std::uint32_t> uids = SearchWhere(client, read ? "UNSEEN UNDELETED" : "SEEN UNDELETED", stop);
+    InChunks(uids, MarkChunk, [&](std::span<const std::uint32_t> chunk) { StoreFlag(client, chunk, "\\Seen", read, stop); });
+    client.Disconnect(stop);
 }
 
 }  // namespace tarnwick
