@@ -117,6 +117,7 @@ void FolderOperations::RenameFolder(FolderOperationsStore& store, const MailFold
             !ListFolders(client, server.FullName + server.Delimiter, stop).empty())
             throw InvalidOperationException();
         DeleteMailbox(client, server.FullName, stop);
+        client.Disconnect(stop);
         return;
     }
 
@@ -153,7 +154,7 @@ void FolderOperations::RenameFolder(FolderOperationsStore& store, const MailFold
         throw ArgumentException();
     RenameMailbox(client, server.FullName, path, stop);
     store.RemapFolder(folder, path, trash.has_value() && !restore);
-    // The connection is closed with the client, without LOGOUT.
+    client.Disconnect(stop);
 }
 
 void FolderOperations::CreateChild(const std::string& parentPath, const std::string& name, std::stop_token stop) const {
