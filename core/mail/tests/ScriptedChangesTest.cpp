@@ -105,6 +105,8 @@ TEST(GmailChanges, ArchiveLeavesTheInboxAndIsCheckedGone) {
         EXPECT_EQ(server.AllMail().empty(), !c.toAllMail);
         EXPECT_EQ(Containing(lines, "X-GM-LABELS").size(), c.toAllMail ? 0u : 1u);
         EXPECT_EQ(Containing(lines, "EXAMINE INBOX").size(), c.retried ? 1u : 0u);
+        // The INBOX of a key is opened as such, never looked up; only the folder of all mail is.
+        EXPECT_EQ(Containing(lines, "LIST").size(), c.options.Move && c.options.SpecialUse ? 1u : 0u);
         for (const std::string& search : Containing(lines, "UID SEARCH")) EXPECT_NE(search.find("UID 5:7"), std::string::npos);
     }
 }
@@ -216,6 +218,22 @@ TEST(ScriptedChanges, MovesWithoutCopyUidLeaveTheStoreToARefresh) {
     filed.Folder = work.View;
     EXPECT_FALSE(transport.ChangeRemoteBatch(rows, filed, work, {}, &store));
     EXPECT_EQ(store.Moves, 0);
+
+    // Junk back to the INBOX of a folder that takes no keywords (no \* among its permanent flags): only moved.
+    std::vector<Header> spam;
+    for (std::uint32_t uid : {8u, 9u}) {
+        Header h;
+        h.Folder = FolderSlot::Junk;
+        h.Real = MessageInfo{};
+        h.Real->Key = junk.Key(7, uid);
+        h.Mailbox = transport.Profile();
+        spam.push_back(std::move(h));
+    }
+    Header notJunk = spam.front();
+    notJunk.Folder = FolderSlot::Inbox;
+    EXPECT_FALSE(transport.ChangeRemoteBatch(spam, notJunk, kInbox, {}, &store));
+    EXPECT_TRUE(Containing(server.Lines(), "UID STORE").empty());
+    EXPECT_EQ(Containing(server.Lines(), "UID MOVE").size(), 2u);
 
     // Emptying the junk refreshes both folders itself (here the server shows them empty).
     std::vector<std::string> keys;
