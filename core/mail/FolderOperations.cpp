@@ -58,7 +58,8 @@ std::string PathUnder(const ServerFolder& parent, const std::string& name, const
 // The keys as UIDs of the open folder, in key order. Each key must be exactly the folder's key of a
 // message under the folder's current UIDVALIDITY: a key of another validity or folder would name
 // another message (or none), so it refuses the whole operation.
-std::vector<std::uint32_t> UidsOf(const MailFolder& folder, std::uint32_t validity, const std::vector<std::string>& keys) {
+std::vector<std::uint32_t> UidsOf(const MailFolder& folder, std::uint32_t validity,
+                                  const std::vector<std::string>& keys) {
     std::vector<std::uint32_t> uids;
     uids.reserve(keys.size());
     for (const std::string& key : keys) {
@@ -84,15 +85,17 @@ void InBatches(const std::vector<std::uint32_t>& uids, std::stop_token stop, F&&
 FolderOperations::FolderOperations(const MailTransport& transport)
     : transport_(transport), profile_(transport.Profile()) {}
 
-void FolderOperations::RenameFolder(FolderOperationsStore& store, const MailFolder& folder, const std::string& newName,
-                                    const std::optional<MailFolder>& trash, bool restore, std::stop_token stop,
+void FolderOperations::RenameFolder(FolderOperationsStore& store, const MailFolder& folder,
+                                    const std::string& newName, const std::optional<MailFolder>& trash,
+                                    bool restore, std::stop_token stop,
                                     const std::optional<MailFolder>& destination, bool toTopLevel,
                                     bool deletePermanently) const {
     const bool gmail = GoogleMail::Matches(profile_);
     if (profile_.Pop) throw InvalidOperationException();
     // Gmail labels are not moved to a trash: deleting one is the delete-permanently case.
     if (gmail && (folder.GoogleSystem() || trash)) throw InvalidOperationException();
-    if (folder.View < FolderSlot::User || !store.Holds(folder.Account, profile_)) throw InvalidOperationException();
+    if (folder.View < FolderSlot::User || !store.Holds(folder.Account, profile_))
+        throw InvalidOperationException();
     if (trash && (trash->Account != folder.Account || trash->View != FolderSlot::Trash))
         throw InvalidOperationException();
     const std::vector<MailFolder> known = store.Folders();
@@ -104,8 +107,7 @@ void FolderOperations::RenameFolder(FolderOperationsStore& store, const MailFold
     ImapClient client;
     transport_.Login(client, false, stop);
     const ServerFolder server = Existing(client, folder.Path, stop);
-    if (MailTransport::Kind(server) >= 0)
-        throw InvalidOperationException();
+    if (MailTransport::Kind(server) >= 0) throw InvalidOperationException();
     for (const char* attribute : {"\\Noselect", "\\NonExistent", "\\All", "\\Flagged", "\\Important"})
         if (HasAttribute(server, attribute)) throw InvalidOperationException();
 
@@ -127,13 +129,16 @@ void FolderOperations::RenameFolder(FolderOperationsStore& store, const MailFold
         const bool top = toTopLevel || destination->Path.empty();
         MailFolder target = top ? folder : *destination;
         if (top) target.Path.clear();
-        if (!folder.CanMoveTo(target, gmail) || (!top && !Lists(known, target))) throw InvalidOperationException();
+        if (!folder.CanMoveTo(target, gmail) || (!top && !Lists(known, target)))
+            throw InvalidOperationException();
         parent = top ? NamespaceRoot(client, stop)
                      : Existing(client, target.View == FolderSlot::Inbox ? "INBOX" : target.Path, stop);
-        if (parent.Delimiter == '\0' || HasAttribute(parent, "\\Noinferiors")) throw InvalidOperationException();
+        if (parent.Delimiter == '\0' || HasAttribute(parent, "\\Noinferiors"))
+            throw InvalidOperationException();
         if (!top) {
             const bool inbox = target.View == FolderSlot::Inbox;
-            if (parent.FullName != target.Path || MailTransport::Kind(parent) != (inbox ? FolderSlot::Inbox : -1))
+            if (parent.FullName != target.Path ||
+                MailTransport::Kind(parent) != (inbox ? FolderSlot::Inbox : -1))
                 throw InvalidOperationException();
         }
     } else if (restore) {
@@ -157,10 +162,12 @@ void FolderOperations::RenameFolder(FolderOperationsStore& store, const MailFold
     client.Disconnect(stop);
 }
 
-void FolderOperations::CreateChild(const std::string& parentPath, const std::string& name, std::stop_token stop) const {
+void FolderOperations::CreateChild(const std::string& parentPath, const std::string& name,
+                                   std::stop_token stop) const {
     ImapClient client;
     transport_.Login(client, false, stop);
-    const ServerFolder parent = parentPath.empty() ? NamespaceRoot(client, stop) : Existing(client, parentPath, stop);
+    const ServerFolder parent =
+        parentPath.empty() ? NamespaceRoot(client, stop) : Existing(client, parentPath, stop);
     CreateMailbox(client, PathUnder(parent, name, mailtext::BadFolderName), stop);
     client.Disconnect(stop);
 }
@@ -199,9 +206,9 @@ void FolderOperations::EmptyTrash(FolderOperationsStore& store, const MailFolder
     client.Disconnect(stop);
 }
 
-void FolderOperations::EmptyJunk(FolderOperationsStore& store, const MailFolder& junk, const MailFolder& trash,
-                                 const std::vector<std::string>& keys, std::stop_token stop,
-                                 const Progress& progress) const {
+void FolderOperations::EmptyJunk(FolderOperationsStore& store, const MailFolder& junk,
+                                 const MailFolder& trash, const std::vector<std::string>& keys,
+                                 std::stop_token stop, const Progress& progress) const {
     if (junk.View != FolderSlot::Junk || trash.View != FolderSlot::Trash || junk.Account != trash.Account ||
         junk.Path == trash.Path)
         throw InvalidOperationException();

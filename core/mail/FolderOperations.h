@@ -42,17 +42,20 @@ public:
     // without sublabels, deleted; the next synchronisation drops it from the store).
     void RenameFolder(FolderOperationsStore& store, const MailFolder& folder, const std::string& newName,
                       const std::optional<MailFolder>& trash, bool restore, std::stop_token stop,
-                      const std::optional<MailFolder>& destination, bool toTopLevel, bool deletePermanently) const;
+                      const std::optional<MailFolder>& destination, bool toTopLevel,
+                      bool deletePermanently) const;
     // Creates a folder named name below parentPath (empty: the top of the personal namespace).
     void CreateChild(const std::string& parentPath, const std::string& name, std::stop_token stop) const;
     // Deletes the trash's messages: keys is the store's snapshot of the folder, as many as its Total.
     // The store is left to the caller's refresh of the folder.
-    void EmptyTrash(FolderOperationsStore& store, const MailFolder& trash, const std::vector<std::string>& keys,
-                    std::stop_token stop, const Progress& progress = {}) const;
+    void EmptyTrash(FolderOperationsStore& store, const MailFolder& trash,
+                    const std::vector<std::string>& keys, std::stop_token stop,
+                    const Progress& progress = {}) const;
     // Moves the junk folder's messages to the trash and re-keys them in the store, or refreshes both
     // folders when the server did not say where every message went.
     void EmptyJunk(FolderOperationsStore& store, const MailFolder& junk, const MailFolder& trash,
-                   const std::vector<std::string>& keys, std::stop_token stop, const Progress& progress = {}) const;
+                   const std::vector<std::string>& keys, std::stop_token stop,
+                   const Progress& progress = {}) const;
 
 private:
     // The pre-connection checks shared by both emptyings.

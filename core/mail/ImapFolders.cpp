@@ -13,7 +13,8 @@ namespace tarnwick {
 std::optional<ServerFolder> FindFolder(ImapClient& client, const std::string& path, std::stop_token stop) {
     const bool inbox = EqualsAsciiIgnoreCase(path, "INBOX");
     for (ServerFolder& folder : ListMatching(client, path, stop))
-        if (folder.FullName == path || (inbox && EqualsAsciiIgnoreCase(folder.FullName, "INBOX"))) return std::move(folder);
+        if (folder.FullName == path || (inbox && EqualsAsciiIgnoreCase(folder.FullName, "INBOX")))
+            return std::move(folder);
     return std::nullopt;
 }
 
@@ -44,7 +45,8 @@ void CreateMailbox(ImapClient& client, const std::string& path, std::stop_token 
 
 void RenameMailbox(ImapClient& client, const std::string& from, const std::string& to, std::stop_token stop) {
     const std::string old = EncodeMailboxName(from), renamed = EncodeMailboxName(to);
-    client.Run(stop, "RENAME", [&] { return mailimap_rename(client.Session(), old.c_str(), renamed.c_str()); });
+    client.Run(stop, "RENAME",
+               [&] { return mailimap_rename(client.Session(), old.c_str(), renamed.c_str()); });
 }
 
 void DeleteMailbox(ImapClient& client, const std::string& path, std::stop_token stop) {

@@ -30,7 +30,8 @@ bool StoreIsFor(const MessageChangesStore* store, int account, const Profile& pr
 // Calls f with each run of at most size consecutive elements.
 template <class F>
 void InChunks(std::span<const std::uint32_t> uids, std::size_t size, F&& f) {
-    for (std::size_t at = 0; at < uids.size(); at += size) f(uids.subspan(at, std::min(size, uids.size() - at)));
+    for (std::size_t at = 0; at < uids.size(); at += size)
+        f(uids.subspan(at, std::min(size, uids.size() - at)));
 }
 
 // Waits, ending early (with OperationCanceledException) when the token is stopped.
@@ -44,7 +45,8 @@ void Pause(std::chrono::milliseconds pause, std::stop_token stop) {
 
 }  // namespace
 
-MessageChanges::MessageChanges(const MailTransport& transport) : transport_(transport), profile_(transport.Profile()) {}
+MessageChanges::MessageChanges(const MailTransport& transport)
+    : transport_(transport), profile_(transport.Profile()) {}
 
 bool MessageChanges::ChangeRemoteBatch(const std::vector<Header>& rows, const Header& target,
                                        const std::optional<MailFolder>& destination, std::stop_token stop,
@@ -64,7 +66,8 @@ bool MessageChanges::ChangeRemoteBatch(const std::vector<Header>& rows, const He
         if (!row.Real || row.Account != first.Account || !row.Mailbox || !(*row.Mailbox == profile_) ||
             row.Folder != first.Folder || MailFolder::PathOf(row.Real->Key) != path)
             throw InvalidOperationException();
-        if (!move && (row.Unread != first.Unread || row.Favorite != first.Favorite)) throw InvalidOperationException();
+        if (!move && (row.Unread != first.Unread || row.Favorite != first.Favorite))
+            throw InvalidOperationException();
         const auto [v, uid] = KeyNumbers(row.Real->Key);
         if (v != validity) throw InvalidOperationException();
         uids.push_back(uid);
@@ -130,8 +133,8 @@ bool MessageChanges::ChangeRemoteBatch(const std::vector<Header>& rows, const He
     return done;
 }
 
-void MessageChanges::ArchiveGmail(ImapClient& client, const ImapMailbox& inbox, std::vector<std::uint32_t> uids,
-                                  std::stop_token stop) const {
+void MessageChanges::ArchiveGmail(ImapClient& client, const ImapMailbox& inbox,
+                                  std::vector<std::uint32_t> uids, std::stop_token stop) const {
     if (inbox.ReadOnly || !EqualsAsciiIgnoreCase(inbox.Path, "INBOX")) throw UnauthorizedAccessException();
     const std::uint32_t validity = inbox.UidValidity;
     std::sort(uids.begin(), uids.end());
@@ -147,8 +150,10 @@ void MessageChanges::ArchiveGmail(ImapClient& client, const ImapMailbox& inbox, 
                 break;
             }
     InChunks(uids, GmailCheckChunk, [&](std::span<const std::uint32_t> chunk) {
-        if (allMail) MoveMessages(client, chunk, *allMail, stop);
-        else RemoveGmailLabel(client, chunk, "\\Inbox", stop);
+        if (allMail)
+            MoveMessages(client, chunk, *allMail, stop);
+        else
+            RemoveGmailLabel(client, chunk, "\\Inbox", stop);
     });
 
     InChunks(uids, GmailCheckChunk, [&](std::span<const std::uint32_t> chunk) {
@@ -167,8 +172,10 @@ void MessageChanges::MarkFolderRead(const std::string& path, std::stop_token sto
     transport_.Login(client, false, stop);
     const ImapMailbox folder = client.Open(path, false, stop);
     if (folder.ReadOnly) throw UnauthorizedAccessException();
-    const std::vector<std::uint32_t> uids = SearchWhere(client, read ? "UNSEEN UNDELETED" : "SEEN UNDELETED", stop);
-    InChunks(uids, MarkChunk, [&](std::span<const std::uint32_t> chunk) { StoreFlag(client, chunk, "\\Seen", read, stop); });
+    const std::vector<std::uint32_t> uids =
+        SearchWhere(client, read ? "UNSEEN UNDELETED" : "SEEN UNDELETED", stop);
+    InChunks(uids, MarkChunk,
+             [&](std::span<const std::uint32_t> chunk) { StoreFlag(client, chunk, "\\Seen", read, stop); });
     client.Disconnect(stop);
 }
 

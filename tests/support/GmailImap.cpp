@@ -17,9 +17,11 @@ std::vector<std::uint32_t> Expand(const std::string& set) {
     for (std::string item; std::getline(items, item, ',');) {
         const auto colon = item.find(':');
         const std::uint32_t first = static_cast<std::uint32_t>(std::stoul(item.substr(0, colon)));
-        const std::uint32_t last =
-            colon == std::string::npos ? first : static_cast<std::uint32_t>(std::stoul(item.substr(colon + 1)));
-        for (std::uint32_t uid = std::min(first, last); uid <= std::max(first, last); ++uid) uids.push_back(uid);
+        const std::uint32_t last = colon == std::string::npos
+                                       ? first
+                                       : static_cast<std::uint32_t>(std::stoul(item.substr(colon + 1)));
+        for (std::uint32_t uid = std::min(first, last); uid <= std::max(first, last); ++uid)
+            uids.push_back(uid);
     }
     return uids;
 }
@@ -58,7 +60,9 @@ std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
-std::string Tag(const std::string& line) { return line.substr(0, line.find(' ')); }
+std::string Tag(const std::string& line) {
+    return line.substr(0, line.find(' '));
+}
 
 }  // namespace
 
@@ -74,7 +78,8 @@ GmailImap::GmailImap(const TestCa::Issued& certificate, Options options) : state
     state_->options = options;
     state_->inbox = options.Inbox;
     const std::string capabilities = std::string("IMAP4rev1 UIDPLUS X-GM-EXT-1 NAMESPACE") +
-                                     (options.Move ? " MOVE" : "") + (options.SpecialUse ? " SPECIAL-USE" : "");
+                                     (options.Move ? " MOVE" : "") +
+                                     (options.SpecialUse ? " SPECIAL-USE" : "");
     auto state = state_;
     auto open = [state](bool examine) {
         return [state, examine](const std::string& line) {
@@ -83,8 +88,8 @@ GmailImap::GmailImap(const TestCa::Issued& certificate, Options options) : state
                                                ? state->options.ExamineValidity
                                                : state->options.Validity;
             return "* " + std::to_string(state->inbox.size()) + " EXISTS\r\n* OK [UIDVALIDITY " +
-                   std::to_string(validity) + "] v\r\n* OK [PERMANENTFLAGS (\\Seen \\Flagged \\*)] f\r\n" + Tag(line) +
-                   (examine ? " OK [READ-ONLY] examined\r\n" : " OK [READ-WRITE] selected\r\n");
+                   std::to_string(validity) + "] v\r\n* OK [PERMANENTFLAGS (\\Seen \\Flagged \\*)] f\r\n" +
+                   Tag(line) + (examine ? " OK [READ-ONLY] examined\r\n" : " OK [READ-WRITE] selected\r\n");
         };
     };
     // Messages leave the INBOX but for the stuck ones; the archived ones are still found for a while.
@@ -107,8 +112,11 @@ GmailImap::GmailImap(const TestCa::Issued& certificate, Options options) : state
         for (const std::string& label : state->options.Labels) folders.emplace_back(label, "\\HasNoChildren");
         std::string answer;
         for (const auto& [name, attributes] : folders) {
-            const bool match = pattern == "*" || (pattern.ends_with("*") && name.starts_with(pattern.substr(0, pattern.size() - 1)) &&
-                                                  name.size() >= pattern.size()) || name == pattern;
+            const bool match =
+                pattern == "*" ||
+                (pattern.ends_with("*") && name.starts_with(pattern.substr(0, pattern.size() - 1)) &&
+                 name.size() >= pattern.size()) ||
+                name == pattern;
             if (match) answer += "* LIST (" + attributes + ") \"/\" \"" + name + "\"\r\n";
         }
         return answer + Tag(line) + " OK listed\r\n";
@@ -128,20 +136,23 @@ GmailImap::GmailImap(const TestCa::Issued& certificate, Options options) : state
                        std::vector<std::uint32_t> uids = Expand(words.at(2)), moved;
                        std::sort(uids.begin(), uids.end());
                        for (std::uint32_t uid : uids)
-                           if (state->inbox.contains(uid) && !state->options.Stuck.contains(uid)) moved.push_back(uid);
+                           if (state->inbox.contains(uid) && !state->options.Stuck.contains(uid))
+                               moved.push_back(uid);
                        std::vector<std::uint32_t> copies;
                        for (std::size_t i = 0; i < moved.size(); ++i) copies.push_back(state->nextUid++);
                        leave(uids);
                        if (words.at(3) == kAllMail) state->allMail.insert(moved.begin(), moved.end());
-                       const std::string copied =
-                           moved.empty() ? "" : "* OK [COPYUID 9 " + Runs(moved) + " " + Runs(copies) + "] moved\r\n";
+                       const std::string copied = moved.empty() ? ""
+                                                                : "* OK [COPYUID 9 " + Runs(moved) + " " +
+                                                                      Runs(copies) + "] moved\r\n";
                        return copied + Tag(line) + " OK done\r\n";
                    }},
                   {"UID STORE", "",
                    [state, leave](const std::string& line) {
                        std::lock_guard lock(state->mutex);
                        const std::vector<std::string> words = Words(line);
-                       if (line.find("-X-GM-LABELS") != std::string::npos && line.find("\\Inbox") != std::string::npos)
+                       if (line.find("-X-GM-LABELS") != std::string::npos &&
+                           line.find("\\Inbox") != std::string::npos)
                            leave(Expand(words.at(2)));
                        return Tag(line) + " OK stored\r\n";
                    }},

@@ -19,10 +19,10 @@ namespace tarnwick::testing {
 class GmailImap {
 public:
     struct Options {
-        std::set<std::uint32_t> Inbox;  // the INBOX's UIDs
-        bool Move = true;               // announces MOVE
-        bool SpecialUse = true;         // announces SPECIAL-USE (the \All attribute is listed either way)
-        std::uint32_t Validity = 7;     // the INBOX's UIDVALIDITY at SELECT
+        std::set<std::uint32_t> Inbox;      // the INBOX's UIDs
+        bool Move = true;                   // announces MOVE
+        bool SpecialUse = true;             // announces SPECIAL-USE (the \All attribute is listed either way)
+        std::uint32_t Validity = 7;         // the INBOX's UIDVALIDITY at SELECT
         std::uint32_t ExamineValidity = 0;  // at EXAMINE, when not 0: the INBOX was rebuilt meanwhile
         // UIDs that stay in the INBOX whatever is asked, and the number of searches for which archived
         // messages are still found there.

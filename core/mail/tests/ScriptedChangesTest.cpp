@@ -35,7 +35,9 @@ const MailFolder kInbox{0, "INBOX", FolderSlot::Inbox, 0, 0, u'/', {}};
 // Gmail's server answers under its own name: the connection is routed to the scripted one.
 class GmailRoute {
 public:
-    explicit GmailRoute(const GmailImap& server) { TlsTrust::RouteForTests("imap.gmail.com", 993, server.Port()); }
+    explicit GmailRoute(const GmailImap& server) {
+        TlsTrust::RouteForTests("imap.gmail.com", 993, server.Port());
+    }
     ~GmailRoute() { TlsTrust::RouteForTests("imap.gmail.com", 993, 0); }
 };
 
@@ -44,7 +46,9 @@ const TestCa::Issued& GmailCertificate() {
     return issued;
 }
 
-Profile Gmail() { return GoogleMail::ProfileFor("alice@gmail.com"); }
+Profile Gmail() {
+    return GoogleMail::ProfileFor("alice@gmail.com");
+}
 
 // INBOX rows of the given UIDs (UIDVALIDITY 7) in the store and as the mail list hands them over.
 std::vector<Header> InboxRows(MemoryStore& store, std::initializer_list<std::uint32_t> uids) {
@@ -66,18 +70,28 @@ TEST(GmailChanges, ArchiveLeavesTheInboxAndIsCheckedGone) {
     struct Case {
         const char* why;
         GmailImap::Options options;
-        bool toAllMail;       // moved to the folder of all mail, else the \Inbox label removed
-        bool retried;         // asked again after the pause
+        bool toAllMail;  // moved to the folder of all mail, else the \Inbox label removed
+        bool retried;    // asked again after the pause
         bool confirmed;
     } cases[] = {
         {"MOVE and SPECIAL-USE: moved to the folder of all mail", {.Inbox = {5, 6, 7, 8}}, true, false, true},
         {"no MOVE: the label is removed", {.Inbox = {5, 6, 7, 8}, .Move = false}, false, false, true},
-        {"no SPECIAL-USE: the label is removed", {.Inbox = {5, 6, 7, 8}, .SpecialUse = false}, false, false, true},
-        {"still seen once: confirmed on the second look", {.Inbox = {5, 6, 7, 8}, .LingeringSearches = 1}, true,
-         true, true},
+        {"no SPECIAL-USE: the label is removed",
+         {.Inbox = {5, 6, 7, 8}, .SpecialUse = false},
+         false,
+         false,
+         true},
+        {"still seen once: confirmed on the second look",
+         {.Inbox = {5, 6, 7, 8}, .LingeringSearches = 1},
+         true,
+         true,
+         true},
         {"still there after the second look", {.Inbox = {5, 6, 7, 8}, .Stuck = {6}}, true, true, false},
         {"INBOX rebuilt before the second look",
-         {.Inbox = {5, 6, 7, 8}, .ExamineValidity = 8, .LingeringSearches = 1}, true, true, false},
+         {.Inbox = {5, 6, 7, 8}, .ExamineValidity = 8, .LingeringSearches = 1},
+         true,
+         true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -107,7 +121,8 @@ TEST(GmailChanges, ArchiveLeavesTheInboxAndIsCheckedGone) {
         EXPECT_EQ(Containing(lines, "EXAMINE INBOX").size(), c.retried ? 1u : 0u);
         // The INBOX of a key is opened as such, never looked up; only the folder of all mail is.
         EXPECT_EQ(Containing(lines, "LIST").size(), c.options.Move && c.options.SpecialUse ? 1u : 0u);
-        for (const std::string& search : Containing(lines, "UID SEARCH")) EXPECT_NE(search.find("UID 5:7"), std::string::npos);
+        for (const std::string& search : Containing(lines, "UID SEARCH"))
+            EXPECT_NE(search.find("UID 5:7"), std::string::npos);
     }
 }
 
@@ -149,8 +164,9 @@ TEST(GmailChanges, ALabelIsDeletedOnlyWithoutSublabels) {
     const MailFolder trash = store.Register(0, "[Gmail]/Trash", FolderSlot::Trash, u'/');
     const MailTransport transport(Gmail(), testing::PeerPasswords());
 
-    EXPECT_THROW(transport.RenameFolder(store, projets, "", std::nullopt, false, {}, std::nullopt, false, true),
-                 InvalidOperationException);
+    EXPECT_THROW(
+        transport.RenameFolder(store, projets, "", std::nullopt, false, {}, std::nullopt, false, true),
+        InvalidOperationException);
     EXPECT_TRUE(Containing(server.Lines(), "DELETE").empty());
     // Gmail labels do not go to the trash: deleting is the only way.
     EXPECT_THROW(transport.RenameFolder(store, solo, "", trash, false, {}), InvalidOperationException);
@@ -168,10 +184,11 @@ ScriptedServer Plain(const std::string& capabilities, const std::string& namespa
          .Rules = {{"CAPABILITY", "* CAPABILITY " + capabilities + "\r\n{tag} OK done\r\n"},
                    {"LOGIN", "{tag} OK in\r\n"},
                    {"NAMESPACE", "* NAMESPACE " + namespaces + " NIL NIL\r\n{tag} OK done\r\n"},
-                   {"LIST", "* LIST (\\HasNoChildren) \"/\" \"INBOX\"\r\n"
-                            "* LIST (\\HasNoChildren \\Trash) \"/\" \"Trash\"\r\n"
-                            "* LIST (\\HasNoChildren \\Junk) \"/\" \"Junk\"\r\n"
-                            "* LIST (\\HasNoChildren) \"/\" \"Work\"\r\n{tag} OK listed\r\n"},
+                   {"LIST",
+                    "* LIST (\\HasNoChildren) \"/\" \"INBOX\"\r\n"
+                    "* LIST (\\HasNoChildren \\Trash) \"/\" \"Trash\"\r\n"
+                    "* LIST (\\HasNoChildren \\Junk) \"/\" \"Junk\"\r\n"
+                    "* LIST (\\HasNoChildren) \"/\" \"Work\"\r\n{tag} OK listed\r\n"},
                    {"SELECT", "* 3 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n{tag} OK [READ-WRITE] selected\r\n"},
                    {"EXAMINE", "* 0 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n{tag} OK [READ-ONLY] examined\r\n"},
                    {"UID SEARCH", "* SEARCH\r\n{tag} OK searched\r\n"},
@@ -219,7 +236,8 @@ TEST(ScriptedChanges, MovesWithoutCopyUidLeaveTheStoreToARefresh) {
     EXPECT_FALSE(transport.ChangeRemoteBatch(rows, filed, work, {}, &store));
     EXPECT_EQ(store.Moves, 0);
 
-    // Junk back to the INBOX of a folder that takes no keywords (no \* among its permanent flags): only moved.
+    // Junk back to the INBOX of a folder that takes no keywords (no \* among its permanent flags): only
+    // moved.
     std::vector<Header> spam;
     for (std::uint32_t uid : {8u, 9u}) {
         Header h;

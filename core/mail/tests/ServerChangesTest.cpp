@@ -19,18 +19,22 @@ using testing::MemoryStore;
 using Lines = std::vector<std::string>;
 
 const std::vector<testing::DovecotPeer::User> kUsers = {
-    {"flags@example.test", "secret"},  {"junk@example.test", "secret"},    {"trash@example.test", "secret"},
-    {"empty@example.test", "secret"},  {"folders@example.test", "secret"}, {"stale@example.test", "secret"},
-    {"read@example.test", "secret"},   {"refuse@example.test", "secret"}};
+    {"flags@example.test", "secret"}, {"junk@example.test", "secret"},    {"trash@example.test", "secret"},
+    {"empty@example.test", "secret"}, {"folders@example.test", "secret"}, {"stale@example.test", "secret"},
+    {"read@example.test", "secret"},  {"refuse@example.test", "secret"}};
 
 testing::DovecotPeer& Server() {
     static testing::DovecotPeer peer(testing::MailPeers::Get().Certificate, kUsers);
     return peer;
 }
 
-Profile Account(const std::string& user) { return testing::UserProfile(Server(), user); }
+Profile Account(const std::string& user) {
+    return testing::UserProfile(Server(), user);
+}
 
-MailTransport Transport(const std::string& user) { return MailTransport(Account(user), testing::PeerPasswords()); }
+MailTransport Transport(const std::string& user) {
+    return MailTransport(Account(user), testing::PeerPasswords());
+}
 
 // The account synchronised into a store in memory.
 MemoryStore Synced(const std::string& user) {
@@ -161,8 +165,8 @@ TEST(ServerChanges, EmptyingTheTrashExpungesExactlyTheShownMessagesInBatches) {
     MemoryStore store = Synced(user);
     // Another client marked a message deleted that the user has not seen: it is not ours to expunge.
     Server().Deliver(user, "Trash", "Subject: other\r\nMessage-ID: <other@example.test>\r\n\r\nx\r\n");
-    ASSERT_EQ(Server().Doveadm({"flags", "add", "-u", user, "\\Deleted", "mailbox", "Trash", "HEADER", "Subject",
-                                "other"}),
+    ASSERT_EQ(Server().Doveadm({"flags", "add", "-u", user, "\\Deleted", "mailbox", "Trash", "HEADER",
+                                "Subject", "other"}),
               0);
     MailFolder trash = store.FolderRecords["Trash"];
     const std::vector<std::string> keys = KeysOf(store, FolderSlot::Trash);
@@ -225,7 +229,8 @@ TEST(ServerChanges, AChangedUidValidityRefusesTheChangeAndDeletesNothing) {
     MailFolder trash = store.FolderRecords["Trash"], junk = store.FolderRecords["Junk"];
     trash.Total = 5;
     junk.Total = 2;
-    EXPECT_THROW(Transport(user).EmptyTrash(store, trash, KeysOf(store, FolderSlot::Trash), {}), InvalidDataException);
+    EXPECT_THROW(Transport(user).EmptyTrash(store, trash, KeysOf(store, FolderSlot::Trash), {}),
+                 InvalidDataException);
     EXPECT_THROW(Transport(user).EmptyJunk(store, junk, trash, KeysOf(store, FolderSlot::Junk), {}),
                  InvalidDataException);
 
@@ -283,7 +288,8 @@ TEST(ServerChanges, MarkingAFolderReadOrUnreadLeavesDeletedMessagesAlone) {
     const std::string user = "read@example.test";
     testing::SeedMaildir(Server(), user, "Work", 10, "w");  // even ones seen
     // A seen and an unseen message, both marked deleted by another client.
-    ASSERT_EQ(Server().Doveadm({"flags", "add", "-u", user, "\\Deleted", "mailbox", "Work", "uid", "1:2"}), 0);
+    ASSERT_EQ(Server().Doveadm({"flags", "add", "-u", user, "\\Deleted", "mailbox", "Work", "uid", "1:2"}),
+              0);
     const MailTransport transport = Transport(user);
     transport.MarkFolderRead("Work", {}, true);
     EXPECT_EQ(ServerCount(user, "Work", {"UNSEEN"}), 1);
@@ -325,12 +331,18 @@ TEST(FolderOperations, RenameMoveTrashAndRestoreAreRemappedInTheStore) {
         std::string from, to;
         std::function<void(const MailFolder&)> run;
     } steps[] = {
-        {"rename", "Projets", "Chantiers", [&](const MailFolder& f) { transport.RenameFolder(store, f, "Chantiers", std::nullopt, false, {}); }},
+        {"rename", "Projets", "Chantiers",
+         [&](const MailFolder& f) {
+             transport.RenameFolder(store, f, "Chantiers", std::nullopt, false, {});
+         }},
         {"move below another folder", "Chantiers", "Clients/Chantiers",
-         [&](const MailFolder& f) { transport.RenameFolder(store, f, "", std::nullopt, false, {}, folder("Clients")); }},
+         [&](const MailFolder& f) {
+             transport.RenameFolder(store, f, "", std::nullopt, false, {}, folder("Clients"));
+         }},
         {"to the trash", "Clients/Chantiers", "Trash/Chantiers",
          [&](const MailFolder& f) { transport.RenameFolder(store, f, "", trash, false, {}); }},
-        {"restore", "Trash/Chantiers", "Chantiers", [&](const MailFolder& f) { transport.RenameFolder(store, f, "", trash, true, {}); }},
+        {"restore", "Trash/Chantiers", "Chantiers",
+         [&](const MailFolder& f) { transport.RenameFolder(store, f, "", trash, true, {}); }},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
@@ -350,12 +362,15 @@ TEST(FolderOperations, RenameMoveTrashAndRestoreAreRemappedInTheStore) {
     // Refusals, none of which reaches the server's folders.
     const MailFolder chantiers = folder("Chantiers"), clients = folder("Clients");
     EXPECT_THROW(transport.RenameFolder(store, chantiers, "a/b", std::nullopt, false, {}), ArgumentException);
-    EXPECT_THROW(transport.RenameFolder(store, chantiers, "Clients", std::nullopt, false, {}), ArgumentException);
+    EXPECT_THROW(transport.RenameFolder(store, chantiers, "Clients", std::nullopt, false, {}),
+                 ArgumentException);
     EXPECT_THROW(transport.RenameFolder(store, chantiers, " ", std::nullopt, false, {}), ArgumentException);
-    EXPECT_THROW(transport.RenameFolder(store, chantiers, "", std::nullopt, false, {}, folder("Chantiers/2024")),
-                 InvalidOperationException);
+    EXPECT_THROW(
+        transport.RenameFolder(store, chantiers, "", std::nullopt, false, {}, folder("Chantiers/2024")),
+        InvalidOperationException);
     EXPECT_THROW(transport.RenameFolder(store, clients, "", trash, true, {}), InvalidOperationException);
-    EXPECT_THROW(transport.RenameFolder(store, trash, "Corbeille", std::nullopt, false, {}), InvalidOperationException);
+    EXPECT_THROW(transport.RenameFolder(store, trash, "Corbeille", std::nullopt, false, {}),
+                 InvalidOperationException);
     EXPECT_TRUE(serverLists("Chantiers") && serverLists("Clients") && serverLists("Trash"));
 
     // A new folder at the top and one below it; a name holding the delimiter is refused.
