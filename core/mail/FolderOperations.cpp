@@ -11,6 +11,7 @@
 #include "mail/ImapFolders.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
+#include "store/MessageKey.h"
 #include "text/Utf16.h"
 #include "text/WhiteSpace.h"
 
@@ -63,10 +64,10 @@ std::vector<std::uint32_t> UidsOf(const MailFolder& folder, std::uint32_t validi
     std::vector<std::uint32_t> uids;
     uids.reserve(keys.size());
     for (const std::string& key : keys) {
-        const auto numbers = MailFolder::KeyNumbers(key);
-        if (!numbers || numbers->second == 0 || folder.Key(validity, numbers->second) != key)
+        const std::optional<MessageKey> parsed = MessageKey::Parse(key);
+        if (!parsed || parsed->Uid == 0 || parsed->Validity != validity || parsed->Path != folder.Path)
             throw InvalidDataException();
-        uids.push_back(numbers->second);
+        uids.push_back(parsed->Uid);
     }
     return uids;
 }
@@ -107,7 +108,7 @@ void FolderOperations::RenameFolder(FolderOperationsStore& store, const MailFold
     ImapClient client;
     transport_.Login(client, false, stop);
     const ServerFolder server = Existing(client, folder.Path, stop);
-    if (MailTransport::Kind(server) >= 0) throw InvalidOperationException();
+    if (MailTransport::Kind(server)) throw InvalidOperationException();
     for (const char* attribute : {"\\Noselect", "\\NonExistent", "\\All", "\\Flagged", "\\Important"})
         if (HasAttribute(server, attribute)) throw InvalidOperationException();
 
@@ -138,7 +139,7 @@ void FolderOperations::RenameFolder(FolderOperationsStore& store, const MailFold
         if (!top) {
             const bool inbox = target.View == FolderSlot::Inbox;
             if (parent.FullName != target.Path ||
-                MailTransport::Kind(parent) != (inbox ? FolderSlot::Inbox : -1))
+                MailTransport::Kind(parent) != (inbox ? std::optional(FolderSlot::Inbox) : std::nullopt))
                 throw InvalidOperationException();
         }
     } else if (restore) {
@@ -235,7 +236,8 @@ void FolderOperations::EmptyJunk(FolderOperationsStore& store, const MailFolder&
         const std::set<std::uint32_t> sent(batch.begin(), batch.end());
         for (const auto& [from, to] : answer->Uids)
             if (from != 0 && to != 0 && sent.contains(from))
-                rekeyed[junk.Key(box.UidValidity, from)] = trash.Key(answer->Validity, to);
+                rekeyed[MessageKey{box.UidValidity, from, junk.Path}.Text()] =
+                    MessageKey{answer->Validity, to, trash.Path}.Text();
     });
     client.Disconnect(stop);
 

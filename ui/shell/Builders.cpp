@@ -128,6 +128,8 @@ QWidget* Builders::Line(std::vector<QWidget*> children, int spacing) const {
     l->setSpacing(spacing);
     for (auto* c : children)
         if (c) l->addWidget(c, 0, Qt::AlignVCenter);
+    // A row of controls at their own widths, as a horizontal stack: what is left stays empty.
+    l->addStretch(1);
     return w;
 }
 
@@ -427,6 +429,19 @@ QScrollArea* Builders::Scroll(QWidget* content) const {
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's own background shows through, as behind any other builder.
+    area->setAttribute(Qt::WA_TranslucentBackground);
+    area->viewport()->setAutoFillBackground(false);
+    // A thin bar in the theme's colours on a track that lets the page show (the style's own bar keeps
+    // its light face in the dark theme).
+    area->setStyleSheet(
+        "QScrollArea { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+        "QScrollBar::handle:vertical { background: " + Css(Paint("Line")) + "; border-radius: 4px; min-height: 32px; }"
+        "QScrollBar::handle:vertical:hover { background: " + Css(Paint("Muted")) + "; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+    content->setAutoFillBackground(false);
     return area;
 }
 
@@ -446,6 +461,24 @@ QWidget* Builders::Space(QWidget* control, int horizontal, int vertical) const {
     l->setContentsMargins(horizontal, vertical, horizontal, vertical);
     l->addWidget(control);
     return w;
+}
+
+QWidget* Builders::Centred(QWidget* content, int maximumWidth) const {
+    auto* frame = new QWidget;
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(24, 32, 24, 32);
+    auto* row = new QHBoxLayout;
+    // The content takes the width first (up to its maximum), so wrapped text is measured at the width it
+    // is shown at; the two sides share what is left.
+    content->setMaximumWidth(maximumWidth);
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addStretch(1);
+    row->addWidget(content, 1000);
+    row->addStretch(1);
+    column->addStretch(1);
+    column->addLayout(row);
+    column->addStretch(1);
+    return frame;
 }
 
 }  // namespace tarnwick

@@ -86,6 +86,9 @@ public:
     QWidget* Chip(const QString& text) const;
     QWidget* Mid(QWidget* control) const;
     QWidget* Space(QWidget* control, int horizontal, int vertical) const;
+    // Content in the middle of the space it is given, at most maximumWidth wide, with margins 24 and 32
+    // (full-window screens: the waiting and failure screens, the set-up pages).
+    QWidget* Centred(QWidget* content, int maximumWidth) const;
 };
 
 }  // namespace tarnwick

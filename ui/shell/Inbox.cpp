@@ -90,6 +90,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     log_->Diagnostic(diagnostics_->Until() ? "startup verbose" : "startup");
 
     StartNotices();
+    StartRouter();
+    SetupColumnHandles();
     Wire();
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
@@ -100,11 +102,16 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     }
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);
+    PrepareStart(options_.DemoFolder);
 }
 
-Inbox::~Inbox() { LeaveVisualTree(); }
+Inbox::~Inbox() {
+    LeaveVisualTree();
+    // The widgets go after the features that watch them.
+    EndColumnHandles();
+}
 
-bool Inbox::SeparateReader() const { return (page_ == 11 || page_ == 12) && (replacesList || Narrow()); }
+bool Inbox::SeparateReader() const { return PageRouter::ListPage(Page()) && (replacesList || Narrow()); }
 
 bool Inbox::FixedSidebar() const {
     if (width() >= 1060) return true;

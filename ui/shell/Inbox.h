@@ -18,6 +18,9 @@
 #include "shell/InboxNotices.h"
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
+#include "columns/InboxColumns.h"
+#include "router/InboxPages.h"
+#include "start/InboxStart.h"
 
 namespace tarnwick {
 
@@ -29,7 +32,12 @@ class Skeleton;
 struct AccountSecret;
 struct Profile;
 
-class Inbox : public QWidget, public Builders, public InboxNotices {
+class Inbox : public QWidget,
+              public Builders,
+              public InboxNotices,
+              public InboxColumns,
+              public InboxPages,
+              public InboxStart {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
@@ -44,7 +52,7 @@ public:
     bool dark() const override { return variant_ == ThemeVariant::Dark; }
     QColor ThemeColor(std::string_view key) const override;
     QWidget* ScreenContent() const override;
-    int CurrentPage() const override { return page_; }
+    int CurrentPage() const override { return Router().Page(); }
 
     const WindowOptions& Options() const { return options_; }
     bool DemoMode() const { return options_.DemoMode; }
@@ -71,15 +79,12 @@ public:
     DiagnosticLog& Log() const { return *log_; }
     DiagnosticWindow& Diagnostics() const { return *diagnostics_; }
 
-    // The page shown (the router's stable numbers; 0 until it shows one) and whether the composer is
+    // The page shown (the router's stable numbers; 11 at construction) and whether the composer is
     // inline beside the list.
-    int Page() const { return page_; }
-    // The router records the page it shows.
-    void SetPage(int page) { page_ = page; }
+    int Page() const { return Router().Page(); }
+    // Sets the page number without the router's rules (layout tests).
+    void SetPage(int page) { Router().SetPage(page); }
     bool ComposerInline() const { return composerInline_; }
-    // Set once the start sequence has bound the store; until then the left pane stays disabled and
-    // searching, scope changes and paging do nothing.
-    bool StartFinished() const { return startFinished_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -93,6 +98,9 @@ public:
     void ToggleUpcoming();
     // The window leaves the screen for good: the timers that poll stop.
     void LeaveVisualTree();
+    // Arranges the panels for the page and the window width, then places the notices and the column
+    // handles.
+    void LayoutPanels();
 
     // The window's timers and locks (locks are awaited, never blocked on).
     QTimer backupTick, cloudPoll, mainTimer, dragTimer, noticeTimer, upcomingTimer, searchTimer;
@@ -118,16 +126,13 @@ private:
     // The wiring table: the skeleton's controls to their handlers (InboxWiring.cpp).
     void Wire();
     void SearchTextChanged();
-    void LayoutPanels();
 
     WindowOptions options_;
     std::filesystem::path profile_;
     bool profileUnreadable_ = false;
     ThemeVariant variant_ = ThemeVariant::Light;
     int language_ = 0;
-    int page_ = 0;
     bool composerInline_ = false;
-    bool startFinished_ = false;
     SearchPause searchPause_;
     std::unique_ptr<DiagnosticWindow> diagnostics_;
     std::unique_ptr<DiagnosticLog> log_;

@@ -87,18 +87,28 @@ void Inbox::Wire() {
         connect(query, &QLineEdit::returnPressed, this, [this] { Search(); });
     }
     connect(&searchTimer, &QTimer::timeout, this, [this] {
-        if (searchPause_.Elapsed(startFinished_ && ListPage(page_))) Search();
+        if (searchPause_.Elapsed(StartFinished() && ListPage(Page()))) Search();
     });
     OnClick(ui.Part("Find"), this, [this] { Search(); });
 
     for (const char* name : {"ListAgenda", "ToggleAgenda", "FoldAgenda"})
         OnClick(ui.Part(name), this, [this] { ToggleUpcoming(); });
+
+    // The side bar slides over a window too narrow to keep it beside the content.
+    OnClick(ui.Part("Menu"), this, [this] {
+        Router().SetDrawerOpen(true);
+        LayoutPanels();
+    });
+    OnClick(ui.Part("Shade"), this, [this] {
+        Router().SetDrawerOpen(false);
+        LayoutPanels();
+    });
 }
 
 void Inbox::SearchTextChanged() {
     searchTimer.stop();
     auto* query = skeleton_->Part<QLineEdit>("Query");
-    if (query && searchPause_.Changed(query->text(), startFinished_ && ListPage(page_))) searchTimer.start();
+    if (query && searchPause_.Changed(query->text(), StartFinished() && ListPage(Page()))) searchTimer.start();
 }
 
 void Inbox::Search() {
@@ -111,11 +121,6 @@ void Inbox::Search() {
 
 void Inbox::ToggleUpcoming() {
     if (QWidget* pane = skeleton_->Part("UpcomingPane")) pane->setVisible(pane->isHidden());
-}
-
-void Inbox::LayoutPanels() {
-    FillNotices();
-    PositionNotices();
 }
 
 }  // namespace tarnwick

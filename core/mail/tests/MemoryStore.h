@@ -7,6 +7,7 @@
 #include <map>
 
 #include "mail/SyncStore.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick::testing {
 
@@ -14,7 +15,7 @@ class MemoryStore : public MessageRefreshStore, public FolderOperationsStore, pu
 public:
     struct Row {
         CachedMail Mail;
-        int Folder = 0;
+        FolderSlot Folder = FolderSlot::Inbox;
         std::optional<std::string> Root;  // none until the run found one (an empty root counts)
         std::vector<FilePart> Attachments;
     };
@@ -23,7 +24,7 @@ public:
 
     std::map<std::string, Row> Rows;                      // by key
     std::map<std::string, MailFolder> FolderRecords;      // by path
-    std::vector<std::pair<std::string, int>> Registered;  // every registration: path and kind claimed
+    std::vector<std::pair<std::string, std::optional<FolderSlot>>> Registered;  // every registration: path and kind claimed
     std::map<std::string, std::uint64_t> Threads;         // Gmail thread ids by key
     int Writes = 0, Merges = 0;
     bool Conversations = true;
@@ -35,9 +36,9 @@ public:
         for (const auto& [key, row] : Rows) keys.insert(key);
         return keys;
     }
-    MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) override {
+    MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind, char16_t delimiter) override {
         auto [at, added] = FolderRecords.try_emplace(path);
-        if (added) at->second = MailFolder{account, path, kind >= 0 ? kind : FolderSlot::User + next_++, 0, 0, delimiter, {}};
+        if (added) at->second = MailFolder{account, path, kind ? *kind : UserSlot(next_++), 0, 0, delimiter, {}};
         Registered.emplace_back(path, kind);
         return at->second;
     }
@@ -62,7 +63,7 @@ public:
         if (root.size() >= 2 && root.front() == '<' && root.back() == '>') root = root.substr(1, root.size() - 2);
         return root;
     }
-    std::unordered_set<std::string> MissingRoots(int, int folder) const override {
+    std::unordered_set<std::string> MissingRoots(int, FolderSlot folder) const override {
         std::unordered_set<std::string> keys;
         for (const auto& [key, row] : Rows)
             if (row.Folder == folder && !row.Root) keys.insert(key);
@@ -102,13 +103,13 @@ public:
         if (AfterMerge) AfterMerge(Merges);
         return written;
     }
-    void Put(int, const CachedMail& mail, int folder) override {
+    void Put(int, const CachedMail& mail, FolderSlot folder) override {
         if (Rows.try_emplace(mail.Info.Key, Row{mail, folder, {}, {}}).second) ++Writes;
     }
     void IndexPopReplies(int) override {}
     InboxPlan PlanInbox(int, std::uint32_t, std::uint32_t, const std::vector<CachedMail>&) override { return Plan; }
     // All or nothing, as the profile store: every old key must be a row of the source slot.
-    void MoveRows(int, int from, int to, const std::map<std::string, std::string>& keys) override {
+    void MoveRows(int, FolderSlot from, FolderSlot to, const std::map<std::string, std::string>& keys) override {
         for (const auto& [old, key] : keys)
             if (auto at = Rows.find(old); at == Rows.end() || at->second.Folder != from) throw InvalidDataException();
         for (const auto& [old, key] : keys) Rekey(old, key, to);
@@ -138,16 +139,17 @@ public:
                 std::vector<std::string> keys;
                 for (const auto& [key, row] : Rows)
                     if (row.Folder == record.View) keys.push_back(key);
-                for (const std::string& key : keys) {
-                    const auto numbers = MailFolder::KeyNumbers(key);
-                    if (numbers) Rekey(key, renamed.Key(numbers->first, numbers->second), record.View);
-                }
+                for (const std::string& key : keys)
+                    if (auto parsed = MessageKey::Parse(key)) {
+                        parsed->Path = renamed.Path;
+                        Rekey(key, parsed->Text(), record.View);
+                    }
             }
             records[renamed.Path] = renamed;
         }
         FolderRecords = std::move(records);
     }
-    void Rekey(const std::string& old, const std::string& key, int folder) {
+    void Rekey(const std::string& old, const std::string& key, FolderSlot folder) {
         auto node = Rows.extract(old);
         node.key() = key;
         node.mapped().Folder = folder;
@@ -168,7 +170,7 @@ public:
     std::pair<std::int64_t, std::int64_t> DocumentProgress(int) const override {
         std::int64_t stored = 0, total = 0;
         for (const auto& [key, row] : Rows)
-            if (MailFolder::ServerKey(key)) {
+            if (MessageKey::Server(key)) {
                 ++total;
                 stored += Documents.contains(key) ? 1 : 0;
             }
@@ -177,7 +179,7 @@ public:
     std::vector<std::pair<std::int64_t, std::string>> MissingDocuments(int) const override {
         std::vector<std::pair<std::int64_t, std::string>> missing;
         for (const auto& [key, row] : Rows)
-            if (MailFolder::ServerKey(key) && !Documents.contains(key)) missing.emplace_back(IdOf(key), key);
+            if (MessageKey::Server(key) && !Documents.contains(key)) missing.emplace_back(IdOf(key), key);
         std::sort(missing.begin(), missing.end(), [&](const auto& a, const auto& b) {
             const Row& x = Rows.at(a.second);
             const Row& y = Rows.at(b.second);

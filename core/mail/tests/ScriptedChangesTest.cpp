@@ -10,6 +10,7 @@
 #include "mail/MailTransport.h"
 #include "mail/tests/MailPeers.h"
 #include "mail/tests/MemoryStore.h"
+#include "store/MessageKey.h"
 #include "support/GmailImap.h"
 #include "support/ScriptedServer.h"
 
@@ -28,6 +29,11 @@ Lines Containing(const Lines& lines, const std::string& text) {
     for (const std::string& line : lines)
         if (line.find(text) != std::string::npos) found.push_back(line);
     return found;
+}
+
+// The key of message uid in the folder under that UIDVALIDITY.
+std::string KeyIn(const MailFolder& folder, std::uint32_t validity, std::uint32_t uid) {
+    return MessageKey{validity, uid, folder.Path}.Text();
 }
 
 const MailFolder kInbox{0, "INBOX", FolderSlot::Inbox, 0, 0, u'/', {}};
@@ -55,7 +61,7 @@ std::vector<Header> InboxRows(MemoryStore& store, std::initializer_list<std::uin
     std::vector<Header> rows;
     for (std::uint32_t uid : uids) {
         CachedMail mail;
-        mail.Info.Key = kInbox.Key(7, uid);
+        mail.Info.Key = KeyIn(kInbox, 7, uid);
         store.Put(0, mail, FolderSlot::Inbox);
         Header h;
         h.Folder = FolderSlot::Inbox;
@@ -137,7 +143,7 @@ TEST(GmailChanges, ALargeArchiveIsChangedAndCheckedIn500UidChunks) {
         std::vector<std::uint32_t> uids(inbox.rbegin(), inbox.rend());  // any order: checked sorted
         {
             ImapClient client;
-            const ImapMailbox box = transport.OpenMessageFolder(client, kInbox.Key(7, 1), false, {});
+            const ImapMailbox box = transport.OpenMessageFolder(client, KeyIn(kInbox, 7, 1), false, {});
             transport.ArchiveGmail(client, box, uids, {});
         }
         EXPECT_TRUE(server.Inbox().empty());
@@ -150,7 +156,7 @@ TEST(GmailChanges, ALargeArchiveIsChangedAndCheckedIn500UidChunks) {
         EXPECT_EQ(Containing(lines, move ? "UID MOVE" : "X-GM-LABELS").size(), 3u);
 
         ImapClient readOnly;
-        const ImapMailbox examined = transport.OpenMessageFolder(readOnly, kInbox.Key(7, 1), true, {});
+        const ImapMailbox examined = transport.OpenMessageFolder(readOnly, KeyIn(kInbox, 7, 1), true, {});
         EXPECT_THROW(transport.ArchiveGmail(readOnly, examined, {1}, {}), UnauthorizedAccessException);
     }
 }
@@ -159,8 +165,8 @@ TEST(GmailChanges, ALabelIsDeletedOnlyWithoutSublabels) {
     GmailImap server(GmailCertificate(), {.Labels = {"Projets", "Projets/2024", "Solo"}});
     GmailRoute route(server);
     MemoryStore store(Gmail());
-    const MailFolder projets = store.Register(0, "Projets", -1, u'/');
-    const MailFolder solo = store.Register(0, "Solo", -1, u'/');
+    const MailFolder projets = store.Register(0, "Projets", std::nullopt, u'/');
+    const MailFolder solo = store.Register(0, "Solo", std::nullopt, u'/');
     const MailFolder trash = store.Register(0, "[Gmail]/Trash", FolderSlot::Trash, u'/');
     const MailTransport transport(Gmail(), testing::PeerPasswords());
 
@@ -203,8 +209,8 @@ ScriptedServer Plain(const std::string& capabilities, const std::string& namespa
 TEST(ScriptedChanges, EmptyingNeedsUidExpungeAndMove) {
     const MailFolder trash{0, "Trash", FolderSlot::Trash, 2, 0, u'/', {}};
     const MailFolder junk{0, "Junk", FolderSlot::Junk, 2, 0, u'/', {}};
-    const std::vector<std::string> trashKeys = {trash.Key(7, 1), trash.Key(7, 2)};
-    const std::vector<std::string> junkKeys = {junk.Key(7, 1), junk.Key(7, 2)};
+    const std::vector<std::string> trashKeys = {KeyIn(trash, 7, 1), KeyIn(trash, 7, 2)};
+    const std::vector<std::string> junkKeys = {KeyIn(junk, 7, 1), KeyIn(junk, 7, 2)};
     {
         ScriptedServer server = Plain("IMAP4rev1 MOVE");
         const MailTransport transport(testing::PeerProfile(server.Port(), false), testing::PeerPasswords());
@@ -225,7 +231,7 @@ TEST(ScriptedChanges, MovesWithoutCopyUidLeaveTheStoreToARefresh) {
     ScriptedServer server = Plain("IMAP4rev1 UIDPLUS MOVE");
     const MailTransport transport(testing::PeerProfile(server.Port(), false), testing::PeerPasswords());
     MemoryStore store(transport.Profile());
-    const MailFolder work = store.Register(0, "Work", -1, u'/');
+    const MailFolder work = store.Register(0, "Work", std::nullopt, u'/');
     const MailFolder trash = store.Register(0, "Trash", FolderSlot::Trash, u'/');
     MailFolder junk = store.Register(0, "Junk", FolderSlot::Junk, u'/');
 
@@ -243,7 +249,7 @@ TEST(ScriptedChanges, MovesWithoutCopyUidLeaveTheStoreToARefresh) {
         Header h;
         h.Folder = FolderSlot::Junk;
         h.Real = MessageInfo{};
-        h.Real->Key = junk.Key(7, uid);
+        h.Real->Key = KeyIn(junk, 7, uid);
         h.Mailbox = transport.Profile();
         spam.push_back(std::move(h));
     }
@@ -257,7 +263,7 @@ TEST(ScriptedChanges, MovesWithoutCopyUidLeaveTheStoreToARefresh) {
     std::vector<std::string> keys;
     for (std::uint32_t uid : {1u, 2u}) {
         CachedMail mail;
-        mail.Info.Key = junk.Key(7, uid);
+        mail.Info.Key = KeyIn(junk, 7, uid);
         store.Put(0, mail, FolderSlot::Junk);
         keys.push_back(mail.Info.Key);
     }

@@ -52,7 +52,7 @@ int ResyncChanges(MemoryStore& store, const std::string& user) {
 }
 
 // The rows of a slot as the mail list hands them over, in key order.
-std::vector<Header> RowsOf(const MemoryStore& store, int view) {
+std::vector<Header> RowsOf(const MemoryStore& store, FolderSlot view) {
     std::vector<Header> rows;
     for (const auto& [key, row] : store.Rows) {
         if (row.Folder != view) continue;
@@ -68,7 +68,7 @@ std::vector<Header> RowsOf(const MemoryStore& store, int view) {
     return rows;
 }
 
-std::vector<std::string> KeysOf(const MemoryStore& store, int view) {
+std::vector<std::string> KeysOf(const MemoryStore& store, FolderSlot view) {
     std::vector<std::string> keys;
     for (const auto& [key, row] : store.Rows)
         if (row.Folder == view) keys.push_back(key);
@@ -323,7 +323,7 @@ TEST(FolderOperations, RenameMoveTrashAndRestoreAreRemappedInTheStore) {
         return ("\n" + out).find("\n" + path + "\n") != std::string::npos;
     };
     const MailFolder trash = folder("Trash");
-    const int slot = folder("Projets").View;
+    const FolderSlot slot = folder("Projets").View;
     profile.cache->SetFolderStyle(slot, std::string("#2563EB"), true);
 
     struct Step {
@@ -351,7 +351,7 @@ TEST(FolderOperations, RenameMoveTrashAndRestoreAreRemappedInTheStore) {
         EXPECT_EQ(folder(s.to + "/2024").Delimiter, u'/');
         EXPECT_TRUE(serverLists(s.to) && serverLists(s.to + "/2024"));
         EXPECT_FALSE(serverLists(s.from));
-        EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE folder=" + std::to_string(slot)), 2);
+        EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE folder=" + std::to_string(SlotNumber(slot))), 2);
     }
     EXPECT_FALSE(profile.cache->FolderStyles()[slot].Pinned) << "a folder put in the trash keeps its pin";
     store.Written = 0;

@@ -96,6 +96,7 @@ TEST(Inbox, NoticesBecomeCardsInTheNoticeStack) {
     EXPECT_NE(card->styleSheet(), light);
 
     // Outside the list pages the cards sit across the bottom: row 2, two columns.
+    w.inbox->SetPage(19);
     w.inbox->PositionNotices();
     auto* grid = qobject_cast<QGridLayout*>(area->parentWidget()->layout());
     int row = 0, column = 0, rows = 0, columns = 0;

@@ -1,6 +1,9 @@
 #pragma once
 // The one Qt application of the shell's widget tests, offscreen.
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <functional>
 
 namespace tarnwick {
 
@@ -13,6 +16,17 @@ inline QApplication& App() {
     // (and the active one among them) are gone, crashes in Qt's own device cleanup.
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+// Runs the event loop until `done` holds or the time is up; returns whether it holds.
+inline bool WaitUntil(const std::function<bool()>& done, int milliseconds = 20'000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 }  // namespace tarnwick

@@ -1,0 +1,81 @@
+#pragma once
+// The page router of the main window: `Inbox::Go` changes the page, `Inbox::Draw` rebuilds the centre
+// pane ("Screen") for it, `Inbox::BackPage` steps back; the settings and tools pages sit in the
+// two-column `Inbox::Workspace` with its menus. The rules themselves are PageRouter's (no widgets); this
+// feature applies them to the skeleton. Pages whose builders belong to features still to come show a
+// placeholder with the page's title, so every route works and keeps its number and cleanup rule.
+// UI thread only.
+#include <QString>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "router/PageRouter.h"
+
+class QWidget;
+
+namespace tarnwick {
+
+class Inbox;
+
+// A draft kept on this device only, as the local drafts page lists it.
+struct LocalDraftRow {
+    QString Subject, Address;
+    int Id = 0;
+};
+
+class InboxPages {
+public:
+    virtual ~InboxPages() = default;
+
+    void Go(int page);
+    void BackPage();
+    void Draw();
+    QWidget* Workspace();
+    static const std::vector<MenuEntry>& Prefs() { return PageRouter::Prefs(); }
+    static const std::vector<MenuEntry>& Tools() { return PageRouter::Tools(); }
+    QWidget* Links(const std::vector<MenuEntry>& entries);
+    QWidget* Title(const QString& heading, const QString& subtitle);
+    QWidget* AccountChoice();
+    QWidget* Dot(int account);
+
+    PageRouter& Router() { return router_; }
+    const PageRouter& Router() const { return router_; }
+    // Whether the window had the phone width at the last Draw: the panel layout redraws the page when
+    // the width crosses it, so the workspace changes between its two forms.
+    bool PhoneAtLastDraw() const { return phoneAtLastDraw_; }
+    // A page builder that loads content asynchronously takes this token; Draw cancels it.
+    std::stop_token RenderToken() { return router_.NewRender(); }
+
+    // The account the per-account settings pages show: 1 at construction, 0 once a store is bound.
+    int settingsAccount = 1;
+    // Profile conflicts waiting for review (the cloud entry shows their number).
+    std::function<int()> profileConflicts;
+    // The drafts kept only on this device, and how one is reopened (the composer's).
+    std::function<std::vector<LocalDraftRow>()> localDrafts;
+    std::function<void(int)> reopenDraft;
+    // Builders of pages that later features provide, by page number; a page without one shows its
+    // placeholder.
+    std::function<QWidget*(int page)> pageBuilder;
+
+protected:
+    InboxPages() = default;
+    // Gives the router its hooks into the window; called once by the window's constructor.
+    void StartRouter();
+
+private:
+    virtual Inbox& Window() = 0;
+    QWidget* Content(int page);
+    QWidget* WorkspaceContent(int page);
+    QWidget* Placeholder(int page);
+    QWidget* SetupPlaceholder(int page);
+    QWidget* LocalDraftsPage();
+    void PlaceScreen(int page);
+    void MarkModules();
+
+    PageRouter router_;
+    bool phoneAtLastDraw_ = false;
+};
+
+}  // namespace tarnwick

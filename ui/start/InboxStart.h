@@ -1,0 +1,121 @@
+#pragma once
+// The start sequence of the main window and its binding to the profile store. Once the window shows,
+// `Inbox::Start` runs `Inbox::InitializeInbox` once: the store opens on the thread pool (a waiting screen
+// covers the window when that takes longer than 750 ms), each account's credentials are unlocked, the
+// window is bound to the store and the first page is chosen. When no store can be opened the window shows
+// the storage failure screen, whose "Réessayer" runs the sequence again; nothing on that path creates a
+// profile, so an existing one that cannot be opened (damaged key file, key store away) is never replaced
+// by an empty one. The test modes ("--view", "--preview", "--gallery", "--probe") hook in at the end.
+//
+// Steps run on the UI thread between answers of the thread pool; the UI thread never waits on a worker.
+// Features still to come (appearance, cloud, backups, update check, unread counts, the list, the mail
+// check, the wizards) are reached through the hooks below, which do nothing until those features set them.
+#include <QPointer>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "accounts/AccountSecret.h"
+#include "accounts/Profile.h"
+
+class QWidget;
+
+namespace tarnwick {
+
+class AccountCache;
+class Inbox;
+class MailStore;
+
+class InboxStart {
+public:
+    using Next = std::function<void()>;
+    struct Hooks {
+        Next RestoreAppearance, StartCloud, StartBackups, UpdateListeners, LoadServices, RebuildSideBar,
+            ResetMailState, ShowCurrentMessage, Receive, ChooseRestore, OpenWizard, SetupAccount, OpenComposer;
+        std::function<void(bool automatic)> CheckUpdates;
+        // Asynchronous steps the sequence waits for: each calls its continuation when done.
+        std::function<void(Next)> RefreshCounts, LoadFirstListPage, Frame, Probe;
+        std::function<void(const std::string& destination, Next)> CaptureScreens;
+        // The cloud device state: it waits for a restore choice; it sends the deferred start to the cloud
+        // page; it exists at all.
+        std::function<bool()> AwaitingRestoreChoice, CloudPageFirst, CloudDeviceState;
+        // Ends the process (test modes); by default the event loop's exit with the code.
+        std::function<void(int)> Exit;
+    };
+
+    virtual ~InboxStart();
+
+    // The window has been shown: runs the sequence once.
+    void Start();
+    // The start sequence; also run again by "Réessayer".
+    void InitializeInbox();
+    // Opens the store with the window's store factory on the thread pool; after 750 ms the waiting
+    // screen covers the window until the store answers.
+    void OpenLocalCatalog(std::function<void(std::shared_ptr<AccountCache>)> done,
+                          std::function<void(std::exception_ptr)> failed);
+    void ShowVaultFailure();
+    void CloseVaultFailure();
+    // Makes the window live on its store (also after an account was added, a backup merged or the cloud
+    // profile synchronised); `done` runs once the preferences are loaded and the chooser filled.
+    void BindLive(Next done = {});
+
+    // The demonstration store serves the window's store.
+    bool StoreBound() const;
+    const std::shared_ptr<AccountCache>& Store() const { return store_; }
+    MailStore& Mail() const { return *mail_; }
+    // The bound store's accounts (none before binding).
+    const std::vector<Profile>& Accounts() const;
+    const std::map<int, AccountSecret>& Unlocked() const { return unlocked_; }
+    const std::map<std::string, std::int32_t>& StoredPreferences() const { return preferences_; }
+    bool StartFinished() const { return started_; }
+    bool RestoreMode() const { return restoreMode_; }
+    // What the overlay shows.
+    enum class Overlay { Hidden, Waiting, Failure };
+    Overlay OverlayState() const { return overlay_; }
+
+    Hooks startHooks;
+
+protected:
+    InboxStart() = default;
+    // Creates the demonstration store and the loaded-event hook; called once by the window's constructor.
+    void PrepareStart(const std::filesystem::path& demoFolder);
+
+private:
+    virtual Inbox& Window() = 0;
+    const Inbox& Window() const { return const_cast<InboxStart*>(this)->Window(); }
+    using Failed = std::function<void(std::exception_ptr)>;
+    // The steps of InitializeInbox, in order; each ends by calling the next one.
+    void SeedTestAccount(int run);
+    void OpenExisting(int run);
+    void UnlockAll(int run);
+    void PrepareSamples(int run);
+    void OpenOrCreate(int run);
+    void AfterOpen(int run);
+    void ChooseFirstPage(int run);
+    void TestModes(int run);
+    void Preview(int run);
+    void Fail(int run, std::exception_ptr failure);
+    bool Current(int run) const { return run == run_; }
+    Failed FailIn(int run) {
+        return [this, run](std::exception_ptr e) { Fail(run, e); };
+    }
+    void ShowOverlay(bool failure);
+    void EndProcess(int code);
+
+    std::shared_ptr<AccountCache> store_;
+    std::shared_ptr<MailStore> mail_;
+    std::map<int, AccountSecret> unlocked_;
+    std::map<std::string, std::int32_t> preferences_;
+    std::vector<std::string> addresses_;
+    bool started_ = false, restoreMode_ = false, startRequested_ = false, boundOnce_ = false, listLoaded_ = false;
+    Overlay overlay_ = Overlay::Hidden;
+    int run_ = 0;
+    std::source_location site_ = std::source_location::current();
+};
+
+}  // namespace tarnwick

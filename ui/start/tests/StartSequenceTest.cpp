@@ -1,0 +1,357 @@
+// The start sequence on the real window, offscreen, against the key store peer and Dovecot: a first
+// start, a profile with an account, a slow store, a damaged key file with its retry, and the test modes of
+// the command line.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "base/Crypto.h"
+#include "base/Encoding.h"
+#include "base/Errors.h"
+#include "base/Files.h"
+#include "layout/Skeleton.h"
+#include "mail/MailTransport.h"
+#include "mail/MailWire.h"
+#include "shell/Background.h"
+#include "shell/Inbox.h"
+#include "shell/tests/TestApp.h"
+#include "store/AccountCache.h"
+#include "store/ConnectionPool.h"
+#include "support/DovecotPeer.h"
+#include "support/KeyringPeer.h"
+#include "support/Subprocess.h"
+#include "support/TestCa.h"
+
+TARNWICK_USE_KEYRING();
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pages;
+
+struct Peers {
+    testing::TestCa authority;
+    testing::TestCa::Issued certificate = authority.Issue("localhost", {"DNS:localhost"});
+    testing::DovecotPeer dovecot{certificate};
+    Peers() { TlsTrust::TrustForTests(authority.AuthorityPem()); }
+    static Peers& Get() {
+        static Peers peers;
+        return peers;
+    }
+};
+
+Profile Alice() {
+    Profile p;
+    p.Address = "alice@example.test";
+    p.Incoming = Endpoint{"localhost", Peers::Get().dovecot.ImapsPort(), false, p.Address};
+    p.Outgoing = Endpoint{"localhost", 465, false, p.Address};
+    p.Label = "Alice";
+    p.Color = "#0E7490";
+    return p;
+}
+
+struct Window {
+    TempDirectory data;
+    std::unique_ptr<Inbox> inbox;
+    fs::path Profile() const { return data.path() / "mail"; }
+    fs::path Database() const { return Profile() / "accounts.sqlite3"; }
+    fs::path Key() const { return Profile() / "accounts.sqlite3.key"; }
+
+    // The window before it shows: tests set its services here.
+    Inbox& Make(std::vector<std::string> args = {}) {
+        App();
+        inbox = std::make_unique<Inbox>(std::move(args), data.path(), data.path());
+        inbox->setMinimumSize(0, 0);
+        inbox->resize(1360, 900);
+        return *inbox;
+    }
+    void Show() { inbox->show(); }
+    ~Window() {
+        inbox.reset();
+        // Answers of the thread pool still on their way are dropped with the window.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        ConnectionPool::ClearAll();
+    }
+    void SeedAlice() const {
+        AccountCache store(Profile());
+        store.Save(Alice(), nullptr);
+        const AccountSecret secret(nullptr, nullptr, "secret", "secret");
+        store.Save(Alice(), &secret);
+        ConnectionPool::ClearAll();
+    }
+    QWidget* Part(std::string_view name) const { return inbox->Layout().Part(name); }
+    QStringList OverlayTexts() const {
+        QStringList texts;
+        for (auto* label : Part("VaultFailure")->findChildren<QLabel*>())
+            if (!label->isHidden()) texts << label->text();
+        return texts;
+    }
+    QAbstractButton* Retry() const { return Part("VaultFailure")->findChild<QAbstractButton*>("RetryVault"); }
+};
+
+// Every file of the profile except the log, with the digest of its bytes.
+std::map<std::string, std::string> Files(const fs::path& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(directory))
+        if (entry.is_regular_file()) {
+            const std::string text = ReadAllText(entry.path());
+            files[entry.path().filename()] =
+                HexLower(Sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+        }
+    return files;
+}
+
+TEST(StartSequence, AFirstStartCreatesTheProfileAndWelcomes) {
+    Window w;
+    w.Make();
+    // The store answers fast: the waiting screen never shows.
+    bool waited = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { waited |= w.inbox->OverlayState() != InboxStart::Overlay::Hidden; });
+    watch.start(5);
+    w.Show();
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->StartFinished(); }));
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(w.inbox->Page(), kWelcome);
+    EXPECT_TRUE(fs::exists(w.Database()));
+    EXPECT_TRUE(fs::exists(w.Key()));
+    ASSERT_NE(w.inbox->Store(), nullptr);
+    EXPECT_FALSE(w.inbox->StoreBound()) << "a store without accounts is not bound";
+    EXPECT_FALSE(w.inbox->mainTimer.isActive());
+    EXPECT_TRUE(w.Part("Left")->isEnabled());
+    EXPECT_FALSE(w.Part("Screen")->isHidden());
+}
+
+TEST(StartSequence, AProfileWithADovecotAccountBindsAndShowsTheList) {
+    Window w;
+    w.SeedAlice();
+    Inbox& inbox = w.Make();
+    // The start-up mail check logs in with the credentials the sequence unlocked.
+    std::atomic<int> checked{0};
+    inbox.startHooks.Receive = [&] {
+        std::shared_ptr<MailTransport> transport =
+            inbox.transportFactory(inbox.Accounts().at(0), inbox.Unlocked().at(0));
+        RunInBackground<bool>(
+            &inbox,
+            [transport] {
+                transport->CheckIncoming({});
+                return true;
+            },
+            [&](bool) { checked = 1; }, [&](std::exception_ptr) { checked = -1; });
+    };
+    w.Show();
+    ASSERT_TRUE(WaitUntil([&] { return checked != 0; }));
+    EXPECT_EQ(checked, 1) << "Dovecot accepted the unlocked password";
+    EXPECT_TRUE(inbox.StoreBound());
+    EXPECT_TRUE(inbox.StartFinished());
+    EXPECT_EQ(inbox.Page(), kList);
+    EXPECT_TRUE(w.Part("Screen")->isHidden()) << "the list shows, not a page";
+    EXPECT_FALSE(w.Part("Left")->isHidden());
+    EXPECT_TRUE(w.Part("Left")->isEnabled());
+    auto* chooser = inbox.Layout().Part<QComboBox>("Account");
+    ASSERT_EQ(chooser->count(), 2);
+    EXPECT_EQ(chooser->itemText(0), "Toutes les boîtes");
+    EXPECT_EQ(chooser->itemText(1), "Alice");
+    EXPECT_TRUE(inbox.mainTimer.isActive());
+    EXPECT_EQ(inbox.settingsAccount, 0);
+}
+
+// Accounts whose passwords cannot be unlocked still bind, but the window starts on the account status
+// page and checks no mail; the chooser's saved scope is clamped to the accounts there are.
+TEST(StartSequence, AccountsThatCannotBeUnlockedBindOnTheStatusPage) {
+    Window w;
+    {
+        AccountCache store(w.Profile());
+        Profile bob = Alice();
+        bob.Address = "bob@example.test";
+        bob.Label = "Bob";
+        store.Save(Alice(), nullptr);
+        store.Save(bob, nullptr);
+        store.SetPreference("mail.scope", 7);
+        ConnectionPool::ClearAll();
+    }
+    Inbox& inbox = w.Make();
+    bool received = false;
+    inbox.startHooks.Receive = [&] { received = true; };
+    w.Show();
+    ASSERT_TRUE(WaitUntil([&] { return inbox.StartFinished(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inbox.StoreBound());
+    EXPECT_TRUE(inbox.Unlocked().empty());
+    EXPECT_EQ(inbox.Page(), kStatus);
+    EXPECT_FALSE(received) << "no mail check without a password";
+    auto* chooser = inbox.Layout().Part<QComboBox>("Account");
+    ASSERT_EQ(chooser->count(), 3);
+    EXPECT_EQ(chooser->currentIndex(), 2) << "a scope past the last account selects the last one";
+}
+
+TEST(StartSequence, ASlowStoreShowsTheWaitingScreenUntilItAnswers) {
+    for (const bool fails : {false, true}) {
+        Window w;
+        Inbox& inbox = w.Make();
+        inbox.storeFactory = [fails](const fs::path& directory) -> std::unique_ptr<AccountCache> {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            if (fails) throw IOException();
+            return std::make_unique<AccountCache>(directory);
+        };
+        w.Show();
+        ASSERT_TRUE(WaitUntil([&] { return inbox.OverlayState() == InboxStart::Overlay::Waiting; }, 5000))
+            << fails;
+        EXPECT_TRUE(w.OverlayTexts().contains("Chargement…"));
+        auto* bar = w.Part("VaultFailure")->findChild<QProgressBar*>("OpeningVault");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->maximum(), 0) << "indeterminate";
+        EXPECT_FALSE(w.Part("Panels")->isEnabled());
+        EXPECT_FALSE(inbox.StartFinished());
+        ASSERT_TRUE(WaitUntil([&] { return inbox.OverlayState() != InboxStart::Overlay::Waiting; }));
+        if (!fails) {
+            ASSERT_TRUE(WaitUntil([&] { return inbox.StartFinished(); }));
+            EXPECT_EQ(inbox.OverlayState(), InboxStart::Overlay::Hidden);
+            EXPECT_TRUE(w.Part("Panels")->isEnabled());
+            EXPECT_EQ(inbox.Page(), kWelcome);
+        } else {
+            EXPECT_EQ(inbox.OverlayState(), InboxStart::Overlay::Failure)
+                << "the waiting screen gives way to the failure";
+            EXPECT_TRUE(w.OverlayTexts().contains("Stockage chiffré indisponible"));
+        }
+    }
+}
+
+TEST(StartSequence, ADamagedKeyShowsTheFailureScreenAndRetryOpensTheRestoredProfile) {
+    // A key file with a flipped byte, and one that is gone: neither may lead to a new, empty profile.
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "missing key file" : "damaged key file");
+        Window w;
+        w.SeedAlice();
+        const std::string key = ReadAllText(w.Key());
+        if (missing) {
+            fs::remove(w.Key());
+        } else {
+            std::string damaged = key;
+            damaged[damaged.size() / 2] ^= 0x20;
+            WriteAllText(w.Key(), damaged);
+        }
+        const auto before = Files(w.Profile());
+
+        Inbox& inbox = w.Make();
+        std::atomic<int> opened{0};
+        inbox.storeFactory = [&opened](const fs::path& directory) {
+            ++opened;
+            return std::make_unique<AccountCache>(directory);
+        };
+        ::testing::internal::CaptureStderr();
+        w.Show();
+        const bool failed = WaitUntil([&] { return inbox.OverlayState() == InboxStart::Overlay::Failure; });
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(failed);
+        EXPECT_NE(err.find("Local catalog unavailable (CryptographicException)"), std::string::npos) << err;
+        EXPECT_TRUE(w.OverlayTexts().contains("Stockage chiffré indisponible"));
+        ASSERT_NE(w.Retry(), nullptr);
+        EXPECT_EQ(inbox.focusWidget(), w.Retry());
+        EXPECT_FALSE(w.Part("Panels")->isEnabled());
+        EXPECT_FALSE(inbox.StoreBound());
+        EXPECT_EQ(Files(w.Profile()), before) << "nothing was created or rewritten over the profile";
+
+        // Two quick clicks run the sequence once; the key is still damaged, so the screen comes back.
+        w.Retry()->click();
+        w.Retry()->click();
+        ASSERT_TRUE(
+            WaitUntil([&] { return opened == 2 && inbox.OverlayState() == InboxStart::Overlay::Failure; }));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opened, 2);
+        EXPECT_EQ(Files(w.Profile()), before);
+
+        // The key file is back: the retry opens the profile with its account.
+        WriteAllText(w.Key(), key);
+        w.Retry()->click();
+        ASSERT_TRUE(WaitUntil([&] { return inbox.StoreBound() && inbox.StartFinished(); }));
+        EXPECT_EQ(inbox.OverlayState(), InboxStart::Overlay::Hidden);
+        EXPECT_TRUE(w.Part("Panels")->isEnabled());
+        EXPECT_EQ(inbox.Accounts().size(), 1u);
+        EXPECT_EQ(inbox.Unlocked().count(0), 1u);
+        EXPECT_EQ(inbox.Page(), kList);
+    }
+}
+
+TEST(StartSequence, RestoreLeavesTheFailureScreenForTheBackupPage) {
+    Window w;
+    w.SeedAlice();
+    WriteAllText(w.Key(), "TWK-damaged");
+    Inbox& inbox = w.Make();
+    ::testing::internal::CaptureStderr();
+    w.Show();
+    const bool failed = WaitUntil([&] { return inbox.OverlayState() == InboxStart::Overlay::Failure; });
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(failed);
+    auto* restore = w.Part("VaultFailure")->findChild<QAbstractButton*>("RestoreVault");
+    ASSERT_NE(restore, nullptr);
+    restore->click();
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kBackup; }));
+    EXPECT_TRUE(inbox.RestoreMode());
+    EXPECT_EQ(inbox.OverlayState(), InboxStart::Overlay::Hidden);
+}
+
+TEST(StartSequence, ViewOpensThePageItNames) {
+    for (const auto& [argument, page] : {std::pair{"13", kCompose}, {"3", kConnection}, {"26", kStatus}}) {
+        Window w;
+        Inbox& inbox = w.Make({"--view", argument});
+        w.Show();
+        ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == page; }, 60'000)) << argument;
+        EXPECT_TRUE(inbox.StartFinished());
+        EXPECT_FALSE(inbox.StoreBound()) << "the demonstration serves the list";
+    }
+}
+
+// The program itself: the test modes end with their exit code.
+struct Outcome {
+    int code;
+    std::string err;
+};
+
+Outcome Program(const std::vector<std::string>& args) {
+    TempDirectory folder;
+    const char* binary = std::getenv("TARNWICK_BINARY_DIR");
+    const fs::path program = fs::path(binary != nullptr ? binary : ".") / "desktop" / "tarnwick";
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$TARNWICK_STDERR\"",
+                                  program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testing::Subprocess run(
+        argv, {{"TARNWICK_STDERR", (folder.path() / "err").string()}, {"QT_QPA_PLATFORM", "offscreen"}});
+    const int code = run.Wait();
+    return {code, fs::exists(folder.path() / "err") ? ReadAllText(folder.path() / "err") : std::string()};
+}
+
+TEST(StartSequence, PreviewWritesOnePictureAndViewRefusesWhatIsNoPage) {
+    TempDirectory out;
+    const fs::path picture = out.path() / "read.png";
+    const Outcome preview = Program({"--preview", "--read", picture.string()});
+    EXPECT_EQ(preview.code, 0) << preview.err;
+    const QImage image(QString::fromStdString(picture.string()));
+    EXPECT_EQ(image.size(), QSize(1360, 900)) << "one pixel per unit";
+
+    for (const auto& [args, error] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--view", "35"}, "view_error=no page 35"},
+             {{"--view", "-1"}, "view_error=no page -1"},
+             {{"--view", "7"}, "view_error=no page 7"},
+             {{"--view", "douze"}, "view_error=--view needs a page number from 0 to 34, got \"douze\""},
+             {{"--view"}, "view_error=--view needs a page number"}}) {
+        const Outcome refused = Program(args);
+        EXPECT_EQ(refused.code, 2) << args.back();
+        EXPECT_EQ(refused.err.rfind(error, 0), 0u) << refused.err;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
