@@ -54,6 +54,11 @@ void InboxPages::StartRouter() {
     hooks.LayoutPanels = [&w] { w.LayoutPanels(); };
     hooks.Draw = [this] { Draw(); };
     hooks.StartMainTimer = [&w] { w.mainTimer.start(); };
+    hooks.CancelVerification = [&w] { w.CancelVerification(); };
+    hooks.DropVerified = [&w] {
+        w.Form().VerifiedProfile.reset();
+        w.Form().VerifiedSecret.reset();
+    };
     router_.SetHooks(std::move(hooks));
 }
 
@@ -131,24 +136,11 @@ QWidget* InboxPages::Content(int page) {
                      page == kContacts || page == kCalendar || page == kMailFiles ||
                      (page == kMessageFiles && router_.State().FilesMessage);
     if (!own) return Workspace();
+    Inbox& w = Window();
+    if (page >= kWelcome && page <= kCustomise) return w.Welcome();
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;
-    Inbox& w = Window();
-    if (page >= kWelcome && page <= kCustomise) return SetupPlaceholder(page);
     return w.Scroll(AtTop(Margin(Placeholder(page), w.phone() ? 19 : 36, w.phone() ? 22 : 38)));
-}
-
-// The set-up pages cover the whole window: their stand-in is centred under the logo and leads to the
-// settings, so a first start is no dead end.
-QWidget* InboxPages::SetupPlaceholder(int page) {
-    Inbox& w = Window();
-    QWidget* settings = w.Cmd(w.T("Paramètres"), [this] {
-        QTimer::singleShot(0, &Window(), [this] { Go(kAccounts); });
-    }, "secondary", "settings");
-    settings->setMinimumHeight(40);
-    QWidget* title = Placeholder(page);
-    for (QLabel* label : title->findChildren<QLabel*>()) label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    return w.Scroll(w.Centred(w.Stack({w.Mid(w.Logo(64)), title, w.Mid(settings)}, 18), 520));
 }
 
 QWidget* InboxPages::Placeholder(int page) {
@@ -167,6 +159,7 @@ QWidget* InboxPages::WorkspaceContent(int page) {
         default:
             throw ArgumentOutOfRangeException("view");
     }
+    if (page == kAccounts) return Window().Providers(false);
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;
     return Placeholder(page);

@@ -463,10 +463,10 @@ QWidget* Builders::Space(QWidget* control, int horizontal, int vertical) const {
     return w;
 }
 
-QWidget* Builders::Centred(QWidget* content, int maximumWidth) const {
+QWidget* Builders::Centred(QWidget* content, int maximumWidth, int horizontal, int vertical) const {
     auto* frame = new QWidget;
     auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(24, 32, 24, 32);
+    column->setContentsMargins(horizontal, vertical, horizontal, vertical);
     auto* row = new QHBoxLayout;
     // The content takes the width first (up to its maximum), so wrapped text is measured at the width it
     // is shown at; the two sides share what is left.

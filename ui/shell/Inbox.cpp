@@ -91,6 +91,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
 
     StartNotices();
     StartRouter();
+    // "--view 3" opens the form for a new account.
+    startHooks.SetupAccount = [this] { SetupAccount(-1); };
     SetupColumnHandles();
     Wire();
     skeleton_->SetLanguage(language_);

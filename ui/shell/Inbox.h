@@ -19,6 +19,10 @@
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
 #include "columns/InboxColumns.h"
+#include "onboarding/InboxAccountCreation.h"
+#include "onboarding/InboxAccountForm.h"
+#include "onboarding/InboxCustomize.h"
+#include "onboarding/InboxWelcome.h"
 #include "router/InboxPages.h"
 #include "start/InboxStart.h"
 
@@ -37,7 +41,11 @@ class Inbox : public QWidget,
               public InboxNotices,
               public InboxColumns,
               public InboxPages,
-              public InboxStart {
+              public InboxStart,
+              public InboxWelcome,
+              public InboxAccountForm,
+              public InboxCustomize,
+              public InboxAccountCreation {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
@@ -114,8 +122,7 @@ public:
         checkTransportFactory;
     std::function<void(const QString&)> searchRunner;
 
-    // Defaults of the connection form and the currency picker.
-    QString incomingPortText = "993", outgoingPortText = "465";
+    // The currency picker's default.
     int currencyIndex = 0;
 
 protected:

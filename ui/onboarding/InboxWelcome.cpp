@@ -1,0 +1,196 @@
+#include "onboarding/InboxWelcome.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QTimer>
+
+#include "base/Errors.h"
+#include "onboarding/Landscape.h"
+#include "shell/Inbox.h"
+#include "texts/Texts.h"
+
+namespace tarnwick {
+
+using namespace pages;
+
+namespace {
+
+// Runs the action once the click that asked for it has returned: it replaces the page holding the button.
+std::function<void()> Later(Inbox& w, std::function<void()> action) {
+    return [&w, action = std::move(action)] { QTimer::singleShot(0, &w, action); };
+}
+
+// Two widgets in one cell: `over` lies on top of `under`, along its top edge.
+QWidget* Overlay(QWidget* under, QWidget* over) {
+    auto* both = new QWidget;
+    auto* grid = new QGridLayout(both);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(under, 0, 0);
+    grid->addWidget(over, 0, 0, Qt::AlignTop);
+    over->raise();
+    return both;
+}
+
+}  // namespace
+
+QStringList InboxWelcome::Services() {
+    return {QStringLiteral("Google"), QStringLiteral("Microsoft"), QStringLiteral("Exchange Server"),
+            Window().T("Autre compte")};
+}
+
+QWidget* InboxWelcome::Header(int page) {
+    Inbox& w = Window();
+    QWidget* brand = w.Line({w.Logo(38), w.Heading(QStringLiteral("Tarnwick"), 19)}, 9);
+    QWidget* back = page >= kProviders ? w.Symbol("back", w.T("Retour"), Later(w, [&w] { w.BackPage(); }))
+                                       : new QWidget;
+    QWidget* theme = w.Symbol(w.dark() ? "sun" : "moon", w.T("Thème"), Later(w, [this, &w] {
+        if (toggleTheme) return toggleTheme();
+        w.SetVariant(w.dark() ? ThemeVariant::Light : ThemeVariant::Dark);
+        w.Draw();
+    }));
+    QWidget* header = w.Space(w.Columns("*,Auto,Auto", {brand, back, theme}, 9), 20, 18);
+    header->setObjectName("WelcomeHeader");
+    return header;
+}
+
+QWidget* InboxWelcome::WelcomeLandscape() {
+    Inbox& w = Window();
+    auto* picture = new Landscape(w.phone(), w.dark());
+    picture->SetFill(!w.phone());
+    if (!w.phone()) picture->SetLeftRadius(23);
+    return picture;
+}
+
+QWidget* InboxWelcome::WizardStandIn() {
+    Inbox& w = Window();
+    QAbstractButton* add = w.Cmd(w.T("Ajouter une boîte"), Later(w, [&w] { w.Go(kProviders); }), "primary", "plus");
+    add->setMinimumHeight(44);
+    return w.Stack({w.Title(w.T("Bienvenue dans Tarnwick"),
+                            w.T("Le courrier, les contacts et l’agenda de vos boîtes, réunis et chiffrés sur cet "
+                                "appareil.")),
+                    add},
+                   24);
+}
+
+QWidget* InboxWelcome::FirstPage(QWidget* header) {
+    Inbox& w = Window();
+    const bool phone = w.phone();
+    QWidget* wizard = wizardContent ? wizardContent() : WizardStandIn();
+    wizard->setEnabled(!wizardBusy);
+    if (wizardBusy) {
+        auto* bar = new QProgressBar;
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(4);
+        wizard = w.Stack({wizard, bar}, 16);
+    }
+    QWidget* content = w.Centred(wizard, 470, phone ? 22 : 38, phone ? 22 : 60);
+    if (phone) {
+        QWidget* panel = w.Box(Overlay(WelcomeLandscape(), header), "Side", false, 0, 0);
+        panel->setMaximumHeight(310);
+        return w.Scroll(w.Stack({panel, content}, 0));
+    }
+    return Overlay(w.Columns("38*,62*", {WelcomeLandscape(), w.Scroll(content)}, 0), header);
+}
+
+QWidget* InboxWelcome::Welcome() {
+    Inbox& w = Window();
+    const int page = w.Page();
+    if (page < kWelcome || page > kCustomise) throw ArgumentOutOfRangeException("view");
+    const bool phone = w.phone();
+    QWidget* header = Header(page);
+    QWidget* body = nullptr;
+    if (page == kWelcome) {
+        body = FirstPage(header);
+    } else {
+        QWidget* content = page == kProviders    ? Providers(true)
+                           : page == kConnection ? w.ConnectionForm()
+                                                 : w.Customize();
+        body = w.Bands("Auto,*", {header, w.Scroll(w.Centred(content, page == kConnection ? 470 : 410, 22, 18))});
+    }
+    QWidget* card = w.Box(body, "Paper", false, 0, phone ? 0 : 23);
+    card->setObjectName("WelcomeCard");
+    // The object name carries the box's style sheet: keep the selector in step with it.
+    card->setStyleSheet(card->styleSheet().replace("QFrame#Box", "QFrame#WelcomeCard"));
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    if (!phone) card->setMaximumSize(page == kWelcome ? 1100 : 610, page == kConnection ? 880 : 800);
+
+    auto* backdrop = new QWidget;
+    auto* grid = new QGridLayout(backdrop);
+    const int margin = phone ? 0 : 30;
+    grid->setContentsMargins(margin, margin, margin, margin);
+    grid->setSpacing(0);
+    grid->addWidget(card, 1, 1);
+    for (int i : {0, 2}) {
+        grid->setRowStretch(i, 1);
+        grid->setColumnStretch(i, 1);
+    }
+    grid->setRowStretch(1, 1000);
+    grid->setColumnStretch(1, 1000);
+    return w.Box(backdrop, "Side", false, 0, 0);
+}
+
+QWidget* InboxWelcome::ProviderRow(int row) {
+    Inbox& w = Window();
+    const QStringList titles = Services();
+    const QString details[] = {w.T("Gmail et Google Workspace"), QStringLiteral("Outlook.com · Microsoft 365"),
+                               w.T("Connecteur à venir"), w.T("Détection automatique · IMAP ou POP3")};
+    static constexpr std::string_view icons[] = {"mail", "pc", "folder", "settings"};
+    std::function<void()> action;
+    switch (row) {
+        case 0: action = [&w] { w.SetupAccount(-1, true, false); }; break;
+        case 1: action = [&w] { w.SetupAccount(-1, false, true); }; break;
+        case 2:
+            action = [&w] {
+                w.Tell(w.T("Ce connecteur dédié n’est pas disponible. Pour IMAP ou POP3 avec mot de passe "
+                           "d’application, choisissez Autre compte.")
+                           .toStdString());
+            };
+            break;
+        default: action = [&w] { w.SetupAccount(-1, false, false); }; break;
+    }
+    QAbstractButton* tap = w.Tap(
+        w.Card({w.Item(titles[row], details[row], w.Icon("right", "Muted", 17), icons[row])}), Later(w, action));
+    tap->setAccessibleName(titles[row]);
+    tap->setObjectName("Provider" + QString::number(row));
+    return tap;
+}
+
+QWidget* InboxWelcome::Providers(bool firstStart) {
+    Inbox& w = Window();
+    std::vector<QWidget*> rows;
+    for (int row = 0; row < 4; ++row) rows.push_back(ProviderRow(row));
+    QLabel* note = w.Txt(w.T("Connexion directe à votre fournisseur"), false, "Muted", 13);
+    note->setAlignment(Qt::AlignCenter);
+    std::vector<QWidget*> parts{
+        firstStart ? Step(1) : w.Mid(w.Logo(56)),
+        w.Title(w.T(firstStart ? "Ajouter une boîte" : "Ajouter un compte"), w.T("Choisissez votre service de messagerie.")),
+        w.Stack(std::move(rows), 11), note};
+    if (!firstStart) parts.push_back(w.Mid(w.Cmd(w.T("Revoir le premier démarrage"), Later(w, [&w] { w.Go(kWelcome); }), {})));
+    QWidget* choice = w.Stack(std::move(parts), 20);
+    choice->setMaximumWidth(440);
+    return choice;
+}
+
+QWidget* InboxWelcome::Step(int n) {
+    Inbox& w = Window();
+    QLabel* text = w.Txt(QString::fromStdString(FormatText(w.Language(), "Étape {0} sur 3", n)), true, "Accent", 13);
+    text->setObjectName("StepText");
+    std::vector<QWidget*> bars;
+    for (int step = 1; step <= 3; ++step) {
+        auto* bar = new QFrame;
+        bar->setObjectName("StepBar");
+        bar->setFixedSize(24, 5);
+        const QColor color = w.Paint(step <= n ? "Accent" : "Line");
+        bar->setProperty("color", color.name());
+        bar->setStyleSheet("QFrame#StepBar { border-radius: 2px; background: " + color.name() + "; }");
+        bars.push_back(bar);
+    }
+    return w.Columns("*,Auto", {text, w.Line(bars, 5)}, 8);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,108 @@
+#include "onboarding/Landscape.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <array>
+#include <utility>
+
+namespace tarnwick {
+namespace {
+
+constexpr int kWidth = 420;
+
+using Layer = std::pair<const char*, const char*>;  // colour, path data
+
+// Sun, three layers of hills, water, the sun's reflection, three layers of foreground and the plane.
+constexpr std::array<Layer, 12> kDesktop{{
+    {"#F97316", "M300 302 a74 74 0 1 0 0 148 a74 74 0 1 0 0 -148"},
+    {"#4A94F8", "M0 368L62 404 165 322 256 408 316 384 420 416V490H0Z"},
+    {"#2563EB", "M0 404L98 383 203 427 297 440 420 367V490H0Z"},
+    {"#1E40AF", "M0 420L190 451 250 462 420 421V475H0Z"},
+    {"#9BDBFF", "M0 470H420V800H0Z"},
+    {"#F97316", "M192 476H404L259 486 361 491 249 501 341 504 285 510 156 500 242 494 125 487 283 482Z"},
+    {"#1C3872", "M0 472L260 523 104 573 420 510V800H0Z"},
+    {"#172554", "M0 519L158 584 420 546V800H0Z"},
+    {"#0F172A", "M0 556L220 673 420 571V800H0Z"},
+    {"#FFFFFF", "M79 243L288 165 239 306 164 262 152 302 150 258Z"},
+    {"#2563EB", "M150 258L288 165 169 264 152 302Z"},
+    {"#1E40AF", "M152 302L169 264 189 276Z"},
+}};
+
+// The phone's shorter picture: no separate far foreground.
+constexpr std::array<Layer, 10> kPhone{{
+    {"#F97316", "M309 122a41 41 0 1 0 0 82a41 41 0 1 0 0 -82"},
+    {"#4A94F8", "M0 170L68 199 143 162 205 202 266 166 354 193 420 153V236H0Z"},
+    {"#2563EB", "M0 202L85 185 177 211 287 212 420 178V222H0Z"},
+    {"#1E40AF", "M0 201L212 222 420 198V232H0Z"},
+    {"#9BDBFF", "M0 224H420V270H0Z"},
+    {"#F97316", "M220 227H372L271 232 329 235 267 240 195 234 241 231Z"},
+    {"#172554", "M0 226L200 254 420 231V270H0Z"},
+    {"#FFFFFF", "M97 119L237 67 204 161 154 132 146 158 144 129Z"},
+    {"#2563EB", "M144 129L237 67 157 133 146 158Z"},
+    {"#1E40AF", "M146 158L157 133 170 141Z"},
+}};
+
+int CanvasHeight(bool phone) { return phone ? 270 : 800; }
+
+}  // namespace
+
+Landscape::Landscape(bool phone, bool dark, QWidget* parent)
+    : QWidget(parent), phone_(phone), dark_(dark), picture_(std::make_unique<QSvgRenderer>(Document(phone, dark))) {
+    setObjectName("WelcomeLandscape");
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+Landscape::~Landscape() = default;
+
+QByteArray Landscape::Document(bool phone, bool dark) {
+    const int height = CanvasHeight(phone);
+    QByteArray svg = QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"420\" height=\"") +
+                     QByteArray::number(height) + "\" viewBox=\"0 0 420 " + QByteArray::number(height) +
+                     "\"><defs><linearGradient id=\"sky\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">" +
+                     "<stop offset=\"0\" stop-color=\"" + (dark ? "#0F172A" : "#F8FAFC") + "\"/>" +
+                     "<stop offset=\"0.35\" stop-color=\"" + (dark ? "#1D4094" : "#BDEAFF") + "\"/>" +
+                     "<stop offset=\"0.58\" stop-color=\"#38BDF8\"/><stop offset=\"1\" stop-color=\"#172554\"/>" +
+                     "</linearGradient></defs><rect width=\"420\" height=\"" + QByteArray::number(height) +
+                     "\" fill=\"url(#sky)\"/>";
+    const auto add = [&svg](const Layer& layer) {
+        svg += QByteArrayLiteral("<path fill=\"") + layer.first + "\" d=\"" + layer.second + "\"/>";
+    };
+    if (phone)
+        for (const Layer& layer : kPhone) add(layer);
+    else
+        for (const Layer& layer : kDesktop) add(layer);
+    return svg + "</svg>";
+}
+
+QSize Landscape::sizeHint() const { return {kWidth, CanvasHeight(phone_)}; }
+
+int Landscape::heightForWidth(int width) const { return width * CanvasHeight(phone_) / kWidth; }
+
+void Landscape::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    if (radius_ > 0) {
+        // Rounded on the left only: the right edge meets the rest of the card.
+        const double r = radius_;
+        QPainterPath clip;
+        clip.moveTo(bounds.right(), bounds.top());
+        clip.lineTo(bounds.left() + r, bounds.top());
+        clip.arcTo(QRectF(bounds.left(), bounds.top(), 2 * r, 2 * r), 90, 90);
+        clip.lineTo(bounds.left(), bounds.bottom() - r);
+        clip.arcTo(QRectF(bounds.left(), bounds.bottom() - 2 * r, 2 * r, 2 * r), 180, 90);
+        clip.lineTo(bounds.right(), bounds.bottom());
+        clip.closeSubpath();
+        painter.setClipPath(clip);
+    } else {
+        painter.setClipRect(bounds);
+    }
+    const double height = CanvasHeight(phone_);
+    const double sx = bounds.width() / kWidth, sy = bounds.height() / height;
+    const double scale = fill_ ? std::max(sx, sy) : std::min(sx, sy);
+    const QSizeF drawn(kWidth * scale, height * scale);
+    picture_->render(&painter, QRectF(QPointF((bounds.width() - drawn.width()) / 2, (bounds.height() - drawn.height()) / 2), drawn));
+}
+
+}  // namespace tarnwick
