@@ -5,6 +5,9 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -36,6 +39,44 @@ constexpr std::chrono::seconds kMailcowProbe{10};
 
 QString Qs(const std::string& text) { return QString::fromStdString(text); }
 std::string Trimmed(const QString& text) { return TrimWhiteSpace(text.toStdString()); }
+
+// A check box of the form, size 13, in the theme's colours: its square is drawn by the style sheet and
+// its tick here (the application's palette and the style's own tick stay light).
+class FormCheck : public QCheckBox {
+public:
+    FormCheck(const QString& text, QColor tick) : QCheckBox(text), tick_(tick) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QCheckBox::paintEvent(event);
+        if (!isChecked()) return;
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRectF square = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(tick_, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF c = square.center();
+        painter.drawPolyline(QPolygonF({c + QPointF(-3.5, 0), c + QPointF(-1, 2.5), c + QPointF(3.5, -2.5)}));
+    }
+
+private:
+    QColor tick_;
+};
+
+QCheckBox* CheckBox(Inbox& w, const QString& text) {
+    auto* box = new FormCheck(text, w.Paint("OnAccent"));
+    QFont font = box->font();
+    font.setPixelSize(13);
+    box->setFont(font);
+    box->setStyleSheet(QStringLiteral("QCheckBox { background: transparent; spacing: 8px; color: %1; }"
+                                      "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; "
+                                      "border: 1px solid %2; background: %3; }"
+                                      "QCheckBox::indicator:checked { border-color: %4; background: %4; }")
+                           .arg(w.Paint("Ink").name(), w.Paint("Muted").name(), w.Paint("Paper").name(),
+                                w.Paint("Accent").name()));
+    return box;
+}
 
 const std::vector<Profile>& StoredAccounts(const Inbox& w) {
     static const std::vector<Profile> none;
@@ -154,11 +195,8 @@ QWidget* InboxAccountForm::ConnectionForm() {
     // One password for both servers, or a second box for the sending one.
     const auto unlocked = w.Unlocked().find(f.AccountIndex);
     const bool same = f.SamePasswordStarts(unlocked != w.Unlocked().end() ? &unlocked->second : nullptr);
-    auto* sameBox = new QCheckBox(w.T("Même mot de passe pour l’envoi"));
+    QCheckBox* sameBox = CheckBox(w, w.T("Même mot de passe pour l’envoi"));
     sameBox->setObjectName("SamePassword");
-    QFont small = sameBox->font();
-    small.setPixelSize(13);
-    sameBox->setFont(small);
     sameBox->setChecked(same);
     samePassword_ = sameBox;
     sendingPassword_ = PasswordBox(w.T("Mot de passe SMTP"), carriedSending_);
@@ -184,9 +222,8 @@ QWidget* InboxAccountForm::ConnectionForm() {
         }
     });
 
-    auto* save = new QCheckBox(w.T("Enregistrer le mot de passe sur ce PC"));
+    QCheckBox* save = CheckBox(w, w.T("Enregistrer le mot de passe sur ce PC"));
     save->setObjectName("SavePassword");
-    save->setFont(small);
     save->setChecked(f.SavePassword);
     save->setVisible(protection_ && editable);
     QObject::connect(save, &QCheckBox::toggled, save, [this](bool checked) { form_.SavePassword = checked; });
@@ -229,12 +266,18 @@ QWidget* InboxAccountForm::ServerFields() {
                                                      : "Mot de passe ou mot de passe d’application"),
                             carriedPassword_);
     password_->setObjectName("Password");
-    return w.Stack({w.Space(w.Step(2), 0, 0),
+    // Each block keeps a little air above it: the title, the address, and each server with its rows.
+    const auto apart = [&w](QWidget* block) {
+        QWidget* spaced = w.Space(block, 0, 0);
+        spaced->layout()->setContentsMargins(0, 8, 0, 0);
+        return spaced;
+    };
+    return w.Stack({w.Step(2),
                     w.Title(w.T(adding ? "Configuration manuelle" : "Paramètres du compte"),
                             w.T("TLS obligatoire · Par défaut, l’identifiant est votre adresse e-mail.")),
-                    address,
-                    w.Columns("*,Auto", {w.Heading(w.T("Serveur de réception"), 17), protocol}, 8),
-                    ServerRow(false), password_, w.Heading(w.T("Envoi SMTP"), 17), ServerRow(true)},
+                    apart(address),
+                    apart(w.Columns("*,Auto", {w.Heading(w.T("Serveur de réception"), 17), protocol}, 8)),
+                    ServerRow(false), password_, apart(w.Heading(w.T("Envoi SMTP"), 17)), ServerRow(true)},
                    8);
 }
 
@@ -253,6 +296,7 @@ QWidget* InboxAccountForm::ServerRow(bool outgoing) {
         (outgoing ? form_.OutgoingPort : form_.IncomingPort) = text.toStdString();
     }, w.T("Port"));
     port->setObjectName(side + "Port");
+    port->setFixedWidth(78);
     const bool startTls = outgoing ? f.OutgoingStartTls : f.IncomingStartTls;
     QComboBox* tls = w.Pick({w.T("TLS direct"), QStringLiteral("STARTTLS")}, startTls ? 1 : 0, [this, outgoing](int i) {
         if (outgoing) form_.PickOutgoingTls(i == 1);

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "base/Errors.h"
 #include "onboarding/Landscape.h"
@@ -94,7 +95,17 @@ QWidget* InboxWelcome::FirstPage(QWidget* header) {
         panel->setMaximumHeight(310);
         return w.Scroll(w.Stack({panel, content}, 0));
     }
-    return Overlay(w.Columns("38*,62*", {WelcomeLandscape(), w.Scroll(content)}, 0), header);
+    // The card itself stays clear on this page: the picture rounds its left corners, this half its right
+    // ones, so no edge of the card's own face shows beside the picture.
+    auto* half = new QFrame;
+    half->setObjectName("WelcomeContent");
+    half->setStyleSheet(QStringLiteral("QFrame#WelcomeContent { background: %1; border: 1px solid %2; border-left: none; "
+                                       "border-top-right-radius: 23px; border-bottom-right-radius: 23px; }")
+                            .arg(w.Paint("Paper").name(), w.Paint("Line").name()));
+    auto* inside = new QVBoxLayout(half);
+    inside->setContentsMargins(0, 0, 0, 0);
+    inside->addWidget(w.Scroll(content));
+    return Overlay(w.Columns("38*,62*", {WelcomeLandscape(), half}, 0), header);
 }
 
 QWidget* InboxWelcome::Welcome() {
@@ -112,10 +123,13 @@ QWidget* InboxWelcome::Welcome() {
                                                  : w.Customize();
         body = w.Bands("Auto,*", {header, w.Scroll(w.Centred(content, page == kConnection ? 470 : 410, 22, 18))});
     }
-    QWidget* card = w.Box(body, "Paper", false, 0, phone ? 0 : 23);
+    QWidget* card = w.Box(body, "Paper", !phone, 0, phone ? 0 : 23);
     card->setObjectName("WelcomeCard");
     // The object name carries the box's style sheet: keep the selector in step with it.
-    card->setStyleSheet(card->styleSheet().replace("QFrame#Box", "QFrame#WelcomeCard"));
+    QString face = card->styleSheet().replace("QFrame#Box", "QFrame#WelcomeCard");
+    if (page == kWelcome && !phone)
+        face = QStringLiteral("QFrame#WelcomeCard { background: transparent; border: none; }");
+    card->setStyleSheet(face);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (!phone) card->setMaximumSize(page == kWelcome ? 1100 : 610, page == kConnection ? 880 : 800);
 

@@ -53,6 +53,20 @@ Landscape::Landscape(bool phone, bool dark, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+void Landscape::SetFill(bool fill) {
+    fill_ = fill;
+    image_ = QImage();
+    // Fitted, the picture is as high as its width allows and no higher: no band of background under it.
+    setSizePolicy(QSizePolicy::Expanding, fill ? QSizePolicy::Expanding : QSizePolicy::Maximum);
+    updateGeometry();
+    update();
+}
+
+void Landscape::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!fill_ && height() != heightForWidth(width())) updateGeometry();
+}
+
 Landscape::~Landscape() = default;
 
 QByteArray Landscape::Document(bool phone, bool dark) {
@@ -75,34 +89,53 @@ QByteArray Landscape::Document(bool phone, bool dark) {
     return svg + "</svg>";
 }
 
-QSize Landscape::sizeHint() const { return {kWidth, CanvasHeight(phone_)}; }
+QSize Landscape::sizeHint() const {
+    if (!fill_ && width() > 0) return {width(), heightForWidth(width())};
+    return {kWidth, CanvasHeight(phone_)};
+}
 
 int Landscape::heightForWidth(int width) const { return width * CanvasHeight(phone_) / kWidth; }
 
 void Landscape::paintEvent(QPaintEvent*) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (pixels.isEmpty()) return;
+    // The layers go into an image first and the rounded clip is applied once: clipping every layer
+    // with antialiasing would let the lower, lighter layers show through along the curve.
+    if (image_.size() != pixels) {
+        image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image_.fill(Qt::transparent);
+        QPainter layers(&image_);
+        layers.setRenderHint(QPainter::Antialiasing);
+        const double height = CanvasHeight(phone_);
+        const double sx = pixels.width() / double(kWidth), sy = pixels.height() / height;
+        const double scale = fill_ ? std::max(sx, sy) : std::min(sx, sy);
+        const QSizeF drawn(kWidth * scale, height * scale);
+        picture_->render(&layers, QRectF(QPointF((pixels.width() - drawn.width()) / 2,
+                                                 (pixels.height() - drawn.height()) / 2),
+                                         drawn));
+        image_.setDevicePixelRatio(ratio);
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
-    if (radius_ > 0) {
-        // Rounded on the left only: the right edge meets the rest of the card.
-        const double r = radius_;
-        QPainterPath clip;
-        clip.moveTo(bounds.right(), bounds.top());
-        clip.lineTo(bounds.left() + r, bounds.top());
-        clip.arcTo(QRectF(bounds.left(), bounds.top(), 2 * r, 2 * r), 90, 90);
-        clip.lineTo(bounds.left(), bounds.bottom() - r);
-        clip.arcTo(QRectF(bounds.left(), bounds.bottom() - 2 * r, 2 * r, 2 * r), 180, 90);
-        clip.lineTo(bounds.right(), bounds.bottom());
-        clip.closeSubpath();
-        painter.setClipPath(clip);
-    } else {
-        painter.setClipRect(bounds);
+    if (radius_ <= 0) {
+        painter.drawImage(QPointF(0, 0), image_);
+        return;
     }
-    const double height = CanvasHeight(phone_);
-    const double sx = bounds.width() / kWidth, sy = bounds.height() / height;
-    const double scale = fill_ ? std::max(sx, sy) : std::min(sx, sy);
-    const QSizeF drawn(kWidth * scale, height * scale);
-    picture_->render(&painter, QRectF(QPointF((bounds.width() - drawn.width()) / 2, (bounds.height() - drawn.height()) / 2), drawn));
+    // Rounded on the left only: the right edge meets the rest of the card.
+    const double r = radius_;
+    QPainterPath shape;
+    shape.moveTo(bounds.right() + 1, bounds.top());
+    shape.lineTo(bounds.left() + r, bounds.top());
+    shape.arcTo(QRectF(bounds.left(), bounds.top(), 2 * r, 2 * r), 90, 90);
+    shape.lineTo(bounds.left(), bounds.bottom() + 1 - r);
+    shape.arcTo(QRectF(bounds.left(), bounds.bottom() + 1 - 2 * r, 2 * r, 2 * r), 180, 90);
+    shape.lineTo(bounds.right() + 1, bounds.bottom() + 1);
+    shape.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QBrush(image_));
+    painter.drawPath(shape);
 }
 
 }  // namespace tarnwick

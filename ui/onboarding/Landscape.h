@@ -3,6 +3,7 @@
 // a canvas 420 wide (800 high, or 270 in the phone form) and scaled uniformly into the widget, either
 // to fill it (cropped to its bounds, centred) or to fit inside it. The left corners can be rounded, so
 // the picture follows the card it starts.
+#include <QImage>
 #include <QWidget>
 #include <memory>
 
@@ -16,7 +17,7 @@ public:
     Landscape(bool phone, bool dark, QWidget* parent = nullptr);
     ~Landscape() override;
     // Fill crops the picture to the widget; fit shows all of it.
-    void SetFill(bool fill) { fill_ = fill; update(); }
+    void SetFill(bool fill);
     void SetLeftRadius(int radius) { radius_ = radius; update(); }
     bool Phone() const { return phone_; }
     bool Dark() const { return dark_; }
@@ -29,11 +30,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool phone_, dark_, fill_ = true;
     int radius_ = 0;
     std::unique_ptr<QSvgRenderer> picture_;
+    QImage image_;  // the picture at the widget's size
 };
 
 }  // namespace tarnwick
