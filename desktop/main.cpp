@@ -2,14 +2,17 @@
 // code; every other command line waits for a display and starts the desktop program.
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DisplayProbe.h"
 #include "Program.h"
+#include "accounts/MicrosoftClient.h"
 #include "cloud/CloudDevice.h"
 #include "shell/App.h"
+#include "signin/MicrosoftDesktopClient.h"
 #include "start/ViewOption.h"
 #include "store/InstallationCheck.h"
 
@@ -32,5 +35,7 @@ int main(int argc, char** argv) {
     const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
     if (const int code = Program::WaitForDisplay(&DisplayAvailable, pause, std::cerr); code != 0) return code;
 
+    // Only a program with a window signs in to Microsoft: the window-less modes leave the hook empty.
+    MicrosoftSignInHook::Set(std::make_shared<MicrosoftDesktopClient>());
     return App::Run(argc, argv, args);
 }

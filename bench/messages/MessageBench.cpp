@@ -118,7 +118,7 @@ Generated Generate(AccountCache& store, int total) {
             if (batch.Added.empty() || (!all && batch.Added.size() < 5000)) continue;
             MailFolder folder;
             folder.Account = where.first;
-            folder.View = where.second;
+            folder.View = FolderSlot{where.second};
             folder.Path = where.second == 0 ? "INBOX" : "Folder" + std::to_string(where.second);
             store.Merge(folder, batch);
             batch = MergeBatch{};
@@ -250,8 +250,8 @@ void Run(int total) {
         }
         return cursor;
     };
-    auto conversations = [&](ListCursor cursor) { return store.ConversationPage(-1, {}, cursor, 0, 0, 0); };
-    auto flat = [&](ListCursor cursor) { return store.Search(-1, {}, cursor, 0, 0, {}, false, 0); };
+    auto conversations = [&](ListCursor cursor) { return store.ConversationPage(-1, {}, cursor, FolderSlot::Inbox, ListTab::All, 0); };
+    auto flat = [&](ListCursor cursor) { return store.Search(-1, {}, cursor, FolderSlot::Inbox, ListTab::All, {}, false, 0); };
     // The time first, then the row count it saw (arguments are evaluated in no fixed order).
     auto measure = [&](const char* name, auto query) {
         std::size_t rows = 0;
@@ -264,14 +264,14 @@ void Run(int total) {
     measure("Search without text, first page", [&] { return flat({}); });
     const ListCursor flat20 = pageCursor(flat, 20);
     measure("Search without text, 20th page", [&] { return flat(flat20); });
-    measure("Search, rare term", [&] { return store.Search(-1, kRareTerm, {}, 0, 0, {}, false, 0); });
-    measure("Search, common term", [&] { return store.Search(-1, kCommonTerm, {}, 0, 0, {}, false, 0); });
-    measure("UnreadCounts, INBOX", [&] { return store.UnreadCounts(0); });
+    measure("Search, rare term", [&] { return store.Search(-1, kRareTerm, {}, FolderSlot::Inbox, ListTab::All, {}, false, 0); });
+    measure("Search, common term", [&] { return store.Search(-1, kCommonTerm, {}, FolderSlot::Inbox, ListTab::All, {}, false, 0); });
+    measure("UnreadCounts, INBOX", [&] { return store.UnreadCounts(FolderSlot::Inbox); });
 
     MailFolder inbox;
     inbox.Account = 0;
     inbox.Path = "INBOX";
-    inbox.View = 0;
+    inbox.View = FolderSlot::Inbox;
     MergeBatch same;
     for (std::size_t i = 0; i < generated.inboxFlags.size() && same.Flags.size() < 50000; ++i)
         same.Flags.insert(generated.inboxFlags[i]);

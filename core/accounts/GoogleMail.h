@@ -1,6 +1,7 @@
 #pragma once
-// Google accounts: the installed OAuth client file, the provider tests and the preset account, and,
-// with the sign-in, the OAuth flow.
+// Google accounts: the reader of the OAuth client file, the provider tests and the preset account. The
+// installing of the client file, the OAuth flow and the token refresh are the sign-in's
+// (signin/GoogleSignIn.h), which may reach the network.
 #include <span>
 #include <string>
 #include <string_view>

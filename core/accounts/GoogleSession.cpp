@@ -1,6 +1,7 @@
 #include "accounts/GoogleSession.h"
 
 #include "base/Bytes.h"
+#include "base/Errors.h"
 
 namespace tarnwick {
 
@@ -42,6 +43,20 @@ bool GoogleSession::Granted(std::string_view scope) const {
         if (blank == std::string_view::npos) return false;
         rest.remove_prefix(blank + 1);
     }
+}
+
+GoogleSession::RefreshTurn::RefreshTurn(GoogleSession& session, std::stop_token stop) : session_(session) {
+    std::unique_lock lock(session_.turnMutex_);
+    if (!session_.turnFree_.wait(lock, stop, [&] { return !session_.turnTaken_; })) throw OperationCanceledException();
+    session_.turnTaken_ = true;
+}
+
+GoogleSession::RefreshTurn::~RefreshTurn() {
+    {
+        std::lock_guard lock(session_.turnMutex_);
+        session_.turnTaken_ = false;
+    }
+    session_.turnFree_.notify_one();
 }
 
 std::string GoogleSession::Serialize() const {

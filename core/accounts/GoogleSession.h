@@ -2,9 +2,11 @@
 // One Google account's OAuth session: the client it was made with, its refresh token, the last token
 // response (in memory only) and the granted scopes. Its text form is what the account's protected
 // credentials keep: "google-oauth-v2", client id, refresh token, scope, joined by NUL.
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -43,8 +45,18 @@ public:
     // The session text; the caller wipes it when done (it holds the refresh token).
     std::string Serialize() const;
 
-    // Serialises the token refreshes of this session.
-    std::mutex& RefreshLock() { return refreshLock_; }
+    // Serialises the token refreshes of this session: one caller holds the turn while the others wait,
+    // each wait ending with OperationCanceledException when its stop is asked.
+    class RefreshTurn {
+    public:
+        RefreshTurn(GoogleSession& session, std::stop_token stop);
+        RefreshTurn(const RefreshTurn&) = delete;
+        RefreshTurn& operator=(const RefreshTurn&) = delete;
+        ~RefreshTurn();
+
+    private:
+        GoogleSession& session_;
+    };
 
 private:
     std::string clientId_;
@@ -52,7 +64,9 @@ private:
     std::string scope_;
     mutable std::mutex tokenMutex_;
     std::optional<GoogleToken> token_;
-    std::mutex refreshLock_;
+    std::mutex turnMutex_;
+    std::condition_variable_any turnFree_;
+    bool turnTaken_ = false;
 };
 
 }  // namespace tarnwick

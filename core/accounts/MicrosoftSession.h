@@ -4,11 +4,14 @@
 // cache-changed callback so that the stored credentials follow. Text form: "msal-v1", the application
 // id (8-4-4-4-12, lower case), the token cache in Base64, joined by NUL.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -19,7 +22,7 @@
 namespace tarnwick {
 
 class MicrosoftSession {
-public:
+  public:
     static constexpr std::string_view kVersion = "msal-v1";
     using CacheChanged = std::function<void(const std::string& sessionText)>;
 
@@ -43,16 +46,25 @@ public:
     // cache as it was. Callers hold the session's request lock.
     void Adopt(Bytes returned);
 
-    // Serialises the token requests of this session.
-    std::mutex& RequestLock() { return requestLock_; }
+    // An access token through the sign-in hook. Service none: the mail token (IMAP and SMTP); 0: Graph
+    // contacts; 1: Graph calendars. Interactive lets the identity client show its page; write asks for
+    // the read-write permission and needs interactive and a service. The requests of one session run one
+    // at a time, and a changed cache is adopted (and written back) before the token is returned.
+    // Throws InvalidOperationException (no hook, no or another application id, another account, an empty
+    // answer), UnauthorizedAccessException (interaction required but not allowed, another identity),
+    // OperationCanceledException; the hook's other failures pass through. The session's cache is then
+    // unchanged.
+    std::string Access(const Profile& profile, std::stop_token stop, std::optional<int> service,
+                       bool interactive, bool write);
 
-private:
+  private:
     std::string address_;
     Guid clientId_;
     std::atomic<std::shared_ptr<const Bytes>> cache_;
     std::mutex callbackMutex_;
     CacheChanged callback_;
-    std::mutex requestLock_;
+    // Serialises the token requests of this session; the wait for it can be cancelled.
+    std::counting_semaphore<> requestLock_{1};
 };
 
 }  // namespace tarnwick

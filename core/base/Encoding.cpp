@@ -64,6 +64,23 @@ Bytes Base64Decode(std::string_view text) {
     return out;
 }
 
+std::string Base64UrlEncode(std::span<const std::uint8_t> bytes) {
+    std::string text = Base64Encode(bytes);
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return text;
+}
+
+Bytes Base64UrlDecode(std::string_view text) {
+    std::string standard(text);
+    for (char& c : standard) {
+        if (c == '+' || c == '/') throw FormatException("Base64");
+        c = c == '-' ? '+' : c == '_' ? '/' : c;
+    }
+    if (standard.find('=') == std::string::npos) standard.append((4 - standard.size() % 4) % 4, '=');
+    return Base64Decode(standard);
+}
+
 std::string HexLower(std::span<const std::uint8_t> bytes) { return Hex(bytes, true); }
 std::string HexUpper(std::span<const std::uint8_t> bytes) { return Hex(bytes, false); }
 

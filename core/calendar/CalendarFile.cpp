@@ -1,25 +1,38 @@
 #include "calendar/CalendarFile.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "calendar/DavEntry.h"
 #include "calendar/EntrySequence.h"
 #include "calendar/ICalendar.h"
-#include "calendar/OccurrenceWalk.h"
 #include "calendar/Patterns.h"
 #include "contacts/ContactText.h"
 
 namespace tarnwick {
 
 CalendarFile::CalendarFile(std::string raw, std::optional<std::string> url, std::optional<std::string> etag)
-    : raw_(std::move(raw)), url_(std::move(url)), etag_(std::move(etag)) {}
+    : raw_(std::make_shared<const SharedText>(std::move(raw))),
+      url_(std::move(url)),
+      etag_(std::move(etag)) {}
 
 CalendarFile CalendarFile::WithRaw(std::string raw) const {
     CalendarFile copy = *this;
-    copy.raw_ = std::move(raw);
+    copy.raw_ = std::make_shared<const SharedText>(std::move(raw));
     return copy;
 }
+
+std::size_t CalendarFile::RawHash() const {
+    std::size_t hash = raw_->hash.load(std::memory_order_relaxed);
+    if (hash == 0) {
+        // Threads that race here compute the same value.
+        hash = std::hash<std::string>{}(raw_->text);
+        raw_->hash.store(hash, std::memory_order_relaxed);
+    }
+    return hash;
+}
+
 CalendarFile CalendarFile::WithUrl(std::optional<std::string> url) const {
     CalendarFile copy = *this;
     copy.url_ = std::move(url);
@@ -45,31 +58,70 @@ std::string NormaliseBreaks(std::string_view text) {
     return ContactText::NormalizeLineEnds(text);
 }
 
-bool TrailingSpace(std::string_view s) {
-    if (s.empty()) return false;
-    const char c = s.back();
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+// The length of the line break at `at` (CR LF, CR, LF, form feed, NEL, LS, PS), 0 for none.
+std::size_t BreakAt(std::string_view text, std::size_t at) {
+    switch (static_cast<unsigned char>(text[at])) {
+        case '\n':
+        case '\f':
+            return 1;
+        case '\r':
+            return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+        case 0xC2:
+            return text.substr(at, 2) == "\xC2\x85" ? 2 : 0;
+        case 0xE2:
+            return text.substr(at, 3) == "\xE2\x80\xA8" || text.substr(at, 3) == "\xE2\x80\xA9" ? 3 : 0;
+        default:
+            return 0;
+    }
+}
+
+// Calls `line_break(at, length)` for every line break, in order; the runs between are copied whole
+// by the callers: both run over every file each time a view is drawn.
+template <typename OnBreak>
+void ForEachBreak(std::string_view text, OnBreak&& line_break) {
+    // The bytes a break can start with; every other byte is passed over with one table look-up.
+    static constexpr auto kStarts = [] {
+        std::array<bool, 256> starts{};
+        for (unsigned char c : {'\n', '\r', '\f', '\xC2', '\xE2'}) starts[c] = true;
+        return starts;
+    }();
+    for (std::size_t i = 0; i < text.size();) {
+        while (i < text.size() && !kStarts[static_cast<unsigned char>(text[i])]) ++i;
+        if (i == text.size()) break;
+        const std::size_t length = BreakAt(text, i);
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        line_break(i, length);
+        i += length;
+    }
 }
 
 }  // namespace
 
 std::string CalendarFile::Lines(std::string_view text) {
-    const std::string lf = NormaliseBreaks(text);
     std::string out;
-    out.reserve(lf.size());
-    for (std::size_t i = 0; i < lf.size(); ++i) {
-        if (lf[i] == '\n' && i + 1 < lf.size() && (lf[i + 1] == ' ' || lf[i + 1] == '\t')) {
-            ++i;  // a folded line continues after its first blank
-            continue;
-        }
-        out += lf[i];
-    }
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    ForEachBreak(text, [&](std::size_t at, std::size_t length) {
+        out.append(text, copied, at - copied);
+        copied = at + length;
+        // A folded line continues after its first blank.
+        if (copied < text.size() && (text[copied] == ' ' || text[copied] == '\t'))
+            ++copied;
+        else
+            out += '\n';
+    });
+    out.append(text, std::min(copied, text.size()));
     return out;
 }
 
 std::string CalendarFile::BlockPattern(std::string_view component) {
     // "$" in multi-line mode stands at a line feed or the end: the END line must close the line.
-    return "(?ism)^BEGIN:" + std::string(component) + "\n.*?^END:" + std::string(component) + "$";
+    // Blanks after BEGIN and END are accepted: several producers leave them, and a block missed here
+    // is an event lost without a word.
+    return "(?ism)^BEGIN:" + std::string(component) + "[ \t]*\n.*?^END:" + std::string(component) + "[ \t]*$";
 }
 
 std::vector<std::string> CalendarFile::Blocks(std::string_view working, std::string_view component) {
@@ -86,14 +138,27 @@ std::string CalendarFile::Prop(std::string_view block, std::string_view name) {
 }
 
 std::string CalendarFile::Format(std::string_view text) {
-    std::string lf = NormaliseBreaks(text);
-    while (TrailingSpace(lf)) lf.pop_back();
-    std::string out;
-    out.reserve(lf.size() + lf.size() / 40 + 2);
-    for (char c : lf) {
-        if (c == '\n') out += '\r';
-        out += c;
+    // Trailing white space and line breaks go first, then every break is written as CR LF.
+    while (!text.empty()) {
+        const char c = text.back();
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')
+            text.remove_suffix(1);
+        else if (text.ends_with("\xC2\x85"))
+            text.remove_suffix(2);
+        else if (text.ends_with("\xE2\x80\xA8") || text.ends_with("\xE2\x80\xA9"))
+            text.remove_suffix(3);
+        else
+            break;
     }
+    std::string out;
+    out.reserve(text.size() + text.size() / 40 + 2);
+    std::size_t copied = 0;
+    ForEachBreak(text, [&](std::size_t at, std::size_t length) {
+        out.append(text, copied, at - copied);
+        out += "\r\n";
+        copied = at + length;
+    });
+    out.append(text, copied);
     out += "\r\n";
     return out;
 }
@@ -176,26 +241,28 @@ std::string CalendarFile::MasterBlock(const std::vector<std::string>& blocks) {
 }
 
 std::string CalendarFile::Id() const {
-    auto blocks = Blocks(Lines(raw_), "VEVENT");
+    auto blocks = Blocks(Lines(Raw()), "VEVENT");
     if (blocks.empty()) throw InvalidOperationException();
     return Prop(blocks.front(), "UID");
 }
 
 std::string CalendarFile::Rule() const {
-    for (const auto& block : Blocks(Lines(raw_), "VEVENT"))
+    for (const auto& block : Blocks(Lines(Raw()), "VEVENT"))
         if (Prop(block, "RECURRENCE-ID").empty()) return Prop(block, "RRULE");
     throw InvalidOperationException();
 }
 
 bool CalendarFile::HasParticipants() const {
-    return Patterns::Matches(Lines(raw_), "(?im)^(ORGANIZER|ATTENDEE)[;:]");
+    return Patterns::Matches(Lines(Raw()), "(?im)^(ORGANIZER|ATTENDEE)[;:]");
 }
 
 std::string CalendarFile::EventLines() const {
-    // Zone definitions carry RRULE and RDATE lines of their own, which must not count.
-    if (!Patterns::Matches(raw_, "(?i)BEGIN:VTIMEZONE")) return raw_;
+    // Zone definitions carry RRULE and RDATE lines of their own, which must not count. They are
+    // taken out before the working form is made: in a zoned file they are most of the text.
+    const std::string events = WithoutZoneBlocks(Raw());
+    if (events.size() == Raw().size() && !Patterns::Matches(Raw(), "(?i)BEGIN:VTIMEZONE")) return Raw();
     std::string joined;
-    for (const auto& block : Blocks(Lines(raw_), "VEVENT")) {
+    for (const auto& block : Blocks(Lines(events), "VEVENT")) {
         if (!joined.empty()) joined += '\n';
         joined += block;
     }
@@ -207,7 +274,7 @@ bool CalendarFile::Repeats() const {
 }
 
 std::shared_ptr<const ICalendar> CalendarFile::Load() const {
-    auto calendar = ICalendar::Parse(raw_);
+    auto calendar = ICalendar::Parse(Raw());
     if (!calendar) throw InvalidDataException();
     return calendar;
 }
@@ -219,22 +286,22 @@ std::string TitleOf(const ICalEvent& e) {
     return summary && !summary->empty() ? *summary : "Sans titre";
 }
 
-DateTime DefaultEnd(DateTime start, bool hasTime) {
+}  // namespace
+
+DateTime CalendarFile::DefaultEnd(DateTime start, bool hasTime) {
     return start.AddMinutes(hasTime ? 30 : 1440);
 }
 
-DavEntry EventEntry(const ICalEvent& e, DateTime start, DateTime end, bool allDay, const CalendarFile& file) {
+DavEntry CalendarFile::Entry(const ICalEvent& e, DateTime start, DateTime end, bool allDay) const {
     DavEntry entry;
     entry.Title = TitleOf(e);
     entry.Detail = e.Location().value_or("");
     entry.Start = start;
     entry.End = end;
     entry.AllDay = allDay;
-    entry.Event = file;
+    entry.Event = *this;
     return entry;
 }
-
-}  // namespace
 
 DavEntry CalendarFile::Master() const {
     const auto calendar = Load();
@@ -249,20 +316,21 @@ DavEntry CalendarFile::Master() const {
     else if (auto duration = e.DurationSeconds())
         end = Local(dtstart->Shifted(*duration));
     if (!end || *end <= start) end = DefaultEnd(start, dtstart->hasTime);
-    return EventEntry(e, start, *end, !dtstart->hasTime, *this);
+    return Entry(e, start, *end, !dtstart->hasTime);
 }
 
 DavEntry CalendarFile::ValidateForRestore(std::string_view expectedUid) const {
     if (ContactText::IsBlank(expectedUid)) throw InvalidDataException();
-    const std::string working = Lines(raw_);
+    const std::string working = Lines(Raw());
     const std::string trimmed(ContactText::Trim(working));
     if (!ContactText::StartsWithIgnoreCase(trimmed, "BEGIN:VCALENDAR\n") || trimmed.size() < 15 ||
         !ContactText::EqualsIgnoreCase(std::string_view(trimmed).substr(trimmed.size() - 14),
                                        "\nEND:VCALENDAR"))
         throw InvalidDataException();
     const auto blocks = Blocks(working, "VEVENT");
-    if (Patterns::All(working, "(?im)^BEGIN:VEVENT$").size() != blocks.size() ||
-        Patterns::All(working, "(?im)^END:VEVENT$").size() != blocks.size())
+    // The frame lines as the block pattern finds them, blanks after them included.
+    if (Patterns::All(working, "(?im)^BEGIN:VEVENT[ \t]*$").size() != blocks.size() ||
+        Patterns::All(working, "(?im)^END:VEVENT[ \t]*$").size() != blocks.size())
         throw InvalidDataException();
     int masters = 0;
     for (const auto& block : blocks) {
@@ -271,110 +339,6 @@ DavEntry CalendarFile::ValidateForRestore(std::string_view expectedUid) const {
     }
     if (masters != 1) throw InvalidDataException();
     return Master();
-}
-
-// The occurrence walk behind Between.
-namespace {
-
-class WindowCursor final : public EntrySequence::Cursor {
-  public:
-    WindowCursor(CalendarFile file, DateTime from, DateTime to, std::stop_token token, bool skipTransparent)
-        : file_(std::move(file)), from_(from), to_(to), token_(std::move(token)), skip_(skipTransparent) {}
-
-    std::optional<DavEntry> Next() override {
-        if (done_) return std::nullopt;
-        if (!walk_) Begin();
-        while (true) {
-            ThrowIfCancelled(token_);
-            auto o = walk_->Next();
-            if (!o) break;
-            if (++count_ > 10000) throw InvalidDataException("Trop d’occurrences.");
-            const DateTime start = CalendarFile::Local(o->start);
-            if (start >= to_) break;
-            if (o->event.Cancelled() || (skip_ && o->event.Transparent())) continue;
-            DateTime end = o->end ? CalendarFile::Local(*o->end) : start;
-            if (end <= start) {
-                auto dtstart = o->event.Start();
-                auto dtend = o->event.End();
-                if (dtstart && dtend)
-                    end = start.AddSeconds(CalendarFile::Local(*dtend).Seconds() -
-                                           CalendarFile::Local(*dtstart).Seconds());
-            }
-            if (end <= start) end = DefaultEnd(start, o->start.hasTime);
-            if (end <= from_) continue;
-            return EventEntry(o->event, start, end, !o->start.hasTime, file_);
-        }
-        done_ = true;
-        walk_.reset();
-        return std::nullopt;
-    }
-
-  private:
-    void Begin() {
-        auto calendar = file_.Load();
-        // Look back far enough for the longest event to reach into the window. The length counts
-        // DURATION too: an event without DTEND must not vanish when it started before the window.
-        std::int64_t longest = 1;
-        bool any = false;
-        for (const ICalEvent& e : calendar->Events()) {
-            std::int64_t days = 1;
-            auto start = e.Start();
-            auto end = e.End();
-            if (start && end)
-                days = (end->wall.Seconds() - start->wall.Seconds() + 86399) / 86400;
-            else if (auto duration = e.DurationSeconds(); start && duration)
-                days = (*duration + 86399) / 86400;
-            longest = any ? std::max(longest, days) : days;
-            any = true;
-        }
-        std::int64_t back = std::max<std::int64_t>(longest + 1, 2);
-        back = std::min(back, from_.DayNumber() - DaysFromCivil(1, 1, 1));
-        walk_ =
-            std::make_unique<OccurrenceWalk>(calendar, from_.AddDays(-back).WithKind(DateKind::Unspecified));
-    }
-
-    CalendarFile file_;
-    DateTime from_, to_;
-    std::stop_token token_;
-    bool skip_;
-    std::unique_ptr<OccurrenceWalk> walk_;
-    int count_ = 0;
-    bool done_ = false;
-};
-
-class ListCursor final : public EntrySequence::Cursor {
-  public:
-    explicit ListCursor(const std::vector<DavEntry>& entries) : entries_(entries) {}
-    std::optional<DavEntry> Next() override {
-        if (at_ >= entries_.size()) return std::nullopt;
-        return entries_[at_++];
-    }
-
-  private:
-    const std::vector<DavEntry>& entries_;
-    std::size_t at_ = 0;
-};
-
-}  // namespace
-
-EntrySequence::EntrySequence(CalendarFile file, DateTime from, DateTime to, std::stop_token token,
-                             bool skipTransparent)
-    : window_(Window{std::move(file), from, to, std::move(token), skipTransparent}) {}
-
-EntrySequence::EntrySequence(std::vector<DavEntry> entries) : entries_(std::move(entries)) {}
-
-std::unique_ptr<EntrySequence::Cursor> EntrySequence::Start() const {
-    if (window_)
-        return std::make_unique<WindowCursor>(window_->file, window_->from, window_->to, window_->token,
-                                              window_->skipTransparent);
-    return std::make_unique<ListCursor>(entries_);
-}
-
-std::vector<DavEntry> EntrySequence::ToVector() const {
-    std::vector<DavEntry> all;
-    auto cursor = Start();
-    while (auto entry = cursor->Next()) all.push_back(std::move(*entry));
-    return all;
 }
 
 EntrySequence CalendarFile::Between(DateTime from, DateTime to, std::stop_token token,

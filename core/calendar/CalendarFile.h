@@ -12,6 +12,7 @@
 // versions of one occurrence), ArgumentException, OperationCanceledException.
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -42,7 +43,9 @@ class CalendarFile {
     explicit CalendarFile(std::string raw, std::optional<std::string> url = std::nullopt,
                           std::optional<std::string> etag = std::nullopt);
 
-    const std::string& Raw() const { return raw_; }
+    const std::string& Raw() const { return raw_->text; }
+    // The hash of Raw, computed once for all copies of the file.
+    std::size_t RawHash() const;
     const std::optional<std::string>& Url() const { return url_; }
     const std::optional<std::string>& ETag() const { return etag_; }
     const std::optional<std::string>& GraphEventId() const { return graphEventId_; }
@@ -55,7 +58,10 @@ class CalendarFile {
     CalendarFile WithETag(std::optional<std::string> etag) const;
     CalendarFile WithGraphIds(std::optional<std::string> eventId, std::optional<std::string> seriesId) const;
 
-    friend bool operator==(const CalendarFile&, const CalendarFile&) = default;
+    friend bool operator==(const CalendarFile& a, const CalendarFile& b) {
+        return (a.raw_ == b.raw_ || a.raw_->text == b.raw_->text) && a.url_ == b.url_ && a.etag_ == b.etag_ &&
+               a.graphEventId_ == b.graphEventId_ && a.graphSeriesId_ == b.graphSeriesId_;
+    }
 
     // Text helpers. The working form has LF line ends and folded lines joined; every search for
     // blocks and properties runs on it.
@@ -81,6 +87,10 @@ class CalendarFile {
     std::string EventLines() const;
     std::shared_ptr<const ICalendar> Load() const;
     DavEntry Master() const;
+    // The display entry of one of this file's events (or occurrences) over [start, end).
+    DavEntry Entry(const ICalEvent& event, DateTime start, DateTime end, bool allDay) const;
+    // The end shown for an event without a usable one: 30 minutes after a timed start, a day after a date.
+    static DateTime DefaultEnd(DateTime start, bool hasTime);
     // One entry per occurrence that overlaps [from, to), in order of start; computed lazily, each
     // enumeration starts afresh. More than 10,000 occurrences walked fail with "Trop d’occurrences.".
     EntrySequence Between(DateTime from, DateTime to, std::stop_token token = {},
@@ -136,7 +146,12 @@ class CalendarFile {
                                                     std::stop_token token);
 
   private:
-    std::string raw_;
+    // Shared by the copies of a file: every entry, index and view that shows it holds one.
+    struct SharedText {
+        std::string text;
+        mutable std::atomic<std::size_t> hash{0};  // 0 until computed
+    };
+    std::shared_ptr<const SharedText> raw_;
     std::optional<std::string> url_;
     std::optional<std::string> etag_;
     std::optional<std::string> graphEventId_;
@@ -168,7 +183,7 @@ template <>
 struct std::hash<tarnwick::CalendarFile> {
     std::size_t operator()(const tarnwick::CalendarFile& f) const noexcept {
         std::size_t seed = 0;
-        tarnwick::HashCombine(seed, f.Raw(), f.Url(), f.ETag(), f.GraphEventId(), f.GraphSeriesId());
+        tarnwick::HashCombine(seed, f.RawHash(), f.Url(), f.ETag(), f.GraphEventId(), f.GraphSeriesId());
         return seed;
     }
 };

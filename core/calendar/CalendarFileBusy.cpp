@@ -20,7 +20,7 @@ bool CalendarFile::IsMirror() const {
 
 bool CalendarFile::CanShareDetails() const {
     if (IsMirror() || HasParticipants()) return false;
-    const std::string working = Lines(raw_);
+    const std::string working = Lines(Raw());
     if (Patterns::Matches(working, "(?im)^(?:METHOD|X-MICROSOFT-CDO-PRIVATE|X-APPLE-PRIVATE)[;:]"))
         return false;
     // Any CLASS line other than a bare ":PUBLIC" keeps the details private.

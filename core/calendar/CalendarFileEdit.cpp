@@ -42,6 +42,46 @@ std::string Digest(std::string_view text) {
     return HexUpper(digest);
 }
 
+// The zone ids the TZID parameters of these blocks name, without the quotes a parameter may carry.
+std::set<std::string> NamedZones(const std::vector<std::string>& blocks) {
+    std::set<std::string> ids;
+    for (const auto& block : blocks) {
+        re2::StringPiece input(block);
+        std::string id;
+        while (re2::RE2::FindAndConsume(&input, Patterns::Get("(?i);TZID=(\"[^\"\n]*\"|[^;:\n]+)"), &id)) {
+            if (id.size() >= 2 && id.front() == '"') id = id.substr(1, id.size() - 2);
+            ids.insert(id);
+        }
+    }
+    return ids;
+}
+
+// The block with the blanks that follow its BEGIN and END lines removed: a file made from it is
+// written in the program's own form.
+std::string TrimFrame(std::string block) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!block.empty() && blank(block.back())) block.pop_back();
+    const std::size_t first = block.find('\n');
+    std::size_t end = first == std::string::npos ? block.size() : first;
+    std::size_t begin = end;
+    while (begin > 0 && blank(block[begin - 1])) --begin;
+    block.erase(begin, end - begin);
+    return block;
+}
+
+// True when the text holds more than an empty calendar: a component other than the calendar and its
+// zone definitions, or something that is no calendar at all.
+bool HoldsComponents(std::string_view working) {
+    if (ContactText::IsBlank(working)) return false;
+    if (!Patterns::Matches(working, "(?im)^BEGIN:VCALENDAR[ \t]*$")) return true;
+    static const std::set<std::string> kFrame = {"VCALENDAR", "VTIMEZONE", "STANDARD", "DAYLIGHT"};
+    re2::StringPiece input(working.data(), working.size());
+    std::string name;
+    while (re2::RE2::FindAndConsume(&input, Patterns::Get("(?im)^BEGIN:([^\n]*)$"), &name))
+        if (!kFrame.count(ContactText::UpperInvariant(ContactText::Trim(name)))) return true;
+    return false;
+}
+
 }  // namespace
 
 CalendarFile CalendarFile::Write(const std::optional<CalendarFile>& file, std::string_view title,
@@ -113,8 +153,8 @@ CalendarFile CalendarFile::Write(const std::optional<CalendarFile>& file, std::s
 }
 
 CalendarFile CalendarFile::ForEdit() const {
-    if (!Patterns::Matches(raw_, "(?i)RECURRENCE-ID")) return *this;
-    const std::string working = Lines(raw_);
+    if (!Patterns::Matches(Raw(), "(?i)RECURRENCE-ID")) return *this;
+    const std::string working = Lines(Raw());
     const re2::RE2& pattern = Patterns::Get(BlockPattern("VEVENT") + "\n?");
     std::map<std::pair<std::string, std::string>, std::string> seen;
     std::string out;
@@ -143,7 +183,21 @@ CalendarFile CalendarFile::ForEdit() const {
 
 CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
     const std::string working = Lines(ics);
-    const auto zones = Blocks(working, "VTIMEZONE");
+    std::vector<std::pair<std::string, std::string>> zones;  // (TZID, block), in text order
+    for (auto& block : Blocks(working, "VTIMEZONE")) {
+        std::string id = Prop(block, "TZID");
+        zones.emplace_back(std::move(id), TrimFrame(std::move(block)));
+    }
+    // Each file holds the zone definitions its own events name, not every zone of the calendar.
+    const auto wrap = [&zones](const std::vector<std::string>& events) {
+        const auto named = NamedZones(events);
+        std::vector<std::string> all;
+        std::set<std::string> taken;
+        for (const auto& [id, block] : zones)
+            if (named.count(id) && taken.insert(id).second) all.push_back(block);
+        all.insert(all.end(), events.begin(), events.end());
+        return Wrap(all);
+    };
     std::vector<std::string> order;
     std::map<std::string, std::vector<std::string>> groups;
     for (auto& block : Blocks(working, "VEVENT")) {
@@ -151,7 +205,7 @@ CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
         if (ContactText::IsBlank(uid)) throw InvalidDataException("UID absent.");
         auto [it, added] = groups.try_emplace(uid);
         if (added) order.push_back(uid);
-        it->second.push_back(std::move(block));
+        it->second.push_back(TrimFrame(std::move(block)));
     }
     ImportResult result;
     for (const auto& uid : order) {
@@ -160,9 +214,7 @@ CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
             return Prop(b, "RECURRENCE-ID").empty();
         });
         if (hasMaster) {
-            std::vector<std::string> all = zones;
-            all.insert(all.end(), blocks.begin(), blocks.end());
-            result.files.emplace_back(Wrap(all));
+            result.files.emplace_back(wrap(blocks));
             continue;
         }
         // Occurrences whose series is missing become events of their own, named from the original
@@ -179,12 +231,15 @@ CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
                                                           "UID:" + newUid + "\nX-TARNWICK-ORIGINAL-UID\\1");
             standalone =
                 Patterns::ReplaceAll(standalone, "(?im)^RECURRENCE-ID([;:])", "X-TARNWICK-RECURRENCE-ID\\1");
-            std::vector<std::string> all = zones;
-            all.push_back(std::move(standalone));
-            result.files.emplace_back(Wrap(all));
+            // One moved occurrence, not a series: Exchange leaves the series' rule on its exceptions.
+            standalone = Patterns::ReplaceAll(standalone, "(?im)^(?:RRULE|RDATE|EXDATE|EXRULE)[;:].*\n", "");
+            result.files.emplace_back(wrap({std::move(standalone)}));
             ++result.converted;
         }
     }
+    // A calendar that holds something but no event the reader finds is a failure, not an empty import.
+    if (order.empty() && HoldsComponents(working))
+        throw InvalidDataException("Aucun événement lisible dans ce fichier.");
     for (const auto& file : result.files) file.Master();
     return result;
 }

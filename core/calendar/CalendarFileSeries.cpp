@@ -32,7 +32,7 @@ struct Series {
     std::string working;
     std::string master;  // the master block
     std::shared_ptr<const ICalendar> calendar;
-    ICalEvent event{nullptr};
+    ICalEvent event{nullptr, nullptr};
     std::optional<ICalTime> start;  // D, the master's DTSTART
 
     explicit Series(const CalendarFile& file)
@@ -117,7 +117,8 @@ CalendarFile CalendarFile::ChangeOccurrence(const CalendarFile& file, DateTime o
     if (!s.start) throw InvalidOperationException();
     std::vector<ICalEvent> existing;
     for (const ICalEvent& e : s.calendar->Events())
-        if (auto rid = e.RecurrenceId(); rid && Local(*rid) == occurrence) existing.push_back(e);
+        if (auto rid = e.RecurrenceId(); rid && SameOccurrence(*s.start, *rid, occurrence))
+            existing.push_back(e);
     if (existing.size() > 1) throw CalendarOccurrenceConflictException();
     if (allDay != s.AllDay()) throw NotSupportedException();
 

@@ -1,7 +1,5 @@
 #include "calendar/CalendarIndex.h"
 
-#include <tuple>
-
 #include "calendar/Patterns.h"
 
 namespace tarnwick {
@@ -16,11 +14,6 @@ const DavEntry& CalendarIndex::LazyEntry::Get() const {
     });
     if (failure_) std::rethrow_exception(failure_);
     return *entry_;
-}
-
-bool CalendarIndex::FileOrder::operator()(const CalendarFile& a, const CalendarFile& b) const {
-    return std::tie(a.Raw(), a.Url(), a.ETag(), a.GraphEventId(), a.GraphSeriesId()) <
-           std::tie(b.Raw(), b.Url(), b.ETag(), b.GraphEventId(), b.GraphSeriesId());
 }
 
 bool CalendarIndex::IsSimple(const CalendarFile& file) {

@@ -4,10 +4,10 @@
 // them) from one master entry per distinct file value, computed once and reused by every later
 // snapshot while the same file is passed again; other files are expanded each time.
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <unordered_map>
 #include <vector>
 
 #include "calendar/EntrySequence.h"
@@ -30,10 +30,9 @@ class CalendarIndex {
         mutable std::exception_ptr failure_;
     };
 
-    struct FileOrder {
-        bool operator()(const CalendarFile& a, const CalendarFile& b) const;
-    };
-    using Cache = std::map<CalendarFile, std::shared_ptr<LazyEntry>, FileOrder>;
+    // Keyed by the whole file value. Hashed, not ordered: files of one calendar share long prefixes
+    // (the same zone definitions), which an ordered map compares again at every level.
+    using Cache = std::unordered_map<CalendarFile, std::shared_ptr<LazyEntry>>;
 
     // The files of one drawing; a view keeps its own map and is unaffected by later snapshots.
     class SnapshotView {

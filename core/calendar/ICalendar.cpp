@@ -10,6 +10,7 @@
 #include "calendar/Patterns.h"
 #include "calendar/TimeZones.h"
 #include "contacts/ContactText.h"
+#include "text/Case.h"
 
 namespace tarnwick {
 namespace {
@@ -30,13 +31,50 @@ std::optional<std::string> Tzid(icalproperty* p) {
     return id ? std::optional<std::string>(id) : std::nullopt;
 }
 
-std::optional<ICalTime> TimeOf(icalcomponent* c, icalproperty_kind kind) {
-    icalproperty* p = First(c, kind);
-    if (!p) return std::nullopt;
-    icaltimetype t = icalproperty_get_datetime_with_component(p, c);
-    if (icaltime_is_null_time(t) || t.year < 1 || t.year > 9999 || t.month < 1 || t.day < 1)
-        return std::nullopt;
-    return ICalTime::From(t, Tzid(p));
+// One line of the raw text: [begin, end) without its break, next at the following line.
+struct RawLine {
+    std::size_t begin, end, next;
+};
+
+// Lines end at `separator` (LF, or CR in a text without LF), a CR before an LF included. One memchr
+// a line: every file of a view is scanned here before libical reads it.
+RawLine LineAt(std::string_view text, std::size_t at, char separator) {
+    const char* base = text.data();
+    const auto* found = static_cast<const char*>(std::memchr(base + at, separator, text.size() - at));
+    const std::size_t stop = found ? static_cast<std::size_t>(found - base) : text.size();
+    std::size_t end = stop;
+    if (separator == '\n' && end > at && text[end - 1] == '\r') --end;
+    return {at, end, found ? stop + 1 : stop};
+}
+
+char SeparatorOf(std::string_view text) {
+    return text.find('\n') == std::string_view::npos ? '\r' : '\n';
+}
+
+bool IsLine(std::string_view line, std::string_view expected) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return EqualsAsciiIgnoreCase(line, expected);
+}
+
+// The TZID value of a VTIMEZONE block (folded lines joined), empty when it has none.
+std::string BlockTzid(std::string_view block) {
+    const char separator = SeparatorOf(block);
+    for (std::size_t at = 0; at < block.size();) {
+        const RawLine line = LineAt(block, at, separator);
+        at = line.next;
+        std::string_view text = block.substr(line.begin, line.end - line.begin);
+        if (text.size() < 5 || !StartsWithAsciiIgnoreCase(text, "TZID") || (text[4] != ':' && text[4] != ';'))
+            continue;
+        std::string value(text.substr(std::min(text.find(':'), text.size())));
+        if (!value.empty()) value.erase(0, 1);
+        while (at < block.size() && (block[at] == ' ' || block[at] == '\t')) {
+            const RawLine more = LineAt(block, at, separator);
+            value.append(block.substr(more.begin + 1, more.end - more.begin - 1));
+            at = more.next;
+        }
+        return value;
+    }
+    return {};
 }
 
 std::optional<std::string> Text(const char* value) {
@@ -46,7 +84,39 @@ std::optional<std::string> Text(const char* value) {
 
 }  // namespace
 
-ICalTime ICalTime::From(const icaltimetype& t, std::optional<std::string> tzid) {
+std::string WithoutZoneBlocks(std::string_view text,
+                              std::vector<std::pair<std::string, std::string>>* blocks) {
+    std::string rest;
+    std::size_t copied = 0;
+    const char separator = SeparatorOf(text);
+    for (std::size_t at = 0; at < text.size();) {
+        const RawLine begin = LineAt(text, at, separator);
+        at = begin.next;
+        if (!IsLine(text.substr(begin.begin, begin.end - begin.begin), "BEGIN:VTIMEZONE")) continue;
+        std::size_t scan = begin.next;
+        std::optional<std::size_t> close;
+        while (scan < text.size()) {
+            const RawLine line = LineAt(text, scan, separator);
+            scan = line.next;
+            if (IsLine(text.substr(line.begin, line.end - line.begin), "END:VTIMEZONE")) {
+                close = line.next;
+                break;
+            }
+        }
+        if (!close) break;  // an unclosed block stays for libical to judge
+        if (blocks) {
+            std::string block(text.substr(begin.begin, *close - begin.begin));
+            blocks->emplace_back(BlockTzid(block), std::move(block));
+        }
+        rest.append(text.substr(copied, begin.begin - copied));
+        copied = at = *close;
+    }
+    if (copied == 0) return std::string(text);
+    rest.append(text.substr(copied));
+    return rest;
+}
+
+ICalTime ICalTime::From(const icaltimetype& t, std::optional<std::string> tzid, icaltimezone* zone) {
     ICalTime v;
     v.wall = DateTime(WallSeconds(t), DateKind::Unspecified);
     v.hasTime = !t.is_date;
@@ -55,18 +125,21 @@ ICalTime ICalTime::From(const icaltimetype& t, std::optional<std::string> tzid) 
             v.zone = "UTC";
         } else if (tzid) {
             v.zone = std::move(tzid);
-            v.resolved = const_cast<icaltimezone*>(t.zone);
-            // Without a VTIMEZONE of that name: an IANA zone, or a Windows zone name (Outlook and
-            // Graph texts often name one without defining it) mapped to IANA through ICU.
-            if (!v.resolved) v.resolved = TimeZones::Find(*v.zone);
-            if (!v.resolved)
-                if (auto iana = TimeZones::IanaFromWindows(*v.zone)) v.resolved = TimeZones::Find(*iana);
+            v.resolved = zone;
             if (v.resolved == TimeZones::Utc()) {
                 v.resolved = nullptr;
                 v.zone = "UTC";
             }
         }
     }
+    return v;
+}
+
+ICalTime ICalTime::On(const ICalTime& series) const {
+    if (!hasTime || zone || !series.hasTime || !series.zone) return *this;
+    ICalTime v = *this;
+    v.zone = series.zone;
+    v.resolved = series.resolved;
     return v;
 }
 
@@ -127,14 +200,34 @@ std::optional<std::string> ICalEvent::Value(std::string_view name) const {
     return std::nullopt;
 }
 
+ICalTime ICalEvent::Read(const icaltimetype& t, icalproperty* property) const {
+    auto tzid = Tzid(property);
+    icaltimezone* zone = tzid && calendar_ ? calendar_->Zone(*tzid) : nullptr;
+    return ICalTime::From(t, std::move(tzid), zone);
+}
+
+std::optional<ICalTime> ICalEvent::TimeOf(icalproperty_kind kind) const {
+    icalproperty* p = First(c_, kind);
+    if (!p) return std::nullopt;
+    // The value as written: its zone comes from the calendar's table (Read), not from libical's
+    // lookup, which would search the system's zone list again for every value.
+    icalvalue* value = icalproperty_get_value(p);
+    if (!value || (icalvalue_isa(value) != ICAL_DATE_VALUE && icalvalue_isa(value) != ICAL_DATETIME_VALUE))
+        return std::nullopt;
+    icaltimetype t = icalvalue_get_datetime(value);
+    if (icaltime_is_null_time(t) || t.year < 1 || t.year > 9999 || t.month < 1 || t.day < 1)
+        return std::nullopt;
+    return Read(t, p);
+}
+
 std::optional<ICalTime> ICalEvent::Start() const {
-    return TimeOf(c_, ICAL_DTSTART_PROPERTY);
+    return TimeOf(ICAL_DTSTART_PROPERTY);
 }
 std::optional<ICalTime> ICalEvent::End() const {
-    return TimeOf(c_, ICAL_DTEND_PROPERTY);
+    return TimeOf(ICAL_DTEND_PROPERTY);
 }
 std::optional<ICalTime> ICalEvent::RecurrenceId() const {
-    return TimeOf(c_, ICAL_RECURRENCEID_PROPERTY);
+    return TimeOf(ICAL_RECURRENCEID_PROPERTY);
 }
 
 std::optional<std::int64_t> ICalEvent::DurationSeconds() const {
@@ -170,15 +263,17 @@ bool ICalEvent::Transparent() const {
 }
 
 std::shared_ptr<const ICalendar> ICalendar::Parse(std::string_view text) {
-    const std::string copy(text);
-    icalcomponent* root = icalparser_parse_string(copy.c_str());
+    std::vector<std::pair<std::string, std::string>> zones;
+    const std::string rest = WithoutZoneBlocks(text, &zones);
+    icalcomponent* root = icalparser_parse_string(rest.c_str());
     if (!root) return nullptr;
-    std::shared_ptr<const ICalendar> calendar(new ICalendar(root));
+    std::shared_ptr<const ICalendar> calendar(new ICalendar(root, std::move(zones)));
     if (!calendar->calendar_) return nullptr;
     return calendar;
 }
 
-ICalendar::ICalendar(icalcomponent* root) : root_(root), calendar_(nullptr) {
+ICalendar::ICalendar(icalcomponent* root, std::vector<std::pair<std::string, std::string>> zoneBlocks)
+    : root_(root), calendar_(nullptr) {
     if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT)
         calendar_ = root;
     else if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT)
@@ -186,7 +281,31 @@ ICalendar::ICalendar(icalcomponent* root) : root_(root), calendar_(nullptr) {
     if (!calendar_) return;
     for (icalcomponent* e = icalcomponent_get_first_component(calendar_, ICAL_VEVENT_COMPONENT); e;
          e = icalcomponent_get_next_component(calendar_, ICAL_VEVENT_COMPONENT))
-        events_.emplace_back(e);
+        events_.emplace_back(e, this);
+    // The first block of a TZID counts; a name the system knows needs no block read at all.
+    for (auto& [tzid, block] : zoneBlocks) {
+        if (tzid.empty() || zones_.count(tzid)) continue;
+        icaltimezone* zone = TimeZones::System(tzid);
+        if (!zone)
+            if (auto defined = TimeZones::Defined(block)) {
+                zone = defined.get();
+                defined_.push_back(std::move(defined));
+            }
+        if (zone) zones_.emplace(tzid, zone);
+    }
+    // TZIDs without a block: the system's zone of that name, also a bare one ("EST", "CET").
+    for (const ICalEvent& e : events_)
+        for (icalproperty* p = icalcomponent_get_first_property(e.Component(), ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(e.Component(), ICAL_ANY_PROPERTY))
+            if (auto tzid = Tzid(p); tzid && !zones_.count(*tzid)) {
+                icaltimezone* zone = TimeZones::System(*tzid);
+                zones_.emplace(*tzid, zone ? zone : TimeZones::Find(*tzid));
+            }
+}
+
+icaltimezone* ICalendar::Zone(const std::string& tzid) const {
+    const auto it = zones_.find(tzid);
+    return it == zones_.end() ? nullptr : it->second;
 }
 
 namespace {

@@ -11,22 +11,26 @@
 namespace tarnwick {
 namespace {
 
-// How an occurrence is matched by EXDATE and RECURRENCE-ID values: timed values by instant, dates by
-// their day (a date also removes a timed occurrence on that day).
-struct InstanceSet {
-    std::set<std::int64_t> instants;
-    std::set<std::int64_t> days;
+// The EXDATE and RECURRENCE-ID values of one series, matched as SameOccurrence does.
+class InstanceSet {
+  public:
+    explicit InstanceSet(const ICalTime& series) : series_(series) {}
 
     void Add(const ICalTime& v) {
-        if (v.hasTime)
-            instants.insert(v.Utc().Seconds());
+        if (v.hasTime && series_.hasTime)
+            instants_.insert(v.On(series_).Utc().Seconds());
         else
-            days.insert(v.wall.DayNumber());
+            days_.insert(v.wall.DayNumber());
     }
-    bool Has(const ICalTime& v) const {
-        return (v.hasTime && instants.count(v.Utc().Seconds())) || days.count(v.wall.DayNumber());
+    bool Has(const ICalTime& occurrence) const {
+        return (occurrence.hasTime && !instants_.empty() && instants_.count(occurrence.Utc().Seconds())) ||
+               days_.count(occurrence.wall.DayNumber());
     }
-    bool Empty() const { return instants.empty() && days.empty(); }
+
+  private:
+    ICalTime series_;
+    std::set<std::int64_t> instants_;
+    std::set<std::int64_t> days_;
 };
 
 icaltimetype ToIcal(const ICalTime& v) {
@@ -187,19 +191,24 @@ class Series final : public OccurrenceWalk::Source {
   public:
     Series(ICalEvent master, const ICalTime& start, const InstanceSet& overridden,
            std::optional<DateTime> from)
-        : master_(master), start_(start), length_(master.Length()), overridden_(overridden), from_(from) {
+        : master_(master),
+          start_(start),
+          length_(master.Length()),
+          overridden_(overridden),
+          exdates_(start),
+          from_(from) {
         icalcomponent* c = master.Component();
-        candidates_.push_back(start);
+        candidates_.push_back(Dated::Of(start));
         for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
             rules_.push_back(std::make_unique<RuleDates>(icalproperty_get_rrule(p), start, from, true));
         }
-        for (auto& rule : rules_) heads_.push_back(rule->Next());
+        for (auto& rule : rules_) heads_.push_back(Dated::Of(rule->Next()));
         // EXRULE is deprecated, but older clients still write it: its dates are taken out.
         for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_EXRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_EXRULE_PROPERTY)) {
             exrules_.push_back(std::make_unique<RuleDates>(icalproperty_get_exrule(p), start, from, false));
-            exheads_.push_back(exrules_.back()->Next());
+            exheads_.push_back(Dated::Of(exrules_.back()->Next()));
         }
         for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
@@ -207,39 +216,30 @@ class Series final : public OccurrenceWalk::Source {
             const bool period = icaltime_is_null_time(d.time);
             const icaltimetype t = period ? d.period.start : d.time;
             if (icaltime_is_null_time(t)) continue;
-            icalparameter* tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
-            std::optional<std::string> tzid;
-            if (tz && icalparameter_get_tzid(tz)) tzid = icalparameter_get_tzid(tz);
-            ICalTime v = ICalTime::From(t, tzid);
-            // The text's own VTIMEZONE comes before the system's zone of the same name.
-            if (tzid) {
-                icalcomponent* calendar = icalcomponent_get_parent(c);
-                if (icaltimezone* own =
-                        calendar ? icalcomponent_get_timezone(calendar, tzid->c_str()) : nullptr)
-                    v.resolved = own;
-            }
+            const ICalTime v = master.Read(t, p);
             // A period lasts until its own end (or for its own duration), not the master's length.
             std::optional<std::int64_t> length;
             if (period && !icaltime_is_null_time(d.period.end)) {
-                ICalTime end = ICalTime::From(d.period.end, tzid);
-                end.resolved = v.resolved;
+                const ICalTime end = master.Read(d.period.end, p);
                 length = v.hasTime && end.hasTime ? end.Utc().Seconds() - v.Utc().Seconds()
                                                   : end.wall.Seconds() - v.wall.Seconds();
             } else if (period && !icaldurationtype_is_bad_duration(d.period.duration) &&
                        !icaldurationtype_is_null_duration(d.period.duration)) {
                 length = icaldurationtype_as_int(d.period.duration);
             }
-            rdates_.push_back({v, length});
+            rdates_.push_back(Dated::Of(v, length));
         }
         std::sort(rdates_.begin(), rdates_.end(),
-                  [](const Dated& a, const Dated& b) { return a.time.Local() < b.time.Local(); });
+                  [](const Dated& a, const Dated& b) { return a.key < b.key; });
         for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
-            icaltimetype t = icalproperty_get_datetime_with_component(p, c);
+            icalvalue* value = icalproperty_get_value(p);
+            if (!value ||
+                (icalvalue_isa(value) != ICAL_DATE_VALUE && icalvalue_isa(value) != ICAL_DATETIME_VALUE))
+                continue;
+            const icaltimetype t = icalvalue_get_datetime(value);
             if (icaltime_is_null_time(t)) continue;
-            icalparameter* tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
-            exdates_.Add(ICalTime::From(
-                t, tz ? std::optional<std::string>(icalparameter_get_tzid(tz)) : std::nullopt));
+            exdates_.Add(master.Read(t, p));
         }
         Advance();
     }
@@ -248,9 +248,19 @@ class Series final : public OccurrenceWalk::Source {
     void Pop() override { Advance(); }
 
   private:
+    // A date with its local reading, computed once: the walk compares it at every step.
     struct Dated {
         ICalTime time;
+        DateTime key;
         std::optional<std::int64_t> length;  // its own, for an RDATE period
+
+        static Dated Of(const ICalTime& t, std::optional<std::int64_t> length = std::nullopt) {
+            return {t, t.Local(), length};
+        }
+        static std::optional<Dated> Of(const std::optional<ICalTime>& t) {
+            if (!t) return std::nullopt;
+            return Of(*t);
+        }
     };
 
     // The earliest date still to come from DTSTART, the rules and the RDATEs.
@@ -258,26 +268,24 @@ class Series final : public OccurrenceWalk::Source {
         std::optional<DateTime> best;
         int which = -2;
         if (!candidates_.empty()) {
-            best = candidates_.front().Local();
+            best = candidates_.front().key;
             which = -1;
         }
         for (std::size_t i = 0; i < heads_.size(); ++i)
-            if (heads_[i] && (!best || heads_[i]->Local() < *best)) {
-                best = heads_[i]->Local();
+            if (heads_[i] && (!best || heads_[i]->key < *best)) {
+                best = heads_[i]->key;
                 which = static_cast<int>(i);
             }
-        if (rdateAt_ < rdates_.size() && (!best || rdates_[rdateAt_].time.Local() < *best)) {
-            return rdates_[rdateAt_++];
-        }
+        if (rdateAt_ < rdates_.size() && (!best || rdates_[rdateAt_].key < *best)) return rdates_[rdateAt_++];
         if (which == -1) {
-            ICalTime v = candidates_.front();
+            Dated v = candidates_.front();
             candidates_.clear();
-            return Dated{v, std::nullopt};
+            return v;
         }
         if (which >= 0) {
-            ICalTime v = *heads_[which];
-            heads_[which] = rules_[which]->Next();
-            return Dated{v, std::nullopt};
+            Dated v = *heads_[which];
+            heads_[which] = Dated::Of(rules_[which]->Next());
+            return v;
         }
         return std::nullopt;
     }
@@ -285,8 +293,8 @@ class Series final : public OccurrenceWalk::Source {
     bool ExcludedByRule(const DateTime& key) {
         bool excluded = false;
         for (std::size_t i = 0; i < exheads_.size(); ++i) {
-            while (exheads_[i] && exheads_[i]->Local() < key) exheads_[i] = exrules_[i]->Next();
-            if (exheads_[i] && exheads_[i]->Local() == key) excluded = true;
+            while (exheads_[i] && exheads_[i]->key < key) exheads_[i] = Dated::Of(exrules_[i]->Next());
+            if (exheads_[i] && exheads_[i]->key == key) excluded = true;
         }
         return excluded;
     }
@@ -295,7 +303,7 @@ class Series final : public OccurrenceWalk::Source {
         next_.reset();
         while (auto dated = TakeEarliest()) {
             const ICalTime* date = &dated->time;
-            const DateTime key = date->Local();
+            const DateTime key = dated->key;
             if (last_ && key == *last_) continue;  // a date given by DTSTART, a rule and an RDATE alike
             last_ = key;
             if (from_ && key < *from_) {
@@ -315,11 +323,11 @@ class Series final : public OccurrenceWalk::Source {
     InstanceSet overridden_;
     InstanceSet exdates_;
     std::optional<DateTime> from_;
-    std::vector<ICalTime> candidates_;
+    std::vector<Dated> candidates_;
     std::vector<std::unique_ptr<RuleDates>> rules_;
-    std::vector<std::optional<ICalTime>> heads_;
+    std::vector<std::optional<Dated>> heads_;
     std::vector<std::unique_ptr<RuleDates>> exrules_;
-    std::vector<std::optional<ICalTime>> exheads_;
+    std::vector<std::optional<Dated>> exheads_;
     std::vector<Dated> rdates_;
     std::size_t rdateAt_ = 0;
     std::optional<DateTime> last_;
@@ -329,18 +337,18 @@ class Series final : public OccurrenceWalk::Source {
 
 }  // namespace
 
+bool SameOccurrence(const ICalTime& series, const ICalTime& value, DateTime local) {
+    if (!series.hasTime) return value.wall.DayNumber() == local.DayNumber();
+    return value.On(series).Local() == local.WithKind(DateKind::Unspecified);
+}
+
 OccurrenceWalk::OccurrenceWalk(std::shared_ptr<const ICalendar> calendar, std::optional<DateTime> from)
     : calendar_(std::move(calendar)) {
     if (from) from = from->WithKind(DateKind::Unspecified);
     const auto& events = calendar_->Events();
-    std::map<std::string, InstanceSet> overrides;
-    std::set<std::string> masters;
-    for (const ICalEvent& e : events) {
-        if (auto rid = e.RecurrenceId())
-            overrides[e.Uid()].Add(*rid);
-        else
-            masters.insert(e.Uid());
-    }
+    std::map<std::string, std::vector<ICalTime>> overrides;
+    for (const ICalEvent& e : events)
+        if (auto rid = e.RecurrenceId()) overrides[e.Uid()].push_back(*rid);
     for (const ICalEvent& e : events) {
         if (e.RecurrenceId()) {
             sources_.push_back(std::make_unique<Single>(e, from));
@@ -348,19 +356,19 @@ OccurrenceWalk::OccurrenceWalk(std::shared_ptr<const ICalendar> calendar, std::o
         }
         auto start = e.Start();
         if (!start) continue;
+        // Overrides are matched on the series' own terms, whatever value type their RECURRENCE-ID has.
+        InstanceSet overridden(*start);
+        if (auto it = overrides.find(e.Uid()); it != overrides.end())
+            for (const ICalTime& rid : it->second) overridden.Add(rid);
         const bool repeats = icalcomponent_get_first_property(e.Component(), ICAL_RRULE_PROPERTY) ||
                              icalcomponent_get_first_property(e.Component(), ICAL_RDATE_PROPERTY);
         if (!repeats) {
             // A single event with an override of its only occurrence shows the override alone.
-            auto it = overrides.find(e.Uid());
-            if (it != overrides.end() && it->second.Has(*start)) continue;
+            if (overridden.Has(*start)) continue;
             sources_.push_back(std::make_unique<Single>(e, from));
             continue;
         }
-        static const InstanceSet kNone;
-        auto it = overrides.find(e.Uid());
-        sources_.push_back(
-            std::make_unique<Series>(e, *start, it == overrides.end() ? kNone : it->second, from));
+        sources_.push_back(std::make_unique<Series>(e, *start, overridden, from));
     }
 }
 

@@ -23,6 +23,12 @@ struct Occurrence {
     DateTime key;  // the start as the machine's local reading (order of the walk)
 };
 
+// Whether a RECURRENCE-ID value names the occurrence of a series (its DTSTART `series`) that starts
+// at `local` on the machine's clock: by date for an all-day series, by instant otherwise, a value
+// without zone read on the series' clock. Exchange writes an all-day series' RECURRENCE-ID as a
+// midnight in some zone, or in UTC.
+bool SameOccurrence(const ICalTime& series, const ICalTime& value, DateTime local);
+
 class OccurrenceWalk {
   public:
     // Occurrences whose local start is before `from` (a floating local clock) are passed over

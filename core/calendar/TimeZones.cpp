@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "calendar/DateTime.h"
 #include "text/Utf16.h"
@@ -82,11 +84,89 @@ void SetLocalId(std::string id) {
     Current() = zone ? LocalZone{std::move(id), zone} : LocalZone{"UTC", Utc()};
 }
 
+namespace {
+
+// libical opens the file of that name under the system's zoneinfo: only names that can be one.
+bool CanBeZoneName(std::string_view id) {
+    if (id.empty() || id.size() > 64 || id.front() == '/' || id.back() == '/' ||
+        id.find("..") != std::string_view::npos)
+        return false;
+    for (char c : id)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+              c == '_' || c == '-' || c == '+'))
+            return false;
+    return true;
+}
+
+icaltimezone* SystemUncached(std::string_view tzid) {
+    if (tzid == "GMT") return Utc();
+    if (tzid.front() == '/') {
+        // A globally unique TZID: a producer's prefix, then the IANA id ("/mozilla.org/20070129_1/
+        // America/New_York", "/freeassociation.sourceforge.net/Europe/Paris").
+        for (std::size_t at = tzid.find('/'); at != std::string_view::npos; at = tzid.find('/', at + 1)) {
+            const std::string_view rest = tzid.substr(at + 1);
+            if (rest == "UTC" || rest == "GMT") return Utc();
+            if (rest.find('/') == std::string_view::npos) break;
+            if (icaltimezone* zone = Find(rest)) return zone;
+        }
+        return nullptr;
+    }
+    if (tzid.find('/') != std::string_view::npos || tzid == "UTC") return Find(tzid);
+    if (auto iana = IanaFromWindows(tzid)) return Find(*iana);
+    return nullptr;
+}
+
+}  // namespace
+
 icaltimezone* Find(std::string_view id) {
-    if (id.empty()) return nullptr;
     if (id == "UTC" || id == "Etc/UTC" || id == "Z") return Utc();
+    if (!CanBeZoneName(id)) return nullptr;
     // libical resolves IANA ids against the system's zoneinfo; its zones are shared and never freed.
     return icaltimezone_get_builtin_timezone(std::string(id).c_str());
+}
+
+icaltimezone* System(std::string_view tzid) {
+    if (tzid.empty()) return nullptr;
+    static std::mutex mutex;
+    static std::unordered_map<std::string, icaltimezone*> known;
+    std::lock_guard lock(mutex);
+    if (auto it = known.find(std::string(tzid)); it != known.end()) return it->second;
+    icaltimezone* zone = SystemUncached(tzid);
+    // Names come from outside: the memo stops growing rather than holding every name ever seen.
+    if (known.size() < 4096 && tzid.size() <= 128) known.emplace(std::string(tzid), zone);
+    return zone;
+}
+
+std::shared_ptr<icaltimezone> Defined(std::string_view block) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<icaltimezone>, std::less<>> read;
+    static std::size_t bytes = 0;  // of the blocks in the table
+    std::lock_guard lock(mutex);
+    if (auto it = read.find(block); it != read.end()) return it->second;
+    icalcomponent* component = icalparser_parse_string(std::string(block).c_str());
+    if (!component) return nullptr;
+    if (icalcomponent_isa(component) != ICAL_VTIMEZONE_COMPONENT) {
+        icalcomponent_free(component);
+        return nullptr;
+    }
+    icaltimezone* zone = icaltimezone_new();
+    if (!zone || !icaltimezone_set_component(zone, component)) {
+        if (zone) icaltimezone_free(zone, 1);
+        icalcomponent_free(component);
+        return nullptr;
+    }
+    std::shared_ptr<icaltimezone> shared(zone, [](icaltimezone* z) { icaltimezone_free(z, 1); });
+    // Calendars hold the zones they use, so the table may forget: a full one starts over instead of
+    // growing without end, and a block larger than any real zone is not kept at all.
+    constexpr std::size_t kBlocks = 256, kBytes = 4 << 20, kBlock = 256 << 10;
+    if (block.size() > kBlock) return shared;
+    if (read.size() >= kBlocks || bytes + block.size() > kBytes) {
+        read.clear();
+        bytes = 0;
+    }
+    read.emplace(std::string(block), shared);
+    bytes += block.size();
+    return shared;
 }
 
 icaltimezone* Local() {

@@ -2,7 +2,6 @@
 
 #include "base/Errors.h"
 #include "base/Files.h"
-#include "cloud/CloudDevice.h"
 #include "cloud/CloudLabels.h"
 #include "cloud/VaultJson.h"
 #include "keys/DeviceProtection.h"
@@ -37,16 +36,6 @@ SyncParts UpgradedParts(const DeviceState& state, std::string_view json) {
 }
 
 }  // namespace
-
-bool DeviceState::Matches(std::string_view address) const {
-    if (BaseAddress) return CloudDevice::SameAddress(*BaseAddress, address);
-    if (!Identity) return false;
-    try {
-        return CloudDevice::SameAddress(CloudDevice::Address(Identity->Server, CloudDevice::kDefaultLocalPort), address);
-    } catch (const ArgumentOutOfRangeException&) {
-        return false;
-    }
-}
 
 bool DeviceStore::Validate(const DeviceState& state) {
     if (!state.Identity) return false;

@@ -14,7 +14,6 @@ const std::string kEmpty;
 
 bool IsStructured(std::string_view name) { return ContactCard::PartCount(name) != 0; }
 bool HasType(std::string_view name) { return name == "TEL" || name == "EMAIL" || name == "ADR"; }
-bool IsEncoded(std::string_view head) { return ContactText::ContainsIgnoreCase(head, "ENCODING="); }
 bool StartsWithTelScheme(std::string_view value) {
     return value.size() >= 4 && ContactText::EqualsIgnoreCase(value.substr(0, 4), "tel:");
 }
@@ -98,7 +97,7 @@ std::string ContactCard::Display() const {
 ContactCard ContactCard::Parse(std::string text, std::optional<std::string> url, std::optional<std::string> etag) {
     ContactFields fields;
     for (auto& item : Properties(Lines(text))) {
-        if (IsEncoded(item.Head)) continue;
+        if (ContactCard::IsEncoded(item.Head)) continue;
         if (IsStructured(item.Name)) {
             const auto parts = Split(item.Value);
             for (std::size_t i = 0; i < parts.size(); ++i)
@@ -145,7 +144,7 @@ std::string ContactCard::Patch(const ContactCard& baseline, std::string_view tex
         const auto target = byKey.find(group);
         const Property* line = target == byKey.end() ? nullptr : &target->second;
         const std::string head = line ? line->Head : name;
-        if (IsEncoded(head)) throw NotSupportedException();
+        if (ContactCard::IsEncoded(head)) throw NotSupportedException();
 
         std::string value;
         if (IsStructured(name)) {

@@ -8,7 +8,7 @@
 // the parts of N, ORG and ADR are the occurrence key + "." + part ("N.1" the given name, "ADR#1.2" the street
 // of the second address); TEL, EMAIL and ADR also keep the line's head under the occurrence key + ":type"
 // ("TEL#1:type"), the only keys with a colon, never written back. A line with an ENCODING parameter gives no
-// field but uses up its occurrence number.
+// field but uses up its occurrence number; so does vCard 2.1's bare QUOTED-PRINTABLE or BASE64.
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,7 +91,8 @@ struct ContactCard {
         std::string Value;     // raw, still encoded
     };
     // Logical lines: line ends made LF, final LFs dropped, cut at every LF not followed by a space or tab
-    // (folding breaks stay inside the lines).
+    // (folding breaks stay inside the lines), except after a quoted-printable line's soft break ("="
+    // at its end), which stays inside the line it continues.
     static std::vector<std::string> Lines(std::string_view text);
     static std::string Unfold(std::string_view line);
     static std::vector<Property> Properties(const std::vector<std::string>& lines);
@@ -102,6 +103,9 @@ struct ContactCard {
     static std::string Fold(std::string_view line);
 
     static bool IsKnownProperty(std::string_view upperName);
+    // True for a head that names an encoding: an ENCODING parameter, or vCard 2.1's bare
+    // QUOTED-PRINTABLE or BASE64. Such a line gives no field and is never rewritten.
+    static bool IsEncoded(std::string_view head);
     // Part counts written back for N, ORG and ADR; 0 for other names.
     static std::size_t PartCount(std::string_view upperName);
 };

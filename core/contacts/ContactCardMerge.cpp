@@ -98,7 +98,6 @@ const char* NoteLabel(std::string_view name) {
     return found == labels.end() ? nullptr : found->second;
 }
 
-bool IsEncoded(std::string_view text) { return ContactText::ContainsIgnoreCase(text, "ENCODING="); }
 
 }  // namespace
 
@@ -237,7 +236,7 @@ std::string ContactCard::Merge(std::string_view first, std::string_view second) 
             return LineName(Unfold(line)) == "NOTE";
         });
         if (note != work.end()) {
-            if (IsEncoded(*note)) throw NotSupportedException();
+            if (IsEncoded(std::string_view(*note).substr(0, note->find(':')))) throw NotSupportedException();
             *note = Fold(Unfold(*note) + "\\n" + encoded);
         } else {
             work.push_back(Fold("NOTE:" + encoded));

@@ -26,6 +26,36 @@ std::size_t HeadEnd(std::string_view line) {
 
 }  // namespace
 
+bool ContactCard::IsEncoded(std::string_view head) {
+    if (ContactText::ContainsIgnoreCase(head, "ENCODING=")) return true;
+    // vCard 2.1 also names the encoding alone: "FN;CHARSET=UTF-8;QUOTED-PRINTABLE:...".
+    const auto params = ContactText::SplitOn(head, ';');
+    for (std::size_t i = 1; i < params.size(); ++i) {
+        const std::string_view param = ContactText::Trim(params[i]);
+        if (ContactText::EqualsIgnoreCase(param, "QUOTED-PRINTABLE") ||
+            ContactText::EqualsIgnoreCase(param, "BASE64"))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// A quoted-printable value whose physical line ends with "=" goes on in the next line, which does not
+// start with a blank (vCard 2.1 soft line break). The card's own frame lines are never taken in.
+bool ContinuesQuotedPrintable(std::string_view logical, std::string_view next) {
+    if (logical.empty() || logical.back() != '=' || next.empty()) return false;
+    if (ContactText::EqualsIgnoreCase(next, "END:VCARD") ||
+        ContactText::EqualsIgnoreCase(next, "BEGIN:VCARD"))
+        return false;
+    const std::size_t colon = HeadEnd(logical);
+    if (colon == std::string_view::npos) return false;
+    const std::string_view head = logical.substr(0, colon);
+    return ContactText::ContainsIgnoreCase(head, "QUOTED-PRINTABLE") && ContactCard::IsEncoded(head);
+}
+
+}  // namespace
+
 bool ContactCard::IsKnownProperty(std::string_view upperName) {
     for (std::string_view known : kKnown)
         if (known == upperName) return true;
@@ -55,6 +85,10 @@ std::vector<std::string> ContactCard::Lines(std::string_view text) {
         if (normal[i] != '\n') continue;
         const bool folded = i + 1 < normal.size() && (normal[i + 1] == ' ' || normal[i + 1] == '\t');
         if (folded) continue;
+        const std::string_view view(normal);
+        const std::size_t nextEnd = std::min(view.find('\n', i + 1), view.size());
+        if (ContinuesQuotedPrintable(view.substr(start, i - start), view.substr(i + 1, nextEnd - i - 1)))
+            continue;
         lines.emplace_back(normal, start, i - start);
         start = i + 1;
     }

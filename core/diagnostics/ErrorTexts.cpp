@@ -7,6 +7,7 @@
 #include "mail/DeliveryErrors.h"
 #include "mail/FolderSync.h"
 #include "mail/MailErrors.h"
+#include "signin/TokenEndpoint.h"
 #include "store/Sqlite.h"
 #include "texts/Texts.h"
 
@@ -22,7 +23,7 @@ std::string Named(int language, const Exception& failure) {
         dynamic_cast<const MailMoveException*>(&failure) != nullptr ||
         dynamic_cast<const DeliveryUnknownException*>(&failure) != nullptr)
         return T(language, failure.Message());
-    if (kind == "TokenRefusedException")
+    if (dynamic_cast<const TokenRefusedException*>(&failure) != nullptr)
         return T(language,
                  "Autorisation Google refusée. Vérifiez le client OAuth, les utilisateurs de test et les règles "
                  "Workspace.");

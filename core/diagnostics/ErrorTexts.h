@@ -1,10 +1,10 @@
 #pragma once
 // The sentences the user sees for failures, chosen by the failure's kind and translated into the
 // window's language. Every kind that exists is recognised by type: the mail kinds (core/mail/MailErrors.h,
-// DeliveryErrors.h, FolderSync.h), GoogleMailException (core/accounts), SqliteException and the general
-// kinds. GoogleMailException, MailMoveException and DeliveryUnknownException show their own message;
+// DeliveryErrors.h, FolderSync.h), GoogleMailException (core/accounts), TokenRefusedException (a token
+// endpoint refused the client or the user, core/signin), SqliteException and the general kinds.
+// GoogleMailException, MailMoveException and DeliveryUnknownException show their own message;
 // FolderSyncException its folders. Kinds of areas still to come are recognised by name() until they exist:
-//   "TokenRefusedException" (Google's token endpoint refused the client or the user);
 //   "AuthenticationException" (a TLS negotiation outside the mail transport).
 #include <exception>
 #include <string>

@@ -15,7 +15,7 @@ public:
 
     const std::vector<Profile>& Accounts() const override { return store_.Accounts(); }
     std::unordered_set<std::string> Keys(int account) const override { return store_.Keys(account); }
-    MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) override {
+    MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind, char16_t delimiter) override {
         return store_.Register(account, path, kind, delimiter);
     }
     void RemoveAbsentFolders(int account, const std::unordered_set<std::string>& present,
@@ -27,7 +27,7 @@ public:
                           std::optional<std::string_view> inReplyTo) const override {
         return AccountCache::ReplyRoot(references, inReplyTo);
     }
-    std::unordered_set<std::string> MissingRoots(int account, int folder) const override {
+    std::unordered_set<std::string> MissingRoots(int account, FolderSlot folder) const override {
         return store_.MissingRoots(account, folder);
     }
     std::unordered_set<std::string> MissingRecipients(const MailFolder& folder) const override {
@@ -44,13 +44,13 @@ public:
         Written += written;
         return written;
     }
-    void Put(int account, const CachedMail& mail, int folder) override { store_.Put(account, mail, folder); }
+    void Put(int account, const CachedMail& mail, FolderSlot folder) override { store_.Put(account, mail, folder); }
     void IndexPopReplies(int account) override { store_.IndexPopReplies(account); }
     InboxPlan PlanInbox(int account, std::uint32_t validity, std::uint32_t lastUid,
                         const std::vector<CachedMail>& mails) override {
         return store_.PlanInbox(account, validity, lastUid, mails);
     }
-    void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) override {
+    void MoveRows(int account, FolderSlot from, FolderSlot to, const std::map<std::string, std::string>& keys) override {
         store_.MoveRows(account, from, to, keys);
     }
     std::pair<std::int64_t, std::int64_t> DocumentProgress(int account) const override {

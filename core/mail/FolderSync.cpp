@@ -16,6 +16,7 @@
 #include "mail/ImapFetch.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
+#include "store/MessageKey.h"
 #include "text/Case.h"
 
 namespace tarnwick {
@@ -32,7 +33,7 @@ bool HasAttribute(const ServerFolder& folder, std::string_view attribute) {
                        [&](const std::string& a) { return EqualsAsciiIgnoreCase(a, attribute); });
 }
 
-// A stored server key, read once when the keys are grouped: when it is written as MailFolder::Key
+// A stored server key, read once when the keys are grouped: when it is written as MessageKey::Text
 // writes keys, it is plain and its numbers are kept.
 struct StoredKey {
     std::string_view key;
@@ -51,23 +52,24 @@ using KeysByPath = std::unordered_map<std::string, std::vector<KeyTail>>;
 
 KeysByPath GroupByPath(const std::unordered_set<std::string>& known) {
     // Keys are gathered by their path field first, so that each folder's path is decoded once rather
-    // than once per message.
+    // than once per message. A key not written as keys are (which no folder run matches) goes with the
+    // folder its path field names, to be removed there.
     std::unordered_map<std::string_view, std::vector<StoredKey>> byTail;
+    std::unordered_map<std::string, std::vector<StoredKey>> odd;
     for (const std::string& key : known) {
-        if (!MailFolder::ServerKey(key)) continue;
+        if (!MessageKey::Server(key)) continue;
         const std::string_view view(key);
-        const std::size_t first = view.find(':'), second = view.find(':', first + 1);
-        const std::string_view tail = second == std::string_view::npos ? std::string_view() : view.substr(second);
-        const std::size_t more = tail.find(':', 1);
-        StoredKey stored{view};
-        if (const auto numbers = MailFolder::KeyNumbers(view)) stored = StoredKey{view, true, numbers->first, numbers->second};
-        byTail[tail.substr(0, more)].push_back(stored);
+        if (const auto fields = MessageKey::Split(view)) {
+            byTail[fields->Rest].push_back(StoredKey{view, true, fields->Validity, fields->Uid});
+            continue;
+        }
+        odd[MessageKey::PathOf(view)].push_back(StoredKey{view});
     }
     KeysByPath grouped;
     for (auto& [tail, keys] : byTail) {
-        const std::string path = MailFolder::PathOf(keys.front().key);
-        grouped[path].push_back(KeyTail{tail, std::move(keys)});
+        grouped[MessageKey::PathOf(keys.front().key)].push_back(KeyTail{tail, std::move(keys)});
     }
+    for (auto& [path, keys] : odd) grouped[path].push_back(KeyTail{{}, std::move(keys)});
     return grouped;
 }
 
@@ -76,9 +78,9 @@ KeysByPath GroupByPath(const std::unordered_set<std::string>& known) {
 class FolderKeys {
 public:
     FolderKeys(const MailFolder& folder, std::uint32_t validity)
-        : validity_(validity), prefix_(std::to_string(validity) + ":"), suffix_(folder.KeySuffix()) {}
+        : validity_(validity), prefix_(std::to_string(validity) + ":"), suffix_(MessageKey::Rest(folder.Path)) {}
 
-    // The same text as MailFolder::Key.
+    // The same text as MessageKey::Text.
     std::string Of(std::uint32_t uid) const {
         char digits[10];
         const auto end = std::to_chars(std::begin(digits), std::end(digits), uid).ptr;
@@ -89,9 +91,9 @@ public:
     }
     // The UID whose key this is; none for a key of another folder or validity, or one Of never writes.
     std::optional<std::uint32_t> UidOf(std::string_view key) const {
-        const auto numbers = MailFolder::KeyNumbers(key);
-        if (!numbers || numbers->first != validity_ || Of(numbers->second) != key) return std::nullopt;
-        return numbers->second;
+        const auto fields = MessageKey::Split(key);
+        if (!fields || fields->Validity != validity_ || fields->Rest != suffix_) return std::nullopt;
+        return fields->Uid;
     }
     // The same for a grouped key of this folder's path with the given path field.
     std::optional<std::uint32_t> UidOf(const StoredKey& key, std::string_view tail) const {
@@ -494,14 +496,14 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, st
     KeysByPath grouped = grouping.Get();
     std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
         auto last = [](const ServerFolder& f) {
-            int kind = MailTransport::Kind(f);
+            const auto kind = MailTransport::Kind(f);
             return kind == FolderSlot::Trash || kind == FolderSlot::Junk;
         };
         return !last(a.second) && last(b.second);
     });
 
     std::int32_t& total = result.Added;
-    std::set<int> kinds;
+    std::set<std::optional<FolderSlot>> kinds;
     std::vector<std::string> failed;
     bool changed = false;
     InboxSnapshot snapshot;
@@ -513,10 +515,10 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, st
             known = store.Keys(account);
             grouped = GroupByPath(known);
         }
-        const int kind = MailTransport::Kind(folder);
+        const auto kind = MailTransport::Kind(folder);
         const bool first = kinds.insert(kind).second;
         if (only && !only->contains(path)) continue;
-        const MailFolder record = store.Register(account, path, first ? kind : -1,
+        const MailFolder record = store.Register(account, path, first ? kind : std::nullopt,
                                                  static_cast<char16_t>(static_cast<unsigned char>(folder.Delimiter)));
         try {
             FolderRun run(store, client, record, gmail, roots, stop);

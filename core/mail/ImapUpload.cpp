@@ -20,7 +20,6 @@ namespace tarnwick {
 namespace {
 
 using FlagsPtr = EtpanPtr<mailimap_flag_list, mailimap_flag_list_free>;
-using DatePtr = EtpanPtr<mailimap_date_time, mailimap_date_time_free>;
 using KeyPtr = EtpanPtr<mailimap_search_key, mailimap_search_key_free>;
 
 template <class P>
@@ -47,11 +46,6 @@ FlagsPtr Flags(std::initializer_list<mailimap_flag* (*)()> makers) {
     return list;
 }
 
-FlagsPtr UploadFlags(UploadKind kind) {
-    return kind == UploadKind::Draft ? Flags({&mailimap_flag_new_seen, &mailimap_flag_new_draft})
-                                     : Flags({&mailimap_flag_new_seen});
-}
-
 // The date's wall-clock fields in its own offset, and the offset as IMAP writes it (+0130 as 130).
 struct Civil {
     int Day, Month, Year, Hour, Minute, Second, Zone;
@@ -69,12 +63,6 @@ Civil CivilOf(const InternalDate& date) {
             static_cast<int>(ymd.year()), static_cast<int>(time.hours().count()),
             static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
             date.OffsetMinutes < 0 ? -zone : zone};
-}
-
-DatePtr DateOf(const std::optional<InternalDate>& date) {
-    if (!date) return nullptr;
-    const Civil c = CivilOf(*date);
-    return Made<DatePtr>(mailimap_date_time_new(c.Day, c.Month, c.Year, c.Hour, c.Minute, c.Second, c.Zone));
 }
 
 // The date-time of RFC 3501 section 9 ("17-Jul-1996 02:44:25 -0700").
@@ -121,11 +109,6 @@ std::optional<AppendedUid> AppendUidIn(const std::string& line) {
         uid > 0xFFFFFFFFul)
         return std::nullopt;
     return AppendedUid{static_cast<std::uint32_t>(validity), static_cast<std::uint32_t>(uid)};
-}
-
-std::optional<AppendedUid> Reported(std::uint32_t validity, std::uint32_t uid) {
-    if (validity == 0 && uid == 0) return std::nullopt;
-    return AppendedUid{validity, uid};
 }
 
 // The static items of the FETCH answers for one UID, passed to f.
@@ -176,28 +159,16 @@ std::optional<InternalDate> InternalDateOf(GMimeMessage* message) {
                         static_cast<std::int32_t>(g_date_time_get_utc_offset(date) / G_TIME_SPAN_MINUTE)};
 }
 
-std::optional<AppendedUid> Append(ImapClient& client, const std::string& path, std::span<const std::uint8_t> message,
-                                  UploadKind kind, const std::optional<InternalDate>& date, std::stop_token stop) {
-    auto flags = UploadFlags(kind);
-    auto when = DateOf(date);
-    const std::string name = EncodeMailboxName(path);
-    std::uint32_t validity = 0, uid = 0;
-    client.Run(stop, "APPEND", [&] {
-        return mailimap_uidplus_append(client.Session(), name.c_str(), flags.get(), when.get(),
-                                       reinterpret_cast<const char*>(message.data()), message.size(), &validity, &uid);
-    });
-    return Reported(validity, uid);
-}
+namespace {
 
-std::optional<AppendedUid> Replace(ImapClient& client, std::uint32_t uid, const std::string& path,
-                                   std::span<const std::uint8_t> message, UploadKind kind,
-                                   const std::optional<InternalDate>& date, std::stop_token stop) {
-    std::string command = "UID REPLACE " + std::to_string(uid) + " " + Quoted(EncodeMailboxName(path)) +
-                          (kind == UploadKind::Draft ? " (\\Seen \\Draft)" : " (\\Seen)");
-    if (date) command += " \"" + DateText(*date) + "\"";
-    command += " {" + std::to_string(message.size()) + "}\r\n";
+// One command that ends in a literal (APPEND, UID REPLACE), written by hand so that the literal is read
+// from its source piece by piece: the command line up to "{size}", the literal once the server asks for
+// it, then the answer, where the APPENDUID is looked for.
+std::optional<AppendedUid> UploadCommand(ImapClient& client, const char* name, const std::string& command,
+                                         const MessageSource& message, std::stop_token stop) {
+    const std::string line = command + " {" + std::to_string(message.Size()) + "}\r\n";
     std::optional<AppendedUid> stored;
-    client.Run(stop, "UID REPLACE", [&] {
+    client.Run(stop, name, [&] {
         mailimap* session = client.Session();
         mailstream* stream = session->imap_stream;
         if (mailimap_send_current_tag(session) != MAILIMAP_NO_ERROR) return MAILIMAP_ERROR_STREAM;
@@ -205,32 +176,62 @@ std::optional<AppendedUid> Replace(ImapClient& client, std::uint32_t uid, const 
         auto send = [&](const void* data, std::size_t size) {
             return mailstream_write(stream, data, size) == static_cast<ssize_t>(size);
         };
-        if (!send(command.data(), command.size()) || mailstream_flush(stream) == -1) return MAILIMAP_ERROR_STREAM;
-        auto refused = [&](const std::string& line) {
-            throw ImapCommandException(mailtext::ExchangeFailed, " imap=No",
-                                       std::make_exception_ptr(std::runtime_error("UID REPLACE: " + line)));
+        if (!send(line.data(), line.size()) || mailstream_flush(stream) == -1) return MAILIMAP_ERROR_STREAM;
+        auto refused = [&](const std::string& answer) {
+            throw ImapCommandException(
+                mailtext::ExchangeFailed, " imap=No",
+                std::make_exception_ptr(std::runtime_error(std::string(name) + ": " + answer)));
         };
         // The literal goes once the server asks for it; untagged news may come first.
         for (;;) {
             const char* read = mailimap_read_line(session);
             if (read == nullptr) return MAILIMAP_ERROR_STREAM;
-            const std::string line = read;
-            if (line.starts_with("+")) break;
-            if (line.starts_with(tag)) refused(line);
+            const std::string answer = read;
+            if (answer.starts_with("+")) break;
+            if (answer.starts_with(tag)) refused(answer);
         }
-        if (!send(message.data(), message.size()) || !send("\r\n", 2) || mailstream_flush(stream) == -1)
-            return MAILIMAP_ERROR_STREAM;
+        std::vector<std::uint8_t> chunk(64 * 1024);
+        for (std::uint64_t done = 0; done < message.Size();) {
+            const std::size_t got = message.Read(done, chunk);
+            if (got == 0 || !send(chunk.data(), got)) return MAILIMAP_ERROR_STREAM;
+            done += got;
+        }
+        if (!send("\r\n", 2) || mailstream_flush(stream) == -1) return MAILIMAP_ERROR_STREAM;
         for (;;) {
             const char* read = mailimap_read_line(session);
             if (read == nullptr) return MAILIMAP_ERROR_STREAM;
-            const std::string line = read;
-            if (auto reported = AppendUidIn(line)) stored = reported;
-            if (!line.starts_with(tag)) continue;
-            if (UpperInvariant(line.substr(tag.size(), 2)) != "OK") refused(line);
+            const std::string answer = read;
+            if (auto reported = AppendUidIn(answer)) stored = reported;
+            if (!answer.starts_with(tag)) continue;
+            if (UpperInvariant(answer.substr(tag.size(), 2)) != "OK") refused(answer);
             return MAILIMAP_NO_ERROR;
         }
     });
     return stored;
+}
+
+std::string UploadArguments(const std::string& path, UploadKind kind,
+                            const std::optional<InternalDate>& date) {
+    std::string arguments =
+        Quoted(EncodeMailboxName(path)) + (kind == UploadKind::Draft ? " (\\Seen \\Draft)" : " (\\Seen)");
+    if (date) arguments += " \"" + DateText(*date) + "\"";
+    return arguments;
+}
+
+}  // namespace
+
+std::optional<AppendedUid> Append(ImapClient& client, const std::string& path, const MessageSource& message,
+                                  UploadKind kind, const std::optional<InternalDate>& date,
+                                  std::stop_token stop) {
+    return UploadCommand(client, "APPEND", "APPEND " + UploadArguments(path, kind, date), message, stop);
+}
+
+std::optional<AppendedUid> Replace(ImapClient& client, std::uint32_t uid, const std::string& path,
+                                   const MessageSource& message, UploadKind kind,
+                                   const std::optional<InternalDate>& date, std::stop_token stop) {
+    return UploadCommand(client, "UID REPLACE",
+                         "UID REPLACE " + std::to_string(uid) + " " + UploadArguments(path, kind, date),
+                         message, stop);
 }
 
 std::vector<std::uint32_t> SearchUids(ImapClient& client, const UidQuery& query, std::stop_token stop) {
@@ -297,9 +298,34 @@ std::optional<Bytes> FetchMessage(ImapClient& client, std::uint32_t uid, std::st
     return bytes;
 }
 
-bool HoldsCopy(ImapClient& client, std::uint32_t uid, std::span<const std::uint8_t> bytes, std::stop_token stop) {
-    const auto stored = FetchMessage(client, uid, stop);
-    return stored && Sha256(*stored) == Sha256(bytes);
+bool HoldsCopy(ImapClient& client, std::uint32_t uid, const MessageSource& bytes, std::stop_token stop) {
+    const auto size = FetchSize(client, uid, stop);
+    if (!size || *size != bytes.Size()) return false;
+    constexpr std::uint32_t Piece = 256 * 1024;
+    std::vector<std::uint8_t> expected(Piece);
+    for (std::uint64_t offset = 0; offset < *size; offset += Piece) {
+        mailimap_section* whole = mailimap_section_new(nullptr);
+        if (whole == nullptr) throw std::bad_alloc();
+        mailimap_fetch_att* body = mailimap_fetch_att_new_body_peek_section_partial(
+            whole, static_cast<std::uint32_t>(offset), Piece);
+        if (body == nullptr) {
+            mailimap_section_free(whole);
+            throw std::bad_alloc();
+        }
+        clist* answers = Fetch(client, uid, body, stop);
+        const std::size_t wanted = bytes.Read(offset, expected);
+        bool same = false;
+        EachItem(answers, uid, [&](mailimap_msg_att_static* item) {
+            if (item->att_type != MAILIMAP_MSG_ATT_BODY_SECTION || item->att_data.att_body_section == nullptr)
+                return;
+            const mailimap_msg_att_body_section* section = item->att_data.att_body_section;
+            same = section->sec_length == wanted &&
+                   (wanted == 0 || std::memcmp(section->sec_body_part, expected.data(), wanted) == 0);
+        });
+        mailimap_fetch_list_free(answers);
+        if (!same) return false;
+    }
+    return true;
 }
 
 void MarkDeleted(ImapClient& client, std::uint32_t uid, std::stop_token stop) {

@@ -15,6 +15,7 @@
 
 #include "base/Bytes.h"
 #include "mail/ImapClient.h"
+#include "mail/SpooledMessage.h"
 
 typedef struct _GMimeMessage GMimeMessage;
 
@@ -38,13 +39,15 @@ std::optional<InternalDate> InternalDateOf(GMimeMessage* message);
 // The flags of an uploaded copy: \Seen always, \Draft for a server draft.
 enum class UploadKind { Sent, Draft };
 
-// APPEND of the message bytes to the folder at path (UTF-8). None when the server does not report the new UID.
-std::optional<AppendedUid> Append(ImapClient& client, const std::string& path, std::span<const std::uint8_t> message,
-                                  UploadKind kind, const std::optional<InternalDate>& date, std::stop_token stop);
+// APPEND of the message bytes to the folder at path (UTF-8), the literal read piece by piece from the
+// source. None when the server does not report the new UID.
+std::optional<AppendedUid> Append(ImapClient& client, const std::string& path, const MessageSource& message,
+                                  UploadKind kind, const std::optional<InternalDate>& date,
+                                  std::stop_token stop);
 // UID REPLACE of the message uid in the open folder at path by the message bytes; the server stores the
 // new copy and expunges the old one in one step. None when the answer carries no APPENDUID.
 std::optional<AppendedUid> Replace(ImapClient& client, std::uint32_t uid, const std::string& path,
-                                   std::span<const std::uint8_t> message, UploadKind kind,
+                                   const MessageSource& message, UploadKind kind,
                                    const std::optional<InternalDate>& date, std::stop_token stop);
 
 // What UID SEARCH looks for in the open folder; every given condition must hold.
@@ -62,8 +65,9 @@ std::optional<std::uint64_t> FetchSize(ImapClient& client, std::uint32_t uid, st
 // server answers nothing for that UID.
 std::optional<Bytes> FetchMessage(ImapClient& client, std::uint32_t uid, std::stop_token stop);
 
-// Whether the message uid of the open folder holds exactly these bytes (SHA-256 of both compared).
-bool HoldsCopy(ImapClient& client, std::uint32_t uid, std::span<const std::uint8_t> bytes, std::stop_token stop);
+// Whether the message uid of the open folder holds exactly these bytes: its size, then its content read
+// back in pieces (BODY.PEEK[]<offset.length>) and compared, so that a large copy is never held whole.
+bool HoldsCopy(ImapClient& client, std::uint32_t uid, const MessageSource& bytes, std::stop_token stop);
 
 // UID STORE +FLAGS.SILENT (\Deleted), then UID EXPUNGE of that UID alone.
 void MarkDeleted(ImapClient& client, std::uint32_t uid, std::stop_token stop);

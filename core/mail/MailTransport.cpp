@@ -8,7 +8,9 @@
 
 #include "accounts/GoogleMail.h"
 #include "mail/MailErrors.h"
+#include "mail/SpooledMessage.h"
 #include "store/MailFolder.h"
+#include "store/MessageKey.h"
 #include "text/Case.h"
 #include "text/HtmlText.h"
 #include "text/Mime.h"
@@ -52,10 +54,10 @@ ImapMailbox MailTransport::Inbox(ImapClient& client, std::stop_token stop) const
 
 ImapMailbox MailTransport::OpenMessageFolder(ImapClient& client, const std::string& key, bool readOnly,
                                              std::stop_token stop) const {
-    const std::string path = MailFolder::PathOf(key);
+    const std::string path = MessageKey::PathOf(key);
     Login(client, false, stop);
     ImapMailbox folder = client.Open(path, readOnly, stop);
-    if (key.substr(0, key.find(':')) != std::to_string(folder.UidValidity)) throw InvalidDataException();
+    if (!MessageKey::OfValidity(key, folder.UidValidity)) throw InvalidDataException();
     return folder;
 }
 
@@ -80,45 +82,34 @@ void MailTransport::CheckSmtp(std::stop_token stop) const {
 
 bool MailTransport::GoogleAccount(const tarnwick::Profile& profile) { return GoogleMail::Matches(profile); }
 
-int MailTransport::Kind(const ServerFolder& folder) {
+std::optional<FolderSlot> MailTransport::Kind(const ServerFolder& folder) {
     auto has = [&](std::string_view attribute) {
         return std::any_of(folder.Attributes.begin(), folder.Attributes.end(),
                            [&](const std::string& a) { return EqualsAsciiIgnoreCase(a, attribute); });
     };
-    if (has("\\Inbox") || EqualsAsciiIgnoreCase(folder.FullName, "INBOX")) return 0;
-    static const std::array<std::pair<std::string_view, int>, 5> uses = {
-        {{"\\Sent", 1}, {"\\Drafts", 2}, {"\\Archive", 3}, {"\\Trash", 4}, {"\\Junk", 5}}};
+    if (has("\\Inbox") || EqualsAsciiIgnoreCase(folder.FullName, "INBOX")) return FolderSlot::Inbox;
+    static const std::array<std::pair<std::string_view, FolderSlot>, 5> uses = {
+        {{"\\Sent", FolderSlot::Sent}, {"\\Drafts", FolderSlot::Drafts}, {"\\Archive", FolderSlot::Archive}, {"\\Trash", FolderSlot::Trash}, {"\\Junk", FolderSlot::Junk}}};
     for (auto [attribute, kind] : uses)
         if (has(attribute)) return kind;
-    static const std::array<std::pair<std::string_view, int>, 16> names = {{
-        {"sent", 1}, {"envoyés", 1}, {"sent items", 1}, {"sent messages", 1},
-        {"drafts", 2}, {"brouillons", 2},
-        {"archive", 3}, {"archives", 3},
-        {"trash", 4}, {"corbeille", 4}, {"deleted items", 4},
-        {"spam", 5}, {"junk", 5}, {"pourriel", 5},
-        {"templates", 6}, {"modèles", 6},
+    static const std::array<std::pair<std::string_view, FolderSlot>, 16> names = {{
+        {"sent", FolderSlot::Sent}, {"envoyés", FolderSlot::Sent}, {"sent items", FolderSlot::Sent}, {"sent messages", FolderSlot::Sent},
+        {"drafts", FolderSlot::Drafts}, {"brouillons", FolderSlot::Drafts},
+        {"archive", FolderSlot::Archive}, {"archives", FolderSlot::Archive},
+        {"trash", FolderSlot::Trash}, {"corbeille", FolderSlot::Trash}, {"deleted items", FolderSlot::Trash},
+        {"spam", FolderSlot::Junk}, {"junk", FolderSlot::Junk}, {"pourriel", FolderSlot::Junk},
+        {"templates", FolderSlot::Templates}, {"modèles", FolderSlot::Templates},
     }};
     const std::string name = LowerInvariant(folder.FullName);
     for (auto [candidate, kind] : names)
         if (name == candidate) return kind;
-    return -1;
+    return std::nullopt;
 }
 
 std::string MailTransport::Display(const std::optional<std::string>& text, const std::optional<std::string>& html) {
     return DisplayText(text, html);
 }
 
-Sha256Digest MailTransport::Fingerprint(GMimeMessage* message) {
-    EnsureMimeLibrary();
-    GMimeFormatOptions* options = g_mime_format_options_new();
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    GMimeStream* memory = g_mime_stream_mem_new();
-    g_mime_object_write_to_stream(GMIME_OBJECT(message), options, memory);
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory));
-    Sha256Digest digest = Sha256(std::span<const std::uint8_t>(bytes->data, bytes->len));
-    g_object_unref(memory);
-    g_mime_format_options_free(options);
-    return digest;
-}
+Sha256Digest MailTransport::Fingerprint(GMimeMessage* message) { return SpooledMessage(message, false).Digest(); }
 
 }  // namespace tarnwick

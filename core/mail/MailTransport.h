@@ -136,9 +136,9 @@ public:
     // The account uses Gmail's own servers as the preset account does.
     static bool GoogleAccount(const tarnwick::Profile& profile);
 
-    // The view slot of a server folder: 0 inbox, 1 sent, 2 drafts, 3 archive, 4 trash, 5 junk,
-    // 6 templates, -1 any other.
-    static int Kind(const ServerFolder& folder);
+    // The system slot a server folder fills (inbox, sent, drafts, archive, trash, junk, templates);
+    // none for any other folder.
+    static std::optional<FolderSlot> Kind(const ServerFolder& folder);
     // The text body when it holds more than white space, else the HTML body as plain text, trimmed.
     static std::string Display(const std::optional<std::string>& text, const std::optional<std::string>& html);
     // SHA-256 of the message as written with CRLF line ends: equal content, equal fingerprint.

@@ -3,16 +3,18 @@
 #include "mail/ImapFetch.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick {
 namespace {
 
-// "validity:uid[:path]" → (validity, uid); FormatException for anything else, and a zero UID.
-std::pair<std::uint32_t, std::uint32_t> KeyNumbers(const std::string& key) {
-    const auto numbers = MailFolder::KeyNumbers(key);
-    if (!numbers) throw FormatException();
-    if (numbers->second == 0) throw ArgumentOutOfRangeException();
-    return *numbers;
+// The key of a server message; FormatException for any other text, ArgumentOutOfRangeException for a
+// zero UID.
+MessageKey ServerKey(const std::string& text) {
+    auto key = MessageKey::Parse(text);
+    if (!key) throw FormatException();
+    if (key->Uid == 0) throw ArgumentOutOfRangeException();
+    return std::move(*key);
 }
 
 bool StoreIsFor(const MessageChangesStore* store, int account, const Profile& profile) {
@@ -36,20 +38,19 @@ bool MessageChanges::ChangeRemoteBatch(const std::vector<Header>& rows, const He
     const bool move = first.Folder != target.Folder;
 
     // Every row is checked before the server is touched: a mixed batch changes nothing.
-    const auto [validity, firstUid] = KeyNumbers(first.Real->Key);
-    const std::string path = MailFolder::PathOf(first.Real->Key);
+    const MessageKey firstKey = ServerKey(first.Real->Key);
     std::vector<std::uint32_t> uids;
     uids.reserve(rows.size());
     for (const Header& row : rows) {
         if (!row.Real || row.Account != first.Account || !row.Mailbox || !(*row.Mailbox == profile_) ||
-            row.Folder != first.Folder || MailFolder::PathOf(row.Real->Key) != path)
+            row.Folder != first.Folder)
             throw InvalidOperationException();
+        const MessageKey key = ServerKey(row.Real->Key);
+        if (key.Path != firstKey.Path) throw InvalidOperationException();
         if (!move && (row.Unread != first.Unread || row.Favorite != first.Favorite)) throw InvalidOperationException();
-        const auto [v, uid] = KeyNumbers(row.Real->Key);
-        if (v != validity) throw InvalidOperationException();
-        uids.push_back(uid);
+        if (key.Validity != firstKey.Validity) throw InvalidOperationException();
+        uids.push_back(key.Uid);
     }
-    (void)firstUid;
     if (move && first.Folder == FolderSlot::Inbox && target.Folder == FolderSlot::Archive &&
         MailTransport::GoogleAccount(profile_))
         throw NotSupportedException();  // Gmail's archive (the \Inbox label) is not made here
@@ -77,7 +78,7 @@ bool MessageChanges::ChangeRemoteBatch(const std::vector<Header>& rows, const He
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 auto at = to.find(uids[i]);
                 if (at == to.end() || at->second == 0) break;
-                keys[rows[i].Real->Key] = destination->Key(moved->Validity, at->second);
+                keys[rows[i].Real->Key] = MessageKey{moved->Validity, at->second, destination->Path}.Text();
             }
             if (keys.size() == rows.size()) {
                 store->MoveRows(first.Account, first.Folder, destination->View, keys);

@@ -7,7 +7,9 @@
 
 #include "base/Errors.h"
 #include "base/Random.h"
+#include "mail/HeaderText.h"
 #include "mail/MessageFormatting.h"
+#include "mail/SpooledMessage.h"
 #include "text/Case.h"
 #include "text/Mime.h"
 #include "text/Utf16.h"
@@ -52,25 +54,123 @@ std::string LocalHostName() {
     return AsciiLower(name);
 }
 
-// A leaf part with the file's bytes and the media type of its name.
-GMimePart* FilePart(const Upload& file) {
-    const std::string type = MediaTypeOf(file.Name);
-    const auto slash = type.find('/');
-    GMimePart* part = g_mime_part_new_with_type(type.substr(0, slash).c_str(), type.substr(slash + 1).c_str());
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(file.Data.data()),
-                                                            file.Data.size());
+// Line ends made one: CRLF and a lone CR become LF, which the writer turns into CRLF. A lone CR left
+// in would reach the wire as CRLF anyway (the SMTP library fixes it) while the stored copies kept it.
+std::string UnixLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r')
+            out += text[i];
+        else {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        }
+    }
+    return out;
+}
+
+// Whether LF-separated content may go as 7bit (RFC 5322 and 2045): ASCII without NUL, lines of at
+// most 998 characters.
+bool SevenBitClean(std::span<const std::uint8_t> bytes) {
+    std::size_t line = 0;
+    for (std::uint8_t b : bytes) {
+        if (b == '\n') {
+            line = 0;
+            continue;
+        }
+        if (b == 0 || b > 127 || ++line > 998) return false;
+    }
+    return true;
+}
+
+// Whether every line end is CRLF: text that survives a reader's line-end conversion byte for byte.
+bool CanonicalLineEnds(std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')) return false;
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
+    }
+    return true;
+}
+
+Bytes WithoutCarriageReturns(std::span<const std::uint8_t> bytes) {
+    Bytes out;
+    out.reserve(bytes.size());
+    for (std::uint8_t b : bytes)
+        if (b != '\r') out.push_back(b);
+    return out;
+}
+
+// The content of a leaf part, with the transfer encoding chosen for it here rather than by the library
+// (which sends long lines as 7bit and mostly-ASCII binaries with hard line breaks).
+void SetContent(GMimePart* part, std::span<const std::uint8_t> bytes, GMimeContentEncoding encoding) {
+    // An empty part has no buffer to copy.
+    GMimeStream* stream = bytes.empty() ? g_mime_stream_mem_new()
+                                        : g_mime_stream_mem_new_with_buffer(
+                                              reinterpret_cast<const char*>(bytes.data()), bytes.size());
     GMimeDataWrapper* content = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
     g_mime_part_set_content(part, content);
     g_object_unref(content);
     g_object_unref(stream);
+    g_mime_part_set_content_encoding(part, encoding);
+}
+
+// A leaf part with the file's bytes and the media type of its name. Text that keeps its bytes through
+// a reader's line-end conversion (CRLF throughout) goes as 7bit or quoted-printable; everything else,
+// text with bare line ends included, as base64, so that it arrives byte for byte.
+GMimePart* FilePart(const Upload& file) {
+    const std::string type = MediaTypeOf(file.Name);
+    const auto slash = type.find('/');
+    GMimePart* part =
+        g_mime_part_new_with_type(type.substr(0, slash).c_str(), type.substr(slash + 1).c_str());
+    if (type.starts_with("text/") && CanonicalLineEnds(file.Data)) {
+        const Bytes lines = WithoutCarriageReturns(file.Data);
+        SetContent(
+            part, lines,
+            SevenBitClean(lines) ? GMIME_CONTENT_ENCODING_7BIT : GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    } else {
+        SetContent(part, file.Data, GMIME_CONTENT_ENCODING_BASE64);
+    }
     return part;
 }
 
-// An attached file: a message/rfc822 file is embedded as a message when it parses as one.
+std::string MediaType(GMimeObject* object) {
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    return std::string(g_mime_content_type_get_media_type(type)) + "/" +
+           g_mime_content_type_get_media_subtype(type);
+}
+
+// Writes a header's value as given (already folded), replacing what the library would make of it.
+void SetRawHeader(GMimeObject* object, const char* name, const std::string& raw) {
+    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+    if (header == nullptr) {
+        g_mime_object_set_header(object, name, "", nullptr);
+        header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+    }
+    g_mime_header_set_raw_value(header, raw.c_str());
+}
+
+// The file name on a part: the Content-Type "name" and, for an attachment, the Content-Disposition
+// "filename", in sections that never split a character.
+void SetFileName(GMimeObject* part, const std::string& name, const char* disposition) {
+    SetRawHeader(part, "Content-Type", ParameterizedValue(MediaType(part), {{"name", name}}));
+    if (disposition != nullptr)
+        SetRawHeader(part, "Content-Disposition", ParameterizedValue(disposition, {{"filename", name}}));
+}
+
+bool HasEightBit(std::span<const std::uint8_t> bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b > 127; });
+}
+
+// An attached file: a message/rfc822 file is embedded as a message when it parses as one. Its 8-bit
+// content stays as it is (re-encoding would break its signatures); the part says 8bit, and sending
+// re-encodes it only for a server without 8BITMIME.
 GMimeObject* AttachmentPart(const Upload& file) {
     if (MediaTypeOf(file.Name) == "message/rfc822") {
-        GMimeStream* stream = g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(file.Data.data()),
-                                                                file.Data.size());
+        GMimeStream* stream = file.Data.empty()
+                                  ? g_mime_stream_mem_new()
+                                  : g_mime_stream_mem_new_with_buffer(
+                                        reinterpret_cast<const char*>(file.Data.data()), file.Data.size());
         GMimeParser* parser = g_mime_parser_new_with_stream(stream);
         GMimeMessage* inner = g_mime_parser_construct_message(parser, nullptr);
         g_object_unref(parser);
@@ -78,21 +178,27 @@ GMimeObject* AttachmentPart(const Upload& file) {
         if (inner != nullptr) {
             GMimeMessagePart* part = g_mime_message_part_new_with_message("rfc822", inner);
             g_object_unref(inner);
-            g_mime_object_set_disposition(GMIME_OBJECT(part), GMIME_DISPOSITION_ATTACHMENT);
-            g_mime_object_set_content_disposition_parameter(GMIME_OBJECT(part), "filename", file.Name.c_str());
+            if (HasEightBit(file.Data))
+                g_mime_object_set_header(GMIME_OBJECT(part), "Content-Transfer-Encoding", "8bit", nullptr);
+            SetFileName(GMIME_OBJECT(part), file.Name, GMIME_DISPOSITION_ATTACHMENT);
             return GMIME_OBJECT(part);
         }
     }
     GMimePart* part = FilePart(file);
-    g_mime_object_set_disposition(GMIME_OBJECT(part), GMIME_DISPOSITION_ATTACHMENT);
-    g_mime_part_set_filename(part, file.Name.c_str());
+    SetFileName(GMIME_OBJECT(part), file.Name, GMIME_DISPOSITION_ATTACHMENT);
     return GMIME_OBJECT(part);
 }
 
+// A text body in UTF-8, labelled so: its own bytes, line ends made one, 7bit when every line fits and
+// every byte is ASCII, else quoted-printable.
 GMimeTextPart* TextPart(const char* subtype, const std::string& text) {
     GMimeTextPart* part = g_mime_text_part_new_with_subtype(subtype);
-    g_mime_text_part_set_text(part, text.c_str());
-    g_mime_text_part_set_charset(part, "utf-8");
+    const std::string lines = UnixLineEnds(text);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(lines.data()),
+                                              lines.size());
+    SetContent(GMIME_PART(part), bytes,
+               SevenBitClean(bytes) ? GMIME_CONTENT_ENCODING_7BIT : GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "utf-8");
     return part;
 }
 
@@ -118,7 +224,12 @@ MimeMessagePtr MessageComposer::Compose(const std::string& to, const std::string
     EnsureMimeLibrary();
     MimeMessagePtr message(g_mime_message_new(TRUE));
     GMimeMessage* m = message.get();
-    g_mime_message_set_subject(m, subject.c_str(), "utf-8");
+    // Text a reader would decode (an encoded word typed as text), non-ASCII or unfoldable text goes as
+    // encoded words of our own; plain ASCII as it is.
+    if (PlainHeaderText(subject))
+        g_mime_message_set_subject(m, subject.c_str(), "utf-8");
+    else
+        SetRawHeader(GMIME_OBJECT(m), "Subject", EncodedWordsValue(subject));
     GDateTime* now = g_date_time_new_now_local();
     g_mime_message_set_date(m, now);
     g_date_time_unref(now);
@@ -157,13 +268,14 @@ MimeMessagePtr MessageComposer::Compose(const std::string& to, const std::string
             const std::string contentId = "twk-photo-" + std::to_string(static_cast<unsigned>(photo.Marker)) + "-" +
                                           std::to_string(photo.Width) + "-" + NewGuidHex() + "@" + PhotoDomain;
             GMimePart* part = FilePart(photo.File);
-            g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "name", photo.File.Name.c_str());
-            g_mime_part_set_content_location(part, photo.File.Name.c_str());
+            // Content-Location is a URI (RFC 2557): the file name percent-encoded.
+            g_mime_part_set_content_location(part, RelativeUri(photo.File.Name).c_str());
             g_mime_part_set_content_id(part, contentId.c_str());
             GMimeContentDisposition* inline_ = g_mime_content_disposition_new();
             g_mime_content_disposition_set_disposition(inline_, GMIME_DISPOSITION_INLINE);
             g_mime_object_set_content_disposition(GMIME_OBJECT(part), inline_);
             g_object_unref(inline_);
+            SetFileName(GMIME_OBJECT(part), photo.File.Name, nullptr);
             related.push_back(GMIME_OBJECT(part));
             table.emplace(photo.Marker, std::pair{contentId, photo.Width});
             if (!draft) ReplaceAll(plain, marker, "[Photo]");
@@ -208,24 +320,45 @@ MimeMessagePtr MessageComposer::Compose(const std::string& to, const std::string
         throw;
     }
     releaseRelated();
-    // Transfer encodings fit for any server: 7-bit safe, chosen by the library per part.
-    g_mime_object_encode(GMIME_OBJECT(m), GMIME_ENCODING_CONSTRAINT_7BIT);
+    // Every leaf has its transfer encoding already; only an attached message may hold 8-bit bytes.
     return message;
 }
 
 Bytes MessageComposer::Serialize(GMimeMessage* message, bool forSending) {
+    return SpooledMessage(message, forSending).All();
+}
+
+namespace {
+
+// Gives every 8-bit leaf under object a 7-bit transfer encoding; inside attached messages too.
+void LeavesToSevenBit(GMimeObject* object) {
+    if (GMIME_IS_MULTIPART(object)) {
+        for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(object)); ++i)
+            LeavesToSevenBit(g_mime_multipart_get_part(GMIME_MULTIPART(object), i));
+    } else if (GMIME_IS_MESSAGE_PART(object)) {
+        if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object))) {
+            if (GMimeObject* body = g_mime_message_get_mime_part(inner)) LeavesToSevenBit(body);
+        }
+        g_mime_object_remove_header(object, "Content-Transfer-Encoding");
+    } else if (GMIME_IS_PART(object)) {
+        GMimePart* part = GMIME_PART(object);
+        switch (g_mime_part_get_content_encoding(part)) {
+            case GMIME_CONTENT_ENCODING_BASE64:
+            case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+            case GMIME_CONTENT_ENCODING_UUENCODE:
+                return;
+            default:
+                g_mime_part_set_content_encoding(
+                    part, g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT));
+        }
+    }
+}
+
+}  // namespace
+
+void MessageComposer::ToSevenBit(GMimeMessage* message) {
     EnsureMimeLibrary();
-    GMimeFormatOptions* options = g_mime_format_options_new();
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    // Blind copies must not reach the other recipients: the envelope carries them, the header does not.
-    if (forSending) g_mime_format_options_add_hidden_header(options, "Bcc");
-    GMimeStream* memory = g_mime_stream_mem_new();
-    g_mime_object_write_to_stream(GMIME_OBJECT(message), options, memory);
-    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory));
-    Bytes bytes(array->data, array->data + array->len);
-    g_object_unref(memory);
-    g_mime_format_options_free(options);
-    return bytes;
+    if (GMimeObject* body = g_mime_message_get_mime_part(message)) LeavesToSevenBit(body);
 }
 
 }  // namespace tarnwick

@@ -35,8 +35,12 @@ public:
                            const std::string& subject, const std::string& body, const std::vector<Upload>& attachments,
                            const std::string& inReplyTo, bool draft, const std::optional<SignatureBlock>& signature,
                            const std::optional<Bytes>& styles, const std::optional<std::vector<InlinePhoto>>& photos) const;
-    // The bytes of a message with CRLF line ends; for sending, without its Bcc header.
+    // The bytes of a message with CRLF line ends; for sending, without its Bcc header. A large message
+    // is better read from a SpooledMessage.
     static Bytes Serialize(GMimeMessage* message, bool forSending);
+    // Re-encodes the 8-bit content an attached message brought along (quoted-printable or base64), for
+    // a server that does not take 8BITMIME.
+    static void ToSevenBit(GMimeMessage* message);
     // The local domain of inline-photo Content-IDs ("twk-photo-<marker>-<width>-<guid>@" + this); the
     // draft reader recognises photos by it. Reserved: no real host has it.
     static constexpr const char* PhotoDomain = "photo.tarnwick.invalid";

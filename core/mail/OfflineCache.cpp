@@ -12,6 +12,7 @@
 #include "mail/MessageParts.h"
 #include "reader/MailHtml.h"
 #include "store/FilePart.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick {
 namespace {
@@ -41,9 +42,9 @@ bool Small(const ImapSummary& summary) {
 // The UID of a key of the folder open with this UIDVALIDITY; none for a key of another UIDVALIDITY or
 // without a usable UID.
 std::optional<std::uint32_t> UidIn(const std::string& key, std::uint32_t validity) {
-    const auto numbers = MailFolder::KeyNumbers(key);
-    if (!numbers || numbers->first != validity || numbers->second == 0) return std::nullopt;
-    return numbers->second;
+    const auto fields = MessageKey::Split(key);
+    if (!fields || fields->Validity != validity || fields->Uid == 0) return std::nullopt;
+    return fields->Uid;
 }
 
 std::int32_t Count(std::int64_t n) {
@@ -125,7 +126,7 @@ bool OfflineCache::FetchMissing(OfflineCacheStore& store, int account, const Wan
         if (batch.empty())
             batch.assign(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(std::min(kQueueBatch, queue.size())));
 
-        const std::string path = MailFolder::PathOf(pending.at(batch.front()));
+        const std::string path = MessageKey::PathOf(pending.at(batch.front()));
         if (failedFolders.contains(path)) {
             pending.erase(batch.front());
             continue;
@@ -146,7 +147,7 @@ bool OfflineCache::FetchMissing(OfflineCacheStore& store, int account, const Wan
         std::map<std::uint32_t, std::pair<std::string, std::int64_t>> uids;
         for (std::int64_t id : batch) {
             auto at = pending.find(id);
-            if (at == pending.end() || MailFolder::PathOf(at->second) != path) continue;
+            if (at == pending.end() || MessageKey::PathOf(at->second) != path) continue;
             std::string key = std::move(at->second);
             pending.erase(at);
             if (const auto uid = UidIn(key, current->UidValidity)) uids.try_emplace(*uid, std::move(key), id);

@@ -3,15 +3,15 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
-#include <cctype>
-#include <limits>
 
 #include "base/Encoding.h"
 #include "mail/DeliveryErrors.h"
 #include "mail/ImapUpload.h"
 #include "mail/MailTransport.h"
 #include "mail/MessageAddresses.h"
+#include "mail/SpooledMessage.h"
 #include "store/MailFolder.h"
+#include "store/MessageKey.h"
 #include "text/Mime.h"
 
 namespace tarnwick {
@@ -19,32 +19,6 @@ namespace {
 
 // Largest copy a recovery accepts as an upload of ours; anything bigger is not a draft we wrote.
 constexpr std::uint64_t MaxRecoveredSize = 32'000'000;
-
-// The UID of a message key ("validity:uid[:path]"): decimal, white space around it and a leading plus
-// sign accepted. FormatException for a key without it or a field that is no number, OverflowException
-// beyond 32 bits, ArgumentOutOfRangeException for 0.
-std::uint32_t KeyUid(const std::string& key) {
-    const auto first = key.find(':');
-    if (first == std::string::npos) throw FormatException();
-    const auto second = key.find(':', first + 1);
-    std::string_view field(key);
-    field = field.substr(first + 1, second == std::string::npos ? std::string_view::npos : second - first - 1);
-    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!field.empty() && space(field.front())) field.remove_prefix(1);
-    while (!field.empty() && space(field.back())) field.remove_suffix(1);
-    if (field.starts_with('+')) field.remove_prefix(1);
-    if (field.empty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        throw FormatException();
-    std::uint64_t value = 0;
-    for (char c : field) {
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > std::numeric_limits<std::uint32_t>::max()) throw OverflowException();
-    }
-    if (value == 0) throw ArgumentOutOfRangeException();
-    return static_cast<std::uint32_t>(value);
-}
-
-std::string KeyValidity(const std::string& key) { return key.substr(0, key.find(':')); }
 
 bool Contains(const std::vector<std::uint32_t>& uids, std::uint32_t uid) {
     return std::find(uids.begin(), uids.end(), uid) != uids.end();
@@ -76,8 +50,10 @@ std::string ServerDrafts::SaveDraft(GMimeMessage* message, const MailFolder& dra
     EnsureMimeLibrary();
     if (profile_.Pop || drafts.View != FolderSlot::Drafts) throw InvalidOperationException();
     AccountSender(message, profile_.Address);
-    if (previous && MailFolder::PathOf(*previous) != drafts.Path) throw InvalidOperationException();
+    if (previous && MessageKey::PathOf(*previous) != drafts.Path) throw InvalidOperationException();
 
+    // The bytes uploaded, and their fingerprint (MailTransport::Fingerprint) for the record.
+    const SpooledMessage bytes(message, false);
     ImapClient client;
     transport_.Login(client, false, stop);
     if (!client.Has("UIDPLUS")) throw NotSupportedException();
@@ -86,8 +62,8 @@ std::string ServerDrafts::SaveDraft(GMimeMessage* message, const MailFolder& dra
     const std::uint32_t validity = folder.UidValidity;
     std::optional<std::uint32_t> old;
     if (previous) {
-        old = KeyUid(*previous);
-        if (KeyValidity(*previous) != std::to_string(validity)) throw DraftConflictException();
+        old = MessageKey::UidOf(*previous);
+        if (!MessageKey::OfValidity(*previous, validity)) throw DraftConflictException();
         // Deleted or moved by another client: the draft no longer has a server copy to replace.
         if (!Contains(SearchUids(client, {.Uid = *old, .NotDeleted = true}, stop), *old)) throw DraftConflictException();
     }
@@ -95,11 +71,9 @@ std::string ServerDrafts::SaveDraft(GMimeMessage* message, const MailFolder& dra
         ThrowIfCancelled(stop);
         const std::string id = MessageIdOf(message);
         if (id.empty()) throw InvalidDataException();
-        const Sha256Digest digest = MailTransport::Fingerprint(message);
-        beforeUpload(DraftUpload{drafts.Path, validity, id, HexUpper(digest)});
+        beforeUpload(DraftUpload{drafts.Path, validity, id, HexUpper(bytes.Digest())});
     }
 
-    const Bytes bytes = MessageComposer::Serialize(message, false);
     const auto date = InternalDateOf(message);
     std::optional<AppendedUid> stored;
     if (old && client.Has("REPLACE")) {
@@ -115,13 +89,13 @@ std::string ServerDrafts::SaveDraft(GMimeMessage* message, const MailFolder& dra
     if (!stored || stored->Validity != validity || OpenValidity(client) != validity || stored->Uid == 0 ||
         (old && stored->Uid == *old))
         throw InvalidDataException();
-    return drafts.Key(validity, stored->Uid);
+    return MessageKey{validity, stored->Uid, drafts.Path}.Text();
 }
 
 MimeMessagePtr ServerDrafts::ReadDraft(const std::string& key, std::stop_token stop) const {
     ImapClient client;
     transport_.OpenMessageFolder(client, key, true, stop);
-    const auto bytes = FetchMessage(client, KeyUid(key), stop);
+    const auto bytes = FetchMessage(client, MessageKey::UidOf(key), stop);
     if (!bytes) throw InvalidDataException();
     return ParsedMessage(*bytes);
 }
@@ -129,8 +103,7 @@ MimeMessagePtr ServerDrafts::ReadDraft(const std::string& key, std::stop_token s
 std::string ServerDrafts::RecoverDraftUpload(const MailFolder& drafts, const DraftUpload& upload,
                                              const std::optional<std::string>& previous, std::stop_token stop) const {
     if (profile_.Pop || drafts.View != FolderSlot::Drafts || upload.Folder != drafts.Path) throw InvalidDataException();
-    if (previous && (MailFolder::PathOf(*previous) != drafts.Path ||
-                     !previous->starts_with(std::to_string(upload.Validity) + ":")))
+    if (previous && (MessageKey::PathOf(*previous) != drafts.Path || !MessageKey::OfValidity(*previous, upload.Validity)))
         throw InvalidDataException();
 
     ImapClient client;
@@ -143,7 +116,7 @@ std::string ServerDrafts::RecoverDraftUpload(const MailFolder& drafts, const Dra
     if (found.size() != 1) throw DraftUploadUnknownException();
     const std::uint32_t copy = found.front();
     if (previous) {
-        const std::uint32_t old = KeyUid(*previous);
+        const std::uint32_t old = MessageKey::UidOf(*previous);
         // The previous copy still there means the replacement did not finish: which one is current is
         // not for this call to guess.
         if (old == copy || Contains(SearchUids(client, {.Uid = old, .NotDeleted = true}, stop), old))
@@ -158,7 +131,7 @@ std::string ServerDrafts::RecoverDraftUpload(const MailFolder& drafts, const Dra
     if (OpenValidity(client) != upload.Validity || MessageIdOf(stored.get()) != upload.MessageId ||
         HexUpper(Sha256(*bytes)) != upload.Digest)
         throw DraftUploadUnknownException();
-    return drafts.Key(upload.Validity, copy);
+    return MessageKey{upload.Validity, copy, drafts.Path}.Text();
 }
 
 void ServerDrafts::RemoveDraft(const std::string& key, std::stop_token stop) const {
@@ -166,7 +139,7 @@ void ServerDrafts::RemoveDraft(const std::string& key, std::stop_token stop) con
     const ImapMailbox folder = transport_.OpenMessageFolder(client, key, false, stop);
     if (!client.Has("UIDPLUS")) throw NotSupportedException();
     if (folder.ReadOnly) throw UnauthorizedAccessException();
-    const std::uint32_t uid = KeyUid(key);
+    const std::uint32_t uid = MessageKey::UidOf(key);
     if (!Contains(SearchUids(client, {.Uid = uid}, stop), uid)) return;  // gone already
     MarkDeleted(client, uid, stop);
     ExpungeUid(client, uid, stop);

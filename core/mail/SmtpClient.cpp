@@ -3,6 +3,8 @@
 #include <libetpan/libetpan.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -98,31 +100,86 @@ void SmtpClient::ThrowTransactionFailure(const std::string& command) const {
     throw MailLibraryException(mailtext::ExchangeFailed, " smtp=Protocol", inner);
 }
 
+int SmtpClient::MailEightBit(const std::string& from) {
+    session_->response_code = 0;  // no earlier reply may stand for this one
+    const std::string command = "MAIL FROM:<" + from + "> BODY=8BITMIME\r\n";
+    if (mailstream_write(session_->stream, command.data(), command.size()) !=
+            static_cast<ssize_t>(command.size()) ||
+        mailstream_flush(session_->stream) == -1)
+        return MAILSMTP_ERROR_STREAM;
+    // A reply of one or more lines, "250-..." then "250 ...".
+    for (;;) {
+        char* line = mailstream_read_line_remove_eol(session_->stream, session_->line_buffer);
+        if (line == nullptr) return MAILSMTP_ERROR_STREAM;
+        const std::size_t length = std::strlen(line);
+        if (length < 3 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
+            !std::isdigit(static_cast<unsigned char>(line[1])) ||
+            !std::isdigit(static_cast<unsigned char>(line[2])))
+            return MAILSMTP_ERROR_UNEXPECTED_CODE;
+        if (length > 3 && line[3] == '-') continue;
+        session_->response_code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+        mmap_string_assign(session_->response_buffer, length > 4 ? line + 4 : "");
+        session_->response = session_->response_buffer->str;
+        return session_->response_code / 100 == 2 ? MAILSMTP_NO_ERROR : MAILSMTP_ERROR_MAILBOX_UNAVAILABLE;
+    }
+}
+
+int SmtpClient::WriteContent(const MessageSource& message, const Progress& progress) {
+    // The library ends the content with CRLF "." CRLF itself: a final line end of the message is that
+    // CRLF, so it is held back here.
+    std::uint64_t size = message.Size();
+    std::uint8_t tail[2] = {};
+    if (size >= 2 && message.Read(size - 2, tail) == 2 && tail[0] == '\r' && tail[1] == '\n') size -= 2;
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    bool lineStart = true;
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t got =
+            message.Read(done, std::span(chunk).first(std::min<std::uint64_t>(chunk.size(), size - done)));
+        if (got == 0) return MAILSMTP_ERROR_STREAM;
+        // Dot-stuffing (RFC 5321 4.5.2): a line that starts with "." gets one more.
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < got; ++i) {
+            if (lineStart && chunk[i] == '.') {
+                if (mailstream_write(session_->stream, chunk.data() + from, i - from) < 0 ||
+                    mailstream_write(session_->stream, ".", 1) < 0)
+                    return MAILSMTP_ERROR_STREAM;
+                from = i;
+            }
+            lineStart = chunk[i] == '\n';
+        }
+        if (mailstream_write(session_->stream, chunk.data() + from, got - from) < 0)
+            return MAILSMTP_ERROR_STREAM;
+        done += got;
+        if (progress) progress(static_cast<std::size_t>(done), static_cast<std::size_t>(message.Size()));
+    }
+    const int r = mailsmtp_data_message(session_, "", 0);
+    if (r == MAILSMTP_NO_ERROR && progress)
+        progress(static_cast<std::size_t>(message.Size()), static_cast<std::size_t>(message.Size()));
+    return r;
+}
+
 void SmtpClient::SendMail(const std::string& from, const std::vector<std::string>& recipients,
-                          std::span<const std::uint8_t> message, std::stop_token stop, const Progress& progress) {
+                          const MessageSource& message, bool eightBit, std::stop_token stop,
+                          const Progress& progress) {
     if (!IsConnected()) throw InvalidOperationException();
-    if (Call(stop, [&] { return mailsmtp_mail(session_, from.c_str()); }) != MAILSMTP_NO_ERROR)
+    // Written into commands as they are: nothing in them may end a command.
+    auto writable = [](const std::string& address) {
+        return !address.empty() && std::none_of(address.begin(), address.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x21 || c == 0x7F || c == '<' || c == '>';
+        });
+    };
+    if (!writable(from) || !std::all_of(recipients.begin(), recipients.end(), writable))
+        throw FormatException();
+    if (Call(stop, [&] { return eightBit ? MailEightBit(from) : mailsmtp_mail(session_, from.c_str()); }) !=
+        MAILSMTP_NO_ERROR)
         ThrowTransactionFailure("MAIL FROM");
     for (const auto& recipient : recipients)
         if (Call(stop, [&] { return mailsmtp_rcpt(session_, recipient.c_str()); }) != MAILSMTP_NO_ERROR)
             ThrowTransactionFailure("RCPT TO");
-    if (Call(stop, [&] { return mailsmtp_data(session_); }) != MAILSMTP_NO_ERROR) ThrowTransactionFailure("DATA");
-    struct Context {
-        const Progress* progress;
-    } context{&progress};
-    if (progress)
-        mailsmtp_set_progress_callback(
-            session_, [](std::size_t done, std::size_t total, void* c) { (*static_cast<Context*>(c)->progress)(done, total); },
-            &context);
-    // The library ends the content with CRLF "." CRLF itself: a final line end of the message is that CRLF,
-    // so the server receives exactly the message's bytes.
-    std::size_t size = message.size();
-    if (size >= 2 && message[size - 2] == '\r' && message[size - 1] == '\n') size -= 2;
-    const int r = Call(stop, [&] {
-        return mailsmtp_data_message(session_, reinterpret_cast<const char*>(message.data()), size);
-    });
-    if (progress) mailsmtp_set_progress_callback(session_, nullptr, nullptr);
-    if (r != MAILSMTP_NO_ERROR) ThrowTransactionFailure("message");
+    if (Call(stop, [&] { return mailsmtp_data(session_); }) != MAILSMTP_NO_ERROR)
+        ThrowTransactionFailure("DATA");
+    if (Call(stop, [&] { return WriteContent(message, progress); }) != MAILSMTP_NO_ERROR)
+        ThrowTransactionFailure("message");
 }
 
 }  // namespace tarnwick

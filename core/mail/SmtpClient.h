@@ -7,6 +7,7 @@
 #include <span>
 
 #include "mail/MailClient.h"
+#include "mail/SpooledMessage.h"
 
 struct mailsmtp;
 
@@ -26,13 +27,16 @@ public:
 
     // Progress of the message content written so far, in bytes, and its whole size.
     using Progress = std::function<void(std::size_t done, std::size_t total)>;
-    // One mail transaction: MAIL FROM the sender, RCPT TO each recipient in order, DATA with the message
-    // (CRLF line ends; dot-stuffed on the way). The server refusing any of these with an error reply
-    // throws SmtpCommandException with that reply code: the message was not accepted. Any other failure
-    // (broken connection, time-out, stop, an answer that is not SMTP) throws the connection's own
-    // failure or MailLibraryException: whether the message was accepted is then unknown.
+    // One mail transaction: MAIL FROM the sender (with BODY=8BITMIME when eightBit: RFC 6152, for a
+    // server that announced it), RCPT TO each recipient in order, DATA with the message (CRLF line ends,
+    // read piece by piece and dot-stuffed on the way, so the server receives exactly its bytes). The
+    // server refusing any of these with an error reply throws SmtpCommandException with that reply code:
+    // the message was not accepted. Any other failure (broken connection, time-out, stop, an answer that
+    // is not SMTP) throws the connection's own failure or MailLibraryException: whether the message was
+    // accepted is then unknown.
     void SendMail(const std::string& from, const std::vector<std::string>& recipients,
-                  std::span<const std::uint8_t> message, std::stop_token stop, const Progress& progress = {});
+                  const MessageSource& message, bool eightBit, std::stop_token stop,
+                  const Progress& progress = {});
 
     mailsmtp* Session() const { return session_; }
 
@@ -46,6 +50,10 @@ private:
     std::exception_ptr Refusal(std::exception_ptr inner) const override;
     // Throws the failure of a command of the transaction that returned r (an error).
     [[noreturn]] void ThrowTransactionFailure(const std::string& command) const;
+    // MAIL FROM with BODY=8BITMIME, which the library has no call for; its reply code.
+    int MailEightBit(const std::string& from);
+    // The message content after DATA, the final "." included, and the server's reply code.
+    int WriteContent(const MessageSource& message, const Progress& progress);
 
     mailsmtp* session_ = nullptr;
 };

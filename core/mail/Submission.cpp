@@ -4,14 +4,13 @@
 
 #include <algorithm>
 
-#include "base/Crypto.h"
 #include "base/StopAfter.h"
 #include "mail/DeliveryErrors.h"
 #include "mail/ImapUpload.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
-#include "mail/MessageComposer.h"
 #include "mail/MessageAddresses.h"
+#include "mail/MessageComposer.h"
 #include "store/MailFolder.h"
 #include "text/Mime.h"
 
@@ -63,10 +62,19 @@ void Submission::Send(GMimeMessage* message, std::stop_token stop, const SmtpCli
     EnsureMimeLibrary();
     const std::string sender = AccountSender(message, profile_.Address);
     const std::vector<std::string> recipients = EnvelopeRecipients(message);
-    const Bytes content = MessageComposer::Serialize(message, true);
+    // One encoded copy, in a spool file rather than in memory.
+    auto content = std::make_unique<SpooledMessage>(message, true);
     std::unique_ptr<SmtpClient> client = Client(stop);
+    // An attached message may keep its 8-bit content: said with BODY=8BITMIME where the server takes it,
+    // else re-encoded first. The message itself changes, so that the sent copy holds what was sent.
+    const bool eightBit = content->EightBit() && client->Has("8BITMIME");
+    if (content->EightBit() && !eightBit) {
+        content.reset();
+        MessageComposer::ToSevenBit(message);
+        content = std::make_unique<SpooledMessage>(message, true);
+    }
     try {
-        client->SendMail(sender, recipients, content, stop, progress);
+        client->SendMail(sender, recipients, *content, eightBit, stop, progress);
     } catch (const SmtpCommandException&) {
         throw;  // the server's own refusal: certainly not sent
     } catch (...) {
@@ -84,7 +92,7 @@ void Submission::SaveSent(GMimeMessage* message, const MailFolder& sent, std::st
     if (profile_.Pop || sent.View != FolderSlot::Sent) throw InvalidOperationException();
     EnsureMimeLibrary();
     const char* id = g_mime_message_get_message_id(message);
-    const Bytes bytes = MessageComposer::Serialize(message, false);
+    const SpooledMessage bytes(message, false);
     ImapClient client;
     transport_.Login(client, false, stop);
     const ImapMailbox folder = client.Open(sent.Path, true, stop);
@@ -93,8 +101,6 @@ void Submission::SaveSent(GMimeMessage* message, const MailFolder& sent, std::st
     // unrelated message (another client's copy, a forged id) must not stand in for it.
     if (id != nullptr && *id != '\0') {
         for (std::uint32_t uid : SearchUids(client, {.Header = std::pair{std::string("Message-Id"), std::string(id)}}, stop)) {
-            const auto size = FetchSize(client, uid, stop);
-            if (size && *size != bytes.size()) continue;
             if (HoldsCopy(client, uid, bytes, stop)) {
                 client.Disconnect(stop);
                 return;

@@ -38,8 +38,8 @@ public:
     virtual const std::vector<Profile>& Accounts() const = 0;
     // The message keys stored for an account.
     virtual std::unordered_set<std::string> Keys(int account) const = 0;
-    // The store's record of a server folder, created when new; kind is the slot to claim (-1: ordinary).
-    virtual MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) = 0;
+    // The store's record of a server folder, created when new; kind is the slot to claim (none: ordinary).
+    virtual MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind, char16_t delimiter) = 0;
     // Drops the folders whose path the server no longer lists, with their messages (keysByPath: the
     // stored keys by folder path; only the groups of absent paths are read).
     virtual void RemoveAbsentFolders(int account, const std::unordered_set<std::string>& present,
@@ -48,7 +48,7 @@ public:
     // The conversation root of a message from its first References id and its In-Reply-To.
     virtual std::string ReplyRoot(std::optional<std::string_view> references,
                                   std::optional<std::string_view> inReplyTo) const = 0;
-    virtual std::unordered_set<std::string> MissingRoots(int account, int folder) const = 0;
+    virtual std::unordered_set<std::string> MissingRoots(int account, FolderSlot folder) const = 0;
     virtual std::unordered_set<std::string> MissingRecipients(const MailFolder& folder) const = 0;
     virtual std::unordered_set<std::string> MissingAttachments(const MailFolder& folder) const = 0;
     virtual std::unordered_set<std::string> MissingGmailFileIds(const MailFolder& folder) const = 0;
@@ -63,7 +63,7 @@ public:
 
     virtual const std::vector<Profile>& Accounts() const = 0;
     // Re-keys moved messages (old key to new key) from one slot to another, all or nothing.
-    virtual void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) = 0;
+    virtual void MoveRows(int account, FolderSlot from, FolderSlot to, const std::map<std::string, std::string>& keys) = 0;
 };
 
 // What the mail check needs: a folder synchronisation for IMAP, the stored POP3 messages, and the
@@ -71,7 +71,7 @@ public:
 class MessageRefreshStore : public FolderSyncStore, public MessageChangesStore {
 public:
     const std::vector<Profile>& Accounts() const override = 0;
-    virtual void Put(int account, const CachedMail& mail, int folder) = 0;
+    virtual void Put(int account, const CachedMail& mail, FolderSlot folder) = 0;
     virtual void IndexPopReplies(int account) = 0;
     // The new INBOX messages the account's filing rules move, by destination folder.
     virtual InboxPlan PlanInbox(int account, std::uint32_t validity, std::uint32_t lastUid,

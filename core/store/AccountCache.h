@@ -118,7 +118,7 @@ public:
 
     // ---- Server folders (FolderStore) ----
     std::vector<MailFolder> Folders() const { return folders_.Folders(); }
-    MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) const {
+    MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind, char16_t delimiter) const {
         return folders_.Register(account, path, kind, delimiter);
     }
     void RemoveAbsentFolders(
@@ -129,15 +129,15 @@ public:
     void RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) const {
         folders_.RemapFolder(folder, newPath, unpin);
     }
-    void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) const {
+    void MoveRows(int account, FolderSlot from, FolderSlot to, const std::map<std::string, std::string>& keys) const {
         folders_.MoveRows(account, from, to, keys);
     }
     std::pair<std::vector<std::string>, std::optional<int>> EmptyFolderSnapshot(
         const MailFolder& folder) const {
         return folders_.EmptyFolderSnapshot(folder);
     }
-    std::map<int, FolderStyle> FolderStyles() const { return folders_.FolderStyles(); }
-    void SetFolderStyle(int slot, const std::optional<std::string>& color, bool pinned) const {
+    std::map<FolderSlot, FolderStyle> FolderStyles() const { return folders_.FolderStyles(); }
+    void SetFolderStyle(FolderSlot slot, const std::optional<std::string>& color, bool pinned) const {
         folders_.SetFolderStyle(slot, color, pinned);
     }
 
@@ -206,15 +206,15 @@ public:
     }
 
     // ---- Message cache (MessageCache) ----
-    void Put(int account, const CachedMail& mail, int folder) const { messages_.Put(account, mail, folder); }
+    void Put(int account, const CachedMail& mail, FolderSlot folder) const { messages_.Put(account, mail, folder); }
     static void Put(SqliteConnection& connection, SqliteTransaction* transaction, int account,
-                    const CachedMail& mail, int folder) {
+                    const CachedMail& mail, FolderSlot folder) {
         MessageCache::Put(connection, transaction, account, mail, folder);
     }
     void Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const {
         messages_.Update(row, body);
     }
-    std::vector<int> UnreadCounts(int folder) const { return messages_.UnreadCounts(folder); }
+    std::vector<int> UnreadCounts(FolderSlot folder) const { return messages_.UnreadCounts(folder); }
     Bytes LocalMessage(const Header& row) const { return messages_.LocalMessage(row); }
     std::optional<MessageHeaders> LocalHeaders(const Header& row) const {
         return messages_.LocalHeaders(row);
@@ -262,7 +262,7 @@ public:
     static SearchFunctions RegisterSearch(SqliteConnection& connection, std::string_view text) {
         return MailSearch::RegisterSearch(connection, text);
     }
-    std::vector<Header> Search(int account, std::string_view text, ListCursor cursor, int folder, int tab,
+    std::vector<Header> Search(int account, std::string_view text, ListCursor cursor, FolderSlot folder, ListTab tab,
                                std::string_view sender, bool attachmentsOnly, int days) const {
         return search_.Search(account, text, cursor, folder, tab, sender, attachmentsOnly, days);
     }
@@ -277,12 +277,12 @@ public:
                                  std::optional<std::string_view> inReplyTo) {
         return Conversations::ReplyRoot(references, inReplyTo);
     }
-    std::unordered_set<std::string> MissingRoots(int account, int folder) const {
+    std::unordered_set<std::string> MissingRoots(int account, FolderSlot folder) const {
         return conversations_.MissingRoots(account, folder);
     }
     void IndexPopReplies(int account) const { conversations_.IndexPopReplies(account); }
-    std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, int folder,
-                                         int tab, int expanded) const {
+    std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, FolderSlot folder,
+                                         ListTab tab, int expanded) const {
         return conversations_.ConversationPage(account, text, cursor, folder, tab, expanded);
     }
     static std::string ConversationSql(bool text) { return Conversations::ConversationSql(text); }

@@ -139,7 +139,7 @@ std::string Conversations::ReplyRoot(std::optional<std::string_view> references,
     return std::string(root);
 }
 
-std::unordered_set<std::string> Conversations::MissingRoots(int account, int folder) const {
+std::unordered_set<std::string> Conversations::MissingRoots(int account, FolderSlot folder) const {
     SqliteConnection connection = Open();
     SqliteStatement rows = connection.Prepare(
         "SELECT m.remote FROM messages m LEFT JOIN reply_roots r ON r.message_id=m.id\r\n"
@@ -184,8 +184,8 @@ std::string Conversations::ConversationSql(bool text) {
     return sql + std::string(kPage);
 }
 
-std::vector<Header> Conversations::ConversationPage(int account, std::string_view text, ListCursor cursor, int folder,
-                                                    int tab, int expanded) const {
+std::vector<Header> Conversations::ConversationPage(int account, std::string_view text, ListCursor cursor, FolderSlot folder,
+                                                    ListTab tab, int expanded) const {
     SqliteConnection connection = Open();
     GroupingCache cache(connection);
     SearchFunctions functions = MailSearch::RegisterSearch(connection, text);

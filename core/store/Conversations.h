@@ -31,13 +31,13 @@ public:
     static std::string ReplyRoot(std::optional<std::string_view> references,
                                  std::optional<std::string_view> inReplyTo);
     // Keys of the slot's messages of the account that have no root yet.
-    std::unordered_set<std::string> MissingRoots(int account, int folder) const;
+    std::unordered_set<std::string> MissingRoots(int account, FolderSlot folder) const;
     // Derives the roots of a POP3 account's cached raw messages that have none yet.
     void IndexPopReplies(int account) const;
     // One row per conversation (50 at most) after the cursor head, the expanded conversation's rows
     // right after its head, Gmail INBOX threads folded under their head for archiving.
-    std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, int folder,
-                                         int tab, int expanded) const;
+    std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, FolderSlot folder,
+                                         ListTab tab, int expanded) const;
     // The statement ConversationPage runs, with or without the text filter (for query plans).
     static std::string ConversationSql(bool text);
 

@@ -3,27 +3,18 @@
 // rule, its destination folder or the account's mailbox changes under them.
 #include "store/FilingRules.h"
 
-#include <charconv>
-
+#include "store/MessageKey.h"
 #include "text/Case.h"
 #include "text/WhiteSpace.h"
 
 namespace tarnwick {
 namespace {
 
-std::optional<std::uint32_t> Unsigned(std::string_view text) {
-    std::uint32_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-
 // The UID of an inbox key of this validity ("validity:uid"); none for any other key.
 std::optional<std::uint32_t> InboxUid(std::string_view key, std::uint32_t validity) {
-    std::size_t colon = key.find(':');
-    if (colon == std::string_view::npos || key.find(':', colon + 1) != std::string_view::npos) return std::nullopt;
-    if (Unsigned(key.substr(0, colon)) != validity) return std::nullopt;
-    return Unsigned(key.substr(colon + 1));
+    const auto fields = MessageKey::Split(key);
+    if (!fields || !fields->Rest.empty() || fields->Validity != validity) return std::nullopt;
+    return fields->Uid;
 }
 
 bool ContainsIgnoringCase(std::string_view text, const std::string& upperPattern) {
@@ -96,7 +87,7 @@ bool FilingRules::AllowRule(int account, const std::string& name, const std::str
                       .Bind("$field", field)
                       .Bind("$pattern", pattern)
                       .Bind("$path", destination.Path)
-                      .Bind("$id", destination.View - FolderSlot::User)
+                      .Bind("$id", SlotNumber(destination.View) - SlotNumber(FolderSlot::User))
                       .Run();
     return written == 1;
 }
@@ -143,7 +134,7 @@ InboxPlan FilingRules::PlanInbox(int account, std::uint32_t validity, std::uint3
             MailFolder destination;
             destination.Account = account;
             destination.Path = rows.Text(2);
-            destination.View = static_cast<std::int32_t>(rows.Int64(3) + FolderSlot::User);
+            destination.View = UserSlot(rows.Int64(3));
             destination.Delimiter = static_cast<char16_t>(rows.Int32(4));
             std::string pattern = TrimWhiteSpace(rows.Text(1));
             if (!RuleDestination(destination) || pattern.empty()) continue;

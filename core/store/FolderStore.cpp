@@ -7,6 +7,7 @@
 
 #include "base/Encoding.h"
 #include "base/Errors.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick {
 namespace {
@@ -43,7 +44,7 @@ std::vector<MailFolder> FolderStore::Folders() const {
         MailFolder folder;
         folder.Account = rows.Int32(0);
         folder.Path = rows.Text(1);
-        folder.View = rows.Int32(2);
+        folder.View = FolderSlot{rows.Int32(2)};
         folder.Total = rows.Int32(3);
         folder.Unread = rows.Int32(4);
         folder.Delimiter = static_cast<char16_t>(rows.Int32(5));
@@ -53,9 +54,11 @@ std::vector<MailFolder> FolderStore::Folders() const {
     return folders;
 }
 
-MailFolder FolderStore::Register(int account, const std::string& path, int kind, char16_t delimiter) const {
+MailFolder FolderStore::Register(int account, const std::string& path, std::optional<FolderSlot> kind, char16_t delimiter) const {
     SqliteConnection connection = Open();
-    std::optional<std::int64_t> id = FindFolder(connection, account, path, kind, delimiter);
+    // A user folder is stored with kind -1.
+    const int stored = kind ? SlotNumber(*kind) : -1;
+    std::optional<std::int64_t> id = FindFolder(connection, account, path, stored, delimiter);
     if (!id) {
         SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
         // An upsert, never a replace: the row keeps its id, and with it its slot, its messages and the
@@ -65,17 +68,17 @@ MailFolder FolderStore::Register(int account, const std::string& path, int kind,
                      "ON CONFLICT(account,path) DO UPDATE SET kind=excluded.kind,delimiter=excluded.delimiter")
             .Bind("$a", account)
             .Bind("$p", path)
-            .Bind("$k", kind)
+            .Bind("$k", stored)
             .Bind("$delimiter", static_cast<int>(delimiter))
             .Run();
-        id = FindFolder(connection, account, path, kind, delimiter);
+        id = FindFolder(connection, account, path, stored, delimiter);
         if (!id) throw InvalidOperationException("Missing IMAP folder");
         transaction.Commit();
     }
     MailFolder folder;
     folder.Account = account;
     folder.Path = path;
-    folder.View = kind >= 0 ? kind : static_cast<std::int32_t>(FolderSlot::User + *id);
+    folder.View = kind ? *kind : UserSlot(*id);
     folder.Delimiter = delimiter;
     return folder;
 }
@@ -111,7 +114,7 @@ void FolderStore::RemoveAbsentFolders(
 void FolderStore::RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) const {
     std::vector<MailFolder> selected;
     for (MailFolder& known : Folders())
-        if (known.Account == folder.Account && (known.Path == folder.Path || known.IsBelow(folder)))
+        if (known.SameFolder(folder) || known.IsBelow(folder))
             selected.push_back(std::move(known));
 
     SqliteConnection connection = Open();
@@ -140,7 +143,7 @@ void FolderStore::RemapFolder(const MailFolder& folder, const std::string& newPa
     transaction.Commit();
 }
 
-void FolderStore::MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) const {
+void FolderStore::MoveRows(int account, FolderSlot from, FolderSlot to, const std::map<std::string, std::string>& keys) const {
     SqliteConnection connection = Open();
     SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
     SqliteStatement move = connection.Prepare(
@@ -168,9 +171,9 @@ std::pair<std::vector<std::string>, std::optional<int>> FolderStore::EmptyFolder
         std::string key = rows.Text(0);
         // Emptying deletes on the server what the snapshot lists: only this folder's own server messages.
         bool own = false;
-        if (MailFolder::ServerKey(key)) {
+        if (MessageKey::Server(key)) {
             try {
-                own = MailFolder::PathOf(key) == folder.Path;
+                own = MessageKey::PathOf(key) == folder.Path;
             } catch (const FormatException&) {
             }
         }
@@ -186,15 +189,15 @@ std::pair<std::vector<std::string>, std::optional<int>> FolderStore::EmptyFolder
     return {std::move(keys), conversations};
 }
 
-std::map<int, FolderStyle> FolderStore::FolderStyles() const {
+std::map<FolderSlot, FolderStyle> FolderStore::FolderStyles() const {
     SqliteConnection connection = Open();
     SqliteStatement rows = connection.Prepare("SELECT slot,color,pinned FROM folder_styles");
-    std::map<int, FolderStyle> styles;
-    while (rows.Step()) styles[rows.Int32(0)] = FolderStyle{rows.OptionalText(1), rows.Int64(2) != 0};
+    std::map<FolderSlot, FolderStyle> styles;
+    while (rows.Step()) styles[FolderSlot{rows.Int32(0)}] = FolderStyle{rows.OptionalText(1), rows.Int64(2) != 0};
     return styles;
 }
 
-void FolderStore::SetFolderStyle(int slot, const std::optional<std::string>& color, bool pinned) const {
+void FolderStore::SetFolderStyle(FolderSlot slot, const std::optional<std::string>& color, bool pinned) const {
     SqliteConnection connection = Open();
     connection.Prepare("INSERT OR REPLACE INTO folder_styles VALUES($view,$color,$pin)")
         .Bind("$view", slot)

@@ -29,7 +29,7 @@ public:
     std::vector<MailFolder> Folders() const;
     // The folder row of (account, path), created or given the new kind and delimiter; a known path
     // keeps its row id, so an ordinary folder keeps its slot.
-    MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) const;
+    MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind, char16_t delimiter) const;
     // Drops the account's folders whose path the server no longer lists, with their cached messages
     // (keysByPath: the account's stored keys grouped by folder path; only the groups of absent paths
     // are read).
@@ -40,13 +40,13 @@ public:
     // new path and their messages the new key suffix; slots, and so styles, stay. All or nothing.
     void RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) const;
     // Re-keys moved messages (old key to new key) from one slot to another, all or nothing.
-    void MoveRows(int account, int from, int to, const std::map<std::string, std::string>& keys) const;
+    void MoveRows(int account, FolderSlot from, FolderSlot to, const std::map<std::string, std::string>& keys) const;
     // The keys of a trash or junk folder before it is emptied, and its number of Gmail conversations
     // when every message has a thread.
     std::pair<std::vector<std::string>, std::optional<int>> EmptyFolderSnapshot(
         const MailFolder& folder) const;
-    std::map<int, FolderStyle> FolderStyles() const;
-    void SetFolderStyle(int slot, const std::optional<std::string>& color, bool pinned) const;
+    std::map<FolderSlot, FolderStyle> FolderStyles() const;
+    void SetFolderStyle(FolderSlot slot, const std::optional<std::string>& color, bool pinned) const;
 
 private:
     const MessageCache& messages_;

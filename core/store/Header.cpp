@@ -142,7 +142,7 @@ std::string Header::ToString() const {
     auto n = [](std::int64_t v) { return std::to_string(v); };
     return "Header { Account = " + n(Account) + ", Id = " + n(Id) + ", Sender = " + Sender +
            ", Subject = " + Subject + ", Unread = " + b(Unread) + ", Favorite = " + b(Favorite) +
-           ", Folder = " + n(Folder) + ", Real = " + (Real ? Real->ToString() : "") +
+           ", Folder = " + n(SlotNumber(Folder)) + ", Real = " + (Real ? Real->ToString() : "") +
            ", Mailbox = " + (Mailbox ? Mailbox->ToString() : "") + ", ConversationHead = " + n(ConversationHead) +
            ", ConversationSize = " + n(ConversationSize) + ", Expanded = " + b(Expanded) +
            ", OtherUnread = " + b(OtherUnread) + ", ArchiveCount = " + n(ArchiveCount()) +

@@ -10,6 +10,7 @@
 
 #include "accounts/Profile.h"
 #include "base/Hash.h"
+#include "store/FolderSlot.h"
 #include "store/MessageInfo.h"
 
 namespace tarnwick {
@@ -23,7 +24,7 @@ struct Header {
     std::string Subject;
     bool Unread = false;
     bool Favorite = false;
-    std::int32_t Folder = 0;  // folder slot the row was listed from
+    FolderSlot Folder = FolderSlot::Inbox;  // the slot the row was listed from
     std::optional<MessageInfo> Real;
     std::optional<Profile> Mailbox;
     std::int32_t ConversationHead = 0;  // newest message of a listed conversation of two or more, else 0

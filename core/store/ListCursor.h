@@ -9,6 +9,10 @@
 
 namespace tarnwick {
 
+// The tab of a message list: which of the folder's rows it shows. The numbers are bound into the list
+// statements.
+enum class ListTab : std::int32_t { All = 0, Unread = 1, Starred = 2 };
+
 struct ListCursor {
     static constexpr std::int32_t kFirst = 2147483647;
 

@@ -1,33 +1,19 @@
 #pragma once
 // One mail folder of one account, as the folder tree, the message lists and the transport see it, with
-// the rules they share: slot numbers, message keys, Gmail's system folders and folder moves.
+// the rules they share: slot numbers, Gmail's system folders and folder moves.
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 
 #include "base/Hash.h"
+#include "store/FolderSlot.h"
 
 namespace tarnwick {
-
-// Folder slots: the system folders have fixed slots shared by all accounts; a user folder's slot is
-// kUser plus its imap_folders row id.
-namespace FolderSlot {
-inline constexpr std::int32_t Inbox = 0;  // POP3 accounts keep all their mail here
-inline constexpr std::int32_t Sent = 1;
-inline constexpr std::int32_t Drafts = 2;
-inline constexpr std::int32_t Archive = 3;
-inline constexpr std::int32_t Trash = 4;
-inline constexpr std::int32_t Junk = 5;
-inline constexpr std::int32_t Templates = 6;
-inline constexpr std::int32_t User = 100;
-}  // namespace FolderSlot
 
 struct MailFolder {
     std::int32_t Account = 0;
     std::string Path;  // full server path, "INBOX" for the inbox
-    std::int32_t View = 0;
+    FolderSlot View = FolderSlot::Inbox;
     std::int32_t Total = 0;
     std::int32_t Unread = 0;
     char16_t Delimiter = u'\0';  // the server's hierarchy delimiter; NUL when it has none
@@ -40,18 +26,15 @@ struct MailFolder {
     bool IsBelow(const MailFolder& other) const;
     // Whether this user folder may move under target (an empty target Path is the top level).
     bool CanMoveTo(const MailFolder& target, bool googleAccount) const;
-    // The message key of a message of this folder: "validity:uid", plus ":" and the Base64 of the path
-    // outside the INBOX.
-    std::string Key(std::uint32_t uidValidity, std::uint32_t uid) const;
-    // What follows the UID in this folder's keys: nothing for the INBOX, else ":" and the Base64.
-    std::string KeySuffix() const;
-    // The UIDVALIDITY and UID a server key names, when both are written as Key writes them (decimal, no
-    // sign, no leading zero) and at most the path field follows; none for any other text.
-    static std::optional<std::pair<std::uint32_t, std::uint32_t>> KeyNumbers(std::string_view key);
-    // The folder path an IMAP key points at; FormatException for a key that is not one.
-    static std::string PathOf(std::string_view key);
-    // True for IMAP keys; false for POP3 ("pop:") and local sent-copy ("sent:") keys.
-    static bool ServerKey(std::string_view key);
+    // A folder is (Account, Path): the slot, delimiter and counters describe it at one moment. Maps and
+    // sets of folders use these; operator== compares every field, counters included.
+    bool SameFolder(const MailFolder& other) const { return Account == other.Account && Path == other.Path; }
+    struct IdentityHash {
+        std::size_t operator()(const MailFolder& f) const noexcept;
+    };
+    struct SameIdentity {
+        bool operator()(const MailFolder& a, const MailFolder& b) const noexcept { return a.SameFolder(b); }
+    };
 
     std::string ToString() const;
     bool operator==(const MailFolder&) const = default;
@@ -67,15 +50,6 @@ struct FolderStyle {
 };
 
 }  // namespace tarnwick
-
-template <>
-struct std::hash<tarnwick::MailFolder> {
-    std::size_t operator()(const tarnwick::MailFolder& f) const noexcept {
-        std::size_t seed = 0;
-        tarnwick::HashCombine(seed, f.Account, f.Path, f.View, f.Total, f.Unread, f.Delimiter, f.Conversations);
-        return seed;
-    }
-};
 
 template <>
 struct std::hash<tarnwick::FolderStyle> {

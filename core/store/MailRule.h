@@ -21,6 +21,6 @@ struct MailRule {
 };
 
 // Destination folder to the rows to move there, in inbox order.
-using InboxPlan = std::unordered_map<MailFolder, std::vector<Header>>;
+using InboxPlan = std::unordered_map<MailFolder, std::vector<Header>, MailFolder::IdentityHash, MailFolder::SameIdentity>;
 
 }  // namespace tarnwick

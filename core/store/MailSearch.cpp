@@ -32,7 +32,7 @@ SearchFunctions MailSearch::RegisterSearch(SqliteConnection& connection, std::st
     return SearchFunctions(connection.handle(), text);
 }
 
-std::vector<Header> MailSearch::Search(int account, std::string_view text, ListCursor cursor, int folder, int tab,
+std::vector<Header> MailSearch::Search(int account, std::string_view text, ListCursor cursor, FolderSlot folder, ListTab tab,
                                        std::string_view sender, bool attachmentsOnly, int days) const {
     SqliteConnection connection = Open();
     SearchFunctions functions = RegisterSearch(connection, text);

@@ -29,7 +29,7 @@ public:
     // One page of at most 50 rows, newest first. account -1 is every account; tab 0 all, 1 unread,
     // 2 starred; sender filter: text within "name address", letter case ignored; days >= 1 keeps mail of
     // the last days only.
-    std::vector<Header> Search(int account, std::string_view text, ListCursor cursor, int folder, int tab,
+    std::vector<Header> Search(int account, std::string_view text, ListCursor cursor, FolderSlot folder, ListTab tab,
                                std::string_view sender, bool attachmentsOnly, int days) const;
     // The statement Search runs, with or without the text filter (for query plans).
     static std::string SearchSql(bool text);

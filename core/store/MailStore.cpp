@@ -155,7 +155,7 @@ void MailStore::PrepareMailbox(int n) const {
     transaction.Commit();
 }
 
-std::vector<Header> MailStore::Search(int account, std::string_view text, ListCursor cursor, int folder, int tab,
+std::vector<Header> MailStore::Search(int account, std::string_view text, ListCursor cursor, FolderSlot folder, ListTab tab,
                                       std::string_view sender, bool attachmentsOnly, int days) const {
     if (auto store = Store()) return store->Search(account, text, cursor, folder, tab, sender, attachmentsOnly, days);
 
@@ -199,7 +199,7 @@ std::vector<Header> MailStore::Search(int account, std::string_view text, ListCu
             h.Subject = select.Text(2);
             h.Unread = select.Int64(3) != 0;
             h.Favorite = select.Int64(4) != 0;
-            h.Folder = select.Int32(5);
+            h.Folder = FolderSlot{select.Int32(5)};
             rows.push_back(std::move(h));
         }
     }
@@ -208,7 +208,7 @@ std::vector<Header> MailStore::Search(int account, std::string_view text, ListCu
     return rows;
 }
 
-std::vector<int> MailStore::UnreadCounts(int folder) const {
+std::vector<int> MailStore::UnreadCounts(FolderSlot folder) const {
     if (auto store = Store()) return store->UnreadCounts(folder);
     std::vector<int> counts;
     for (int n = 0; n < SampleMail::kMailboxes; ++n) {

@@ -32,9 +32,9 @@ public:
 
     // Creates the directory and every sample mailbox that is missing or incomplete; returns their number.
     int Prepare() const;
-    std::vector<Header> Search(int account, std::string_view text, ListCursor cursor, int folder, int tab,
+    std::vector<Header> Search(int account, std::string_view text, ListCursor cursor, FolderSlot folder, ListTab tab,
                                std::string_view sender, bool attachmentsOnly, int days) const;
-    std::vector<int> UnreadCounts(int folder) const;
+    std::vector<int> UnreadCounts(FolderSlot folder) const;
     void Update(const Header& row) const;
     // The MIME message the reader shows for a sample row.
     static Bytes Sample(const Header& row);

@@ -16,7 +16,6 @@ std::string_view CultureName(int language) {
 }
 
 // Sent and drafts list recipients, not senders.
-constexpr std::int32_t kSentSlot = 1, kDraftsSlot = 2;
 
 }  // namespace
 
@@ -27,7 +26,7 @@ std::string MailTime(const Header& row, int language) {
 std::string MailField(const Header& row, int language, std::string_view field) {
     if (field == "Sender") {
         if (!row.Sender.empty()) return row.Sender;
-        return Cell(row.Folder == kSentSlot || row.Folder == kDraftsSlot ? "Sans destinataire" : "Expéditeur inconnu",
+        return Cell(row.Folder == FolderSlot::Sent || row.Folder == FolderSlot::Drafts ? "Sans destinataire" : "Expéditeur inconnu",
                     language);
     }
     if (field == "Subject") return row.Subject.empty() ? Cell("(Sans objet)", language) : row.Subject;

@@ -13,6 +13,7 @@
 
 #include "base/Errors.h"
 #include "store/BackgroundCheckpoints.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick {
 namespace {
@@ -23,7 +24,7 @@ constexpr std::string_view kPut =
     "VALUES($a,$k,$t,$n,$f,$r,$m,$s,$h,$u,$b,$d,$body,$raw,$recipients,$cc)\r\n"
     "ON CONFLICT(account,remote) DO NOTHING";
 
-int BindPut(SqliteStatement& put, int account, const CachedMail& mail, int folder) {
+int BindPut(SqliteStatement& put, int account, const CachedMail& mail, FolderSlot folder) {
     put.Reset();
     put.Bind("$a", account)
         .Bind("$k", mail.Info.Key)
@@ -59,13 +60,13 @@ std::string_view HeaderBlock(std::span<const std::uint8_t> raw) {
 
 }  // namespace
 
-void MessageCache::Put(int account, const CachedMail& mail, int folder) const {
+void MessageCache::Put(int account, const CachedMail& mail, FolderSlot folder) const {
     SqliteConnection connection = Open();
     Put(connection, nullptr, account, mail, folder);
 }
 
 void MessageCache::Put(SqliteConnection& connection, SqliteTransaction* transaction, int account,
-                       const CachedMail& mail, int folder) {
+                       const CachedMail& mail, FolderSlot folder) {
     if (transaction && &transaction->connection() != &connection) throw ArgumentException();
     SqliteStatement put = connection.Prepare(kPut);
     BindPut(put, account, mail, folder);
@@ -85,7 +86,7 @@ void MessageCache::Update(const Header& row, const std::optional<std::string>& b
     update.Bind("$a", row.Account).Bind("$id", row.Id).Bind("$k", row.Real->Key).Run();
 }
 
-std::vector<int> MessageCache::UnreadCounts(int folder) const {
+std::vector<int> MessageCache::UnreadCounts(FolderSlot folder) const {
     std::vector<int> counts(accounts_.size(), 0);
     SqliteConnection connection = Open();
     SqliteStatement rows =
@@ -188,7 +189,7 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
     if (!batch.Removed.empty()) {
         SqliteStatement s = statement("DELETE FROM messages WHERE account=$account AND remote=$key");
         for (const std::string& key : batch.Removed) {
-            if (!MailFolder::ServerKey(key)) continue;
+            if (!MessageKey::Server(key)) continue;
             s.Bind("$key", key);
             run(s);
         }

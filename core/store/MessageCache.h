@@ -32,14 +32,14 @@ public:
         : StoreJob(connection), accounts_(accounts) {}
 
     // Inserts one message; a key the account already has is left as it is (never overwritten).
-    void Put(int account, const CachedMail& mail, int folder) const;
+    void Put(int account, const CachedMail& mail, FolderSlot folder) const;
     static void Put(SqliteConnection& connection, SqliteTransaction* transaction, int account,
-                    const CachedMail& mail, int folder);
+                    const CachedMail& mail, FolderSlot folder);
     // Writes the row's flags and folder, or with a body only the body; a row whose id now holds another
     // key is not touched.
     void Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const;
     // Unread messages of the slot, one entry per account of the list.
-    std::vector<int> UnreadCounts(int folder) const;
+    std::vector<int> UnreadCounts(FolderSlot folder) const;
     // The cached raw message of the row; InvalidDataException when there is none.
     Bytes LocalMessage(const Header& row) const;
     std::optional<MessageHeaders> LocalHeaders(const Header& row) const;

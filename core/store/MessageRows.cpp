@@ -2,7 +2,7 @@
 
 namespace tarnwick {
 
-std::optional<Header> ListRow(const SqliteStatement& row, const std::vector<Profile>& accounts, int folder,
+std::optional<Header> ListRow(const SqliteStatement& row, const std::vector<Profile>& accounts, FolderSlot folder,
                               ListColumns columns) {
     if (row.IsNull(0)) return std::nullopt;
     std::int64_t account = row.Int64(0);

@@ -18,7 +18,7 @@ struct ListColumns {
 
 // The row for the current result, or none when its account index is not in the account list (rows of a
 // removed account stay behind until they are cleaned up; they are not shown).
-std::optional<Header> ListRow(const SqliteStatement& row, const std::vector<Profile>& accounts, int folder,
+std::optional<Header> ListRow(const SqliteStatement& row, const std::vector<Profile>& accounts, FolderSlot folder,
                               ListColumns columns = {});
 
 }  // namespace tarnwick

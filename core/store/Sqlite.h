@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/Bytes.h"
 #include "base/Errors.h"
@@ -46,6 +47,12 @@ public:
     // Parameters by name ("$key") or by 1-based index. A name the statement lacks is a programming error.
     SqliteStatement& Bind(std::string_view name, std::int64_t value);
     SqliteStatement& Bind(std::string_view name, int value) { return Bind(name, static_cast<std::int64_t>(value)); }
+    // An enumeration (a folder slot, a list tab) goes in as the number it stands for.
+    template <class E>
+        requires std::is_enum_v<E>
+    SqliteStatement& Bind(std::string_view name, E value) {
+        return Bind(name, static_cast<std::int64_t>(static_cast<std::underlying_type_t<E>>(value)));
+    }
     SqliteStatement& Bind(std::string_view name, bool value) { return Bind(name, value ? 1 : 0); }
     SqliteStatement& Bind(std::string_view name, double value);
     SqliteStatement& Bind(std::string_view name, std::string_view text);

@@ -17,14 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// argv: root cert key user password tls-port starttls-port plain-port
+// argv: root cert key user password tls-port starttls-port plain-port seven-bit-port
 constexpr const char* kScript = R"PY(
 import asyncio, os, ssl, sys, threading
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 root, cert, key, user, password = sys.argv[1:6]
-tls_port, starttls_port, plain_port = (int(p) for p in sys.argv[6:9])
+tls_port, starttls_port, plain_port, seven_bit_port = (int(p) for p in sys.argv[6:10])
 counter = [0]
 
 def authenticator(port):
@@ -59,6 +59,8 @@ class Handler:
         base = os.path.join(root, "mail", "%06d" % counter[0])
         with open(base + ".env", "w") as f:
             f.write(envelope.mail_from + "\n" + "\n".join(envelope.rcpt_tos) + "\n")
+        with open(base + ".opt", "w") as f:
+            f.write("\n".join(envelope.mail_options) + "\n")
         with open(base + ".eml.tmp", "wb") as f:
             f.write(envelope.original_content)
         os.rename(base + ".eml.tmp", base + ".eml")
@@ -92,6 +94,9 @@ servers = [
     # In clear and offering AUTH anyway: a client must refuse to send its password here.
     TrackedController(Handler(), port=plain_port, authenticator=authenticator(plain_port),
                auth_require_tls=False, **common),
+    # TLS from the first byte without 8BITMIME (aiosmtpd announces it unless it decodes the data).
+    TrackedController(Handler(), port=seven_bit_port, ssl_context=context, server_hostname="localhost",
+               authenticator=authenticator(seven_bit_port), auth_require_tls=False, decode_data=True, **common),
 ]
 for s in servers:
     s.start()
@@ -130,11 +135,13 @@ SmtpSink::SmtpSink(const TestCa::Issued& certificate, std::string user, std::str
     tls_ = FreeLoopbackPort();
     startTls_ = FreeLoopbackPort();
     plain_ = FreeLoopbackPort();
+    sevenBit_ = FreeLoopbackPort();
     // Debian's interpreter, where python3-aiosmtpd lives, whatever python3 comes first on PATH.
     process_ = std::make_unique<Subprocess>(
         std::vector<std::string>{"/usr/bin/python3", (root_ / "sink.py").string(), root_.string(),
                                  certificate.Certificate.string(), certificate.Key.string(), user, password,
-                                 std::to_string(tls_), std::to_string(startTls_), std::to_string(plain_)},
+                                 std::to_string(tls_), std::to_string(startTls_), std::to_string(plain_),
+                                 std::to_string(sevenBit_)},
         std::map<std::string, std::string>{}, false);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(root_ / "ready")) {
@@ -166,6 +173,9 @@ std::vector<SmtpSink::Message> SmtpSink::Received() const {
         std::getline(envelope, message.From);
         for (std::string line; std::getline(envelope, line);)
             if (!line.empty()) message.To.push_back(line);
+        std::istringstream options(ReadFile(fs::path(file).replace_extension(".opt")));
+        for (std::string line; std::getline(options, line);)
+            if (!line.empty()) message.MailOptions.push_back(line);
         messages.push_back(std::move(message));
     }
     return messages;

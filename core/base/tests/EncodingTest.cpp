@@ -22,6 +22,17 @@ TEST(Encoding, Base64KnownAnswersAndStrictDecoding) {
         EXPECT_THROW(Base64Decode(bad), FormatException) << bad;
 }
 
+TEST(Encoding, Base64UrlWithoutPaddingAndStrictDecoding) {
+    const std::pair<const char*, const char*> cases[] = {{"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"\xff\xfe", "__4"},
+                                                         {"\xfb\xff", "-_8"}};
+    for (auto [plain, encoded] : cases) {
+        EXPECT_EQ(Base64UrlEncode(ToBytes(plain)), encoded);
+        EXPECT_EQ(ToString(Base64UrlDecode(encoded)), plain);
+    }
+    EXPECT_EQ(ToString(Base64UrlDecode("Zg==")), "f");
+    for (const char* bad : {"Z", "Zg=", "//4", "Zm 9", "Zm9v\n"}) EXPECT_THROW(Base64UrlDecode(bad), FormatException) << bad;
+}
+
 TEST(Encoding, HexAndGuid) {
     EXPECT_EQ(HexLower(ToBytes("\x01\xab")), "01ab");
     EXPECT_EQ(HexUpper(ToBytes("\x01\xab")), "01AB");

@@ -183,5 +183,18 @@ TEST(TimeZoneNames, WindowsNamesThroughIcu) {
     EXPECT_EQ(TimeZones::Iana("Romance Standard Time"), "Europe/Paris");
 }
 
+// A TZID comes from outside and libical opens the zoneinfo file of that name: a name that would
+// leave the zoneinfo folder is no zone. Bare short names are not the system's either: a producer's
+// "EST" often means New York's rules, the system's "EST" is a fixed offset.
+TEST(TimeZoneNames, NamesOutsideTheZoneDataAndShortNames) {
+    EXPECT_EQ(TimeZones::Find("../../../etc/localtime"), nullptr);
+    EXPECT_EQ(TimeZones::System("/x/../../../etc/localtime"), nullptr);
+    EXPECT_EQ(TimeZones::System("../../../etc/localtime"), nullptr);
+    EXPECT_EQ(TimeZones::System("EST"), nullptr);
+    EXPECT_NE(TimeZones::Find("EST"), nullptr);
+    EXPECT_EQ(TimeZones::System("/freeassociation.sourceforge.net/Europe/Paris"),
+              TimeZones::Find("Europe/Paris"));
+}
+
 }  // namespace
 }  // namespace tarnwick

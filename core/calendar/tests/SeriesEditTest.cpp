@@ -78,6 +78,36 @@ TEST(ChangeOccurrence, OverrideKeepsTheSeriesZoneWhateverTheMachineZone) {
     EXPECT_TRUE(ParsesCleanly(cleared.Raw()));
 }
 
+// Exchange writes an all-day series' RECURRENCE-ID as a midnight in a zone or in UTC, other producers
+// a floating time for a zoned series: a change of that occurrence replaces the override they wrote.
+TEST(ChangeOccurrence, ReplacesAnOverrideWhoseRecurrenceIdHasAnotherValueType) {
+    LocalZone zone("Europe/Paris");
+    struct Case {
+        std::string golden;
+        DateTime occurrence;
+        bool allDay;
+    } cases[] = {
+        {"allday-series-override-windows-zone-recurrence-id.ics", At(2020, 4, 16), true},
+        {"allday-series-override-utc-recurrence-id.ics", At(2020, 9, 21), true},
+        {"zoned-series-override-floating-recurrence-id.ics", At(2020, 4, 13, 15), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        const CalendarFile series = CalendarFile::Import(Fixture("../golden/" + c.golden)).files.at(0);
+        const DateTime end = c.allDay ? c.occurrence.AddDays(1) : c.occurrence.AddMinutes(30);
+        const CalendarFile changed =
+            CalendarFile::ChangeOccurrence(series, c.occurrence, "Changé", "", c.occurrence, end, c.allDay);
+        EXPECT_EQ(EventCount(changed), EventCount(series));
+        const auto occurrences =
+            changed.Between(c.occurrence.Date().AddDays(-14), end.AddDays(14)).ToVector();
+        EXPECT_EQ(occurrences.size(), 3u);
+        EXPECT_EQ(
+            std::count_if(occurrences.begin(), occurrences.end(),
+                          [&](const DavEntry& e) { return e.Title == "Changé" && *e.Start == c.occurrence; }),
+            1);
+    }
+}
+
 TEST(ChangeOccurrence, Refusals) {
     const DateTime t = At(2024, 3, 5, 10);
     const CalendarFile rdates(

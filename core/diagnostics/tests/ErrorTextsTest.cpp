@@ -7,18 +7,19 @@
 #include "mail/DeliveryErrors.h"
 #include "mail/FolderSync.h"
 #include "mail/MailErrors.h"
+#include "signin/TokenEndpoint.h"
 #include "store/Sqlite.h"
 #include "texts/Catalog.h"
 
 namespace tarnwick {
 namespace {
 
-// Stand-ins for the kinds of areas still to come, recognised by their names until they exist.
-TARNWICK_EXCEPTION(TokenRefusedException, Exception);
+// Stand-in for a kind of an area still to come, recognised by its name until it exists.
 TARNWICK_EXCEPTION(AuthenticationException, Exception);
 // A kind that exists is recognised by type: another class of the same name is not it.
 namespace elsewhere {
 TARNWICK_EXCEPTION(FolderSyncException, Exception);
+TARNWICK_EXCEPTION(TokenRefusedException, Exception);
 }  // namespace elsewhere
 
 template <class E>
@@ -32,7 +33,7 @@ TEST(ErrorTextsTest, EachKindHasItsSentence) {
         const char* french;
     } cases[] = {
         {std::make_exception_ptr(GoogleMailException("Adresse e-mail")), "Adresse e-mail"},
-        {std::make_exception_ptr(TokenRefusedException()),
+        {std::make_exception_ptr(TokenRefusedException("invalid_client", 401)),
          "Autorisation Google refusée. Vérifiez le client OAuth, les utilisateurs de test et les règles Workspace."},
         {std::make_exception_ptr(TlsHandshakeException("")),
          "Certificat ou négociation TLS refusé. Vérifiez le nom du serveur, le port et le mode TLS."},
@@ -57,6 +58,8 @@ TEST(ErrorTextsTest, EachKindHasItsSentence) {
         {std::make_exception_ptr(FolderSyncException("INBOX, Archive")), "Dossiers non synchronisés · INBOX, Archive"},
         {std::make_exception_ptr(FolderSyncException(std::nullopt)), "Dossiers non synchronisés · Dossier introuvable"},
         {std::make_exception_ptr(elsewhere::FolderSyncException("Dossiers non synchronisés · INBOX")),
+         "Échec de la connexion ou de l’échange. Vérifiez les paramètres."},
+        {std::make_exception_ptr(elsewhere::TokenRefusedException()),
          "Échec de la connexion ou de l’échange. Vérifiez les paramètres."},
         {std::make_exception_ptr(SqliteException(5, "database is locked")),
          "Base locale occupée. Réessayez dans un instant. (SQLite 5)"},

@@ -14,6 +14,7 @@
 #include "mail/tests/MemoryStore.h"
 #include "mail/tests/ProfileStoreFixture.h"
 #include "support/ScriptedServer.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick {
 namespace {
@@ -46,7 +47,7 @@ void Seed(const std::string& user, const std::string& folder, int count, const s
     testing::SeedMaildir(Server(), user, folder, count, tag);
 }
 
-std::vector<const MemoryStore::Row*> InFolder(const MemoryStore& store, int view) {
+std::vector<const MemoryStore::Row*> InFolder(const MemoryStore& store, FolderSlot view) {
     std::vector<const MemoryStore::Row*> rows;
     for (const auto& [key, row] : store.Rows)
         if (row.Folder == view) rows.push_back(&row);
@@ -64,7 +65,7 @@ TEST(FolderSync, SyncsFoldersThenAnUnchangedAccountWritesNothing) {
     const FolderSyncResult first = transport.SyncFolders(store, 0, store.Keys(0), {});
     EXPECT_EQ(first.Added, 1000);
     ASSERT_TRUE(store.FolderRecords.contains("Work"));
-    const int work = store.FolderRecords["Work"].View;
+    const FolderSlot work = store.FolderRecords["Work"].View;
     EXPECT_GE(work, FolderSlot::User);
     EXPECT_EQ(store.FolderRecords["Sent"].View, FolderSlot::Sent);
     EXPECT_EQ(store.FolderRecords["Trash"].View, FolderSlot::Trash);
@@ -152,7 +153,7 @@ TEST(FolderSync, NewValidityReaddsTheFolderAndDeletedFoldersGo) {
     MemoryStore store(Account(user));
     MailTransport transport(Account(user), Password());
     EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 40);
-    const int projects = store.FolderRecords["Projects"].View;
+    const FolderSlot projects = store.FolderRecords["Projects"].View;
     const std::string before = InFolder(store, projects).front()->Mail.Info.Key;
 
     ASSERT_EQ(Server().Doveadm({"mailbox", "update", "-u", user, "--uid-validity", "777", "Projects"}), 0);
@@ -175,7 +176,7 @@ TEST(FolderSync, NewValidityReaddsTheFolderAndDeletedFoldersGo) {
     EXPECT_TRUE(store.Rows.contains("777:1" + suffix));
     EXPECT_FALSE(store.Rows.contains(before));
     EXPECT_FALSE(store.FolderRecords.contains("Old"));
-    for (const auto& [key, row] : store.Rows) EXPECT_NE(MailFolder::PathOf(key), "Old");
+    for (const auto& [key, row] : store.Rows) EXPECT_NE(MessageKey::PathOf(key), "Old");
 }
 
 TEST(FolderSync, RefusedFolderIsReportedAndTheOthersStillSync) {
@@ -245,7 +246,7 @@ TEST(FolderSync, AFailedMergeEndsTheSyncAndNoLaterChunkIsMerged) {
 }
 
 // The rows of a folder as the mail list hands them to the server changes.
-std::vector<Header> RowsOf(const MemoryStore& store, const Profile& account, int view) {
+std::vector<Header> RowsOf(const MemoryStore& store, const Profile& account, FolderSlot view) {
     std::vector<Header> rows;
     for (const auto& [key, row] : store.Rows) {
         if (row.Folder != view) continue;
@@ -310,7 +311,7 @@ TEST(MessageChanges, FlagsAndMovesReachTheServerAndTheStoreFollows) {
     }
     EXPECT_TRUE(transport.ChangeRemoteBatch(two, moved, filed, {}, &store));
     EXPECT_EQ(InFolder(store, filed.View).size(), 2u);
-    for (const auto* row : InFolder(store, filed.View)) EXPECT_EQ(MailFolder::PathOf(row->Mail.Info.Key), "Classé");
+    for (const auto* row : InFolder(store, filed.View)) EXPECT_EQ(MessageKey::PathOf(row->Mail.Info.Key), "Classé");
     // The store's new keys are the server's: a resync changes nothing.
     store.Writes = 0;
     EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 0);

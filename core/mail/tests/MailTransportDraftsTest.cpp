@@ -12,6 +12,7 @@
 #include "mail/tests/MailPeers.h"
 #include "store/MailFolder.h"
 #include "support/ScriptedServer.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick {
 namespace {
@@ -59,7 +60,7 @@ TEST(MailTransportDrafts, FirstUploadGivesItsKeyAndTheNextSaveReplacesIt) {
     EXPECT_EQ(*recorded, (DraftUpload{"Drafts", before.folder.UidValidity, IdOf(first.get()),
                                       HexUpper(MailTransport::Fingerprint(first.get()))}));
     EXPECT_EQ(before.WithId(IdOf(first.get())), std::vector<std::uint32_t>{UidOf(k1)});
-    EXPECT_EQ(k1, Drafts().Key(before.folder.UidValidity, UidOf(k1)));
+    EXPECT_EQ(k1, (MessageKey{before.folder.UidValidity, UidOf(k1), Drafts().Path}.Text()));
     EXPECT_FALSE(before.client.Has("REPLACE"));  // this Dovecot replaces by APPEND + STORE + UID EXPUNGE
 
     auto second = Draft(transport, "Draft two");
@@ -97,7 +98,7 @@ TEST(MailTransportDrafts, RecoveryFindsTheUploadOnlyWhenItsBytesAreThere) {
     // A second copy with the same Message-Id: which one is the upload cannot be told.
     DraftsView view(false);
     const Bytes twin = MessageComposer::Serialize(draft.get(), false);
-    Append(view.client, "Drafts", twin, UploadKind::Draft, std::nullopt, {});
+    Append(view.client, "Drafts", ByteSource(twin), UploadKind::Draft, std::nullopt, {});
     EXPECT_THROW(transport.RecoverDraftUpload(Drafts(), *upload, std::nullopt, {}), DraftUploadUnknownException);
 }
 
@@ -117,7 +118,7 @@ TEST(MailTransportDrafts, APreviousCopyDeletedElsewhereIsAConflictAndNothingIsUp
     EXPECT_TRUE(DraftsView().WithId(IdOf(second.get())).empty());
 
     // A key of an older UIDVALIDITY is a conflict too.
-    const std::string stale = Drafts().Key(DraftsView().folder.UidValidity + 1, UidOf(key));
+    const std::string stale = MessageKey{DraftsView().folder.UidValidity + 1, UidOf(key), Drafts().Path}.Text();
     EXPECT_THROW(transport.SaveDraft(second.get(), Drafts(), {}, stale, {}), DraftConflictException);
 }
 
@@ -155,7 +156,7 @@ TEST(MailTransportDrafts, WrongAccountFolderSenderOrKeyIsRefusedBeforeConnecting
     EXPECT_THROW(offline.RecoverDraftUpload(MailFolder{.Path = "Brouillons", .View = FolderSlot::Drafts}, upload,
                                             std::nullopt, {}),
                  InvalidDataException);
-    EXPECT_THROW(offline.RecoverDraftUpload(Drafts(), upload, Drafts().Key(8, 3), {}), InvalidDataException);
+    EXPECT_THROW(offline.RecoverDraftUpload(Drafts(), upload, MessageKey{8, 3, Drafts().Path}.Text(), {}), InvalidDataException);
 }
 
 // A Drafts folder of UIDVALIDITY 7 holding UID 5, a copy of 32,000,001 bytes, on a server that announces
@@ -185,8 +186,8 @@ TEST(MailTransportDrafts, AServerWithReplaceGetsOneUidReplace) {
     testing::ScriptedServer server(ReplacingServer("IMAP4rev1 UIDPLUS REPLACE"));
     MailTransport transport(PeerProfile(server.Port(), false), PeerPasswords());
     auto draft = Draft(transport, "Replaced");
-    const std::string previous = Drafts().Key(7, 5);
-    EXPECT_EQ(transport.SaveDraft(draft.get(), Drafts(), {}, previous, {}), Drafts().Key(7, 6));
+    const std::string previous = MessageKey{7, 5, Drafts().Path}.Text();
+    EXPECT_EQ(transport.SaveDraft(draft.get(), Drafts(), {}, previous, {}), (MessageKey{7, 6, Drafts().Path}.Text()));
     const auto lines = server.Lines();
     EXPECT_TRUE(AnyLine(lines, " UID REPLACE 5 \"Drafts\" (\\Seen \\Draft) \""));
     EXPECT_FALSE(AnyLine(lines, "APPEND") || AnyLine(lines, "EXPUNGE") || AnyLine(lines, "STORE"));
@@ -208,7 +209,7 @@ TEST(MailTransportDrafts, AServerWithoutUidplusGetsNoUpload) {
     auto draft = Draft(transport, "Not uploaded");
     EXPECT_THROW(transport.SaveDraft(draft.get(), Drafts(), {}, std::nullopt, {}), NotSupportedException);
     EXPECT_FALSE(AnyLine(server.Lines(), "SELECT") || AnyLine(server.Lines(), "APPEND"));
-    EXPECT_THROW(transport.RemoveDraft(Drafts().Key(7, 5), {}), NotSupportedException);
+    EXPECT_THROW(transport.RemoveDraft(MessageKey{7, 5, Drafts().Path}.Text(), {}), NotSupportedException);
     EXPECT_FALSE(AnyLine(server.Lines(), "STORE"));
 }
 

@@ -11,6 +11,7 @@
 #include "mail/tests/MailPeers.h"
 #include "mail/tests/MemoryStore.h"
 #include "support/ScriptedServer.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick {
 namespace {
@@ -230,9 +231,9 @@ TEST(MailTransportScripted, GmailThreadsAndTheOrderOfFolders) {
         EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 12);  // two in each of the six folders
 
         // The INBOX first, trash and junk last in listing order; the first trash claims the slot.
-        const std::vector<std::pair<std::string, int>> registered = {
-            {"INBOX", FolderSlot::Inbox}, {"Work", -1}, {"Archives", FolderSlot::Archive},
-            {"Corbeille", FolderSlot::Trash}, {"Spam", FolderSlot::Junk}, {"Trash", -1}};
+        const std::vector<std::pair<std::string, std::optional<FolderSlot>>> registered = {
+            {"INBOX", FolderSlot::Inbox}, {"Work", std::nullopt}, {"Archives", FolderSlot::Archive},
+            {"Corbeille", FolderSlot::Trash}, {"Spam", FolderSlot::Junk}, {"Trash", std::nullopt}};
         EXPECT_EQ(store.Registered, registered);
         EXPECT_EQ(Commands(server.Lines(), "EXAMINE").size(), 6u);
         for (const auto& [key, row] : store.Rows) EXPECT_NE(key.substr(key.rfind(':') + 1), "99") << key;
@@ -243,8 +244,8 @@ TEST(MailTransportScripted, GmailThreadsAndTheOrderOfFolders) {
             EXPECT_EQ(fetch.find("X-GM-THRID") != std::string::npos, extension) << fetch;
             EXPECT_EQ(fetch.find("REFERENCES") != std::string::npos, !extension) << fetch;
         }
-        const std::string inbox5 = MailFolder{0, "INBOX", FolderSlot::Inbox, 0, 0, u'/', {}}.Key(77, 5);
-        const std::string inbox6 = MailFolder{0, "INBOX", FolderSlot::Inbox, 0, 0, u'/', {}}.Key(77, 6);
+        const std::string inbox5 = MessageKey{77, 5}.Text();
+        const std::string inbox6 = MessageKey{77, 6}.Text();
         EXPECT_FALSE(store.Rows[inbox5].Mail.Info.Attached);
         EXPECT_TRUE(store.Rows[inbox6].Mail.Info.Attached);
         EXPECT_EQ(store.Rows[inbox6].Attachments, (std::vector<FilePart>{{"résumé.pdf", "application/pdf"}}));

@@ -179,7 +179,7 @@ std::pair<std::size_t, bool> SentCopies(GMimeMessage* message) {
     const Bytes bytes = MessageComposer::Serialize(message, false);
     auto uids = SearchUids(client, {.Header = std::pair{std::string("Message-Id"),
                                                         std::string(g_mime_message_get_message_id(message))}}, {});
-    bool exact = std::any_of(uids.begin(), uids.end(), [&](std::uint32_t uid) { return HoldsCopy(client, uid, bytes, {}); });
+    bool exact = std::any_of(uids.begin(), uids.end(), [&](std::uint32_t uid) { return HoldsCopy(client, uid, ByteSource(bytes), {}); });
     client.Disconnect({});
     return {uids.size(), exact};
 }

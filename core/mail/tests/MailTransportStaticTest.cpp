@@ -11,25 +11,25 @@ TEST(MailTransportKind, SpecialUseFirstThenTheWholeNameInAnyCase) {
     struct Case {
         std::string name;
         std::vector<std::string> attributes;
-        int kind;
+        std::optional<FolderSlot> kind;
     } cases[] = {
-        {"INBOX", {}, 0},
-        {"inbox", {}, 0},
-        {"Boîte", {"\\Inbox"}, 0},
-        {"Gesendet", {"\\Sent"}, 1},
-        {"Sent Items", {}, 1},
-        {"SENT ITEMS", {}, 1},
-        {"ENVOYÉS", {}, 1},
-        {"INBOX.Sent", {}, -1},
-        {"INBOX/Sent", {}, -1},
-        {"Both", {"\\Junk", "\\Trash"}, 4},
-        {"x", {"\\drafts"}, 2},
-        {"Archives", {}, 3},
-        {"Deleted Items", {}, 4},
-        {"Pourriel", {}, 5},
-        {"Modèles", {}, 6},
-        {"Templates", {"\\HasNoChildren"}, 6},
-        {"Travail", {"\\HasChildren"}, -1},
+        {"INBOX", {}, FolderSlot::Inbox},
+        {"inbox", {}, FolderSlot::Inbox},
+        {"Boîte", {"\\Inbox"}, FolderSlot::Inbox},
+        {"Gesendet", {"\\Sent"}, FolderSlot::Sent},
+        {"Sent Items", {}, FolderSlot::Sent},
+        {"SENT ITEMS", {}, FolderSlot::Sent},
+        {"ENVOYÉS", {}, FolderSlot::Sent},
+        {"INBOX.Sent", {}, std::nullopt},
+        {"INBOX/Sent", {}, std::nullopt},
+        {"Both", {"\\Junk", "\\Trash"}, FolderSlot::Trash},
+        {"x", {"\\drafts"}, FolderSlot::Drafts},
+        {"Archives", {}, FolderSlot::Archive},
+        {"Deleted Items", {}, FolderSlot::Trash},
+        {"Pourriel", {}, FolderSlot::Junk},
+        {"Modèles", {}, FolderSlot::Templates},
+        {"Templates", {"\\HasNoChildren"}, FolderSlot::Templates},
+        {"Travail", {"\\HasChildren"}, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(MailTransport::Kind({c.name, c.attributes, '/'}), c.kind) << c.name;
 }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "mail/SyncStore.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick::testing {
 
@@ -14,7 +15,7 @@ class MemoryStore : public MessageRefreshStore, public OfflineCacheStore {
 public:
     struct Row {
         CachedMail Mail;
-        int Folder = 0;
+        FolderSlot Folder = FolderSlot::Inbox;
         std::optional<std::string> Root;  // none until the run found one (an empty root counts)
         std::vector<FilePart> Attachments;
     };
@@ -23,7 +24,7 @@ public:
 
     std::map<std::string, Row> Rows;                      // by key
     std::map<std::string, MailFolder> FolderRecords;      // by path
-    std::vector<std::pair<std::string, int>> Registered;  // every registration: path and kind claimed
+    std::vector<std::pair<std::string, std::optional<FolderSlot>>> Registered;  // every registration: path and kind claimed
     std::map<std::string, std::uint64_t> Threads;         // Gmail thread ids by key
     int Writes = 0, Merges = 0;
     bool Conversations = true;
@@ -35,9 +36,9 @@ public:
         for (const auto& [key, row] : Rows) keys.insert(key);
         return keys;
     }
-    MailFolder Register(int account, const std::string& path, int kind, char16_t delimiter) override {
+    MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind, char16_t delimiter) override {
         auto [at, added] = FolderRecords.try_emplace(path);
-        if (added) at->second = MailFolder{account, path, kind >= 0 ? kind : FolderSlot::User + next_++, 0, 0, delimiter, {}};
+        if (added) at->second = MailFolder{account, path, kind ? *kind : UserSlot(next_++), 0, 0, delimiter, {}};
         Registered.emplace_back(path, kind);
         return at->second;
     }
@@ -62,7 +63,7 @@ public:
         if (root.size() >= 2 && root.front() == '<' && root.back() == '>') root = root.substr(1, root.size() - 2);
         return root;
     }
-    std::unordered_set<std::string> MissingRoots(int, int folder) const override {
+    std::unordered_set<std::string> MissingRoots(int, FolderSlot folder) const override {
         std::unordered_set<std::string> keys;
         for (const auto& [key, row] : Rows)
             if (row.Folder == folder && !row.Root) keys.insert(key);
@@ -102,12 +103,12 @@ public:
         if (AfterMerge) AfterMerge(Merges);
         return written;
     }
-    void Put(int, const CachedMail& mail, int folder) override {
+    void Put(int, const CachedMail& mail, FolderSlot folder) override {
         if (Rows.try_emplace(mail.Info.Key, Row{mail, folder, {}, {}}).second) ++Writes;
     }
     void IndexPopReplies(int) override {}
     InboxPlan PlanInbox(int, std::uint32_t, std::uint32_t, const std::vector<CachedMail>&) override { return Plan; }
-    void MoveRows(int, int, int to, const std::map<std::string, std::string>& keys) override {
+    void MoveRows(int, FolderSlot, FolderSlot to, const std::map<std::string, std::string>& keys) override {
         for (const auto& [from, key] : keys) {
             auto node = Rows.extract(from);
             if (node.empty()) continue;
@@ -131,7 +132,7 @@ public:
     std::pair<std::int64_t, std::int64_t> DocumentProgress(int) const override {
         std::int64_t stored = 0, total = 0;
         for (const auto& [key, row] : Rows)
-            if (MailFolder::ServerKey(key)) {
+            if (MessageKey::Server(key)) {
                 ++total;
                 stored += Documents.contains(key) ? 1 : 0;
             }
@@ -140,7 +141,7 @@ public:
     std::vector<std::pair<std::int64_t, std::string>> MissingDocuments(int) const override {
         std::vector<std::pair<std::int64_t, std::string>> missing;
         for (const auto& [key, row] : Rows)
-            if (MailFolder::ServerKey(key) && !Documents.contains(key)) missing.emplace_back(IdOf(key), key);
+            if (MessageKey::Server(key) && !Documents.contains(key)) missing.emplace_back(IdOf(key), key);
         std::sort(missing.begin(), missing.end(), [&](const auto& a, const auto& b) {
             const Row& x = Rows.at(a.second);
             const Row& y = Rows.at(b.second);

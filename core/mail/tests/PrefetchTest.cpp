@@ -18,6 +18,7 @@
 #include "mail/tests/ProfileStoreFixture.h"
 #include "store/FilePart.h"
 #include "support/ScriptedServer.h"
+#include "store/MessageKey.h"
 
 namespace tarnwick {
 
@@ -188,7 +189,7 @@ TEST(Prefetch, WantedMessagesComeFirstEvenFromAnotherFolder) {
     std::vector<std::int64_t> work;
     std::set<std::string> workKeys;
     for (const auto& [id, key] : store.MissingDocuments(0))
-        if (MailFolder::PathOf(key) == "Work") {
+        if (MessageKey::PathOf(key) == "Work") {
             work.push_back(id);
             workKeys.insert(key);
         }
@@ -222,10 +223,10 @@ TEST(Prefetch, StaleKeysAndUnopenableFoldersAreDroppedWithoutRequests) {
     row.key() = std::to_string(validity - 1) + ":" + Uid(key);
     row.mapped().Mail.Info.Key = row.key();
     store.Rows.insert(std::move(row));
-    const MailFolder gone{0, "Gone", 300, 0, 0, u'/', {}};
+    const MailFolder gone{0, "Gone", FolderSlot{300}, 0, 0, u'/', {}};
     for (std::uint32_t uid = 1; uid <= 3; ++uid) {
         CachedMail mail;
-        mail.Info.Key = gone.Key(validity, uid);
+        mail.Info.Key = MessageKey{validity, uid, gone.Path}.Text();
         store.Put(0, mail, gone.View);
     }
     Server().RecordClientLines(user);

@@ -16,18 +16,18 @@ using testing::Mail;
 class ConversationsTest : public testing::MessageStoreTest {
 protected:
     void Group(int account) { store.SetPreference(AccountCache::ConversationSetting(account), 1); }
-    std::vector<Header> Page(int folder = 0, int expanded = 0, ListCursor cursor = {}, int account = -1) {
-        return store.ConversationPage(account, {}, cursor, folder, 0, expanded);
+    std::vector<Header> Page(FolderSlot folder = FolderSlot::Inbox, int expanded = 0, ListCursor cursor = {}, int account = -1) {
+        return store.ConversationPage(account, {}, cursor, folder, ListTab::All, expanded);
     }
-    MailFolder Folder(int account, int view) {
+    MailFolder Folder(int account, FolderSlot view) {
         MailFolder f;
         f.Account = account;
-        f.Path = view == 0 ? "INBOX" : "Other";
+        f.Path = view == FolderSlot::Inbox ? "INBOX" : "Other";
         f.View = view;
         return f;
     }
     // A thread of three in account 0: the first message and two replies; the middle one unread.
-    void Thread(int folder = 0) {
+    void Thread(FolderSlot folder = FolderSlot::Inbox) {
         MergeBatch batch;
         batch.Added = {Mail("1:1", 100, "Départ", "<start@x>"), Mail("1:2", 200, "Re: Départ", "<r1@x>"),
                        Mail("1:3", 300, "Re: Départ", "<r2@x>")};
@@ -57,7 +57,7 @@ TEST_F(ConversationsTest, OneRowPerConversationAndTheExpandedOneAfterItsHead) {
     more.Added = {Mail("2:1", 250, "Re: absent", "<q1@x>"), Mail("2:2", 260, "Re: absent", "<q2@x>"),
                   Mail("2:3", 400, "Seul"), Mail("2:4", 50, "Ancien")};
     more.Roots = {{"2:1", "gone@x"}, {"2:2", "gone@x"}};
-    store.Merge(Folder(0, 0), more);
+    store.Merge(Folder(0, FolderSlot::Inbox), more);
     const int head = IdOf(0, "1:3"), middle = IdOf(0, "1:2"), first = IdOf(0, "1:1");
 
     auto rows = Page();
@@ -70,7 +70,7 @@ TEST_F(ConversationsTest, OneRowPerConversationAndTheExpandedOneAfterItsHead) {
     EXPECT_EQ(rows[1].Real->Body, "Corps du message");
     EXPECT_EQ(rows[2].ConversationSize, 2);
 
-    auto open = Page(0, head);
+    auto open = Page(FolderSlot::Inbox, head);
     EXPECT_EQ(Ids(open), (std::vector<std::int32_t>{IdOf(0, "2:3"), head, middle, first, IdOf(0, "2:2"),
                                                     IdOf(0, "2:4")}));
     EXPECT_TRUE(open[1].Expanded && open[2].Expanded && open[3].Expanded);
@@ -81,12 +81,12 @@ TEST_F(ConversationsTest, OneRowPerConversationAndTheExpandedOneAfterItsHead) {
 
     // The next page starts after the head, not after its members, and a cursor head that
     // was deleted meanwhile still marks where the next page begins.
-    auto after = Page(0, head, ListCursor::After(open[1]));
+    auto after = Page(FolderSlot::Inbox, head, ListCursor::After(open[1]));
     EXPECT_EQ(Ids(after), (std::vector<std::int32_t>{IdOf(0, "2:2"), IdOf(0, "2:4")}));
-    auto second = Page(0, 0, ListCursor::After(rows[0]));
+    auto second = Page(FolderSlot::Inbox, 0, ListCursor::After(rows[0]));
     EXPECT_EQ(Ids(second), (std::vector<std::int32_t>{head, IdOf(0, "2:2"), IdOf(0, "2:4")}));
     store.Open().Execute("DELETE FROM messages WHERE id=" + std::to_string(rows[0].Id));
-    EXPECT_EQ(Ids(Page(0, 0, ListCursor::After(rows[0]))), Ids(second));
+    EXPECT_EQ(Ids(Page(FolderSlot::Inbox, 0, ListCursor::After(rows[0]))), Ids(second));
 }
 
 // The transport stores an empty root for a message without reply headers: it begins a conversation of
@@ -97,7 +97,7 @@ TEST_F(ConversationsTest, AnEmptyRootFallsBackToTheMessagesOwnId) {
     batch.Added = {Mail("1:1", 100, "Un", "<one@x>"), Mail("1:2", 200, "Deux", "<two@x>"),
                    Mail("1:3", 300, "Re: Un", "<re@x>")};
     batch.Roots = {{"1:1", ""}, {"1:2", ""}, {"1:3", "one@x"}};
-    store.Merge(Folder(0, 0), batch);
+    store.Merge(Folder(0, FolderSlot::Inbox), batch);
     std::vector<std::pair<std::int32_t, std::int32_t>> sizes;
     for (const Header& h : Page()) sizes.emplace_back(h.Id, h.ConversationSize);
     EXPECT_EQ(sizes,
@@ -105,7 +105,7 @@ TEST_F(ConversationsTest, AnEmptyRootFallsBackToTheMessagesOwnId) {
 }
 
 TEST_F(ConversationsTest, RowsCarryEveryColumnOfEveryAccountAndTabsFilterByTheirFlag) {
-    const int slot = FolderSlot::Archive;
+    const FolderSlot slot = FolderSlot::Archive;
     Group(0);
     Group(2);
     // In the last account of the list an unread head over a read first message: no other unread mail.
@@ -136,16 +136,16 @@ TEST_F(ConversationsTest, RowsCarryEveryColumnOfEveryAccountAndTabsFilterByTheir
         return h;
     };
     const struct {
-        int tab;
+        ListTab tab;
         std::vector<Header> rows;
     } cases[] = {
-        {0, {pair(RowOf(2, unread, slot), false), pair(RowOf(0, starred, slot), true)}},
+        {ListTab::All, {pair(RowOf(2, unread, slot), false), pair(RowOf(0, starred, slot), true)}},
         // The tabs filter the messages before they are grouped: each shows alone.
-        {1, {RowOf(2, unread, slot), RowOf(0, start, slot)}},
-        {2, {RowOf(0, starred, slot)}},
+        {ListTab::Unread, {RowOf(2, unread, slot), RowOf(0, start, slot)}},
+        {ListTab::Starred, {RowOf(0, starred, slot)}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(store.ConversationPage(-1, {}, {}, slot, c.tab, 0), c.rows) << "tab " << c.tab;
+        EXPECT_EQ(store.ConversationPage(-1, {}, {}, slot, c.tab, 0), c.rows) << "tab " << static_cast<int>(c.tab);
 }
 
 TEST_F(ConversationsTest, HeadsPageExactlyOverEqualStampsAndForeignAccountsAreSkipped) {
@@ -154,7 +154,7 @@ TEST_F(ConversationsTest, HeadsPageExactlyOverEqualStampsAndForeignAccountsAreSk
     MergeBatch batch;
     for (int i = 0; i < 120; ++i)
         batch.Added.push_back(Mail("1:" + std::to_string(i), 1000 + i % 3, "Seul", "<m" + std::to_string(i) + "@x>"));
-    store.Merge(Folder(0, 0), batch);
+    store.Merge(Folder(0, FolderSlot::Inbox), batch);
     // Rows of an account index beyond the list, newer than all others, neither fail nor fill the pages.
     for (int i = 0; i < 60; ++i)
         store.Open().Execute("INSERT INTO messages(account,remote,stamp,sender,address,folder) VALUES(7,'x" +
@@ -167,7 +167,7 @@ TEST_F(ConversationsTest, HeadsPageExactlyOverEqualStampsAndForeignAccountsAreSk
     }
     std::vector<std::int32_t> all;
     for (ListCursor cursor;;) {
-        auto page = Page(0, 0, cursor);
+        auto page = Page(FolderSlot::Inbox, 0, cursor);
         for (const Header& h : page) all.push_back(h.Id);
         if (page.size() < AccountCache::kPageSize) break;
         cursor = ListCursor::After(page.back());
@@ -186,19 +186,19 @@ TEST_F(ConversationsTest, GmailInboxThreadsFoldTheirOtherMessagesForArchiving) {
                 batch.Added.push_back(Mail(key, 100 * i + folder, "Fil", "<m" + key + "@x>"));
                 batch.Threads[key] = 5000;
             }
-            store.Merge(Folder(account, folder), batch);
+            store.Merge(Folder(account, FolderSlot{folder}), batch);
         }
-    auto inbox = Page(0, 0, {}, 1);
+    auto inbox = Page(FolderSlot::Inbox, 0, {}, 1);
     ASSERT_EQ(inbox.size(), 1u);
     EXPECT_EQ(inbox[0].ConversationSize, 3);
     EXPECT_EQ(inbox[0].ArchiveCount(), 3);
     EXPECT_EQ(Ids(inbox[0].GmailArchiveReplies()), (std::vector<std::int32_t>{IdOf(1, "1:2"), IdOf(1, "1:1")}));
 
-    auto archive = Page(3, 0, {}, 1);
+    auto archive = Page(FolderSlot::Archive, 0, {}, 1);
     ASSERT_EQ(archive.size(), 1u);
     EXPECT_EQ(archive[0].ArchiveCount(), 1);
     // Thread ids in an account that is not Google's group the rows but give no archive list.
-    auto plain = Page(0, 0, {}, 0);
+    auto plain = Page(FolderSlot::Inbox, 0, {}, 0);
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain[0].ConversationSize, 3);
     EXPECT_EQ(plain[0].ArchiveCount(), 1);
@@ -216,13 +216,13 @@ TEST_F(ConversationsTest, RootsOfPopMessagesAreDerivedOnce) {
     alone.Original = raw("Subject: seul\r\n\r\nCorps");
     CachedMail answer = Mail("pop:3", 300);
     answer.Original = raw("In-Reply-To: <only@x>\r\n\r\n");
-    for (const CachedMail& m : {reply, alone, answer}) store.Put(2, m, 0);
-    store.Put(2, Mail("pop:4", 400), 0);  // not downloaded yet
+    for (const CachedMail& m : {reply, alone, answer}) store.Put(2, m, FolderSlot::Inbox);
+    store.Put(2, Mail("pop:4", 400), FolderSlot::Inbox);  // not downloaded yet
 
     store.IndexPopReplies(0);  // not a POP3 account: nothing
-    EXPECT_EQ(store.MissingRoots(2, 0).size(), 4u);
+    EXPECT_EQ(store.MissingRoots(2, FolderSlot::Inbox).size(), 4u);
     store.IndexPopReplies(2);
-    EXPECT_EQ(store.MissingRoots(2, 0), std::unordered_set<std::string>{"pop:4"});
+    EXPECT_EQ(store.MissingRoots(2, FolderSlot::Inbox), std::unordered_set<std::string>{"pop:4"});
     EXPECT_EQ(store.Open().ScalarText("SELECT group_concat(root,'|') FROM (SELECT root FROM reply_roots ORDER BY "
                                       "message_id)"),
               "first@x||only@x");

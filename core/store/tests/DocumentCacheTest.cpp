@@ -6,6 +6,7 @@
 #include "store/AccountCache.h"
 #include "store/tests/MessageFixtures.h"
 #include "support/KeyringPeer.h"
+#include "store/MessageKey.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -18,14 +19,14 @@ using Progress = std::pair<std::int64_t, std::int64_t>;
 
 class DocumentCacheTest : public testing::MessageStoreTest {
 protected:
-    MailFolder Folder(int view, int account = 0) {
+    MailFolder Folder(FolderSlot view, int account = 0) {
         MailFolder f;
         f.Account = account;
         f.Path = view == FolderSlot::Inbox ? "INBOX" : "Dossier";
         f.View = view;
         return f;
     }
-    void PutAttached(int account, const std::string& key, std::int64_t stamp, int folder) {
+    void PutAttached(int account, const std::string& key, std::int64_t stamp, FolderSlot folder) {
         CachedMail m = Mail(key, stamp);
         m.Info.Attached = true;
         store.Put(account, m, folder);
@@ -59,7 +60,7 @@ TEST_F(DocumentCacheTest, MissingListsFollowTheIndexAndTheFolder) {
 
 TEST_F(DocumentCacheTest, ProgressCountsServerMessagesOnly) {
     store.Put(0, Mail("7:1", 100), FolderSlot::Inbox);
-    store.Put(0, Mail(MailFolder{0, "Dossier"}.Key(7, 2), 100), 100);
+    store.Put(0, Mail(MessageKey{7, 2, "Dossier"}.Text(), 100), FolderSlot{100});
     store.Put(0, Mail("pop:abc", 100), FolderSlot::Inbox);
     store.Put(0, Mail("sent:<x@example.test>", 100), FolderSlot::Sent);
     EXPECT_EQ(store.DocumentProgress(0), Progress(0, 2));
@@ -72,7 +73,7 @@ TEST_F(DocumentCacheTest, ProgressCountsServerMessagesOnly) {
 // Accounts 0 (IMAP), 1 (Gmail) and 2 (POP3) of the message fixture.
 class DocumentStore : public testing::MessageStoreTest {
 protected:
-    Header Row(int account, const std::string& key, int folder = 0, std::int64_t stamp = 1, bool attached = false,
+    Header Row(int account, const std::string& key, FolderSlot folder = FolderSlot::Inbox, std::int64_t stamp = 1, bool attached = false,
                const std::string& raw = {}) {
         CachedMail mail = testing::Mail(key, stamp);
         mail.Info.Attached = attached;
@@ -137,10 +138,10 @@ TEST_F(DocumentStore, StoredDocumentsComeBackOnlyForTheSameRowAndKey) {
 }
 
 TEST_F(DocumentStore, OnlyPopRowsAreReadFromTheirSource) {
-    Header imap = Row(0, "9:1", 0, 1, false, kPopSource);
+    Header imap = Row(0, "9:1", FolderSlot::Inbox, 1, false, kPopSource);
     EXPECT_EQ(store.GetDocument(imap), std::nullopt);
 
-    Header pop = Row(2, "pop:abc", 0, 1, false, kPopSource);
+    Header pop = Row(2, "pop:abc", FolderSlot::Inbox, 1, false, kPopSource);
     for (int i = 0; i < 2; ++i) {
         std::optional<MailDocument> d = store.GetDocument(pop);
         ASSERT_TRUE(d);
@@ -152,13 +153,13 @@ TEST_F(DocumentStore, OnlyPopRowsAreReadFromTheirSource) {
 }
 
 TEST_F(DocumentStore, MissingDocumentsGoFolderByFolderNewestFirst) {
-    Header inboxOld = Row(0, "9:1", 0, 100);
-    Header inboxNew = Row(0, "9:2", 0, 200);
-    Header inboxTie = Row(0, "9:3", 0, 200);
-    Header custom = Row(0, "5:1:QQ==", 104, 300);
-    Row(0, "pop:x", 0, 400);
-    Row(0, "sent:<m@x>", 1, 400);
-    Row(1, "9:1", 0, 100);
+    Header inboxOld = Row(0, "9:1", FolderSlot::Inbox, 100);
+    Header inboxNew = Row(0, "9:2", FolderSlot::Inbox, 200);
+    Header inboxTie = Row(0, "9:3", FolderSlot::Inbox, 200);
+    Header custom = Row(0, "5:1:QQ==", FolderSlot{104}, 300);
+    Row(0, "pop:x", FolderSlot::Inbox, 400);
+    Row(0, "sent:<m@x>", FolderSlot::Sent, 400);
+    Row(1, "9:1", FolderSlot::Inbox, 100);
 
     using Missing = std::vector<std::pair<std::int64_t, std::string>>;
     EXPECT_EQ(store.MissingDocuments(0), (Missing{{inboxTie.Id, "9:3"}, {inboxNew.Id, "9:2"},
@@ -170,9 +171,9 @@ TEST_F(DocumentStore, MissingDocumentsGoFolderByFolderNewestFirst) {
 }
 
 TEST_F(DocumentStore, AStoredSourceOrAnEmptyIndexLeavesTheMissingAttachments) {
-    MailFolder inbox{1, "INBOX", 0};
-    Row(1, "9:1", 0, 1, true);
-    Row(1, "9:2", 0, 2, true, kPopSource);  // its source is stored: nothing to fetch
+    MailFolder inbox{1, "INBOX", FolderSlot::Inbox};
+    Row(1, "9:1", FolderSlot::Inbox, 1, true);
+    Row(1, "9:2", FolderSlot::Inbox, 2, true, kPopSource);  // its source is stored: nothing to fetch
     EXPECT_EQ(store.MissingAttachments(inbox), std::unordered_set<std::string>{"9:1"});
     SqliteConnection c = store.Open();
     {
@@ -207,8 +208,8 @@ TEST_F(DocumentStore, EmbeddedLogoRespectsItsSizeLimits) {
 }
 
 TEST_F(DocumentStore, MessageContentGoesWithItsMessage) {
-    MailFolder inbox{0, "INBOX", 0};
-    Header row = Row(0, "9:1", 0, 1, true);
+    MailFolder inbox{0, "INBOX", FolderSlot::Inbox};
+    Header row = Row(0, "9:1", FolderSlot::Inbox, 1, true);
     store.StoreDocument(row, Document("t", "<p>t</p>"));
     SqliteConnection c = store.Open();
     const std::string id = std::to_string(row.Id);

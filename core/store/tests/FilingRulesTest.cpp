@@ -12,7 +12,7 @@ namespace {
 // Account 0 (IMAP) of the message fixture has an ordinary folder "Factures"; account 2 uses POP3.
 class InboxRules : public testing::MessageStoreTest {
 protected:
-    InboxRules() { factures = store.Register(0, "Factures", -1, u'/'); }
+    InboxRules() { factures = store.Register(0, "Factures", std::nullopt, u'/'); }
     std::optional<std::int64_t> Cursor(int account) {
         return store.Open().ScalarInt("SELECT validity*1000+uid FROM rule_cursor_v1 WHERE account=" +
                                       std::to_string(account));
@@ -39,7 +39,7 @@ std::vector<std::string> Subjects(const InboxPlan& plan, const MailFolder& folde
 }
 
 TEST_F(InboxRules, TheFirstPlanOnlySetsTheCursorAndLaterPlansFileNewUnreadMail) {
-    MailFolder perso = store.Register(0, "Perso", -1, u'/');
+    MailFolder perso = store.Register(0, "Perso", std::nullopt, u'/');
     store.SetRule(0, "factures", "Objet", " FACTURE ", "Factures", true);
     store.SetRule(0, "tout", "Objet", "e", "Perso", true);
     store.SetRule(0, "boutique", "De", "shop.example", "Perso", true);
@@ -96,11 +96,11 @@ TEST_F(InboxRules, NoCursorForValidityZeroOrPopAccounts) {
 }
 
 TEST_F(InboxRules, OnlyARuleAsTheUserSawItMayAct) {
-    store.Register(0, "INBOX", 0, u'/');
-    MailFolder inboxNamed = store.Register(0, "inbox", -1, u'/');
-    MailFolder gmail = store.Register(0, "[Gmail]/Important", -1, u'/');
+    store.Register(0, "INBOX", FolderSlot::Inbox, u'/');
+    MailFolder inboxNamed = store.Register(0, "inbox", std::nullopt, u'/');
+    MailFolder gmail = store.Register(0, "[Gmail]/Important", std::nullopt, u'/');
     MailFolder special = store.Register(0, "Archives", FolderSlot::Archive, u'/');
-    MailFolder popFolder = store.Register(2, "Factures", -1, u'/');
+    MailFolder popFolder = store.Register(2, "Factures", std::nullopt, u'/');
     store.SetRule(0, "r", "Objet", "x", "Factures", true);
     store.SetRule(0, "off", "Objet", "x", "Factures", false);
     store.SetRule(0, "champ", "Sujet", "x", "Factures", true);

@@ -5,6 +5,7 @@
 #include "store/AccountCache.h"
 #include "store/tests/MessageFixtures.h"
 #include "support/KeyringPeer.h"
+#include "store/MessageKey.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -14,7 +15,7 @@ namespace {
 // Accounts 0 (IMAP) and 1 (Gmail) of the message fixture.
 class FolderStore : public testing::MessageStoreTest {
 protected:
-    std::int64_t Message(int account, const std::string& remote, int folder, bool unread = false) {
+    std::int64_t Message(int account, const std::string& remote, FolderSlot folder, bool unread = false) {
         CachedMail mail = testing::Mail(remote, 1);
         mail.Unread = unread;
         store.Put(account, mail, folder);
@@ -33,21 +34,21 @@ protected:
     }
 };
 
-std::string Key(const MailFolder& folder, std::uint32_t uid) { return folder.Key(9, uid); }
+std::string Key(const MailFolder& folder, std::uint32_t uid) { return MessageKey{9, uid, folder.Path}.Text(); }
 
 TEST_F(FolderStore, ListsCountersAndConversationsOnlyWhenEveryMessageHasAThread) {
-    MailFolder labels = store.Register(0, "Labels", -1, u'/');
-    MailFolder empty = store.Register(0, "archives", -1, u'.');
-    MailFolder inbox = store.Register(1, "INBOX", 0, u'/');
-    MailFolder mixed = store.Register(0, "Mixed", -1, u'/');
+    MailFolder labels = store.Register(0, "Labels", std::nullopt, u'/');
+    MailFolder empty = store.Register(0, "archives", std::nullopt, u'.');
+    MailFolder inbox = store.Register(1, "INBOX", FolderSlot::Inbox, u'/');
+    MailFolder mixed = store.Register(0, "Mixed", std::nullopt, u'/');
 
     Thread(Message(0, Key(labels, 1), labels.View, true), "100");
     Thread(Message(0, Key(labels, 2), labels.View, true), "100");
     Thread(Message(0, Key(labels, 3), labels.View), "200");
     Thread(Message(0, Key(mixed, 1), mixed.View), "300");
     Message(0, Key(mixed, 2), mixed.View, true);
-    Message(1, Key(inbox, 1), 0, true);
-    Message(0, Key(inbox, 5), 0);  // account 0 has no INBOX row: not counted anywhere
+    Message(1, Key(inbox, 1), FolderSlot::Inbox, true);
+    Message(0, Key(inbox, 5), FolderSlot::Inbox);  // account 0 has no INBOX row: not counted anywhere
 
     std::vector<MailFolder> folders = store.Folders();
     ASSERT_EQ(folders.size(), 4u);
@@ -66,13 +67,13 @@ TEST_F(FolderStore, ListsCountersAndConversationsOnlyWhenEveryMessageHasAThread)
     EXPECT_EQ(folders[2].Total, 2);
     EXPECT_EQ(folders[2].Conversations, std::nullopt);
     EXPECT_EQ(folders[3].Account, 1);
-    EXPECT_EQ(folders[3].View, 0);
+    EXPECT_EQ(folders[3].View, FolderSlot::Inbox);
     EXPECT_EQ(folders[3].Total, 1);
     EXPECT_EQ(folders[3].Unread, 1);
 }
 
 TEST_F(FolderStore, RegisterKeepsTheRowIdAcrossKindChanges) {
-    MailFolder first = store.Register(0, "Corbeille", -1, u'/');
+    MailFolder first = store.Register(0, "Corbeille", std::nullopt, u'/');
     ASSERT_GE(first.View, FolderSlot::User);
     EXPECT_EQ(first.Total, 0);
     EXPECT_EQ(first.Conversations, std::nullopt);
@@ -81,23 +82,23 @@ TEST_F(FolderStore, RegisterKeepsTheRowIdAcrossKindChanges) {
     // data_version moves when another connection commits a change.
     auto version = [&] { return c.ScalarInt("PRAGMA data_version").value_or(0); };
     std::int64_t before = version();
-    EXPECT_EQ(store.Register(0, "Corbeille", -1, u'/'), first);
+    EXPECT_EQ(store.Register(0, "Corbeille", std::nullopt, u'/'), first);
     EXPECT_EQ(version(), before);
     EXPECT_EQ(c.ScalarInt("SELECT count(*) FROM imap_folders"), 1);
 
     EXPECT_EQ(store.Register(0, "Corbeille", FolderSlot::Trash, u'/').View, FolderSlot::Trash);
-    EXPECT_EQ(store.Register(0, "Corbeille", -1, u'.').View, first.View);
+    EXPECT_EQ(store.Register(0, "Corbeille", std::nullopt, u'.').View, first.View);
     EXPECT_EQ(c.ScalarInt("SELECT count(*) FROM imap_folders"), 1);
     EXPECT_EQ(c.ScalarInt("SELECT delimiter FROM imap_folders"), '.');
     // The same path in another account is another folder.
-    EXPECT_NE(store.Register(1, "Corbeille", -1, u'/').View, first.View);
+    EXPECT_NE(store.Register(1, "Corbeille", std::nullopt, u'/').View, first.View);
 }
 
 TEST_F(FolderStore, RemapRewritesTheFolderAndItsChildrenButNotALongerSibling) {
-    MailFolder projets = store.Register(0, "Projets", -1, u'/');
-    MailFolder clients = store.Register(0, "Projets/Clients", -1, u'/');
-    MailFolder sibling = store.Register(0, "Projets 2", -1, u'/');
-    MailFolder other = store.Register(1, "Projets", -1, u'/');
+    MailFolder projets = store.Register(0, "Projets", std::nullopt, u'/');
+    MailFolder clients = store.Register(0, "Projets/Clients", std::nullopt, u'/');
+    MailFolder sibling = store.Register(0, "Projets 2", std::nullopt, u'/');
+    MailFolder other = store.Register(1, "Projets", std::nullopt, u'/');
     Message(0, Key(projets, 1), projets.View);
     Message(0, Key(clients, 2), clients.View);
     Message(0, Key(sibling, 3), sibling.View);
@@ -114,10 +115,10 @@ TEST_F(FolderStore, RemapRewritesTheFolderAndItsChildrenButNotALongerSibling) {
     EXPECT_EQ(Remotes(0), expected);
     EXPECT_EQ(Remotes(1), std::vector<std::string>{Key(other, 4)});
 
-    std::map<std::string, int> slots;
+    std::map<std::string, FolderSlot> slots;
     for (const MailFolder& f : store.Folders())
         if (f.Account == 0) slots[f.Path] = f.View;
-    EXPECT_EQ(slots, (std::map<std::string, int>{
+    EXPECT_EQ(slots, (std::map<std::string, FolderSlot>{
                          {"Archives 2024", projets.View}, {"Archives 2024/Clients", clients.View}, {"Projets 2", sibling.View}}));
     auto styles = store.FolderStyles();
     EXPECT_FALSE(styles.at(projets.View).Pinned);
@@ -127,7 +128,7 @@ TEST_F(FolderStore, RemapRewritesTheFolderAndItsChildrenButNotALongerSibling) {
 }
 
 TEST_F(FolderStore, RemapOfASelectionWithASpecialFolderChangesNothing) {
-    MailFolder parent = store.Register(0, "Boite", -1, u'/');
+    MailFolder parent = store.Register(0, "Boite", std::nullopt, u'/');
     store.Register(0, "Boite/Corbeille", FolderSlot::Trash, u'/');
     Message(0, Key(parent, 1), parent.View);
     std::vector<MailFolder> before = store.Folders();
@@ -138,8 +139,8 @@ TEST_F(FolderStore, RemapOfASelectionWithASpecialFolderChangesNothing) {
 }
 
 TEST_F(FolderStore, MoveRowsIsAllOrNothing) {
-    MailFolder a = store.Register(0, "A", -1, u'/');
-    MailFolder b = store.Register(0, "B", -1, u'/');
+    MailFolder a = store.Register(0, "A", std::nullopt, u'/');
+    MailFolder b = store.Register(0, "B", std::nullopt, u'/');
     Message(0, Key(a, 1), a.View);
     Message(0, Key(a, 2), a.View);
 
@@ -152,14 +153,14 @@ TEST_F(FolderStore, MoveRowsIsAllOrNothing) {
     moves.erase(Key(a, 3));
     store.MoveRows(0, a.View, b.View, moves);
     EXPECT_EQ(Remotes(0), (std::vector<std::string>{Key(b, 11), Key(b, 12)}));
-    EXPECT_EQ(store.Open().ScalarInt("SELECT count(*) FROM messages WHERE folder=" + std::to_string(b.View)), 2);
+    EXPECT_EQ(store.Open().ScalarInt("SELECT count(*) FROM messages WHERE folder=" + std::to_string(SlotNumber(b.View))), 2);
 }
 
 TEST_F(FolderStore, SnapshotBeforeEmptying) {
     MailFolder trash = store.Register(0, "Trash", FolderSlot::Trash, u'/');
     MailFolder junk = store.Register(1, "Junk", FolderSlot::Junk, u'/');
     EXPECT_EQ(store.EmptyFolderSnapshot(trash), (std::pair<std::vector<std::string>, std::optional<int>>{{}, 0}));
-    MailFolder inbox = store.Register(0, "INBOX", 0, u'/');
+    MailFolder inbox = store.Register(0, "INBOX", FolderSlot::Inbox, u'/');
     EXPECT_THROW(store.EmptyFolderSnapshot(inbox), ArgumentException);
 
     Thread(Message(0, Key(trash, 1), trash.View), "7");
@@ -180,9 +181,9 @@ TEST_F(FolderStore, SnapshotBeforeEmptying) {
 }
 
 TEST_F(FolderStore, RemoveAbsentFoldersDropsTheirServerMessages) {
-    MailFolder kept = store.Register(0, "Garde", -1, u'/');
-    MailFolder gone = store.Register(0, "Parti", -1, u'/');
-    MailFolder otherAccount = store.Register(1, "Parti", -1, u'/');
+    MailFolder kept = store.Register(0, "Garde", std::nullopt, u'/');
+    MailFolder gone = store.Register(0, "Parti", std::nullopt, u'/');
+    MailFolder otherAccount = store.Register(1, "Parti", std::nullopt, u'/');
     Message(0, Key(kept, 1), kept.View);
     Message(0, Key(gone, 1), gone.View);
     Message(0, "pop:abc", gone.View);
@@ -198,10 +199,10 @@ TEST_F(FolderStore, RemoveAbsentFoldersDropsTheirServerMessages) {
 }
 
 TEST_F(FolderStore, StylesOfASlotAreReplacedAndKeepANullColour) {
-    store.SetFolderStyle(0, "#FF0000", true);
-    store.SetFolderStyle(0, std::nullopt, false);
-    store.SetFolderStyle(104, "#00FF00", true);
-    EXPECT_EQ(store.FolderStyles(), (std::map<int, FolderStyle>{{0, {std::nullopt, false}}, {104, {"#00FF00", true}}}));
+    store.SetFolderStyle(FolderSlot::Inbox, "#FF0000", true);
+    store.SetFolderStyle(FolderSlot::Inbox, std::nullopt, false);
+    store.SetFolderStyle(FolderSlot{104}, "#00FF00", true);
+    EXPECT_EQ(store.FolderStyles(), (std::map<FolderSlot, FolderStyle>{{FolderSlot::Inbox, {std::nullopt, false}}, {FolderSlot{104}, {"#00FF00", true}}}));
 }
 
 }  // namespace

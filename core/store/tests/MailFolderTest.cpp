@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "base/Encoding.h"
-#include "base/Errors.h"
+#include <unordered_map>
+
 #include "store/MailFolder.h"
 
 namespace tarnwick {
 namespace {
 
 MailFolder Folder(std::string path, std::int32_t view = 101, char16_t delimiter = u'/', std::int32_t account = 0) {
-    return {account, std::move(path), view, 0, 0, delimiter, std::nullopt};
+    return {account, std::move(path), FolderSlot{view}, 0, 0, delimiter, std::nullopt};
 }
 
 const MailFolder kTop = Folder("", 0);
@@ -66,31 +66,6 @@ TEST(MailFolder, CanMoveTo) {
     for (const auto& c : cases) EXPECT_EQ(c.folder.CanMoveTo(c.target, c.google), c.allowed) << c.why;
 }
 
-TEST(MailFolder, KeysAndPaths) {
-    EXPECT_EQ(Folder("INBOX", 0).Key(7, 42), "7:42");
-    const std::string sent = Folder("Envoyés", 1).Key(7, 42);
-    EXPECT_EQ(sent, "7:42:" + Base64Encode(ToBytes("Envoyés")));
-    EXPECT_EQ(Folder("Inbox", 0).Key(4294967295u, 1), "4294967295:1:" + Base64Encode(ToBytes("Inbox")));
-    EXPECT_EQ(MailFolder::PathOf("7:42"), "INBOX");
-    EXPECT_EQ(MailFolder::PathOf(sent), "Envoyés");
-    EXPECT_THROW(MailFolder::PathOf("42"), FormatException);
-    EXPECT_THROW(MailFolder::PathOf("7:42:@@@"), FormatException);
-
-    const std::pair<const char*, bool> server[] = {
-        {"7:42", true}, {"7:42:SU5CT1g=", true}, {"pop:000123", false}, {"sent:<a@b>", false}, {"", false}, {"742", false},
-    };
-    for (const auto& [key, isServer] : server) EXPECT_EQ(MailFolder::ServerKey(key), isServer) << key;
-
-    // The numbers are read back only from keys written as Key writes them.
-    using Numbers = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
-    const std::pair<std::string, Numbers> numbers[] = {
-        {"7:42", Numbers{{7, 42}}}, {sent, Numbers{{7, 42}}}, {"4294967295:1", Numbers{{4294967295u, 1}}},
-        {"07:42", std::nullopt},    {"7:042", std::nullopt}, {"7:42:x:y", std::nullopt},
-        {"7:+42", std::nullopt},    {"4294967296:1", std::nullopt}, {"7:", std::nullopt}, {"742", std::nullopt},
-    };
-    for (const auto& [key, expected] : numbers) EXPECT_EQ(MailFolder::KeyNumbers(key), expected) << key;
-}
-
 TEST(MailFolder, Equality) {
     MailFolder a = Folder("A"), b = Folder("A");
     EXPECT_EQ(a, b);
@@ -98,6 +73,22 @@ TEST(MailFolder, Equality) {
     EXPECT_NE(a, b);
     EXPECT_EQ((FolderStyle{"#2563EB", true}), (FolderStyle{"#2563EB", true}));
     EXPECT_NE((FolderStyle{std::nullopt, false}), (FolderStyle{"", false}));
+}
+
+TEST(MailFolder, MapsKnowAFolderByAccountAndPath) {
+    // The same folder read before and after a sync: other counters, the same key.
+    MailFolder before = Folder("Projets"), after = Folder("Projets");
+    after.Total = 12;
+    after.Unread = 3;
+    after.Conversations = 2;
+    std::unordered_map<MailFolder, int, MailFolder::IdentityHash, MailFolder::SameIdentity> seen;
+    ++seen[before];
+    ++seen[after];
+    ++seen[Folder("Projets", 101, u'/', 1)];  // another account's folder of the same name
+    ++seen[Folder("projets")];                // paths compare exactly, as the folder rows do
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen.at(before), 2);
+    EXPECT_NE(before, after);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class MailSearchTest : public testing::MessageStoreTest {
 protected:
     std::vector<Header> Page(ListCursor cursor, std::string_view text = {}, std::string_view sender = {}, int days = 0,
                              int account = -1) {
-        return store.Search(account, text, cursor, 0, 0, sender, false, days);
+        return store.Search(account, text, cursor, FolderSlot::Inbox, ListTab::All, sender, false, days);
     }
     // Every row of the folder, page after page.
     std::vector<std::int32_t> All() {
@@ -53,7 +53,7 @@ protected:
 TEST_F(MailSearchTest, KeysetPagesWithEqualStampsAreExactAndSurviveADeletedCursor) {
     // 130 messages on three stamps only: the page boundaries fall between equal stamps.
     std::vector<std::int32_t> expected;
-    for (int i = 0; i < 130; ++i) store.Put(i % 2, Mail("1:" + std::to_string(i), 1000 + i % 3), 0);
+    for (int i = 0; i < 130; ++i) store.Put(i % 2, Mail("1:" + std::to_string(i), 1000 + i % 3), FolderSlot::Inbox);
     {
         SqliteConnection c = store.Open();
         SqliteStatement s = c.Prepare("SELECT id FROM messages ORDER BY stamp DESC,id DESC");
@@ -72,11 +72,11 @@ TEST_F(MailSearchTest, KeysetPagesWithEqualStampsAreExactAndSurviveADeletedCurso
 TEST_F(MailSearchTest, TextMatchesAccentedCapitalsAndFillsRows) {
     CachedMail a = Mail("1:1", 300, "Fête d’été");
     a.Info.Recipients = "dora@example.test";
-    store.Put(0, a, 0);
-    store.Put(1, Mail("1:2", 200, "Fete d'ete"), 0);
+    store.Put(0, a, FolderSlot::Inbox);
+    store.Put(1, Mail("1:2", 200, "Fete d'ete"), FolderSlot::Inbox);
     CachedMail c = Mail("1:3", 100, "Autre");
     c.Info.Body = "Le programme de l’ÉTÉ est prêt";
-    store.Put(0, c, 0);
+    store.Put(0, c, FolderSlot::Inbox);
 
     auto rows = Page({}, "ÉTÉ");
     EXPECT_EQ(Ids(rows), (std::vector<std::int32_t>{IdOf(0, "1:1"), IdOf(0, "1:3")}));
@@ -84,7 +84,7 @@ TEST_F(MailSearchTest, TextMatchesAccentedCapitalsAndFillsRows) {
     EXPECT_EQ(rows[0].Real->Recipients, "dora@example.test");
     EXPECT_EQ(rows[0].Real->Cc, std::nullopt);
     EXPECT_EQ(rows[0].Mailbox->Address, "alice@example.test");
-    EXPECT_EQ(rows[0].Folder, 0);
+    EXPECT_EQ(rows[0].Folder, FolderSlot::Inbox);
     EXPECT_EQ(Page({}, "dora@EXAMPLE").size(), 1u);
     EXPECT_EQ(Page({}).size(), 3u);
     EXPECT_EQ(Page({}, {}, {}, 0, 1).size(), 1u);
@@ -105,23 +105,23 @@ TEST_F(MailSearchTest, RowsCarryEveryColumnOfEveryAccountAndTabsFilterByTheirFla
     const Header u = RowOf(2, unread, FolderSlot::Archive), s = RowOf(0, starred, FolderSlot::Archive);
 
     const struct {
-        int tab;
+        ListTab tab;
         std::vector<Header> rows;
-    } cases[] = {{0, {u, s}}, {1, {u}}, {2, {s}}};
+    } cases[] = {{ListTab::All, {u, s}}, {ListTab::Unread, {u}}, {ListTab::Starred, {s}}};
     for (const auto& c : cases)
         EXPECT_EQ(store.Search(-1, {}, {}, FolderSlot::Archive, c.tab, {}, false, 0), c.rows)
-            << "tab " << c.tab;
+            << "tab " << static_cast<int>(c.tab);
 }
 
 TEST_F(MailSearchTest, SenderFilterIgnoresCaseBeyondAsciiAndNeedsNameAndAddress) {
     CachedMail e = Mail("1:1", 300);
     e.Name = "ÉLISE Bonnet";
     e.Info.From = "elise@example.test";
-    store.Put(0, e, 0);
+    store.Put(0, e, FolderSlot::Inbox);
     CachedMail noAddress = Mail("1:2", 200);
-    store.Put(0, noAddress, 0);
+    store.Put(0, noAddress, FolderSlot::Inbox);
     store.Open().Execute("UPDATE messages SET address=NULL WHERE remote='1:2'");
-    store.Put(0, Mail("1:3", 100), 0);
+    store.Put(0, Mail("1:3", 100), FolderSlot::Inbox);
 
     EXPECT_EQ(Ids(Page({}, {}, "élise")), std::vector<std::int32_t>{IdOf(0, "1:1")});
     EXPECT_EQ(Ids(Page({}, {}, "ALICE@example")), std::vector<std::int32_t>{IdOf(0, "1:3")});
@@ -132,8 +132,8 @@ TEST_F(MailSearchTest, DaysCountFromNowAndForeignAccountsAreSkipped) {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    store.Put(0, Mail("1:1", now - 6 * 86400), 0);
-    store.Put(0, Mail("1:2", now - 8 * 86400), 0);
+    store.Put(0, Mail("1:1", now - 6 * 86400), FolderSlot::Inbox);
+    store.Put(0, Mail("1:2", now - 8 * 86400), FolderSlot::Inbox);
     EXPECT_EQ(Page({}, {}, {}, 7).size(), 1u);
     EXPECT_EQ(Page({}, {}, {}, 0).size(), 2u);
 

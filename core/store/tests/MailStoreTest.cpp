@@ -20,9 +20,9 @@ protected:
         delete store;
         delete dir;
     }
-    static std::vector<Header> Find(std::string_view text, int account = -1, int folder = 0, int days = 0,
+    static std::vector<Header> Find(std::string_view text, int account = -1, FolderSlot folder = FolderSlot::Inbox, int days = 0,
                                     ListCursor cursor = {}) {
-        return store->Search(account, text, cursor, folder, 0, {}, false, days);
+        return store->Search(account, text, cursor, folder, ListTab::All, {}, false, days);
     }
     static std::int64_t Scalar(int mailbox, const std::string& sql) {
         auto c = testing::OpenPlain(store->DatabasePath(mailbox));
@@ -50,8 +50,8 @@ TEST_F(MailStoreTest, SampleMailboxesHoldTheirFixedRows) {
         EXPECT_EQ(Scalar(n, "PRAGMA user_version"), 1);
     }
     // 9996 lies in slot 1; id 10000 is unread where the second to fourth senders wrote it.
-    EXPECT_EQ(store->UnreadCounts(0), (std::vector<int>{3, 4, 4, 4, 3}));
-    EXPECT_EQ(store->UnreadCounts(1), (std::vector<int>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(store->UnreadCounts(FolderSlot::Inbox), (std::vector<int>{3, 4, 4, 4, 3}));
+    EXPECT_EQ(store->UnreadCounts(FolderSlot::Sent), (std::vector<int>{1, 1, 1, 1, 1}));
 }
 
 TEST_F(MailStoreTest, FirstPageInterleavesTheMailboxesAndPagesOnByStamp) {
@@ -65,7 +65,7 @@ TEST_F(MailStoreTest, FirstPageInterleavesTheMailboxesAndPagesOnByStamp) {
     EXPECT_EQ(page[0].ConversationSize, 1);
     EXPECT_FALSE(page[0].Real);
 
-    auto next = Find({}, -1, 0, 0, ListCursor::After(page.back()));
+    auto next = Find({}, -1, FolderSlot::Inbox, 0, ListCursor::After(page.back()));
     ASSERT_FALSE(next.empty());
     EXPECT_LT(next.front().Stamp(), page.back().Stamp());
     EXPECT_EQ(page.back().Stamp() - next.front().Stamp(), 1);
@@ -81,10 +81,10 @@ TEST_F(MailStoreTest, SearchesMatchWordPrefixesAndFilters) {
     EXPECT_EQ(Find("lea2", -1).size(), 50u);
     EXPECT_EQ(Find("lea2", -1).front().Account, 2);
 
-    auto recent = store->Search(0, {}, {}, 0, 0, {}, false, 1);
+    auto recent = store->Search(0, {}, {}, FolderSlot::Inbox, ListTab::All, {}, false, 1);
     std::vector<Header> all;
     for (ListCursor cursor;;) {
-        auto page = store->Search(-1, {}, cursor, 0, 0, {}, false, 1);
+        auto page = store->Search(-1, {}, cursor, FolderSlot::Inbox, ListTab::All, {}, false, 1);
         all.insert(all.end(), page.begin(), page.end());
         if (page.size() < 50) break;
         cursor = ListCursor::After(page.back());
@@ -94,26 +94,26 @@ TEST_F(MailStoreTest, SearchesMatchWordPrefixesAndFilters) {
     EXPECT_EQ(all.size(), static_cast<std::size_t>(inSlot0 * 5));
     for (const Header& h : all) EXPECT_GE(h.Id, 9712);
 
-    auto elise = store->Search(-1, {}, {}, 0, 0, "élise", false, 0);
+    auto elise = store->Search(-1, {}, {}, FolderSlot::Inbox, ListTab::All, "élise", false, 0);
     ASSERT_FALSE(elise.empty());
     for (const Header& h : elise) EXPECT_EQ(h.Sender, "Élise Bonnet");
-    for (const Header& h : store->Search(-1, {}, {}, 0, 0, {}, true, 0)) EXPECT_TRUE(h.Lake());
+    for (const Header& h : store->Search(-1, {}, {}, FolderSlot::Inbox, ListTab::All, {}, true, 0)) EXPECT_TRUE(h.Lake());
     // Words and filters together: the filters name the mail table's own columns.
-    auto wordsAndFilters = store->Search(-1, "documents", {}, 0, 0, "ÉLISE", false, 1);
+    auto wordsAndFilters = store->Search(-1, "documents", {}, FolderSlot::Inbox, ListTab::All, "ÉLISE", false, 1);
     ASSERT_FALSE(wordsAndFilters.empty());
     for (const Header& h : wordsAndFilters) {
         EXPECT_EQ(h.Sender, "Élise Bonnet");
         EXPECT_GE(h.Id, 9712);
     }
-    EXPECT_TRUE(store->Search(-1, "documents", {}, 0, 0, {}, true, 0).empty());
-    for (const Header& h : store->Search(-1, {}, {}, 0, 1, {}, false, 0)) EXPECT_TRUE(h.Unread);
+    EXPECT_TRUE(store->Search(-1, "documents", {}, FolderSlot::Inbox, ListTab::All, {}, true, 0).empty());
+    for (const Header& h : store->Search(-1, {}, {}, FolderSlot::Inbox, ListTab::Unread, {}, false, 0)) EXPECT_TRUE(h.Unread);
 }
 
 TEST_F(MailStoreTest, UpdatesPersistAndAnInterruptedMailboxIsRebuilt) {
     Header row = Find({}, 4).front();
     row.Favorite = false;
     row.Unread = false;
-    row.Folder = 4;
+    row.Folder = FolderSlot::Trash;
     store->Update(row);
     EXPECT_EQ(Scalar(4, "SELECT folder FROM mail WHERE id=10000"), 4);
     store->Prepare();

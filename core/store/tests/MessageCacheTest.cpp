@@ -17,7 +17,7 @@ using testing::Mail;
 
 class MessageCacheTest : public testing::MessageStoreTest {
 protected:
-    MailFolder Folder(int view, std::string path = "INBOX", int account = 0) {
+    MailFolder Folder(FolderSlot view, std::string path = "INBOX", int account = 0) {
         MailFolder f;
         f.Account = account;
         f.Path = std::move(path);
@@ -30,39 +30,39 @@ protected:
 TEST_F(MessageCacheTest, PutNeverOverwritesAndMergeFlagsBringRowsInLine) {
     CachedMail first = Mail("7:1", 100, "Premier");
     first.Unread = true;
-    store.Put(0, first, 0);
+    store.Put(0, first, FolderSlot::Inbox);
     CachedMail again = Mail("7:1", 200, "Autre");
     again.Starred = true;
-    store.Put(0, again, 3);
+    store.Put(0, again, FolderSlot::Archive);
     EXPECT_EQ(Text("SELECT subject||'/'||unread||star||folder||'/'||stamp FROM messages"), "Premier/100/100");
 
     MergeBatch batch;
     batch.Flags["7:1"] = {false, true};
-    EXPECT_EQ(store.Merge(Folder(0), batch), 1);
+    EXPECT_EQ(store.Merge(Folder(FolderSlot::Inbox), batch), 1);
     EXPECT_EQ(Text("SELECT unread||star||folder FROM messages"), "010");
     // The same state again writes nothing: an unchanged folder costs no writes.
-    EXPECT_EQ(store.Merge(Folder(0), batch), 0);
+    EXPECT_EQ(store.Merge(Folder(FolderSlot::Inbox), batch), 0);
 
     Header row;
     row.Account = 0;
     row.Id = IdOf(0, "7:1");
     row.Real = MessageInfo{"7:1"};
     row.Unread = true;
-    row.Folder = 4;
+    row.Folder = FolderSlot::Trash;
     store.Update(row);
     EXPECT_EQ(Text("SELECT unread||star||folder FROM messages"), "104");
     store.Update(row, std::string("Nouveau corps"));
     EXPECT_EQ(Text("SELECT body FROM messages"), "Nouveau corps");
     // A row id that now holds another key is left alone.
     row.Real->Key = "7:2";
-    row.Folder = 0;
+    row.Folder = FolderSlot::Inbox;
     store.Update(row);
     EXPECT_EQ(Text("SELECT folder FROM messages"), "4");
 
     // A folder's batch naming a row that is stored in another folder brings it back, flags unchanged.
     MergeBatch back;
     back.Flags["7:1"] = {true, false};
-    EXPECT_EQ(store.Merge(Folder(0), back), 1);
+    EXPECT_EQ(store.Merge(Folder(FolderSlot::Inbox), back), 1);
     EXPECT_EQ(Text("SELECT unread||star||folder FROM messages"), "100");
 }
 
@@ -94,13 +94,13 @@ TEST_F(MessageCacheTest, MergeFlagsReachOnlyTheRowsTheyName) {
         CachedMail mail = Mail(c.key, 100);
         mail.Unread = c.unread;
         mail.Starred = c.star;
-        store.Put(c.account, mail, c.folder);
+        store.Put(c.account, mail, FolderSlot{c.folder});
         if (c.named) batch.Flags[c.key] = *c.named;
     }
     batch.Flags["7:15"] = {true, true};
     batch.Flags["7:9"] = {true, true};
     batch.Flags["7:0"] = {true, true};  // no such row anywhere
-    EXPECT_EQ(store.Merge(Folder(0), batch), 3);
+    EXPECT_EQ(store.Merge(Folder(FolderSlot::Inbox), batch), 3);
     for (const Case& c : cases) {
         SqliteConnection connection = store.Open();
         SqliteStatement row = connection.Prepare("SELECT unread||star||folder FROM messages WHERE account=$a AND remote=$k");
@@ -108,18 +108,18 @@ TEST_F(MessageCacheTest, MergeFlagsReachOnlyTheRowsTheyName) {
         ASSERT_TRUE(row.Step()) << c.key;
         EXPECT_EQ(row.Text(0), c.after) << c.account << " " << c.key;
     }
-    EXPECT_EQ(store.Merge(Folder(0), batch), 0);
+    EXPECT_EQ(store.Merge(Folder(FolderSlot::Inbox), batch), 0);
 }
 
 TEST_F(MessageCacheTest, MergeFollowsItsSteps) {
-    store.Put(0, Mail("sent:<a@x>", 100, "Copie locale", "<a@x>"), 1);
-    store.Put(0, Mail("sent:<b@x>", 100, "Sans identifiant", "<b@x>"), 1);
-    store.Put(0, Mail("pop:1", 100), 0);
+    store.Put(0, Mail("sent:<a@x>", 100, "Copie locale", "<a@x>"), FolderSlot::Sent);
+    store.Put(0, Mail("sent:<b@x>", 100, "Sans identifiant", "<b@x>"), FolderSlot::Sent);
+    store.Put(0, Mail("pop:1", 100), FolderSlot::Inbox);
     CachedMail known = Mail("9:1", 50);
     known.Info.Recipients = "dora@example.test";
-    store.Put(0, known, 0);
+    store.Put(0, known, FolderSlot::Inbox);
 
-    const MailFolder sent = Folder(1, "Sent");
+    const MailFolder sent = Folder(FolderSlot::Sent, "Sent");
     MergeBatch batch;
     CachedMail server = Mail("5:1:U2VudA==", 100, "Copie serveur", "<a@x>");
     server.Info.Attached = true;
@@ -153,7 +153,7 @@ TEST_F(MessageCacheTest, MergeFollowsItsSteps) {
 }
 
 TEST_F(MessageCacheTest, MergeIsAllOrNothing) {
-    store.Put(0, Mail("7:1", 100), 0);
+    store.Put(0, Mail("7:1", 100), FolderSlot::Inbox);
     store.Open().Execute(
         "CREATE TRIGGER refuse AFTER INSERT ON gmail_threads WHEN NEW.thread_id='666' "
         "BEGIN SELECT RAISE(ABORT,'refused'); END");
@@ -162,7 +162,7 @@ TEST_F(MessageCacheTest, MergeIsAllOrNothing) {
     batch.Flags = {{"7:1", {true, true}}};
     batch.Removed = {"7:1"};
     batch.Threads = {{"7:2", 666}};
-    EXPECT_THROW(store.Merge(Folder(0), batch), SqliteException);
+    EXPECT_THROW(store.Merge(Folder(FolderSlot::Inbox), batch), SqliteException);
     EXPECT_EQ(Text("SELECT group_concat(remote||unread||star) FROM messages"), "7:100");
 }
 
@@ -171,16 +171,16 @@ TEST_F(MessageCacheTest, CountsAndLocalCopies) {
     a.Unread = true;
     const std::string raw = "From: Eve <eve@example.test>\r\nSubject: Salut\r\n\r\nFrom: not a header\r\n";
     a.Original = std::make_shared<const Bytes>(raw.begin(), raw.end());
-    store.Put(0, a, 0);
+    store.Put(0, a, FolderSlot::Inbox);
     CachedMail b = Mail("7:2", 100);
     b.Unread = true;
-    store.Put(2, b, 0);
-    store.Put(2, Mail("7:3", 100), 0);
+    store.Put(2, b, FolderSlot::Inbox);
+    store.Put(2, Mail("7:3", 100), FolderSlot::Inbox);
     // A row left by an account that is no longer in the list does not break the counters.
     store.Open().Execute("INSERT INTO messages(account,remote,unread,folder) VALUES(9,'x',1,0)");
 
-    EXPECT_EQ(store.UnreadCounts(0), (std::vector<int>{1, 0, 1}));
-    EXPECT_EQ(store.UnreadCounts(3), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(store.UnreadCounts(FolderSlot::Inbox), (std::vector<int>{1, 0, 1}));
+    EXPECT_EQ(store.UnreadCounts(FolderSlot::Archive), (std::vector<int>{0, 0, 0}));
 
     Header row;
     row.Account = 0;
@@ -197,7 +197,7 @@ TEST_F(MessageCacheTest, CountsAndLocalCopies) {
     row.Real->Key = "7:2";
     EXPECT_EQ(store.LocalHeaders(row), std::nullopt);
     EXPECT_THROW(store.LocalMessage(row), InvalidDataException);
-    EXPECT_EQ(store.MissingRecipients(Folder(0, "INBOX", 2)), (std::unordered_set<std::string>{"7:2", "7:3"}));
+    EXPECT_EQ(store.MissingRecipients(Folder(FolderSlot::Inbox, "INBOX", 2)), (std::unordered_set<std::string>{"7:2", "7:3"}));
 }
 
 TEST_F(MessageCacheTest, LongMergesLeaveTheirLogToTheCheckpointThread) {
@@ -211,7 +211,7 @@ TEST_F(MessageCacheTest, LongMergesLeaveTheirLogToTheCheckpointThread) {
         MergeBatch merge;
         for (int i = 0; i < 500; ++i)
             merge.Added.push_back(Mail("7:" + std::to_string(batch * 500 + i), 100 + i, padding + std::to_string(i)));
-        store.Merge(Folder(0), merge);
+        store.Merge(Folder(FolderSlot::Inbox), merge);
     }
     BackgroundCheckpoints::Drain();
     EXPECT_GT(fs::file_size(file), before + 1'500'000);

@@ -78,7 +78,7 @@ protected:
     }
 
     // The list row a stored message gives when it is shown alone.
-    Header RowOf(int account, const CachedMail& mail, int folder) {
+    Header RowOf(int account, const CachedMail& mail, FolderSlot folder) {
         Header h;
         h.Account = account;
         h.Id = IdOf(account, mail.Info.Key);

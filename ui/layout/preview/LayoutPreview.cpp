@@ -41,7 +41,7 @@ void FillSampleRows(tarnwick::Skeleton& skeleton, QWidget* window) {
     d.Id = 8990, d.Expanded = true, d.Sender = "Léa Martin", d.Subject = "Re: Réunion de lancement", d.ConversationSize = 3;
     add(d);
     Header e;
-    e.Account = 3, e.Id = 8000, e.Folder = 1;
+    e.Account = 3, e.Id = 8000, e.Folder = tarnwick::FolderSlot::Sent;
     add(e, true);
     rows->setModel(model);
     window->setProperty("SearchHighlight", QStringLiteral("lac"));

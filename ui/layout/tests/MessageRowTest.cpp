@@ -52,9 +52,9 @@ TEST(MailFieldConverterTest, AnythingButAHeaderAndALanguageGivesNothing) {
 TEST(MailFieldConverterTest, PlaceholdersAndTimesFollowTheLanguage) {
     Header inbox = Sample(9990);
     Header sent = inbox;
-    sent.Folder = 1;
+    sent.Folder = FolderSlot::Sent;
     Header drafts = inbox;
-    drafts.Folder = 2;
+    drafts.Folder = FolderSlot::Drafts;
     auto field = [](const Header& h, int language, const char* f) {
         return Convert({QVariant::fromValue(h), QVariant(language)}, f ? QVariant(QString::fromLatin1(f)) : QVariant());
     };

@@ -40,9 +40,9 @@ TEST_F(MailTextsTest, EmptySenderAndSubjectFallBackByFolder) {
     for (int language = 0; language < 6; ++language)
         EXPECT_EQ(MailField(row, language, "Subject"), subjects[static_cast<std::size_t>(language)]);
     EXPECT_EQ(MailField(row, 1, "Sender"), "Unknown sender");
-    row.Folder = 1;
+    row.Folder = FolderSlot::Sent;
     EXPECT_EQ(MailField(row, 1, "Sender"), "No recipient");
-    row.Folder = 2;
+    row.Folder = FolderSlot::Drafts;
     EXPECT_EQ(MailField(row, 3, "Sender"), "Kein Empfänger");
     row.Sender = "Bob";
     EXPECT_EQ(MailField(row, 3, "Sender"), "Bob");

@@ -1,0 +1,196 @@
+#include "support/GoogleFake.h"
+
+#include <fstream>
+
+namespace tarnwick::testing {
+namespace {
+
+constexpr const char* kHandler = R"PY(
+import base64, hashlib, json, os, secrets, threading, time, urllib.parse
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.asymmetric import padding, rsa
+
+KEY = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+STRANGER = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+KID = "fake-key-1"
+lock = threading.Lock()
+codes, refresh_tokens, access_tokens = {}, {}, {}
+ISSUER = "https://accounts.google.com"
+
+
+def b64(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+def number(n):
+    return b64(n.to_bytes((n.bit_length() + 7) // 8, "big"))
+
+
+def settings(root):
+    try:
+        with open(os.path.join(root, "config.json")) as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return {}
+
+
+def json_answer(status, value, headers=None):
+    return (status, "application/json; charset=utf-8", json.dumps(value), headers or {})
+
+
+def id_token(cfg, client_id, email, nonce):
+    spoil = cfg.get("id_token", "")
+    now = int(time.time())
+    claims = {"iss": "https://accounts.example.test" if spoil == "issuer" else ISSUER,
+              "aud": "other.apps.googleusercontent.com" if spoil == "audience" else client_id,
+              "azp": client_id, "sub": "1000" + str(abs(hash(email)) % 100000), "email": email,
+              "email_verified": cfg.get("email_verified", True), "iat": now - 7200 if spoil == "expired" else now,
+              "exp": now - 3600 if spoil == "expired" else now + 3600}
+    if nonce is not None:
+        claims["nonce"] = "another-nonce" if spoil == "nonce" else nonce
+    signed = b64(json.dumps({"alg": "RS256", "kid": KID, "typ": "JWT"}).encode()) + "." + b64(
+        json.dumps(claims).encode())
+    key = STRANGER if spoil == "bad-signature" else KEY
+    return signed + "." + b64(key.sign(signed.encode(), padding.PKCS1v15(), hashes.SHA256()))
+
+
+def issue_access(cfg, scope, email):
+    token = "ya29.fake-" + secrets.token_urlsafe(24)
+    lifetime = cfg.get("expires_in", 3599)
+    access_tokens[token] = {"scope": scope, "email": email, "expires": time.time() + lifetime}
+    return token, lifetime
+
+
+def authorize(cfg, q):
+    one = lambda name: q.get(name, [None])[0]
+    redirect = one("redirect_uri") or ""
+    client = cfg.get("client_id")
+    parsed = urllib.parse.urlsplit(redirect)
+    if (one("response_type") != "code" or one("client_id") != client or parsed.scheme != "http"
+            or parsed.hostname != "127.0.0.1" or one("code_challenge_method") != "S256"
+            or not one("code_challenge") or not one("state")):
+        return (400, "text/html", "<p>Error 400: invalid_request</p>")
+    params = {"state": one("state")}
+    if cfg.get("deny"):
+        params["error"] = "access_denied"
+    else:
+        withheld = set(cfg.get("withhold", []))
+        scope = " ".join(s for s in (one("scope") or "").split(" ") if s not in withheld)
+        code = "4/0A" + secrets.token_urlsafe(30)
+        with lock:
+            codes[code] = {"client": client, "redirect": redirect, "challenge": one("code_challenge"),
+                           "nonce": one("nonce"), "scope": scope, "email": cfg.get("email", "ada@gmail.com")}
+        params["code"] = code
+        params["scope"] = scope
+    return (302, "text/html", "", {"Location": redirect + "?" + urllib.parse.urlencode(params)})
+
+
+def token(cfg, root, body):
+    form = {k: v[0] for k, v in urllib.parse.parse_qs(body, keep_blank_values=True).items()}
+    if form.get("client_id") != cfg.get("client_id") or form.get("client_secret") != cfg.get("client_secret"):
+        return json_answer(401, {"error": "invalid_client", "error_description": "Unauthorized"})
+    grant = form.get("grant_type")
+    if grant == "authorization_code":
+        with lock:
+            entry = codes.pop(form.get("code", ""), None)
+        verifier = form.get("code_verifier", "")
+        if (entry is None or entry["redirect"] != form.get("redirect_uri")
+                or b64(hashlib.sha256(verifier.encode()).digest()) != entry["challenge"]):
+            return json_answer(400, {"error": "invalid_grant", "error_description": "Bad Request"})
+        with lock:
+            access, lifetime = issue_access(cfg, entry["scope"], entry["email"])
+            refresh = "1//fake-" + secrets.token_urlsafe(24)
+            refresh_tokens[refresh] = {"scope": entry["scope"], "email": entry["email"]}
+        answer = {"access_token": access, "expires_in": lifetime, "token_type": "Bearer", "scope": entry["scope"],
+                  "refresh_token": refresh, "id_token": id_token(cfg, entry["client"], entry["email"], entry["nonce"])}
+        for part in ("refresh_token", "id_token", "scope"):
+            if cfg.get("omit_" + part):
+                del answer[part]
+        return json_answer(200, answer)
+    if grant == "refresh_token":
+        with lock:
+            count_path = os.path.join(root, "refreshes")
+            count = int(open(count_path).read()) if os.path.exists(count_path) else 0
+            with open(count_path + ".tmp", "w") as f:
+                f.write(str(count + 1))
+            os.rename(count_path + ".tmp", count_path)
+        time.sleep(cfg.get("refresh_delay", 0))
+        given = form.get("refresh_token", "")
+        known = refresh_tokens.get(given) or cfg.get("refresh_tokens", {}).get(given)
+        if known is None or given in cfg.get("revoked", []):
+            return json_answer(400, {"error": "invalid_grant", "error_description": "Token has been expired or revoked."})
+        with lock:
+            access, lifetime = issue_access(cfg, known["scope"], known.get("email", "ada@gmail.com"))
+        return json_answer(200, {"access_token": access, "expires_in": lifetime, "scope": known["scope"],
+                                 "token_type": "Bearer"})
+    return json_answer(400, {"error": "unsupported_grant_type"})
+
+
+def bearer(headers):
+    value = headers.get("authorization", "")
+    if not value.startswith("Bearer "):
+        return None
+    entry = access_tokens.get(value[len("Bearer "):])
+    return entry if entry is not None and entry["expires"] > time.time() else None
+
+
+def handle(method, target, headers, body, root):
+    cfg = {"client_id": "1234-fake.apps.googleusercontent.com", "client_secret": "fake-client-secret"}
+    cfg.update(settings(root))
+    path, _, query = target.partition("?")
+    q = urllib.parse.parse_qs(query, keep_blank_values=True)
+    if method == "GET" and path == "/o/oauth2/v2/auth":
+        return authorize(cfg, q)
+    if method == "POST" and path == "/token":
+        return token(cfg, root, body)
+    if method == "GET" and path == "/oauth2/v3/certs":
+        public = KEY.public_key().public_numbers()
+        return json_answer(200, {"keys": [{"kty": "RSA", "alg": "RS256", "use": "sig", "kid": KID,
+                                           "n": number(public.n), "e": number(public.e)}]})
+    if method == "GET" and path == "/oauth2/v3/tokeninfo":
+        entry = access_tokens.get(q.get("access_token", [""])[0])
+        if entry is None or entry["expires"] <= time.time():
+            return json_answer(400, {"error": "invalid_token", "error_description": "Invalid Value"})
+        return json_answer(200, {"email": entry["email"], "email_verified": "true", "scope": entry["scope"],
+                                 "expires_in": str(int(entry["expires"] - time.time()))})
+    if path.startswith("/calendar/") or path.startswith("/v1/people"):
+        if bearer(headers) is None:
+            return json_answer(401, {"error": {"code": 401, "status": "UNAUTHENTICATED"}},
+                               {"WWW-Authenticate": 'Bearer realm="https://accounts.google.com/"'})
+    return None
+)PY";
+
+}  // namespace
+
+GoogleFake::GoogleFake() : ca_(std::make_unique<TestCa>()) {
+    std::vector<std::string> names;
+    for (const char* host : kHosts) names.push_back(std::string("DNS:") + host);
+    names.push_back("IP:127.0.0.1");
+    http_ = std::make_unique<HttpsFake>(ca_->Issue("google", names), kHandler);
+}
+
+void GoogleFake::Configure(const nlohmann::json& settings) {
+    const auto root = http_->Root();
+    { std::ofstream(root / "config.tmp") << settings.dump(); }
+    std::filesystem::rename(root / "config.tmp", root / "config.json");
+}
+
+std::string GoogleFake::ClientFile() const {
+    return nlohmann::json{{"installed",
+                           {{"client_id", kClientId},
+                            {"project_id", "tarnwick-test"},
+                            {"auth_uri", "https://accounts.google.com/o/oauth2/auth"},
+                            {"token_uri", "https://oauth2.googleapis.com/token"},
+                            {"client_secret", kClientSecret},
+                            {"redirect_uris", {"http://localhost"}}}}}
+        .dump();
+}
+
+int GoogleFake::Refreshes() const {
+    std::ifstream in(http_->Root() / "refreshes");
+    int count = 0;
+    in >> count;
+    return count;
+}
+
+}  // namespace tarnwick::testing

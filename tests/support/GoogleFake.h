@@ -1,0 +1,60 @@
+#pragma once
+// A fake of Google's OAuth and API servers on loopback, written from the public protocol documents
+// (OAuth 2.0 for installed applications with PKCE, OpenID Connect ID tokens and the JWKS key set, the
+// token information endpoint, the Calendar list and the People directory search). One HTTPS server
+// answers under all of Google's host names with a certificate of its own test authority; a test routes
+// those hosts to Port().
+//
+// What it checks as Google does: the authorization request (response type, client, loopback redirect,
+// S256 challenge, state), the code exchange (client secret, single-use code, same redirect URI, the
+// verifier against the challenge), the refresh grant (known, not revoked), and the bearer token of every
+// API request (issued and not expired; 401 otherwise). ID tokens are RS256 JWTs under a key it makes at
+// start and publishes at /oauth2/v3/certs. Calendar list and directory pages are the answers set with
+// Http().Answer() for their exact targets.
+//
+// Settings (Configure, a JSON object; every member optional):
+//   "client_id", "client_secret": the one client it knows (defaults kClientId, kClientSecret);
+//   "email", "email_verified": the identity (defaults "ada@gmail.com", true);
+//   "deny": the user refuses (error=access_denied); "withhold": scopes the user does not grant;
+//   "omit_refresh_token", "omit_id_token", "omit_scope": answers without them;
+//   "id_token": "bad-signature", "issuer", "audience", "expired", "nonce" spoils that part of the token;
+//   "expires_in": the access tokens' lifetime (default 3599); "refresh_delay": seconds a refresh waits;
+//   "refresh_tokens": {token: {"scope": ..., "email": ...}} known besides those it issues;
+//   "revoked": refresh tokens it answers with invalid_grant.
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/HttpsFake.h"
+#include "support/TestCa.h"
+
+namespace tarnwick::testing {
+
+class GoogleFake {
+  public:
+    static constexpr const char* kClientId = "1234-fake.apps.googleusercontent.com";
+    static constexpr const char* kClientSecret = "fake-client-secret";
+    // The host names it answers under (its certificate also names 127.0.0.1).
+    static constexpr const char* kHosts[] = {"accounts.google.com", "oauth2.googleapis.com",
+                                             "www.googleapis.com", "people.googleapis.com"};
+
+    GoogleFake();
+    GoogleFake(const GoogleFake&) = delete;
+
+    int Port() const { return http_->Port(); }
+    const TestCa& Authority() const { return *ca_; }
+    HttpsFake& Http() { return *http_; }
+    // Replaces the settings.
+    void Configure(const nlohmann::json& settings);
+    // The client file of its client, as Google's console hands it out.
+    std::string ClientFile() const;
+    // How many refresh grants it answered, successful or not.
+    int Refreshes() const;
+
+  private:
+    std::unique_ptr<TestCa> ca_;
+    std::unique_ptr<HttpsFake> http_;
+};
+
+}  // namespace tarnwick::testing
