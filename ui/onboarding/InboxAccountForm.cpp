@@ -17,6 +17,7 @@
 #include "base/Errors.h"
 #include "base/StopAfter.h"
 #include "diagnostics/ErrorTexts.h"
+#include "discovery/MailDiscovery.h"
 #include "keys/DeviceProtection.h"
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
@@ -85,7 +86,11 @@ const std::vector<Profile>& StoredAccounts(const Inbox& w) {
 
 }  // namespace
 
-InboxAccountForm::InboxAccountForm() : protectionProbe([] { return DeviceProtection::Available(); }) {}
+InboxAccountForm::InboxAccountForm()
+    : discovery([](const std::string& address, bool pop, std::stop_token stop) {
+          return MailDiscovery::FindAsync(address, pop, stop);
+      }),
+      protectionProbe([] { return DeviceProtection::Available(); }) {}
 
 void InboxAccountForm::SetupAccount(int index, bool google, bool microsoft) {
     Inbox& w = Window();
@@ -188,6 +193,7 @@ QWidget* InboxAccountForm::ConnectionForm() {
         password_ = PasswordBox(w.T(f.GoogleAppPassword ? "Mot de passe d’application Google"
                                                          : "Mot de passe ou mot de passe d’application"),
                                 carriedPassword_);
+        password_->setObjectName("Password");
         QWidget* summary = detectedSettings ? detectedSettings(*f.Detected) : new QWidget;
         servers = w.Stack({summary, hint, password_}, 10);
     }
@@ -205,7 +211,7 @@ QWidget* InboxAccountForm::ConnectionForm() {
     QWidget* sameControl = sameBox;
     QAbstractButton* other = nullptr;
     if (same) {
-        other = w.Cmd(w.T("Utiliser un autre mot de passe pour l’envoi"), [sameBox] { sameBox->setChecked(false); }, {});
+        other = Plain(w, w.T("Utiliser un autre mot de passe pour l’envoi"), [sameBox] { sameBox->setChecked(false); });
         other->setObjectName("OtherSendingPassword");
         sameBox->hide();
         sameControl = w.Stack({sameBox, w.Line({other}, 0)}, 0);

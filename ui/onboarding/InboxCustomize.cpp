@@ -90,9 +90,9 @@ QWidget* InboxCustomize::Customize() {
     save->setMinimumHeight(44);
     QWidget* last = nullptr;
     if (!f.VerifiedProfile) {
-        last = w.Mid(w.Cmd(w.T("Ajouter une autre boîte"), [&w] {
+        last = w.Mid(Plain(w, w.T("Ajouter une autre boîte"), [&w] {
             QTimer::singleShot(0, &w, [&w] { w.Go(kProviders); });
-        }, {}));
+        }));
     } else {
         last = w.Txt(w.T("Le courrier est chiffré sur cet appareil."), false, "Muted", 13);
         static_cast<QLabel*>(last)->setAlignment(Qt::AlignCenter);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -37,6 +38,13 @@ QWidget* Overlay(QWidget* under, QWidget* over) {
 }
 
 }  // namespace
+
+QAbstractButton* Plain(Inbox& w, const QString& text, std::function<void()> action) {
+    QAbstractButton* button = w.Cmd(text, std::move(action), {});
+    // A plain button is as wide as its text: it never wraps.
+    for (QLabel* label : button->findChildren<QLabel*>()) label->setWordWrap(false);
+    return button;
+}
 
 QStringList InboxWelcome::Services() {
     return {QStringLiteral("Google"), QStringLiteral("Microsoft"), QStringLiteral("Exchange Server"),
@@ -184,10 +192,17 @@ QWidget* InboxWelcome::Providers(bool firstStart) {
         firstStart ? Step(1) : w.Mid(w.Logo(56)),
         w.Title(w.T(firstStart ? "Ajouter une boîte" : "Ajouter un compte"), w.T("Choisissez votre service de messagerie.")),
         w.Stack(std::move(rows), 11), note};
-    if (!firstStart) parts.push_back(w.Mid(w.Cmd(w.T("Revoir le premier démarrage"), Later(w, [&w] { w.Go(kWelcome); }), {})));
+    if (!firstStart) parts.push_back(w.Mid(Plain(w, w.T("Revoir le premier démarrage"), Later(w, [&w] { w.Go(kWelcome); }))));
     QWidget* choice = w.Stack(std::move(parts), 20);
+    if (firstStart) return choice;
+    // The settings page gives its content a wider column: the choice keeps its own width at its start.
     choice->setMaximumWidth(440);
-    return choice;
+    auto* column = new QWidget;
+    auto* row = new QHBoxLayout(column);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(choice, 1);
+    row->addStretch(0);
+    return column;
 }
 
 QWidget* InboxWelcome::Step(int n) {

@@ -8,11 +8,15 @@
 #include <QStringList>
 #include <functional>
 
+class QAbstractButton;
 class QWidget;
 
 namespace tarnwick {
 
 class Inbox;
+
+// A plain button (no face) for a secondary way on: as wide as its text, never wrapped.
+QAbstractButton* Plain(Inbox& w, const QString& text, std::function<void()> action);
 
 class InboxWelcome {
 public:

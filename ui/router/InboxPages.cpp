@@ -82,7 +82,8 @@ void InboxPages::PlaceScreen(int page) {
     if (!screen || !grid) return;
     const ScreenPlace place = PageRouter::PlaceOf(page, Window().ComposerInline());
     grid->removeWidget(screen);
-    grid->addWidget(screen, 0, place.Column, 2, place.Span);
+    // A page over the whole window covers the notices' row too; they float over its foot.
+    grid->addWidget(screen, 0, place.Column, place.Column == 0 ? 3 : 2, place.Span);
     // Over the whole window the page covers the side bar too; elsewhere it stays below the side bar,
     // the shade and the notices, as in the markup.
     if (place.Column == 0) {
