@@ -14,23 +14,17 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "base/Files.h"
 #include "layout/Skeleton.h"
-#include "mail/MailWire.h"
+#include "mail/tests/MailPeers.h"
 #include "onboarding/Landscape.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
-#include "support/DovecotPeer.h"
 #include "support/KeyringPeer.h"
-#include "support/SmtpSink.h"
-#include "support/TestCa.h"
+#include "support/SilentServer.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -42,45 +36,11 @@ using namespace pages;
 
 constexpr const char* kAlice = "alice@example.test";
 
-struct Peers {
-    testing::TestCa authority;
-    testing::TestCa::Issued certificate = authority.Issue("localhost", {"DNS:localhost"});
-    testing::DovecotPeer dovecot{certificate, {{kAlice, "secret"}, {"bob@example.test", "secret"}}};
-    testing::SmtpSink smtp{certificate, kAlice, "secret"};
-    Peers() { TlsTrust::TrustForTests(authority.AuthorityPem()); }
-    static Peers& Get() {
-        static Peers peers;
-        return peers;
-    }
-};
+using testing::MailPeers;
 
-// A server that accepts connections (the kernel's backlog) and never says a word: a check against it
-// waits in its socket until it is stopped.
-class SilentServer {
-public:
-    SilentServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(fd_, 16);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentServer() { ::close(fd_); }
-    int Port() const { return port_; }
-
-private:
-    int fd_ = -1, port_ = 0;
-};
-
+// Alice's account as stored before the window starts, in a colour outside the palette.
 Profile Alice() {
-    Profile p;
-    p.Address = kAlice;
-    p.Incoming = Endpoint{"localhost", Peers::Get().dovecot.ImapsPort(), false, p.Address};
-    p.Outgoing = Endpoint{"localhost", Peers::Get().smtp.TlsPort(), false, p.Address};
+    Profile p = testing::PeerProfile(MailPeers::Get().Dovecot.ImapsPort(), false);
     p.Label = "Alice";
     p.Color = "#0E7490";
     return p;
@@ -100,7 +60,7 @@ struct Window {
     fs::path Profile() const { return data.path() / "mail"; }
 
     explicit Window(std::vector<std::string> args = {}, QSize size = {1360, 900}) {
-        Peers::Get();
+        MailPeers::Get();
         App();
         main = std::make_unique<QMainWindow>();
         inbox = new Inbox(std::move(args), data.path(), data.path(), main.get());
@@ -186,6 +146,14 @@ struct Window {
         Type(side + "Host", host);
         Type(side + "Port", QString::number(port));
     }
+    // The whole form: address, both servers with direct TLS, one password typed for each.
+    void Fill(const QString& address, const QString& incomingHost, int incomingPort, int outgoingPort,
+              const QString& password = "secret") const {
+        Type("AddressText", address);
+        Servers("Incoming", incomingHost, incomingPort, 0);
+        Servers("Outgoing", "localhost", outgoingPort, 0);
+        Passwords(password, password);
+    }
     void Passwords(const QString& incoming, const QString& outgoing) const {
         Type("Password", incoming);
         Type("SendingPassword", outgoing);
@@ -194,9 +162,9 @@ struct Window {
 };
 
 TEST(Onboarding, AFreshProfileAddsAnAccountAndChecksItsMail) {
-    const auto& peers = Peers::Get();
-    for (int n = 1; n <= 3; ++n) peers.dovecot.Deliver(kAlice, "INBOX", Message(n));
-    const std::size_t sent = peers.smtp.Received().size();
+    const auto& peers = MailPeers::Get();
+    for (int n = 1; n <= 3; ++n) peers.Dovecot.Deliver(kAlice, "INBOX", Message(n));
+    const std::size_t sent = peers.Sink.Received().size();
     Window w;
     w.Start();
     ASSERT_EQ(w.inbox->Page(), kWelcome);
@@ -208,10 +176,7 @@ TEST(Onboarding, AFreshProfileAddsAnAccountAndChecksItsMail) {
     ASSERT_NE(keep, nullptr) << "the key store is there: the password may be kept";
     EXPECT_TRUE(keep->isChecked());
 
-    w.Type("AddressText", "  alice@example.test ");
-    w.Servers("Incoming", "localhost", peers.dovecot.ImapsPort(), 0);
-    w.Servers("Outgoing", "localhost", peers.smtp.TlsPort(), 0);
-    w.Passwords("secret", "secret");
+    w.Fill("  alice@example.test ", "localhost", peers.Dovecot.ImapsPort(), peers.Sink.TlsPort());
     w.Click("VerifySettings");
     // The check runs on the thread pool: the page shows it at once and the boxes are emptied.
     EXPECT_TRUE(w.Verifying());
@@ -234,7 +199,7 @@ TEST(Onboarding, AFreshProfileAddsAnAccountAndChecksItsMail) {
         return orange && orange->property("selected").toBool();
     }));
     w.Type("AccountName", " Alice ");
-    EXPECT_EQ(peers.smtp.Received().size(), sent) << "the check sent nothing";
+    EXPECT_EQ(peers.Sink.Received().size(), sent) << "the check sent nothing";
 
     w.Click("Ouvrir ma boîte");
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->StoreBound(); }));
@@ -245,7 +210,7 @@ TEST(Onboarding, AFreshProfileAddsAnAccountAndChecksItsMail) {
     const Profile& stored = w.inbox->Accounts().at(0);
     EXPECT_EQ(stored.Label, "Alice") << "the name trimmed";
     EXPECT_EQ(stored.Color, "#F97316");
-    EXPECT_EQ(stored.Incoming.Port, peers.dovecot.ImapsPort());
+    EXPECT_EQ(stored.Incoming.Port, peers.Dovecot.ImapsPort());
     EXPECT_EQ(w.inbox->Unlocked().count(0), 1u);
 
     // The secret is in the accounts table, protected, and opens again from another store object.
@@ -260,22 +225,19 @@ TEST(Onboarding, AFreshProfileAddsAnAccountAndChecksItsMail) {
     ConnectionPool::ClearAll();
 
     // The same address again, in other letters, is refused before any server is asked.
-    const std::size_t logins = peers.smtp.Logins().size();
+    const std::size_t logins = peers.Sink.Logins().size();
     w.inbox->SetupAccount(-1);
     ASSERT_TRUE(w.Shows(kConnection));
-    w.Type("AddressText", "Alice@Example.test");
-    w.Servers("Incoming", "localhost", peers.dovecot.ImapsPort(), 0);
-    w.Servers("Outgoing", "localhost", peers.smtp.TlsPort(), 0);
-    w.Passwords("secret", "secret");
+    w.Fill("Alice@Example.test", "localhost", peers.Dovecot.ImapsPort(), peers.Sink.TlsPort());
     w.Click("VerifySettings");
     EXPECT_FALSE(w.Verifying());
     EXPECT_TRUE(w.Noticed("Adresse déjà configurée. Ouvrez État des comptes pour la reconnecter."));
-    EXPECT_EQ(peers.smtp.Logins().size(), logins);
+    EXPECT_EQ(peers.Sink.Logins().size(), logins);
     EXPECT_EQ(w.inbox->Accounts().size(), 1u);
 }
 
 TEST(Onboarding, RefusedSettingsAreExplainedAndNothingIsStored) {
-    const auto& peers = Peers::Get();
+    const auto& peers = MailPeers::Get();
     struct Case {
         const char* what;
         const char* incomingHost;
@@ -285,14 +247,14 @@ TEST(Onboarding, RefusedSettingsAreExplainedAndNothingIsStored) {
     };
     const std::string tls = "Certificat ou négociation TLS refusé. Vérifiez le nom du serveur, le port et le mode TLS.";
     const Case cases[] = {
-        {"wrong password", "localhost", peers.dovecot.ImapsPort(), 0, peers.smtp.TlsPort(), 0, "wrong",
+        {"wrong password", "localhost", peers.Dovecot.ImapsPort(), 0, peers.Sink.TlsPort(), 0, "wrong",
          "IMAP · Connexion refusée. Vérifiez votre identifiant. Si la double authentification est activée, "
          "utilisez un mot de passe d’application."},
-        {"plain IMAP port without STARTTLS", "localhost", peers.dovecot.ImapPort(), 0, peers.smtp.TlsPort(), 0,
+        {"plain IMAP port without STARTTLS", "localhost", peers.Dovecot.ImapPort(), 0, peers.Sink.TlsPort(), 0,
          "secret", "IMAP · " + tls},
-        {"plain SMTP port without STARTTLS", "localhost", peers.dovecot.ImapsPort(), 0, peers.smtp.PlainPort(), 0,
+        {"plain SMTP port without STARTTLS", "localhost", peers.Dovecot.ImapsPort(), 0, peers.Sink.PlainPort(), 0,
          "secret", "Réception vérifiée · SMTP · " + tls},
-        {"certificate for another host", "127.0.0.1", peers.dovecot.ImapsPort(), 0, peers.smtp.TlsPort(), 0,
+        {"certificate for another host", "127.0.0.1", peers.Dovecot.ImapsPort(), 0, peers.Sink.TlsPort(), 0,
          "secret", "IMAP · " + tls},
     };
     Window w;
@@ -324,7 +286,7 @@ TEST(Onboarding, RefusedSettingsAreExplainedAndNothingIsStored) {
 }
 
 TEST(Onboarding, EveryKindOfServerPassesAndThePickersSetTheirPorts) {
-    const auto& peers = Peers::Get();
+    const auto& peers = MailPeers::Get();
     struct Case {
         const char* what;
         int protocol, incomingTls;
@@ -334,10 +296,10 @@ TEST(Onboarding, EveryKindOfServerPassesAndThePickersSetTheirPorts) {
         int outgoingPort;
     };
     const Case cases[] = {
-        {"IMAP with STARTTLS, SMTP with STARTTLS", 0, 1, "143", peers.dovecot.ImapPort(), 1, "587",
-         peers.smtp.StartTlsPort()},
-        {"POP3 with TLS, SMTP with TLS", 1, 0, "995", peers.dovecot.Pop3sPort(), 0, "465", peers.smtp.TlsPort()},
-        {"POP3 with STARTTLS", 1, 1, "110", peers.dovecot.Pop3Port(), 0, "465", peers.smtp.TlsPort()},
+        {"IMAP with STARTTLS, SMTP with STARTTLS", 0, 1, "143", peers.Dovecot.ImapPort(), 1, "587",
+         peers.Sink.StartTlsPort()},
+        {"POP3 with TLS, SMTP with TLS", 1, 0, "995", peers.Dovecot.Pop3sPort(), 0, "465", peers.Sink.TlsPort()},
+        {"POP3 with STARTTLS", 1, 1, "110", peers.Dovecot.Pop3Port(), 0, "465", peers.Sink.TlsPort()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -376,7 +338,7 @@ TEST(Onboarding, EveryKindOfServerPassesAndThePickersSetTheirPorts) {
 }
 
 TEST(Onboarding, ACheckStopsAtOnceForCancelLeavingAndItsTimeLimit) {
-    SilentServer silent;
+    testing::SilentServer silent;
     enum Stop { Cancel, Leave, TimeLimit };
     for (const Stop stop : {Cancel, Leave, TimeLimit}) {
         SCOPED_TRACE(stop);
@@ -384,10 +346,7 @@ TEST(Onboarding, ACheckStopsAtOnceForCancelLeavingAndItsTimeLimit) {
         w.Start();
         if (stop == TimeLimit) w.inbox->checkLimit = std::chrono::milliseconds(300);
         w.OpenManualForm();
-        w.Type("AddressText", kAlice);
-        w.Servers("Incoming", "127.0.0.1", silent.Port(), 0);
-        w.Servers("Outgoing", "localhost", Peers::Get().smtp.TlsPort(), 0);
-        w.Passwords("secret", "secret");
+        w.Fill(kAlice, "127.0.0.1", silent.Port(), MailPeers::Get().Sink.TlsPort());
         w.Click("VerifySettings");
         ASSERT_TRUE(w.Verifying());
         QTest::qWait(200);
@@ -466,7 +425,7 @@ TEST(Onboarding, RetestingAStoredAccountWithoutKeepingThePasswordForgetsIt) {
     EXPECT_TRUE(w.Texts().contains("Paramètres du compte"));
     EXPECT_FALSE(w.Named<QLineEdit>("AddressText")->isEnabled()) << "a stored account keeps its address";
     EXPECT_FALSE(w.Named<QComboBox>("Protocol")->isEnabled()) << "and its protocol";
-    EXPECT_EQ(w.Field("IncomingPort"), QString::number(Peers::Get().dovecot.ImapsPort()));
+    EXPECT_EQ(w.Field("IncomingPort"), QString::number(MailPeers::Get().Dovecot.ImapsPort()));
     auto* keep = w.Named<QCheckBox>("SavePassword");
     ASSERT_NE(keep, nullptr);
     EXPECT_TRUE(keep->isChecked()) << "its password is stored";
@@ -489,18 +448,18 @@ TEST(Onboarding, RetestingAStoredAccountWithoutKeepingThePasswordForgetsIt) {
 }
 
 TEST(Onboarding, DetectedSettingsAskForOnePasswordUnlessTheUserWantsTwo) {
-    const auto& peers = Peers::Get();
+    const auto& peers = MailPeers::Get();
     Window w;
     w.Start();
     w.inbox->SetupAccount(-1);
     ASSERT_TRUE(w.Shows(kConnection));
     AccountForm& f = w.inbox->Form();
     f.AddressText = kAlice;
-    f.Detected = MailSettings{Endpoint{"localhost", peers.dovecot.ImapsPort(), false, ""},
-                              Endpoint{"localhost", peers.smtp.TlsPort(), false, ""}};
+    f.Detected = MailSettings{Endpoint{"localhost", peers.Dovecot.ImapsPort(), false, ""},
+                              Endpoint{"localhost", peers.Sink.TlsPort(), false, ""}};
     f.IncomingHost = f.OutgoingHost = "localhost";
-    f.IncomingPort = std::to_string(peers.dovecot.ImapsPort());
-    f.OutgoingPort = std::to_string(peers.smtp.TlsPort());
+    f.IncomingPort = std::to_string(peers.Dovecot.ImapsPort());
+    f.OutgoingPort = std::to_string(peers.Sink.TlsPort());
     w.inbox->Draw();
     EXPECT_EQ(w.Named("SendingPassword"), nullptr);
     EXPECT_EQ(w.Named("SavePassword"), nullptr) << "detected settings keep the password without asking";
@@ -592,8 +551,8 @@ TEST(Onboarding, TheWelcomeCardFollowsTheWidthAndTheTheme) {
 TEST(Onboarding, PicturesOfEveryPage) {
     const char* folder = std::getenv("TARNWICK_ONBOARDING_SHOTS");
     if (folder == nullptr) GTEST_SKIP() << "set TARNWICK_ONBOARDING_SHOTS to a folder";
-    const auto& peers = Peers::Get();
-    SilentServer silent;
+    const auto& peers = MailPeers::Get();
+    testing::SilentServer silent;
     for (const bool dark : {false, true})
         for (const QSize size : {QSize(1360, 900), QSize(390, 844)}) {
             const QString name = QString("%1-%2").arg(dark ? "dark" : "light").arg(size.width());
@@ -609,16 +568,13 @@ TEST(Onboarding, PicturesOfEveryPage) {
             shoot("1-welcome");
             w.OpenManualForm();
             shoot("2-form");
-            w.Type("AddressText", kAlice);
-            w.Servers("Incoming", "127.0.0.1", silent.Port(), 0);
-            w.Servers("Outgoing", "localhost", peers.smtp.TlsPort(), 0);
-            w.Passwords("secret", "secret");
+            w.Fill(kAlice, "127.0.0.1", silent.Port(), peers.Sink.TlsPort());
             w.Click("VerifySettings");
             shoot("3-verifying");
             w.Click("CancelVerification");
             ASSERT_TRUE(WaitUntil([&] { return !w.Verifying(); }));
             shoot("4-form-error");
-            w.Servers("Incoming", "localhost", peers.dovecot.ImapsPort(), 0);
+            w.Servers("Incoming", "localhost", peers.Dovecot.ImapsPort(), 0);
             w.Passwords("secret", "secret");
             w.Click("VerifySettings");
             ASSERT_TRUE(w.Shows(kCustomise));
