@@ -491,6 +491,74 @@ TEST(Onboarding, DetectedSettingsAskForOnePasswordUnlessTheUserWantsTwo) {
     EXPECT_EQ(f.VerifiedSecret->OutgoingSecret, "secret");
 }
 
+TEST(Onboarding, AppPasswordHelpNamesTheProviderAndAPlainHost) {
+    Window w;
+    w.Start();
+    std::vector<QString> opened;
+    bool opens = false;
+    w.inbox->launcher = [&](const QString& address) {
+        opened.push_back(address);
+        return opens;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(AccountForm&)> set;
+        QString text, source;  // empty: no help
+    };
+    const Case cases[] = {
+        {"Gmail on both sides",
+         [](AccountForm& f) {
+             f.IncomingHost = "imap.gmail.com";
+             f.OutgoingHost = "smtp.gmail.com";
+         },
+         "Si votre compte Google le permet, créez un mot de passe d’application pour Tarnwick.",
+         "Google · myaccount.google.com"},
+        {"Gmail POP3 on both sides",
+         [](AccountForm& f) {
+             f.IncomingHost = "pop.gmail.com";
+             f.OutgoingHost = "smtp.gmail.com";
+         },
+         "Si votre compte Google le permet, créez un mot de passe d’application pour Tarnwick.",
+         "Google · myaccount.google.com"},
+        {"Gmail receiving only", [](AccountForm& f) { f.IncomingHost = "imap.gmail.com"; }, {}, {}},
+        {"a mailcow server named by the domain",
+         [](AccountForm& f) {
+             f.Detected = MailSettings{};
+             f.Detected->MailcowHost = "mail.example.test";
+             f.EditDetected = true;
+         },
+         "Double authentification activée ? Dans mailcow, créez un mot de passe pour Tarnwick avec les accès IMAP "
+         "et SMTP.",
+         "mailcow · mail.example.test"},
+        // The host comes from the domain's configuration: anything but a host name opens nothing.
+        {"a mailcow host that is no host name",
+         [](AccountForm& f) {
+             f.Detected = MailSettings{};
+             f.Detected->MailcowHost = "evil.test/phish?x=";
+             f.EditDetected = true;
+         },
+         {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.inbox->SetupAccount(-1);
+        ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kConnection && !w.inbox->Form().Detected; }));
+        QTest::qWait(50);
+        c.set(w.inbox->Form());
+        w.inbox->Draw();
+        QWidget* help = w.Named("PasswordHelp");
+        EXPECT_EQ(help != nullptr, !c.text.isEmpty());
+        if (!help) continue;
+        EXPECT_TRUE(w.Texts().contains(c.text));
+        EXPECT_TRUE(w.Texts().contains(c.source));
+        opened.clear();
+        w.Click("Créer un mot de passe d’application");
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_TRUE(w.Noticed("Ouverture impossible. Ouvrez " + opened[0].toStdString() + " dans votre navigateur."));
+    }
+    EXPECT_EQ(opened.front(), "https://mail.example.test/user#AppPasswds");
+}
+
 TEST(Onboarding, TheWelcomeCardFollowsTheWidthAndTheTheme) {
     for (const bool phone : {false, true}) {
         SCOPED_TRACE(phone ? "phone" : "desktop");
