@@ -651,6 +651,9 @@ TEST(Onboarding, PicturesOfEveryPage) {
             shoot("6-providers");
             w.inbox->Go(kAccounts);
             shoot("7-settings-providers");
+            w.inbox->SetupAccount(-1, true, false);
+            ASSERT_TRUE(w.Shows(kConnection));
+            shoot("8-google-stand-in");
         }
 }
 
