@@ -65,6 +65,8 @@ TARNWICK_EXCEPTION(IOException, Exception);
 TARNWICK_EXCEPTION(FileNotFoundException, IOException);
 TARNWICK_EXCEPTION(DirectoryNotFoundException, IOException);
 TARNWICK_EXCEPTION(InvalidDataException, Exception);
+// A lookup by key or name that found nothing (a catalog row, a member of a provider's reply).
+TARNWICK_EXCEPTION(KeyNotFoundException, Exception);
 
 // An HTTP exchange that failed: by the server's answer (StatusCode(), 0 when none came) or on the way
 // (Network(): "NameResolutionError", "ConnectionError", "SecureConnectionError", "ResponseEnded",

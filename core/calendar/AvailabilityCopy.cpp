@@ -10,11 +10,12 @@ ordered_json OptionalText(const std::optional<std::string>& text) {
     return text ? ordered_json(*text) : ordered_json();
 }
 
-std::optional<std::string> ReadText(const json& object, const char* name) {
+template <class Json>
+std::optional<std::string> ReadText(const Json& object, const char* name) {
     auto it = object.find(name);
     if (it == object.end() || it->is_null()) return std::nullopt;
     if (!it->is_string()) throw FormatException();
-    return it->get<std::string>();
+    return it->template get<std::string>();
 }
 
 DateTime ReadUtc(const json& object, const char* name) {
@@ -42,11 +43,15 @@ ordered_json FileJson(const CalendarFile& file) {
     return out;
 }
 
-CalendarFile FileFromJson(const json& value) {
+template <class Json>
+CalendarFile ReadFile(const Json& value) {
     if (!value.is_object()) throw FormatException();
     return CalendarFile(ReadText(value, "Raw").value_or(""), ReadText(value, "Url"), ReadText(value, "ETag"))
         .WithGraphIds(ReadText(value, "GraphEventId"), ReadText(value, "GraphSeriesId"));
 }
+
+CalendarFile FileFromJson(const json& value) { return ReadFile(value); }
+CalendarFile FileFromJson(const ordered_json& value) { return ReadFile(value); }
 
 std::string Write(const std::vector<AvailabilityCopy>& copies) {
     ordered_json list = ordered_json::array();

@@ -26,6 +26,7 @@ std::vector<AvailabilityCopy> Read(std::string_view text);
 // The cached-entry form of a calendar file ("Raw", "Url", "ETag", "Repeats", Graph ids).
 nlohmann::ordered_json FileJson(const CalendarFile& file);
 CalendarFile FileFromJson(const nlohmann::json& value);
+CalendarFile FileFromJson(const nlohmann::ordered_json& value);
 
 }  // namespace AvailabilityJson
 }  // namespace tarnwick

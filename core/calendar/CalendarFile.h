@@ -28,7 +28,6 @@
 namespace tarnwick {
 
 TARNWICK_EXCEPTION(CalendarOccurrenceConflictException, InvalidOperationException);
-TARNWICK_EXCEPTION(KeyNotFoundException, Exception);
 
 class ICalendar;
 class ICalEvent;

@@ -31,20 +31,22 @@ bool CalendarFile::CanShareDetails() const {
 
 CalendarFile CalendarFile::FreeMirror(const CalendarFile& file, std::string_view title) {
     if (!file.IsMirror() || file.HasParticipants()) throw InvalidDataException();
-    std::string raw = Patterns::ReplaceAll(file.Raw(), "(?m)^LOCATION:[^\r\n]*\r\n", "");
-    std::string summary = "SUMMARY:" + Escape(title);
-    // The rewrite text of RE2 treats backslashes specially; an escaped title holds them.
-    std::string rewrite;
-    for (char c : summary) {
-        if (c == '\\') rewrite += '\\';
-        rewrite += c;
+    // Edited on the working form, block by block, and written back in the stored form: a mirror read
+    // back from a server may come with LF line ends, folded or parameterised lines, or without its
+    // TRANSP line, and must still end up free, with neither its old title nor its place.
+    std::string working = Lines(file.Raw());
+    const std::vector<std::string> blocks = Blocks(working, "VEVENT");
+    if (blocks.empty()) throw InvalidDataException();
+    std::size_t at = 0;
+    for (const std::string& block : blocks) {
+        at = working.find(block, at);
+        const std::string freed =
+            Rewrite(block, {"LOCATION", "SUMMARY", "TRANSP", "STATUS", "SEQUENCE"},
+                    {"SUMMARY:" + Escape(title), "TRANSP:TRANSPARENT", "STATUS:CANCELLED", "SEQUENCE:1"});
+        working.replace(at, block.size(), freed);
+        at += freed.size();
     }
-    raw = Patterns::ReplaceAll(raw, "(?m)^SUMMARY:[^\r\n]*", rewrite);
-    const std::string opaque = "\r\nTRANSP:OPAQUE\r\n";
-    const std::string freed = "\r\nTRANSP:TRANSPARENT\r\nSTATUS:CANCELLED\r\nSEQUENCE:1\r\n";
-    for (std::size_t at = raw.find(opaque); at != std::string::npos; at = raw.find(opaque, at + freed.size()))
-        raw.replace(at, opaque.size(), freed);
-    return file.WithRaw(std::move(raw));
+    return file.WithRaw(Format(working));
 }
 
 std::vector<CalendarFile::BusySlot> CalendarFile::BusyRanges(const std::vector<CalendarFile>& files,

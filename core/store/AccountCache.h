@@ -15,12 +15,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "accounts/AccountSecret.h"
@@ -32,8 +34,10 @@
 #include "store/AccountCachePreferences.h"
 #include "store/AccountCacheSchema.h"
 #include "store/AccountList.h"
+#include "store/AvailabilityStore.h"
 #include "store/ConnectionDescription.h"
 #include "store/Conversations.h"
+#include "store/DavStore.h"
 #include "store/DocumentCache.h"
 #include "store/DocumentItem.h"
 #include "store/FilingRules.h"
@@ -42,12 +46,15 @@
 #include "store/ImageChoice.h"
 #include "store/ImageRules.h"
 #include "store/ListCursor.h"
+#include "store/LocalCalendarStore.h"
 #include "store/MailFolder.h"
 #include "store/MailRule.h"
 #include "store/MailSearch.h"
 #include "store/MergeBatch.h"
 #include "store/MessageCache.h"
 #include "store/MessageHeaders.h"
+#include "store/RemoteAgendaStore.h"
+#include "store/Removals.h"
 #include "store/SearchFunctions.h"
 #include "store/Sqlite.h"
 
@@ -287,6 +294,85 @@ public:
     }
     static std::string ConversationSql(bool text) { return Conversations::ConversationSql(text); }
 
+    // ---- Remembered removals (Removals) ----
+    static Sha256Digest RemovalKey(std::string_view kind, std::string_view key) {
+        return Removals::RemovalKey(kind, key);
+    }
+    static void RememberRemoval(SqliteTransaction& transaction, std::string_view kind, std::string_view key) {
+        Removals::RememberRemoval(transaction, kind, key);
+    }
+
+    // ---- Organizer services and their cached items (DavStore) ----
+    DavService GetDav(int account, int service) const { return dav_.GetDav(account, service); }
+    void SetDav(int account, int service, bool enabled,
+                const std::optional<std::vector<DavEntry>>& items) const {
+        dav_.SetDav(account, service, enabled, items);
+    }
+    void UpdateCachedContact(int account, std::size_t position, const DavEntry& entry,
+                             const std::optional<std::string>& expectedTag) const {
+        dav_.UpdateCachedContact(account, position, entry, expectedTag);
+    }
+
+    // ---- Local calendars and events (LocalCalendarStore) ----
+    std::vector<LocalCalendar> LocalCalendars() const { return calendars_.LocalCalendars(); }
+    static bool ValidCalendar(std::string_view name, std::string_view color) {
+        return LocalCalendarStore::ValidCalendar(name, color);
+    }
+    std::int32_t SaveCalendar(const std::optional<LocalCalendar>& seen, std::string_view name,
+                              std::string_view color) const {
+        return calendars_.SaveCalendar(seen, name, color);
+    }
+    std::vector<std::pair<CalendarFile, std::int32_t>> LocalCalendarEvents() const {
+        return calendars_.LocalCalendarEvents();
+    }
+    void SaveEvent(const CalendarFile& file, const std::optional<CalendarFile>& previous,
+                   std::int32_t calendar) const {
+        calendars_.SaveEvent(file, previous, calendar);
+    }
+    void ApplyCalendarChanges(std::span<const std::pair<EventChange, std::int32_t>> changes,
+                              std::optional<std::int32_t> destination) const {
+        calendars_.ApplyCalendarChanges(changes, destination);
+    }
+    int ImportEvents(std::int32_t calendar, std::span<const CalendarFile> files) const {
+        return calendars_.ImportEvents(calendar, files);
+    }
+
+    // ---- Remote calendars of Google and Microsoft accounts (RemoteAgendaStore) ----
+    std::string SelectionKey(int account) const { return agendas_.SelectionKey(account); }
+    std::optional<std::set<std::string>> AgendaSelection(int account) const {
+        return agendas_.AgendaSelection(account);
+    }
+    void SaveAgendaSelection(int account, std::span<const std::string> ids) const {
+        agendas_.SaveAgendaSelection(account, ids);
+    }
+    std::vector<AgendaBook> AgendaBooks(int account, const std::optional<std::vector<RemoteAgenda>>& fresh,
+                                        bool withItems, const std::optional<std::set<std::string>>& filter) const {
+        return agendas_.AgendaBooks(account, fresh, withItems, filter);
+    }
+    void SaveAgendaEvents(int account, std::int32_t agendaId, const std::vector<DavEntry>& items) const {
+        agendas_.SaveAgendaEvents(account, agendaId, items);
+    }
+
+    // ---- Availability copies between calendars (AvailabilityStore) ----
+    std::vector<AvailabilityRule> AvailabilityRules(std::string_view space, std::optional<int> source) const {
+        return availability_.AvailabilityRules(space, source);
+    }
+    AvailabilityRule StartAvailability(std::string_view space, int source, int target, std::string_view from,
+                                       std::string_view to, std::string_view label, bool includeDetails) const {
+        return availability_.StartAvailability(space, source, target, from, to, label, includeDetails);
+    }
+    void StopAvailability(const AvailabilityRule& rule, bool pauseOnly) const {
+        availability_.StopAvailability(rule, pauseOnly);
+    }
+    void ResumeAvailability(const AvailabilityRule& rule) const { availability_.ResumeAvailability(rule); }
+    std::pair<std::vector<AvailabilityCopy>, std::int64_t> ReadCopies(const AvailabilityRule& rule) const {
+        return availability_.ReadCopies(rule);
+    }
+    void WriteCopies(const AvailabilityRule& rule, std::int64_t expectedRevision,
+                     const std::vector<AvailabilityCopy>& copies) const {
+        availability_.WriteCopies(rule, expectedRevision, copies);
+    }
+
 protected:
     ConnectionDescription connection_;
     std::vector<Profile> accounts_;
@@ -302,6 +388,10 @@ private:
     MailSearch search_{connection_, accounts_};
     Conversations conversations_{connection_, accounts_};
     AccountList accountList_{connection_, accounts_};
+    DavStore dav_{connection_, accounts_};
+    LocalCalendarStore calendars_{connection_};
+    RemoteAgendaStore agendas_{connection_, accounts_};
+    AvailabilityStore availability_{connection_};
 };
 
 }  // namespace tarnwick

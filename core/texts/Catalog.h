@@ -17,8 +17,6 @@ namespace tarnwick {
 inline constexpr int kLanguageCount = 6;
 using CatalogRow = std::array<std::string, kLanguageCount>;
 
-TARNWICK_EXCEPTION(KeyNotFoundException, Exception);
-
 // The catalog bytes built into the program.
 std::string_view EmbeddedCatalog();
 

@@ -143,6 +143,35 @@ TEST(BusyTime, BlocksMirrorsAndFreedMirrors) {
     EXPECT_THROW(CalendarFile::Availability({}, At(0), At(23), "", {}), ArgumentException);
 }
 
+TEST(BusyTime, AMirrorIsFreedWhateverItsLineEnds) {
+    LocalZone zone("UTC");
+    const CalendarFile mirror = Slot{Utc(9), Utc(10), "Rendez-vous", "Cabinet"}.Mirror("Indisponible", "https://d/c");
+    std::string lf;
+    for (char c : mirror.Raw())
+        if (c != '\r') lf += c;
+    // As servers hand copies back: LF or CR line ends, a folded title, a place with a parameter,
+    // the TRANSP line dropped.
+    std::string cr = lf;
+    for (char& c : cr)
+        if (c == '\n') c = '\r';
+    std::string reworked = mirror.Raw();
+    reworked.replace(reworked.find("SUMMARY:Rendez-vous"), 19, "SUMMARY:Rendez\r\n -vous");
+    reworked.replace(reworked.find("LOCATION:"), 9, "LOCATION;LANGUAGE=fr:");
+    reworked.erase(reworked.find("TRANSP:OPAQUE\r\n"), 15);
+    for (const std::string& raw : {mirror.Raw(), lf, cr, reworked}) {
+        const CalendarFile before = mirror.WithRaw(raw);
+        ASSERT_EQ(Busy({before}, false).size(), 1u);
+        const CalendarFile freed = CalendarFile::FreeMirror(before, "Libre");
+        EXPECT_TRUE(Busy({freed}, false).empty()) << raw;
+        EXPECT_EQ(freed.Raw().find("Cabinet"), std::string::npos) << freed.Raw();
+        EXPECT_EQ(freed.Raw().find("Rendez"), std::string::npos) << freed.Raw();
+        EXPECT_NE(freed.Raw().find("\r\nSUMMARY:Libre\r\n"), std::string::npos) << freed.Raw();
+        EXPECT_EQ(freed.Id(), mirror.Id());
+        EXPECT_EQ(freed.Url(), mirror.Url());
+        EXPECT_TRUE(ParsesCleanly(freed.Raw()));
+    }
+}
+
 TEST(AvailabilityJsonTest, ListRoundTripsWithUtcTimes) {
     const CalendarFile file =
         Slot{Utc(9), Utc(10), std::nullopt, std::nullopt}.Mirror("Indisponible", "https://d/c/");

@@ -1,7 +1,7 @@
 // libFuzzer target over every reader of outside calendar text: parsing, the occurrence walk, the edits
-// that start from a server's text, import and export, and the Google and Graph converters. Failures
-// must be exceptions of the program's kinds; anything else (a crash, a hang past the occurrence cap,
-// a sanitizer report, another exception) is a finding.
+// that start from a server's text, import and export, the Google and Graph converters, and the stored
+// JSON of cached entries. Failures must be exceptions of the program's kinds; anything else (a crash, a
+// hang past the occurrence cap, a sanitizer report, another exception) is a finding.
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include "calendar/CalendarFile.h"
 #include "calendar/CalendarIndex.h"
 #include "calendar/DavEntry.h"
+#include "calendar/DavJson.h"
 #include "calendar/EntrySequence.h"
 #include "calendar/EventChange.h"
 #include "support/FuzzGuard.h"
@@ -33,6 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Guarded([&] { (void)CalendarFile::CheckGoogleCopy(file); });
     Guarded([&] { (void)CalendarFile::GoogleBody(file, false); });
     Guarded([&] { (void)CalendarFile::BusyRanges({file}, from, to, {}, true); });
+    Guarded([&] { (void)CalendarFile::FreeMirror(file, "Libre"); });
+    // The stored organizer JSON, which also reaches the profile from other devices: what reads must
+    // write canonically, the same bytes on a second round.
+    Guarded([&] {
+        const std::string once = DavJson::Write(DavJson::ReadEntries(input));
+        if (DavJson::Write(DavJson::ReadEntries(once)) != once) __builtin_trap();
+    });
+    Guarded([&] {
+        const std::string once = DavJson::Write(DavJson::ReadCard(input));
+        if (DavJson::Write(DavJson::ReadCard(once)) != once) __builtin_trap();
+    });
+    Guarded([&] { (void)DavJson::ReadStrings(input); });
     Guarded([&] {
         const DavEntry master = file.Master();
         Guarded([&] {
