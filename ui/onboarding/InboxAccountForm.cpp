@@ -502,13 +502,13 @@ void InboxAccountForm::CheckServices(std::shared_ptr<Verification> run, Profile 
     if (run->Cancelled() || Window().Page() != kConnection || GoogleMail::Matches(account) || !prepareServices)
         return Verified(std::move(run), std::move(account), std::move(secret));
     const std::stop_token stop = run->Token();
-    RunInBackground<bool>(
-        &Window(),
-        [probe = prepareServices, account, stop] {
-            probe(account, stop);
-            return true;
+    RunInBackground<std::map<ServiceKind, ServiceEntry>>(
+        &Window(), [probe = prepareServices, account, stop] { return probe(account, stop); },
+        [this, run, account, secret](std::map<ServiceKind, ServiceEntry> services) {
+            if (!Current(run)) return;
+            form_.ServiceChoices = std::move(services);
+            Verified(run, account, secret);
         },
-        [this, run, account, secret](bool) { Verified(run, account, secret); },
         [this, run](std::exception_ptr failure) { CheckFailed(run, failure); });
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -61,9 +62,9 @@ public:
     std::function<bool()> externalDnsServer;
     // The window's discovery operation, for the mailcow help of a stored account (thread pool).
     std::function<std::optional<MailSettings>(const std::string& address, bool pop, std::stop_token)> discovery;
-    // Probes the contacts and calendar services of a tested account and fills ServiceChoices (thread
-    // pool; may throw).
-    std::function<void(const Profile&, std::stop_token)> prepareServices;
+    // Probes the contacts and calendar services of a tested account (thread pool; may throw); the
+    // answer becomes ServiceChoices on the UI thread.
+    std::function<std::map<ServiceKind, ServiceEntry>(const Profile&, std::stop_token)> prepareServices;
     // Whether secrets can be protected on this computer (thread pool); DeviceProtection's by default.
     std::function<bool()> protectionProbe;
     // Opens a web address in the browser; false when it could not.

@@ -108,6 +108,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
 }
 
 Inbox::~Inbox() {
+    // A server test or a page's look-up still running stops with the window, down to its socket.
+    CancelVerification();
+    Router().CancelRender();
     LeaveVisualTree();
     // The widgets go after the features that watch them.
     EndColumnHandles();

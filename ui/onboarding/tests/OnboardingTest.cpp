@@ -65,6 +65,8 @@ struct Window {
         main = std::make_unique<QMainWindow>();
         inbox = new Inbox(std::move(args), data.path(), data.path(), main.get());
         main->setCentralWidget(inbox);
+        // The tests' domains are reserved ones: the help of a stored account looks nothing up.
+        inbox->discovery = nullptr;
         main->setMinimumSize(355, 500);
         main->resize(size);
     }
@@ -484,11 +486,23 @@ TEST(Onboarding, DetectedSettingsAskForOnePasswordUnlessTheUserWantsTwo) {
     EXPECT_EQ(w.Field("SendingPassword"), "") << "re-checking cleared it";
     w.Named<QCheckBox>("SamePassword")->setChecked(true);
 
-    // The one password opens both servers.
+    // The one password opens both servers; an account offering contacts and calendars gets the choice
+    // of what to synchronise.
+    int probed = 0;
+    w.inbox->prepareServices = [&probed](const Profile& account, std::stop_token) {
+        ++probed;
+        EXPECT_EQ(account.Address, kAlice);
+        return std::map<ServiceKind, ServiceEntry>{{ServiceKind::Contacts, {true, true, {}}},
+                                                   {ServiceKind::Calendar, {false, true, {}}}};
+    };
+    w.inbox->syncChoices = [] { return new QLabel("Contacts · Agenda"); };
     w.Click("VerifySettings");
     ASSERT_TRUE(w.Shows(kCustomise));
     EXPECT_EQ(f.VerifiedSecret->IncomingSecret, "secret");
     EXPECT_EQ(f.VerifiedSecret->OutgoingSecret, "secret");
+    EXPECT_EQ(probed, 1);
+    EXPECT_TRUE(w.Texts().contains("Synchroniser"));
+    EXPECT_TRUE(w.Texts().contains("Contacts · Agenda"));
 }
 
 TEST(Onboarding, AppPasswordHelpNamesTheProviderAndAPlainHost) {
