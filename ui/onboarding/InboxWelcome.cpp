@@ -26,14 +26,17 @@ std::function<void()> Later(Inbox& w, std::function<void()> action) {
     return [&w, action = std::move(action)] { QTimer::singleShot(0, &w, action); };
 }
 
-// Two widgets in one cell: `over` lies on top of `under`, along its top edge.
-QWidget* Overlay(QWidget* under, QWidget* over) {
+// Widgets in one cell: the corners lie on top of `under`, each at its own size in its own corner, so
+// the space between them leaves the clicks to what lies below.
+QWidget* Overlay(QWidget* under, std::vector<std::pair<QWidget*, Qt::Alignment>> corners) {
     auto* both = new QWidget;
     auto* grid = new QGridLayout(both);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(under, 0, 0);
-    grid->addWidget(over, 0, 0, Qt::AlignTop);
-    over->raise();
+    for (auto [corner, alignment] : corners) {
+        grid->addWidget(corner, 0, 0, alignment);
+        corner->raise();
+    }
     return both;
 }
 
@@ -51,26 +54,27 @@ QStringList InboxWelcome::Services() {
             Window().T("Autre compte")};
 }
 
-QWidget* InboxWelcome::Header(int page) {
+InboxWelcome::HeaderParts InboxWelcome::Header(int page) {
     Inbox& w = Window();
-    QWidget* brand = w.Line({w.Logo(38), w.Heading(QStringLiteral("Tarnwick"), 19)}, 9);
-    QWidget* back = page >= kProviders ? w.Symbol("back", w.T("Retour"), Later(w, [&w] { w.BackPage(); }))
-                                       : new QWidget;
-    QWidget* theme = w.Symbol(w.dark() ? "sun" : "moon", w.T("Thème"), Later(w, [this, &w] {
+    HeaderParts parts;
+    parts.Brand = w.Line({w.Logo(38), w.Heading(QStringLiteral("Tarnwick"), 19)}, 9);
+    parts.Back = page >= kProviders ? w.Symbol("back", w.T("Retour"), Later(w, [&w] { w.BackPage(); })) : nullptr;
+    parts.Theme = w.Symbol(w.dark() ? "sun" : "moon", w.T("Thème"), Later(w, [this, &w] {
         if (toggleTheme) return toggleTheme();
         w.SetVariant(w.dark() ? ThemeVariant::Light : ThemeVariant::Dark);
         w.Draw();
     }));
-    QWidget* header = w.Space(w.Columns("*,Auto,Auto", {brand, back, theme}, 9), 20, 18);
-    header->setObjectName("WelcomeHeader");
-    return header;
+    return parts;
 }
 
 QWidget* InboxWelcome::WelcomeLandscape() {
     Inbox& w = Window();
     auto* picture = new Landscape(w.phone(), w.dark());
     picture->SetFill(!w.phone());
-    if (!w.phone()) picture->SetLeftRadius(23);
+    if (!w.phone()) {
+        picture->SetLeftRadius(23);
+        picture->SetOutline(w.Paint("Line"));
+    }
     return picture;
 }
 
@@ -85,8 +89,15 @@ QWidget* InboxWelcome::WizardStandIn() {
                    24);
 }
 
-QWidget* InboxWelcome::FirstPage(QWidget* header) {
+QWidget* InboxWelcome::FirstPage(const HeaderParts& header) {
     Inbox& w = Window();
+    // The two ends keep one height, so the name sits level with the button.
+    header.Brand->setMinimumHeight(header.Theme->sizeHint().height());
+    const auto corners = [&w, &header] {
+        return std::vector<std::pair<QWidget*, Qt::Alignment>>{
+            {w.Space(header.Brand, 20, 18), Qt::AlignTop | Qt::AlignLeft},
+            {w.Space(header.Theme, 20, 18), Qt::AlignTop | Qt::AlignRight}};
+    };
     const bool phone = w.phone();
     QWidget* wizard = wizardContent ? wizardContent() : WizardStandIn();
     wizard->setEnabled(!wizardBusy);
@@ -99,7 +110,7 @@ QWidget* InboxWelcome::FirstPage(QWidget* header) {
     }
     QWidget* content = w.Centred(wizard, 470, phone ? 22 : 38, phone ? 22 : 60);
     if (phone) {
-        QWidget* panel = w.Box(Overlay(WelcomeLandscape(), header), "Side", false, 0, 0);
+        QWidget* panel = w.Box(Overlay(WelcomeLandscape(), corners()), "Side", false, 0, 0);
         panel->setMaximumHeight(310);
         return w.Scroll(w.Stack({panel, content}, 0));
     }
@@ -113,7 +124,7 @@ QWidget* InboxWelcome::FirstPage(QWidget* header) {
     auto* inside = new QVBoxLayout(half);
     inside->setContentsMargins(0, 0, 0, 0);
     inside->addWidget(w.Scroll(content));
-    return Overlay(w.Columns("38*,62*", {WelcomeLandscape(), half}, 0), header);
+    return Overlay(w.Columns("38*,62*", {WelcomeLandscape(), half}, 0), corners());
 }
 
 QWidget* InboxWelcome::Welcome() {
@@ -121,11 +132,13 @@ QWidget* InboxWelcome::Welcome() {
     const int page = w.Page();
     if (page < kWelcome || page > kCustomise) throw ArgumentOutOfRangeException("view");
     const bool phone = w.phone();
-    QWidget* header = Header(page);
+    const HeaderParts parts = Header(page);
     QWidget* body = nullptr;
     if (page == kWelcome) {
-        body = FirstPage(header);
+        body = FirstPage(parts);
     } else {
+        QWidget* header = w.Space(w.Columns("*,Auto,Auto", {parts.Brand, parts.Back, parts.Theme}, 9), 20, 18);
+        header->setObjectName("WelcomeHeader");
         QWidget* content = page == kProviders    ? Providers(true)
                            : page == kConnection ? w.ConnectionForm()
                                                  : w.Customize();

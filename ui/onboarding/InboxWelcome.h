@@ -46,9 +46,13 @@ protected:
 
 private:
     virtual Inbox& Window() = 0;
-    QWidget* Header(int page);
+    // The header's logo and name, back button (none on page 1) and theme button.
+    struct HeaderParts {
+        QWidget *Brand = nullptr, *Back = nullptr, *Theme = nullptr;
+    };
+    HeaderParts Header(int page);
     QWidget* WizardStandIn();
-    QWidget* FirstPage(QWidget* header);
+    QWidget* FirstPage(const HeaderParts& header);
     QWidget* ProviderRow(int row);
 };
 

@@ -124,18 +124,32 @@ void Landscape::paintEvent(QPaintEvent*) {
         return;
     }
     // Rounded on the left only: the right edge meets the rest of the card.
-    const double r = radius_;
+    const double r = radius_, width = bounds.width(), height = bounds.height();
     QPainterPath shape;
-    shape.moveTo(bounds.right() + 1, bounds.top());
-    shape.lineTo(bounds.left() + r, bounds.top());
-    shape.arcTo(QRectF(bounds.left(), bounds.top(), 2 * r, 2 * r), 90, 90);
-    shape.lineTo(bounds.left(), bounds.bottom() + 1 - r);
-    shape.arcTo(QRectF(bounds.left(), bounds.bottom() + 1 - 2 * r, 2 * r, 2 * r), 180, 90);
-    shape.lineTo(bounds.right() + 1, bounds.bottom() + 1);
+    shape.moveTo(width, 0);
+    shape.lineTo(r, 0);
+    shape.arcTo(QRectF(0, 0, 2 * r, 2 * r), 90, 90);
+    shape.lineTo(0, height - r);
+    shape.arcTo(QRectF(0, height - 2 * r, 2 * r, 2 * r), 180, 90);
+    shape.lineTo(width, height);
     shape.closeSubpath();
     painter.setPen(Qt::NoPen);
     painter.setBrush(QBrush(image_));
     painter.drawPath(shape);
+    if (!outline_.isValid()) return;
+    // The card's hairline goes on round the picture (not along the edge it shares with the content),
+    // so the card keeps its outline where the picture's foot has the backdrop's colour.
+    const double e = 0.5;  // the middle of the outermost pixels
+    QPainterPath edge;
+    edge.moveTo(width, e);
+    edge.lineTo(r, e);
+    edge.arcTo(QRectF(e, e, 2 * r - 1, 2 * r - 1), 90, 90);
+    edge.lineTo(e, height - r);
+    edge.arcTo(QRectF(e, height - e - (2 * r - 1), 2 * r - 1, 2 * r - 1), 180, 90);
+    edge.lineTo(width, height - e);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(outline_, 1));
+    painter.drawPath(edge);
 }
 
 }  // namespace tarnwick

@@ -19,6 +19,8 @@ public:
     // Fill crops the picture to the widget; fit shows all of it.
     void SetFill(bool fill);
     void SetLeftRadius(int radius) { radius_ = radius; update(); }
+    // A hairline round the rounded side (with a left radius only).
+    void SetOutline(const QColor& color) { outline_ = color; update(); }
     bool Phone() const { return phone_; }
     bool Dark() const { return dark_; }
     // The picture as SVG text: its gradient stops follow the theme.
@@ -35,6 +37,7 @@ protected:
 private:
     bool phone_, dark_, fill_ = true;
     int radius_ = 0;
+    QColor outline_;
     std::unique_ptr<QSvgRenderer> picture_;
     QImage image_;  // the picture at the widget's size
 };
