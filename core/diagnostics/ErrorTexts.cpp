@@ -29,6 +29,10 @@ std::string Named(int language, const Exception& failure) {
                  "Workspace.");
     if (dynamic_cast<const TlsHandshakeException*>(&failure) != nullptr || kind == "AuthenticationException")
         return T(language, "Certificat ou négociation TLS refusé. Vérifiez le nom du serveur, le port et le mode TLS.");
+    // Before the login refusal it is a kind of: the user's name and password are not what went wrong.
+    if (dynamic_cast<const ServerIdentityException*>(&failure) != nullptr)
+        return T(language, "Le serveur n’a pas pu prouver son identité. Vérifiez le nom du serveur et le port.");
+    if (dynamic_cast<const TlsRequiredException*>(&failure) != nullptr) return T(language, "TLS requis");
     if (dynamic_cast<const MailAuthenticationException*>(&failure) != nullptr)
         return T(language,
                  "Connexion refusée. Vérifiez votre identifiant. Si la double authentification est activée, utilisez "

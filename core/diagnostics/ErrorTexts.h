@@ -4,7 +4,9 @@
 // DeliveryErrors.h, FolderSync.h), GoogleMailException (core/accounts), TokenRefusedException (a token
 // endpoint refused the client or the user, core/signin), SqliteException and the general kinds.
 // GoogleMailException, MailMoveException and DeliveryUnknownException show their own message;
-// FolderSyncException its folders. Kinds of areas still to come are recognised by name() until they exist:
+// FolderSyncException its folders; TlsRequiredException and ServerIdentityException (a server that could
+// not prove it holds the password's keys) each a sentence of their own. Kinds of areas still to come are
+// recognised by name() until they exist:
 //   "AuthenticationException" (a TLS negotiation outside the mail transport).
 #include <exception>
 #include <string>

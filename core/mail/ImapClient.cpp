@@ -11,33 +11,15 @@
 #include "mail/ImapAnswer.h"
 #include "mail/ImapNames.h"
 #include "mail/MailErrors.h"
+#include "mail/ScramClient.h"
 #include "text/Case.h"
 
 namespace tarnwick {
 namespace {
 
-using LineBuffer = std::unique_ptr<MMAPString, void (*)(MMAPString*)>;
-
-LineBuffer NewLineBuffer() {
-    LineBuffer buffer(mmap_string_new(""), mmap_string_free);
-    if (!buffer) throw std::bad_alloc();
-    return buffer;
-}
-
-// Writes one line and its line end, and sends them.
-bool WriteLine(mailstream* stream, std::string_view line) {
-    return mailstream_write(stream, line.data(), line.size()) >= 0 && mailstream_write(stream, "\r\n", 2) >= 0 &&
-           mailstream_flush(stream) >= 0;
-}
-
 // The line is the tagged completion of the command with this tag.
 bool Completes(std::string_view line, std::string_view tag) {
     return line.starts_with(tag) && line.size() > tag.size() && line[tag.size()] == ' ';
-}
-
-std::string_view WithoutLineEnd(std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    return line;
 }
 
 // Reads the untagged answers to the command with this tag, literals inline, up to its completion (the
@@ -87,10 +69,6 @@ int ReadAnswer(mailstream* stream, std::string_view tag, std::string& answer, st
     }
 }
 
-std::string Base64Of(std::string_view text) {
-    return Base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
 // The capability list of an "OK [CAPABILITY ...] text" completion (RFC 3501 7.1), split into
 // capabilities and AUTH= mechanisms, upper case; false when the completion carries none.
 bool CapabilitiesOf(std::string_view completion, std::vector<std::string>& capabilities,
@@ -134,6 +112,7 @@ bool ImapClient::Greet(mailstream* stream) {
     session_ = mailimap_new(0, nullptr);
     if (session_ == nullptr) throw std::bad_alloc();
     int r = mailimap_connect(session_, stream);
+    preAuthenticated_ = r == MAILIMAP_NO_ERROR_AUTHENTICATED;
     greetingCapabilities_ =
         session_->imap_connection_info != nullptr && session_->imap_connection_info->imap_capability != nullptr;
     return r == MAILIMAP_NO_ERROR_AUTHENTICATED || r == MAILIMAP_NO_ERROR_NON_AUTHENTICATED;
@@ -174,8 +153,8 @@ void ImapClient::Authenticate(const std::string& user, const std::string& passwo
     if (!IsConnected()) throw InvalidOperationException();
     const std::string mechanism = PasswordMechanism(mechanisms_);
     if (mechanism.empty() && Has("LOGINDISABLED")) throw NotSupportedException(mailtext::FeatureMissing);
-    if (const std::optional<ScramClient::Hash> hash = ScramClient::ForMechanism(mechanism)) {
-        AuthenticateScram(mechanism, *hash, user, password, stop);
+    if (ScramClient::ForMechanism(mechanism)) {
+        AuthenticateScram(mechanism, user, password, stop);
         return;
     }
     int r = Call(stop, [&] {
@@ -188,90 +167,30 @@ void ImapClient::Authenticate(const std::string& user, const std::string& passwo
     Refresh(stop);  // servers announce more once logged in
 }
 
-// AUTHENTICATE <mechanism> [client-first] (RFC 3501 6.2.2, RFC 4959), then one answer per "+"
-// continuation: client-first when it was not on the command line, client-final for the server-first
-// message, an empty line once the server-final message proved the server. Only a tagged OK after that
-// proof is a login. Anything the client refuses is answered with "*", which cancels the exchange, and
-// the login fails whatever the server completes with. Library SASL is not used here: Cyrus builds an
-// HMAC context for each of SCRAM's thousands of iterations, milliseconds of CPU per login.
-void ImapClient::AuthenticateScram(const std::string& mechanism, ScramClient::Hash hash, const std::string& user,
-                                   const std::string& password, std::stop_token stop) {
+// AUTHENTICATE <mechanism> [client-first] (RFC 3501 6.2.2, RFC 4959): challenges come as "+ " and
+// Base64 ("+" alone for an empty one), untagged data in between is nothing the login needs, and the
+// tagged completion ends the exchange. IMAP has no room for data on a success: the server-final
+// message comes as a last challenge.
+void ImapClient::AuthenticateScram(const std::string& mechanism, const std::string& user, const std::string& password,
+                                   std::stop_token stop) {
     if (session_->imap_stream == nullptr) throw InvalidOperationException();
-    ScramClient scram(hash, user, ScramClient::NewNonce());
-    const bool initialResponse = Has("SASL-IR");
-    enum class Step { ClientFirst, ClientFinal, ServerFinal, Proved } step =
-        initialResponse ? Step::ClientFinal : Step::ClientFirst;
-    const char* refusal = nullptr;  // the client's own reason to fail the login
-    // The answer to one challenge. A refusal sets refusal or throws ScramException (FormatException for
-    // a challenge that is not Base64).
-    auto answerTo = [&](std::string_view challenge) -> std::string {
-        switch (step) {
-        case Step::ClientFirst:  // the server's first challenge is empty
-            step = Step::ClientFinal;
-            return Base64Of(scram.ClientFirst());
-        case Step::ClientFinal: {
-            std::string final = scram.ClientFinal(ToString(Base64Decode(challenge)), password);
-            std::string answer = Base64Of(final);
-            Wipe(final);
-            step = Step::ServerFinal;
-            return answer;
-        }
-        case Step::ServerFinal:
-            // IMAP has no room for data on a success: the server-final message comes as a last
-            // challenge, answered by an empty line (RFC 3501 6.2.2).
-            scram.CheckServerFinal(ToString(Base64Decode(challenge)));
-            step = Step::Proved;
-            return {};
-        case Step::Proved:
-            break;
-        }
-        refusal = "challenge after the server-final message";
-        return {};
-    };
     const std::string tag = NextTag();
-    std::string completion;
-    const int r = Call(stop, [&] {
-        mailstream* stream = session_->imap_stream;
-        std::string command = tag + " AUTHENTICATE " + mechanism;
-        if (initialResponse) command += " " + Base64Of(scram.ClientFirst());
-        if (!WriteLine(stream, command)) return -1;
-        LineBuffer buffer = NewLineBuffer();
-        for (;;) {
-            if (mailstream_read_line(stream, buffer.get()) == nullptr) return -1;
-            const std::string_view line = WithoutLineEnd(std::string_view(buffer->str, buffer->len));
-            if (Completes(line, tag)) {
-                completion = line.substr(tag.size() + 1);
-                return 0;
-            }
-            if (!line.starts_with('+')) continue;  // untagged data: nothing the login needs
-            // Once cancelled, a server that goes on asking is not answered any more.
-            if (refusal != nullptr) return 0;
-            // "+ " and the server's message in Base64; "+" alone for an empty one.
-            std::string_view challenge = line.substr(1);
-            if (challenge.starts_with(' ')) challenge.remove_prefix(1);
-            std::string answer;
-            try {
-                answer = answerTo(challenge);
-            } catch (const ScramException& e) {
-                refusal = e.reason();
-            } catch (const FormatException&) {
-                refusal = "challenge is not Base64";
-            }
-            if (refusal != nullptr) answer = "*";
-            mailstream_set_privacy(stream, 0);  // the proof stays out of the library's debug log
-            const bool written = WriteLine(stream, answer);
-            mailstream_set_privacy(stream, 1);
-            Wipe(answer);
-            if (!written) return -1;
-        }
-    });
-    if (r != 0) ThrowCallFailure(true, mechanism + ": connection");
-    if (refusal != nullptr) ThrowCallFailure(true, mechanism + ": " + refusal);
-    if (!StartsWithAsciiIgnoreCase(completion, "OK")) ThrowCallFailure(true, mechanism + ": " + completion);
-    if (step != Step::Proved) ThrowCallFailure(true, mechanism + ": completed without the server's signature");
+    const std::string completion = ScramLogin(
+        session_->imap_stream, mechanism, tag + " AUTHENTICATE " + mechanism,
+        Has("SASL-IR") ? AnyLength : NoInitialResponse, user, password,
+        [&](std::string_view line) -> SaslLine {
+            if (Completes(line, tag))
+                return {StartsWithAsciiIgnoreCase(line.substr(tag.size() + 1), "OK") ? SaslLine::Success
+                                                                                     : SaslLine::Failure};
+            if (!line.starts_with('+')) return {};
+            line.remove_prefix(1);
+            if (line.starts_with(' ')) line.remove_prefix(1);
+            return {SaslLine::Challenge, line};
+        },
+        stop);
     session_->imap_state = MAILIMAP_STATE_AUTHENTICATED;  // the library's later commands check it
     // Servers announce more once logged in, most of them in the completion itself.
-    if (!CapabilitiesOf(completion, capabilities_, mechanisms_)) Refresh(stop);
+    if (!CapabilitiesOf(std::string_view(completion).substr(tag.size() + 1), capabilities_, mechanisms_)) Refresh(stop);
 }
 
 void ImapClient::AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) {

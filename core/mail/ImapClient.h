@@ -1,12 +1,12 @@
 #pragma once
 // An IMAP4rev1 client on libetpan over a verified MailWire (RFC 3501; STARTTLS, AUTHENTICATE with SASL,
-// XOAUTH2 as Google and Microsoft define it). SCRAM logins are spoken here rather than through the
-// library's SASL, with the initial response on the command line when the server allows it (RFC 4959).
+// XOAUTH2 as Google and Microsoft define it). SCRAM logins go through the client's own exchange
+// (MailClient::ScramLogin), with the initial response on the command line when the server allows it
+// (RFC 4959).
 #include <cstdint>
 
 #include "base/Errors.h"
 #include "mail/MailClient.h"
-#include "mail/ScramClient.h"
 
 struct mailimap;
 struct mailimap_capability_data;
@@ -65,18 +65,20 @@ private:
     bool Greet(_mailstream* stream) override;
     void Refresh(std::stop_token stop) override;
     bool OffersStartTls() const override { return Has("STARTTLS"); }
+    bool PreAuthenticated() const override { return preAuthenticated_; }
     bool RequestStartTls() override;
     void Goodbye() override;
     std::string Reply() const override;
     std::exception_ptr Refusal(std::exception_ptr inner) const override;
     void TakeCapabilities(const mailimap_capability_data* data);
     std::string NextTag() { return "twk" + std::to_string(++tags_); }
-    void AuthenticateScram(const std::string& mechanism, ScramClient::Hash hash, const std::string& user,
-                           const std::string& password, std::stop_token stop);
+    void AuthenticateScram(const std::string& mechanism, const std::string& user, const std::string& password,
+                           std::stop_token stop);
 
     mailimap* session_ = nullptr;
     unsigned tags_ = 0;
     bool greetingCapabilities_ = false;  // the greeting announced them; not yet taken
+    bool preAuthenticated_ = false;      // the greeting was PREAUTH
 };
 
 }  // namespace tarnwick

@@ -4,9 +4,11 @@
 // in with a password or an XOAUTH2 token, and say goodbye. Each call takes the caller's stop token; the
 // session's timeout bounds every wait on the server.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/MailWire.h"
@@ -25,9 +27,10 @@ public:
     void SetTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds Timeout() const { return timeout_; }
 
-    // startTls false: TLS from the first byte. startTls true: clear, then STARTTLS when the server offers
-    // it; when it does not (or refuses the upgrade) the client stays connected in clear and IsSecure()
-    // says so, for the caller to refuse the connection before any secret is sent.
+    // startTls false: TLS from the first byte. startTls true: clear, then STARTTLS, which is required: a
+    // server that does not offer it or refuses it, bytes sent in clear right behind its answer, and an
+    // IMAP greeting that logs the client in at once end the connection with TlsRequiredException, before
+    // anything secret is sent.
     void Connect(const std::string& host, int port, bool startTls, std::stop_token stop);
     bool IsConnected() const { return wire_ != nullptr && connected_; }
     bool IsSecure() const { return IsConnected() && wire_->Secure(); }
@@ -39,7 +42,9 @@ public:
     bool Has(const std::string& capability) const;
 
     // Password login; the mechanism is chosen among the announced ones (SCRAM before PLAIN before LOGIN,
-    // the protocol's own login command when none is announced). Refusal: MailAuthenticationException.
+    // the protocol's own login command when none is announced); SCRAM through ScramLogin, on every
+    // protocol. Refusal: MailAuthenticationException; a SCRAM server that could not prove itself:
+    // ServerIdentityException (a kind of it).
     virtual void Authenticate(const std::string& user, const std::string& password, std::stop_token stop) = 0;
     // XOAUTH2 with user name and access token. Refusal: MailAuthenticationException.
     virtual void AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) = 0;
@@ -51,6 +56,7 @@ protected:
     virtual bool Greet(_mailstream* stream) = 0;           // makes the session, reads the greeting
     virtual void Refresh(std::stop_token stop) = 0;        // learns the capabilities anew
     virtual bool OffersStartTls() const = 0;
+    virtual bool PreAuthenticated() const { return false; }  // the greeting logged the client in
     virtual bool RequestStartTls() = 0;                    // true when the server agreed
     virtual void Goodbye() = 0;
     // The server's last reply text, for failure details.
@@ -64,6 +70,24 @@ protected:
         MailWire::CallScope scope(*wire_, stop);
         return f();
     }
+    // One line of the server during a SASL exchange, as the protocol frames it.
+    struct SaslLine {
+        enum Kind { Other, Challenge, Success, Failure };
+        Kind What = Other;      // Other: a line the exchange skips (IMAP's untagged data, a reply's first lines)
+        std::string_view Data;  // Challenge: the server's message in Base64; Success: what came with the yes
+    };
+    // A SCRAM login (ScramClient) on the session's stream: sends `command`, with the client-first
+    // message as its last word when the line stays within initialResponseUpTo octets, answers each
+    // challenge that `classify` finds, and cancels the exchange with "*" at the first server message the
+    // client refuses; then reads on to the completion. Returns the completion line once the server proved
+    // that it holds the password's keys (its final message as a last challenge, or as data of the yes)
+    // and said yes. Throws ServerIdentityException when the server could not prove it,
+    // MailAuthenticationException when it said no; the password is never sent, only the proof.
+    std::string ScramLogin(_mailstream* stream, const std::string& mechanism, const std::string& command,
+                           std::size_t initialResponseUpTo, const std::string& user, const std::string& password,
+                           const std::function<SaslLine(std::string_view line)>& classify, std::stop_token stop);
+    static constexpr std::size_t NoInitialResponse = 0, AnyLength = static_cast<std::size_t>(-1);
+
     // The best password mechanism among `announced`; empty when none is usable.
     static std::string PasswordMechanism(const std::vector<std::string>& announced);
     // Throws the failure for a library call that returned an error: the connection's own fault when

@@ -28,11 +28,19 @@ private:
 TARNWICK_EXCEPTION(TlsHandshakeException, MailLibraryException);
 // The server refused the login or the token.
 TARNWICK_EXCEPTION(MailAuthenticationException, MailLibraryException);
+// A SCRAM login the server could not complete as only a server holding the password's keys can: a wrong
+// or missing signature, an error in its place, a nonce that does not extend ours, an iteration count out
+// of bounds, a message that breaks the rules. The login has failed; the inner cause says which rule broke.
+TARNWICK_EXCEPTION(ServerIdentityException, MailAuthenticationException);
 // The server could not be reached, or the connection broke.
 TARNWICK_EXCEPTION(SocketException, MailLibraryException);
 // An IMAP or POP3 command answered with a refusal or with something that is not the protocol.
 TARNWICK_EXCEPTION(ImapCommandException, MailLibraryException);
 TARNWICK_EXCEPTION(Pop3CommandException, MailLibraryException);
+
+// The connection would go on without TLS: STARTTLS missing or refused, bytes sent in clear ahead of the
+// handshake, an IMAP server that logs the client in before any upgrade (PREAUTH). Nothing secret was sent.
+TARNWICK_EXCEPTION(TlsRequiredException, InvalidOperationException);
 
 // An SMTP command refused with a reply code (code(): the code, part of the user's sentence).
 class SmtpCommandException : public MailLibraryException {
@@ -55,6 +63,8 @@ inline constexpr const char* TlsRefused =
 inline constexpr const char* LoginRefused =
     "Connexion refusée. Vérifiez votre identifiant. Si la double authentification est activée, utilisez "
     "un mot de passe d’application.";
+inline constexpr const char* ServerUnproved =
+    "Le serveur n’a pas pu prouver son identité. Vérifiez le nom du serveur et le port.";
 inline constexpr const char* FeatureMissing = "Fonction requise indisponible (TLS, authentification ou UIDL).";
 inline constexpr const char* TimedOut = "Opération interrompue ou délai dépassé.";
 inline constexpr const char* Unreachable = "Serveur inaccessible. Vérifiez le réseau et les paramètres.";

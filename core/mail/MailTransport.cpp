@@ -26,7 +26,7 @@ void MailTransport::Login(MailClient& client, bool outgoing, std::stop_token sto
     const Endpoint& endpoint = outgoing ? profile_.Outgoing : profile_.Incoming;
     client.SetTimeout(CommandTimeout);
     client.Connect(endpoint.Host, endpoint.Port, endpoint.StartTls, stop);
-    if (!client.IsSecure()) throw InvalidOperationException(mailtext::TlsRequired);
+    if (!client.IsSecure()) throw TlsRequiredException(mailtext::TlsRequired);  // Connect refuses first
     if (secret_.Google) {
         if (!GoogleMail::Matches(profile_) || !client.Announces("XOAUTH2"))
             throw GoogleMailException(mailtext::NoGoogleSignIn);

@@ -52,6 +52,9 @@ SSL_CTX* Context() {
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (context == nullptr) throw TlsHandshakeException(mailtext::TlsRefused);
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    // Level 2 (112-bit security: RSA and DH of 2048 bits or more, no SHA-1 signatures) whatever the
+    // machine's OpenSSL configuration says; a lowered system default must not let weak servers in.
+    SSL_CTX_set_security_level(context, 2);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     if (SSL_CTX_set_default_verify_paths(context) != 1 ||
@@ -351,7 +354,9 @@ void MailWire::Handshake(std::stop_token stop) {
     SSL* ssl = SSL_new(Context());
     if (ssl == nullptr) throw TlsHandshakeException(mailtext::TlsRefused);
     SSL_set_fd(ssl, fd_);
-    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    // Names come from subjectAltName only, as current clients match them (RFC 6125): OpenSSL would
+    // otherwise fall back to the subject's common name for a certificate without DNS names.
+    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     bool named = IsIpLiteral(host_) ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host_.c_str()) == 1
                                     : SSL_set_tlsext_host_name(ssl, host_.c_str()) == 1 &&
                                           SSL_set1_host(ssl, host_.c_str()) == 1;
@@ -381,12 +386,19 @@ void MailWire::Handshake(std::stop_token stop) {
     secure_ = true;
 }
 
+bool MailWire::DataAhead() const {
+    if (stream_ != nullptr && stream_->read_buffer_len != 0) return true;
+    if (fd_ < 0 || secure_) return false;
+    char byte = 0;
+    return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 void MailWire::StartTls(std::stop_token stop) {
     if (stream_ == nullptr || fd_ < 0) throw SocketException(mailtext::Unreachable);
     // Whatever arrived with the STARTTLS reply was sent in clear by someone: refuse it (command injection).
-    if (stream_->read_buffer_len != 0)
-        throw TlsHandshakeException(mailtext::TlsRefused, "",
-                                    std::make_exception_ptr(std::runtime_error("data ahead of the TLS handshake")));
+    if (DataAhead())
+        throw TlsRequiredException(mailtext::TlsRequired,
+                                   std::make_exception_ptr(std::runtime_error("data ahead of the TLS handshake")));
     Handshake(stop);
 }
 
@@ -405,5 +417,15 @@ MailWire::CallScope::CallScope(MailWire& wire, std::stop_token stop)
 }
 
 MailWire::CallScope::~CallScope() = default;
+
+bool WriteLine(mailstream* stream, std::string_view line) {
+    return mailstream_write(stream, line.data(), line.size()) >= 0 && mailstream_write(stream, "\r\n", 2) >= 0 &&
+           mailstream_flush(stream) >= 0;
+}
+
+std::string_view WithoutLineEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    return line;
+}
 
 }  // namespace tarnwick

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 struct _mailstream;
 
@@ -55,8 +56,12 @@ public:
     std::chrono::milliseconds Timeout() const { return timeout_; }
 
     // After the server accepted STARTTLS: refuses bytes the server sent ahead of the handshake (they
-    // would be read as if protected), runs the verified handshake and swaps the stream's driver.
+    // would be read as if protected) with TlsRequiredException, runs the verified handshake and swaps
+    // the stream's driver.
     void StartTls(std::stop_token stop);
+    // Bytes of the server wait in clear, read into the stream's buffer or still on the socket: after a
+    // STARTTLS answer, nothing may follow it before the handshake.
+    bool DataAhead() const;
 
     // What ended the last failed read or write, for the caller to turn a library error into a failure.
     Fault LastFault() const { return fault_.load(); }
@@ -98,5 +103,10 @@ private:
 
     friend struct Io;
 };
+
+// For exchanges spoken beside the library on its stream: writes one line and its CRLF and sends them
+// (false when the connection failed); a line read from the stream without its line end.
+bool WriteLine(_mailstream* stream, std::string_view line);
+std::string_view WithoutLineEnd(std::string_view line);
 
 }  // namespace tarnwick

@@ -7,6 +7,7 @@
 #include "base/Bytes.h"
 #include "base/Encoding.h"
 #include "mail/MailErrors.h"
+#include "mail/ScramClient.h"
 #include "text/Case.h"
 
 namespace tarnwick {
@@ -15,6 +16,11 @@ namespace {
 // libetpan's POP3 session state once logged in (its private POP3_STATE_TRANSACTION): our own XOAUTH2
 // exchange runs beside the library, which must then see the session as logged in.
 constexpr int kTransactionState = 2;
+
+std::string_view Trimmed(std::string_view text) {
+    while (text.starts_with(' ')) text.remove_prefix(1);
+    return text;
+}
 
 }  // namespace
 
@@ -61,6 +67,20 @@ void Pop3Client::Refresh(std::stop_token stop) {
 void Pop3Client::Authenticate(const std::string& user, const std::string& password, std::stop_token stop) {
     if (!IsConnected()) throw InvalidOperationException();
     const std::string mechanism = PasswordMechanism(mechanisms_);
+    if (ScramClient::ForMechanism(mechanism)) {
+        // AUTH <mechanism> [initial response] (RFC 5034 4): challenges are "+ " and Base64, the exchange
+        // ends with +OK or -ERR. The initial response goes on the command while the line stays within
+        // the 255 octets a server must take, its CRLF included.
+        ScramLogin(session_->pop3_stream, mechanism, "AUTH " + mechanism, 253, user, password,
+                   [](std::string_view line) -> SaslLine {
+                       if (line.starts_with("+OK")) return {SaslLine::Success, Trimmed(line.substr(3))};
+                       if (line.starts_with("+")) return {SaslLine::Challenge, Trimmed(line.substr(1))};
+                       return {SaslLine::Failure};
+                   },
+                   stop);
+        session_->pop3_state = kTransactionState;
+        return;
+    }
     int r = Call(stop, [&] {
         return mechanism.empty()
                    ? mailpop3_login(session_, user.c_str(), password.c_str())

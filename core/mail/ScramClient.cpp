@@ -158,7 +158,10 @@ void ScramClient::CheckServerFinal(std::string_view serverFinal) const {
     if (serverSignature_.empty()) throw InvalidOperationException();
     // server-final-message = (server-error / verifier) ["," extensions]
     const std::vector<Attribute> attributes = Attributes(serverFinal);
-    if (attributes[0].name == 'e') Refuse("server error");
+    if (attributes[0].name == 'e') {
+        const bool credentials = attributes[0].value == "invalid-proof" || attributes[0].value == "unknown-user";
+        Refuse(credentials ? ScramException::kCredentialsRefused.data() : "server error");
+    }
     if (attributes[0].name != 'v') Refuse("server-final lacks v");
     const Bytes signature = DecodeBase64(attributes[0].value, "server signature is not Base64");
     if (!FixedTimeEquals(signature, serverSignature_.span())) Refuse("wrong server signature");

@@ -6,7 +6,9 @@
 //   ClientFinal       answers the server-first message: "c=biws,r=<nonce>,p=<proof>"
 //   CheckServerFinal  "v=<signature>": the server's proof that it knows the password as well
 // A server message that breaks the rules, a server error ("e=") or a server that cannot prove itself
-// is refused with ScramException; the login has failed then, whatever the server says next.
+// is refused with ScramException; the login has failed then, whatever the server says next. The
+// server's "e=invalid-proof" and "e=unknown-user" say that our credentials were wrong, not that the
+// server is: they carry the reason kCredentialsRefused.
 //
 // The password is used as its UTF-8 bytes, not normalised with SASLprep: that is what the servers we
 // speak to store and compare (Dovecot hashes the bytes it is given), and the two agree for every
@@ -25,6 +27,8 @@ namespace tarnwick {
 // log; it never holds a secret or the server's message.
 class ScramException : public Exception {
 public:
+    static constexpr std::string_view kCredentialsRefused = "server refused the credentials";
+
     explicit ScramException(const char* reason, std::source_location where = std::source_location::current())
         : Exception(std::string(), where), reason_(reason) {}
     std::string_view name() const noexcept override { return "ScramException"; }

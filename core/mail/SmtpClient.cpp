@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "mail/MailErrors.h"
+#include "mail/ScramClient.h"
 #include "text/Case.h"
 
 namespace tarnwick {
@@ -68,6 +69,25 @@ void SmtpClient::Authenticate(const std::string& user, const std::string& passwo
     if (!IsConnected()) throw InvalidOperationException();
     const std::string mechanism = PasswordMechanism(mechanisms_);
     if (mechanism.empty()) throw NotSupportedException(mailtext::FeatureMissing);
+    if (ScramClient::ForMechanism(mechanism)) {
+        // AUTH <mechanism> <initial response> (RFC 4954 4): challenges are "334 " and Base64, a 2xx reply
+        // ends the exchange with a yes and any other reply with a no; only the last line of a reply
+        // of several counts.
+        ScramLogin(session_->stream, mechanism, "AUTH " + mechanism, AnyLength, user, password,
+                   [](std::string_view line) -> SaslLine {
+                       const bool coded = line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                                          std::isdigit(static_cast<unsigned char>(line[1])) &&
+                                          std::isdigit(static_cast<unsigned char>(line[2]));
+                       if (!coded) return {SaslLine::Failure};
+                       if (line.size() > 3 && line[3] == '-') return {};
+                       const std::string_view text = line.size() > 4 ? line.substr(4) : std::string_view();
+                       if (line.starts_with("334")) return {SaslLine::Challenge, text};
+                       if (line[0] == '2') return {SaslLine::Success, text};
+                       return {SaslLine::Failure};
+                   },
+                   stop);
+        return;
+    }
     int r = Call(stop, [&] {
         return mailesmtp_auth_sasl(session_, mechanism.c_str(), wire_->Host().c_str(), nullptr, nullptr,
                                    user.c_str(), user.c_str(), password.c_str(), nullptr);

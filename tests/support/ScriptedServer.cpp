@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <csignal>
 #include <optional>
 #include <stdexcept>
 
@@ -29,6 +30,8 @@ ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
         ::pipe2(wake_, O_CLOEXEC) != 0)
         throw std::runtime_error("scripted server: no socket");
     port_ = ntohs(address.sin_port);
+    // A TLS write to a client that hung up must end that conversation, not the test program.
+    ::signal(SIGPIPE, SIG_IGN);
     if (script_.Tls) {
         SSL_CTX* context = SSL_CTX_new(TLS_server_method());
         if (context == nullptr ||

@@ -39,7 +39,8 @@ TestCa::~TestCa() {
     std::filesystem::remove_all(root_, ec);
 }
 
-TestCa::Issued TestCa::Issue(const std::string& label, const std::vector<std::string>& names) const {
+TestCa::Issued TestCa::Issue(const std::string& label, const std::vector<std::string>& names,
+                             const Options& options) const {
     if (names.empty()) throw std::invalid_argument("names");
     Issued issued{root_ / (label + ".pem"), root_ / (label + ".key")};
     const auto request = root_ / (label + ".csr");
@@ -48,15 +49,20 @@ TestCa::Issued TestCa::Issue(const std::string& label, const std::vector<std::st
     for (const auto& name : names) alternatives += (alternatives.empty() ? "" : ",") + name;
     {
         std::ofstream out(extensions);
-        out << "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-               "extendedKeyUsage=serverAuth\nsubjectAltName="
-            << alternatives << "\n";
+        out << "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature"
+            << (options.Key.starts_with("rsa") ? ",keyEncipherment" : "") << "\nextendedKeyUsage=serverAuth\n";
+        if (options.AlternativeNames) out << "subjectAltName=" << alternatives << "\n";
     }
-    const std::string common = names.front().substr(names.front().find(':') + 1);
-    Openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-             issued.Key, "-out", request, "-subj", "/CN=" + common});
+    const std::string common =
+        options.CommonName.empty() ? names.front().substr(names.front().find(':') + 1) : options.CommonName;
+    std::vector<std::string> key = {"-newkey", options.Key};
+    if (options.Key == "ec") key.insert(key.end(), {"-pkeyopt", "ec_paramgen_curve:P-256"});
+    std::vector<std::string> newRequest = {"req", "-new"};
+    newRequest.insert(newRequest.end(), key.begin(), key.end());
+    newRequest.insert(newRequest.end(), {"-nodes", "-keyout", issued.Key, "-out", request, "-subj", "/CN=" + common});
+    Openssl(newRequest);
     Openssl({"x509", "-req", "-in", request, "-CA", authority_, "-CAkey", authorityKey_, "-CAcreateserial",
-             "-out", issued.Certificate, "-days", "2", "-extfile", extensions});
+             "-out", issued.Certificate, "-days", "2", "-" + options.Digest, "-extfile", extensions});
     return issued;
 }
 

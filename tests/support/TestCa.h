@@ -19,9 +19,21 @@ public:
     ~TestCa();
 
     const std::filesystem::path& AuthorityPem() const { return authority_; }
+    // How a certificate differs from the usual one (EC P-256, signed with SHA-256, the names in
+    // subjectAltName), for a test of what the client must refuse.
+    struct Options {
+        bool AlternativeNames = true;  // false: no subjectAltName at all, the first name only in the CN
+        std::string CommonName;        // the CN when it is not the first name's value
+        std::string Key = "ec";        // openssl's -newkey: "ec" (P-256) or, e.g., "rsa:1024"
+        std::string Digest = "sha256";  // the authority's signature digest, e.g. "sha1"
+    };
+
     // A server certificate signed by this authority for these subject alternative names, each
     // "DNS:name" or "IP:address" (the first name's value is also the common name).
-    Issued Issue(const std::string& label, const std::vector<std::string>& names) const;
+    Issued Issue(const std::string& label, const std::vector<std::string>& names) const {
+        return Issue(label, names, Options{});
+    }
+    Issued Issue(const std::string& label, const std::vector<std::string>& names, const Options& options) const;
 
 private:
     std::filesystem::path root_, authority_, authorityKey_;

@@ -42,6 +42,11 @@ TEST(ErrorTextsTest, EachKindHasItsSentence) {
         {std::make_exception_ptr(MailAuthenticationException("")),
          "Connexion refusée. Vérifiez votre identifiant. Si la double authentification est activée, utilisez un mot "
          "de passe d’application."},
+        {std::make_exception_ptr(ServerIdentityException("")),
+         "Le serveur n’a pas pu prouver son identité. Vérifiez le nom du serveur et le port."},
+        {std::make_exception_ptr(TlsRequiredException("")), "TLS requis"},
+        {std::make_exception_ptr(InvalidOperationException("TLS requis")),
+         "Échec de la connexion ou de l’échange. Vérifiez les paramètres."},
         {std::make_exception_ptr(SmtpCommandException("550 5.7.1 relay denied", 550)),
          "Refus SMTP (550). Vérifiez l’expéditeur et les destinataires."},
         {std::make_exception_ptr(NotSupportedException()),

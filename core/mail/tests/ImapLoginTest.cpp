@@ -1,16 +1,17 @@
-// Password logins of the IMAP client with the SCRAM exchange it speaks itself: against Dovecot with and
-// without the first message on the command line (SASL-IR), and against scripted servers that cannot
-// prove they know the password but complete the login anyway.
+// Password logins with the SCRAM exchange the clients speak themselves, against Dovecot: IMAP with and
+// without the first message on the command line (SASL-IR), and POP3. What a server that cannot prove
+// itself gets is in ServerIdentityTest, on every protocol.
 #include <gtest/gtest.h>
+#include <libetpan/libetpan.h>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include "base/Encoding.h"
 #include "mail/ImapClient.h"
 #include "mail/MailErrors.h"
+#include "mail/Pop3Client.h"
 #include "mail/tests/MailPeers.h"
 #include "support/DovecotPeer.h"
 #include "support/ScriptedServer.h"
@@ -36,10 +37,6 @@ DovecotPeer& Server(bool initialResponse) {
 
 bool AnyLineHas(const std::vector<std::string>& lines, std::string_view part) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
-std::string Base64Of(std::string_view text) {
-    return Base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 TEST(ImapLogin, ScramSha256WithAndWithoutTheInitialResponse) {
@@ -99,74 +96,30 @@ TEST(ImapLogin, WrongPasswordIsTheLoginRefusalAndTheSessionStaysUsable) {
     client.Disconnect({});
 }
 
-// A scripted SCRAM server that does not know the password: it extends the nonce of the client's first
-// message (sent with SASL-IR) and then goes wrong as the case says, and it completes every exchange with
-// OK, so only the client's own checks keep it from a login.
-struct Impostor {
-    const char* why;
-    std::function<std::string(const std::string& nonce)> serverFirst;  // "" sends "+ %%%", no Base64
-    std::string afterClientFinal;                                       // the challenge after client-final
-    const char* reason;                                                 // in the failure's detail
-};
+TEST(ImapLogin, Pop3SpeaksTheSameScramExchange) {
+    DovecotPeer& server = Server(true);
+    const std::size_t before = server.AuthenticationRequests().size();
+    Pop3Client client;
+    client.Connect("localhost", server.Pop3sPort(), false, {});
+    ASSERT_TRUE(client.Announces("SCRAM-SHA-256"));
+    client.Authenticate(kUser, "secret", {});
+    int count = -1;
+    client.Run({}, "STAT", [&] {
+        carray* messages = nullptr;
+        const int r = mailpop3_list(client.Session(), &messages);
+        if (r == MAILPOP3_NO_ERROR) count = static_cast<int>(carray_count(messages));
+        return r;
+    });
+    EXPECT_EQ(count, 0) << "the library's own commands go on from our login";
+    client.Disconnect({});
+    const std::vector<std::string> requests = server.AuthenticationRequests(before + 1);
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_NE(requests.back().find("\tSCRAM-SHA-256\t"), std::string::npos) << requests.back();
+    EXPECT_NE(requests.back().find("\tresp="), std::string::npos) << "the first message on the command";
 
-const std::string kSalt = ",s=QSXCR+Q6sek8bf92,i=4096";
-
-TEST(ImapLogin, AServerThatCannotProveItselfIsRefusedEvenWhenItSaysOk) {
-    const std::string forged = "v=" + Base64Encode(Bytes(32, 0x5a));
-    const Impostor cases[] = {
-        {"no server-final message", [](const std::string& n) { return "r=" + n + "srv" + kSalt; }, "",
-         "without the server's signature"},
-        {"forged signature", [](const std::string& n) { return "r=" + n + "srv" + kSalt; }, forged,
-         "wrong server signature"},
-        {"server error", [](const std::string& n) { return "r=" + n + "srv" + kSalt; }, "e=invalid-proof",
-         "server error"},
-        {"nonce not extended", [](const std::string&) { return "r=someone-else" + kSalt; }, "", "nonce"},
-        {"endless iterations", [](const std::string& n) { return "r=" + n + "srv,s=QSXCR+Q6sek8bf92,i=4000000000"; },
-         "", "iteration count"},
-        {"challenge not Base64", [](const std::string&) { return std::string(); }, "", "not Base64"},
-    };
-    const std::string capabilities = "IMAP4rev1 SASL-IR AUTH=PLAIN AUTH=SCRAM-SHA-256";
-    for (const Impostor& c : cases) {
-        SCOPED_TRACE(c.why);
-        std::string tag;  // of the AUTHENTICATE command; the server's thread sets it before it is used
-        ScriptedServer server(
-            {.Greeting = "* OK [CAPABILITY " + capabilities + "] ready\r\n",
-             .Rules = {{"CAPABILITY", "* CAPABILITY " + capabilities + "\r\n{tag} OK done\r\n"},
-                       {"AUTHENTICATE SCRAM-SHA-256 ", "",
-                        [&](const std::string& line) {
-                            tag = line.substr(0, line.find(' '));
-                            const Bytes first = Base64Decode(line.substr(line.rfind(' ') + 1));
-                            const std::string text = ToString(first);
-                            const std::string message = c.serverFirst(text.substr(text.find(",r=") + 3));
-                            return message.empty() ? "+ %%%\r\n" : "+ " + Base64Of(message) + "\r\n";
-                        }},
-                       {"LOGOUT", "* BYE\r\n{tag} OK bye\r\n"},
-                       // One-word lines: the client's SASL answers, or "*" when it cancels.
-                       {"", "",
-                        [&](const std::string& line) {
-                            if (line == "*" || c.afterClientFinal.empty())
-                                return tag + " OK [CAPABILITY IMAP4rev1] logged in\r\n";
-                            return "+ " + Base64Of(c.afterClientFinal) + "\r\n";
-                        }}},
-             .Tagged = true,
-             .Unknown = "{tag} BAD what\r\n",
-             .Tls = MailPeers::Get().Certificate});
-        ImapClient client;
-        client.Connect("localhost", server.Port(), false, {});
-        try {
-            client.Authenticate("user", "pencil", {});
-            ADD_FAILURE() << "logged in";
-        } catch (const MailAuthenticationException& e) {
-            EXPECT_EQ(e.Message(), mailtext::LoginRefused);
-            EXPECT_NE(InnerText(e).find(c.reason), std::string::npos) << InnerText(e);
-        }
-        // The greeting's capabilities were taken as they stood: the first command is the login.
-        const std::vector<std::string> lines = server.Lines();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(lines[0].starts_with(tag + " AUTHENTICATE SCRAM-SHA-256 ")) << lines[0];
-        // Every refusal of a challenge cancels the exchange.
-        EXPECT_EQ(lines.back() == "*", std::string_view(c.why) != "no server-final message") << lines.back();
-    }
+    Pop3Client wrong;
+    wrong.Connect("localhost", server.Pop3sPort(), false, {});
+    EXPECT_THROW(wrong.Authenticate(kUser, "n0t-the-Passw0rd", {}), MailAuthenticationException);
 }
 
 TEST(ImapLogin, StopAndTimeoutEndAWaitInTheExchange) {

@@ -71,7 +71,7 @@ TEST(MailTransportScripted, Pop3WithoutUidlFailsTheCheckAfterTheLogin) {
 
 TEST(MailTransportScripted, BytesSentAheadOfTheTlsHandshakeAreRefused) {
     // Whatever follows the STARTTLS reply in the same clear packet would later be read as if protected.
-    // libetpan already refuses the upgrade then (the stream checks it again): the client stays in clear.
+    // libetpan already refuses the upgrade then, and the client finds the bytes waiting: TLS is required.
     ScriptedServer server({.Greeting = "* OK [CAPABILITY IMAP4rev1 STARTTLS AUTH=PLAIN] ready\r\n",
                            .Rules = {{"CAPABILITY", "* CAPABILITY IMAP4rev1 STARTTLS AUTH=PLAIN\r\n{tag} OK done\r\n"},
                                      {"STARTTLS", "{tag} OK begin\r\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n"}},
