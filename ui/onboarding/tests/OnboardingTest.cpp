@@ -256,6 +256,8 @@ TEST(Onboarding, RefusedSettingsAreExplainedAndNothingIsStored) {
          "secret", "IMAP · " + tls},
         {"plain SMTP port without STARTTLS", "localhost", peers.Dovecot.ImapsPort(), 0, peers.Sink.PlainPort(), 0,
          "secret", "Réception vérifiée · SMTP · " + tls},
+        {"STARTTLS asked of a server that does not offer it", "localhost", peers.Dovecot.ImapsPort(), 0,
+         peers.Sink.PlainPort(), 1, "secret", "Réception vérifiée · SMTP · TLS requis"},
         {"certificate for another host", "127.0.0.1", peers.Dovecot.ImapsPort(), 0, peers.Sink.TlsPort(), 0,
          "secret", "IMAP · " + tls},
     };
