@@ -163,8 +163,15 @@ void InboxAccountForm::SetupAccount(int index, bool google, bool microsoft) {
 
 void InboxAccountForm::Redraw() {
     Inbox& w = Window();
+    // What was typed into the password boxes goes into the redrawn ones (and nowhere else).
+    if (password_) carriedPassword_ = password_->text();
+    if (sendingPassword_ && !sendingPassword_->isHidden()) carriedSending_ = sendingPassword_->text();
     QTimer::singleShot(0, &w, [this] {
         if (Window().Page() == kConnection) Window().Draw();
+        for (QString* carried : {&carriedPassword_, &carriedSending_}) {
+            carried->fill(QChar(0));
+            carried->clear();
+        }
     });
 }
 

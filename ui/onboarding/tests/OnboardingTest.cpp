@@ -312,12 +312,14 @@ TEST(Onboarding, EveryKindOfServerPassesAndThePickersSetTheirPorts) {
         w.OpenManualForm();
         w.Type("AddressText", kAlice);
         w.Type("IncomingPort", "1234");
+        w.Type("Password", "typed");
         w.Pick("Protocol", c.protocol);
         w.Pick("IncomingTls", c.incomingTls);
         w.Pick("OutgoingTls", c.outgoingTls);
         EXPECT_EQ(w.Field("IncomingPort"), c.incomingDefault) << "a typed port gives way to the mode's";
         EXPECT_EQ(w.Field("OutgoingPort"), c.outgoingDefault);
         EXPECT_EQ(w.Field("AddressText"), kAlice) << "a redraw keeps what was typed";
+        EXPECT_EQ(w.Field("Password"), "typed") << "the password too";
         w.Type("IncomingHost", "localhost");
         w.Type("IncomingPort", QString::number(c.incomingPort));
         w.Type("OutgoingHost", "localhost");
