@@ -23,6 +23,7 @@
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
+#include "store/SampleMail.h"
 #include "support/KeyringPeer.h"
 #include "support/SilentServer.h"
 
@@ -420,6 +421,26 @@ TEST(Onboarding, ANewNameOrColourKeepsTheStoredPassword) {
     ASSERT_TRUE(secret.has_value()) << "the rename kept the credentials";
     EXPECT_EQ(secret->IncomingSecret, "secret");
     ConnectionPool::ClearAll();
+}
+
+TEST(Onboarding, TheDemonstrationMailboxTakesTheNameAndColour) {
+    const std::string name = SampleMail::MailboxName(0), color = SampleMail::FirstMailboxColor();
+    Window w({"--view", "4"});
+    w.Start();
+    ASSERT_TRUE(w.Shows(kCustomise));
+    EXPECT_TRUE(w.Texts().contains("Réception et envoi simulés"));
+    EXPECT_TRUE(w.Texts().contains("lea0@exemple.ch"));
+    ASSERT_NE(w.Named("Ajouter une autre boîte"), nullptr) << "no verified account: another one can be added";
+    w.Type("AccountName", " Atelier ");
+    w.Click("AccountToneCC4777");
+    QTest::qWait(20);
+    w.Click("Ouvrir ma boîte");
+    ASSERT_TRUE(w.Shows(kList));
+    EXPECT_EQ(SampleMail::MailboxName(0), "Atelier");
+    EXPECT_EQ(SampleMail::FirstMailboxColor(), "#CC4777");
+    EXPECT_FALSE(w.inbox->StoreBound()) << "nothing was stored";
+    SampleMail::SetFirstMailboxName(name);
+    SampleMail::SetFirstMailboxColor(color);
 }
 
 TEST(Onboarding, RetestingAStoredAccountWithoutKeepingThePasswordForgetsIt) {
