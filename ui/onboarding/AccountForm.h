@@ -70,7 +70,6 @@ struct AccountForm {
     std::string AccountName = "Perso";
     std::string AccountTone = std::string(kFirstTone);
     std::map<ServiceKind, ServiceEntry> ServiceChoices;
-    bool MailCheckRunning = false;
 
     // The incoming port of a protocol and TLS mode: IMAP 993/143, POP3 995/110 (direct TLS/STARTTLS).
     static std::string IncomingDefault(bool pop, bool startTls);

@@ -3,8 +3,6 @@
 #include <QTimer>
 
 #include "diagnostics/ErrorTexts.h"
-#include "mail/AccountCacheSync.h"
-#include "mail/MailTransport.h"
 #include "shell/Background.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
@@ -14,21 +12,12 @@ namespace tarnwick {
 
 using namespace pages;
 
-namespace {
-
-// The per-account limit of a mail check.
-constexpr std::chrono::milliseconds kCheckLimit{120'000};
-
-void Call(const InboxAccountCreation::Next& next) {
-    if (next) next();
-}
-
-}  // namespace
-
 void InboxAccountCreation::FinishAccount() {
     Inbox& w = Window();
     AccountForm& f = w.Form();
-    if (!f.VerifiedProfile || f.MailCheckRunning || finishing_) return;
+    if (!f.VerifiedProfile || finishing_) return;
+    // Said, not silently ignored: the button would otherwise seem dead until the check ends.
+    if (w.Receiving()) return w.Tell(w.T("Une relève est en cours. Réessayez dans un instant.").toStdString());
     if (IsWhiteSpace(f.AccountName)) return w.Tell(w.T("Choisissez un nom de compte.").toStdString());
     Profile profile = *f.VerifiedProfile;
     profile.Label = TrimWhiteSpace(f.AccountName);
@@ -97,13 +86,10 @@ void InboxAccountCreation::Created(std::shared_ptr<AccountCache> store, int inde
                 if (openWizardCode) openWizardCode();
                 return;
             }
-            const auto check = [this, index] {
-                if (receiveAccount) receiveAccount(index, {});
-                else FirstMailCheck(index, {});
-            };
-            if (navigate) return navigate(index + 1, check);
-            Window().Go(kList);
-            check();
+            // The new account's inbox, then its first mail check.
+            Inbox& shown = Window();
+            shown.Navigate(FolderSlot::Inbox, ListTab::All, index + 1);
+            shown.Receive(index, false, false, false);
         };
         if (window.startHooks.RefreshCounts) window.startHooks.RefreshCounts(opened);
         else opened();
@@ -119,51 +105,12 @@ void InboxAccountCreation::Renamed() {
     w.BindLive([this] {
         Inbox& window = Window();
         const auto shown = [this] {
-            const auto settings = [this] { Window().Go(kStatus); };
-            if (loadPage) loadPage(settings);
-            else settings();
+            Inbox& renamed = Window();
+            if (renamed.reloadList) renamed.reloadList();
+            renamed.Go(kStatus);
         };
         if (window.startHooks.RefreshCounts) window.startHooks.RefreshCounts(shown);
         else shown();
-    });
-}
-
-void InboxAccountCreation::FirstMailCheck(int account, Next done) {
-    Inbox& w = Window();
-    const std::shared_ptr<AccountCache> store = w.Store();
-    const auto secret = w.Unlocked().find(account);
-    if (!store || account >= static_cast<int>(store->Accounts().size()) || secret == w.Unlocked().end())
-        return Call(done);
-    std::shared_ptr<const MailTransport> transport;
-    try {
-        transport = w.transportFactory(store->Accounts()[static_cast<std::size_t>(account)], secret->second);
-    } catch (const std::exception& refused) {
-        w.Tell(Explain(w.Language(), refused));
-        return Call(done);
-    }
-    w.Form().MailCheckRunning = true;
-    w.mailLock.Acquire([this, store, transport, account, done] {
-        Inbox& window = Window();
-        auto limit = std::make_shared<Verification>(kCheckLimit);
-        const auto end = [this, done] {
-            Inbox& held = Window();
-            held.mailLock.Release();
-            held.Form().MailCheckRunning = false;
-            if (held.startHooks.RefreshCounts) held.startHooks.RefreshCounts(done);
-            else Call(done);
-        };
-        RunInBackground<int>(
-            &window,
-            [store, transport, account, limit] {
-                AccountCacheSync sync(*store);
-                return transport->Refresh(sync, account, limit->Token()).Added;
-            },
-            [end](int) { end(); },
-            [this, end](std::exception_ptr failure) {
-                Inbox& held = Window();
-                held.Tell(Explain(held.Language(), failure));
-                end();
-            });
     });
 }
 

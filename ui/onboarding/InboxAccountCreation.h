@@ -32,12 +32,6 @@ public:
     // wizard's code page instead of the mailbox.
     std::function<bool()> wizardWaiting;
     std::function<void()> openWizardCode;
-    // Switches the list to a mail scope (account + 1) and loads its first page; by default the list page.
-    std::function<void(int scope, Next)> navigate;
-    // The mail check of one account; by default a first check of that account alone.
-    std::function<void(int account, Next)> receiveAccount;
-    // Reloads the list's page after a rename.
-    std::function<void(Next)> loadPage;
 
 protected:
     InboxAccountCreation() = default;
@@ -46,7 +40,6 @@ private:
     virtual Inbox& Window() = 0;
     void Created(std::shared_ptr<AccountCache> store, int index, AccountSecret secret);
     void Renamed();
-    void FirstMailCheck(int account, Next done);
     void Failed(std::exception_ptr failure);
 
     bool finishing_ = false;

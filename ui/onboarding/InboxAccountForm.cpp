@@ -456,7 +456,7 @@ void InboxAccountForm::Verify() {
     Inbox& w = Window();
     AccountForm& f = form_;
     if (f.Verifying) return;
-    if (f.MailCheckRunning) return w.Tell(w.T("Une relève est en cours. Réessayez dans un instant.").toStdString());
+    if (w.Receiving()) return w.Tell(w.T("Une relève est en cours. Réessayez dans un instant.").toStdString());
     const bool same = samePassword_ && samePassword_->isChecked();
     std::string password = password_ ? password_->text().toStdString() : std::string();
     std::string sending = sendingPassword_ ? sendingPassword_->text().toStdString() : std::string();
@@ -476,7 +476,7 @@ void InboxAccountForm::Verify() {
     }
     auto run = std::make_shared<Verification>(checkLimit);
     f.VerificationCancel = run;
-    f.Verifying = true;
+    SetVerifying(true);
     stepLabel_ = check.Account.Pop ? QStringLiteral("POP3") : QStringLiteral("IMAP");
     w.Draw();
     const std::stop_token stop = run->Token();
@@ -531,7 +531,7 @@ void InboxAccountForm::Verified(std::shared_ptr<Verification> run, Profile accou
                         : f.SuggestedName();
     f.VerifiedProfile = std::move(account);
     f.VerifiedSecret = std::move(secret);
-    f.Verifying = false;
+    SetVerifying(false);
     f.VerificationCancel.reset();
     w.SetAccountTone();
     w.Go(kCustomise);
@@ -547,7 +547,7 @@ void InboxAccountForm::CheckFailed(std::shared_ptr<Verification> run, std::excep
 
 void InboxAccountForm::EndVerification(const std::shared_ptr<Verification>& run) {
     if (!Current(run)) return;
-    form_.Verifying = false;
+    SetVerifying(false);
     form_.VerificationCancel.reset();
     if (Window().Page() == kConnection) Window().Draw();
 }
@@ -555,7 +555,13 @@ void InboxAccountForm::EndVerification(const std::shared_ptr<Verification>& run)
 void InboxAccountForm::CancelVerification() {
     if (form_.VerificationCancel) form_.VerificationCancel->Cancel();
     form_.VerificationCancel.reset();
-    form_.Verifying = false;
+    SetVerifying(false);
+}
+
+void InboxAccountForm::SetVerifying(bool verifying) {
+    form_.Verifying = verifying;
+    // The mail check and the listeners wait while an account is being tested.
+    Window().connecting = verifying;
 }
 
 }  // namespace tarnwick

@@ -84,6 +84,7 @@ private:
     void ShowHelp(QWidget* block, const QString& provider, const QString& address, const QString& text);
     void ShowMailcowHelp(QWidget* block, const std::string& host);
     void Redraw();
+    void SetVerifying(bool verifying);
     // The steps of Verify after the incoming server answered, and its end.
     void CheckOutgoing(std::shared_ptr<Verification> run, std::shared_ptr<const MailTransport> transport);
     void CheckServices(std::shared_ptr<Verification> run, Profile account, AccountSecret secret);

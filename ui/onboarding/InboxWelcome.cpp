@@ -59,9 +59,8 @@ InboxWelcome::HeaderParts InboxWelcome::Header(int page) {
     HeaderParts parts;
     parts.Brand = w.Line({w.Logo(38), w.Heading(QStringLiteral("Tarnwick"), 19)}, 9);
     parts.Back = page >= kProviders ? w.Symbol("back", w.T("Retour"), Later(w, [&w] { w.BackPage(); })) : nullptr;
-    parts.Theme = w.Symbol(w.dark() ? "sun" : "moon", w.T("Thème"), Later(w, [this, &w] {
-        if (toggleTheme) return toggleTheme();
-        w.SetVariant(w.dark() ? ThemeVariant::Light : ThemeVariant::Dark);
+    parts.Theme = w.Symbol(w.dark() ? "sun" : "moon", w.T("Thème"), Later(w, [&w] {
+        w.ToggleTheme();
         w.Draw();
     }));
     return parts;

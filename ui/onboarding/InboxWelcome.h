@@ -37,9 +37,6 @@ public:
     std::function<QWidget*()> wizardContent;
     // The wizard is working: its content is disabled and a progress bar runs below it.
     bool wizardBusy = false;
-    // The quick theme switch of the appearance settings; until it is set, the card switches the
-    // window's variant itself.
-    std::function<void()> toggleTheme;
 
 protected:
     InboxWelcome() = default;

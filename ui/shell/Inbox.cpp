@@ -94,6 +94,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     // "--view 3" opens the form for a new account.
     startHooks.SetupAccount = [this] { SetupAccount(-1); };
     SetupColumnHandles();
+    StartCheck();
+    StartSideBar();
     Wire();
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
@@ -102,6 +104,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         chooser->addItem(T("Toutes les boîtes"));
         chooser->setCurrentIndex(0);
     }
+    Setup();
+    setupAccount = [this](int account) { SetupAccount(account); };
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);
     PrepareStart(options_.DemoFolder);
@@ -132,6 +136,8 @@ void Inbox::SetVariant(ThemeVariant variant) {
     if (variant == variant_) return;
     variant_ = variant;
     skeleton_->SetVariant(variant);
+    // The side bar's rows take their colours when they are built.
+    RebuildAccounts();
     for (const NoticeRef& notice : NoticeModel().Visible())
         if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
 }
@@ -154,6 +160,9 @@ QString Inbox::T(std::string_view french) const { return QString::fromStdString(
 
 void Inbox::LeaveVisualTree() {
     for (QTimer* timer : {&cloudPoll, &backupTick, &upcomingTimer, &searchTimer}) timer->stop();
+    mainTimer.stop();
+    StopListeners();
+    CancelCheck();
 }
 
 void Inbox::resizeEvent(QResizeEvent* event) {

@@ -18,12 +18,16 @@
 #include "shell/InboxNotices.h"
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
+#include "check/InboxCheck.h"
+#include "check/InboxListeners.h"
 #include "columns/InboxColumns.h"
 #include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
 #include "onboarding/InboxWelcome.h"
 #include "router/InboxPages.h"
+#include "setup/InboxSetup.h"
+#include "sidebar/InboxSideBar.h"
 #include "start/InboxStart.h"
 
 namespace tarnwick {
@@ -42,6 +46,10 @@ class Inbox : public QWidget,
               public InboxColumns,
               public InboxPages,
               public InboxStart,
+              public InboxCheck,
+              public InboxListeners,
+              public InboxSideBar,
+              public InboxSetup,
               public InboxWelcome,
               public InboxAccountForm,
               public InboxCustomize,
@@ -104,7 +112,7 @@ public:
     const SearchPause& SearchState() const { return searchPause_; }
     // Shows or hides the upcoming-events pane.
     void ToggleUpcoming();
-    // The window leaves the screen for good: the timers that poll stop.
+    // The window leaves the screen for good: the timers that poll stop, and so do the listeners.
     void LeaveVisualTree();
     // Arranges the panels for the page and the window width, then places the notices and the column
     // handles.

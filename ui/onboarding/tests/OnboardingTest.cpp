@@ -87,6 +87,8 @@ struct Window {
     void Start() {
         main->show();
         ASSERT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }));
+        // A profile with an account starts with its mail check; the tests begin after it.
+        ASSERT_TRUE(WaitUntil([&] { return !inbox->Receiving(); }));
         QCoreApplication::processEvents();
     }
 
@@ -208,7 +210,7 @@ TEST(Onboarding, AFreshProfileAddsAnAccountAndChecksItsMail) {
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->StoreBound(); }));
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->Store()->Keys(0).size() == 3; }))
         << "the first mail check brought the inbox";
-    ASSERT_TRUE(WaitUntil([&] { return !w.inbox->Form().MailCheckRunning; }));
+    ASSERT_TRUE(WaitUntil([&] { return !w.inbox->Receiving(); }));
     EXPECT_EQ(w.inbox->Page(), kList);
     const Profile& stored = w.inbox->Accounts().at(0);
     EXPECT_EQ(stored.Label, "Alice") << "the name trimmed";
@@ -467,7 +469,7 @@ TEST(Onboarding, RetestingAStoredAccountWithoutKeepingThePasswordForgetsIt) {
     EXPECT_EQ(w.Field("AccountName"), "Alice") << "a stored account keeps its name";
     w.Click("Enregistrer");
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kList || w.inbox->Page() == kStatus; }));
-    ASSERT_TRUE(WaitUntil([&] { return !w.inbox->Form().MailCheckRunning; }));
+    ASSERT_TRUE(WaitUntil([&] { return !w.inbox->Receiving(); }));
     EXPECT_EQ(w.inbox->Unlocked().count(0), 1u) << "the account works until the program closes";
     ConnectionPool::ClearAll();
     EXPECT_FALSE(AccountCache(w.Profile()).Unlock(0).has_value()) << "the stored credentials are gone";
