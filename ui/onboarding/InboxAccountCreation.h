@@ -18,14 +18,13 @@ class Inbox;
 
 class InboxAccountCreation {
 public:
-    using Next = std::function<void()>;
     virtual ~InboxAccountCreation() = default;
 
     void FinishAccount();
     // A FinishAccount is storing the account.
     bool Finishing() const { return finishing_; }
 
-    // Hooks of features still to come; empty ones are skipped, except as said.
+    // Hooks of features still to come; empty ones are skipped.
     // Stores the contacts and calendar choices of the new account (the organizer services).
     std::function<void(int account)> applyServices;
     // The cloud wizard waits for this mailbox's verification code: consumes that state and shows the
