@@ -87,8 +87,10 @@ struct Window {
     void Start() {
         main->show();
         ASSERT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }));
-        // A profile with an account starts with its mail check; the tests begin after it.
-        ASSERT_TRUE(WaitUntil([&] { return !inbox->Receiving(); }));
+        // A profile with an account starts with its mail check (once the first page is drawn); the tests
+        // begin after it.
+        if (inbox->StoreBound() && !inbox->Unlocked().empty())
+            ASSERT_TRUE(WaitUntil([&] { return inbox->ChecksEnded() >= 1 && !inbox->Receiving(); }));
         QCoreApplication::processEvents();
     }
 
