@@ -54,7 +54,7 @@ QStringList InboxWelcome::Services() {
             Window().T("Autre compte")};
 }
 
-InboxWelcome::HeaderParts InboxWelcome::Header(int page) {
+InboxWelcome::HeaderParts InboxWelcome::CardHeader(int page) {
     Inbox& w = Window();
     HeaderParts parts;
     parts.Brand = w.Line({w.Logo(38), w.Heading(QStringLiteral("Tarnwick"), 19)}, 9);
@@ -131,7 +131,7 @@ QWidget* InboxWelcome::Welcome() {
     const int page = w.Page();
     if (page < kWelcome || page > kCustomise) throw ArgumentOutOfRangeException("view");
     const bool phone = w.phone();
-    const HeaderParts parts = Header(page);
+    const HeaderParts parts = CardHeader(page);
     QWidget* body = nullptr;
     if (page == kWelcome) {
         body = FirstPage(parts);

@@ -47,7 +47,7 @@ private:
     struct HeaderParts {
         QWidget *Brand = nullptr, *Back = nullptr, *Theme = nullptr;
     };
-    HeaderParts Header(int page);
+    HeaderParts CardHeader(int page);
     QWidget* WizardStandIn();
     QWidget* FirstPage(const HeaderParts& header);
     QWidget* ProviderRow(int row);

@@ -59,6 +59,16 @@ void InboxPages::StartRouter() {
         w.Form().VerifiedProfile.reset();
         w.Form().VerifiedSecret.reset();
     };
+    // Leaving the composer queues its draft; entering it warms up the sender's connection.
+    hooks.SaveDraft = [&w] {
+        if (w.CurrentDraft() && w.queueSave) w.queueSave(*w.CurrentDraft());
+    };
+    hooks.PrepareSender = [&w] {
+        if (w.prepareSender) w.prepareSender();
+    };
+    hooks.StopPreparation = [&w] {
+        if (w.stopPreparation) w.stopPreparation();
+    };
     hooks.UpdateListeners = [&w] { w.UpdateListeners(); };
     router_.SetHooks(std::move(hooks));
 }
@@ -142,6 +152,7 @@ QWidget* InboxPages::Content(int page) {
     if (!own) return Workspace();
     Inbox& w = Window();
     if (page >= kWelcome && page <= kCustomise) return w.Welcome();
+    if (page == kCompose) return w.ComposePage();
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;
     return w.Scroll(AtTop(Margin(Placeholder(page), w.phone() ? 19 : 36, w.phone() ? 22 : 38)));
