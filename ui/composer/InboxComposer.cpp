@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "composer/ComposeRules.h"
+#include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
 #include "layout/Skeleton.h"
 #include "shell/Inbox.h"
@@ -71,6 +72,7 @@ private:
     InboxComposer& composer_;
 };
 
+InboxComposer::InboxComposer() = default;
 InboxComposer::~InboxComposer() = default;
 
 void InboxComposer::StartComposer() {
@@ -80,6 +82,12 @@ void InboxComposer::StartComposer() {
         Edit(parent ? &*parent : nullptr, mode);
     };
     w.startHooks.OpenComposer = [this] { Edit(nullptr, ComposeRules::kNewMessage); };
+    saving_ = std::make_unique<DraftSaving>(w);
+    draftChanged = [this](LetterDraft& draft) { saving_->Changed(draft); };
+    queueSave = [this](LetterDraft& draft) {
+        if (draft_.get() == &draft) saving_->QueueSave(draft_, draftNumber_);
+    };
+    w.startHooks.RestoreDrafts = [this] { saving_->RestoreDraftHeaders(); };
 }
 
 bool InboxComposer::StandaloneCompose() const {
