@@ -11,7 +11,9 @@
 #include "mail/MessageChanges.h"
 #include "mail/MessageComposer.h"
 #include "mail/MessageRefresh.h"
+#include "text/Charset.h"
 #include "text/Mime.h"
+#include "text/WhiteSpace.h"
 
 namespace tarnwick {
 namespace {
@@ -72,12 +74,35 @@ std::string ListText(InternetAddressList* list) {
     return out;
 }
 
+struct AddressListDeleter {
+    void operator()(InternetAddressList* list) const {
+        if (list != nullptr) g_object_unref(list);
+    }
+};
+using AddressListPtr = std::unique_ptr<InternetAddressList, AddressListDeleter>;
+
+// An address header parsed from its raw text with the charsets read as the IMAP summaries read them.
+AddressListPtr AddressHeader(GMimeObject* object, const char* name) {
+    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+    const char* raw = header != nullptr ? g_mime_header_get_raw_value(header) : nullptr;
+    if (raw == nullptr) return nullptr;
+    return AddressListPtr(internet_address_list_parse(nullptr, WithUtf8Words(raw).c_str()));
+}
+
 std::string Trimmed(const char* value) {
     if (value == nullptr) return {};
     std::string_view s(value);
     std::size_t first = s.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
     return std::string(s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+// Unstructured header text decoded as the IMAP summaries decode it, so that both kinds of account
+// read charsets alike.
+std::string HeaderText(GMimeObject* object, const char* name) {
+    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+    const char* raw = header != nullptr ? g_mime_header_get_raw_value(header) : nullptr;
+    return raw != nullptr ? TrimWhiteSpace(DecodeHeaderText(raw)) : std::string();
 }
 
 struct Bodies {
@@ -93,15 +118,11 @@ void Visit(GMimeObject* parent, GMimeObject* part, gpointer data) {
         bodies->Attached = true;
         return;
     }
-    if (!GMIME_IS_TEXT_PART(part)) return;
-    GMimeContentType* type = g_mime_object_get_content_type(part);
-    const bool html = g_mime_content_type_is_type(type, "text", "html");
-    const bool plain = g_mime_content_type_is_type(type, "text", "plain");
+    const std::string type = PartMediaType(part);
+    const bool html = type == "text/html";
     std::optional<std::string>& slot = html ? bodies->Html : bodies->Text;
-    if ((!html && !plain) || slot) return;
-    char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
-    slot = text != nullptr ? text : "";
-    g_free(text);
+    if ((!html && type != "text/plain") || slot) return;
+    slot = PartText(part);
 }
 
 // The list entry of a downloaded POP3 message. A message without a readable Date gets the time of
@@ -116,8 +137,9 @@ CachedMail PopMail(const std::string& key, std::shared_ptr<const Bytes> raw) {
     if (message == nullptr) throw InvalidDataException();
     MimeMessagePtr owned(message);
 
-    const std::optional<Mailbox> from = FirstMailbox(g_mime_message_get_from(message));
-    const std::optional<Mailbox> replyTo = FirstMailbox(g_mime_message_get_reply_to(message));
+    GMimeObject* object = GMIME_OBJECT(message);
+    const std::optional<Mailbox> from = FirstMailbox(AddressHeader(object, "From").get());
+    const std::optional<Mailbox> replyTo = FirstMailbox(AddressHeader(object, "Reply-To").get());
     Bodies bodies;
     g_mime_message_foreach(message, Visit, &bodies);
 
@@ -130,14 +152,13 @@ CachedMail PopMail(const std::string& key, std::shared_ptr<const Bytes> raw) {
     info.MessageId = Trimmed(g_mime_object_get_header(GMIME_OBJECT(message), "Message-Id"));
     info.Attached = bodies.Attached;
     info.Body = MailTransport::Display(bodies.Text, bodies.Html);
-    info.Recipients = ListText(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_TO));
-    info.Cc = ListText(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_CC));
+    info.Recipients = ListText(AddressHeader(object, "To").get());
+    info.Cc = ListText(AddressHeader(object, "Cc").get());
 
     CachedMail mail;
     mail.Info = std::move(info);
     if (from) mail.Name = from->Name.find_first_not_of(" \t") != std::string::npos ? from->Name : from->Address;
-    const char* subject = g_mime_message_get_subject(message);
-    mail.Subject = subject != nullptr ? subject : "";
+    mail.Subject = HeaderText(GMIME_OBJECT(message), "Subject");
     mail.Unread = true;
     mail.Starred = false;
     mail.Original = std::move(raw);

@@ -36,13 +36,9 @@ std::optional<std::string> BodyText(GMimeObject* object, const char* subtype) {
         }
         return std::nullopt;
     }
-    if (!GMIME_IS_TEXT_PART(object) || IsAttachment(object)) return std::nullopt;
-    if (!g_mime_content_type_is_type(g_mime_object_get_content_type(object), "text", subtype)) return std::nullopt;
-    char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(object));
-    if (text == nullptr) return std::string();
-    std::string out(text);
-    g_free(text);
-    return out;
+    if (!GMIME_IS_PART(object) || IsAttachment(object)) return std::nullopt;
+    if (PartMediaType(object) != std::string("text/") + subtype) return std::nullopt;
+    return PartText(object);
 }
 
 // Every leaf part of the tree in order, without entering attached messages.
