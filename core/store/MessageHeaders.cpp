@@ -8,6 +8,7 @@
 #include "accounts/Endpoint.h"
 #include "store/MimeSupport.h"
 #include "text/Case.h"
+#include "text/Charset.h"
 #include "text/Mime.h"
 #include "text/Utf16.h"
 
@@ -29,14 +30,21 @@ GMimeHeader* First(GMimeHeaderList* headers, const char* name) {
     return nullptr;
 }
 
+// Header text decoded with the charsets read as everywhere else in mail (Latin-1 labels as
+// windows-1252, 8-bit text that is not UTF-8 as windows-1252), not as GMime reads them.
+std::string UnstructuredText(GMimeHeader* header) {
+    const char* raw = g_mime_header_get_raw_value(header);
+    return raw != nullptr ? std::string(Trim(DecodeHeaderText(raw))) : Text(g_mime_header_get_value(header));
+}
+
 // An address header as display text (names and addresses, not encoded); the value as found when it is
 // not an address list at all.
 std::optional<std::string> Addresses(GMimeHeaderList* headers, const char* name) {
     GMimeHeader* header = First(headers, name);
     if (header == nullptr) return std::nullopt;
     const char* raw = g_mime_header_get_raw_value(header);
-    Owned<InternetAddressList> list(raw ? internet_address_list_parse(nullptr, raw) : nullptr);
-    if (!list || internet_address_list_length(list.get()) == 0) return Text(g_mime_header_get_value(header));
+    Owned<InternetAddressList> list(raw ? internet_address_list_parse(nullptr, WithUtf8Words(raw).c_str()) : nullptr);
+    if (!list || internet_address_list_length(list.get()) == 0) return UnstructuredText(header);
     char* text = internet_address_list_to_string(list.get(), nullptr, FALSE);
     std::string out = Text(text);
     g_free(text);
@@ -118,7 +126,7 @@ MessageHeaders MessageHeaders::Parse(GMimeHeaderList* headers, bool important) {
             g_date_time_unref(parsed);
         }
     }
-    if (GMimeHeader* subject = First(headers, "Subject")) out.Subject = Text(g_mime_header_get_value(subject));
+    if (GMimeHeader* subject = First(headers, "Subject")) out.Subject = UnstructuredText(subject);
     out.EnvelopeDomain = EnvelopeDomainOf(headers);
     out.SigningDomains = SigningDomainsOf(headers);
     out.RelayTls = RelayTlsOf(headers);
