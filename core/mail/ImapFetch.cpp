@@ -34,6 +34,10 @@ void Each(clist* list, F&& f) {
     for (clistiter* i = clist_begin(list); i != nullptr; i = clist_next(i)) f(static_cast<T*>(clist_content(i)));
 }
 
+// Servers send 8-bit text in answers as their mail had it, and GMime decodes only the encoded words
+// around it: what goes on to the store is valid UTF-8 (U+FFFD for each byte that is not).
+std::string Valid(std::string_view text) { return IsValidUtf8(text) ? std::string(text) : ToValidUtf8(text); }
+
 std::string Decoded(std::string_view plain) {
     if (plain.empty()) return {};
     // Most names and subjects are plain text on one line, ASCII or UTF-8: nothing to decode.
@@ -68,7 +72,7 @@ std::optional<std::string> FieldValue(const char* data, std::size_t length) {
     std::size_t first = value.find_first_not_of(" \t");
     if (first == std::string::npos) return std::nullopt;
     std::size_t last = value.find_last_not_of(" \t");
-    return value.substr(first, last - first + 1);
+    return Valid(std::string_view(value).substr(first, last - first + 1));
 }
 
 using Node = ImapAnswer::Node;
@@ -84,8 +88,7 @@ std::vector<ImapAddress> Addresses(Node list) {
         if (!mailbox.IsText() || !host.IsText()) continue;
         ImapAddress address;
         if (name.IsText()) address.Name = Decoded(name.Text());
-        address.Address.reserve(mailbox.Text().size() + host.Text().size() + 1);
-        address.Address.append(mailbox.Text()).append("@").append(host.Text());
+        address.Address = Valid(std::string(mailbox.Text()).append("@").append(host.Text()));
         out.push_back(std::move(address));
     }
     return out;
@@ -93,7 +96,7 @@ std::vector<ImapAddress> Addresses(Node list) {
 
 std::optional<std::string> Text(Node n) {
     if (!n.IsText()) return std::nullopt;
-    return std::string(n.Text());
+    return Valid(n.Text());
 }
 
 ImapEnvelope Envelope(Node e) {
@@ -285,9 +288,14 @@ std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fe
     if (fetch.Tag.empty()) return {};
     EnsureMimeLibrary();
     const ImapAnswer answer(client.Receive(stop, "UID FETCH", fetch.Tag));
+    return ReadSummaries(answer, fetch.Items);
+}
+
+std::vector<ImapSummary> ReadSummaries(const ImapAnswer& answer, unsigned items) {
+    EnsureMimeLibrary();
     std::vector<ImapSummary> out;
     out.reserve(answer.Fetches().size());
-    for (const ImapAnswer::Fetch& one : answer.Fetches()) out.push_back(Summary(answer.At(one.items), fetch.Items));
+    for (const ImapAnswer::Fetch& one : answer.Fetches()) out.push_back(Summary(answer.At(one.items), items));
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "reader/MailHtml.h"
 #include "reader/StaticSvg.h"
 #include "text/HtmlText.h"
+#include "text/Utf16.h"
 #include "text/Mime.h"
 #include "text/WhiteSpace.h"
 

@@ -257,8 +257,10 @@ TEST(StartSequence, ADamagedKeyShowsTheFailureScreenAndRetryOpensTheRestoredProf
         // The key file is back: the retry opens the profile with its account.
         WriteAllText(w.Key(), key);
         w.Retry()->click();
-        ASSERT_TRUE(WaitUntil([&] { return inbox.StoreBound() && inbox.StartFinished(); }));
-        EXPECT_EQ(inbox.OverlayState(), InboxStart::Overlay::Hidden);
+        // The binding ends before the counts are in; the failure screen goes once they are.
+        ASSERT_TRUE(WaitUntil([&] {
+            return inbox.StoreBound() && inbox.StartFinished() && inbox.OverlayState() == InboxStart::Overlay::Hidden;
+        }));
         EXPECT_TRUE(w.Part("Panels")->isEnabled());
         EXPECT_EQ(inbox.Accounts().size(), 1u);
         EXPECT_EQ(inbox.Unlocked().count(0), 1u);
