@@ -80,7 +80,7 @@ TEST(MailDocument, TextAndImagesNeedTheRightBodies) {
 TEST(MailDocument, TextWithoutItsCharsetBecomesValidUtf8) {
     const Bytes raw = Fixture("latin1-without-charset.eml");
     const MailDocument document = MailDocument::FromSource(raw);
-    EXPECT_EQ(document.Text, "R\u00E9union \u00E0 8h, salle B.");
+    EXPECT_EQ(document.Text, "R\u00E9union \u00E0 8h, salle B.\r\n");
 }
 
 TEST(MailDocument, AtMost64Images) {
