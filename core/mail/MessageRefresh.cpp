@@ -11,9 +11,7 @@
 #include "mail/MessageChanges.h"
 #include "mail/MessageComposer.h"
 #include "mail/MessageRefresh.h"
-#include "text/Charset.h"
 #include "text/Mime.h"
-#include "text/WhiteSpace.h"
 
 namespace tarnwick {
 namespace {
@@ -74,19 +72,13 @@ std::string ListText(InternetAddressList* list) {
     return out;
 }
 
-struct AddressListDeleter {
-    void operator()(InternetAddressList* list) const {
-        if (list != nullptr) g_object_unref(list);
-    }
-};
-using AddressListPtr = std::unique_ptr<InternetAddressList, AddressListDeleter>;
+GMimeHeader* Named(GMimeObject* object, const char* name) {
+    return g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+}
 
-// An address header parsed from its raw text with the charsets read as the IMAP summaries read them.
-AddressListPtr AddressHeader(GMimeObject* object, const char* name) {
-    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
-    const char* raw = header != nullptr ? g_mime_header_get_raw_value(header) : nullptr;
-    if (raw == nullptr) return nullptr;
-    return AddressListPtr(internet_address_list_parse(nullptr, WithUtf8Words(raw).c_str()));
+// An address header with the charsets read as the IMAP summaries read them.
+std::unique_ptr<InternetAddressList, GObjectUnref> AddressHeader(GMimeObject* object, const char* name) {
+    return std::unique_ptr<InternetAddressList, GObjectUnref>(ParseAddressHeader(Named(object, name)));
 }
 
 std::string Trimmed(const char* value) {
@@ -95,14 +87,6 @@ std::string Trimmed(const char* value) {
     std::size_t first = s.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
     return std::string(s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1));
-}
-
-// Unstructured header text decoded as the IMAP summaries decode it, so that both kinds of account
-// read charsets alike.
-std::string HeaderText(GMimeObject* object, const char* name) {
-    GMimeHeader* header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
-    const char* raw = header != nullptr ? g_mime_header_get_raw_value(header) : nullptr;
-    return raw != nullptr ? TrimWhiteSpace(DecodeHeaderText(raw)) : std::string();
 }
 
 struct Bodies {
@@ -158,7 +142,7 @@ CachedMail PopMail(const std::string& key, std::shared_ptr<const Bytes> raw) {
     CachedMail mail;
     mail.Info = std::move(info);
     if (from) mail.Name = from->Name.find_first_not_of(" \t") != std::string::npos ? from->Name : from->Address;
-    mail.Subject = HeaderText(GMIME_OBJECT(message), "Subject");
+    mail.Subject = HeaderText(Named(object, "Subject"));
     mail.Unread = true;
     mail.Starred = false;
     mail.Original = std::move(raw);

@@ -8,7 +8,6 @@
 #include "accounts/Endpoint.h"
 #include "store/MimeSupport.h"
 #include "text/Case.h"
-#include "text/Charset.h"
 #include "text/Mime.h"
 #include "text/Utf16.h"
 
@@ -35,21 +34,14 @@ GMimeHeader* First(GMimeHeaderList* headers, const char* name) {
     return nullptr;
 }
 
-// Header text decoded with the charsets read as everywhere else in mail (Latin-1 labels as
-// windows-1252, 8-bit text that is not UTF-8 as windows-1252), not as GMime reads them.
-std::string UnstructuredText(GMimeHeader* header) {
-    const char* raw = g_mime_header_get_raw_value(header);
-    return raw != nullptr ? std::string(Trim(DecodeHeaderText(raw))) : Text(g_mime_header_get_value(header));
-}
-
 // An address header as display text (names and addresses, not encoded); the value as found when it is
 // not an address list at all.
 std::optional<std::string> Addresses(GMimeHeaderList* headers, const char* name) {
     GMimeHeader* header = First(headers, name);
     if (header == nullptr) return std::nullopt;
-    const char* raw = g_mime_header_get_raw_value(header);
-    Owned<InternetAddressList> list(raw ? internet_address_list_parse(nullptr, WithUtf8Words(raw).c_str()) : nullptr);
-    if (!list || internet_address_list_length(list.get()) == 0) return UnstructuredText(header);
+    // Names and texts with the mail charsets (Latin-1 labels and 8-bit text as windows-1252), not GMime's.
+    Owned<InternetAddressList> list(ParseAddressHeader(header));
+    if (!list || internet_address_list_length(list.get()) == 0) return HeaderText(header);
     char* text = internet_address_list_to_string(list.get(), nullptr, FALSE);
     std::string out = Text(text);
     g_free(text);
@@ -131,7 +123,7 @@ MessageHeaders MessageHeaders::Parse(GMimeHeaderList* headers, bool important) {
             g_date_time_unref(parsed);
         }
     }
-    if (GMimeHeader* subject = First(headers, "Subject")) out.Subject = UnstructuredText(subject);
+    if (GMimeHeader* subject = First(headers, "Subject")) out.Subject = HeaderText(subject);
     out.EnvelopeDomain = EnvelopeDomainOf(headers);
     out.SigningDomains = SigningDomainsOf(headers);
     out.RelayTls = RelayTlsOf(headers);

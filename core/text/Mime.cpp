@@ -29,6 +29,20 @@ std::string PartMediaType(GMimeObject* part) {
     return "text/plain";
 }
 
+std::string HeaderText(GMimeHeader* header) {
+    const char* raw = header != nullptr ? g_mime_header_get_raw_value(header) : nullptr;
+    if (raw == nullptr) return {};
+    const std::string text = DecodeHeaderText(raw);
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+InternetAddressList* ParseAddressHeader(GMimeHeader* header) {
+    const char* raw = header != nullptr ? g_mime_header_get_raw_value(header) : nullptr;
+    return raw != nullptr ? internet_address_list_parse(nullptr, WithUtf8Words(raw).c_str()) : nullptr;
+}
+
 std::string PartText(GMimeObject* part) {
     if (!GMIME_IS_PART(part)) return {};
     GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));

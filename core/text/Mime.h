@@ -3,6 +3,8 @@
 #include <string>
 
 typedef struct _GMimeObject GMimeObject;
+typedef struct _GMimeHeader GMimeHeader;
+typedef struct _InternetAddressList InternetAddressList;
 
 namespace tarnwick {
 
@@ -14,5 +16,11 @@ std::string PartMediaType(GMimeObject* part);
 // The text of a leaf part: its content without the transfer encoding, decoded from its charset
 // (DecodeCharset). Empty for an empty part or one that is not a leaf.
 std::string PartText(GMimeObject* part);
+
+// Header values read from their raw text with the mail charsets, not GMime's: the unstructured text
+// of a header (a subject) by DecodeHeaderText, without surrounding blanks; and an address header
+// parsed from WithUtf8Words of it (a new reference for the caller, null when it does not parse).
+std::string HeaderText(GMimeHeader* header);
+InternetAddressList* ParseAddressHeader(GMimeHeader* header);
 
 }  // namespace tarnwick
