@@ -38,7 +38,8 @@ inline Profile PeerProfile(int incomingPort, bool startTls, bool pop = false, st
     return p;
 }
 
-// A user's account on a Dovecot peer of a test program's own, with the sink for sending.
+// A user's account on a Dovecot of a test program's own: IMAP (or POP3) over implicit TLS, the user's
+// address as login on both sides.
 inline Profile UserProfile(const DovecotPeer& server, const std::string& user, bool pop = false) {
     Profile p = PeerProfile(pop ? server.Pop3sPort() : server.ImapsPort(), false, pop);
     p.Address = user;
