@@ -124,8 +124,11 @@ TEST(RealMail, HeadersAreStoredAsTheirFixturesSay) {
     EXPECT_EQ(transport.SyncFolders(*profile.sync, 0, profile.sync->Keys(0), {}).Added,
               static_cast<int>(fixtures.size()));
     ExpectFields(profile, fixtures, FolderSlot::Inbox, "IMAP");
-    // Every message has its root row, so none is asked for again.
+    // Every message has its root row, so none is asked for again, and a second run writes nothing.
     EXPECT_TRUE(profile.sync->MissingRoots(0, FolderSlot::Inbox).empty());
+    profile.sync->Written = 0;
+    EXPECT_EQ(transport.SyncFolders(*profile.sync, 0, profile.sync->Keys(0), {}).Added, 0);
+    EXPECT_EQ(profile.sync->Written, 0);
 }
 
 TEST(RealMail, PopDownloadsReadHeadersAndBodiesAlike) {
