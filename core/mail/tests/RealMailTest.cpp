@@ -113,6 +113,32 @@ void ExpectFields(const testing::ProfileStore& profile, const std::vector<Fixtur
     }
 }
 
+// The profile store as the cache pass sees it, on a volume with room: what these cases store does not
+// depend on the free space of the machine running them.
+class RoomyStore final : public OfflineCacheStore {
+public:
+    explicit RoomyStore(AccountCacheSync& store) : store_(store) {}
+    const std::vector<Profile>& Accounts() const override { return store_.Accounts(); }
+    std::pair<std::int64_t, std::int64_t> DocumentProgress(int account) const override {
+        return store_.DocumentProgress(account);
+    }
+    std::vector<std::pair<std::int64_t, std::string>> MissingDocuments(int account) const override {
+        return store_.MissingDocuments(account);
+    }
+    std::unique_ptr<CacheVolume> CacheDrive() const override {
+        struct Roomy final : CacheVolume {
+            std::uint64_t AvailableFreeSpace() const override { return OfflineCache::CacheFreeSpace; }
+        };
+        return std::make_unique<Roomy>();
+    }
+    int StoreDocuments(int account, const std::vector<DocumentItem>& items) override {
+        return store_.StoreDocuments(account, items);
+    }
+
+private:
+    AccountCacheSync& store_;
+};
+
 TEST(RealMail, HeadersAreStoredAsTheirFixturesSay) {
     const std::string user = "headers@example.test";
     const std::vector<Fixture> fixtures = Fixtures("headers");
@@ -176,7 +202,8 @@ TEST(RealMail, BodiesAreStoredAsTheirFixturesSayWholeAndPartByPart) {
         return next < oneByOne.size() ? std::vector<std::int64_t>{oneByOne[next++]} : std::vector<std::int64_t>{};
     };
     const auto [stored, total] = profile.sync->DocumentProgress(0);
-    EXPECT_FALSE(transport.FetchMissing(*profile.sync, 0, wanted, {}, {static_cast<int>(stored), static_cast<int>(total), false, false}));
+    RoomyStore roomy(*profile.sync);
+    EXPECT_FALSE(transport.FetchMissing(roomy, 0, wanted, {}, {static_cast<int>(stored), static_cast<int>(total), false, false}));
     ExpectFields(profile, fixtures, whole, "whole messages");
     ExpectFields(profile, fixtures, parts, "part by part");
     // Every message got its document, so no later pass fetches one again.
