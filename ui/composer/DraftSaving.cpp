@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <set>
 
+#include "base/Errors.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "mail/LocalDrafts.h"
 #include "shell/Background.h"
@@ -147,6 +148,53 @@ void DraftSaving::RestoreDraftHeaders() {
         draft->LocalSave = DraftTask::Done(true);
         window_.pendingDrafts[window_.NextDraftNumber()] = draft;
     }
+}
+
+void DraftSaving::Reopen(int number) {
+    auto& pending = window_.pendingDrafts;
+    auto found = pending.find(number);
+    if (found == pending.end() || found->second->Busy) return;
+    std::shared_ptr<LetterDraft> draft = found->second;
+    if (!draft->HeaderOnly) return window_.ShowDraft(number, draft);
+    std::shared_ptr<AccountCache> store = window_.Store();
+    if (!store) return;
+    const int page = window_.Page(), current = window_.CurrentDraftNumber();
+    draft->Busy = true;
+    auto fail = [this, draft](std::exception_ptr failure) {
+        draft->Busy = false;
+        window_.Log().Diagnostic("Reopen", failure);
+        window_.Notify(
+            window_.T("Impossible de rouvrir ce brouillon. Vérifiez la connexion et les pièces jointes.").toStdString(),
+            true);
+    };
+    RunInBackground<DraftContent>(
+        &window_, [store, id = draft->Id, account = draft->Account] { return LocalDrafts(*store).Read(id, account); },
+        [this, draft, number, page, current, store, fail](DraftContent content) {
+            auto still = window_.pendingDrafts.find(number);
+            if (window_.Page() != page || window_.CurrentDraftNumber() != current || window_.Store() != store ||
+                still == window_.pendingDrafts.end() || still->second != draft) {
+                draft->Busy = false;
+                return;
+            }
+            const QString body = QString::fromStdString(*content.Body);
+            if (!draft->Styles.RestoreSnapshot(
+                    std::u16string_view(reinterpret_cast<const char16_t*>(body.utf16()), body.size()), *content.Styles))
+                return fail(std::make_exception_ptr(InvalidDataException()));
+            draft->To = QString::fromStdString(*content.To);
+            draft->Cc = QString::fromStdString(*content.Cc);
+            draft->Bcc = QString::fromStdString(*content.Bcc);
+            draft->Body = body;
+            draft->Copies = content.Copies;
+            draft->IsReply = content.IsReply;
+            draft->Parent = content.Parent;
+            draft->Signature = content.Signature;
+            draft->Files = *content.Files;
+            for (const InlinePhoto& photo : *content.Photos) draft->Photos[photo.Marker] = photo;
+            draft->HeaderOnly = false;
+            draft->Busy = false;
+            window_.ShowDraft(number, draft);
+        },
+        fail);
 }
 
 }  // namespace tarnwick

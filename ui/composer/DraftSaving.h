@@ -34,6 +34,9 @@ public:
     std::shared_ptr<DraftTask> ForgetCheckpoint(LetterDraft& draft);
     // Every local copy not yet pending comes back as a header-only pending draft.
     void RestoreDraftHeaders();
+    // Opens a pending draft in the composer, loading a header-only one from its local copy first. When
+    // the user moved on meanwhile the draft stays header-only; a copy that cannot be read is reported.
+    void Reopen(int number);
 
 private:
     std::shared_ptr<DraftTask> WriteRecovery(LetterDraft& draft, std::function<void(const LocalDrafts&)> write);

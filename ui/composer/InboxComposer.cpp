@@ -88,6 +88,17 @@ void InboxComposer::StartComposer() {
         if (draft_.get() == &draft) saving_->QueueSave(draft_, draftNumber_);
     };
     w.startHooks.RestoreDrafts = [this] { saving_->RestoreDraftHeaders(); };
+    w.reopenDraft = [this](int number) { saving_->Reopen(number); };
+    w.localDrafts = [this] {
+        std::vector<LocalDraftRow> rows;
+        const auto& accounts = Window().Accounts();
+        for (const auto& [number, draft] : pendingDrafts) {
+            const auto at = static_cast<std::size_t>(draft->Account);
+            rows.push_back({draft->Subject, at < accounts.size() ? QString::fromStdString(accounts[at].Address) : QString(),
+                            number});
+        }
+        return rows;
+    };
 }
 
 bool InboxComposer::StandaloneCompose() const {
@@ -101,6 +112,13 @@ bool InboxComposer::InlineCompose() const {
 
 void InboxComposer::SaveDraft() {
     if (Window().Page() == kCompose && draft_ && queueSave) queueSave(*draft_);
+}
+
+void InboxComposer::ShowDraft(int number, std::shared_ptr<LetterDraft> draft) {
+    if (Window().Page() == kCompose && draft_ != draft) SaveDraft();
+    draftNumber_ = number;
+    draft_ = std::move(draft);
+    Window().Go(kCompose);
 }
 
 void InboxComposer::Changed(LetterDraft& draft) {

@@ -56,6 +56,8 @@ public:
     int DraftCounter() const { return draftCounter_; }
     // A fresh draft number (the counter moves on).
     int NextDraftNumber() { return ++draftCounter_; }
+    // Shows a pending draft on the composer page (the shown one is queued first).
+    void ShowDraft(int number, std::shared_ptr<LetterDraft> draft);
     // The saving cycle on this device (set by StartComposer).
     DraftSaving& Saving() { return *saving_; }
     // Drafts whose latest text is not yet confirmed on the server, by draft number.

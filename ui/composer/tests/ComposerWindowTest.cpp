@@ -490,6 +490,13 @@ TEST(ComposerWindow, ATypedDraftIsKeptOnThisDeviceAndComesBackAtTheNextStart) {
     again.Saving().RestoreDraftHeaders();
     EXPECT_EQ(again.pendingDrafts.size(), 1u) << "an id already pending is not added twice";
     EXPECT_EQ(again.Saving().Checkpoint(*back), back->LocalSave) << "nothing to write before an edit";
+
+    // Opening it loads the content from the local copy.
+    again.Saving().Reopen(again.pendingDrafts.begin()->first);
+    ASSERT_TRUE(WaitUntil([&] { return !back->HeaderOnly && again.Page() == kCompose; }));
+    EXPECT_EQ(back->Body, "Bonjour");
+    EXPECT_EQ(again.CurrentDraft(), back);
+    EXPECT_FALSE(back->Busy);
 }
 
 // Without a profile store nothing is sent: the Send button explains it; the sender row always shows, and
