@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "mail/ImapAnswer.h"
 #include "mail/EtpanOwned.h"
 #include "mail/ImapNames.h"
+#include "mail/MailErrors.h"
 #include "text/Case.h"
 #include "text/Mime.h"
 #include "text/Utf16.h"
@@ -261,7 +263,9 @@ std::vector<std::uint32_t> SearchUndeleted(ImapClient& client, std::stop_token s
             if (line.empty()) break;
             std::uint32_t uid = 0;
             auto [next, error] = std::from_chars(line.data(), line.data() + line.size(), uid);
-            if (error != std::errc() || uid == 0) throw InvalidDataException();
+            if (error != std::errc() || uid == 0)
+                throw ImapCommandException(mailtext::AnswerUnreadable, " imap=Unreadable",
+                                           std::make_exception_ptr(std::runtime_error("UID SEARCH: not a UID")));
             uids.push_back(uid);
             line.remove_prefix(static_cast<std::size_t>(next - line.data()));
         }
@@ -284,10 +288,12 @@ PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, 
     return PendingFetch{client.Send(stop, command), items};
 }
 
-std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop) {
+std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop,
+                                      std::size_t* unreadable) {
     if (fetch.Tag.empty()) return {};
     EnsureMimeLibrary();
     const ImapAnswer answer(client.Receive(stop, "UID FETCH", fetch.Tag));
+    if (unreadable != nullptr) *unreadable += answer.Unreadable().size();
     std::vector<ImapSummary> out;
     out.reserve(answer.Fetches().size());
     for (const ImapAnswer::Fetch& one : answer.Fetches()) out.push_back(Summary(answer.At(one.items), fetch.Items));
@@ -295,8 +301,8 @@ std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fe
 }
 
 std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items,
-                                        std::stop_token stop) {
-    return ReceiveFetch(client, SendFetch(client, uids, items, stop), stop);
+                                        std::stop_token stop, std::size_t* unreadable) {
+    return ReceiveFetch(client, SendFetch(client, uids, items, stop), stop, unreadable);
 }
 
 namespace {

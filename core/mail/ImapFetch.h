@@ -61,7 +61,8 @@ struct ImapNamespace {
 std::vector<ImapNamespace> PersonalNamespaces(ImapClient& client, std::stop_token stop);
 // LIST "" prefix* : every folder below the prefix, subscribed or not, with UTF-8 full names.
 std::vector<ServerFolder> ListFolders(ImapClient& client, const std::string& prefix, std::stop_token stop);
-// UID SEARCH NOT DELETED in the open folder, in the server's order.
+// UID SEARCH NOT DELETED in the open folder, in the server's order. An answer that is not a list of
+// UIDs fails as a refused command (ImapCommandException): the connection itself is still in step.
 std::vector<std::uint32_t> SearchUndeleted(ImapClient& client, std::stop_token stop);
 // A UID FETCH sent ahead of reading its answers, so that the server works on it while the client
 // reads the one before.
@@ -70,10 +71,12 @@ struct PendingFetch {
     unsigned Items = 0;
 };
 PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items, std::stop_token stop);
-std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop);
+// An answer line that cannot be read is left out; unreadable (when given) counts them.
+std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop,
+                                      std::size_t* unreadable = nullptr);
 // UID FETCH of the given UIDs (any order, any count: the caller chunks) with UID and the items.
 std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items,
-                                        std::stop_token stop);
+                                        std::stop_token stop, std::size_t* unreadable = nullptr);
 
 // UID FETCH BODY.PEEK[] of the given UIDs: (UID, the message's bytes) for each message the server
 // returned, in the server's order.

@@ -16,7 +16,7 @@
 
 namespace tarnwick::testing {
 namespace {
-const std::string kClose = "{close}";
+const std::string kClose = "{close}", kDrop = "{drop}", kStall = "{stall}";
 }  // namespace
 
 ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
@@ -115,6 +115,7 @@ void ScriptedServer::Converse(int fd) {
         if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
         return std::pair{static_cast<std::size_t>(std::stoull(digits)), plus};
     };
+    bool dropped = false, data = false;
     while (open && more()) {
         for (auto end = pending.find("\r\n"); open && end != std::string::npos; end = pending.find("\r\n")) {
             std::string line = pending.substr(0, end);
@@ -123,6 +124,8 @@ void ScriptedServer::Converse(int fd) {
                 std::lock_guard lock(mutex_);
                 lines_.push_back(line);
             }
+            if (data && line != ".") continue;
+            data = false;
             if (auto literal = literalSize(line)) {
                 if (!literal->second) open = send("+ go ahead\r\n");
                 while (open && pending.size() < literal->first) open = more();
@@ -152,11 +155,20 @@ void ScriptedServer::Converse(int fd) {
                 }
             for (auto at = reply.find("{tag}"); at != std::string::npos; at = reply.find("{tag}"))
                 reply.replace(at, 5, tag);
-            open = reply != kClose && send(reply);
+            const bool close = reply.ends_with(kClose), drop = reply.ends_with(kDrop), stall = reply.ends_with(kStall);
+            if (close || drop || stall) reply.resize(reply.size() - (close ? kClose : drop ? kDrop : kStall).size());
+            data = reply.starts_with("354");
+            open = (reply.empty() || send(reply)) && !close && !drop && !stall;
+            if (stall) {
+                pollfd wake{wake_[0], POLLIN, 0};
+                while (::poll(&wake, 1, -1) <= 0) {
+                }
+            }
+            dropped = drop;
         }
     }
     if (ssl != nullptr) {
-        SSL_shutdown(ssl);
+        if (!dropped) SSL_shutdown(ssl);
         SSL_free(ssl);
     }
 }
