@@ -9,6 +9,9 @@ class BackgroundCheckpoints {
 public:
     // The log size, in pages, past which a writer asks for a checkpoint (SQLite's own default).
     static constexpr int kLogPages = 1000;
+    // What a log is cut back to once it was folded in and starts over (PRAGMA journal_size_limit): a
+    // little over kLogPages pages of 4 KiB, so that a long run of commits leaves no log much larger.
+    static constexpr int kLogLimitBytes = 5 * 1024 * 1024;
 
     // Asks for a passive checkpoint of the description's database: it copies what the log holds
     // without waiting for readers or writers. A request for a database that already has one waiting

@@ -13,6 +13,7 @@
 
 #include "base/Errors.h"
 #include "store/BackgroundCheckpoints.h"
+#include "store/ConnectionPool.h"
 #include "store/MessageKey.h"
 
 namespace tarnwick {
@@ -126,14 +127,19 @@ namespace {
 // What a synchronisation merges can be fetched from the server again, so its commits need not wait for
 // the disk: with a write-ahead log a power cut loses at most the last of them, and never damages the
 // file. Every other write of the profile keeps full syncing; a rollback journal always does.
-// Nor do its commits stop to fold the log back into the file once it has grown: that is asked of the
-// checkpoint thread, which copies it while the next chunk is merged.
+// Once the log has grown, the merge folds it back and starts it over itself, between two merges, when
+// it can do so at once: then no other connection writes or reads from the log, and the log is cut to
+// nothing. A log folded only by the checkpoint thread never starts over during a first
+// synchronisation (the next merge always appends before the copy ends), and grew to four times the
+// database. When another connection is in the way, the checkpoint thread is asked instead, and the log
+// is bounded once it starts over (journal_size_limit).
 class RefetchableWrites {
 public:
     explicit RefetchableWrites(SqliteConnection& connection) : connection_(connection) {
         relaxed_ = connection.ScalarText("PRAGMA journal_mode") == "wal";
         if (!relaxed_) return;
         connection.Execute("PRAGMA synchronous=NORMAL");
+        connection.Execute("PRAGMA journal_size_limit=" + std::to_string(BackgroundCheckpoints::kLogLimitBytes));
         sqlite3_wal_hook(connection.handle(), &RefetchableWrites::Committed, this);
     }
     ~RefetchableWrites() {
@@ -146,6 +152,16 @@ public:
 
     // Whether the last commit left the log long enough to be folded back.
     bool LogIsLong() const { return logPages_ >= BackgroundCheckpoints::kLogPages; }
+
+    // After the commit: folds the log back into the file and cuts it to nothing, without waiting for
+    // any other connection; when one is in the way, the checkpoint thread gets it.
+    void FoldBack(const ConnectionDescription& description) {
+        if (!relaxed_ || !LogIsLong()) return;
+        sqlite3_busy_timeout(connection_.handle(), 0);
+        const int rc = sqlite3_wal_checkpoint_v2(connection_.handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_timeout(connection_.handle(), ConnectionPool::kBusyTimeoutMs);
+        if (rc != SQLITE_OK) BackgroundCheckpoints::Request(description);
+    }
 
 private:
     static int Committed(void* self, sqlite3*, const char*, int pages) {
@@ -318,7 +334,7 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
         }
     }
     transaction.Commit();
-    if (relaxed.LogIsLong()) BackgroundCheckpoints::Request(connection_);
+    relaxed.FoldBack(connection_);
     return written;
 }
 
