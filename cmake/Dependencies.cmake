@@ -28,3 +28,12 @@ pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 
 pkg_check_modules(ETPAN REQUIRED IMPORTED_TARGET libetpan)
+# Debian's libetpan.pc links with GCC's "-specs=/usr/share/dpkg/no-pie-link.specs", which clang does not know
+# (a warning on every link); the rest of its flags stay.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  get_target_property(etpan_options PkgConfig::ETPAN INTERFACE_LINK_OPTIONS)
+  if(etpan_options)
+    list(FILTER etpan_options EXCLUDE REGEX "^-specs=")
+    set_target_properties(PkgConfig::ETPAN PROPERTIES INTERFACE_LINK_OPTIONS "${etpan_options}")
+  endif()
+endif()

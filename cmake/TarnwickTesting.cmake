@@ -24,44 +24,50 @@ function(tarnwick_benchmark)
   add_dependencies(benchmarks ${B_NAME})
 endfunction()
 
-# tarnwick_fuzz(NAME name SOURCES ... LIB lib... [SEEDS folder...]): a fuzz target over the readers of outside
-# text of one area, built with -DTARNWICK_FUZZ=ON: libFuzzer under clang, else the mutation driver of
-# tests/support (with TARNWICK_SANITIZE for GCC). Run it over the area's fixtures.
-# A target with SEEDS is also built without TARNWICK_FUZZ (with the mutation driver) and registered as the
-# test name_seeds, which runs it briefly over its seed folders on every `make test`.
-option(TARNWICK_FUZZ "Build the fuzz targets" OFF)
+# tarnwick_fuzz(NAME name SOURCES ... LIB lib... SEEDS folder...): a fuzz target over one reader of
+# outside text, seeded from fixtures (folders relative to the area's own). It defines
+# LLVMFuzzerTestOneInput and fails by aborting.
+# Every build registers the test name_seeds. In a normal build (GCC or clang, with or without
+# TARNWICK_SANITIZE) the target links the seed runner of tests/support, and the test runs it once over
+# every seed: `make test` shows that the seeds still pass. With TARNWICK_FUZZ (clang, see `make fuzz`)
+# the target is libFuzzer's, and the test fuzzes it for TARNWICK_FUZZ_SECONDS from its seeds.
+add_custom_target(fuzz_targets)
+find_program(TARNWICK_SYMBOLIZER NAMES llvm-symbolizer HINTS /usr/lib/llvm-16/bin)
 function(tarnwick_fuzz)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIB;SEEDS" ${ARGN})
-  if(NOT TARNWICK_FUZZ AND NOT F_SEEDS)
-    return()
+  if(NOT F_SEEDS)
+    message(FATAL_ERROR "tarnwick_fuzz(${F_NAME}): a fuzz target needs its SEEDS")
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
   target_include_directories(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIB} tarnwick_warnings)
-  set(libfuzzer OFF)
-  if(TARNWICK_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    set(libfuzzer ON)
-    foreach(lib ${F_LIB})
-      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
-    endforeach()
+  add_dependencies(fuzz_targets ${F_NAME})
+  set(seeds)
+  foreach(folder ${F_SEEDS})
+    cmake_path(ABSOLUTE_PATH folder BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE seed)
+    list(APPEND seeds ${seed})
+  endforeach()
+  if(TARNWICK_FUZZ)
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    # libFuzzer adds what it finds to its first folder: a scratch one, so the seeds stay as they are.
+    # A finding is written beside it as name-crash-<hash> (or -timeout-, -leak-, -oom-).
+    set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}_corpus)
+    file(MAKE_DIRECTORY ${scratch})
+    add_test(NAME ${F_NAME}_seeds
+             COMMAND ${F_NAME} -max_total_time=${TARNWICK_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+                     -print_final_stats=1 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-
+                     ${scratch} ${seeds})
+    math(EXPR limit "${TARNWICK_FUZZ_SECONDS} + 300")
+    set_tests_properties(${F_NAME}_seeds PROPERTIES TIMEOUT ${limit} ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/leaks.supp;UBSAN_OPTIONS=print_stacktrace=1;ASAN_SYMBOLIZER_PATH=${TARNWICK_SYMBOLIZER}")
   else()
-    target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/FuzzDriver.cpp)
-  endif()
-  if(F_SEEDS)
-    set(seeds)
-    foreach(folder ${F_SEEDS})
-      list(APPEND seeds ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
-    endforeach()
-    if(libfuzzer)
-      # libFuzzer adds what it finds to its first folder: a scratch one, so the seeds stay as they are.
-      set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}_corpus)
-      file(MAKE_DIRECTORY ${scratch})
-      add_test(NAME ${F_NAME}_seeds COMMAND ${F_NAME} -runs=20000 -max_total_time=60 ${scratch} ${seeds})
-    else()
-      add_test(NAME ${F_NAME}_seeds COMMAND ${F_NAME} -runs=2000 ${seeds})
+    target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/SeedRunner.cpp)
+    add_test(NAME ${F_NAME}_seeds COMMAND ${F_NAME} ${seeds})
+    if(TARNWICK_SANITIZE)
+      set_tests_properties(${F_NAME}_seeds PROPERTIES ENVIRONMENT
+        "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/leaks.supp")
     endif()
-    set_tests_properties(${F_NAME}_seeds PROPERTIES LABELS fuzz)
   endif()
+  set_tests_properties(${F_NAME}_seeds PROPERTIES LABELS fuzz)
 endfunction()

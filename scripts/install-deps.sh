@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Tarnwick needs on Debian 12.
 # Idempotent: it only calls apt when a package is missing.
+#   install-deps.sh        what `make run` and `make test` need
+#   install-deps.sh fuzz   that, and clang-16 with libFuzzer and the sanitizers' runtimes for `make fuzz`
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 packages=$(grep -v '^\s*#' "$here/packages.txt" | tr -s ' \n' ' ')
+if [ "${1:-}" = fuzz ]; then
+  packages="$packages $(grep -v '^\s*#' "$here/packages-fuzz.txt" | tr -s ' \n' ' ')"
+fi
 backports="libsqlcipher-dev sqlcipher cmake"
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -1,6 +1,7 @@
 // A year of events, 5,000 files of which a quarter repeat, expanded into one month window: once
 // through the calendar index as the calendar page draws (simple events answered from their cached
-// master entry), and once by expanding every file. Reports milliseconds per drawing.
+// master entry), and once by expanding every file; and a month of one series with a far-future end.
+// Reports milliseconds per drawing.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -70,7 +71,26 @@ void ExpandedMonth(benchmark::State& state) {
     state.counters["occurrences"] = static_cast<double>(entries);
 }
 
+// One weekly series whose end lies in year 4048 (a typing slip kept by a server): its month must list in
+// about the time of any other series, not a conversion of the far end that expands the zone anew each time.
+void FarFutureEndMonth(benchmark::State& state) {
+    TimeZones::SetLocalId("Europe/Paris");
+    const CalendarFile file(CalendarFile::Wrap(
+        {"BEGIN:VEVENT\nUID:far@tarnwick\nDTSTAMP:20240601T080000Z\nDTSTART;TZID=Europe/Paris:20240603T100000\n"
+         "DTEND;TZID=Europe/Paris:40480608T110000\nRRULE:FREQ=WEEKLY\nEND:VEVENT"}));
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        entries = 0;
+        for (const DavEntry& entry : file.Between(kFrom, kTo)) {
+            benchmark::DoNotOptimize(entry.End);
+            ++entries;
+        }
+    }
+    state.counters["occurrences"] = static_cast<double>(entries);
+}
+
 BENCHMARK(IndexedMonth)->Unit(benchmark::kMillisecond);
+BENCHMARK(FarFutureEndMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExpandedMonth)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "calendar/ICalendar.h"
 #include "calendar/Patterns.h"
 #include "contacts/ContactText.h"
+#include "text/Utf16.h"
 
 namespace tarnwick {
 
@@ -281,9 +282,12 @@ std::shared_ptr<const ICalendar> CalendarFile::Load() const {
 
 namespace {
 
+// libical hands property texts over as the file had them: lists and the index get valid UTF-8.
+std::string ValidText(std::string text) { return IsValidUtf8(text) ? text : ToValidUtf8(text); }
+
 std::string TitleOf(const ICalEvent& e) {
     auto summary = e.Summary();
-    return summary && !summary->empty() ? *summary : "Sans titre";
+    return summary && !summary->empty() ? ValidText(std::move(*summary)) : "Sans titre";
 }
 
 }  // namespace
@@ -295,7 +299,7 @@ DateTime CalendarFile::DefaultEnd(DateTime start, bool hasTime) {
 DavEntry CalendarFile::Entry(const ICalEvent& e, DateTime start, DateTime end, bool allDay) const {
     DavEntry entry;
     entry.Title = TitleOf(e);
-    entry.Detail = e.Location().value_or("");
+    entry.Detail = ValidText(e.Location().value_or(""));
     entry.Start = start;
     entry.End = end;
     entry.AllDay = allDay;

@@ -185,6 +185,9 @@ CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
     const std::string working = Lines(ics);
     std::vector<std::pair<std::string, std::string>> zones;  // (TZID, block), in text order
     for (auto& block : Blocks(working, "VTIMEZONE")) {
+        // A zone never holds an event: one that does is text cut up (its END:VTIMEZONE lost), and
+        // copied into the files that name it, it would add its events to each of them.
+        if (Patterns::Matches(block, "(?im)^BEGIN:VEVENT")) continue;
         std::string id = Prop(block, "TZID");
         zones.emplace_back(std::move(id), TrimFrame(std::move(block)));
     }
@@ -208,6 +211,7 @@ CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
         it->second.push_back(TrimFrame(std::move(block)));
     }
     ImportResult result;
+    std::set<std::string> detached;
     for (const auto& uid : order) {
         const auto& blocks = groups[uid];
         const bool hasMaster = std::any_of(blocks.begin(), blocks.end(), [](const std::string& b) {
@@ -227,6 +231,8 @@ CalendarFile::ImportResult CalendarFile::Import(std::string_view ics) {
             std::string ridLine;
             re2::RE2::PartialMatch(block, Patterns::Get("(?im)^(RECURRENCE-ID[;:].*)$"), &ridLine);
             const std::string newUid = Digest(uid + "\n" + ridLine) + "@tarnwick";
+            // The same occurrence listed again would make a second event of the same UID: the first stays.
+            if (!detached.insert(newUid).second) continue;
             std::string standalone = Patterns::ReplaceAll(block, "(?im)^UID([;:])",
                                                           "UID:" + newUid + "\nX-TARNWICK-ORIGINAL-UID\\1");
             standalone =

@@ -9,6 +9,7 @@
 #include "calendar/OccurrenceWalk.h"
 #include "calendar/Patterns.h"
 #include "contacts/ContactText.h"
+#include "text/Case.h"
 
 namespace tarnwick {
 
@@ -164,8 +165,9 @@ CalendarFile CalendarFile::ChangeOccurrence(const CalendarFile& file, DateTime o
     if (base) {
         text.replace(text.find(*base), base->size(), block);
     } else {
-        const std::string upper = ContactText::UpperInvariant(text);
-        const std::size_t at = upper.rfind("END:VCALENDAR");
+        // Found in a copy of the same length: Unicode upper case can change the length of the text
+        // before the marker (an invalid byte becomes U+FFFD, "ß" becomes "SS").
+        const std::size_t at = AsciiLower(text).rfind("end:vcalendar");
         if (at == std::string::npos) throw InvalidDataException();
         text.insert(at, block + "\n");
     }

@@ -178,18 +178,33 @@ icaltimezone* Utc() {
     return icaltimezone_get_utc_timezone();
 }
 
+namespace {
+
+// libical expands a zone's changes up to the year a conversion asks for, but never past 2582: for a later
+// time every conversion expands them all again (some 10 ms each, seconds for a month's view of a series
+// that ends in year 4048) and then misses daylight saving time. A time past kCoveredEnd is converted as
+// the same clock a whole number of 400-year cycles earlier, in which the Gregorian calendar repeats its
+// weekdays, so that the zone's rules give the same offset, and moved back by as much.
+constexpr std::int64_t kCycle = 146097LL * 86400;  // 400 Gregorian years
+constexpr std::int64_t kCoveredEnd = 13537929600;  // 2399-01-01T00:00:00
+
+std::int64_t Convert(std::int64_t seconds, icaltimezone* from, icaltimezone* to) {
+    const std::int64_t shift = seconds < kCoveredEnd ? 0 : ((seconds - kCoveredEnd) / kCycle + 1) * kCycle;
+    icaltimetype t = Wall(seconds - shift);
+    icaltimezone_convert_time(&t, from, to);
+    return Seconds(t) + shift;
+}
+
+}  // namespace
+
 std::int64_t WallToUtc(std::int64_t wall, icaltimezone* zone) {
     if (!zone || zone == Utc()) return wall;
-    icaltimetype t = Wall(wall);
-    icaltimezone_convert_time(&t, zone, Utc());
-    return Seconds(t);
+    return Convert(wall, zone, Utc());
 }
 
 std::int64_t UtcToWall(std::int64_t utc, icaltimezone* zone) {
     if (!zone || zone == Utc()) return utc;
-    icaltimetype t = Wall(utc);
-    icaltimezone_convert_time(&t, Utc(), zone);
-    return Seconds(t);
+    return Convert(utc, Utc(), zone);
 }
 
 std::int64_t LocalOffset(std::int64_t utc) {

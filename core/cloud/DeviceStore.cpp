@@ -57,15 +57,18 @@ std::optional<DeviceState> DeviceStore::Load(const std::filesystem::path& path) 
         std::span(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()), Purpose());
     WipedText json{std::string(plain.begin(), plain.end())};
     Wipe(plain);
+    return Read(json.text);
+}
 
-    auto state = VaultJson::Deserialize<DeviceState>(json.text);
+DeviceState DeviceStore::Read(std::string_view json) {
+    auto state = VaultJson::Deserialize<DeviceState>(json);
     if (!state) throw InvalidDataException();
     if (!Validate(*state)) throw InvalidDataException("Identité Cloud invalide.");
-    if (state->SelectionVersion == DeviceState::kSelectionVersion) return state;
+    if (state->SelectionVersion == DeviceState::kSelectionVersion) return *state;
     if (state->SelectionVersion != 0) throw InvalidDataException();
-    state->Parts = UpgradedParts(*state, json.text);
+    state->Parts = UpgradedParts(*state, json);
     state->SelectionVersion = DeviceState::kSelectionVersion;
-    return state;
+    return *state;
 }
 
 void DeviceStore::Save(const std::filesystem::path& path, const DeviceState& state) {

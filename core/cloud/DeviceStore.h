@@ -5,6 +5,7 @@
 // the new one is on disk, and a failed save leaves the old file and no temporary file.
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "cloud/DeviceState.h"
 
@@ -19,6 +20,8 @@ public:
     // fails Validate; InvalidDataException without message for null or an unknown selection version;
     // the protection's failure for a file it cannot open; JsonException for other text.
     static std::optional<DeviceState> Load(const std::filesystem::path& path);
+    // The state of a file's JSON once unprotected, with Load's failures but the protection's.
+    static DeviceState Read(std::string_view json);
     // InvalidDataException "Identité Cloud invalide." (nothing written) for an invalid state.
     static void Save(const std::filesystem::path& path, const DeviceState& state);
     static bool Validate(const DeviceState& state);

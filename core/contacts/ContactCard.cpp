@@ -6,6 +6,7 @@
 #include "base/Errors.h"
 #include "base/Random.h"
 #include "contacts/ContactText.h"
+#include "text/Utf16.h"
 
 namespace tarnwick {
 namespace {
@@ -107,7 +108,7 @@ ContactCard ContactCard::Parse(std::string text, std::optional<std::string> url,
             if (item.Name == "TEL" && StartsWithTelScheme(value)) value.remove_prefix(4);
             fields.Set(item.Key, Decode(value));
         }
-        if (HasType(item.Name)) fields.Set(item.Key + ":type", item.Head);
+        if (HasType(item.Name)) fields.Set(item.Key + ":type", ToValidUtf8(item.Head));
     }
     return ContactCard(std::move(fields), std::move(url), std::move(etag), std::move(text));
 }

@@ -4,6 +4,7 @@
 
 #include "contacts/ContactCard.h"
 #include "contacts/ContactText.h"
+#include "text/Utf16.h"
 
 namespace tarnwick {
 namespace {
@@ -154,7 +155,8 @@ std::string ContactCard::Decode(std::string_view value) {
             out += value[i];
         }
     }
-    return out;
+    // Cards written in Latin-1 or cut inside a character reach the lists and the store as valid UTF-8.
+    return IsValidUtf8(out) ? out : ToValidUtf8(out);
 }
 
 std::string ContactCard::Encode(std::string_view text) {

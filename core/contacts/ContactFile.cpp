@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 #include "contacts/ContactText.h"
 #include "contacts/CsvReader.h"
+#include "text/Utf16.h"
 
 namespace tarnwick {
 namespace {
@@ -77,7 +78,7 @@ std::vector<ContactCard> ImportCsv(std::string_view text) {
         const auto& record = records[row];
         ContactFields fields;
         for (std::size_t i = 0; i < record.size() && i < keys.size(); ++i)
-            if (!keys[i].empty() && !record[i].empty()) fields.Set(std::string(keys[i]), ContactFile::Unguard(record[i]));
+            if (!keys[i].empty() && !record[i].empty()) fields.Set(std::string(keys[i]), ToValidUtf8(ContactFile::Unguard(record[i])));
         for (const char* name : {"TEL", "EMAIL"}) {
             const std::string second = std::string(name) + "#1";
             const std::string* bare = fields.Find(name);

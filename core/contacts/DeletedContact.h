@@ -13,7 +13,7 @@ struct DeletedContact {
     std::int64_t Id = 0;  // the row id
     std::chrono::sys_time<std::chrono::milliseconds> Deleted{};  // the instant of the deletion (UTC)
     std::optional<std::string> Account;   // none for a card of the local book
-    std::optional<std::string> Original;  // the card's text when it was deleted, none when it had none
+    std::optional<std::string> Original;  // the local id, the server card's URL, or a Graph backup's own id
     ContactCard Card;
     bool Favorite = false;
     bool Confirmed = false;

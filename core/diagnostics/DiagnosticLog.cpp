@@ -37,7 +37,14 @@ std::string ForeignName(const std::exception& failure) {
 
 // "tarnwick::Inbox::Go" of "void tarnwick::Inbox::Go(int) const": the qualified name without the return
 // type and the parameters.
-std::string QualifiedName(std::string_view function) {
+std::string QualifiedName(std::string_view spelled) {
+    // GCC writes an unnamed namespace "{anonymous}", clang "(anonymous namespace)", whose parenthesis
+    // would read as the start of the parameters: one spelling for both.
+    std::string normal(spelled);
+    constexpr std::string_view clangAnonymous = "(anonymous namespace)";
+    for (auto at = normal.find(clangAnonymous); at != std::string::npos; at = normal.find(clangAnonymous))
+        normal.replace(at, clangAnonymous.size(), "{anonymous}");
+    const std::string_view function = normal;
     int depth = 0;
     std::size_t open = std::string_view::npos;
     for (std::size_t i = 0; i < function.size(); ++i) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "text/HtmlText.h"
+
 namespace tarnwick {
 namespace {
 
@@ -265,6 +267,8 @@ std::string HtmlNode::InnerHtml() const {
 }
 
 HtmlDocument HtmlDocument::Parse(std::string_view html) {
+    const std::string clamped = ClampCharacterReferences(html);
+    if (!clamped.empty()) html = clamped;
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // the error list only costs memory here
     std::unique_ptr<GumboOutput, GumboFree> output(gumbo_parse_with_options(&options, html.data(), html.size()));

@@ -35,6 +35,10 @@ void Each(clist* list, F&& f) {
     for (clistiter* i = clist_begin(list); i != nullptr; i = clist_next(i)) f(static_cast<T*>(clist_content(i)));
 }
 
+// Servers send 8-bit text in answers as their mail had it, and GMime decodes only the encoded words
+// around it: what goes on to the store is valid UTF-8 (U+FFFD for each byte that is not).
+std::string Valid(std::string_view text) { return IsValidUtf8(text) ? std::string(text) : ToValidUtf8(text); }
+
 std::string Decoded(std::string_view plain) {
     if (plain.empty()) return {};
     // Most names and subjects are plain text on one line, ASCII or UTF-8: nothing to decode.
@@ -44,7 +48,7 @@ std::string Decoded(std::string_view plain) {
         return std::string(plain);
     const std::string raw(plain.substr(0, plain.find('\0')));
     char* text = g_mime_utils_header_decode_text(nullptr, raw.c_str());
-    std::string out = text != nullptr ? text : raw;
+    std::string out = Valid(text != nullptr ? text : raw);
     g_free(text);
     return out;
 }
@@ -73,7 +77,7 @@ std::optional<std::string> FieldValue(const char* data, std::size_t length) {
     std::size_t first = value.find_first_not_of(" \t");
     if (first == std::string::npos) return std::nullopt;
     std::size_t last = value.find_last_not_of(" \t");
-    return value.substr(first, last - first + 1);
+    return Valid(std::string_view(value).substr(first, last - first + 1));
 }
 
 using Node = ImapAnswer::Node;
@@ -89,8 +93,7 @@ std::vector<ImapAddress> Addresses(Node list) {
         if (!mailbox.IsText() || !host.IsText()) continue;
         ImapAddress address;
         if (name.IsText()) address.Name = Decoded(name.Text());
-        address.Address.reserve(mailbox.Text().size() + host.Text().size() + 1);
-        address.Address.append(mailbox.Text()).append("@").append(host.Text());
+        address.Address = Valid(std::string(mailbox.Text()).append("@").append(host.Text()));
         out.push_back(std::move(address));
     }
     return out;
@@ -98,7 +101,7 @@ std::vector<ImapAddress> Addresses(Node list) {
 
 std::optional<std::string> Text(Node n) {
     if (!n.IsText()) return std::nullopt;
-    return std::string(n.Text());
+    return Valid(n.Text());
 }
 
 ImapEnvelope Envelope(Node e) {
@@ -294,9 +297,14 @@ std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fe
     EnsureMimeLibrary();
     const ImapAnswer answer(client.Receive(stop, "UID FETCH", fetch.Tag));
     if (unreadable != nullptr) *unreadable += answer.Unreadable().size();
+    return ReadSummaries(answer, fetch.Items);
+}
+
+std::vector<ImapSummary> ReadSummaries(const ImapAnswer& answer, unsigned items) {
+    EnsureMimeLibrary();
     std::vector<ImapSummary> out;
     out.reserve(answer.Fetches().size());
-    for (const ImapAnswer::Fetch& one : answer.Fetches()) out.push_back(Summary(answer.At(one.items), fetch.Items));
+    for (const ImapAnswer::Fetch& one : answer.Fetches()) out.push_back(Summary(answer.At(one.items), items));
     return out;
 }
 

@@ -74,6 +74,9 @@ PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, 
 // An answer line that cannot be read is left out; unreadable (when given) counts them.
 std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop,
                                       std::size_t* unreadable = nullptr);
+// The summaries of the FETCH answers of an answer, read for the items asked: what ReceiveFetch reads,
+// without a client. Texts are valid UTF-8 (U+FFFD for each byte that is not); nothing here fails.
+std::vector<ImapSummary> ReadSummaries(const ImapAnswer& answer, unsigned items);
 // UID FETCH of the given UIDs (any order, any count: the caller chunks) with UID and the items.
 std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items,
                                         std::stop_token stop, std::size_t* unreadable = nullptr);

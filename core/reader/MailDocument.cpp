@@ -10,6 +10,7 @@
 #include "reader/MailHtml.h"
 #include "reader/StaticSvg.h"
 #include "text/HtmlText.h"
+#include "text/Utf16.h"
 #include "text/Mime.h"
 #include "text/WhiteSpace.h"
 
@@ -40,7 +41,9 @@ std::optional<std::string> BodyText(GMimeObject* object, const char* subtype) {
     if (!g_mime_content_type_is_type(g_mime_object_get_content_type(object), "text", subtype)) return std::nullopt;
     char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(object));
     if (text == nullptr) return std::string();
-    std::string out(text);
+    // GMime converts from the part's charset, but passes a part said to be UTF-8 (or said nothing) as it
+    // came: the document, its previews and search hold valid UTF-8.
+    std::string out = IsValidUtf8(text) ? std::string(text) : ToValidUtf8(text);
     g_free(text);
     return out;
 }

@@ -35,24 +35,30 @@
 #include "store/AccountCacheSchema.h"
 #include "store/AccountList.h"
 #include "store/AvailabilityStore.h"
+#include "store/BookAdditionStore.h"
 #include "store/ConnectionDescription.h"
+#include "store/ContactReplicationStore.h"
+#include "store/ContactTrash.h"
 #include "store/Conversations.h"
 #include "store/DavStore.h"
 #include "store/DocumentCache.h"
 #include "store/DocumentItem.h"
 #include "store/FilingRules.h"
 #include "store/FolderStore.h"
+#include "store/GraphContactStore.h"
 #include "store/Header.h"
 #include "store/ImageChoice.h"
 #include "store/ImageRules.h"
 #include "store/ListCursor.h"
 #include "store/LocalCalendarStore.h"
+#include "store/LocalContactStore.h"
 #include "store/MailFolder.h"
 #include "store/MailRule.h"
 #include "store/MailSearch.h"
 #include "store/MergeBatch.h"
 #include "store/MessageCache.h"
 #include "store/MessageHeaders.h"
+#include "store/PersonLinks.h"
 #include "store/RemoteAgendaStore.h"
 #include "store/Removals.h"
 #include "store/SearchFunctions.h"
@@ -373,6 +379,110 @@ public:
         availability_.WriteCopies(rule, expectedRevision, copies);
     }
 
+    // ---- Local contacts and stars of server contacts (LocalContactStore) ----
+    std::vector<LocalContact> LocalContacts() const { return contacts_.LocalContacts(); }
+    void SaveLocalContact(std::string_view id, const ContactCard& card, bool favorite) const {
+        contacts_.SaveLocalContact(id, card, favorite);
+    }
+    void SaveVerifiedContact(std::string_view id, const std::string& vcard, bool favorite) const {
+        contacts_.SaveVerifiedContact(id, vcard, favorite);
+    }
+    void MergeLocalContacts(const std::optional<std::string>& keptId, const ContactCard& merged, bool favorite,
+                            const std::optional<std::string>& removedId, const ContactCard& expectedKept,
+                            const ContactCard& expectedRemoved) const {
+        contacts_.MergeLocalContacts(keptId, merged, favorite, removedId, expectedKept, expectedRemoved);
+    }
+    void CommitContactDeletion(int account, const std::vector<DavEntry>& items,
+                               std::span<const std::string> urls) const {
+        contacts_.CommitContactDeletion(account, items, urls);
+    }
+    std::set<std::pair<int, std::string>> FavoriteContacts() const { return contacts_.FavoriteContacts(); }
+    void SetFavoriteContact(int account, std::string_view url, bool favorite) const {
+        contacts_.SetFavoriteContact(account, url, favorite);
+    }
+
+    // ---- Contact trash and backups of server contacts (ContactTrash) ----
+    std::int32_t TrashCount() const { return trash_.TrashCount(); }
+    std::vector<DeletedContact> DeletedContacts() const { return trash_.DeletedContacts(); }
+    static std::int64_t ArchiveContact(SqliteTransaction& transaction, const std::optional<std::string>& account,
+                                       std::string_view original, const ContactCard& card, bool favorite) {
+        return ContactTrash::ArchiveContact(transaction, account, original, card, favorite);
+    }
+    void TrashLocalContacts(std::span<const LocalContact> contacts) const { trash_.TrashLocalContacts(contacts); }
+    std::int64_t BackupRemoteContact(std::string_view account, const ContactCard& card, bool favorite) const {
+        return trash_.BackupRemoteContact(account, card, favorite);
+    }
+    std::int64_t BackupGraphContact(const ContactCard& card, bool favorite) const {
+        return trash_.BackupGraphContact(card, favorite);
+    }
+    void ConfirmRemoteDeletion(std::int64_t id) const { trash_.ConfirmRemoteDeletion(id); }
+    static void RemoveBackup(SqliteTransaction& transaction, std::int64_t id) {
+        ContactTrash::RemoveBackup(transaction, id);
+    }
+    void PurgeContacts(std::span<const std::int64_t> ids) const { trash_.PurgeContacts(ids); }
+    void RestoreLocalContacts(std::span<const DeletedContact> entries) const { trash_.RestoreLocalContacts(entries); }
+
+    // ---- Person grouping links (PersonLinks) ----
+    std::vector<ContactGroup> GroupContacts(const std::vector<ContactSource>& sources) const {
+        return persons_.GroupContacts(sources);
+    }
+    void SetContactGrouping(const ContactGroup& group, bool samePerson) const {
+        persons_.SetContactGrouping(group, samePerson);
+    }
+
+    // ---- Book additions (BookAdditionStore) ----
+    std::vector<BookAdditions> AdditionRules(std::string_view space) const { return additions_.AdditionRules(space); }
+    BookAdditions EnableAdditions(std::string_view space, int source, int target, std::string_view from,
+                                  std::string_view to, std::span<const ContactCard> cards) const {
+        return additions_.EnableAdditions(space, source, target, from, to, cards);
+    }
+    void StopAdditions(const BookAdditions& rule) const { additions_.StopAdditions(rule); }
+    bool HasNewCards(const BookAdditions& rule, std::span<const ContactCard> cards) const {
+        return additions_.HasNewCards(rule, cards);
+    }
+    std::set<std::string> TakeAdditions(const BookAdditions& rule, std::span<const ContactCard> cards) const {
+        return additions_.TakeAdditions(rule, cards);
+    }
+    void CompleteAddition(const BookAdditions& rule, std::string_view url, bool copied) const {
+        additions_.CompleteAddition(rule, url, copied);
+    }
+    static std::set<std::string> ObserveCards(SqliteTransaction& transaction, const BookAdditions& rule,
+                                              std::span<const ContactCard> cards) {
+        return BookAdditionStore::ObserveCards(transaction, rule, cards);
+    }
+
+    // ---- Contact replication pairs (ContactReplicationStore) ----
+    std::vector<ContactReplication> Replications(std::string_view space, std::optional<int> source) const {
+        return replications_.Replications(space, source);
+    }
+    bool FollowContact(const ContactReplication& pair) const { return replications_.FollowContact(pair); }
+    void StopFollowing(std::string_view id) const { replications_.StopFollowing(id); }
+    void AdvanceReplication(const ContactReplication& pair) const { replications_.AdvanceReplication(pair); }
+
+    // ---- Graph contact folders, creation reservations and the calendar guard (GraphContactStore) ----
+    std::vector<MicrosoftContactFolder> ContactFolders(int account) const { return graph_.ContactFolders(account); }
+    std::vector<DavEntry> SaveContactFolders(int account, std::span<const MicrosoftContactFolder> folders) const {
+        return graph_.SaveContactFolders(account, folders);
+    }
+    std::pair<bool, Guid> ReserveGraphCreation(int account, std::string_view address,
+                                               std::span<const std::uint8_t> fingerprint, bool existingOnly,
+                                               int service) const {
+        return graph_.ReserveGraphCreation(account, address, fingerprint, existingOnly, service);
+    }
+    void ConfirmGraphEvent(int account, const Guid& operation) const { graph_.ConfirmGraphEvent(account, operation); }
+    bool MayRetryContactCreation(int account, const Guid& operation) const {
+        return graph_.MayRetryContactCreation(account, operation);
+    }
+    void ReleaseContactCreation(int account, const Guid& operation) const {
+        graph_.ReleaseContactCreation(account, operation);
+    }
+    std::vector<DavEntry> ConfirmContact(int account, const Guid& operation, const DavEntry& entry) const {
+        return graph_.ConfirmContact(account, operation, entry);
+    }
+    bool ActiveGraphCalendar(int account, const Profile& profile, const std::optional<std::string>& calendar) const {
+        return graph_.ActiveGraphCalendar(account, profile, calendar);
+    }
+
 protected:
     ConnectionDescription connection_;
     std::vector<Profile> accounts_;
@@ -392,6 +502,12 @@ private:
     LocalCalendarStore calendars_{connection_};
     RemoteAgendaStore agendas_{connection_, accounts_};
     AvailabilityStore availability_{connection_};
+    LocalContactStore contacts_{connection_};
+    ContactTrash trash_{connection_};
+    PersonLinks persons_{connection_, preferences_};
+    BookAdditionStore additions_{connection_};
+    ContactReplicationStore replications_{connection_};
+    GraphContactStore graph_{connection_, accounts_, agendas_};
 };
 
 }  // namespace tarnwick

@@ -69,6 +69,8 @@ void AccountCacheInstallers::InstallBookAdditions(SqliteConnection& connection) 
         "destination TEXT NOT NULL,CHECK(source<>target));"
         "CREATE TABLE IF NOT EXISTS observed_contacts_v1(rule TEXT NOT NULL REFERENCES book_additions_v1(id) "
         "ON DELETE CASCADE,token BLOB NOT NULL,PRIMARY KEY(rule,token)) WITHOUT ROWID;"
+        "CREATE TABLE IF NOT EXISTS pending_additions_v1(rule TEXT NOT NULL REFERENCES book_additions_v1(id) "
+        "ON DELETE CASCADE,url TEXT NOT NULL,claimed INTEGER NOT NULL,PRIMARY KEY(rule,url)) WITHOUT ROWID;"
         "CREATE TRIGGER IF NOT EXISTS stop_additions_v1 AFTER UPDATE OF enabled ON dav "
         "WHEN NEW.enabled=0 AND NEW.service=0 BEGIN "
         "DELETE FROM book_additions_v1 WHERE source=NEW.account OR target=NEW.account; END;"

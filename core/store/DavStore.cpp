@@ -57,4 +57,14 @@ void DavStore::UpdateCachedContact(int account, std::size_t position, const DavE
     if (changed != 1) throw InvalidOperationException();
 }
 
+void DavStore::ReplaceItems(SqliteConnection& connection, int account, int service,
+                            const std::vector<DavEntry>& items) {
+    const int changed = connection.Prepare("UPDATE dav SET items=$items WHERE account=$id AND service=$kind AND enabled=1")
+                            .Bind("$items", DavJson::Write(items))
+                            .Bind("$id", account)
+                            .Bind("$kind", service)
+                            .Run();
+    if (changed != 1) throw InvalidOperationException();
+}
+
 }  // namespace tarnwick

@@ -41,6 +41,10 @@ public:
     void UpdateCachedContact(int account, std::size_t position, const DavEntry& entry,
                              const std::optional<std::string>& expectedTag) const;
 
+    // Inside the caller's transaction: replaces the cached list of the account's service while the
+    // service is on; InvalidOperationException when it is off or has no row.
+    static void ReplaceItems(SqliteConnection& connection, int account, int service, const std::vector<DavEntry>& items);
+
 private:
     const std::vector<Profile>& accounts_;
 };

@@ -19,7 +19,12 @@ using Owned = GOwned<T>;
 
 std::string_view Trim(std::string_view s) { return TrimBlanks(s); }
 
-std::string Text(const char* value) { return value ? std::string(value) : std::string(); }
+// The summary holds valid UTF-8 whatever GMime makes of 8-bit text and charsets it cannot convert.
+std::string Text(const char* value) {
+    if (value == nullptr) return {};
+    const std::string_view text(value);
+    return IsValidUtf8(text) ? std::string(text) : ToValidUtf8(text);
+}
 
 GMimeHeader* First(GMimeHeaderList* headers, const char* name) {
     for (int i = 0, n = g_mime_header_list_get_count(headers); i < n; ++i) {

@@ -18,6 +18,9 @@ public:
     static Sha256Digest RemovalKey(std::string_view kind, std::string_view key);
     // Kinds: "event" (the UID), "contact" (the local id or the trash entry's original), "draft".
     static void RememberRemoval(SqliteTransaction& transaction, std::string_view kind, std::string_view key);
+    // Withdraws a remembered removal when the item comes back (a contact restored from the trash), so
+    // a later restore or merge of a backup keeps it.
+    static void ForgetRemoval(SqliteTransaction& transaction, std::string_view kind, std::string_view key);
 };
 
 }  // namespace tarnwick

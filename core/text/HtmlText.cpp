@@ -3,10 +3,12 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <cstring>
 #include <vector>
 
+#include "text/Utf16.h"
 #include "text/WhiteSpace.h"
 
 namespace tarnwick {
@@ -200,14 +202,52 @@ constexpr int kNestingLimit = 400;
 
 }  // namespace
 
+std::string ClampCharacterReferences(std::string_view html) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; (i = html.find("&#", i)) != std::string_view::npos;) {
+        std::size_t at = i + 2;
+        const bool hex = at < html.size() && (html[at] == 'x' || html[at] == 'X');
+        if (hex) ++at;
+        const std::size_t digits = at;
+        std::uint32_t value = 0;
+        bool outOfRange = false;
+        for (; at < html.size(); ++at) {
+            const char c = html[at];
+            int digit;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            else break;
+            // Stops growing past the last code point, so that no length of digits wraps around.
+            if (!outOfRange) value = value * (hex ? 16 : 10) + std::uint32_t(digit);
+            outOfRange = outOfRange || value > 0x10FFFF;
+        }
+        if (!outOfRange || at == digits) {
+            i = at;
+            continue;
+        }
+        if (at < html.size() && html[at] == ';') ++at;
+        out.append(html.substr(copied, i - copied)).append("&#xFFFD;");
+        copied = i = at;
+    }
+    if (copied == 0) return {};
+    out.append(html.substr(copied));
+    return out;
+}
+
 std::string HtmlToText(std::string_view html) {
+    const std::string clamped = ClampCharacterReferences(html);
+    if (!clamped.empty()) html = clamped;
     const std::string limited = LimitNesting(html, kNestingLimit);
     if (!limited.empty()) html = limited;
     GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
     Writer writer;
     Walk(output->document, writer);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
-    return writer.Take();
+    // Gumbo replaces malformed input with U+FFFD; this holds the output to that whatever it leaves.
+    std::string text = writer.Take();
+    return IsValidUtf8(text) ? text : ToValidUtf8(text);
 }
 
 std::string DisplayText(const std::optional<std::string>& text, const std::optional<std::string>& html) {

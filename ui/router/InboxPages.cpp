@@ -54,6 +54,7 @@ void InboxPages::StartRouter() {
     hooks.LayoutPanels = [&w] { w.LayoutPanels(); };
     hooks.Draw = [this] { Draw(); };
     hooks.StartMainTimer = [&w] { w.mainTimer.start(); };
+    hooks.UpdateListeners = [&w] { w.UpdateListeners(); };
     router_.SetHooks(std::move(hooks));
 }
 
@@ -67,6 +68,8 @@ void InboxPages::MarkModules() {
     for (std::string_view name : PageRouter::ModuleNames())
         if (QWidget* button = ui.Part(name))
             WidgetStyler::SetClass(button, "active", std::find(lit.begin(), lit.end(), name) != lit.end());
+    // The contacts and calendar pages show the accounts section in place of the scope rows.
+    Window().ShowSideBarSections();
 }
 
 void InboxPages::PlaceScreen(int page) {

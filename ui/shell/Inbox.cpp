@@ -92,6 +92,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartNotices();
     StartRouter();
     SetupColumnHandles();
+    StartCheck();
+    StartSideBar();
     Wire();
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
@@ -100,6 +102,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         chooser->addItem(T("Toutes les boîtes"));
         chooser->setCurrentIndex(0);
     }
+    Setup();
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);
     PrepareStart(options_.DemoFolder);
@@ -127,6 +130,8 @@ void Inbox::SetVariant(ThemeVariant variant) {
     if (variant == variant_) return;
     variant_ = variant;
     skeleton_->SetVariant(variant);
+    // The side bar's rows take their colours when they are built.
+    RebuildAccounts();
     for (const NoticeRef& notice : NoticeModel().Visible())
         if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
 }
@@ -149,6 +154,9 @@ QString Inbox::T(std::string_view french) const { return QString::fromStdString(
 
 void Inbox::LeaveVisualTree() {
     for (QTimer* timer : {&cloudPoll, &backupTick, &upcomingTimer, &searchTimer}) timer->stop();
+    mainTimer.stop();
+    StopListeners();
+    CancelCheck();
 }
 
 void Inbox::resizeEvent(QResizeEvent* event) {

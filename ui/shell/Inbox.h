@@ -18,8 +18,12 @@
 #include "shell/InboxNotices.h"
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
+#include "check/InboxCheck.h"
+#include "check/InboxListeners.h"
 #include "columns/InboxColumns.h"
 #include "router/InboxPages.h"
+#include "setup/InboxSetup.h"
+#include "sidebar/InboxSideBar.h"
 #include "start/InboxStart.h"
 
 namespace tarnwick {
@@ -37,7 +41,11 @@ class Inbox : public QWidget,
               public InboxNotices,
               public InboxColumns,
               public InboxPages,
-              public InboxStart {
+              public InboxStart,
+              public InboxCheck,
+              public InboxListeners,
+              public InboxSideBar,
+              public InboxSetup {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
@@ -96,7 +104,7 @@ public:
     const SearchPause& SearchState() const { return searchPause_; }
     // Shows or hides the upcoming-events pane.
     void ToggleUpcoming();
-    // The window leaves the screen for good: the timers that poll stop.
+    // The window leaves the screen for good: the timers that poll stop, and so do the listeners.
     void LeaveVisualTree();
     // Arranges the panels for the page and the window width, then places the notices and the column
     // handles.

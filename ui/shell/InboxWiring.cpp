@@ -93,16 +93,6 @@ void Inbox::Wire() {
 
     for (const char* name : {"ListAgenda", "ToggleAgenda", "FoldAgenda"})
         OnClick(ui.Part(name), this, [this] { ToggleUpcoming(); });
-
-    // The side bar slides over a window too narrow to keep it beside the content.
-    OnClick(ui.Part("Menu"), this, [this] {
-        Router().SetDrawerOpen(true);
-        LayoutPanels();
-    });
-    OnClick(ui.Part("Shade"), this, [this] {
-        Router().SetDrawerOpen(false);
-        LayoutPanels();
-    });
 }
 
 void Inbox::SearchTextChanged() {

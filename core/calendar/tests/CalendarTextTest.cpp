@@ -118,6 +118,15 @@ TEST(CalendarText, ImportGroupsByUidAndDetachesOrphanOverrides) {
     EXPECT_EQ(orphan.Master().Title, "Orpheline");
     // The same input gives the same identities.
     EXPECT_EQ(CalendarFile::Import(Fixture("google-export.ics")).files[1].Id(), uid);
+    // An orphan listed twice is one event (two of one UID would clash on the server), and what an
+    // import gives exports and imports back to as many events.
+    const std::string orphanBlock =
+        "BEGIN:VEVENT\nDTSTART:20240405T120000Z\nDTEND:20240405T130000Z\nDTSTAMP:20240320T101010Z\n"
+        "UID:lost-series@google.com\nRECURRENCE-ID:20240405T120000Z\nSUMMARY:Orpheline\nEND:VEVENT";
+    const auto once = CalendarFile::Import(CalendarFile::Wrap({orphanBlock, orphanBlock}));
+    ASSERT_EQ(once.files.size(), 1u);
+    EXPECT_EQ(once.files[0].Id(), uid);
+    EXPECT_EQ(CalendarFile::Import(CalendarFile::Export(once.files)).files.size(), 1u);
     for (const auto& file : result.files) EXPECT_TRUE(ParsesCleanly(file.Raw()));
 
     EXPECT_THROW(
@@ -131,6 +140,22 @@ TEST(CalendarText, ImportGroupsByUidAndDetachesOrphanOverrides) {
             }
         },
         InvalidDataException);
+}
+
+// A zone that lost its END:VTIMEZONE holds the events after it; copied into each file that names it, it
+// gave those files a second event and failed the import.
+TEST(CalendarText, ImportLeavesOutAZoneThatHoldsEvents) {
+    const std::string text = CalendarFile::Wrap(
+        {"BEGIN:VTIMEZONE\nTZID:Europe/Paris\nBEGIN:VEVENT\nUID:a@test\nDTSTART;TZID=Europe/Paris:20240301T100000\n"
+         "SUMMARY:A\nEND:VEVENT\nEND:VTIMEZONE",
+         "BEGIN:VEVENT\nUID:b@test\nDTSTART;TZID=Europe/Paris:20240302T100000\nSUMMARY:B\nEND:VEVENT"});
+    const auto result = CalendarFile::Import(text);
+    ASSERT_EQ(result.files.size(), 2u);
+    for (const auto& file : result.files) {
+        EXPECT_EQ(CalendarFile::Blocks(CalendarFile::Lines(file.Raw()), "VEVENT").size(), 1u) << file.Raw();
+        EXPECT_EQ(file.Raw().find("VTIMEZONE"), std::string::npos) << file.Raw();
+    }
+    EXPECT_EQ(CalendarFile::Import(CalendarFile::Export(result.files)).files.size(), 2u);
 }
 
 TEST(CalendarText, ExportWritesEachZoneOnce) {

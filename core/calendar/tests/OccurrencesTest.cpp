@@ -43,6 +43,38 @@ TEST(Occurrences, DailySeriesGivesSevenEntriesForAWeek) {
     EXPECT_EQ(*second->Next()->Start, *week[0].Start);
 }
 
+// libical hands texts over as the file had them; a calendar written in Latin-1 lists U+FFFD for each byte
+// that is not UTF-8.
+TEST(Occurrences, TitlesAndPlacesAreValidUtf8) {
+    const CalendarFile latin1 = Event("DTSTART:20240304T080000\nSUMMARY:R\xE9union\nLOCATION:Caf\xE9 du Nord\n");
+    const auto entries = Window(latin1, At(2024, 3, 4), At(2024, 3, 5));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Title, "R\uFFFDunion");
+    EXPECT_EQ(entries[0].Detail, "Caf\uFFFD du Nord");
+}
+
+// An end in year 4048: libical stops expanding a zone's changes at 2582, so such ends were converted
+// without daylight saving time, at a cost of some 10 ms each (seconds for a month). They are converted
+// with the rules of the same date in an earlier 400-year cycle.
+TEST(Occurrences, FarFutureEndsConvertWithTheZoneRules) {
+    LocalZone zone("UTC");
+    const CalendarFile file(Fixture("far-future-end.ics"));
+    const auto june = Window(file, At(2024, 6, 1), At(2024, 7, 1));
+    ASSERT_EQ(june.size(), 4u);
+    EXPECT_EQ(*june[0].Start, At(2024, 6, 3, 8));
+    EXPECT_EQ(*june[0].End, At(4048, 6, 8, 9));
+    EXPECT_EQ(*june[3].End, june[0].End->AddSeconds(june[3].Start->Seconds() - june[0].Start->Seconds()));
+    // Both directions, either side of the bound, in summer and in winter time.
+    for (const int year : {2024, 2398, 2399, 2583, 2800, 4048, 9999}) {
+        SCOPED_TRACE(year);
+        for (const auto& [month, offset] : {std::pair{1, 3600}, std::pair{7, 7200}}) {
+            const std::int64_t wall = DateTime::Of(year, month, 15, 12).Seconds();
+            EXPECT_EQ(TimeZones::WallToUtc(wall, TimeZones::Find("Europe/Paris")), wall - offset);
+            EXPECT_EQ(TimeZones::UtcToWall(wall - offset, TimeZones::Find("Europe/Paris")), wall);
+        }
+    }
+}
+
 TEST(Occurrences, TheTenThousandAndFirstOccurrenceFails) {
     const CalendarFile minutely = Event("DTSTART:20240101T000000\nRRULE:FREQ=MINUTELY\n");
     try {

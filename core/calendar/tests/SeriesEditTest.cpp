@@ -78,6 +78,20 @@ TEST(ChangeOccurrence, OverrideKeepsTheSeriesZoneWhateverTheMachineZone) {
     EXPECT_TRUE(ParsesCleanly(cleared.Raw()));
 }
 
+// The end of the calendar was once looked for in an upper-cased copy, in which each byte that is not
+// UTF-8 becomes U+FFFD (three bytes): with such bytes after the event, the override went past the end of
+// the text, a crash.
+TEST(ChangeOccurrence, BytesThatAreNotUtf8AfterTheEvent) {
+    const CalendarFile series(Crlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:w@test\n"
+                                   "DTSTART:20240304T100000\nDTEND:20240304T110000\nRRULE:FREQ=WEEKLY;COUNT=3\n"
+                                   "END:VEVENT\nX-WR-CALNAME:" + std::string(200, '\xA1') + "\nEND:VCALENDAR\n"));
+    const CalendarFile changed = CalendarFile::ChangeOccurrence(
+        series, At(2024, 3, 11, 10), "Déplacé", "", At(2024, 3, 11, 12), At(2024, 3, 11, 13), false);
+    EXPECT_EQ(EventCount(changed), 2u);
+    EXPECT_TRUE(changed.Raw().ends_with("END:VCALENDAR\r\n"));
+    EXPECT_EQ(All(changed)[1].Title, "Déplacé");
+}
+
 // Exchange writes an all-day series' RECURRENCE-ID as a midnight in a zone or in UTC, other producers
 // a floating time for a zoned series: a change of that occurrence replaces the override they wrote.
 TEST(ChangeOccurrence, ReplacesAnOverrideWhoseRecurrenceIdHasAnotherValueType) {

@@ -139,6 +139,24 @@ TEST(ContactFile, VCardFiles) {
     EXPECT_EQ(*again[1].Fields, *cards[1].Fields);
 }
 
+// Older programs write cards and Outlook writes CSV in Latin-1: each byte that is not UTF-8 reads as
+// U+FFFD, so that lists, the index and the store only ever hold valid UTF-8.
+TEST(ContactFile, Latin1FilesReadAsValidUtf8) {
+    const auto cards = ContactFile::Import(Fixture("latin1-card.vcf"), false);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].Get("FN"), "Ren\uFFFD M\uFFFDller");
+    EXPECT_EQ(cards[0].Get("N.0"), "M\uFFFDller");
+    EXPECT_EQ(cards[0].Get("ADR.2"), "Stra\uFFFDe 1");
+    EXPECT_EQ(cards[0].Get("TEL"), "+49 30 1234");
+    EXPECT_EQ(cards[0].Display(), "Ren\uFFFD M\uFFFDller");
+    ExpectCards(ContactFile::Import(Fixture("latin1-contacts.csv"), true),
+                {{{"N.1", "Ren\uFFFD"},
+                  {"N.0", "M\uFFFDller"},
+                  {"EMAIL", "rene@example.test"},
+                  {"ORG.0", "Caf\uFFFD & Co"},
+                  {"FN", "Ren\uFFFD M\uFFFDller"}}});
+}
+
 TEST(ContactFile, Identity) {
     const std::pair<ContactFields, const char*> cases[] = {
         {{{"EMAIL", " Jean@Example.test "}, {"TEL", "1"}}, "email:JEAN@EXAMPLE.TEST"},

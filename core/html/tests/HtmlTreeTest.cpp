@@ -43,8 +43,8 @@ TEST(HtmlTreeTest, WrittenTreeParsesBackToTheSameTree) {
         "<pre>\n\nkeeps its second line feed</pre><textarea>\nx</textarea>",
         "<style>p > a { content: \"<&>\" }</style><script>if (a < b && c) {}</script>",
         "<!-- a comment --><p>x<!--inner--></p>",
-        "<svg viewBox='0 0 10 10'><linearGradient id=g><stop offset=0 /></linearGradient>"
-        "<use xlink:href='#g'/><foreignObject><p>html</p></foreignObject></svg>",
+        ("<svg viewBox='0 0 10 10'><linearGradient id=g><stop offset=0 /></linearGradient>"
+         "<use xlink:href='#g'/><foreignObject><p>html</p></foreignObject></svg>"),
         "<math><mi>x</mi></math>",
         "<table><tr><td>1<td>2</table>",
         "<p><o:p>office</o:p><v:roundrect arcsize=1>x</v:roundrect></p>",
@@ -61,6 +61,13 @@ TEST(HtmlTreeTest, WrittenTreeParsesBackToTheSameTree) {
         EXPECT_EQ(Dump(first), Dump(second)) << html << "\nwritten: " << written;
         EXPECT_EQ(written, Serialize(second)) << html;
     }
+}
+
+// Gumbo's int overflows on references beyond U+10FFFF ("&" or "A" for these, once): the tree holds U+FFFD
+// in text and attribute alike.
+TEST(HtmlTreeTest, ReferencesBeyondTheLastCodePointReadAsTheReplacementCharacter) {
+    HtmlDocument document = HtmlDocument::Parse("<p title=\"&#x100000041;\">&#xFFFFFFFF;&#4294967328;</p>");
+    EXPECT_EQ(Dump(document), "<0:html>\n  <0:head>\n  <0:body>\n    <0:p title=[\uFFFD]>\n      \"\uFFFD\uFFFD\"\n");
 }
 
 TEST(HtmlTreeTest, NamesCarryTheirNamespaceAndCase) {

@@ -75,6 +75,14 @@ TEST(MailDocument, TextAndImagesNeedTheRightBodies) {
     ASSERT_TRUE(html.Html);
 }
 
+// A text part in Latin-1 without a charset (as old mailers write them) reaches GMime's text as it came:
+// the document, its previews and search get U+FFFD for each byte that is not UTF-8.
+TEST(MailDocument, TextWithoutItsCharsetBecomesValidUtf8) {
+    const Bytes raw = Fixture("latin1-without-charset.eml");
+    const MailDocument document = MailDocument::FromSource(raw);
+    EXPECT_EQ(document.Text, "R\uFFFDunion \uFFFD 8h, salle B.\r\n");
+}
+
 TEST(MailDocument, AtMost64Images) {
     std::vector<std::string> parts;
     for (int n = 1; n <= 65; ++n)

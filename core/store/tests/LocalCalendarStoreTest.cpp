@@ -15,13 +15,7 @@ protected:
     std::string Content(const std::string& uid) {
         return Text("SELECT calendar||' '||content FROM local_events WHERE uid='" + uid + "'");
     }
-    bool Remembered(const std::string& uid) {
-        const Sha256Digest key = AccountCache::RemovalKey("event", uid);
-        SqliteConnection c = store.Open();
-        SqliteStatement s = c.Prepare("SELECT 1 FROM restore_exclusions_v1 WHERE fingerprint=$k");
-        s.BindBlob("$k", key);
-        return s.Step();
-    }
+    bool Remembered(const std::string& uid) { return OrganizerStoreTest::Remembered("event", uid); }
 };
 
 TEST_F(LocalCalendars, ANewProfileHoldsTheDefaultCalendarAndNewOnesCountDownWithKeys) {

@@ -28,6 +28,14 @@ protected:
     }
     std::int64_t Count(const std::string& sql) { return store.Open().ScalarInt(sql).value_or(-1); }
     std::string Text(const std::string& sql) { return store.Open().ScalarText(sql).value_or("(none)"); }
+    // Whether the removal of that item is remembered for the replication engine.
+    bool Remembered(std::string_view kind, std::string_view key) {
+        const Sha256Digest digest = AccountCache::RemovalKey(kind, key);
+        SqliteConnection c = store.Open();
+        SqliteStatement s = c.Prepare("SELECT 1 FROM restore_exclusions_v1 WHERE fingerprint=$k");
+        s.BindBlob("$k", digest);
+        return s.Step();
+    }
 
     TempDirectory dir;
     AccountCache store{dir.path()};

@@ -29,6 +29,7 @@
 #include "support/KeyringPeer.h"
 #include "support/Subprocess.h"
 #include "support/TestCa.h"
+#include "shell/tests/LiveWindow.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -59,29 +60,10 @@ Profile Alice() {
     return p;
 }
 
-struct Window {
-    TempDirectory data;
-    std::unique_ptr<Inbox> inbox;
-    fs::path Profile() const { return data.path() / "mail"; }
+struct Window : testing::LiveWindow {
     fs::path Database() const { return Profile() / "accounts.sqlite3"; }
     fs::path Key() const { return Profile() / "accounts.sqlite3.key"; }
-
-    // The window before it shows: tests set its services here.
-    Inbox& Make(std::vector<std::string> args = {}) {
-        App();
-        inbox = std::make_unique<Inbox>(std::move(args), data.path(), data.path());
-        inbox->setMinimumSize(0, 0);
-        inbox->resize(1360, 900);
-        return *inbox;
-    }
     void Show() { inbox->show(); }
-    ~Window() {
-        inbox.reset();
-        // Answers of the thread pool still on their way are dropped with the window.
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::processEvents();
-        ConnectionPool::ClearAll();
-    }
     void SeedAlice() const {
         AccountCache store(Profile());
         store.Save(Alice(), nullptr);
@@ -89,7 +71,6 @@ struct Window {
         store.Save(Alice(), &secret);
         ConnectionPool::ClearAll();
     }
-    QWidget* Part(std::string_view name) const { return inbox->Layout().Part(name); }
     QStringList OverlayTexts() const {
         QStringList texts;
         for (auto* label : Part("VaultFailure")->findChildren<QLabel*>())
@@ -276,8 +257,10 @@ TEST(StartSequence, ADamagedKeyShowsTheFailureScreenAndRetryOpensTheRestoredProf
         // The key file is back: the retry opens the profile with its account.
         WriteAllText(w.Key(), key);
         w.Retry()->click();
-        ASSERT_TRUE(WaitUntil([&] { return inbox.StoreBound() && inbox.StartFinished(); }));
-        EXPECT_EQ(inbox.OverlayState(), InboxStart::Overlay::Hidden);
+        // The binding ends before the counts are in; the failure screen goes once they are.
+        ASSERT_TRUE(WaitUntil([&] {
+            return inbox.StoreBound() && inbox.StartFinished() && inbox.OverlayState() == InboxStart::Overlay::Hidden;
+        }));
         EXPECT_TRUE(w.Part("Panels")->isEnabled());
         EXPECT_EQ(inbox.Accounts().size(), 1u);
         EXPECT_EQ(inbox.Unlocked().count(0), 1u);

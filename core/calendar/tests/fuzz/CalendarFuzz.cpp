@@ -1,7 +1,9 @@
 // libFuzzer target over every reader of outside calendar text: parsing, the occurrence walk, the edits
 // that start from a server's text, import and export, the Google and Graph converters, and the stored
-// JSON of cached entries. Failures must be exceptions of the program's kinds; anything else (a crash, a
-// hang past the occurrence cap, a sanitizer report, another exception) is a finding.
+// JSON of cached entries. Failures must be exceptions of the program's kinds; the titles and places the
+// walk lists are valid UTF-8, an occurrence never ends before it starts, and an exported calendar imports
+// back to as many events. Anything else (a crash, a hang past the occurrence cap, a sanitizer report,
+// another exception) is a finding.
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -15,11 +17,14 @@
 #include "calendar/DavJson.h"
 #include "calendar/EntrySequence.h"
 #include "calendar/EventChange.h"
+#include "support/FuzzChecks.h"
 #include "support/FuzzGuard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnwick;
     using testing::Guarded;
+    using testing::Require;
+    using testing::RequireUtf8;
     const std::string input(reinterpret_cast<const char*>(data), size);
     const CalendarFile file(input, "https://dav.example/c/1.ics", "\"1\"");
     const DateTime from = DateTime::Of(2024, 3, 1, 0, 0, 0, DateKind::Local);
@@ -53,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       file.Rule());
         });
         for (const DavEntry& entry : file.Between(from, to)) {
+            RequireUtf8(entry.Title, "an occurrence's title");
+            RequireUtf8(entry.Detail, "an occurrence's place");
+            Require(!entry.Start || !entry.End || !(*entry.End < *entry.Start), "an occurrence ends before it starts");
             Guarded([&] {
                 (void)CalendarFile::ChangeOccurrence(file, *entry.Start, "x", "", entry.Start->AddMinutes(5),
                                                      entry.End->AddMinutes(5), entry.AllDay);
@@ -64,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     Guarded([&] {
         const auto imported = CalendarFile::Import(input);
-        (void)CalendarFile::Export(imported.files);
+        const std::string exported = CalendarFile::Export(imported.files);
+        Require(CalendarFile::Import(exported).files.size() == imported.files.size(),
+                "an exported calendar imports back to another number of events");
     });
     const auto json = nlohmann::json::parse(input, nullptr, false);
     if (!json.is_discarded()) {

@@ -1,21 +1,48 @@
-// libFuzzer target over the reader of IMAP answers and its INTERNALDATE parser. The reader may refuse an
-// answer only with the program's own kinds; a tree it accepts must hold together: walking a list with
-// First and Next meets the same children as indexing it, and a child past the end is NIL. Anything else
-// (a crash, a sanitizer report, a foreign exception, a broken invariant) is a finding.
+// libFuzzer target over the reader of IMAP answers, its INTERNALDATE parser and the FETCH summaries read
+// from it. The reader may refuse an answer only with the program's own kinds; a tree it accepts must hold
+// together: walking a list with First and Next meets the same children as indexing it, and a child past
+// the end is NIL. Its summaries' texts are valid UTF-8 and their attachment names safe file names.
+// Anything else (a crash, a sanitizer report, a foreign exception, a broken invariant) is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "mail/ImapAnswer.h"
+#include "mail/ImapFetch.h"
+#include "support/FuzzChecks.h"
 #include "support/FuzzGuard.h"
 
 namespace {
 
 using tarnwick::ImapAnswer;
+using tarnwick::testing::RequireUtf8;
 
-void Require(bool holds) {
-    if (!holds) std::abort();
+void Require(bool holds) { tarnwick::testing::Require(holds, "the answer's tree does not hold together"); }
+
+void RequireValid(const std::vector<tarnwick::ImapAddress>& list) {
+    for (const auto& address : list) {
+        RequireUtf8(address.Name, "an address's name");
+        RequireUtf8(address.Address, "an address");
+    }
+}
+
+void RequireValid(const tarnwick::ImapSummary& summary) {
+    if (const auto& e = summary.Envelope) {
+        RequireUtf8(e->Subject, "the subject");
+        RequireUtf8(e->InReplyTo, "In-Reply-To");
+        RequireUtf8(e->MessageId, "Message-ID");
+        for (const auto* list : {&e->From, &e->ReplyTo, &e->To, &e->Cc}) RequireValid(*list);
+        (void)tarnwick::AddressText(e->From);
+    }
+    RequireUtf8(summary.References, "References");
+    if (summary.References) (void)tarnwick::FirstMessageId(*summary.References);
+    if (summary.Attachments)
+        for (const auto& part : *summary.Attachments)
+            tarnwick::testing::Require(tarnwick::FilePart::SafeLeaf(part.Name), "an attachment name is not safe");
+    if (summary.Body)
+        for (const tarnwick::ImapBodyPart* leaf : summary.Body->Leaves()) (void)leaf->Parameter("charset");
 }
 
 void Walk(const ImapAnswer::Node& node, int depth) {
@@ -50,6 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(items.IsList());
             Walk(items, 0);
         }
+        using namespace tarnwick::FetchItem;
+        for (const auto& summary : tarnwick::ReadSummaries(answer, Flags | InternalDate | Envelope | Structure |
+                                                                       References | ThreadId | GmailId | Parts | Size))
+            RequireValid(summary);
     });
     return 0;
 }

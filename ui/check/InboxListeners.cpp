@@ -1,0 +1,127 @@
+#include "check/InboxListeners.h"
+
+#include <QDeadlineTimer>
+#include <QTimer>
+
+#include "diagnostics/DiagnosticLog.h"
+#include "mail/AccountCacheSync.h"
+#include "mail/MailTransport.h"
+#include "shell/Background.h"
+#include "shell/Inbox.h"
+#include "store/AccountCache.h"
+
+namespace tarnwick {
+
+using namespace pages;
+
+namespace {
+
+// The credentials a listener was started with are still the unlocked ones (a changed password or a
+// renewed session starts it again).
+bool SameSecret(const AccountSecret& a, const AccountSecret& b) {
+    return a.Google == b.Google && a.Microsoft == b.Microsoft && a.IncomingSecret == b.IncomingSecret &&
+           a.OutgoingSecret == b.OutgoingSecret;
+}
+
+}  // namespace
+
+InboxListeners::~InboxListeners() = default;
+
+InboxListeners::Listener* InboxListeners::ListenerOf(int account) const {
+    const auto found = listeners_.find(account);
+    return found == listeners_.end() ? nullptr : found->second.get();
+}
+
+void InboxListeners::UpdateListeners() {
+    // The push connections stay off in this program: the table stays empty and every check is a poll.
+    if (!ListenerSwitch() || stopped_) return;
+    Inbox& w = Window();
+    for (auto it = listeners_.begin(); it != listeners_.end();) {
+        const int account = it->first;
+        const auto& accounts = w.Accounts();
+        const auto unlocked = w.Unlocked().find(account);
+        const bool current = w.StoreBound() && account < static_cast<int>(accounts.size()) &&
+                             !accounts[static_cast<std::size_t>(account)].Pop &&
+                             accounts[static_cast<std::size_t>(account)] == it->second->Account &&
+                             unlocked != w.Unlocked().end() && SameSecret(unlocked->second, it->second->Secret) &&
+                             !w.Router().MailCheckDeferred();
+        if (current) {
+            ++it;
+            continue;
+        }
+        it->second->Stop.request_stop();
+        cacheProgress_.erase(account);
+        it = listeners_.erase(it);
+    }
+}
+
+void InboxListeners::StopListeners() {
+    stopped_ = true;
+    for (auto& [account, listener] : listeners_) listener->Stop.request_stop();
+    listeners_.clear();
+}
+
+void InboxListeners::DrainInbox() {
+    if (draining_) return;
+    const auto pending = [this] {
+        for (const auto& [account, listener] : listeners_)
+            if (listener->Pending.load() != 0) return true;
+        return false;
+    };
+    if (!pending()) return;
+    draining_ = true;
+    // Signals come in bursts (one per arrival): a short pause lets one check take them all.
+    QTimer::singleShot(350, &Window(), [this] {
+        std::vector<int> due;
+        for (auto& [account, listener] : listeners_)
+            if (listener->Pending.exchange(0) != 0) due.push_back(account);
+        auto step = std::make_shared<std::function<void(std::size_t)>>();
+        *step = [this, due, step](std::size_t next) {
+            Inbox& window = Window();
+            const int page = window.Page();
+            const bool blocked = stopped_ || !window.StoreBound() || window.Receiving() || window.connecting ||
+                                 window.changing() || window.delivering || page == kConnection || page == kCustomise;
+            if (next >= due.size() || blocked) {
+                draining_ = false;
+                return DrainInbox();
+            }
+            if (!ListenerOf(due[next])) return (*step)(next + 1);
+            window.Receive(due[next], true, false, true, [step, next] { (*step)(next + 1); });
+        };
+        (*step)(0);
+    });
+}
+
+void InboxListeners::CacheMessages(int account) {
+    Listener* listener = ListenerOf(account);
+    if (!listener || !Window().Store()) return;
+    if (listener->Filling) {
+        listener->FillAgain = true;
+        return;
+    }
+    listener->Filling = true;
+    Fill(account, *listener);
+}
+
+void InboxListeners::Fill(int account, Listener& listener) {
+    Inbox& w = Window();
+    listener.FillAgain = false;
+    const std::shared_ptr<Listener> kept = listeners_.at(account);
+    RunInBackground<bool>(
+        &w,
+        [store = w.Store(), kept, account, factory = w.transportFactory] {
+            AccountCacheSync sync(*store);
+            factory(kept->Account, kept->Secret)->Prefetch(sync, account, {}, kept->Stop.get_token());
+            return true;
+        },
+        [this, account, kept](bool) {
+            if (kept->FillAgain && !kept->Stop.stop_requested()) return Fill(account, *kept);
+            kept->Filling = false;
+        },
+        [this, kept](std::exception_ptr failure) {
+            Window().Log().Diagnostic("cache", failure);
+            kept->Filling = false;
+        });
+}
+
+}  // namespace tarnwick

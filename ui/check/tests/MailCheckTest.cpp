@@ -1,0 +1,357 @@
+// The mail check and the main timer on the real window, offscreen, against Dovecot and the key store
+// peer: the start-up and manual checks of an IMAP and a POP3 account, the timer's automatic checks with
+// their rates, quiet hours and failures, the per-account limit while waiting for the mail lock, and a
+// first synchronisation cut short by that limit that the next check finishes.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <algorithm>
+
+#include "mail/MailTransport.h"
+#include "shell/tests/LiveWindow.h"
+#include "support/KeyringPeer.h"
+
+TARNWICK_USE_KEYRING();
+
+namespace tarnwick {
+namespace {
+
+using testing::Account;
+using testing::LiveWindow;
+using testing::MailPeers;
+
+const QDateTime kMorning(QDate(2026, 12, 31), QTime(9, 41));
+
+bool Contains(const std::vector<std::string>& captions, const std::string& text) {
+    return std::find(captions.begin(), captions.end(), text) != captions.end();
+}
+
+int Stored(Inbox& inbox, int account) {
+    return static_cast<int>(inbox.Store()->Keys(account).size());
+}
+
+// The window with a settable clock: `now` (monotonic ms) and the wall clock at 09:41.
+struct CheckWindow : LiveWindow {
+    std::int64_t now = 10'000'000;
+    Inbox& MakeTimed() {
+        Inbox& inbox = Make();
+        inbox.monotonicNow = [this] { return now; };
+        inbox.wallClock = [] { return kMorning; };
+        return inbox;
+    }
+    // Runs one timer tick and waits for the check it may start.
+    void Tick() {
+        inbox->MainTick();
+        ASSERT_TRUE(WaitUntil([this] { return !inbox->Receiving(); }, 30'000));
+    }
+    void Refresh() {
+        inbox->Layout().Part<QAbstractButton>("RefreshMail")->click();
+        ASSERT_TRUE(WaitUntil([this] { return !inbox->Receiving(); }, 30'000));
+    }
+};
+
+TEST(MailCheck, StartUpAndManualChecksOfAnImapAndAPopAccount) {
+    MailPeers& peers = MailPeers::Get();
+    peers.Deliver("alice@example.test", "a1");
+    peers.Deliver("alice@example.test", "a2");
+    peers.Deliver("bob@example.test", "b1");
+    peers.dovecot.RecordClientLines("alice@example.test");
+    CheckWindow w;
+    w.Seed({{Account("alice"), "secret"}, {Account("bob", true), "secret"}});
+    Inbox& inbox = w.MakeTimed();
+    ASSERT_TRUE(w.Start());
+
+    // The start-up check fetched both accounts, without a closing notice.
+    EXPECT_EQ(Stored(inbox, 0), 2);
+    EXPECT_EQ(Stored(inbox, 1), 1);
+    EXPECT_EQ(inbox.StatusLine(0).toStdString(), "09:41 · 2 nouveau(x)");
+    EXPECT_EQ(inbox.StatusLine(1).toStdString(), "09:41 · 1 nouveau(x)");
+    EXPECT_FALSE(Contains(w.Captions(), "Relève terminée."));
+
+    peers.Deliver("alice@example.test", "a3");
+    // While it runs: a progress card for the account, its status line, the refresh button held.
+    inbox.Layout().Part<QAbstractButton>("RefreshMail")->click();
+    const auto notices = inbox.Notices();
+    EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const NoticeRef& n) {
+        return n->Kind == kNoticeProgress && n->Indeterminate &&
+               n->Caption == "Actualisation des messages… - alice@example.test";
+    }));
+    EXPECT_EQ(inbox.StatusLine(0).toStdString(), "Relève en cours…");
+    EXPECT_FALSE(inbox.Layout().Part("RefreshMail")->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.Receiving(); }));
+    for (const NoticeRef& n : inbox.Notices()) EXPECT_NE(n->Kind, kNoticeProgress) << "dismissed at the end";
+    EXPECT_TRUE(Contains(w.Captions(), "Relève terminée."));
+    EXPECT_EQ(Stored(inbox, 0), 3);
+    EXPECT_EQ(inbox.StatusLine(0).toStdString(), "09:41 · 1 nouveau(x)");
+    EXPECT_EQ(inbox.StatusLine(1).toStdString(), "09:41 · 0 nouveau(x)");
+    EXPECT_TRUE(inbox.Layout().Part("RefreshMail")->isEnabled()) << "enabled again once the check ended";
+
+    // The refresh button checks the account chosen in the chooser only.
+    peers.Deliver("alice@example.test", "a4");
+    peers.Deliver("bob@example.test", "b2");
+    inbox.Layout().Part<QComboBox>("Account")->setCurrentIndex(2);
+    w.Refresh();
+    EXPECT_EQ(Stored(inbox, 0), 3) << "alice was not chosen";
+    EXPECT_EQ(Stored(inbox, 1), 2);
+
+    // Two quick clicks start one check.
+    inbox.Layout().Part<QComboBox>("Account")->setCurrentIndex(0);
+    int ended = 0;
+    inbox.Receive(-1, false, false, false, [&] { ++ended; });
+    inbox.Receive(-1, false, false, false, [&] { ++ended; });
+    EXPECT_EQ(ended, 1) << "the second request returns at once";
+    ASSERT_TRUE(WaitUntil([&] { return ended == 2; }));
+
+    // The listeners stay off: none was made, and no check started a cache fill.
+    EXPECT_EQ(inbox.ListenerOf(0), nullptr);
+    EXPECT_TRUE(inbox.CacheProgress().empty());
+    for (const std::string& line : peers.dovecot.ClientLines("alice@example.test"))
+        EXPECT_EQ(line.find("IDLE"), std::string::npos) << "no push connection: " << line;
+}
+
+TEST(MailCheck, TheTimerChecksAtEachAccountsRateAndAnnouncesNewMail) {
+    MailPeers& peers = MailPeers::Get();
+    CheckWindow w;
+    // carol checks every 15 min; bob (POP3) is never checked by the timer.
+    w.Seed({{Account("alice"), "secret"}, {Account("bob", true), "secret"}, {Account("carol"), "secret"}},
+           {{"mail.2.rate", 1}});
+    Inbox& inbox = w.MakeTimed();
+    ASSERT_TRUE(w.Start());
+    const int alice = Stored(inbox, 0), bob = Stored(inbox, 1), carol = Stored(inbox, 2);
+    w.ClearNotices();
+
+    peers.Deliver("alice@example.test", "t1");
+    peers.Deliver("bob@example.test", "t1");
+    peers.Deliver("carol@example.test", "t1");
+    w.Tick();
+    EXPECT_EQ(Stored(inbox, 0), alice) << "checked less than two minutes ago";
+
+    w.now += 2 * 60'000;
+    w.Tick();
+    EXPECT_EQ(Stored(inbox, 0), alice + 1);
+    EXPECT_EQ(Stored(inbox, 1), bob) << "the timer never checks a POP3 account";
+    EXPECT_EQ(Stored(inbox, 2), carol) << "carol's 15 minutes have not passed";
+    EXPECT_TRUE(Contains(w.Captions(), "Nouveau message")) << "the sender stays private by default";
+    EXPECT_FALSE(Contains(w.Captions(), "Relève terminée.")) << "automatic checks end without a result notice";
+
+    // Quiet hours around 09:41: the mail comes in silently.
+    w.ClearNotices();
+    MailPreferences& settings = inbox.AccountPreferences()[0];
+    settings.Switches["quiet"] = true;
+    settings.From = 9 * 60;
+    settings.Until = 10 * 60;
+    peers.Deliver("alice@example.test", "t2");
+    peers.Deliver("alice@example.test", "t3");
+    w.now += 15 * 60'000;
+    w.Tick();
+    EXPECT_EQ(Stored(inbox, 0), alice + 3);
+    EXPECT_EQ(Stored(inbox, 2), carol + 1);
+    EXPECT_EQ(inbox.StatusLine(0).toStdString(), "09:41 · 2 nouveau(x)");
+    EXPECT_TRUE(Contains(w.Captions(), "Nouveau message")) << "carol's arrival is announced";
+    EXPECT_FALSE(Contains(w.Captions(), "3 nouveaux messages")) << "alice's two stay silent";
+
+    // Outside the quiet hours, with the sender shown: two accounts add up to one notice.
+    w.ClearNotices();
+    settings.Switches["quiet"] = false;
+    settings.Switches["private"] = false;
+    inbox.AccountPreferences()[2].Rate = 0;
+    peers.Deliver("alice@example.test", "t4");
+    w.now += 2 * 60'000;
+    w.Tick();
+    EXPECT_TRUE(Contains(w.Captions(), "Nouveau message de Dana"));
+
+    // A manual account is never checked by the timer, but the refresh button checks it.
+    settings.Rate = 3;
+    peers.Deliver("alice@example.test", "t5");
+    w.now += 60 * 60'000;
+    w.Tick();
+    EXPECT_EQ(Stored(inbox, 0), alice + 4);
+    w.Refresh();
+    EXPECT_EQ(Stored(inbox, 0), alice + 5);
+
+    // No automatic check while a message is being sent or a change is applied; the next tick checks.
+    inbox.AccountPreferences()[0].Rate = 0;
+    peers.Deliver("alice@example.test", "t6");
+    w.now += 60 * 60'000;
+    inbox.delivering = true;
+    w.Tick();
+    inbox.delivering = false;
+    bool busy = true;
+    inbox.changeQueueBusy = [&] { return busy; };
+    w.Tick();
+    EXPECT_EQ(Stored(inbox, 0), alice + 5);
+    busy = false;
+    w.Tick();
+    EXPECT_EQ(Stored(inbox, 0), alice + 6);
+}
+
+TEST(MailCheck, AFailingAccountShowsItsTextAndAnnouncesItOncePerText) {
+    CheckWindow w;
+    w.Seed({{Account("alice"), "secret"}, {Account("carol"), "wrong"}, {Account("bob"), ""}});
+    Inbox& inbox = w.MakeTimed();
+    ASSERT_TRUE(w.Start());
+    const std::string refused = inbox.StatusLine(1).toStdString();
+    EXPECT_NE(refused.find("Connexion refusée"), std::string::npos) << refused;
+    EXPECT_EQ(inbox.StatusLine(2).toStdString(), "Reconnexion nécessaire");
+    const auto announced = [&](const std::string& text) {
+        const std::vector<std::string> captions = w.Captions();
+        return std::count(captions.begin(), captions.end(), "carol@example.test · " + text);
+    };
+    // The start-up check kept the text as carol's last error: the timer's checks find the same one.
+    for (int tick = 0; tick < 2; ++tick) {
+        w.now += 2 * 60'000;
+        w.Tick();
+    }
+    EXPECT_EQ(announced(refused), 0);
+    EXPECT_EQ(inbox.AccountPreferences()[1].LastError, refused);
+
+    // Another failure is announced once, however many ticks find it.
+    inbox.transportFactory = [](const Profile& account, const AccountSecret& secret) {
+        Profile away = account;
+        away.Incoming.Port = 1;
+        return std::make_unique<MailTransport>(away, secret);
+    };
+    for (int tick = 0; tick < 3; ++tick) {
+        w.now += 2 * 60'000;
+        w.Tick();
+    }
+    const std::string unreachable = inbox.StatusLine(1).toStdString();
+    EXPECT_NE(unreachable, refused);
+    EXPECT_EQ(announced(unreachable), 1) << unreachable;
+    const std::vector<std::string> captions = w.Captions();
+    EXPECT_EQ(std::count(captions.begin(), captions.end(), "alice@example.test · " + unreachable), 1)
+        << "alice's server is away too";
+
+    // A manual check ends with the notice text of the account without credentials, as an error.
+    w.ClearNotices();
+    w.Refresh();
+    const auto notices = inbox.Notices();
+    const auto reconnect = std::find_if(notices.begin(), notices.end(),
+                                        [](const NoticeRef& n) { return n->Caption == "Reconnexion nécessaire"; });
+    ASSERT_NE(reconnect, notices.end());
+    EXPECT_EQ((*reconnect)->Kind, kNoticeError);
+    EXPECT_FALSE(Contains(w.Captions(), "Relève terminée."));
+}
+
+TEST(MailCheck, TheLimitEndsAnAccountThatWaitsForTheMailLock) {
+    CheckWindow w;
+    w.Seed({{Account("alice"), "secret"}});
+    Inbox& inbox = w.MakeTimed();
+    ASSERT_TRUE(w.Start());
+    inbox.checkLimitMs = 300;
+    ASSERT_TRUE(inbox.mailLock.TryAcquire()) << "another mail job holds the lock";
+    inbox.Receive(0, false, false, false);
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.Receiving(); }, 5'000)) << "the check does not wait for the lock";
+    EXPECT_EQ(inbox.StatusLine(0).toStdString(), "Opération interrompue ou délai dépassé.");
+    inbox.mailLock.Release();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inbox.mailLock.Available(), 1) << "the late grant goes straight back";
+    EXPECT_EQ(inbox.mailLock.Waiting(), 0);
+}
+
+// A first synchronisation of a large account outlasts its limit; what it merged stays, and the next
+// check goes on from there. The moves waiting for the lock get it between folders meanwhile.
+TEST(MailCheck, ACheckCutShortKeepsWhatItMergedAndTheNextOneFinishes) {
+    MailPeers& peers = MailPeers::Get();
+    const std::string carol = "carol@example.test";
+    peers.dovecot.Doveadm({"mailbox", "create", "-u", carol, "Projets"});
+    for (int i = 0; i < 120; ++i) peers.Deliver(carol, "big" + std::to_string(i));
+    for (int i = 0; i < 3; ++i) peers.Deliver(carol, "p" + std::to_string(i), "Projets");
+    const int total = peers.Count(carol, "INBOX") + peers.Count(carol, "Projets");
+
+    CheckWindow w;
+    w.Seed({{Account("carol"), "secret"}});
+    Inbox& inbox = w.MakeTimed();
+    // A move waits for the lock from the start; the check hands it over before every folder. Once the
+    // first folder's mail is in, the move keeps the lock past the check's limit.
+    bool moved = false;
+    std::function<void()> move = [&] {
+        if (Stored(inbox, 0) == 0) {
+            inbox.mailLock.Release();
+            // Back in the queue once the check has taken the lock again.
+            return QTimer::singleShot(0, &inbox, [&] { inbox.mailLock.Acquire(move); });
+        }
+        moved = true;
+        QTimer::singleShot(2'000, &inbox, [&] {
+            *inbox.movesWaiting = 0;
+            inbox.mailLock.Release();
+        });
+    };
+    inbox.startHooks.Receive = [&] {
+        inbox.checkLimitMs = 1'500;
+        *inbox.movesWaiting = 1;
+        inbox.Receive(-1, false, true, false);
+        inbox.mailLock.Acquire(move);
+    };
+    inbox.show();
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Receiving(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.Receiving(); }, 30'000));
+    EXPECT_TRUE(moved) << "the waiting move got the lock during the check";
+    const int kept = Stored(inbox, 0);
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, total);
+    EXPECT_EQ(inbox.StatusLine(0).toStdString(), "Opération interrompue ou délai dépassé.");
+
+    inbox.checkLimitMs = 120'000;
+    w.Refresh();
+    EXPECT_EQ(Stored(inbox, 0), total);
+    EXPECT_EQ(inbox.mailLock.Available(), 1);
+}
+
+// The window goes while its check waits for a move to give the lock back: the check's worker stops
+// instead of waiting for a lock that will never come.
+TEST(MailCheck, ClosingTheWindowStopsACheckThatGaveTheLockAway) {
+    MailPeers::Get().dovecot.Doveadm({"mailbox", "create", "-u", "alice@example.test", "Projets"});
+    CheckWindow w;
+    w.Seed({{Account("alice"), "secret"}});
+    Inbox& inbox = w.MakeTimed();
+    ASSERT_TRUE(w.Start());
+    bool taken = false;
+    *inbox.movesWaiting = 1;
+    inbox.Receive(0, false, false, false);
+    inbox.mailLock.Acquire([&] { taken = true; });  // a move that keeps the lock
+    ASSERT_TRUE(WaitUntil([&] { return taken; }));
+    w.inbox.reset();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10'000)) << "no worker left waiting for the lock";
+}
+
+TEST(MailCheck, PollMinutesAndTheStoredSettings) {
+    struct Case {
+        int rate;
+        bool listening;
+        int minutes;
+    };
+    for (const Case c : {Case{0, false, 2}, {1, false, 15}, {2, false, 30}, {3, false, 0}, {0, true, 60}, {3, true, 0}})
+        EXPECT_EQ(Inbox::PollMinutes(c.rate, c.listening, 60), c.minutes) << c.rate << c.listening;
+
+    const MailPreferences p = MailPreferences::Load(
+        1, {{"mail.1.rate", 4}, {"mail.1.fullSyncMinutes", 45}, {"mail.1.alerts", 2}, {"mail.1.quiet", 7},
+            {"mail.1.from", 1440}, {"mail.1.until", 60}, {"mail.0.rate", 3}});
+    EXPECT_EQ(p.Rate, 0);
+    EXPECT_EQ(p.FullSyncMinutes, 30);
+    EXPECT_TRUE(p.Switch("alerts", false));
+    EXPECT_FALSE(p.Switch("quiet", true));
+    EXPECT_EQ(p.From, 1200);
+    EXPECT_EQ(p.Until, 60);
+    EXPECT_EQ(MailPreferences::Load(0, {{"mail.0.fullSyncMinutes", 120}}).FullSyncMinutes, 120);
+
+    // Quiet hours across midnight and within a day; equal bounds are never quiet.
+    EXPECT_TRUE(QuietMinute(23 * 60, 1200, 480));
+    EXPECT_TRUE(QuietMinute(0, 1200, 480));
+    EXPECT_FALSE(QuietMinute(480, 1200, 480));
+    EXPECT_TRUE(QuietMinute(600, 540, 660));
+    EXPECT_FALSE(QuietMinute(660, 540, 660));
+    EXPECT_FALSE(QuietMinute(600, 600, 600));
+
+    MailPreferences open;
+    open.Switches["private"] = false;
+    EXPECT_EQ(ArrivalText(0, open, 1, "Dana\u200E\x07 " + std::string(80, 'x')),
+              "Nouveau message de Dana " + std::string(59, 'x'))
+        << "format and control characters dropped, 64 kept";
+    EXPECT_EQ(ArrivalText(1, open, 3, "Dana"), "3 new messages");
+    EXPECT_EQ(ArrivalText(1, MailPreferences{}, 1, "Dana"), "New message");
+}
+
+}  // namespace
+}  // namespace tarnwick

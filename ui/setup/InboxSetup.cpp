@@ -1,0 +1,384 @@
+#include "setup/InboxSetup.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QStandardItemModel>
+
+#include "diagnostics/DiagnosticLog.h"
+#include "diagnostics/ErrorTexts.h"
+#include "layout/ContentButton.h"
+#include "layout/MessageRowDelegate.h"
+#include "layout/Skeleton.h"
+#include "mail/AccountCacheSync.h"
+#include "mail/MailTransport.h"
+#include "shell/Background.h"
+#include "shell/Inbox.h"
+#include "store/AccountCache.h"
+#include "store/MailFolder.h"
+#include "store/MessageKey.h"
+
+namespace tarnwick {
+
+using namespace pages;
+
+namespace {
+
+// The window's keys: every key press meant for a widget of the window, before the widget sees it, so
+// that Ctrl+K also works from inside a text field; popups (menus, flyouts) are windows of their own and
+// keep their keys.
+class WindowKeys : public QObject {
+public:
+    WindowKeys(QWidget* window, std::function<bool(int, Qt::KeyboardModifiers)> handler)
+        : QObject(window), window_(window), handler_(std::move(handler)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (!widget || (widget != window_ && !window_->isAncestorOf(widget))) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        return handler_(key->key(), key->modifiers() & ~Qt::KeypadModifier);
+    }
+
+private:
+    QWidget* window_;
+    std::function<bool(int, Qt::KeyboardModifiers)> handler_;
+};
+
+constexpr std::array<std::pair<FolderSlot, ListTab>, 6> kNavigation{{{FolderSlot::Inbox, ListTab::All},
+                                                                      {FolderSlot::Inbox, ListTab::Starred},
+                                                                      {FolderSlot::Sent, ListTab::All},
+                                                                      {FolderSlot::Drafts, ListTab::All},
+                                                                      {FolderSlot::Archive, ListTab::All},
+                                                                      {FolderSlot::Trash, ListTab::All}}};
+
+}  // namespace
+
+InboxSetup::~InboxSetup() = default;
+
+std::vector<QAbstractButton*> InboxSetup::Navigation() const {
+    std::vector<QAbstractButton*> buttons;
+    for (int i = 0; i < 6; ++i)
+        buttons.push_back(Window().Layout().Part<QAbstractButton>("Nav" + std::to_string(i)));
+    return buttons;
+}
+
+std::vector<QAbstractButton*> InboxSetup::Tabs() const {
+    std::vector<QAbstractButton*> buttons;
+    for (const char* name : {"All", "Unread", "Stars"}) buttons.push_back(Window().Layout().Part<QAbstractButton>(name));
+    return buttons;
+}
+
+void InboxSetup::On(std::string_view control, std::function<void()> handler) {
+    if (auto* button = Window().Layout().Part<QAbstractButton>(control))
+        QObject::connect(button, &QAbstractButton::clicked, &Window(), std::move(handler));
+}
+
+std::optional<Header> InboxSetup::SelectedRow() const {
+    auto* rows = Window().Layout().Part<QListView>("Rows");
+    if (!rows || !rows->selectionModel()) return std::nullopt;
+    const QModelIndex current = rows->currentIndex();
+    if (!current.isValid() || !rows->selectionModel()->isSelected(current)) return std::nullopt;
+    const QVariant value = current.data(MessageRowDelegate::HeaderRole);
+    if (!value.canConvert<Header>()) return std::nullopt;
+    return value.value<Header>();
+}
+
+void InboxSetup::WithRow(const std::function<void(const Header&)>& handler) const {
+    if (const std::optional<Header> row = SelectedRow()) handler(*row);
+}
+
+void InboxSetup::FocusQuery() {
+    if (auto* query = Window().Layout().Part<QLineEdit>("Query")) {
+        query->setFocus(Qt::ShortcutFocusReason);
+        query->selectAll();
+    }
+}
+
+void InboxSetup::Setup() {
+    Inbox& w = Window();
+    Skeleton& ui = w.Layout();
+    // The folder and message actions wire their own controls where those features are built.
+    w.RebuildAccounts();
+    for (const auto& [name, icon, color] : {std::tuple{"Reply", "reply", "Muted"}, std::tuple{"Forward", "forward", "Muted"},
+                                            std::tuple{"ResumeDraft", "edit", "Accent"}})
+        if (auto* button = ui.Part<ContentButton>(name)) button->SetTemplateContent(w.Icon(icon, color, 19));
+
+    On("ResumeDraft", [this] { WithRow([this](const Header& row) { if (resume) resume(row); }); });
+    On("RefreshMail", [this] {
+        auto* chooser = Window().Layout().Part<QComboBox>("Account");
+        Window().Receive(chooser ? chooser->currentIndex() - 1 : -1, false, false, false);
+    });
+    const std::vector<QAbstractButton*> navigation = Navigation();
+    for (std::size_t i = 0; i < navigation.size(); ++i)
+        if (navigation[i])
+            QObject::connect(navigation[i], &QAbstractButton::clicked, &w, [this, i] {
+                Navigate(kNavigation[i].first, kNavigation[i].second, Window().MailScope());
+            });
+    const std::vector<QAbstractButton*> tabs = Tabs();
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+        if (tabs[i])
+            QObject::connect(tabs[i], &QAbstractButton::clicked, &w, [this, i] {
+                listTab = static_cast<ListTab>(i);
+                if (loadPage) loadPage(1, 0);
+            });
+    On("Star", [this] {
+        WithRow([this](Header row) {
+            row.Favorite = !row.Favorite;
+            Change(row);
+        });
+    });
+    On("Read", [this] {
+        WithRow([this](Header row) {
+            row.Unread = !row.Unread;
+            Change(row);
+        });
+    });
+    // In the archive (or the trash) the same button puts the message back in the inbox.
+    for (const auto& [name, slot] : {std::pair{"Archive", FolderSlot::Archive}, std::pair{"Delete", FolderSlot::Trash}})
+        On(name, [this, slot] {
+            WithRow([this, slot](Header row) {
+                row.Folder = folderSlot == slot ? FolderSlot::Inbox : slot;
+                Change(row);
+            });
+        });
+    On("ThreadOlder", [this] { if (stepConversation) stepConversation(1); });
+    On("ThreadNewer", [this] { if (stepConversation) stepConversation(-1); });
+    for (const auto& [name, step] : {std::pair{"Up", -1}, std::pair{"Down", 1}})
+        On(name, [this, step] {
+            auto* rows = Window().Layout().Part<QListView>("Rows");
+            if (!rows || !rows->model()) return;
+            const int next = rows->currentIndex().row() + step;
+            if (!rows->currentIndex().isValid() || next < 0 || next >= rows->model()->rowCount()) return;
+            const QModelIndex target = rows->model()->index(next, 0);
+            rows->setCurrentIndex(target);
+            rows->scrollTo(target);
+            if (beginReading) beginReading(target.data(MessageRowDelegate::HeaderRole).value<Header>());
+        });
+    On("Menu", [this] {
+        Window().Router().SetDrawerOpen(true);
+        Window().LayoutPanels();
+    });
+    On("Shade", [this] {
+        Window().Router().SetDrawerOpen(false);
+        Window().LayoutPanels();
+    });
+    On("MobileSearch", [this] {
+        searchOpen = !searchOpen;
+        Window().LayoutPanels();
+        FocusQuery();
+    });
+    On("Shortcut", [this] { FocusQuery(); });
+    On("MailModule", [this] {
+        Inbox& window = Window();
+        if (!PageRouter::ListPage(window.Page())) return window.Go(kList);
+        window.Router().SetReading(false);
+        window.Router().SetDrawerOpen(false);
+        window.LayoutPanels();
+    });
+    On("ContactsModule", [this] {
+        if (Window().Page() != kContacts && resetPerson) resetPerson();
+        Window().Go(kContacts);
+    });
+    On("CalendarModule", [this] { Window().Go(kCalendar); });
+    On("FilesModule", [this] { Window().Go(kMailFiles); });
+    On("MailDetails", [this] {
+        if (!PageRouter::ListPage(Window().Page())) return;
+        WithRow([this](const Header& row) {
+            if (!row.Attachment() || row.Folder == FolderSlot::Trash || row.Folder == FolderSlot::Junk) return;
+            filesMessage = row;
+            Window().Router().State().FilesMessage = true;
+            Window().Go(kMessageFiles);
+        });
+    });
+    On("AddMailbox", [this] { Window().Go(kAccounts); });
+    On("Settings", [this] {
+        auto* query = Window().Layout().Part<QLineEdit>("Query");
+        Window().Router().State().SearchText = query ? query->text().toStdString() : std::string();
+        Window().Go(kQuickSearch);
+    });
+    On("ThemeSwitch", [this] { Window().Go(Window().phone() ? kMenu : kAppearance); });
+    for (const char* name : {"Compose", "Floating"})
+        On(name, [this] { if (edit) edit(std::nullopt, "Nouveau message"); });
+    On("Reply", [this] { WithRow([this](const Header& row) { if (edit) edit(row, "Répondre"); }); });
+    On("Forward", [this] { WithRow([this](const Header& row) { if (edit) edit(row, "Transférer"); }); });
+
+    new WindowKeys(&w, [this](int key, Qt::KeyboardModifiers modifiers) { return WindowKey(key, modifiers); });
+}
+
+bool InboxSetup::WindowKey(int key, Qt::KeyboardModifiers modifiers) {
+    Inbox& w = Window();
+    const int page = w.Page();
+    QWidget* screen = w.Layout().Part("Screen");
+    const bool centre = screen && !screen->isHidden();
+    const bool list = PageRouter::ListPage(page);
+    if (key == Qt::Key_F6 || key == Qt::Key_Backtab) {
+        // Shift+F6 arrives as F6 with Shift; Control or Alt with it is another shortcut.
+        const bool backwards = modifiers == Qt::ShiftModifier;
+        if ((modifiers == Qt::NoModifier || backwards) && list && !w.Router().DrawerOpen() && !centre)
+            return focusMailPane && focusMailPane(backwards);
+        return false;
+    }
+    if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+        if (w.SeparateReader() && w.Router().Reading() && !w.Router().DrawerOpen() &&
+            !(w.markedMessages && w.markedMessages())) {
+            if (!(senderDetailsOpen && senderDetailsOpen()) && returnToList) returnToList();
+            return true;
+        }
+        if (!centre) return false;
+        if (page != kWelcome) {
+            w.BackPage();
+        } else if (wizardActive && wizardActive()) {
+            if (leaveWizard) leaveWizard();
+        } else if (w.StoreBound()) {
+            w.Go(kList);
+        }
+        return true;
+    }
+    if (key == Qt::Key_K && (modifiers == Qt::ControlModifier || modifiers == Qt::MetaModifier)) {
+        QLineEdit* box = nullptr;
+        if (page == kContacts) box = contactsSearch ? contactsSearch() : nullptr;
+        else if (page == kMailFiles && !(filePreviewOpen && filePreviewOpen())) box = filesSearch ? filesSearch() : nullptr;
+        if (box && box->isEnabled()) {
+            box->setFocus(Qt::ShortcutFocusReason);
+            box->selectAll();
+            return true;
+        }
+        if (list) {
+            searchOpen = true;
+            w.LayoutPanels();
+            FocusQuery();
+            return true;
+        }
+    }
+    return false;
+}
+
+void InboxSetup::ToggleTheme() {
+    Inbox& w = Window();
+    const bool toDark = w.Variant() != ThemeVariant::Dark;
+    if (setTheme) setTheme(toDark);
+    else w.SetVariant(toDark ? ThemeVariant::Dark : ThemeVariant::Light);
+    w.Router().SetDrawerOpen(false);
+    w.LayoutPanels();
+}
+
+void InboxSetup::Navigate(FolderSlot folder, ListTab tab, int scope) {
+    Inbox& w = Window();
+    if (saveDraft) saveDraft();
+    w.Router().SetDrawerOpen(false);
+    if (folder == FolderSlot::Drafts && !w.HasImap() && w.localDrafts && !w.localDrafts().empty())
+        return w.Go(kLocalDrafts);
+    w.Go(kList);
+    folderSlot = folder;
+    listTab = tab;
+    if (auto* query = w.Layout().Part<QLineEdit>("Query")) {
+        const QSignalBlocker quiet(query);
+        query->clear();
+    }
+    if (auto* chooser = w.Layout().Part<QComboBox>("Account")) {
+        const QSignalBlocker quiet(chooser);
+        if (scope >= 0 && scope < chooser->count()) chooser->setCurrentIndex(scope);
+    }
+    if (w.StoreBound() && w.Accounts().size() > 1) {
+        w.UpdateAccountBadges();
+        w.ShowMailScope();
+        RunInBackground<bool>(
+            &w,
+            [store = w.Store(), scope] {
+                store->SetPreference("mail.scope", scope);
+                return true;
+            },
+            {}, [&w](std::exception_ptr failure) { w.Log().Diagnostic("mail.scope", failure); });
+    }
+    if (loadPage) loadPage(1, 0);
+}
+
+void InboxSetup::RemoveRow(const Header& row) {
+    auto* rows = Window().Layout().Part<QListView>("Rows");
+    auto* model = rows ? qobject_cast<QStandardItemModel*>(rows->model()) : nullptr;
+    if (!model) return;
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const Header listed = model->index(i, 0).data(MessageRowDelegate::HeaderRole).value<Header>();
+        if (listed.Account == row.Account && listed.Id == row.Id) {
+            model->removeRow(i);
+            return;
+        }
+    }
+}
+
+void InboxSetup::Change(const Header& changed) {
+    auto* rows = Window().Layout().Part<QListView>("Rows");
+    auto* model = rows ? qobject_cast<QStandardItemModel*>(rows->model()) : nullptr;
+    if (!model || !changed.Real) return;
+    for (int i = 0; i < model->rowCount(); ++i) {
+        QStandardItem* item = model->item(i);
+        const Header original = item->data(MessageRowDelegate::HeaderRole).value<Header>();
+        if (original.Account != changed.Account || original.Id != changed.Id) continue;
+        if (original.Folder != changed.Folder) RemoveRow(original);
+        else item->setData(QVariant::fromValue(changed), MessageRowDelegate::HeaderRole);
+        return ChangeOnServer(original, changed);
+    }
+}
+
+void InboxSetup::ChangeOnServer(const Header& original, const Header& changed) {
+    Inbox& w = Window();
+    const auto secret = w.Unlocked().find(changed.Account);
+    if (!w.Store() || changed.Account >= static_cast<int>(w.Accounts().size())) return;
+    if (secret == w.Unlocked().end()) return w.Tell(w.T("Reconnexion nécessaire").toStdString());
+    std::shared_ptr<MailTransport> transport;
+    try {
+        transport = w.transportFactory(w.Accounts()[static_cast<std::size_t>(changed.Account)], secret->second);
+    } catch (...) {
+        return w.Tell(Explain(w.Language(), std::current_exception()));
+    }
+    const auto after = [this] {
+        Window().mailLock.Release();
+        Window().RefreshCounts();
+    };
+    Header listed = original;
+    // Rows of the unified list and of searches leave the account's record out; the server change checks it.
+    if (!listed.Mailbox) listed.Mailbox = w.Accounts()[static_cast<std::size_t>(changed.Account)];
+    w.mailLock.Acquire([this, original = listed, changed, transport, after] {
+        Inbox& window = Window();
+        RunInBackground<bool>(
+            &window,
+            [store = window.Store(), transport, original, changed] {
+                AccountCacheSync sync(*store);
+                const bool move = original.Folder != changed.Folder;
+                if (!move) store->Update(changed);
+                if (!MessageKey::Server(original.Real->Key)) {
+                    if (move) store->MoveRows(changed.Account, original.Folder, changed.Folder,
+                                              {{original.Real->Key, original.Real->Key}});
+                    return true;
+                }
+                std::optional<MailFolder> destination;
+                if (move)
+                    for (const MailFolder& folder : store->Folders())
+                        if (folder.Account == changed.Account && folder.View == changed.Folder) destination = folder;
+                Header target = original;
+                target.Folder = changed.Folder;
+                target.Unread = changed.Unread;
+                target.Favorite = changed.Favorite;
+                if (!transport->ChangeRemoteBatch({original}, target, destination, {}, &sync) && move) {
+                    std::set<std::string> folders{MessageKey::PathOf(original.Real->Key)};
+                    if (destination) folders.insert(destination->Path);
+                    transport->RefreshAffected(sync, changed.Account, folders, {});
+                }
+                return true;
+            },
+            [after](bool) { after(); },
+            [this, after](std::exception_ptr failure) {
+                Window().Log().Diagnostic("change", failure);
+                Window().Tell(Explain(Window().Language(), failure));
+                after();
+            });
+    });
+}
+
+}  // namespace tarnwick

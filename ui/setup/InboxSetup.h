@@ -1,0 +1,78 @@
+#pragma once
+// The window frame's handlers: the side-bar modules and mail navigation, the list tabs, the message
+// action bar, the narrow window's drawer and search, the compose buttons, the window-wide keys (F6 and
+// Shift+F6 between the mail panes, Escape back, Ctrl+K to the search) and the theme switch. Handlers that
+// need a message act on the row selected in "Rows" and do nothing without one; row changes go through
+// `Inbox::Change`. Nothing here waits: asynchronous work starts and returns. UI thread only.
+#include <QAbstractButton>
+#include <QObject>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/FolderSlot.h"
+#include "store/Header.h"
+#include "store/ListCursor.h"
+
+class QLineEdit;
+
+namespace tarnwick {
+
+class Inbox;
+
+class InboxSetup {
+public:
+    virtual ~InboxSetup();
+
+    // The six mail navigation buttons "Nav0" to "Nav5" and the three list tabs "All", "Unread", "Stars".
+    std::vector<QAbstractButton*> Navigation() const;
+    std::vector<QAbstractButton*> Tabs() const;
+    void ToggleTheme();
+
+    // Opens a folder slot and list tab of a scope: the list page, the chooser's scope, "mail.scope".
+    void Navigate(FolderSlot folder, ListTab tab, int scope);
+    // Applies a copy of a row with one changed field (read, favourite or folder): the list and the store
+    // at once, then the server under the mail lock; a failure is shown as a notice.
+    void Change(const Header& changed);
+    // The row selected in "Rows".
+    std::optional<Header> SelectedRow() const;
+    // The keys of the window; true when the event was handled.
+    bool WindowKey(int key, Qt::KeyboardModifiers modifiers);
+
+    // The list's folder slot and tab, and the narrow window's search row.
+    FolderSlot folderSlot = FolderSlot::Inbox;
+    ListTab listTab = ListTab::All;
+    bool searchOpen = false;
+    // The message whose files page 33 shows.
+    std::optional<Header> filesMessage;
+
+    // Features still to come. Each does nothing until its feature sets it.
+    std::function<void(const Header&)> resume;
+    std::function<void(const std::optional<Header>&, const std::string& mode)> edit;
+    std::function<void(int step)> stepConversation;
+    std::function<void(const Header&)> beginReading;
+    std::function<bool(bool backwards)> focusMailPane;
+    std::function<void()> returnToList, leaveWizard, saveDraft, resetPerson;
+    std::function<bool()> senderDetailsOpen, wizardActive;
+    std::function<void(int page, int cursor)> loadPage;
+    std::function<void(bool dark)> setTheme;
+    std::function<QLineEdit*()> contactsSearch, filesSearch;
+    std::function<bool()> filePreviewOpen;
+
+protected:
+    InboxSetup() = default;
+    // Wires the skeleton's controls and the keys; called once by the window's constructor.
+    void Setup();
+
+private:
+    virtual Inbox& Window() = 0;
+    const Inbox& Window() const { return const_cast<InboxSetup*>(this)->Window(); }
+    void On(std::string_view control, std::function<void()> handler);
+    void WithRow(const std::function<void(const Header&)>& handler) const;
+    void FocusQuery();
+    void ChangeOnServer(const Header& original, const Header& changed);
+    void RemoveRow(const Header& row);
+};
+
+}  // namespace tarnwick

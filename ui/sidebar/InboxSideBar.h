@@ -1,0 +1,78 @@
+#pragma once
+// The left side bar's account parts: on the mail pages the scope rows (the unified box, then one row per
+// account in the saved side-bar order, each with its unread count, settings button, folder chevron and
+// reordering menu) with the folder tree placed under the active one; on the contacts and calendar pages
+// the accounts section (one button per account). The mail scope (0 = all accounts, k = the k-th account)
+// is the selection of the account chooser "Account" and is remembered in "mail.scope". UI thread only.
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <vector>
+
+class QAbstractButton;
+class QLabel;
+class QWidget;
+
+namespace tarnwick {
+
+class Inbox;
+
+class InboxSideBar {
+public:
+    virtual ~InboxSideBar();
+
+    // 0 without a store, with one account, or for a negative selection.
+    int MailScope() const;
+    bool SingleAccount() const;
+    // The standard folder slots 0 to 4, translated.
+    QStringList Titles() const;
+
+    void ShowMailScope();
+    // Which of the scope rows, the folder tree and the accounts section show, for the page.
+    void ShowSideBarSections();
+    void RebuildAccounts();
+    void UpdateAccountBadges();
+
+    // Account numbers 1..n in their saved side-bar order (ties keep the account-list order).
+    std::vector<int> MailboxSlots() const;
+    // Moves account number `account` (1..n) to position `place` (0-based) of the side-bar order and saves it.
+    void MoveMailbox(int account, int place);
+    // Reads the inbox unread counts of every account, then writes the side bar's numbers.
+    void RefreshCounts(std::function<void()> next = {});
+    const std::vector<int>& UnreadCounts() const { return unread_; }
+
+    bool foldersHidden = false;
+    // The account being dragged for reordering (0 = none): the rows are left alone meanwhile.
+    int draggingAccount = 0;
+    // Features still to come: the set-up of a new account, the focus of an account's calendars or
+    // contacts, and a row's drag handle.
+    std::function<void(int account)> setupAccount, focusSource;
+    std::function<void(QWidget* row, int account)> enableMailboxDrag;
+
+    const std::map<int, QWidget*>& ScopeRows() const { return scopeRows_; }
+    const std::vector<QAbstractButton*>& AccountButtons() const { return accountButtons_; }
+
+protected:
+    InboxSideBar() = default;
+    void StartSideBar();
+
+private:
+    virtual Inbox& Window() = 0;
+    const Inbox& Window() const { return const_cast<InboxSideBar*>(this)->Window(); }
+    QWidget* ScopeLine(int scope);
+    void SelectScope(int scope);
+    void OpenAccountSettings(int account);
+    void WriteCounts();
+
+    std::map<int, QWidget*> scopeRows_;
+    std::vector<QAbstractButton*> accountButtons_;
+    std::vector<QLabel*> accountCounts_;
+    std::vector<int> unread_;
+    std::map<int, int> ranks_;
+    // The panel the folder tree sits in while no scope rows show.
+    QPointer<QWidget> treeHome_;
+};
+
+}  // namespace tarnwick
