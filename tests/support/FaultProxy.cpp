@@ -12,27 +12,17 @@
 #include <csignal>
 #include <stdexcept>
 
+#include "support/LoopbackPort.h"
+
 namespace tarnwick::testing {
 
 FaultProxy::FaultProxy(const TestCa::Issued& certificate, int serverPort,
                        std::function<bool(const std::string& line)> cut)
     : serverPort_(serverPort), cut_(std::move(cut)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC) != 0)
-        throw std::runtime_error("fault proxy: no socket");
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(port_, "fault proxy");
+    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("fault proxy: no pipe");
     ::signal(SIGPIPE, SIG_IGN);
-    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-    if (context == nullptr || SSL_CTX_use_certificate_chain_file(context, certificate.Certificate.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(context, certificate.Key.c_str(), SSL_FILETYPE_PEM) != 1)
-        throw std::runtime_error("fault proxy: bad certificate");
-    context_ = context;
+    context_ = ServerTlsContext(certificate, "fault proxy");
     thread_ = std::thread([this] { Serve(); });
 }
 

@@ -14,32 +14,19 @@
 #include <optional>
 #include <stdexcept>
 
+#include "support/LoopbackPort.h"
+
 namespace tarnwick::testing {
 namespace {
 const std::string kClose = "{close}", kDrop = "{drop}", kStall = "{stall}";
 }  // namespace
 
 ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC) != 0)
-        throw std::runtime_error("scripted server: no socket");
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(port_, "scripted server");
+    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("scripted server: no pipe");
     // A TLS write to a client that hung up must end that conversation, not the test program.
     ::signal(SIGPIPE, SIG_IGN);
-    if (script_.Tls) {
-        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-        if (context == nullptr ||
-            SSL_CTX_use_certificate_chain_file(context, script_.Tls->Certificate.c_str()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(context, script_.Tls->Key.c_str(), SSL_FILETYPE_PEM) != 1)
-            throw std::runtime_error("scripted server: bad certificate");
-        context_ = context;
-    }
+    if (script_.Tls) context_ = ServerTlsContext(*script_.Tls, "scripted server");
     thread_ = std::thread([this] { Serve(); });
 }
 

@@ -48,6 +48,32 @@ ScriptedServer::Script Imap(std::vector<ScriptedServer::Rule> rules) {
             .Tls = MailPeers::Get().Certificate};
 }
 
+// An SMTP server over TLS that takes the login and the envelope, then gives these replies to the
+// message's end (".") and to QUIT.
+ScriptedServer::Script Smtp(const std::string& accepted, const std::string& quit) {
+    return {.Greeting = "220 ready\r\n",
+            .Rules = {{"EHLO", "250-localhost\r\n250 AUTH PLAIN\r\n"},
+                      {"AUTH", "235 accepted\r\n"},
+                      {"MAIL", "250 ok\r\n"},
+                      {"RCPT", "250 ok\r\n"},
+                      {"DATA", "354 go ahead\r\n"},
+                      {".", accepted},
+                      {"QUIT", quit}},
+            .Unknown = "500 what\r\n",
+            .Tls = MailPeers::Get().Certificate};
+}
+
+MailTransport SendingTo(const ScriptedServer& server) {
+    Profile account = PeerProfile(1, false);
+    account.Outgoing.Port = server.Port();
+    return MailTransport(account, PeerPasswords());
+}
+
+MimeMessagePtr Letter(const MailTransport& transport, const std::string& subject) {
+    return transport.Compose("bob@example.test", "", "", subject, "Bonjour", {}, "", false, std::nullopt, std::nullopt,
+                             std::nullopt);
+}
+
 // The UIDs of a UID FETCH line's sequence set ("1:5,9").
 std::vector<std::uint32_t> FetchedUids(const std::string& line) {
     std::istringstream in(line.substr(line.find("FETCH ") + 6));
@@ -158,21 +184,10 @@ TEST(TransportFaults, ASilentServerCostsOneTimeout) {
         EXPECT_LT(SecondsSince(start), 2.5);
     }
     {
-        ScriptedServer server({.Greeting = "220 ready\r\n",
-                               .Rules = {{"EHLO", "250-localhost\r\n250 AUTH PLAIN\r\n"},
-                                         {"AUTH", "235 accepted\r\n"},
-                                         {"MAIL", "250 ok\r\n"},
-                                         {"RCPT", "250 ok\r\n"},
-                                         {"DATA", "354 go ahead\r\n"},
-                                         {".", "{stall}"}},
-                               .Unknown = "500 what\r\n",
-                               .Tls = MailPeers::Get().Certificate});
-        Profile account = PeerProfile(1, false);
-        account.Outgoing.Port = server.Port();
-        MailTransport transport(account, PeerPasswords());
+        ScriptedServer server(Smtp("{stall}", "221 bye\r\n"));
+        MailTransport transport = SendingTo(server);
         transport.SetCommandTimeout(limit);
-        auto message = transport.Compose("bob@example.test", "", "", "Silence", "Bonjour", {}, "", false, std::nullopt,
-                                         std::nullopt, std::nullopt);
+        auto message = Letter(transport, "Silence");
         const auto start = Clock::now();
         EXPECT_THROW(transport.Send(message.get(), {}), DeliveryUnknownException);
         EXPECT_LT(SecondsSince(start), 2.5);
@@ -199,21 +214,9 @@ TEST(TransportFaults, AnOversizedLiteralFailsTheCommandBeforeItIsRead) {
 
 // The caller hears of the acceptance while the server has not yet been told goodbye.
 TEST(TransportFaults, SendReportsAcceptanceBeforeQuit) {
-    ScriptedServer server({.Greeting = "220 ready\r\n",
-                           .Rules = {{"EHLO", "250-localhost\r\n250 AUTH PLAIN\r\n"},
-                                     {"AUTH", "235 accepted\r\n"},
-                                     {"MAIL", "250 ok\r\n"},
-                                     {"RCPT", "250 ok\r\n"},
-                                     {"DATA", "354 go ahead\r\n"},
-                                     {".", "250 queued\r\n"},
-                                     {"QUIT", "{stall}"}},
-                           .Unknown = "500 what\r\n",
-                           .Tls = MailPeers::Get().Certificate});
-    Profile account = PeerProfile(1, false);
-    account.Outgoing.Port = server.Port();
-    MailTransport transport(account, PeerPasswords());
-    auto message = transport.Compose("bob@example.test", "", "", "Accepted", "Bonjour", {}, "", false, std::nullopt,
-                                     std::nullopt, std::nullopt);
+    ScriptedServer server(Smtp("250 queued\r\n", "{stall}"));
+    MailTransport transport = SendingTo(server);
+    auto message = Letter(transport, "Accepted");
     std::optional<bool> quitBefore;
     transport.Send(message.get(), {}, {}, [&] { quitBefore = AnyLine(server.Lines(), "QUIT"); });
     ASSERT_TRUE(quitBefore);
