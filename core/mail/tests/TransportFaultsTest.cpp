@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 
@@ -15,6 +16,8 @@
 #include "mail/MailTransport.h"
 #include "mail/tests/MailPeers.h"
 #include "mail/tests/MemoryStore.h"
+#include "mail/tests/ProfileStoreFixture.h"
+#include "store/BackgroundCheckpoints.h"
 #include "store/MailFolder.h"
 #include "store/MessageKey.h"
 #include "support/FaultProxy.h"
@@ -263,6 +266,47 @@ TEST(TransportFaults, ADraftReplacementKilledBetweenAppendAndStoreIsFinishedByRe
     EXPECT_EQ(SearchUids(look, {.Uid = copies.front(), .NotDeleted = true}, {}), copies);
     // Done once: a recovery run again finds the same key and nothing left to do.
     EXPECT_EQ(transport.RecoverDraftUpload(Drafts(), *recorded, previous, {}), key);
+}
+
+// A first synchronisation merges chunk after chunk into the profile store: its write-ahead log is
+// folded back and started over along the way, so the disk holds little more than the database.
+TEST(TransportFaults, AFirstSyncsLogStaysBoundedBesideTheDatabase) {
+    const Profile account = PeerProfile(1, false);
+    testing::ProfileStore profile(account);
+    AccountCacheSync& store = *profile.sync;
+    const MailFolder inbox = store.Register(0, "INBOX", FolderSlot::Inbox, u'/');
+    const std::filesystem::path database = profile.dir.path() / "accounts.sqlite3";
+    auto size = [](const std::filesystem::path& file) {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(file, error);
+        return error ? std::uintmax_t{0} : bytes;
+    };
+    std::uintmax_t peak = 0, largestLog = 0;
+    for (std::uint32_t chunk = 0; chunk < 120; ++chunk) {
+        MergeBatch batch;
+        for (std::uint32_t i = 0; i < 100; ++i) {
+            const std::uint32_t uid = 20000 - chunk * 100 - i;
+            CachedMail mail;
+            mail.Info.Key = MessageKey{9, uid}.Text();
+            mail.Info.Date = 1'700'000'000 + uid;
+            mail.Info.From = "sender" + std::to_string(uid) + "@example.test";
+            mail.Info.MessageId = "<" + std::to_string(uid) + "@example.test>";
+            mail.Info.Recipients = std::string(200, 'r') + std::to_string(uid);
+            mail.Info.Cc = std::string(200, 'c');
+            mail.Subject = "Message " + std::to_string(uid) + " " + std::string(300, 's');
+            mail.Name = "Sender " + std::to_string(uid);
+            batch.Added.push_back(std::move(mail));
+        }
+        store.Merge(inbox, batch);
+        const std::uintmax_t log = size(database.string() + "-wal");
+        largestLog = std::max(largestLog, log);
+        peak = std::max(peak, size(database) + log + size(database.string() + "-shm"));
+    }
+    BackgroundCheckpoints::Drain();
+    ConnectionPool::ClearAll();
+    const std::uintmax_t final = size(database);
+    EXPECT_LT(largestLog, std::uintmax_t{BackgroundCheckpoints::kLogLimitBytes} * 2) << final;
+    EXPECT_LT(peak, final * 2) << "peak " << peak << ", database " << final;
 }
 
 }  // namespace
