@@ -1,6 +1,8 @@
 #pragma once
-// Folding a database's write-ahead log back into the file on a thread of its own, so that a writer
-// with a long run of commits (a first synchronisation) never stops to copy the log itself.
+// Folding a database's write-ahead log back into the file on a thread of its own, for a writer with a
+// long run of commits (a first synchronisation) that cannot fold it itself at once because another
+// connection is in the way (MessageCache's merges try that first: only a log folded and started over
+// between two commits stays small).
 #include "store/ConnectionDescription.h"
 
 namespace tarnwick {
