@@ -5,11 +5,17 @@
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 
+#include "base/Files.h"
 #include "mail/DeliveryErrors.h"
 #include "mail/ImapUpload.h"
 #include "mail/MailErrors.h"
@@ -231,41 +237,69 @@ MailFolder Drafts() { return MailFolder{.Path = "Drafts", .View = FolderSlot::Dr
 
 std::uint32_t UidOf(const std::string& key) { return MessageKey::UidOf(key); }
 
-// The composer saves a draft again: the new copy is appended and the process is killed right before
-// the STORE that marks the old one deleted. Both copies are on the server; recovery proves the new one,
-// finishes the replacement and returns its key.
-TEST(TransportFaults, ADraftReplacementKilledBetweenAppendAndStoreIsFinishedByRecovery) {
+// The composer saves a draft again: the new copy is appended and its process is killed (SIGKILL) right
+// before it sends the STORE that marks the old copy deleted, after writing down the upload as the
+// composer does. Both copies are on the server; recovery with that record proves the new one, finishes
+// the replacement and returns its key.
+TEST(TransportFaultsDeathTest, ADraftReplacementKilledBetweenAppendAndStoreIsFinishedByRecovery) {
     auto& peers = MailPeers::Get();
     auto transport = testing::AliceTransport();
     auto first = transport.Compose("", "", "", "Before the kill", "Brouillon", {}, "", true, std::nullopt,
                                    std::nullopt, std::nullopt);
     const std::string previous = transport.SaveDraft(first.get(), Drafts(), {}, std::nullopt, {});
-
-    testing::FaultProxy proxy(peers.Certificate, peers.Dovecot.ImapPort(),
-                              [](const std::string& line) { return line.find(" UID STORE ") != std::string::npos; });
-    MailTransport killed(PeerProfile(proxy.Port(), false), PeerPasswords());
     auto second = transport.Compose("", "", "", "After the kill", "Brouillon", {}, "", true, std::nullopt,
                                     std::nullopt, std::nullopt);
-    std::optional<DraftUpload> recorded;
-    EXPECT_THROW(killed.SaveDraft(second.get(), Drafts(), {}, previous, [&](const DraftUpload& u) { recorded = u; }),
-                 SocketException);
+
+    // The saving process tells its id through the pipe; the proxy kills it at the STORE line, which
+    // never reaches the server.
+    int pids[2];
+    ASSERT_EQ(::pipe2(pids, O_CLOEXEC), 0);
+    testing::FaultProxy proxy(peers.Certificate, peers.Dovecot.ImapPort(), [&](const std::string& line) {
+        if (line.find(" UID STORE ") == std::string::npos) return false;
+        pid_t saver = 0;
+        if (::read(pids[0], &saver, sizeof saver) == sizeof saver && saver > 0) ::kill(saver, SIGKILL);
+        return true;
+    });
+    TempDirectory spool("Tarnwick-kill-");
+    const std::filesystem::path record = spool.path() / "imap_pending";
+    MailTransport killed(PeerProfile(proxy.Port(), false), PeerPasswords());
+    GTEST_FLAG_SET(death_test_style, "fast");  // the saver is this process forked, proxy and server stay here
+    EXPECT_EXIT(
+        {
+            const pid_t self = ::getpid();
+            [[maybe_unused]] auto written = ::write(pids[1], &self, sizeof self);
+            killed.SaveDraft(second.get(), Drafts(), {}, previous, [&](const DraftUpload& u) {
+                std::ofstream(record) << u.Folder << "\n" << u.Validity << "\n" << u.MessageId << "\n" << u.Digest << "\n";
+            });
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ::close(pids[0]);
+    ::close(pids[1]);
     ASSERT_TRUE(proxy.Cut());
-    ASSERT_TRUE(recorded);
+    DraftUpload recorded;
+    {
+        std::ifstream in(record);
+        std::getline(in, recorded.Folder);
+        in >> recorded.Validity >> recorded.MessageId >> recorded.Digest;
+        ASSERT_TRUE(in) << "nothing recorded before the upload";
+    }
+    EXPECT_EQ(recorded.MessageId, g_mime_message_get_message_id(second.get()));
 
     ImapClient look;
     transport.Login(look, false, {});
     look.Open("Drafts", true, {});
-    const auto copies = SearchUids(look, {.NotDeleted = true, .Header = std::pair{std::string("Message-ID"), recorded->MessageId}}, {});
+    const auto copies = SearchUids(look, {.NotDeleted = true, .Header = std::pair{std::string("Message-ID"), recorded.MessageId}}, {});
     ASSERT_EQ(copies.size(), 1u);
     ASSERT_FALSE(SearchUids(look, {.Uid = UidOf(previous), .NotDeleted = true}, {}).empty());  // the old one stayed
 
-    const std::string key = transport.RecoverDraftUpload(Drafts(), *recorded, previous, {});
-    EXPECT_EQ(key, (MessageKey{recorded->Validity, copies.front(), "Drafts"}.Text()));
+    const std::string key = transport.RecoverDraftUpload(Drafts(), recorded, previous, {});
+    EXPECT_EQ(key, (MessageKey{recorded.Validity, copies.front(), "Drafts"}.Text()));
     Noop(look, {});
     EXPECT_TRUE(SearchUids(look, {.Uid = UidOf(previous)}, {}).empty());  // expunged, not just marked
     EXPECT_EQ(SearchUids(look, {.Uid = copies.front(), .NotDeleted = true}, {}), copies);
     // Done once: a recovery run again finds the same key and nothing left to do.
-    EXPECT_EQ(transport.RecoverDraftUpload(Drafts(), *recorded, previous, {}), key);
+    EXPECT_EQ(transport.RecoverDraftUpload(Drafts(), recorded, previous, {}), key);
 }
 
 // A first synchronisation merges chunk after chunk into the profile store: its write-ahead log is
