@@ -43,8 +43,8 @@ void Inbox::LayoutPanels() {
     const bool separate = SeparateReader();
     const bool single = narrow || separate;
     const bool reading = Router().Reading();
-    const bool standaloneCompose = page == pages::kCompose && !composerInline_;
-    const bool inlineCompose = page == pages::kCompose && composerInline_ && !narrow;
+    const bool standaloneCompose = page == pages::kCompose && !ComposerInline();
+    const bool inlineCompose = page == pages::kCompose && ComposerInline() && !narrow;
     QWidget* upcoming = ui.Part("UpcomingPane");
     const bool agenda = upcoming && !upcoming->isHidden();
 
