@@ -11,6 +11,10 @@ class BackgroundCheckpoints {
 public:
     // The log size, in pages, past which a writer asks for a checkpoint (SQLite's own default).
     static constexpr int kLogPages = 1000;
+    // A writer with a long run of commits asks earlier, at half of it, and past kLogPages no longer
+    // asks but finishes the checkpoint itself and starts the log over, as soon as it can at once: most
+    // of the log is copied by then.
+    static constexpr int kEarlyLogPages = kLogPages / 2;
     // What a log is cut back to once it was folded in and starts over (PRAGMA journal_size_limit): a
     // little over kLogPages pages of 4 KiB, so that a long run of commits leaves no log much larger.
     static constexpr int kLogLimitBytes = 5 * 1024 * 1024;
