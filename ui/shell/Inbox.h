@@ -24,6 +24,7 @@
 #include "composer/InboxComposer.h"
 #include "list/InboxList.h"
 #include "router/InboxPages.h"
+#include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
 #include "sidebar/InboxSideBar.h"
 #include "start/InboxStart.h"
@@ -48,6 +49,7 @@ class Inbox : public QWidget,
               public InboxListeners,
               public InboxSideBar,
               public InboxSetup,
+              public InboxChanges,
               public InboxComposer,
               public InboxList {
     Q_OBJECT
