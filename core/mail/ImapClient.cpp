@@ -223,15 +223,21 @@ std::string ImapClient::Receive(std::stop_token stop, const std::string& what, c
     return answer;
 }
 
-ImapMailbox ImapClient::Open(const std::string& path, bool readOnly, std::stop_token stop) {
+ImapMailbox ImapClient::Open(const std::string& path, bool readOnly, std::stop_token stop, bool condStore) {
     if (!IsConnected()) throw InvalidOperationException();
+    condStore = condStore && (Has("CONDSTORE") || Has("QRESYNC"));
+    std::uint64_t modseq = 0;
     int r = Call(stop, [&] {
         const std::string name = EncodeMailboxName(path);
+        if (condStore)
+            return readOnly ? mailimap_examine_condstore(session_, name.c_str(), &modseq)
+                            : mailimap_select_condstore(session_, name.c_str(), &modseq);
         return readOnly ? mailimap_examine(session_, name.c_str()) : mailimap_select(session_, name.c_str());
     });
     if (r != MAILIMAP_NO_ERROR) ThrowCallFailure(false, (readOnly ? "EXAMINE: " : "SELECT: ") + Reply());
     ImapMailbox box;
     box.Path = path;
+    if (condStore && modseq != 0) box.HighestModSeq = modseq;
     if (mailimap_selection_info* info = session_->imap_selection_info; info != nullptr) {
         box.UidValidity = info->sel_uidvalidity;
         box.UidNext = info->sel_uidnext;

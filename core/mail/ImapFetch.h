@@ -69,7 +69,9 @@ struct PendingFetch {
     std::string Tag;  // empty when nothing was asked
     unsigned Items = 0;
 };
-PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items, std::stop_token stop);
+// changedSince: only the messages whose modification sequence is above it (CONDSTORE's CHANGEDSINCE).
+PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items, std::stop_token stop,
+                       std::optional<std::uint64_t> changedSince = std::nullopt);
 std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop);
 // The summaries of the FETCH answers of an answer, read for the items asked: what ReceiveFetch reads,
 // without a client. Texts are valid UTF-8 (U+FFFD for each byte that is not); nothing here fails.

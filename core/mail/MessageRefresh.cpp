@@ -154,9 +154,10 @@ FolderSyncResult MessageRefresh::Refresh(MessageRefreshStore& store, int account
     if (account < 0 || account >= static_cast<int>(accounts.size()) ||
         !(accounts[static_cast<std::size_t>(account)] == profile_))
         throw InvalidOperationException();
-    std::unordered_set<std::string> known = store.Keys(account);
+    // Folder synchronisation reads the stored keys itself, only where a folder changed.
     if (!profile_.Pop)
-        return FolderSync(transport_).SyncFolders(store, account, std::move(known), stop, std::nullopt, beforeEach);
+        return FolderSync(transport_).SyncFolders(store, account, std::nullopt, stop, std::nullopt, beforeEach);
+    const std::unordered_set<std::string> known = store.Keys(account);
 
     Pop3Client client;
     transport_.Login(client, false, stop);
