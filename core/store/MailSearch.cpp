@@ -13,13 +13,14 @@ std::string MailSearch::SearchSql(bool text) {
     // neither fail the page nor take places of it.
     // The cursor is compared by value: the previous page's last row may have been deleted meanwhile.
     // The first page's pair lies above every real one, so the index seeks in both cases.
+    // A row without a sender name or address is still a row: the sender filter sees them as empty.
     std::string sql =
         "SELECT account,id,sender,subject,unread,star,remote,stamp,address,reply,mid,attached,body,recipients,cc\r\n"
         "FROM messages m WHERE folder=$d AND ($a=-1 OR account=$a) AND +account BETWEEN 0 AND $last\r\n"
         "AND (stamp,id)<($stamp,$cursor)\r\n"
         "AND ($tab=0 OR ($tab=1 AND unread) OR ($tab=2 AND star))\r\n"
         "AND ($clip=0 OR attached) AND stamp>=$since\r\n"
-        "AND instr(mail_upper(sender||' '||address),$from)>0\r\n"
+        "AND instr(mail_upper(ifnull(sender,'')||' '||ifnull(address,'')),$from)>0\r\n"
         "AND ";
     sql += text ? "(mail_contains(m.sender) OR mail_contains(m.address) OR mail_contains(m.subject)\r\n"
                   " OR mail_contains(m.recipients) OR mail_contains(m.cc) OR mail_contains(m.body))"
