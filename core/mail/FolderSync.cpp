@@ -362,14 +362,39 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
         if (gmail_) lack.gmail = store_.MissingGmailFileIds(record_);
         return lack;
     });
+    // A folder whose state was kept is first asked its STATUS, which the server answers without
+    // opening it: the same values as kept, and rows that lack nothing, end its run there.
+    std::optional<FolderSyncState> before = condStore_ ? store_.SyncState(record_) : std::nullopt;
+    std::optional<Lacking> lackFirst;
+    const bool inboxKept = inbox && record_.View == FolderSlot::Inbox && snapshot != nullptr;
+    // Ends the run of an unchanged folder when its rows lack nothing.
+    auto unchanged = [&](const FolderSyncState& state) {
+        if (!lackFirst) lackFirst = lacking.Get();
+        const Lacking& lack = *lackFirst;
+        if (!lack.roots.empty() || !lack.recipients.empty() || !lack.attachments.empty() || !lack.gmail.empty())
+            return false;
+        if (inboxKept) {
+            snapshot->Present = true;
+            snapshot->Validity = state.Validity;
+            snapshot->LastUid = state.LastUid;
+            snapshot->Mails.clear();
+        }
+        return true;
+    };
+    if (before && !keysAtHand && (client_.Has("CONDSTORE") || client_.Has("QRESYNC"))) {
+        const std::optional<ImapMailbox> status = client_.Status(path, stop_);
+        if (status && status->HighestModSeq && status->UidValidity == before->Validity &&
+            status->UidNext == before->UidNext && status->Exists == before->Exists &&
+            *status->HighestModSeq == before->Modseq && unchanged(*before))
+            return 0;
+    }
     const ImapMailbox box = client_.Open(path, true, stop_, condStore_);
     validity_ = box.UidValidity;
     keys_.emplace(record_, validity_);
     // Only the flags change in a folder whose UIDVALIDITY, UIDNEXT and count are as the last whole run
     // left them; none did when its HIGHESTMODSEQ is the same too. A folder whose rows lack nothing then
     // needs no more reading.
-    const bool inboxKept = inbox && record_.View == FolderSlot::Inbox && snapshot != nullptr;
-    std::optional<FolderSyncState> kept = box.HighestModSeq ? store_.SyncState(record_) : std::nullopt;
+    std::optional<FolderSyncState> kept = box.HighestModSeq ? before : std::nullopt;
     if (kept && (kept->Validity != box.UidValidity || kept->UidNext != box.UidNext || kept->Exists != box.Exists ||
                  kept->Modseq > *box.HighestModSeq))
         kept.reset();
@@ -380,20 +405,7 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
             for (const StoredKey& key : group.keys)
                 if (auto uid = keys_->UidOf(key, group.tail); !uid || *uid > last) kept.reset();
     }
-    std::optional<Lacking> lackFirst;
-    if (kept && kept->Modseq == *box.HighestModSeq) {
-        lackFirst = lacking.Get();
-        if (lackFirst->roots.empty() && lackFirst->recipients.empty() && lackFirst->attachments.empty() &&
-            lackFirst->gmail.empty()) {
-            if (inboxKept) {
-                snapshot->Present = true;
-                snapshot->Validity = validity_;
-                snapshot->LastUid = kept->LastUid;
-                snapshot->Mails.clear();
-            }
-            return 0;
-        }
-    }
+    if (kept && kept->Modseq == *box.HighestModSeq && unchanged(*kept)) return 0;
     if (kept) changedSince_ = kept->Modseq;
     const std::vector<std::uint32_t> uids = SearchUndeleted(client_, stop_);
     server_ = UidSet(uids);

@@ -3,6 +3,7 @@
 #include <libetpan/libetpan.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -221,6 +222,59 @@ std::string ImapClient::Receive(std::stop_token stop, const std::string& what, c
     const int r = Call(stop, [&] { return ReadAnswer(session_->imap_stream, tag, answer, completion); });
     if (r != 0 || !StartsWithAsciiIgnoreCase(completion, "OK")) ThrowCallFailure(false, what + ": " + completion);
     return answer;
+}
+
+std::optional<ImapMailbox> ImapClient::Status(const std::string& path, std::stop_token stop) {
+    const std::string name = EncodeMailboxName(path);
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    const bool modseq = Has("CONDSTORE") || Has("QRESYNC");
+    const std::string answer = Command(stop, "STATUS", "STATUS " + quoted + " (MESSAGES UIDNEXT UIDVALIDITY" +
+                                                           (modseq ? " HIGHESTMODSEQ)" : ")"));
+    // "* STATUS name (ITEM value ...)": the items are the last parenthesised list of the STATUS line.
+    const std::size_t line = answer.find("* STATUS ");
+    if (line == std::string::npos) return std::nullopt;
+    const std::size_t end = answer.find('\n', line);
+    const std::string_view text = std::string_view(answer).substr(line, end == std::string::npos ? end : end - line);
+    const std::size_t open = text.rfind('(');
+    const std::size_t close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    ImapMailbox box;
+    box.Path = path;
+    std::string_view items = text.substr(open + 1, close - open - 1);
+    bool validity = false, next = false, messages = false;
+    while (!items.empty()) {
+        const std::size_t space = items.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        const std::string_view item = items.substr(0, space);
+        items.remove_prefix(space + 1);
+        const std::size_t after = items.find(' ');
+        const std::string_view digits = items.substr(0, after);
+        items.remove_prefix(after == std::string_view::npos ? items.size() : after + 1);
+        std::uint64_t value = 0;
+        const auto [ptr, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+        const bool small = value <= UINT32_MAX;
+        if (EqualsAsciiIgnoreCase(item, "MESSAGES") && small) {
+            box.Exists = static_cast<std::uint32_t>(value);
+            messages = true;
+        } else if (EqualsAsciiIgnoreCase(item, "UIDNEXT") && small) {
+            box.UidNext = static_cast<std::uint32_t>(value);
+            next = true;
+        } else if (EqualsAsciiIgnoreCase(item, "UIDVALIDITY") && small) {
+            box.UidValidity = static_cast<std::uint32_t>(value);
+            validity = true;
+        } else if (EqualsAsciiIgnoreCase(item, "HIGHESTMODSEQ") && modseq && value != 0) {
+            box.HighestModSeq = value;
+        }
+    }
+    if (!validity || !next || !messages) return std::nullopt;
+    return box;
 }
 
 ImapMailbox ImapClient::Open(const std::string& path, bool readOnly, std::stop_token stop, bool condStore) {

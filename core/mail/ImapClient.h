@@ -46,6 +46,11 @@ public:
     // condStore: opens with the CONDSTORE parameter, which only a server that announces it is sent.
     ImapMailbox Open(const std::string& path, bool readOnly, std::stop_token stop, bool condStore = false);
 
+    // STATUS of a folder with MESSAGES, UIDNEXT, UIDVALIDITY and HIGHESTMODSEQ (the last only where the
+    // server announces CONDSTORE or QRESYNC), read into a mailbox description without opening it;
+    // none for a path that cannot be sent as a quoted string. Refusal: ImapCommandException.
+    std::optional<ImapMailbox> Status(const std::string& path, std::stop_token stop);
+
     // Runs one library call of the operations built on this client (listing, search, fetch, download)
     // under the stop token; a failing status throws what a failing command of the client throws.
     template <class F>
