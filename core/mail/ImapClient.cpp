@@ -236,16 +236,25 @@ std::optional<ImapMailbox> ImapClient::Status(const std::string& path, std::stop
     const bool modseq = Has("CONDSTORE") || Has("QRESYNC");
     const std::string answer = Command(stop, "STATUS", "STATUS " + quoted + " (MESSAGES UIDNEXT UIDVALIDITY" +
                                                            (modseq ? " HIGHESTMODSEQ)" : ")"));
+    std::optional<ImapMailbox> box = ReadStatus(answer, modseq);
+    if (box) box->Path = path;
+    return box;
+}
+
+std::optional<ImapMailbox> ReadStatus(std::string_view answer, bool modseq) {
     // "* STATUS name (ITEM value ...)": the items are the last parenthesised list of the STATUS line.
-    const std::size_t line = answer.find("* STATUS ");
-    if (line == std::string::npos) return std::nullopt;
-    const std::size_t end = answer.find('\n', line);
-    const std::string_view text = std::string_view(answer).substr(line, end == std::string::npos ? end : end - line);
+    std::string_view text;
+    for (std::size_t at = 0; at < answer.size() && text.empty();) {
+        const std::size_t end = answer.find('\n', at);
+        const std::string_view line = answer.substr(at, end == std::string_view::npos ? end : end - at);
+        if (StartsWithAsciiIgnoreCase(line, "* STATUS ")) text = line;
+        at = end == std::string_view::npos ? answer.size() : end + 1;
+    }
+    if (text.empty()) return std::nullopt;
     const std::size_t open = text.rfind('(');
     const std::size_t close = text.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
     ImapMailbox box;
-    box.Path = path;
     std::string_view items = text.substr(open + 1, close - open - 1);
     bool validity = false, next = false, messages = false;
     while (!items.empty()) {

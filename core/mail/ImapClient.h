@@ -34,6 +34,10 @@ struct ServerFolder {
     char Delimiter = '/';
 };
 
+// The values of the STATUS line of an answer (MESSAGES, UIDNEXT and UIDVALIDITY, all three needed;
+// HIGHESTMODSEQ when modseq and not 0); none for an answer without a STATUS line that reads so.
+std::optional<ImapMailbox> ReadStatus(std::string_view answer, bool modseq);
+
 class ImapClient final : public MailClient {
 public:
     ImapClient() = default;
