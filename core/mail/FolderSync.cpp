@@ -162,9 +162,11 @@ bool InChunk(std::span<const std::uint32_t> chunk, std::uint32_t uid) {
     return std::find(chunk.begin(), chunk.end(), uid) != chunk.end();
 }
 
+// The envelope's In-Reply-To is the header's raw text, which may carry a comment, a second id or the
+// old "Your message of ..." phrase around the id: only its first message id counts, as in References.
 std::string RootOf(const FolderSyncStore& store, const ImapSummary& s) {
     std::optional<std::string> first = s.References ? FirstMessageId(*s.References) : std::nullopt;
-    const std::optional<std::string>& reply = s.Envelope->InReplyTo;
+    const std::optional<std::string> reply = s.Envelope->InReplyTo ? FirstMessageId(*s.Envelope->InReplyTo) : std::nullopt;
     return store.ReplyRoot(first ? std::optional<std::string_view>(*first) : std::nullopt,
                            reply ? std::optional<std::string_view>(*reply) : std::nullopt);
 }
@@ -223,6 +225,8 @@ public:
     // known: the folder's stored keys, asked for only when the folder has changed or they are at hand.
     int Run(const std::string& path, const std::function<const std::vector<KeyTail>&()>& known, bool keysAtHand,
             bool inbox, InboxSnapshot* snapshot);
+    // Answer lines of the folder that could not be read, and so were left out.
+    std::size_t Unreadable() const { return unreadable_; }
 
 private:
     // Reply roots of the UIDs whose stored rows have none (missing).
@@ -249,7 +253,7 @@ private:
                                                 requests[sent].changedSince));
                 const PendingFetch current = pending.front();
                 pending.pop_front();
-                summaries = ReceiveFetch(client_, current, stop_);
+                summaries = ReceiveFetch(client_, current, stop_, &unreadable_);
             } catch (const ImapCommandException&) {
                 for (const PendingFetch& fetch : pending) {
                     try {
@@ -286,6 +290,7 @@ private:
     std::vector<std::pair<std::uint32_t, std::pair<bool, bool>>> flags_;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> threads_;
     MergeBatch known_;  // flags and the fill-ins of stored rows, merged before the new messages
+    std::size_t unreadable_ = 0;
 };
 
 void FolderRun::FetchMissingRoots(const std::vector<std::uint32_t>& uids, const UidSet& missing) {
@@ -293,7 +298,8 @@ void FolderRun::FetchMissingRoots(const std::vector<std::uint32_t>& uids, const 
     for (std::uint32_t uid : uids)
         if (missing.Contains(uid)) wanted.push_back(uid);
     Chunks(wanted, kRootChunk, [&](std::span<const std::uint32_t> chunk) {
-        for (const ImapSummary& s : FetchSummaries(client_, chunk, FetchItem::Envelope | FetchItem::References, stop_))
+        for (const ImapSummary& s :
+             FetchSummaries(client_, chunk, FetchItem::Envelope | FetchItem::References, stop_, &unreadable_))
             if (s.Envelope && InChunk(chunk, s.Uid)) known_.Roots[keys_->Of(s.Uid)] = RootOf(store_, s);
     });
 }
@@ -501,8 +507,11 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
         throw;
     }
     merger.Close();
-    // All read is merged: the next run may start from here.
-    if (box.HighestModSeq)
+    // All read is merged: the next run may start from here, unless some answer lines were left out
+    // (their messages must be asked for again) when the kept state is forgotten instead.
+    if (box.HighestModSeq && unreadable_ > 0)
+        store_.KeepSyncState(record_, std::nullopt);
+    else if (box.HighestModSeq)
         store_.KeepSyncState(record_, FolderSyncState{validity_, *box.HighestModSeq, box.UidNext, box.Exists,
                                                       server_.Empty() ? 0 : server_.Sorted().back()});
 
@@ -590,8 +599,8 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
         if (only && !only->contains(path)) continue;
         const MailFolder record = store.Register(account, path, first ? kind : std::nullopt,
                                                  static_cast<char16_t>(static_cast<unsigned char>(folder.Delimiter)));
+        FolderRun run(store, client, record, gmail, roots, options_.ChangedSince, stop);
         try {
-            FolderRun run(store, client, record, gmail, roots, options_.ChangedSince, stop);
             auto keys = [&]() -> const std::vector<KeyTail>& {
                 const KeysByPath& all = keysByPath();
                 auto at = all.find(path);
@@ -607,6 +616,7 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
         } catch (const ImapCommandException&) {
             failed.push_back(path);
         }
+        if (run.Unreadable() > 0) result.Unreadable.emplace_back(path, run.Unreadable());
     }
     client.Disconnect(stop);
 
