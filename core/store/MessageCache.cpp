@@ -73,7 +73,7 @@ void MessageCache::Put(SqliteConnection& connection, SqliteTransaction* transact
     BindPut(put, account, mail, folder);
 }
 
-void MessageCache::Update(const Header& row, const std::optional<std::string>& body) const {
+bool MessageCache::Update(const Header& row, const std::optional<std::string>& body) const {
     if (!row.Real) throw ArgumentException();
     SqliteConnection connection = Open();
     const std::string_view where = " WHERE account=$a AND id=$id AND remote=$k";
@@ -84,7 +84,7 @@ void MessageCache::Update(const Header& row, const std::optional<std::string>& b
         update.Bind("$body", *body);
     else
         update.Bind("$u", row.Unread).Bind("$s", row.Favorite).Bind("$f", row.Folder);
-    update.Bind("$a", row.Account).Bind("$id", row.Id).Bind("$k", row.Real->Key).Run();
+    return update.Bind("$a", row.Account).Bind("$id", row.Id).Bind("$k", row.Real->Key).Run() > 0;
 }
 
 std::vector<int> MessageCache::UnreadCounts(FolderSlot folder) const {
