@@ -134,6 +134,11 @@ public:
     MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind, char16_t delimiter) const {
         return folders_.Register(account, path, kind, delimiter);
     }
+    std::vector<std::string> FolderPaths(int account) const { return folders_.Paths(account); }
+    std::optional<FolderSyncState> SyncState(const MailFolder& folder) const { return folders_.SyncState(folder); }
+    void KeepSyncState(const MailFolder& folder, const std::optional<FolderSyncState>& state) const {
+        folders_.KeepSyncState(folder, state);
+    }
     void RemoveAbsentFolders(
         int account, const std::unordered_set<std::string>& present,
         const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const {
