@@ -1,13 +1,14 @@
 #pragma once
-// The profile store as folder synchronisation, the mail check and the offline cache see it: every call is one
-// AccountCache operation (its own short connection). Written counts the rows the merges and puts of
-// this object changed, so a caller can tell that a run wrote nothing.
+// The profile store as folder synchronisation, the mail check, the server folder operations and the
+// offline cache see it: every call is one AccountCache operation (its own short connection). Written
+// counts the rows the merges and puts of this object changed, so a caller can tell that a run wrote
+// nothing.
 #include "mail/SyncStore.h"
 #include "store/AccountCache.h"
 
 namespace tarnwick {
 
-class AccountCacheSync final : public MessageRefreshStore, public OfflineCacheStore {
+class AccountCacheSync final : public MessageRefreshStore, public FolderOperationsStore, public OfflineCacheStore {
 public:
     explicit AccountCacheSync(AccountCache& store) : store_(store) {}
 
@@ -52,6 +53,10 @@ public:
     }
     void MoveRows(int account, FolderSlot from, FolderSlot to, const std::map<std::string, std::string>& keys) override {
         store_.MoveRows(account, from, to, keys);
+    }
+    std::vector<MailFolder> Folders() const override { return store_.Folders(); }
+    void RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) override {
+        store_.RemapFolder(folder, newPath, unpin);
     }
     std::pair<std::int64_t, std::int64_t> DocumentProgress(int account) const override {
         return store_.DocumentProgress(account);

@@ -14,6 +14,7 @@
 
 #include "base/SerialWorker.h"
 #include "mail/ImapFetch.h"
+#include "mail/ImapFolders.h"
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "store/MessageKey.h"
@@ -27,11 +28,6 @@ namespace {
 constexpr std::size_t kRootChunk = 250, kKnownChunk = 500, kNewChunk = 100;
 // Fetches of known messages sent ahead of the one being read.
 constexpr std::size_t kKnownAhead = 8;
-
-bool HasAttribute(const ServerFolder& folder, std::string_view attribute) {
-    return std::any_of(folder.Attributes.begin(), folder.Attributes.end(),
-                       [&](const std::string& a) { return EqualsAsciiIgnoreCase(a, attribute); });
-}
 
 // A stored server key, read once when the keys are grouped: when it is written as MessageKey::Text
 // writes keys, it is plain and its numbers are kept.
@@ -568,10 +564,7 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, st
 
 FolderSyncResult FolderSync::RefreshAffected(FolderSyncStore& store, int account, const std::set<std::string>& folders,
                                              std::stop_token stop) const {
-    const auto& accounts = store.Accounts();
-    if (profile_.Pop || account < 0 || account >= static_cast<int>(accounts.size()) ||
-        !(accounts[static_cast<std::size_t>(account)] == profile_) || folders.empty())
-        throw InvalidOperationException();
+    if (profile_.Pop || !store.Holds(account, profile_) || folders.empty()) throw InvalidOperationException();
     return SyncFolders(store, account, store.Keys(account), stop, folders);
 }
 

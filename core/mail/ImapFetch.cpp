@@ -217,8 +217,12 @@ std::vector<ImapNamespace> PersonalNamespaces(ImapClient& client, std::stop_toke
 }
 
 std::vector<ServerFolder> ListFolders(ImapClient& client, const std::string& prefix, std::stop_token stop) {
+    return ListMatching(client, prefix + "*", stop);
+}
+
+std::vector<ServerFolder> ListMatching(ImapClient& client, const std::string& utf8Pattern, std::stop_token stop) {
     clist* list = nullptr;
-    const std::string pattern = EncodeMailboxName(prefix) + "*";
+    const std::string pattern = EncodeMailboxName(utf8Pattern);
     client.Run(stop, "LIST", [&] { return mailimap_list(client.Session(), "", pattern.c_str(), &list); });
     std::unique_ptr<clist, ClistDeleter> owned(list, ClistDeleter{mailimap_list_result_free});
     std::vector<ServerFolder> out;
@@ -249,8 +253,12 @@ std::vector<ServerFolder> ListFolders(ImapClient& client, const std::string& pre
 }
 
 std::vector<std::uint32_t> SearchUndeleted(ImapClient& client, std::stop_token stop) {
+    return SearchWhere(client, "NOT DELETED", stop);
+}
+
+std::vector<std::uint32_t> SearchWhere(ImapClient& client, std::string_view criteria, std::stop_token stop) {
     // A folder of many thousands answers with one long line: read here, without a list cell per UID.
-    const std::string answer = client.Command(stop, "UID SEARCH", "UID SEARCH NOT DELETED");
+    const std::string answer = client.Command(stop, "UID SEARCH", "UID SEARCH " + std::string(criteria));
     std::vector<std::uint32_t> uids;
     std::string_view rest(answer);
     while (!rest.empty()) {
@@ -398,6 +406,7 @@ void StoreFlag(ImapClient& client, std::span<const std::uint32_t> uids, const st
     SetPtr set = UidSet(uids);
     mailimap_flag* one = flag == "\\Seen"      ? mailimap_flag_new_seen()
                          : flag == "\\Flagged" ? mailimap_flag_new_flagged()
+                         : flag == "\\Deleted" ? mailimap_flag_new_deleted()
                                                : mailimap_flag_new_flag_keyword(strdup(flag.c_str()));
     mailimap_flag_list* list = mailimap_flag_list_new_empty();
     if (one == nullptr || list == nullptr || mailimap_flag_list_add(list, one) != MAILIMAP_NO_ERROR)
@@ -407,6 +416,20 @@ void StoreFlag(ImapClient& client, std::span<const std::uint32_t> uids, const st
     StoreAttPtr owned(change);
     client.Run(stop, "UID STORE", [&] { return mailimap_uid_store(client.Session(), set.get(), change); });
 }
+
+void ExpungeUids(ImapClient& client, std::span<const std::uint32_t> uids, std::stop_token stop) {
+    if (uids.empty()) return;
+    SetPtr set = UidSet(uids);
+    client.Run(stop, "UID EXPUNGE", [&] { return mailimap_uid_expunge(client.Session(), set.get()); });
+}
+
+void RemoveGmailLabel(ImapClient& client, std::span<const std::uint32_t> uids, std::string_view label,
+                      std::stop_token stop) {
+    if (uids.empty()) return;
+    client.Command(stop, "UID STORE", "UID STORE " + SequenceSet(uids) + " -X-GM-LABELS.SILENT (" + std::string(label) + ")");
+}
+
+std::string UidSetText(std::span<const std::uint32_t> uids) { return SequenceSet(uids); }
 
 std::optional<MovedUids> MoveMessages(ImapClient& client, std::span<const std::uint32_t> uids,
                                       const std::string& destination, std::stop_token stop) {

@@ -61,8 +61,14 @@ struct ImapNamespace {
 std::vector<ImapNamespace> PersonalNamespaces(ImapClient& client, std::stop_token stop);
 // LIST "" prefix* : every folder below the prefix, subscribed or not, with UTF-8 full names.
 std::vector<ServerFolder> ListFolders(ImapClient& client, const std::string& prefix, std::stop_token stop);
+// LIST "" pattern with a UTF-8 pattern ("*" and "%" are the server's wildcards).
+std::vector<ServerFolder> ListMatching(ImapClient& client, const std::string& utf8Pattern, std::stop_token stop);
 // UID SEARCH NOT DELETED in the open folder, in the server's order.
 std::vector<std::uint32_t> SearchUndeleted(ImapClient& client, std::stop_token stop);
+// UID SEARCH with the criteria as written ("UNSEEN UNDELETED", "UID 4:9"), in the server's order.
+std::vector<std::uint32_t> SearchWhere(ImapClient& client, std::string_view criteria, std::stop_token stop);
+// The UIDs as an IMAP sequence set of ascending runs ("1:5,9,12:14").
+std::string UidSetText(std::span<const std::uint32_t> uids);
 // A UID FETCH sent ahead of reading its answers, so that the server works on it while the client
 // reads the one before.
 struct PendingFetch {
@@ -88,9 +94,15 @@ std::optional<Bytes> FetchSection(ImapClient& client, std::uint32_t uid, const s
                                   std::stop_token stop);
 
 // The write side that message changes need, on the open folder (UID STORE and UID MOVE, RFC 3501,
-// RFC 6851 with RFC 4315's COPYUID). flag: "\\Seen", "\\Flagged" or a keyword such as "$Junk".
+// RFC 6851 with RFC 4315's COPYUID, UID EXPUNGE of RFC 4315). flag: "\\Seen", "\\Flagged", "\\Deleted"
+// or a keyword such as "$Junk". Nothing is sent for no UIDs.
 void StoreFlag(ImapClient& client, std::span<const std::uint32_t> uids, const std::string& flag, bool add,
                std::stop_token stop);
+// Expunges exactly these UIDs: other messages marked \Deleted (by another client) stay.
+void ExpungeUids(ImapClient& client, std::span<const std::uint32_t> uids, std::stop_token stop);
+// UID STORE -X-GM-LABELS.SILENT (label): Gmail's label removal ("\\Inbox" archives).
+void RemoveGmailLabel(ImapClient& client, std::span<const std::uint32_t> uids, std::string_view label,
+                      std::stop_token stop);
 // Where a UID MOVE put the messages: the destination's UIDVALIDITY and source UID → new UID, in the
 // server's pairing; none when the answer carried no COPYUID.
 struct MovedUids {

@@ -72,6 +72,9 @@ inline constexpr const char* ExchangeFailed = "Échec de la connexion ou de l’
 inline constexpr const char* NoGoogleSignIn = "Ce serveur ne prend pas en charge la connexion Google.";
 inline constexpr const char* NoDestination = "Dossier de destination introuvable pour ce compte.";
 inline constexpr const char* NoMove = "Le serveur ne prend pas en charge le déplacement IMAP.";
+inline constexpr const char* GmailArchiveUnconfirmed =
+    "Gmail n’a pas confirmé le retrait de tous les messages de la boîte de réception.";
+inline constexpr const char* BadFolderName = "Nom de dossier invalide.";
 // Preview notices of a body read part by part: shown, translated, in place of the body.
 inline constexpr const char* BodyTooLarge = "Partie texte trop volumineuse pour cet aperçu.";
 inline constexpr const char* UnsupportedBody = "Format non pris en charge.";

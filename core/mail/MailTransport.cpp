@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "accounts/GoogleMail.h"
+#include "mail/ImapFolders.h"
 #include "mail/MailErrors.h"
 #include "mail/SpooledMessage.h"
 #include "store/MailFolder.h"
@@ -83,10 +84,7 @@ void MailTransport::CheckSmtp(std::stop_token stop) const {
 bool MailTransport::GoogleAccount(const tarnwick::Profile& profile) { return GoogleMail::Matches(profile); }
 
 std::optional<FolderSlot> MailTransport::Kind(const ServerFolder& folder) {
-    auto has = [&](std::string_view attribute) {
-        return std::any_of(folder.Attributes.begin(), folder.Attributes.end(),
-                           [&](const std::string& a) { return EqualsAsciiIgnoreCase(a, attribute); });
-    };
+    auto has = [&](std::string_view attribute) { return HasAttribute(folder, attribute); };
     if (has("\\Inbox") || EqualsAsciiIgnoreCase(folder.FullName, "INBOX")) return FolderSlot::Inbox;
     static const std::array<std::pair<std::string_view, FolderSlot>, 5> uses = {
         {{"\\Sent", FolderSlot::Sent}, {"\\Drafts", FolderSlot::Drafts}, {"\\Archive", FolderSlot::Archive}, {"\\Trash", FolderSlot::Trash}, {"\\Junk", FolderSlot::Junk}}};

@@ -3,8 +3,8 @@
 // changes...) from the account's profile and credentials, and dropped when it ends. Every server
 // operation opens its own client, logs it in through Login, works, and closes it whatever happens.
 // The jobs are classes of their own that take the transport (FolderSync, MessageRefresh, OfflineCache,
-// MessageChanges, ServerDrafts, Submission, MessageComposer); the members below of the same names hand
-// the call to them.
+// MessageChanges, FolderOperations, ServerDrafts, Submission, MessageComposer); the members below of the
+// same names hand the call to them.
 //
 // Every connection is TLS, from the first byte or through a required STARTTLS; a connection left in
 // clear fails with "TLS requis" before any secret is sent. Every client waits at most 30 s on the server.
@@ -23,6 +23,7 @@
 #include "accounts/Profile.h"
 #include "base/Crypto.h"
 #include "mail/DraftUpload.h"
+#include "mail/FolderOperations.h"
 #include "mail/FolderSync.h"
 #include "mail/ImapClient.h"
 #include "mail/MessageChanges.h"
@@ -101,6 +102,32 @@ public:
                            const std::optional<MailFolder>& destination, std::stop_token stop,
                            MessageChangesStore* store = nullptr) const {
         return MessageChanges(*this).ChangeRemoteBatch(rows, target, destination, stop, store);
+    }
+    void ArchiveGmail(ImapClient& client, const ImapMailbox& inbox, std::vector<std::uint32_t> uids,
+                      std::stop_token stop) const {
+        MessageChanges(*this).ArchiveGmail(client, inbox, std::move(uids), stop);
+    }
+    void MarkFolderRead(const std::string& path, std::stop_token stop, bool read) const {
+        MessageChanges(*this).MarkFolderRead(path, stop, read);
+    }
+    void RenameFolder(FolderOperationsStore& store, const MailFolder& folder, const std::string& newName,
+                      const std::optional<MailFolder>& trash, bool restore, std::stop_token stop,
+                      const std::optional<MailFolder>& destination = std::nullopt, bool toTopLevel = false,
+                      bool deletePermanently = false) const {
+        FolderOperations(*this).RenameFolder(store, folder, newName, trash, restore, stop, destination, toTopLevel,
+                                             deletePermanently);
+    }
+    void CreateChild(const std::string& parentPath, const std::string& name, std::stop_token stop) const {
+        FolderOperations(*this).CreateChild(parentPath, name, stop);
+    }
+    void EmptyTrash(FolderOperationsStore& store, const MailFolder& trash, const std::vector<std::string>& keys,
+                    std::stop_token stop, const FolderOperations::Progress& progress = {}) const {
+        FolderOperations(*this).EmptyTrash(store, trash, keys, stop, progress);
+    }
+    void EmptyJunk(FolderOperationsStore& store, const MailFolder& junk, const MailFolder& trash,
+                   const std::vector<std::string>& keys, std::stop_token stop,
+                   const FolderOperations::Progress& progress = {}) const {
+        FolderOperations(*this).EmptyJunk(store, junk, trash, keys, stop, progress);
     }
     MimeMessagePtr Compose(const std::string& to, const std::string& cc, const std::string& bcc,
                            const std::string& subject, const std::string& body, const std::vector<Upload>& attachments,

@@ -24,7 +24,87 @@ std::string SpanStyle(std::uint8_t b) {
     return css;
 }
 
+constexpr std::uint8_t kStyleBits = 63;
+
+bool LowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
 }  // namespace
+
+std::uint8_t MessageFormatting::At(std::ptrdiff_t position) const {
+    if (position < 0 || static_cast<std::size_t>(position) >= styles_.size()) return 0;
+    return styles_[static_cast<std::size_t>(position)];
+}
+
+void MessageFormatting::Replace(std::u16string_view oldText, std::u16string_view newText,
+                                std::optional<std::uint8_t> style, std::optional<std::ptrdiff_t> limit) {
+    if (oldText == newText) return;
+    const std::size_t m = std::min(oldText.size(), newText.size());
+    const std::size_t bound = limit && *limit >= 0 && static_cast<std::size_t>(*limit) < m ? static_cast<std::size_t>(*limit) : m;
+    std::size_t i = 0;
+    while (i < bound && oldText[i] == newText[i]) ++i;
+    std::size_t c = 0;
+    while (c < m - i && oldText[oldText.size() - 1 - c] == newText[newText.size() - 1 - c]) ++c;
+    // Typing at the start of a line takes the style of what follows; elsewhere it continues the one before.
+    const std::uint8_t inserted =
+        style ? *style : At(i == 0 || oldText[i - 1] == u'\n' ? static_cast<std::ptrdiff_t>(i) : static_cast<std::ptrdiff_t>(i) - 1);
+    if (styles_.empty()) {
+        if (inserted == 0) return;
+        styles_.assign(oldText.size(), 0);
+    }
+    // The list always matches oldText; one that does not (a caller's slip) is brought to its length
+    // first, so the edit below stays inside it.
+    styles_.resize(oldText.size(), 0);
+    const auto at = styles_.begin() + static_cast<std::ptrdiff_t>(i);
+    styles_.erase(at, at + static_cast<std::ptrdiff_t>(oldText.size() - i - c));
+    styles_.insert(styles_.begin() + static_cast<std::ptrdiff_t>(i), newText.size() - i - c, inserted);
+}
+
+void MessageFormatting::Apply(std::size_t textLength, std::size_t start, std::size_t end, std::uint8_t flag, bool on) {
+    if (styles_.empty()) styles_.assign(textLength, 0);
+    end = std::min(end, styles_.size());
+    for (std::size_t p = start; p < end; ++p) {
+        const std::uint8_t b = styles_[p];
+        styles_[p] = flag == 0 ? 0 : static_cast<std::uint8_t>(on ? (b | flag) : (b & ~flag));
+    }
+}
+
+bool MessageFormatting::ValidSnapshot(std::u16string_view text, const Bytes& bytes) {
+    if (bytes.empty()) return true;
+    if (bytes.size() != text.size()) return false;
+    for (std::size_t p = 0; p < bytes.size(); ++p) {
+        if (bytes[p] > kStyleBits) return false;
+        if (p > 0 && LowSurrogate(text[p]) && bytes[p] != bytes[p - 1]) return false;
+    }
+    return true;
+}
+
+bool MessageFormatting::RestoreSnapshot(std::u16string_view text, const Bytes& bytes) {
+    if (!ValidSnapshot(text, bytes)) return false;
+    styles_ = bytes;
+    return true;
+}
+
+bool MessageFormatting::Restore(std::u16string_view text, const std::optional<std::string>& html) {
+    if (!html) return false;
+    const std::size_t opening = html->find(SnapshotOpening);
+    if (opening == std::string::npos) return false;
+    const std::size_t from = opening + SnapshotOpening.size();
+    const std::size_t closing = html->find("-->", from);
+    if (closing == std::string::npos || closing == from) return false;
+    const std::string_view payload = std::string_view(*html).substr(from, closing - from);
+    // Checked before decoding, so an oversized comment costs nothing.
+    if (payload.size() > 2 * text.size() + 4) return false;
+    Bytes buffer;
+    try {
+        buffer = Base64Decode(payload);
+    } catch (const FormatException&) {
+        return false;
+    }
+    // A body read back may end with one line feed more than the snapshot counted; it stays plain.
+    if (!text.empty() && text.back() == u'\n' && buffer.size() == text.size() - 1) buffer.push_back(0);
+    if (buffer.size() != text.size()) return false;
+    return RestoreSnapshot(text, buffer);
+}
 
 std::optional<std::string> MessageFormatting::Render(const std::string& text, const std::optional<Bytes>& styles,
                                                      const std::optional<SignatureBlock>& signature,
@@ -68,7 +148,10 @@ std::optional<std::string> MessageFormatting::Render(const std::string& text, co
         if (b != 0) out += "</span>";
         i = j;
     }
-    if (withSnapshot) out += SnapshotOpening + Base64Encode(bytes) + "-->";
+    if (withSnapshot) {
+        out += SnapshotOpening;
+        out += Base64Encode(bytes) + "-->";
+    }
     out += "</div>";
     return out;
 }

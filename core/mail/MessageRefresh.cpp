@@ -150,10 +150,7 @@ MessageRefresh::MessageRefresh(const MailTransport& transport) : transport_(tran
 
 FolderSyncResult MessageRefresh::Refresh(MessageRefreshStore& store, int account, std::stop_token stop,
                                          const std::function<bool()>& beforeEach) const {
-    const auto& accounts = store.Accounts();
-    if (account < 0 || account >= static_cast<int>(accounts.size()) ||
-        !(accounts[static_cast<std::size_t>(account)] == profile_))
-        throw InvalidOperationException();
+    if (!store.Holds(account, profile_)) throw InvalidOperationException();
     std::unordered_set<std::string> known = store.Keys(account);
     if (!profile_.Pop)
         return FolderSync(transport_).SyncFolders(store, account, std::move(known), stop, std::nullopt, beforeEach);
@@ -179,10 +176,7 @@ FolderSyncResult MessageRefresh::Refresh(MessageRefreshStore& store, int account
 
 void MessageRefresh::FileNewArrivals(MessageRefreshStore& store, int account, InboxArrivals& given,
                                      std::stop_token stop) const {
-    const auto& accounts = store.Accounts();
-    if (!given.Present || given.Account != account || account < 0 ||
-        account >= static_cast<int>(accounts.size()) || !(accounts[static_cast<std::size_t>(account)] == profile_))
-        return;
+    if (!given.Present || given.Account != account || !store.Holds(account, profile_)) return;
     // Taken before any server work: a failed batch must not make the caller file the same mail again.
     const InboxArrivals arrivals = std::exchange(given, InboxArrivals{});
     ThrowIfCancelled(stop);

@@ -57,10 +57,7 @@ OfflineCache::OfflineCache(const MailTransport& transport) : transport_(transpor
 
 void OfflineCache::Prefetch(OfflineCacheStore& store, int account, const WantedIds& wanted, std::stop_token stop,
                             const CacheReport& report) const {
-    const auto& accounts = store.Accounts();
-    if (profile_.Pop || account < 0 || account >= static_cast<int>(accounts.size()) ||
-        !(accounts[static_cast<std::size_t>(account)] == profile_))
-        return;
+    if (profile_.Pop || !store.Holds(account, profile_)) return;
     const auto [stored, total] = store.DocumentProgress(account);
     const MailCacheProgress progress{Count(stored), Count(total), false, false};
     if (report) report(progress);

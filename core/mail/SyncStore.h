@@ -29,17 +29,40 @@ public:
     virtual std::uint64_t AvailableFreeSpace() const = 0;
 };
 
+// The interfaces below share their bases virtually: one store object (AccountCacheSync, the tests'
+// MemoryStore) serves several jobs through one account list and one merge.
+
+// The account list: every job writes only when the store's account at its index is the transport's,
+// so that a stale index never writes into another account's rows.
+class StoreAccounts {
+public:
+    virtual ~StoreAccounts() = default;
+    virtual const std::vector<Profile>& Accounts() const = 0;
+    // The store's account at this index is the given one.
+    bool Holds(int account, const Profile& profile) const {
+        const auto& accounts = Accounts();
+        return account >= 0 && account < static_cast<int>(accounts.size()) &&
+               accounts[static_cast<std::size_t>(account)] == profile;
+    }
+};
+
+// One batch of a folder's server state applied in one transaction (the synchronisation's merges, the
+// messages a Gmail archive took out of the INBOX).
+class FolderMerges : public virtual StoreAccounts {
+public:
+    // Returns the rows written.
+    virtual int Merge(const MailFolder& folder, const MergeBatch& batch) = 0;
+};
+
 // What folder synchronisation needs: the stored keys, the folder records, what stored rows lack, and
 // one merge per batch.
-class FolderSyncStore {
+class FolderSyncStore : public virtual FolderMerges {
 public:
-    virtual ~FolderSyncStore() = default;
-
-    virtual const std::vector<Profile>& Accounts() const = 0;
     // The message keys stored for an account.
     virtual std::unordered_set<std::string> Keys(int account) const = 0;
     // The store's record of a server folder, created when new; kind is the slot to claim (none: ordinary).
-    virtual MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind, char16_t delimiter) = 0;
+    virtual MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind,
+                                char16_t delimiter) = 0;
     // Drops the folders whose path the server no longer lists, with their messages (keysByPath: the
     // stored keys by folder path; only the groups of absent paths are read).
     virtual void RemoveAbsentFolders(int account, const std::unordered_set<std::string>& present,
@@ -52,25 +75,22 @@ public:
     virtual std::unordered_set<std::string> MissingRecipients(const MailFolder& folder) const = 0;
     virtual std::unordered_set<std::string> MissingAttachments(const MailFolder& folder) const = 0;
     virtual std::unordered_set<std::string> MissingGmailFileIds(const MailFolder& folder) const = 0;
-    // Applies one batch of a folder in one transaction; returns the rows written.
-    virtual int Merge(const MailFolder& folder, const MergeBatch& batch) = 0;
 };
 
-// What a batch of message changes needs: the rows of moved messages follow their new keys.
-class MessageChangesStore {
+// What a batch of message changes needs: the rows of moved messages follow their new keys, and a
+// Gmail archive drops the archived rows from the INBOX (Merge).
+class MessageChangesStore : public virtual FolderMerges {
 public:
-    virtual ~MessageChangesStore() = default;
-
-    virtual const std::vector<Profile>& Accounts() const = 0;
-    // Re-keys moved messages (old key to new key) from one slot to another, all or nothing.
-    virtual void MoveRows(int account, FolderSlot from, FolderSlot to, const std::map<std::string, std::string>& keys) = 0;
+    // Re-keys moved messages (old key to new key) from one slot to another, all or nothing:
+    // InvalidDataException, and nothing written, when a row is not where the map says.
+    virtual void MoveRows(int account, FolderSlot from, FolderSlot to,
+                          const std::map<std::string, std::string>& keys) = 0;
 };
 
 // What the mail check needs: a folder synchronisation for IMAP, the stored POP3 messages, and the
 // inbox filing rules with the moves they make.
-class MessageRefreshStore : public FolderSyncStore, public MessageChangesStore {
+class MessageRefreshStore : public virtual FolderSyncStore, public virtual MessageChangesStore {
 public:
-    const std::vector<Profile>& Accounts() const override = 0;
     virtual void Put(int account, const CachedMail& mail, FolderSlot folder) = 0;
     virtual void IndexPopReplies(int account) = 0;
     // The new INBOX messages the account's filing rules move, by destination folder.
@@ -78,12 +98,21 @@ public:
                                 const std::vector<CachedMail>& mails) = 0;
 };
 
-// What the offline document cache needs.
-class OfflineCacheStore {
+// What the server folder operations need: the folder list they check against, the re-keying of a
+// renamed or moved folder and of junk moved to the trash, and a folder refresh when the server did
+// not say where the junk went.
+class FolderOperationsStore : public virtual FolderSyncStore, public virtual MessageChangesStore {
 public:
-    virtual ~OfflineCacheStore() = default;
+    // Every account's folders, by account then path.
+    virtual std::vector<MailFolder> Folders() const = 0;
+    // The folder (as it was) and everything below it take the new path, their messages the new keys;
+    // unpin clears their pins. All or nothing.
+    virtual void RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) = 0;
+};
 
-    virtual const std::vector<Profile>& Accounts() const = 0;
+// What the offline document cache needs.
+class OfflineCacheStore : public virtual StoreAccounts {
+public:
     // (server messages with a stored document, all server messages) of the account.
     virtual std::pair<std::int64_t, std::int64_t> DocumentProgress(int account) const = 0;
     // (message id, key) of the account's server messages without a document: folder slot by slot,

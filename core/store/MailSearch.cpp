@@ -17,6 +17,7 @@ std::string MailSearch::SearchSql(bool text, Narrowing narrowing) {
     // neither fail the page nor take places of it.
     // The cursor is compared by value: the previous page's last row may have been deleted meanwhile.
     // The first page's pair lies above every real one, so the index seeks in both cases.
+    // A row without a sender name or address is still a row: the sender filter sees them as empty.
     std::string sql =
         "SELECT account,id,sender,subject,unread,star,remote,stamp,address,reply,mid,attached,body,recipients,cc\r\n"
         "FROM messages m ";
@@ -28,7 +29,7 @@ std::string MailSearch::SearchSql(bool text, Narrowing narrowing) {
         "AND (stamp,id)<($stamp,$cursor)\r\n"
         "AND ($tab=0 OR ($tab=1 AND unread) OR ($tab=2 AND star))\r\n"
         "AND ($clip=0 OR attached) AND stamp>=$since\r\n"
-        "AND instr(mail_upper(sender||' '||address),$from)>0\r\n"
+        "AND instr(mail_upper(ifnull(sender,'')||' '||ifnull(address,'')),$from)>0\r\n"
         "AND ";
     if (narrowing != Narrowing::None) sql += "m.id IN (SELECT value FROM json_each($ids)) AND ";
     sql += text ? "(mail_contains(m.sender) OR mail_contains(m.address) OR mail_contains(m.subject)\r\n"

@@ -10,6 +10,10 @@
 #include <QTextLayout>
 #include <QToolTip>
 
+#include <array>
+#include <map>
+#include <unordered_map>
+
 #include "layout/HighlightRuns.h"
 #include "layout/MailFieldConverter.h"
 #include "layout/SenderBadge.h"
@@ -102,12 +106,23 @@ QString MessageRowDelegate::Field(const Header& row, int language, const char* f
 
 MessageRowLook MessageRowDelegate::Look(const QWidget* list, const Header& row, bool selected, bool hovered,
                                         bool picked, ThemeVariant variant) {
+    // The window styles never change, so a look depends only on what goes into the nodes below: every
+    // row of a page shares a handful of them, and resolving the rules again for each row of each layout
+    // and paint is what a page's display would mostly spend its time on.
+    const std::string name = list ? list->objectName().toStdString() : "Rows";
+    const QStringList classes = list ? WidgetStyler::Classes(list) : QStringList();
+    const std::string key = name + '|' + classes.join(' ').toStdString() + '|' + char('0' + selected) +
+                            char('0' + hovered) + char('0' + picked) + char('0' + row.IsReplyRow()) +
+                            char('0' + row.DisplayUnread()) + char('0' + static_cast<int>(variant));
+    static std::unordered_map<std::string, MessageRowLook> looks;
+    if (const auto found = looks.find(key); found != looks.end()) return found->second;
+    if (looks.size() > 256) looks.clear();
+
     const auto& styles = WindowStyles::Main();
     StyleNode listNode;
     listNode.kind = StyleKind::ListBox;
-    listNode.name = list ? list->objectName().toStdString() : "Rows";
-    if (list)
-        for (const QString& c : WidgetStyler::Classes(list)) listNode.classes.push_back(c.toStdString());
+    listNode.name = name;
+    for (const QString& c : classes) listNode.classes.push_back(c.toStdString());
     StyleNode item{StyleKind::ListBoxItem, {}, {}, 0, {}, &listNode};
     if (selected) item.states |= Selected;
     if (hovered) item.states |= PointerOver;
@@ -145,6 +160,7 @@ MessageRowLook MessageRowDelegate::Look(const QWidget* list, const Header& row, 
     look.onAccent = theme("OnAccent");
     look.active = theme("Active");
     look.line = theme("Line");
+    looks.emplace(key, look);
     return look;
 }
 
@@ -211,9 +227,24 @@ QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     Header row = index.data(HeaderRole).value<Header>();
     const QWidget* list = option.widget;
     MessageRowLook look = Look(list, row, false, false, index.data(PickedRole).toBool(), ThemeVariant::Light);
-    MessageRowGeometry g = Arrange(row, look, QRect(0, 0, std::max(option.rect.width(), 200), 0), Skeleton::WindowFont(),
-                                   WindowLanguage(list));
-    return {option.rect.width(), g.height};
+    // The height follows from the look alone (its boxes and which lines show), never from the row's
+    // texts: it is arranged once per look, not with the time and captions of every row.
+    const QMargins& m = look.rowMargin;
+    const QMargins& b = look.rowBorder;
+    const QMargins& p = look.rowPadding;
+    const std::array<int, 16> key = {m.left(), m.top(), m.right(), m.bottom(), b.left(), b.top(), b.right(), b.bottom(),
+                                     p.left(), p.top(), p.right(), p.bottom(), look.senderWeight,
+                                     int(look.avatar), int(look.preview), int(look.accountBadge)};
+    static std::map<std::array<int, 16>, int> heights;
+    auto found = heights.find(key);
+    if (found == heights.end()) {
+        Header plain;
+        plain.Account = row.Account;
+        const MessageRowGeometry g =
+            Arrange(plain, look, QRect(0, 0, std::max(option.rect.width(), 200), 0), Skeleton::WindowFont(), 0);
+        found = heights.emplace(key, g.height).first;
+    }
+    return {option.rect.width(), found->second};
 }
 
 void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {

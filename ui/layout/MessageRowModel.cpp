@@ -7,12 +7,26 @@ namespace tarnwick {
 
 MessageRowModel::MessageRowModel(QWidget* list) : QStandardItemModel(list), list_(list) {}
 
-void MessageRowModel::AppendRow(const Header& row, bool picked) {
+namespace {
+
+QStandardItem* RowItem(const Header& row, bool picked) {
     auto* item = new QStandardItem;
     item->setData(QVariant::fromValue(row), MessageRowDelegate::HeaderRole);
     item->setData(picked, MessageRowDelegate::PickedRole);
     item->setEditable(false);
-    appendRow(item);
+    return item;
+}
+
+}  // namespace
+
+void MessageRowModel::AppendRow(const Header& row, bool picked) { appendRow(RowItem(row, picked)); }
+
+void MessageRowModel::SetRows(const std::vector<Header>& rows) {
+    QList<QStandardItem*> items;
+    items.reserve(static_cast<qsizetype>(rows.size()));
+    for (const Header& row : rows) items.append(RowItem(row, false));
+    clear();
+    invisibleRootItem()->appendRows(items);
 }
 
 QVariant MessageRowModel::data(const QModelIndex& index, int role) const {

@@ -5,6 +5,7 @@
 // window switches to.
 #include <QPointer>
 #include <QStandardItemModel>
+#include <vector>
 
 #include "store/Header.h"
 
@@ -16,6 +17,8 @@ public:
     explicit MessageRowModel(QWidget* list);
 
     void AppendRow(const Header& row, bool picked = false);
+    // Replaces every row at once (one insertion for the view to lay out, not one per row).
+    void SetRows(const std::vector<Header>& rows);
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:

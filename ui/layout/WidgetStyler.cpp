@@ -161,6 +161,21 @@ QStringList WidgetStyler::Classes(const QWidget* w) {
 
 bool WidgetStyler::HasClass(const QWidget* w, const QString& cls) { return Classes(w).contains(cls); }
 
+void WidgetStyler::SetLocal(QWidget* w, const QString& key, const QString& value) {
+    if (!w) return;
+    QStringList entries = w->property(LocalProperty).toString().split(';', Qt::SkipEmptyParts);
+    const QString entry = key + '=' + value;
+    const QString prefix = key + '=';
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < entries.size() && at < 0; ++i)
+        if (entries[i].startsWith(prefix)) at = i;
+    if (at >= 0 && entries[at] == entry) return;
+    if (at >= 0) entries[at] = entry;
+    else entries.append(entry);
+    w->setProperty(LocalProperty, entries.join(';'));
+    if (WidgetStyler* styler = Of(w)) styler->Restyle(w);
+}
+
 void WidgetStyler::SetClass(QWidget* w, const QString& cls, bool on) {
     QStringList classes = Classes(w);
     if (classes.contains(cls) == on) return;

@@ -40,6 +40,9 @@ public:
     static bool HasClass(const QWidget* w, const QString& cls);
     // Adds or removes a style class and re-dresses the affected subtree.
     static void SetClass(QWidget* w, const QString& cls, bool on);
+    // Sets one of the element's own settings ("Margin", "FontSize", ...) and re-dresses it; nothing is
+    // re-dressed when the value is already that.
+    static void SetLocal(QWidget* w, const QString& key, const QString& value);
     static WidgetStyler* Of(const QWidget* w);
 
     static StyleKind KindOf(const QWidget* w);

@@ -54,6 +54,16 @@ void InboxPages::StartRouter() {
     hooks.LayoutPanels = [&w] { w.LayoutPanels(); };
     hooks.Draw = [this] { Draw(); };
     hooks.StartMainTimer = [&w] { w.mainTimer.start(); };
+    // Leaving the composer queues its draft; entering it warms up the sender's connection.
+    hooks.SaveDraft = [&w] {
+        if (w.CurrentDraft() && w.queueSave) w.queueSave(*w.CurrentDraft());
+    };
+    hooks.PrepareSender = [&w] {
+        if (w.prepareSender) w.prepareSender();
+    };
+    hooks.StopPreparation = [&w] {
+        if (w.stopPreparation) w.stopPreparation();
+    };
     hooks.UpdateListeners = [&w] { w.UpdateListeners(); };
     router_.SetHooks(std::move(hooks));
 }
@@ -134,6 +144,7 @@ QWidget* InboxPages::Content(int page) {
                      page == kContacts || page == kCalendar || page == kMailFiles ||
                      (page == kMessageFiles && router_.State().FilesMessage);
     if (!own) return Workspace();
+    if (page == kCompose) return Window().ComposePage();
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;
     Inbox& w = Window();

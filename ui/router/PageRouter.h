@@ -76,6 +76,8 @@ public:
     PageRouter() = default;
     explicit PageRouter(Hooks hooks) : hooks_(std::move(hooks)) {}
     void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    // The features that come after the window's construction add their hooks here.
+    Hooks& MutableHooks() { return hooks_; }
 
     int Page() const { return page_; }
     // Sets the page without any rule (the window's construction and layout tests).

@@ -105,6 +105,9 @@ void InboxSetup::Setup() {
     Skeleton& ui = w.Layout();
     // The folder and message actions wire their own controls where those features are built.
     w.RebuildAccounts();
+    if (!stepConversation) stepConversation = [&w](int step) { w.StepConversation(step); };
+    if (!focusMailPane) focusMailPane = [&w](bool backwards) { return w.FocusMailPane(backwards); };
+    if (!returnToList) returnToList = [&w] { w.ReturnToList(); };
     for (const auto& [name, icon, color] : {std::tuple{"Reply", "reply", "Muted"}, std::tuple{"Forward", "forward", "Muted"},
                                             std::tuple{"ResumeDraft", "edit", "Accent"}})
         if (auto* button = ui.Part<ContentButton>(name)) button->SetTemplateContent(w.Icon(icon, color, 19));
@@ -118,14 +121,7 @@ void InboxSetup::Setup() {
     for (std::size_t i = 0; i < navigation.size(); ++i)
         if (navigation[i])
             QObject::connect(navigation[i], &QAbstractButton::clicked, &w, [this, i] {
-                Navigate(kNavigation[i].first, kNavigation[i].second, Window().MailScope());
-            });
-    const std::vector<QAbstractButton*> tabs = Tabs();
-    for (std::size_t i = 0; i < tabs.size(); ++i)
-        if (tabs[i])
-            QObject::connect(tabs[i], &QAbstractButton::clicked, &w, [this, i] {
-                listTab = static_cast<ListTab>(i);
-                if (loadPage) loadPage(1, 0);
+                Window().Navigate(kNavigation[i].first, kNavigation[i].second, Window().MailScope());
             });
     On("Star", [this] {
         WithRow([this](Header row) {
@@ -143,7 +139,7 @@ void InboxSetup::Setup() {
     for (const auto& [name, slot] : {std::pair{"Archive", FolderSlot::Archive}, std::pair{"Delete", FolderSlot::Trash}})
         On(name, [this, slot] {
             WithRow([this, slot](Header row) {
-                row.Folder = folderSlot == slot ? FolderSlot::Inbox : slot;
+                row.Folder = Window().MailView() == slot ? FolderSlot::Inbox : slot;
                 Change(row);
             });
         });
@@ -169,9 +165,10 @@ void InboxSetup::Setup() {
         Window().LayoutPanels();
     });
     On("MobileSearch", [this] {
-        searchOpen = !searchOpen;
-        Window().LayoutPanels();
-        FocusQuery();
+        Inbox& window = Window();
+        window.searchOpen = !window.searchOpen;
+        window.LayoutPanels();
+        if (window.searchOpen) FocusQuery();
     });
     On("Shortcut", [this] { FocusQuery(); });
     On("MailModule", [this] {
@@ -250,7 +247,7 @@ bool InboxSetup::WindowKey(int key, Qt::KeyboardModifiers modifiers) {
             return true;
         }
         if (list) {
-            searchOpen = true;
+            w.searchOpen = true;
             w.LayoutPanels();
             FocusQuery();
             return true;
@@ -266,37 +263,6 @@ void InboxSetup::ToggleTheme() {
     else w.SetVariant(toDark ? ThemeVariant::Dark : ThemeVariant::Light);
     w.Router().SetDrawerOpen(false);
     w.LayoutPanels();
-}
-
-void InboxSetup::Navigate(FolderSlot folder, ListTab tab, int scope) {
-    Inbox& w = Window();
-    if (saveDraft) saveDraft();
-    w.Router().SetDrawerOpen(false);
-    if (folder == FolderSlot::Drafts && !w.HasImap() && w.localDrafts && !w.localDrafts().empty())
-        return w.Go(kLocalDrafts);
-    w.Go(kList);
-    folderSlot = folder;
-    listTab = tab;
-    if (auto* query = w.Layout().Part<QLineEdit>("Query")) {
-        const QSignalBlocker quiet(query);
-        query->clear();
-    }
-    if (auto* chooser = w.Layout().Part<QComboBox>("Account")) {
-        const QSignalBlocker quiet(chooser);
-        if (scope >= 0 && scope < chooser->count()) chooser->setCurrentIndex(scope);
-    }
-    if (w.StoreBound() && w.Accounts().size() > 1) {
-        w.UpdateAccountBadges();
-        w.ShowMailScope();
-        RunInBackground<bool>(
-            &w,
-            [store = w.Store(), scope] {
-                store->SetPreference("mail.scope", scope);
-                return true;
-            },
-            {}, [&w](std::exception_ptr failure) { w.Log().Diagnostic("mail.scope", failure); });
-    }
-    if (loadPage) loadPage(1, 0);
 }
 
 void InboxSetup::RemoveRow(const Header& row) {

@@ -1,9 +1,10 @@
 #pragma once
-// The window frame's handlers: the side-bar modules and mail navigation, the list tabs, the message
-// action bar, the narrow window's drawer and search, the compose buttons, the window-wide keys (F6 and
-// Shift+F6 between the mail panes, Escape back, Ctrl+K to the search) and the theme switch. Handlers that
-// need a message act on the row selected in "Rows" and do nothing without one; row changes go through
-// `Inbox::Change`. Nothing here waits: asynchronous work starts and returns. UI thread only.
+// The window frame's handlers: the side-bar modules and mail navigation (through the list's `Navigate`;
+// the list wires its own tabs), the message action bar, the narrow window's drawer and search, the
+// compose buttons, the window-wide keys (F6 and Shift+F6 between the mail panes, Escape back, Ctrl+K to
+// the search) and the theme switch. Handlers that need a message act on the row selected in "Rows" and
+// do nothing without one; row changes go through `Inbox::Change`. Nothing here waits: asynchronous work
+// starts and returns. UI thread only.
 #include <QAbstractButton>
 #include <QObject>
 #include <functional>
@@ -30,8 +31,6 @@ public:
     std::vector<QAbstractButton*> Tabs() const;
     void ToggleTheme();
 
-    // Opens a folder slot and list tab of a scope: the list page, the chooser's scope, "mail.scope".
-    void Navigate(FolderSlot folder, ListTab tab, int scope);
     // Applies a copy of a row with one changed field (read, favourite or folder): the list and the store
     // at once, then the server under the mail lock; a failure is shown as a notice.
     void Change(const Header& changed);
@@ -40,22 +39,20 @@ public:
     // The keys of the window; true when the event was handled.
     bool WindowKey(int key, Qt::KeyboardModifiers modifiers);
 
-    // The list's folder slot and tab, and the narrow window's search row.
-    FolderSlot folderSlot = FolderSlot::Inbox;
-    ListTab listTab = ListTab::All;
-    bool searchOpen = false;
     // The message whose files page 33 shows.
     std::optional<Header> filesMessage;
 
+    // What the list gives the handlers: the conversation step of "ThreadOlder" and "ThreadNewer", the
+    // pane step of F6 and the way back of Escape. Setup fills them with the window's own.
+    std::function<void(int step)> stepConversation;
+    std::function<bool(bool backwards)> focusMailPane;
+    std::function<void()> returnToList;
     // Features still to come. Each does nothing until its feature sets it.
     std::function<void(const Header&)> resume;
     std::function<void(const std::optional<Header>&, const std::string& mode)> edit;
-    std::function<void(int step)> stepConversation;
     std::function<void(const Header&)> beginReading;
-    std::function<bool(bool backwards)> focusMailPane;
-    std::function<void()> returnToList, leaveWizard, saveDraft, resetPerson;
+    std::function<void()> leaveWizard, resetPerson;
     std::function<bool()> senderDetailsOpen, wizardActive;
-    std::function<void(int page, int cursor)> loadPage;
     std::function<void(bool dark)> setTheme;
     std::function<QLineEdit*()> contactsSearch, filesSearch;
     std::function<bool()> filePreviewOpen;

@@ -34,6 +34,8 @@ QMainWindow* App::CreateMainWindow(const std::vector<std::string>& args, Inbox**
     window->resize(o.Width, o.Height);
     window->setMinimumSize(355, 500);
     window->setCentralWidget(inbox);
+    // Closing the window waits for the drafts' local copies, or asks.
+    inbox->ProtectDrafts(window);
     if (inboxOut) *inboxOut = inbox;
     return window;
 }

@@ -21,6 +21,8 @@
 #include "check/InboxCheck.h"
 #include "check/InboxListeners.h"
 #include "columns/InboxColumns.h"
+#include "composer/InboxComposer.h"
+#include "list/InboxList.h"
 #include "router/InboxPages.h"
 #include "setup/InboxSetup.h"
 #include "sidebar/InboxSideBar.h"
@@ -45,7 +47,9 @@ class Inbox : public QWidget,
               public InboxCheck,
               public InboxListeners,
               public InboxSideBar,
-              public InboxSetup {
+              public InboxSetup,
+              public InboxComposer,
+              public InboxList {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
@@ -92,7 +96,7 @@ public:
     int Page() const { return Router().Page(); }
     // Sets the page number without the router's rules (layout tests).
     void SetPage(int page) { Router().SetPage(page); }
-    bool ComposerInline() const { return composerInline_; }
+    bool ComposerInline() const { return InlineCompose(); }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -102,6 +106,8 @@ public:
     // Runs the search for the text of "Query" (the mail list gives it its work through `searchRunner`).
     void Search();
     const SearchPause& SearchState() const { return searchPause_; }
+    // Empties "Query" without searching (a folder switch starts without a search text).
+    void ClearQuery();
     // Shows or hides the upcoming-events pane.
     void ToggleUpcoming();
     // The window leaves the screen for good: the timers that poll stop, and so do the listeners.
@@ -109,6 +115,16 @@ public:
     // Arranges the panels for the page and the window width, then places the notices and the column
     // handles.
     void LayoutPanels();
+    // The reader's letter margins and subject size for the reader's own width.
+    void LayoutLetter();
+    // The account in view above the panes: the open message's, else the chooser's ("Boîte unifiée" for
+    // all of them).
+    void UpdateMailHeader();
+    // F6 (Shift+F6 backwards): the focus moves to the next pane of side bar, header, list and reader that
+    // can take it; false when none could.
+    bool FocusMailPane(bool backwards);
+    // The search row shows on a window too narrow to keep it (the header's search button).
+    bool searchOpen = false;
 
     // The window's timers and locks (locks are awaited, never blocked on).
     QTimer backupTick, cloudPoll, mainTimer, dragTimer, noticeTimer, upcomingTimer, searchTimer;
@@ -140,7 +156,6 @@ private:
     bool profileUnreadable_ = false;
     ThemeVariant variant_ = ThemeVariant::Light;
     int language_ = 0;
-    bool composerInline_ = false;
     SearchPause searchPause_;
     std::unique_ptr<DiagnosticWindow> diagnostics_;
     std::unique_ptr<DiagnosticLog> log_;

@@ -53,9 +53,13 @@ void Inbox::Wire() {
     Skeleton& ui = *skeleton_;
 
     OnResize(ui.Part("Pagination"), [this] { PositionNotices(); });
+    // The letter's margins follow the reader's own width, which the grid settles after the window's.
+    OnResize(ui.Part("ReadingGrid"), [this] { LayoutLetter(); });
 
-    // The search box follows its slot up to 620; the shortcut hint needs 300 to fit beside the text.
+    // The search box follows its slot up to 620; the shortcut hint needs 300 to fit beside the text. The
+    // slot's own minimum stays at 1, or the box's width would hold the slot (and the window) at it.
     QWidget* slot = ui.Part("SearchSlot");
+    if (slot) slot->setMinimumWidth(1);
     OnResize(slot, [this, slot] {
         if (QWidget* box = skeleton_->Part("SearchBox")) box->setFixedWidth(std::min(slot->width(), 620));
         if (QWidget* hint = skeleton_->Part("Shortcut")) hint->setVisible(slot->width() >= 300);
@@ -107,6 +111,15 @@ void Inbox::Search() {
     searchTimer.stop();
     searchPause_.Searched(text);
     if (searchRunner) searchRunner(text);
+}
+
+void Inbox::ClearQuery() {
+    searchTimer.stop();
+    if (auto* query = skeleton_->Part<QLineEdit>("Query")) {
+        const QSignalBlocker quiet(query);
+        query->clear();
+    }
+    searchPause_.Searched(QString());
 }
 
 void Inbox::ToggleUpcoming() {

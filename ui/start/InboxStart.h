@@ -68,6 +68,8 @@ public:
     bool StoreBound() const;
     const std::shared_ptr<AccountCache>& Store() const { return store_; }
     MailStore& Mail() const { return *mail_; }
+    // The list facade itself, for work on the thread pool that must keep it alive.
+    const std::shared_ptr<MailStore>& MailService() const { return mail_; }
     // The bound store's accounts (none before binding).
     const std::vector<Profile>& Accounts() const;
     const std::map<int, AccountSecret>& Unlocked() const { return unlocked_; }

@@ -33,13 +33,7 @@ testing::DovecotPeer& Server() {
     return peer;
 }
 
-Profile Account(const std::string& user, bool pop = false) {
-    Profile p = testing::PeerProfile(pop ? Server().Pop3sPort() : Server().ImapsPort(), false, pop);
-    p.Address = user;
-    p.Incoming.Login = user;
-    p.Outgoing.Login = user;
-    return p;
-}
+Profile Account(const std::string& user, bool pop = false) { return testing::UserProfile(Server(), user, pop); }
 
 AccountSecret Password() { return AccountSecret(nullptr, nullptr, "secret", "secret"); }
 

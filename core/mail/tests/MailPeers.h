@@ -38,6 +38,16 @@ inline Profile PeerProfile(int incomingPort, bool startTls, bool pop = false, st
     return p;
 }
 
+// A user's account on a Dovecot of a test program's own: IMAP (or POP3) over implicit TLS, the user's
+// address as login on both sides.
+inline Profile UserProfile(const DovecotPeer& server, const std::string& user, bool pop = false) {
+    Profile p = PeerProfile(pop ? server.Pop3sPort() : server.ImapsPort(), false, pop);
+    p.Address = user;
+    p.Incoming.Login = user;
+    p.Outgoing.Login = user;
+    return p;
+}
+
 // The text of the cause a failure wraps (the server's or the library's detail); empty without one.
 inline std::string InnerText(const Exception& e) {
     try {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "mail/ImapNames.h"
@@ -42,10 +43,11 @@ inline std::string CorpusMessage(int n, const std::string& tag, int extraLines =
     return m;
 }
 
-// Writes count corpus messages into a user's folder (created first unless it is the INBOX); even
-// messages are seen, every tenth from the second on flagged, as Dovecot reads maildir file names.
+// Writes count messages made by `message` (from its number) into a user's folder (created first unless
+// it is the INBOX); even messages are seen, every tenth from the second on flagged, as Dovecot reads
+// maildir file names.
 inline void SeedMaildir(const DovecotPeer& server, const std::string& user, const std::string& folder, int count,
-                        const std::string& tag, int extraLines = 0) {
+                        const std::string& tag, const std::function<std::string(int)>& message) {
     namespace fs = std::filesystem;
     if (folder != "INBOX") server.Doveadm({"mailbox", "create", "-u", user, folder});
     fs::path dir = server.Root() / "mail" / user / "Maildir";
@@ -60,9 +62,15 @@ inline void SeedMaildir(const DovecotPeer& server, const std::string& user, cons
         if (n % 10 == 1) flags = "F" + flags;
         const fs::path file =
             dir / "cur" / (std::to_string(1700000000 + n) + "." + tag + std::to_string(n) + ".seed:2," + flags);
-        std::ofstream(file, std::ios::binary) << CorpusMessage(n, tag, extraLines);
+        std::ofstream(file, std::ios::binary) << message(n);
         ::chown(file.c_str(), nobody->pw_uid, nogroup->gr_gid);
     }
+}
+
+// The same with the corpus messages.
+inline void SeedMaildir(const DovecotPeer& server, const std::string& user, const std::string& folder, int count,
+                        const std::string& tag, int extraLines = 0) {
+    SeedMaildir(server, user, folder, count, tag, [&](int n) { return CorpusMessage(n, tag, extraLines); });
 }
 
 }  // namespace tarnwick::testing

@@ -11,7 +11,7 @@
 
 namespace tarnwick::testing {
 
-class MemoryStore : public MessageRefreshStore, public OfflineCacheStore {
+class MemoryStore : public MessageRefreshStore, public FolderOperationsStore, public OfflineCacheStore {
 public:
     struct Row {
         CachedMail Mail;
@@ -108,15 +108,53 @@ public:
     }
     void IndexPopReplies(int) override {}
     InboxPlan PlanInbox(int, std::uint32_t, std::uint32_t, const std::vector<CachedMail>&) override { return Plan; }
-    void MoveRows(int, FolderSlot, FolderSlot to, const std::map<std::string, std::string>& keys) override {
-        for (const auto& [from, key] : keys) {
-            auto node = Rows.extract(from);
-            if (node.empty()) continue;
-            node.key() = key;
-            node.mapped().Folder = to;
-            node.mapped().Mail.Info.Key = key;
-            Rows.insert(std::move(node));
+    // All or nothing, as the profile store: every old key must be a row of the source slot.
+    void MoveRows(int, FolderSlot from, FolderSlot to, const std::map<std::string, std::string>& keys) override {
+        for (const auto& [old, key] : keys)
+            if (auto at = Rows.find(old); at == Rows.end() || at->second.Folder != from) throw InvalidDataException();
+        for (const auto& [old, key] : keys) Rekey(old, key, to);
+        ++Moves;
+    }
+    int Moves = 0;  // MoveRows calls that moved
+
+    std::vector<MailFolder> Folders() const override {
+        std::vector<MailFolder> folders;
+        for (const auto& [path, folder] : FolderRecords) folders.push_back(folder);
+        return folders;
+    }
+    struct Remap {
+        std::string From, To;
+        bool Unpin = false;
+        bool operator==(const Remap&) const = default;
+    };
+    std::vector<Remap> Remaps;
+    // The folder and those below it take the new path, their rows the new keys.
+    void RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) override {
+        Remaps.push_back({folder.Path, newPath, unpin});
+        std::map<std::string, MailFolder> records;
+        for (const auto& [path, record] : FolderRecords) {
+            MailFolder renamed = record;
+            if (record.Account == folder.Account && (path == folder.Path || record.IsBelow(folder))) {
+                renamed.Path = newPath + path.substr(folder.Path.size());
+                std::vector<std::string> keys;
+                for (const auto& [key, row] : Rows)
+                    if (row.Folder == record.View) keys.push_back(key);
+                for (const std::string& key : keys)
+                    if (auto parsed = MessageKey::Parse(key)) {
+                        parsed->Path = renamed.Path;
+                        Rekey(key, parsed->Text(), record.View);
+                    }
+            }
+            records[renamed.Path] = renamed;
         }
+        FolderRecords = std::move(records);
+    }
+    void Rekey(const std::string& old, const std::string& key, FolderSlot folder) {
+        auto node = Rows.extract(old);
+        node.key() = key;
+        node.mapped().Folder = folder;
+        node.mapped().Mail.Info.Key = key;
+        Rows.insert(std::move(node));
     }
     InboxPlan Plan;  // what PlanInbox answers
 

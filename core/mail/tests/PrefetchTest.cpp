@@ -41,13 +41,7 @@ testing::DovecotPeer& Server() {
     return peer;
 }
 
-Profile Account(const std::string& user) {
-    Profile p = testing::PeerProfile(Server().ImapsPort(), false);
-    p.Address = user;
-    p.Incoming.Login = user;
-    p.Outgoing.Login = user;
-    return p;
-}
+Profile Account(const std::string& user) { return testing::UserProfile(Server(), user); }
 
 AccountSecret Password() { return AccountSecret(nullptr, nullptr, "secret", "secret"); }
 

@@ -113,19 +113,22 @@ TEST_F(MailSearchTest, RowsCarryEveryColumnOfEveryAccountAndTabsFilterByTheirFla
             << "tab " << static_cast<int>(c.tab);
 }
 
-TEST_F(MailSearchTest, SenderFilterIgnoresCaseBeyondAsciiAndNeedsNameAndAddress) {
+TEST_F(MailSearchTest, SenderFilterIgnoresCaseBeyondAsciiAndAMissingNameOrAddressHidesNoRow) {
     CachedMail e = Mail("1:1", 300);
     e.Name = "ÉLISE Bonnet";
     e.Info.From = "elise@example.test";
     store.Put(0, e, FolderSlot::Inbox);
-    CachedMail noAddress = Mail("1:2", 200);
-    store.Put(0, noAddress, FolderSlot::Inbox);
+    store.Put(0, Mail("1:2", 200), FolderSlot::Inbox);
     store.Open().Execute("UPDATE messages SET address=NULL WHERE remote='1:2'");
     store.Put(0, Mail("1:3", 100), FolderSlot::Inbox);
+    store.Put(0, Mail("1:4", 50), FolderSlot::Inbox);
+    store.Open().Execute("UPDATE messages SET sender=NULL WHERE remote='1:4'");
 
     EXPECT_EQ(Ids(Page({}, {}, "élise")), std::vector<std::int32_t>{IdOf(0, "1:1")});
-    EXPECT_EQ(Ids(Page({}, {}, "ALICE@example")), std::vector<std::int32_t>{IdOf(0, "1:3")});
-    EXPECT_EQ(Page({}, {}, "").size(), 2u);
+    EXPECT_EQ(Ids(Page({}, {}, "ALICE@example")), (std::vector<std::int32_t>{IdOf(0, "1:3"), IdOf(0, "1:4")}));
+    // The row without an address still matches its name, and with no filter every row is listed.
+    EXPECT_EQ(Ids(Page({}, {}, "alice")), (std::vector<std::int32_t>{IdOf(0, "1:2"), IdOf(0, "1:3"), IdOf(0, "1:4")}));
+    EXPECT_EQ(Page({}, {}, "").size(), 4u);
 }
 
 TEST_F(MailSearchTest, DaysCountFromNowAndForeignAccountsAreSkipped) {

@@ -8,7 +8,6 @@
 #include <QListView>
 #include <QTest>
 
-#include "layout/MessageRowModel.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
 
@@ -24,15 +23,12 @@ using testing::MailPeers;
 
 QAbstractButton* Button(Inbox& inbox, std::string_view name) { return inbox.Layout().Part<QAbstractButton>(name); }
 
-// Lists the stored rows of one folder in "Rows" and selects the first.
+// Opens one folder in the list and waits for its first page, whose first row the list selects.
 void ListFolder(Inbox& inbox, FolderSlot folder) {
-    auto* rows = inbox.Layout().Part<QListView>("Rows");
-    auto* model = new MessageRowModel(rows);
-    for (const Header& row : inbox.Store()->Search(0, "", ListCursor::First(), folder, ListTab::All, "", false, 0))
-        model->AppendRow(row);
-    rows->setModel(model);
-    if (model->rowCount() > 0) rows->setCurrentIndex(model->index(0, 0));
-    inbox.folderSlot = folder;
+    bool shown = false;
+    inbox.Navigate(folder, ListTab::All, 0, [&] { shown = true; });
+    ASSERT_TRUE(WaitUntil([&] { return shown; }));
+    ASSERT_EQ(inbox.MailView(), folder);
 }
 
 TEST(WindowHandlers, NavigationTabsAndModules) {
@@ -40,13 +36,10 @@ TEST(WindowHandlers, NavigationTabsAndModules) {
     w.Seed({{Account("alice"), "secret"}, {Account("bob"), "secret"}});
     Inbox& inbox = w.Make();
     ASSERT_TRUE(w.Start());
-    int loads = 0;
-    inbox.loadPage = [&](int page, int cursor) {
-        EXPECT_EQ(page, 1);
-        EXPECT_EQ(cursor, 0);
-        ++loads;
-    };
     inbox.Layout().Part<QComboBox>("Account")->setCurrentIndex(2);
+    // Every navigation and tab click loads the list from its first page.
+    const int loaded = inbox.LoadGeneration();
+    const auto loads = [&] { return inbox.LoadGeneration() - loaded; };
     const std::vector<std::pair<FolderSlot, ListTab>> targets{
         {FolderSlot::Inbox, ListTab::All},   {FolderSlot::Inbox, ListTab::Starred}, {FolderSlot::Sent, ListTab::All},
         {FolderSlot::Drafts, ListTab::All},  {FolderSlot::Archive, ListTab::All},   {FolderSlot::Trash, ListTab::All}};
@@ -56,17 +49,18 @@ TEST(WindowHandlers, NavigationTabsAndModules) {
         inbox.Go(kAppearance);
         navigation[i]->click();
         EXPECT_EQ(inbox.Page(), kList) << i;
-        EXPECT_EQ(inbox.folderSlot, targets[i].first) << i;
-        EXPECT_EQ(inbox.listTab, targets[i].second) << i;
+        EXPECT_EQ(inbox.MailView(), targets[i].first) << i;
+        EXPECT_EQ(inbox.MailTab(), targets[i].second) << i;
+        EXPECT_EQ(inbox.PageCursors().Number(), 1) << i;
         EXPECT_EQ(inbox.MailScope(), 2) << "the current scope stays";
     }
-    EXPECT_EQ(loads, 6);
+    EXPECT_EQ(loads(), 6);
     const auto tabs = inbox.Tabs();
     for (const int i : {2, 1, 0}) {
         tabs[static_cast<std::size_t>(i)]->click();
-        EXPECT_EQ(inbox.listTab, static_cast<ListTab>(i));
+        EXPECT_EQ(inbox.MailTab(), static_cast<ListTab>(i));
     }
-    EXPECT_EQ(loads, 9);
+    EXPECT_EQ(loads(), 9) << "each tab is wired once";
 
     for (const auto& [name, page] : std::vector<std::pair<std::string, int>>{
              {"CalendarModule", kCalendar}, {"FilesModule", kMailFiles}, {"ContactsModule", kContacts},

@@ -149,7 +149,7 @@ TEST(SideBar, ScopeRowsCountsChevronsAndOrder) {
     // A row click selects its scope and opens its inbox.
     Click(inbox, "MailboxScope1");
     EXPECT_EQ(inbox.MailScope(), 1);
-    EXPECT_EQ(inbox.folderSlot, FolderSlot::Inbox);
+    EXPECT_EQ(inbox.MailView(), FolderSlot::Inbox);
     EXPECT_EQ(inbox.Page(), pages::kList);
 }
 

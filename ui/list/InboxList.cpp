@@ -1,0 +1,413 @@
+// The message list's pages: the load with its generation guard, the tabs and page buttons, the
+// conversations that open inside the list, and the notices of mail failures.
+#include "list/InboxList.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "diagnostics/DiagnosticLog.h"
+#include "diagnostics/ErrorTexts.h"
+#include "layout/MessageRowDelegate.h"
+#include "layout/MessageRowModel.h"
+#include "layout/Skeleton.h"
+#include "layout/WidgetStyler.h"
+#include "shell/Background.h"
+#include "shell/Inbox.h"
+#include "store/AccountCache.h"
+#include "store/MailStore.h"
+
+namespace tarnwick {
+namespace {
+
+void Run(const std::function<void()>& f) {
+    if (f) f();
+}
+
+void Enable(Skeleton& ui, const char* name, bool on) {
+    if (QWidget* w = ui.Part(name)) w->setEnabled(on);
+}
+
+}  // namespace
+
+bool ListPages::Forward(const std::vector<Header>& rows) {
+    const auto last =
+        std::find_if(rows.rbegin(), rows.rend(), [](const Header& r) { return !r.IsReplyRow(); });
+    if (last == rows.rend()) return false;
+    cursors_.push_back(ListCursor::After(*last));
+    return true;
+}
+
+bool ListPages::Full(const std::vector<Header>& rows) {
+    return std::count_if(rows.begin(), rows.end(), [](const Header& r) { return !r.IsReplyRow(); }) ==
+           kPageSize;
+}
+
+void InboxList::StartList() {
+    Inbox& w = Window();
+    Skeleton& ui = w.Layout();
+    auto* rows = ui.Part<QListView>("Rows");
+    model_ = new MessageRowModel(rows);
+    rows->setModel(model_);
+    QObject::connect(rows->selectionModel(), &QItemSelectionModel::currentChanged, &w,
+                     [this](const QModelIndex& current) { OnCurrentChanged(current); });
+    // Where the message takes the list's place, a click on a row opens it (moving through the rows
+    // with the keys does not leave the list).
+    QObject::connect(rows, &QAbstractItemView::clicked, &w, [this](const QModelIndex& index) {
+        Inbox& window = Window();
+        if (adjusting_ || !index.isValid() || !window.SeparateReader() || window.Router().Reading()) return;
+        window.Go(pages::kMessage);
+    });
+    QObject::connect(
+        &ui, &Skeleton::ToggleConversation, &w,
+        [this](QObject* sender, const QModelIndex& index) { ToggleConversation(sender, index); });
+    const std::vector<QAbstractButton*> tabs = w.Tabs();
+    for (std::size_t tab = 0; tab < tabs.size(); ++tab)
+        if (tabs[tab])
+            QObject::connect(tabs[tab], &QAbstractButton::clicked, &w, [this, tab] {
+                mailTab_ = static_cast<ListTab>(tab);
+                LoadPage(true, false);
+            });
+    if (auto* next = ui.Part<QAbstractButton>("Next"))
+        QObject::connect(next, &QAbstractButton::clicked, &w, [this] {
+            pages_.Forward(ShownRows());
+            expandedHead_ = 0;
+            LoadPage(false, false);
+        });
+    if (auto* prev = ui.Part<QAbstractButton>("Prev"))
+        QObject::connect(prev, &QAbstractButton::clicked, &w, [this] {
+            expandedHead_ = 0;
+            pages_.Back();
+            LoadPage(false, false);
+        });
+    if (auto* back = ui.Part<QAbstractButton>("Back"))
+        QObject::connect(back, &QAbstractButton::clicked, &w, [this] { ReturnToList(); });
+    if (auto* chooser = ui.Part<QComboBox>("Account"))
+        QObject::connect(chooser, &QComboBox::currentIndexChanged, &w, [this] {
+            if (Window().StartFinished()) LoadPage(true, false);
+        });
+    w.searchRunner = [this](const QString& text) { SearchList(text); };
+    w.startHooks.LoadFirstListPage = [this](Done done) { LoadPage(true, false, std::move(done)); };
+    PageRouter::Hooks& router = w.Router().MutableHooks();
+    router.LoadFirstPage = [this] { LoadPage(true, false); };
+    router.ListRowSelected = [rows] { return rows->currentIndex().isValid(); };
+    router.ShowSelected = [this, rows] {
+        const QModelIndex current = rows->currentIndex();
+        if (current.isValid()) Show(current.data(MessageRowDelegate::HeaderRole).value<Header>());
+    };
+}
+
+std::vector<Header> InboxList::ShownRows() const {
+    std::vector<Header> rows;
+    if (!model_) return rows;
+    rows.reserve(static_cast<std::size_t>(model_->rowCount()));
+    for (int i = 0; i < model_->rowCount(); ++i)
+        rows.push_back(model_->index(i, 0).data(MessageRowDelegate::HeaderRole).value<Header>());
+    return rows;
+}
+
+bool InboxList::Grouping(int account) const {
+    const Inbox& w = Window();
+    if (!w.StoreBound() || mailView_ == FolderSlot::Drafts) return false;
+    const auto& preferences = w.StoredPreferences();
+    const int count = static_cast<int>(w.Accounts().size());
+    for (int i = 0; i < count; ++i) {
+        if (account >= 0 && i != account) continue;
+        const auto found = preferences.find(AccountCache::ConversationSetting(i));
+        if (found != preferences.end() && found->second == 1) return true;
+    }
+    return false;
+}
+
+void InboxList::LoadPage(bool first, bool keep, Done done) {
+    // Failures of every step are logged under this member.
+    const std::source_location site = std::source_location::current();
+    Inbox& w = Window();
+    if (!w.StartFinished() || (!w.StoreBound() && !w.DemoMode())) return Run(done);
+    if (first && !keep) expandedHead_ = 0;
+    if (first) pages_.Restart();
+    w.UpdateAccountBadges();
+    const int number = ++generation_;
+    auto* chooser = w.Layout().Part<QComboBox>("Account");
+    const int account = chooser ? chooser->currentIndex() - 1 : -1;
+    const std::string query = query_.toStdString();
+    const ListCursor cursor = pages_.Current();
+    Skeleton& ui = w.Layout();
+    Enable(ui, "Prev", false);
+    Enable(ui, "Next", false);
+    ++loading_;
+    // Whatever happens, the newest load gives Prev back and says it is done.
+    auto finish = [this, number, done = std::move(done)] {
+        --loading_;
+        if (number == generation_) Enable(Window().Layout(), "Prev", pages_.HasPrevious());
+        Run(done);
+    };
+    try {
+        Run(listHooks.SaveDraft);
+        const FolderSlot view = mailView_;
+        const ListTab tab = mailTab_;
+        const int expanded = expandedHead_;
+        const bool grouping = Grouping(account);
+        const bool gated = !query.empty();
+        auto queryStore = [this, site, number, keep, gated, finish, account, query, cursor, view, tab,
+                           expanded, grouping] {
+            Inbox& window = Window();
+            if (number != generation_) {
+                if (gated) searchGate_.Release();
+                return finish();
+            }
+            std::shared_ptr<AccountCache> store = window.Store();
+            std::shared_ptr<MailStore> mail = window.MailService();
+            RunInBackground<std::pair<std::vector<Header>, double>>(
+                &window,
+                [=] {
+                    const auto start = std::chrono::steady_clock::now();
+                    std::vector<Header> rows =
+                        grouping ? store->ConversationPage(account, query, cursor, view, tab, expanded)
+                                 : mail->Search(account, query, cursor, view, tab, "", false, 0);
+                    return std::pair{std::move(rows), std::chrono::duration<double, std::milli>(
+                                                          std::chrono::steady_clock::now() - start)
+                                                          .count()};
+                },
+                [this, site, number, keep, gated, finish](std::pair<std::vector<Header>, double> answer) {
+                    auto& [rows, queryMs] = answer;
+                    lastQueryMs_ = queryMs;
+                    if (gated) searchGate_.Release();
+                    if (number == generation_ && Window().Page() != pages::kCompose) {
+                        try {
+                            ShowPage(keep, std::move(rows));
+                        } catch (...) {
+                            Error(std::current_exception(), site);
+                        }
+                    }
+                    finish();
+                },
+                [this, site, number, gated, finish](std::exception_ptr failure) {
+                    if (gated) searchGate_.Release();
+                    if (number == generation_) Error(failure, site);
+                    finish();
+                });
+        };
+        if (gated)
+            searchGate_.Acquire(std::move(queryStore));
+        else
+            queryStore();
+    } catch (...) {
+        if (number == generation_) Error(std::current_exception(), site);
+        finish();
+    }
+}
+
+void InboxList::ShowPage(bool keep, std::vector<Header> rows) {
+    Inbox& w = Window();
+    Skeleton& ui = w.Layout();
+    auto* list = ui.Part<QListView>("Rows");
+    if (listHooks.Moving) std::erase_if(rows, [this](const Header& row) { return listHooks.Moving(row); });
+    QWidget* top = w.window();
+    if (top->property("SearchHighlight").toString() != query_) {
+        Run(listHooks.ClearDocument);
+        top->setProperty("SearchHighlight", query_);
+        if (QWidget* host = ui.Root()) host->setProperty("SearchHighlight", query_);
+        list->viewport()->update();
+    }
+    if (!keep) w.Router().SetReading(false);
+    if (listHooks.UpdateFolderTitle) {
+        auto* chooser = ui.Part<QComboBox>("Account");
+        listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
+    }
+    MarkActive();
+    Enable(ui, "Next", ListPages::Full(rows));
+    if (auto* page = ui.Part<QLabel>("Page"))
+        page->setText(rows.empty() ? w.T("Aucun résultat")
+                                   : w.T("Page") + " " + QString::number(pages_.Number()));
+
+    if (keep && rows == ShownRows()) return;
+    if (QWidget* empty = ui.Part("Empty")) empty->setVisible(rows.empty());
+    if (rows.empty() && w.SeparateReader()) w.Router().SetReading(false);
+    Run(listHooks.ClearMarked);
+
+    int index = -1;
+    if (keep && readerMessage_) {
+        const Header& open = *readerMessage_;
+        auto same = [&](const Header& r) { return r.Id == open.Id && r.Account == open.Account; };
+        auto found = std::find_if(rows.begin(), rows.end(), same);
+        if (found == rows.end() && open.ConversationHead > 0)
+            found = std::find_if(rows.begin(), rows.end(), [&](const Header& r) {
+                return r.Id == open.ConversationHead && r.Account == open.Account;
+            });
+        if (found != rows.end()) index = static_cast<int>(found - rows.begin());
+    }
+    const bool unchanged = index >= 0 && readerMessage_ && readerMessage_->Real &&
+                           rows[static_cast<std::size_t>(index)] == *readerMessage_ &&
+                           PageRouter::ListPage(w.Page());
+
+    adjusting_ = true;
+    model_->SetRows(rows);
+    SelectRow(rows.empty() ? -1 : std::max(index, 0));
+    adjusting_ = false;
+    if (!rows.empty() && index == -1) list->scrollToTop();
+
+    if (unchanged) {
+        Enable(ui, "Up", index > 0);
+        Enable(ui, "Down", index + 1 < static_cast<int>(rows.size()));
+        ui.SetReaderRow(*readerMessage_);
+    } else {
+        Show(rows.empty() ? std::nullopt
+                          : std::optional<Header>(rows[static_cast<std::size_t>(std::max(index, 0))]));
+    }
+    w.LayoutPanels();
+}
+
+void InboxList::MarkActive() {
+    Inbox& w = Window();
+    Skeleton& ui = w.Layout();
+    const std::vector<QAbstractButton*> tabs = w.Tabs();
+    for (std::size_t tab = 0; tab < tabs.size(); ++tab)
+        if (tabs[tab]) WidgetStyler::SetClass(tabs[tab], "active", static_cast<ListTab>(tab) == mailTab_);
+    // User folders (100 and above) light none of the fixed entries.
+    const int view = SlotNumber(mailView_);
+    const std::size_t lit =
+        view < 1 ? (mailTab_ == ListTab::Starred ? 1 : 0) : static_cast<std::size_t>(view) + 1;
+    const std::vector<QAbstractButton*> navigation = w.Navigation();
+    for (std::size_t i = 0; i < navigation.size(); ++i)
+        if (navigation[i]) WidgetStyler::SetClass(navigation[i], "active", i == lit);
+    // The unread tab's count (and the pill around it) shows only once there is one.
+    if (auto* count = ui.Part<QLabel>("Count"))
+        if (QWidget* pill = count->parentWidget()) pill->setVisible(!count->text().isEmpty());
+}
+
+void InboxList::SelectRow(int index) {
+    auto* list = Window().Layout().Part<QListView>("Rows");
+    if (index < 0) {
+        list->selectionModel()->clear();
+        return;
+    }
+    const QModelIndex at = model_->index(index, 0);
+    list->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+}
+
+void InboxList::Show(const std::optional<Header>& row) {
+    Inbox& w = Window();
+    Skeleton& ui = w.Layout();
+    readerMessage_ = row;
+    const int index = Window().Layout().Part<QListView>("Rows")->currentIndex().row();
+    Enable(ui, "Up", row && index > 0);
+    Enable(ui, "Down", row && index >= 0 && index + 1 < model_->rowCount());
+    if (listHooks.Show)
+        listHooks.Show(row);
+    else
+        ui.SetReaderRow(row);
+}
+
+void InboxList::OnCurrentChanged(const QModelIndex& current) {
+    if (adjusting_ || !current.isValid()) return;
+    Show(current.data(MessageRowDelegate::HeaderRole).value<Header>());
+}
+
+void InboxList::Navigate(FolderSlot view, ListTab tab, int scope, Done done) {
+    Inbox& w = Window();
+    Run(listHooks.SaveDraft);
+    w.Router().SetDrawerOpen(false);
+    w.Go(pages::kList);
+    // Without an IMAP account the drafts are the local ones.
+    if (view == FolderSlot::Drafts && w.StoreBound() && !w.HasImap() && w.localDrafts &&
+        !w.localDrafts().empty()) {
+        w.Go(pages::kLocalDrafts);
+        return Run(done);
+    }
+    mailView_ = view;
+    mailTab_ = tab;
+    query_.clear();
+    w.ClearQuery();
+    if (auto* chooser = w.Layout().Part<QComboBox>("Account")) {
+        const QSignalBlocker quiet(chooser);
+        chooser->setCurrentIndex(std::clamp(scope, 0, std::max(0, chooser->count() - 1)));
+    }
+    if (w.StoreBound() && w.Accounts().size() != 1) {
+        // The side bar marks the new scope and puts the folder tree under it.
+        w.ShowMailScope();
+        Run(listHooks.RenderFolderList);
+        std::shared_ptr<AccountCache> store = w.Store();
+        RunInBackground<bool>(
+            &w, [store, scope] { return store->SetPreference("mail.scope", scope), true; }, {},
+            [this](std::exception_ptr failure) { Error(failure); });
+    }
+    LoadPage(true, false, std::move(done));
+}
+
+void InboxList::SearchList(const QString& text, Done done) {
+    Inbox& w = Window();
+    if (w.Page() != pages::kList || w.Router().Reading()) w.Go(pages::kList);
+    query_ = text.trimmed();
+    LoadPage(true, false, std::move(done));
+}
+
+void InboxList::ToggleConversation(QObject* sender, const QModelIndex& index, Done done) {
+    Inbox& w = Window();
+    Skeleton& ui = w.Layout();
+    const bool fromReader = sender && sender == ui.Part("ThreadToggle");
+    std::optional<Header> row;
+    if (fromReader)
+        row = readerMessage_;
+    else if (index.isValid())
+        row = index.data(MessageRowDelegate::HeaderRole).value<Header>();
+    if (!row || row->ConversationHead <= 0 || !PageRouter::ListPage(w.Page()) ||
+        (listHooks.Marking && listHooks.Marking())) {
+        if (done) done();
+        return;
+    }
+    expandedHead_ = row->Expanded ? 0 : row->ConversationHead;
+    const bool reopen = fromReader && w.Router().Reading();
+    const int head = row->ConversationHead, account = row->Account;
+    LoadPage(false, true, [this, head, account, reopen, done = std::move(done)] {
+        Inbox& window = Window();
+        auto* list = window.Layout().Part<QListView>("Rows");
+        const std::vector<Header> rows = ShownRows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].Id == head && rows[i].Account == account) {
+                adjusting_ = true;
+                SelectRow(static_cast<int>(i));
+                adjusting_ = false;
+                list->scrollTo(model_->index(static_cast<int>(i), 0));
+                break;
+            }
+        if (reopen) window.Router().SetReading(true);
+        window.LayoutPanels();
+        if (done) done();
+    });
+}
+
+void InboxList::StepConversation(int delta) {
+    if (!readerMessage_ || !readerMessage_->Expanded || !model_ || model_->rowCount() == 0) return;
+    auto* list = Window().Layout().Part<QListView>("Rows");
+    const int target = list->currentIndex().row() + delta;
+    if (target < 0 || target >= model_->rowCount()) return;
+    const Header row = model_->index(target, 0).data(MessageRowDelegate::HeaderRole).value<Header>();
+    if (row.ConversationHead != readerMessage_->ConversationHead) return;
+    adjusting_ = true;
+    SelectRow(target);
+    adjusting_ = false;
+    list->scrollTo(model_->index(target, 0));
+    Show(row);
+}
+
+void InboxList::ReturnToList() {
+    Inbox& w = Window();
+    w.Router().SetReading(false);
+    Run(listHooks.CancelReadTimer);
+    w.LayoutPanels();
+    if (QWidget* rows = w.Layout().Part("Rows")) rows->setFocus(Qt::OtherFocusReason);
+}
+
+void InboxList::Error(std::exception_ptr failure, std::source_location caller) {
+    Inbox& w = Window();
+    w.Log().Diagnostic("failure", failure, std::nullopt, caller);
+    w.Tell(Explain(w.Language(), failure), caller);
+}
+
+}  // namespace tarnwick

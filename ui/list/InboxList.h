@@ -1,0 +1,140 @@
+#pragma once
+// The message list of the main window, one page at a time: what it shows (the account chooser's scope,
+// the folder slot, the tab all/unread/starred, the search text), the page cursors that step forward and
+// back, conversations that open and close inside the list, and the failures of mail work shown as
+// notices. `Inbox::LoadPage` is where every folder switch, tab, search and reshaping change ends: the
+// store query runs on the thread pool, and its answer is shown only while it is still the newest load.
+//
+// A cursor carries the (stamp, id) pair of the last row of the page before, so a row moved or deleted
+// between two pages never empties the pages after it. UI thread only.
+#include <QModelIndex>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <source_location>
+#include <vector>
+
+#include "shell/AsyncSemaphore.h"
+#include "store/FolderSlot.h"
+#include "store/Header.h"
+#include "store/ListCursor.h"
+
+class QObject;
+
+namespace tarnwick {
+
+class Inbox;
+class MessageRowModel;
+
+// The page cursors of the list, without widgets: one cursor per page visited since the last load from
+// the start, the first the first page's, the last the page shown.
+class ListPages {
+  public:
+    static constexpr int kPageSize = 50;
+
+    ListPages() { Restart(); }
+    void Restart() { cursors_.assign(1, ListCursor::First()); }
+    // Next: the cursor after the last row of rows that is not a reply row; false (nothing pushed) when
+    // there is none.
+    bool Forward(const std::vector<Header>& rows);
+    // Prev: back one page; the first page stays.
+    void Back() {
+        if (cursors_.size() > 1) cursors_.pop_back();
+    }
+    const ListCursor& Current() const { return cursors_.back(); }
+    int Number() const { return static_cast<int>(cursors_.size()); }
+    bool HasPrevious() const { return cursors_.size() > 1; }
+    // A page may have more after it exactly when it holds a full page of rows that are not reply rows.
+    static bool Full(const std::vector<Header>& rows);
+
+  private:
+    std::vector<ListCursor> cursors_;
+};
+
+class InboxList {
+  public:
+    using Done = std::function<void()>;
+    // What later features give the list; each does nothing while empty.
+    struct Hooks {
+        // An open composer keeps its draft before the list changes.
+        Done SaveDraft, ClearMarked, ClearDocument, RenderFolderList;
+        std::function<void(int account)> UpdateFolderTitle;
+        // The rows whose move is still pending: kept out of every page.
+        std::function<bool(const Header&)> Moving;
+        // Rows are marked in the multi-selection: conversations stay as they are.
+        std::function<bool()> Marking;
+        // The wait before the open message is marked read.
+        Done CancelReadTimer;
+        // Opens a row in the reader (none: the reader is cleared); by default the reader's header binds it.
+        std::function<void(const std::optional<Header>&)> Show;
+    };
+
+    virtual ~InboxList() = default;
+
+    // Loads the page of the current cursor (first: from the first page again; keep: the open message
+    // and the reader stay when its row is still there). `done` runs once the page is shown or thrown
+    // away, also after a failure (which is shown as a notice).
+    void LoadPage(bool first, bool keep, Done done = {});
+    // Switches to a folder slot, a tab and an account chooser index, then loads the first page.
+    void Navigate(FolderSlot view, ListTab tab, int scope, Done done = {});
+    // The list search: the trimmed text becomes the list's query, from the first page.
+    void SearchList(const QString& text, Done done = {});
+    // The conversation button of a row (sender: the list, index: the row) or of the reader
+    // ("ThreadToggle", no index): opens or closes that conversation in the list.
+    void ToggleConversation(QObject* sender, const QModelIndex& index, Done done = {});
+    // Opens the next (+1) or previous (-1) row of the open message's expanded conversation.
+    void StepConversation(int delta);
+    // Closes the reader that took the list's place and puts the focus on the rows.
+    void ReturnToList();
+    // Logs a failure of mail work and shows it as an error notice.
+    void Error(std::exception_ptr failure, std::source_location caller = std::source_location::current());
+    // Opens a row in the reader (through Hooks::Show) and keeps it as the open message.
+    void Show(const std::optional<Header>& row);
+
+    FolderSlot MailView() const { return mailView_; }
+    ListTab MailTab() const { return mailTab_; }
+    const QString& CurrentQuery() const { return query_; }
+    const ListPages& PageCursors() const { return pages_; }
+    int ExpandedHead() const { return expandedHead_; }
+    int LoadGeneration() const { return generation_; }
+    bool ListAdjusting() const { return adjusting_; }
+    const std::optional<Header>& ReaderMessage() const { return readerMessage_; }
+    // The rows shown, in the list's order.
+    std::vector<Header> ShownRows() const;
+    // Whether a load is running (Prev and Next wait for it).
+    bool Loading() const { return loading_ != 0; }
+    // How long the store took to answer the last load, in milliseconds (the window's own share of a load
+    // is the rest).
+    double LastQueryMs() const { return lastQueryMs_; }
+
+    Hooks listHooks;
+
+  protected:
+    InboxList() = default;
+    // Puts the rows' model on the list and wires the tabs, the page buttons, the account chooser, the
+    // rows' selection and the conversation buttons; called once by the window's constructor.
+    void StartList();
+
+  private:
+    virtual Inbox& Window() = 0;
+    const Inbox& Window() const { return const_cast<InboxList*>(this)->Window(); }
+    bool Grouping(int account) const;
+    void ShowPage(bool keep, std::vector<Header> rows);
+    void MarkActive();
+    void SelectRow(int index);
+    void OnCurrentChanged(const QModelIndex& current);
+
+    FolderSlot mailView_ = FolderSlot::Inbox;
+    ListTab mailTab_ = ListTab::All;
+    int expandedHead_ = 0, generation_ = 0, loading_ = 0;
+    QString query_;
+    ListPages pages_;
+    bool adjusting_ = false;
+    double lastQueryMs_ = 0;
+    std::optional<Header> readerMessage_;
+    AsyncSemaphore searchGate_{1, 1};
+    MessageRowModel* model_ = nullptr;
+};
+
+}  // namespace tarnwick
