@@ -35,7 +35,7 @@ public:
     // How the text index narrowed a search: not at all (no text, or one the index cannot serve), to few
     // candidates (read by id, then sorted) or to many (checked while the list order is walked).
     enum class Narrowing { None, Few, Many };
-    static constexpr std::size_t kFewCandidates = 2000;
+    static constexpr std::size_t kFewCandidates = 300;
     // The statement Search runs, with or without the text filter (for query plans); narrowed, it takes
     // the candidates as a JSON array in $ids.
     static std::string SearchSql(bool text);

@@ -89,8 +89,14 @@ std::optional<std::string> MailTextIndex::Query(std::string_view text) {
     }
     if (starts.size() < 3) return std::nullopt;
     starts.push_back(folded.size());
+    // Trigrams side by side and the last one cover the text: asking for the overlapping ones as well
+    // would read more of the index for hardly fewer candidates.
+    std::vector<std::size_t> picked;
+    const std::size_t last = starts.size() - 4;
+    for (std::size_t k = 0; k < last; k += 3) picked.push_back(k);
+    picked.push_back(last);
     std::string query;
-    for (std::size_t k = 0; k + 3 < starts.size(); ++k) {
+    for (std::size_t k : picked) {
         std::string_view trigram(folded.data() + starts[k], starts[k + 3] - starts[k]);
         if (!query.empty()) query += ' ';
         query += '"';

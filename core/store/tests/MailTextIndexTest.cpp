@@ -25,6 +25,7 @@ TEST(MailTextIndex, QueryIsTheQuotedTrigramsOfTheFoldedTextOrNothing) {
         std::optional<std::string> query;
     } cases[] = {
         {"été!", R"("ÉTÉ" "TÉ!")"},
+        {"abcdefgh", R"("ABC" "DEF" "FGH")"},  // side by side, and the last
         {R"(a"bc)", R"("A""B" """BC")"},
         {"ab", std::nullopt},                   // fewer than three characters
         {"\xF0\x90\x90\xA8xy", R"("𐐨XY")"},     // a supplementary character is one
@@ -66,15 +67,13 @@ protected:
             if (c >= 'a' && c <= 'z' && random() % 2) c = static_cast<char>(c - 32);
         return term;
     }
-    // Ids of the inbox rows whose texts hold the term, in list order: the scan's meaning (whose sender
-    // filter, empty here, still leaves out rows without a sender or an address).
+    // Ids of the inbox rows whose texts hold the term, in list order: the scan's meaning.
     std::vector<std::int32_t> Scan(std::string_view term) {
         const std::string folded = FoldUpperUnits(term);
         std::vector<std::int32_t> ids;
         SqliteConnection c = store.Open();
         SqliteStatement rows = c.Prepare(
-            "SELECT id,sender,address,subject,recipients,cc,body FROM messages WHERE folder=0\r\n"
-            "AND sender IS NOT NULL AND address IS NOT NULL ORDER BY stamp DESC,id DESC");
+            "SELECT id,sender,address,subject,recipients,cc,body FROM messages WHERE folder=0 ORDER BY stamp DESC,id DESC");
         while (rows.Step())
             for (int k = 1; k <= 6; ++k)
                 if (!rows.IsNull(k) && ContainsFolded(rows.Text(k), folded)) {
