@@ -4,6 +4,15 @@
 #include <sqlite3.h>
 #include <unicode/utf8.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/SerialWorker.h"
+#include "store/ConnectionPool.h"
+
 #include "store/SearchFunctions.h"
 
 namespace tarnwick {
@@ -56,24 +65,120 @@ void MailTextIndex::Install(SqliteConnection& connection) {
     const bool existed = connection.ScalarInt("SELECT count(*) FROM sqlite_master WHERE name='mail_text_v1'").value_or(0) > 0;
     SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
     // Contentless, without positions: a search asks for every trigram of its text at once and the match
-    // function checks the order, so the index keeps only which rows hold a trigram.
+    // function checks the order, so the index keeps only which rows hold a trigram. A written row waits
+    // in "mail_text_pending_v1", a candidate of every search, until the background pass indexes it: the
+    // trigrams cost several times what the rest of a merge does.
     connection.Execute(
         "CREATE VIRTUAL TABLE IF NOT EXISTS mail_text_v1 USING fts5(text,content='',contentless_delete=1,"
         "detail=none,tokenize='trigram case_sensitive 1');"
+        "CREATE TABLE IF NOT EXISTS mail_text_pending_v1(message_id INTEGER PRIMARY KEY);"
         "CREATE TRIGGER IF NOT EXISTS mail_text_insert_v1 AFTER INSERT ON messages BEGIN "
-        "INSERT INTO mail_text_v1(rowid,text) VALUES(NEW.id," + Indexed("NEW") + "); END;"
+        "INSERT OR IGNORE INTO mail_text_pending_v1 VALUES(NEW.id); END;"
         "CREATE TRIGGER IF NOT EXISTS mail_text_update_v1 AFTER UPDATE OF id," + std::string(kColumns) +
         " ON messages WHEN NEW.id IS NOT OLD.id OR NEW.sender IS NOT OLD.sender OR NEW.address IS NOT OLD.address "
         "OR NEW.subject IS NOT OLD.subject OR NEW.recipients IS NOT OLD.recipients OR NEW.cc IS NOT OLD.cc "
         "OR NEW.body IS NOT OLD.body BEGIN "
-        "DELETE FROM mail_text_v1 WHERE rowid=OLD.id; "
-        "INSERT INTO mail_text_v1(rowid,text) VALUES(NEW.id," + Indexed("NEW") + "); END;"
+        "DELETE FROM mail_text_v1 WHERE rowid=OLD.id; DELETE FROM mail_text_pending_v1 WHERE message_id=OLD.id; "
+        "INSERT OR IGNORE INTO mail_text_pending_v1 VALUES(NEW.id); END;"
         "CREATE TRIGGER IF NOT EXISTS mail_text_delete_v1 AFTER DELETE ON messages BEGIN "
-        "DELETE FROM mail_text_v1 WHERE rowid=OLD.id; END;");
-    if (!existed)
-        connection.Execute("INSERT INTO mail_text_v1(rowid,text) SELECT id," + Indexed("messages") + " FROM messages");
+        "DELETE FROM mail_text_v1 WHERE rowid=OLD.id; DELETE FROM mail_text_pending_v1 WHERE message_id=OLD.id; END;");
+    if (!existed) connection.Execute("INSERT OR IGNORE INTO mail_text_pending_v1 SELECT id FROM messages");
     transaction.Commit();
 }
+
+int MailTextIndex::CatchUp(SqliteConnection& connection, int limit) {
+    SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
+    std::vector<std::int64_t> ids;
+    {
+        SqliteStatement rows = connection.Prepare("SELECT message_id FROM mail_text_pending_v1 LIMIT $n");
+        rows.Bind("$n", limit);
+        while (rows.Step()) ids.push_back(rows.Int64(0));
+    }
+    if (ids.empty()) return 0;
+    SqliteStatement index = connection.Prepare(
+        "INSERT INTO mail_text_v1(rowid,text) SELECT id," + Indexed("messages") + " FROM messages WHERE id=$id");
+    SqliteStatement done = connection.Prepare("DELETE FROM mail_text_pending_v1 WHERE message_id=$id");
+    for (std::int64_t id : ids) {
+        index.Bind("$id", id);
+        index.Run();
+        sqlite3_reset(index.handle());
+        done.Bind("$id", id);
+        done.Run();
+        sqlite3_reset(done.handle());
+    }
+    transaction.Commit();
+    return static_cast<int>(ids.size());
+}
+
+namespace {
+
+// Indexes the waiting rows in short transactions on a thread of its own, leaving the database to
+// writers that came meanwhile: a pass waits while merges keep coming.
+class Indexer {
+public:
+    void Request(const ConnectionDescription& description) {
+        lastWrite_.store(Clock::now().time_since_epoch().count());
+        auto copy = std::make_shared<ConnectionDescription>(description);
+        copy->Create = false;
+        copy->ReadOnly = false;
+        copy->Pooling = true;
+        {
+            const std::lock_guard guard(lock_);
+            for (const auto& queued : waiting_)
+                if (queued->DataSource == copy->DataSource && queued->Key == copy->Key) return;
+            waiting_.push_back(copy);
+        }
+        worker_.Post([this, copy] {
+            {
+                const std::lock_guard guard(lock_);
+                std::erase(waiting_, copy);
+            }
+            Run(*copy);
+        });
+    }
+    // The program ends: a pass stops after its chunk, the rows left wait for the next run.
+    ~Indexer() { stopping_ = true; }
+    void Drain() { worker_.Drain(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kQuiet = std::chrono::milliseconds(300);
+
+    void Run(const ConnectionDescription& description) {
+        try {
+            while (!stopping_) {
+                const auto since = Clock::now() - Clock::time_point(Clock::duration(lastWrite_.load()));
+                if (since < kQuiet) {
+                    std::this_thread::sleep_for(kQuiet - since);
+                    continue;
+                }
+                // A connection per chunk: none is held while the pass waits.
+                SqliteConnection connection = ConnectionPool::Open(description);
+                if (MailTextIndex::CatchUp(connection, kChunk) < kChunk) return;
+            }
+        } catch (const std::exception&) {
+            // Removed, replaced or busy: the rows still wait and stay candidates; the next request goes on.
+        }
+    }
+
+    static constexpr int kChunk = 200;
+    std::atomic<Clock::rep> lastWrite_{0};
+    std::atomic<bool> stopping_{false};
+    std::mutex lock_;
+    std::vector<std::shared_ptr<const ConnectionDescription>> waiting_;
+    SerialWorker worker_;  // last: joined before what its jobs use goes
+};
+
+Indexer& TheIndexer() {
+    static Indexer indexer;
+    return indexer;
+}
+
+}  // namespace
+
+void MailTextIndex::Request(const ConnectionDescription& description) { TheIndexer().Request(description); }
+
+void MailTextIndex::Drain() { TheIndexer().Drain(); }
 
 std::optional<std::string> MailTextIndex::Query(std::string_view text) {
     const std::string folded = FoldUpperUnits(text);
@@ -112,8 +217,10 @@ std::optional<std::string> MailTextIndex::Query(std::string_view text) {
 std::optional<std::vector<std::int64_t>> MailTextIndex::Candidates(SqliteConnection& connection, std::string_view text) {
     std::optional<std::string> query = Query(text);
     if (!query) return std::nullopt;
+    // The rows not indexed yet are candidates too.
     std::vector<std::int64_t> ids;
-    SqliteStatement rows = connection.Prepare("SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q");
+    SqliteStatement rows = connection.Prepare(
+        "SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q UNION SELECT message_id FROM mail_text_pending_v1");
     rows.Bind("$q", *query);
     while (rows.Step()) ids.push_back(rows.Int64(0));
     return ids;

@@ -13,6 +13,7 @@
 
 #include "base/Errors.h"
 #include "store/BackgroundCheckpoints.h"
+#include "store/MailTextIndex.h"
 #include "store/MessageKey.h"
 
 namespace tarnwick {
@@ -319,6 +320,7 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
     }
     transaction.Commit();
     if (relaxed.LogIsLong()) BackgroundCheckpoints::Request(connection_);
+    if (!batch.Added.empty()) MailTextIndex::Request(connection_);
     return written;
 }
 

@@ -114,6 +114,7 @@ TEST_F(MailTextIndexTest, CandidatesHoldEveryRowTheScanFindsAndPagesEqualTheScan
                 if (v) stored.push_back(*v);
         }
         t.Commit();
+        EXPECT_EQ(MailTextIndex::CatchUp(c, 1000000), kMessages);
         // Later writes of every text column and removals reach the index through its triggers.
         for (int i = 0; i < 300; ++i) {
             const std::string column = kColumns[random() % std::size(kColumns)];
@@ -129,6 +130,11 @@ TEST_F(MailTextIndexTest, CandidatesHoldEveryRowTheScanFindsAndPagesEqualTheScan
 
     bool many = false;
     for (int round = 0; round < 400; ++round) {
+        // The rows written after the first pass wait as candidates for half the rounds, then are indexed.
+        if (round == 200) {
+            SqliteConnection c = store.Open();
+            EXPECT_GT(MailTextIndex::CatchUp(c, 1000000), 0);
+        }
         const std::string term = round == 0 ? "BONJOUR" : Term(stored);
         const std::vector<std::int32_t> expected = Scan(term);
         SqliteConnection c = store.Open();
@@ -157,13 +163,16 @@ TEST_F(MailTextIndexTest, CandidatesHoldEveryRowTheScanFindsAndPagesEqualTheScan
 
 TEST_F(MailTextIndexTest, AProfileWithoutTheIndexGetsItsMessagesIndexedOnOpening) {
     store.Put(0, Mail("1:1", 100, "Réunion annuelle"), FolderSlot::Inbox);
+    MailTextIndex::Drain();
     {
         SqliteConnection c = store.Open();
         c.Execute("DROP TABLE mail_text_v1");
     }
     AccountCache reopened(dir.path());
     SqliteConnection c = reopened.Open();
+    EXPECT_EQ(MailTextIndex::CatchUp(c, 10), 1);
     EXPECT_EQ(MailTextIndex::Candidates(c, "RÉUNION")->size(), 1u);
+    EXPECT_EQ(MailTextIndex::Candidates(c, "RÉUNIR")->size(), 0u);
     EXPECT_EQ(reopened.Search(-1, "réunion", {}, FolderSlot::Inbox, ListTab::All, {}, false, 0).size(), 1u);
 }
 
