@@ -13,6 +13,7 @@
 
 #include "base/Files.h"
 #include "messages/GeneratedProfile.h"
+#include "store/MailTextIndex.h"
 #include "store/SearchFunctions.h"
 
 namespace tarnwick {
@@ -46,6 +47,14 @@ void CheckPlan(SqliteConnection& c, const char* name, const std::string& sql, st
     std::printf("%s", plan.c_str());
 }
 
+// Indexes every waiting row (what the background pass does once merges pause); returns how many.
+int CatchUpAll(AccountCache& store) {
+    SqliteConnection c = store.Open();
+    int total = 0;
+    for (int n; (n = MailTextIndex::CatchUp(c, 1000)) > 0;) total += n;
+    return total;
+}
+
 // The database's size and the part of it the text index takes.
 void ReportIndexSize(AccountCache& store, const ConnectionDescription& d) {
     SqliteConnection c = store.Open();
@@ -74,8 +83,16 @@ void ReportMergeThroughput(int total) {
         auto start = Clock::now();
         Generate(store, total);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("  %-40s %10.0f msg/s   %d messages%s\n", indexed ? "Merge throughput, with text index" : "Merge throughput, without text index",
-                    total / seconds, total, "");
+        std::printf("  %-40s %10.0f msg/s   %d messages\n", indexed ? "Merge throughput, with text index" : "Merge throughput, without text index",
+                    total / seconds, total);
+        if (indexed) {
+            MailTextIndex::Drain();
+            start = Clock::now();
+            const int done = CatchUpAll(store);
+            const double indexing = std::chrono::duration<double>(Clock::now() - start).count();
+            std::printf("  %-40s %10.0f msg/s   %d left for the pass\n", "Text indexing (background pass)",
+                        done > 0 ? done / indexing : 0.0, done);
+        }
         ConnectionPool::ClearAll();
     }
 }
@@ -85,6 +102,13 @@ void Run(int total) {
     const ConnectionDescription d = ProfileConnection(dir.path());
     BenchStore store(d);
     Generated generated = MakeProfile(store, d, total);
+    MailTextIndex::Drain();
+    {
+        auto start = Clock::now();
+        const int indexed = CatchUpAll(store);
+        Report("Text indexing of the rest", std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+               std::to_string(indexed) + " messages");
+    }
 
     auto pageCursor = [&](auto page, int n) {
         ListCursor cursor;

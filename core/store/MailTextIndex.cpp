@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -142,14 +143,15 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    static constexpr auto kQuiet = std::chrono::milliseconds(300);
+    static constexpr auto kQuiet = std::chrono::seconds(2);
 
     void Run(const ConnectionDescription& description) {
         try {
             while (!stopping_) {
                 const auto since = Clock::now() - Clock::time_point(Clock::duration(lastWrite_.load()));
                 if (since < kQuiet) {
-                    std::this_thread::sleep_for(kQuiet - since);
+                    // In short steps, so the end of the program never waits long for the pass.
+                    std::this_thread::sleep_for(std::min<Clock::duration>(kQuiet - since, std::chrono::milliseconds(100)));
                     continue;
                 }
                 // A connection per chunk: none is held while the pass waits.
@@ -161,7 +163,7 @@ private:
         }
     }
 
-    static constexpr int kChunk = 200;
+    static constexpr int kChunk = 100;
     std::atomic<Clock::rep> lastWrite_{0};
     std::atomic<bool> stopping_{false};
     std::mutex lock_;
