@@ -162,9 +162,11 @@ bool InChunk(std::span<const std::uint32_t> chunk, std::uint32_t uid) {
     return std::find(chunk.begin(), chunk.end(), uid) != chunk.end();
 }
 
+// The envelope's In-Reply-To is the header's raw text, which may carry a comment, a second id or the
+// old "Your message of ..." phrase around the id: only its first message id counts, as in References.
 std::string RootOf(const FolderSyncStore& store, const ImapSummary& s) {
     std::optional<std::string> first = s.References ? FirstMessageId(*s.References) : std::nullopt;
-    const std::optional<std::string>& reply = s.Envelope->InReplyTo;
+    const std::optional<std::string> reply = s.Envelope->InReplyTo ? FirstMessageId(*s.Envelope->InReplyTo) : std::nullopt;
     return store.ReplyRoot(first ? std::optional<std::string_view>(*first) : std::nullopt,
                            reply ? std::optional<std::string_view>(*reply) : std::nullopt);
 }

@@ -23,6 +23,10 @@
 #include "columns/InboxColumns.h"
 #include "composer/InboxComposer.h"
 #include "list/InboxList.h"
+#include "onboarding/InboxAccountCreation.h"
+#include "onboarding/InboxAccountForm.h"
+#include "onboarding/InboxCustomize.h"
+#include "onboarding/InboxWelcome.h"
 #include "router/InboxPages.h"
 #include "setup/InboxSetup.h"
 #include "sidebar/InboxSideBar.h"
@@ -49,7 +53,11 @@ class Inbox : public QWidget,
               public InboxSideBar,
               public InboxSetup,
               public InboxComposer,
-              public InboxList {
+              public InboxList,
+              public InboxWelcome,
+              public InboxAccountForm,
+              public InboxCustomize,
+              public InboxAccountCreation {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
@@ -138,8 +146,7 @@ public:
         checkTransportFactory;
     std::function<void(const QString&)> searchRunner;
 
-    // Defaults of the connection form and the currency picker.
-    QString incomingPortText = "993", outgoingPortText = "465";
+    // The currency picker's default.
     int currencyIndex = 0;
 
 protected:

@@ -135,7 +135,18 @@ void Inbox::LayoutPanels() {
     PositionNotices();
     UpdateColumnHandles();
     // Only a page that exists: this runs from the resize event, where a failing builder cannot be caught.
-    if (phone() != PhoneAtLastDraw() && PageRouter::Exists(page)) Draw();
+    // The composer is also drawn again when it changes between standing beside the list and on its own.
+    bool composerMoved = false;
+    if (page == pages::kCompose)
+        if (QWidget* screen = ui.Part("Screen"); screen && screen->isVisible())
+            if (auto* grid = qobject_cast<QGridLayout*>(ui.Part("Panels")->layout())) {
+                int row = 0, column = 0, rows = 0, columns = 0;
+                if (const int at = grid->indexOf(screen); at >= 0) {
+                    grid->getItemPosition(at, &row, &column, &rows, &columns);
+                    composerMoved = column != (inlineCompose ? 2 : 1);
+                }
+            }
+    if ((phone() != PhoneAtLastDraw() || composerMoved) && PageRouter::Exists(page)) Draw();
 }
 
 void Inbox::LayoutLetter() {

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
+#include <QGridLayout>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -201,6 +202,25 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
     QTest::keyClicks(w.Find<QLineEdit>("MessageCc"), "erin@example.test");
     EXPECT_EQ(draft->Cc, "erin@example.test");
     EXPECT_TRUE(draft->Dirty);
+
+    // Below the narrow width the composer leaves the list's side for the whole content column, and comes
+    // back beside the list when the window widens again, without a change of the phone state.
+    const auto screenColumn = [&] {
+        QWidget* screen = inbox.Layout().Part("Screen");
+        auto* grid = qobject_cast<QGridLayout*>(inbox.Layout().Part("Panels")->layout());
+        int row = 0, column = -1, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(screen), &row, &column, &rows, &columns);
+        return column;
+    };
+    for (const auto& [width, inlineCompose] : {std::pair{900, true}, {800, false}, {900, true}}) {
+        SCOPED_TRACE(width);
+        inbox.resize(width, 900);
+        w.Settle();
+        EXPECT_EQ(inbox.InlineCompose(), inlineCompose);
+        EXPECT_EQ(screenColumn(), inlineCompose ? 2 : 1);
+    }
+    inbox.resize(1360, 900);
+    w.Settle();
 
     // The close symbol leaves for the list.
     w.Find<QAbstractButton>("CloseDraft")->click();
@@ -426,11 +446,16 @@ TEST(ComposerWindow, TheDemonstrationSendsNothingAndShowsTheDraftsState) {
     inbox->show();
     ASSERT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }, 120'000));
     ASSERT_FALSE(inbox->StoreBound());
+    // The start reports finished before "--view 11" has gone to its page: the composer opens after it.
+    ASSERT_TRUE(WaitUntil([&] { return inbox->Page() == kList; }));
     inbox->ProtectDrafts(inbox.get());
     inbox->Edit(nullptr, "Nouveau message");
-    QCoreApplication::processEvents();
-    const auto find = [&](const char* name) { return inbox->ScreenContent()->findChild<QWidget*>(name); };
-    ASSERT_NE(find("SenderPicker"), nullptr);
+    const auto find = [&](const char* name) -> QWidget* {
+        QWidget* content = inbox->ScreenContent();
+        return content ? content->findChild<QWidget*>(name) : nullptr;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return inbox->Page() == kCompose && find("SenderPicker") != nullptr; }));
+    ASSERT_NE(find("SendMessage"), nullptr);
     EXPECT_EQ(static_cast<QComboBox*>(find("SenderPicker"))->count(), 5) << "the five sample mailboxes";
     const auto notices = [&] {
         QStringList texts;
