@@ -51,14 +51,19 @@ void CheckPlan(SqliteConnection& c, const char* name, const std::string& sql, st
 int CatchUpAll(AccountCache& store) {
     SqliteConnection c = store.Open();
     int total = 0;
-    for (int n; (n = MailTextIndex::CatchUp(c, 1000)) > 0;) total += n;
+    for (int n; (n = MailTextIndex::CatchUp(c, 5000)) > 0;) total += n;
     return total;
 }
 
 // The database's size and the part of it the text index takes.
 void ReportIndexSize(AccountCache& store, const ConnectionDescription& d) {
     SqliteConnection c = store.Open();
-    c.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    MailTextIndex::Drain();
+    try {
+        c.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const SqliteException&) {
+        // A writer is busy: the size then includes the log's copies.
+    }
     const double total = static_cast<double>(std::filesystem::file_size(d.DataSource)) / 1e6;
     const double index =
         static_cast<double>(c.ScalarInt("SELECT (SELECT sum(length(block))+count(*)*8 FROM mail_text_v1_data)"
@@ -86,12 +91,13 @@ void ReportMergeThroughput(int total) {
         std::printf("  %-40s %10.0f msg/s   %d messages\n", indexed ? "Merge throughput, with text index" : "Merge throughput, without text index",
                     total / seconds, total);
         if (indexed) {
-            MailTextIndex::Drain();
+            // At once, before the background pass's quiet time is up.
             start = Clock::now();
             const int done = CatchUpAll(store);
             const double indexing = std::chrono::duration<double>(Clock::now() - start).count();
             std::printf("  %-40s %10.0f msg/s   %d left for the pass\n", "Text indexing (background pass)",
                         done > 0 ? done / indexing : 0.0, done);
+            MailTextIndex::Drain();
         }
         ConnectionPool::ClearAll();
     }
@@ -102,12 +108,12 @@ void Run(int total) {
     const ConnectionDescription d = ProfileConnection(dir.path());
     BenchStore store(d);
     Generated generated = MakeProfile(store, d, total);
-    MailTextIndex::Drain();
     {
         auto start = Clock::now();
         const int indexed = CatchUpAll(store);
         Report("Text indexing of the rest", std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
                std::to_string(indexed) + " messages");
+        MailTextIndex::Drain();
     }
 
     auto pageCursor = [&](auto page, int n) {

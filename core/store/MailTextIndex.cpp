@@ -163,7 +163,8 @@ private:
         }
     }
 
-    static constexpr int kChunk = 100;
+    // Large enough that FTS5 does not spend its time merging many small segments.
+    static constexpr int kChunk = 2000;
     std::atomic<Clock::rep> lastWrite_{0};
     std::atomic<bool> stopping_{false};
     std::mutex lock_;
