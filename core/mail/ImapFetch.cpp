@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "mail/ImapAnswer.h"
 #include "mail/EtpanOwned.h"
 #include "mail/ImapNames.h"
+#include "mail/MailErrors.h"
 #include "text/Case.h"
 #include "text/Charset.h"
 #include "text/Mime.h"
@@ -269,7 +271,9 @@ std::vector<std::uint32_t> SearchWhere(ImapClient& client, std::string_view crit
             if (line.empty()) break;
             std::uint32_t uid = 0;
             auto [next, error] = std::from_chars(line.data(), line.data() + line.size(), uid);
-            if (error != std::errc() || uid == 0) throw InvalidDataException();
+            if (error != std::errc() || uid == 0)
+                throw ImapCommandException(mailtext::AnswerUnreadable, " imap=Unreadable",
+                                           std::make_exception_ptr(std::runtime_error("UID SEARCH: not a UID")));
             uids.push_back(uid);
             line.remove_prefix(static_cast<std::size_t>(next - line.data()));
         }
@@ -292,10 +296,12 @@ PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, 
     return PendingFetch{client.Send(stop, command), items};
 }
 
-std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop) {
+std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop,
+                                      std::size_t* unreadable) {
     if (fetch.Tag.empty()) return {};
     EnsureMimeLibrary();
     const ImapAnswer answer(client.Receive(stop, "UID FETCH", fetch.Tag));
+    if (unreadable != nullptr) *unreadable += answer.Unreadable().size();
     return ReadSummaries(answer, fetch.Items);
 }
 
@@ -308,8 +314,8 @@ std::vector<ImapSummary> ReadSummaries(const ImapAnswer& answer, unsigned items)
 }
 
 std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items,
-                                        std::stop_token stop) {
-    return ReceiveFetch(client, SendFetch(client, uids, items, stop), stop);
+                                        std::stop_token stop, std::size_t* unreadable) {
+    return ReceiveFetch(client, SendFetch(client, uids, items, stop), stop, unreadable);
 }
 
 namespace {

@@ -224,8 +224,8 @@ public:
                     const CachedMail& mail, FolderSlot folder) {
         MessageCache::Put(connection, transaction, account, mail, folder);
     }
-    void Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const {
-        messages_.Update(row, body);
+    bool Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const {
+        return messages_.Update(row, body);
     }
     std::vector<int> UnreadCounts(FolderSlot folder) const { return messages_.UnreadCounts(folder); }
     Bytes LocalMessage(const Header& row) const { return messages_.LocalMessage(row); }

@@ -98,6 +98,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartSideBar();
     Wire();
     StartList();
+    StartChanges();
     StartComposer();
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {

@@ -28,6 +28,7 @@
 #include "onboarding/InboxCustomize.h"
 #include "onboarding/InboxWelcome.h"
 #include "router/InboxPages.h"
+#include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
 #include "sidebar/InboxSideBar.h"
 #include "start/InboxStart.h"
@@ -52,6 +53,7 @@ class Inbox : public QWidget,
               public InboxListeners,
               public InboxSideBar,
               public InboxSetup,
+              public InboxChanges,
               public InboxComposer,
               public InboxList,
               public InboxWelcome,
