@@ -6,6 +6,7 @@
 
 #include "base/Errors.h"
 #include "store/AccountCacheInstallers.h"
+#include "store/MailTextIndex.h"
 
 namespace tarnwick {
 namespace {
@@ -247,6 +248,7 @@ void AccountCacheSchema::Initialize(SqliteConnection& connection, std::vector<Pr
                                std::string(upgrade.column) + " " + std::string(upgrade.definition));
     }
     connection.Execute(kUpgradedIndexes);
+    MailTextIndex::Install(connection);
 
     SqliteStatement rows = connection.Prepare("SELECT * FROM accounts ORDER BY id");
     while (rows.Step()) {

@@ -14,6 +14,7 @@
 #include "base/Errors.h"
 #include "store/BackgroundCheckpoints.h"
 #include "store/ConnectionPool.h"
+#include "store/MailTextIndex.h"
 #include "store/MessageKey.h"
 
 namespace tarnwick {
@@ -340,6 +341,7 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
     }
     transaction.Commit();
     relaxed.FoldBack(connection_);
+    if (!batch.Added.empty()) MailTextIndex::Request(connection_);
     return written;
 }
 
