@@ -18,6 +18,10 @@
 
 namespace tarnwick {
 
+// Kept: the slot's list reads the heads the conversation index keeps (ConversationIndex); Query: the
+// grouping query works every page out from the rows, as tabs and searches always do.
+enum class ConversationGrouping { Kept, Query };
+
 class Conversations : private StoreJob {
 public:
     // accounts: the store's account list, whose entries the rows carry (owned by the caller).
@@ -37,7 +41,8 @@ public:
     // One row per conversation (50 at most) after the cursor head, the expanded conversation's rows
     // right after its head, Gmail INBOX threads folded under their head for archiving.
     std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, FolderSlot folder,
-                                         ListTab tab, int expanded) const;
+                                         ListTab tab, int expanded,
+                                         ConversationGrouping grouping = ConversationGrouping::Kept) const;
     // The statement ConversationPage runs, with or without the text filter (for query plans).
     static std::string ConversationSql(bool text);
     // The same narrowed to the text index's candidates, given as a JSON array in $ids.
