@@ -125,7 +125,7 @@ void ReportConversationSize(AccountCache& store) {
     try {
         bytes = c.ScalarInt(
         "SELECT sum(pgsize) FROM dbstat WHERE name IN ('conversation_members_v1','conversation_groups_v1',"
-        "'missing_roots_v1','conversation_heads_v1','conversation_pages_v1','conversation_account_pages_v1')");
+        "'missing_roots_v1','conversation_heads_v1','conversation_account_pages_v1')");
     } catch (const SqliteException&) {
         // A library built without the dbstat table: the size stays unknown.
     }
@@ -181,14 +181,13 @@ void Run(int total) {
     TempDirectory dir("Tarnwick-bench-");
     const ConnectionDescription d = ProfileConnection(dir.path());
     BenchStore store(d);
-    Generated generated = MakeProfile(store, d, total);
-    {
+    Generated generated = MakeProfile(store, d, total, [&] {
         auto start = Clock::now();
         const int indexed = CatchUpAll(store);
         Report("Text indexing of the rest", std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
                std::to_string(indexed) + " messages");
         MailTextIndex::Drain();
-    }
+    });
 
     auto pageCursor = [&](auto page, int n) {
         ListCursor cursor;
@@ -270,8 +269,9 @@ void Run(int total) {
         CheckPlan(c, "Search, many candidates", MailSearch::SearchSql(true, MailSearch::Narrowing::Many),
                   {"USING INDEX inbox"}, {"TEMP B-TREE"});
         // The kept heads are read along the page index, 50 at most, with no sort of the slot.
-        CheckPlan(c, "ConversationPage (kept heads)", ConversationIndex::PageSql(false), {"INDEX conversation_pages_v1"});
-        CheckPlan(c, "ConversationPage (kept heads, one account)", ConversationIndex::PageSql(true),
+        CheckPlan(c, "ConversationPage (kept heads)", ConversationIndex::PageSql(2, false),
+                  {"INDEX conversation_account_pages_v1"});
+        CheckPlan(c, "ConversationPage (kept heads, one account)", ConversationIndex::PageSql(2, true),
                   {"INDEX conversation_account_pages_v1"});
         // The grouping at read time reads only the covering index; the table is read for the rows of the
         // page alone, after they were matched against its heads.

@@ -29,17 +29,22 @@ std::string Rekey(std::string_view id) {
            " AND EXISTS(SELECT 1 FROM messages WHERE id=" + i + ");";
 }
 
-// The head row of one (slot, account, key) group from its members, or none once it has none. Rows of no
-// slot or no account are never listed, so they have no head.
+// The head row of one (slot, account, key) group from its members, or none once it has none. A head
+// that stays is changed in place, so its index entries are written only when what they hold changes.
+// Rows of no slot or no account are never listed, so they have no head.
 std::string Refresh(std::string_view row) {
     const std::string r(row);
     const std::string group = "folder=" + r + ".folder AND account=" + r + ".account AND thread=" + r + ".thread";
-    return "DELETE FROM conversation_heads_v1 WHERE " + group +
-           ";INSERT INTO conversation_heads_v1(folder,account,thread,head,stamp,size,unseen)"
+    return "INSERT INTO conversation_heads_v1(folder,account,thread,head,stamp,size,unseen)"
            " SELECT folder,account,thread,message_id,stamp,"
            "(SELECT count(*) FROM conversation_members_v1 WHERE " + group + "),"
            "(SELECT sum(unread) FROM conversation_members_v1 WHERE " + group + ")"
-           " FROM conversation_members_v1 WHERE " + group + " ORDER BY stamp DESC,message_id DESC LIMIT 1;";
+           " FROM conversation_members_v1 WHERE " + group + " ORDER BY stamp DESC,message_id DESC LIMIT 1"
+           " ON CONFLICT(folder,account,thread) DO UPDATE SET head=excluded.head,stamp=excluded.stamp,"
+           "size=excluded.size,unseen=excluded.unseen WHERE head IS NOT excluded.head OR stamp IS NOT excluded.stamp"
+           " OR size IS NOT excluded.size OR unseen IS NOT excluded.unseen;"
+           "DELETE FROM conversation_heads_v1 WHERE " + group +
+           " AND NOT EXISTS(SELECT 1 FROM conversation_members_v1 WHERE " + group + ");";
 }
 
 std::string Member(std::string_view row) {
@@ -81,10 +86,10 @@ void ConversationIndex::Install(SqliteConnection& connection) {
     const std::string changed =
         "NEW.id IS NOT OLD.id OR NEW.account IS NOT OLD.account OR NEW.folder IS NOT OLD.folder OR NEW.stamp IS NOT "
         "OLD.stamp OR NEW.unread IS NOT OLD.unread OR NEW.mid IS NOT OLD.mid";
-    const std::string moved =
-        "OLD.folder IS NOT NEW.folder OR OLD.account IS NOT NEW.account OR OLD.thread IS NOT NEW.thread OR "
-        "OLD.stamp IS NOT NEW.stamp OR OLD.unread IS NOT NEW.unread";
+    const std::string regrouped =
+        "OLD.folder IS NOT NEW.folder OR OLD.account IS NOT NEW.account OR OLD.thread IS NOT NEW.thread";
     connection.Execute(
+        "CREATE TABLE IF NOT EXISTS conversation_deferred_v1(id INTEGER PRIMARY KEY);"
         "CREATE TABLE IF NOT EXISTS conversation_members_v1(message_id INTEGER PRIMARY KEY,account INTEGER,"
         "folder INTEGER,thread TEXT NOT NULL,stamp INTEGER,unread INTEGER,rooted INTEGER NOT NULL);"
         "CREATE INDEX IF NOT EXISTS conversation_groups_v1 ON conversation_members_v1(folder,account,thread,"
@@ -94,17 +99,20 @@ void ConversationIndex::Install(SqliteConnection& connection) {
         "CREATE TABLE IF NOT EXISTS conversation_heads_v1(folder INTEGER NOT NULL,account INTEGER NOT NULL,"
         "thread TEXT NOT NULL,head INTEGER NOT NULL,stamp INTEGER,size INTEGER NOT NULL,unseen INTEGER,"
         "PRIMARY KEY(folder,account,thread)) WITHOUT ROWID;"
-        "CREATE INDEX IF NOT EXISTS conversation_pages_v1 ON conversation_heads_v1(folder,stamp DESC,head DESC,size,unseen);"
         "CREATE INDEX IF NOT EXISTS conversation_account_pages_v1 ON conversation_heads_v1(folder,account,stamp DESC,"
         "head DESC,size,unseen);"
-        "CREATE TRIGGER IF NOT EXISTS conversation_member_insert_v1 AFTER INSERT ON conversation_members_v1 BEGIN " +
-        Refresh("NEW") + " END;"
-        "CREATE TRIGGER IF NOT EXISTS conversation_member_update_v1 AFTER UPDATE ON conversation_members_v1 WHEN " + moved +
+        "CREATE TRIGGER IF NOT EXISTS conversation_member_insert_v1 AFTER INSERT ON conversation_members_v1 "
+        "WHEN NOT EXISTS(SELECT 1 FROM conversation_deferred_v1) BEGIN " + Refresh("NEW") + " END;"
+        // A member that changed groups leaves one and joins another; one that stayed changes its own.
+        "CREATE TRIGGER IF NOT EXISTS conversation_member_update_v1 AFTER UPDATE ON conversation_members_v1 WHEN " + regrouped +
         " BEGIN " + Refresh("OLD") + Refresh("NEW") + " END;"
+        "CREATE TRIGGER IF NOT EXISTS conversation_member_change_v1 AFTER UPDATE OF stamp,unread ON conversation_members_v1 "
+        "WHEN NOT (" + regrouped + ") AND (OLD.stamp IS NOT NEW.stamp OR OLD.unread IS NOT NEW.unread) BEGIN " +
+        Refresh("NEW") + " END;"
         "CREATE TRIGGER IF NOT EXISTS conversation_member_delete_v1 AFTER DELETE ON conversation_members_v1 BEGIN " +
         Refresh("OLD") + " END;"
-        "CREATE TRIGGER IF NOT EXISTS conversation_message_insert_v1 AFTER INSERT ON messages BEGIN " + Member("NEW") +
-        " END;"
+        // New messages join through WriteMembers, called by the one place that inserts them, once their
+        // roots and threads are in (a trigger would key a reply alone first and move it a moment later).
         "CREATE TRIGGER IF NOT EXISTS conversation_message_update_v1 AFTER UPDATE OF id,account,folder,stamp,unread,mid "
         "ON messages WHEN " + changed + " BEGIN DELETE FROM conversation_members_v1 WHERE message_id=OLD.id AND "
         "OLD.id IS NOT NEW.id;" + Member("NEW") + " END;"
@@ -126,17 +134,62 @@ void ConversationIndex::Install(SqliteConnection& connection) {
     transaction.Commit();
 }
 
-std::string ConversationIndex::PageSql(bool oneAccount) {
-    // The heads are read along the slot's page index and stop after 50; only the expanded conversation's
-    // members, and the Gmail INBOX threads' (folded under their head for archiving), are read besides.
-    const std::string index = oneAccount ? "conversation_account_pages_v1" : "conversation_pages_v1";
+void ConversationIndex::WriteMembers(SqliteConnection& connection, const std::vector<std::int64_t>& ids) {
+    // Set-based: one statement keys the rows, one writes the heads of the groups they joined, without a
+    // trigger program per row (a first synchronisation merges tens of thousands of rows). The mark that
+    // holds the members' own trigger back lives in a savepoint: no other connection ever sees it.
+    if (ids.empty()) return;
+    connection.Execute("SAVEPOINT conversation_members;INSERT OR IGNORE INTO conversation_deferred_v1 VALUES(1)");
+    try {
+        std::string list = "[";
+        for (std::size_t i = 0; i < ids.size(); ++i) list += (i ? "," : "") + std::to_string(ids[i]);
+        list += "]";
+        SqliteStatement members = connection.Prepare(
+            "INSERT INTO conversation_members_v1(message_id,account,folder,thread,stamp,unread,rooted) SELECT id,account,"
+            "folder," + Key("id", "account", "mid") + ",stamp,unread," + Rooted("id") +
+            " FROM messages WHERE id IN (SELECT value FROM json_each($ids)) ON CONFLICT(message_id) DO NOTHING");
+        members.Bind("$ids", list);
+        members.Run();
+        const std::string group = "c.folder=g.folder AND c.account=g.account AND c.thread=g.thread";
+        const std::string first = " FROM conversation_members_v1 c WHERE " + group + " ORDER BY c.stamp DESC,c.message_id DESC LIMIT 1)";
+        SqliteStatement heads = connection.Prepare(
+            "INSERT INTO conversation_heads_v1(folder,account,thread,head,stamp,size,unseen)"
+            " SELECT g.folder,g.account,g.thread,(SELECT c.message_id" + first + ",(SELECT c.stamp" + first +
+            ",(SELECT count(*) FROM conversation_members_v1 c WHERE " + group + "),"
+            "(SELECT sum(c.unread) FROM conversation_members_v1 c WHERE " + group + ")"
+            " FROM (SELECT DISTINCT folder,account,thread FROM conversation_members_v1 WHERE message_id IN "
+            "(SELECT value FROM json_each($ids)) AND folder IS NOT NULL AND account IS NOT NULL) g WHERE true"
+            " ON CONFLICT(folder,account,thread) DO UPDATE SET head=excluded.head,stamp=excluded.stamp,"
+            "size=excluded.size,unseen=excluded.unseen");
+        heads.Bind("$ids", list);
+        heads.Run();
+        connection.Execute("DELETE FROM conversation_deferred_v1;RELEASE conversation_members");
+    } catch (...) {
+        connection.Execute("ROLLBACK TO conversation_members;RELEASE conversation_members");
+        throw;
+    }
+}
+
+std::string ConversationIndex::PageSql(int accounts, bool oneAccount) {
+    // The heads are read along each account's page index and stop after 50 per account; the page is the
+    // first 50 of those. Only the expanded conversation's members, and the Gmail INBOX threads' (folded
+    // under their head for archiving), are read besides.
+    auto heads = [](const std::string& account) {
+        return "SELECT * FROM (SELECT account,thread,head,stamp,size,unseen FROM conversation_heads_v1 INDEXED BY "
+               "conversation_account_pages_v1 WHERE folder=$folder AND account=" + account +
+               " AND (stamp,head)<($stamp,$before) ORDER BY stamp DESC,head DESC LIMIT 50)";
+    };
+    std::string sources;
+    if (oneAccount) {
+        sources = heads("$account") + " WHERE account BETWEEN 0 AND $last";
+    } else {
+        for (int account = 0; account < accounts; ++account)
+            sources += (account ? "\r\n    UNION ALL " : "") + heads(std::to_string(account));
+        if (accounts == 0) sources = "SELECT NULL,NULL,NULL,NULL,NULL,NULL WHERE false";
+    }
     return "WITH page AS (\r\n"
-           "    SELECT account,thread,head,stamp,size,unseen,thread GLOB 'google:*' AS gmail\r\n"
-           "    FROM conversation_heads_v1 INDEXED BY " + index + "\r\n"
-           "    WHERE folder=$folder" + std::string(oneAccount ? " AND account=$account" : "") +
-           " AND +account BETWEEN 0 AND $last\r\n"
-           "    AND (stamp,head)<($stamp,$before)\r\n"
-           "    ORDER BY stamp DESC,head DESC LIMIT 50\r\n"
+           "    SELECT account,thread,head,stamp,size,unseen,thread GLOB 'google:*' AS gmail FROM (\r\n    " + sources +
+           ")\r\n    ORDER BY stamp DESC,head DESC LIMIT 50\r\n"
            "), shown AS (\r\n"
            "    SELECT head AS id,stamp,head,stamp AS top,size,unseen,gmail FROM page\r\n"
            "    UNION ALL\r\n"

@@ -203,7 +203,7 @@ std::vector<Header> Conversations::ConversationPage(int account, std::string_vie
     if (functions.Filters()) candidates = MailTextIndex::Candidates(connection, text);
     if (candidates && candidates->empty()) return {};
     const std::string sql =
-        kept ? ConversationIndex::PageSql(account != -1) : ConversationSql(functions.Filters(), candidates.has_value());
+        kept ? ConversationIndex::PageSql(static_cast<int>(accounts_.size()), account != -1) : ConversationSql(functions.Filters(), candidates.has_value());
 
     std::vector<Header> result;
     // Folded Gmail messages by the position of their head in result.
@@ -212,12 +212,12 @@ std::vector<Header> Conversations::ConversationPage(int account, std::string_vie
     {
         SqliteStatement rows = connection.Prepare(sql);
         rows.Bind("$folder", folder)
-            .Bind("$last", static_cast<std::int64_t>(accounts_.size()) - 1)
             .Bind("$stamp", cursor.IsFirst() ? std::numeric_limits<std::int64_t>::max() : cursor.Stamp)
             .Bind("$before", cursor.Id)
             .Bind("$expanded", expanded);
         if (!kept) rows.Bind("$tab", tab);
-        if (!kept || account != -1) rows.Bind("$account", account);
+        if (!kept || account != -1)
+            rows.Bind("$account", account).Bind("$last", static_cast<std::int64_t>(accounts_.size()) - 1);
         if (candidates) rows.Bind("$ids", MailTextIndex::JsonList(*candidates));
         const ListColumns columns{12, 16, 17};
         while (rows.Step()) {

@@ -237,7 +237,7 @@ TEST_F(ConversationsTest, RootsOfPopMessagesAreDerivedOnce) {
 
 // The kept heads answer every page, expanded or not, of every slot and account exactly as the grouping
 // query works it out from the rows, whatever wrote them: merges of new messages with roots and Gmail
-// threads, moves and flag changes by merges and by hand, deletes, roots and threads given or changed
+// threads, messages put one by one, moves and flag changes by merges and by hand, deletes, roots and threads given or changed
 // later, stamps and Message-IDs rewritten, grouping switched on and off.
 TEST_F(ConversationsTest, KeptHeadsAnswerLikeTheGroupingQueryAfterRandomWrites) {
     std::mt19937 random(51);
@@ -290,6 +290,11 @@ TEST_F(ConversationsTest, KeptHeadsAnswerLikeTheGroupingQueryAfterRandomWrites) 
                     if (account == 1 && pick(3) != 0) batch.Threads[key] = static_cast<std::uint64_t>(1 + pick(6));
                     keys.emplace_back(account, key);
                 }
+                if (what == 2) {
+                    // One by one as a local copy is put, the roots and threads given by a later merge.
+                    for (const CachedMail& mail : batch.Added) store.Put(account, mail, slot);
+                    batch.Added.clear();
+                }
                 store.Merge(Folder(account, slot), batch);
             } else if (what == 3) {
                 // A merge's flags move a stored message into the merged folder and set its flags.
@@ -329,9 +334,11 @@ TEST_F(ConversationsTest, KeptHeadsAnswerLikeTheGroupingQueryAfterRandomWrites) 
         }
         compare("round " + std::to_string(round));
     }
-    // Rows no list shows (no stamp, another account's index) change nothing either.
+    // Rows no list shows (no stamp, another account's index) change nothing either. Written by hand,
+    // outside the store's one insert, they join by their first later write.
     sql("INSERT INTO messages(account,remote,folder,mid) VALUES(0,'1:nostamp',0,'<m1@x>')");
     sql("INSERT INTO messages(account,remote,stamp,folder,mid) VALUES(9,'1:foreign',5000,0,'<m1@x>')");
+    sql("UPDATE messages SET unread=0 WHERE remote IN ('1:nostamp','1:foreign')");
     compare("rows never shown");
     // Slots' members kept apart: what MissingRoots reads equals the rows without a stored root.
     for (int account : {0, 2})
