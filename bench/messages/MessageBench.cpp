@@ -78,11 +78,10 @@ void ReportIndexSize(AccountCache& store, const ConnectionDescription& d) {
                 100.0 * index / total);
 }
 
-// Messages merged per second into a new profile: without the text index's and the conversation index's
-// triggers (as before either), with the text index's alone, and with both (as shipped).
+// Messages merged per second into a new profile, with the text index's triggers and without them (as
+// before the index); the kept conversations are in both.
 void ReportMergeThroughput(int total) {
-    enum class Kept { Neither, Text, Both };
-    for (Kept kept : {Kept::Neither, Kept::Text, Kept::Both}) {
+    for (bool indexed : {false, true}) {
         TempDirectory dir("Tarnwick-bench-merge-");
         const ConnectionDescription d = ProfileConnection(dir.path());
         BenchStore store(d);
@@ -90,22 +89,15 @@ void ReportMergeThroughput(int total) {
         store.Save(GoogleMail::ProfileFor("perso@gmail.com"), nullptr);
         store.SetPreference(AccountCache::ConversationSetting(0), 1);
         store.SetPreference(AccountCache::ConversationSetting(1), 1);
-        if (kept == Kept::Neither)
+        if (!indexed)
             store.Open().Execute(
                 "DROP TRIGGER mail_text_insert_v1;DROP TRIGGER mail_text_update_v1;DROP TRIGGER mail_text_delete_v1");
-        if (kept != Kept::Both)
-            store.Open().Execute(
-                "DROP TRIGGER conversation_message_insert_v1;DROP TRIGGER conversation_message_update_v1;"
-                "DROP TRIGGER conversation_message_delete_v1;DROP TRIGGER conversation_reply_roots_insert_v1;"
-                "DROP TRIGGER conversation_gmail_threads_insert_v1");
         auto start = Clock::now();
         Generate(store, total);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const char* name = kept == Kept::Neither ? "Merge throughput, neither index"
-                           : kept == Kept::Text  ? "Merge throughput, text index"
-                                                 : "Merge throughput, text and conversations";
-        std::printf("  %-40s %10.0f msg/s   %d messages\n", name, total / seconds, total);
-        if (kept == Kept::Both) {
+        std::printf("  %-40s %10.0f msg/s   %d messages\n", indexed ? "Merge throughput, with text index" : "Merge throughput, without text index",
+                    total / seconds, total);
+        if (indexed) {
             // At once, before the background pass's quiet time is up.
             start = Clock::now();
             const int done = CatchUpAll(store);
@@ -183,7 +175,16 @@ void Run(int total) {
     BenchStore store(d);
     Generated generated = MakeProfile(store, d, total, [&] {
         auto start = Clock::now();
-        const int indexed = CatchUpAll(store);
+        int indexed = 0;
+        // The background pass may hold the write lock past the busy timeout on a loaded machine.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                indexed += CatchUpAll(store);
+                break;
+            } catch (const SqliteException&) {
+                if (attempt == 20) throw;
+            }
+        }
         Report("Text indexing of the rest", std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
                std::to_string(indexed) + " messages");
         MailTextIndex::Drain();

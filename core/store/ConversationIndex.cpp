@@ -17,6 +17,11 @@ std::string Key(std::string_view id, std::string_view account, std::string_view 
            ",'<>'),'')),'single:'||" + i + ") END";
 }
 
+// Whether the excluded (incoming) row of a head upsert is newer than the head row h.
+constexpr std::string_view kNewer =
+    "((excluded.stamp IS NOT NULL AND (h.stamp IS NULL OR excluded.stamp>h.stamp OR (excluded.stamp=h.stamp AND "
+    "excluded.head>h.head))) OR (excluded.stamp IS NULL AND h.stamp IS NULL AND excluded.head>h.head))";
+
 std::string Rooted(std::string_view id) {
     return "EXISTS(SELECT 1 FROM reply_roots WHERE message_id=" + std::string(id) + ")";
 }
@@ -135,35 +140,40 @@ void ConversationIndex::Install(SqliteConnection& connection) {
 }
 
 void ConversationIndex::WriteMembers(SqliteConnection& connection, const std::vector<std::int64_t>& ids) {
-    // Set-based: one statement keys the rows, one writes the heads of the groups they joined, without a
-    // trigger program per row (a first synchronisation merges tens of thousands of rows). The mark that
-    // holds the members' own trigger back lives in a savepoint: no other connection ever sees it.
+    // Set-based: one statement keys the rows, one adds each to its group's head row (size, unread count,
+    // and the head when it is the newer), without a trigger program or a read of the group per row: a
+    // first synchronisation merges tens of thousands of rows. The mark that holds the members' own
+    // trigger back lives in a savepoint: no other connection ever sees it.
     if (ids.empty()) return;
+    std::string list = "[";
+    for (std::size_t i = 0; i < ids.size(); ++i) list += (i ? "," : "") + std::to_string(ids[i]);
+    list += "]";
     connection.Execute("SAVEPOINT conversation_members;INSERT OR IGNORE INTO conversation_deferred_v1 VALUES(1)");
     try {
-        std::string list = "[";
-        for (std::size_t i = 0; i < ids.size(); ++i) list += (i ? "," : "") + std::to_string(ids[i]);
-        list += "]";
-        SqliteStatement members = connection.Prepare(
-            "INSERT INTO conversation_members_v1(message_id,account,folder,thread,stamp,unread,rooted) SELECT id,account,"
-            "folder," + Key("id", "account", "mid") + ",stamp,unread," + Rooted("id") +
-            " FROM messages WHERE id IN (SELECT value FROM json_each($ids)) ON CONFLICT(message_id) DO NOTHING");
-        members.Bind("$ids", list);
-        members.Run();
-        const std::string group = "c.folder=g.folder AND c.account=g.account AND c.thread=g.thread";
-        const std::string first = " FROM conversation_members_v1 c WHERE " + group + " ORDER BY c.stamp DESC,c.message_id DESC LIMIT 1)";
-        SqliteStatement heads = connection.Prepare(
-            "INSERT INTO conversation_heads_v1(folder,account,thread,head,stamp,size,unseen)"
-            " SELECT g.folder,g.account,g.thread,(SELECT c.message_id" + first + ",(SELECT c.stamp" + first +
-            ",(SELECT count(*) FROM conversation_members_v1 c WHERE " + group + "),"
-            "(SELECT sum(c.unread) FROM conversation_members_v1 c WHERE " + group + ")"
-            " FROM (SELECT DISTINCT folder,account,thread FROM conversation_members_v1 WHERE message_id IN "
-            "(SELECT value FROM json_each($ids)) AND folder IS NOT NULL AND account IS NOT NULL) g WHERE true"
-            " ON CONFLICT(folder,account,thread) DO UPDATE SET head=excluded.head,stamp=excluded.stamp,"
-            "size=excluded.size,unseen=excluded.unseen");
-        heads.Bind("$ids", list);
-        heads.Run();
-        connection.Execute("DELETE FROM conversation_deferred_v1;RELEASE conversation_members");
+        // Only rows that have no member yet are added, so a head never counts a row twice.
+        connection.Execute("CREATE TEMP TABLE IF NOT EXISTS conversation_joining(message_id INTEGER PRIMARY KEY)");
+        SqliteStatement fresh = connection.Prepare(
+            "INSERT OR IGNORE INTO temp.conversation_joining SELECT value FROM json_each($ids) WHERE NOT EXISTS"
+            "(SELECT 1 FROM main.conversation_members_v1 WHERE message_id=value)");
+        fresh.Bind("$ids", list);
+        fresh.Run();
+        connection.Execute(
+            "INSERT INTO main.conversation_members_v1(message_id,account,folder,thread,stamp,unread,rooted) SELECT id,"
+            "account,folder," + Key("id", "account", "mid") + ",stamp,unread," + Rooted("id") +
+            " FROM main.messages WHERE id IN (SELECT message_id FROM temp.conversation_joining)"
+            " ON CONFLICT(message_id) DO NOTHING;"
+            // The newer of two rows: the later stamp, rows without one last, the higher id between equals.
+            "INSERT INTO main.conversation_heads_v1 AS h(folder,account,thread,head,stamp,size,unseen)"
+            " SELECT folder,account,thread,message_id,stamp,1,unread FROM main.conversation_members_v1"
+            " WHERE message_id IN (SELECT message_id FROM temp.conversation_joining) AND folder IS NOT NULL"
+            " AND account IS NOT NULL"
+            " ON CONFLICT(folder,account,thread) DO UPDATE SET size=h.size+1,"
+            "unseen=CASE WHEN h.unseen IS NULL THEN excluded.unseen WHEN excluded.unseen IS NULL THEN h.unseen"
+            " ELSE h.unseen+excluded.unseen END,"
+            "head=CASE WHEN " + std::string(kNewer) + " THEN excluded.head ELSE h.head END,"
+            "stamp=CASE WHEN " + std::string(kNewer) + " THEN excluded.stamp ELSE h.stamp END;"
+            "DELETE FROM temp.conversation_joining;"
+            "DELETE FROM main.conversation_deferred_v1;RELEASE conversation_members");
     } catch (...) {
         connection.Execute("ROLLBACK TO conversation_members;RELEASE conversation_members");
         throw;

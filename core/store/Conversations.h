@@ -1,7 +1,9 @@
 #pragma once
-// Conversations: which messages of a folder slot belong together, decided in one query from Gmail's
-// thread ids ("gmail_threads") and the reply root kept beside each message ("reply_roots"); an account
-// groups only while its preference "mail.<account>.conversations" is 1. POP3 roots are derived here from
+// Conversations: which messages of a folder slot belong together, from Gmail's thread ids
+// ("gmail_threads") and the reply root kept beside each message ("reply_roots"); an account groups only
+// while its preference "mail.<account>.conversations" is 1. The whole slot's list reads the heads the
+// conversation index keeps (ConversationIndex); the unread and starred tabs and searches group the rows
+// they keep in one query at read time. POP3 roots are derived here from
 // the cached raw messages. Pages are cut by the cursor head's (stamp, id) values like the flat lists, and
 // the search text reaches the query only through the connection's text functions. Failures are
 // SqliteException.
