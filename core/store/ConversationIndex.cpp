@@ -88,9 +88,7 @@ void ConversationIndex::Install(SqliteConnection& connection) {
     const bool existed =
         connection.ScalarInt("SELECT count(*) FROM sqlite_master WHERE name='conversation_members_v1'").value_or(0) > 0;
     SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
-    const std::string changed =
-        "NEW.id IS NOT OLD.id OR NEW.account IS NOT OLD.account OR NEW.folder IS NOT OLD.folder OR NEW.stamp IS NOT "
-        "OLD.stamp OR NEW.unread IS NOT OLD.unread OR NEW.mid IS NOT OLD.mid";
+    const std::string rekeyed = "NEW.id IS NOT OLD.id OR NEW.account IS NOT OLD.account OR NEW.mid IS NOT OLD.mid";
     const std::string regrouped =
         "OLD.folder IS NOT NEW.folder OR OLD.account IS NOT NEW.account OR OLD.thread IS NOT NEW.thread";
     connection.Execute(
@@ -111,16 +109,31 @@ void ConversationIndex::Install(SqliteConnection& connection) {
         // A member that changed groups leaves one and joins another; one that stayed changes its own.
         "CREATE TRIGGER IF NOT EXISTS conversation_member_update_v1 AFTER UPDATE ON conversation_members_v1 WHEN " + regrouped +
         " BEGIN " + Refresh("OLD") + Refresh("NEW") + " END;"
+        // A flag change moves the unread count alone; anything else within the group works its head out.
+        "CREATE TRIGGER IF NOT EXISTS conversation_member_read_v1 AFTER UPDATE OF unread ON conversation_members_v1 "
+        "WHEN NOT (" + regrouped + ") AND OLD.stamp IS NEW.stamp AND typeof(OLD.unread)='integer' AND "
+        "typeof(NEW.unread)='integer' AND OLD.unread<>NEW.unread BEGIN UPDATE conversation_heads_v1 SET "
+        "unseen=unseen+NEW.unread-OLD.unread WHERE folder=NEW.folder AND account=NEW.account AND thread=NEW.thread; END;"
         "CREATE TRIGGER IF NOT EXISTS conversation_member_change_v1 AFTER UPDATE OF stamp,unread ON conversation_members_v1 "
-        "WHEN NOT (" + regrouped + ") AND (OLD.stamp IS NOT NEW.stamp OR OLD.unread IS NOT NEW.unread) BEGIN " +
+        "WHEN NOT (" + regrouped + ") AND (OLD.stamp IS NOT NEW.stamp OR OLD.unread IS NOT NEW.unread) AND NOT ("
+        "OLD.stamp IS NEW.stamp AND typeof(OLD.unread)='integer' AND typeof(NEW.unread)='integer') BEGIN " +
         Refresh("NEW") + " END;"
         "CREATE TRIGGER IF NOT EXISTS conversation_member_delete_v1 AFTER DELETE ON conversation_members_v1 BEGIN " +
         Refresh("OLD") + " END;"
         // New messages join through WriteMembers, called by the one place that inserts them, once their
         // roots and threads are in (a trigger would key a reply alone first and move it a moment later).
-        "CREATE TRIGGER IF NOT EXISTS conversation_message_update_v1 AFTER UPDATE OF id,account,folder,stamp,unread,mid "
-        "ON messages WHEN " + changed + " BEGIN DELETE FROM conversation_members_v1 WHERE message_id=OLD.id AND "
+        "CREATE TRIGGER IF NOT EXISTS conversation_message_update_v1 AFTER UPDATE OF id,account,mid "
+        "ON messages WHEN " + rekeyed + " BEGIN DELETE FROM conversation_members_v1 WHERE message_id=OLD.id AND "
         "OLD.id IS NOT NEW.id;" + Member("NEW") + " END;"
+        // A move or a flag change keeps the key: only the member's own columns change (a row written by
+        // hand outside the store's insert joins here).
+        "CREATE TRIGGER IF NOT EXISTS conversation_message_move_v1 AFTER UPDATE OF folder,stamp,unread ON messages "
+        "WHEN NOT (" + rekeyed + ") AND (NEW.folder IS NOT OLD.folder OR NEW.stamp IS NOT OLD.stamp OR "
+        "NEW.unread IS NOT OLD.unread) BEGIN UPDATE conversation_members_v1 SET folder=NEW.folder,stamp=NEW.stamp,"
+        "unread=NEW.unread WHERE message_id=NEW.id;"
+        "INSERT INTO conversation_members_v1(message_id,account,folder,thread,stamp,unread,rooted) SELECT NEW.id,"
+        "NEW.account,NEW.folder," + Key("NEW.id", "NEW.account", "NEW.mid") + ",NEW.stamp,NEW.unread," +
+        Rooted("NEW.id") + " WHERE NOT EXISTS(SELECT 1 FROM conversation_members_v1 WHERE message_id=NEW.id); END;"
         "CREATE TRIGGER IF NOT EXISTS conversation_message_delete_v1 AFTER DELETE ON messages BEGIN "
         "DELETE FROM conversation_members_v1 WHERE message_id=OLD.id; END;" +
         SatelliteTriggers("reply_roots", "root") + SatelliteTriggers("gmail_threads", "thread_id") +
