@@ -13,10 +13,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "accounts/GoogleMail.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
 #include "keys/ProfileFile.h"
 #include "mail/MailTransport.h"
+#include "mail/MailWire.h"
+#include "store/MessageKey.h"
+#include "support/GmailImap.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
 
@@ -481,6 +485,57 @@ TEST(ChangePipeline, AKillBetweenTheServerAndTheStoreIsSettledOnTheNextStart) {
     EXPECT_TRUE(Shown(again, "kill-move")) << "the move never sent is not lost";
     EXPECT_TRUE(Searched("INBOX", "kill-move", "ALL"));
     EXPECT_TRUE(again.ChangingKeys().empty() && again.MovingKeys().empty());
+}
+
+// Archiving a Gmail INBOX thread from its head takes the messages folded under it along, in one
+// server batch of Gmail's own archive (the label store of X-GM-EXT-1), and the INBOX rows leave the store.
+// The server is a scripted Gmail on loopback; the rows come from the store as the list shows them.
+TEST(ChangePipeline, AGmailArchiveTakesTheThreadsFoldedMessagesAlong) {
+    static const testing::TestCa::Issued certificate = MailPeers::Get().authority.Issue("gmail", {"DNS:imap.gmail.com"});
+    testing::GmailImap server(certificate, {.Inbox = {1, 2, 3}, .Move = false});
+    TlsTrust::RouteForTests("imap.gmail.com", 993, server.Port());
+    LiveWindow w;
+    // No start-up check (the scripted server answers only what changes need): rate 3 is "never".
+    w.Seed({{GoogleMail::ProfileFor("dan@gmail.com"), "secret"}},
+           {{AccountCache::ConversationSetting(0), 1}, {"mail.0.rate", 3}});
+    {
+        AccountCache store(w.Profile());
+        MergeBatch batch;
+        for (std::uint32_t uid : {1u, 2u, 3u}) {
+            CachedMail mail;
+            mail.Info.Key = MessageKey{7, uid, "INBOX"}.Text();
+            mail.Info.Date = 100 * uid;
+            mail.Info.From = "eve@example.test";
+            mail.Info.MessageId = "<g" + std::to_string(uid) + "@x>";
+            mail.Subject = "fil-" + std::to_string(uid);
+            batch.Added.push_back(mail);
+            batch.Threads[mail.Info.Key] = 4242;
+        }
+        store.Merge(MailFolder{0, "INBOX", FolderSlot::Inbox, 0, 0, u'/', {}}, batch);
+    }
+    ConnectionPool::ClearAll();
+    Inbox& inbox = w.Make();
+    ASSERT_TRUE(w.Start(false));
+    ListFolder(inbox, FolderSlot::Inbox);
+    std::optional<Header> head = Shown(inbox, "fil-3");
+    ASSERT_TRUE(head);
+    ASSERT_EQ(head->ConversationSize, 3);
+    ASSERT_EQ(head->GmailArchiveReplies().size(), 2u);
+    Header archived = *head;
+    archived.Folder = FolderSlot::Archive;
+    ASSERT_TRUE(Apply(inbox, {{*head, archived}}));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(inbox); }));
+    EXPECT_TRUE(server.Inbox().empty()) << "the whole thread left the INBOX";
+    std::size_t stores = 0;
+    for (const std::string& line : server.Lines())
+        if (line.find("X-GM-LABELS") != std::string::npos) ++stores;
+    EXPECT_EQ(stores, 1u) << "one server batch for the head and its folded messages";
+    EXPECT_TRUE(Stored(inbox, FolderSlot::Inbox).empty());
+    EXPECT_TRUE(inbox.ShownRows().empty() || !Shown(inbox, "fil-3"));
+    const auto captions = w.Captions();
+    EXPECT_TRUE(std::none_of(captions.begin(), captions.end(),
+                             [](const std::string& c) { return c.find("non confirmée") != std::string::npos; }));
+    TlsTrust::RouteForTests("imap.gmail.com", 993, 0);
 }
 
 }  // namespace
