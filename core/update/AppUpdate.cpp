@@ -100,13 +100,13 @@ void Verify(const Bytes& payload, const Bytes& signature, const std::string& pub
     try {
         der = Base64Decode(publicKey);
     } catch (const FormatException&) {
-        throw CryptographicException("clé publique");
+        throw CryptographicException("clé");
     }
     const unsigned char* at = der.data();
     std::unique_ptr<EVP_PKEY, KeyFree> key(d2i_PUBKEY(nullptr, &at, static_cast<long>(der.size())));
     if (!key || at != der.data() + der.size() || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC ||
         EVP_PKEY_get_bits(key.get()) != 256)
-        throw CryptographicException("clé publique");
+        throw CryptographicException("clé");
     if (signature.size() != 64) throw InvalidDataException("signature");
     std::unique_ptr<ECDSA_SIG, KeyFree> sig(ECDSA_SIG_new());
     BIGNUM* r = BN_bin2bn(signature.data(), 32, nullptr);

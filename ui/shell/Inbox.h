@@ -27,6 +27,7 @@
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
 #include "onboarding/InboxWelcome.h"
+#include "probe/InboxProbe.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
@@ -59,7 +60,8 @@ class Inbox : public QWidget,
               public InboxWelcome,
               public InboxAccountForm,
               public InboxCustomize,
-              public InboxAccountCreation {
+              public InboxAccountCreation,
+              public InboxProbe {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
