@@ -37,6 +37,7 @@
 #include "mail/SmtpClient.h"
 #include "mail/Submission.h"
 #include "mail/Upload.h"
+#include "mail/VerificationLookup.h"
 #include "store/Header.h"
 #include "store/MailFolder.h"
 
@@ -163,6 +164,16 @@ public:
         return ServerDrafts(*this).RecoverDraftUpload(drafts, upload, previous, stop);
     }
     void RemoveDraft(const std::string& key, std::stop_token stop) const { ServerDrafts(*this).RemoveDraft(key, stop); }
+
+    // The six-digit code of the sync service's verification mail for this marker, found in the inbox;
+    // none when there is none (VerificationLookup).
+    std::optional<std::string> FindVerification(const std::string& marker, std::stop_token stop) const {
+        return VerificationLookup(*this).Find(marker, stop);
+    }
+    static std::optional<std::string> ExtractVerification(GMimeMessage* message, std::string_view marker,
+                                                          std::string_view address) {
+        return VerificationLookup::Extract(message, marker, address);
+    }
 
     // The account uses Gmail's own servers as the preset account does.
     static bool GoogleAccount(const tarnwick::Profile& profile);
