@@ -26,6 +26,7 @@
 #include "mail/FolderOperations.h"
 #include "mail/FolderSync.h"
 #include "mail/ImapClient.h"
+#include "mail/InboxWatch.h"
 #include "mail/MessageChanges.h"
 #include "mail/MessageComposer.h"
 #include "mail/MessageRefresh.h"
@@ -164,6 +165,12 @@ public:
         return ServerDrafts(*this).RecoverDraftUpload(drafts, upload, previous, stop);
     }
     void RemoveDraft(const std::string& key, std::stop_token stop) const { ServerDrafts(*this).RemoveDraft(key, stop); }
+
+    // Keeps the INBOX watched in IDLE until the token is cancelled (InboxWatch); returns at once for POP3.
+    void WatchInbox(const std::function<void(bool)>& listening, const std::function<void()>& signal,
+                    std::stop_token stop) const {
+        InboxWatch(*this).Run(listening, signal, stop);
+    }
 
     // The six-digit code of the sync service's verification mail for this marker, found in the inbox;
     // none when there is none (VerificationLookup).
