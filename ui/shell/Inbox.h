@@ -28,6 +28,7 @@
 #include "onboarding/InboxCustomize.h"
 #include "onboarding/InboxWelcome.h"
 #include "probe/InboxProbe.h"
+#include "about/InboxAbout.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
@@ -61,7 +62,8 @@ class Inbox : public QWidget,
               public InboxAccountForm,
               public InboxCustomize,
               public InboxAccountCreation,
-              public InboxProbe {
+              public InboxProbe,
+              public InboxAbout {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's

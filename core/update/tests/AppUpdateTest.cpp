@@ -10,6 +10,7 @@
 #include "base/Encoding.h"
 #include "signin/ProviderHttp.h"
 #include "support/HttpsFake.h"
+#include "support/ManifestSigner.h"
 #include "support/TestCa.h"
 #include "update/AppUpdate.h"
 
@@ -20,48 +21,6 @@ using Json = nlohmann::json;
 constexpr const char* kSite = "updates.example.test";
 constexpr const char* kCode = "code.example.test";
 constexpr const char* kDigest = "0123456789abcdefABCDEF0123456789abcdef0123456789abcdef0123456789";
-
-// A throwaway P-256 signing key: the manifests are signed here as the maker signs them.
-class SigningKey {
-public:
-    SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), &EVP_PKEY_free) {}
-
-    std::string PublicKey() const {
-        unsigned char* der = nullptr;
-        const int length = i2d_PUBKEY(key_.get(), &der);
-        const std::string text = Base64Encode(std::span<const std::uint8_t>(der, static_cast<std::size_t>(length)));
-        OPENSSL_free(der);
-        return text;
-    }
-
-    // r then s, 32 bytes each.
-    Bytes Sign(const std::string& payload) const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-        std::size_t length = 0;
-        EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key_.get());
-        EVP_DigestSign(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(payload.data()),
-                       payload.size());
-        std::vector<unsigned char> der(length);
-        EVP_DigestSign(context.get(), der.data(), &length, reinterpret_cast<const unsigned char*>(payload.data()),
-                       payload.size());
-        const unsigned char* at = der.data();
-        ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &at, static_cast<long>(length));
-        Bytes fixed(64);
-        BN_bn2binpad(ECDSA_SIG_get0_r(sig), fixed.data(), 32);
-        BN_bn2binpad(ECDSA_SIG_get0_s(sig), fixed.data() + 32, 32);
-        ECDSA_SIG_free(sig);
-        return fixed;
-    }
-
-    std::string Manifest(const std::string& payload) const { return Manifest(payload, Sign(payload)); }
-    static std::string Manifest(const std::string& payload, const Bytes& signature) {
-        const Bytes bytes(payload.begin(), payload.end());
-        return Json{{"payload", Base64Encode(bytes)}, {"signature", Base64Encode(signature)}}.dump();
-    }
-
-private:
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
-};
 
 Json Release(const std::string& version = "1.2.0", std::int64_t build = 7) {
     return Json{{"product", "Tarnwick-Stable"},
@@ -81,7 +40,7 @@ protected:
         return {"linux-x64", key.PublicKey(), kSite, kCode, "/maker/tarnwick/releases/download/v"};
     }
     std::optional<AppUpdate> Parse(const Json& payload) const { return AppUpdate::Parse(key.Manifest(payload.dump()), Channel()); }
-    SigningKey key;
+    testing::ManifestSigner key;
 };
 
 TEST_F(AppUpdateTest, AnswersTheSignedReleaseForThisPlatform) {
@@ -96,10 +55,10 @@ TEST_F(AppUpdateTest, RefusesAChangedPayloadAnotherKeyAndBrokenEnvelopes) {
     const std::string payload = Release().dump();
     std::string changed = payload;
     changed[changed.find("1.2.0")] = '2';
-    EXPECT_THROW(AppUpdate::Parse(SigningKey::Manifest(changed, key.Sign(payload)), Channel()), InvalidDataException);
-    const SigningKey other;
+    EXPECT_THROW(AppUpdate::Parse(testing::ManifestSigner::Manifest(changed, key.Sign(payload)), Channel()), InvalidDataException);
+    const testing::ManifestSigner other;
     EXPECT_THROW(AppUpdate::Parse(other.Manifest(payload), Channel()), InvalidDataException);
-    EXPECT_THROW(AppUpdate::Parse(SigningKey::Manifest(payload, Bytes(63, 1)), Channel()), InvalidDataException);
+    EXPECT_THROW(AppUpdate::Parse(testing::ManifestSigner::Manifest(payload, Bytes(63, 1)), Channel()), InvalidDataException);
     EXPECT_THROW(AppUpdate::Parse("not json", Channel()), InvalidDataException);
     EXPECT_THROW(AppUpdate::Parse(R"({"payload":"e30="})", Channel()), KeyNotFoundException);
     EXPECT_THROW(AppUpdate::Parse(R"({"payload":"e30=","signature":7})", Channel()), FormatException);
