@@ -29,6 +29,7 @@
 #include "onboarding/InboxWelcome.h"
 #include "probe/InboxProbe.h"
 #include "about/InboxAbout.h"
+#include "rules/InboxRules.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
@@ -63,7 +64,8 @@ class Inbox : public QWidget,
               public InboxCustomize,
               public InboxAccountCreation,
               public InboxProbe,
-              public InboxAbout {
+              public InboxAbout,
+              public InboxRules {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
