@@ -30,6 +30,7 @@
 #include "probe/InboxProbe.h"
 #include "about/InboxAbout.h"
 #include "rules/InboxRules.h"
+#include "advanced/InboxDiagnostics.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
@@ -65,7 +66,8 @@ class Inbox : public QWidget,
               public InboxAccountCreation,
               public InboxProbe,
               public InboxAbout,
-              public InboxRules {
+              public InboxRules,
+              public InboxDiagnostics {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
