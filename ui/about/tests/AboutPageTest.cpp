@@ -10,6 +10,7 @@
 #include "base/Files.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
+#include "shell/tests/ShownWidget.h"
 #include "shell/tests/TestApp.h"
 #include "signin/ProviderHttp.h"
 #include "support/HttpsFake.h"
@@ -54,18 +55,9 @@ struct Site {
 };
 
 // The page's control of that name as shown (a redrawn page's old widgets wait for their deletion).
-// A layout shows a new page's widgets on the next turn of the event loop: waits for it.
 template <class T = QWidget>
-T* Named(Inbox& inbox, const char* name) {
-    T* shown = nullptr;
-    WaitUntil(
-        [&] {
-            for (T* found : inbox.findChildren<T*>(name))
-                if (found->isVisibleTo(&inbox)) shown = found;
-            return shown != nullptr;
-        },
-        2'000);
-    return shown;
+T* Named(Inbox& inbox, const QString& name) {
+    return testing::ShownChild<T>(inbox, name);
 }
 
 QString Texts(QWidget* root) {

@@ -11,6 +11,7 @@
 #include "rules/RuleEditor.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
+#include "shell/tests/ShownWidget.h"
 #include "shell/tests/TestApp.h"
 #include "store/Sqlite.h"
 #include "support/KeyringPeer.h"
@@ -26,16 +27,7 @@ using testing::MailPeers;
 
 template <class T = QWidget>
 T* Shown(Inbox& inbox, const QString& name) {
-    T* shown = nullptr;
-    WaitUntil(
-        [&] {
-            shown = nullptr;
-            for (T* found : inbox.findChildren<T*>(name))
-                if (found->isVisibleTo(&inbox)) shown = found;
-            return shown != nullptr;
-        },
-        3'000);
-    return shown;
+    return testing::ShownChild<T>(inbox, name);
 }
 
 bool Gone(Inbox& inbox, const QString& name) {
