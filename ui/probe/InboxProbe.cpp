@@ -159,7 +159,7 @@ void InboxProbe::AfterRounds() {
             Finish();
         });
     };
-    QTimer::singleShot(kHtmlLimitMs, &w, [report] { report(HtmlOutcome{}); });
+    QTimer::singleShot(htmlLimitMs, &w, [report] { report(HtmlOutcome{}); });
     if (renderHtml) renderHtml(hits, report);
 }
 

@@ -35,7 +35,8 @@ public:
     std::function<void(bool findHits, std::function<void(HtmlOutcome)>)> renderHtml;
 
     static constexpr int kRounds = 20;
-    static constexpr int kHtmlLimitMs = 12'000;
+    // How long the HTML rendering may take before it counts as not finished.
+    int htmlLimitMs = 12'000;
     static constexpr int kHoldMs = 360'000;
 
 protected:

@@ -10,7 +10,13 @@
 
 #include "base/Files.h"
 #include "probe/ProbeReport.h"
+#include "shell/Inbox.h"
+#include "shell/tests/LiveWindow.h"
+#include "shell/tests/TestApp.h"
+#include "support/KeyringPeer.h"
 #include "support/Subprocess.h"
+
+TARNWICK_USE_KEYRING();
 
 namespace tarnwick {
 namespace {
@@ -110,6 +116,36 @@ TEST(GalleryMode, WritesOnePictureForEachPage) {
     EXPECT_EQ(names, expected);
     const QImage picture(QString::fromStdString((target / "V27.png").string()));
     EXPECT_EQ(picture.size(), QSize(1360, 900));
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// In the window itself: a rendering that does not answer within the limit reports html_ok 0, once.
+TEST(ProbeMode, AnHtmlRenderingPastTheLimitReportsNotOk) {
+    TempDirectory folder;
+    const fs::path report = folder.path() / "report.txt";
+    setenv("TARNWICK_REPORT", report.c_str(), 1);
+    testing::LiveWindow w;
+    Inbox& inbox = w.Make({"--probe", "--html"});
+    int exited = -1;
+    inbox.startHooks.Exit = [&](int code) { exited = code; };
+    inbox.htmlLimitMs = 50;
+    std::function<void(InboxProbe::HtmlOutcome)> late;
+    inbox.renderHtml = [&](bool, std::function<void(InboxProbe::HtmlOutcome)> answer) { late = std::move(answer); };
+    inbox.show();
+    ASSERT_TRUE(WaitUntil([&] { return exited >= 0; }, 60'000));
+    EXPECT_EQ(exited, 0);
+    ASSERT_TRUE(late);
+    late(InboxProbe::HtmlOutcome{true, true});  // too late: no second report
+    unsetenv("TARNWICK_REPORT");
+    const auto lines = Lines(ReadAllText(report));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2], "html_webview=0.00");
+    EXPECT_EQ(lines.back(), "html_ok=0.00");
 }
 
 }  // namespace
