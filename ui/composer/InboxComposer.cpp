@@ -89,6 +89,7 @@ void InboxComposer::StartComposer() {
     };
     w.startHooks.RestoreDrafts = [this] { saving_->RestoreDraftHeaders(); };
     w.reopenDraft = [this](int number) { saving_->Reopen(number); };
+    w.resume = [this](const Header& row) { saving_->Resume(row); };
     w.localDrafts = [this] {
         std::vector<LocalDraftRow> rows;
         const auto& accounts = Window().Accounts();
@@ -314,11 +315,13 @@ QWidget* InboxComposer::ComposePage() {
     attach->setObjectName("AttachFile");
     QAbstractButton* photo = w.Symbol("image", w.T("Joindre une photo"), {});
     photo->setObjectName("AttachPhoto");
-    QAbstractButton* trash = w.Symbol("trash", w.T("Supprimer ce brouillon"), {});
+    QAbstractButton* trash = w.Symbol("trash", w.T("Supprimer ce brouillon"), [this] {
+        QTimer::singleShot(0, &Window(), [this] { saving_->DiscardRequested(); });
+    });
     trash->setObjectName("DeleteDraft");
-    // Files, photos and deleting the draft come with their own features: until then the buttons say so
-    // instead of doing nothing.
-    for (QAbstractButton* later : {attach, photo, trash}) {
+    // Files and photos come with their own features: until then the buttons say so instead of doing
+    // nothing.
+    for (QAbstractButton* later : {attach, photo}) {
         later->setEnabled(false);
         later->setToolTip(w.T("Arrive avec une prochaine version de Tarnwick."));
     }
@@ -347,7 +350,7 @@ bool InboxComposer::CloseRequested() {
     const bool shown = w.Page() == kCompose && draft_;
     const bool working = (shown && (draft_->AddingFiles || draft_->PasteToken)) || (busyFirst && busyFirst());
     if (!w.StoreBound() && !working) return true;
-    if (working || (busySecond && busySecond())) {
+    if (working || saving_->SendOrDiscard() || (busySecond && busySecond())) {
         w.Notify(w.T("Opération en cours. Attendez la fin ou arrêtez-la avant de quitter.").toStdString(), true);
         return false;
     }
