@@ -69,8 +69,6 @@ public:
     void RemoveSavedDraft(const std::shared_ptr<LetterDraft>& draft, std::function<void()> done, Failed failed);
     // The draft's end without sending; keepServerCopy keeps the copy in the Drafts folder.
     void Discard(bool keepServerCopy);
-    // The trash button: asks first when only the local copy can go.
-    void DiscardRequested();
     // Reopens a draft of a Drafts folder in the composer (a pending copy of it wins).
     void Resume(const Header& row);
     // Files or photos changed: the local copy is written at once instead of after the pause.
@@ -81,20 +79,22 @@ public:
     // The Drafts folders of an account, as the store knows them.
     std::vector<MailFolder> DraftsFolders(int account) const;
 
+    // A write of the draft's local copy, queued behind the earlier ones; false when it failed.
+    std::shared_ptr<DraftTask> WriteRecovery(LetterDraft& draft, std::function<void(const LocalDrafts&)> write);
+    void StopPause(const std::shared_ptr<LetterDraft>& draft);
+    std::shared_ptr<const MailTransport> TransportFor(int account) const;
+
 private:
     struct Run;
     struct Round;
-    std::shared_ptr<DraftTask> WriteRecovery(LetterDraft& draft, std::function<void(const LocalDrafts&)> write);
     void SetStatus(LetterDraft& draft, const char* french);
     void SettleLocally(const std::shared_ptr<LetterDraft>& draft);
-    void StopPause(const std::shared_ptr<LetterDraft>& draft);
     void NextRound(const std::shared_ptr<Run>& run);
     void AfterUpload(const std::shared_ptr<Run>& run, const std::shared_ptr<Round>& round);
     void Confirmed(const std::shared_ptr<Run>& run, const std::shared_ptr<Round>& round, const std::string& key);
     void RoundFailed(const std::shared_ptr<Run>& run, std::exception_ptr failure);
     void EndRun(const std::shared_ptr<Run>& run);
     std::function<void(const DraftUpload&, std::stop_token)> MarkerStep(const std::shared_ptr<LetterDraft>& draft);
-    std::shared_ptr<const MailTransport> TransportFor(int account) const;
     void Warn(const char* french);
 
     Inbox& window_;

@@ -1,12 +1,9 @@
 // The server side of the saving cycle: upload rounds to the Drafts folder with their markers, the
 // settling of an upload whose answer never came, removing a server copy, discarding a draft and
 // reopening one from the Drafts folder.
-#include <QAbstractButton>
 #include <QComboBox>
-#include <QDialog>
 #include <QLabel>
 #include <QThreadPool>
-#include <QVBoxLayout>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -401,36 +398,6 @@ void DraftSaving::RemoveSavedDraft(const std::shared_ptr<LetterDraft>& draft, st
         if (draft->Upload) ResolveUpload(draft, transport, folder, [remove](std::string) { remove(); }, failed);
         else remove();
     });
-}
-
-void DraftSaving::DiscardRequested() {
-    const auto draft = window_.CurrentDraft();
-    if (!draft || window_.Page() != pages::kCompose) return;
-    const bool serverReachable = !draft->RemoteKey || window_.Unlocked().contains(draft->Account);
-    if (!draft->Restored && !draft->Upload && !draft->Conflict && serverReachable) return Discard(false);
-    auto* dialog = new QDialog(window_.window());
-    dialog->setObjectName("DiscardDialog");
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setModal(true);
-    dialog->setWindowTitle(window_.T("Supprimer la copie locale ?"));
-    dialog->setFixedWidth(420);
-    dialog->setStyleSheet(QStringLiteral("QDialog#DiscardDialog { background: %1; }").arg(window_.Paint("Paper").name()));
-    QLabel* title = window_.Txt(window_.T("Supprimer la copie locale ?"), false, "Ink", 16);
-    QLabel* text = window_.Txt(
-        window_.T("Les modifications sur cet appareil seront perdues. Toute copie sur le serveur sera conservée."), true,
-        "Ink", 14);
-    QAbstractButton* keep = window_.DialogButton(window_.T("Annuler"), [dialog] { dialog->reject(); }, "back", false);
-    keep->setObjectName("KeepDraft");
-    QAbstractButton* remove = window_.DialogButton(window_.T("Supprimer"), [dialog] { dialog->accept(); }, "trash", true);
-    remove->setObjectName("ConfirmDiscard");
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(22, 22, 22, 22);
-    layout->addWidget(window_.Stack({title, text, window_.Columns("*,*", {keep, remove}, 10)}, 16));
-    std::weak_ptr<LetterDraft> weak = draft;
-    QObject::connect(dialog, &QDialog::finished, &window_, [this, weak](int result) {
-        if (result == QDialog::Accepted && weak.lock() == window_.CurrentDraft()) Discard(true);
-    });
-    dialog->open();
 }
 
 void DraftSaving::Discard(bool keepServerCopy) {
