@@ -1,11 +1,12 @@
 #include "composer/SendDelivery.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QScrollArea>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -67,19 +68,35 @@ bool Is(std::exception_ptr failure) {
     }
 }
 
-// The overlay over the composer: it follows its parent's size.
+// The overlay over the composer: it follows its parent's size, and Escape inside it closes it (before
+// the window's own Escape shortcut sees the key).
 class PanelOverlay : public QFrame {
 public:
-    explicit PanelOverlay(QWidget* parent) : QFrame(parent) {
+    PanelOverlay(QWidget* parent, std::function<void()> escape) : QFrame(parent), escape_(std::move(escape)) {
         parent->installEventFilter(this);
         setGeometry(parent->rect());
     }
+    // Watches the keys meant for the panel ahead of the window's own key handler (the filter installed
+    // last runs first).
+    void WatchKeys() { qApp->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-        return false;
+        if (watched == parentWidget()) {
+            if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+            return false;
+        }
+        const bool key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+        if (!key || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (!target || (target != this && !isAncestorOf(target))) return false;
+        event->accept();
+        if (event->type() == QEvent::KeyPress) escape_();
+        return true;
     }
+
+private:
+    std::function<void()> escape_;
 };
 
 }  // namespace
@@ -493,7 +510,7 @@ void SendDelivery::PageDrawn(QWidget* page, QAbstractButton* send, QAbstractButt
 }
 
 void SendDelivery::OpenPanel(std::vector<QWidget*> texts, QWidget* focusBack, std::vector<QAbstractButton*> buttons) {
-    auto* overlay = new PanelOverlay(page_);
+    auto* overlay = new PanelOverlay(page_, [this] { ClosePanel(); });
     overlay->setObjectName("ReviewPanel");
     overlay->setStyleSheet(QStringLiteral("QFrame#ReviewPanel { background: #66000000; }"));
     auto* outer = new QVBoxLayout(overlay);
@@ -514,11 +531,10 @@ void SendDelivery::OpenPanel(std::vector<QWidget*> texts, QWidget* focusBack, st
     outer->addStretch();
     outer->addWidget(card, 0, Qt::AlignHCenter);
     outer->addStretch();
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), overlay);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(escape, &QShortcut::activated, overlay, [this] { ClosePanel(); });
     panel_ = overlay;
     focusBack_ = focusBack;
+    window_.DressPage(overlay);
+    overlay->WatchKeys();
     overlay->show();
     overlay->raise();
     if (!buttons.empty()) buttons.front()->setFocus();

@@ -446,6 +446,8 @@ TEST(ComposerWindow, ATypedDraftIsKeptOnThisDeviceAndComesBackAtTheNextStart) {
     {
         Window w;
         Inbox& inbox = *w.inbox;
+        // A window that cannot reach the server keeps the draft on this device.
+        inbox.transportFactory = nullptr;
         inbox.Edit(nullptr, "Nouveau message");
         w.Settle();
         EXPECT_TRUE(inbox.pendingDrafts.empty()) << "an empty composition is never stored";

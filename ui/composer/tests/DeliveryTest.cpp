@@ -210,8 +210,11 @@ TEST(Delivery, UndoSendsNothingAndTheReviewPanelAsksFirst) {
     EXPECT_EQ(notes, (QStringList{"Vous mentionnez une pièce jointe, mais aucun fichier n’est joint.",
                                   "Ce message n’a pas d’objet."}));
     EXPECT_EQ(inbox.Page(), kCompose);
-    QTest::keyClick(inbox.ScreenContent()->findChild<QWidget*>("ReviewPanel")->focusWidget(), Qt::Key_Escape);
+    auto* editButton = inbox.ScreenContent()->findChild<QAbstractButton*>("EditBeforeSend");
+    ASSERT_NE(editButton, nullptr);
+    QTest::keyClick(editButton, Qt::Key_Escape);
     ASSERT_TRUE(WaitUntil([&] { return !inbox.Delivery().PanelShown(); }));
+    EXPECT_EQ(inbox.Page(), kCompose) << "Escape closes the panel, not the composer";
     w.Send();
     ASSERT_TRUE(WaitUntil([&] { return inbox.Delivery().PanelShown(); }));
     inbox.ScreenContent()->findChild<QAbstractButton*>("ConfirmSend")->click();
