@@ -6,6 +6,7 @@
 #include "mail/MessageComposer.h"
 #include "text/HtmlText.h"
 #include "text/Mime.h"
+#include "text/Utf16.h"
 
 namespace tarnwick {
 namespace {
@@ -32,13 +33,34 @@ std::string Trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
-std::string Addresses(GMimeMessage* message, GMimeAddressType type) {
-    InternetAddressList* list = g_mime_message_get_addresses(message, type);
-    if (list == nullptr || internet_address_list_length(list) == 0) return {};
-    char* text = internet_address_list_to_string(list, nullptr, FALSE);
-    std::string out = text != nullptr ? text : "";
-    g_free(text);
+GMimeHeader* HeaderOf(GMimeMessage* message, const char* name) {
+    return g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(message)), name);
+}
+
+// Header texts read with the mail charsets; whatever cannot be read becomes U+FFFD.
+std::string Text(GMimeMessage* message, const char* name) {
+    GMimeHeader* header = HeaderOf(message, name);
+    return header != nullptr ? ToValidUtf8(HeaderText(header)) : std::string();
+}
+
+std::string Addresses(GMimeMessage* message, const char* name) {
+    GMimeHeader* header = HeaderOf(message, name);
+    if (header == nullptr) return {};
+    InternetAddressList* list = ParseAddressHeader(header);
+    if (list == nullptr) return {};
+    std::string out;
+    if (internet_address_list_length(list) > 0) {
+        char* text = internet_address_list_to_string(list, nullptr, FALSE);
+        out = text != nullptr ? ToValidUtf8(text) : "";
+        g_free(text);
+    }
+    g_object_unref(list);
     return out;
+}
+
+std::string FileName(GMimePart* part, const std::string& unnamed) {
+    const char* name = g_mime_part_get_filename(part);
+    return name != nullptr && *name != 0 ? ToValidUtf8(name) : unnamed;
 }
 
 // The decoded content of a leaf; none for a part without content.
@@ -97,11 +119,10 @@ struct Walk {
             if (const auto photo = PhotoId(g_mime_object_get_content_id(object))) {
                 for (const InlinePhoto& seen : draft.Photos)
                     if (seen.Marker == photo->first) throw ArgumentException("photos");
-                const char* name = g_mime_part_get_filename(part);
                 auto data = Content(part);
                 if (!data) throw NotSupportedException();
                 Spend(data->size());
-                draft.Photos.push_back(InlinePhoto{photo->first, Upload{name ? name : unnamed, std::move(*data)}, photo->second});
+                draft.Photos.push_back(InlinePhoto{photo->first, Upload{FileName(part, unnamed), std::move(*data)}, photo->second});
                 return;
             }
         }
@@ -109,8 +130,7 @@ struct Walk {
             auto data = Content(part);
             if (!data) throw NotSupportedException();
             Spend(data->size());
-            const char* name = g_mime_part_get_filename(part);
-            draft.Files.push_back(Upload{name != nullptr && *name != 0 ? name : unnamed, std::move(*data)});
+            draft.Files.push_back(Upload{FileName(part, unnamed), std::move(*data)});
             return;
         }
         if (type == "text/plain" && !plain) plain = LineFeeds(PartText(object));
@@ -128,15 +148,12 @@ struct Walk {
 ReopenedDraft ReopenedDraft::Read(GMimeMessage* message, std::int64_t budget, const std::string& unnamed) {
     EnsureMimeLibrary();
     ReopenedDraft draft;
-    const char* subject = g_mime_message_get_subject(message);
-    draft.Subject = subject != nullptr ? subject : "";
-    draft.To = Addresses(message, GMIME_ADDRESS_TYPE_TO);
-    draft.Cc = Addresses(message, GMIME_ADDRESS_TYPE_CC);
-    draft.Bcc = Addresses(message, GMIME_ADDRESS_TYPE_BCC);
-    if (const char* parent = g_mime_object_get_header(GMIME_OBJECT(message), "In-Reply-To")) {
-        std::string reference = Trimmed(parent);
-        if (!reference.empty()) draft.InReplyTo = std::move(reference);
-    }
+    draft.Subject = Text(message, "Subject");
+    draft.To = Addresses(message, "To");
+    draft.Cc = Addresses(message, "Cc");
+    draft.Bcc = Addresses(message, "Bcc");
+    if (std::string reference = Trimmed(Text(message, "In-Reply-To")); !reference.empty())
+        draft.InReplyTo = std::move(reference);
     Walk walk{draft, budget, unnamed, std::nullopt};
     if (GMimeObject* body = g_mime_message_get_mime_part(message)) walk.Visit(body, false);
     if (walk.plain) draft.Body = std::move(*walk.plain);
@@ -149,9 +166,8 @@ DraftSummary DraftSummary::Of(GMimeMessage* message) {
     if (GDateTime* date = g_mime_message_get_date(message)) summary.Date = g_date_time_to_unix(date);
     const char* id = g_mime_message_get_message_id(message);
     summary.MessageId = id != nullptr ? id : "";
-    const char* subject = g_mime_message_get_subject(message);
-    summary.Subject = subject != nullptr ? subject : "";
-    summary.To = Addresses(message, GMIME_ADDRESS_TYPE_TO);
+    summary.Subject = Text(message, "Subject");
+    summary.To = Addresses(message, "To");
     return summary;
 }
 
