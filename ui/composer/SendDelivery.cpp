@@ -178,26 +178,33 @@ void SendDelivery::PrepareSender() {
             return true;
         },
         [task](bool) { task->Finish(nullptr); }, [task](std::exception_ptr failure) { task->Finish(failure); });
-    // The warm client is kept a while, then released whatever happened.
+    // The warm client is kept a while, then released whatever happened; a stop releases it at once.
     task->Then([this, transport, stop] {
-        RunInBackground<bool>(
-            &window_,
-            [transport, stop] {
-                StopAfter kept(stop->get_token(), kWarmKept);
-                std::mutex lock;
-                std::condition_variable_any never;
-                std::unique_lock hold(lock);
-                never.wait(hold, kept.Token(), [] { return false; });
-                transport->ReleaseSmtp();
-                return true;
-            },
-            [this, stop](bool) {
-                if (warmStop_ == stop) {
-                    warmStop_.reset();
-                    warmTask_.reset();
-                }
-            },
-            {});
+        auto released = std::make_shared<bool>(false);
+        auto release = [this, transport, stop, released] {
+            if (std::exchange(*released, true)) return;
+            RunInBackground<bool>(
+                &window_,
+                [transport] {
+                    transport->ReleaseSmtp();
+                    return true;
+                },
+                [this, stop](bool) {
+                    if (warmStop_ == stop) {
+                        warmStop_.reset();
+                        warmTask_.reset();
+                    }
+                },
+                {});
+        };
+        QPointer<Inbox> window = &window_;
+        // The stop may come from a worker (the end of a send): the release is posted to the UI thread.
+        auto onStop = std::make_shared<std::stop_callback<std::function<void()>>>(
+            stop->get_token(), std::function<void()>([window, release] {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [window, release] { if (window) release(); }, Qt::QueuedConnection);
+            }));
+        QTimer::singleShot(kWarmKept, &window_, [release, onStop] { release(); });
     });
 }
 

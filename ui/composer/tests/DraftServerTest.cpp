@@ -324,10 +324,22 @@ TEST(DraftServer, ARecreatedDraftsFolderStopsUploadsAndIsNeverExpungedByAnOldKey
     EXPECT_TRUE(w.NoticeTexts().contains("Suppression non confirmée. Le brouillon reste disponible."));
     ASSERT_TRUE(inbox.pendingDrafts.contains(number));
     EXPECT_FALSE(draft->Busy);
-    const auto copies = ServerDrafts();
+    auto copies = ServerDrafts();
     ASSERT_EQ(copies.size(), oldUid);
     EXPECT_EQ(copies.back().Uid, oldUid);
     EXPECT_NE(copies.back().Text.find("<other" + std::to_string(oldUid) + "@example.test>"), std::string::npos);
+
+    // A conflicting draft's trash button asks first and then drops only the copy on this device.
+    draft->Conflict = true;
+    inbox.Saving().Reopen(number);
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kCompose && inbox.CurrentDraft() == draft; }));
+    w.Find<QAbstractButton>("DeleteDraft")->click();
+    ASSERT_TRUE(WaitUntil([&] { return w.Find<QAbstractButton>("ConfirmLocalDiscard") != nullptr; }));
+    EXPECT_TRUE(inbox.pendingDrafts.contains(number)) << "nothing goes before the answer";
+    w.Find<QAbstractButton>("ConfirmLocalDiscard")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.pendingDrafts.contains(number) && !inbox.Saving().SendOrDiscard(); }));
+    EXPECT_TRUE(w.LocalCopies().empty());
+    EXPECT_EQ(ServerDrafts().size(), oldUid) << "the server is left alone";
 }
 
 // A draft stored by another device, with a file, a photo in its text and bold words: Resume opens it in
