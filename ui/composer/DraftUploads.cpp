@@ -11,6 +11,7 @@
 #include "base/Errors.h"
 #include "base/StopAfter.h"
 #include "composer/DraftSaving.h"
+#include "composer/FailureKind.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "mail/DeliveryErrors.h"
 #include "mail/LocalDrafts.h"
@@ -29,17 +30,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kUploadLimit = 45s, kSettleLimit = 15s, kRemoveLimit = 30s, kResumeLimit = 40s;
-
-template <class Kind>
-bool Is(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Kind&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
@@ -274,13 +264,13 @@ void DraftSaving::RoundFailed(const std::shared_ptr<Run>& run, std::exception_pt
     LetterDraft& d = *run->draft;
     window_.Log().Diagnostic("Persist", failure);
     d.Touched = true;
-    if (Is<DraftConflictException>(failure)) d.Conflict = true;
+    if (IsFailure<DraftConflictException>(failure)) d.Conflict = true;
     if (d.Busy) return EndRun(run);
     auto saved = Checkpoint(d);
     saved->Then([this, run, saved, failure] {
         LetterDraft& draft = *run->draft;
         const bool ok = saved->Result();
-        const bool format = Is<FormatException>(failure);
+        const bool format = IsFailure<FormatException>(failure);
         SetStatus(draft, format ? "Adresse à compléter"
                          : ok   ? "Brouillon enregistré sur cet appareil"
                                 : "Non synchronisé · en mémoire");

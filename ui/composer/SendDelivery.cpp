@@ -14,6 +14,7 @@
 #include "base/Errors.h"
 #include "base/StopAfter.h"
 #include "composer/DraftSaving.h"
+#include "composer/FailureKind.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/ErrorTexts.h"
 #include "mail/AccountCacheSync.h"
@@ -51,17 +52,6 @@ bool Harmless(std::exception_ptr failure) {
     } catch (const IOException&) {
         return true;
     } catch (const OperationCanceledException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-template <class Kind>
-bool Is(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Kind&) {
         return true;
     } catch (...) {
         return false;
@@ -486,7 +476,7 @@ void SendDelivery::Failed(const std::shared_ptr<Attempt>& attempt, std::exceptio
     attempt->draft->Saving->Then([this, attempt, failure, protection] {
         LetterDraft& d = *attempt->draft;
         DraftSaving& saving = window_.Saving();
-        if (Is<DeliveryUnknownException>(failure)) d.Uncertain = true;
+        if (IsFailure<DeliveryUnknownException>(failure)) d.Uncertain = true;
         saving.SetSendOrDiscard(false);
         d.Busy = false;
         d.Dirty = d.Touched = true;

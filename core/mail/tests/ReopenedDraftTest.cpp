@@ -10,20 +10,13 @@
 #include "base/Errors.h"
 #include "mail/MessageComposer.h"
 #include "mail/ReopenedDraft.h"
+#include "mail/tests/MimeTree.h"
 #include "text/Mime.h"
 
 namespace tarnwick {
 namespace {
 
-MimeMessagePtr Parse(const std::string& bytes) {
-    EnsureMimeLibrary();
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
-    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-    MimeMessagePtr message(g_mime_parser_construct_message(parser, nullptr));
-    g_object_unref(parser);
-    g_object_unref(stream);
-    return message;
-}
+MimeMessagePtr Parse(const std::string& bytes) { return testing::ParseMessage(bytes); }
 
 std::string Seed(const char* name) {
     const char* root = std::getenv("TARNWICK_SOURCE_DIR");

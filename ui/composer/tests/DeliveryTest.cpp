@@ -8,24 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QThreadPool>
 
-#include "base/Files.h"
 #include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
 #include "composer/SendDelivery.h"
-#include "mail/AccountCacheSync.h"
+#include "composer/tests/ComposerPeers.h"
 #include "mail/LocalDrafts.h"
-#include "mail/MailTransport.h"
-#include "mail/MailWire.h"
-#include "shell/Inbox.h"
-#include "shell/tests/TestApp.h"
-#include "store/AccountCache.h"
-#include "store/ConnectionPool.h"
-#include "support/DovecotPeer.h"
 #include "support/KeyringPeer.h"
-#include "support/SmtpSink.h"
-#include "support/TestCa.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -37,88 +26,29 @@ using namespace pages;
 
 constexpr const char* kUser = "sam@example.test";
 
-struct Peers {
-    testing::TestCa authority;
-    testing::TestCa::Issued certificate = authority.Issue("localhost", {"DNS:localhost"});
-    testing::DovecotPeer dovecot{certificate, {{kUser, "secret"}}};
-    testing::SmtpSink sink{certificate, kUser, "secret"};
-    Peers() { TlsTrust::TrustForTests(authority.AuthorityPem()); }
-    static Peers& Get() {
-        static Peers peers;
-        return peers;
-    }
-};
-
-Profile Account() {
-    Profile p;
-    p.Address = kUser;
-    p.Incoming = Endpoint{"localhost", Peers::Get().dovecot.ImapsPort(), false, kUser};
-    p.Outgoing = Endpoint{"localhost", Peers::Get().sink.TlsPort(), false, kUser};
-    p.Label = "Sam";
-    p.Color = "#0E7490";
-    return p;
-}
-
-const AccountSecret& Password() {
-    static const AccountSecret secret(nullptr, nullptr, "secret", "secret");
-    return secret;
+testing::ComposerPeers& Peers() {
+    static testing::ComposerPeers peers(kUser);
+    return peers;
 }
 
 std::size_t Count(const char* folder) {
     std::string output;
-    Peers::Get().dovecot.Doveadm({"search", "-u", kUser, "mailbox", folder, "UNDELETED"}, &output);
+    Peers().dovecot.Doveadm({"search", "-u", kUser, "mailbox", folder, "UNDELETED"}, &output);
     return static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
 }
 
 std::vector<testing::SmtpSink::Message> Received(const std::string& subject) {
     std::vector<testing::SmtpSink::Message> found;
-    for (auto& message : Peers::Get().sink.Received())
+    for (auto& message : Peers().sink.Received())
         if (message.Data.find("Subject: " + subject + "\r\n") != std::string::npos) found.push_back(message);
     return found;
 }
 
-struct Window {
-    TempDirectory data;
-    std::unique_ptr<Inbox> inbox;
-
-    Window() {
-        for (const char* folder : {"Drafts", "Sent"})
-            Peers::Get().dovecot.Doveadm({"expunge", "-u", kUser, "mailbox", folder, "all"});
-        {
-            AccountCache store(data.path() / "mail");
-            store.Save(Account(), &Password());
-            AccountCacheSync sync(store);
-            MailTransport(Account(), Password()).SyncFolders(sync, 0, sync.Keys(0), {});
-        }
-        Open();
-    }
+struct Window : testing::ComposerWindow {
+    Window() : ComposerWindow(Peers()) { inbox->Delivery().sendDelaySeconds = 0; }
     void Open() {
-        ConnectionPool::ClearAll();
-        App();
-        inbox = std::make_unique<Inbox>(std::vector<std::string>{}, data.path(), data.path());
-        inbox->setMinimumSize(0, 0);
-        inbox->resize(1360, 900);
-        inbox->startHooks.Receive = [] {};
-        inbox->show();
-        EXPECT_TRUE(WaitUntil([&] { return inbox->StartFinished() && inbox->StoreBound(); }));
+        ComposerWindow::Open();
         inbox->Delivery().sendDelaySeconds = 0;
-    }
-    void Drop() {
-        inbox.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::processEvents();
-        ConnectionPool::ClearAll();
-    }
-    ~Window() { Drop(); }
-    template <class T = QWidget>
-    T* Find(const char* name) const {
-        QWidget* page = inbox->ScreenContent();
-        return page ? page->findChild<T*>(name) : nullptr;
-    }
-    QStringList NoticeTexts() const {
-        QStringList texts;
-        for (const NoticeRef& notice : inbox->Notices()) texts << QString::fromStdString(notice->Caption);
-        return texts;
     }
     bool Noticed(const QString& part) const {
         return WaitUntil([&] {
@@ -221,7 +151,7 @@ TEST(Delivery, UndoSendsNothingAndTheReviewPanelAsksFirst) {
     ASSERT_TRUE(w.Noticed("Message envoyé."));
     ASSERT_TRUE(w.Idle());
     std::size_t sent = 0;
-    for (const auto& message : Peers::Get().sink.Received())
+    for (const auto& message : Peers().sink.Received())
         sent += message.Data.find("Je vous joins le plan.") != std::string::npos;
     EXPECT_EQ(sent, 1u);
 }
@@ -254,7 +184,7 @@ TEST(Delivery, ARefusalKeepsTheDraftAndAnUnknownOutcomeStaysUncertain) {
     ASSERT_TRUE(w.Idle());
     ASSERT_TRUE(WaitUntil([&] { return cut->LocalSave->Finished() && !cut->Uploading; }));
     EXPECT_TRUE(cut->Uncertain);
-    EXPECT_NE(Peers::Get().sink.Dropped().find("Subject: Coupe"), std::string::npos);
+    EXPECT_NE(Peers().sink.Dropped().find("Subject: Coupe"), std::string::npos);
 
     w.Drop();
     w.Open();

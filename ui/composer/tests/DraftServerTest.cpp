@@ -8,24 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QThreadPool>
 
-#include "base/Files.h"
 #include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
-#include "mail/AccountCacheSync.h"
-#include "mail/ImapUpload.h"
+#include "composer/tests/ComposerPeers.h"
 #include "mail/LocalDrafts.h"
-#include "mail/MailTransport.h"
-#include "mail/MailWire.h"
-#include "shell/Inbox.h"
-#include "shell/tests/TestApp.h"
-#include "store/AccountCache.h"
-#include "store/ConnectionPool.h"
 #include "store/MessageKey.h"
-#include "support/DovecotPeer.h"
 #include "support/KeyringPeer.h"
-#include "support/TestCa.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -38,33 +27,10 @@ using F = MessageFormatting;
 
 constexpr const char* kUser = "dora@example.test";
 
-struct Peers {
-    testing::TestCa authority;
-    testing::TestCa::Issued certificate = authority.Issue("localhost", {"DNS:localhost"});
-    testing::DovecotPeer dovecot{certificate, {{kUser, "secret"}}};
-    Peers() { TlsTrust::TrustForTests(authority.AuthorityPem()); }
-    static Peers& Get() {
-        static Peers peers;
-        return peers;
-    }
-};
-
-Profile Account() {
-    Profile p;
-    p.Address = kUser;
-    p.Incoming = Endpoint{"localhost", Peers::Get().dovecot.ImapsPort(), false, kUser};
-    p.Outgoing = Endpoint{"localhost", 465, false, kUser};
-    p.Label = "Dora";
-    p.Color = "#0E7490";
-    return p;
+testing::ComposerPeers& Peers() {
+    static testing::ComposerPeers peers(kUser);
+    return peers;
 }
-
-const AccountSecret& Password() {
-    static const AccountSecret secret(nullptr, nullptr, "secret", "secret");
-    return secret;
-}
-
-MailTransport Transport() { return MailTransport(Account(), Password()); }
 
 // What the Drafts folder holds, seen by another client.
 struct ServerCopy {
@@ -76,7 +42,7 @@ struct ServerCopy {
 // The messages of Drafts not marked deleted, with their flags and text, as doveadm reads them.
 std::vector<ServerCopy> ServerDrafts(bool deleted = false) {
     std::string output;
-    Peers::Get().dovecot.Doveadm({"-f", "pager", "fetch", "-u", kUser, "uid flags text", "mailbox", "Drafts",
+    Peers().dovecot.Doveadm({"-f", "pager", "fetch", "-u", kUser, "uid flags text", "mailbox", "Drafts",
                                   deleted ? "DELETED" : "UNDELETED"},
                                  &output);
     std::vector<ServerCopy> copies;
@@ -103,55 +69,9 @@ std::vector<ServerCopy> ServerDrafts(bool deleted = false) {
 
 
 
-void EmptyDrafts() {
-    Peers::Get().dovecot.Doveadm({"expunge", "-u", kUser, "mailbox", "Drafts", "all"});
-}
-
-struct Window {
-    TempDirectory data;
-    std::unique_ptr<Inbox> inbox;
-    fs::path Profile() const { return data.path() / "mail"; }
-
-    Window() {
-        EmptyDrafts();
-        {
-            AccountCache store(Profile());
-            store.Save(Account(), &Password());
-            AccountCacheSync sync(store);
-            Transport().SyncFolders(sync, 0, sync.Keys(0), {});
-        }
-        Open();
-    }
-    void Open() {
-        ConnectionPool::ClearAll();
-        App();
-        inbox = std::make_unique<Inbox>(std::vector<std::string>{}, data.path(), data.path());
-        inbox->setMinimumSize(0, 0);
-        inbox->resize(1360, 900);
-        inbox->startHooks.Receive = [] {};
-        inbox->show();
-        EXPECT_TRUE(WaitUntil([&] { return inbox->StartFinished() && inbox->StoreBound(); }));
-    }
-    // The window goes without a clean exit: nothing running comes back, and what reached the store
-    // stays as it was.
-    void Drop() {
-        inbox.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::processEvents();
-        ConnectionPool::ClearAll();
-    }
-    ~Window() { Drop(); }
-    template <class T = QWidget>
-    T* Find(const char* name) const {
-        QWidget* page = inbox->ScreenContent();
-        return page ? page->findChild<T*>(name) : nullptr;
-    }
+struct Window : testing::ComposerWindow {
+    Window() : ComposerWindow(Peers()) {}
     ComposeTextBox* Body() const { return Find<ComposeTextBox>("MessageBody"); }
-    QStringList NoticeTexts() const {
-        QStringList texts;
-        for (const NoticeRef& notice : inbox->Notices()) texts << QString::fromStdString(notice->Caption);
-        return texts;
-    }
     std::vector<DraftHeader> LocalCopies() const { return LocalDrafts(*inbox->Store()).Headers(); }
     // A new message typed into the composer.
     std::shared_ptr<LetterDraft> Type(const char* subject, const char* body) {
@@ -291,7 +211,7 @@ TEST(DraftServer, ARecreatedDraftsFolderStopsUploadsAndIsNeverExpungedByAnOldKey
     const auto draft = w.Type("Plan", "Version 1");
     ASSERT_TRUE(w.OnServer(draft));
     const std::string oldKey = *draft->RemoteKey;
-    auto& dovecot = Peers::Get().dovecot;
+    auto& dovecot = Peers().dovecot;
     ASSERT_EQ(dovecot.Doveadm({"mailbox", "delete", "-u", kUser, "Drafts"}), 0);
     ASSERT_EQ(dovecot.Doveadm({"mailbox", "create", "-u", kUser, "Drafts"}), 0);
     // The new folder's messages take the UIDs again: one of them now has the draft's old UID.
@@ -348,7 +268,7 @@ TEST(DraftServer, ARecreatedDraftsFolderStopsUploadsAndIsNeverExpungedByAnOldKey
 TEST(DraftServer, AServerDraftReopensWithItsFilesPhotosAndFormattingAndDiscardRemovesBoth) {
     Window w;
     Inbox& inbox = *w.inbox;
-    MailTransport transport = Transport();
+    MailTransport transport = Peers().Transport();
     const QString text = QStringLiteral("Photo : \uE001\nTexte gras");
     F styles;
     styles.Replace(u"", std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
@@ -360,8 +280,8 @@ TEST(DraftServer, AServerDraftReopensWithItsFilesPhotosAndFormattingAndDiscardRe
                           styles.Styles(), std::vector<InlinePhoto>{{u'\uE001', Upload{"lac.png", photo}, 320}});
     const MailFolder drafts{.Account = 0, .Path = "Drafts", .View = FolderSlot::Drafts};
     const std::string key = transport.SaveDraft(message.get(), drafts, {}, std::nullopt, {});
-    Peers::Get().dovecot.Deliver(kUser, "Drafts", "From: dora@example.test\r\nSubject: Vieux\r\n\r\nVieux\r\n");
-    Peers::Get().dovecot.Doveadm({"flags", "add", "-u", kUser, "\\Deleted", "mailbox", "Drafts", "SUBJECT", "Vieux"});
+    Peers().dovecot.Deliver(kUser, "Drafts", "From: dora@example.test\r\nSubject: Vieux\r\n\r\nVieux\r\n");
+    Peers().dovecot.Doveadm({"flags", "add", "-u", kUser, "\\Deleted", "mailbox", "Drafts", "SUBJECT", "Vieux"});
     ASSERT_EQ(ServerDrafts(true).size(), 1u);
 
     Header row;
