@@ -337,17 +337,24 @@ void SendDelivery::Send(const std::shared_ptr<Attempt>& attempt) {
         [attempt, store = window_.Store(), body, attached, account = attempt->draft->Account,
          warmStop = attempt->warmStop] {
             StopAfter limit({}, kSubmitLimit);
-            bool copied = false;
-            attempt->transport->Send(attempt->message.get(), limit.Token(), {}, [&] {
-                // The server took the message: its local copy is written now, so that whatever happens
-                // next the sent message is kept.
-                try {
-                    store->Put(account, SentRecord(attempt->message.get(), attempt->profile.Address, body, attached),
-                               FolderSlot::Sent);
-                    copied = true;
-                } catch (...) {
-                }
-            });
+            bool accepted = false, copied = false;
+            try {
+                attempt->transport->Send(attempt->message.get(), limit.Token(), {}, [&] {
+                    // The server took the message: its local copy is written now, so that whatever
+                    // happens next the sent message is kept.
+                    accepted = true;
+                    try {
+                        store->Put(account,
+                                   SentRecord(attempt->message.get(), attempt->profile.Address, body, attached),
+                                   FolderSlot::Sent);
+                        copied = true;
+                    } catch (...) {
+                    }
+                });
+            } catch (...) {
+                // A message the server took is sent, whatever failed after its answer.
+                if (!accepted) throw;
+            }
             if (warmStop) warmStop->request_stop();
             return copied;
         },

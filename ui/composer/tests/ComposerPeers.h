@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,15 +55,18 @@ struct ComposerWindow {
     TempDirectory data;
     std::unique_ptr<Inbox> inbox;
 
-    // A profile with the peers' account, its Drafts and Sent emptied on the server and its folders
-    // synchronised, and the window bound to it.
-    explicit ComposerWindow(const ComposerPeers& peers) {
+    // A profile with the peers' account (or the one given), its Drafts and Sent emptied on the server
+    // and, for IMAP, its folders synchronised, and the window bound to it.
+    explicit ComposerWindow(const ComposerPeers& peers, std::optional<Profile> account = {}) {
         for (const char* folder : {"Drafts", "Sent"}) peers.Empty(folder);
+        const Profile profile = account.value_or(peers.Account());
         {
             AccountCache store(data.path() / "mail");
-            store.Save(peers.Account(), &ComposerPeers::Password());
-            AccountCacheSync sync(store);
-            peers.Transport().SyncFolders(sync, 0, sync.Keys(0), {});
+            store.Save(profile, &ComposerPeers::Password());
+            if (!profile.Pop) {
+                AccountCacheSync sync(store);
+                MailTransport(profile, ComposerPeers::Password()).SyncFolders(sync, 0, sync.Keys(0), {});
+            }
         }
         Open();
     }

@@ -45,7 +45,9 @@ std::vector<testing::SmtpSink::Message> Received(const std::string& subject) {
 }
 
 struct Window : testing::ComposerWindow {
-    Window() : ComposerWindow(Peers()) { inbox->Delivery().sendDelaySeconds = 0; }
+    explicit Window(std::optional<Profile> account = {}) : ComposerWindow(Peers(), std::move(account)) {
+        inbox->Delivery().sendDelaySeconds = 0;
+    }
     void Open() {
         ComposerWindow::Open();
         inbox->Delivery().sendDelaySeconds = 0;
@@ -110,6 +112,30 @@ TEST(Delivery, ASentMessageGoesOutOnceWithItsSentCopyAndNoDraftLeft) {
     for (const QString& text : w.NoticeTexts()) EXPECT_FALSE(text.startsWith("Message envoyé. ")) << text.toStdString();
 }
 
+// A POP3 account has no Sent folder on the server: the message goes out, only the local copy is kept,
+// and nothing is uploaded anywhere.
+TEST(Delivery, APop3AccountSendsWithoutAServerCopy) {
+    Profile pop = Peers().Account();
+    pop.Pop = true;
+    pop.Incoming = Endpoint{"localhost", Peers().dovecot.Pop3sPort(), false, kUser};
+    Window w(pop);
+    Inbox& inbox = *w.inbox;
+    const auto draft = w.Write("lea@example.test", "Par POP", "Texte");
+    w.Send();
+    ASSERT_TRUE(w.Noticed("Message envoyé."));
+    ASSERT_TRUE(w.Idle());
+    EXPECT_EQ(Received("Par POP").size(), 1u);
+    EXPECT_EQ(Count("Sent"), 0u);
+    EXPECT_EQ(Count("Drafts"), 0u);
+    EXPECT_TRUE(LocalDrafts(*inbox.Store()).Headers().empty());
+    bool listed = false;
+    for (const Header& row :
+         inbox.Store()->Search(0, "", ListCursor::First(), FolderSlot::Sent, ListTab::All, "", false, 0))
+        listed |= row.Subject == "Par POP";
+    EXPECT_TRUE(listed);
+    for (const QString& text : w.NoticeTexts()) EXPECT_FALSE(text.startsWith("Message envoyé. ")) << text.toStdString();
+}
+
 // Undo within the delay sends nothing and brings the draft back; a review finding opens the panel,
 // whose confirmation sends with that finding skipped.
 TEST(Delivery, UndoSendsNothingAndTheReviewPanelAsksFirst) {
@@ -154,6 +180,23 @@ TEST(Delivery, UndoSendsNothingAndTheReviewPanelAsksFirst) {
     for (const auto& message : Peers().sink.Received())
         sent += message.Data.find("Je vous joins le plan.") != std::string::npos;
     EXPECT_EQ(sent, 1u);
+
+    // During the delay the user cannot close the window; the window leaving the screen undoes the send
+    // and keeps the draft pending.
+    inbox.Delivery().sendDelaySeconds = 10;
+    inbox.ProtectDrafts(&inbox);
+    const auto kept = w.Write("lea@example.test", "Ferme", "Texte");
+    w.Send();
+    ASSERT_TRUE(WaitUntil([&] { return inbox.NoticeModel().PendingSendUndo != nullptr; }));
+    EXPECT_FALSE(inbox.close());
+    EXPECT_TRUE(inbox.isVisible());
+    inbox.LeaveVisualTree();
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.Saving().SendOrDiscard() && !kept->Busy; }));
+    ASSERT_TRUE(WaitUntil([&] { return kept->LocalSave->Finished(); }));
+    bool pending = false;
+    for (const auto& [number, draft] : inbox.pendingDrafts) pending |= draft == kept;
+    EXPECT_TRUE(pending);
+    EXPECT_TRUE(Received("Ferme").empty());
 }
 
 // A 550 refusal keeps the draft with the refusal text; a connection cut after DATA is an unknown
