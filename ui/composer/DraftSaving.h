@@ -22,6 +22,8 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "composer/LetterDraft.h"
 #include "store/MailFolder.h"
@@ -76,6 +78,22 @@ public:
     // A send or discard of a draft is running in the window.
     bool SendOrDiscard() const { return sendOrDiscard_; }
     void SetSendOrDiscard(bool running) { sendOrDiscard_ = running; }
+    // The draft open in the composer, taken by a change that deletes or moves its server copy out of the
+    // Drafts folder: pair is the change's index of that copy.
+    struct Taken {
+        std::shared_ptr<LetterDraft> draft;
+        int number = 0;
+        std::size_t pair = 0;
+    };
+    enum class Take { None, Refused, Taken };
+    // Finds the composer's draft among the pairs and takes it (the composer closes); Refused (with its
+    // notice) while the draft is being sent or discarded.
+    Take TakeForChange(const std::vector<std::pair<Header, Header>>& pairs, Taken& taken);
+    // Before the change reaches the server: after the draft's running save, the pair names the copy the
+    // draft has now; a failure when its upload is still unconfirmed.
+    void PrepareTaken(const Taken& taken, std::vector<std::pair<Header, Header>>& pairs, bool undone, Failed next);
+    // After it: a confirmed change drops the local copy; otherwise the draft goes back to the saving.
+    void FinishTaken(const Taken& taken, bool undone, std::exception_ptr failure, Failed next);
     // The Drafts folders of an account, as the store knows them.
     std::vector<MailFolder> DraftsFolders(int account) const;
 

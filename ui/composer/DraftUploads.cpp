@@ -212,6 +212,7 @@ void DraftSaving::AfterUpload(const std::shared_ptr<Run>& run, const std::shared
 // when nothing was typed meanwhile.
 void DraftSaving::Confirmed(const std::shared_ptr<Run>& run, const std::shared_ptr<Round>& round,
                             const std::string& key) {
+    if (round->previous && *round->previous != key) run->draft->ReplacedKey = round->previous;
     CachedMail row;
     row.Info.Key = key;
     row.Info.Date = round->summary.Date;
@@ -490,6 +491,65 @@ void DraftSaving::Resume(const Header& row) {
                     window_.T("Impossible de rouvrir ce brouillon. Vérifiez la connexion et les pièces jointes.")
                         .toStdString());
         });
+}
+
+DraftSaving::Take DraftSaving::TakeForChange(const std::vector<std::pair<Header, Header>>& pairs, Taken& taken) {
+    const auto draft = window_.CurrentDraft();
+    if (window_.Page() != pages::kCompose || !draft || !draft->RemoteKey) return Take::None;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const auto& [old, changed] = pairs[i];
+        if (old.Folder != FolderSlot::Drafts || changed.Folder == FolderSlot::Drafts || old.Account != draft->Account ||
+            !old.Real ||
+            (old.Real->Key != *draft->RemoteKey && old.Real->Key != draft->ReplacedKey && old.Real->Key != draft->OpenedKey))
+            continue;
+        if (draft->Busy || sendOrDiscard_) {
+            window_.Tell(window_.T("Envoi ou suppression en cours. Réessayez dans un instant.").toStdString());
+            return Take::Refused;
+        }
+        taken = Taken{draft, window_.CurrentDraftNumber(), i};
+        StopPause(draft);
+        draft->Busy = true;
+        window_.Go(pages::kList);
+        return Take::Taken;
+    }
+    return Take::None;
+}
+
+void DraftSaving::PrepareTaken(const Taken& taken, std::vector<std::pair<Header, Header>>& pairs, bool undone,
+                               Failed next) {
+    auto* target = &pairs;
+    taken.draft->Saving->Then([taken, target, undone, next] {
+        const LetterDraft& d = *taken.draft;
+        if (!undone && d.Upload)
+            return next(std::make_exception_ptr(
+                IOException("Enregistrement IMAP non confirmé. Copie locale conservée pour éviter un doublon.")));
+        if (!undone && d.RemoteKey)
+            for (Header* row : {&(*target)[taken.pair].first, &(*target)[taken.pair].second})
+                if (row->Real) row->Real->Key = *d.RemoteKey;
+        next(nullptr);
+    });
+}
+
+void DraftSaving::FinishTaken(const Taken& taken, bool undone, std::exception_ptr failure, Failed next) {
+    auto release = [this, taken, undone, failure, next](std::exception_ptr own) {
+        LetterDraft& d = *taken.draft;
+        d.Busy = false;
+        if (undone || failure || own) {
+            d.Touched = true;
+            QueueSave(taken.draft, taken.number);
+        }
+        next(own);
+    };
+    if (undone || failure) return release(nullptr);
+    auto forget = ForgetCheckpoint(*taken.draft);
+    forget->Then([this, taken, forget, release] {
+        if (forget->Result()) {
+            window_.pendingDrafts.erase(taken.number);
+            return release(nullptr);
+        }
+        Warn("Suppression du brouillon non confirmée.");
+        release(nullptr);
+    });
 }
 
 void DraftSaving::ProtectAttachments(const std::shared_ptr<LetterDraft>& draft) {

@@ -325,5 +325,38 @@ TEST(DraftServer, AServerDraftReopensWithItsFilesPhotosAndFormattingAndDiscardRe
     EXPECT_TRUE(inbox.Store()->Search(0, "", ListCursor::First(), FolderSlot::Drafts, ListTab::All, "", false, 0).empty());
 }
 
+// Deleting the message of the draft open in the composer from the list (a row of the copy a later save
+// replaced): the composer closes, the change goes to the server with the copy the draft has now, and
+// the local copy goes once it is confirmed.
+TEST(DraftServer, DeletingTheOpenDraftsServerCopyClosesTheComposerAndDropsTheLocalCopy) {
+    Window w;
+    Inbox& inbox = *w.inbox;
+    const auto draft = w.Type("Brouillon", "Premier");
+    ASSERT_TRUE(w.OnServer(draft));
+    const auto rows = inbox.Store()->Search(0, "", ListCursor::First(), FolderSlot::Drafts, ListTab::All, "", false, 0);
+    ASSERT_EQ(rows.size(), 1u);
+    // A later save replaced the copy the list still shows; the change moves the newer one.
+    QTest::keyClicks(w.Body(), " suite");
+    inbox.SaveDraft();
+    ASSERT_TRUE(w.OnServer(draft));
+    ASSERT_NE(*draft->RemoteKey, rows[0].Real->Key);
+    QTest::keyClicks(w.Body(), " et fin");
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.pendingDrafts.empty(); }));
+    Header trashed = rows[0];
+    trashed.Folder = FolderSlot::Trash;
+    inbox.ApplyMailChanges({{rows[0], trashed}});
+    EXPECT_NE(inbox.Page(), kCompose) << "the composer closes at once";
+    EXPECT_TRUE(draft->Busy);
+    ASSERT_TRUE(WaitUntil([&] { return inbox.NoticeModel().PendingTrashUndo != nullptr; }));
+    inbox.DismissNotice(inbox.NoticeModel().PendingTrashUndo);
+    ASSERT_TRUE(WaitUntil([&] { return !draft->Busy && inbox.ChangingKeys().empty(); }, 60'000));
+    EXPECT_TRUE(inbox.pendingDrafts.empty());
+    EXPECT_TRUE(w.LocalCopies().empty());
+    EXPECT_TRUE(ServerDrafts().empty());
+    std::string trash;
+    Peers().dovecot.Doveadm({"search", "-u", kUser, "mailbox", "Trash", "ALL"}, &trash);
+    EXPECT_FALSE(trash.empty());
+}
+
 }  // namespace
 }  // namespace tarnwick
