@@ -170,6 +170,7 @@ void Inbox::LeaveVisualTree() {
     mainTimer.stop();
     StopListeners();
     CancelCheck();
+    LeaveComposer();
 }
 
 void Inbox::resizeEvent(QResizeEvent* event) {
