@@ -109,6 +109,28 @@ std::exception_ptr ImapClient::Refusal(std::exception_ptr inner) const {
     return std::make_exception_ptr(ImapCommandException(mailtext::ExchangeFailed, " imap=No", std::move(inner)));
 }
 
+void ImapClient::ThrowFailure(int r, const std::string& what) const {
+    // The commands' own error codes mean the tagged answer was NO or BAD; parse and stream errors do not.
+    const bool refused =
+        (r >= MAILIMAP_ERROR_APPEND && r <= MAILIMAP_ERROR_STARTTLS && r != MAILIMAP_ERROR_LOGIN) ||
+        r == MAILIMAP_ERROR_EXTENSION || r == MAILIMAP_ERROR_CUSTOM_COMMAND;
+    if (refused && !Faulted() && !Reply().empty())
+        throw ImapRefusedException(mailtext::CommandRefused, RefusalDetail(Reply()),
+                                   std::make_exception_ptr(std::runtime_error(what + ": " + Reply())));
+    ThrowCallFailure(false, what + ": " + Reply());
+}
+
+std::string RefusalDetail(std::string_view words) {
+    std::string text;
+    for (char c : words) {
+        if (text.size() >= 200) break;
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) continue;
+        text += c == '"' ? '\'' : c;
+    }
+    return " imap=No server=\"" + text + "\"";
+}
+
 bool ImapClient::Greet(mailstream* stream) {
     session_ = mailimap_new(0, nullptr);
     if (session_ == nullptr) throw std::bad_alloc();
@@ -220,6 +242,9 @@ std::string ImapClient::Receive(std::stop_token stop, const std::string& what, c
     if (!IsConnected() || session_->imap_stream == nullptr) throw InvalidOperationException();
     std::string answer, completion;
     const int r = Call(stop, [&] { return ReadAnswer(session_->imap_stream, tag, answer, completion); });
+    if (r == 0 && (StartsWithAsciiIgnoreCase(completion, "NO") || StartsWithAsciiIgnoreCase(completion, "BAD")))
+        throw ImapRefusedException(mailtext::CommandRefused, RefusalDetail(completion),
+                                   std::make_exception_ptr(std::runtime_error(what + ": " + completion)));
     if (r != 0 || !StartsWithAsciiIgnoreCase(completion, "OK")) ThrowCallFailure(false, what + ": " + completion);
     return answer;
 }
@@ -297,7 +322,7 @@ ImapMailbox ImapClient::Open(const std::string& path, bool readOnly, std::stop_t
                             : mailimap_select_condstore(session_, name.c_str(), &modseq);
         return readOnly ? mailimap_examine(session_, name.c_str()) : mailimap_select(session_, name.c_str());
     });
-    if (r != MAILIMAP_NO_ERROR) ThrowCallFailure(false, (readOnly ? "EXAMINE: " : "SELECT: ") + Reply());
+    if (r != MAILIMAP_NO_ERROR) ThrowFailure(r, readOnly ? "EXAMINE" : "SELECT");
     ImapMailbox box;
     box.Path = path;
     if (condStore && modseq != 0) box.HighestModSeq = modseq;

@@ -64,8 +64,11 @@ public:
     template <class F>
     void Run(std::stop_token stop, const std::string& what, F&& f) {
         if (!IsConnected()) throw InvalidOperationException();
-        if (Call(stop, std::forward<F>(f)) != 0) ThrowCallFailure(false, what + ": " + Reply());
+        if (const int r = Call(stop, std::forward<F>(f)); r != 0) ThrowFailure(r, what);
     }
+    // The failure of a library call that returned r: the connection's own, a refusal by the server
+    // (ImapRefusedException with its words), or any other failure of the exchange.
+    [[noreturn]] void ThrowFailure(int r, const std::string& what) const;
 
     // Sends one command (the tag is added here) and returns every untagged line of its answer, literals
     // inline, once the server completed it with OK; NO or BAD throws as a refused command. For answers

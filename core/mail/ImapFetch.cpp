@@ -436,16 +436,10 @@ void RemoveGmailLabel(ImapClient& client, std::span<const std::uint32_t> uids, s
 
 std::string UidSetText(std::span<const std::uint32_t> uids) { return SequenceSet(uids); }
 
-std::optional<MovedUids> MoveMessages(ImapClient& client, std::span<const std::uint32_t> uids,
-                                      const std::string& destination, std::stop_token stop) {
-    SetPtr set = UidSet(uids);
-    const std::string name = EncodeMailboxName(destination);
-    std::uint32_t validity = 0;
-    mailimap_set* from = nullptr;
-    mailimap_set* to = nullptr;
-    client.Run(stop, "UID MOVE", [&] {
-        return mailimap_uidplus_uid_move(client.Session(), set.get(), name.c_str(), &validity, &from, &to);
-    });
+namespace {
+
+// The pairing of a COPYUID answer (source UIDs → new UIDs); none without one.
+std::optional<MovedUids> CopiedUids(std::uint32_t validity, mailimap_set* from, mailimap_set* to) {
     SetPtr source(from), target(to);
     if (!source || !target || validity == 0) return std::nullopt;
     auto expand = [](const mailimap_set* s) {
@@ -463,6 +457,51 @@ std::optional<MovedUids> MoveMessages(ImapClient& client, std::span<const std::u
     moved.Validity = validity;
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) moved.Uids.emplace_back(a[i], b[i]);
     return moved;
+}
+
+// A move on a server without MOVE (RFC 6851 section 3.3's fallback): UID COPY, the originals marked
+// \Deleted, then expunged. With UIDPLUS only those UIDs go (UID EXPUNGE); without it a plain EXPUNGE
+// would also take what another client marked \Deleted, so it is sent only when nothing else in the
+// folder is marked; otherwise the originals stay marked, hidden from every list, until someone expunges.
+std::optional<MovedUids> CopyThenExpunge(ImapClient& client, std::span<const std::uint32_t> uids,
+                                         const std::string& destination, std::stop_token stop) {
+    SetPtr set = UidSet(uids);
+    const std::string name = EncodeMailboxName(destination);
+    std::uint32_t validity = 0;
+    mailimap_set* from = nullptr;
+    mailimap_set* to = nullptr;
+    client.Run(stop, "UID COPY", [&] {
+        return mailimap_uidplus_uid_copy(client.Session(), set.get(), name.c_str(), &validity, &from, &to);
+    });
+    std::optional<MovedUids> copied = CopiedUids(validity, from, to);
+    StoreFlag(client, uids, "\\Deleted", true, stop);
+    if (client.Has("UIDPLUS")) {
+        ExpungeUids(client, uids, stop);
+        return copied;
+    }
+    const std::vector<std::uint32_t> marked = SearchWhere(client, "DELETED", stop);
+    if (std::all_of(marked.begin(), marked.end(),
+                    [&](std::uint32_t uid) { return std::find(uids.begin(), uids.end(), uid) != uids.end(); }))
+        client.Run(stop, "EXPUNGE", [&] { return mailimap_expunge(client.Session()); });
+    // Without UIDPLUS the new keys come from the destination's next reading.
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<MovedUids> MoveMessages(ImapClient& client, std::span<const std::uint32_t> uids,
+                                      const std::string& destination, std::stop_token stop) {
+    if (uids.empty()) return std::nullopt;
+    if (!client.Has("MOVE")) return CopyThenExpunge(client, uids, destination, stop);
+    SetPtr set = UidSet(uids);
+    const std::string name = EncodeMailboxName(destination);
+    std::uint32_t validity = 0;
+    mailimap_set* from = nullptr;
+    mailimap_set* to = nullptr;
+    client.Run(stop, "UID MOVE", [&] {
+        return mailimap_uidplus_uid_move(client.Session(), set.get(), name.c_str(), &validity, &from, &to);
+    });
+    return CopiedUids(validity, from, to);
 }
 
 std::string AddressText(const std::vector<ImapAddress>& list) {

@@ -109,7 +109,9 @@ void ExpungeUids(ImapClient& client, std::span<const std::uint32_t> uids, std::s
 void RemoveGmailLabel(ImapClient& client, std::span<const std::uint32_t> uids, std::string_view label,
                       std::stop_token stop);
 // Where a UID MOVE put the messages: the destination's UIDVALIDITY and source UID → new UID, in the
-// server's pairing; none when the answer carried no COPYUID.
+// server's pairing; none when the answer carried no COPYUID. A server without MOVE gets UID COPY, the
+// originals marked \Deleted and expunged (UID EXPUNGE of exactly those with UIDPLUS); without UIDPLUS
+// none is returned, and the destination's next reading gives the new keys.
 struct MovedUids {
     std::uint32_t Validity = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> Uids;

@@ -98,7 +98,13 @@ std::optional<FolderSlot> MailTransport::Kind(const ServerFolder& folder) {
         {"spam", FolderSlot::Junk}, {"junk", FolderSlot::Junk}, {"pourriel", FolderSlot::Junk},
         {"templates", FolderSlot::Templates}, {"modèles", FolderSlot::Templates},
     }};
-    const std::string name = LowerInvariant(folder.FullName);
+    // Servers that keep every folder under the personal namespace "INBOX." (Courier, Cyrus, many hosts)
+    // list Sent as "INBOX.Sent": the name is matched with that prefix removed.
+    std::string_view path = folder.FullName;
+    if (folder.Delimiter != '\0' && path.size() > 6 && StartsWithAsciiIgnoreCase(path, "INBOX") &&
+        path[5] == folder.Delimiter && path.find(folder.Delimiter, 6) == std::string_view::npos)
+        path.remove_prefix(6);
+    const std::string name = LowerInvariant(std::string(path));
     for (auto [candidate, kind] : names)
         if (name == candidate) return kind;
     return std::nullopt;
