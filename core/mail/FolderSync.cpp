@@ -565,6 +565,7 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
         for (const ImapNamespace& ns : PersonalNamespaces(client, stop))
             for (ServerFolder& folder : ListFolders(client, ns.Prefix, stop)) {
                 if (HasAttribute(folder, "\\Noselect") || HasAttribute(folder, "\\NonExistent")) continue;
+                folder.Namespace = ns.Prefix;
                 std::string path = EqualsAsciiIgnoreCase(folder.FullName, "INBOX") ? "INBOX" : folder.FullName;
                 put(path, std::move(folder));
             }

@@ -32,6 +32,9 @@ struct ServerFolder {
     std::string FullName;
     std::vector<std::string> Attributes;
     char Delimiter = '/';
+    // The personal namespace prefix it was listed under ("INBOX." on servers that keep every folder
+    // below the INBOX), when the lister knows it.
+    std::string Namespace = {};
 };
 
 // The values of the STATUS line of an answer (MESSAGES, UIDNEXT and UIDVALIDITY, all three needed;

@@ -99,11 +99,11 @@ std::optional<FolderSlot> MailTransport::Kind(const ServerFolder& folder) {
         {"templates", FolderSlot::Templates}, {"modèles", FolderSlot::Templates},
     }};
     // Servers that keep every folder under the personal namespace "INBOX." (Courier, Cyrus, many hosts)
-    // list Sent as "INBOX.Sent": the name is matched with that prefix removed.
+    // list Sent as "INBOX.Sent": the name is matched with the namespace prefix removed.
     std::string_view path = folder.FullName;
-    if (folder.Delimiter != '\0' && path.size() > 6 && StartsWithAsciiIgnoreCase(path, "INBOX") &&
-        path[5] == folder.Delimiter && path.find(folder.Delimiter, 6) == std::string_view::npos)
-        path.remove_prefix(6);
+    if (!folder.Namespace.empty() && path.size() > folder.Namespace.size() &&
+        StartsWithAsciiIgnoreCase(path, folder.Namespace))
+        path.remove_prefix(folder.Namespace.size());
     const std::string name = LowerInvariant(std::string(path));
     for (auto [candidate, kind] : names)
         if (name == candidate) return kind;
