@@ -26,8 +26,9 @@ namespace {
 // Roots are fetched 250 at a time, known messages 500 (flags only when the cache is complete) and new
 // messages 100 (each one merged on its own, so an interrupted first run keeps every finished chunk).
 constexpr std::size_t kRootChunk = 250, kKnownChunk = 500, kNewChunk = 100;
-// Fetches of known messages sent ahead of the one being read.
-constexpr std::size_t kKnownAhead = 8;
+// Fetches sent ahead of the one being read: enough to keep a link of 100 ms busy (16 chunks of new
+// summaries are about 1,600 messages on their way); the merge queue still bounds what is held.
+constexpr std::size_t kAhead = 16;
 
 // A stored server key, read once when the keys are grouped: when it is written as MessageKey::Text
 // writes keys, it is plain and its numbers are kept.
@@ -297,10 +298,13 @@ void FolderRun::FetchMissingRoots(const std::vector<std::uint32_t>& uids, const 
     std::vector<std::uint32_t> wanted;
     for (std::uint32_t uid : uids)
         if (missing.Contains(uid)) wanted.push_back(uid);
+    std::vector<FetchRequest> requests;
     Chunks(wanted, kRootChunk, [&](std::span<const std::uint32_t> chunk) {
-        for (const ImapSummary& s :
-             FetchSummaries(client_, chunk, FetchItem::Envelope | FetchItem::References, stop_, &unreadable_))
-            if (s.Envelope && InChunk(chunk, s.Uid)) known_.Roots[keys_->Of(s.Uid)] = RootOf(store_, s);
+        requests.push_back(FetchRequest{chunk, FetchItem::Envelope | FetchItem::References});
+    });
+    Pipelined(requests, kAhead, [&](std::size_t at, std::vector<ImapSummary> summaries) {
+        for (const ImapSummary& s : summaries)
+            if (s.Envelope && InChunk(requests[at].chunk, s.Uid)) known_.Roots[keys_->Of(s.Uid)] = RootOf(store_, s);
     });
 }
 
@@ -336,7 +340,7 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
     }
     flags_.reserve(known.size());
     // Flags of a large folder take many small fetches: several are on their way while one is read.
-    Pipelined(requests, kKnownAhead, [&](std::size_t at, std::vector<ImapSummary> summaries) {
+    Pipelined(requests, kAhead, [&](std::size_t at, std::vector<ImapSummary> summaries) {
         const auto& lack = lacks[at];
         const auto chunk = requests[at].chunk;
         for (const ImapSummary& s : summaries) {
@@ -394,7 +398,29 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
             *status->HighestModSeq == before->Modseq && unchanged(*before))
             return 0;
     }
-    const ImapMailbox box = client_.Open(path, true, stop_, condStore_);
+    // The search goes with the EXAMINE: one round trip for both. Its answer is read once the folder
+    // needs it, or passed over when the run ends before (every answer is read, so the connection stays
+    // in step for the next folder).
+    const std::string opening = client_.SendOpen(stop_, path, true, condStore_);
+    std::optional<std::string> searching = client_.Send(stop_, "UID SEARCH NOT DELETED");
+    auto searched = [&]() -> std::vector<std::uint32_t> {
+        const std::string tag = *std::exchange(searching, std::nullopt);
+        return ReadSearch(client_.Receive(stop_, "UID SEARCH", tag));
+    };
+    auto passOver = [&] {
+        if (searching) searched();
+    };
+    ImapMailbox box;
+    try {
+        box = client_.ReceiveOpen(stop_, opening, path, true, condStore_);
+    } catch (const ImapCommandException&) {
+        // The search of a folder that did not open is refused too.
+        try {
+            passOver();
+        } catch (const ImapCommandException&) {
+        }
+        throw;
+    }
     validity_ = box.UidValidity;
     keys_.emplace(record_, validity_);
     // Only the flags change in a folder whose UIDVALIDITY, UIDNEXT and count are as the last whole run
@@ -411,9 +437,12 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
             for (const StoredKey& key : group.keys)
                 if (auto uid = keys_->UidOf(key, group.tail); !uid || *uid > last) kept.reset();
     }
-    if (kept && kept->Modseq == *box.HighestModSeq && unchanged(*kept)) return 0;
+    if (kept && kept->Modseq == *box.HighestModSeq && unchanged(*kept)) {
+        passOver();
+        return 0;
+    }
     if (kept) changedSince_ = kept->Modseq;
-    const std::vector<std::uint32_t> uids = SearchUndeleted(client_, stop_);
+    const std::vector<std::uint32_t> uids = searched();
     server_ = UidSet(uids);
     // The folder's stored keys name UIDs of its current UIDVALIDITY; any other key is gone from it.
     std::vector<std::uint32_t> named;
@@ -462,23 +491,28 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
         });
         merger.Check();
     };
-    // The next chunk's fetch is sent before this one's answers are read, so the server prepares it
-    // meanwhile. A server that answers both at once may mix them: answers for the next chunk are
-    // kept for it.
+    // Later chunks' fetches are sent before this one's answers are read, so the line stays busy and the
+    // server prepares them meanwhile. A server that answers several at once may mix them: answers for a
+    // chunk still on its way are kept for it.
     std::vector<FetchRequest> chunks;
     Chunks(newUids, kNewChunk,
            [&](std::span<const std::uint32_t> chunk) { chunks.push_back(FetchRequest{chunk, items}); });
     std::vector<ImapSummary> early;
     try {
-        Pipelined(chunks, 2, [&](std::size_t at, std::vector<ImapSummary> summaries) {
+        auto later = [&](std::size_t at, std::uint32_t uid) {
+            for (std::size_t next = at + 1; next < chunks.size() && next <= at + kAhead; ++next)
+                if (InChunk(chunks[next].chunk, uid)) return true;
+            return false;
+        };
+        Pipelined(chunks, kAhead, [&](std::size_t at, std::vector<ImapSummary> summaries) {
             const std::span<const std::uint32_t> chunk = chunks[at].chunk;
-            summaries.insert(summaries.end(), std::make_move_iterator(early.begin()),
-                             std::make_move_iterator(early.end()));
-            early.clear();
+            std::vector<ImapSummary> kept;
+            for (ImapSummary& s : early) (InChunk(chunk, s.Uid) ? summaries : kept).push_back(std::move(s));
+            early = std::move(kept);
             auto batch = std::make_unique<MergeBatch>();
             batch->Added.reserve(chunk.size());
             for (ImapSummary& s : summaries) {
-                if (!InChunk(chunk, s.Uid) && at + 1 < chunks.size() && InChunk(chunks[at + 1].chunk, s.Uid)) {
+                if (!InChunk(chunk, s.Uid) && later(at, s.Uid)) {
                     early.push_back(std::move(s));
                     continue;
                 }

@@ -82,6 +82,16 @@ public:
     std::string Send(std::stop_token stop, std::string_view command);
     std::string Receive(std::stop_token stop, const std::string& what, const std::string& tag);
 
+    // Open in two halves, so that the commands for the folder go with it instead of a round trip later:
+    // SendOpen writes the EXAMINE or SELECT and returns its tag; ReceiveOpen reads its answer into the
+    // mailbox description (EXISTS, UIDVALIDITY, UIDNEXT, PERMANENTFLAGS, HIGHESTMODSEQ, the access in
+    // the completion), as Open would. Refusal: ImapRefusedException. The library's later commands on
+    // this client see a folder selected, but not its numbers (OpenValidity): for the synchronisation's
+    // own pipelined commands.
+    std::string SendOpen(std::stop_token stop, const std::string& path, bool readOnly, bool condStore = false);
+    ImapMailbox ReceiveOpen(std::stop_token stop, const std::string& tag, const std::string& path, bool readOnly,
+                            bool condStore = false);
+
     // The libetpan session, for the operations built on this client; null before Connect.
     mailimap* Session() const { return session_; }
 
@@ -97,6 +107,11 @@ private:
     std::size_t LiteralLimit() const override { return MaxLiteral; }
     void TakeCapabilities(const mailimap_capability_data* data);
     std::string NextTag() { return "twk" + std::to_string(++tags_); }
+    // Receive, with the completion's text (after the tag) given back.
+    std::string Receive(std::stop_token stop, const std::string& what, const std::string& tag, std::string& completion);
+    // After a login: the capabilities the server sent with its yes, else a CAPABILITY command.
+    void RefreshAfterLogin(std::stop_token stop);
+    void ForgetCapabilityData();
     void AuthenticateScram(const std::string& mechanism, const std::string& user, const std::string& password,
                            std::stop_token stop);
 

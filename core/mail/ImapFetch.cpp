@@ -257,7 +257,10 @@ std::vector<std::uint32_t> SearchUndeleted(ImapClient& client, std::stop_token s
 
 std::vector<std::uint32_t> SearchWhere(ImapClient& client, std::string_view criteria, std::stop_token stop) {
     // A folder of many thousands answers with one long line: read here, without a list cell per UID.
-    const std::string answer = client.Command(stop, "UID SEARCH", "UID SEARCH " + std::string(criteria));
+    return ReadSearch(client.Command(stop, "UID SEARCH", "UID SEARCH " + std::string(criteria)));
+}
+
+std::vector<std::uint32_t> ReadSearch(std::string_view answer) {
     std::vector<std::uint32_t> uids;
     std::string_view rest(answer);
     while (!rest.empty()) {

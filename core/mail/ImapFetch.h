@@ -68,6 +68,8 @@ std::vector<ServerFolder> ListMatching(ImapClient& client, const std::string& ut
 std::vector<std::uint32_t> SearchUndeleted(ImapClient& client, std::stop_token stop);
 // UID SEARCH with the criteria as written ("UNSEEN UNDELETED", "UID 4:9"), in the server's order.
 std::vector<std::uint32_t> SearchWhere(ImapClient& client, std::string_view criteria, std::stop_token stop);
+// The UIDs of the "* SEARCH" lines of an answer. Unreadable: ImapCommandException.
+std::vector<std::uint32_t> ReadSearch(std::string_view answer);
 // The UIDs as an IMAP sequence set of ascending runs ("1:5,9,12:14").
 std::string UidSetText(std::span<const std::uint32_t> uids);
 // A UID FETCH sent ahead of reading its answers, so that the server works on it while the client

@@ -103,8 +103,8 @@ TEST(OtherServer, SyncSentCopyDraftAndMoveEndWithTheStoreAsTheServerHoldsIt) {
     EXPECT_EQ(store.FolderRecords["INBOX.Junk"].View, FolderSlot::Junk);
     EXPECT_GE(store.FolderRecords["INBOX.Work"].View, FolderSlot::User);
     const std::vector<std::string> lines = server.Lines();
-    EXPECT_LT(Position(lines, "EXAMINE \"INBOX.Work\""), Position(lines, "EXAMINE \"INBOX.Trash\""));
-    EXPECT_LT(Position(lines, "EXAMINE \"INBOX.Sent\""), Position(lines, "EXAMINE \"INBOX.Junk\""));
+    EXPECT_LT(Position(lines, "EXAMINE INBOX.Work"), Position(lines, "EXAMINE INBOX.Trash"));
+    EXPECT_LT(Position(lines, "EXAMINE INBOX.Sent"), Position(lines, "EXAMINE INBOX.Junk"));
     const auto subjects = [&] {
         std::set<std::string> all;
         for (const auto& [key, row] : store.Rows) all.insert(row.Mail.Subject);
