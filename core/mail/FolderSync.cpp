@@ -249,9 +249,18 @@ private:
         for (std::size_t at = 0; at < requests.size(); ++at) {
             std::vector<ImapSummary> summaries;
             try {
-                for (; sent < requests.size() && pending.size() < ahead; ++sent)
-                    pending.push_back(SendFetch(client_, requests[sent].chunk, requests[sent].items, stop_,
-                                                requests[sent].changedSince));
+                // Those that fit go in one piece on the line.
+                std::vector<std::string> commands;
+                const std::size_t first = sent;
+                for (; sent < requests.size() && pending.size() + (sent - first) < ahead; ++sent)
+                    if (!requests[sent].chunk.empty())
+                        commands.push_back(FetchCommand(requests[sent].chunk, requests[sent].items,
+                                                        requests[sent].changedSince));
+                const std::vector<std::string> tags =
+                    commands.empty() ? std::vector<std::string>{} : client_.Send(stop_, commands);
+                for (std::size_t i = first, k = 0; i < sent; ++i)
+                    pending.push_back(requests[i].chunk.empty() ? PendingFetch{}
+                                                                : PendingFetch{tags[k++], requests[i].items});
                 const PendingFetch current = pending.front();
                 pending.pop_front();
                 summaries = ReceiveFetch(client_, current, stop_, &unreadable_);
@@ -401,8 +410,10 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
     // The search goes with the EXAMINE: one round trip for both. Its answer is read once the folder
     // needs it, or passed over when the run ends before (every answer is read, so the connection stays
     // in step for the next folder).
-    const std::string opening = client_.SendOpen(stop_, path, true, condStore_);
-    std::optional<std::string> searching = client_.Send(stop_, "UID SEARCH NOT DELETED");
+    const std::vector<std::string> tags =
+        client_.Send(stop_, {client_.OpenCommand(path, true, condStore_), "UID SEARCH NOT DELETED"});
+    const std::string opening = tags[0];
+    std::optional<std::string> searching = tags[1];
     auto searched = [&]() -> std::vector<std::uint32_t> {
         const std::string tag = *std::exchange(searching, std::nullopt);
         return ReadSearch(client_.Receive(stop_, "UID SEARCH", tag));

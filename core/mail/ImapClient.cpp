@@ -266,6 +266,18 @@ std::string ImapClient::Send(std::stop_token stop, std::string_view command) {
     return tag;
 }
 
+std::vector<std::string> ImapClient::Send(std::stop_token stop, const std::vector<std::string>& commands) {
+    if (!IsConnected() || session_->imap_stream == nullptr) throw InvalidOperationException();
+    std::vector<std::string> tags;
+    std::string lines;
+    for (const std::string& command : commands) {
+        tags.push_back(NextTag());
+        lines += (lines.empty() ? "" : "\r\n") + tags.back() + " " + command;
+    }
+    if (Call(stop, [&] { return WriteLine(session_->imap_stream, lines) ? 0 : -1; }) != 0) ThrowCallFailure(false, "send");
+    return tags;
+}
+
 std::string ImapClient::Receive(std::stop_token stop, const std::string& what, const std::string& tag) {
     std::string completion;
     return Receive(stop, what, tag, completion);
@@ -300,7 +312,7 @@ std::optional<ImapMailbox> ImapClient::Status(const std::string& path, std::stop
     return box;
 }
 
-std::string ImapClient::SendOpen(std::stop_token stop, const std::string& path, bool readOnly, bool condStore) {
+std::string ImapClient::OpenCommand(const std::string& path, bool readOnly, bool condStore) const {
     condStore = condStore && (Has("CONDSTORE") || Has("QRESYNC"));
     const std::string name = EncodeMailboxName(path);
     // An atom where the name is one (as the library writes it), else a quoted string.
@@ -314,8 +326,7 @@ std::string ImapClient::SendOpen(std::stop_token stop, const std::string& path, 
         quoted += c;
     }
     quoted += '"';
-    return Send(stop, std::string(readOnly ? "EXAMINE " : "SELECT ") + (atom ? name : quoted) +
-                          (condStore ? " (CONDSTORE)" : ""));
+    return std::string(readOnly ? "EXAMINE " : "SELECT ") + (atom ? name : quoted) + (condStore ? " (CONDSTORE)" : "");
 }
 
 ImapMailbox ImapClient::ReceiveOpen(std::stop_token stop, const std::string& tag, const std::string& path,

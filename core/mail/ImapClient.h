@@ -80,15 +80,18 @@ public:
     // The two halves of Command, for pipelining: Send writes the command and returns its tag at once;
     // Receive reads the answers up to that tag's completion. Answers come back in the order sent.
     std::string Send(std::stop_token stop, std::string_view command);
+    // Several commands written at once, in one piece on the line; their tags in order.
+    std::vector<std::string> Send(std::stop_token stop, const std::vector<std::string>& commands);
     std::string Receive(std::stop_token stop, const std::string& what, const std::string& tag);
 
     // Open in two halves, so that the commands for the folder go with it instead of a round trip later:
-    // SendOpen writes the EXAMINE or SELECT and returns its tag; ReceiveOpen reads its answer into the
+    // OpenCommand is sent with them (Send); ReceiveOpen reads its answer into the
     // mailbox description (EXISTS, UIDVALIDITY, UIDNEXT, PERMANENTFLAGS, HIGHESTMODSEQ, the access in
     // the completion), as Open would. Refusal: ImapRefusedException. The library's later commands on
     // this client see a folder selected, but not its numbers (OpenValidity): for the synchronisation's
     // own pipelined commands.
-    std::string SendOpen(std::stop_token stop, const std::string& path, bool readOnly, bool condStore = false);
+    // The EXAMINE or SELECT command's text (without its tag).
+    std::string OpenCommand(const std::string& path, bool readOnly, bool condStore = false) const;
     ImapMailbox ReceiveOpen(std::stop_token stop, const std::string& tag, const std::string& path, bool readOnly,
                             bool condStore = false);
 

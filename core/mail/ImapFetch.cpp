@@ -287,6 +287,10 @@ std::vector<std::uint32_t> ReadSearch(std::string_view answer) {
 PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items, std::stop_token stop,
                        std::optional<std::uint64_t> changedSince) {
     if (uids.empty()) return {};
+    return PendingFetch{client.Send(stop, FetchCommand(uids, items, changedSince)), items};
+}
+
+std::string FetchCommand(std::span<const std::uint32_t> uids, unsigned items, std::optional<std::uint64_t> changedSince) {
     std::string command = "UID FETCH " + SequenceSet(uids) + " (UID";
     if (items & FetchItem::Flags) command += " FLAGS";
     if (items & FetchItem::InternalDate) command += " INTERNALDATE";
@@ -298,7 +302,7 @@ PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, 
     if (items & FetchItem::GmailId) command += " X-GM-MSGID";
     command += ")";
     if (changedSince) command += " (CHANGEDSINCE " + std::to_string(*changedSince) + ")";
-    return PendingFetch{client.Send(stop, command), items};
+    return command;
 }
 
 std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop,

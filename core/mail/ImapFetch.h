@@ -78,7 +78,11 @@ struct PendingFetch {
     std::string Tag;  // empty when nothing was asked
     unsigned Items = 0;
 };
-// changedSince: only the messages whose modification sequence is above it (CONDSTORE's CHANGEDSINCE).
+// The text of a UID FETCH (without its tag), for commands sent together; changedSince: only the
+// messages whose modification sequence is above it (CONDSTORE's CHANGEDSINCE).
+std::string FetchCommand(std::span<const std::uint32_t> uids, unsigned items,
+                         std::optional<std::uint64_t> changedSince = std::nullopt);
+// That fetch, sent.
 PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items, std::stop_token stop,
                        std::optional<std::uint64_t> changedSince = std::nullopt);
 // An answer line that cannot be read is left out; unreadable (when given) counts them.

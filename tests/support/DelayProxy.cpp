@@ -98,7 +98,8 @@ DelayProxy::Counts DelayProxy::Taken() const {
 }
 
 DelayProxy::Counts DelayProxy::Take() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ended_.wait_for(lock, std::chrono::seconds(30), [&] { return open_ == 0; });
     return std::exchange(counts_, Counts{});
 }
 
@@ -112,9 +113,15 @@ void DelayProxy::Serve() {
         {
             std::lock_guard lock(mutex_);
             ++counts_.Connections;
+            ++open_;
         }
         Relay(client);
         ::close(client);
+        {
+            std::lock_guard lock(mutex_);
+            --open_;
+        }
+        ended_.notify_all();
     }
 }
 
@@ -187,7 +194,10 @@ void DelayProxy::Relay(int client) {
                     if (tag.empty() || command.empty() || tag == "*" || tag == "+") return;
                     std::lock_guard lock(mutex_);
                     ++counts_.Commands;
-                    if (outstanding.empty()) ++counts_.Waited;
+                    if (outstanding.empty()) {
+                        ++counts_.Waited;
+                        counts_.WaitedLines.push_back(line.substr(tag.size() + 1, 40));
+                    }
                     outstanding.insert(tag);
                 });
                 hold(toServer, serverFree, std::move(bytes));

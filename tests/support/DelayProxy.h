@@ -7,9 +7,12 @@
 // waited a whole round trip on the line. Connections are served one after another on a thread of its
 // own, until the object goes.
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/TestCa.h"
 
@@ -25,6 +28,7 @@ public:
         std::size_t Commands = 0;  // tagged commands the client sent
         std::size_t Waited = 0;    // of those, sent with nothing outstanding
         std::size_t Connections = 0;
+        std::vector<std::string> WaitedLines;  // the commands that waited, without their tags
     };
 
     DelayProxy(const TestCa::Issued& certificate, int serverPort, Options options);
@@ -33,7 +37,8 @@ public:
 
     int Port() const { return port_; }
     Counts Taken() const;
-    // The counts so far, which start again from nothing.
+    // The counts so far, which start again from nothing, once every connection accepted so far has
+    // ended (a client that just closed its end may still have a last command on the way).
     Counts Take();
 
 private:
@@ -45,6 +50,8 @@ private:
     int listener_ = -1, port_ = 0, wake_[2] = {-1, -1};
     void* context_ = nullptr;  // SSL_CTX
     mutable std::mutex mutex_;
+    std::condition_variable ended_;
+    std::size_t open_ = 0;  // connections accepted and not yet ended
     Counts counts_;
     std::thread thread_;
 };
