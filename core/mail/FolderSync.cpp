@@ -224,8 +224,9 @@ public:
           condStore_(changedSince), stop_(stop) {}
 
     // known: the folder's stored keys, asked for only when the folder has changed or they are at hand.
+    // listed: the folder's STATUS as the listing gave it, when it did.
     int Run(const std::string& path, const std::function<const std::vector<KeyTail>&()>& known, bool keysAtHand,
-            bool inbox, InboxSnapshot* snapshot);
+            bool inbox, InboxSnapshot* snapshot, const ImapMailbox* listed = nullptr);
     // Answer lines of the folder that could not be read, and so were left out.
     std::size_t Unreadable() const { return unreadable_; }
 
@@ -367,7 +368,7 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
 }
 
 int FolderRun::Run(const std::string& path, const std::function<const std::vector<KeyTail>&()>& known,
-                   bool keysAtHand, bool inbox, InboxSnapshot* snapshot) {
+                   bool keysAtHand, bool inbox, InboxSnapshot* snapshot, const ImapMailbox* listed) {
     // What the folder's stored rows still lack depends on its record alone: the store is asked while
     // the server opens and searches the folder.
     struct Lacking {
@@ -401,7 +402,7 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
         return true;
     };
     if (before && !keysAtHand && (client_.Has("CONDSTORE") || client_.Has("QRESYNC"))) {
-        const std::optional<ImapMailbox> status = client_.Status(path, stop_);
+        const std::optional<ImapMailbox> status = listed != nullptr ? *listed : client_.Status(path, stop_);
         if (status && status->HighestModSeq && status->UidValidity == before->Validity &&
             status->UidNext == before->UidNext && status->Exists == before->Exists &&
             *status->HighestModSeq == before->Modseq && unchanged(*before))
@@ -606,14 +607,29 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
         else folders.emplace_back(path, std::move(folder));
     };
     put("INBOX", ServerFolder{"INBOX", {}, '/'});
+    // Where the server can say so in the listing (LIST-STATUS), each folder's STATUS comes with it: a
+    // folder whose kept state it matches costs nothing more.
+    const bool listStatus =
+        options_.ChangedSince && client.Has("LIST-STATUS") && (client.Has("CONDSTORE") || client.Has("QRESYNC"));
+    std::unordered_map<std::string, ImapMailbox> listed;
     if (!(only && only->size() == 1 && only->contains("INBOX"))) {
-        for (const ImapNamespace& ns : PersonalNamespaces(client, stop))
-            for (ServerFolder& folder : ListFolders(client, ns.Prefix, stop)) {
+        for (const ImapNamespace& ns : PersonalNamespaces(client, stop)) {
+            std::vector<ServerFolder> found;
+            if (listStatus) {
+                for (ListedFolder& one : ListWithStatus(client, ns.Prefix, stop)) {
+                    if (one.Status) listed[EqualsAsciiIgnoreCase(one.Folder.FullName, "INBOX") ? "INBOX" : one.Folder.FullName] = *one.Status;
+                    found.push_back(std::move(one.Folder));
+                }
+            } else {
+                found = ListFolders(client, ns.Prefix, stop);
+            }
+            for (ServerFolder& folder : found) {
                 if (HasAttribute(folder, "\\Noselect") || HasAttribute(folder, "\\NonExistent")) continue;
                 folder.Namespace = ns.Prefix;
                 std::string path = EqualsAsciiIgnoreCase(folder.FullName, "INBOX") ? "INBOX" : folder.FullName;
                 put(path, std::move(folder));
             }
+        }
     }
     const bool gmail = MailTransport::GoogleAccount(profile_) && client.Has("X-GM-EXT-1");
     const bool roots = !MailTransport::GoogleAccount(profile_) && store.GroupsConversations(account);
@@ -653,7 +669,9 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
                 return at != all.end() ? at->second : none;
             };
             const bool inbox = path == "INBOX";
-            total += run.Run(path, keys, grouped || grouping, inbox, &snapshot);
+            const auto status = listed.find(path);
+            total += run.Run(path, keys, grouped || grouping, inbox, &snapshot,
+                             status != listed.end() ? &status->second : nullptr);
             if (inbox && snapshot.Present) {
                 result.NewUnread = static_cast<std::int32_t>(
                     std::count_if(snapshot.Mails.begin(), snapshot.Mails.end(), [](const CachedMail& m) { return m.Unread; }));

@@ -55,7 +55,9 @@ Waits Measure(DelayProxy& proxy, const std::string& user) {
     store.Writes = 0;
     FolderSync(transport, FolderSync::Options{.ChangedSince = false}).SyncFolders(store, 0, store.Keys(0), {});
     waits.Whole = Taken(proxy, waits.Lines);
-    transport.SyncFolders(store, 0, store.Keys(0), {});
+    // As the mail check runs it: the stored keys are the run's to read, and the kept state is asked
+    // for in the listing (Dovecot has LIST-STATUS).
+    transport.SyncFolders(store, 0, std::nullopt, {});
     waits.Kept = Taken(proxy, waits.Lines);
     EXPECT_EQ(store.Writes, 0) << user;
     return waits;
@@ -69,11 +71,13 @@ TEST(RoundTrips, AFolderCostsAtMostTwoRoundTripsAndASessionAFew) {
     DelayProxy proxy(MailPeers::Get().Certificate, Server().ImapPort(), {.OneWay = std::chrono::milliseconds(20)});
     const Waits few = Measure(proxy, "few@example.test");
     const Waits many = Measure(proxy, "many@example.test");
-    // Four folders more (each with new messages the first time, known ones after; from the kept state
-    // one STATUS, or the whole reading where Dovecot moved the folder's modification sequence meanwhile).
+    // Four folders more (each with new messages the first time, known ones after).
     EXPECT_LE(many.First - few.First, 2u * 4) << few.Lines << many.Lines;
     EXPECT_LE(many.Whole - few.Whole, 2u * 4) << few.Lines << many.Lines;
-    EXPECT_LE(many.Kept - few.Kept, 2u * 4) << few.Lines << many.Lines;
+    // From the kept state, the listing tells which folders changed (none): the same few round trips
+    // whatever the folder count (login, NAMESPACE, LIST with the STATUS values, LOGOUT).
+    EXPECT_EQ(many.Kept, few.Kept) << few.Lines << many.Lines;
+    EXPECT_LE(few.Kept, 4u) << few.Lines;
     // The session: greeting and login, NAMESPACE, LIST, the INBOX's EXAMINE with its search, its
     // summaries in one go (all four chunks on their way at once), LOGOUT; Trash, Junk, Sent, Drafts
     // and the one folder two each.
