@@ -470,17 +470,23 @@ std::optional<MovedUids> CopiedUids(std::uint32_t validity, mailimap_set* from, 
 // \Deleted, then expunged. With UIDPLUS only those UIDs go (UID EXPUNGE); without it a plain EXPUNGE
 // would also take what another client marked \Deleted, so it is sent only when nothing else in the
 // folder is marked; otherwise the originals stay marked, hidden from every list, until someone expunges.
-std::optional<MovedUids> CopyThenExpunge(ImapClient& client, std::span<const std::uint32_t> uids,
-                                         const std::string& destination, std::stop_token stop) {
+using UidTransferCall = int (*)(mailimap*, mailimap_set*, const char*, std::uint32_t*, mailimap_set**, mailimap_set**);
+
+// UID COPY or UID MOVE of the UIDs to the destination, and where the server put them (COPYUID).
+std::optional<MovedUids> Transfer(ImapClient& client, std::span<const std::uint32_t> uids, const std::string& destination,
+                                  std::stop_token stop, const char* what, UidTransferCall call) {
     SetPtr set = UidSet(uids);
     const std::string name = EncodeMailboxName(destination);
     std::uint32_t validity = 0;
     mailimap_set* from = nullptr;
     mailimap_set* to = nullptr;
-    client.Run(stop, "UID COPY", [&] {
-        return mailimap_uidplus_uid_copy(client.Session(), set.get(), name.c_str(), &validity, &from, &to);
-    });
-    std::optional<MovedUids> copied = CopiedUids(validity, from, to);
+    client.Run(stop, what, [&] { return call(client.Session(), set.get(), name.c_str(), &validity, &from, &to); });
+    return CopiedUids(validity, from, to);
+}
+
+std::optional<MovedUids> CopyThenExpunge(ImapClient& client, std::span<const std::uint32_t> uids,
+                                         const std::string& destination, std::stop_token stop) {
+    std::optional<MovedUids> copied = Transfer(client, uids, destination, stop, "UID COPY", &mailimap_uidplus_uid_copy);
     StoreFlag(client, uids, "\\Deleted", true, stop);
     if (client.Has("UIDPLUS")) {
         ExpungeUids(client, uids, stop);
@@ -500,15 +506,7 @@ std::optional<MovedUids> MoveMessages(ImapClient& client, std::span<const std::u
                                       const std::string& destination, std::stop_token stop) {
     if (uids.empty()) return std::nullopt;
     if (!client.Has("MOVE")) return CopyThenExpunge(client, uids, destination, stop);
-    SetPtr set = UidSet(uids);
-    const std::string name = EncodeMailboxName(destination);
-    std::uint32_t validity = 0;
-    mailimap_set* from = nullptr;
-    mailimap_set* to = nullptr;
-    client.Run(stop, "UID MOVE", [&] {
-        return mailimap_uidplus_uid_move(client.Session(), set.get(), name.c_str(), &validity, &from, &to);
-    });
-    return CopiedUids(validity, from, to);
+    return Transfer(client, uids, destination, stop, "UID MOVE", &mailimap_uidplus_uid_move);
 }
 
 std::string AddressText(const std::vector<ImapAddress>& list) {

@@ -64,31 +64,9 @@ bool Matches(const std::string& name, const std::string& pattern) {
     return !name.empty() && name[0] == pattern[0] && Matches(name.substr(1), pattern.substr(1));
 }
 
-// The value of a header field of a message (unfolded), none when absent.
-std::optional<std::string> Field(const std::string& bytes, const std::string& name) {
-    const std::string head = bytes.substr(0, bytes.find("\r\n\r\n") + 2);
-    std::size_t at = 0;
-    while (at < head.size()) {
-        std::size_t end = head.find("\r\n", at);
-        while (end != std::string::npos && end + 2 < head.size() && (head[end + 2] == ' ' || head[end + 2] == '\t'))
-            end = head.find("\r\n", end + 2);
-        if (end == std::string::npos) break;
-        const std::string field = head.substr(at, end - at);
-        const std::size_t colon = field.find(':');
-        if (colon != std::string::npos && Upper(field.substr(0, colon)) == Upper(name)) {
-            std::string value;
-            for (char c : field.substr(colon + 1))
-                if (c != '\r' && c != '\n') value += c;
-            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-            return value;
-        }
-        at = end + 2;
-    }
-    return std::nullopt;
-}
-
-// The raw field as it stands (name, colon, folded lines), for HEADER.FIELDS.
-std::string RawField(const std::string& bytes, const std::string& name) {
+// The raw field as it stands (name, colon, folded lines and line end), for HEADER.FIELDS; none when
+// absent.
+std::optional<std::string> RawField(const std::string& bytes, const std::string& name) {
     const std::string head = bytes.substr(0, bytes.find("\r\n\r\n") + 2);
     std::size_t at = 0;
     while (at < head.size()) {
@@ -101,7 +79,18 @@ std::string RawField(const std::string& bytes, const std::string& name) {
         if (colon != std::string::npos && Upper(field.substr(0, colon)) == Upper(name)) return field;
         at = end + 2;
     }
-    return {};
+    return std::nullopt;
+}
+
+// The value of a header field of a message (unfolded), none when absent.
+std::optional<std::string> Field(const std::string& bytes, const std::string& name) {
+    const std::optional<std::string> field = RawField(bytes, name);
+    if (!field) return std::nullopt;
+    std::string value;
+    for (char c : field->substr(field->find(':') + 1))
+        if (c != '\r' && c != '\n') value += c;
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    return value;
 }
 
 std::string Quoted(const std::optional<std::string>& text) {
@@ -330,7 +319,7 @@ PlainImap::PlainImap(const TestCa::Issued& certificate, Options options) : state
                     data += " BODYSTRUCTURE " + Structure(m.Bytes);
                 } else if (upper.starts_with("BODY.PEEK[HEADER.FIELDS (")) {
                     const std::string name = upper.substr(26, upper.find(')') - 26);
-                    data += " BODY[HEADER.FIELDS (" + name + ")] " + Literal(RawField(m.Bytes, name) + "\r\n");
+                    data += " BODY[HEADER.FIELDS (" + name + ")] " + Literal(RawField(m.Bytes, name).value_or("") + "\r\n");
                 } else if (upper.starts_with("BODY.PEEK[]")) {
                     std::string bytes = m.Bytes, origin;
                     if (const auto angle = upper.find('<'); angle != std::string::npos) {
