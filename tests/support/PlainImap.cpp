@@ -414,10 +414,10 @@ PlainImap::PlainImap(const TestCa::Issued& certificate, Options options) : state
 
     std::vector<ScriptedServer::Rule> rules = {
         {"CAPABILITY", "* CAPABILITY " + capabilities + "\r\n{tag} OK CAPABILITY completed\r\n"},
-        {"LOGIN", "", [state](const std::string& line) {
+        {"LOGIN", "", [state, capabilities](const std::string& line) {
              std::lock_guard lock(state->mutex);
              state->selected.clear();
-             return Tag(line) + " OK LOGIN Ok.\r\n";
+             return Tag(line) + " OK [CAPABILITY " + capabilities + "] LOGIN Ok.\r\n";
          }},
         {"NAMESPACE", "* NAMESPACE ((\"INBOX.\" \".\")) NIL ((\"#shared.\" \".\"))\r\n{tag} OK NAMESPACE completed\r\n"},
         {"SELECT", "", open(false)},

@@ -103,6 +103,8 @@ TEST(OtherServer, SyncSentCopyDraftAndMoveEndWithTheStoreAsTheServerHoldsIt) {
     EXPECT_EQ(store.FolderRecords["INBOX.Junk"].View, FolderSlot::Junk);
     EXPECT_GE(store.FolderRecords["INBOX.Work"].View, FolderSlot::User);
     const std::vector<std::string> lines = server.Lines();
+    // The login's yes announced the capabilities: no CAPABILITY command follows it.
+    EXPECT_EQ(Position(lines, "CAPABILITY"), lines.size());
     EXPECT_LT(Position(lines, "EXAMINE INBOX.Work"), Position(lines, "EXAMINE INBOX.Trash"));
     EXPECT_LT(Position(lines, "EXAMINE INBOX.Sent"), Position(lines, "EXAMINE INBOX.Junk"));
     const auto subjects = [&] {
