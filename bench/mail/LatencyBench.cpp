@@ -89,7 +89,7 @@ Profile Account(const std::string& user, int port) {
     return p;
 }
 
-// Another client's changes: 200 messages flagged, 50 new ones.
+// Another client's changes: 200 messages flagged, 50 new ones; each call (numbered) changes others.
 void Change(const testing::DovecotPeer& server, int round) {
     const std::string from = std::to_string(1 + (round * 211) % 15000);
     const std::string to = std::to_string(200 + (round * 211) % 15000);
@@ -116,6 +116,7 @@ int Main() {
         testing::SeedMaildir(server, kFoldersUser, "Dossier " + std::to_string(f), 5, "f", 10);
     TempDirectory work("Tarnwick-latencybench-");
 
+    int changes = 0;
     std::printf("corpus: %d messages in the INBOX, %d folders of 5 messages, %d round(s) (median)\n", messages,
                 folderCount, rounds);
     for (const int rtt : {50, 100}) {
@@ -142,12 +143,12 @@ int Main() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1100));
             f.again.push_back(Seconds([&] { mbsync.Run(); }));
 
-            Change(server, round * 2);
+            Change(server, changes++);
             proxy.Take();
             f.changed.push_back(Seconds([&] { transport.SyncFolders(store, 0, std::nullopt, {}); }));
             f.changedWaits = proxy.Take().Waited;
             std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-            Change(server, round * 2 + 1);
+            Change(server, changes++);
             f.mchanged.push_back(Seconds([&] { mbsync.Run(); }));
             // Our side gets the second change too, so the next round starts level.
             transport.SyncFolders(store, 0, std::nullopt, {});

@@ -76,19 +76,24 @@ std::string Word(const std::string& line, std::size_t index) {
 
 DelayProxy::DelayProxy(const TestCa::Issued& certificate, int serverPort, Options options)
     : serverPort_(serverPort), options_(options) {
-    listener_ = ListenOnLoopback(port_, "delay proxy");
-    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("delay proxy: no pipe");
-    ::signal(SIGPIPE, SIG_IGN);
     context_ = ServerTlsContext(certificate, "delay proxy");
-    thread_ = std::thread([this] { Serve(); });
+    server_.emplace("delay proxy", [this](int client, int wake) {
+        {
+            std::lock_guard lock(mutex_);
+            ++counts_.Connections;
+            ++open_;
+        }
+        Relay(client, wake);
+        {
+            std::lock_guard lock(mutex_);
+            --open_;
+        }
+        ended_.notify_all();
+    });
 }
 
 DelayProxy::~DelayProxy() {
-    [[maybe_unused]] auto written = ::write(wake_[1], "x", 1);
-    thread_.join();
-    ::close(listener_);
-    ::close(wake_[0]);
-    ::close(wake_[1]);
+    server_.reset();
     SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
@@ -103,29 +108,7 @@ DelayProxy::Counts DelayProxy::Take() {
     return std::exchange(counts_, Counts{});
 }
 
-void DelayProxy::Serve() {
-    for (;;) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents != 0) return;
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        {
-            std::lock_guard lock(mutex_);
-            ++counts_.Connections;
-            ++open_;
-        }
-        Relay(client);
-        ::close(client);
-        {
-            std::lock_guard lock(mutex_);
-            --open_;
-        }
-        ended_.notify_all();
-    }
-}
-
-void DelayProxy::Relay(int client) {
+void DelayProxy::Relay(int client, int wake) {
     const int one = 1;
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
@@ -180,7 +163,7 @@ void DelayProxy::Relay(int client) {
                                       : std::min(timeout, static_cast<int>(std::max<long>(0, wait.count())));
             }
         pollfd fds[3] = {{clientDone ? -1 : client, POLLIN, 0}, {serverDone ? -1 : server, POLLIN, 0},
-                         {wake_[0], POLLIN, 0}};
+                         {wake, POLLIN, 0}};
         if (SSL_pending(ssl) == 0 && ::poll(fds, 3, timeout) < 0) continue;
         if (fds[2].revents != 0) break;
         if (!clientDone && (SSL_pending(ssl) > 0 || fds[0].revents != 0)) {

@@ -10,10 +10,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/LoopbackPort.h"
 #include "support/TestCa.h"
 
 namespace tarnwick::testing {
@@ -35,25 +37,23 @@ public:
     DelayProxy(const DelayProxy&) = delete;
     ~DelayProxy();
 
-    int Port() const { return port_; }
+    int Port() const { return server_->Port(); }
     Counts Taken() const;
     // The counts so far, which start again from nothing, once every connection accepted so far has
     // ended (a client that just closed its end may still have a last command on the way).
     Counts Take();
 
 private:
-    void Serve();
-    void Relay(int client);
+    void Relay(int client, int wake);
 
     int serverPort_;
     Options options_;
-    int listener_ = -1, port_ = 0, wake_[2] = {-1, -1};
     void* context_ = nullptr;  // SSL_CTX
     mutable std::mutex mutex_;
     std::condition_variable ended_;
     std::size_t open_ = 0;  // connections accepted and not yet ended
     Counts counts_;
-    std::thread thread_;
+    std::optional<LoopbackServer> server_;  // last: its thread uses the members above
 };
 
 }  // namespace tarnwick::testing
