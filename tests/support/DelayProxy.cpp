@@ -113,13 +113,8 @@ void DelayProxy::Relay(int client, int wake) {
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
     SSL_set_fd(ssl, client);
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(serverPort_));
-    bool open = SSL_accept(ssl) == 1 && server >= 0 &&
-                ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int server = ConnectToLoopback(serverPort_);
+    bool open = server >= 0 && SSL_accept(ssl) == 1;
     if (server >= 0) ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::deque<Held> toServer, toClient;
     Clock::time_point serverFree{}, clientFree{};  // when the capped line is free again, per direction

@@ -36,13 +36,8 @@ bool FaultProxy::Cut() const {
 void FaultProxy::Relay(int client, int wake) {
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
     SSL_set_fd(ssl, client);
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(serverPort_));
-    bool open = SSL_accept(ssl) == 1 && server >= 0 &&
-                ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int server = ConnectToLoopback(serverPort_);
+    bool open = server >= 0 && SSL_accept(ssl) == 1;
     bool cut = false;
     std::string lines;  // client bytes not yet forwarded: up to a line end
     char buffer[16384];

@@ -13,6 +13,8 @@ bool WaitForLoopbackPort(int port, std::chrono::milliseconds timeout = std::chro
 // A socket listening on 127.0.0.1 at a port of the kernel's choice (written to port), for a peer of
 // this process; `who` names the peer in the failure.
 int ListenOnLoopback(int& port, const char* who);
+// A socket connected to 127.0.0.1:port; -1 when nothing accepts there.
+int ConnectToLoopback(int port);
 
 // A peer's listening socket on loopback, served on a thread of its own: each connection is handed to
 // serve, one after another, with the descriptor that turns readable once the server goes (for the
