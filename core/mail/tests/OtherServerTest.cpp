@@ -153,6 +153,19 @@ TEST(OtherServer, SyncSentCopyDraftAndMoveEndWithTheStoreAsTheServerHoldsIt) {
     store.Writes = 0;
     EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 0);
     EXPECT_EQ(store.Writes, 0);
+
+    // The folder operations read the kinds the same way: INBOX.Trash is the trash to empty, and
+    // INBOX.Sent is no folder of the user's to rename.
+    std::vector<std::string> thrown;
+    for (const auto& [key, row] : store.Rows)
+        if (MessageKey::PathOf(key) == "INBOX.Trash") thrown.push_back(key);
+    MailFolder trash = store.FolderRecords["INBOX.Trash"];
+    trash.Total = static_cast<int>(thrown.size());
+    transport.EmptyTrash(store, trash, thrown, {});
+    EXPECT_TRUE(ServerUids(server, "INBOX.Trash").empty());
+    EXPECT_THROW(transport.RenameFolder(store, store.FolderRecords["INBOX.Sent"], "Autre", std::nullopt, false, {}),
+                 InvalidOperationException);
+    EXPECT_EQ(server.Messages("INBOX.Sent").size(), 2u);
 }
 
 TEST(OtherServer, WithoutUidplusAMoveIsReKeyedByTheNextReadingAndExpungesOnlyItsOwn) {
