@@ -100,6 +100,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartList();
     StartChanges();
     StartComposer();
+    StartProbe();
+    StartAbout();
+    StartRules();
+    StartDiagnostics();
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);
@@ -166,6 +170,7 @@ void Inbox::LeaveVisualTree() {
     mainTimer.stop();
     StopListeners();
     CancelCheck();
+    LeaveComposer();
 }
 
 void Inbox::resizeEvent(QResizeEvent* event) {

@@ -27,6 +27,10 @@
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
 #include "onboarding/InboxWelcome.h"
+#include "probe/InboxProbe.h"
+#include "about/InboxAbout.h"
+#include "rules/InboxRules.h"
+#include "advanced/InboxDiagnostics.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
@@ -59,7 +63,11 @@ class Inbox : public QWidget,
               public InboxWelcome,
               public InboxAccountForm,
               public InboxCustomize,
-              public InboxAccountCreation {
+              public InboxAccountCreation,
+              public InboxProbe,
+              public InboxAbout,
+              public InboxRules,
+              public InboxDiagnostics {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's

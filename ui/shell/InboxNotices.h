@@ -28,6 +28,9 @@ public:
     // Notify with the error flag: what most pages use for their failures.
     void Tell(const std::string& text, std::source_location caller = std::source_location::current());
     NoticeRef EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel = {});
+    // The notice simulation ("Simuler 8 bandeaux"): seven sample notices and a moving progress card;
+    // returns at once, and does nothing while a simulation runs (NoticePreview.cpp).
+    void PreviewNotices();
     void DismissNotice(const NoticeRef& card);
     void UndoNotice(const NoticeRef& card);
     // Visible cards followed by waiting ones, without dismissing ones.
@@ -45,6 +48,9 @@ public:
     NoticeCard* CardOf(const NoticeRef& notice) const;
     // Told once whether the pending trash undo card was taken (true) or ran out or went away (false).
     std::function<void(bool undo)> trashDelayDone;
+    // The same for the pending send's undo card, and that card's lifetime (the send delay, ms).
+    std::function<void(bool undo)> sendDelayDone;
+    double sendDelayMs = 10'000;
 
     // A long job's progress card, dismissed when the scope ends.
     class MailActivityScope {
