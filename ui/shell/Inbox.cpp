@@ -100,6 +100,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartList();
     StartChanges();
     StartComposer();
+    StartAppearance();
+    StartSignatures();
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);
@@ -135,14 +137,21 @@ bool Inbox::FixedSidebar() const {
 
 QColor Inbox::ThemeColor(std::string_view key) const { return Theme::Color(key, variant_); }
 
-void Inbox::SetVariant(ThemeVariant variant) {
-    if (variant == variant_) return;
+void Inbox::SetVariant(ThemeVariant variant, bool force) {
+    if (variant == variant_ && !force) return;
     variant_ = variant;
     skeleton_->SetVariant(variant);
     // The side bar's rows take their colours when they are built.
     RebuildAccounts();
     for (const NoticeRef& notice : NoticeModel().Visible())
         if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
+}
+
+void Inbox::ApplyLanguage(int language) {
+    if (language < 0 || language > 5 || language == language_) return;
+    language_ = language;
+    skeleton_->SetLanguage(language);
+    if (!PageRouter::ListPage(Page())) Draw();
 }
 
 QWidget* Inbox::ScreenContent() const {

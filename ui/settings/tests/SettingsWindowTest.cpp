@@ -1,0 +1,253 @@
+// The preferences and signature pages on the real window, offscreen, on a profile of the store: the
+// palette themes recolour the shared brushes and give them back, the demonstration profile keeps only
+// the theme and the language, the stored values come back through the restore rules, and the signature
+// page previews what is typed and saves it after the typing pause.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QThreadPool>
+#include <QWebEngineView>
+
+#include <unistd.h>
+
+#include "base/Files.h"
+#include "layout/Skeleton.h"
+#include "layout/Theme.h"
+#include "layout/WidgetStyler.h"
+#include "shell/Inbox.h"
+#include "shell/tests/TestApp.h"
+#include "store/AccountCache.h"
+#include "store/ConnectionPool.h"
+#include "support/KeyringPeer.h"
+
+TARNWICK_USE_KEYRING();
+
+namespace tarnwick {
+namespace {
+
+using namespace pages;
+
+struct Window {
+    TempDirectory data;
+    std::unique_ptr<Inbox> inbox;
+    std::filesystem::path Profile() const { return data.path() / "mail"; }
+
+    // One account without a password (so no check starts) and the given preferences.
+    void Seed(const std::vector<std::pair<std::string, int>>& preferences, bool account = true) const {
+        AccountCache store(Profile());
+        if (account) {
+            tarnwick::Profile p;
+            p.Address = "alice@example.test";
+            p.Incoming = Endpoint{"localhost", 1, false, p.Address};
+            p.Outgoing = Endpoint{"localhost", 1, false, p.Address};
+            p.Label = "Alice";
+            p.Color = "#0E7490";
+            store.Save(p, nullptr);
+        }
+        for (const auto& [name, value] : preferences) store.SetPreference(name, value);
+        ConnectionPool::ClearAll();
+    }
+    Inbox& Start(std::vector<std::string> args = {}) {
+        // The web engine refuses to start its sandbox as root (the test machines).
+        if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        App();
+        inbox = std::make_unique<Inbox>(std::move(args), data.path(), data.path());
+        inbox->setMinimumSize(0, 0);
+        inbox->resize(1360, 900);
+        inbox->show();
+        EXPECT_TRUE(WaitUntil([this] { return inbox->StartFinished(); }, 30'000));
+        Settle();
+        return *inbox;
+    }
+    // Lets the thread pool's answers arrive.
+    void Settle() const {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    std::map<std::string, std::int32_t> Stored() const {
+        Settle();
+        return AccountCache(Profile()).LoadPreferences();
+    }
+    template <class T = QWidget>
+    T* Find(const QString& name) const {
+        return inbox->ScreenContent() ? inbox->ScreenContent()->findChild<T*>(name) : nullptr;
+    }
+    void Click(const QString& name) {
+        auto* button = Find<QAbstractButton>(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        button->click();
+        QCoreApplication::processEvents();
+        Settle();
+    }
+    ~Window() {
+        if (inbox) inbox->ApplyTheme(0);  // the brushes are the process's: the next test starts plain
+        inbox.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        ConnectionPool::ClearAll();
+    }
+};
+
+TEST(SettingsWindow, PaletteThemesRecolourTheBrushesAndGiveThemBack) {
+    Window w;
+    Inbox& inbox = w.Start();
+    const QColor lightAccent = Theme::Color("Accent", ThemeVariant::Light);
+    const QColor lightPaper = Theme::Color("Paper", ThemeVariant::Light);
+
+    inbox.ApplyTheme(3);  // Océan
+    EXPECT_EQ(Theme::Color("Accent", ThemeVariant::Light), QColor("#0260A4"));
+    EXPECT_EQ(inbox.Paint("Paper"), QColor("#FBFDFF")) << "the window paints with the new brushes";
+    EXPECT_EQ(inbox.SavedThemeColours().size(), 10u);
+    EXPECT_EQ(inbox.Variant(), ThemeVariant::Light);
+
+    inbox.ApplyTheme(4);  // Lavande: the same light brushes, put back, then overwritten
+    EXPECT_EQ(Theme::Color("Accent", ThemeVariant::Light), QColor("#7040AD"));
+    ASSERT_EQ(inbox.SavedThemeColours().size(), 10u);
+    EXPECT_EQ(inbox.SavedThemeColours()[5].second, lightAccent) << "recorded from the table, not from Océan";
+
+    inbox.ApplyTheme(0);  // Clair
+    EXPECT_EQ(Theme::Color("Accent", ThemeVariant::Light), lightAccent);
+    EXPECT_EQ(Theme::Color("Paper", ThemeVariant::Light), lightPaper);
+    EXPECT_TRUE(inbox.SavedThemeColours().empty());
+
+    inbox.ApplyTheme(5);  // Minuit recolours the dark brushes
+    EXPECT_EQ(inbox.Variant(), ThemeVariant::Dark);
+    EXPECT_EQ(Theme::Color("Paper", ThemeVariant::Dark), QColor("#192139"));
+    EXPECT_EQ(Theme::Color("Accent", ThemeVariant::Light), lightAccent);
+    inbox.ApplyTheme(1);
+    EXPECT_EQ(Theme::Color("Paper", ThemeVariant::Dark), QColor("#FF172239"));
+}
+
+TEST(SettingsWindow, DemonstrationProfileKeepsOnlyThemeAndLanguage) {
+    Window w;
+    w.Seed({}, false);
+    Inbox& inbox = w.Start();
+    ASSERT_FALSE(inbox.StoreBound());
+    inbox.Go(kAppearance);
+    w.Click("Theme5");
+    EXPECT_EQ(inbox.Preferences().ThemeIndex, 5);
+    ASSERT_NE(w.Find("Theme5"), nullptr) << "the page was drawn again";
+    EXPECT_TRUE(w.Find("Theme5")->property("selected").toBool());
+    w.Click("MailTwoColumns");
+    EXPECT_TRUE(inbox.replacesList);
+    w.Click("compact");
+    w.Find<QComboBox>("TextSize")->setCurrentIndex(2);
+    inbox.Go(kAdvanced);
+    inbox.RememberAppearance("mail.sendDelay", 30);
+    EXPECT_EQ(w.Stored(), (std::map<std::string, std::int32_t>{{"theme", 5}}));
+}
+
+TEST(SettingsWindow, StoredValuesComeBackThroughTheRulesAndChangesAreSaved) {
+    Window w;
+    w.Seed({{"theme", 9}, {"textSize", 5}, {"mail.sendDelay", 90}, {"read_delay", 7}, {"noAvatar", 1},
+            {"mail.twoColumns", 1}});
+    Inbox& inbox = w.Start();
+    ASSERT_TRUE(inbox.StoreBound());
+    EXPECT_EQ(inbox.Preferences().ThemeIndex, 2);
+    EXPECT_EQ(inbox.Preferences().TextSize, 2);
+    EXPECT_EQ(inbox.Preferences().SendDelaySeconds, 60);
+    EXPECT_TRUE(inbox.replacesList);
+    EXPECT_EQ(inbox.Layout().Part("Body")->font().pixelSize(), 18);
+    EXPECT_TRUE(WidgetStyler::HasClass(inbox.Layout().Part("Rows"), "noAvatar"));
+
+    inbox.Go(kAppearance);
+    EXPECT_EQ(w.Find<QComboBox>("ReadDelay")->currentIndex(), -1) << "7 s is not one of the choices";
+    auto* sample = w.Find("MessageListPreview");
+    ASSERT_NE(sample, nullptr);
+    EXPECT_TRUE(WidgetStyler::HasClass(sample, "noAvatar"));
+    EXPECT_TRUE(WidgetStyler::HasClass(sample, "hideAccountBadge"));
+
+    w.Click("noAvatar");  // "Afficher les initiales" on again
+    w.Click("compact");   // "Affichage compact" on
+    EXPECT_FALSE(WidgetStyler::HasClass(inbox.Layout().Part("Rows"), "noAvatar"));
+    EXPECT_TRUE(WidgetStyler::HasClass(sample, "compact"));
+    w.Find<QComboBox>("ReadDelay")->setCurrentIndex(9);  // Jamais
+    w.Click("ConfirmKeyboardTrash");
+    w.Find<QComboBox>("TextSize")->setCurrentIndex(0);
+    const auto stored = w.Stored();
+    EXPECT_EQ(stored.at("noAvatar"), 0);
+    EXPECT_EQ(stored.at("compact"), 1);
+    EXPECT_EQ(stored.at("read_delay"), -1);
+    EXPECT_EQ(stored.at("mail.confirmKeyboardTrash"), 0);
+    EXPECT_EQ(stored.at("textSize"), 0);
+    EXPECT_EQ(stored.at("theme"), 9) << "restoring never writes";
+    EXPECT_EQ(inbox.Preferences().ReadDelaySeconds, -1);
+    EXPECT_EQ(inbox.Layout().Part("Body")->font().pixelSize(), 14);
+}
+
+TEST(SettingsWindow, CommandLineThemeLeavesTheStoredOne) {
+    Window w;
+    w.Seed({{"theme", 4}});
+    Inbox& inbox = w.Start({"--dark"});
+    EXPECT_EQ(inbox.Preferences().ThemeIndex, 1);
+    EXPECT_EQ(inbox.Variant(), ThemeVariant::Dark);
+    EXPECT_EQ(w.Stored().at("theme"), 4);
+}
+
+TEST(SettingsWindow, SignaturePagePreviewsAndSavesAfterThePause) {
+    Window w;
+    w.Seed({});
+    Inbox& inbox = w.Start();
+    ASSERT_TRUE(inbox.StoreBound());
+    inbox.Go(kSignatures);
+    auto* preview = w.Find<QLabel>("SignaturePreview");
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->text(), "Aucune signature");
+
+    auto* editor = w.Find<QPlainTextEdit>("SignatureContent");
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    QTest::keyClicks(editor, "Alice <B>");
+    EXPECT_EQ(inbox.SignatureStatus(), "Enregistrement…");
+    EXPECT_EQ(w.Find<QLabel>("SignaturePreview")->text(), "Alice <B>") << "plain text shows at once, as text";
+    EXPECT_TRUE(WaitUntil([&] { return inbox.SignatureStatus() == "Enregistrée sur ce PC"; }));
+    EXPECT_EQ(AccountCache(w.Profile()).GetSignature(0), (SignatureSettings{"Alice <B>", "", false, true, false}));
+    EXPECT_EQ(inbox.signatureFor(0, false), (SignatureBlock{"\n\nAlice <B>", std::nullopt}));
+    EXPECT_EQ(inbox.signatureFor(0, true), std::nullopt);
+
+    // HTML mode starts from the escaped text, saved at once, and previews in the private web view.
+    w.Click("Segment1");
+    EXPECT_TRUE(WaitUntil([&] { return w.Find("SignatureFormats") != nullptr; }));
+    w.Settle();
+    EXPECT_EQ(AccountCache(w.Profile()).GetSignature(0).Html, "Alice &lt;B&gt;");
+    EXPECT_TRUE(AccountCache(w.Profile()).GetSignature(0).UseHtml);
+    EXPECT_NE(w.Find<QWebEngineView>("SignatureWebPreview"), nullptr);
+
+    // A format button without a selection inserts its placeholder in the tags and selects it.
+    editor = w.Find<QPlainTextEdit>("SignatureContent");
+    QTextCursor end = editor->textCursor();
+    end.movePosition(QTextCursor::End);
+    editor->setTextCursor(end);
+    w.Click("FormatGras");
+    EXPECT_EQ(editor->toPlainText(), "Alice &lt;B&gt;<strong>Texte</strong>");
+    EXPECT_EQ(editor->textCursor().selectedText(), "Texte");
+    w.Click("SignatureReplies");
+    EXPECT_TRUE(WaitUntil([&] { return AccountCache(w.Profile()).GetSignature(0).Replies; }));
+    // Leaving the page saves what the pause had not saved yet.
+    inbox.Go(kAppearance);
+    w.Settle();
+    EXPECT_EQ(AccountCache(w.Profile()).GetSignature(0).Html, "Alice &lt;B&gt;<strong>Texte</strong>");
+    const auto block = inbox.signatureFor(0, true);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->Plain, "\n\nAlice <B>Texte");
+    EXPECT_EQ(block->Html, "Alice &lt;B&gt;<strong>Texte</strong>");
+}
+
+TEST(SettingsWindow, PreviewPageKeepsTheFragmentInsideTheSandbox) {
+    const QString page = InboxSignature::PreviewPage("<b>x</b>\"><script>alert(1)</script><img src=\"https://t.example/p.png\">");
+    EXPECT_TRUE(page.startsWith("<!doctype html><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none';"));
+    EXPECT_TRUE(page.contains("<iframe sandbox=\"\" srcdoc=\""));
+    EXPECT_FALSE(page.contains("<script")) << "scripts never reach the frame";
+    EXPECT_FALSE(page.contains("https://t.example")) << "remote images are blocked";
+    EXPECT_EQ(page.count("\"></iframe>"), 1) << "the fragment cannot close the srcdoc attribute";
+    EXPECT_TRUE(page.endsWith("\"></iframe>"));
+}
+
+}  // namespace
+}  // namespace tarnwick
