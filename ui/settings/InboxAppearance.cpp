@@ -108,6 +108,9 @@ void InboxAppearance::StartAppearance() {
     Inbox& w = Window();
     w.startHooks.RestoreAppearance = [this] { RestoreAppearance(); };
     w.setTheme = [this](bool dark) { SetTheme(dark ? 1 : 0); };
+    // Until a store is read, the theme is the one the window was started with.
+    const ThemeChoice forced = w.Options().Theme;
+    appearance_.ThemeIndex = forced == ThemeChoice::Dark ? 1 : forced == ThemeChoice::Light ? 0 : 2;
 }
 
 void InboxAppearance::RememberAppearance(const std::string& key, int value) {
@@ -468,7 +471,9 @@ QWidget* InboxAppearance::Segment(const QString& first, const QString& second, i
         tap->setProperty("selected", on);
         parts.push_back(tap);
     }
-    return w.Box(w.Columns("*,*", parts, 3), "Paper", true, 3, 13);
+    QWidget* control = w.Box(w.Columns("*,*", parts, 3), "Paper", true, 3, 13);
+    control->setMinimumWidth(176);
+    return control;
 }
 
 QWidget* InboxAppearance::LanguagePicker() {
