@@ -488,6 +488,7 @@ QWidget* InboxAppearance::LanguagePicker() {
                                  QTimer::singleShot(0, &w, [&w, language] { w.ApplyLanguage(language); });
                              });
     pick->setObjectName("LanguagePicker");
+    pick->setAccessibleName(w.T("Langue"));
     return pick;
 }
 

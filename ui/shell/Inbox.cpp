@@ -14,6 +14,7 @@
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
 #include "layout/Skeleton.h"
+#include "layout/TipPlacement.h"
 #include "layout/WidgetStyler.h"
 #include "mail/MailTransport.h"
 #include "shell/NoticeCard.h"
@@ -46,6 +47,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
              const std::filesystem::path& localData, QWidget* parent)
     : QWidget(parent), options_(WindowOptions::From(std::move(args), dataRoot, localData)) {
     setObjectName("Inbox");
+    // Every tip of the program opens beside its control, towards the middle of the window.
+    TipPlacement::InstallWindowRule();
     backupTick.setInterval(60'000);
     cloudPoll.setInterval(250);
     mainTimer.setInterval(60'000);
@@ -150,7 +153,23 @@ void Inbox::SetVariant(ThemeVariant variant, bool force) {
 void Inbox::ApplyLanguage(int language) {
     if (language < 0 || language > 5 || language == language_) return;
     language_ = language;
+    // The layout texts and every language-bound field of the skeleton (the rows read "UiLanguage").
     skeleton_->SetLanguage(language);
+    // Information and error cards were written in the old language; progress and undo cards stay.
+    for (const NoticeRef& notice : Notices())
+        if (notice->Kind < kNoticeProgress) DismissNotice(notice);
+    if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
+        const QSignalBlocker quiet(chooser);
+        const int selected = chooser->currentIndex();
+        chooser->clear();
+        chooser->addItem(T("Toutes les boîtes"));
+        for (const Profile& account : Accounts())
+            chooser->addItem(QString::fromStdString(account.Label.empty() ? account.Address : account.Label));
+        chooser->setCurrentIndex(std::clamp(selected, 0, chooser->count() - 1));
+    }
+    RebuildAccounts();
+    if (listHooks.RenderFolderList) listHooks.RenderFolderList();
+    UpdateMailHeader();
     if (!PageRouter::ListPage(Page())) Draw();
 }
 

@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QThreadPool>
 #include <QWebEngineView>
 
@@ -17,6 +19,7 @@
 #include "base/Files.h"
 #include "layout/Skeleton.h"
 #include "layout/Theme.h"
+#include "layout/TipPlacement.h"
 #include "layout/WidgetStyler.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
@@ -237,6 +240,77 @@ TEST(SettingsWindow, SignaturePagePreviewsAndSavesAfterThePause) {
     ASSERT_TRUE(block);
     EXPECT_EQ(block->Plain, "\n\nAlice <B>Texte");
     EXPECT_EQ(block->Html, "Alice &lt;B&gt;<strong>Texte</strong>");
+}
+
+TEST(SettingsWindow, LanguagePickerRedrawsTheWindowInTheLanguageAndKeepsIt) {
+    Window w;
+    w.Seed({}, false);
+    Inbox& inbox = w.Start();
+    inbox.Go(kAppearance);
+    inbox.Notify("Bonjour");
+    auto* picker = w.Find<QComboBox>("LanguagePicker");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->accessibleName(), "Langue");
+    picker->setCurrentIndex(1);
+    EXPECT_TRUE(WaitUntil([&] { return inbox.Language() == 1; }));
+    w.Settle();
+    EXPECT_EQ(w.Find<QComboBox>("LanguagePicker")->currentIndex(), 1) << "the page is drawn again";
+    EXPECT_EQ(w.Find<QComboBox>("LanguagePicker")->accessibleName(), "Language");
+    QStringList texts;
+    for (auto* label : inbox.ScreenContent()->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("Appearance"));
+    EXPECT_EQ(inbox.Layout().Part<QComboBox>("Account")->itemText(0), "All mailboxes");
+    EXPECT_TRUE(inbox.Notices().empty() || inbox.Notices().front()->Dismissing) << "the French card goes";
+    EXPECT_EQ(w.Stored().at("language"), 1);
+
+    // Read back when the window starts again.
+    inbox.ApplyStoredAppearance({{"language", 4}});
+    EXPECT_EQ(inbox.Language(), 4);
+    inbox.ApplyStoredAppearance({{"language", 8}});
+    EXPECT_EQ(inbox.Language(), 0);
+}
+
+TEST(SettingsWindow, TipsOpenTowardsTheMiddleOfTheWindowExceptTheStars) {
+    Window w;
+    Inbox& inbox = w.Start();
+    // Inside the offscreen screen (800 x 600), which would push a tip beyond it back in.
+    inbox.resize(790, 590);
+    inbox.move(0, 0);
+    inbox.Go(kAppearance);
+    QWidget* theme = w.Find("Theme0");
+    ASSERT_NE(theme, nullptr);
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), theme->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(theme, &help);
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+    ASSERT_NE(tip, nullptr);
+    const QRect control(theme->mapToGlobal(QPoint(0, 0)), theme->size());
+    const QRect window(inbox.mapToGlobal(QPoint(0, 0)), inbox.size());
+    EXPECT_EQ(tip->pos(), TipPlacement::ByWindow(control, window, tip->size()));
+
+    // A control named "Star" keeps its own placement (the reader's star: to its left).
+    QToolTip::hideText();
+    QWidget panel;
+    panel.setGeometry(0, 0, 400, 300);
+    auto* star = new QWidget(&panel);
+    star->setObjectName("Star");
+    star->setGeometry(300, 200, 30, 30);
+    star->setToolTip("Favori");
+    TipPlacement::Left(star, QPoint(-6, 0));
+    panel.show();
+    QHelpEvent starHelp(QEvent::ToolTip, QPoint(2, 2), star->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(star, &starHelp);
+    tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+    ASSERT_NE(tip, nullptr);
+    // Beside the star, centred on it (the window rule would have put it below); the star's own guess of
+    // the tip's width may be a frame pixel or two off.
+    const QPoint left = TipPlacement::LeftOf(star, tip->size(), QPoint(-6, 0));
+    EXPECT_EQ(tip->y(), left.y());
+    EXPECT_NEAR(tip->x(), left.x(), 3);
+    QToolTip::hideText();
 }
 
 TEST(SettingsWindow, PreviewPageKeepsTheFragmentInsideTheSandbox) {
