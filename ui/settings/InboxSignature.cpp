@@ -146,6 +146,7 @@ QWidget* InboxSignature::Signature() {
     inner.push_back(editor);
     auto* status = w.Txt(QString(), false, "Muted", 12);
     status->setObjectName("SignatureStatus");
+    status->setWordWrap(false);
     status_ = status;
     SetSignatureStatus(statusFrench_);
     inner.push_back(w.Columns("*,Auto", {w.Txt(w.T("Aperçu"), true, "Muted", 13), status}, 6));
@@ -275,7 +276,7 @@ void InboxSignature::RenderSignature() {
     QLayout* layout = previewArea_->layout();
     const auto clear = [layout, this] {
         while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* old = item->widget(); old && old != web_) {
+            if (QWidget* old = item->widget(); old && old != webFrame_) {
                 old->hide();
                 old->deleteLater();
             }
@@ -288,13 +289,19 @@ void InboxSignature::RenderSignature() {
             const QString page = PreviewPage(shown);
             if (!web_) web_ = MakeSignaturePreview();
             clear();
-            layout->addWidget(web_);
+            // Mail is read on white, in either theme: the preview shows the signature as it will look.
+            if (!webFrame_) {
+                webFrame_ = w.Box(nullptr, "#FFFFFF", true, 6, 9);
+                webFrame_->layout()->addWidget(web_);
+            }
+            layout->addWidget(webFrame_);
+            webFrame_->show();
             web_->show();
             web_->setHtml(page, QUrl(QStringLiteral("about:blank")));
             return;
         } catch (const Exception&) {
             clear();
-            if (web_) web_->hide();
+            if (webFrame_) webFrame_->hide();
             QLabel* failed = w.Txt(w.T("Aperçu HTML indisponible."), false, "Muted", 14);
             failed->setObjectName("SignaturePreview");
             layout->addWidget(failed);
@@ -310,7 +317,7 @@ void InboxSignature::RenderSignature() {
         return;
     }
     clear();
-    if (web_) web_->hide();
+    if (webFrame_) webFrame_->hide();
     QLabel* preview = w.Txt(blank ? w.T("Aucune signature") : QString::fromStdString(shown), false,
                             blank ? "Muted" : "Ink", 14);
     preview->setObjectName("SignaturePreview");

@@ -66,6 +66,7 @@ private:
     QPointer<QLabel> status_;
     QPointer<QWidget> previewArea_;
     QPointer<QWebEngineView> web_;
+    QPointer<QWidget> webFrame_;
     // Declared last: connections that take it as their context end before the members above go.
     QTimer pause_;
 };

@@ -21,6 +21,7 @@
 #include "layout/Theme.h"
 #include "layout/TipPlacement.h"
 #include "layout/WidgetStyler.h"
+#include "settings/AppearancePreferences.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
@@ -311,6 +312,36 @@ TEST(SettingsWindow, TipsOpenTowardsTheMiddleOfTheWindowExceptTheStars) {
     EXPECT_EQ(tip->y(), left.y());
     EXPECT_NEAR(tip->x(), left.x(), 3);
     QToolTip::hideText();
+}
+
+// With TARNWICK_SETTINGS_SHOTS set to a folder, a picture of the whole Apparence page in each theme and
+// of the signature page in HTML mode, wide and narrow, for review.
+TEST(SettingsWindow, PagesInEachTheme) {
+    const QString folder = qEnvironmentVariable("TARNWICK_SETTINGS_SHOTS");
+    Window w;
+    w.Seed({});
+    Inbox& inbox = w.Start();
+    for (int width : {1360, 760}) {
+        inbox.resize(width, 900);
+        for (int theme = 0; theme < AppearancePreferences::kThemes; ++theme) {
+            inbox.ApplyTheme(theme);
+            inbox.Go(kAppearance);
+            w.Settle();
+            QWidget* page = inbox.ScreenContent();
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(w.Find(QStringLiteral("Theme%1").arg(theme))->property("selected").toBool());
+            if (!folder.isEmpty())
+                page->grab().save(folder + QStringLiteral("/appearance-%1-%2.png").arg(theme).arg(width));
+        }
+        inbox.ApplyTheme(width == 1360 ? 0 : 1);
+        inbox.Go(kSignatures);
+        w.Click("Segment1");
+        w.Find<QPlainTextEdit>("SignatureContent")->setPlainText("<strong>Alice</strong><br><em>Paris</em>");
+        EXPECT_TRUE(WaitUntil([&] { return w.Find<QWebEngineView>("SignatureWebPreview") != nullptr; }));
+        if (folder.isEmpty()) continue;
+        QTest::qWait(1500);  // for the picture only: the web view has painted its page by then
+        inbox.grab().save(folder + QStringLiteral("/signature-%1.png").arg(width));
+    }
 }
 
 TEST(SettingsWindow, PreviewPageKeepsTheFragmentInsideTheSandbox) {
