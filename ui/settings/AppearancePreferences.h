@@ -12,15 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnwick {
+#include "mail/SendReview.h"
 
-// Which checks run before a message is sent.
-struct SendReview {
-    bool Subject = true;
-    bool Attachment = true;
-    bool Bcc = true;
-    bool operator==(const SendReview&) const = default;
-};
+namespace tarnwick {
 
 // The window's preferences as they are before a store is bound.
 struct AppearanceState {

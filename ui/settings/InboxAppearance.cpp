@@ -15,6 +15,7 @@
 #include "layout/MessageRowModel.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
+#include "composer/SendDelivery.h"
 #include "shell/Background.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
@@ -150,9 +151,16 @@ void InboxAppearance::ApplyStoredAppearance(const std::map<std::string, std::int
     SetListClass("noPreview", appearance_.NoPreview);
     SetListClass("noAvatar", appearance_.NoAvatar);
     SetTextSize(appearance_.TextSize);
+    PublishSendSettings();
     w.ApplyLanguage(appearance_.Language);
     ApplyTheme(appearance_.ThemeIndex);
     w.LayoutPanels();
+}
+
+void InboxAppearance::PublishSendSettings() {
+    SendDelivery& delivery = Window().Delivery();
+    delivery.reviewChecks = appearance_.Review;
+    delivery.sendDelaySeconds = appearance_.SendDelaySeconds;
 }
 
 void InboxAppearance::SetListClass(const QString& name, bool on) {
@@ -421,6 +429,7 @@ QWidget* InboxAppearance::SendTiming() {
     for (int i = 0; i <= 60; ++i) labels << QString::fromStdString(AppearancePreferences::SendDelayLabel(w.Language(), i));
     QComboBox* pick = w.Pick(labels, appearance_.SendDelaySeconds, [this](int index) {
         appearance_.SendDelaySeconds = index;
+        PublishSendSettings();
         RememberAppearance("mail.sendDelay", index);
     });
     return PickerRow(pick, "SendDelay", w.T("Annuler l’envoi"),
@@ -446,6 +455,7 @@ QWidget* InboxAppearance::SendReviewSettings() {
             SendReview review = appearance_.Review;
             review.*flag = on;
             appearance_.Review = review;
+            PublishSendSettings();
             RememberAppearance("mail.review." + key, on ? 1 : 0);
         });
         control->setObjectName(QString::fromStdString("Review" + key));

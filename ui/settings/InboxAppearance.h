@@ -67,6 +67,8 @@ protected:
 private:
     virtual Inbox& Window() = 0;
     void SetListClass(const QString& name, bool on);
+    // The delivery reads the checks and the delay from here once they are known.
+    void PublishSendSettings();
     QWidget* ThemeTile(int theme);
     QWidget* PickerRow(QComboBox* pick, const char* name, const QString& title, const QString& detail,
                        std::string_view icon);

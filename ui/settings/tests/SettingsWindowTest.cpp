@@ -22,6 +22,7 @@
 #include "layout/TipPlacement.h"
 #include "layout/WidgetStyler.h"
 #include "settings/AppearancePreferences.h"
+#include "composer/SendDelivery.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
@@ -156,6 +157,7 @@ TEST(SettingsWindow, StoredValuesComeBackThroughTheRulesAndChangesAreSaved) {
     EXPECT_EQ(inbox.Preferences().ThemeIndex, 2);
     EXPECT_EQ(inbox.Preferences().TextSize, 2);
     EXPECT_EQ(inbox.Preferences().SendDelaySeconds, 60);
+    EXPECT_EQ(inbox.Delivery().DelaySeconds(), 60) << "the delivery waits as long as the page says";
     EXPECT_TRUE(inbox.replacesList);
     EXPECT_EQ(inbox.Layout().Part("Body")->font().pixelSize(), 18);
     EXPECT_TRUE(WidgetStyler::HasClass(inbox.Layout().Part("Rows"), "noAvatar"));
@@ -174,12 +176,23 @@ TEST(SettingsWindow, StoredValuesComeBackThroughTheRulesAndChangesAreSaved) {
     w.Find<QComboBox>("ReadDelay")->setCurrentIndex(9);  // Jamais
     w.Click("ConfirmKeyboardTrash");
     w.Find<QComboBox>("TextSize")->setCurrentIndex(0);
+    inbox.Go(kAdvanced);
+    QWidget* sendChecks = inbox.SendReviewSettings();
+    sendChecks->findChild<QAbstractButton*>("ReviewBcc")->click();
+    QWidget* sendDelay = inbox.SendTiming();
+    sendDelay->findChild<QComboBox*>("SendDelay")->setCurrentIndex(5);
+    EXPECT_EQ(inbox.Delivery().Review(), (SendReview{true, true, false}));
+    EXPECT_EQ(inbox.Delivery().DelaySeconds(), 5);
+    delete sendChecks;
+    delete sendDelay;
     const auto stored = w.Stored();
     EXPECT_EQ(stored.at("noAvatar"), 0);
     EXPECT_EQ(stored.at("compact"), 1);
     EXPECT_EQ(stored.at("read_delay"), -1);
     EXPECT_EQ(stored.at("mail.confirmKeyboardTrash"), 0);
     EXPECT_EQ(stored.at("textSize"), 0);
+    EXPECT_EQ(stored.at("mail.review.Bcc"), 0);
+    EXPECT_EQ(stored.at("mail.sendDelay"), 5);
     EXPECT_EQ(stored.at("theme"), 9) << "restoring never writes";
     EXPECT_EQ(inbox.Preferences().ReadDelaySeconds, -1);
     EXPECT_EQ(inbox.Layout().Part("Body")->font().pixelSize(), 14);
