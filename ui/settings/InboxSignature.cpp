@@ -72,7 +72,7 @@ int InboxSignature::SignatureAccount() const {
     return std::clamp(w.settingsAccount, 0, std::max(0, static_cast<int>(w.Accounts().size()) - 1));
 }
 
-SignatureSettings& InboxSignature::Editing() { return signatures_[SignatureAccount()]; }
+SignatureSettings& InboxSignature::Editing() { return signatures_[pageAccount_]; }
 
 QString InboxSignature::SignatureStatus() const { return status_ ? status_->text() : QString(); }
 
@@ -83,6 +83,10 @@ void InboxSignature::SetSignatureStatus(const QString& french) {
 
 QWidget* InboxSignature::Signature() {
     Inbox& w = Window();
+    // A change of the page drawn before (another account was chosen) is saved for its own account.
+    pause_.stop();
+    SaveSignature();
+    pageAccount_ = SignatureAccount();
     const SignatureSettings& settings = Editing();
     htmlMode_ = settings.UseHtml;
     const QString text = QString::fromStdString(htmlMode_ ? settings.Html : settings.Text);
@@ -169,7 +173,7 @@ QWidget* InboxSignature::Signature() {
                      &SignatureSettings::Replies}}) {
         OptionSwitch* control = w.Switch(w.T(title), w.T(detail), settings.*flag, [this, flag](bool on) {
             Editing().*flag = on;
-            unsaved_ = true;
+            MarkUnsaved();
             SaveSignature();
         });
         control->setObjectName(name);
@@ -202,7 +206,7 @@ void InboxSignature::SignatureTextChanged() {
     lastText_ = text;
     SignatureSettings& settings = Editing();
     (htmlMode_ ? settings.Html : settings.Text) = text.toStdString();
-    unsaved_ = true;
+    MarkUnsaved();
     SetSignatureStatus(QStringLiteral("Enregistrement…"));
     if (!htmlMode_) RenderSignature();
     pause_.start();
@@ -234,36 +238,41 @@ void InboxSignature::SwitchSignatureMode(int part) {
         settings.Text = block ? block->Plain.substr(block->Plain.find_first_not_of('\n')) : std::string();
     }
     settings.UseHtml = html;
-    unsaved_ = true;
+    MarkUnsaved();
     SaveSignature();
     // The segmented control draws the page again in the new mode.
 }
 
+void InboxSignature::MarkUnsaved() {
+    unsaved_ = pageAccount_;
+    ++changes_;
+}
+
 void InboxSignature::SaveSignature() {
     if (!unsaved_) return;
+    const int account = *unsaved_;
     Inbox& w = Window();
     const std::shared_ptr<AccountCache> store = w.StoreBound() && !w.Accounts().empty() ? w.Store() : nullptr;
     if (!store) {
-        unsaved_ = false;
+        unsaved_.reset();
         return SetSignatureStatus(QStringLiteral("Aperçu de démonstration"));
     }
-    const int round = ++saveRound_;
-    const int account = SignatureAccount();
-    const SignatureSettings settings = Editing();
+    const int changes = changes_;
+    const SignatureSettings settings = signatures_[account];
     RunInBackground<bool>(
         &w,
         [store, account, settings] {
             store->SaveSignature(account, settings);
             return true;
         },
-        [this, round](bool) {
-            // A later change has its own save coming: only the newest one clears the mark.
-            if (round != saveRound_) return;
-            unsaved_ = false;
+        [this, changes](bool) {
+            // A change made while this save ran has its own save coming: the mark stays for it.
+            if (changes != changes_) return;
+            unsaved_.reset();
             SetSignatureStatus(QStringLiteral("Enregistrée sur ce PC"));
         },
-        [this, round](std::exception_ptr) {
-            if (round == saveRound_) SetSignatureStatus(QStringLiteral("Enregistrement impossible"));
+        [this, changes](std::exception_ptr) {
+            if (changes == changes_) SetSignatureStatus(QStringLiteral("Enregistrement impossible"));
         });
 }
 

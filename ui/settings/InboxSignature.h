@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "store/SignatureSettings.h"
@@ -37,7 +38,7 @@ public:
 
     // The status line under the editor and whether a change waits to be saved (tests read them).
     QString SignatureStatus() const;
-    bool SignatureUnsaved() const { return unsaved_; }
+    bool SignatureUnsaved() const { return unsaved_.has_value(); }
 
 protected:
     InboxSignature() = default;
@@ -51,6 +52,7 @@ private:
     void SignatureTextChanged();
     void FormatSelection(const QString& open, const QString& close, const QString& placeholder);
     void SwitchSignatureMode(int part);
+    void MarkUnsaved();
     void SaveSignature();
     void RenderSignature();
     void SetSignatureStatus(const QString& french);
@@ -58,8 +60,10 @@ private:
     std::map<int, SignatureSettings> signatures_;
     // The page being shown: its mode, the last text seen, and its parts (gone with the page).
     bool htmlMode_ = false;
-    bool unsaved_ = false;
-    int saveRound_ = 0;
+    // The account of the page, and the account whose change waits to be saved.
+    int pageAccount_ = 0;
+    std::optional<int> unsaved_;
+    int changes_ = 0;  // counts the changes, so a save that ran meanwhile keeps the mark
     QString lastText_;
     QString statusFrench_;
     QPointer<QPlainTextEdit> editor_;

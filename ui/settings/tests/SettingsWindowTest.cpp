@@ -42,14 +42,15 @@ struct Window {
     std::filesystem::path Profile() const { return data.path() / "mail"; }
 
     // One account without a password (so no check starts) and the given preferences.
-    void Seed(const std::vector<std::pair<std::string, int>>& preferences, bool account = true) const {
+    void Seed(const std::vector<std::pair<std::string, int>>& preferences, int accounts = 1) const {
         AccountCache store(Profile());
-        if (account) {
+        for (const char* name : {"alice", "bob"}) {
+            if (accounts-- <= 0) break;
             tarnwick::Profile p;
-            p.Address = "alice@example.test";
+            p.Address = std::string(name) + "@example.test";
             p.Incoming = Endpoint{"localhost", 1, false, p.Address};
             p.Outgoing = Endpoint{"localhost", 1, false, p.Address};
-            p.Label = "Alice";
+            p.Label = name;
             p.Color = "#0E7490";
             store.Save(p, nullptr);
         }
@@ -131,7 +132,7 @@ TEST(SettingsWindow, PaletteThemesRecolourTheBrushesAndGiveThemBack) {
 
 TEST(SettingsWindow, DemonstrationProfileKeepsOnlyThemeAndLanguage) {
     Window w;
-    w.Seed({}, false);
+    w.Seed({}, 0);
     Inbox& inbox = w.Start();
     ASSERT_FALSE(inbox.StoreBound());
     inbox.Go(kAppearance);
@@ -258,7 +259,7 @@ TEST(SettingsWindow, SignaturePagePreviewsAndSavesAfterThePause) {
 
 TEST(SettingsWindow, LanguagePickerRedrawsTheWindowInTheLanguageAndKeepsIt) {
     Window w;
-    w.Seed({}, false);
+    w.Seed({}, 0);
     Inbox& inbox = w.Start();
     inbox.Go(kAppearance);
     inbox.Notify("Bonjour");
@@ -325,6 +326,27 @@ TEST(SettingsWindow, TipsOpenTowardsTheMiddleOfTheWindowExceptTheStars) {
     EXPECT_EQ(tip->y(), left.y());
     EXPECT_NEAR(tip->x(), left.x(), 3);
     QToolTip::hideText();
+}
+
+TEST(SettingsWindow, ChoosingAnotherAccountSavesTheChangeForTheAccountItWasMadeFor) {
+    Window w;
+    w.Seed({}, 2);
+    Inbox& inbox = w.Start();
+    ASSERT_EQ(inbox.Accounts().size(), 2u);
+    inbox.Go(kSignatures);
+    w.Find<QPlainTextEdit>("SignatureContent")->setPlainText("Alice");
+    ASSERT_TRUE(inbox.SignatureUnsaved());
+    // Before the typing pause ends, the page is drawn again for the second account.
+    inbox.settingsAccount = 1;
+    inbox.Draw();
+    w.Find<QPlainTextEdit>("SignatureContent")->setPlainText("Bob");
+    EXPECT_TRUE(WaitUntil([&] { return !inbox.SignatureUnsaved(); }));
+    w.Settle();
+    AccountCache store(w.Profile());
+    EXPECT_EQ(store.GetSignature(0).Text, "Alice");
+    EXPECT_EQ(store.GetSignature(1).Text, "Bob");
+    EXPECT_EQ(inbox.signatureFor(0, false)->Plain, "\n\nAlice");
+    EXPECT_EQ(inbox.signatureFor(1, false)->Plain, "\n\nBob");
 }
 
 // With TARNWICK_SETTINGS_SHOTS set to a folder, a picture of the whole Apparence page in each theme and
