@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLayout>
 #include <QLocale>
 #include <QStandardPaths>
@@ -169,6 +170,13 @@ void Inbox::ApplyLanguage(int language) {
     }
     RebuildAccounts();
     if (listHooks.RenderFolderList) listHooks.RenderFolderList();
+    if (auto* pageText = skeleton_->Part<QLabel>("Page"))
+        pageText->setText(ShownRows().empty() ? T("Aucun résultat")
+                                              : T("Page") + " " + QString::number(PageCursors().Number()));
+    if (listHooks.UpdateFolderTitle) {
+        auto* chooser = skeleton_->Part<QComboBox>("Account");
+        listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
+    }
     UpdateMailHeader();
     if (!PageRouter::ListPage(Page())) Draw();
 }

@@ -277,6 +277,9 @@ TEST(SettingsWindow, LanguagePickerRedrawsTheWindowInTheLanguageAndKeepsIt) {
     EXPECT_EQ(inbox.Layout().Part<QComboBox>("Account")->itemText(0), "All mailboxes");
     EXPECT_TRUE(inbox.Notices().empty() || inbox.Notices().front()->Dismissing) << "the French card goes";
     EXPECT_EQ(w.Stored().at("language"), 1);
+    inbox.ApplyLanguage(2);
+    const QString pageText = inbox.Layout().Part<QLabel>("Page")->text();
+    EXPECT_TRUE(pageText.startsWith("Pagina ") || pageText == "Nessun risultato") << pageText.toStdString();
 
     // Read back when the window starts again.
     inbox.ApplyStoredAppearance({{"language", 4}});
