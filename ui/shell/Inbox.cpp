@@ -104,6 +104,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartList();
     StartChanges();
     StartComposer();
+    StartProbe();
+    StartAbout();
+    StartRules();
+    StartDiagnostics();
     StartAppearance();
     StartSignatures();
     skeleton_->SetLanguage(language_);

@@ -27,6 +27,10 @@
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
 #include "onboarding/InboxWelcome.h"
+#include "probe/InboxProbe.h"
+#include "about/InboxAbout.h"
+#include "rules/InboxRules.h"
+#include "advanced/InboxDiagnostics.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
@@ -62,6 +66,10 @@ class Inbox : public QWidget,
               public InboxAccountForm,
               public InboxCustomize,
               public InboxAccountCreation,
+              public InboxProbe,
+              public InboxAbout,
+              public InboxRules,
+              public InboxDiagnostics,
               public InboxAppearance,
               public InboxSignature {
     Q_OBJECT
