@@ -368,6 +368,8 @@ TEST(SettingsWindow, PagesInEachTheme) {
             QWidget* page = inbox.ScreenContent();
             ASSERT_NE(page, nullptr);
             EXPECT_TRUE(w.Find(QStringLiteral("Theme%1").arg(theme))->property("selected").toBool());
+            // The whole page, also the part below the scroll area's fold.
+            if (QWidget* whole = w.Find("AppearancePage")) page = whole;
             if (!folder.isEmpty())
                 page->grab().save(folder + QStringLiteral("/appearance-%1-%2.png").arg(theme).arg(width));
         }
