@@ -31,20 +31,6 @@ LocalTime Local(DiagnosticWindow::Clock::time_point end) {
 
 }  // namespace
 
-void InboxDiagnostics::StartDiagnostics() {
-    Inbox& w = Window();
-    std::function<QWidget*(int)> previous = w.pageBuilder;
-    w.pageBuilder = [this, previous](int page) -> QWidget* {
-        if (QWidget* built = previous ? previous(page) : nullptr) return built;
-        // Until the advanced settings page exists, its diagnostics section stands alone on it.
-        if (page != kAdvanced || !Window().StoreBound()) return nullptr;
-        Inbox& window = Window();
-        return window.Stack({window.Heading(window.T("Paramètres avancés"), window.phone() ? 23 : 28),
-                             DiagnosticSettings()},
-                            18);
-    };
-}
-
 std::string InboxDiagnostics::ReadDiagnosticPreview() const {
     return DiagnosticPreview::Read(Window().ProfileDirectory() / "logs" / "diagnostic.log");
 }

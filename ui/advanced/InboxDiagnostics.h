@@ -23,7 +23,6 @@ public:
 
 protected:
     InboxDiagnostics() = default;
-    void StartDiagnostics();
 
 private:
     virtual Inbox& Window() = 0;

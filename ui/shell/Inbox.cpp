@@ -107,7 +107,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartProbe();
     StartAbout();
     StartRules();
-    StartDiagnostics();
+    StartMailSettings();
+    StartAccountPages();
     StartAppearance();
     StartSignatures();
     skeleton_->SetLanguage(language_);

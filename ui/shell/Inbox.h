@@ -34,7 +34,9 @@
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
+#include "settings/InboxAccountPages.h"
 #include "settings/InboxAppearance.h"
+#include "settings/InboxMailSettings.h"
 #include "settings/InboxSignature.h"
 #include "sidebar/InboxSideBar.h"
 #include "start/InboxStart.h"
@@ -71,7 +73,9 @@ class Inbox : public QWidget,
               public InboxRules,
               public InboxDiagnostics,
               public InboxAppearance,
-              public InboxSignature {
+              public InboxSignature,
+              public InboxMailSettings,
+              public InboxAccountPages {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's

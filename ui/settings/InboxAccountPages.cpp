@@ -1,0 +1,267 @@
+#include "settings/InboxAccountPages.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLayout>
+#include <QTimer>
+#include <algorithm>
+
+#include "accounts/GoogleMail.h"
+#include "accounts/MicrosoftMail.h"
+#include "shell/Background.h"
+#include "shell/Inbox.h"
+#include "store/AccountCache.h"
+
+namespace tarnwick {
+
+using namespace pages;
+
+namespace {
+
+QString Qs(const std::string& text) { return QString::fromStdString(text); }
+
+bool GoogleAccount(const Profile& account) { return account.Incoming.Host == GoogleMail::kImapHost; }
+bool MicrosoftAccount(const Profile& account) { return account.Incoming.Host == MicrosoftMail::kImapHost; }
+
+// The capped view orders the special folders first; all user folders share the key 100.
+int ViewKey(const MailFolder& folder) { return std::min(SlotNumber(folder.View), SlotNumber(FolderSlot::User)); }
+
+}  // namespace
+
+void InboxAccountPages::StartAccountPages() {
+    Inbox& w = Window();
+    std::function<QWidget*(int)> previous = w.pageBuilder;
+    w.pageBuilder = [this, previous](int page) -> QWidget* {
+        if (page == kFolders && Window().StoreBound()) return FoldersPage();
+        if (page == kStatus && Window().StoreBound()) return LiveStatus();
+        return previous ? previous(page) : nullptr;
+    };
+}
+
+int InboxAccountPages::ChosenAccount() const {
+    const Inbox& w = Window();
+    return std::clamp(w.settingsAccount, 0, std::max(0, static_cast<int>(w.Accounts().size()) - 1));
+}
+
+void InboxAccountPages::OrderFolders(std::vector<MailFolder>& folders) {
+    std::stable_sort(folders.begin(), folders.end(), [](const MailFolder& a, const MailFolder& b) {
+        if (ViewKey(a) != ViewKey(b)) return ViewKey(a) < ViewKey(b);
+        return QString::localeAwareCompare(Qs(a.Path).toCaseFolded(), Qs(b.Path).toCaseFolded()) < 0;
+    });
+}
+
+std::vector<MailFolder> InboxAccountPages::AccountFolders() const {
+    const int account = ChosenAccount();
+    std::vector<MailFolder> kept;
+    for (const MailFolder& folder : folders_)
+        if (folder.Account == account) kept.push_back(folder);
+    OrderFolders(kept);
+    return kept;
+}
+
+void InboxAccountPages::ReloadFolders() {
+    Inbox& w = Window();
+    const std::shared_ptr<AccountCache> store = w.Store();
+    if (!store || foldersLoading_) return;
+    foldersLoading_ = true;
+    using Read = std::pair<std::vector<MailFolder>, std::map<FolderSlot, FolderStyle>>;
+    RunInBackground<Read>(
+        &w, [store] { return Read{store->Folders(), store->FolderStyles()}; },
+        [this](Read read) {
+            foldersLoading_ = false;
+            foldersLoaded_ = true;
+            folders_ = std::move(read.first);
+            styles_ = std::move(read.second);
+            if (Window().Page() == kFolders) Window().Draw();
+        },
+        [this](std::exception_ptr failure) {
+            foldersLoading_ = false;
+            foldersLoaded_ = true;
+            Window().Error(failure);
+        });
+}
+
+QWidget* InboxAccountPages::FoldersPage() { return ServerFolderPage(); }
+
+QWidget* InboxAccountPages::FolderRow(const MailFolder& folder) {
+    Inbox& w = Window();
+    const auto style = styles_.find(folder.View);
+    const bool pinned = style != styles_.end() && style->second.Pinned;
+    const std::string color = style != styles_.end() && style->second.Color ? *style->second.Color : "Muted";
+    QString name;
+    const int view = SlotNumber(folder.View);
+    if (folder.View == FolderSlot::Inbox) name = w.T("Réception");
+    else if (view > 0 && view < 5) name = w.Titles()[view];
+    else if (folder.View == FolderSlot::Junk) name = w.T("Indésirables");
+    else if (folder.View == FolderSlot::Templates) name = w.T("Modèles");
+    else name = Qs(folder.Leaf());
+    QLabel* title = w.Txt(name, folder.Unread > 0, "Ink", 15);
+    QWidget* row = w.Columns("Auto,*,Auto",
+                             {w.Icon(pinned ? "star" : "folder", color, 19), title,
+                              w.Txt(QString::number(folder.Total), false, "Muted", 13)},
+                             12);
+    row->layout()->setContentsMargins(10, 10, 10, 10);
+    const FolderSlot slot = folder.View;
+    const int account = folder.Account;
+    QAbstractButton* open = w.Tap(row, [this, slot, account] {
+        QTimer::singleShot(0, &Window(), [this, slot, account] {
+            Window().Go(kList);
+            Window().Navigate(slot, ListTab::All, account + 1);
+        });
+    });
+    open->setAccessibleName(name);
+    open->setObjectName(QStringLiteral("Folder") + Qs(folder.Path));
+    return open;
+}
+
+QWidget* InboxAccountPages::ServerFolderPage() {
+    Inbox& w = Window();
+    if (!foldersLoaded_) ReloadFolders();
+    std::vector<QWidget*> rows;
+    for (const MailFolder& folder : AccountFolders()) rows.push_back(FolderRow(folder));
+    if (rows.empty() && foldersLoaded_) {
+        const auto& accounts = w.Accounts();
+        const int account = ChosenAccount();
+        const bool pop = account < static_cast<int>(accounts.size()) && accounts[static_cast<std::size_t>(account)].Pop;
+        QLabel* none = w.Txt(pop ? w.T("POP3 ne fournit pas de dossiers IMAP.") : w.T("Aucun dossier synchronisé."),
+                             false, "Ink", 14);
+        none->setObjectName("NoFolders");
+        rows.push_back(w.Space(none, 14, 13));
+    }
+    QWidget* list = w.Box(w.Stack(std::move(rows), 3), "Paper", true, 6, 22);
+    list->setObjectName("FolderList");
+    QWidget* page = w.Stack({w.Title(w.T("Dossiers"), w.T("Utilisez le clic droit ou le menu du dossier pour le personnaliser.")),
+                             w.AccountChoice(), list},
+                            18);
+    page->setObjectName("FoldersPage");
+    // A later visit reads the folders again (a check may have found new ones).
+    foldersLoaded_ = false;
+    return page;
+}
+
+QWidget* InboxAccountPages::ConversationSwitch(int account) {
+    Inbox& w = Window();
+    const auto& stored = w.StoredPreferences();
+    const auto found = stored.find(AccountCache::ConversationSetting(account));
+    const bool on = found != stored.end() && found->second == 1;
+    OptionSwitch* toggle = w.Switch(w.T("Regrouper par conversation"),
+                                    w.T("Afficher les réponses sur une seule ligne dans chaque dossier."), on,
+                                    [this, account](bool state) { ChangeGrouping(account, state); });
+    toggle->setObjectName(QStringLiteral("GroupConversations%1").arg(account));
+    return toggle;
+}
+
+void InboxAccountPages::ChangeGrouping(int account, bool on) {
+    Inbox& w = Window();
+    const std::shared_ptr<AccountCache> store = w.Store();
+    if (!store) return;
+    const auto& accounts = w.Accounts();
+    if (account < 0 || account >= static_cast<int>(accounts.size())) return;
+    const Profile profile = accounts[static_cast<std::size_t>(account)];
+    const std::string key = AccountCache::ConversationSetting(account);
+    const auto failed = [this](std::exception_ptr failure) {
+        Inbox& window = Window();
+        window.Error(failure);
+        if (window.Page() == kStatus) window.Draw();
+    };
+    RunInBackground<bool>(
+        &w, [store, key, on] { return store->SetPreference(key, on ? 1 : 0), true; },
+        [this, store, key, on, account, profile, failed](bool) {
+            Inbox& window = Window();
+            window.KeepPreference(key, on ? 1 : 0);
+            window.LoadPage(true, false, [this, store, on, account, profile, failed] {
+                if (!on) return;
+                Inbox& again = Window();
+                if (profile.Pop) {
+                    RunInBackground<bool>(
+                        &again, [store, account] { return store->IndexPopReplies(account), true; },
+                        [this](bool) { Window().LoadPage(true, false); }, failed);
+                } else if (!GoogleAccount(profile) && again.Unlocked().count(account) && !again.Receiving()) {
+                    again.Receive(account, false, false, false);
+                }
+            });
+        },
+        failed);
+}
+
+QWidget* InboxAccountPages::AccountCard(int account) {
+    Inbox& w = Window();
+    const Profile& p = w.Accounts()[static_cast<std::size_t>(account)];
+    const bool hasTransport = w.Unlocked().count(account) > 0;
+    const QString label = Qs(p.Label.empty() ? p.Address : p.Label);
+    std::vector<QWidget*> rows{
+        w.Item(label, Qs(p.Address) + " · " + (p.Pop ? "POP3" : "IMAP"), nullptr, "mail"),
+        ConversationSwitch(account),
+        w.Item(w.T("Serveur de réception"), Qs(p.Incoming.Host) + " · " + QString::number(p.Incoming.Port)),
+        w.Item(w.T("Envoi SMTP"), Qs(p.Outgoing.Host) + " · " + QString::number(p.Outgoing.Port))};
+    const auto secret = w.Unlocked().find(account);
+    if (MicrosoftAccount(p) && (secret == w.Unlocked().end() || !secret->second.Microsoft)) {
+        rows.push_back(w.Item(w.T("Contacts et calendrier"), w.T("Reconnectez ce compte")));
+    } else if (GoogleAccount(p) && (secret == w.Unlocked().end() || !secret->second.Google)) {
+        rows.push_back(w.Item(w.T("Contacts et calendrier"),
+                              w.T("Reconnectez ce compte avec Google pour activer la synchronisation.")));
+    } else if (w.syncChoices) {
+        if (QWidget* choices = w.syncChoices()) rows.push_back(choices);
+    }
+    QString status = w.StatusLine(account);
+    if (status.isEmpty()) status = hasTransport ? w.T("Prêt") : w.T("Reconnexion nécessaire");
+    QLabel* statusText = w.Txt(status, false, "Muted", 14);
+    statusText->setObjectName(QStringLiteral("AccountStatus%1").arg(account));
+    statusText->setWordWrap(true);
+    rows.push_back(w.Space(statusText, 14, 12));
+
+    const QString reconnect = MicrosoftAccount(p) ? w.T("Se connecter avec Microsoft")
+                              : GoogleAccount(p)  ? w.T("Reconnecter avec Google")
+                              : hasTransport      ? w.T("Serveurs et mot de passe")
+                                                  : w.T("Reconnecter");
+    const bool google = GoogleAccount(p), microsoft = MicrosoftAccount(p);
+    QAbstractButton* servers = w.Cmd(reconnect, [this, account, google, microsoft] {
+        Inbox& window = Window();
+        if (window.Receiving()) return window.Tell(window.T("Relève en cours…").toStdString());
+        QTimer::singleShot(0, &window, [this, account, google, microsoft] {
+            Window().SetupAccount(account, google, microsoft);
+        });
+    }, "secondary");
+    servers->setObjectName(QStringLiteral("AccountServers%1").arg(account));
+    QAbstractButton* rename = w.Cmd(w.T("Nom et couleur"), [this, account] {
+        Inbox& window = Window();
+        if (window.Receiving()) return window.Tell(window.T("Relève en cours…").toStdString());
+        window.Form().AccountIndex = account;
+        window.Form().VerifiedProfile.reset();
+        window.Form().VerifiedSecret.reset();
+        window.SetAccountTone();
+        QTimer::singleShot(0, &window, [this] { Window().Go(kCustomise); });
+    }, "secondary");
+    rename->setObjectName(QStringLiteral("AccountRename%1").arg(account));
+    rows.push_back(w.Space(w.Line({servers, rename}, 10), 14, 12));
+    QWidget* card = w.Card(std::move(rows));
+    card->setObjectName(QStringLiteral("AccountCard%1").arg(account));
+    return card;
+}
+
+QWidget* InboxAccountPages::LiveStatus() {
+    Inbox& w = Window();
+    std::vector<QWidget*> parts{w.Title(w.T("Paramètres des comptes"),
+                                        w.T("La fréquence de relève IMAP se règle dans les paramètres avancés. POP3 "
+                                            "conserve les originaux."))};
+    const int count = static_cast<int>(w.Accounts().size());
+    const int chosen = ChosenAccount();
+    if (count > 0) parts.push_back(AccountCard(chosen));
+    for (int i = 0; i < count; ++i)
+        if (i != chosen) parts.push_back(AccountCard(i));
+    const bool running = w.Receiving();
+    QAbstractButton* refresh = w.Cmd(running ? w.T("Relève en cours…") : w.T("Actualiser"), [this] {
+        Window().Receive(-1, false, false, false);
+    }, "primary", "refresh");
+    refresh->setObjectName("StatusRefresh");
+    QAbstractButton* add = w.Cmd(w.T("Ajouter un compte"), [this] {
+        QTimer::singleShot(0, &Window(), [this] { Window().Go(kAccounts); });
+    }, "secondary");
+    add->setObjectName("StatusAddAccount");
+    parts.push_back(w.Line({refresh, add}, 10));
+    QWidget* page = w.Stack(std::move(parts), 16);
+    page->setObjectName("StatusPage");
+    return page;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,53 @@
+#pragma once
+// The account pages of the settings: "Dossiers" (page 16), the IMAP folders of the account chosen in
+// the account picker, each opening the folder in the mail list, and "Paramètres des comptes" (page 26),
+// one card per account with its servers, its conversation grouping, its last check and the buttons to
+// reconnect or rename it. The folders are read from the store on the thread pool; the page draws
+// again once they are in. UI thread only.
+#include <map>
+#include <vector>
+
+#include "store/FolderSlot.h"
+#include "store/MailFolder.h"
+
+class QWidget;
+
+namespace tarnwick {
+
+class Inbox;
+
+class InboxAccountPages {
+public:
+    virtual ~InboxAccountPages() = default;
+
+    QWidget* FoldersPage();
+    QWidget* ServerFolderPage();
+    QWidget* LiveStatus();
+    QWidget* ConversationSwitch(int account);
+    // The chosen account's folders: the special folders in view order, then the user folders by
+    // path, letter case ignored.
+    std::vector<MailFolder> AccountFolders() const;
+    // Sorts folders the way the page lists them.
+    static void OrderFolders(std::vector<MailFolder>& folders);
+    // Reads the folders and their styles again (the page draws once they are in).
+    void ReloadFolders();
+
+protected:
+    InboxAccountPages() = default;
+    // Gives the router pages 16 and 26; called once by the window.
+    void StartAccountPages();
+
+private:
+    virtual Inbox& Window() = 0;
+    const Inbox& Window() const { return const_cast<InboxAccountPages*>(this)->Window(); }
+    int ChosenAccount() const;
+    QWidget* FolderRow(const MailFolder& folder);
+    QWidget* AccountCard(int account);
+    void ChangeGrouping(int account, bool on);
+
+    bool foldersLoaded_ = false, foldersLoading_ = false;
+    std::vector<MailFolder> folders_;
+    std::map<FolderSlot, FolderStyle> styles_;
+};
+
+}  // namespace tarnwick
