@@ -1,0 +1,219 @@
+// The per-account settings pages on the real window, offscreen, against Dovecot: the notification
+// switches and quiet hours save their keys, "Manuelle" hides the full-sync row, a POP3 account shows
+// only its note, the account settings page puts the chosen account first and its conversation switch
+// saves its key and reloads the list, and the folders page lists the special folders first.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "settings/InboxAccountPages.h"
+#include "settings/InboxMailSettings.h"
+#include "shell/tests/LiveWindow.h"
+#include "support/KeyringPeer.h"
+
+TARNWICK_USE_KEYRING();
+
+namespace tarnwick {
+namespace {
+
+using namespace pages;
+using testing::Account;
+using testing::LiveWindow;
+using testing::MailPeers;
+
+struct SettingsWindow : LiveWindow {
+    // Lets the thread pool's answers arrive and the replaced pages go.
+    void Settle() const {
+        for (int i = 0; i < 3; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    template <class T = QWidget>
+    T* Find(const QString& name) const {
+        Settle();
+        QWidget* page = inbox->ScreenContent();
+        return page ? page->findChild<T*>(name) : nullptr;
+    }
+    void Open(int page) {
+        inbox->Go(page);
+        Settle();
+    }
+    std::int32_t StoredValue(const std::string& key) const {
+        Settle();
+        const auto all = inbox->Store()->LoadPreferences();
+        const auto found = all.find(key);
+        return found == all.end() ? -1 : found->second;
+    }
+    bool HasCaption(const std::string& text) const {
+        for (const std::string& c : Captions())
+            if (c == text) return true;
+        return false;
+    }
+};
+
+void LeaveField(QLineEdit* field, const QString& text) {
+    field->setText(text);
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(field, &out);
+}
+
+TEST(AccountSettings, ClockFieldsReadOnlyTwoDigitTwentyFourHourTimes) {
+    const struct {
+        const char* text;
+        std::optional<int> minutes;
+    } cases[] = {{"08:00", 480}, {"  08:00 ", 480}, {"23:59", 1439}, {"00:00", 0}, {"8:00", std::nullopt},
+                 {"24:00", std::nullopt}, {"12:60", std::nullopt}, {"", std::nullopt}, {"0800", std::nullopt},
+                 {"08:00:00", std::nullopt}, {"٠٨:٠٠", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(InboxMailSettings::ParseClock(QString::fromUtf8(c.text)), c.minutes) << c.text;
+    EXPECT_EQ(InboxMailSettings::FullSyncLabel(30).toStdString(), "30 min");
+    EXPECT_EQ(InboxMailSettings::FullSyncLabel(120).toStdString(), "2 h");
+    EXPECT_EQ(InboxMailSettings::DatabaseSize(1, 1572864).toStdString(), "1.5 Mo");
+}
+
+TEST(AccountSettings, FoldersListSpecialFoldersFirstThenUserFoldersIgnoringCase) {
+    std::vector<MailFolder> folders;
+    for (auto [path, view] : {std::pair{"Zèbre", 101}, {"Sent", 1}, {"archives", 102}, {"INBOX", 0}, {"Projets", 103}}) {
+        MailFolder f;
+        f.Path = path;
+        f.View = static_cast<FolderSlot>(view);
+        folders.push_back(f);
+    }
+    InboxAccountPages::OrderFolders(folders);
+    std::vector<std::string> paths;
+    for (const MailFolder& f : folders) paths.push_back(f.Path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"INBOX", "Sent", "archives", "Projets", "Zèbre"}));
+}
+
+TEST(AccountSettings, NotificationsAndSynchronisationSaveTheAccountsKeys) {
+    SettingsWindow w;
+    w.Seed({{Account("alice"), "secret"}, {Account("bob", true), "secret"}});
+    Inbox& inbox = w.Make();
+    ASSERT_TRUE(w.Start());
+    w.ClearNotices();
+
+    // The second account's alerts: "private" off is saved under its own index.
+    inbox.settingsAccount = 1;
+    w.Open(kAlerts);
+    ASSERT_NE(w.Find("AlertsPage"), nullptr);
+    auto* hide = w.Find<QAbstractButton>("MailPrivate");
+    ASSERT_NE(hide, nullptr);
+    EXPECT_TRUE(hide->isChecked());
+    hide->click();
+    EXPECT_EQ(w.StoredValue("mail.1.private"), 0);
+    EXPECT_EQ(w.StoredValue("mail.0.private"), -1);
+    EXPECT_FALSE(inbox.AccountPreferences()[1].Switch("private", true));
+    ASSERT_NE(w.Find<QAbstractButton>("MailPrivate"), nullptr);
+    EXPECT_FALSE(w.Find<QAbstractButton>("MailPrivate")->isChecked()) << "the rebuilt page shows the new state";
+
+    // Quiet hours: a one-digit hour and the other bound's time are refused; spaces are trimmed.
+    auto* from = w.Find<QLineEdit>("QuietFrom");
+    ASSERT_NE(from, nullptr);
+    EXPECT_EQ(from->text().toStdString(), "20:00");
+    LeaveField(from, "8:00");
+    EXPECT_EQ(from->text().toStdString(), "20:00");
+    EXPECT_TRUE(w.HasCaption("Indiquez deux heures différentes au format 24 h, par exemple 20:00 et 08:00."));
+    LeaveField(from, "08:00");
+    EXPECT_EQ(from->text().toStdString(), "20:00") << "equal to the end of the quiet hours";
+    LeaveField(from, " 21:30 ");
+    EXPECT_EQ(from->text().toStdString(), "21:30");
+    EXPECT_EQ(w.StoredValue("mail.1.from"), 21 * 60 + 30);
+    EXPECT_EQ(inbox.AccountPreferences()[1].From, 21 * 60 + 30);
+
+    // The test button shows the notice the settings make: the sender is named now.
+    w.ClearNotices();
+    w.Find<QAbstractButton>("TestMailAlert")->click();
+    EXPECT_TRUE(w.HasCaption("Nouveau message de Camille Laurent"));
+
+    // A POP3 account's advanced page shows only its note.
+    w.Open(kAdvanced);
+    EXPECT_NE(w.Find("PopSyncNote"), nullptr);
+    EXPECT_EQ(w.Find("ImapFallback"), nullptr);
+
+    // The IMAP account: "Manuelle" hides the full-sync row, "15 min" shows it again.
+    inbox.settingsAccount = 0;
+    w.Open(kAdvanced);
+    auto* rate = w.Find<QComboBox>("ImapFallback");
+    ASSERT_NE(rate, nullptr);
+    EXPECT_NE(w.Find("FullSyncRow"), nullptr);
+    EXPECT_NE(w.Find<QLabel>("DatabaseSize")->text().toStdString().find(" Mo"), std::string::npos);
+    rate->setCurrentIndex(3);
+    EXPECT_EQ(w.Find("FullSyncRow"), nullptr);
+    EXPECT_EQ(w.StoredValue("mail.0.rate"), 3);
+    EXPECT_EQ(inbox.AccountPreferences()[0].Rate, 3);
+    w.Find<QComboBox>("ImapFallback")->setCurrentIndex(1);
+    ASSERT_NE(w.Find("FullSyncRow"), nullptr);
+    w.Find<QComboBox>("ImapFullSync")->setCurrentIndex(5);
+    EXPECT_EQ(w.StoredValue("mail.0.fullSyncMinutes"), 60);
+    EXPECT_EQ(inbox.AccountPreferences()[0].FullSyncMinutes, 60);
+}
+
+TEST(AccountSettings, AccountPageAndFolderList) {
+    MailPeers& peers = MailPeers::Get();
+    for (const char* folder : {"Projets", "archives", "Zèbre"})
+        peers.dovecot.Doveadm({"mailbox", "create", "-u", "carol@example.test", folder});
+    peers.Deliver("carol@example.test", "c1");
+    peers.Deliver("carol@example.test", "c2");
+    peers.Deliver("carol@example.test", "Re: c1");
+    SettingsWindow w;
+    w.Seed({{Account("alice"), "secret"}, {Account("carol"), "secret"}, {Account("bob", true), "secret"}});
+    Inbox& inbox = w.Make();
+    ASSERT_TRUE(w.Start());
+
+    // The chosen account's card comes first, then the others in account order.
+    inbox.settingsAccount = 1;
+    w.Open(kStatus);
+    QWidget* page = w.Find("StatusPage");
+    ASSERT_NE(page, nullptr);
+    std::vector<QString> cards;
+    for (QWidget* child : page->findChildren<QWidget*>(QRegularExpression("^AccountCard\\d$")))
+        cards.push_back(child->objectName());
+    EXPECT_EQ(cards, (std::vector<QString>{"AccountCard1", "AccountCard0", "AccountCard2"}));
+    EXPECT_NE(w.Find<QLabel>("AccountStatus1")->text().toStdString().find("nouveau(x)"), std::string::npos);
+
+    // Grouping on for carol: saved, kept in the window's copy, the list reloaded and a check run.
+    const int loads = inbox.LoadGeneration();
+    auto* group = w.Find<QAbstractButton>("GroupConversations1");
+    ASSERT_NE(group, nullptr);
+    EXPECT_FALSE(group->isChecked());
+    const int checks = inbox.ChecksEnded();
+    group->click();
+    ASSERT_TRUE(WaitUntil([&] { return inbox.ChecksEnded() > checks && !inbox.Receiving(); }, 30'000));
+    EXPECT_EQ(w.StoredValue("mail.1.conversations"), 1);
+    EXPECT_EQ(inbox.StoredPreferences().at("mail.1.conversations"), 1);
+    EXPECT_GT(inbox.LoadGeneration(), loads);
+    // Off again: 0 is saved.
+    w.Open(kStatus);
+    w.Find<QAbstractButton>("GroupConversations1")->click();
+    EXPECT_EQ(w.StoredValue("mail.1.conversations"), 0);
+
+    // The folders page: special folders first, then the user folders by name, letter case ignored.
+    w.Open(kFolders);
+    ASSERT_TRUE(WaitUntil([&] { return w.Find("FolderList") && !w.Find("FolderList")->findChildren<QAbstractButton*>().empty(); }, 10'000));
+    std::vector<std::string> order;
+    for (QAbstractButton* row : w.Find("FolderList")->findChildren<QAbstractButton*>())
+        order.push_back(row->objectName().toStdString());
+    const auto at = [&](const std::string& name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+    ASSERT_LT(at("FolderINBOX"), static_cast<long>(order.size()));
+    EXPECT_LT(at("FolderINBOX"), at("Folderarchives"));
+    EXPECT_LT(at("Folderarchives"), at("FolderProjets"));
+    EXPECT_LT(at("FolderProjets"), at("FolderZèbre"));
+    // A click opens the folder in the list of that account.
+    w.Find<QAbstractButton>("FolderProjets")->click();
+    w.Settle();
+    EXPECT_EQ(inbox.Page(), kList);
+
+    // A POP3 account has no IMAP folders.
+    inbox.settingsAccount = 2;
+    w.Open(kFolders);
+    ASSERT_TRUE(WaitUntil([&] { return w.Find("NoFolders") != nullptr; }, 10'000));
+    EXPECT_EQ(w.Find<QLabel>("NoFolders")->text().toStdString(), "POP3 ne fournit pas de dossiers IMAP.");
+}
+
+}  // namespace
+}  // namespace tarnwick
