@@ -149,7 +149,9 @@ QWidget* InboxMailSettings::Alerts() {
                                      w.T("Bandeau dans Tarnwick et notification Windows à la réception de nouveaux "
                                          "messages.")),
                              w.AccountChoice(), w.Section(w.T("Réception des messages"), receiving),
-                             w.Section(w.T("Heures silencieuses"), quiet), w.Line({test, simulate}, 10)},
+                             w.Section(w.T("Heures silencieuses"), quiet),
+                             // On a phone the two buttons take the width one below the other.
+                             w.phone() ? w.Stack({test, simulate}, 8) : w.Line({test, simulate}, 10)},
                             17);
     page->setObjectName("AlertsPage");
     return page;
@@ -193,6 +195,7 @@ QWidget* InboxMailSettings::SyncSettings(int account) {
                                  Redraw();
                              });
     rate->setObjectName("ImapFallback");
+    rate->setMinimumWidth(120);
     std::vector<QWidget*> rows{w.Item(w.T("Relève IMAP"),
                                       settings.Rate == kManualRate
                                           ? w.T("Écoute en temps réel désactivée")
@@ -214,6 +217,7 @@ QWidget* InboxMailSettings::SyncSettings(int account) {
             SaveSetting(account, "fullSyncMinutes", minutes);
         });
         full->setObjectName("ImapFullSync");
+        full->setMinimumWidth(120);
         const InboxListeners::Listener* listener = w.ListenerOf(account);
         const bool live = listener && listener->Listening;
         QWidget* fullRow = w.Item(w.T("Synchronisation complète"),

@@ -312,7 +312,8 @@ QWidget* Builders::Pair(const QString& title, const QString& detail) const {
 
 QWidget* Builders::Item(const QString& title, const QString& detail, QWidget* trailing, std::string_view badge) const {
     QWidget* row = Columns("*,Auto", {Pair(title, detail), trailing ? trailing : new QWidget}, 10);
-    if (!badge.empty()) row = Columns("Auto,*", {Badge(badge), row}, 12);
+    // The badge keeps its square beside a detail that wraps to several lines.
+    if (!badge.empty()) row = Columns("Auto,*", {Mid(Badge(badge)), row}, 12);
     return Space(row, 14, 13);
 }
 
