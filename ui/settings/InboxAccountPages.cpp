@@ -11,6 +11,7 @@
 #include "shell/Background.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
+#include "store/SampleMail.h"
 
 namespace tarnwick {
 
@@ -32,8 +33,8 @@ void InboxAccountPages::StartAccountPages() {
     Inbox& w = Window();
     std::function<QWidget*(int)> previous = w.pageBuilder;
     w.pageBuilder = [this, previous](int page) -> QWidget* {
-        if (page == kFolders && Window().StoreBound()) return FoldersPage();
-        if (page == kStatus && Window().StoreBound()) return LiveStatus();
+        if (page == kFolders) return FoldersPage();
+        if (page == kStatus) return Window().StoreBound() ? LiveStatus() : Health();
         return previous ? previous(page) : nullptr;
     };
 }
@@ -81,7 +82,7 @@ void InboxAccountPages::ReloadFolders() {
         });
 }
 
-QWidget* InboxAccountPages::FoldersPage() { return ServerFolderPage(); }
+QWidget* InboxAccountPages::FoldersPage() { return Window().StoreBound() ? ServerFolderPage() : SampleFolders(); }
 
 QWidget* InboxAccountPages::FolderRow(const MailFolder& folder) {
     Inbox& w = Window();
@@ -261,6 +262,148 @@ QWidget* InboxAccountPages::LiveStatus() {
     parts.push_back(w.Line({refresh, add}, 10));
     QWidget* page = w.Stack(std::move(parts), 16);
     page->setObjectName("StatusPage");
+    return page;
+}
+
+namespace {
+
+int SampleMailbox(const Inbox& w) { return std::clamp(w.settingsAccount, 0, SampleMail::kMailboxes - 1); }
+
+}  // namespace
+
+bool InboxAccountPages::SaveSampleFolder() {
+    Inbox& w = Window();
+    std::vector<QString>& names = sampleFolders[SampleMailbox(w)];
+    const QString name = sampleName.trimmed();
+    if (name.isEmpty() || std::find(names.begin(), names.end(), name) != names.end()) {
+        w.Tell(w.T("Choisissez un nom unique.").toStdString());
+        return false;
+    }
+    if (sampleEditor >= 0 && sampleEditor < static_cast<int>(names.size())) names[static_cast<std::size_t>(sampleEditor)] = name;
+    else names.push_back(name);
+    sampleEditor = -2;
+    sampleExpanded = true;
+    return true;
+}
+
+QWidget* InboxAccountPages::SampleFolders() {
+    Inbox& w = Window();
+    const auto redraw = [this] {
+        QTimer::singleShot(0, &Window(), [this] {
+            if (Window().Page() == kFolders) Window().Draw();
+        });
+    };
+    std::vector<QString>& names = sampleFolders[SampleMailbox(w)];
+    QAbstractButton* add = w.Cmd(w.T("Sous-dossier"), [this, redraw] {
+        sampleEditor = -1;
+        sampleName.clear();
+        redraw();
+    }, "primary", "plus");
+    add->setObjectName("SampleFolderAdd");
+    std::vector<QWidget*> column{w.Columns("*,Auto", {w.Heading(w.T("Mes dossiers"), 17), add}, 6)};
+    if (sampleEditor != -2) {
+        QWidget* field = w.Field(w.T("Nom du dossier"), sampleName, [this](const QString& text) { sampleName = text; });
+        field->setObjectName("SampleFolderName");
+        QAbstractButton* cancel = w.Cmd(w.T("Annuler"), [this, redraw] {
+            sampleEditor = -2;
+            redraw();
+        }, "secondary");
+        QAbstractButton* save = w.Cmd(w.T("Enregistrer"), [this, redraw] {
+            if (SaveSampleFolder()) redraw();
+        }, "primary");
+        save->setObjectName("SampleFolderSave");
+        QWidget* editor = w.Box(w.Stack({field, w.Columns("*,*", {cancel, save}, 8)}, 10), "Paper", true, 14, 13);
+        editor->setObjectName("SampleFolderEditor");
+        column.push_back(editor);
+    }
+    QWidget* clients = w.Columns("Auto,Auto,*,Auto",
+                                 {w.Icon(sampleExpanded ? "down" : "right", "Accent", 19), w.Icon("folder", "Accent", 19),
+                                  w.Txt(QStringLiteral("Clients"), true, "Ink", 15),
+                                  w.Chip(QString::number(names.size()))},
+                                 10);
+    QAbstractButton* head = w.Tap(w.Box(clients, "Active", false, 12, 13), [this, redraw] {
+        sampleExpanded = !sampleExpanded;
+        redraw();
+    });
+    head->setObjectName("SampleClients");
+    std::vector<QWidget*> tree{head};
+    if (sampleExpanded)
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const int index = static_cast<int>(i);
+            QAbstractButton* rename = w.Symbol("pen", w.T("Renommer"), [this, index, redraw] {
+                sampleEditor = index;
+                sampleName = sampleFolders[SampleMailbox(Window())][static_cast<std::size_t>(index)];
+                redraw();
+            });
+            rename->setObjectName(QStringLiteral("SampleRename%1").arg(index));
+            QWidget* row = w.Item(names[i], {}, rename, "folder");
+            row->layout()->setContentsMargins(30, 8, 14, 8);
+            tree.push_back(row);
+        }
+    tree.push_back(w.Item(QStringLiteral("Comptabilité"), {}, nullptr, "folder"));
+    tree.push_back(w.Item(QStringLiteral("À lire"), {}, nullptr, "folder"));
+    column.push_back(w.Card(std::move(tree)));
+    QWidget* folders = w.Stack(std::move(column), 14);
+    QWidget* hint = w.Stack({w.Hint(w.T("Classement par compte"),
+                                    w.T("Les changements restent dans la boîte sélectionnée. Les dossiers POP3 sont "
+                                        "conservés sur cet appareil."),
+                                    "folder")},
+                            0);
+    hint->layout()->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    QWidget* body = w.phone() ? w.Stack({folders, hint}, 18) : w.Columns("*,*", {folders, hint}, 20);
+    QWidget* page = w.Stack({w.Title(w.T("Dossiers"), w.T("Organisez le courrier de chaque compte.")), w.AccountChoice(),
+                             body},
+                            20);
+    page->setObjectName("FoldersPage");
+    return page;
+}
+
+QWidget* InboxAccountPages::Health() {
+    Inbox& w = Window();
+    const auto redraw = [this] {
+        QTimer::singleShot(0, &Window(), [this] {
+            if (Window().Page() == kStatus) Window().Draw();
+        });
+    };
+    std::vector<QWidget*> rows;
+    for (int i = 0; i < SampleMail::kMailboxes; ++i) {
+        const QString name = QString::fromStdString(SampleMail::MailboxName(i));
+        if (i == 1) {
+            QAbstractButton* again = w.Cmd(w.T("Reconnecter"), [this] {
+                QTimer::singleShot(0, &Window(), [this] { Window().Go(kProviders); });
+            }, "secondary");
+            again->setObjectName("HealthReconnect");
+            rows.push_back(w.Item(name, w.T("Autorisation expirée"), again, "lock"));
+        } else {
+            rows.push_back(w.Item(name, connectionRestored ? w.T("Synchronisé") : w.T("Dernière relève à 10:42"),
+                                  w.Chip(connectionRestored ? w.T("À jour") : w.T("En pause")), "inbox"));
+        }
+    }
+    QAbstractButton* details = w.Cmd(w.T("Détails"), [this, redraw] {
+        outboxDetails = !outboxDetails;
+        redraw();
+    }, "secondary");
+    details->setObjectName("HealthDetails");
+    QWidget* outbox = w.Item(QStringLiteral("Re: Devis pour la refonte du site"),
+                             outboxDetails ? w.T("Vérifiez le dossier Envoyés avant toute nouvelle tentative.")
+                                           : w.T("Confirmation du serveur manquante"),
+                             details, "send");
+    QAbstractButton* retry = w.Cmd(w.T("Réessayer"), [this, redraw] {
+        connectionRestored = true;
+        redraw();
+    }, "primary", "refresh");
+    retry->setObjectName("HealthRetry");
+    QWidget* page = w.Stack(
+        {w.Stack({w.Heading(w.T("État des comptes"), 24),
+                  w.Txt(w.T("Vérifiez la dernière relève de chaque boîte. Simulation locale."), false, "Muted", 14)},
+                 6),
+         w.Hint(connectionRestored ? w.T("Connexion rétablie") : w.T("Vous êtes hors connexion"),
+                w.T("Vous pouvez lire les messages téléchargés et rédiger des réponses."),
+                connectionRestored ? "check" : "warning"),
+         w.Section(w.T("Synchronisation"), w.Card(std::move(rows))),
+         w.Section(w.T("Boîte d’envoi"), w.Card({outbox})), w.Line({retry}, 0)},
+        17);
+    page->setObjectName("HealthPage");
     return page;
 }
 

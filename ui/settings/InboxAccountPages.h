@@ -4,6 +4,7 @@
 // one card per account with its servers, its conversation grouping, its last check and the buttons to
 // reconnect or rename it. The folders are read from the store on the thread pool; the page draws
 // again once they are in. UI thread only.
+#include <QString>
 #include <map>
 #include <vector>
 
@@ -24,6 +25,18 @@ public:
     QWidget* ServerFolderPage();
     QWidget* LiveStatus();
     QWidget* ConversationSwitch(int account);
+    // Page 26 and page 16 while sample mailboxes are shown: a simulated account health and a sample
+    // folder tree that can be extended and renamed (both live only as long as the window).
+    QWidget* Health();
+    QWidget* SampleFolders();
+    // Saves the sample folder editor's name ("Enregistrer"); false (with a notice) for an empty or
+    // taken name.
+    bool SaveSampleFolder();
+    // The sample folder editor: -2 closed, -1 a new sub-folder, else the entry renamed.
+    int sampleEditor = -2;
+    QString sampleName;
+    std::map<int, std::vector<QString>> sampleFolders;
+    bool sampleExpanded = false, connectionRestored = false, outboxDetails = false;
     // The chosen account's folders: the special folders in view order, then the user folders by
     // path, letter case ignored.
     std::vector<MailFolder> AccountFolders() const;

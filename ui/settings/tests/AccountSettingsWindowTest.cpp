@@ -215,5 +215,39 @@ TEST(AccountSettings, AccountPageAndFolderList) {
     EXPECT_EQ(w.Find<QLabel>("NoFolders")->text().toStdString(), "POP3 ne fournit pas de dossiers IMAP.");
 }
 
+TEST(AccountSettings, SampleFoldersAndSimulatedHealthWithoutAStore) {
+    SettingsWindow w;
+    Inbox& inbox = w.Make();
+    ASSERT_TRUE(w.Start(false));
+    w.Open(kFolders);
+    ASSERT_NE(w.Find("SampleFolderAdd"), nullptr);
+    // A name typed with spaces is saved trimmed; the same name again is refused.
+    for (int round = 0; round < 2; ++round) {
+        w.Find<QAbstractButton>("SampleFolderAdd")->click();
+        auto* name = w.Find("SampleFolderName")->findChild<QLineEdit*>();
+        ASSERT_NE(name, nullptr);
+        name->setText("  Devis  ");
+        w.Find<QAbstractButton>("SampleFolderSave")->click();
+        w.Settle();
+    }
+    EXPECT_EQ(inbox.sampleFolders[std::clamp(inbox.settingsAccount, 0, 4)], (std::vector<QString>{"Devis"}));
+    EXPECT_TRUE(w.HasCaption("Choisissez un nom unique."));
+    EXPECT_NE(w.Find("SampleFolderEditor"), nullptr) << "the refused name leaves the editor open";
+    EXPECT_NE(w.Find("SampleRename0"), nullptr) << "the saved folder shows under Clients";
+
+    w.Open(kStatus);
+    ASSERT_NE(w.Find("HealthPage"), nullptr);
+    const auto shown = [&](const char* text) {
+        for (QLabel* label : w.Find("HealthPage")->findChildren<QLabel*>())
+            if (label->text() == QString::fromUtf8(text)) return true;
+        return false;
+    };
+    EXPECT_TRUE(shown("Vous êtes hors connexion"));
+    w.Find<QAbstractButton>("HealthRetry")->click();
+    w.Settle();
+    EXPECT_TRUE(shown("Connexion rétablie"));
+    EXPECT_TRUE(shown("À jour"));
+}
+
 }  // namespace
 }  // namespace tarnwick
