@@ -17,6 +17,7 @@
 #include "layout/WidgetStyler.h"
 #include "mail/MailTransport.h"
 #include "shell/NoticeCard.h"
+#include "shell/ProviderTokens.h"
 #include "store/AccountCache.h"
 #include "store/PortableBackup.h"
 #include "texts/Texts.h"
@@ -56,8 +57,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     searchTimer.setSingleShot(true);
     currencyIndex = DefaultCurrencyIndex(QLocale().currencySymbol(QLocale::CurrencyIsoCode));
     storeFactory = [](const std::filesystem::path& directory) { return std::make_unique<AccountCache>(directory); };
-    transportFactory = [](const Profile& account, const AccountSecret& secret) {
-        return std::make_unique<MailTransport>(account, secret);
+    // Accounts signed in with Google or Microsoft log in with their session's current access token.
+    transportFactory = [tokens = std::make_shared<ProviderTokens>()](const Profile& account,
+                                                                     const AccountSecret& secret) {
+        return std::make_unique<MailTransport>(account, secret, tokens);
     };
     checkTransportFactory = transportFactory;
 
@@ -91,6 +94,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
 
     StartNotices();
     StartRouter();
+    StartDiscovery();
+    StartSignIn();
     // "--view 3" opens the form for a new account.
     startHooks.SetupAccount = [this] { SetupAccount(-1); };
     SetupColumnHandles();

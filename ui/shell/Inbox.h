@@ -26,6 +26,8 @@
 #include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
+#include "onboarding/InboxDiscovery.h"
+#include "onboarding/InboxSignIn.h"
 #include "onboarding/InboxWelcome.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
@@ -58,6 +60,8 @@ class Inbox : public QWidget,
               public InboxList,
               public InboxWelcome,
               public InboxAccountForm,
+              public InboxDiscovery,
+              public InboxSignIn,
               public InboxCustomize,
               public InboxAccountCreation {
     Q_OBJECT

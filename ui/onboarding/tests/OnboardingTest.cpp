@@ -145,7 +145,18 @@ struct Window {
         ASSERT_TRUE(Shows(kProviders));
         Click("Autre compte");
         ASSERT_TRUE(Shows(kConnection));
-        ASSERT_NE(Named("VerifySettings"), nullptr);
+        PastAddressStep();
+    }
+    // A new account's form by hand: past the address step to the server fields.
+    void NewManualForm() const {
+        inbox->SetupAccount(-1);
+        ASSERT_TRUE(Shows(kConnection));
+        PastAddressStep();
+    }
+    void PastAddressStep() const {
+        ASSERT_TRUE(WaitUntil([&] { return Named("ManualSettings") != nullptr; }));
+        Click("ManualSettings");
+        ASSERT_TRUE(WaitUntil([&] { return Named("VerifySettings") != nullptr; }));
     }
     // The servers of a row: host, port and its TLS mode (0 direct, 1 STARTTLS).
     void Servers(const QString& side, const QString& host, int port, int tls) const {
@@ -233,8 +244,7 @@ TEST(Onboarding, AFreshProfileAddsAnAccountAndChecksItsMail) {
 
     // The same address again, in other letters, is refused before any server is asked.
     const std::size_t logins = peers.Sink.Logins().size();
-    w.inbox->SetupAccount(-1);
-    ASSERT_TRUE(w.Shows(kConnection));
+    w.NewManualForm();
     w.Fill("Alice@Example.test", "localhost", peers.Dovecot.ImapsPort(), peers.Sink.TlsPort());
     w.Click("VerifySettings");
     EXPECT_FALSE(w.Verifying());
@@ -483,8 +493,7 @@ TEST(Onboarding, DetectedSettingsAskForOnePasswordUnlessTheUserWantsTwo) {
     const auto& peers = MailPeers::Get();
     Window w;
     w.Start();
-    w.inbox->SetupAccount(-1);
-    ASSERT_TRUE(w.Shows(kConnection));
+    w.NewManualForm();
     AccountForm& f = w.inbox->Form();
     f.AddressText = kAlice;
     f.Detected = MailSettings{Endpoint{"localhost", peers.Dovecot.ImapsPort(), false, ""},
@@ -585,9 +594,8 @@ TEST(Onboarding, AppPasswordHelpNamesTheProviderAndAPlainHost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        w.inbox->SetupAccount(-1);
-        ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kConnection && !w.inbox->Form().Detected; }));
-        QTest::qWait(50);
+        w.NewManualForm();
+        ASSERT_FALSE(w.inbox->Form().Detected);
         c.set(w.inbox->Form());
         w.inbox->Draw();
         QWidget* help = w.Named("PasswordHelp");
@@ -656,7 +664,7 @@ TEST(Onboarding, TheWelcomeCardFollowsTheWidthAndTheTheme) {
     w.Click("Google");
     ASSERT_TRUE(w.Shows(kConnection));
     EXPECT_TRUE(w.inbox->Form().GoogleMode);
-    EXPECT_TRUE(w.Texts().contains("Google")) << "the sign-in page's stand-in";
+    EXPECT_TRUE(w.Texts().contains("Gmail et Google Workspace"));
 }
 
 // Pictures of every onboarding page for review, when asked for.
