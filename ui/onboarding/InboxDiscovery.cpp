@@ -168,7 +168,7 @@ void InboxDiscovery::SearchFailed(const std::shared_ptr<Verification>& search, s
         std::rethrow_exception(failure);
     } catch (const ArgumentException& refused) {
         // An address the search cannot use: the user corrects it on the same step.
-        w.Tell(Explain(w.Language(), refused));
+        w.Tell(w.T(refused.Message()).toStdString());
     } catch (...) {
         w.Tell(w.T("Recherche indisponible. Vérifiez le réseau ou renseignez les serveurs manuellement.").toStdString());
         w.Form().AddressPending = false;

@@ -204,7 +204,7 @@ QWidget* InboxSignIn::GooglePasswordForm() {
         try {
             preset = GoogleMail::ProfileFor(form.AddressText);
         } catch (const ArgumentException& refused) {
-            return window.Tell(Explain(window.Language(), refused));
+            return window.Tell(window.T(refused.Message()).toStdString());
         }
         form.IncomingHost = preset.Incoming.Host;
         form.OutgoingHost = preset.Outgoing.Host;
