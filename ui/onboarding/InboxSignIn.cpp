@@ -35,6 +35,15 @@ QString Qs(const std::string& text) { return QString::fromStdString(text); }
 const QString kMicrosoftTitle = QStringLiteral("Outlook.com · Microsoft 365");
 const QString kMicrosoftPersonal = QStringLiteral("Outlook.com · Hotmail · Live");
 
+// The buttons' texts on one line: their faces span the page, a wrapped label would break the text in two
+// at its own narrower width.
+QWidget* OneLine(QWidget* page) {
+    for (auto* button : page->findChildren<QAbstractButton*>())
+        if (!qobject_cast<OptionSwitch*>(button))
+            for (auto* label : button->findChildren<QLabel*>()) label->setWordWrap(false);
+    return page;
+}
+
 constexpr std::chrono::milliseconds kTestLimit = AccountForm::kCheckLimit;
 
 const std::vector<Profile>& StoredAccounts(const Inbox& w) {
@@ -116,13 +125,14 @@ QWidget* InboxSignIn::GoogleForm() {
     if (!f.AddressText.empty()) parts.push_back(w.Txt(Qs(f.AddressText), true, "Ink", 15));
     std::error_code unreadable;
     if (std::filesystem::exists(GoogleSignIn::ClientFile(), unreadable)) {
-        QWidget* directory = w.Card({w.Switch(w.T("Annuaire Google Workspace"),
-                                              w.T("Rechercher des collègues en lecture seule. Facultatif pour les "
-                                                  "comptes professionnels."),
-                                              f.GoogleDirectory,
-                                              [this](bool on) { Window().Form().GoogleDirectory = on; },
-                                              [this] { Redraw(); })});
+        QWidget* directory = w.Switch(w.T("Annuaire Google Workspace"),
+                                      w.T("Rechercher des collègues en lecture seule. Facultatif pour les comptes "
+                                          "professionnels."),
+                                      f.GoogleDirectory, [this](bool on) { Window().Form().GoogleDirectory = on; },
+                                      [this] { Redraw(); });
         directory->setObjectName("GoogleDirectory");
+        // The track keeps the knob's height instead of the row's.
+        if (auto* track = directory->findChild<QWidget*>("Track")) track->setFixedHeight(28);
         QAbstractButton* connect = w.Cmd(w.T("Se connecter avec Google"), [this] { ConnectGoogle(); }, "primary");
         connect->setObjectName("ConnectGoogle");
         connect->setMinimumHeight(44);
@@ -156,7 +166,7 @@ QWidget* InboxSignIn::GoogleForm() {
                                                   false, "Muted", 13)});
     QWidget* page = w.Stack(std::move(parts), 16);
     page->setObjectName("GooglePage");
-    return page;
+    return OneLine(page);
 }
 
 void InboxSignIn::ImportGoogleConfig() {
@@ -232,7 +242,7 @@ QWidget* InboxSignIn::GooglePasswordForm() {
                              address, next, back},
                             16);
     page->setObjectName("GooglePasswordPage");
-    return page;
+    return OneLine(page);
 }
 
 QWidget* InboxSignIn::MicrosoftForm() {
@@ -269,7 +279,7 @@ QWidget* InboxSignIn::MicrosoftForm() {
     }
     QWidget* page = w.Stack(std::move(parts), 16);
     page->setObjectName("MicrosoftPage");
-    return page;
+    return OneLine(page);
 }
 
 bool InboxSignIn::Current(const std::shared_ptr<Verification>& run) const {

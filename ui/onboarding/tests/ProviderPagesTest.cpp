@@ -453,5 +453,64 @@ TEST(MicrosoftPage, TheNoteSaysWhatIsMissing) {
     MicrosoftSignInHook::Set(previous);
 }
 
+// Pictures of the address step and the provider pages for review, when asked for
+// (TARNWICK_ONBOARDING_SHOTS names a folder).
+TEST(ProviderPages, Pictures) {
+    const char* folder = std::getenv("TARNWICK_ONBOARDING_SHOTS");
+    if (folder == nullptr) GTEST_SKIP() << "set TARNWICK_ONBOARDING_SHOTS to a folder";
+    const auto previous = MicrosoftSignInHook::Get();
+    MicrosoftSignInHook::Set(std::make_shared<MicrosoftDesktopClient>());
+    ::setenv(MicrosoftMail::kClientIdVariable.data(), "3f2504e0-4f89-41d3-9a0c-0305e82c3301", 1);
+    for (const bool dark : {false, true})
+        for (const QSize size : {QSize(1360, 900), QSize(390, 844)}) {
+            const QString name = QString("%1-%2").arg(dark ? "dark" : "light").arg(size.width());
+            Window w({dark ? "--dark" : "--light"}, size);
+            const auto shoot = [&](const QString& page) {
+                QTest::qWait(150);
+                QImage picture(w.inbox->size(), QImage::Format_ARGB32_Premultiplied);
+                picture.fill(Qt::transparent);
+                w.inbox->render(&picture);
+                ASSERT_TRUE(picture.save(QString(folder) + "/p" + page + "-" + name + ".png"));
+            };
+            std::atomic<bool> release = false;
+            w.inbox->discovery = [&](const std::string& address, bool, std::stop_token) -> std::optional<MailSettings> {
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return MailSettings{{"imap.mailhost.test", 993, false, address},
+                                    {"smtp.mailhost.test", 587, true, "lea"}, DiscoverySource::Dns, std::nullopt};
+            };
+            w.AddressStep();
+            w.Type("AddressText", "lea@corp.test");
+            shoot("1-address");
+            w.Click("Continue");
+            ASSERT_TRUE(w.Has("DiscoveryView"));
+            shoot("2-searching");
+            release = true;
+            ASSERT_TRUE(w.Settled());
+            shoot("3-detected");
+            w.inbox->SetupAccount(-1, true, false);
+            ASSERT_TRUE(WaitUntil([&] { return w.Named("GooglePage") && w.Named("ImportGoogle"); }));
+            shoot("4-google-import");
+            WriteAllText(GoogleSignIn::ClientFile(), "{}");
+            w.inbox->Draw();
+            ASSERT_TRUE(w.Has("ConnectGoogle"));
+            shoot("5-google");
+            w.inbox->Form().Verifying = true;
+            w.inbox->Draw();
+            ASSERT_TRUE(w.Has("SignInWaiting"));
+            shoot("6-google-waiting");
+            w.inbox->Form().Verifying = false;
+            fs::remove(GoogleSignIn::ClientFile());
+            w.inbox->Draw();
+            w.Click("GoogleAppPassword");
+            ASSERT_TRUE(w.Has("GooglePasswordPage"));
+            shoot("7-app-password");
+            w.inbox->SetupAccount(-1, false, true);
+            ASSERT_TRUE(WaitUntil([&] { return w.Named("ConnectMicrosoft365") != nullptr; }));
+            shoot("8-microsoft");
+        }
+    ::unsetenv(MicrosoftMail::kClientIdVariable.data());
+    MicrosoftSignInHook::Set(previous);
+}
+
 }  // namespace
 }  // namespace tarnwick
