@@ -74,14 +74,16 @@ int Program::ScheduledBackup(bool companion, const std::function<void(bool)>& ru
     }
 }
 
+int Program::DisplayUnavailable(std::ostream& err) {
+    err << "display_unavailable=1\n" << std::flush;
+    return kNoDisplay;
+}
+
 int Program::WaitForDisplay(const std::function<bool()>& probe, const std::function<void()>& pause,
                             std::ostream& err) {
     for (int failures = 1;; ++failures) {
         if (probe()) return 0;
-        if (failures == kDisplayTries) {
-            err << "display_unavailable=1\n" << std::flush;
-            return kNoDisplay;
-        }
+        if (failures == kDisplayTries) return DisplayUnavailable(err);
         pause();
     }
 }

@@ -37,6 +37,8 @@ public:
     // 250 ms apart; after the last failure writes "display_unavailable=1" and answers 75, else 0.
     static int WaitForDisplay(const std::function<bool()>& probe, const std::function<void()>& pause,
                               std::ostream& err);
+    // Writes "display_unavailable=1" and answers 75: no display came, or the platform cannot draw.
+    static int DisplayUnavailable(std::ostream& err);
     static constexpr int kDisplayTries = 25;
     static constexpr int kNoDisplay = 75;
 };

@@ -37,5 +37,6 @@ int main(int argc, char** argv) {
 
     // Only a program with a window signs in to Microsoft: the window-less modes leave the hook empty.
     MicrosoftSignInHook::Set(std::make_shared<MicrosoftDesktopClient>());
-    return App::Run(argc, argv, args);
+    // A platform that starts but cannot draw gives up like a missing display.
+    return App::Run(argc, argv, args, [] { return Program::DisplayUnavailable(std::cerr); });
 }

@@ -16,6 +16,7 @@
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "mail/MailTransport.h"
+#include "shell/App.h"
 #include "shell/NoticeCard.h"
 #include "shell/ProviderTokens.h"
 #include "store/AccountCache.h"
@@ -27,10 +28,6 @@ namespace {
 
 std::filesystem::path LocalData() {
     return std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
-}
-
-ThemeVariant SystemVariant(const QWidget& w) {
-    return w.palette().color(QPalette::Window).lightness() < 128 ? ThemeVariant::Dark : ThemeVariant::Light;
 }
 
 }  // namespace
@@ -80,7 +77,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
 
     variant_ = options_.Theme == ThemeChoice::Dark    ? ThemeVariant::Dark
                : options_.Theme == ThemeChoice::Light ? ThemeVariant::Light
-                                                       : SystemVariant(*this);
+                                                       : App::SystemVariant();
     auto* host = new QWidget(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
