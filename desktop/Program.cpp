@@ -2,7 +2,9 @@
 
 #include <re2/re2.h>
 
+#include "accounts/MicrosoftClient.h"
 #include "base/Errors.h"
+#include "signin/MicrosoftDesktopClient.h"
 #include "diagnostics/DiagnosticLog.h"
 
 namespace tarnwick {
@@ -72,6 +74,21 @@ int Program::ScheduledBackup(bool companion, const std::function<void(bool)>& ru
     } catch (...) {
         return 1;
     }
+}
+
+BackgroundBackups::Configurator Program::BackupAgentHook(std::function<DesktopBackup()> agent) {
+    return [agent = std::move(agent)](bool companion, const std::optional<BackupSchedule>& schedule) {
+        std::optional<DesktopBackup::Schedule> plan;
+        if (schedule) plan = DesktopBackup::Schedule{schedule->Hour, schedule->Weekday};
+        agent().Configure(companion, plan);
+    };
+}
+
+void Program::InstallDesktopHooks() {
+    // Only a program with a window signs in to Microsoft and keeps the backup agent: the window-less
+    // modes leave both hooks empty.
+    MicrosoftSignInHook::Set(std::make_shared<MicrosoftDesktopClient>());
+    BackgroundBackups::SetConfigurator(BackupAgentHook([] { return DesktopBackup::ForUser(); }));
 }
 
 int Program::DisplayUnavailable(std::ostream& err) {

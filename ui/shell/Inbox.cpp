@@ -11,12 +11,14 @@
 
 #include "base/Errors.h"
 #include "base/ReleaseChannel.h"
+#include "cloud/BackgroundBackups.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "mail/MailTransport.h"
 #include "shell/App.h"
+#include "shell/Background.h"
 #include "shell/NoticeCard.h"
 #include "shell/ProviderTokens.h"
 #include "store/AccountCache.h"
@@ -114,6 +116,23 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);
     PrepareStart(options_.DemoFolder);
+    RefreshBackupAgent(dataRoot);
+}
+
+void Inbox::RefreshBackupAgent(const std::filesystem::path& dataRoot) {
+    // Only the main root and the companion's keep an agent; the sample and test profiles never touch it.
+    if (DemoMode() || profileUnreadable_ || !BackgroundBackups::Configured()) return;
+    const bool companion = options_.ProfileRoot == dataRoot / "CloudCompanion";
+    if (!companion && options_.ProfileRoot != dataRoot / "mail") return;
+    // A plan that cannot be read or an agent that cannot be written leaves the timer as it was, until
+    // the next start or the next change of the plan.
+    RunInBackground<bool>(
+        this,
+        [companion, directory = profile_] {
+            BackgroundBackups::Refresh(companion, directory);
+            return true;
+        },
+        [](bool) {}, [](std::exception_ptr) {});
 }
 
 Inbox::~Inbox() {

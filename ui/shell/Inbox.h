@@ -163,6 +163,8 @@ private:
     // The wiring table: the skeleton's controls to their handlers (InboxWiring.cpp).
     void Wire();
     void SearchTextChanged();
+    // Hands the backup agent the saved plan of this backup root (thread pool).
+    void RefreshBackupAgent(const std::filesystem::path& dataRoot);
 
     WindowOptions options_;
     std::filesystem::path profile_;
