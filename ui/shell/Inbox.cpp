@@ -3,7 +3,10 @@
 #include "shell/Inbox.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFile>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QLocale>
 #include <QStandardPaths>
@@ -62,6 +65,15 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         return std::make_unique<MailTransport>(account, secret, tokens);
     };
     checkTransportFactory = transportFactory;
+    pickedFileOpener = [](const QString& path) -> std::unique_ptr<QIODevice> {
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly)) return nullptr;
+        return file;
+    };
+    clipboardReader = []() -> const QMimeData* {
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        return clipboard ? clipboard->mimeData() : nullptr;
+    };
 
     // Every file of the profile lives in the working directory; backups keep using the root.
     profile_ = options_.ProfileRoot;
@@ -109,6 +121,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         const QSignalBlocker quiet(chooser);
         chooser->clear();
         chooser->addItem(T("Toutes les boîtes"));
+        for (const Profile& account : Accounts())
+            chooser->addItem(QString::fromStdString(account.Label.empty() ? account.Address : account.Label));
         chooser->setCurrentIndex(0);
     }
     Setup();
@@ -164,6 +178,14 @@ void Inbox::SetVariant(ThemeVariant variant) {
     RebuildAccounts();
     for (const NoticeRef& notice : NoticeModel().Visible())
         if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
+    // The composer page draws its colours when it is built: the folder list and the page again, once
+    // the switch has settled, unless the composer was left meanwhile.
+    if (Page() == pages::kCompose)
+        QTimer::singleShot(0, this, [this] {
+            if (Page() != pages::kCompose) return;
+            if (listHooks.RenderFolderList) listHooks.RenderFolderList();
+            if (Page() == pages::kCompose) Draw();
+        });
 }
 
 QWidget* Inbox::ScreenContent() const {

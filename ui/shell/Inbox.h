@@ -3,6 +3,8 @@
 // state in its own header (the builders in Builders.h, the notices in InboxNotices.h, ...) and reaches the
 // window through one accessor; this header holds what the features share: the command line, the profile,
 // the timers and locks, the skeleton, the texts and the log.
+#include <QIODevice>
+#include <QMimeData>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -151,6 +153,10 @@ public:
     std::function<std::unique_ptr<MailTransport>(const Profile&, const AccountSecret&)> transportFactory,
         checkTransportFactory;
     std::function<void(const QString&)> searchRunner;
+    // A file the user picked, opened for reading (none when it cannot be); the clipboard's current data
+    // (none when empty). The attachment and paste features read through these.
+    std::function<std::unique_ptr<QIODevice>(const QString& path)> pickedFileOpener;
+    std::function<const QMimeData*()> clipboardReader;
 
     // The currency picker's default.
     int currencyIndex = 0;
