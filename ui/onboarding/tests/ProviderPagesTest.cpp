@@ -4,10 +4,6 @@
 // redirect) and Dovecot checking the session's token at it, and the Microsoft page's notes.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -19,8 +15,6 @@
 #include <QThreadPool>
 #include <atomic>
 #include <fstream>
-#include <mutex>
-#include <regex>
 #include <thread>
 
 #include "accounts/MicrosoftClient.h"
@@ -35,6 +29,7 @@
 #include "signin/BrowserOpener.h"
 #include "signin/MicrosoftDesktopClient.h"
 #include "signin/ProviderHttp.h"
+#include "signin/tests/FollowingBrowser.h"
 #include "store/ConnectionPool.h"
 #include "support/DnsPeer.h"
 #include "support/DovecotPeer.h"
@@ -42,6 +37,7 @@
 #include "support/RoutedGoogleFake.h"
 #include "support/ScriptedServer.h"
 #include "support/TestCa.h"
+#include "onboarding/tests/FormWindow.h"
 
 namespace tarnwick {
 namespace {
@@ -50,63 +46,25 @@ namespace fs = std::filesystem;
 using namespace pages;
 using testing::MailPeers;
 
-struct Window {
-    TempDirectory data;
-    std::unique_ptr<QMainWindow> main;
-    Inbox* inbox = nullptr;
-
-    explicit Window(std::vector<std::string> args = {}, QSize size = {1360, 900}) {
-        MailPeers::Get();
-        App();
-        main = std::make_unique<QMainWindow>();
-        inbox = new Inbox(std::move(args), data.path(), data.path(), main.get());
-        main->setCentralWidget(inbox);
-        main->setMinimumSize(355, 500);
-        main->resize(size);
+// The window shown and started; its controls are awaited, since the pages answer from the thread pool.
+struct Window : testing::FormWindow {
+    explicit Window(std::vector<std::string> args = {}, QSize size = {1360, 900})
+        : FormWindow(std::move(args), size) {
         main->show();
         EXPECT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }));
     }
-    ~Window() {
-        main.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::processEvents();
-        ConnectionPool::ClearAll();
-    }
-    QWidget* Content() const { return inbox->ScreenContent(); }
-    template <class T = QWidget>
-    T* Named(const QString& name) const {
-        QCoreApplication::processEvents();
-        if (!Content()) return nullptr;
-        for (T* found : Content()->findChildren<T*>())
-            if ((found->objectName() == name || found->accessibleName() == name) && found->isVisibleTo(inbox))
-                return found;
-        return nullptr;
-    }
     bool Has(const QString& name) const { return WaitUntil([&] { return Named(name) != nullptr; }); }
-    QStringList Texts() const {
-        QCoreApplication::processEvents();
-        QStringList texts;
-        for (auto* label : Content()->findChildren<QLabel*>())
-            if (label->isVisibleTo(inbox)) texts << label->text();
-        return texts;
-    }
     bool Shows(const QString& text) const { return WaitUntil([&] { return Texts().contains(text); }); }
     void Click(const QString& name) const {
         ASSERT_TRUE(Has(name)) << name.toStdString() << " on page " << inbox->Page();
-        QTest::mouseClick(Named<QAbstractButton>(name), Qt::LeftButton);
+        FormWindow::Click(name);
     }
     void Type(const QString& name, const QString& text) const {
         ASSERT_TRUE(Has(name)) << name.toStdString();
-        auto* edit = Named<QLineEdit>(name);
-        edit->clear();
-        QTest::keyClicks(edit, text);
+        FormWindow::Type(name, text);
     }
     bool Noticed(const std::string& caption) const {
-        return WaitUntil([&] {
-            for (const NoticeRef& notice : inbox->Notices())
-                if (notice->Caption == caption) return true;
-            return false;
-        });
+        return WaitUntil([&] { return FormWindow::Noticed(caption); });
     }
     // The address step of a new account.
     void AddressStep() const {
@@ -299,48 +257,6 @@ TEST(AddressStep, NothingFoundOpensTheManualFormAndACancelledSearchIsIgnored) {
     EXPECT_TRUE(w.inbox->Form().IncomingHost.empty());
 }
 
-// The user's browser: fetches the authorization page from the fake and follows its redirect to the
-// loopback receiver, on a thread of its own (the receiver answers once the sign-in waits for it).
-class GoogleUser : public BrowserOpener {
-public:
-    void Open(const std::string& url) override {
-        std::lock_guard lock(mutex_);
-        opened_.push_back(url);
-        if (visit_.joinable()) visit_.join();
-        visit_ = std::thread([url] {
-            const ProviderAnswer page = ProviderHttp::Get(url, {}, {});
-            std::smatch m;
-            if (page.Status != 302 || !std::regex_match(page.Location, m, std::regex(R"(http://127\.0\.0\.1:(\d+)(/.*))")))
-                return;
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(m[1])));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                const std::string request = "GET " + m[2].str() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-                [[maybe_unused]] auto sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-                char buffer[4096];
-                while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-                }
-            }
-            ::close(fd);
-        });
-    }
-    ~GoogleUser() override {
-        if (visit_.joinable()) visit_.join();
-    }
-    std::size_t Opened() {
-        std::lock_guard lock(mutex_);
-        return opened_.size();
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> opened_;
-    std::thread visit_;
-};
-
 TEST(GooglePage, TheBrowserSignInReachesTheReadyPageWithTheGrantedScopes) {
     testing::RoutedGoogleFake google;
     testing::RoutedGoogleFake::RemoveClient();
@@ -370,7 +286,7 @@ TEST(GooglePage, TheBrowserSignInReachesTheReadyPageWithTheGrantedScopes) {
     TlsTrust::RouteForTests("smtp.gmail.com", 465, smtp.Port());
 
     Window w;
-    auto user = std::make_shared<GoogleUser>();
+    auto user = std::make_shared<testing::FollowingBrowser>();
     w.inbox->browser = user;
     w.inbox->SetupAccount(-1, true, false);
     ASSERT_TRUE(w.Shows("Gmail et Google Workspace"));
@@ -389,7 +305,7 @@ TEST(GooglePage, TheBrowserSignInReachesTheReadyPageWithTheGrantedScopes) {
     w.Click("ConnectGoogle");
     EXPECT_TRUE(w.Has("SignInWaiting"));
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kCustomise; }, 60'000));
-    EXPECT_EQ(user->Opened(), 1u);
+    EXPECT_EQ(user->Opened().size(), 1u);
 
     const AccountForm& f = w.inbox->Form();
     EXPECT_EQ(f.AddressText, "ada@gmail.com");
