@@ -391,15 +391,15 @@ void InboxSignIn::SignedInto(std::shared_ptr<Verification> run, SignedIn signedI
             }
             return services;
         },
-        [this, run, transport, google](StoredServices services) {
+        [this, run, signedIn, google](StoredServices services) {
             if (!Current(run)) return;
             Inbox& window = Window();
             if (run->Cancelled())
                 return SignInFailed(run, std::make_exception_ptr(OperationCanceledException()), google);
             if (window.Page() != kConnection) return EndSignIn(run);
             AccountForm& form = window.Form();
-            const Profile& profile = transport->Profile();
-            const AccountSecret& secret = transport->Secret();
+            const Profile& profile = signedIn.first;
+            const AccountSecret& secret = signedIn.second;
             form.ServiceChoices.clear();
             if (google)
                 for (const auto& [kind, stored] : {std::pair{ServiceKind::Contacts, services.Contacts},

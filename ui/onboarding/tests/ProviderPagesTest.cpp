@@ -25,6 +25,8 @@
 #include "mail/MailWire.h"
 #include "mail/tests/MailPeers.h"
 #include "shell/Inbox.h"
+#include "shell/ProviderTokens.h"
+#include "mail/MailTransport.h"
 #include "shell/tests/TestApp.h"
 #include "signin/BrowserOpener.h"
 #include "signin/MicrosoftDesktopClient.h"
@@ -34,6 +36,7 @@
 #include "support/DnsPeer.h"
 #include "support/DovecotPeer.h"
 #include "support/HttpsFake.h"
+#include "support/MicrosoftIdentityFake.h"
 #include "support/RoutedGoogleFake.h"
 #include "support/ScriptedServer.h"
 #include "support/TestCa.h"
@@ -367,6 +370,96 @@ TEST(MicrosoftPage, TheNoteSaysWhatIsMissing) {
     }
     ::unsetenv(variable);
     MicrosoftSignInHook::Set(previous);
+}
+
+TEST(MicrosoftPage, AWorkAccountSignsInAndTestsItsServersWithTheSession) {
+    constexpr const char* kAnne = "anne@contoso.example";
+    const testing::TestCa& ca = MailPeers::Get().Authority;
+    testing::MicrosoftIdentityFake identity(
+        ca.Issue("identity", {std::string("DNS:") + testing::MicrosoftIdentityFake::kHost, "IP:127.0.0.1"}));
+    // Dovecot asks the platform whether the session's token is live and whose it is.
+    const auto conf = identity.Server().Root() / "dovecot-oauth2.conf.ext";
+    std::ofstream(conf) << "introspection_mode = post\nintrospection_url = https://127.0.0.1:" << identity.Port()
+                        << "/introspect\nforce_introspection = yes\nusername_attribute = email\n"
+                           "active_attribute = active\nactive_value = true\ntls_ca_cert_file = "
+                        << ca.AuthorityPem().string() << "\n";
+    const auto certificate = ca.Issue("outlook", {"DNS:outlook.office365.com", "DNS:smtp.office365.com"});
+    testing::DovecotPeer dovecot(certificate, {{kAnne, "not-the-token"}},
+                                 "auth_mechanisms = plain xoauth2 oauthbearer\n"
+                                 "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " +
+                                     conf.string() + "\n}\n");
+    testing::ScriptedServer smtp({.Greeting = "220 smtp.office365.com ready\r\n",
+                                  .Rules = {{"EHLO", "250-smtp.office365.com\r\n250 AUTH XOAUTH2\r\n"},
+                                            {"AUTH XOAUTH2", "235 accepted\r\n"},
+                                            {"QUIT", "221 bye\r\n{close}"}},
+                                  .Unknown = "250 ok\r\n",
+                                  .Tls = certificate});
+    TlsTrust::RouteForTests("outlook.office365.com", 993, dovecot.ImapsPort());
+    TlsTrust::RouteForTests("smtp.office365.com", 465, smtp.Port());
+    ProviderHttp::TrustForTests(ca.AuthorityPem());
+    ProviderHttp::RouteForTests(testing::MicrosoftIdentityFake::kHost, 443, identity.Port());
+    ::setenv(MicrosoftMail::kClientIdVariable.data(), "3f2504e0-4f89-41d3-9a0c-0305e82c3301", 1);
+    testing::FollowingBrowser browser;
+    const auto previous = MicrosoftSignInHook::Get();
+    MicrosoftSignInHook::Set(std::make_shared<MicrosoftDesktopClient>(browser));
+    identity.AddUser(kAnne, "00000000-0000-0000-aaaa-000000000001", "9188040d-6c67-4c5b-b112-36a304b66dad");
+    identity.NextUser(kAnne);
+
+    Window w;
+    // The scripted SMTP server speaks TLS from the first byte: the test reaches it on 465, the account
+    // keeps Microsoft's submission port.
+    // The session is asked for the account's own tokens, as the window's transports ask.
+    struct AccountTokens : SessionTokens {
+        Profile account;
+        ProviderTokens window;
+        std::string Google(GoogleSession& session, std::stop_token stop) override {
+            return window.Google(session, stop);
+        }
+        std::string Microsoft(MicrosoftSession& session, const Profile&, std::stop_token stop) override {
+            return window.Microsoft(session, account, stop);
+        }
+    };
+    std::vector<Profile> tested;
+    w.inbox->checkTransportFactory = [&](const Profile& account, const AccountSecret& secret) {
+        tested.push_back(account);
+        Profile direct = account;
+        direct.Outgoing.Port = 465;
+        direct.Outgoing.StartTls = false;
+        auto tokens = std::make_shared<AccountTokens>();
+        tokens->account = account;
+        return std::make_unique<MailTransport>(direct, secret, tokens);
+    };
+    w.inbox->SetupAccount(-1, false, true);
+    w.Click("ConnectMicrosoft365");
+    EXPECT_TRUE(w.Has("SignInWaiting"));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kCustomise || !w.inbox->Form().Verifying; }, 60'000));
+    for (const NoticeRef& notice : w.inbox->Notices()) ADD_FAILURE() << notice->Caption;
+    ASSERT_EQ(w.inbox->Page(), kCustomise);
+    const AccountForm& f = w.inbox->Form();
+    EXPECT_EQ(f.AddressText, kAnne);
+    EXPECT_EQ(f.AccountName, "anne");
+    ASSERT_TRUE(f.VerifiedProfile && f.VerifiedSecret && f.VerifiedSecret->Microsoft);
+    EXPECT_TRUE(MicrosoftMail::Matches(*f.VerifiedProfile)) << "the preset account is what is kept";
+    EXPECT_TRUE(f.ServiceChoices.empty()) << "contacts and calendar are chosen in the account settings";
+    ASSERT_EQ(tested.size(), 1u);
+    bool authenticated = false;
+    for (const std::string& line : smtp.Lines()) authenticated |= line.starts_with("AUTH XOAUTH2 ");
+    EXPECT_TRUE(authenticated);
+
+    // Refused in the browser: the notice, and the page again.
+    identity.NextUser("");
+    w.inbox->SetupAccount(-1, false, true);
+    w.Click("ConnectMicrosoft365");
+    EXPECT_TRUE(w.Noticed("Connexion Microsoft impossible. Vérifiez le compte sélectionné et les autorisations IMAP "
+                          "et SMTP AUTH."));
+    EXPECT_TRUE(w.Has("ConnectMicrosoft365"));
+
+    MicrosoftSignInHook::Set(previous);
+    ::unsetenv(MicrosoftMail::kClientIdVariable.data());
+    ProviderHttp::RouteForTests(testing::MicrosoftIdentityFake::kHost, 443, 0);
+    ProviderHttp::TrustForTests({});
+    TlsTrust::RouteForTests("outlook.office365.com", 993, 0);
+    TlsTrust::RouteForTests("smtp.office365.com", 465, 0);
 }
 
 // Pictures of the address step and the provider pages for review, when asked for
