@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "base/Errors.h"
+#include "base/Files.h"
 #include "base/ReleaseChannel.h"
 #include "cloud/BackgroundBackups.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -75,6 +76,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         return clipboard ? clipboard->mimeData() : nullptr;
     };
 
+    // The folders that hold the encrypted profile and its log are this user's alone, also when an
+    // earlier version made them under the umask.
+    for (const auto& folder : {dataRoot, options_.ProfileRoot}) MakePrivate(folder);
     // Every file of the profile lives in the working directory; backups keep using the root.
     profile_ = options_.ProfileRoot;
     try {
@@ -99,6 +103,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     skeleton_ = new Skeleton(host, variant_);
     skeleton_->setParent(this);
 
+    for (const auto& folder : {profile_, profile_ / "logs"}) MakePrivate(folder);
     diagnostics_ = std::make_unique<DiagnosticWindow>(profile_);
     log_ = std::make_unique<DiagnosticLog>(profile_, diagnostics_.get());
     log_->Diagnostic(diagnostics_->Until() ? "startup verbose" : "startup");

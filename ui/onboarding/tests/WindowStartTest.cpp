@@ -65,5 +65,33 @@ TEST(WindowStart, ASavedBackupPlanRefreshesTheAgentOfItsRootOnly) {
     BackgroundBackups::SetConfigurator({});
 }
 
+TEST(WindowStart, TheProfileAndLogFoldersAreTheUsersAlone) {
+    App();
+    namespace fs = std::filesystem;
+    const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "made 0755 by an earlier version" : "a fresh data root");
+        TempDirectory home;
+        const fs::path data = home.path() / "Tarnwick";
+        if (earlier)
+            for (const fs::path& folder : {data, data / "mail", data / "mail" / "logs"}) {
+                fs::create_directories(folder);
+                fs::permissions(folder, fs::perms(0755));
+            }
+        {
+            QMainWindow main;
+            auto* inbox = new Inbox({}, data, home.path(), &main);
+            main.show();
+            ASSERT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }));
+            // The start line of the log makes its folder.
+            ASSERT_TRUE(WaitUntil([&] { return fs::exists(data / "mail" / "logs" / "diagnostic.log"); }));
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        ConnectionPool::ClearAll();
+        for (const fs::path& folder : {data, data / "mail", data / "mail" / "logs"})
+            EXPECT_EQ(mode(folder), fs::perms::owner_all) << folder;
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick
