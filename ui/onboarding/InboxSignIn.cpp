@@ -212,9 +212,13 @@ QWidget* InboxSignIn::GooglePasswordForm() {
         AccountForm& form = window.Form();
         Profile preset;
         try {
+            // A mailbox name alone passes the address parser; Google's servers want the whole address.
+            const auto at = form.AddressText.rfind('@');
+            if (at == std::string::npos || at == 0 || at + 1 == form.AddressText.size()) throw ArgumentException();
             preset = GoogleMail::ProfileFor(form.AddressText);
-        } catch (const ArgumentException& refused) {
-            return window.Tell(window.T(refused.Message()).toStdString());
+        } catch (const ArgumentException&) {
+            // The profile's refusal names only the field; the page says what is wrong with it.
+            return window.Tell(window.T("Adresse e-mail incorrecte.").toStdString());
         }
         form.IncomingHost = preset.Incoming.Host;
         form.OutgoingHost = preset.Outgoing.Host;

@@ -260,6 +260,28 @@ TEST(AddressStep, NothingFoundOpensTheManualFormAndACancelledSearchIsIgnored) {
     EXPECT_TRUE(w.inbox->Form().IncomingHost.empty());
 }
 
+TEST(GooglePage, AnAppPasswordUsesGooglesOwnServers) {
+    Window w;
+    w.inbox->SetupAccount(-1, true, false);
+    w.Click("GoogleAppPassword");
+    ASSERT_TRUE(w.Has("GooglePasswordPage"));
+    w.Type("AddressText", "lea");
+    w.Click("Continue");
+    EXPECT_TRUE(w.Noticed("Adresse e-mail incorrecte."));
+    w.Type("AddressText", "lea@workspace.test");
+    w.Click("Continue");
+    ASSERT_TRUE(w.Settled());
+    EXPECT_TRUE(w.Texts().contains("imap.gmail.com"));
+    EXPECT_TRUE(w.Texts().contains("SMTP · Port 465 · TLS direct"));
+    EXPECT_EQ(w.Named<QLineEdit>("Password")->placeholderText(), "Mot de passe d’application Google");
+    EXPECT_FALSE(w.Texts().contains("Serveur hors de votre domaine")) << "Google's servers are no stranger's";
+    // Back to the Google page from the address field's page.
+    w.inbox->SetupAccount(-1, true, false);
+    w.Click("GoogleAppPassword");
+    w.Click("BackToGoogle");
+    EXPECT_TRUE(w.Has("GooglePage"));
+}
+
 TEST(GooglePage, TheBrowserSignInReachesTheReadyPageWithTheGrantedScopes) {
     testing::RoutedGoogleFake google;
     testing::RoutedGoogleFake::RemoveClient();
