@@ -348,6 +348,18 @@ TEST(GooglePage, TheBrowserSignInReachesTheReadyPageWithTheGrantedScopes) {
     for (const std::string& line : smtp.Lines()) authenticated |= line.starts_with("AUTH XOAUTH2 ");
     EXPECT_TRUE(authenticated);
 
+    // Stored, the account checks its mail with the session; reconnecting it with another Google identity
+    // is refused, naming the stored address, and the stored account stays as it was.
+    w.Click("Ouvrir ma boîte");
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->StoreBound() && w.inbox->ChecksEnded() >= 1; }, 60'000));
+    const Profile stored = w.inbox->Accounts().at(0);
+    google.Configure({{"email", "bob@gmail.com"}});
+    w.inbox->SetupAccount(0);
+    w.Click("ConnectGoogle");
+    EXPECT_TRUE(w.Noticed("Sélectionnez le compte Google correspondant à ada@gmail.com."));
+    EXPECT_TRUE(WaitUntil([&] { return !w.inbox->Form().Verifying; }));
+    EXPECT_EQ(w.inbox->Accounts().at(0), stored);
+
     TlsTrust::RouteForTests("imap.gmail.com", 993, 0);
     TlsTrust::RouteForTests("smtp.gmail.com", 465, 0);
     testing::RoutedGoogleFake::RemoveClient();
