@@ -214,6 +214,7 @@ void Inbox::LeaveVisualTree() {
     mainTimer.stop();
     StopListeners();
     CancelCheck();
+    LeaveComposer();
 }
 
 void Inbox::resizeEvent(QResizeEvent* event) {
