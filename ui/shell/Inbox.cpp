@@ -155,8 +155,10 @@ void Inbox::RefreshBackupAgent(const std::filesystem::path& dataRoot) {
 }
 
 Inbox::~Inbox() {
-    // A server test or a page's look-up still running stops with the window, down to its socket.
+    // A server test, a sign-in, a server search or a page's look-up still running stops with the window,
+    // down to its socket.
     CancelVerification();
+    CancelDiscovery();
     Router().CancelRender();
     LeaveVisualTree();
     // The widgets go after the features that watch them.
