@@ -27,7 +27,13 @@ class FollowingBrowser : public BrowserOpener {
         }
         if (visit_.joinable()) visit_.join();
         visit_ = std::thread([url] {
-            const ProviderAnswer page = ProviderHttp::Get(url, {}, {});
+            // A page that does not answer leaves the sign-in waiting, as a user who closed the tab would.
+            ProviderAnswer page;
+            try {
+                page = ProviderHttp::Get(url, {}, {});
+            } catch (const std::exception&) {
+                return;
+            }
             // Microsoft redirects to "localhost" at the root, Google to the loopback address with a path.
             std::string rest;
             for (const std::string prefix : {"http://localhost:", "http://127.0.0.1:"})

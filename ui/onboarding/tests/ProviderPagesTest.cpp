@@ -360,6 +360,17 @@ TEST(GooglePage, TheBrowserSignInReachesTheReadyPageWithTheGrantedScopes) {
     EXPECT_TRUE(WaitUntil([&] { return !w.inbox->Form().Verifying; }));
     EXPECT_EQ(w.inbox->Accounts().at(0), stored);
 
+    // Tokens that are spent as soon as they are issued: the mail server refuses the login.
+    google.Configure({{"email", "carol@gmail.com"}, {"expires_in", 0}});
+    w.inbox->Go(kProviders);
+    w.inbox->SetupAccount(-1, true, false);
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kConnection && w.inbox->Form().AccountIndex < 0; }));
+    w.Click("ConnectGoogle");
+    EXPECT_TRUE(w.Noticed("Google a refusé l’accès. Autorisez Gmail et vérifiez les règles IMAP de votre "
+                          "organisation."));
+    EXPECT_TRUE(WaitUntil([&] { return !w.inbox->Form().Verifying; }));
+    EXPECT_EQ(w.inbox->Accounts().size(), 1u);
+
     TlsTrust::RouteForTests("imap.gmail.com", 993, 0);
     TlsTrust::RouteForTests("smtp.gmail.com", 465, 0);
     testing::RoutedGoogleFake::RemoveClient();
