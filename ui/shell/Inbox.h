@@ -31,6 +31,10 @@
 #include "onboarding/InboxDiscovery.h"
 #include "onboarding/InboxSignIn.h"
 #include "onboarding/InboxWelcome.h"
+#include "probe/InboxProbe.h"
+#include "about/InboxAbout.h"
+#include "rules/InboxRules.h"
+#include "advanced/InboxDiagnostics.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
@@ -65,7 +69,11 @@ class Inbox : public QWidget,
               public InboxDiscovery,
               public InboxSignIn,
               public InboxCustomize,
-              public InboxAccountCreation {
+              public InboxAccountCreation,
+              public InboxProbe,
+              public InboxAbout,
+              public InboxRules,
+              public InboxDiagnostics {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
