@@ -72,6 +72,9 @@ QMainWindow* App::CreateMainWindow(const std::vector<std::string>& args, Inbox**
 int App::Run(int argc, char** argv, const std::vector<std::string>& args, std::function<int()> failed) {
     cannotDraw = std::move(failed);
     previousHandler = qInstallMessageHandler(StartMessages);
+    // The signature preview's web engine shares the window's graphics context; it must be asked for
+    // before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tarnwick");
     // A plugin without a screen cannot show a window.
