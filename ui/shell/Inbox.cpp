@@ -97,6 +97,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartCheck();
     StartSideBar();
     Wire();
+    StartFolderTree();
     StartList();
     StartChanges();
     StartComposer();

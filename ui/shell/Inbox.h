@@ -30,6 +30,8 @@
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
+#include "sidebar/InboxFolderActions.h"
+#include "sidebar/InboxFolderTree.h"
 #include "sidebar/InboxSideBar.h"
 #include "start/InboxStart.h"
 
@@ -52,6 +54,8 @@ class Inbox : public QWidget,
               public InboxCheck,
               public InboxListeners,
               public InboxSideBar,
+              public InboxFolderTree,
+              public InboxFolderActions,
               public InboxSetup,
               public InboxChanges,
               public InboxComposer,
