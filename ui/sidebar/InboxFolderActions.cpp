@@ -231,10 +231,7 @@ void InboxFolderActions::ShowDialog(const MailFolder& folder, int code, std::vec
             std::optional<MailFolder> target;
             if (list && list->currentIndex() >= 0 && list->currentIndex() < static_cast<int>(choices.size()))
                 target = choices[static_cast<std::size_t>(list->currentIndex())];
-            // The dialog closes first; the operation reports through notices.
-            QTimer::singleShot(0, &Window(), [this, folder, code, text, target, done] {
-                RunFolderAction(folder, code, text, target, done);
-            });
+            RunFolderAction(folder, code, text, target, done);
         });
     auto* confirm = dialog->findChild<QAbstractButton*>("DialogConfirm");
     if (name) {
