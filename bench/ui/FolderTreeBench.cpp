@@ -1,6 +1,7 @@
-// The side bar's folder tree on a Gmail-shaped account of 500 labels (a quarter of them nested) in the
-// real window (offscreen): the time of one whole redraw, the folder menus included, and of opening one
-// entry's menu. Target: a redraw under 20 ms.
+// The side bar's folder tree on a Gmail-shaped account of 500 labels (three quarters of them nested) in
+// the real window (offscreen): the time of one whole redraw, the folder menus included, as a count
+// refresh asks for it (nothing changed, or one counter), of one where every counter changed, and of
+// opening one entry's menu. Target: a redraw of the first two kinds under 20 ms; the third is printed.
 //
 //   folder_tree_bench          500 labels
 //   folder_tree_bench N        N labels
@@ -79,9 +80,25 @@ int Run(int labels) {
             std::unique_ptr<QMenu> m = window.FolderMenu(window.FolderList().back().View, 0);
             menu.push_back(std::chrono::duration<double, std::milli>(Clock::now() - opened).count());
         }
-        const double ms = Median(render);
-        std::printf("folder tree, %d labels: redraw %.2f ms (target %.0f ms), one menu %.2f ms, %zu rows\n", labels, ms,
-                    kTargetMs, Median(menu), window.FolderRows().size());
+        // A redraw after a check that changed one counter, and one that changed every counter (every row is
+        // made again).
+        std::vector<double> one, all;
+        for (int run = 0; run < kRuns; ++run) {
+            for (const bool every : {false, true}) {
+                std::vector<MailFolder> folders = window.FolderList();
+                for (std::size_t i = 0; i < folders.size(); ++i)
+                    if (every || i + 1 == folders.size()) folders[i].Unread = (folders[i].Unread + 1) % 7;
+                window.SetFolderList(std::move(folders), window.FolderStyles());
+                const auto start = Clock::now();
+                window.RenderFolderList();
+                (every ? all : one).push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                QCoreApplication::processEvents();
+            }
+        }
+        const double ms = std::max(Median(render), Median(one));
+        std::printf("folder tree, %d labels: redraw %.2f ms, with one counter changed %.2f ms (target %.0f ms), "
+                    "with every counter changed %.2f ms; one menu %.2f ms; %zu rows\n",
+                    labels, Median(render), Median(one), kTargetMs, Median(all), Median(menu), window.FolderRows().size());
         if (ms >= kTargetMs) {
             std::printf("FAIL the redraw takes %.2f ms\n", ms);
             code = 1;

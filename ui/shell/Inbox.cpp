@@ -142,6 +142,7 @@ void Inbox::SetVariant(ThemeVariant variant) {
     skeleton_->SetVariant(variant);
     // The side bar's rows take their colours when they are built.
     RebuildAccounts();
+    RenderFolderList();
     for (const NoticeRef& notice : NoticeModel().Visible())
         if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
 }

@@ -42,10 +42,11 @@ constexpr std::array<std::pair<const char*, const char*>, 9> kPalette{{{"Par dé
                                                                        {"Corail", "#FF7A59"},
                                                                        {"Jaune", "#D9AC28"}}};
 
-void ClearChildren(QWidget* panel) {
+// Empties the panel's layout; widgets for which keep holds stay alive (a render may put them back).
+void ClearChildren(QWidget* panel, const std::function<bool(QWidget*)>& keep = {}) {
     if (!panel || !panel->layout()) return;
     while (QLayoutItem* item = panel->layout()->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
+        if (QWidget* w = item->widget(); w && !(keep && keep(w))) {
             w->hide();
             w->setParent(nullptr);
             w->deleteLater();
@@ -258,10 +259,27 @@ void InboxFolderTree::DraftCount() {
 }
 
 QAbstractButton* InboxFolderTree::Row(const QString& name, const std::string& icon, FolderSlot slot,
-                                      const QString& count, bool bold, int indent, int scope, bool favourite) {
+                                      const QString& count, bool bold, int indent, int scope, bool favourite,
+                                      const QString& tip) {
     Inbox& w = Window();
     const auto style = styles_.find(slot);
     const std::optional<std::string> color = style == styles_.end() ? std::nullopt : style->second.Color;
+    const bool active = w.MailView() == slot && (!favourite || w.MailTab() != ListTab::Starred);
+    // A row that would be drawn exactly as in the last render is that row: most renders change a few
+    // counters of a long tree.
+    const QString key = QStringList{name, QString::fromStdString(icon), QString::number(SlotNumber(slot)), count,
+                                    QString::number(bold), QString::number(indent), QString::number(scope),
+                                    QString::number(favourite), QString::number(active),
+                                    QString::fromStdString(color.value_or("")), tip, QString::number(w.Variant() == ThemeVariant::Dark)}
+                            .join(QChar(0x1f));
+    if (const auto kept = lastRows_.find(key); kept != lastRows_.end()) {
+        QAbstractButton* row = kept->second;
+        lastRows_.erase(kept);
+        rows_.emplace(key, row);
+        // The list's title marks rows between renders.
+        WidgetStyler::SetClass(row, "active", active);
+        return row;
+    }
     QWidget* glyph = FolderIcon(icon, color, favourite ? 18 : 19);
     QLabel* text = NameText(name);
     QLabel* number = CountText(count, favourite ? QStringLiteral("muted") : QStringLiteral("folderCount"), bold);
@@ -271,8 +289,13 @@ QAbstractButton* InboxFolderTree::Row(const QString& name, const std::string& ic
     QAbstractButton* row = w.Tap(grid, [this, view, scope] { Window().Navigate(view, ListTab::All, scope); },
                                  QStringLiteral("nav"), name);
     row->layout()->setAlignment(grid, {});
-    const bool active = w.MailView() == slot && (!favourite || w.MailTab() != ListTab::Starred);
     if (active) SetClasses(row, QStringLiteral("nav active"));
+    if (!tip.isEmpty()) {
+        row->setToolTip(tip);
+        row->setAccessibleName(tip);
+    }
+    rows_.emplace(key, row);
+    fresh_.push_back(row);
     return row;
 }
 
@@ -283,7 +306,29 @@ void InboxFolderTree::RenderFolderList() {
     QWidget* server = ui.Part("ServerFolders");
     QWidget* children = ui.Part("InboxChildren");
     QWidget* views = ui.Part("GoogleViews");
-    for (QWidget* panel : {server, children, views}) ClearChildren(panel);
+    lastRows_ = std::move(rows_);
+    rows_.clear();
+    fresh_.clear();
+    std::set<QWidget*> reusable;
+    for (const auto& [key, row] : lastRows_) reusable.insert(row);
+    const auto keep = [&reusable](QWidget* widget) { return reusable.contains(widget); };
+    if (labels_) ClearChildren(labels_, keep);
+    for (QWidget* panel : {server, children, views}) ClearChildren(panel, [&](QWidget* widget) {
+        return keep(widget) || widget == labels_;
+    });
+    ClearChildren(ui.Part("PinnedFolders"), keep);
+    // Rows this render does not draw again go once it has drawn the others.
+    struct Leftovers {
+        std::map<QString, QAbstractButton*>& rows;
+        ~Leftovers() {
+            // Not taken out of their panel first: that makes each a window of its own, at a high cost.
+            for (const auto& [key, row] : rows) {
+                row->hide();
+                row->deleteLater();
+            }
+            rows.clear();
+        }
+    } leftovers{lastRows_};
     QWidget* nav1 = ui.Part("Nav1");
     QWidget* nav4 = ui.Part("Nav4");
     if (nav1) nav1->setVisible(true);
@@ -339,7 +384,6 @@ void InboxFolderTree::RenderFolderList() {
 
     // Favourites.
     QWidget* pinnedBox = ui.Part("PinnedFolders");
-    ClearChildren(pinnedBox);
     favouriteRows_.clear();
     for (const FolderSlot slot : PinnedOrder()) {
         std::vector<MailFolder> f = inSlot(slot);
@@ -350,10 +394,11 @@ void InboxFolderTree::RenderFolderList() {
             heading->setProperty(WidgetStyler::LocalProperty, QStringLiteral("FontSize=11;FontWeight=600"));
             heading->setContentsMargins(10, 5, 10, 5);
             pinnedBox->layout()->addWidget(heading);
+            fresh_.push_back(heading);
         }
         const int rowScope = slot < FolderSlot::User ? scope : f.front().Account + 1;
         QAbstractButton* row = Row(FolderName(slot), "star", slot,
-                                   FolderBadge(slot, f, Rules::UnreadSum(f)), false, 0, rowScope, true);
+                                   FolderBadge(slot, f, Rules::UnreadSum(f)), false, 0, rowScope, true, {});
         favouriteRows_.emplace_back(slot, row);
         if (pinnedBox) pinnedBox->layout()->addWidget(row);
     }
@@ -396,10 +441,14 @@ void InboxFolderTree::RenderFolderList() {
 
     QWidget* labels = nullptr;
     if (gmailView) {
-        labels = new QWidget;
-        auto* stack = new QVBoxLayout(labels);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(0);
+        if (!labels_) {
+            labels_ = new QWidget;
+            auto* stack = new QVBoxLayout(labels_);
+            stack->setContentsMargins(0, 0, 0, 0);
+            stack->setSpacing(0);
+        }
+        labels = labels_;
+        auto* stack = static_cast<QVBoxLayout*>(labels->layout());
         const auto inbox = std::find_if(working.begin(), working.end(),
                                         [](const MailFolder& f) { return f.View == FolderSlot::Inbox; });
         if (inbox != working.end()) {
@@ -417,7 +466,9 @@ void InboxFolderTree::RenderFolderList() {
             });
             create->setObjectName("CreateLabel");
             create->setEnabled(w.Unlocked().contains(folder.Account));
-            stack->addWidget(w.Columns("*,Auto,Auto", {heading, manage, create}, 3));
+            QWidget* line = w.Columns("*,Auto,Auto", {heading, manage, create}, 3);
+            stack->addWidget(line);
+            fresh_.push_back(line);
         }
     }
 
@@ -436,14 +487,12 @@ void InboxFolderTree::RenderFolderList() {
             const FolderDisplayInfo display = FolderDisplay(e.Folders.front());
             name = display.Translate ? w.T(display.Name) : QString::fromStdString(display.Name);
         }
-        QAbstractButton* row = Row(name, e.Icon, e.Slot, QString::fromStdString(e.Count), e.Bold, e.Indent, e.Scope, false);
-        if (e.Nested) {
-            // The full name stays in the tooltip and for screen readers.
-            const QString full = e.Slot < FolderSlot::User ? FolderName(e.Slot)
-                                                           : QString::fromStdString(FolderDisplay(e.Folders.front()).Name);
-            row->setToolTip(full);
-            row->setAccessibleName(full);
-        }
+        // A nested entry keeps its full name in the tooltip and for screen readers.
+        const QString full = !e.Nested               ? QString()
+                             : e.Slot < FolderSlot::User ? FolderName(e.Slot)
+                                                         : QString::fromStdString(FolderDisplay(e.Folders.front()).Name);
+        QAbstractButton* row =
+            Row(name, e.Icon, e.Slot, QString::fromStdString(e.Count), e.Bold, e.Indent, e.Scope, false, full);
         AttachFolderMenu(row, e.Slot, scopeAccount);
         folderRows_[e.Slot] = row;
         QWidget* home = e.Place == Rules::Container::InboxChildren ? children
@@ -453,11 +502,15 @@ void InboxFolderTree::RenderFolderList() {
         if (home && home->layout()) home->layout()->addWidget(row);
     }
     if (children) children->setVisible(children->layout() && children->layout()->count() > 0);
-    if (labels) {
-        if (server && server->layout()) server->layout()->addWidget(labels);
-        else delete labels;
+    if (labels && server && server->layout()) {
+        server->layout()->addWidget(labels);
+        labels->show();
+    } else if (labels_) {
+        labels_->hide();
     }
-    if (QWidget* tree = ui.Part("FolderTree")) ui.Styles().Restyle(tree);
+    // Only what this render made takes the window styles; the rows it kept have them.
+    ui.Styles().Restyle(fresh_);
+    fresh_.clear();
 }
 
 void InboxFolderTree::UpdateFolderTitle(int scopeAccount) {

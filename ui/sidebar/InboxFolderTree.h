@@ -6,6 +6,7 @@
 // FolderTreeRules'; this feature turns them into widgets. A menu's items are worked out from what the
 // render saw, but only when the menu is asked for: a render of hundreds of labels builds no menus.
 // UI thread only.
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -81,7 +82,7 @@ private:
     virtual Inbox& Window() = 0;
     const Inbox& Window() const { return const_cast<InboxFolderTree*>(this)->Window(); }
     QAbstractButton* Row(const QString& name, const std::string& icon, FolderSlot slot, const QString& count,
-                         bool bold, int indent, int scope, bool favourite);
+                         bool bold, int indent, int scope, bool favourite, const QString& tip);
     std::unique_ptr<QMenu> BuildMenu(const std::shared_ptr<const Snapshot>& seen, FolderSlot slot,
                                      std::optional<int> account);
     void OpenFolder(const std::shared_ptr<const Snapshot>& seen, FolderSlot slot, std::optional<int> account,
@@ -93,6 +94,11 @@ private:
     std::map<FolderSlot, QAbstractButton*> folderRows_;
     std::vector<std::pair<FolderSlot, QAbstractButton*>> favouriteRows_;
     std::shared_ptr<const Snapshot> seen_;
+    // The rows of the last render by everything they show, those of the running render, and the widgets
+    // it made (they take the window styles once placed).
+    std::map<QString, QAbstractButton*> rows_, lastRows_;
+    std::vector<QWidget*> fresh_;
+    QPointer<QWidget> labels_;
 };
 
 }  // namespace tarnwick

@@ -145,6 +145,9 @@ TEST(FolderTree, GmailShapedStoreShowsViewsAndLabels) {
     ASSERT_NE(create, nullptr);
     EXPECT_FALSE(create->isEnabled());  // the account is locked
     EXPECT_EQ(Rows(labels), (std::vector<std::pair<QString, int>>{{"Banque", 0}, {"Clients", 0}, {"Zurich", 14}}));
+    w.Shot("gmail-light");
+    inbox.SetVariant(ThemeVariant::Dark);
+    w.Shot("gmail-dark");
 
     // A Gmail system folder offers no rename, move or delete; a label does, and a locked account reconnects.
     std::unique_ptr<QMenu> system = inbox.FolderMenu(SlotOf(inbox, "[Gmail]/All Mail"), 0);

@@ -150,11 +150,15 @@ struct Window {
                    !inbox->FolderList().empty() && !inbox->Receiving();
         });
     }
-    // Every server job has ended: no check, no folder operation, no emptying, nothing waits for the lock.
+    // Every server job has ended: no check, no folder operation, no emptying, nothing waits for the lock,
+    // no progress card is left (the refreshes after a job show one until they end).
     bool Idle() {
         return WaitUntil([&] {
+            const std::vector<NoticeRef> cards = inbox->Notices();
             return !inbox->Receiving() && !inbox->folderOperation && inbox->runningEmptying.empty() &&
-                   inbox->mailLock.Available() == 1 && !inbox->Loading() && !inbox->FolderDialog();
+                   inbox->mailLock.Available() == 1 && !inbox->Loading() && !inbox->FolderDialog() &&
+                   std::none_of(cards.begin(), cards.end(),
+                                [](const NoticeRef& card) { return card->Kind == kNoticeProgress; });
         }, 60'000);
     }
     // The texts of the notices shown.
