@@ -165,7 +165,12 @@ QDialog* InboxFolderActions::Dialog(const QString& title, const QString& account
     QAbstractButton* ok = w.DialogButton(confirm, [reply] { reply(true); }, icon, danger);
     ok->setObjectName("DialogConfirm");
     std::vector<QWidget*> parts{w.Heading(title, 20)};
-    if (!account.isEmpty()) parts.push_back(w.Txt(account, true, "Ink", 14));
+    if (!account.isEmpty()) {
+        // The folder's name comes from the server: never read as markup.
+        QLabel* line = w.Txt(account, true, "Ink", 14);
+        line->setTextFormat(Qt::PlainText);
+        parts.push_back(line);
+    }
     if (body) parts.push_back(body);
     parts.push_back(w.Columns("*,*", {cancel, ok}, 10));
     auto* layout = new QVBoxLayout(dialog);
@@ -441,6 +446,7 @@ void InboxFolderActions::EmptyUnifiedTrash(std::vector<MailFolder> trash, Done d
                                             ? QString::fromStdString(accounts[static_cast<std::size_t>(copy.Account)].Address)
                                             : QString();
                 QLabel* head = window.Txt(address, true, "Ink", 14);
+                head->setTextFormat(Qt::PlainText);
                 QLabel* line = window.Txt(open ? TrashSummary(copy) : window.T("Reconnexion nécessaire"), false, "Ink", 14);
                 rows.push_back(window.Stack({head, line}, 3));
                 if (open && !snapshots[i].first.empty()) jobs.push_back({copy, std::move(snapshots[i].first)});

@@ -102,7 +102,8 @@ std::unique_ptr<QMenu> InboxFolderTree::BuildMenu(const std::shared_ptr<const Sn
 
     for (const Rules::MenuItem& item : Rules::Menu(input)) {
         QString label;
-        if (item.Literal) label = QString::fromStdString(item.Label);
+        // An address is shown as it is: an "&" in it is no shortcut mark.
+        if (item.Literal) label = QString::fromStdString(item.Label).replace('&', QStringLiteral("&&"));
         else if (item.Numbers.size() == 2)
             label = QString::fromStdString(FormatText(w.Language(), item.Label, item.Numbers[0], item.Numbers[1]));
         else label = w.T(item.Label);

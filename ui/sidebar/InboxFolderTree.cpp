@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTextDocument>
 #include <algorithm>
 #include <array>
 
@@ -101,8 +102,15 @@ QLabel* CountText(const QString& text, const QString& styleClass, bool bold) {
     return label;
 }
 
+// A tooltip showing the text as it is: Qt reads a tooltip that looks like markup as markup.
+QString PlainTip(const QString& text) {
+    return Qt::mightBeRichText(text) ? "<p style=\"white-space:pre\">" + text.toHtmlEscaped() + "</p>" : text;
+}
+
 QLabel* NameText(const QString& text) {
     auto* label = new TextBlock;
+    // Folder names come from the server: never read as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setProperty(WidgetStyler::KindProperty, QStringLiteral("TextBlock"));
     label->setProperty(WidgetStyler::LocalProperty, QStringLiteral("FontSize=14"));
@@ -290,10 +298,8 @@ QAbstractButton* InboxFolderTree::Row(const QString& name, const std::string& ic
                                  QStringLiteral("nav"), name);
     row->layout()->setAlignment(grid, {});
     if (active) SetClasses(row, QStringLiteral("nav active"));
-    if (!tip.isEmpty()) {
-        row->setToolTip(tip);
-        row->setAccessibleName(tip);
-    }
+    if (!tip.isEmpty()) row->setAccessibleName(tip);
+    row->setToolTip(PlainTip(tip.isEmpty() ? name : tip));
     rows_.emplace(key, row);
     fresh_.push_back(row);
     return row;

@@ -122,7 +122,7 @@ TEST(FolderTree, GmailShapedStoreShowsViewsAndLabels) {
             store.Register(0, "[Gmail]/Sent Mail", FolderSlot::Sent, u'/');
             store.Register(0, "[Gmail]/Trash", FolderSlot::Trash, u'/');
             for (const char* path : {"[Gmail]/Starred", "[Gmail]/Important", "[Gmail]/All Mail", "Clients",
-                                     "Clients/Zurich", "Banque"})
+                                     "Clients/Zurich", "Banque", "Perso <img src=x>"})
                 store.Register(0, path, std::nullopt, u'/');
         },
         true);
@@ -144,7 +144,13 @@ TEST(FolderTree, GmailShapedStoreShowsViewsAndLabels) {
     auto* create = labels->findChild<QAbstractButton*>("CreateLabel");
     ASSERT_NE(create, nullptr);
     EXPECT_FALSE(create->isEnabled());  // the account is locked
-    EXPECT_EQ(Rows(labels), (std::vector<std::pair<QString, int>>{{"Banque", 0}, {"Clients", 0}, {"Zurich", 14}}));
+    EXPECT_EQ(Rows(labels), (std::vector<std::pair<QString, int>>{
+                                {"Banque", 0}, {"Clients", 0}, {"Zurich", 14}, {"Perso <img src=x>", 0}}));
+    // A name from the server that looks like markup is shown as it is, in the row and in its tooltip.
+    QAbstractButton* perso = inbox.FolderRows().at(SlotOf(inbox, "Perso <img src=x>"));
+    EXPECT_EQ(perso->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(perso->toolTip().contains("&lt;img src=x&gt;"));
+    EXPECT_EQ(perso->accessibleName(), "Perso <img src=x>");
     w.Shot("gmail-light");
     inbox.SetVariant(ThemeVariant::Dark);
     w.Shot("gmail-dark");
