@@ -64,6 +64,11 @@ bool Listed(const std::vector<MailFolder>& folders, const MailFolder& folder) {
     return std::any_of(folders.begin(), folders.end(), [&](const MailFolder& f) { return f.SameFolder(folder); });
 }
 
+bool SameCredentials(const AccountSecret& a, const AccountSecret& b) {
+    return a.Google == b.Google && a.Microsoft == b.Microsoft && a.IncomingSecret == b.IncomingSecret &&
+           a.OutgoingSecret == b.OutgoingSecret;
+}
+
 // An information or error notice, in the window's language.
 void Say(Inbox& w, const std::string& french, bool error) { w.Notify(w.T(french).toStdString(), error); }
 
@@ -551,6 +556,8 @@ void InboxFolderActions::EmptyOne(const Job& job, const std::shared_ptr<InboxNot
     if (!trash || !w.Unlocked().contains(folder.Account) || w.runningEmptying.contains(pair)) return done(false);
     const bool emptyTrash = folder.View == FolderSlot::Trash;
     const std::shared_ptr<void> started = StoreIdentity();
+    // The emptying runs with the credentials the user confirmed it under.
+    const auto credentials = std::make_shared<const AccountSecret>(w.Unlocked().at(folder.Account));
     w.runningEmptying.insert(pair);
     const std::string waiting = (prefix + w.FolderName(folder.View) + " · " + w.T("En attente de synchronisation")).toStdString();
     const std::string working = (prefix + w.T(emptyTrash ? "Suppression en cours…" : "Déplacement en cours…")).toStdString();
@@ -563,14 +570,16 @@ void InboxFolderActions::EmptyOne(const Job& job, const std::shared_ptr<InboxNot
         window.RenderFolderList();
         done(confirmed);
     };
-    w.mailLock.Acquire([this, folder, trash, job, card, prefix, working, started, emptyTrash, keys, leave] {
+    w.mailLock.Acquire([this, folder, trash, job, card, prefix, working, started, emptyTrash, keys, leave, credentials] {
         Inbox& window = Window();
         card->Update(working, false, 0);
         std::shared_ptr<MailTransport> transport;
         try {
-            if (StoreIdentity() != started || !Listed(window.FolderList(), folder)) throw InvalidOperationException();
-            transport = window.transportFactory(window.Accounts().at(static_cast<std::size_t>(folder.Account)),
-                                                window.Unlocked().at(folder.Account));
+            const auto unlocked = window.Unlocked().find(folder.Account);
+            if (StoreIdentity() != started || !Listed(window.FolderList(), folder) || unlocked == window.Unlocked().end() ||
+                !SameCredentials(unlocked->second, *credentials))
+                throw InvalidOperationException();
+            transport = window.transportFactory(window.Accounts().at(static_cast<std::size_t>(folder.Account)), *credentials);
         } catch (...) {
             window.mailLock.Release();
             return leave(false);

@@ -109,8 +109,11 @@ TEST(FolderActions, EmptyingTrashDeletesWhatWasConfirmedOnly) {
         if (late)
             w.inbox->beforeEmptying = [user](const MailFolder&) { Deliver(user, "Trash", "arrive"); };
         w.inbox->FolderPrompt(*w.Folder(0, "Trash"), 10);
+        w.inbox->FolderPrompt(*w.Folder(0, "Trash"), 10);  // chosen twice: one prompt
         QDialog* dialog = w.Dialog();
         ASSERT_NE(dialog, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.inbox->findChildren<QDialog*>("FolderDialog").size(), 1);
         EXPECT_EQ(dialog->findChild<QLabel*>("TrashSummary")->text(), "2 messages");
         w.Confirm();
         ASSERT_TRUE(w.Idle());
