@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -14,6 +15,7 @@
 #include "base/StopAfter.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "layout/Skeleton.h"
+#include "layout/Theme.h"
 #include "mail/AccountCacheSync.h"
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
@@ -62,6 +64,15 @@ std::optional<MailFolder> FolderOf(const std::vector<MailFolder>& folders, int a
 
 bool Listed(const std::vector<MailFolder>& folders, const MailFolder& folder) {
     return std::any_of(folders.begin(), folders.end(), [&](const MailFolder& f) { return f.SameFolder(folder); });
+}
+
+// Enables or disables a dialog button, with the window's faded look of a disabled button (the dialog
+// buttons draw their own face, which the window styles do not reach).
+void SetConfirmable(QAbstractButton* button, bool enabled) {
+    button->setEnabled(enabled);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
+    if (!effect) button->setGraphicsEffect(effect = new QGraphicsOpacityEffect(button));
+    effect->setOpacity(enabled ? 1.0 : 0.38);
 }
 
 bool SameCredentials(const AccountSecret& a, const AccountSecret& b) {
@@ -158,6 +169,8 @@ QDialog* InboxFolderActions::Dialog(const QString& title, const QString& account
     QPalette palette = dialog->palette();
     palette.setColor(QPalette::Window, w.Paint("Paper"));
     dialog->setPalette(palette);
+    // A window of its own, outside the styled tree: it takes the window's typeface here.
+    dialog->setStyleSheet(QStringLiteral("QWidget { font-family: \"%1\"; }").arg(Theme::FontFamily()));
     auto answered = std::make_shared<bool>(false);
     auto reply = [dialog, answered, answer](bool yes) {
         if (*answered) return;
@@ -181,7 +194,8 @@ QDialog* InboxFolderActions::Dialog(const QString& title, const QString& account
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(22, 22, 22, 22);
     layout->addWidget(w.Stack(parts, 16));
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // 466 wide, as high as the content needs at that width (texts wrap).
+    dialog->setFixedHeight(layout->hasHeightForWidth() ? layout->heightForWidth(466) : layout->sizeHint().height());
     QObject::connect(dialog, &QDialog::finished, dialog, [reply] { reply(false); });
     dialog_ = dialog;
     w.DressPage(dialog);
@@ -248,7 +262,7 @@ void InboxFolderActions::ShowDialog(const MailFolder& folder, int code, std::vec
         const QString leaf = QString::fromStdString(folder.Leaf());
         const auto check = [confirm, code, leaf](const QString& text) {
             const QString trimmed = text.trimmed();
-            confirm->setEnabled(!trimmed.isEmpty() && (code != Rename || trimmed != leaf));
+            SetConfirmable(confirm, !trimmed.isEmpty() && (code != Rename || trimmed != leaf));
         };
         check(name->text());
         QObject::connect(name, &QLineEdit::textChanged, confirm, check);
@@ -256,8 +270,9 @@ void InboxFolderActions::ShowDialog(const MailFolder& folder, int code, std::vec
         name->selectAll();
     }
     if (targets) {
-        confirm->setEnabled(false);
-        QObject::connect(targets, &QComboBox::currentIndexChanged, confirm, [confirm](int index) { confirm->setEnabled(index >= 0); });
+        SetConfirmable(confirm, false);
+        QObject::connect(targets, &QComboBox::currentIndexChanged, confirm,
+                         [confirm](int index) { SetConfirmable(confirm, index >= 0); });
     }
 }
 

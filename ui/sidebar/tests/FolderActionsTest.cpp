@@ -44,6 +44,7 @@ TEST(FolderActions, CreateRenameMoveDeleteAndRestoreOnTheServer) {
     w.inbox->FolderPrompt(*w.Folder(0, "Clients/Zurich"), 2);
     QDialog* dialog = w.Dialog();
     ASSERT_NE(dialog, nullptr);
+    w.Shot("rename-dialog", dialog);
     auto* box = dialog->findChild<QLineEdit*>("FolderNameBox");
     auto* ok = dialog->findChild<QAbstractButton*>("DialogConfirm");
     EXPECT_EQ(box->text(), "Zurich");
@@ -115,6 +116,7 @@ TEST(FolderActions, EmptyingTrashDeletesWhatWasConfirmedOnly) {
         QCoreApplication::processEvents();
         EXPECT_EQ(w.inbox->findChildren<QDialog*>("FolderDialog").size(), 1);
         EXPECT_EQ(dialog->findChild<QLabel*>("TrashSummary")->text(), "2 messages");
+        w.Shot("trash-dialog", dialog);
         w.Confirm();
         ASSERT_TRUE(w.Idle());
         EXPECT_TRUE(w.Notice(late ? "Messages sélectionnés supprimés." : "Corbeille vidée")) << user;
@@ -144,19 +146,30 @@ TEST(FolderActions, UnifiedEmptyingRunsAccountAfterAccount) {
     for (const MailFolder& f : w.inbox->FolderList())
         if (f.View == FolderSlot::Trash) trash.push_back(f);
     ASSERT_EQ(trash.size(), 2u);
+    // The unified box lists the system folders only, the trash of both accounts under one button.
+    EXPECT_TRUE(w.inbox->FolderRows().contains(FolderSlot::Junk));
+    EXPECT_TRUE(std::none_of(w.inbox->FolderRows().begin(), w.inbox->FolderRows().end(),
+                             [](const auto& row) { return row.first >= FolderSlot::User; }));
+    EXPECT_EQ(w.Part<QLabel>("Badge5")->text(), "3");  // the unread of both trash folders
     std::set<std::string> captions;
+    std::set<QString> trashBadges;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         for (const std::string& text : w.Notices()) captions.insert(text.substr(0, text.find(" · ", 6)));
+        trashBadges.insert(w.Part<QLabel>("Badge5")->text());
     });
     watch.start(1);
     w.inbox->EmptyUnifiedTrash(trash);
+    QDialog* dialog = w.Dialog();
+    ASSERT_NE(dialog, nullptr);
+    w.Shot("unified-dialog", dialog);
     w.Confirm();
     ASSERT_TRUE(w.Idle());
     EXPECT_TRUE(w.Notice("Corbeille vidée"));
     watch.stop();
     EXPECT_TRUE(captions.contains("1/2 · one@example.test")) << ::testing::PrintToString(captions);
     EXPECT_TRUE(captions.contains("2/2 · two@example.test")) << ::testing::PrintToString(captions);
+    EXPECT_TRUE(trashBadges.contains("…"));  // while a trash of the box is being emptied
     EXPECT_EQ(ServerCount("one@example.test", "Trash"), 0);
     EXPECT_EQ(ServerCount("two@example.test", "Trash"), 0);
 }

@@ -191,13 +191,15 @@ struct Window {
         ASSERT_TRUE(ok && ok->isEnabled());
         QTest::mouseClick(ok, Qt::LeftButton);
     }
-    void Shot(const std::string& name) const {
+    // Saves the window (or one of its dialogs) as a PNG under $TARNWICK_SHOTS, when that is set.
+    void Shot(const std::string& name, QWidget* what = nullptr) const {
         const char* dir = std::getenv("TARNWICK_SHOTS");
         if (!dir) return;
+        if (!what) what = inbox.get();
         QCoreApplication::processEvents();
-        QImage picture(inbox->size(), QImage::Format_ARGB32_Premultiplied);
+        QImage picture(what->size(), QImage::Format_ARGB32_Premultiplied);
         picture.fill(Qt::transparent);
-        inbox->render(&picture);
+        what->render(&picture);
         picture.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
     }
 };
