@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -604,18 +605,23 @@ void InboxFolderActions::EmptyOne(const Job& job, const std::shared_ptr<InboxNot
         QPointer<Inbox> alive(&window);
         const int total = folder.Total;
         const std::string verifying = (prefix + window.T("Vérification sur le serveur…")).toStdString();
-        auto report = [alive, card, counting, working, total](int n) {
-            QMetaObject::invokeMethod(alive.data(), [alive, card, counting, working, total, n] {
-                if (!alive || !counting->load()) return;
+        // Posted to the application object, which outlives the window: the window is looked at on the UI
+        // thread only.
+        // The worker holds the card weakly: it is made, updated and dismissed on the UI thread only.
+        const std::weak_ptr<InboxNotices::MailActivityScope> weak = card;
+        auto report = [alive, weak, counting, working, total](int n) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [alive, weak, counting, working, total, n] {
+                const auto card = weak.lock();
+                if (!alive || !card || !counting->load()) return;
                 if (n >= total) card->Update(working, false, 0);
                 else card->Update(working + "  " + std::to_string(n) + " / " + std::to_string(total), true,
                                   static_cast<double>(n) / total);
             }, Qt::QueuedConnection);
         };
-        auto verify = [alive, card, counting, verifying] {
+        auto verify = [alive, weak, counting, verifying] {
             counting->store(false);
-            QMetaObject::invokeMethod(alive.data(), [alive, card, verifying] {
-                if (alive) card->Update(verifying, false, 0);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [alive, weak, verifying] {
+                if (const auto card = weak.lock(); alive && card) card->Update(verifying, false, 0);
             }, Qt::QueuedConnection);
         };
         RunInBackground<bool>(
