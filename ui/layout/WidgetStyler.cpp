@@ -223,8 +223,14 @@ WidgetStyler::Inherited WidgetStyler::InheritedBelow(const QWidget* parent) cons
     Inherited inherited{"@Ink", "15", "400"};
     std::vector<const QWidget*> path;
     for (const QWidget* x = parent; x; x = x == root_ ? nullptr : x->parentWidget()) path.push_back(x);
+    // One chain from the root down, each ancestor resolved once against its own ancestors.
+    std::deque<StyleNode> store;
+    const StyleNode* above = nullptr;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        StyleValues v = Values(*it);
+        store.emplace_back();
+        BuildNode(*it, above, store.back());
+        above = &store.back();
+        StyleValues v = Merge(WindowStyles::Main().Resolve(*above), LocalValues(*it));
         if (auto* f = Get(v, StyleProperty::Foreground)) inherited.foreground = *f;
         if (auto* s = Get(v, StyleProperty::FontSize)) inherited.fontSize = *s;
         if (auto* b = Get(v, StyleProperty::FontWeight)) inherited.fontWeight = *b;
