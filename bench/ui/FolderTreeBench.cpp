@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/Files.h"
+#include "ui/EventLoop.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -28,14 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kTargetMs = 20;
 constexpr int kRuns = 15;
 
-bool Spin(const std::function<bool()>& done) {
-    const auto until = Clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using bench::Spin;
 
 double Median(std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());

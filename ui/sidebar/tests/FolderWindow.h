@@ -22,6 +22,7 @@
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
 #include "shell/Inbox.h"
+#include "shell/tests/DovecotPeers.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -35,25 +36,10 @@ inline const std::vector<testing::DovecotPeer::User> kUsers = {
     {"late@example.test", "secret"},  {"junk@example.test", "secret"},  {"one@example.test", "secret"},
     {"two@example.test", "secret"},   {"marks@example.test", "secret"}, {"look@example.test", "secret"}};
 
-struct Peers {
-    testing::TestCa authority;
-    testing::TestCa::Issued certificate = authority.Issue("localhost", {"DNS:localhost"});
-    testing::DovecotPeer dovecot{certificate, kUsers};
-    Peers() { TlsTrust::TrustForTests(authority.AuthorityPem()); }
-    static Peers& Get() {
-        static Peers peers;
-        return peers;
-    }
-};
+using Peers = testing::DovecotPeers<kUsers>;
 
 inline Profile Account(const std::string& user) {
-    Profile p;
-    p.Address = user;
-    p.Incoming = Endpoint{"localhost", Peers::Get().dovecot.ImapsPort(), false, user};
-    p.Outgoing = Endpoint{"localhost", 465, false, user};
-    p.Label = user.substr(0, user.find('@'));
-    p.Color = "#0E7490";
-    return p;
+    return testing::LoopbackAccount(user, Peers::Get().dovecot.ImapsPort(), user.substr(0, user.find('@')));
 }
 
 inline std::string Message(const std::string& subject, int n = 0) {
