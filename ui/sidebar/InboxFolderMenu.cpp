@@ -11,6 +11,7 @@
 #include "layout/VectorIcon.h"
 #include "shell/Inbox.h"
 #include "shell/Symbols.h"
+#include "sidebar/FolderRow.h"
 #include "sidebar/InboxFolderTree.h"
 #include "texts/Texts.h"
 
@@ -23,23 +24,9 @@ using Kind = FolderTreeRules::MenuItem::Kind;
 
 namespace {
 
-// An icon of the set drawn once per name, colour and size: menus are opened often, icons rarely change.
 QIcon MenuIcon(std::string_view name, const QColor& color, int size) {
-    static QHash<QString, QIcon> drawn;
-    const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + '|' +
-                        color.name(QColor::HexArgb) + '|' + QString::number(size);
-    if (const auto found = drawn.constFind(key); found != drawn.constEnd()) return *found;
-    VectorIcon glyph;
     const std::string_view path = Symbols::Path(name);
-    glyph.SetGeometry(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
-    glyph.SetCanvas(24);
-    glyph.SetStrokeWidth(1.7);
-    glyph.SetStroke(color);
-    glyph.setAttribute(Qt::WA_TranslucentBackground);
-    glyph.setFixedSize(size, size);
-    const QIcon icon(glyph.grab());
-    drawn.insert(key, icon);
-    return icon;
+    return QIcon(FolderRow::Glyph(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), color, size, 2));
 }
 
 }  // namespace

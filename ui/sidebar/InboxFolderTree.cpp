@@ -1,5 +1,7 @@
 #include "sidebar/InboxFolderTree.h"
 
+#include "sidebar/FolderRow.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QBoxLayout>
@@ -75,51 +77,9 @@ void SetStrokeSetting(QWidget* icon, const std::optional<std::string>& color) {
     }
 }
 
-QWidget* FolderIcon(std::string_view name, const std::optional<std::string>& color, int size) {
-    auto* icon = new VectorIcon;
-    const std::string_view path = Symbols::Path(name);
-    icon->SetGeometry(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
-    icon->SetCanvas(24);
-    icon->SetStrokeWidth(1.7);
-    icon->setFixedSize(size, size);
-    icon->setProperty(WidgetStyler::KindProperty, QStringLiteral("Path"));
-    SetClasses(icon, name == "star" ? QStringLiteral("folderFavorite") : QStringLiteral("folderGlyph"));
-    QString local = QStringLiteral("StrokeThickness=1.7");
-    if (color) local += ";Stroke=" + QString::fromStdString(*color);
-    icon->setProperty(WidgetStyler::LocalProperty, local);
-    return icon;
-}
-
-QLabel* CountText(const QString& text, const QString& styleClass, bool bold) {
-    auto* label = new TextBlock;
-    label->setText(text);
-    label->setProperty(WidgetStyler::KindProperty, QStringLiteral("TextBlock"));
-    SetClasses(label, styleClass);
-    QString local = QStringLiteral("FontSize=13");
-    if (bold) local += ";FontWeight=600";
-    label->setProperty(WidgetStyler::LocalProperty, local);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return label;
-}
-
 // A tooltip showing the text as it is: Qt reads a tooltip that looks like markup as markup.
 QString PlainTip(const QString& text) {
     return Qt::mightBeRichText(text) ? "<p style=\"white-space:pre\">" + text.toHtmlEscaped() + "</p>" : text;
-}
-
-QLabel* NameText(const QString& text) {
-    auto* label = new TextBlock;
-    // Folder names come from the server: never read as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setProperty(WidgetStyler::KindProperty, QStringLiteral("TextBlock"));
-    label->setProperty(WidgetStyler::LocalProperty, QStringLiteral("FontSize=14"));
-    label->setWordWrap(false);
-    label->SetEllipsis(true);
-    label->setMinimumWidth(1);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return label;
 }
 
 }  // namespace
@@ -288,15 +248,24 @@ QAbstractButton* InboxFolderTree::Row(const QString& name, const std::string& ic
         WidgetStyler::SetClass(row, "active", active);
         return row;
     }
-    QWidget* glyph = FolderIcon(icon, color, favourite ? 18 : 19);
-    QLabel* text = NameText(name);
-    QLabel* number = CountText(count, favourite ? QStringLiteral("muted") : QStringLiteral("folderCount"), bold);
-    QWidget* grid = w.Columns("Auto,*,Auto", {glyph, text, number}, 13);
-    if (indent > 0) grid->setContentsMargins(indent, 0, 0, 0);
+    FolderRow::Look look;
+    look.Name = name;
+    look.Count = count;
+    const std::string_view path = Symbols::Path(icon);
+    look.IconPath = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    look.IconSize = favourite ? 18 : 19;
+    // The colours of the window styles' "folderFavorite", "folderGlyph" (the active entry's in the accent)
+    // and "folderCount"; the user's colour of the folder first.
+    look.Icon = color ? QColor(QString::fromStdString(*color)) : w.Paint(favourite ? "Accent" : "Muted");
+    look.ActiveIcon = color ? look.Icon : w.Paint("Accent");
+    look.CountColor = w.Paint(favourite ? "Muted" : "Accent");
+    look.BoldCount = bold;
+    look.Indent = indent;
+    auto* row = new FolderRow(std::move(look));
+    SetClasses(row, QStringLiteral("nav"));
+    row->setAccessibleName(name);
     const FolderSlot view = slot;
-    QAbstractButton* row = w.Tap(grid, [this, view, scope] { Window().Navigate(view, ListTab::All, scope); },
-                                 QStringLiteral("nav"), name);
-    row->layout()->setAlignment(grid, {});
+    QObject::connect(row, &QPushButton::clicked, row, [this, view, scope] { Window().Navigate(view, ListTab::All, scope); });
     if (active) SetClasses(row, QStringLiteral("nav active"));
     if (!tip.isEmpty()) row->setAccessibleName(tip);
     row->setToolTip(PlainTip(tip.isEmpty() ? name : tip));

@@ -23,6 +23,7 @@
 #include "mail/MailWire.h"
 #include "shell/Inbox.h"
 #include "shell/tests/DovecotPeers.h"
+#include "sidebar/FolderRow.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -192,8 +193,8 @@ struct Window {
 
 // The texts of a side-bar row: its name and its counter.
 inline std::pair<QString, QString> RowTexts(QWidget* row) {
-    const auto labels = row->findChildren<QLabel*>();
-    return {labels.size() > 0 ? labels[0]->text() : QString(), labels.size() > 1 ? labels[1]->text() : QString()};
+    auto* entry = dynamic_cast<FolderRow*>(row);
+    return entry ? std::pair{entry->Name(), entry->Count()} : std::pair<QString, QString>{};
 }
 
 }  // namespace tarnwick::testing_folders
