@@ -103,7 +103,13 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
     w.Shot("tree-light");
     inbox.SetVariant(ThemeVariant::Dark);
     w.Shot("tree-dark");
-    inbox.resize(700, 900);
+    inbox.SetVariant(ThemeVariant::Light);
+    for (int i = 0; i < 8 && inbox.width() != 700; ++i) {
+        inbox.resize(700, 900);
+        QCoreApplication::processEvents();
+    }
+    inbox.Router().SetDrawerOpen(true);
+    inbox.LayoutPanels();
     w.Shot("tree-narrow");
 }
 
