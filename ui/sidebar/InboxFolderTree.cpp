@@ -163,7 +163,7 @@ void InboxFolderTree::ShiftPin(FolderSlot slot, int step) {
     if (writes.empty()) return;
     for (const auto& [key, value] : writes) {
         w.KeepPreference(key, value);
-        RememberAppearance(key, value);
+        w.RememberAppearance(key, value);
     }
     RenderFolderList();
 }
@@ -171,17 +171,9 @@ void InboxFolderTree::ShiftPin(FolderSlot slot, int step) {
 void InboxFolderTree::SetFolderOption(const std::string& key, std::int32_t value) {
     Inbox& w = Window();
     w.KeepPreference(key, value);
-    RememberAppearance(key, value);
+    w.RememberAppearance(key, value);
     RenderFolderList();
     if (w.Page() == kFolders) w.Draw();
-}
-
-void InboxFolderTree::RememberAppearance(const std::string& key, std::int32_t value) {
-    Inbox& w = Window();
-    if (!w.Store()) return;
-    RunInBackground<bool>(
-        &w, [store = w.Store(), key, value] { return store->SetPreference(key, value), true; }, {},
-        [&w](std::exception_ptr failure) { w.Error(failure); });
 }
 
 void InboxFolderTree::CustomizeFolder(FolderSlot slot, const std::optional<std::string>& color, bool pinned) {

@@ -54,8 +54,6 @@ public:
     std::unique_ptr<QMenu> FolderMenu(FolderSlot slot, std::optional<int> account);
     // The folder's colour and favourite flag: saved in the store, then the tree is redrawn.
     void CustomizeFolder(FolderSlot slot, const std::optional<std::string>& color, bool pinned);
-    // Saves a folder preference in the store (the in-memory value is already in use).
-    void RememberAppearance(const std::string& key, std::int32_t value);
 
     const std::vector<MailFolder>& FolderList() const { return *folders_; }
     const std::map<FolderSlot, FolderStyle>& FolderStyles() const { return styles_; }
