@@ -122,6 +122,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartCheck();
     StartSideBar();
     Wire();
+    StartFolderTree();
     StartList();
     StartChanges();
     StartComposer();
@@ -193,6 +194,7 @@ void Inbox::SetVariant(ThemeVariant variant, bool force) {
     skeleton_->SetVariant(variant);
     // The side bar's rows take their colours when they are built.
     RebuildAccounts();
+    RenderFolderList();
     for (const NoticeRef& notice : NoticeModel().Visible())
         if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
     // The composer page draws its colours when it is built: the folder list and the page again, once

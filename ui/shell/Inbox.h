@@ -40,6 +40,8 @@
 #include "setup/InboxSetup.h"
 #include "settings/InboxAppearance.h"
 #include "settings/InboxSignature.h"
+#include "sidebar/InboxFolderActions.h"
+#include "sidebar/InboxFolderTree.h"
 #include "sidebar/InboxSideBar.h"
 #include "start/InboxStart.h"
 
@@ -62,6 +64,8 @@ class Inbox : public QWidget,
               public InboxCheck,
               public InboxListeners,
               public InboxSideBar,
+              public InboxFolderTree,
+              public InboxFolderActions,
               public InboxSetup,
               public InboxChanges,
               public InboxComposer,
