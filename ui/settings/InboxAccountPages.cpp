@@ -1,6 +1,7 @@
 #include "settings/InboxAccountPages.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QLabel>
 #include <QLayout>
 #include <QTimer>
@@ -65,14 +66,12 @@ void InboxAccountPages::ReloadFolders() {
     const std::shared_ptr<AccountCache> store = w.Store();
     if (!store || foldersLoading_) return;
     foldersLoading_ = true;
-    using Read = std::pair<std::vector<MailFolder>, std::map<FolderSlot, FolderStyle>>;
-    RunInBackground<Read>(
-        &w, [store] { return Read{store->Folders(), store->FolderStyles()}; },
-        [this](Read read) {
+    RunInBackground<std::vector<MailFolder>>(
+        &w, [store] { return store->Folders(); },
+        [this](std::vector<MailFolder> read) {
             foldersLoading_ = false;
             foldersLoaded_ = true;
-            folders_ = std::move(read.first);
-            styles_ = std::move(read.second);
+            folders_ = std::move(read);
             if (Window().Page() == kFolders) Window().Draw();
         },
         [this](std::exception_ptr failure) {
@@ -86,16 +85,12 @@ QWidget* InboxAccountPages::FoldersPage() { return Window().StoreBound() ? Serve
 
 QWidget* InboxAccountPages::FolderRow(const MailFolder& folder) {
     Inbox& w = Window();
-    const auto style = styles_.find(folder.View);
-    const bool pinned = style != styles_.end() && style->second.Pinned;
-    const std::string color = style != styles_.end() && style->second.Color ? *style->second.Color : "Muted";
-    QString name;
-    const int view = SlotNumber(folder.View);
-    if (folder.View == FolderSlot::Inbox) name = w.T("Réception");
-    else if (view > 0 && view < 5) name = w.Titles()[view];
-    else if (folder.View == FolderSlot::Junk) name = w.T("Indésirables");
-    else if (folder.View == FolderSlot::Templates) name = w.T("Modèles");
-    else name = Qs(folder.Leaf());
+    // The window's styles: a change from the folder menu shows here at once.
+    const auto& styles = w.FolderStyles();
+    const auto style = styles.find(folder.View);
+    const bool pinned = style != styles.end() && style->second.Pinned;
+    const std::string color = style != styles.end() && style->second.Color ? *style->second.Color : "Muted";
+    const QString name = w.FolderName(folder.View);
     QLabel* title = w.Txt(name, folder.Unread > 0, "Ink", 15);
     QWidget* row = w.Columns("Auto,*,Auto",
                              {w.Icon(pinned ? "star" : "folder", color, 19), title,
@@ -112,7 +107,13 @@ QWidget* InboxAccountPages::FolderRow(const MailFolder& folder) {
     });
     open->setAccessibleName(name);
     open->setObjectName(QStringLiteral("Folder") + Qs(folder.Path));
-    return open;
+    w.AttachFolderMenu(open, slot, account);
+    QPointer<QAbstractButton> entry(open);
+    QAbstractButton* more = w.Symbol("more", w.T("Options du dossier"), [entry] {
+        if (entry) emit entry->customContextMenuRequested(QPoint(entry->width() - 12, entry->height() / 2));
+    });
+    more->setObjectName(QStringLiteral("FolderMore") + Qs(folder.Path));
+    return w.Columns("*,Auto", {open, more}, 4);
 }
 
 QWidget* InboxAccountPages::ServerFolderPage() {

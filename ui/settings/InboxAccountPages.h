@@ -60,7 +60,6 @@ private:
 
     bool foldersLoaded_ = false, foldersLoading_ = false;
     std::vector<MailFolder> folders_;
-    std::map<FolderSlot, FolderStyle> styles_;
 };
 
 }  // namespace tarnwick

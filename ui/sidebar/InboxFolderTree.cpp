@@ -16,6 +16,7 @@
 #include "accounts/GoogleMail.h"
 #include "contacts/ContactText.h"
 #include "diagnostics/DiagnosticLog.h"
+#include "diagnostics/ErrorTexts.h"
 #include "layout/Skeleton.h"
 #include "layout/TextBlock.h"
 #include "layout/VectorIcon.h"
@@ -178,21 +179,28 @@ void InboxFolderTree::SetFolderOption(const std::string& key, std::int32_t value
 
 void InboxFolderTree::CustomizeFolder(FolderSlot slot, const std::optional<std::string>& color, bool pinned) {
     Inbox& w = Window();
-    if (!w.Store()) return;
-    w.folderCustomisationLock.Acquire([this, slot, color, pinned] {
-        Inbox& window = Window();
+    // The change shows at once, so quick clicks are seen as they come; the writes follow one at a time.
+    styles_[slot] = FolderStyle{color, pinned};
+    RenderFolderList();
+    if (w.Page() == kFolders) w.Draw();
+    const std::shared_ptr<AccountCache> store = w.Store();
+    if (!store) return;
+    w.folderCustomisationLock.Acquire([this, store, slot, color, pinned] {
         RunInBackground<bool>(
-            &window, [store = window.Store(), slot, color, pinned] { return store->SetFolderStyle(slot, color, pinned), true; },
-            [this, slot, color, pinned](bool) {
-                Window().folderCustomisationLock.Release();
-                FolderStyle& style = styles_[slot];
-                style.Color = color;
-                style.Pinned = pinned;
-                RenderFolderList();
-            },
+            &Window(), [store, slot, color, pinned] { return store->SetFolderStyle(slot, color, pinned), true; },
+            [this](bool) { Window().folderCustomisationLock.Release(); },
             [this](std::exception_ptr failure) {
-                Window().folderCustomisationLock.Release();
-                Window().Error(failure);
+                Inbox& window = Window();
+                window.Log().Diagnostic("folder.style", failure);
+                const std::string text = T(window.Language(), "Impossible d’enregistrer la personnalisation du dossier.") +
+                                         " " + Explain(window.Language(), failure);
+                // The stored styles come back in place of the one shown; a failed reload leaves it be.
+                window.RefreshCounts([this, text] {
+                    Inbox& again = Window();
+                    if (again.Page() == kFolders) again.Draw();
+                    again.Tell(text);
+                    again.folderCustomisationLock.Release();
+                });
             });
     });
 }

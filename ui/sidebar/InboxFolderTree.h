@@ -52,7 +52,8 @@ public:
     void AttachFolderMenu(QWidget* control, FolderSlot slot, std::optional<int> account);
     // The menu the last render gave the slot's entries (the caller owns it).
     std::unique_ptr<QMenu> FolderMenu(FolderSlot slot, std::optional<int> account);
-    // The folder's colour and favourite flag: saved in the store, then the tree is redrawn.
+    // The folder's colour and favourite flag: shown at once, then saved in the store; a refused write
+    // brings the stored styles back with a notice.
     void CustomizeFolder(FolderSlot slot, const std::optional<std::string>& color, bool pinned);
 
     const std::vector<MailFolder>& FolderList() const { return *folders_; }

@@ -13,6 +13,7 @@
 #include "settings/InboxAccountPages.h"
 #include "settings/InboxMailSettings.h"
 #include "shell/tests/LiveWindow.h"
+#include "store/Sqlite.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -203,6 +204,37 @@ TEST(AccountSettings, AccountPageAndFolderList) {
     EXPECT_LT(at("FolderINBOX"), at("Folderarchives"));
     EXPECT_LT(at("Folderarchives"), at("FolderProjets"));
     EXPECT_LT(at("FolderProjets"), at("FolderZèbre"));
+    // Pin and colour in a row: both show at once, on the page too, and the store ends with the last.
+    FolderSlot projets = FolderSlot::Inbox;
+    for (const MailFolder& f : inbox.Store()->Folders())
+        if (f.Account == 1 && f.Path == "Projets") projets = f.View;
+    ASSERT_GE(SlotNumber(projets), 100);
+    inbox.CustomizeFolder(projets, std::string("#DC2626"), false);
+    inbox.CustomizeFolder(projets, std::string("#DC2626"), true);
+    EXPECT_EQ(inbox.FolderStyles().at(projets), (FolderStyle{std::string("#DC2626"), true})) << "before any write";
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto stored = inbox.Store()->FolderStyles();
+        return stored.count(projets) && stored.at(projets) == FolderStyle{std::string("#DC2626"), true};
+    }));
+    // A refused write brings the stored style back with a notice.
+    {
+        SqliteConnection c = inbox.Store()->Open(false);
+        c.Execute("CREATE TRIGGER refuse_styles BEFORE INSERT ON folder_styles BEGIN SELECT RAISE(ABORT,'refused'); END");
+    }
+    w.ClearNotices();
+    inbox.CustomizeFolder(projets, std::string("#16A34A"), false);
+    EXPECT_EQ(inbox.FolderStyles().at(projets), (FolderStyle{std::string("#16A34A"), false}));
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const std::string& c : w.Captions())
+            if (c.rfind("Impossible d’enregistrer la personnalisation du dossier. ", 0) == 0) return true;
+        return false;
+    }));
+    EXPECT_EQ(inbox.FolderStyles().at(projets), (FolderStyle{std::string("#DC2626"), true}));
+    {
+        SqliteConnection c = inbox.Store()->Open(false);
+        c.Execute("DROP TRIGGER refuse_styles");
+    }
+
     // A click opens the folder in the list of that account.
     w.Find<QAbstractButton>("FolderProjets")->click();
     w.Settle();
