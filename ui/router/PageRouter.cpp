@@ -177,7 +177,7 @@ bool PageRouter::ToolsPage(int page) {
     return std::any_of(tools.begin(), tools.end(), [page](const MenuEntry& e) { return e.Page == page; });
 }
 
-std::string_view PageRouter::TitleOf(int page, bool storeBound) {
+std::string_view PageRouter::TitleOf(int page, bool) {
     switch (page) {
         case kMenu: return "Paramètres";
         case kWelcome: return "Bienvenue dans Tarnwick";
@@ -199,7 +199,7 @@ std::string_view PageRouter::TitleOf(int page, bool storeBound) {
         case kAlerts: return "Notifications";
         case kAdvanced: return "Avancé";
         case kBackup: return "Sauvegarde";
-        case kStatus: return storeBound ? "État des comptes" : "Bilan de santé";
+        case kStatus: return "État des comptes";
         case kAbout: return "À propos";
         case kCloud: return "Tarnwick Cloud";
         case kLocalDrafts: return "Brouillons";

@@ -77,7 +77,8 @@ TEST(InboxPages, EveryPageNumberDrawsWhereItBelongs) {
     }
     EXPECT_TRUE(w.Texts().contains("Archives locales"));
     w.inbox->Go(kStatus);
-    EXPECT_TRUE(w.Texts().contains("Bilan de santé")) << "without a store the status page is the health check";
+    EXPECT_TRUE(w.Texts().contains("Vérifiez la dernière relève de chaque boîte. Simulation locale."))
+        << "without a store the status page is the simulated account health";
 }
 
 TEST(InboxPages, WorkspaceMenusMarkTheirPage) {
