@@ -18,6 +18,7 @@ class QWidget;
 
 namespace tarnwick {
 
+class ComposerFiles;
 class DraftSaving;
 class Inbox;
 class SendDelivery;
@@ -63,6 +64,8 @@ public:
     DraftSaving& Saving() { return *saving_; }
     // Sending: the review, the send delay and the delivery (set by StartComposer).
     SendDelivery& Delivery() { return *delivery_; }
+    // Files and photos of the draft (set by StartComposer).
+    ComposerFiles& Files() { return *files_; }
     // The window leaves the screen: the SMTP warm-up stops and a send still waiting out its delay is
     // undone, its draft kept.
     void LeaveComposer();
@@ -100,6 +103,8 @@ private:
     std::shared_ptr<LetterDraft> draft_;
     std::unique_ptr<DraftSaving> saving_;
     std::unique_ptr<SendDelivery> delivery_;
+    // Owned by the window.
+    ComposerFiles* files_ = nullptr;
     int draftNumber_ = 0, draftCounter_ = 0;
     QString readerText_;
     bool closeAllowed_ = false, closeWaiting_ = false;

@@ -1,0 +1,207 @@
+// Files and photos on the composer page of the real window (the demonstration profile, offscreen):
+// pasting a bitmap puts a photo line into the body, its handle resizes it within the text box, files
+// dropped on the text become photos and elsewhere attachments, the rows show their sizes and remove one
+// file at a time, and the per-message limit refuses a whole run.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QThreadPool>
+#include <QUrl>
+
+#include "base/Files.h"
+#include "composer/ComposerFiles.h"
+#include "composer/MessageEditor.h"
+#include "shell/Inbox.h"
+#include "shell/tests/TestApp.h"
+
+namespace tarnwick {
+namespace {
+
+using namespace pages;
+
+QImage Picture(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor("#3A7D44"));
+    return image;
+}
+
+struct Composer {
+    TempDirectory data;
+    std::unique_ptr<Inbox> inbox;
+
+    Composer() {
+        App();
+        inbox = std::make_unique<Inbox>(std::vector<std::string>{"--view", "11"}, data.path(), data.path());
+        inbox->setMinimumSize(0, 0);
+        inbox->resize(1360, 900);
+        inbox->show();
+        EXPECT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }, 120'000));
+        EXPECT_TRUE(WaitUntil([&] { return inbox->Page() == kList; }));
+        inbox->Edit(nullptr, "Nouveau message");
+        EXPECT_TRUE(WaitUntil([&] { return inbox->Page() == kCompose && Body() != nullptr; }));
+        // The page may be drawn once more as the opening settles.
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    ~Composer() {
+        inbox.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    template <class T = QWidget>
+    T* Find(const char* name) const {
+        QWidget* page = inbox->ScreenContent();
+        return page ? page->findChild<T*>(name) : nullptr;
+    }
+    ComposeTextBox* Body() const { return Find<ComposeTextBox>("MessageBody"); }
+    LetterDraft& Draft() const { return *inbox->CurrentDraft(); }
+    QStringList Notices() const {
+        QStringList texts;
+        for (const NoticeRef& notice : inbox->Notices()) texts << QString::fromStdString(notice->Caption);
+        return texts;
+    }
+    QString File(const QString& name, const QByteArray& bytes) const {
+        const QString path = QString::fromStdString((data.path() / name.toStdString()).string());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    }
+    QString File(const QString& name, const QImage& image) const {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return File(name, bytes);
+    }
+    void Drop(QWidget* target, QPoint point, const QStringList& paths) const {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+        mime.setUrls(urls);
+        // The drop goes where the drag entered.
+        QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+    }
+    QStringList Sizes() const {
+        QStringList sizes;
+        for (QLabel* label : inbox->ScreenContent()->findChildren<QLabel*>("FileSize")) sizes << label->text();
+        return sizes;
+    }
+};
+
+TEST(ComposerFiles, SizesAndInsertWidths) {
+    EXPECT_EQ(ComposerFiles::SizeText(1023), "1023 B");
+    EXPECT_EQ(ComposerFiles::SizeText(1536), "1.5 KB");
+    EXPECT_EQ(ComposerFiles::SizeText(1'048'576), "1.0 MB");
+    for (const auto& [w, h, shown] : {std::tuple{1000, 500, 480}, {200, 800, 80}, {30, 30, 48}, {400, 300, 400}})
+        EXPECT_EQ(ComposerFiles::InsertWidth(w, h), shown) << w << "x" << h;
+}
+
+TEST(ComposerFiles, APastedBitmapIsAPhotoLineDrawnWithItsHandleAndResizedWithinTheBox) {
+    Composer c;
+    ComposeTextBox* body = c.Body();
+    body->setFocus();
+    QTest::keyClicks(body, "Bonjour");
+    QApplication::clipboard()->setImage(Picture(1000, 500));
+    QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(c.Draft().Photos.size(), 1u);
+    const InlinePhoto& photo = c.Draft().Photos.begin()->second;
+    EXPECT_EQ(photo.Marker, u'\uE000');
+    EXPECT_EQ(photo.Width, 480);
+    EXPECT_EQ(photo.File.Name, "photo.png");
+    EXPECT_EQ(c.Draft().Body, QStringLiteral("Bonjour\n\uE000\n")) << "the photo stands on its own line";
+    (void)body->grab();
+    ASSERT_EQ(body->presenter->photoRects.count(8), 1u);
+    const QRectF rect = body->presenter->photoRects[8];
+    EXPECT_DOUBLE_EQ(rect.width(), 480);
+
+    // The handle: dragged 100 to the right the photo is 580 wide; far beyond, the box's width - 36.
+    const QPoint handle = (rect.bottomRight() - QPointF(5, 5)).toPoint();
+    QTest::mousePress(body->viewport(), Qt::LeftButton, {}, handle);
+    QMouseEvent move(QEvent::MouseMove, QPointF(handle + QPoint(100, 0)), body->viewport()->mapToGlobal(QPointF(handle + QPoint(100, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(body->viewport(), &move);
+    EXPECT_EQ(c.Draft().Photos.begin()->second.Width, 580);
+    QMouseEvent far(QEvent::MouseMove, QPointF(handle + QPoint(5000, 0)), body->viewport()->mapToGlobal(QPointF(handle + QPoint(5000, 0))),
+                    Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(body->viewport(), &far);
+    EXPECT_EQ(c.Draft().Photos.begin()->second.Width, std::min(1200, body->width() - 36));
+    QTest::mouseRelease(body->viewport(), Qt::LeftButton, {}, handle + QPoint(5000, 0));
+
+    // A press on the photo away from its handle selects its marker.
+    QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, (rect.topLeft() + QPointF(10, 10)).toPoint());
+    EXPECT_EQ(body->textCursor().selectionStart(), 8);
+    EXPECT_EQ(body->textCursor().selectionEnd(), 9);
+    // A deleted photo keeps its marker reserved.
+    QTest::keyClick(body, Qt::Key_Delete);
+    QApplication::clipboard()->setImage(Picture(200, 800));
+    QTest::keyClick(body, Qt::Key_Insert, Qt::ShiftModifier);
+    ASSERT_EQ(c.Draft().Photos.size(), 2u);
+    EXPECT_EQ(c.Draft().Photos.rbegin()->first, u'\uE001');
+    EXPECT_EQ(c.Draft().Photos.rbegin()->second.Width, 80);
+    EXPECT_EQ(c.Draft().ActivePhotos().size(), 1u);
+}
+
+TEST(ComposerFiles, DroppedFilesArePhotosOnTheTextAndAttachmentsElsewhereWithinTheLimit) {
+    Composer c;
+    const QString photo = c.File("lac.png", Picture(300, 200));
+    const QString notes = c.File("notes.txt", QByteArray(1536, 'n'));
+    c.Drop(c.Body()->viewport(), {20, 10}, {photo, notes});
+    EXPECT_EQ(c.Draft().Photos.size(), 1u) << "the image went into the text";
+    ASSERT_EQ(c.Draft().Files.size(), 1u);
+    EXPECT_EQ(c.Draft().Files[0].Name, "notes.txt");
+    c.Drop(c.Find("MessageSubject"), {5, 5}, {photo});
+    ASSERT_EQ(c.Draft().Files.size(), 2u) << "on the subject the image attaches";
+    EXPECT_EQ(c.Draft().Files[1].Name, "lac.png");
+    EXPECT_EQ(c.Draft().Photos.size(), 1u);
+    EXPECT_EQ(c.Sizes().size(), 2);
+    EXPECT_EQ(c.Sizes()[0], "1.5 KB");
+
+    // The same file twice is two rows: removing the second leaves the first.
+    c.Drop(c.Find("MessageSubject"), {5, 5}, {notes});
+    ASSERT_EQ(c.Draft().Files.size(), 3u);
+    const auto removes = c.inbox->ScreenContent()->findChildren<QAbstractButton*>("RemoveAttachment");
+    ASSERT_EQ(removes.size(), 3);
+    const Bytes* first = &c.Draft().Files[0].Data;
+    removes[2]->click();
+    ASSERT_EQ(c.Draft().Files.size(), 2u);
+    EXPECT_EQ(&c.Draft().Files[0].Data, first);
+    EXPECT_EQ(c.Draft().Files[1].Name, "lac.png");
+
+    // Up to the limit exactly a file goes in; one byte more refuses the whole run.
+    const std::int64_t free = kMessageUploadLimit - c.Draft().UploadSize();
+    const QString fits = c.File("fits.bin", QByteArray(static_cast<qsizetype>(free), 'x'));
+    const QString over = c.File("over.bin", QByteArray(static_cast<qsizetype>(free + 1), 'x'));
+    c.Drop(c.Find("MessageSubject"), {5, 5}, {notes, over});
+    EXPECT_EQ(c.Draft().Files.size(), 2u) << "nothing of the refused run";
+    EXPECT_TRUE(c.Notices().contains("Limite de 15 Mo par message."));
+    c.Drop(c.Find("MessageSubject"), {5, 5}, {fits});
+    EXPECT_EQ(c.Draft().Files.size(), 3u);
+    EXPECT_EQ(c.Draft().UploadSize(), kMessageUploadLimit);
+    EXPECT_FALSE(c.Draft().AddingFiles);
+
+    // The picker buttons attach what is chosen, photos included.
+    c.inbox->Files().chooseFiles = [&](const QString& title, bool photosOnly) {
+        EXPECT_TRUE(photosOnly);
+        EXPECT_EQ(title, "Joindre une photo");
+        return QStringList{};
+    };
+    ASSERT_TRUE(c.Find<QAbstractButton>("AttachPhoto")->isEnabled());
+    c.Find<QAbstractButton>("AttachPhoto")->click();
+    EXPECT_EQ(c.Draft().Files.size(), 3u);
+}
+
+}  // namespace
+}  // namespace tarnwick
