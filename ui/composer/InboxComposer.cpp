@@ -13,6 +13,7 @@
 
 #include "composer/ComposeRules.h"
 #include "composer/ComposerFiles.h"
+#include "composer/RecipientInput.h"
 #include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
 #include "composer/SendDelivery.h"
@@ -267,8 +268,24 @@ QWidget* InboxComposer::ComposePage() {
             Changed(*d);
         };
     };
-    QLineEdit* to = w.Input(draft->To, recipients(&LetterDraft::To), w.T("Destinataires"));
-    to->setObjectName("MessageTo");
+    const auto t = [&w](std::string_view french) { return w.T(french); };
+    const auto book = [this, weak] {
+        const auto d = weak.lock();
+        return d && recipientBook ? recipientBook(d->Account) : std::vector<Recipient>{};
+    };
+    // The draft's two other recipient texts: their addresses are not suggested again.
+    const auto others = [weak](QString LetterDraft::*member) {
+        return [weak, member] {
+            std::vector<QString> texts;
+            if (const auto d = weak.lock())
+                for (QString LetterDraft::*m : {&LetterDraft::To, &LetterDraft::Cc, &LetterDraft::Bcc})
+                    if (m != member) texts.push_back((*d).*m);
+            return texts;
+        };
+    };
+    auto* to = new RecipientInput(w, t, "To", draft->To, recipients(&LetterDraft::To), w.T("Destinataires"), book,
+                                  others(&LetterDraft::To));
+    to->Input()->setObjectName("MessageTo");
     QAbstractButton* copies = w.Cmd(w.T("Cc  Cci"), [weak, redraw] {
         if (const auto d = weak.lock()) {
             d->Copies = !d->Copies;
@@ -278,10 +295,12 @@ QWidget* InboxComposer::ComposePage() {
     copies->setObjectName("ShowCopies");
     rows.push_back(Row(w.T("À"), w.Columns("*,Auto", {to, copies}, 6)));
     if (draft->Copies) {
-        QLineEdit* cc = w.Input(draft->Cc, recipients(&LetterDraft::Cc), {});
-        cc->setObjectName("MessageCc");
-        QLineEdit* bcc = w.Input(draft->Bcc, recipients(&LetterDraft::Bcc), {});
-        bcc->setObjectName("MessageBcc");
+        auto* cc = new RecipientInput(w, t, "Cc", draft->Cc, recipients(&LetterDraft::Cc), {}, book,
+                                      others(&LetterDraft::Cc));
+        cc->Input()->setObjectName("MessageCc");
+        auto* bcc = new RecipientInput(w, t, "Bcc", draft->Bcc, recipients(&LetterDraft::Bcc), {}, book,
+                                       others(&LetterDraft::Bcc));
+        bcc->Input()->setObjectName("MessageBcc");
         rows.push_back(Row(QStringLiteral("Cc"), cc));
         rows.push_back(Row(w.T("Cci"), bcc));
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "composer/LetterDraft.h"
 
@@ -20,6 +21,7 @@ namespace tarnwick {
 
 class ComposerFiles;
 class DraftSaving;
+struct Recipient;
 class Inbox;
 class SendDelivery;
 struct Header;
@@ -85,6 +87,8 @@ public:
     std::function<bool()> busyFirst, busySecond;
     // The drafts panel of the page (attachments): filled by the attachments feature.
     std::function<void(LetterDraft&, QWidget* panel)> showFiles;
+    // The addresses suggested in the recipient fields of a draft sent from account.
+    std::function<std::vector<Recipient>(int account)> recipientBook;
 
 protected:
     InboxComposer();
