@@ -158,7 +158,9 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { hint_->setGeometry(rect().adjusted(8, 8, -8, -8)); }
+    void resizeEvent(QResizeEvent*) override {
+        if (hint_->isVisible()) hint_->setGeometry(rect().adjusted(8, 8, -8, -8));
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
@@ -173,8 +175,13 @@ protected:
             } else {
                 e->ignore();
             }
-            hint_->setVisible(allowed);
-            if (allowed) hint_->raise();
+            if (allowed && !hint_->isVisible()) {
+                hint_->setGeometry(rect().adjusted(8, 8, -8, -8));
+                hint_->show();
+                hint_->raise();
+            } else if (!allowed) {
+                hint_->hide();
+            }
             return true;
         }
         case QEvent::DragLeave: hint_->hide(); return false;
@@ -290,7 +297,9 @@ void ComposerFiles::ShowFiles(const std::shared_ptr<LetterDraft>& draft, QWidget
         size->setObjectName("FileSize");
         // Equal only to this very row's file: the same name read twice is two files.
         const Bytes* identity = &file.Data;
-        QAbstractButton* remove = window_.Symbol("close", window_.T("Retirer"), [this, weak, alive, identity] {
+        // The row stays white in both themes, and so does its button.
+        QWidget* cross = window_.Box(window_.Icon("close", "#384457", 16), "#EDF1F6", false, 8, 16);
+        QAbstractButton* remove = window_.Tap(cross, [this, weak, alive, identity] {
             const auto d = weak.lock();
             if (!d || d->Busy || !alive) return;
             const auto found = std::find_if(d->Files.begin(), d->Files.end(),
@@ -300,9 +309,11 @@ void ComposerFiles::ShowFiles(const std::shared_ptr<LetterDraft>& draft, QWidget
             changed_(*d);
             protect_(d);
             Refresh(d, alive);
-        });
+        }, {}, window_.T("Retirer"));
         remove->setObjectName("RemoveAttachment");
+        remove->setAccessibleName(window_.T("Retirer"));
         remove->setToolTip(window_.T("Retirer"));
+
         auto* row = new QFrame;
         row->setObjectName("FileRow");
         row->setStyleSheet(QStringLiteral("QFrame#FileRow { background: #FFFFFF; border: none; border-top: 1px solid #E1E5EA; }"));

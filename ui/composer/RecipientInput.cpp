@@ -79,7 +79,9 @@ RecipientInput::RecipientInput(const Builders& ui, std::function<QString(std::st
     : ui_(ui), t_(std::move(t)), onChanged_(std::move(onChanged)), bookSource_(std::move(book)), others_(std::move(others)),
       placeholder_(placeholder) {
     setObjectName("RecipientField" + fieldName);
-    setMinimumHeight(40);
+    // The chips wrap: the field never asks for the width of all of them.
+    setMinimumSize(140, 40);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 9px; }")
                       .arg(objectName(), ui.Paint("Paper").name(), ui.Paint("Line").name()));
     auto* outer = new QVBoxLayout(this);
@@ -245,7 +247,11 @@ void RecipientInput::ShowSuggestions() {
         stack->setContentsMargins(4, 4, 4, 4);
         stack->setSpacing(2);
     }
-    for (QWidget* row : rows_) row->deleteLater();
+    for (QWidget* row : rows_) {
+        popup_->layout()->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
     rows_.clear();
     for (std::size_t i = 0; i < suggestions_.size(); ++i) {
         const Recipient& r = suggestions_[i];
@@ -265,11 +271,13 @@ void RecipientInput::ShowSuggestions() {
         row->installEventFilter(this);
         row->setAttribute(Qt::WA_Hover);
         popup_->layout()->addWidget(row);
+        row->show();
         rows_.push_back(row);
     }
     Highlight(0);
     popup_->setFixedWidth(width());
-    popup_->adjustSize();
+    popup_->layout()->activate();
+    popup_->setFixedHeight(popup_->layout()->sizeHint().height());
     popup_->move(mapTo(top, QPoint(0, height() + 3)));
     popup_->show();
     popup_->raise();
