@@ -26,6 +26,7 @@
 #include "mail/FolderOperations.h"
 #include "mail/FolderSync.h"
 #include "mail/ImapClient.h"
+#include "mail/InboxWatch.h"
 #include "mail/MessageChanges.h"
 #include "mail/MessageComposer.h"
 #include "mail/MessageRefresh.h"
@@ -33,10 +34,11 @@
 #include "mail/Pop3Client.h"
 #include "mail/ServerDrafts.h"
 #include "mail/SessionTokens.h"
-#include "mail/SignatureBlock.h"
+#include "store/SignatureBlock.h"
 #include "mail/SmtpClient.h"
 #include "mail/Submission.h"
 #include "mail/Upload.h"
+#include "mail/VerificationLookup.h"
 #include "store/Header.h"
 #include "store/MailFolder.h"
 
@@ -163,6 +165,22 @@ public:
         return ServerDrafts(*this).RecoverDraftUpload(drafts, upload, previous, stop);
     }
     void RemoveDraft(const std::string& key, std::stop_token stop) const { ServerDrafts(*this).RemoveDraft(key, stop); }
+
+    // Keeps the INBOX watched in IDLE until the token is cancelled (InboxWatch); returns at once for POP3.
+    void WatchInbox(const std::function<void(bool)>& listening, const std::function<void()>& signal,
+                    std::stop_token stop) const {
+        InboxWatch(*this).Run(listening, signal, stop);
+    }
+
+    // The six-digit code of the sync service's verification mail for this marker, found in the inbox;
+    // none when there is none (VerificationLookup).
+    std::optional<std::string> FindVerification(const std::string& marker, std::stop_token stop) const {
+        return VerificationLookup(*this).Find(marker, stop);
+    }
+    static std::optional<std::string> ExtractVerification(GMimeMessage* message, std::string_view marker,
+                                                          std::string_view address) {
+        return VerificationLookup::Extract(message, marker, address);
+    }
 
     // The account uses Gmail's own servers as the preset account does.
     static bool GoogleAccount(const tarnwick::Profile& profile);
