@@ -80,14 +80,14 @@ Upload Upload::Decode(GMimeObject* part, const std::string& fallbackName, std::i
     ThrowIfCancelled(stop);
     if (limit < 0 || limit > kMessageUploadLimit) throw NotSupportedException("limit");
     GMimeStream* stream = part != nullptr ? DecodedStream(part) : nullptr;
-    if (stream == nullptr) throw NotSupportedException("no content");
+    if (stream == nullptr) throw NotSupportedException();
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::int64_t>(limit + 1, 65'536));
     Bytes data, buffer(chunk);
     try {
         for (;;) {
             ThrowIfCancelled(stop);
             const auto read = g_mime_stream_read(stream, reinterpret_cast<char*>(buffer.data()), chunk);
-            if (read < 0) throw NotSupportedException("unreadable content");
+            if (read < 0) throw NotSupportedException();
             if (read == 0) break;
             if (read > limit) throw NotSupportedException("Limite de 15 Mo par message.");
             limit -= read;

@@ -435,7 +435,10 @@ bool ComposerFiles::Paste(const std::shared_ptr<LetterDraft>& draft, ComposeText
         window_.Tell(window_.T("Ajout des fichiers…").toStdString());
         return true;
     }
-    if (data->hasUrls()) {
+    // Links copied with their text (a browser's address) paste as text; file items as files.
+    const QList<QUrl> urls = data->urls();
+    const bool fileItems = std::any_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
+    if (data->hasUrls() && (fileItems || !data->hasText())) {
         const QStringList files = LocalFiles(data);
         if (files.isEmpty()) window_.Tell(window_.T("Sélectionnez des fichiers.").toStdString());
         else AttachFiles(draft, panel, files, box, box->textCursor().position());

@@ -41,6 +41,18 @@ int Option(const std::vector<std::string>& args, const std::string& name, int fa
     return fallback;
 }
 
+// A picture of a lake: a sky gradient.
+QImage Lake(int width, int height) {
+    QImage lake(width, height, QImage::Format_RGB32);
+    QPainter paint(&lake);
+    QLinearGradient sky(0, 0, 0, height);
+    sky.setColorAt(0, QColor("#8EC5FC"));
+    sky.setColorAt(1, QColor("#1F6F8B"));
+    paint.fillRect(lake.rect(), sky);
+    paint.end();
+    return lake;
+}
+
 void FormattedReply(Inbox& inbox) {
     const std::vector<Header> rows = inbox.Mail().Search(0, "", ListCursor::First(), FolderSlot::Inbox, ListTab::All, "", false, 0);
     if (rows.empty()) return;
@@ -69,13 +81,7 @@ void FormattedReply(Inbox& inbox) {
     editor->ApplyStyle(MessageFormatting::Large);
     editor->Insert(QStringLiteral("À samedi !"));
     // A photo of 320 pixels after the greeting, as the photos feature places one.
-    QImage lake(640, 360, QImage::Format_RGB32);
-    QPainter paint(&lake);
-    QLinearGradient sky(0, 0, 0, 360);
-    sky.setColorAt(0, QColor("#8EC5FC"));
-    sky.setColorAt(1, QColor("#1F6F8B"));
-    paint.fillRect(lake.rect(), sky);
-    paint.end();
+    const QImage lake = Lake(640, 360);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -116,13 +122,7 @@ void FilesAndRecipients(Inbox& inbox, const QString& folder) {
     if (!body || !to) return;
     body->setFocus();
     QTest::keyClicks(body, "Bonjour, voici les photos du week-end.");
-    QImage lake(900, 500, QImage::Format_RGB32);
-    QPainter paint(&lake);
-    QLinearGradient sky(0, 0, 0, 500);
-    sky.setColorAt(0, QColor("#8EC5FC"));
-    sky.setColorAt(1, QColor("#1F6F8B"));
-    paint.fillRect(lake.rect(), sky);
-    paint.end();
+    const QImage lake = Lake(900, 500);
     QApplication::clipboard()->setImage(lake);
     QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
     QTest::keyClicks(body, "A bientot");

@@ -87,6 +87,24 @@ TEST(ComposerFiles, APastedBitmapIsAPhotoLineDrawnWithItsHandleAndResizedWithinT
     EXPECT_EQ(c.Draft().Photos.rbegin()->first, u'\uE001');
     EXPECT_EQ(c.Draft().Photos.rbegin()->second.Width, 80);
     EXPECT_EQ(c.Draft().ActivePhotos().size(), 1u);
+
+    // Files and a bitmap on the clipboard: the files win, the image file going into the text.
+    auto* both = new QMimeData;
+    both->setUrls({QUrl::fromLocalFile(c.File("plan.png", Picture(60, 60))), QUrl::fromLocalFile(c.File("a.txt", QByteArray("abc")))});
+    both->setImageData(Picture(10, 10));
+    QApplication::clipboard()->setMimeData(both);
+    QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(c.Draft().Photos.size(), 3u);
+    EXPECT_EQ(c.Draft().Photos.rbegin()->second.File.Name, "plan.png");
+    ASSERT_EQ(c.Draft().Files.size(), 1u);
+    EXPECT_EQ(c.Draft().Files[0].Name, "a.txt");
+    // A link with its text pastes the text, line endings as line feeds.
+    auto* link = new QMimeData;
+    link->setUrls({QUrl("https://example.test/a")});
+    link->setText("https://example.test/a\r\nfin");
+    QApplication::clipboard()->setMimeData(link);
+    QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(c.Draft().Body.contains("https://example.test/a\nfin")) << c.Draft().Body.toStdString();
 }
 
 TEST(ComposerFiles, DroppedFilesArePhotosOnTheTextAndAttachmentsElsewhereWithinTheLimit) {
