@@ -64,7 +64,7 @@ QString InboxMailSettings::FullSyncLabel(int minutes) {
 }
 
 QString InboxMailSettings::DatabaseSize(int language, std::uintmax_t bytes) {
-    return QString::fromStdString(FormatText(language, "{0:N1}", static_cast<double>(bytes) / 1048576.0)) + " Mo";
+    return QString::fromStdString(FormatText(language, "{0:N1} Mo", static_cast<double>(bytes) / 1048576.0));
 }
 
 int InboxMailSettings::SettingsIndex() {

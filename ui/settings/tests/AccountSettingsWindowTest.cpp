@@ -74,7 +74,7 @@ TEST(AccountSettings, ClockFieldsReadOnlyTwoDigitTwentyFourHourTimes) {
     for (const auto& c : cases) EXPECT_EQ(InboxMailSettings::ParseClock(QString::fromUtf8(c.text)), c.minutes) << c.text;
     EXPECT_EQ(InboxMailSettings::FullSyncLabel(30).toStdString(), "30 min");
     EXPECT_EQ(InboxMailSettings::FullSyncLabel(120).toStdString(), "2 h");
-    EXPECT_EQ(InboxMailSettings::DatabaseSize(1, 1572864).toStdString(), "1.5 Mo");
+    EXPECT_EQ(InboxMailSettings::DatabaseSize(1, 1572864).toStdString(), "1.5 MB");
 }
 
 TEST(AccountSettings, FoldersListSpecialFoldersFirstThenUserFoldersIgnoringCase) {
