@@ -15,6 +15,7 @@
 #include <map>
 
 #include "base/StopAfter.h"
+#include "composer/DraftSaving.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "mail/AccountCacheSync.h"
 #include "mail/MailTransport.h"
@@ -186,10 +187,22 @@ void InboxChanges::StartTransfer(std::vector<Header> rows, int target, const Pro
                    ? &accounts[static_cast<std::size_t>(account)]
                    : nullptr;
     };
-    bool collides = folderOperation || !profileOf(target) || *profileOf(target) != targetProfile;
+    // A server draft that the composer still saves would lose its newest text to the copy.
+    std::vector<std::shared_ptr<LetterDraft>> drafts;
+    for (const auto& [number, draft] : w.pendingDrafts) drafts.push_back(draft);
+    if (w.CurrentDraft()) drafts.push_back(w.CurrentDraft());
+    const auto edited = [&drafts](const Header& row) {
+        if (row.Folder != FolderSlot::Drafts || !row.Real) return false;
+        return std::any_of(drafts.begin(), drafts.end(), [&row](const std::shared_ptr<LetterDraft>& d) {
+            return d && d->Account == row.Account && (d->RemoteKey == row.Real->Key || d->ReplacedKey == row.Real->Key) &&
+                   (d->Dirty || d->Uploading || !d->Saving->Finished());
+        });
+    };
+    bool collides = folderOperation || w.Saving().SendOrDiscard() || !profileOf(target) ||
+                    *profileOf(target) != targetProfile;
     for (const Header& row : rows)
         collides = collides || MailBusy(row) || runningEmptying.contains({row.Account, row.Folder}) || !row.Mailbox ||
-                   !profileOf(row.Account) || *profileOf(row.Account) != *row.Mailbox;
+                   !profileOf(row.Account) || *profileOf(row.Account) != *row.Mailbox || edited(row);
     if (collides) {
         w.Tell(w.T("Modification déjà en cours pour ce message.").toStdString());
         if (done) done();

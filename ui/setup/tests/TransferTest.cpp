@@ -109,7 +109,19 @@ TEST(Transfer, CopiesWithProgressAndMovesTheOriginalsToTheTrash) {
 
     // Five copied: the caption counts each one, the copies are on bob's server, the originals stay.
     const int bobInbox = peers.Count(kBob, "INBOX"), aliceInbox = peers.Count(kAlice, "INBOX");
-    ASSERT_TRUE(f.Transfer(f.Rows(five), 1, {}, "TransferCopy"));
+    // While it runs, a change of one of its messages collides.
+    const std::vector<Header> copied = f.Rows(five);
+    bool collided = false;
+    f.inbox->transferCaption = [&](const std::string& caption) {
+        f.steps.push_back(caption);
+        if (collided || !caption.ends_with("1 / 5")) return;
+        Header read = copied.front();
+        read.Unread = !read.Unread;
+        f.inbox->ApplyMailChanges({{copied.front(), read}});
+        collided = f.Said("Modification déjà en cours pour ce message.");
+    };
+    ASSERT_TRUE(f.Transfer(copied, 1, {}, "TransferCopy"));
+    EXPECT_TRUE(collided);
     std::vector<std::string> counts;
     for (const auto& s : f.steps)
         if (s.starts_with("Copie et vérification… ")) counts.push_back(s.substr(s.rfind(' ', s.size() - 5) + 1));
