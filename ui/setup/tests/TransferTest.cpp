@@ -140,6 +140,20 @@ TEST(Transfer, CopiesWithProgressAndMovesTheOriginalsToTheTrash) {
     EXPECT_EQ(peers.Count(kBob, "Projets"), projets + 2);
     EXPECT_EQ(peers.Count(kAlice, "Trash"), trash + 2);
     EXPECT_EQ(peers.Count(kAlice, "INBOX"), aliceInbox - 2);
+
+    // From the trash the originals cannot go to the trash: only "Annuler" and "Copier", no note on moving.
+    bool listed = false;
+    f.inbox->Navigate(FolderSlot::Trash, ListTab::All, 1, [&] { listed = true; });
+    ASSERT_TRUE(WaitUntil([&] { return listed; }));
+    const auto binned = f.Rows({"mv-1", "mv-2"});
+    ASSERT_EQ(binned.size(), 2u);
+    dialog = f.Offer(binned, 1, false, ended);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QAbstractButton*>("TransferMove"), nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>("TransferMoveNote"), nullptr);
+    EXPECT_TRUE(dialog->findChild<QAbstractButton*>("TransferCopy")->property("defaultChoice").toBool());
+    dialog->reject();
+    ASSERT_TRUE(WaitUntil([&] { return ended; }));
 }
 
 TEST(Transfer, PopDestinationOffersItsInboxAndSkipsTheResync) {
