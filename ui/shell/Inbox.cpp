@@ -52,6 +52,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
              const std::filesystem::path& localData, QWidget* parent)
     : QWidget(parent), options_(WindowOptions::From(std::move(args), dataRoot, localData)) {
     setObjectName("Inbox");
+    // The smallest window the layout serves. Without a minimum of its own the layout would set the one of
+    // the arrangement shown now, so one jump from a wide window to a narrow one stopped at the wide
+    // arrangement's minimum before the narrow arrangement could take over.
+    setMinimumSize(355, 500);
     // Every tip of the program opens beside its control, towards the middle of the window.
     TipPlacement::InstallWindowRule();
     backupTick.setInterval(60'000);

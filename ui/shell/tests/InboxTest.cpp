@@ -112,7 +112,7 @@ TEST(Inbox, NoticesBecomeCardsInTheNoticeStack) {
 TEST(Inbox, SeparateReaderAndFixedSidebarFollowWidthPageAndPane) {
     Window w;
     Inbox& inbox = *w.inbox;
-    inbox.setMinimumSize(0, 0);
+    inbox.setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
     struct Case {
         int width, page;
         bool replaces, upcoming, separate, fixed;

@@ -117,7 +117,7 @@ struct Window {
     void Open() {
         ConnectionPool::ClearAll();
         inbox = std::make_unique<Inbox>(std::vector<std::string>{}, data.path(), data.path());
-        inbox->setMinimumSize(0, 0);
+        inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
         inbox->show();
     }
