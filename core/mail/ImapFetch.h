@@ -93,6 +93,11 @@ std::vector<std::pair<std::uint32_t, Bytes>> FetchSources(ImapClient& client, st
 std::optional<Bytes> FetchSection(ImapClient& client, std::uint32_t uid, const std::vector<std::uint32_t>& section,
                                   std::stop_token stop);
 
+// The same for the bytes from offset on, at most length of them (BODY.PEEK[section]<offset.length>); none
+// for the whole part.
+std::optional<Bytes> FetchPartial(ImapClient& client, std::uint32_t uid, const std::vector<std::uint32_t>& section,
+                                  std::optional<std::pair<std::uint32_t, std::uint32_t>> range, std::stop_token stop);
+
 // The write side that message changes need, on the open folder (UID STORE and UID MOVE, RFC 3501,
 // RFC 6851 with RFC 4315's COPYUID, UID EXPUNGE of RFC 4315). flag: "\\Seen", "\\Flagged", "\\Deleted"
 // or a keyword such as "$Junk". Nothing is sent for no UIDs.

@@ -28,6 +28,7 @@
 #include "mail/ImapClient.h"
 #include "mail/MessageChanges.h"
 #include "mail/MessageComposer.h"
+#include "mail/MessageContent.h"
 #include "mail/MessageRefresh.h"
 #include "mail/OfflineCache.h"
 #include "mail/Pop3Client.h"
@@ -159,6 +160,18 @@ public:
         return ServerDrafts(*this).RecoverDraftUpload(drafts, upload, previous, stop);
     }
     void RemoveDraft(const std::string& key, std::stop_token stop) const { ServerDrafts(*this).RemoveDraft(key, stop); }
+
+    // The reading pane's and the attachment browser's reads of one message, each on a client of its own.
+    MailDocument ReadDocument(const std::string& key, std::stop_token stop) const {
+        return MessageContent(*this).ReadDocument(key, stop);
+    }
+    std::vector<FilePart> AttachmentNames(const std::string& key, std::stop_token stop) const {
+        return MessageContent(*this).AttachmentNames(key, stop);
+    }
+    void DownloadAttachment(const std::string& key, std::size_t ordinal, const FilePart& expected, std::ostream& out,
+                            std::stop_token stop, const MessageContent::Progress& progress = {}) const {
+        MessageContent(*this).DownloadAttachment(key, ordinal, expected, out, stop, progress);
+    }
 
     // The account uses Gmail's own servers as the preset account does.
     static bool GoogleAccount(const tarnwick::Profile& profile);

@@ -97,6 +97,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     Wire();
     StartList();
     StartComposer();
+    StartReader();
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

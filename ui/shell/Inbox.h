@@ -23,6 +23,7 @@
 #include "columns/InboxColumns.h"
 #include "composer/InboxComposer.h"
 #include "list/InboxList.h"
+#include "reader/InboxReader.h"
 #include "router/InboxPages.h"
 #include "setup/InboxSetup.h"
 #include "sidebar/InboxSideBar.h"
@@ -49,7 +50,8 @@ class Inbox : public QWidget,
               public InboxSideBar,
               public InboxSetup,
               public InboxComposer,
-              public InboxList {
+              public InboxList,
+              public InboxReader {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
