@@ -7,6 +7,12 @@ function(tarnwick_test)
   target_link_libraries(${T_NAME} PRIVATE tarnwick_warnings tarnwick_test_support GTest::gtest_main GTest::gmock ${T_LIBS})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(environment "TARNWICK_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARNWICK_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # The engine's GLib and GMime calls must never be handed what they refuse: a critical there fails
+  # the test instead of scrolling by in its output.
+  file(RELATIVE_PATH area ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(area MATCHES "^core(/|$)")
+    list(APPEND environment "G_DEBUG=fatal-criticals")
+  endif()
   if(TARNWICK_SANITIZE)
     list(APPEND environment "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/leaks.supp")
   endif()

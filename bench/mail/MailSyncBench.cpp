@@ -4,11 +4,15 @@
 // (median of the rounds) and our time over mbsync's; targets: first sync at most 0.5 of mbsync's full
 // pull, resync at most 1.0 of mbsync's resync. Our own CPU time of each phase (this process's threads,
 // not Dovecot's) is printed beside it: it holds still when other work shares the machine.
+// The peak disk use of the first sync (the database, its write-ahead log and its shared-memory index,
+// sampled every few milliseconds) is printed beside the final database size; target under 2x, so that
+// a nearly full disk does not fill long before the synchronised mail would.
 //
 // TARNWICK_BENCH_MESSAGES changes the corpus size, TARNWICK_BENCH_ROUNDS the number of rounds.
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +25,13 @@
 #include <vector>
 
 #include "base/Files.h"
+#include "base/SerialWorker.h"
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
 #include "mail/tests/MaildirCorpus.h"
 #include "mail/tests/ProfileStoreFixture.h"
+#include "store/BackgroundCheckpoints.h"
+#include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
 #include "support/Subprocess.h"
 #include "support/TestCa.h"
@@ -56,6 +63,41 @@ double Seconds(const std::function<void()>& work, double* cpu = nullptr) {
     if (cpu != nullptr) *cpu = CpuNow() - cpuStart;
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// The bytes on disk of a database and the files SQLite keeps beside it.
+std::uintmax_t DiskUse(const fs::path& database) {
+    std::uintmax_t total = 0;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::error_code error;
+        const auto size = fs::file_size(database.string() + suffix, error);
+        if (!error) total += size;
+    }
+    return total;
+}
+
+// The largest DiskUse seen while the work runs, sampled on a thread of its own.
+std::uintmax_t PeakDiskUse(const fs::path& database, const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    auto sampler = RunAside([&] {
+        std::uintmax_t peak = 0;
+        while (!done.load()) {
+            peak = std::max(peak, DiskUse(database));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return std::max(peak, DiskUse(database));
+    });
+    try {
+        work();
+    } catch (...) {
+        done = true;
+        sampler.Get();
+        throw;
+    }
+    done = true;
+    return sampler.Get();
+}
+
+double Megabytes(std::uintmax_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -109,17 +151,24 @@ int Main() {
     const Profile account = Account(server.ImapsPort());
     MailTransport transport(account, AccountSecret(nullptr, nullptr, "secret", "secret"));
 
-    std::vector<double> first, resync, pull, again, firstCpu, resyncCpu;
+    std::vector<double> first, resync, pull, again, firstCpu, resyncCpu, peaks, finals;
     std::int32_t added = 0;
     // Round 0 warms Dovecot's caches for both clients and is not counted.
     for (int round = 0; round <= rounds; ++round) {
         testing::ProfileStore profile(account);
         AccountCacheSync& store = *profile.sync;
-        double aCpu = 0, bCpu = 0;
-        const double a = Seconds([&] { added = transport.SyncFolders(store, 0, store.Keys(0), {}).Added; }, &aCpu);
+        double aCpu = 0, bCpu = 0, a = 0;
+        const fs::path database = profile.dir.path() / "accounts.sqlite3";
+        const std::uintmax_t peak = PeakDiskUse(database, [&] {
+            a = Seconds([&] { added = transport.SyncFolders(store, 0, store.Keys(0), {}).Added; }, &aCpu);
+        });
         store.Written = 0;
         const double b = Seconds([&] { transport.SyncFolders(store, 0, store.Keys(0), {}); }, &bCpu);
         if (store.Written != 0) throw std::runtime_error("an unchanged resync wrote " + std::to_string(store.Written) + " rows");
+        // The final size: the database alone once its log is folded back, as when the program closes it.
+        BackgroundCheckpoints::Drain();
+        ConnectionPool::ClearAll();
+        const std::uintmax_t final = DiskUse(database);
         const Mbsync mbsync(work.path() / std::to_string(round), server.ImapsPort(), authority.AuthorityPem());
         const double c = Seconds([&] { mbsync.Run(); });
         // A maildir run that starts in the second the last one ended waits for the clock to tick
@@ -133,6 +182,8 @@ int Main() {
         again.push_back(d);
         firstCpu.push_back(aCpu);
         resyncCpu.push_back(bCpu);
+        peaks.push_back(static_cast<double>(peak));
+        finals.push_back(static_cast<double>(final));
     }
     if (added != messages) throw std::runtime_error("first sync added " + std::to_string(added) + " messages");
 
@@ -143,6 +194,11 @@ int Main() {
     std::printf("%-28s %9.3fs %9.3fs %8.2f %8s\n", "no-change resync", Median(resync), Median(again),
                 Median(resync) / Median(again), "<= 1.00");
     std::printf("our CPU time: first sync %.3fs, no-change resync %.3fs\n", Median(firstCpu), Median(resyncCpu));
+    const double peak = *std::max_element(peaks.begin(), peaks.end());
+    const double final = Median(finals);
+    std::printf("first sync disk use: peak %.1f MB (database, log and index), final database %.1f MB, ratio %.2f "
+                "(target < 2.00)\n",
+                Megabytes(static_cast<std::uintmax_t>(peak)), Megabytes(static_cast<std::uintmax_t>(final)), peak / final);
     return 0;
 }
 

@@ -54,6 +54,12 @@ ImapBodyPart Structure(Node body, std::vector<std::uint32_t> section) {
     if (part.Attachment)
         for (const auto& [name, value] : Pairs(disposition[1])) part.DispositionParameters.emplace_back(name, value);
     if (const Node location = body[extension + 3]; location.IsText()) part.Location = std::string(location.Text());
+    // Dovecot passes a Content-Type it cannot read ("plain; charset=utf-8") with a NIL subtype; such a
+    // part is text/plain (RFC 2045 §5.2), as the whole message's parse reads it.
+    if (part.Type.empty() || part.Subtype.empty()) {
+        part.Type = "text";
+        part.Subtype = "plain";
+    }
     return part;
 }
 

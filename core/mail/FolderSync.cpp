@@ -162,9 +162,11 @@ bool InChunk(std::span<const std::uint32_t> chunk, std::uint32_t uid) {
     return std::find(chunk.begin(), chunk.end(), uid) != chunk.end();
 }
 
+// The envelope's In-Reply-To is the header's raw text, which may carry a comment, a second id or the
+// old "Your message of ..." phrase around the id: only its first message id counts, as in References.
 std::string RootOf(const FolderSyncStore& store, const ImapSummary& s) {
     std::optional<std::string> first = s.References ? FirstMessageId(*s.References) : std::nullopt;
-    const std::optional<std::string>& reply = s.Envelope->InReplyTo;
+    const std::optional<std::string> reply = s.Envelope->InReplyTo ? FirstMessageId(*s.Envelope->InReplyTo) : std::nullopt;
     return store.ReplyRoot(first ? std::optional<std::string_view>(*first) : std::nullopt,
                            reply ? std::optional<std::string_view>(*reply) : std::nullopt);
 }
@@ -220,6 +222,8 @@ public:
         : store_(store), client_(client), record_(record), gmail_(gmailThreads), roots_(roots), stop_(stop) {}
 
     int Run(const std::string& path, const std::vector<KeyTail>& known, bool inbox, InboxSnapshot* snapshot);
+    // Answer lines of the folder that could not be read, and so were left out.
+    std::size_t Unreadable() const { return unreadable_; }
 
 private:
     // Reply roots of the UIDs whose stored rows have none (missing).
@@ -244,7 +248,7 @@ private:
                     pending.push_back(SendFetch(client_, requests[sent].chunk, requests[sent].items, stop_));
                 const PendingFetch current = pending.front();
                 pending.pop_front();
-                summaries = ReceiveFetch(client_, current, stop_);
+                summaries = ReceiveFetch(client_, current, stop_, &unreadable_);
             } catch (const ImapCommandException&) {
                 for (const PendingFetch& fetch : pending) {
                     try {
@@ -277,6 +281,7 @@ private:
     std::vector<std::pair<std::uint32_t, std::pair<bool, bool>>> flags_;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> threads_;
     MergeBatch known_;  // flags and the fill-ins of stored rows, merged before the new messages
+    std::size_t unreadable_ = 0;
 };
 
 void FolderRun::FetchMissingRoots(const std::vector<std::uint32_t>& uids, const UidSet& missing) {
@@ -284,7 +289,8 @@ void FolderRun::FetchMissingRoots(const std::vector<std::uint32_t>& uids, const 
     for (std::uint32_t uid : uids)
         if (missing.Contains(uid)) wanted.push_back(uid);
     Chunks(wanted, kRootChunk, [&](std::span<const std::uint32_t> chunk) {
-        for (const ImapSummary& s : FetchSummaries(client_, chunk, FetchItem::Envelope | FetchItem::References, stop_))
+        for (const ImapSummary& s :
+             FetchSummaries(client_, chunk, FetchItem::Envelope | FetchItem::References, stop_, &unreadable_))
             if (s.Envelope && InChunk(chunk, s.Uid)) known_.Roots[keys_->Of(s.Uid)] = RootOf(store_, s);
     });
 }
@@ -516,8 +522,8 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, st
         if (only && !only->contains(path)) continue;
         const MailFolder record = store.Register(account, path, first ? kind : std::nullopt,
                                                  static_cast<char16_t>(static_cast<unsigned char>(folder.Delimiter)));
+        FolderRun run(store, client, record, gmail, roots, stop);
         try {
-            FolderRun run(store, client, record, gmail, roots, stop);
             auto keys = grouped.find(path);
             const bool inbox = path == "INBOX";
             total += run.Run(path, keys != grouped.end() ? keys->second : none, inbox, &snapshot);
@@ -529,6 +535,7 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, st
         } catch (const ImapCommandException&) {
             failed.push_back(path);
         }
+        if (run.Unreadable() > 0) result.Unreadable.emplace_back(path, run.Unreadable());
     }
     client.Disconnect(stop);
 

@@ -3,8 +3,9 @@
 // connection. It lists and registers the folders, then per folder adds new messages (newest first,
 // merged 100 at a time so that an interrupted first run keeps what it fetched), refreshes flags, fills in
 // what stored rows lack and drops vanished messages; it drops folders the server no longer lists.
-// Folders the server refuses are skipped and reported at the end as FolderSyncException; any other
-// failure (login, connection, store) ends the run, keeping what was merged.
+// Folders the server refuses, or answers for unreadably as a whole, are skipped and reported at the end
+// as FolderSyncException; a single message described unreadably is left out of its chunk and counted.
+// Any other failure (login, connection, store) ends the run, keeping what was merged.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <stop_token>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "accounts/Profile.h"
@@ -59,6 +61,9 @@ struct FolderSyncResult {
     InboxArrivals Arrivals;
     std::string NewSender;       // the name shown for the newest INBOX arrival, for the check's notice
     std::int32_t NewUnread = 0;  // the unread INBOX arrivals
+    // Folders whose answers described some messages unreadably, with how many were left out (they are
+    // asked again by the next run), for the caller's diagnostic log.
+    std::vector<std::pair<std::string, std::size_t>> Unreadable;
 };
 
 class FolderSync {

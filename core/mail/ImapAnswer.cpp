@@ -77,10 +77,14 @@ ImapAnswer::ImapAnswer(std::string raw) : raw_(std::move(raw)) {
         if (!StartsWithAsciiIgnoreCase(rest, " FETCH ")) continue;
         rest.remove_prefix(7);
         const auto index = static_cast<std::uint32_t>(nodes_.size());
-        if (rest.empty() || rest.front() != '(' || !ParseValue(rest)) throw InvalidDataException();
-        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\r' || rest.front() == '\n'))
+        bool read = !rest.empty() && rest.front() == '(' && ParseValue(rest);
+        while (read && !rest.empty() && (rest.front() == ' ' || rest.front() == '\r' || rest.front() == '\n'))
             rest.remove_prefix(1);
-        if (!rest.empty()) throw InvalidDataException();
+        if (!read || !rest.empty()) {
+            nodes_.resize(index);  // what was read of the line goes with it
+            unreadable_.push_back(sequence);
+            continue;
+        }
         fetches_.push_back(Fetch{sequence, index});
     }
 }

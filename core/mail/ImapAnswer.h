@@ -54,12 +54,16 @@ public:
     };
 
     // Reads every untagged line of an answer (literals inline, as the server sent them). FETCH answers
-    // are kept; other lines are stepped over. A malformed FETCH line fails with InvalidDataException.
+    // are kept; other lines are stepped over. A malformed FETCH line (an item the grammar does not
+    // allow, an unbalanced list) is stepped over too and counted: the lines are told apart before any is
+    // parsed, so one message the server describes badly costs that message only, not its neighbours.
     explicit ImapAnswer(std::string raw);
     ImapAnswer(const ImapAnswer&) = delete;  // the nodes view the answer's own bytes
     ImapAnswer& operator=(const ImapAnswer&) = delete;
 
     const std::vector<Fetch>& Fetches() const { return fetches_; }
+    // The sequence numbers of the FETCH lines that could not be read, in the answer's order.
+    const std::vector<std::uint32_t>& Unreadable() const { return unreadable_; }
     Node At(std::uint32_t index) const { return Node(&nodes_, index); }
 
 private:
@@ -69,6 +73,7 @@ private:
     std::vector<std::uint32_t> open_;  // the lists being read, innermost last
     std::deque<std::string> unescaped_;  // quoted strings that held escapes
     std::vector<Fetch> fetches_;
+    std::vector<std::uint32_t> unreadable_;
 };
 
 // The length of the literal a line announces ("... {123}\r\n" or "{123+}"), or none.

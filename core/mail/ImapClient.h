@@ -32,6 +32,10 @@ struct ServerFolder {
 
 class ImapClient final : public MailClient {
 public:
+    // The largest literal taken from the server: above the 32,000,000 octets of the largest message any
+    // caller proves (a recovered draft); a bigger one fails its command before any of it is read.
+    static constexpr std::size_t MaxLiteral = 32 * 1024 * 1024;
+
     ImapClient() = default;
     ~ImapClient() override;
 
@@ -70,6 +74,7 @@ private:
     void Goodbye() override;
     std::string Reply() const override;
     std::exception_ptr Refusal(std::exception_ptr inner) const override;
+    std::size_t LiteralLimit() const override { return MaxLiteral; }
     void TakeCapabilities(const mailimap_capability_data* data);
     std::string NextTag() { return "twk" + std::to_string(++tags_); }
     void AuthenticateScram(const std::string& mechanism, const std::string& user, const std::string& password,

@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "mail/ImapAnswer.h"
 #include "mail/EtpanOwned.h"
 #include "mail/ImapNames.h"
+#include "mail/MailErrors.h"
 #include "text/Case.h"
+#include "text/Charset.h"
 #include "text/Mime.h"
 #include "text/Utf16.h"
 
@@ -44,11 +47,7 @@ std::string Decoded(std::string_view plain) {
         std::none_of(plain.begin(), plain.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }) &&
         IsValidUtf8(plain))
         return std::string(plain);
-    const std::string raw(plain.substr(0, plain.find('\0')));
-    char* text = g_mime_utils_header_decode_text(nullptr, raw.c_str());
-    std::string out = Valid(text != nullptr ? text : raw);
-    g_free(text);
-    return out;
+    return DecodeHeaderText(plain);
 }
 
 
@@ -272,7 +271,9 @@ std::vector<std::uint32_t> SearchWhere(ImapClient& client, std::string_view crit
             if (line.empty()) break;
             std::uint32_t uid = 0;
             auto [next, error] = std::from_chars(line.data(), line.data() + line.size(), uid);
-            if (error != std::errc() || uid == 0) throw InvalidDataException();
+            if (error != std::errc() || uid == 0)
+                throw ImapCommandException(mailtext::AnswerUnreadable, " imap=Unreadable",
+                                           std::make_exception_ptr(std::runtime_error("UID SEARCH: not a UID")));
             uids.push_back(uid);
             line.remove_prefix(static_cast<std::size_t>(next - line.data()));
         }
@@ -295,10 +296,12 @@ PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, 
     return PendingFetch{client.Send(stop, command), items};
 }
 
-std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop) {
+std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop,
+                                      std::size_t* unreadable) {
     if (fetch.Tag.empty()) return {};
     EnsureMimeLibrary();
     const ImapAnswer answer(client.Receive(stop, "UID FETCH", fetch.Tag));
+    if (unreadable != nullptr) *unreadable += answer.Unreadable().size();
     return ReadSummaries(answer, fetch.Items);
 }
 
@@ -311,8 +314,8 @@ std::vector<ImapSummary> ReadSummaries(const ImapAnswer& answer, unsigned items)
 }
 
 std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items,
-                                        std::stop_token stop) {
-    return ReceiveFetch(client, SendFetch(client, uids, items, stop), stop);
+                                        std::stop_token stop, std::size_t* unreadable) {
+    return ReceiveFetch(client, SendFetch(client, uids, items, stop), stop, unreadable);
 }
 
 namespace {
@@ -499,9 +502,32 @@ std::string AddressText(const std::vector<ImapAddress>& list) {
 }
 
 std::optional<std::string> FirstMessageId(std::string_view value) {
-    std::size_t open = value.find('<');
+    // Quoted phrases and comments may hold angle brackets of their own ("Your message of "<date>""):
+    // they are skipped, unless one is left open, when the first bracketed text is all there is.
+    bool quoted = false;
+    int comments = 0;
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        const char c = value[at];
+        if (c == '\\' && (quoted || comments > 0)) {
+            ++at;
+        } else if (quoted) {
+            quoted = c != '"';
+        } else if (comments > 0) {
+            comments += c == '(' ? 1 : c == ')' ? -1 : 0;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            comments = 1;
+        } else if (c == '<') {
+            const std::size_t close = value.find('>', at);
+            if (close == std::string_view::npos) return std::nullopt;
+            return std::string(value.substr(at, close - at + 1));
+        }
+    }
+    if (!quoted && comments == 0) return std::nullopt;
+    const std::size_t open = value.find('<');
     if (open == std::string_view::npos) return std::nullopt;
-    std::size_t close = value.find('>', open);
+    const std::size_t close = value.find('>', open);
     if (close == std::string_view::npos) return std::nullopt;
     return std::string(value.substr(open, close - open + 1));
 }

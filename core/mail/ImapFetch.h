@@ -63,7 +63,8 @@ std::vector<ImapNamespace> PersonalNamespaces(ImapClient& client, std::stop_toke
 std::vector<ServerFolder> ListFolders(ImapClient& client, const std::string& prefix, std::stop_token stop);
 // LIST "" pattern with a UTF-8 pattern ("*" and "%" are the server's wildcards).
 std::vector<ServerFolder> ListMatching(ImapClient& client, const std::string& utf8Pattern, std::stop_token stop);
-// UID SEARCH NOT DELETED in the open folder, in the server's order.
+// UID SEARCH NOT DELETED in the open folder, in the server's order. An answer that is not a list of
+// UIDs fails as a refused command (ImapCommandException): the connection itself is still in step.
 std::vector<std::uint32_t> SearchUndeleted(ImapClient& client, std::stop_token stop);
 // UID SEARCH with the criteria as written ("UNSEEN UNDELETED", "UID 4:9"), in the server's order.
 std::vector<std::uint32_t> SearchWhere(ImapClient& client, std::string_view criteria, std::stop_token stop);
@@ -76,13 +77,15 @@ struct PendingFetch {
     unsigned Items = 0;
 };
 PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items, std::stop_token stop);
-std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop);
+// An answer line that cannot be read is left out; unreadable (when given) counts them.
+std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop,
+                                      std::size_t* unreadable = nullptr);
 // The summaries of the FETCH answers of an answer, read for the items asked: what ReceiveFetch reads,
 // without a client. Texts are valid UTF-8 (U+FFFD for each byte that is not); nothing here fails.
 std::vector<ImapSummary> ReadSummaries(const ImapAnswer& answer, unsigned items);
 // UID FETCH of the given UIDs (any order, any count: the caller chunks) with UID and the items.
 std::vector<ImapSummary> FetchSummaries(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items,
-                                        std::stop_token stop);
+                                        std::stop_token stop, std::size_t* unreadable = nullptr);
 
 // UID FETCH BODY.PEEK[] of the given UIDs: (UID, the message's bytes) for each message the server
 // returned, in the server's order.

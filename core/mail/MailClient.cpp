@@ -38,6 +38,7 @@ void MailClient::SetTimeout(std::chrono::milliseconds timeout) {
 void MailClient::Connect(const std::string& host, int port, bool startTls, std::stop_token stop) {
     if (wire_) throw InvalidOperationException();
     wire_ = std::make_unique<MailWire>(host, port, !startTls, timeout_, stop);
+    wire_->LimitLiterals(LiteralLimit());
     const bool greeted = Call(stop, [&] {
         bool ok = Greet(wire_->Stream());
         wire_->Release();  // the session owns the stream now, also when it closed it on failure

@@ -63,6 +63,8 @@ protected:
     virtual std::string Reply() const = 0;
     // The protocol's failure kind for a refused or unreadable command.
     virtual std::exception_ptr Refusal(std::exception_ptr inner) const = 0;
+    // The largest literal the protocol takes from the server (MailWire::LimitLiterals); 0: none.
+    virtual std::size_t LiteralLimit() const { return 0; }
 
     // Runs one library call under the stop token (a stop cancels the stream).
     template <class F>

@@ -25,7 +25,7 @@ MailTransport::MailTransport(tarnwick::Profile profile, AccountSecret secret, st
 
 void MailTransport::Login(MailClient& client, bool outgoing, std::stop_token stop) const {
     const Endpoint& endpoint = outgoing ? profile_.Outgoing : profile_.Incoming;
-    client.SetTimeout(CommandTimeout);
+    client.SetTimeout(timeout_);
     client.Connect(endpoint.Host, endpoint.Port, endpoint.StartTls, stop);
     if (!client.IsSecure()) throw TlsRequiredException(mailtext::TlsRequired);  // Connect refuses first
     if (secret_.Google) {

@@ -52,6 +52,9 @@ public:
     MailTransport(tarnwick::Profile profile, AccountSecret secret, std::shared_ptr<SessionTokens> tokens = {});
 
     const tarnwick::Profile& Profile() const { return profile_; }
+    // The command timeout of the clients Login connects (CommandTimeout unless changed), for tests
+    // of a silent server that cannot wait 30 s.
+    void SetCommandTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
     const AccountSecret& Secret() const { return secret_; }
 
     // Connects and authenticates a client that is not connected yet, against the outgoing server
@@ -141,8 +144,9 @@ public:
     void PrepareSmtp(std::stop_token stop) const { Sending().PrepareSmtp(stop); }
     void ReleaseSmtp() const { Sending().ReleaseSmtp(); }
     std::unique_ptr<SmtpClient> Submission(std::stop_token stop) const { return Sending().Client(stop); }
-    void Send(GMimeMessage* message, std::stop_token stop, const SmtpClient::Progress& progress = {}) const {
-        Sending().Send(message, stop, progress);
+    void Send(GMimeMessage* message, std::stop_token stop, const SmtpClient::Progress& progress = {},
+              const std::function<void()>& accepted = {}) const {
+        Sending().Send(message, stop, progress, accepted);
     }
     void SaveSent(GMimeMessage* message, const MailFolder& sent, std::stop_token stop) const {
         Sending().SaveSent(message, sent, stop);
@@ -188,6 +192,7 @@ private:
     tarnwick::Profile profile_;
     AccountSecret secret_;
     std::shared_ptr<SessionTokens> tokens_;
+    std::chrono::milliseconds timeout_ = CommandTimeout;
     tarnwick::Submission Sending() const { return tarnwick::Submission(*this, *warm_); }
     // The parked SMTP client; shared by copies of this transport, closed with the last of them.
     std::shared_ptr<ParkedSmtp> warm_ = std::make_shared<ParkedSmtp>();

@@ -16,6 +16,7 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -155,6 +156,10 @@ struct MailWire::Io {
                 case SSL_ERROR_SYSCALL:
                     return wire.Fail(Fault::Socket, errno != 0 ? std::strerror(errno) : "connection closed", errno);
                 default:
+                    // Once the session is up, a TLS error is the connection ending (OpenSSL 3 reports a
+                    // peer that hangs up without close_notify so): the certificate and the TLS mode were
+                    // fine, and the user is not to be sent to check them.
+                    if (wire.secure_) return wire.Fail(Fault::Socket, "TLS: " + OpenSslErrors(), 0);
                     return wire.Fail(Fault::Tls, OpenSslErrors());
             }
         }
@@ -165,17 +170,20 @@ struct MailWire::Io {
     static ssize_t Read(mailstream_low* low, void* buffer, size_t count) {
         Io* io = Of(low);
         MailWire& wire = *io->wire;
+        if (wire.fault_ != Fault::None) return -1;
         if (io->ssl != nullptr) {
             size_t done = 0;
             int result = 0;
             if (!DriveTls(wire, io->ssl, [&] { return SSL_read_ex(io->ssl, buffer, count, &done); }, result))
                 return -1;
+            if (result != 0 && !wire.Scan(static_cast<const char*>(buffer), done)) return -1;
             return result == 0 ? 0 : static_cast<ssize_t>(done);
         }
         const auto deadline = Clock::now() + wire.timeout_;
         for (;;) {
             ssize_t n = ::recv(wire.fd_, buffer, count, 0);
             if (n == 0) wire.Fail(Fault::Socket, "connection closed", 0);
+            if (n > 0 && !wire.Scan(static_cast<const char*>(buffer), static_cast<std::size_t>(n))) return -1;
             if (n >= 0) return n;
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return wire.Fail(Fault::Socket, std::strerror(errno), errno), -1;
@@ -186,6 +194,7 @@ struct MailWire::Io {
     static ssize_t Write(mailstream_low* low, const void* buffer, size_t count) {
         Io* io = Of(low);
         MailWire& wire = *io->wire;
+        if (wire.fault_ != Fault::None) return -1;
         if (io->ssl != nullptr) {
             size_t done = 0;
             int result = 0;
@@ -339,6 +348,46 @@ bool MailWire::Fail(Fault fault, std::string detail, int error) {
     return false;
 }
 
+bool MailWire::Scan(const char* data, std::size_t size) {
+    if (literalLimit_ == 0) return true;
+    // A literal's length stands between "{" and "}" (or "+}") right before the line end; a longer tail
+    // than this would hold a number beyond any limit anyway.
+    constexpr std::size_t kTail = 32;
+    for (std::size_t at = 0; at < size;) {
+        if (literalLeft_ > 0) {
+            const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(literalLeft_, size - at));
+            literalLeft_ -= skip;
+            at += skip;
+            continue;
+        }
+        const char c = data[at++];
+        lineTail_ += c;
+        if (c != '\n') {
+            if (lineTail_.size() > kTail) lineTail_.erase(0, lineTail_.size() - kTail);
+            continue;
+        }
+        std::string_view line = WithoutLineEnd(lineTail_);
+        if (line.ends_with('}')) {
+            line.remove_suffix(1);
+            if (line.ends_with('+')) line.remove_suffix(1);
+            std::size_t digits = 0;
+            while (digits < line.size() && line[line.size() - 1 - digits] >= '0' && line[line.size() - 1 - digits] <= '9')
+                ++digits;
+            const bool opened = digits < line.size() && line[line.size() - 1 - digits] == '{';
+            const bool cut = digits == line.size() && lineTail_.size() >= kTail;  // digits beyond the tail
+            if (digits > 0 && (opened || cut)) {
+                std::uint64_t length = 0;
+                const auto [end, error] = std::from_chars(line.data() + line.size() - digits, line.data() + line.size(), length);
+                if (cut || error != std::errc() || length > literalLimit_)
+                    return Fail(Fault::TooLarge, "literal of " + std::string(line.substr(line.size() - digits)) + " octets");
+                literalLeft_ = length;
+            }
+        }
+        lineTail_.clear();
+    }
+    return true;
+}
+
 void MailWire::ThrowFault() const {
     auto inner = [this] { return std::make_exception_ptr(std::runtime_error(faultDetail_)); };
     switch (fault_.load()) {
@@ -347,6 +396,7 @@ void MailWire::ThrowFault() const {
         case Fault::TimedOut: throw TimeoutException(mailtext::TimedOut);
         case Fault::Socket: throw SocketException(mailtext::Unreachable, SocketDetail(faultErrno_), inner());
         case Fault::Tls: throw TlsHandshakeException(mailtext::TlsRefused, "", inner());
+        case Fault::TooLarge: throw MailLibraryException(mailtext::AnswerTooLarge, " imap=TooLarge", inner());
     }
 }
 

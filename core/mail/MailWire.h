@@ -10,6 +10,7 @@
 // reads the wire's timeout and cancellation.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,7 +37,9 @@ public:
 
 class MailWire {
 public:
-    enum class Fault { None, Cancelled, TimedOut, Socket, Tls };
+    // Tls is a failed handshake only: once the session is up, a TLS error is the connection breaking.
+    // TooLarge: the server announced a literal beyond the limit (LimitLiterals).
+    enum class Fault { None, Cancelled, TimedOut, Socket, Tls, TooLarge };
 
     // Connects to host:port (each address of the name in turn) within the timeout; with implicitTls the
     // verified TLS handshake follows at once. Throws SocketException, TimeoutException,
@@ -63,7 +66,14 @@ public:
     // STARTTLS answer, nothing may follow it before the handshake.
     bool DataAhead() const;
 
-    // What ended the last failed read or write, for the caller to turn a library error into a failure.
+    // Fails every later read once the server announces a literal ("{n}" at a line's end, RFC 3501
+    // 4.3) of more than `bytes` octets, before any of it is read: nothing is held for it. 0: no limit.
+    // For IMAP, whose library would otherwise take in any literal whole.
+    void LimitLiterals(std::size_t bytes) { literalLimit_ = bytes; }
+
+    // What ended the first failed read or write, for the caller to turn a library error into a failure.
+    // A fault ends the connection: every later read or write fails at once, so that one silent or
+    // broken server costs one timeout, not one per step that follows (a goodbye, a library's QUIT).
     Fault LastFault() const { return fault_.load(); }
     const std::string& FaultDetail() const { return faultDetail_; }
     // Throws the failure matching LastFault() (nothing when there is none).
@@ -100,6 +110,12 @@ private:
     std::atomic<Fault> fault_{Fault::None};
     std::string faultDetail_;
     int faultErrno_ = 0;
+    // The literal scan of LimitLiterals over the bytes read: the end of the current line, and the
+    // bytes of a literal still to come, which are passed over.
+    std::size_t literalLimit_ = 0;
+    std::uint64_t literalLeft_ = 0;
+    std::string lineTail_;
+    bool Scan(const char* data, std::size_t size);
 
     friend struct Io;
 };

@@ -68,8 +68,10 @@ std::unique_ptr<GMimeObject, GObjectDeleter> MakePart(const ImapBodyPart& descri
     }
     if (description.Location && !description.Location->empty())
         g_mime_part_set_content_location(part, description.Location->c_str());
-    GMimeStream* stream =
-        g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(content.data()), content.size());
+    // An empty part arrives as an empty buffer without storage, which GMime refuses: it is an empty stream.
+    GMimeStream* stream = content.empty() ? g_mime_stream_mem_new()
+                                          : g_mime_stream_mem_new_with_buffer(
+                                                reinterpret_cast<const char*>(content.data()), content.size());
     const GMimeContentEncoding encoding = description.Encoding.empty()
                                               ? GMIME_CONTENT_ENCODING_DEFAULT
                                               : g_mime_content_encoding_from_string(description.Encoding.c_str());
@@ -93,7 +95,9 @@ MailDocument MessageParts::Read(ImapClient& client, const ImapSummary& summary, 
     const ImapBodyPart& root = *summary.Body;
     const ImapBodyPart* html = BodyOf(root, "html");
     const ImapBodyPart* plain = BodyOf(root, "plain");
-    const ImapBodyPart* chosen = html != nullptr && html->Size <= MaxBodyPart ? html : plain != nullptr ? plain : html;
+    // An empty HTML body beside a text body shows nothing: the text is the body, as on the whole message.
+    const bool htmlShows = html != nullptr && html->Size > 0 && html->Size <= MaxBodyPart;
+    const ImapBodyPart* chosen = htmlShows ? html : plain != nullptr ? plain : html;
     if (chosen == nullptr) chosen = LeadPart(root);
     if (chosen == nullptr) return MailDocument{};
     if (chosen->Size > MaxBodyPart) return Notice(mailtext::BodyTooLarge);
@@ -104,9 +108,7 @@ MailDocument MessageParts::Read(ImapClient& client, const ImapSummary& summary, 
     const std::optional<Bytes> content = FetchSection(client, summary.Uid, chosen->Section, stop);
     if (!content) throw InvalidDataException();
     auto part = MakePart(*chosen, *content);
-    char* decoded = g_mime_text_part_get_text(GMIME_TEXT_PART(part.get()));
-    std::string text = decoded != nullptr ? decoded : "";
-    g_free(decoded);
+    std::string text = PartText(part.get());
 
     MailDocument document;
     if (chosen->Subtype != "html") {

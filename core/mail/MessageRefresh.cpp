@@ -72,6 +72,15 @@ std::string ListText(InternetAddressList* list) {
     return out;
 }
 
+GMimeHeader* Named(GMimeObject* object, const char* name) {
+    return g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+}
+
+// An address header with the charsets read as the IMAP summaries read them.
+std::unique_ptr<InternetAddressList, GObjectUnref> AddressHeader(GMimeObject* object, const char* name) {
+    return std::unique_ptr<InternetAddressList, GObjectUnref>(ParseAddressHeader(Named(object, name)));
+}
+
 std::string Trimmed(const char* value) {
     if (value == nullptr) return {};
     std::string_view s(value);
@@ -93,15 +102,11 @@ void Visit(GMimeObject* parent, GMimeObject* part, gpointer data) {
         bodies->Attached = true;
         return;
     }
-    if (!GMIME_IS_TEXT_PART(part)) return;
-    GMimeContentType* type = g_mime_object_get_content_type(part);
-    const bool html = g_mime_content_type_is_type(type, "text", "html");
-    const bool plain = g_mime_content_type_is_type(type, "text", "plain");
+    const std::string type = PartMediaType(part);
+    const bool html = type == "text/html";
     std::optional<std::string>& slot = html ? bodies->Html : bodies->Text;
-    if ((!html && !plain) || slot) return;
-    char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
-    slot = text != nullptr ? text : "";
-    g_free(text);
+    if ((!html && type != "text/plain") || slot) return;
+    slot = PartText(part);
 }
 
 // The list entry of a downloaded POP3 message. A message without a readable Date gets the time of
@@ -116,8 +121,9 @@ CachedMail PopMail(const std::string& key, std::shared_ptr<const Bytes> raw) {
     if (message == nullptr) throw InvalidDataException();
     MimeMessagePtr owned(message);
 
-    const std::optional<Mailbox> from = FirstMailbox(g_mime_message_get_from(message));
-    const std::optional<Mailbox> replyTo = FirstMailbox(g_mime_message_get_reply_to(message));
+    GMimeObject* object = GMIME_OBJECT(message);
+    const std::optional<Mailbox> from = FirstMailbox(AddressHeader(object, "From").get());
+    const std::optional<Mailbox> replyTo = FirstMailbox(AddressHeader(object, "Reply-To").get());
     Bodies bodies;
     g_mime_message_foreach(message, Visit, &bodies);
 
@@ -130,14 +136,13 @@ CachedMail PopMail(const std::string& key, std::shared_ptr<const Bytes> raw) {
     info.MessageId = Trimmed(g_mime_object_get_header(GMIME_OBJECT(message), "Message-Id"));
     info.Attached = bodies.Attached;
     info.Body = MailTransport::Display(bodies.Text, bodies.Html);
-    info.Recipients = ListText(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_TO));
-    info.Cc = ListText(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_CC));
+    info.Recipients = ListText(AddressHeader(object, "To").get());
+    info.Cc = ListText(AddressHeader(object, "Cc").get());
 
     CachedMail mail;
     mail.Info = std::move(info);
     if (from) mail.Name = from->Name.find_first_not_of(" \t") != std::string::npos ? from->Name : from->Address;
-    const char* subject = g_mime_message_get_subject(message);
-    mail.Subject = subject != nullptr ? subject : "";
+    mail.Subject = HeaderText(Named(object, "Subject"));
     mail.Unread = true;
     mail.Starred = false;
     mail.Original = std::move(raw);

@@ -7,6 +7,7 @@
 #include "base/Encoding.h"
 #include "mail/DeliveryErrors.h"
 #include "mail/ImapUpload.h"
+#include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "mail/MessageAddresses.h"
 #include "mail/SpooledMessage.h"
@@ -36,7 +37,7 @@ MimeMessagePtr ParsedMessage(const Bytes& bytes) {
     MimeMessagePtr parsed(g_mime_parser_construct_message(parser, nullptr));
     g_object_unref(parser);
     g_object_unref(stream);
-    if (!parsed) throw InvalidDataException();
+    if (!parsed) throw InvalidDataException(mailtext::AnswerUnreadable);
     return parsed;
 }
 
@@ -56,9 +57,9 @@ std::string ServerDrafts::SaveDraft(GMimeMessage* message, const MailFolder& dra
     const SpooledMessage bytes(message, false);
     ImapClient client;
     transport_.Login(client, false, stop);
-    if (!client.Has("UIDPLUS")) throw NotSupportedException();
+    if (!client.Has("UIDPLUS")) throw NotSupportedException(mailtext::FeatureMissing);
     const ImapMailbox folder = client.Open(drafts.Path, false, stop);
-    if (folder.ReadOnly) throw UnauthorizedAccessException();
+    if (folder.ReadOnly) throw UnauthorizedAccessException(mailtext::DraftsReadOnly);
     const std::uint32_t validity = folder.UidValidity;
     std::optional<std::uint32_t> old;
     if (previous) {
@@ -88,7 +89,7 @@ std::string ServerDrafts::SaveDraft(GMimeMessage* message, const MailFolder& dra
     // Without a usable UID the upload may still have happened: RecoverDraftUpload settles it.
     if (!stored || stored->Validity != validity || OpenValidity(client) != validity || stored->Uid == 0 ||
         (old && stored->Uid == *old))
-        throw InvalidDataException();
+        throw InvalidDataException(mailtext::DraftUploadUnknown);
     return MessageKey{validity, stored->Uid, drafts.Path}.Text();
 }
 
@@ -96,7 +97,7 @@ MimeMessagePtr ServerDrafts::ReadDraft(const std::string& key, std::stop_token s
     ImapClient client;
     transport_.OpenMessageFolder(client, key, true, stop);
     const auto bytes = FetchMessage(client, MessageKey::UidOf(key), stop);
-    if (!bytes) throw InvalidDataException();
+    if (!bytes) throw InvalidDataException(mailtext::AnswerUnreadable);
     return ParsedMessage(*bytes);
 }
 
@@ -108,19 +109,18 @@ std::string ServerDrafts::RecoverDraftUpload(const MailFolder& drafts, const Dra
 
     ImapClient client;
     transport_.Login(client, false, stop);
-    const ImapMailbox folder = client.Open(drafts.Path, true, stop);
+    // Read-write when a replacement may have to be finished; nothing is changed before the copy is proved.
+    const ImapMailbox folder = client.Open(drafts.Path, !previous, stop);
     if (folder.UidValidity != upload.Validity) throw DraftConflictException();
     const auto found = SearchUids(
         client, {.NotDeleted = true, .Draft = true, .Header = std::pair{std::string("Message-ID"), upload.MessageId}},
         stop);
     if (found.size() != 1) throw DraftUploadUnknownException();
     const std::uint32_t copy = found.front();
+    std::optional<std::uint32_t> old;
     if (previous) {
-        const std::uint32_t old = MessageKey::UidOf(*previous);
-        // The previous copy still there means the replacement did not finish: which one is current is
-        // not for this call to guess.
-        if (old == copy || Contains(SearchUids(client, {.Uid = old, .NotDeleted = true}, stop), old))
-            throw DraftUploadUnknownException();
+        old = MessageKey::UidOf(*previous);
+        if (*old == copy) throw DraftUploadUnknownException();
     }
     const auto size = FetchSize(client, copy, stop);
     if (!size || *size < 1 || *size > MaxRecoveredSize) throw DraftUploadUnknownException();
@@ -131,14 +131,25 @@ std::string ServerDrafts::RecoverDraftUpload(const MailFolder& drafts, const Dra
     if (OpenValidity(client) != upload.Validity || MessageIdOf(stored.get()) != upload.MessageId ||
         HexUpper(Sha256(*bytes)) != upload.Digest)
         throw DraftUploadUnknownException();
+    // The new copy is proved: a previous copy still there (the upload ended between APPEND and STORE,
+    // or between STORE and EXPUNGE) is what the replacement had left to remove, and this finishes it,
+    // expunging that UID alone.
+    if (old && Contains(SearchUids(client, {.Uid = *old}, stop), *old)) {
+        if (!client.Has("UIDPLUS")) throw NotSupportedException(mailtext::FeatureMissing);
+        if (folder.ReadOnly) throw UnauthorizedAccessException(mailtext::DraftsReadOnly);
+        MarkDeleted(client, *old, stop);
+        ExpungeUid(client, *old, stop);
+        if (Contains(SearchUids(client, {.Uid = *old}, stop), *old))
+            throw DraftUploadUnknownException();
+    }
     return MessageKey{upload.Validity, copy, drafts.Path}.Text();
 }
 
 void ServerDrafts::RemoveDraft(const std::string& key, std::stop_token stop) const {
     ImapClient client;
     const ImapMailbox folder = transport_.OpenMessageFolder(client, key, false, stop);
-    if (!client.Has("UIDPLUS")) throw NotSupportedException();
-    if (folder.ReadOnly) throw UnauthorizedAccessException();
+    if (!client.Has("UIDPLUS")) throw NotSupportedException(mailtext::FeatureMissing);
+    if (folder.ReadOnly) throw UnauthorizedAccessException(mailtext::DraftsReadOnly);
     const std::uint32_t uid = MessageKey::UidOf(key);
     if (!Contains(SearchUids(client, {.Uid = uid}, stop), uid)) return;  // gone already
     MarkDeleted(client, uid, stop);

@@ -58,7 +58,8 @@ std::unique_ptr<SmtpClient> Submission::Client(std::stop_token stop) const {
     return fresh;
 }
 
-void Submission::Send(GMimeMessage* message, std::stop_token stop, const SmtpClient::Progress& progress) const {
+void Submission::Send(GMimeMessage* message, std::stop_token stop, const SmtpClient::Progress& progress,
+                      const std::function<void()>& accepted) const {
     EnsureMimeLibrary();
     const std::string sender = AccountSender(message, profile_.Address);
     const std::vector<std::string> recipients = EnvelopeRecipients(message);
@@ -80,6 +81,7 @@ void Submission::Send(GMimeMessage* message, std::stop_token stop, const SmtpCli
     } catch (...) {
         throw DeliveryUnknownException(std::current_exception());
     }
+    if (accepted) accepted();
     try {
         StopAfter quit({}, QuitLimit);
         client->Disconnect(quit.Token());
@@ -115,7 +117,7 @@ void Submission::SaveSent(GMimeMessage* message, const MailFolder& sent, std::st
         for (std::uint32_t uid : SearchUids(client, {.Header = std::pair{std::string("Message-Id"), std::string(id)}}, stop))
             if ((proved = HoldsCopy(client, uid, bytes, stop))) break;
     }
-    if (!proved) throw InvalidDataException();
+    if (!proved) throw InvalidDataException(mailtext::SentCopyUnconfirmed);
     client.Disconnect(stop);
 }
 

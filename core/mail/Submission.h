@@ -2,6 +2,7 @@
 // Sending over SMTP, through a client logged in ahead of the send when there is one, and the copy of a
 // sent message in the Sent folder (view 1) of an IMAP account.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stop_token>
 
@@ -42,7 +43,11 @@ public:
     // its Bcc header. The sender must be the account address exactly (InvalidOperationException).
     // A refusal by the server is its SmtpCommandException; any other failure once the transaction has
     // begun is DeliveryUnknownException; failures before it (login, stop) pass unchanged.
-    void Send(GMimeMessage* message, std::stop_token stop, const SmtpClient::Progress& progress = {}) const;
+    // accepted runs as soon as the server's final reply took the message, before the goodbye: a caller
+    // that records the send there knows it went even when the process dies during QUIT. What it throws
+    // propagates (the message was accepted all the same).
+    void Send(GMimeMessage* message, std::stop_token stop, const SmtpClient::Progress& progress = {},
+              const std::function<void()>& accepted = {}) const;
     // Files the sent message in the Sent folder, unless that very message (same bytes) is there already;
     // a copy written is fetched back and compared before this returns.
     void SaveSent(GMimeMessage* message, const MailFolder& sent, std::stop_token stop) const;

@@ -37,15 +37,9 @@ std::optional<std::string> BodyText(GMimeObject* object, const char* subtype) {
         }
         return std::nullopt;
     }
-    if (!GMIME_IS_TEXT_PART(object) || IsAttachment(object)) return std::nullopt;
-    if (!g_mime_content_type_is_type(g_mime_object_get_content_type(object), "text", subtype)) return std::nullopt;
-    char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(object));
-    if (text == nullptr) return std::string();
-    // GMime converts from the part's charset, but passes a part said to be UTF-8 (or said nothing) as it
-    // came: the document, its previews and search hold valid UTF-8.
-    std::string out = IsValidUtf8(text) ? std::string(text) : ToValidUtf8(text);
-    g_free(text);
-    return out;
+    if (!GMIME_IS_PART(object) || IsAttachment(object)) return std::nullopt;
+    if (PartMediaType(object) != std::string("text/") + subtype) return std::nullopt;
+    return PartText(object);
 }
 
 // Every leaf part of the tree in order, without entering attached messages.

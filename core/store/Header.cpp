@@ -115,8 +115,8 @@ std::string Header::Color() const {
 
 std::string Header::Preview() const {
     if (!Real) return std::string(SampleMail::kPreviews[static_cast<std::size_t>(Person())]);
-    if (Real->Body.empty()) return Real->From;
-    return OneLine(Utf16Prefix(Real->Body, 140));
+    if (!Real->Body || Real->Body->empty()) return Real->From;
+    return OneLine(Utf16Prefix(*Real->Body, 140));
 }
 
 std::string Header::Time() const { return FormatTime({}, "Hier"); }

@@ -13,6 +13,7 @@
 
 #include "base/Errors.h"
 #include "store/BackgroundCheckpoints.h"
+#include "store/ConnectionPool.h"
 #include "store/MessageKey.h"
 
 namespace tarnwick {
@@ -126,14 +127,18 @@ namespace {
 // What a synchronisation merges can be fetched from the server again, so its commits need not wait for
 // the disk: with a write-ahead log a power cut loses at most the last of them, and never damages the
 // file. Every other write of the profile keeps full syncing; a rollback journal always does.
-// Nor do its commits stop to fold the log back into the file once it has grown: that is asked of the
-// checkpoint thread, which copies it while the next chunk is merged.
+// A log folded only by the checkpoint thread never starts over during a first synchronisation (the
+// next merge always appends before the copy ends), and grew to four times the database: past a bound,
+// the merge finishes the copy itself between two merges and starts the log over, when it can do so at
+// once (no other connection writing or reading from the log; see FoldBack). A log that starts over is
+// cut to a bounded size (journal_size_limit).
 class RefetchableWrites {
 public:
     explicit RefetchableWrites(SqliteConnection& connection) : connection_(connection) {
         relaxed_ = connection.ScalarText("PRAGMA journal_mode") == "wal";
         if (!relaxed_) return;
         connection.Execute("PRAGMA synchronous=NORMAL");
+        connection.Execute("PRAGMA journal_size_limit=" + std::to_string(BackgroundCheckpoints::kLogLimitBytes));
         sqlite3_wal_hook(connection.handle(), &RefetchableWrites::Committed, this);
     }
     ~RefetchableWrites() {
@@ -144,8 +149,24 @@ public:
     RefetchableWrites(const RefetchableWrites&) = delete;
     RefetchableWrites& operator=(const RefetchableWrites&) = delete;
 
-    // Whether the last commit left the log long enough to be folded back.
-    bool LogIsLong() const { return logPages_ >= BackgroundCheckpoints::kLogPages; }
+    // Whether the last commit left the log long enough for the checkpoint thread to copy it.
+    bool LogIsLong() const { return logPages_ >= BackgroundCheckpoints::kEarlyLogPages; }
+
+    // After the commit: a long log goes to the checkpoint thread, which copies it while the next chunk
+    // is merged. Past kLogPages the merge finishes the copy itself and starts the log over, without
+    // waiting for any other connection (most of it is copied already, so this costs little); when one
+    // is in the way (the checkpoint thread still copying, a reader), the next merge tries again, and
+    // the checkpoint thread is not asked again meanwhile, so that its copy ends.
+    void FoldBack(const ConnectionDescription& description) {
+        if (!relaxed_ || !LogIsLong()) return;
+        if (logPages_ < BackgroundCheckpoints::kLogPages) {
+            BackgroundCheckpoints::Request(description);
+            return;
+        }
+        sqlite3_busy_timeout(connection_.handle(), 0);
+        sqlite3_wal_checkpoint_v2(connection_.handle(), "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        sqlite3_busy_timeout(connection_.handle(), ConnectionPool::kBusyTimeoutMs);
+    }
 
 private:
     static int Committed(void* self, sqlite3*, const char*, int pages) {
@@ -318,7 +339,7 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
         }
     }
     transaction.Commit();
-    if (relaxed.LogIsLong()) BackgroundCheckpoints::Request(connection_);
+    relaxed.FoldBack(connection_);
     return written;
 }
 

@@ -39,9 +39,9 @@ GMimeHeader* First(GMimeHeaderList* headers, const char* name) {
 std::optional<std::string> Addresses(GMimeHeaderList* headers, const char* name) {
     GMimeHeader* header = First(headers, name);
     if (header == nullptr) return std::nullopt;
-    const char* raw = g_mime_header_get_raw_value(header);
-    Owned<InternetAddressList> list(raw ? internet_address_list_parse(nullptr, raw) : nullptr);
-    if (!list || internet_address_list_length(list.get()) == 0) return Text(g_mime_header_get_value(header));
+    // Names and texts with the mail charsets (Latin-1 labels and 8-bit text as windows-1252), not GMime's.
+    Owned<InternetAddressList> list(ParseAddressHeader(header));
+    if (!list || internet_address_list_length(list.get()) == 0) return HeaderText(header);
     char* text = internet_address_list_to_string(list.get(), nullptr, FALSE);
     std::string out = Text(text);
     g_free(text);
@@ -123,7 +123,7 @@ MessageHeaders MessageHeaders::Parse(GMimeHeaderList* headers, bool important) {
             g_date_time_unref(parsed);
         }
     }
-    if (GMimeHeader* subject = First(headers, "Subject")) out.Subject = Text(g_mime_header_get_value(subject));
+    if (GMimeHeader* subject = First(headers, "Subject")) out.Subject = HeaderText(subject);
     out.EnvelopeDomain = EnvelopeDomainOf(headers);
     out.SigningDomains = SigningDomainsOf(headers);
     out.RelayTls = RelayTlsOf(headers);

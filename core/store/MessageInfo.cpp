@@ -6,7 +6,7 @@ namespace tarnwick {
 std::string MessageInfo::ToString() const {
     return "MessageInfo { Key = " + Key + ", Date = " + std::to_string(Date) + ", From = " + From +
            ", ReplyTo = " + ReplyTo + ", MessageId = " + MessageId + ", Attached = " + (Attached ? "True" : "False") +
-           ", Body = " + Body + ", Recipients = " + Recipients.value_or("") + ", Cc = " + Cc.value_or("") + " }";
+           ", Body = " + Body.value_or("") + ", Recipients = " + Recipients.value_or("") + ", Cc = " + Cc.value_or("") + " }";
 }
 
 std::string CachedMail::ToString() const {

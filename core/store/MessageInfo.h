@@ -17,7 +17,7 @@ struct MessageInfo {
     std::string ReplyTo;
     std::string MessageId;
     bool Attached = false;
-    std::string Body;
+    std::optional<std::string> Body;        // none until the text is cached
     std::optional<std::string> Recipients;  // none until known
     std::optional<std::string> Cc;          // none until known
 

@@ -22,7 +22,7 @@ std::optional<Header> ListRow(const SqliteStatement& row, const std::vector<Prof
     info.ReplyTo = row.Text(9);
     info.MessageId = row.Text(10);
     info.Attached = row.Int64(11) != 0;
-    info.Body = row.Text(columns.Body);
+    info.Body = row.OptionalText(columns.Body);
     info.Recipients = row.OptionalText(columns.Recipients);
     info.Cc = row.OptionalText(columns.Cc);
     h.Real = std::move(info);

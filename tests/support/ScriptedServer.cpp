@@ -14,32 +14,19 @@
 #include <optional>
 #include <stdexcept>
 
+#include "support/LoopbackPort.h"
+
 namespace tarnwick::testing {
 namespace {
-const std::string kClose = "{close}";
+const std::string kClose = "{close}", kDrop = "{drop}", kStall = "{stall}";
 }  // namespace
 
 ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC) != 0)
-        throw std::runtime_error("scripted server: no socket");
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(port_, "scripted server");
+    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("scripted server: no pipe");
     // A TLS write to a client that hung up must end that conversation, not the test program.
     ::signal(SIGPIPE, SIG_IGN);
-    if (script_.Tls) {
-        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-        if (context == nullptr ||
-            SSL_CTX_use_certificate_chain_file(context, script_.Tls->Certificate.c_str()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(context, script_.Tls->Key.c_str(), SSL_FILETYPE_PEM) != 1)
-            throw std::runtime_error("scripted server: bad certificate");
-        context_ = context;
-    }
+    if (script_.Tls) context_ = ServerTlsContext(*script_.Tls, "scripted server");
     thread_ = std::thread([this] { Serve(); });
 }
 
@@ -115,6 +102,7 @@ void ScriptedServer::Converse(int fd) {
         if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
         return std::pair{static_cast<std::size_t>(std::stoull(digits)), plus};
     };
+    bool dropped = false, data = false;
     while (open && more()) {
         for (auto end = pending.find("\r\n"); open && end != std::string::npos; end = pending.find("\r\n")) {
             std::string line = pending.substr(0, end);
@@ -123,6 +111,8 @@ void ScriptedServer::Converse(int fd) {
                 std::lock_guard lock(mutex_);
                 lines_.push_back(line);
             }
+            if (data && line != ".") continue;
+            data = false;
             if (auto literal = literalSize(line)) {
                 if (!literal->second) open = send("+ go ahead\r\n");
                 while (open && pending.size() < literal->first) open = more();
@@ -152,11 +142,20 @@ void ScriptedServer::Converse(int fd) {
                 }
             for (auto at = reply.find("{tag}"); at != std::string::npos; at = reply.find("{tag}"))
                 reply.replace(at, 5, tag);
-            open = reply != kClose && send(reply);
+            const bool close = reply.ends_with(kClose), drop = reply.ends_with(kDrop), stall = reply.ends_with(kStall);
+            if (close || drop || stall) reply.resize(reply.size() - (close ? kClose : drop ? kDrop : kStall).size());
+            data = reply.starts_with("354");
+            open = (reply.empty() || send(reply)) && !close && !drop && !stall;
+            if (stall) {
+                pollfd wake{wake_[0], POLLIN, 0};
+                while (::poll(&wake, 1, -1) <= 0) {
+                }
+            }
+            dropped = drop;
         }
     }
     if (ssl != nullptr) {
-        SSL_shutdown(ssl);
+        if (!dropped) SSL_shutdown(ssl);
         SSL_free(ssl);
     }
 }

@@ -21,7 +21,12 @@ class ScriptedServer {
 public:
     struct Rule {
         std::string Command;  // upper-case start of the command (after the tag when tagged)
-        std::string Reply;    // sent as is; "{tag}" becomes the command's tag; "{close}" hangs up
+        // Sent as is; "{tag}" becomes the command's tag. Ending in "{close}" it sends what comes before
+        // and hangs up (with TLS's close_notify); ending in "{drop}" it drops the connection without a
+        // word of TLS instead,
+        // as a crashed server or a lost route does; ending in "{stall}" it sends what comes before and
+        // then stays silent while the client waits, until the server goes.
+        std::string Reply;
         // When set, the reply is made from the client's whole line instead (on the server's thread),
         // for an exchange that depends on what the client sent (a SASL nonce, ...).
         std::function<std::string(const std::string& line)> Answer = {};
@@ -39,7 +44,9 @@ public:
     ~ScriptedServer();
 
     int Port() const { return port_; }
-    std::vector<std::string> Lines() const;  // every client line so far, without line ends
+    // Every client line so far, without line ends. After a reply starting "354" (SMTP's DATA), the
+    // message's lines up to "." are recorded without an answer each.
+    std::vector<std::string> Lines() const;
     // The literals the client sent (an IMAP APPEND's message, ...), in order; they are not among Lines().
     std::vector<std::string> Literals() const;
 

@@ -1,5 +1,7 @@
 #include "support/TestCa.h"
 
+#include <openssl/ssl.h>
+
 #include <stdlib.h>
 
 #include <fstream>
@@ -64,6 +66,16 @@ TestCa::Issued TestCa::Issue(const std::string& label, const std::vector<std::st
     Openssl({"x509", "-req", "-in", request, "-CA", authority_, "-CAkey", authorityKey_, "-CAcreateserial",
              "-out", issued.Certificate, "-days", "2", "-" + options.Digest, "-extfile", extensions});
     return issued;
+}
+
+ssl_ctx_st* ServerTlsContext(const TestCa::Issued& certificate, const char* who) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context == nullptr || SSL_CTX_use_certificate_chain_file(context, certificate.Certificate.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, certificate.Key.c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_free(context);
+        throw std::runtime_error(std::string(who) + ": bad certificate");
+    }
+    return context;
 }
 
 }  // namespace tarnwick::testing

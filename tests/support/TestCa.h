@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct ssl_ctx_st;
+
 namespace tarnwick::testing {
 
 class TestCa {
@@ -38,5 +40,9 @@ public:
 private:
     std::filesystem::path root_, authority_, authorityKey_;
 };
+
+// A TLS server context (OpenSSL's SSL_CTX) presenting the issued certificate, for a peer of this
+// process; `who` names the peer in the failure. The caller frees it (SSL_CTX_free).
+ssl_ctx_st* ServerTlsContext(const TestCa::Issued& certificate, const char* who);
 
 }  // namespace tarnwick::testing

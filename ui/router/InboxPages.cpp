@@ -54,6 +54,11 @@ void InboxPages::StartRouter() {
     hooks.LayoutPanels = [&w] { w.LayoutPanels(); };
     hooks.Draw = [this] { Draw(); };
     hooks.StartMainTimer = [&w] { w.mainTimer.start(); };
+    hooks.CancelVerification = [&w] { w.CancelVerification(); };
+    hooks.DropVerified = [&w] {
+        w.Form().VerifiedProfile.reset();
+        w.Form().VerifiedSecret.reset();
+    };
     // Leaving the composer queues its draft; entering it warms up the sender's connection.
     hooks.SaveDraft = [&w] {
         if (w.CurrentDraft() && w.queueSave) w.queueSave(*w.CurrentDraft());
@@ -90,7 +95,8 @@ void InboxPages::PlaceScreen(int page) {
     if (!screen || !grid) return;
     const ScreenPlace place = PageRouter::PlaceOf(page, Window().ComposerInline());
     grid->removeWidget(screen);
-    grid->addWidget(screen, 0, place.Column, 2, place.Span);
+    // A page over the whole window covers the notices' row too; they float over its foot.
+    grid->addWidget(screen, 0, place.Column, place.Column == 0 ? 3 : 2, place.Span);
     // Over the whole window the page covers the side bar too; elsewhere it stays below the side bar,
     // the shade and the notices, as in the markup.
     if (place.Column == 0) {
@@ -144,25 +150,12 @@ QWidget* InboxPages::Content(int page) {
                      page == kContacts || page == kCalendar || page == kMailFiles ||
                      (page == kMessageFiles && router_.State().FilesMessage);
     if (!own) return Workspace();
-    if (page == kCompose) return Window().ComposePage();
+    Inbox& w = Window();
+    if (page >= kWelcome && page <= kCustomise) return w.Welcome();
+    if (page == kCompose) return w.ComposePage();
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;
-    Inbox& w = Window();
-    if (page >= kWelcome && page <= kCustomise) return SetupPlaceholder(page);
     return w.Scroll(AtTop(Margin(Placeholder(page), w.phone() ? 19 : 36, w.phone() ? 22 : 38)));
-}
-
-// The set-up pages cover the whole window: their stand-in is centred under the logo and leads to the
-// settings, so a first start is no dead end.
-QWidget* InboxPages::SetupPlaceholder(int page) {
-    Inbox& w = Window();
-    QWidget* settings = w.Cmd(w.T("Paramètres"), [this] {
-        QTimer::singleShot(0, &Window(), [this] { Go(kAccounts); });
-    }, "secondary", "settings");
-    settings->setMinimumHeight(40);
-    QWidget* title = Placeholder(page);
-    for (QLabel* label : title->findChildren<QLabel*>()) label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    return w.Scroll(w.Centred(w.Stack({w.Mid(w.Logo(64)), title, w.Mid(settings)}, 18), 520));
 }
 
 QWidget* InboxPages::Placeholder(int page) {
@@ -181,6 +174,7 @@ QWidget* InboxPages::WorkspaceContent(int page) {
         default:
             throw ArgumentOutOfRangeException("view");
     }
+    if (page == kAccounts) return Window().Providers(false);
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;
     return Placeholder(page);

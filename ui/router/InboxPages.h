@@ -69,7 +69,6 @@ private:
     QWidget* Content(int page);
     QWidget* WorkspaceContent(int page);
     QWidget* Placeholder(int page);
-    QWidget* SetupPlaceholder(int page);
     QWidget* LocalDraftsPage();
     void PlaceScreen(int page);
     void MarkModules();

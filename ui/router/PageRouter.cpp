@@ -47,7 +47,13 @@ void PageRouter::Leave(int from, int to) {
         s.Discovery.reset();
         Run(hooks_.CancelDiscovery);
     }
-    if (from == kCustomise && to != kCustomise) s.CustomiseName = s.CustomiseColor = false;
+    // A server test stops when its page goes, except for the name and colour step it leads to; the
+    // account it verified waits only on that step.
+    if (from == kConnection && to != kConnection && to != kCustomise) Run(hooks_.CancelVerification);
+    if (from == kCustomise && to != kCustomise) {
+        s.CustomiseName = s.CustomiseColor = false;
+        Run(hooks_.DropVerified);
+    }
     if (!ListPage(to)) Run(hooks_.ClearMarked);
     if (to != from) {
         s.TransferOpen = false;

@@ -70,7 +70,7 @@ public:
         std::function<void()> CloseLocalArchive, ResetArchiveForm, CancelDiscovery, ClearMarked, CloseTransfer,
             CloseEventEditor, StopPreparation, SaveDraft, PrepareSender, ClearWeb, MarkModules, LayoutPanels, Draw,
             StartMainTimer, UpdateListeners, LoadFirstPage, RefreshOrganizer, ShowSelected, CancelContact,
-            EditAddress, CloseArchivedMessage;
+            EditAddress, CloseArchivedMessage, CancelVerification, DropVerified;
     };
 
     PageRouter() = default;

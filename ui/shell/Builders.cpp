@@ -55,6 +55,26 @@ public:
     QSize minimumSizeHint() const override { return layout()->minimumSize(); }
 };
 
+// A combo box whose drop-down chevron is drawn in the text colour: the style sheet that gives the box its
+// rounded face leaves the style's own arrow with a stray frame beside it.
+class PickBox : public QComboBox {
+public:
+    explicit PickBox(QColor chevron) : chevron_(chevron) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(chevron_, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF centre(width() - 16.0, height() / 2.0);
+        painter.drawPolyline(QPolygonF({centre + QPointF(-4, -2), centre + QPointF(0, 2), centre + QPointF(4, -2)}));
+    }
+
+private:
+    QColor chevron_;
+};
+
 }  // namespace
 
 OptionSwitch::OptionSwitch(QWidget* parent) : QAbstractButton(parent) {
@@ -337,7 +357,7 @@ QWidget* Builders::Field(const QString& label, const QString& text, std::functio
 }
 
 QComboBox* Builders::Pick(const QStringList& items, int selected, std::function<void(int)> onChange) const {
-    auto* combo = new QComboBox;
+    auto* combo = new PickBox(Paint("Muted"));
     combo->addItems(items);
     combo->setCurrentIndex(selected);
     combo->setMinimumHeight(39);
@@ -346,7 +366,9 @@ QComboBox* Builders::Pick(const QStringList& items, int selected, std::function<
     combo->setFont(f);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     combo->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 9px; "
-                                        "padding: 0 10px; }")
+                                        "padding: 0 30px 0 10px; }"
+                                        "QComboBox::drop-down { border: none; width: 28px; }"
+                                        "QComboBox::down-arrow { image: none; width: 0; height: 0; }")
                              .arg(Css(Paint("Paper")), Css(Paint("Ink")), Css(Paint("Line"))));
     if (onChange)
         QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [onChange](int i) {
@@ -463,10 +485,10 @@ QWidget* Builders::Space(QWidget* control, int horizontal, int vertical) const {
     return w;
 }
 
-QWidget* Builders::Centred(QWidget* content, int maximumWidth) const {
+QWidget* Builders::Centred(QWidget* content, int maximumWidth, int horizontal, int vertical) const {
     auto* frame = new QWidget;
     auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(24, 32, 24, 32);
+    column->setContentsMargins(horizontal, vertical, horizontal, vertical);
     auto* row = new QHBoxLayout;
     // The content takes the width first (up to its maximum), so wrapped text is measured at the width it
     // is shown at; the two sides share what is left.

@@ -88,7 +88,8 @@ public:
     QWidget* Space(QWidget* control, int horizontal, int vertical) const;
     // Content in the middle of the space it is given, at most maximumWidth wide, with margins 24 and 32
     // (full-window screens: the waiting and failure screens, the set-up pages).
-    QWidget* Centred(QWidget* content, int maximumWidth) const;
+    QWidget* Centred(QWidget* content, int maximumWidth) const { return Centred(content, maximumWidth, 24, 32); }
+    QWidget* Centred(QWidget* content, int maximumWidth, int horizontal, int vertical) const;
 };
 
 }  // namespace tarnwick

@@ -91,6 +91,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
 
     StartNotices();
     StartRouter();
+    // "--view 3" opens the form for a new account.
+    startHooks.SetupAccount = [this] { SetupAccount(-1); };
     SetupColumnHandles();
     StartCheck();
     StartSideBar();
@@ -106,12 +108,16 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         chooser->setCurrentIndex(0);
     }
     Setup();
+    setupAccount = [this](int account) { SetupAccount(account); };
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);
     PrepareStart(options_.DemoFolder);
 }
 
 Inbox::~Inbox() {
+    // A server test or a page's look-up still running stops with the window, down to its socket.
+    CancelVerification();
+    Router().CancelRender();
     LeaveVisualTree();
     // The widgets go after the features that watch them.
     EndColumnHandles();

@@ -23,6 +23,10 @@
 #include "columns/InboxColumns.h"
 #include "composer/InboxComposer.h"
 #include "list/InboxList.h"
+#include "onboarding/InboxAccountCreation.h"
+#include "onboarding/InboxAccountForm.h"
+#include "onboarding/InboxCustomize.h"
+#include "onboarding/InboxWelcome.h"
 #include "reader/InboxReader.h"
 #include "router/InboxPages.h"
 #include "setup/InboxSetup.h"
@@ -51,6 +55,10 @@ class Inbox : public QWidget,
               public InboxSetup,
               public InboxComposer,
               public InboxList,
+              public InboxWelcome,
+              public InboxAccountForm,
+              public InboxCustomize,
+              public InboxAccountCreation,
               public InboxReader {
     Q_OBJECT
 public:
@@ -140,8 +148,7 @@ public:
         checkTransportFactory;
     std::function<void(const QString&)> searchRunner;
 
-    // Defaults of the connection form and the currency picker.
-    QString incomingPortText = "993", outgoingPortText = "465";
+    // The currency picker's default.
     int currencyIndex = 0;
 
 protected:

@@ -73,6 +73,10 @@ public:
     // The bound store's accounts (none before binding).
     const std::vector<Profile>& Accounts() const;
     const std::map<int, AccountSecret>& Unlocked() const { return unlocked_; }
+    // The store the first account of a new profile was saved into, when none was open; BindLive binds it.
+    void AdoptStore(std::shared_ptr<AccountCache> store) { store_ = std::move(store); }
+    // Keeps an account's credentials in memory (also those the user chose not to store).
+    void RememberSecret(int account, AccountSecret secret) { unlocked_[account] = std::move(secret); }
     const std::map<std::string, std::int32_t>& StoredPreferences() const { return preferences_; }
     bool StartFinished() const { return started_; }
     bool RestoreMode() const { return restoreMode_; }

@@ -77,8 +77,11 @@ TEST(BodyStructure, SinglePartsAndShortStructures) {
     EXPECT_FALSE(body.Attachment);
     EXPECT_TRUE(AttachmentsOf(body).empty());
 
+    // A type without a subtype, as Dovecot passes a Content-Type it cannot read, is text/plain.
     const Structure shortest(R"(("TEXT"))");
-    EXPECT_EQ(ReadBodyStructure(shortest.node).MediaType(), "text/");
+    EXPECT_EQ(ReadBodyStructure(shortest.node).MediaType(), "text/plain");
+    const Structure unreadable(R"(("PLAIN" NIL ("CHARSET" "utf-8") NIL NIL "7BIT" 11 1))");
+    EXPECT_EQ(ReadBodyStructure(unreadable.node).MediaType(), "text/plain");
     EXPECT_TRUE(AttachmentsOf(ReadBodyStructure(shortest.node)).empty());
 
     const Structure nil("NIL");

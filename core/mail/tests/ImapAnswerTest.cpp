@@ -75,7 +75,7 @@ TEST(ImapAnswer, LiteralForms) {
     }
 }
 
-TEST(ImapAnswer, MalformedFetchAnswersAreRefused) {
+TEST(ImapAnswer, MalformedFetchAnswersAreSteppedOverAndCounted) {
     const std::vector<std::string> cases = {
         "* 1 FETCH (UID 7\r\n",                          // list never closed
         "* 1 FETCH (UID 7",                              // the answer ends without its line break
@@ -90,7 +90,16 @@ TEST(ImapAnswer, MalformedFetchAnswersAreRefused) {
     };
     for (const std::string& raw : cases) {
         SCOPED_TRACE(raw.substr(0, 60));
-        EXPECT_THROW(ImapAnswer{raw}, InvalidDataException);
+        const ImapAnswer alone(raw);
+        EXPECT_TRUE(alone.Fetches().empty());
+        EXPECT_EQ(alone.Unreadable(), std::vector<std::uint32_t>{1});
+        if (!raw.ends_with("\r\n")) continue;
+        // Its neighbours are read as if it were not there.
+        const ImapAnswer among("* 4 FETCH (UID 6)\r\n" + raw + "* 2 FETCH (UID 8)\r\n");
+        ASSERT_EQ(among.Fetches().size(), 2u);
+        EXPECT_EQ(among.At(among.Fetches()[0].items)[1].Number(), 6u);
+        EXPECT_EQ(among.At(among.Fetches()[1].items)[1].Number(), 8u);
+        EXPECT_EQ(among.Unreadable(), std::vector<std::uint32_t>{1});
     }
 }
 

@@ -8,8 +8,9 @@ namespace tarnwick {
 namespace {
 
 // Servers pass 8-bit header text of a mail on as it came (Dovecot does for a Latin-1 subject). Subjects and
-// names go through GMime, which reads such bytes as Latin-1; addresses, message ids and References are
-// taken as they are, with U+FFFD for each byte that is not UTF-8. What reaches the store is valid UTF-8.
+// names are read with the mail charsets, so 8-bit text that is not UTF-8 is windows-1252; addresses,
+// message ids and References are taken as they are, with U+FFFD for each byte that is not UTF-8. What
+// reaches the store is valid UTF-8.
 TEST(ImapSummary, EightBitTextsBecomeValidUtf8) {
     const std::string references = "References: <a@x>\r\n <r\xE9@x>\r\n\r\n";
     const ImapAnswer answer(

@@ -13,6 +13,7 @@
 #include "mail/MailErrors.h"
 #include "mail/tests/MailPeers.h"
 #include "support/LoopbackPort.h"
+#include "support/SilentServer.h"
 
 namespace tarnwick {
 namespace {
@@ -220,35 +221,13 @@ TEST(MailTransportCheck, TokenSessionsNeedXoauth2) {
     EXPECT_EQ(tokens->calls, 0);
 }
 
-// A listener that accepts connections and never says a word.
-class SilentServer {
-public:
-    SilentServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 8);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentServer() { ::close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 TEST(MailWire, SilentServerTimesOutAndStopEndsTheWaitAtOnce) {
-    SilentServer silent;
+    testing::SilentServer silent;
     ImapClient timed;
     timed.SetTimeout(std::chrono::milliseconds(300));
     auto start = std::chrono::steady_clock::now();
     try {
-        timed.Connect("127.0.0.1", silent.port(), true, {});
+        timed.Connect("127.0.0.1", silent.Port(), true, {});
         ADD_FAILURE();
     } catch (const TimeoutException& e) {
         EXPECT_EQ(e.Message(), mailtext::TimedOut);
@@ -258,7 +237,7 @@ TEST(MailWire, SilentServerTimesOutAndStopEndsTheWaitAtOnce) {
     // The transport's own 30 s wait, cut short by a stop from another thread; also during TLS.
     for (bool startTls : {true, false}) {
         std::stop_source stop;
-        MailTransport transport(PeerProfile(silent.port(), startTls, false, "127.0.0.1"), Passwords());
+        MailTransport transport(PeerProfile(silent.Port(), startTls, false, "127.0.0.1"), Passwords());
         std::jthread stopper([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             stop.request_stop();

@@ -167,7 +167,7 @@ TEST(Prefetch, StoresSmallMessagesWholeAndTheOthersPartByPart) {
     EXPECT_NE(store.Documents[KeyOf(store, "in message 0")].Text.find("Hello 0"), std::string::npos);
     EXPECT_NE(store.Documents[KeyOf(store, "in message 2")].Text.find("Hello 2"), std::string::npos);
     EXPECT_GT(store.Documents[KeyOf(store, "big")].Text.size(), 200'000u);
-    EXPECT_NE(store.Rows[KeyOf(store, "work message 1")].Mail.Info.Body.find("Hello 1"), std::string::npos);
+    EXPECT_NE(store.Rows[KeyOf(store, "work message 1")].Mail.Info.Body.value_or("").find("Hello 1"), std::string::npos);
 
     // Complete now: one report, no second pass.
     reports.clear();

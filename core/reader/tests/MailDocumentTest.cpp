@@ -75,12 +75,12 @@ TEST(MailDocument, TextAndImagesNeedTheRightBodies) {
     ASSERT_TRUE(html.Html);
 }
 
-// A text part in Latin-1 without a charset (as old mailers write them) reaches GMime's text as it came:
-// the document, its previews and search get U+FFFD for each byte that is not UTF-8.
+// A text part in Latin-1 without a charset (as old mailers write them) is not UTF-8, so it reads as
+// windows-1252: the document, its previews and search hold its letters as valid UTF-8.
 TEST(MailDocument, TextWithoutItsCharsetBecomesValidUtf8) {
     const Bytes raw = Fixture("latin1-without-charset.eml");
     const MailDocument document = MailDocument::FromSource(raw);
-    EXPECT_EQ(document.Text, "R\uFFFDunion \uFFFD 8h, salle B.\r\n");
+    EXPECT_EQ(document.Text, "R\u00E9union \u00E0 8h, salle B.\r\n");
 }
 
 TEST(MailDocument, AtMost64Images) {

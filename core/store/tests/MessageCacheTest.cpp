@@ -66,6 +66,19 @@ TEST_F(MessageCacheTest, PutNeverOverwritesAndMergeFlagsBringRowsInLine) {
     EXPECT_EQ(Text("SELECT unread||star||folder FROM messages"), "100");
 }
 
+// A message whose text is not cached yet has no body, which is no empty body: the empty text is the
+// text of a message that has none.
+TEST_F(MessageCacheTest, TextNotCachedYetIsNull) {
+    CachedMail unknown = Mail("7:1", 100);
+    unknown.Info.Body = std::nullopt;
+    CachedMail empty = Mail("7:2", 100);
+    empty.Info.Body = "";
+    store.Put(0, unknown, FolderSlot::Inbox);
+    store.Put(0, empty, FolderSlot::Inbox);
+    EXPECT_EQ(Text("SELECT group_concat(remote||'='||quote(body),' ') FROM (SELECT * FROM messages ORDER BY remote)"),
+              "7:1=NULL 7:2=''");
+}
+
 // The flag states are matched against the stored keys in their byte order: each case is a stored row
 // and the state the batch for account 0's INBOX names for its key (or none), with the row expected after.
 TEST_F(MessageCacheTest, MergeFlagsReachOnlyTheRowsTheyName) {

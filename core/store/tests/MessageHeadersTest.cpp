@@ -49,6 +49,16 @@ TEST(MessageHeaders, LenientValues) {
     EXPECT_FALSE(h.Important);
 }
 
+// Latin-1 labels and raw 8-bit text read as windows-1252, as the message list reads them: curly quotes
+// and dashes, no C1 controls; a comma inside an encoded name stays in the name.
+TEST(MessageHeaders, Latin1LabelsAndRawBytesReadAsWindows1252) {
+    MessageHeaders h = MessageHeaders::Parse(Fixture("latin-1-labels-and-raw-bytes.eml"), false);
+    EXPECT_EQ(h.From, "\"Dupré, “René”\" <rene@example.test>");
+    EXPECT_EQ(h.To, "André <andre@example.test>");
+    EXPECT_EQ(h.Cc, "café <cafe@example.test>");
+    EXPECT_EQ(h.Subject, "“quoted” – résumé");
+}
+
 TEST(MessageHeaders, FirstFromLineDecidesRelayTls) {
     MessageHeaders h = MessageHeaders::Parse(Fixture("empty-path.eml"), false);
     EXPECT_EQ(h.EnvelopeDomain, std::nullopt);  // "<>"

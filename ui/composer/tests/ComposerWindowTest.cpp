@@ -449,11 +449,16 @@ TEST(ComposerWindow, TheDemonstrationSendsNothingAndShowsTheDraftsState) {
     inbox->show();
     ASSERT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }, 120'000));
     ASSERT_FALSE(inbox->StoreBound());
+    // The start reports finished before "--view 11" has gone to its page: the composer opens after it.
+    ASSERT_TRUE(WaitUntil([&] { return inbox->Page() == kList; }));
     inbox->ProtectDrafts(inbox.get());
     inbox->Edit(nullptr, "Nouveau message");
-    QCoreApplication::processEvents();
-    const auto find = [&](const char* name) { return inbox->ScreenContent()->findChild<QWidget*>(name); };
-    ASSERT_NE(find("SenderPicker"), nullptr);
+    const auto find = [&](const char* name) -> QWidget* {
+        QWidget* content = inbox->ScreenContent();
+        return content ? content->findChild<QWidget*>(name) : nullptr;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return inbox->Page() == kCompose && find("SenderPicker") != nullptr; }));
+    ASSERT_NE(find("SendMessage"), nullptr);
     EXPECT_EQ(static_cast<QComboBox*>(find("SenderPicker"))->count(), 5) << "the five sample mailboxes";
     const auto notices = [&] {
         QStringList texts;

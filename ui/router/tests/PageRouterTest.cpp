@@ -40,6 +40,8 @@ struct Recorder {
         h.ShowSelected = note("ShowSelected");
         h.CancelContact = note("CancelContact");
         h.EditAddress = note("EditAddress");
+        h.CancelVerification = note("CancelVerification");
+        h.DropVerified = note("DropVerified");
         router.SetHooks(std::move(h));
     }
     bool Ran(const std::string& name) const { return ran.count(name) > 0; }
@@ -98,6 +100,12 @@ TEST(PageRouter, LeavingAPageClearsItsState) {
          [](auto& s, auto& r) { return !s.Discovery && r.Ran("CancelDiscovery"); }},
         {"discovery goes on into customisation", 3, 4, [](PageState& s) { s.Discovery.emplace(); },
          [](auto& s, auto& r) { return s.Discovery && !s.Discovery->stop_requested() && !r.Ran("CancelDiscovery"); }},
+        {"server test stops leaving the form", 3, 2, {}, [](auto&, auto& r) { return r.Ran("CancelVerification"); }},
+        {"server test goes on into customisation", 3, 4, {},
+         [](auto&, auto& r) { return !r.Ran("CancelVerification"); }},
+        {"redrawing the form keeps its test", 3, 3, {}, [](auto&, auto& r) { return !r.Ran("CancelVerification"); }},
+        {"verified account dropped leaving customisation", 4, 3, {},
+         [](auto&, auto& r) { return r.Ran("DropVerified"); }},
         {"customisation forgotten", 4, 26, [](PageState& s) { s.CustomiseName = s.CustomiseColor = true; },
          [](auto& s, auto&) { return !s.CustomiseName && !s.CustomiseColor; }},
         {"marking kept between list pages", 11, 12, {}, [](auto&, auto& r) { return !r.Ran("ClearMarked"); }},

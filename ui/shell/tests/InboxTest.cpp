@@ -39,7 +39,7 @@ TEST(Inbox, MainWindowFollowsTheCommandLine) {
     EXPECT_EQ(mobile.inbox->Layout().Part<QComboBox>("Account")->itemText(0), "Toutes les boîtes");
     EXPECT_EQ(mobile.inbox->noticeTimer.interval(), 33);
     EXPECT_EQ(mobile.inbox->mailLock.Available(), 1);
-    EXPECT_EQ(mobile.inbox->incomingPortText, "993");
+    EXPECT_EQ(mobile.inbox->Form().IncomingPort, "993");
 
     Window light({"--light"});
     EXPECT_FALSE(light.inbox->dark());

@@ -94,8 +94,17 @@ std::map<std::string, std::string> Files(const fs::path& directory) {
 
 TEST(StartSequence, AFirstStartCreatesTheProfileAndWelcomes) {
     Window w;
-    w.Make();
-    // The store answers fast: the waiting screen never shows.
+    Inbox& inbox = w.Make();
+    // A store that answers fast shows no waiting screen. How fast a new profile opens depends on the
+    // machine, so the waiting screen is only ruled out when the store answered well within its delay.
+    std::atomic<std::int64_t> openedInMs{0};
+    inbox.storeFactory = [&openedInMs](const fs::path& directory) {
+        const auto start = std::chrono::steady_clock::now();
+        auto store = std::make_unique<AccountCache>(directory);
+        openedInMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                         .count();
+        return store;
+    };
     bool waited = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout,
@@ -103,7 +112,7 @@ TEST(StartSequence, AFirstStartCreatesTheProfileAndWelcomes) {
     watch.start(5);
     w.Show();
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->StartFinished(); }));
-    EXPECT_FALSE(waited);
+    if (openedInMs < 400) EXPECT_FALSE(waited) << openedInMs << " ms";
     EXPECT_EQ(w.inbox->Page(), kWelcome);
     EXPECT_TRUE(fs::exists(w.Database()));
     EXPECT_TRUE(fs::exists(w.Key()));

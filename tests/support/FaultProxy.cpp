@@ -1,0 +1,102 @@
+#include "support/FaultProxy.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/ssl.h>
+
+#include <csignal>
+#include <stdexcept>
+
+#include "support/LoopbackPort.h"
+
+namespace tarnwick::testing {
+
+FaultProxy::FaultProxy(const TestCa::Issued& certificate, int serverPort,
+                       std::function<bool(const std::string& line)> cut)
+    : serverPort_(serverPort), cut_(std::move(cut)) {
+    listener_ = ListenOnLoopback(port_, "fault proxy");
+    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("fault proxy: no pipe");
+    ::signal(SIGPIPE, SIG_IGN);
+    context_ = ServerTlsContext(certificate, "fault proxy");
+    thread_ = std::thread([this] { Serve(); });
+}
+
+FaultProxy::~FaultProxy() {
+    [[maybe_unused]] auto written = ::write(wake_[1], "x", 1);
+    thread_.join();
+    ::close(listener_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+    SSL_CTX_free(static_cast<SSL_CTX*>(context_));
+}
+
+bool FaultProxy::Cut() const {
+    std::lock_guard lock(mutex_);
+    return wasCut_;
+}
+
+void FaultProxy::Serve() {
+    for (;;) {
+        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents != 0) return;
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        Relay(client);
+        ::close(client);
+    }
+}
+
+void FaultProxy::Relay(int client) {
+    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
+    SSL_set_fd(ssl, client);
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(serverPort_));
+    bool open = SSL_accept(ssl) == 1 && server >= 0 &&
+                ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    bool cut = false;
+    std::string lines;  // client bytes not yet forwarded: up to a line end
+    char buffer[16384];
+    while (open) {
+        pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (SSL_pending(ssl) == 0 && ::poll(fds, 3, -1) <= 0) continue;
+        if (fds[2].revents != 0) break;
+        if (SSL_pending(ssl) > 0 || fds[0].revents != 0) {
+            const int n = SSL_read(ssl, buffer, sizeof buffer);
+            if (n <= 0) break;
+            lines.append(buffer, static_cast<std::size_t>(n));
+            for (auto end = lines.find("\r\n"); end != std::string::npos; end = lines.find("\r\n")) {
+                const std::string line = lines.substr(0, end);
+                if (cut_(line)) {
+                    cut = true;
+                    break;
+                }
+                open = ::send(server, lines.data(), end + 2, MSG_NOSIGNAL) == static_cast<ssize_t>(end + 2);
+                lines.erase(0, end + 2);
+            }
+            if (cut) break;
+        }
+        if (fds[1].revents != 0) {
+            const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+            open = n > 0 && SSL_write(ssl, buffer, static_cast<int>(n)) == n;
+        }
+    }
+    if (cut) {
+        std::lock_guard lock(mutex_);
+        wasCut_ = true;
+    } else {
+        SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    if (server >= 0) ::close(server);
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,41 @@
+#pragma once
+// A fault-injecting proxy on loopback in front of a real server's clear port: the client speaks TLS to
+// the proxy (with a test certificate), the proxy speaks in clear to the server, so it sees every client
+// line and can end the conversation at an exact protocol step. A client line for which `cut` answers
+// true is never forwarded: both connections drop at once, without a word of TLS, as when the client's
+// process is killed right before sending it. Everything else passes unchanged. Connections are served
+// one after another on a thread of its own, until the object goes.
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TestCa.h"
+
+namespace tarnwick::testing {
+
+class FaultProxy {
+public:
+    FaultProxy(const TestCa::Issued& certificate, int serverPort, std::function<bool(const std::string& line)> cut);
+    FaultProxy(const FaultProxy&) = delete;
+    ~FaultProxy();
+
+    int Port() const { return port_; }
+    // Whether a line was cut (the conversation ended there).
+    bool Cut() const;
+
+private:
+    void Serve();
+    void Relay(int client);
+
+    int serverPort_;
+    std::function<bool(const std::string&)> cut_;
+    int listener_ = -1, port_ = 0, wake_[2] = {-1, -1};
+    void* context_ = nullptr;  // SSL_CTX
+    mutable std::mutex mutex_;
+    bool wasCut_ = false;
+    std::thread thread_;
+};
+
+}  // namespace tarnwick::testing

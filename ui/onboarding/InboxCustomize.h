@@ -1,0 +1,39 @@
+#pragma once
+// Page 4 of the router, the last step of adding a mailbox and the name and colour page of a stored
+// account: the verified account, its name, the row of colour swatches, the choice of services to
+// synchronise, and the button that stores it (InboxAccountCreation::FinishAccount). Without a verified
+// account and without a store (the demonstration mailbox) it renames the first sample mailbox instead.
+// UI thread only.
+#include <functional>
+
+#include "onboarding/AccountPalette.h"
+
+class QWidget;
+
+namespace tarnwick {
+
+class Inbox;
+
+class InboxCustomize {
+public:
+    virtual ~InboxCustomize() = default;
+
+    QWidget* Customize();
+    // The colour page 4 opens with: a new account takes the palette colour after the stored accounts'
+    // count; a stored one keeps its own.
+    void SetAccountTone();
+
+    // The account's synchronisation choices on this device (the cloud feature's), shown when the
+    // tested account offers both contacts and calendars.
+    std::function<QWidget*()> syncChoices;
+
+protected:
+    InboxCustomize() = default;
+
+private:
+    virtual Inbox& Window() = 0;
+    QWidget* Swatch(const AccountPalette::Swatch& swatch);
+    void Save();
+};
+
+}  // namespace tarnwick
