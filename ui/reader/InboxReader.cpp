@@ -62,8 +62,8 @@ void InboxReader::LoadText(const Header& header) {
     Inbox& w = Window();
     if (load_) load_->request_stop();
     const MessageInfo& info = *header.Real;
-    const bool known = !info.Body.empty();
-    ShowText(known ? QString::fromStdString(info.Body) : w.T("Lecture en cours…"));
+    const bool known = info.Body.has_value();
+    ShowText(known ? QString::fromStdString(*info.Body) : w.T("Lecture en cours…"));
     Enable(w.Layout(), "Forward", known);
 
     auto load = std::make_shared<std::stop_source>();
@@ -105,14 +105,14 @@ void InboxReader::LoadText(const Header& header) {
                     ShowText(window.T(*doc->PreviewNotice));
                     Enable(ui, "Forward", false);
                 } else {
-                    const std::string text = doc ? doc->Text : info.Body;
-                    if (!doc && info.Body.empty())
+                    const std::optional<std::string> text = doc ? std::optional(doc->Text) : info.Body;
+                    if (!text)
                         ShowText(window.T("Reconnectez ce compte dans Paramètres → État des comptes."));
-                    else if (text.empty())
+                    else if (text->empty())
                         ShowText(window.T("Aucun contenu texte."));
                     else
-                        ShowText(QString::fromStdString(text));
-                    Enable(ui, "Forward", doc || !info.Body.empty());
+                        ShowText(QString::fromStdString(*text));
+                    Enable(ui, "Forward", doc || info.Body);
                     source_ = std::move(doc);
                 }
             }

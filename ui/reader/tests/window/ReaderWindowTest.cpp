@@ -61,8 +61,8 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
     w.Open("Lettre");
     const Header text = w.Open("Texte");
     ASSERT_TRUE(text.Real);
-    EXPECT_EQ(w.BodyText(), text.Real->Body.empty() ? QStringLiteral("Lecture en cours…")
-                                                    : QString::fromStdString(text.Real->Body))
+    EXPECT_EQ(w.BodyText(), text.Real->Body ? QString::fromStdString(*text.Real->Body)
+                                            : QStringLiteral("Lecture en cours…"))
         << "the list's text shows before any answer";
     ASSERT_TRUE(w.Loaded());
     QTest::qWait(300);  // room for a late answer of the first load
