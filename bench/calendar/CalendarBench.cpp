@@ -1,6 +1,7 @@
 // A year of events, 5,000 files of which a quarter repeat, expanded into one month window: once
-// through the calendar index as the calendar page draws (simple events answered from their cached
-// master entry), and once by expanding every file; and a month of one series with a far-future end.
+// through the calendar index as the calendar page draws again (simple events answered from their
+// cached master entry, repeating ones from their kept window), and once by expanding every file;
+// and a month of one series with a far-future end.
 // Reports milliseconds per drawing.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -2,7 +2,8 @@
 // store) and our no-change resynchronisation of one 20,000-message folder, each timed beside mbsync's
 // full pull and no-change resync of the same folder on the same private Dovecot. Prints the times
 // (median of the rounds) and our time over mbsync's; targets: first sync at most 0.5 of mbsync's full
-// pull, resync at most 1.0 of mbsync's resync. Our own CPU time of each phase (this process's threads,
+// pull; the resync, where the server has CONDSTORE (Dovecot has), at most 0.3 of mbsync's, and read
+// whole as on a server without it at most 1.0. Our own CPU time of each phase (this process's threads,
 // not Dovecot's) is printed beside it: it holds still when other work shares the machine.
 // The peak disk use of the first sync (the database, its write-ahead log and its shared-memory index,
 // sampled every few milliseconds) is printed beside the final database size; target under 2x, so that
@@ -151,19 +152,22 @@ int Main() {
     const Profile account = Account(server.ImapsPort());
     MailTransport transport(account, AccountSecret(nullptr, nullptr, "secret", "secret"));
 
-    std::vector<double> first, resync, pull, again, firstCpu, resyncCpu, peaks, finals;
+    const FolderSync wholeReading(transport, FolderSync::Options{.ChangedSince = false});
+    std::vector<double> first, resync, plain, pull, again, firstCpu, resyncCpu, plainCpu, peaks, finals;
     std::int32_t added = 0;
     // Round 0 warms Dovecot's caches for both clients and is not counted.
     for (int round = 0; round <= rounds; ++round) {
         testing::ProfileStore profile(account);
         AccountCacheSync& store = *profile.sync;
-        double aCpu = 0, bCpu = 0, a = 0;
+        double aCpu = 0, bCpu = 0, eCpu = 0, a = 0;
         const fs::path database = profile.dir.path() / "accounts.sqlite3";
         const std::uintmax_t peak = PeakDiskUse(database, [&] {
-            a = Seconds([&] { added = transport.SyncFolders(store, 0, store.Keys(0), {}).Added; }, &aCpu);
+            a = Seconds([&] { added = transport.SyncFolders(store, 0, std::nullopt, {}).Added; }, &aCpu);
         });
         store.Written = 0;
-        const double b = Seconds([&] { transport.SyncFolders(store, 0, store.Keys(0), {}); }, &bCpu);
+        // As the mail check runs it: the stored keys are the run's to read.
+        const double b = Seconds([&] { transport.SyncFolders(store, 0, std::nullopt, {}); }, &bCpu);
+        const double e = Seconds([&] { wholeReading.SyncFolders(store, 0, std::nullopt, {}); }, &eCpu);
         if (store.Written != 0) throw std::runtime_error("an unchanged resync wrote " + std::to_string(store.Written) + " rows");
         // The final size: the database alone once its log is folded back, as when the program closes it.
         BackgroundCheckpoints::Drain();
@@ -178,6 +182,8 @@ int Main() {
         if (round == 0) continue;
         first.push_back(a);
         resync.push_back(b);
+        plain.push_back(e);
+        plainCpu.push_back(eCpu);
         pull.push_back(c);
         again.push_back(d);
         firstCpu.push_back(aCpu);
@@ -191,9 +197,12 @@ int Main() {
     std::printf("%-28s %10s %10s %8s %8s\n", "", "tarnwick", "mbsync", "ratio", "target");
     std::printf("%-28s %9.3fs %9.3fs %8.2f %8s\n", "first sync / full pull", Median(first), Median(pull),
                 Median(first) / Median(pull), "<= 0.50");
-    std::printf("%-28s %9.3fs %9.3fs %8.2f %8s\n", "no-change resync", Median(resync), Median(again),
-                Median(resync) / Median(again), "<= 1.00");
-    std::printf("our CPU time: first sync %.3fs, no-change resync %.3fs\n", Median(firstCpu), Median(resyncCpu));
+    std::printf("%-28s %9.3fs %9.3fs %8.2f %8s\n", "no-change resync, CONDSTORE", Median(resync), Median(again),
+                Median(resync) / Median(again), "<= 0.30");
+    std::printf("%-28s %9.3fs %9.3fs %8.2f %8s\n", "no-change resync, without", Median(plain), Median(again),
+                Median(plain) / Median(again), "<= 1.00");
+    std::printf("our CPU time: first sync %.3fs, no-change resync %.3fs (without CONDSTORE %.3fs)\n",
+                Median(firstCpu), Median(resyncCpu), Median(plainCpu));
     const double peak = *std::max_element(peaks.begin(), peaks.end());
     const double final = Median(finals);
     std::printf("first sync disk use: peak %.1f MB (database, log and index), final database %.1f MB, ratio %.2f "

@@ -23,6 +23,7 @@ namespace tarnwick::bench {
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::string_view kCommonTerm = "réunion";
+inline constexpr std::string_view kTwoPercentTerm = "Quadrilatère";  // in about 2 % of bodies
 inline constexpr std::string_view kRareTerm =
     "KALÉIDOSCOPE";  // written in lower case in about 1 of 10,000 bodies
 // Runs per operation; operations slower than a second get fewer, so the large profile stays quick.
@@ -60,15 +61,20 @@ class Words {
             words_.push_back(w);
         }
     }
-    std::string Body(std::size_t size, bool common, bool rare) {
+    std::string Body(std::size_t size, bool common, bool rare, bool twoPercent = false) {
         std::string body;
         body.reserve(size + 32);
         std::size_t commonAt = common ? random_() % size : std::string::npos;
         std::size_t rareAt = rare ? random_() % size : std::string::npos;
+        std::size_t twoAt = twoPercent ? random_() % size : std::string::npos;
         while (body.size() < size) {
             if (body.size() >= commonAt) {
                 body += std::string(kCommonTerm) + " ";
                 commonAt = std::string::npos;
+            }
+            if (body.size() >= twoAt) {
+                body += "quadrilatère ";
+                twoAt = std::string::npos;
             }
             if (body.size() >= rareAt) {
                 body += "kaléidoscope ";
@@ -147,7 +153,8 @@ inline Generated Generate(AccountCache& store, int total) {
             m.Info.MessageId =
                 "<c" + std::to_string(conversation) + "." + std::to_string(i) + "@bench.example>";
             m.Info.Attached = random() % 10 == 0;
-            m.Info.Body = words.Body(3500 + random() % 1200, random() % 100 < 30, random() % 10000 == 0);
+            m.Info.Body = words.Body(3500 + random() % 1200, random() % 100 < 30, random() % 10000 == 0,
+                                     random() % 50 == 0);
             m.Info.Recipients = "me@example.test";
             m.Info.Cc = "";
             m.Name = "Personne " + std::to_string(random() % 400);

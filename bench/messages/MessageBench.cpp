@@ -7,11 +7,13 @@
 //   messages_bench N ...      the given sizes
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/Files.h"
 #include "messages/GeneratedProfile.h"
+#include "store/MailTextIndex.h"
 #include "store/SearchFunctions.h"
 
 namespace tarnwick {
@@ -45,11 +47,74 @@ void CheckPlan(SqliteConnection& c, const char* name, const std::string& sql, st
     std::printf("%s", plan.c_str());
 }
 
+// Indexes every waiting row (what the background pass does once merges pause); returns how many.
+int CatchUpAll(AccountCache& store) {
+    SqliteConnection c = store.Open();
+    int total = 0;
+    for (int n; (n = MailTextIndex::CatchUp(c, 5000)) > 0;) total += n;
+    return total;
+}
+
+// The database's size and the part of it the text index takes.
+void ReportIndexSize(AccountCache& store, const ConnectionDescription& d) {
+    SqliteConnection c = store.Open();
+    MailTextIndex::Drain();
+    try {
+        c.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const SqliteException&) {
+        // A writer is busy: the size then includes the log's copies.
+    }
+    const double total = static_cast<double>(std::filesystem::file_size(d.DataSource)) / 1e6;
+    const double index =
+        static_cast<double>(c.ScalarInt("SELECT (SELECT sum(length(block))+count(*)*8 FROM mail_text_v1_data)"
+                                                "+(SELECT sum(length(sz))+count(*)*12 FROM mail_text_v1_docsize)").value_or(0)) / 1e6;
+    std::printf("  %-40s %10.0f MB   with the text index\n", "database size", total);
+    std::printf("  %-40s %10.0f MB   without it (index about %.0f MB, %.0f %%)\n", "database size", total - index, index,
+                100.0 * index / total);
+}
+
+// Messages merged per second into a new profile, with the text index's triggers and without them (as
+// before the index).
+void ReportMergeThroughput(int total) {
+    for (bool indexed : {false, true}) {
+        TempDirectory dir("Tarnwick-bench-merge-");
+        const ConnectionDescription d = ProfileConnection(dir.path());
+        BenchStore store(d);
+        store.Save(Imap("travail@example.test"), nullptr);
+        store.Save(GoogleMail::ProfileFor("perso@gmail.com"), nullptr);
+        if (!indexed)
+            store.Open().Execute(
+                "DROP TRIGGER mail_text_insert_v1;DROP TRIGGER mail_text_update_v1;DROP TRIGGER mail_text_delete_v1");
+        auto start = Clock::now();
+        Generate(store, total);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("  %-40s %10.0f msg/s   %d messages\n", indexed ? "Merge throughput, with text index" : "Merge throughput, without text index",
+                    total / seconds, total);
+        if (indexed) {
+            // At once, before the background pass's quiet time is up.
+            start = Clock::now();
+            const int done = CatchUpAll(store);
+            const double indexing = std::chrono::duration<double>(Clock::now() - start).count();
+            std::printf("  %-40s %10.0f msg/s   %d left for the pass\n", "Text indexing (background pass)",
+                        done > 0 ? done / indexing : 0.0, done);
+            MailTextIndex::Drain();
+        }
+        ConnectionPool::ClearAll();
+    }
+}
+
 void Run(int total) {
     TempDirectory dir("Tarnwick-bench-");
     const ConnectionDescription d = ProfileConnection(dir.path());
     BenchStore store(d);
     Generated generated = MakeProfile(store, d, total);
+    {
+        auto start = Clock::now();
+        const int indexed = CatchUpAll(store);
+        Report("Text indexing of the rest", std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+               std::to_string(indexed) + " messages");
+        MailTextIndex::Drain();
+    }
 
     auto pageCursor = [&](auto page, int n) {
         ListCursor cursor;
@@ -76,6 +141,14 @@ void Run(int total) {
     measure("Search without text, 20th page", [&] { return flat(flat20); });
     measure("Search, rare term", [&] { return store.Search(-1, kRareTerm, {}, FolderSlot::Inbox, ListTab::All, {}, false, 0); });
     measure("Search, common term", [&] { return store.Search(-1, kCommonTerm, {}, FolderSlot::Inbox, ListTab::All, {}, false, 0); });
+    measure("Search, term in 2 % of bodies", [&] { return store.Search(-1, kTwoPercentTerm, {}, FolderSlot::Inbox, ListTab::All, {}, false, 0); });
+    const ListCursor rare20 = pageCursor([&](ListCursor cursor) { return store.Search(-1, "ra", cursor, FolderSlot::Inbox, ListTab::All, {}, false, 0); }, 20);
+    measure("Search, 2-letter term (scan), 20th page", [&] { return store.Search(-1, "ra", rare20, FolderSlot::Inbox, ListTab::All, {}, false, 0); });
+    measure("ConversationPage, rare term", [&] { return store.ConversationPage(-1, kRareTerm, {}, FolderSlot::Inbox, ListTab::All, 0); });
+    measure("ConversationPage, term in 2 %", [&] { return store.ConversationPage(-1, kTwoPercentTerm, {}, FolderSlot::Inbox, ListTab::All, 0); });
+    // notmuch runs here only where it is installed; its figures otherwise stand in the table.
+    std::printf("  %-40s %10s\n", "notmuch, same searches", std::system("command -v notmuch >/dev/null 2>&1") == 0 ? "see notmuch_bench" : "—");
+    ReportIndexSize(store, d);
     measure("UnreadCounts, INBOX", [&] { return store.UnreadCounts(FolderSlot::Inbox); });
 
     MailFolder inbox;
@@ -107,6 +180,11 @@ void Run(int total) {
         // The flat list walks the folder's index in list order and stops after 50 rows.
         CheckPlan(c, "Search", AccountCache::SearchSql(false), {"USING INDEX inbox"}, {"TEMP B-TREE"});
         CheckPlan(c, "Search with text", AccountCache::SearchSql(true), {"USING INDEX inbox"}, {"TEMP B-TREE"});
+        // Few candidates are read by id and sorted; many are checked along the folder's index.
+        CheckPlan(c, "Search, few candidates", MailSearch::SearchSql(true, MailSearch::Narrowing::Few),
+                  {"USING INTEGER PRIMARY KEY"}, {"USING INDEX inbox"});
+        CheckPlan(c, "Search, many candidates", MailSearch::SearchSql(true, MailSearch::Narrowing::Many),
+                  {"USING INDEX inbox"}, {"TEMP B-TREE"});
         // The grouping reads only the covering index; the table is read for the rows of the page alone,
         // after they were matched against its heads.
         const std::string conversations = AccountCache::ConversationSql(false);
@@ -131,6 +209,8 @@ void Run(int total) {
 int main(int argc, char** argv) {
     const std::vector<int> sizes = tarnwick::bench::Sizes(argc, argv, "messages_bench");
     if (sizes.empty()) return 2;
+    std::printf("\nNew messages merged (generated as a folder synchronisation merges them)\n");
+    tarnwick::ReportMergeThroughput(20000);
     for (int n : sizes) tarnwick::Run(n);
     return tarnwick::bench::failed ? 1 : 0;
 }

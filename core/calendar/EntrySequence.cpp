@@ -78,14 +78,14 @@ class WindowCursor final : public EntrySequence::Cursor {
 
 class ListCursor final : public EntrySequence::Cursor {
   public:
-    explicit ListCursor(const std::vector<DavEntry>& entries) : entries_(entries) {}
+    explicit ListCursor(std::shared_ptr<const std::vector<DavEntry>> entries) : entries_(std::move(entries)) {}
     std::optional<DavEntry> Next() override {
-        if (at_ >= entries_.size()) return std::nullopt;
-        return entries_[at_++];
+        if (at_ >= entries_->size()) return std::nullopt;
+        return (*entries_)[at_++];
     }
 
   private:
-    const std::vector<DavEntry>& entries_;
+    std::shared_ptr<const std::vector<DavEntry>> entries_;
     std::size_t at_ = 0;
 };
 
@@ -95,7 +95,10 @@ EntrySequence::EntrySequence(CalendarFile file, DateTime from, DateTime to, std:
                              bool skipTransparent)
     : window_(Window{std::move(file), from, to, std::move(token), skipTransparent}) {}
 
-EntrySequence::EntrySequence(std::vector<DavEntry> entries) : entries_(std::move(entries)) {}
+EntrySequence::EntrySequence(std::vector<DavEntry> entries)
+    : entries_(std::make_shared<const std::vector<DavEntry>>(std::move(entries))) {}
+
+EntrySequence::EntrySequence(std::shared_ptr<const std::vector<DavEntry>> entries) : entries_(std::move(entries)) {}
 
 std::unique_ptr<EntrySequence::Cursor> EntrySequence::Start() const {
     if (window_)

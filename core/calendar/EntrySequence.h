@@ -15,6 +15,8 @@ class EntrySequence {
   public:
     EntrySequence(CalendarFile file, DateTime from, DateTime to, std::stop_token token, bool skipTransparent);
     explicit EntrySequence(std::vector<DavEntry> entries);
+    // A list shared with whoever keeps it (the calendar index's expanded windows).
+    explicit EntrySequence(std::shared_ptr<const std::vector<DavEntry>> entries);
 
     // One enumeration; each cursor starts afresh.
     class Cursor {
@@ -56,7 +58,7 @@ class EntrySequence {
         bool skipTransparent;
     };
     std::optional<Window> window_;
-    std::vector<DavEntry> entries_;
+    std::shared_ptr<const std::vector<DavEntry>> entries_;
 };
 
 }  // namespace tarnwick

@@ -5,7 +5,7 @@
 namespace tarnwick::vault_json {
 namespace {
 
-void Secret(VaultJsonWriter& w, const SecretBytes& bytes) {
+void Secret(JsonWriter& w, const SecretBytes& bytes) {
     std::string text = Base64Encode(bytes.span());
     w.String(text);
     Wipe(text);
@@ -18,7 +18,7 @@ SecretBytes ReadSecret(const JsonFields& f, std::string_view name) {
 
 }  // namespace
 
-void Write(VaultJsonWriter& w, const DeviceIdentity& v) {
+void Write(JsonWriter& w, const DeviceIdentity& v) {
     w.BeginObject();
     w.Name("Space"); w.String(v.Space);
     w.Name("Id"); w.String(v.Id);
@@ -29,7 +29,7 @@ void Write(VaultJsonWriter& w, const DeviceIdentity& v) {
     w.EndObject();
 }
 
-void Write(VaultJsonWriter& w, const DeviceState& v) {
+void Write(JsonWriter& w, const DeviceState& v) {
     w.BeginObject();
     w.Name("Identity");
     if (v.Identity) Write(w, *v.Identity);

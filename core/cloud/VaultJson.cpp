@@ -5,13 +5,13 @@ namespace {
 
 using json = nlohmann::json;
 
-void OptString(VaultJsonWriter& w, const std::optional<std::string>& v) {
+void OptString(JsonWriter& w, const std::optional<std::string>& v) {
     if (v) w.String(*v);
     else w.Null();
 }
 
 template <class T>
-void Opt(VaultJsonWriter& w, const std::optional<T>& v) {
+void Opt(JsonWriter& w, const std::optional<T>& v) {
     if (v) Write(w, *v);
     else w.Null();
 }
@@ -23,15 +23,15 @@ T ReadOrDefault(const JsonFields& f, std::string_view name) {
 
 }  // namespace
 
-void Write(VaultJsonWriter& w, const std::string& v) { w.String(v); }
+void Write(JsonWriter& w, const std::string& v) { w.String(v); }
 
-void Write(VaultJsonWriter& w, const TextList& v) {
+void Write(JsonWriter& w, const TextList& v) {
     w.BeginArray();
     for (const auto& item : v) w.String(item);
     w.EndArray();
 }
 
-void Write(VaultJsonWriter& w, const TextMap& v) {
+void Write(JsonWriter& w, const TextMap& v) {
     w.BeginObject();
     for (const auto& [key, value] : v) {
         w.Name(key);
@@ -40,7 +40,7 @@ void Write(VaultJsonWriter& w, const TextMap& v) {
     w.EndObject();
 }
 
-void Write(VaultJsonWriter& w, const CloudEndpoint& v) {
+void Write(JsonWriter& w, const CloudEndpoint& v) {
     w.BeginObject();
     w.Name("Host"); w.String(v.Host);
     w.Name("Port"); w.Number(v.Port);
@@ -49,7 +49,7 @@ void Write(VaultJsonWriter& w, const CloudEndpoint& v) {
     w.EndObject();
 }
 
-void Write(VaultJsonWriter& w, const CloudSignature& v) {
+void Write(JsonWriter& w, const CloudSignature& v) {
     w.BeginObject();
     w.Name("Text"); w.String(v.Text);
     w.Name("Html"); w.String(v.Html);
@@ -59,7 +59,7 @@ void Write(VaultJsonWriter& w, const CloudSignature& v) {
     w.EndObject();
 }
 
-void Write(VaultJsonWriter& w, const CloudAppearance& v) {
+void Write(JsonWriter& w, const CloudAppearance& v) {
     w.BeginObject();
     w.Name("Compact"); w.Bool(v.Compact);
     w.Name("Preview"); w.Bool(v.Preview);
@@ -68,7 +68,7 @@ void Write(VaultJsonWriter& w, const CloudAppearance& v) {
     w.EndObject();
 }
 
-void Write(VaultJsonWriter& w, const CloudAccount& v) {
+void Write(JsonWriter& w, const CloudAccount& v) {
     w.BeginObject();
     w.Name("Id"); w.String(v.Id);
     w.Name("Address"); w.String(v.Address);
@@ -83,13 +83,13 @@ void Write(VaultJsonWriter& w, const CloudAccount& v) {
     w.EndObject();
 }
 
-void Write(VaultJsonWriter& w, const std::vector<CloudAccount>& v) {
+void Write(JsonWriter& w, const std::vector<CloudAccount>& v) {
     w.BeginArray();
     for (const auto& account : v) Write(w, account);
     w.EndArray();
 }
 
-void Write(VaultJsonWriter& w, const CloudSettings& v) {
+void Write(JsonWriter& w, const CloudSettings& v) {
     w.BeginObject();
     w.Name("Schema"); w.Number(v.Schema);
     w.Name("Accounts"); Opt(w, v.Accounts);

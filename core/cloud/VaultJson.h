@@ -2,7 +2,7 @@
 // The JSON contract of the vault: the settings records, record keys (arrays of texts) and record maps,
 // the records the settings carry as texts (contact cards, paused accounts) and the files written with
 // it (device state, backup plan). Names are the member names as declared, matched with letter case;
-// output is compact and escaped by VaultJsonWriter; input follows VaultJsonReader's rules; absent
+// output is compact and escaped by JsonWriter; input follows VaultJsonReader's rules; absent
 // members read as null, false or 0. A type outside the contract has no Serialize/Parse and does not
 // build; asked for at run time (Info), it is InvalidDataException "Type de données du coffre inconnu.".
 #include <optional>
@@ -17,29 +17,29 @@
 #include "cloud/SyncParts.h"
 #include "contacts/ContactCard.h"
 #include "cloud/VaultJsonReader.h"
-#include "cloud/VaultJsonWriter.h"
+#include "text/JsonWriter.h"
 
 namespace tarnwick {
 
 namespace vault_json {
 // One overload per type of the contract: writes a value / reads one from a non-null JSON value.
-void Write(VaultJsonWriter& w, const CloudEndpoint& v);
-void Write(VaultJsonWriter& w, const CloudSignature& v);
-void Write(VaultJsonWriter& w, const CloudAppearance& v);
-void Write(VaultJsonWriter& w, const CloudAccount& v);
-void Write(VaultJsonWriter& w, const CloudSettings& v);
-void Write(VaultJsonWriter& w, const TextList& v);
-void Write(VaultJsonWriter& w, const TextMap& v);
-void Write(VaultJsonWriter& w, const std::vector<CloudAccount>& v);
-void Write(VaultJsonWriter& w, const std::string& v);
-void Write(VaultJsonWriter& w, const DeviceIdentity& v);
-void Write(VaultJsonWriter& w, const DeviceState& v);
+void Write(JsonWriter& w, const CloudEndpoint& v);
+void Write(JsonWriter& w, const CloudSignature& v);
+void Write(JsonWriter& w, const CloudAppearance& v);
+void Write(JsonWriter& w, const CloudAccount& v);
+void Write(JsonWriter& w, const CloudSettings& v);
+void Write(JsonWriter& w, const TextList& v);
+void Write(JsonWriter& w, const TextMap& v);
+void Write(JsonWriter& w, const std::vector<CloudAccount>& v);
+void Write(JsonWriter& w, const std::string& v);
+void Write(JsonWriter& w, const DeviceIdentity& v);
+void Write(JsonWriter& w, const DeviceState& v);
 // Cards: Fields, Url, ETag, Original, then the computed Summary, FullName and Display (never read).
-void Write(VaultJsonWriter& w, const ContactCard& v);
-void Write(VaultJsonWriter& w, const PausedAccounts& v);
-void Write(VaultJsonWriter& w, const BackupSchedule& v);
-void Write(VaultJsonWriter& w, const BackupSchedule::Plan& v);
-void Write(VaultJsonWriter& w, SyncParts v);
+void Write(JsonWriter& w, const ContactCard& v);
+void Write(JsonWriter& w, const PausedAccounts& v);
+void Write(JsonWriter& w, const BackupSchedule& v);
+void Write(JsonWriter& w, const BackupSchedule::Plan& v);
+void Write(JsonWriter& w, SyncParts v);
 
 template <class T>
 struct Tag {};
@@ -118,7 +118,7 @@ public:
 
 template <class T>
 std::string VaultJson::Serialize(const T& value) {
-    VaultJsonWriter w;
+    JsonWriter w;
     vault_json::Write(w, value);
     return w.Take();
 }

@@ -15,14 +15,14 @@ using json = nlohmann::json;
 
 // Cards keep server texts as received, which may be malformed UTF-8: written as the store keeps them,
 // with U+FFFD for each bad sequence, so that every device writes the same bytes.
-void CardText(VaultJsonWriter& w, std::string_view text) {
+void CardText(JsonWriter& w, std::string_view text) {
     if (IsValidUtf8(text))
         w.String(text);
     else
         w.String(ToValidUtf8(text));
 }
 
-void OptCardText(VaultJsonWriter& w, const std::optional<std::string>& v) {
+void OptCardText(JsonWriter& w, const std::optional<std::string>& v) {
     if (v)
         CardText(w, *v);
     else
@@ -89,7 +89,7 @@ std::chrono::sys_seconds FromRoundTrip(std::string_view text) {
 
 }  // namespace
 
-void Write(VaultJsonWriter& w, const ContactCard& v) {
+void Write(JsonWriter& w, const ContactCard& v) {
     w.BeginObject();
     w.Name("Fields");
     w.BeginObject();
@@ -119,7 +119,7 @@ ContactCard Read(const json& j, Tag<ContactCard>) {
     return ContactCard(std::move(fields), f.OptText("Url"), f.OptText("ETag"), f.OptText("Original"));
 }
 
-void Write(VaultJsonWriter& w, const PausedAccounts& v) {
+void Write(JsonWriter& w, const PausedAccounts& v) {
     w.BeginObject();
     w.Name("Active");
     if (v.Active) Write(w, *v.Active);
@@ -139,7 +139,7 @@ PausedAccounts Read(const json& j, Tag<PausedAccounts>) {
             OptRead<TextMap>(f, "Records")};
 }
 
-void Write(VaultJsonWriter& w, const BackupSchedule& v) {
+void Write(JsonWriter& w, const BackupSchedule& v) {
     w.BeginObject();
     w.Name("Id"); w.String(v.Id);
     w.Name("Folder"); w.String(v.Folder);
@@ -164,7 +164,7 @@ BackupSchedule Read(const json& j, Tag<BackupSchedule>) {
     return s;
 }
 
-void Write(VaultJsonWriter& w, const BackupSchedule::Plan& v) {
+void Write(JsonWriter& w, const BackupSchedule::Plan& v) {
     w.BeginObject();
     w.Name("Schedule"); Write(w, v.Schedule);
     w.Name("Key"); w.String(v.Key);
@@ -179,7 +179,7 @@ BackupSchedule::Plan Read(const json& j, Tag<BackupSchedule::Plan>) {
     return plan;
 }
 
-void Write(VaultJsonWriter& w, SyncParts v) { w.Number(Bits(v)); }
+void Write(JsonWriter& w, SyncParts v) { w.Number(Bits(v)); }
 
 SyncParts Read(const json& j, Tag<SyncParts>) {
     return static_cast<SyncParts>(JsonFields::ToInt32(JsonFields::AsInt64(j)));

@@ -16,6 +16,11 @@ public:
 
     const std::vector<Profile>& Accounts() const override { return store_.Accounts(); }
     std::unordered_set<std::string> Keys(int account) const override { return store_.Keys(account); }
+    std::vector<std::string> FolderPaths(int account) const override { return store_.FolderPaths(account); }
+    std::optional<FolderSyncState> SyncState(const MailFolder& folder) const override { return store_.SyncState(folder); }
+    void KeepSyncState(const MailFolder& folder, const std::optional<FolderSyncState>& state) override {
+        store_.KeepSyncState(folder, state);
+    }
     MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind, char16_t delimiter) override {
         return store_.Register(account, path, kind, delimiter);
     }

@@ -218,10 +218,13 @@ struct InboxSnapshot {
 class FolderRun {
 public:
     FolderRun(FolderSyncStore& store, ImapClient& client, const MailFolder& record, bool gmailThreads, bool roots,
-              std::stop_token stop)
-        : store_(store), client_(client), record_(record), gmail_(gmailThreads), roots_(roots), stop_(stop) {}
+              bool changedSince, std::stop_token stop)
+        : store_(store), client_(client), record_(record), gmail_(gmailThreads), roots_(roots),
+          condStore_(changedSince), stop_(stop) {}
 
-    int Run(const std::string& path, const std::vector<KeyTail>& known, bool inbox, InboxSnapshot* snapshot);
+    // known: the folder's stored keys, asked for only when the folder has changed or they are at hand.
+    int Run(const std::string& path, const std::function<const std::vector<KeyTail>&()>& known, bool keysAtHand,
+            bool inbox, InboxSnapshot* snapshot);
     // Answer lines of the folder that could not be read, and so were left out.
     std::size_t Unreadable() const { return unreadable_; }
 
@@ -232,6 +235,7 @@ private:
     struct FetchRequest {
         std::span<const std::uint32_t> chunk;
         unsigned items;
+        std::optional<std::uint64_t> changedSince = std::nullopt;
     };
     // Sends the fetches ahead of reading their answers, at most `ahead` on their way at once, so that
     // the server prepares the next while the client reads the last; visit gets each request's index and
@@ -245,7 +249,8 @@ private:
             std::vector<ImapSummary> summaries;
             try {
                 for (; sent < requests.size() && pending.size() < ahead; ++sent)
-                    pending.push_back(SendFetch(client_, requests[sent].chunk, requests[sent].items, stop_));
+                    pending.push_back(SendFetch(client_, requests[sent].chunk, requests[sent].items, stop_,
+                                                requests[sent].changedSince));
                 const PendingFetch current = pending.front();
                 pending.pop_front();
                 summaries = ReceiveFetch(client_, current, stop_, &unreadable_);
@@ -272,7 +277,11 @@ private:
     ImapClient& client_;
     const MailFolder& record_;
     bool gmail_, roots_;
+    bool condStore_;  // the folder is opened with CONDSTORE where the server has it
     std::stop_token stop_;
+    // The kept HIGHESTMODSEQ of a folder read whole before: flags are fetched only for the rows changed
+    // since, unless the rows lack something more.
+    std::optional<std::uint64_t> changedSince_;
     std::uint32_t validity_ = 0;
     std::optional<FolderKeys> keys_;  // once the folder is open
     // The search result, and the stored rows that lack recipients, attachment names or a Gmail id.
@@ -320,7 +329,8 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
             if (gmail_ && std::any_of(chunk.begin(), chunk.end(),
                                       [&](std::uint32_t uid) { return missingGmail_.Contains(uid); }))
                 items |= FetchItem::GmailId;
-            requests.push_back(FetchRequest{chunk, items});
+            const bool flagsOnly = (items & ~(FetchItem::Flags | FetchItem::ThreadId)) == 0;
+            requests.push_back(FetchRequest{chunk, items, flagsOnly ? changedSince_ : std::nullopt});
             lacks.push_back(lack);
         });
     }
@@ -343,7 +353,8 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
     FillByKey(known_.Threads, threads_, *keys_);
 }
 
-int FolderRun::Run(const std::string& path, const std::vector<KeyTail>& known, bool inbox, InboxSnapshot* snapshot) {
+int FolderRun::Run(const std::string& path, const std::function<const std::vector<KeyTail>&()>& known,
+                   bool keysAtHand, bool inbox, InboxSnapshot* snapshot) {
     // What the folder's stored rows still lack depends on its record alone: the store is asked while
     // the server opens and searches the folder.
     struct Lacking {
@@ -357,14 +368,56 @@ int FolderRun::Run(const std::string& path, const std::vector<KeyTail>& known, b
         if (gmail_) lack.gmail = store_.MissingGmailFileIds(record_);
         return lack;
     });
-    const ImapMailbox box = client_.Open(path, true, stop_);
+    // A folder whose state was kept is first asked its STATUS, which the server answers without
+    // opening it: the same values as kept, and rows that lack nothing, end its run there.
+    std::optional<FolderSyncState> before = condStore_ ? store_.SyncState(record_) : std::nullopt;
+    std::optional<Lacking> lackFirst;
+    const bool inboxKept = inbox && record_.View == FolderSlot::Inbox && snapshot != nullptr;
+    // Ends the run of an unchanged folder when its rows lack nothing.
+    auto unchanged = [&](const FolderSyncState& state) {
+        if (!lackFirst) lackFirst = lacking.Get();
+        const Lacking& lack = *lackFirst;
+        if (!lack.roots.empty() || !lack.recipients.empty() || !lack.attachments.empty() || !lack.gmail.empty())
+            return false;
+        if (inboxKept) {
+            snapshot->Present = true;
+            snapshot->Validity = state.Validity;
+            snapshot->LastUid = state.LastUid;
+            snapshot->Mails.clear();
+        }
+        return true;
+    };
+    if (before && !keysAtHand && (client_.Has("CONDSTORE") || client_.Has("QRESYNC"))) {
+        const std::optional<ImapMailbox> status = client_.Status(path, stop_);
+        if (status && status->HighestModSeq && status->UidValidity == before->Validity &&
+            status->UidNext == before->UidNext && status->Exists == before->Exists &&
+            *status->HighestModSeq == before->Modseq && unchanged(*before))
+            return 0;
+    }
+    const ImapMailbox box = client_.Open(path, true, stop_, condStore_);
     validity_ = box.UidValidity;
     keys_.emplace(record_, validity_);
+    // Only the flags change in a folder whose UIDVALIDITY, UIDNEXT and count are as the last whole run
+    // left them; none did when its HIGHESTMODSEQ is the same too. A folder whose rows lack nothing then
+    // needs no more reading.
+    std::optional<FolderSyncState> kept = box.HighestModSeq ? before : std::nullopt;
+    if (kept && (kept->Validity != box.UidValidity || kept->UidNext != box.UidNext || kept->Exists != box.Exists ||
+                 kept->Modseq > *box.HighestModSeq))
+        kept.reset();
+    // Keys at hand must all be of the folder as it stands: a stray one is removed by the whole reading.
+    if (kept && keysAtHand) {
+        const std::uint32_t last = kept->LastUid;
+        for (const KeyTail& group : known())
+            for (const StoredKey& key : group.keys)
+                if (auto uid = keys_->UidOf(key, group.tail); !uid || *uid > last) kept.reset();
+    }
+    if (kept && kept->Modseq == *box.HighestModSeq && unchanged(*kept)) return 0;
+    if (kept) changedSince_ = kept->Modseq;
     const std::vector<std::uint32_t> uids = SearchUndeleted(client_, stop_);
     server_ = UidSet(uids);
     // The folder's stored keys name UIDs of its current UIDVALIDITY; any other key is gone from it.
     std::vector<std::uint32_t> named;
-    for (const KeyTail& group : known)
+    for (const KeyTail& group : known())
         for (const StoredKey& key : group.keys) {
             if (auto uid = keys_->UidOf(key, group.tail)) named.push_back(*uid);
             else known_.Removed.emplace_back(key.key);
@@ -373,7 +426,7 @@ int FolderRun::Run(const std::string& path, const std::vector<KeyTail>& known, b
     std::vector<std::uint32_t> knownUids, newUids;
     knownUids.reserve(std::min(uids.size(), stored.Sorted().size()));
     for (std::uint32_t uid : uids) (stored.Contains(uid) ? knownUids : newUids).push_back(uid);
-    const Lacking lack = lacking.Get();
+    const Lacking lack = lackFirst ? std::move(*lackFirst) : lacking.Get();
     if (roots_) FetchMissingRoots(uids, UidsOf(lack.roots, *keys_));
     missingRecipients_ = UidsOf(lack.recipients, *keys_);
     missingAttachments_ = UidsOf(lack.attachments, *keys_);
@@ -389,7 +442,7 @@ int FolderRun::Run(const std::string& path, const std::vector<KeyTail>& known, b
     unsigned items = FetchItem::Flags | FetchItem::InternalDate | FetchItem::Envelope | FetchItem::Structure;
     items |= gmail_ ? (FetchItem::ThreadId | FetchItem::GmailId) : FetchItem::References;
     // Only the INBOX keeps its arrivals (for the filing rules); other folders just count them.
-    const bool keep = inbox && record_.View == FolderSlot::Inbox && snapshot != nullptr;
+    const bool keep = inboxKept;
     std::vector<CachedMail> arrived;
     if (keep) arrived.reserve(newUids.size());
     int added = 0;
@@ -454,6 +507,13 @@ int FolderRun::Run(const std::string& path, const std::vector<KeyTail>& known, b
         throw;
     }
     merger.Close();
+    // All read is merged: the next run may start from here, unless some answer lines were left out
+    // (their messages must be asked for again) when the kept state is forgotten instead.
+    if (box.HighestModSeq && unreadable_ > 0)
+        store_.KeepSyncState(record_, std::nullopt);
+    else if (box.HighestModSeq)
+        store_.KeepSyncState(record_, FolderSyncState{validity_, *box.HighestModSeq, box.UidNext, box.Exists,
+                                                      server_.Empty() ? 0 : server_.Sorted().back()});
 
     if (keep) {
         snapshot->Present = true;
@@ -466,14 +526,30 @@ int FolderRun::Run(const std::string& path, const std::vector<KeyTail>& known, b
 
 }  // namespace
 
-FolderSync::FolderSync(const MailTransport& transport) : transport_(transport), profile_(transport.Profile()) {}
+FolderSync::FolderSync(const MailTransport& transport, Options options)
+    : transport_(transport), profile_(transport.Profile()), options_(options) {}
 
-FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, std::unordered_set<std::string> known,
-                                         std::stop_token stop, const std::optional<std::set<std::string>>& only,
+FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
+                                         std::optional<std::unordered_set<std::string>> known, std::stop_token stop,
+                                         const std::optional<std::set<std::string>>& only,
                                          const std::function<bool()>& beforeEach) const {
     FolderSyncResult result;
-    // The known keys are grouped while the client logs in.
-    Aside<KeysByPath> grouping = RunAside([&known] { return GroupByPath(known); });
+    // Keys given are grouped while the client logs in; otherwise they are read from the store when a
+    // folder first needs them, and never when none does.
+    std::optional<KeysByPath> grouped;
+    std::optional<Aside<KeysByPath>> grouping;
+    if (known) grouping.emplace(RunAside([&known] { return GroupByPath(*known); }));
+    auto keysByPath = [&]() -> KeysByPath& {
+        if (grouping) {
+            grouped = grouping->Get();
+            grouping.reset();
+        }
+        if (!grouped) {
+            if (!known) known = store.Keys(account);
+            grouped = GroupByPath(*known);
+        }
+        return *grouped;
+    };
     ImapClient client;
     transport_.Login(client, false, stop);
 
@@ -495,7 +571,6 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, st
     }
     const bool gmail = MailTransport::GoogleAccount(profile_) && client.Has("X-GM-EXT-1");
     const bool roots = !MailTransport::GoogleAccount(profile_) && store.GroupsConversations(account);
-    KeysByPath grouped = grouping.Get();
     std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
         auto last = [](const ServerFolder& f) {
             const auto kind = MailTransport::Kind(f);
@@ -514,19 +589,25 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, st
         ThrowIfCancelled(stop);
         if (beforeEach && beforeEach()) {
             changed = true;
-            known = store.Keys(account);
-            grouped = GroupByPath(known);
+            if (grouping) grouping->Get();
+            grouping.reset();
+            grouped.reset();
+            known.reset();
         }
         const auto kind = MailTransport::Kind(folder);
         const bool first = kinds.insert(kind).second;
         if (only && !only->contains(path)) continue;
         const MailFolder record = store.Register(account, path, first ? kind : std::nullopt,
                                                  static_cast<char16_t>(static_cast<unsigned char>(folder.Delimiter)));
-        FolderRun run(store, client, record, gmail, roots, stop);
+        FolderRun run(store, client, record, gmail, roots, options_.ChangedSince, stop);
         try {
-            auto keys = grouped.find(path);
+            auto keys = [&]() -> const std::vector<KeyTail>& {
+                const KeysByPath& all = keysByPath();
+                auto at = all.find(path);
+                return at != all.end() ? at->second : none;
+            };
             const bool inbox = path == "INBOX";
-            total += run.Run(path, keys != grouped.end() ? keys->second : none, inbox, &snapshot);
+            total += run.Run(path, keys, grouped || grouping, inbox, &snapshot);
             if (inbox && snapshot.Present) {
                 result.NewUnread = static_cast<std::int32_t>(
                     std::count_if(snapshot.Mails.begin(), snapshot.Mails.end(), [](const CachedMail& m) { return m.Unread; }));
@@ -552,9 +633,15 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, st
         } else {
             std::unordered_set<std::string> paths;
             for (const auto& f : folders) paths.insert(f.first);
-            // Only the keys of folders the server no longer lists are ever removed there.
+            // Only the keys of folders the server no longer lists are ever removed there; they are read
+            // when some folder record is really gone, or when they are at hand.
             std::unordered_map<std::string, std::vector<std::string>> absent;
-            for (const auto& [path, groups] : grouped) {
+            const std::vector<std::string> recorded =
+                grouped || grouping ? std::vector<std::string>{} : store.FolderPaths(account);
+            const bool gone = grouped || grouping ||
+                              std::any_of(recorded.begin(), recorded.end(),
+                                          [&](const std::string& path) { return !paths.contains(path); });
+            for (const auto& [path, groups] : gone ? keysByPath() : KeysByPath{}) {
                 if (paths.contains(path)) continue;
                 std::vector<std::string>& keys = absent[path];
                 for (const KeyTail& group : groups)
@@ -572,7 +659,7 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account, st
 FolderSyncResult FolderSync::RefreshAffected(FolderSyncStore& store, int account, const std::set<std::string>& folders,
                                              std::stop_token stop) const {
     if (profile_.Pop || !store.Holds(account, profile_) || folders.empty()) throw InvalidOperationException();
-    return SyncFolders(store, account, store.Keys(account), stop, folders);
+    return SyncFolders(store, account, std::nullopt, stop, folders);
 }
 
 }  // namespace tarnwick

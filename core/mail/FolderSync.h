@@ -68,12 +68,20 @@ struct FolderSyncResult {
 
 class FolderSync {
 public:
-    explicit FolderSync(const MailTransport& transport);
+    struct Options {
+        // Where the server announces CONDSTORE or QRESYNC, each folder's HIGHESTMODSEQ is kept: an
+        // unchanged folder is skipped and a changed one asks for the flags changed since. Off: every
+        // folder is read whole, as on a server without them. The store ends the same either way.
+        bool ChangedSince = true;
+    };
+    explicit FolderSync(const MailTransport& transport) : FolderSync(transport, Options{}) {}
+    FolderSync(const MailTransport& transport, Options options);
 
-    // Synchronises the account. only: the folder paths to read (none: all). beforeEach runs before every
+    // Synchronises the account. known: the account's stored keys (none: read from the store when a
+    // folder first needs them). only: the folder paths to read (none: all). beforeEach runs before every
     // folder; true means the store changed meanwhile (the known keys are re-read and the end-of-run
     // steps skipped, arrivals included).
-    FolderSyncResult SyncFolders(FolderSyncStore& store, int account, std::unordered_set<std::string> known,
+    FolderSyncResult SyncFolders(FolderSyncStore& store, int account, std::optional<std::unordered_set<std::string>> known,
                                  std::stop_token stop, const std::optional<std::set<std::string>>& only = std::nullopt,
                                  const std::function<bool()>& beforeEach = {}) const;
     // SyncFolders of the given folders only, with the account's stored keys. InvalidOperationException for
@@ -84,6 +92,7 @@ public:
 private:
     const MailTransport& transport_;
     const Profile& profile_;
+    Options options_;
 };
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 #include <libetpan/libetpan.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -223,15 +224,83 @@ std::string ImapClient::Receive(std::stop_token stop, const std::string& what, c
     return answer;
 }
 
-ImapMailbox ImapClient::Open(const std::string& path, bool readOnly, std::stop_token stop) {
+std::optional<ImapMailbox> ImapClient::Status(const std::string& path, std::stop_token stop) {
+    const std::string name = EncodeMailboxName(path);
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    const bool modseq = Has("CONDSTORE") || Has("QRESYNC");
+    const std::string answer = Command(stop, "STATUS", "STATUS " + quoted + " (MESSAGES UIDNEXT UIDVALIDITY" +
+                                                           (modseq ? " HIGHESTMODSEQ)" : ")"));
+    std::optional<ImapMailbox> box = ReadStatus(answer, modseq);
+    if (box) box->Path = path;
+    return box;
+}
+
+std::optional<ImapMailbox> ReadStatus(std::string_view answer, bool modseq) {
+    // "* STATUS name (ITEM value ...)": the items are the last parenthesised list of the STATUS line.
+    std::string_view text;
+    for (std::size_t at = 0; at < answer.size() && text.empty();) {
+        const std::size_t end = answer.find('\n', at);
+        const std::string_view line = answer.substr(at, end == std::string_view::npos ? end : end - at);
+        if (StartsWithAsciiIgnoreCase(line, "* STATUS ")) text = line;
+        at = end == std::string_view::npos ? answer.size() : end + 1;
+    }
+    if (text.empty()) return std::nullopt;
+    const std::size_t open = text.rfind('(');
+    const std::size_t close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    ImapMailbox box;
+    std::string_view items = text.substr(open + 1, close - open - 1);
+    bool validity = false, next = false, messages = false;
+    while (!items.empty()) {
+        const std::size_t space = items.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        const std::string_view item = items.substr(0, space);
+        items.remove_prefix(space + 1);
+        const std::size_t after = items.find(' ');
+        const std::string_view digits = items.substr(0, after);
+        items.remove_prefix(after == std::string_view::npos ? items.size() : after + 1);
+        std::uint64_t value = 0;
+        const auto [ptr, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+        const bool small = value <= UINT32_MAX;
+        if (EqualsAsciiIgnoreCase(item, "MESSAGES") && small) {
+            box.Exists = static_cast<std::uint32_t>(value);
+            messages = true;
+        } else if (EqualsAsciiIgnoreCase(item, "UIDNEXT") && small) {
+            box.UidNext = static_cast<std::uint32_t>(value);
+            next = true;
+        } else if (EqualsAsciiIgnoreCase(item, "UIDVALIDITY") && small) {
+            box.UidValidity = static_cast<std::uint32_t>(value);
+            validity = true;
+        } else if (EqualsAsciiIgnoreCase(item, "HIGHESTMODSEQ") && modseq && value != 0) {
+            box.HighestModSeq = value;
+        }
+    }
+    if (!validity || !next || !messages) return std::nullopt;
+    return box;
+}
+
+ImapMailbox ImapClient::Open(const std::string& path, bool readOnly, std::stop_token stop, bool condStore) {
     if (!IsConnected()) throw InvalidOperationException();
+    condStore = condStore && (Has("CONDSTORE") || Has("QRESYNC"));
+    std::uint64_t modseq = 0;
     int r = Call(stop, [&] {
         const std::string name = EncodeMailboxName(path);
+        if (condStore)
+            return readOnly ? mailimap_examine_condstore(session_, name.c_str(), &modseq)
+                            : mailimap_select_condstore(session_, name.c_str(), &modseq);
         return readOnly ? mailimap_examine(session_, name.c_str()) : mailimap_select(session_, name.c_str());
     });
     if (r != MAILIMAP_NO_ERROR) ThrowCallFailure(false, (readOnly ? "EXAMINE: " : "SELECT: ") + Reply());
     ImapMailbox box;
     box.Path = path;
+    if (condStore && modseq != 0) box.HighestModSeq = modseq;
     if (mailimap_selection_info* info = session_->imap_selection_info; info != nullptr) {
         box.UidValidity = info->sel_uidvalidity;
         box.UidNext = info->sel_uidnext;

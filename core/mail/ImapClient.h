@@ -4,6 +4,7 @@
 // (MailClient::ScramLogin), with the initial response on the command line when the server allows it
 // (RFC 4959).
 #include <cstdint>
+#include <optional>
 
 #include "base/Errors.h"
 #include "mail/MailClient.h"
@@ -21,6 +22,9 @@ struct ImapMailbox {
     std::uint32_t Exists = 0;
     bool ReadOnly = true;
     bool Keywords = false;  // PERMANENTFLAGS holds "\\*": the client may store keywords of its own
+    // HIGHESTMODSEQ, when the folder was opened with CONDSTORE and the server keeps modification
+    // sequences for it (none after NOMODSEQ).
+    std::optional<std::uint64_t> HighestModSeq;
 };
 
 // A folder as the server lists it: its whole path and its attributes (e.g. "\\Sent", "\\HasChildren").
@@ -29,6 +33,10 @@ struct ServerFolder {
     std::vector<std::string> Attributes;
     char Delimiter = '/';
 };
+
+// The values of the STATUS line of an answer (MESSAGES, UIDNEXT and UIDVALIDITY, all three needed;
+// HIGHESTMODSEQ when modseq and not 0); none for an answer without a STATUS line that reads so.
+std::optional<ImapMailbox> ReadStatus(std::string_view answer, bool modseq);
 
 class ImapClient final : public MailClient {
 public:
@@ -43,7 +51,13 @@ public:
     void AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) override;
 
     // EXAMINE (read-only) or SELECT of one folder by its UTF-8 path. Refusal: ImapCommandException.
-    ImapMailbox Open(const std::string& path, bool readOnly, std::stop_token stop);
+    // condStore: opens with the CONDSTORE parameter, which only a server that announces it is sent.
+    ImapMailbox Open(const std::string& path, bool readOnly, std::stop_token stop, bool condStore = false);
+
+    // STATUS of a folder with MESSAGES, UIDNEXT, UIDVALIDITY and HIGHESTMODSEQ (the last only where the
+    // server announces CONDSTORE or QRESYNC), read into a mailbox description without opening it;
+    // none for a path that cannot be sent as a quoted string. Refusal: ImapCommandException.
+    std::optional<ImapMailbox> Status(const std::string& path, std::stop_token stop);
 
     // Runs one library call of the operations built on this client (listing, search, fetch, download)
     // under the stop token; a failing status throws what a failing command of the client throws.

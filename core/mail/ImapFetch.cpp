@@ -281,7 +281,8 @@ std::vector<std::uint32_t> SearchWhere(ImapClient& client, std::string_view crit
     return uids;
 }
 
-PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items, std::stop_token stop) {
+PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items, std::stop_token stop,
+                       std::optional<std::uint64_t> changedSince) {
     if (uids.empty()) return {};
     std::string command = "UID FETCH " + SequenceSet(uids) + " (UID";
     if (items & FetchItem::Flags) command += " FLAGS";
@@ -293,6 +294,7 @@ PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, 
     if (items & FetchItem::ThreadId) command += " X-GM-THRID";
     if (items & FetchItem::GmailId) command += " X-GM-MSGID";
     command += ")";
+    if (changedSince) command += " (CHANGEDSINCE " + std::to_string(*changedSince) + ")";
     return PendingFetch{client.Send(stop, command), items};
 }
 

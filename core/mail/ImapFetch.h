@@ -76,7 +76,9 @@ struct PendingFetch {
     std::string Tag;  // empty when nothing was asked
     unsigned Items = 0;
 };
-PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items, std::stop_token stop);
+// changedSince: only the messages whose modification sequence is above it (CONDSTORE's CHANGEDSINCE).
+PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items, std::stop_token stop,
+                       std::optional<std::uint64_t> changedSince = std::nullopt);
 // An answer line that cannot be read is left out; unreadable (when given) counts them.
 std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop,
                                       std::size_t* unreadable = nullptr);

@@ -77,8 +77,8 @@ public:
     void CheckSmtp(std::stop_token stop) const;
 
     // ---- The jobs, each made for the call ----
-    FolderSyncResult SyncFolders(FolderSyncStore& store, int account, std::unordered_set<std::string> known,
-                                 std::stop_token stop, const std::optional<std::set<std::string>>& only = std::nullopt,
+    FolderSyncResult SyncFolders(FolderSyncStore& store, int account,
+                                 std::optional<std::unordered_set<std::string>> known, std::stop_token stop, const std::optional<std::set<std::string>>& only = std::nullopt,
                                  const std::function<bool()>& beforeEach = {}) const {
         return FolderSync(*this).SyncFolders(store, account, std::move(known), stop, only, beforeEach);
     }

@@ -156,9 +156,10 @@ MessageRefresh::MessageRefresh(const MailTransport& transport) : transport_(tran
 FolderSyncResult MessageRefresh::Refresh(MessageRefreshStore& store, int account, std::stop_token stop,
                                          const std::function<bool()>& beforeEach) const {
     if (!store.Holds(account, profile_)) throw InvalidOperationException();
-    std::unordered_set<std::string> known = store.Keys(account);
+    // Folder synchronisation reads the stored keys itself, only where a folder changed.
     if (!profile_.Pop)
-        return FolderSync(transport_).SyncFolders(store, account, std::move(known), stop, std::nullopt, beforeEach);
+        return FolderSync(transport_).SyncFolders(store, account, std::nullopt, stop, std::nullopt, beforeEach);
+    const std::unordered_set<std::string> known = store.Keys(account);
 
     Pop3Client client;
     transport_.Login(client, false, stop);

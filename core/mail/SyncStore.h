@@ -14,6 +14,7 @@
 
 #include "accounts/Profile.h"
 #include "store/DocumentItem.h"
+#include "store/FolderSyncState.h"
 #include "store/MailFolder.h"
 #include "store/MailRule.h"
 #include "store/MergeBatch.h"
@@ -60,6 +61,12 @@ class FolderSyncStore : public virtual FolderMerges {
 public:
     // The message keys stored for an account.
     virtual std::unordered_set<std::string> Keys(int account) const = 0;
+    // The paths of the account's folder records.
+    virtual std::vector<std::string> FolderPaths(int account) const = 0;
+    // The folder's modification state as the last whole run kept it (none: read the folder whole), and
+    // its keeping once a run has merged all it read (none: forgets it).
+    virtual std::optional<FolderSyncState> SyncState(const MailFolder& folder) const = 0;
+    virtual void KeepSyncState(const MailFolder& folder, const std::optional<FolderSyncState>& state) = 0;
     // The store's record of a server folder, created when new; kind is the slot to claim (none: ordinary).
     virtual MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind,
                                 char16_t delimiter) = 0;

@@ -134,6 +134,11 @@ public:
     MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind, char16_t delimiter) const {
         return folders_.Register(account, path, kind, delimiter);
     }
+    std::vector<std::string> FolderPaths(int account) const { return folders_.Paths(account); }
+    std::optional<FolderSyncState> SyncState(const MailFolder& folder) const { return folders_.SyncState(folder); }
+    void KeepSyncState(const MailFolder& folder, const std::optional<FolderSyncState>& state) const {
+        folders_.KeepSyncState(folder, state);
+    }
     void RemoveAbsentFolders(
         int account, const std::unordered_set<std::string>& present,
         const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const {
@@ -224,8 +229,8 @@ public:
                     const CachedMail& mail, FolderSlot folder) {
         MessageCache::Put(connection, transaction, account, mail, folder);
     }
-    void Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const {
-        messages_.Update(row, body);
+    bool Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const {
+        return messages_.Update(row, body);
     }
     std::vector<int> UnreadCounts(FolderSlot folder) const { return messages_.UnreadCounts(folder); }
     Bytes LocalMessage(const Header& row) const { return messages_.LocalMessage(row); }

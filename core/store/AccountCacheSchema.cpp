@@ -6,6 +6,7 @@
 
 #include "base/Errors.h"
 #include "store/AccountCacheInstallers.h"
+#include "store/MailTextIndex.h"
 
 namespace tarnwick {
 namespace {
@@ -70,6 +71,11 @@ constexpr std::string_view kMainScript =
     "CASCADE,html TEXT,images TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS imap_folders(id INTEGER PRIMARY KEY AUTOINCREMENT,account INTEGER NOT NULL,"
     "path TEXT NOT NULL,kind INTEGER NOT NULL,UNIQUE(account,path));"
+    // The modification state of each folder after its last whole synchronisation, with the slot its
+    // messages were in: a row of another slot is stale.
+    "CREATE TABLE IF NOT EXISTS folder_modseq_v1(folder INTEGER PRIMARY KEY REFERENCES imap_folders(id) ON DELETE "
+    "CASCADE,slot INTEGER NOT NULL,validity INTEGER NOT NULL,modseq INTEGER NOT NULL,uid_next INTEGER NOT NULL,"
+    "messages INTEGER NOT NULL,last_uid INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS folder_styles(slot INTEGER PRIMARY KEY,color TEXT,pinned INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS remote_image_rules(account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
     "domain TEXT NOT NULL,PRIMARY KEY(account,domain));"
@@ -242,6 +248,7 @@ void AccountCacheSchema::Initialize(SqliteConnection& connection, std::vector<Pr
                                std::string(upgrade.column) + " " + std::string(upgrade.definition));
     }
     connection.Execute(kUpgradedIndexes);
+    MailTextIndex::Install(connection);
 
     SqliteStatement rows = connection.Prepare("SELECT * FROM accounts ORDER BY id");
     while (rows.Step()) {

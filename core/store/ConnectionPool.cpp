@@ -10,6 +10,7 @@
 
 #include "base/Crypto.h"
 #include "base/Encoding.h"
+#include "store/MailTextIndex.h"
 
 namespace tarnwick {
 namespace {
@@ -115,6 +116,7 @@ void ConfigureConnection(sqlite3* db, bool foreignKeys) {
         : "PRAGMA foreign_keys=OFF;PRAGMA recursive_triggers=OFF;PRAGMA temp_store=MEMORY;PRAGMA trusted_schema=OFF";
     int rc = sqlite3_exec(db, script, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) ThrowSqlite(db, rc);
+    MailTextIndex::RegisterFunctions(db);
 }
 
 SqliteConnection ConnectionPool::Open(const ConnectionDescription& d) {

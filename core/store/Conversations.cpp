@@ -12,6 +12,7 @@
 #include "accounts/GoogleMail.h"
 #include "store/MailFolder.h"
 #include "store/MailSearch.h"
+#include "store/MailTextIndex.h"
 #include "store/MessageRows.h"
 #include "store/MimeSupport.h"
 #include "text/Mime.h"
@@ -176,8 +177,12 @@ void Conversations::IndexPopReplies(int account) const {
     transaction.Commit();
 }
 
-std::string Conversations::ConversationSql(bool text) {
+std::string Conversations::ConversationSql(bool text) { return ConversationSql(text, false); }
+
+std::string Conversations::ConversationSql(bool text, bool narrowed) {
     std::string sql(kCandidates);
+    // The text index's candidates (a JSON array in $ids) spare the match function every other row.
+    if (narrowed) sql += "m.id IN (SELECT value FROM json_each($ids)) AND ";
     sql += text ? "(mail_contains(m.sender) OR mail_contains(m.address) OR mail_contains(m.subject)\r\n"
                   " OR mail_contains(m.recipients) OR mail_contains(m.cc) OR mail_contains(m.body))"
                 : "1";
@@ -189,7 +194,10 @@ std::vector<Header> Conversations::ConversationPage(int account, std::string_vie
     SqliteConnection connection = Open();
     GroupingCache cache(connection);
     SearchFunctions functions = MailSearch::RegisterSearch(connection, text);
-    const std::string sql = ConversationSql(functions.Filters());
+    std::optional<std::vector<std::int64_t>> candidates;
+    if (functions.Filters()) candidates = MailTextIndex::Candidates(connection, text);
+    if (candidates && candidates->empty()) return {};
+    const std::string sql = ConversationSql(functions.Filters(), candidates.has_value());
 
     std::vector<Header> result;
     // Folded Gmail messages by the position of their head in result.
@@ -204,6 +212,7 @@ std::vector<Header> Conversations::ConversationPage(int account, std::string_vie
             .Bind("$stamp", cursor.IsFirst() ? std::numeric_limits<std::int64_t>::max() : cursor.Stamp)
             .Bind("$before", cursor.Id)
             .Bind("$expanded", expanded);
+        if (candidates) rows.Bind("$ids", MailTextIndex::JsonList(*candidates));
         const ListColumns columns{12, 16, 17};
         while (rows.Step()) {
             std::optional<Header> row = ListRow(rows, accounts_, folder, columns);

@@ -40,6 +40,8 @@ public:
                                          ListTab tab, int expanded) const;
     // The statement ConversationPage runs, with or without the text filter (for query plans).
     static std::string ConversationSql(bool text);
+    // The same narrowed to the text index's candidates, given as a JSON array in $ids.
+    static std::string ConversationSql(bool text, bool narrowed);
 
 private:
     const std::vector<Profile>& accounts_;

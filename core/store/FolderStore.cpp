@@ -83,6 +83,52 @@ MailFolder FolderStore::Register(int account, const std::string& path, std::opti
     return folder;
 }
 
+std::vector<std::string> FolderStore::Paths(int account) const {
+    SqliteConnection connection = Open();
+    SqliteStatement rows = connection.Prepare("SELECT path FROM imap_folders WHERE account=$a");
+    rows.Bind("$a", account);
+    std::vector<std::string> paths;
+    while (rows.Step()) paths.push_back(rows.Text(0));
+    return paths;
+}
+
+std::optional<FolderSyncState> FolderStore::SyncState(const MailFolder& folder) const {
+    SqliteConnection connection = Open();
+    SqliteStatement row = connection.Prepare(
+        "SELECT s.validity,s.modseq,s.uid_next,s.messages,s.last_uid FROM folder_modseq_v1 s\r\n"
+        "JOIN imap_folders f ON f.id=s.folder WHERE f.account=$a AND f.path=$p AND s.slot=$slot");
+    row.Bind("$a", folder.Account).Bind("$p", folder.Path).Bind("$slot", SlotNumber(folder.View));
+    if (!row.Step()) return std::nullopt;
+    return FolderSyncState{static_cast<std::uint32_t>(row.Int64(0)), static_cast<std::uint64_t>(row.Int64(1)),
+                           static_cast<std::uint32_t>(row.Int64(2)), static_cast<std::uint32_t>(row.Int64(3)),
+                           static_cast<std::uint32_t>(row.Int64(4))};
+}
+
+void FolderStore::KeepSyncState(const MailFolder& folder, const std::optional<FolderSyncState>& state) const {
+    SqliteConnection connection = Open();
+    if (!state) {
+        connection
+            .Prepare("DELETE FROM folder_modseq_v1 WHERE folder IN (SELECT id FROM imap_folders WHERE account=$a "
+                     "AND path=$p)")
+            .Bind("$a", folder.Account)
+            .Bind("$p", folder.Path)
+            .Run();
+        return;
+    }
+    connection
+        .Prepare("INSERT OR REPLACE INTO folder_modseq_v1(folder,slot,validity,modseq,uid_next,messages,last_uid)\r\n"
+                 "SELECT id,$slot,$v,$m,$n,$e,$l FROM imap_folders WHERE account=$a AND path=$p")
+        .Bind("$a", folder.Account)
+        .Bind("$p", folder.Path)
+        .Bind("$slot", SlotNumber(folder.View))
+        .Bind("$v", static_cast<std::int64_t>(state->Validity))
+        .Bind("$m", static_cast<std::int64_t>(state->Modseq))
+        .Bind("$n", static_cast<std::int64_t>(state->UidNext))
+        .Bind("$e", static_cast<std::int64_t>(state->Exists))
+        .Bind("$l", static_cast<std::int64_t>(state->LastUid))
+        .Run();
+}
+
 void FolderStore::RemoveAbsentFolders(
     int account, const std::unordered_set<std::string>& present,
     const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const {
@@ -126,6 +172,8 @@ void FolderStore::RemapFolder(const MailFolder& folder, const std::string& newPa
         "UPDATE messages SET remote=substr(remote,1,length(remote)-length($suffix)) || $newSuffix\r\n"
         "  WHERE account=$account AND folder=$view AND substr(remote,-length($suffix))=$suffix");
     SqliteStatement style = connection.Prepare("UPDATE folder_styles SET pinned=0 WHERE slot=$view AND $unpin");
+    // A folder's kept modification state speaks of its old path: the next synchronisation reads it whole.
+    SqliteStatement state = connection.Prepare("DELETE FROM folder_modseq_v1 WHERE slot=$view");
     for (const MailFolder& known : selected) {
         if (known.View < FolderSlot::User) throw InvalidOperationException();
         const std::string moved = newPath + known.Path.substr(folder.Path.size());
@@ -139,6 +187,8 @@ void FolderStore::RemapFolder(const MailFolder& folder, const std::string& newPa
             .Run();
         style.Reset();
         style.Bind("$view", known.View).Bind("$unpin", unpin).Run();
+        state.Reset();
+        state.Bind("$view", known.View).Run();
     }
     transaction.Commit();
 }

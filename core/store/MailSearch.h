@@ -3,7 +3,8 @@
 // keyset-paged query ("messages" by its "inbox" index). Pages are cut by the cursor's (stamp, id) values,
 // so a page boundary holds when its row has gone meanwhile; rows of an account index the list does not
 // have (left by a removed account) are never listed. The search text goes to the query only through the
-// connection's text functions (SearchFunctions), never into the SQL. Failures are SqliteException.
+// connection's text functions (SearchFunctions), never into the SQL; the text index (MailTextIndex)
+// narrows the rows those functions are asked about. Failures are SqliteException.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,14 @@ public:
     // the last days only.
     std::vector<Header> Search(int account, std::string_view text, ListCursor cursor, FolderSlot folder, ListTab tab,
                                std::string_view sender, bool attachmentsOnly, int days) const;
-    // The statement Search runs, with or without the text filter (for query plans).
+    // How the text index narrowed a search: not at all (no text, or one the index cannot serve), to few
+    // candidates (read by id, then sorted) or to many (checked while the list order is walked).
+    enum class Narrowing { None, Few, Many };
+    static constexpr std::size_t kFewCandidates = 300;
+    // The statement Search runs, with or without the text filter (for query plans); narrowed, it takes
+    // the candidates as a JSON array in $ids.
     static std::string SearchSql(bool text);
+    static std::string SearchSql(bool text, Narrowing narrowing);
 
 private:
     const std::vector<Profile>& accounts_;

@@ -14,6 +14,7 @@
 #include "base/Errors.h"
 #include "store/BackgroundCheckpoints.h"
 #include "store/ConnectionPool.h"
+#include "store/MailTextIndex.h"
 #include "store/MessageKey.h"
 
 namespace tarnwick {
@@ -73,7 +74,7 @@ void MessageCache::Put(SqliteConnection& connection, SqliteTransaction* transact
     BindPut(put, account, mail, folder);
 }
 
-void MessageCache::Update(const Header& row, const std::optional<std::string>& body) const {
+bool MessageCache::Update(const Header& row, const std::optional<std::string>& body) const {
     if (!row.Real) throw ArgumentException();
     SqliteConnection connection = Open();
     const std::string_view where = " WHERE account=$a AND id=$id AND remote=$k";
@@ -84,7 +85,7 @@ void MessageCache::Update(const Header& row, const std::optional<std::string>& b
         update.Bind("$body", *body);
     else
         update.Bind("$u", row.Unread).Bind("$s", row.Favorite).Bind("$f", row.Folder);
-    update.Bind("$a", row.Account).Bind("$id", row.Id).Bind("$k", row.Real->Key).Run();
+    return update.Bind("$a", row.Account).Bind("$id", row.Id).Bind("$k", row.Real->Key).Run() > 0;
 }
 
 std::vector<int> MessageCache::UnreadCounts(FolderSlot folder) const {
@@ -340,6 +341,7 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
     }
     transaction.Commit();
     relaxed.FoldBack(connection_);
+    if (!batch.Added.empty()) MailTextIndex::Request(connection_);
     return written;
 }
 

@@ -37,7 +37,8 @@ public:
                     const CachedMail& mail, FolderSlot folder);
     // Writes the row's flags and folder, or with a body only the body; a row whose id now holds another
     // key is not touched.
-    void Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const;
+    // False when no stored row matched (its key changed meanwhile).
+    bool Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const;
     // Unread messages of the slot, one entry per account of the list.
     std::vector<int> UnreadCounts(FolderSlot folder) const;
     // The cached raw message of the row; InvalidDataException when there is none.

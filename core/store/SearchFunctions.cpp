@@ -18,9 +18,11 @@ constexpr std::array<char, 128> kAsciiUpper = [] {
     return t;
 }();
 
-void FoldInto(std::string_view text, std::string& out) {
-    out.clear();
-    out.reserve(text.size() + 8);
+// Appends text folded to out. For the text index (clean) NUL becomes a blank and malformed bytes U+FFFD, so the
+// index's tokenizer never joins them with the characters around them; a search text holding either is
+// never looked up in the index.
+void FoldInto(std::string_view text, std::string& out, bool clean = false) {
+    out.reserve(out.size() + text.size() + 8);
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto n = static_cast<int32_t>(text.size());
     int32_t i = 0;
@@ -31,7 +33,7 @@ void FoldInto(std::string_view text, std::string& out) {
         if (run > i) {
             std::size_t at = out.size();
             out.resize(at + static_cast<std::size_t>(run - i));
-            for (int32_t k = i; k < run; ++k) out[at++] = kAsciiUpper[s[k]];
+            for (int32_t k = i; k < run; ++k) out[at++] = clean && s[k] == 0 ? ' ' : kAsciiUpper[s[k]];
             i = run;
             if (i >= n) break;
         }
@@ -40,6 +42,10 @@ void FoldInto(std::string_view text, std::string& out) {
         U8_NEXT(s, i, n, c);
         if (c < 0 || c > 0xFFFF) {
             // Malformed bytes and surrogate pairs (each unit alone has no case) stay as they were.
+            if (clean && c < 0) {
+                out.append("\xEF\xBF\xBD");
+                continue;
+            }
             out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
             continue;
         }
@@ -87,10 +93,13 @@ std::string FoldUpperUnits(std::string_view text) {
     return out;
 }
 
+void AppendIndexFolded(std::string_view text, std::string& out) { FoldInto(text, out, true); }
+
 bool ContainsFolded(std::string_view text, std::string_view foldedNeedle) {
     if (foldedNeedle.empty()) return true;
     // One buffer per thread: bodies of a few kilobytes are folded row after row.
     thread_local std::string folded;
+    folded.clear();
     FoldInto(text, folded);
     if (folded.capacity() > (1u << 22) && folded.size() < (1u << 16)) folded.shrink_to_fit();
     return memmem(folded.data(), folded.size(), foldedNeedle.data(), foldedNeedle.size()) != nullptr;

@@ -15,6 +15,9 @@ namespace tarnwick {
 // Upper case per UTF-16 unit with invariant rules; supplementary characters (surrogate pairs) and
 // malformed bytes are kept as they are.
 std::string FoldUpperUnits(std::string_view text);
+// Appends text folded like FoldUpperUnits, with NUL as a blank and malformed bytes as U+FFFD (the text
+// index's form: neither can be part of a text the index is asked for).
+void AppendIndexFolded(std::string_view text, std::string& out);
 // True when needle (already folded) occurs in text after folding.
 bool ContainsFolded(std::string_view text, std::string_view foldedNeedle);
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "composer/ComposeRules.h"
+#include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
 #include "layout/Skeleton.h"
 #include "shell/Inbox.h"
@@ -71,6 +72,7 @@ private:
     InboxComposer& composer_;
 };
 
+InboxComposer::InboxComposer() = default;
 InboxComposer::~InboxComposer() = default;
 
 void InboxComposer::StartComposer() {
@@ -80,6 +82,23 @@ void InboxComposer::StartComposer() {
         Edit(parent ? &*parent : nullptr, mode);
     };
     w.startHooks.OpenComposer = [this] { Edit(nullptr, ComposeRules::kNewMessage); };
+    saving_ = std::make_unique<DraftSaving>(w);
+    draftChanged = [this](LetterDraft& draft) { saving_->Changed(draft); };
+    queueSave = [this](LetterDraft& draft) {
+        if (draft_.get() == &draft) saving_->QueueSave(draft_, draftNumber_);
+    };
+    w.startHooks.RestoreDrafts = [this] { saving_->RestoreDraftHeaders(); };
+    w.reopenDraft = [this](int number) { saving_->Reopen(number); };
+    w.localDrafts = [this] {
+        std::vector<LocalDraftRow> rows;
+        const auto& accounts = Window().Accounts();
+        for (const auto& [number, draft] : pendingDrafts) {
+            const auto at = static_cast<std::size_t>(draft->Account);
+            rows.push_back({draft->Subject, at < accounts.size() ? QString::fromStdString(accounts[at].Address) : QString(),
+                            number});
+        }
+        return rows;
+    };
 }
 
 bool InboxComposer::StandaloneCompose() const {
@@ -93,6 +112,13 @@ bool InboxComposer::InlineCompose() const {
 
 void InboxComposer::SaveDraft() {
     if (Window().Page() == kCompose && draft_ && queueSave) queueSave(*draft_);
+}
+
+void InboxComposer::ShowDraft(int number, std::shared_ptr<LetterDraft> draft) {
+    if (Window().Page() == kCompose && draft_ != draft) SaveDraft();
+    draftNumber_ = number;
+    draft_ = std::move(draft);
+    Window().Go(kCompose);
 }
 
 void InboxComposer::Changed(LetterDraft& draft) {

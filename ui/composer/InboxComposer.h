@@ -18,6 +18,7 @@ class QWidget;
 
 namespace tarnwick {
 
+class DraftSaving;
 class Inbox;
 struct Header;
 
@@ -53,6 +54,12 @@ public:
     const std::shared_ptr<LetterDraft>& CurrentDraft() const { return draft_; }
     int CurrentDraftNumber() const { return draftNumber_; }
     int DraftCounter() const { return draftCounter_; }
+    // A fresh draft number (the counter moves on).
+    int NextDraftNumber() { return ++draftCounter_; }
+    // Shows a pending draft on the composer page (the shown one is queued first).
+    void ShowDraft(int number, std::shared_ptr<LetterDraft> draft);
+    // The saving cycle on this device (set by StartComposer).
+    DraftSaving& Saving() { return *saving_; }
     // Drafts whose latest text is not yet confirmed on the server, by draft number.
     std::map<int, std::shared_ptr<LetterDraft>> pendingDrafts;
 
@@ -71,7 +78,7 @@ public:
     std::function<void(LetterDraft&, QWidget* panel)> showFiles;
 
 protected:
-    InboxComposer() = default;
+    InboxComposer();
     // Wires the composer's commands into the window; called once by the window's constructor.
     void StartComposer();
 
@@ -85,6 +92,7 @@ private:
     class CloseGuard;
 
     std::shared_ptr<LetterDraft> draft_;
+    std::unique_ptr<DraftSaving> saving_;
     int draftNumber_ = 0, draftCounter_ = 0;
     QString readerText_;
     bool closeAllowed_ = false, closeWaiting_ = false;

@@ -304,6 +304,51 @@ void InboxList::Show(const std::optional<Header>& row) {
         ui.SetReaderRow(row);
 }
 
+void InboxList::LeaveRows(const std::function<bool(const Header&)>& leaving) {
+    Inbox& w = Window();
+    auto* list = w.Layout().Part<QListView>("Rows");
+    const int selected = list->currentIndex().row();
+    std::optional<Header> chosen;
+    adjusting_ = true;
+    try {
+        for (int i = model_->rowCount() - 1; i >= 0; --i)
+            if (leaving(model_->index(i, 0).data(MessageRowDelegate::HeaderRole).value<Header>()))
+                model_->removeRow(i);
+        int index = -1;
+        const std::vector<Header> rows = ShownRows();
+        if (readerMessage_)
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].Account == readerMessage_->Account && rows[i].Id == readerMessage_->Id)
+                    index = static_cast<int>(i);
+        if (index < 0 && !rows.empty()) index = std::clamp(selected, 0, static_cast<int>(rows.size()) - 1);
+        SelectRow(index);
+        if (index >= 0) chosen = rows[static_cast<std::size_t>(index)];
+    } catch (...) {
+        adjusting_ = false;
+        throw;
+    }
+    adjusting_ = false;
+    if (QWidget* empty = w.Layout().Part("Empty")) empty->setVisible(model_->rowCount() == 0);
+    const bool same = chosen && readerMessage_ && chosen->Account == readerMessage_->Account &&
+                      chosen->Id == readerMessage_->Id;
+    if (!same) Show(chosen);
+}
+
+void InboxList::ApplyReadFlag(const Header& old, const Header& changed) {
+    for (int i = 0; i < model_->rowCount(); ++i) {
+        QStandardItem* item = model_->item(i);
+        const Header listed = item->data(MessageRowDelegate::HeaderRole).value<Header>();
+        if (listed.Account != old.Account || listed.Id != old.Id) continue;
+        Header updated = listed;
+        updated.Unread = changed.Unread;
+        updated.Favorite = changed.Favorite;
+        item->setData(QVariant::fromValue(updated), MessageRowDelegate::HeaderRole);
+        if (readerMessage_ && readerMessage_->Account == old.Account && readerMessage_->Id == old.Id)
+            readerMessage_ = updated;
+        return;
+    }
+}
+
 void InboxList::OnCurrentChanged(const QModelIndex& current) {
     if (adjusting_ || !current.isValid()) return;
     Show(current.data(MessageRowDelegate::HeaderRole).value<Header>());

@@ -91,6 +91,12 @@ class InboxList {
     void Error(std::exception_ptr failure, std::source_location caller = std::source_location::current());
     // Opens a row in the reader (through Hooks::Show) and keeps it as the open message.
     void Show(const std::optional<Header>& row);
+    // Takes the rows `leaving` picks out of the list at once: the open message stays selected when it is
+    // still listed, else the row at the old index (the last when the list got shorter); "Empty" shows
+    // when nothing is left, and the newly selected row (or none) opens.
+    void LeaveRows(const std::function<bool(const Header&)>& leaving);
+    // Replaces the listed row `old` by `changed` in place, without a reload.
+    void ApplyReadFlag(const Header& old, const Header& changed);
 
     FolderSlot MailView() const { return mailView_; }
     ListTab MailTab() const { return mailTab_; }

@@ -265,86 +265,10 @@ void InboxSetup::ToggleTheme() {
     w.LayoutPanels();
 }
 
-void InboxSetup::RemoveRow(const Header& row) {
-    auto* rows = Window().Layout().Part<QListView>("Rows");
-    auto* model = rows ? qobject_cast<QStandardItemModel*>(rows->model()) : nullptr;
-    if (!model) return;
-    for (int i = 0; i < model->rowCount(); ++i) {
-        const Header listed = model->index(i, 0).data(MessageRowDelegate::HeaderRole).value<Header>();
-        if (listed.Account == row.Account && listed.Id == row.Id) {
-            model->removeRow(i);
-            return;
-        }
-    }
-}
-
 void InboxSetup::Change(const Header& changed) {
-    auto* rows = Window().Layout().Part<QListView>("Rows");
-    auto* model = rows ? qobject_cast<QStandardItemModel*>(rows->model()) : nullptr;
-    if (!model || !changed.Real) return;
-    for (int i = 0; i < model->rowCount(); ++i) {
-        QStandardItem* item = model->item(i);
-        const Header original = item->data(MessageRowDelegate::HeaderRole).value<Header>();
-        if (original.Account != changed.Account || original.Id != changed.Id) continue;
-        if (original.Folder != changed.Folder) RemoveRow(original);
-        else item->setData(QVariant::fromValue(changed), MessageRowDelegate::HeaderRole);
-        return ChangeOnServer(original, changed);
-    }
-}
-
-void InboxSetup::ChangeOnServer(const Header& original, const Header& changed) {
-    Inbox& w = Window();
-    const auto secret = w.Unlocked().find(changed.Account);
-    if (!w.Store() || changed.Account >= static_cast<int>(w.Accounts().size())) return;
-    if (secret == w.Unlocked().end()) return w.Tell(w.T("Reconnexion nécessaire").toStdString());
-    std::shared_ptr<MailTransport> transport;
-    try {
-        transport = w.transportFactory(w.Accounts()[static_cast<std::size_t>(changed.Account)], secret->second);
-    } catch (...) {
-        return w.Tell(Explain(w.Language(), std::current_exception()));
-    }
-    const auto after = [this] {
-        Window().mailLock.Release();
-        Window().RefreshCounts();
-    };
-    Header listed = original;
-    // Rows of the unified list and of searches leave the account's record out; the server change checks it.
-    if (!listed.Mailbox) listed.Mailbox = w.Accounts()[static_cast<std::size_t>(changed.Account)];
-    w.mailLock.Acquire([this, original = listed, changed, transport, after] {
-        Inbox& window = Window();
-        RunInBackground<bool>(
-            &window,
-            [store = window.Store(), transport, original, changed] {
-                AccountCacheSync sync(*store);
-                const bool move = original.Folder != changed.Folder;
-                if (!move) store->Update(changed);
-                if (!MessageKey::Server(original.Real->Key)) {
-                    if (move) store->MoveRows(changed.Account, original.Folder, changed.Folder,
-                                              {{original.Real->Key, original.Real->Key}});
-                    return true;
-                }
-                std::optional<MailFolder> destination;
-                if (move)
-                    for (const MailFolder& folder : store->Folders())
-                        if (folder.Account == changed.Account && folder.View == changed.Folder) destination = folder;
-                Header target = original;
-                target.Folder = changed.Folder;
-                target.Unread = changed.Unread;
-                target.Favorite = changed.Favorite;
-                if (!transport->ChangeRemoteBatch({original}, target, destination, {}, &sync) && move) {
-                    std::set<std::string> folders{MessageKey::PathOf(original.Real->Key)};
-                    if (destination) folders.insert(destination->Path);
-                    transport->RefreshAffected(sync, changed.Account, folders, {});
-                }
-                return true;
-            },
-            [after](bool) { after(); },
-            [this, after](std::exception_ptr failure) {
-                Window().Log().Diagnostic("change", failure);
-                Window().Tell(Explain(Window().Language(), failure));
-                after();
-            });
-    });
+    for (const Header& shown : Window().ShownRows())
+        if (shown.Account == changed.Account && shown.Id == changed.Id)
+            return Window().ApplyMailChanges({{shown, changed}});
 }
 
 }  // namespace tarnwick

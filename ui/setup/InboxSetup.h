@@ -31,8 +31,7 @@ public:
     std::vector<QAbstractButton*> Tabs() const;
     void ToggleTheme();
 
-    // Applies a copy of a row with one changed field (read, favourite or folder): the list and the store
-    // at once, then the server under the mail lock; a failure is shown as a notice.
+    // Hands a copy of a listed row with changed fields (read, favourite or folder) to the change pipeline.
     void Change(const Header& changed);
     // The row selected in "Rows".
     std::optional<Header> SelectedRow() const;
@@ -68,8 +67,6 @@ private:
     void On(std::string_view control, std::function<void()> handler);
     void WithRow(const std::function<void(const Header&)>& handler) const;
     void FocusQuery();
-    void ChangeOnServer(const Header& original, const Header& changed);
-    void RemoveRow(const Header& row);
 };
 
 }  // namespace tarnwick

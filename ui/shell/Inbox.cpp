@@ -98,6 +98,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartSideBar();
     Wire();
     StartList();
+    StartChanges();
     StartComposer();
     StartReader();
     skeleton_->SetLanguage(language_);

@@ -29,6 +29,7 @@
 #include "onboarding/InboxWelcome.h"
 #include "reader/InboxReader.h"
 #include "router/InboxPages.h"
+#include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
 #include "sidebar/InboxSideBar.h"
 #include "start/InboxStart.h"
@@ -53,6 +54,7 @@ class Inbox : public QWidget,
               public InboxListeners,
               public InboxSideBar,
               public InboxSetup,
+              public InboxChanges,
               public InboxComposer,
               public InboxList,
               public InboxWelcome,

@@ -35,7 +35,11 @@ void InboxNotices::StartNotices() {
         // The send and trash delays belong to the composer and the reader; until they take them over an
         // undo card has nothing pending and only goes away.
         .FinishSendDelay = [this](bool) { notices_->Dismiss(std::exchange(notices_->PendingSendUndo, nullptr)); },
-        .FinishTrashDelay = [this](bool) { notices_->Dismiss(std::exchange(notices_->PendingTrashUndo, nullptr)); },
+        .FinishTrashDelay =
+            [this](bool undo) {
+                notices_->Dismiss(std::exchange(notices_->PendingTrashUndo, nullptr));
+                if (auto decided = std::exchange(trashDelayDone, nullptr)) decided(undo);
+            },
         .SendDelayMs = [] { return 10'000.0; },
         .Changed = [this] { SyncNoticeCards(); },
     });

@@ -43,6 +43,8 @@ public:
     void PositionNotices();
     NoticeQueue& NoticeModel() const { return *notices_; }
     NoticeCard* CardOf(const NoticeRef& notice) const;
+    // Told once whether the pending trash undo card was taken (true) or ran out or went away (false).
+    std::function<void(bool undo)> trashDelayDone;
 
     // A long job's progress card, dismissed when the scope ends.
     class MailActivityScope {

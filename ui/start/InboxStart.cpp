@@ -440,6 +440,8 @@ void InboxStart::BindLive(Next done) {
             Inbox& window = Window();
             preferences_ = std::move(preferences);
             Call(startHooks.LoadServices);
+            // The drafts kept on this device come back as pending drafts.
+            Call(startHooks.RestoreDrafts);
             // The chooser's selection handler ignores what happens until the binding ends.
             started_ = false;
             if (auto* chooser = window.Layout().Part<QComboBox>("Account")) {

@@ -36,7 +36,8 @@ public:
     using Next = std::function<void()>;
     struct Hooks {
         Next RestoreAppearance, StartCloud, StartBackups, UpdateListeners, LoadServices, RebuildSideBar,
-            ResetMailState, ShowCurrentMessage, Receive, ChooseRestore, OpenWizard, SetupAccount, OpenComposer;
+            ResetMailState, ShowCurrentMessage, Receive, ChooseRestore, OpenWizard, SetupAccount, OpenComposer,
+            RestoreDrafts;
         std::function<void(bool automatic)> CheckUpdates;
         // Asynchronous steps the sequence waits for: each calls its continuation when done.
         std::function<void(Next)> RefreshCounts, LoadFirstListPage, Frame, Probe;

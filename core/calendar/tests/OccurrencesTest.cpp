@@ -275,3 +275,56 @@ TEST(CalendarIndexTest, ViewsServeSeveralThreadsAlike) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+using namespace testing;  // the calendar test helpers
+
+// Expanded windows are kept between drawings: every answer must stay what a fresh walk of the file
+// gives, after an edit of the file, under another zone of the clock, and in windows the index keeps
+// no longer.
+TEST(CalendarIndexTest, KeptWindowsAnswerAsAFreshWalk) {
+    LocalZone paris("Europe/Paris");
+    const CalendarFile daily = Event("DTSTART;TZID=America/New_York:20240301T080000\nRRULE:FREQ=DAILY\n");
+    const CalendarFile edited = daily.WithRaw(
+        Crlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:e@test\nDTSTART;TZID=America/New_York:"
+             "20240301T080000\nRRULE:FREQ=DAILY;INTERVAL=2\nEND:VEVENT\nEND:VCALENDAR\n"));
+    CalendarIndex index;
+    auto fresh = [](const CalendarFile& file, int day) {
+        return file.Between(At(2024, 3, day), At(2024, 3, day + 7)).ToVector();
+    };
+    auto drawn = [&](const CalendarFile& file, int day) {
+        return index.Snapshot({file}).Between(file, At(2024, 3, day), At(2024, 3, day + 7)).ToVector();
+    };
+    const auto first = drawn(daily, 4);
+    ASSERT_EQ(first.size(), 7u);
+    EXPECT_EQ(drawn(daily, 4), first);
+    // The edit is another file value: its occurrences, not the kept ones.
+    EXPECT_EQ(drawn(edited, 4), fresh(edited, 4));
+    EXPECT_EQ(drawn(edited, 4).size(), 3u);  // the 5th, 7th and 9th
+    // More windows than kept, then the first again.
+    for (int day = 5; day < 5 + static_cast<int>(CalendarIndex::FileEntries::kWindows) + 1; ++day)
+        EXPECT_EQ(drawn(daily, day), fresh(daily, day)) << day;
+    EXPECT_EQ(drawn(daily, 4), first);
+    {
+        LocalZone tokyo("Asia/Tokyo");
+        const auto shifted = drawn(daily, 4);
+        EXPECT_EQ(shifted, fresh(daily, 4));
+        EXPECT_NE(*shifted[0].Start, *first[0].Start);
+    }
+    EXPECT_EQ(drawn(daily, 4), first);
+
+    // A walk that fails is not kept: it fails at each enumeration as the file's own walk does.
+    const CalendarFile dense = Event("DTSTART:20240301T000000\nRRULE:FREQ=MINUTELY\n");
+    const auto view = index.Snapshot({dense});
+    for (int round = 0; round < 2; ++round)
+        EXPECT_THROW(view.Between(dense, At(2024, 3, 1), At(2024, 3, 31)).ToVector(), InvalidDataException);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(view.Between(dense, At(2024, 3, 1), At(2024, 3, 2), stop.get_token()),
+                 OperationCanceledException);
+}
+
+}  // namespace
+}  // namespace tarnwick

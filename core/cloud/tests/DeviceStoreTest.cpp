@@ -146,7 +146,7 @@ TEST(DeviceStore, InvalidIdentitiesFailOnSaveAndOnLoad) {
 
         // The same state written by someone else is refused on reading.
         s.SelectionVersion = 2;
-        VaultJsonWriter w;
+        JsonWriter w;
         vault_json::Write(w, s);
         const fs::path other = dir.path() / "other.dat";
         WriteRaw(other, w.Take());

@@ -26,7 +26,8 @@ using testing::MemoryStore;
 const std::vector<testing::DovecotPeer::User> kUsers = {
     {"sync@example.test", "secret"}, {"fresh@example.test", "secret"}, {"chunk@example.test", "secret"},
     {"pop@example.test", "secret"}, {"gone@example.test", "secret"}, {"store@example.test", "secret"},
-    {"file@example.test", "secret"}, {"change@example.test", "secret"}, {"full@example.test", "secret"}};
+    {"file@example.test", "secret"}, {"change@example.test", "secret"}, {"full@example.test", "secret"},
+    {"modseq@example.test", "secret"}};
 
 testing::DovecotPeer& Server() {
     static testing::DovecotPeer peer(MailPeers::Get().Certificate, kUsers);
@@ -171,6 +172,63 @@ TEST(FolderSync, NewValidityReaddsTheFolderAndDeletedFoldersGo) {
     EXPECT_FALSE(store.Rows.contains(before));
     EXPECT_FALSE(store.FolderRecords.contains("Old"));
     for (const auto& [key, row] : store.Rows) EXPECT_NE(MessageKey::PathOf(key), "Old");
+}
+
+// Dovecot keeps modification sequences: a run that reads only what changed since the kept HIGHESTMODSEQ
+// must leave the store as a run that reads every folder whole, through flags set and cleared,
+// expunges, a \Deleted flag and arrivals; an unchanged account is then read without its stored keys.
+TEST(FolderSync, ChangedSinceEndsAsTheWholeReading) {
+    const std::string user = "modseq@example.test";
+    Seed(user, "INBOX", 120, "in");
+    Seed(user, "Work", 80, "work");
+    Seed(user, "Quiet", 10, "quiet");
+    MemoryStore fast(Account(user)), whole(Account(user));
+    const MailTransport transport(Account(user), Password());
+    const FolderSync changedSince(transport), everything(transport, FolderSync::Options{.ChangedSince = false});
+    auto both = [&] {
+        const FolderSyncResult a = changedSince.SyncFolders(fast, 0, std::nullopt, {});
+        const FolderSyncResult b = everything.SyncFolders(whole, 0, std::nullopt, {});
+        EXPECT_EQ(a.Added, b.Added);
+        EXPECT_EQ(a.Arrivals.Present, b.Arrivals.Present);
+        EXPECT_EQ(a.Arrivals.LastUid, b.Arrivals.LastUid);
+        EXPECT_EQ(a.Arrivals.Mails, b.Arrivals.Mails);
+        EXPECT_EQ(fast.Rows, whole.Rows);
+        return a.Added;
+    };
+    EXPECT_EQ(both(), 210);
+    ASSERT_TRUE(fast.States.contains("INBOX") && fast.States.contains("Work"));
+    EXPECT_TRUE(whole.States.empty());
+
+    auto doveadm = [&](std::vector<std::string> args) { ASSERT_EQ(Server().Doveadm(args), 0) << args[0]; };
+    doveadm({"flags", "add", "-u", user, "\\Flagged", "mailbox", "Work", "uid", "3:7"});
+    doveadm({"flags", "remove", "-u", user, "\\Seen", "mailbox", "Work", "uid", "10:20"});
+    doveadm({"flags", "add", "-u", user, "\\Seen", "mailbox", "INBOX", "uid", "1:9"});
+    doveadm({"flags", "add", "-u", user, "\\Deleted", "mailbox", "INBOX", "uid", "30"});
+    doveadm({"expunge", "-u", user, "mailbox", "Work", "uid", "40:44"});
+    Seed(user, "INBOX", 5, "late");
+    EXPECT_EQ(both(), 5);
+    EXPECT_EQ(InFolder(fast, FolderSlot::Inbox).size(), 124u);
+
+    // Only expunges and only flags, each alone in its folder.
+    doveadm({"expunge", "-u", user, "mailbox", "INBOX", "uid", "50"});
+    doveadm({"flags", "remove", "-u", user, "\\Flagged", "mailbox", "Work", "uid", "1:*"});
+    EXPECT_EQ(both(), 0);
+
+    // Nothing changed: no stored key is read, nothing is written.
+    fast.KeyReads = 0;
+    fast.Writes = 0;
+    const FolderSyncResult quiet = changedSince.SyncFolders(fast, 0, std::nullopt, {});
+    EXPECT_EQ(quiet.Added, 0);
+    EXPECT_TRUE(quiet.Arrivals.Present);
+    EXPECT_EQ(quiet.Arrivals.LastUid, fast.States["INBOX"].LastUid);
+    EXPECT_GT(quiet.Arrivals.LastUid, 120u);
+    EXPECT_EQ(fast.KeyReads, 0);
+    EXPECT_EQ(fast.Writes, 0);
+    // A folder record the server no longer lists has its keys read and goes, as on the whole reading.
+    doveadm({"mailbox", "delete", "-u", user, "Quiet"});
+    EXPECT_EQ(both(), 0);
+    EXPECT_FALSE(fast.FolderRecords.contains("Quiet"));
+    EXPECT_FALSE(fast.States.contains("Quiet"));
 }
 
 TEST(FolderSync, RefusedFolderIsReportedAndTheOthersStillSync) {

@@ -18,6 +18,7 @@ public:
         FolderSlot Folder = FolderSlot::Inbox;
         std::optional<std::string> Root;  // none until the run found one (an empty root counts)
         std::vector<FilePart> Attachments;
+        bool operator==(const Row&) const = default;
     };
 
     explicit MemoryStore(Profile account) { accounts_.push_back(std::move(account)); }
@@ -31,10 +32,26 @@ public:
     std::function<void(int)> AfterMerge;                  // given the merge count
 
     const std::vector<Profile>& Accounts() const override { return accounts_; }
+    mutable int KeyReads = 0;                             // calls of Keys
     std::unordered_set<std::string> Keys(int) const override {
+        ++KeyReads;
         std::unordered_set<std::string> keys;
         for (const auto& [key, row] : Rows) keys.insert(key);
         return keys;
+    }
+    std::map<std::string, FolderSyncState> States;        // by path
+    std::vector<std::string> FolderPaths(int) const override {
+        std::vector<std::string> paths;
+        for (const auto& [path, record] : FolderRecords) paths.push_back(path);
+        return paths;
+    }
+    std::optional<FolderSyncState> SyncState(const MailFolder& folder) const override {
+        auto at = States.find(folder.Path);
+        return at != States.end() ? std::optional(at->second) : std::nullopt;
+    }
+    void KeepSyncState(const MailFolder& folder, const std::optional<FolderSyncState>& state) override {
+        if (state) States[folder.Path] = *state;
+        else States.erase(folder.Path);
     }
     MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind, char16_t delimiter) override {
         auto [at, added] = FolderRecords.try_emplace(path);
@@ -51,6 +68,7 @@ public:
             }
             if (auto keys = keysByPath.find(it->first); keys != keysByPath.end())
                 for (const std::string& key : keys->second) Rows.erase(key);
+            States.erase(it->first);
             it = FolderRecords.erase(it);
         }
     }

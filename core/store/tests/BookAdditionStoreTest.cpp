@@ -104,9 +104,9 @@ TEST_F(BookAdditionsTest, AFailedCopyIsHandedOutAgainUntilItIsReportedCopied) {
     // A job that never reported (the process died): handed out again once the claim is old.
     const std::vector<ContactCard> later{Card("chloe", "u-chloe")};
     EXPECT_EQ(Take(rule, later), std::set<std::string>{Url("chloe")});
-    store.Open().Execute("UPDATE pending_additions_v1 SET claimed=claimed-3599");
+    store.Open().Execute("UPDATE pending_additions_v1 SET claimed=claimed-3590");  // ten seconds short of the hour
     EXPECT_TRUE(Take(rule, later).empty());
-    store.Open().Execute("UPDATE pending_additions_v1 SET claimed=claimed-2");
+    store.Open().Execute("UPDATE pending_additions_v1 SET claimed=claimed-11");
     EXPECT_EQ(Take(rule, later), std::set<std::string>{Url("chloe")});
 }
 

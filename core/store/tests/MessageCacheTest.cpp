@@ -220,7 +220,7 @@ TEST_F(MessageCacheTest, LongMergesLeaveTheirLogToTheCheckpointThread) {
     const auto before = fs::file_size(file);
     // Merges write several thousand log pages; they never copy the log into the file themselves.
     const std::string padding(600, 'x');
-    for (int batch = 0; batch < 6; ++batch) {
+    for (int batch = 0; batch < 12; ++batch) {
         MergeBatch merge;
         for (int i = 0; i < 500; ++i)
             merge.Added.push_back(Mail("7:" + std::to_string(batch * 500 + i), 100 + i, padding + std::to_string(i)));
@@ -228,7 +228,7 @@ TEST_F(MessageCacheTest, LongMergesLeaveTheirLogToTheCheckpointThread) {
     }
     BackgroundCheckpoints::Drain();
     EXPECT_GT(fs::file_size(file), before + 1'500'000);
-    EXPECT_EQ(Count("SELECT count(*) FROM messages"), 3000);
+    EXPECT_EQ(Count("SELECT count(*) FROM messages"), 6000);
 
     // A request for a profile that went meanwhile brings no empty file back.
     ConnectionDescription gone = store.Description();

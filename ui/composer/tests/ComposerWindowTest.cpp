@@ -16,7 +16,9 @@
 #include <QThreadPool>
 
 #include "base/Files.h"
+#include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
+#include "mail/LocalDrafts.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "mail/AccountCacheSync.h"
@@ -436,6 +438,68 @@ TEST(ComposerWindow, TheClosingGuardWaitsForDraftsAndRefusesWhileFilesAreAdded) 
     EXPECT_FALSE(inbox.close());
     ASSERT_TRUE(WaitUntil([&] { return !inbox.isVisible(); }));
     EXPECT_EQ(inbox.findChild<QDialog*>("DraftExitDialog"), nullptr);
+}
+
+// Typing, then the pause: the draft becomes pending and its local copy is in the encrypted profile
+// before anything else; the closing guard then lets the window go without asking. A later start (the
+// process gone without a clean exit) lists the copy again as a header-only pending draft, once.
+TEST(ComposerWindow, ATypedDraftIsKeptOnThisDeviceAndComesBackAtTheNextStart) {
+    std::string id;
+    TempDirectory kept{"Tarnwick-drafts-"};
+    {
+        Window w;
+        Inbox& inbox = *w.inbox;
+        inbox.Edit(nullptr, "Nouveau message");
+        w.Settle();
+        EXPECT_TRUE(inbox.pendingDrafts.empty()) << "an empty composition is never stored";
+        inbox.SaveDraft();
+        EXPECT_TRUE(inbox.pendingDrafts.empty());
+
+        QTest::keyClicks(w.Find<QLineEdit>("MessageSubject"), "Devis");
+        QTest::keyClicks(w.Body(), "Bonjour");
+        const auto draft = inbox.CurrentDraft();
+        id = draft->Id;
+        EXPECT_TRUE(inbox.pendingDrafts.empty()) << "the pause is still running";
+        ASSERT_TRUE(WaitUntil([&] { return draft->LocalSave->Finished() && draft->LocalSave->Result(); }));
+        EXPECT_EQ(inbox.pendingDrafts.size(), 1u);
+        ASSERT_TRUE(WaitUntil([&] { return draft->Status == "Brouillon enregistré sur cet appareil"; }));
+        EXPECT_EQ(w.Find<QLabel>("DraftStatus")->text(), "Brouillon enregistré sur cet appareil");
+        const DraftContent stored = LocalDrafts(*inbox.Store()).Read(id, draft->Account);
+        EXPECT_EQ(stored.Body, "Bonjour");
+
+        // A draft without changes since its good copy writes nothing more.
+        const auto last = draft->LocalSave;
+        EXPECT_EQ(inbox.Saving().Checkpoint(*draft), last);
+
+        inbox.ProtectDrafts(&inbox);
+        EXPECT_FALSE(inbox.close());
+        ASSERT_TRUE(WaitUntil([&] { return !inbox.isVisible(); }));
+        EXPECT_EQ(inbox.findChild<QDialog*>("DraftExitDialog"), nullptr);
+        fs::copy(w.data.path(), kept.path(), fs::copy_options::recursive);
+    }
+    ConnectionPool::ClearAll();
+    App();
+    Inbox again(std::vector<std::string>{}, kept.path(), kept.path());
+    again.startHooks.Receive = [] {};
+    again.show();
+    ASSERT_TRUE(WaitUntil([&] { return again.StartFinished() && again.StoreBound(); }));
+    ASSERT_EQ(again.pendingDrafts.size(), 1u);
+    const auto& back = again.pendingDrafts.begin()->second;
+    EXPECT_EQ(back->Id, id);
+    EXPECT_EQ(back->Subject, "Devis");
+    EXPECT_TRUE(back->HeaderOnly);
+    EXPECT_FALSE(back->Dirty);
+    EXPECT_EQ(back->Status, "Brouillon enregistré sur cet appareil");
+    again.Saving().RestoreDraftHeaders();
+    EXPECT_EQ(again.pendingDrafts.size(), 1u) << "an id already pending is not added twice";
+    EXPECT_EQ(again.Saving().Checkpoint(*back), back->LocalSave) << "nothing to write before an edit";
+
+    // Opening it loads the content from the local copy.
+    again.Saving().Reopen(again.pendingDrafts.begin()->first);
+    ASSERT_TRUE(WaitUntil([&] { return !back->HeaderOnly && again.Page() == kCompose; }));
+    EXPECT_EQ(back->Body, "Bonjour");
+    EXPECT_EQ(again.CurrentDraft(), back);
+    EXPECT_FALSE(back->Busy);
 }
 
 // Without a profile store nothing is sent: the Send button explains it; the sender row always shows, and

@@ -130,10 +130,12 @@ TEST(MessageList, TabsFilterAndAFullLastPageLeadsToAnEmptyOne) {
     w.inbox->Store()->Open().Execute("ALTER TABLE messages RENAME TO gone");
     ASSERT_TRUE(w.Click("Unread"));
     EXPECT_EQ(Ids(w.Shown()), Ids(starred));
+    // Other readers of the store (the side bar's counts) may fail on the same table and say so too.
     const auto notices = w.inbox->Notices();
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices.front()->Kind, kNoticeError);
-    EXPECT_NE(notices.front()->Caption.find("(SQLite "), std::string::npos) << notices.front()->Caption;
+    ASSERT_FALSE(notices.empty());
+    EXPECT_TRUE(std::all_of(notices.begin(), notices.end(), [](const auto& notice) {
+        return notice->Kind == kNoticeError && notice->Caption.find("(SQLite ") != std::string::npos;
+    })) << notices.front()->Caption;
     EXPECT_FALSE(w.Part("Prev")->isEnabled()) << "the first page has none before it";
 }
 

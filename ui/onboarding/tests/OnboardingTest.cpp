@@ -360,8 +360,9 @@ TEST(Onboarding, ACheckStopsAtOnceForCancelLeavingAndItsTimeLimit) {
         w.Fill(kAlice, "127.0.0.1", silent.Port(), MailPeers::Get().Sink.TlsPort());
         w.Click("VerifySettings");
         ASSERT_TRUE(w.Verifying());
+        // The silent server keeps the check waiting (with the short limit it may already have ended).
         QTest::qWait(200);
-        ASSERT_TRUE(w.Verifying()) << "the server keeps the check waiting";
+        if (stop != TimeLimit) ASSERT_TRUE(w.Verifying()) << "the server keeps the check waiting";
         const auto started = std::chrono::steady_clock::now();
         if (stop == Cancel) w.Click("CancelVerification");
         if (stop == Leave) w.inbox->Go(kProviders);

@@ -185,6 +185,8 @@ TEST(WindowHandlers, ArchiveAndDeleteInTheirOwnFolderMoveBackToTheInbox) {
         peers.dovecot.Doveadm({"search", "-u", user, "mailbox", "INBOX", "FLAGGED"}, &out);
         return !out.empty();
     }));
+    // A second change of the message waits until the first has finished.
+    ASSERT_TRUE(WaitUntil([&] { return inbox.ChangingKeys().empty(); }));
     Button(inbox, "Archive")->click();
     EXPECT_EQ(rows->model()->rowCount(), count - 1);
     ASSERT_TRUE(WaitUntil([&] { return peers.Count(user, "Archive") == 1; }));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mail/ImapAnswer.h"
+#include "mail/ImapClient.h"
 #include "mail/ImapFetch.h"
 #include "support/FuzzChecks.h"
 #include "support/FuzzGuard.h"
@@ -70,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data), size);
     (void)tarnwick::AnnouncedLiteral(input);
     (void)tarnwick::ImapInternalDate(input);
+    (void)tarnwick::ReadStatus(input, true);
     tarnwick::testing::Guarded([&] {
         const ImapAnswer answer(input);
         for (const ImapAnswer::Fetch& fetch : answer.Fetches()) {

@@ -1,4 +1,4 @@
-#include "cloud/VaultJsonWriter.h"
+#include "text/JsonWriter.h"
 
 #include "base/Bytes.h"
 #include "base/Errors.h"
@@ -32,9 +32,9 @@ bool WrittenAsIs(char c) {
 
 }  // namespace
 
-VaultJsonWriter::~VaultJsonWriter() { Wipe(out_); }
+JsonWriter::~JsonWriter() { Wipe(out_); }
 
-void VaultJsonWriter::AppendString(std::string& out, std::string_view utf8) {
+void JsonWriter::AppendString(std::string& out, std::string_view utf8) {
     out += '"';
     for (std::size_t i = 0; i < utf8.size();) {
         // Runs of characters written as they are go in one append: most texts are mostly such runs.
@@ -69,7 +69,7 @@ void VaultJsonWriter::AppendString(std::string& out, std::string_view utf8) {
     out += '"';
 }
 
-void VaultJsonWriter::BeforeValue() {
+void JsonWriter::BeforeValue() {
     if (afterName_) {
         afterName_ = false;
         return;
@@ -80,56 +80,56 @@ void VaultJsonWriter::BeforeValue() {
     }
 }
 
-void VaultJsonWriter::BeginObject() {
+void JsonWriter::BeginObject() {
     BeforeValue();
     out_ += '{';
     first_.push_back(true);
 }
 
-void VaultJsonWriter::EndObject() {
+void JsonWriter::EndObject() {
     first_.pop_back();
     out_ += '}';
 }
 
-void VaultJsonWriter::BeginArray() {
+void JsonWriter::BeginArray() {
     BeforeValue();
     out_ += '[';
     first_.push_back(true);
 }
 
-void VaultJsonWriter::EndArray() {
+void JsonWriter::EndArray() {
     first_.pop_back();
     out_ += ']';
 }
 
-void VaultJsonWriter::Name(std::string_view name) {
+void JsonWriter::Name(std::string_view name) {
     BeforeValue();
     AppendString(out_, name);
     out_ += ':';
     afterName_ = true;
 }
 
-void VaultJsonWriter::String(std::string_view utf8) {
+void JsonWriter::String(std::string_view utf8) {
     BeforeValue();
     AppendString(out_, utf8);
 }
 
-void VaultJsonWriter::Null() {
+void JsonWriter::Null() {
     BeforeValue();
     out_ += "null";
 }
 
-void VaultJsonWriter::Bool(bool value) {
+void JsonWriter::Bool(bool value) {
     BeforeValue();
     out_ += value ? "true" : "false";
 }
 
-void VaultJsonWriter::Number(std::int64_t value) {
+void JsonWriter::Number(std::int64_t value) {
     BeforeValue();
     out_ += std::to_string(value);
 }
 
-std::string VaultJsonWriter::Take() {
+std::string JsonWriter::Take() {
     std::string out = std::move(out_);
     out_.clear();
     first_.clear();

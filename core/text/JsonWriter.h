@@ -1,9 +1,10 @@
 #pragma once
-// The writer of the vault's JSON. Record keys and record values are compared and digested as text on
-// every device, so the output is fixed byte for byte: compact, members in the order written, and one
-// escaping. Inside strings U+0020..U+007E are written as they are except " & ' + < > ` (written as
-// \u00XX with upper-case hex) and the backslash (\\); U+0008, U+0009, U+000A, U+000C, U+000D as \b \t
-// \n \f \r; everything else as \uXXXX of its UTF-16 code units (two escapes above U+FFFF).
+// A compact JSON writer with one fixed escaping, for documents compared or digested as text on every
+// device or after every restart (the vault's records and keys, the local copies of drafts), so the
+// output is fixed byte for byte: compact, members in the order written, and one escaping. Inside
+// strings U+0020..U+007E are written as they are except " & ' + < > ` (written as \u00XX with
+// upper-case hex) and the backslash (\\); U+0008, U+0009, U+000A, U+000C, U+000D as \b \t \n \f \r;
+// everything else as \uXXXX of its UTF-16 code units (two escapes above U+FFFF).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,12 +12,12 @@
 
 namespace tarnwick {
 
-class VaultJsonWriter {
+class JsonWriter {
 public:
-    VaultJsonWriter() = default;
-    VaultJsonWriter(const VaultJsonWriter&) = delete;
+    JsonWriter() = default;
+    JsonWriter(const JsonWriter&) = delete;
     // The text may hold secrets (account passwords, device tokens): it is wiped unless taken.
-    ~VaultJsonWriter();
+    ~JsonWriter();
 
     void BeginObject();
     void EndObject();

@@ -1,0 +1,47 @@
+#pragma once
+// The full-text index of the message texts the search reads (sender, address, subject, recipients, cc,
+// body): an FTS5 table "mail_text_v1" of trigrams over the texts folded the way the search folds them
+// (FoldUpperUnits), kept in step by triggers on "messages", so every write of those columns, whoever
+// makes it, reindexes its row: at once it waits among the pending rows, which every search takes as
+// candidates, and a background pass indexes it when writes pause. The index only narrows: a row whose folded text holds the folded search
+// text holds all of its trigrams, so the candidates are a superset of the matches, and the search's own
+// match function still decides. Texts the trigrams cannot serve (fewer than three characters, NUL or
+// malformed bytes) give no candidates and the search scans as before. Failures are SqliteException.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/ConnectionDescription.h"
+#include "store/Sqlite.h"
+
+struct sqlite3;
+
+namespace tarnwick {
+
+class MailTextIndex {
+public:
+    MailTextIndex() = delete;
+
+    // Defines mail_index_text(...), the folded text of its arguments as the index stores it, on a new
+    // connection: the triggers call it on every write of a message.
+    static void RegisterFunctions(sqlite3* db);
+    // The table and its triggers; a database that had no index yet has all its messages wait for it.
+    static void Install(SqliteConnection& connection);
+    // Indexes up to limit waiting rows in one transaction; returns how many.
+    static int CatchUp(SqliteConnection& connection, int limit);
+    // Asks the background pass to index the description's waiting rows once writes pause.
+    static void Request(const ConnectionDescription& description);
+    // Returns once no pass is waiting or running.
+    static void Drain();
+    // The FTS5 query of the search text's trigrams, or nothing when the index cannot serve the text.
+    static std::optional<std::string> Query(std::string_view text);
+    // The ids of every message whose texts may hold the search text, ascending; nothing when the index
+    // cannot serve the text (the caller scans).
+    static std::optional<std::vector<std::int64_t>> Candidates(SqliteConnection& connection, std::string_view text);
+    // The candidates as a JSON array for json_each.
+    static std::string JsonList(const std::vector<std::int64_t>& ids);
+};
+
+}  // namespace tarnwick

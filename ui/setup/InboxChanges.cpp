@@ -1,0 +1,424 @@
+#include "setup/InboxChanges.h"
+
+#include <QComboBox>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "accounts/GoogleMail.h"
+#include "base/StopAfter.h"
+#include "diagnostics/DiagnosticLog.h"
+#include "diagnostics/DiagnosticWindow.h"
+#include "diagnostics/ErrorTexts.h"
+#include "layout/Skeleton.h"
+#include "mail/AccountCacheSync.h"
+#include "mail/MailTransport.h"
+#include "router/PageRouter.h"
+#include "shell/Background.h"
+#include "shell/Inbox.h"
+#include "store/AccountCache.h"
+#include "store/MessageKey.h"
+#include "texts/Texts.h"
+
+namespace tarnwick {
+
+// One call of ApplyMailChanges, from its start to its refresh.
+struct ChangeCall {
+    std::vector<InboxChanges::Pair> Pairs;
+    bool Quiet = false, Undone = false;
+    std::set<InboxChanges::MailKeyType>* Busy = nullptr;
+    std::set<InboxChanges::MailKeyType> Moved;
+    std::exception_ptr Failure;
+    NoticeRef Progress;
+    std::function<void()> Done;
+};
+
+namespace {
+
+using Pair = InboxChanges::Pair;
+
+// The part of a message key before its first colon: the folder's UIDVALIDITY.
+std::string ValidityOf(const Header& row) {
+    const std::string& key = row.Real->Key;
+    return key.substr(0, key.find(':'));
+}
+
+struct RouteKey {
+    std::string Path;
+    FolderSlot Folder;
+    std::string Validity;
+    bool Unread, Favorite;
+    FolderSlot Destination;
+    bool ReadFlag, Star;
+    bool Move() const { return Folder != Destination; }
+    bool operator==(const RouteKey&) const = default;
+};
+
+RouteKey RouteOf(const Pair& pair) {
+    const auto& [old, changed] = pair;
+    const bool keeps = old.Folder == changed.Folder;
+    return {MessageKey::PathOf(old.Real->Key), old.Folder, ValidityOf(old), keeps && old.Unread,
+            keeps && old.Favorite, changed.Folder, keeps && changed.Unread, keeps && changed.Favorite};
+}
+
+// Groups in order of first appearance, members in their own order.
+template <class Key, class Of>
+std::vector<std::pair<Key, std::vector<Pair>>> GroupBy(const std::vector<Pair>& pairs, Of of) {
+    std::vector<std::pair<Key, std::vector<Pair>>> groups;
+    for (const Pair& pair : pairs) {
+        const Key key = of(pair);
+        auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
+        if (found == groups.end()) groups.push_back({key, {pair}});
+        else found->second.push_back(pair);
+    }
+    return groups;
+}
+
+void Write(AccountCache& store, const Header& row) {
+    // Sample rows have no stored record; their change lives in the list only.
+    if (!row.Real) return;
+    if (!store.Update(row)) throw ChangedMeanwhileException();
+}
+
+struct AccountWork {
+    int Account = 0;
+    Profile Mailbox;
+    std::shared_ptr<MailTransport> Transport;
+    std::vector<Pair> Pairs;
+};
+
+}  // namespace
+
+InboxChanges::MailKeyType InboxChanges::MailKey(const Header& row) {
+    return {row.Real ? row.Real->Key : std::to_string(row.Id), row.Account};
+}
+
+bool InboxChanges::ServerMail(const Header& row) {
+    if (!row.Real || !row.Mailbox || row.Mailbox->Pop) return false;
+    const std::string& key = row.Real->Key;
+    return !key.empty() && key[0] >= '0' && key[0] <= '9' && key.find(':') != std::string::npos &&
+           MessageKey::Server(key);
+}
+
+bool InboxChanges::MailBusy(const Header& row) const {
+    const MailKeyType key = MailKey(row);
+    return changing_.contains(key) || reading_.contains(key);
+}
+
+void InboxChanges::StartChanges() {
+    Inbox& w = Window();
+    w.listHooks.Moving = [this](const Header& row) { return moving_.contains(MailKey(row)); };
+    w.changeQueueBusy = [this] {
+        return !changing_.empty() || !reading_.empty() || !runningEmptying.empty() || folderOperation;
+    };
+}
+
+void InboxChanges::ApplyMailChanges(std::vector<Pair> changes, bool quiet, std::function<void()> done) {
+    Inbox& w = Window();
+    const auto finish = [&done] {
+        if (done) done();
+    };
+    // Resolve: drop pairs that change nothing; an archive from the inbox takes the folded messages along.
+    // Rows of the unified list and of searches leave the account's record out; the server needs it.
+    std::vector<Pair> pairs;
+    for (Pair& pair : changes) {
+        if (pair.first == pair.second) continue;
+        for (Header* row : {&pair.first, &pair.second})
+            if (!row->Mailbox && row->Real && row->Account >= 0 &&
+                row->Account < static_cast<int>(w.Accounts().size()))
+                row->Mailbox = w.Accounts()[static_cast<std::size_t>(row->Account)];
+        pairs.push_back(pair);
+        if (pair.first.Folder == FolderSlot::Inbox && pair.second.Folder == FolderSlot::Archive)
+            for (Header reply : pair.first.GmailArchiveReplies()) {
+                if (!reply.Mailbox) reply.Mailbox = pair.first.Mailbox;
+                Header archived = reply;
+                archived.Folder = FolderSlot::Archive;
+                pairs.emplace_back(std::move(reply), std::move(archived));
+            }
+    }
+    if (pairs.empty()) return finish();
+
+    Header expectedRead = pairs.front().first;
+    expectedRead.Unread = false;
+    const bool reading = quiet && pairs.size() == 1 && ServerMail(pairs.front().first) &&
+                         pairs.front().first.Unread && pairs.front().second == expectedRead;
+
+    bool collides = folderOperation;
+    for (const auto& [old, changed] : pairs) {
+        const MailKeyType key = MailKey(old);
+        collides = collides || changing_.contains(key) ||
+                   (reading_.contains(key) && (old.Folder == changed.Folder || !ServerMail(old))) ||
+                   runningEmptying.contains({old.Account, old.Folder});
+    }
+    if (collides) {
+        if (!quiet) w.Tell(w.T("Modification déjà en cours pour ce message.").toStdString());
+        return finish();
+    }
+    for (const auto& [old, changed] : pairs)
+        if (ServerMail(old) && !w.Unlocked().contains(old.Account)) {
+            w.Tell(w.T("Reconnectez ce compte pour modifier le message.").toStdString());
+            return finish();
+        }
+
+    auto call = std::make_shared<ChangeCall>();
+    call->Pairs = std::move(pairs);
+    call->Quiet = quiet;
+    call->Busy = reading ? &reading_ : &changing_;
+    call->Done = std::move(done);
+    for (const auto& [old, changed] : call->Pairs) {
+        if (old.Folder != changed.Folder) call->Moved.insert(MailKey(old));
+        call->Busy->insert(MailKey(old));
+    }
+    moving_.insert(call->Moved.begin(), call->Moved.end());
+    const bool deletion = std::all_of(call->Pairs.begin(), call->Pairs.end(), [](const Pair& p) {
+        return p.first.Folder != FolderSlot::Trash && p.second.Folder == FolderSlot::Trash;
+    });
+    const bool allMoves = std::all_of(call->Pairs.begin(), call->Pairs.end(),
+                                      [](const Pair& p) { return p.first.Folder != p.second.Folder; });
+
+    // What the user must see at once: the moved rows leave the list before anything waits.
+    if (!call->Moved.empty())
+        w.LeaveRows([call](const Header& row) { return call->Moved.contains(MailKey(row)); });
+
+    const auto commit = [this, call, allMoves] {
+        Inbox& window = Window();
+        if (call->Undone) return Finish(call);
+        if (!call->Quiet)
+            call->Progress = window.EnqueueNotice(
+                window.T(call->Moved.empty() ? "Modification en cours…" : "Déplacement en cours…").toStdString(),
+                kNoticeProgress);
+        const auto committed = [this, call](std::exception_ptr failure) {
+            call->Failure = failure;
+            Finish(call);
+        };
+        if (allMoves) return EnqueueMoves(call->Pairs, committed);
+        window.mailLock.Acquire([this, call, committed] {
+            CommitChanges(call->Pairs, [this, committed](std::exception_ptr failure) {
+                Window().mailLock.Release();
+                committed(failure);
+            });
+        });
+    };
+    if (!deletion) return commit();
+    const int count = static_cast<int>(call->Pairs.size());
+    const auto decided = [call, commit](bool undone) {
+        call->Undone = undone;
+        commit();
+    };
+    if (offerTrashUndo) return offerTrashUndo(count, decided);
+    // A trash offer still pending is decided by the new one taking its place: it stands.
+    if (auto earlier = std::exchange(w.trashDelayDone, nullptr)) earlier(false);
+    NoticeRef card = w.EnqueueNotice(
+        FormatText(w.Language(), "{0} message(s) déplacé(s) vers la corbeille", count), kNoticeTrashUndo);
+    w.NoticeModel().PendingTrashUndo = card;
+    w.trashDelayDone = decided;
+}
+
+void InboxChanges::Finish(const std::shared_ptr<ChangeCall>& call) {
+    Inbox& w = Window();
+    for (const MailKeyType& key : call->Moved) call->Busy->erase(key);
+    for (const auto& [old, changed] : call->Pairs) call->Busy->erase(MailKey(old));
+    for (const MailKeyType& key : call->Moved) moving_.erase(key);
+
+    const auto report = [this, call] {
+        Inbox& window = Window();
+        if (call->Failure) {
+            window.Log().Diagnostic("mail.change", call->Failure);
+            std::string why;
+            try {
+                std::rethrow_exception(call->Failure);
+            } catch (const ChangedMeanwhileException&) {
+                why = window.T("Message modifié entre-temps.").toStdString();
+            } catch (...) {
+                why = Explain(window.Language(), call->Failure);
+            }
+            window.Tell(window.T("Modification non confirmée.").toStdString() + " " + why);
+        }
+        if (call->Progress) window.DismissNotice(call->Progress);
+        if (call->Done) call->Done();
+    };
+    // While other moves are pending the refresh is left to the last of them.
+    if (!(call->Moved.empty() || moving_.empty() || call->Failure || call->Undone)) return report();
+    w.RefreshCounts([this, call, report] {
+        Inbox& window = Window();
+        if (PageRouter::ListPage(window.Page())) {
+            if (!call->Quiet || call->Failure) {
+                window.LoadPage(false, true, report);
+                return;
+            }
+            if (window.listHooks.UpdateFolderTitle) {
+                auto* chooser = window.Layout().Part<QComboBox>("Account");
+                window.listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
+            }
+            window.ApplyReadFlag(call->Pairs.front().first, call->Pairs.front().second);
+        }
+        report();
+    });
+}
+
+void InboxChanges::EnqueueMoves(std::vector<Pair> pairs, Done done) {
+    std::vector<std::shared_ptr<Completion>> waits;
+    for (const Pair& pair : pairs) {
+        const Route route{pair.first.Account, pair.first.Folder, pair.second.Folder};
+        std::shared_ptr<Completion>& completion = completions_[route];
+        if (!completion) completion = std::make_shared<Completion>();
+        if (std::find(waits.begin(), waits.end(), completion) == waits.end()) waits.push_back(completion);
+        pending_.push_back(pair);
+    }
+    struct Join {
+        std::size_t Left;
+        std::exception_ptr Failure;
+        Done Then;
+    };
+    auto join = std::make_shared<Join>(Join{waits.size(), nullptr, std::move(done)});
+    for (const auto& completion : waits)
+        completion->Waiters.push_back([join](std::exception_ptr failure) {
+            if (failure && !join->Failure) join->Failure = failure;
+            if (--join->Left == 0 && join->Then) join->Then(join->Failure);
+        });
+    if (!flushing_) FlushMoves();
+}
+
+void InboxChanges::FlushMoves() {
+    Inbox& w = Window();
+    flushing_ = true;
+    // While nothing holds the lock, moves of server mail are gathered for a moment; behind a holder every
+    // move queued until it lets go joins this flush anyway.
+    const bool gather = w.mailLock.Available() > 0 && !pending_.empty() && ServerMail(pending_.front().first);
+    QTimer::singleShot(gather ? gatherMs : 0, &w, [this] {
+        Inbox& window = Window();
+        const bool waits = window.mailLock.Available() == 0;
+        if (waits) ++*window.movesWaiting;
+        window.mailLock.Acquire([this, waits] {
+            Inbox& held = Window();
+            if (waits) --*held.movesWaiting;
+            auto groups = std::make_shared<std::vector<std::pair<Route, std::vector<Pair>>>>(
+                GroupBy<Route>(pending_, [](const Pair& p) {
+                    return Route{p.first.Account, p.first.Folder, p.second.Folder};
+                }));
+            auto snapshot = std::make_shared<std::map<Route, std::shared_ptr<Completion>>>(std::move(completions_));
+            completions_.clear();
+            pending_.clear();
+            flushing_ = false;
+            auto next = std::make_shared<std::function<void(std::size_t)>>();
+            *next = [this, groups, snapshot, next](std::size_t index) {
+                Inbox& window = Window();
+                if (index == groups->size()) {
+                    window.mailLock.Release();
+                    return;
+                }
+                const auto& [route, group] = (*groups)[index];
+                const std::shared_ptr<Completion> completion = (*snapshot)[route];
+                const std::string prefix = "move count=" + std::to_string(group.size());
+                if (window.Diagnostics().Until()) {
+                    std::string ids;
+                    for (std::size_t i = 0; i < group.size() && i < 50; ++i)
+                        ids += (i ? "," : "") + std::to_string(group[i].first.Id);
+                    window.Log().Diagnostic(prefix + " start account=" + std::to_string(std::get<0>(route)) +
+                                            " from=" + std::to_string(static_cast<int>(std::get<1>(route))) +
+                                            " to=" + std::to_string(static_cast<int>(std::get<2>(route))) +
+                                            " local_ids=" + ids);
+                }
+                CommitChanges(group, [this, prefix, completion, next, index](std::exception_ptr failure) {
+                    Window().Log().Diagnostic(prefix + (failure ? " failed" : " ok"), failure);
+                    completion->Ended = true;
+                    completion->Failure = failure;
+                    // The waiters go on after the flush's own step, not inside it.
+                    for (Done& waiter : completion->Waiters)
+                        QTimer::singleShot(0, &Window(), [waiter, failure] { waiter(failure); });
+                    (*next)(index + 1);
+                });
+            };
+            (*next)(0);
+        });
+    });
+}
+
+void InboxChanges::CommitChanges(std::vector<Pair> pairs, Done done) {
+    Inbox& w = Window();
+    std::vector<AccountWork> work;
+    for (const auto& group : GroupBy<int>(pairs, [](const Pair& p) { return p.first.Account; })) {
+        AccountWork account{group.first, {}, nullptr, group.second};
+        const bool server = std::any_of(group.second.begin(), group.second.end(),
+                                        [](const Pair& p) { return ServerMail(p.first); });
+        if (server) {
+            try {
+                account.Mailbox = w.Accounts().at(static_cast<std::size_t>(group.first));
+                account.Transport = w.transportFactory(account.Mailbox, w.Unlocked().at(group.first));
+            } catch (...) {
+                return done(std::current_exception());
+            }
+        }
+        work.push_back(std::move(account));
+    }
+    if (!w.Store()) return done(nullptr);
+    const bool advanced = w.Diagnostics().Until().has_value();
+    DiagnosticLog* log = &w.Log();
+    RunInBackground<bool>(
+        &w,
+        [store = w.Store(), folders = w.Store()->Folders(), work = std::move(work), advanced, log,
+         commitMs = std::chrono::milliseconds(commitLimitMs), resyncMs = std::chrono::milliseconds(resyncLimitMs)] {
+            AccountCacheSync sync(*store);
+            for (const AccountWork& account : work) {
+                std::set<std::string> refresh;
+                std::exception_ptr failure;
+                try {
+                    StopAfter limit({}, commitMs);
+                    std::vector<Pair> server;
+                    for (const Pair& pair : account.Pairs)
+                        if (ServerMail(pair.first)) server.push_back(pair);
+                    for (const auto& [key, group] : GroupBy<RouteKey>(server, RouteOf)) {
+                        std::optional<MailFolder> destination;
+                        for (const MailFolder& folder : folders)
+                            if (folder.Account == account.Account && folder.View == key.Destination) {
+                                destination = folder;
+                                break;
+                            }
+                        if (advanced && key.Move()) {
+                            const char* mode = key.Destination == FolderSlot::Archive && GoogleMail::Matches(account.Mailbox)
+                                                   ? "gmail.archive"
+                                                   : destination ? "imap.move" : "missing";
+                            log->Diagnostic("route account=" + std::to_string(account.Account) +
+                                            " from=" + std::to_string(static_cast<int>(key.Folder)) +
+                                            " to=" + std::to_string(static_cast<int>(key.Destination)) + " mode=" + mode);
+                        }
+                        std::vector<Header> rows;
+                        for (const Pair& pair : group) rows.push_back(pair.first);
+                        bool complete = false;
+                        try {
+                            complete = account.Transport->ChangeRemoteBatch(rows, group.front().second, destination,
+                                                                            limit.Token(), &sync);
+                        } catch (...) {
+                            failure = std::current_exception();
+                        }
+                        if (!complete && key.Move() &&
+                            (destination || (key.Folder == FolderSlot::Inbox && key.Destination == FolderSlot::Archive))) {
+                            refresh.insert(key.Path);
+                            if (destination) refresh.insert(destination->Path);
+                        }
+                        if (failure) std::rethrow_exception(failure);
+                        if (!key.Move())
+                            for (const Pair& pair : group) Write(*store, pair.second);
+                    }
+                    for (const Pair& pair : account.Pairs)
+                        if (!ServerMail(pair.first)) Write(*store, pair.second);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (!refresh.empty()) {
+                    try {
+                        StopAfter limit({}, resyncMs);
+                        account.Transport->RefreshAffected(sync, account.Account, refresh, limit.Token());
+                    } catch (...) {
+                        if (!failure) failure = std::current_exception();
+                    }
+                }
+                if (failure) std::rethrow_exception(failure);
+            }
+            return true;
+        },
+        [done](bool) { done(nullptr); }, [done](std::exception_ptr failure) { done(failure); });
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,93 @@
+#pragma once
+// The mail change pipeline of the main window: every change the user makes to stored mail (read,
+// unread, star, move, archive, trash, out of junk) is a list of pairs (row as shown, row as it should
+// become) handed to `ApplyMailChanges`. Moved rows leave the list at once; moves alone are queued and
+// gathered for 100 ms into one server batch per route (account, source, destination); other changes
+// are committed at once. Every commit runs under the window's mail lock, which the mail check shares
+// and hands to waiting moves between two folders. The store is written during the commit (POP3, local
+// and sample rows directly, IMAP flags after the server's answer, IMAP moves by the transport or by
+// re-synchronising the folders concerned); then the counts and the list are reloaded, and a failure
+// brings the row back with a notice.
+//
+// The key sets and the queue are touched on the UI thread only; the server work runs on the pool.
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "base/Errors.h"
+#include "store/Header.h"
+
+namespace tarnwick {
+
+class Inbox;
+
+// A stored row that no longer matched when it was written: the message changed meanwhile.
+TARNWICK_EXCEPTION(ChangedMeanwhileException, Exception);
+
+class InboxChanges {
+public:
+    using Pair = std::pair<Header, Header>;
+    using MailKeyType = std::pair<std::string, int>;
+    using Done = std::function<void(std::exception_ptr failure)>;
+    virtual ~InboxChanges() = default;
+
+    // Applies the pairs; done (optional) runs once the change is committed, refused, undone or failed.
+    // quiet: the automatic read mark (no collision notice, no progress notice, one row replaced).
+    void ApplyMailChanges(std::vector<Pair> changes, bool quiet = false, std::function<void()> done = {});
+    // The message key and the account: the same message across reloads.
+    static MailKeyType MailKey(const Header& row);
+    // IMAP mail; POP3, local and sample rows change in the store only.
+    static bool ServerMail(const Header& row);
+    // A change or an automatic read mark of the row's message is in flight.
+    bool MailBusy(const Header& row) const;
+
+    // Queues moves for the flush; done runs when every route they use has been committed or failed.
+    void EnqueueMoves(std::vector<Pair> pairs, Done done);
+    // Commits under the mail lock the caller holds; done runs with the first account's failure or none.
+    void CommitChanges(std::vector<Pair> pairs, Done done);
+
+    // Offers the undo of a trash batch; answers true when the user took it (the notice's own undo).
+    std::function<void(int count, std::function<void(bool undone)>)> offerTrashUndo;
+    // Other work that keeps a message's changes out: emptying jobs per (account, folder) and a folder
+    // operation.
+    std::set<std::pair<int, FolderSlot>> runningEmptying;
+    bool folderOperation = false;
+
+    const std::set<MailKeyType>& ChangingKeys() const { return changing_; }
+    const std::set<MailKeyType>& ReadingKeys() const { return reading_; }
+    const std::set<MailKeyType>& MovingKeys() const { return moving_; }
+    std::size_t PendingMoveCount() const { return pending_.size(); }
+    // The wait before a flush takes the queue while nothing holds the mail lock (tests shorten it).
+    int gatherMs = 100;
+    // Each account's server batches and its re-synchronisation have these limits.
+    int commitLimitMs = 120'000, resyncLimitMs = 60'000;
+
+protected:
+    InboxChanges() = default;
+    // Wires the list's moving rows and the check's busy test; called once by the window's constructor.
+    void StartChanges();
+
+private:
+    using Route = std::tuple<int, FolderSlot, FolderSlot>;
+    struct Completion {
+        bool Ended = false;
+        std::exception_ptr Failure;
+        std::vector<Done> Waiters;
+    };
+    virtual Inbox& Window() = 0;
+    void FlushMoves();
+    void Finish(const std::shared_ptr<struct ChangeCall>& call);
+
+    std::set<MailKeyType> changing_, reading_, moving_;
+    std::vector<Pair> pending_;
+    std::map<Route, std::shared_ptr<Completion>> completions_;
+    bool flushing_ = false;
+};
+
+}  // namespace tarnwick
