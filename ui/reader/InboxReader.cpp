@@ -75,7 +75,6 @@ void InboxReader::LoadText(const Header& header) {
     std::optional<AccountSecret> secret;
     if (auto found = w.Unlocked().find(header.Account); found != w.Unlocked().end()) secret = found->second;
     std::shared_ptr<AccountCache> store = w.Store();
-    auto transports = w.transportFactory;
     const std::stop_token token = load->get_token();
 
     auto current = [this, header, load] {
@@ -87,11 +86,12 @@ void InboxReader::LoadText(const Header& header) {
     };
     RunInBackground<std::optional<MailDocument>>(
         &w,
-        [store, header, secret, transports, token]() -> std::optional<MailDocument> {
+        [store, header, secret, token]() -> std::optional<MailDocument> {
             std::optional<MailDocument> doc = store ? store->GetDocument(header) : std::nullopt;
             const MessageInfo& real = *header.Real;
-            if (!doc && header.Mailbox && !header.Mailbox->Pop && secret && ImapKey(real.Key) && transports) {
-                doc = transports(*header.Mailbox, *secret)->ReadDocument(real.Key, token);
+            if (!doc && header.Mailbox && !header.Mailbox->Pop && secret && ImapKey(real.Key)) {
+                // A transport of its own: the read is no part of the window's mail work.
+                doc = MailTransport(*header.Mailbox, *secret).ReadDocument(real.Key, token);
                 if (token.stop_requested()) throw OperationCanceledException();
                 if (!doc->PreviewNotice && store) store->StoreDocument(header, *doc);
             }
