@@ -316,6 +316,12 @@ QWidget* InboxComposer::ComposePage() {
     photo->setObjectName("AttachPhoto");
     QAbstractButton* trash = w.Symbol("trash", w.T("Supprimer ce brouillon"), {});
     trash->setObjectName("DeleteDraft");
+    // Files, photos and deleting the draft come with their own features: until then the buttons say so
+    // instead of doing nothing.
+    for (QAbstractButton* later : {attach, photo, trash}) {
+        later->setEnabled(false);
+        later->setToolTip(w.T("Arrive avec une prochaine version de Tarnwick."));
+    }
     QWidget* bar = Margins(w.Columns("Auto,*,Auto", {send, w.Line({attach, photo}, 4), trash}, 10), 0, 14, 0, 14);
 
     QWidget* page = w.Bands("Auto,*,Auto", {head, card, bar});

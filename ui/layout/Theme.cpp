@@ -80,6 +80,16 @@ QPalette Palette(ThemeVariant variant) {
 
 QString Name(ThemeVariant variant) { return variant == ThemeVariant::Light ? QStringLiteral("Light") : QStringLiteral("Dark"); }
 
+QString ScrollBarRules(ThemeVariant variant, const QString& scope) {
+    const auto css = [variant](std::string_view key) { return Color(key, variant).name(QColor::HexArgb); };
+    const QString at = scope.isEmpty() ? QString() : scope + QLatin1Char(' ');
+    return at + "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }" + at +
+           "QScrollBar::handle:vertical { background: " + css("Line") + "; border-radius: 4px; min-height: 32px; }" +
+           at + "QScrollBar::handle:vertical:hover { background: " + css("Muted") + "; }" + at +
+           "QScrollBar::add-line:vertical, " + at + "QScrollBar::sub-line:vertical { height: 0; }" + at +
+           "QScrollBar::add-page:vertical, " + at + "QScrollBar::sub-page:vertical { background: transparent; }";
+}
+
 QString FontFamily() {
     static const QString family = [] {
         for (const char* name : {"Plus Jakarta Sans", "Inter"})

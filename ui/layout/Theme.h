@@ -36,6 +36,11 @@ QPalette Palette(ThemeVariant variant);
 
 QString Name(ThemeVariant variant);
 
+// Style-sheet rules for a thin vertical scroll bar in the theme's colours on a clear track (the style's
+// own bar keeps its light face in the dark theme); scope, when given, is the selector of the scroll
+// area the rules are for.
+QString ScrollBarRules(ThemeVariant variant, const QString& scope = {});
+
 // The window's one font family: the embedded family when installed, else Inter, else the platform's
 // sans-serif. Style sheets keep a single family, so it is chosen once.
 QString FontFamily();

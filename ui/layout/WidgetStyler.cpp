@@ -1,6 +1,7 @@
 #include "layout/WidgetStyler.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QBoxLayout>
@@ -414,15 +415,19 @@ void WidgetStyler::Dress(QWidget* w, const StyleNode& node, const StyleValues& o
         if (auto* wrap = Get(v, StyleProperty::TextWrapping)) label->setWordWrap(*wrap == "Wrap");
     if (auto* block = qobject_cast<TextBlock*>(w))
         block->SetLineHeight(Get(v, StyleProperty::LineHeight) ? Number(*Get(v, StyleProperty::LineHeight)) : 0);
-    if (decl.isEmpty() && w->styleSheet().isEmpty()) return;
-    if (decl.isEmpty() && !w->property(SheetProperty).toBool()) return;
+    // Scroll areas of the markup draw their bar in the theme's colours too.
+    const bool scrolls = qobject_cast<QAbstractScrollArea*>(w) != nullptr;
+    if (decl.isEmpty() && !scrolls && w->styleSheet().isEmpty()) return;
+    if (decl.isEmpty() && !scrolls && !w->property(SheetProperty).toBool()) return;
     if (!w->property(IdProperty).isValid()) {
         static int next = 0;
         w->setProperty(IdProperty, ++next);
     }
     if (!w->testAttribute(Qt::WA_StyledBackground) && Get(v, StyleProperty::Background) && !qobject_cast<QAbstractButton*>(w))
         w->setAttribute(Qt::WA_StyledBackground);
-    QString sheet = QStringLiteral("*[%1=\"%2\"] { %3; }").arg(IdProperty).arg(w->property(IdProperty).toInt()).arg(decl.join("; "));
+    const QString scope = QStringLiteral("*[%1=\"%2\"]").arg(IdProperty).arg(w->property(IdProperty).toInt());
+    QString sheet = decl.isEmpty() ? QString() : QStringLiteral("%1 { %2; }").arg(scope, decl.join("; "));
+    if (scrolls) sheet += Theme::ScrollBarRules(variant, scope);
     if (w->styleSheet() != sheet) {
         w->setProperty(SheetProperty, true);
         w->setStyleSheet(sheet);

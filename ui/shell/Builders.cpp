@@ -454,15 +454,8 @@ QScrollArea* Builders::Scroll(QWidget* content) const {
     // The page's own background shows through, as behind any other builder.
     area->setAttribute(Qt::WA_TranslucentBackground);
     area->viewport()->setAutoFillBackground(false);
-    // A thin bar in the theme's colours on a track that lets the page show (the style's own bar keeps
-    // its light face in the dark theme).
-    area->setStyleSheet(
-        "QScrollArea { background: transparent; }"
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
-        "QScrollBar::handle:vertical { background: " + Css(Paint("Line")) + "; border-radius: 4px; min-height: 32px; }"
-        "QScrollBar::handle:vertical:hover { background: " + Css(Paint("Muted")) + "; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+    area->setStyleSheet("QScrollArea { background: transparent; }" +
+                        Theme::ScrollBarRules(dark() ? ThemeVariant::Dark : ThemeVariant::Light));
     content->setAutoFillBackground(false);
     return area;
 }
