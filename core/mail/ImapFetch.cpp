@@ -152,6 +152,14 @@ ImapSummary Summary(Node items, unsigned wanted) {
             if (value.IsText()) summary.References = FieldValue(value.Text().data(), value.Text().size());
         } else if (EqualsAsciiIgnoreCase(item, "RFC822.SIZE")) {
             summary.Size = value.Number();
+        } else if (EqualsAsciiIgnoreCase(item, "BODY[HEADER]")) {
+            if (value.IsText()) summary.Header = std::string(value.Text());
+        } else if (EqualsAsciiIgnoreCase(item, "X-GM-LABELS")) {
+            std::vector<std::string> labels;
+            Node label = value.First();
+            for (std::uint32_t k = 0; value.IsList() && k < value.Count(); ++k, label = label.Next())
+                if (label.IsText()) labels.emplace_back(Valid(label.Text()));
+            summary.Labels = std::move(labels);
         } else if (EqualsAsciiIgnoreCase(item, "X-GM-THRID")) {
             summary.ThreadId = value.Number();
         } else if (EqualsAsciiIgnoreCase(item, "X-GM-MSGID")) {
@@ -293,6 +301,8 @@ PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, 
     if (items & FetchItem::References) command += " BODY.PEEK[HEADER.FIELDS (REFERENCES)]";
     if (items & FetchItem::ThreadId) command += " X-GM-THRID";
     if (items & FetchItem::GmailId) command += " X-GM-MSGID";
+    if (items & FetchItem::Header) command += " BODY.PEEK[HEADER]";
+    if (items & FetchItem::Labels) command += " X-GM-LABELS";
     command += ")";
     if (changedSince) command += " (CHANGEDSINCE " + std::to_string(*changedSince) + ")";
     return PendingFetch{client.Send(stop, command), items};

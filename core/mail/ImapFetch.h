@@ -44,12 +44,14 @@ struct ImapSummary {
     std::optional<std::uint64_t> Size;                 // RFC822.SIZE
     std::optional<std::string> References;            // the header's value, unfolded
     std::optional<std::uint64_t> ThreadId, GmailId;   // X-GM-THRID, X-GM-MSGID
+    std::optional<std::string> Header;                // BODY[HEADER], the header block as sent
+    std::optional<std::vector<std::string>> Labels;   // X-GM-LABELS, as written (quotes taken off)
 };
 
 namespace FetchItem {
 // Structure lists the attachments of the body structure, Parts keeps the structure itself.
 inline constexpr unsigned Flags = 1, InternalDate = 2, Envelope = 4, Structure = 8, References = 16, ThreadId = 32,
-                          GmailId = 64, Parts = 128, Size = 256;
+                          GmailId = 64, Parts = 128, Size = 256, Header = 512, Labels = 1024;
 }
 
 struct ImapNamespace {

@@ -169,12 +169,18 @@ public:
     MailDocument ReadDocument(const std::string& key, std::stop_token stop) const {
         return MessageContent(*this).ReadDocument(key, stop);
     }
-    std::vector<FilePart> AttachmentNames(const std::string& key, std::stop_token stop) const {
-        return MessageContent(*this).AttachmentNames(key, stop);
+    MessageHeaders ReadHeaders(const std::string& key, std::stop_token stop) const {
+        return MessageContent(*this).ReadHeaders(key, stop);
     }
-    void DownloadAttachment(const std::string& key, std::size_t ordinal, const FilePart& expected, std::ostream& out,
+    AttachmentSummary OpenAttachmentSummary(ImapClient& client, const Header& row, std::stop_token stop) const {
+        return MessageContent(*this).OpenAttachmentSummary(client, row, stop);
+    }
+    std::vector<FilePart> AttachmentNames(const Header& row, std::stop_token stop) const {
+        return MessageContent(*this).AttachmentNames(row, stop);
+    }
+    void DownloadAttachment(const Header& row, std::size_t ordinal, const FilePart& expected, std::ostream& out,
                             std::stop_token stop, const MessageContent::Progress& progress = {}) const {
-        MessageContent(*this).DownloadAttachment(key, ordinal, expected, out, stop, progress);
+        MessageContent(*this).DownloadAttachment(row, ordinal, expected, out, stop, progress);
     }
 
     // The account uses Gmail's own servers as the preset account does.

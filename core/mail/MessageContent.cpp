@@ -10,6 +10,7 @@
 #include "mail/MailTransport.h"
 #include "mail/MessageParts.h"
 #include "store/MessageKey.h"
+#include "text/Case.h"
 #include "text/Mime.h"
 
 namespace tarnwick {
@@ -40,7 +41,44 @@ void Write(std::ostream& out, const char* data, std::size_t size) {
 
 }  // namespace
 
-ImapSummary MessageContent::OpenSummary(ImapClient& client, const std::string& key, std::stop_token stop) const {
+ImapSummary MessageContent::OpenSummary(ImapClient& client, const std::string& key, unsigned items,
+                                        std::stop_token stop, ImapMailbox* folder) const {
+    std::uint32_t uid = 0;
+    try {
+        uid = MessageKey::UidOf(key);
+    } catch (const ArgumentOutOfRangeException&) {
+        throw ArgumentOutOfRangeException("id");
+    }
+    ImapMailbox opened = transport_.OpenMessageFolder(client, key, true, stop);
+    if (folder != nullptr) *folder = std::move(opened);
+    const std::uint32_t one[] = {uid};
+    return TheOne(FetchSummaries(client, one, items, stop), uid);
+}
+
+AttachmentSummary MessageContent::OpenAttachmentSummary(ImapClient& client, const Header& row,
+                                                        std::stop_token stop) const {
+    const Profile& account = transport_.Profile();
+    if (!row.Mailbox || !(*row.Mailbox == account) || account.Pop || !row.Real || !MessageKey::Server(row.Real->Key))
+        throw InvalidDataException();
+    AttachmentSummary found;
+    try {
+        found.Summary = OpenSummary(client, row.Real->Key, FetchItem::Parts, stop, &found.Folder);
+    } catch (const InvalidOperationException&) {
+        throw InvalidDataException();
+    }
+    if (!found.Summary.Body) throw InvalidDataException();
+    found.Uid = found.Summary.Uid;
+    return found;
+}
+
+MailDocument MessageContent::ReadDocument(const std::string& key, std::stop_token stop) const {
+    ImapClient client;
+    const ImapSummary summary = OpenSummary(client, key, FetchItem::Parts, stop);
+    return MessageParts::Read(client, summary, stop);
+}
+
+MessageHeaders MessageContent::ReadHeaders(const std::string& key, std::stop_token stop) const {
+    ImapClient client;
     std::uint32_t uid = 0;
     try {
         uid = MessageKey::UidOf(key);
@@ -48,41 +86,31 @@ ImapSummary MessageContent::OpenSummary(ImapClient& client, const std::string& k
         throw ArgumentOutOfRangeException("id");
     }
     transport_.OpenMessageFolder(client, key, true, stop);
+    // The labels are asked only once the login has shown the server's extensions.
+    const bool labels = MailTransport::GoogleAccount(transport_.Profile()) && client.Has("X-GM-EXT-1");
     const std::uint32_t one[] = {uid};
-    return TheOne(FetchSummaries(client, one, FetchItem::Parts, stop), uid);
+    const ImapSummary summary =
+        TheOne(FetchSummaries(client, one, FetchItem::Header | (labels ? FetchItem::Labels : 0u), stop), uid);
+    if (!summary.Header) throw InvalidDataException();
+    const bool important = summary.Labels && std::any_of(summary.Labels->begin(), summary.Labels->end(), [](const auto& l) {
+                               return EqualsAsciiIgnoreCase(l, "\\Important");
+                           });
+    return MessageHeaders::Parse(*summary.Header, important);
 }
 
-ImapSummary MessageContent::OpenAttachmentSummary(ImapClient& client, const std::string& key,
-                                                 std::stop_token stop) const {
-    if (transport_.Profile().Pop || !MessageKey::Server(key)) throw InvalidDataException();
-    ImapSummary summary;
-    try {
-        summary = OpenSummary(client, key, stop);
-    } catch (const InvalidOperationException&) {
-        throw InvalidDataException();
-    }
-    if (!summary.Body) throw InvalidDataException();
-    return summary;
-}
-
-MailDocument MessageContent::ReadDocument(const std::string& key, std::stop_token stop) const {
+std::vector<FilePart> MessageContent::AttachmentNames(const Header& row, std::stop_token stop) const {
     ImapClient client;
-    const ImapSummary summary = OpenSummary(client, key, stop);
-    return MessageParts::Read(client, summary, stop);
-}
-
-std::vector<FilePart> MessageContent::AttachmentNames(const std::string& key, std::stop_token stop) const {
-    ImapClient client;
-    const ImapSummary summary = OpenAttachmentSummary(client, key, stop);
-    std::vector<FilePart> names = AttachmentsOf(*summary.Body);
+    const AttachmentSummary found = OpenAttachmentSummary(client, row, stop);
+    std::vector<FilePart> names = AttachmentsOf(*found.Summary.Body);
     if (names.empty()) throw InvalidDataException();
     return names;
 }
 
-void MessageContent::DownloadAttachment(const std::string& key, std::size_t ordinal, const FilePart& expected,
+void MessageContent::DownloadAttachment(const Header& row, std::size_t ordinal, const FilePart& expected,
                                         std::ostream& out, std::stop_token stop, const Progress& progress) const {
     ImapClient client;
-    const ImapSummary summary = OpenAttachmentSummary(client, key, stop);
+    const AttachmentSummary found = OpenAttachmentSummary(client, row, stop);
+    const ImapSummary& summary = found.Summary;
     const std::vector<FilePart> names = AttachmentsOf(*summary.Body);
     std::vector<const ImapBodyPart*> parts;
     for (const ImapBodyPart* leaf : summary.Body->Leaves())

@@ -14,10 +14,19 @@
 #include "mail/ImapFetch.h"
 #include "reader/MailDocument.h"
 #include "store/FilePart.h"
+#include "store/Header.h"
+#include "store/MessageHeaders.h"
 
 namespace tarnwick {
 
 class MailTransport;
+
+// What OpenAttachmentSummary found: the open folder, the message's summary with its structure, its UID.
+struct AttachmentSummary {
+    ImapMailbox Folder;
+    ImapSummary Summary;
+    std::uint32_t Uid = 0;
+};
 
 class MessageContent {
 public:
@@ -31,23 +40,29 @@ public:
     // when the folder's UIDVALIDITY changed, InvalidOperationException when the server returns no
     // summary of the UID or more than one.
     MailDocument ReadDocument(const std::string& key, std::stop_token stop) const;
-    // The attachments of the message; InvalidDataException when it has none, for a key that is not a
-    // server key, on a POP3 account, or when the server has no structure of the message.
-    std::vector<FilePart> AttachmentNames(const std::string& key, std::stop_token stop) const;
+    // The header summary of the message, important when Gmail labels it "\Important" (asked of Gmail
+    // accounts whose server offers its extensions only). Failures as ReadDocument; InvalidDataException
+    // for a summary without its header block.
+    MessageHeaders ReadHeaders(const std::string& key, std::stop_token stop) const;
+    // Opens the folder of the row's message read-only on the client (not yet connected; the caller keeps
+    // and closes it) and fetches the message's structure. InvalidDataException for a row of another
+    // account, of a POP3 account, without its stored message or server key, and when the server has no
+    // structure of the message.
+    AttachmentSummary OpenAttachmentSummary(ImapClient& client, const Header& row, std::stop_token stop) const;
+    // The attachments of the row's message; InvalidDataException when it has none, and as above.
+    std::vector<FilePart> AttachmentNames(const Header& row, std::stop_token stop) const;
     // Writes the attachment at ordinal (among the message's attachments) decoded into out.
     // InvalidDataException when the attachment there is no longer expected (the message changed), its
     // transfer encoding is unknown, or the server returns more or fewer bytes than the structure declares.
     // OperationCanceledException between chunks; what was written stays in out, for the caller to discard.
     // progress gets the fraction done, ending with 1.
-    void DownloadAttachment(const std::string& key, std::size_t ordinal, const FilePart& expected, std::ostream& out,
+    void DownloadAttachment(const Header& row, std::size_t ordinal, const FilePart& expected, std::ostream& out,
                             std::stop_token stop, const Progress& progress = {}) const;
 
 private:
-    // Opens the key's folder read-only on the client and fetches the UID's summary with its structure.
-    ImapSummary OpenSummary(ImapClient& client, const std::string& key, std::stop_token stop) const;
-    // The same for the attachment reads, which refuse a POP3 account and a key that is not a server key:
-    // every failure to find the message's structure is InvalidDataException.
-    ImapSummary OpenAttachmentSummary(ImapClient& client, const std::string& key, std::stop_token stop) const;
+    // Opens the key's folder read-only on the client and fetches the UID's summary with the items.
+    ImapSummary OpenSummary(ImapClient& client, const std::string& key, unsigned items, std::stop_token stop,
+                            ImapMailbox* folder = nullptr) const;
 
     const MailTransport& transport_;
 };

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "mail/ImapAnswer.h"
 #include "mail/ImapFetch.h"
 #include "mail/MailTransport.h"
 #include "mail/tests/MailPeers.h"
@@ -30,6 +31,15 @@ testing::DovecotPeer& Server() {
 
 MailTransport Transport() {
     return MailTransport(testing::UserProfile(Server(), kUser), AccountSecret(nullptr, nullptr, "secret", "secret"));
+}
+
+// The list row of a stored message of the account.
+Header Row(const std::string& key) {
+    Header row;
+    row.Mailbox = testing::UserProfile(Server(), kUser);
+    row.Real = MessageInfo{};
+    row.Real->Key = key;
+    return row;
 }
 
 std::string Message(const std::string& subject, const std::string& mime) {
@@ -125,10 +135,10 @@ TEST(MessageContent, ReadsDocumentsAndStreamsAttachmentsDecoded) {
     EXPECT_EQ(plain.Text.substr(0, 10), "À demain.");
     EXPECT_EQ(transport.ReadDocument(stored.Key("pdf"), {}).PreviewNotice, std::optional<std::string>("Format non pris en charge."));
 
-    const std::vector<FilePart> names = transport.AttachmentNames(stored.Key("files"), {});
+    const std::vector<FilePart> names = transport.AttachmentNames(Row(stored.Key("files")), {});
     ASSERT_EQ(names.size(), 5u);
     EXPECT_EQ(names[3].Name, "uu.bin");
-    EXPECT_THROW(transport.AttachmentNames(stored.Key("plain"), {}), InvalidDataException);
+    EXPECT_THROW(transport.AttachmentNames(Row(stored.Key("plain")), {}), InvalidDataException);
 
     Server().RecordClientLines(kUser);
     const std::map<std::size_t, const std::string*> expected = {{0, &exact}, {1, &base64}, {2, &qp}, {3, &uu}};
@@ -136,7 +146,7 @@ TEST(MessageContent, ReadsDocumentsAndStreamsAttachmentsDecoded) {
         SCOPED_TRACE(names[ordinal].Name);
         std::ostringstream file;
         std::vector<double> progress;
-        transport.DownloadAttachment(stored.Key("files"), ordinal, names[ordinal], file, {},
+        transport.DownloadAttachment(Row(stored.Key("files")), ordinal, names[ordinal], file, {},
                                      [&](double p) { progress.push_back(p); });
         EXPECT_TRUE(file.str() == *bytes) << file.str().size() << " bytes of " << bytes->size();
         ASSERT_FALSE(progress.empty());
@@ -153,14 +163,53 @@ TEST(MessageContent, ReadsDocumentsAndStreamsAttachmentsDecoded) {
         << "never the whole message";
 
     std::ostringstream sink;
-    EXPECT_THROW(transport.DownloadAttachment(stored.Key("files"), 4, names[4], sink, {}), InvalidDataException)
+    EXPECT_THROW(transport.DownloadAttachment(Row(stored.Key("files")), 4, names[4], sink, {}), InvalidDataException)
         << "an unknown transfer encoding";
-    EXPECT_THROW(transport.DownloadAttachment(stored.Key("files"), 1, names[2], sink, {}), InvalidDataException)
+    EXPECT_THROW(transport.DownloadAttachment(Row(stored.Key("files")), 1, names[2], sink, {}), InvalidDataException)
         << "another attachment at that position: the message changed";
+    // Rows the attachment reads refuse before they ask the server anything.
+    Header other = Row(stored.Key("files"));
+    other.Mailbox->Address = "someone@example.test";
+    Header pop = Row(stored.Key("files"));
+    pop.Mailbox->Pop = true;
+    Header local = Row("local:1");
+    Header bare = Row(stored.Key("files"));
+    bare.Real.reset();
+    for (const Header* row : {&other, &pop, &local, &bare}) EXPECT_THROW(transport.AttachmentNames(*row, {}), InvalidDataException);
+    ImapClient client;
+    const AttachmentSummary summary = transport.OpenAttachmentSummary(client, Row(stored.Key("files")), {});
+    EXPECT_EQ(summary.Uid, stored.uids.at("files"));
+    EXPECT_EQ(summary.Folder.UidValidity, stored.validity);
+    ASSERT_TRUE(summary.Summary.Body);
+
     std::stop_source cancelled;
     cancelled.request_stop();
-    EXPECT_THROW(transport.DownloadAttachment(stored.Key("files"), 1, names[1], sink, cancelled.get_token()),
+    EXPECT_THROW(transport.DownloadAttachment(Row(stored.Key("files")), 1, names[1], sink, cancelled.get_token()),
                  OperationCanceledException);
+}
+
+TEST(MessageContent, ReadsTheHeaderBlock) {
+    const Stored stored = Deliver({{"headed", "Cc: <copy@example.test>\r\nContent-Type: text/plain\r\n\r\nKept.\r\n"}});
+    Server().RecordClientLines(kUser);
+    const MessageHeaders headers = Transport().ReadHeaders(stored.Key("headed"), {});
+    EXPECT_EQ(headers.Subject, std::optional<std::string>("headed"));
+    ASSERT_TRUE(headers.Cc);
+    EXPECT_NE(headers.Cc->find("copy@example.test"), std::string::npos);
+    EXPECT_FALSE(headers.Important);
+    const std::vector<std::string> lines = Server().ClientLines(kUser);
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find("X-GM-LABELS") != std::string::npos; }))
+        << "labels are asked of Gmail only";
+    EXPECT_THROW(Transport().ReadHeaders(std::to_string(stored.validity) + ":4000000", {}), InvalidOperationException);
+}
+
+// Gmail's labels as its answer writes them: atoms and quoted strings, the importance mark among them.
+TEST(MessageContent, ReadsGmailLabels) {
+    const std::vector<ImapSummary> summaries = ReadSummaries(
+        ImapAnswer("* 3 FETCH (UID 9 X-GM-LABELS (\\Inbox \"\\\\Important\" \"Mes projets\"))\r\n"), FetchItem::Labels);
+    ASSERT_EQ(summaries.size(), 1u);
+    ASSERT_TRUE(summaries[0].Labels);
+    EXPECT_EQ(*summaries[0].Labels, (std::vector<std::string>{"\\Inbox", "\\Important", "Mes projets"}));
 }
 
 TEST(MessageContent, KeysThatNameNoMessage) {
