@@ -5,9 +5,13 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <algorithm>
 
 #include "list/tests/ListWindow.h"
+#include "reader/MailHtml.h"
+#include "reader/ReaderFrame.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -26,6 +30,7 @@ std::string Message(const std::string& subject, const std::string& date, const s
 }
 
 struct ReaderWindow : Window {
+    explicit ReaderWindow(const std::vector<std::string>& messages) : Window(kUser, messages) {}
     ReaderWindow()
         : Window(kUser, std::vector<std::string>{
                             Message("Texte", "08:00:00",
@@ -48,6 +53,17 @@ struct ReaderWindow : Window {
     }
     bool Loaded() {
         return WaitUntil([&] { return !inbox->ReaderLoading(); });
+    }
+    // A host script's answer, as text.
+    QString Script(const QString& script) {
+        QString answer;
+        bool done = false;
+        inbox->Frame()->Run(script, [&](const QString& v) {
+            answer = v;
+            done = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return done; }));
+        return answer;
     }
 };
 
@@ -81,6 +97,41 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
     EXPECT_TRUE(w.BodyText().contains(QStringLiteral("voici la lettre"))) << w.BodyText().toStdString();
     EXPECT_TRUE(w.inbox->Store()->GetDocument(letter)) << "the fetched document is stored";
 
+    // The HTML goes into the locked-down frame; nothing leaves it, and it does not navigate.
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
+    EXPECT_TRUE(w.Part("Web")->isVisible());
+    EXPECT_FALSE(w.Part("Body")->isVisible());
+    ReaderFrame* frame = w.inbox->Frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(w.Script("document.querySelector('iframe').srcdoc.includes('voici')"), "true");
+    EXPECT_EQ(w.Script("document.querySelector('iframe').getAttribute('sandbox')"), "");
+    EXPECT_EQ(w.Script("document.querySelector('iframe').title"), "Contenu du message");
+    EXPECT_EQ(w.Script("document.querySelector('iframe').srcdoc.includes('tracker.invalid')"), "false")
+        << "the remote image waits for the reader's choice";
+    const QUrl shell = frame->Page()->url();
+    const int refusedBefore = frame->Page()->RefusedNavigations();
+    w.Script("location.href='https://example.invalid/next';1");
+    ASSERT_TRUE(WaitUntil([&] { return frame->Page()->RefusedNavigations() > refusedBefore; }));
+    // What a link in the message does: the frame asked to go elsewhere.
+    w.Script("document.querySelector('iframe').contentWindow.location='https://example.invalid/frame';1");
+    QTest::qWait(300);
+    EXPECT_EQ(frame->Page()->url(), shell) << "a redirect never navigates the view";
+    EXPECT_EQ(w.Script("document.querySelector('iframe').srcdoc.includes('voici')"), "true");
+    EXPECT_EQ(frame->RefusedRequests(), 0) << "no request even reached the interceptor";
+    w.Shot("reader-html");
+
+    // The caption switches to the plain text and back without a new load.
+    auto* mode = w.Part<QAbstractButton>("TextMode");
+    EXPECT_EQ(mode->text(), QStringLiteral("Texte brut"));
+    mode->click();
+    EXPECT_TRUE(w.Part("Web")->isHidden());
+    EXPECT_TRUE(w.Part("Body")->isVisible());
+    EXPECT_EQ(mode->text(), QStringLiteral("Voir le HTML"));
+    mode->click();
+    EXPECT_FALSE(w.inbox->ReaderLoading());
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }));
+    EXPECT_EQ(w.inbox->Frame(), frame) << "the view is reused";
+
     // Again: from the store, not the server.
     const auto fetches = [] {
         const std::vector<std::string> lines = Peers::Get().dovecot.ClientLines(kUser);
@@ -96,6 +147,39 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
     ASSERT_TRUE(w.Loaded());
     EXPECT_TRUE(w.BodyText().contains(QStringLiteral("voici la lettre")));
     EXPECT_EQ(fetches(), before);
+    EXPECT_TRUE(w.Part("Web")->isVisible());
+    w.Open("Texte");
+    EXPECT_TRUE(w.Part("Web")->isHidden()) << "plain text is drawn natively";
+}
+
+// A page of 600,000 Base64 characters goes into the frame in three pieces; a message opened while
+// they travel never shows the one before.
+TEST(ReaderWindow, LongPagesGoInPiecesAndNeverOverAnotherMessage) {
+    std::string long_html = "<p>Début du rapport.</p>";
+    while (long_html.size() < 445'000) long_html += "<p>Ligne de rapport avec assez de texte pour remplir.</p>";
+    ReaderWindow w(std::vector<std::string>{
+        Message("Long", "10:00:00", "Content-Type: text/html; charset=utf-8\r\n\r\n" + long_html + "\r\n"),
+        Message("Court", "11:00:00", "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Court et <i>bon</i>.</p>\r\n")});
+    ASSERT_TRUE(w.Started());
+    w.Open("Court");
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
+    w.Open("Long");
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
+    const std::string page = w.inbox->ReaderDocument()->Render();
+    const qsizetype base64 = (static_cast<qsizetype>(page.size()) + 2) / 3 * 4;
+    ASSERT_GT(base64, 2 * ReaderFrame::kPiece);
+    ASSERT_LE(base64, 3 * ReaderFrame::kPiece);
+    EXPECT_EQ(w.inbox->Frame()->Pieces(), (QStringList{"=", "+=", "+="}));
+    EXPECT_EQ(w.Script("document.querySelector('iframe').srcdoc.includes('Début du rapport')"), "true");
+
+    // Overtaken while its pieces travel: the short one is what the frame shows.
+    w.Open("Court");
+    w.Open("Long");
+    w.Open("Court");
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
+    QTest::qWait(500);  // room for a late piece of the long page
+    EXPECT_EQ(w.Script("document.querySelector('iframe').srcdoc.includes('Court et')"), "true");
+    EXPECT_EQ(w.Script("document.querySelector('iframe').srcdoc.includes('rapport')"), "false");
 }
 
 }  // namespace
