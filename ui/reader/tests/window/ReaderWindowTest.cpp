@@ -8,6 +8,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <algorithm>
+#include <chrono>
 
 #include "list/tests/ListWindow.h"
 #include "reader/MailHtml.h"
@@ -180,6 +181,50 @@ TEST(ReaderWindow, LongPagesGoInPiecesAndNeverOverAnotherMessage) {
     QTest::qWait(500);  // room for a late piece of the long page
     EXPECT_EQ(w.Script("document.querySelector('iframe').srcdoc.includes('Court et')"), "true");
     EXPECT_EQ(w.Script("document.querySelector('iframe').srcdoc.includes('rapport')"), "false");
+}
+
+// The read mark reaches Dovecot once the message has been read for the delay, not before, and only
+// while the window is the active one.
+TEST(ReaderWindow, MarksReadAfterTheDelayWhileTheWindowIsActive) {
+    ReaderWindow w(std::vector<std::string>{
+        Message("Délai", "12:00:00", "Content-Type: text/plain; charset=utf-8\r\n\r\nÀ lire.\r\n"),
+        Message("Ailleurs", "12:30:00", "Content-Type: text/plain; charset=utf-8\r\n\r\nLu ailleurs.\r\n")});
+    AccountCache(w.Profile()).SetReadDelaySeconds(2);
+    ConnectionPool::ClearAll();
+    ASSERT_TRUE(w.Started());
+    ASSERT_EQ(w.inbox->ReadDelay(), 2);
+    const auto seen = [](const std::string& subject) {
+        std::string out;
+        Peers::Get().dovecot.Doveadm({"search", "-u", kUser, "mailbox", "INBOX", "SEEN", "SUBJECT", subject}, &out);
+        return !out.empty();
+    };
+
+    // In the background the delay never starts.
+    QWidget other;
+    other.resize(200, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return !w.inbox->isActiveWindow(); }));
+    w.Open("Délai");
+    ASSERT_TRUE(w.Loaded());
+    ASSERT_TRUE(w.inbox->ReadWaiting());
+    QTest::qWait(2'600);
+    EXPECT_FALSE(seen("Délai")) << "marked while the window was in the background";
+
+    w.inbox->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->isActiveWindow(); }));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return seen("Délai"); }, 30'000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1'900)) << "marked before the delay";
+    ASSERT_TRUE(WaitUntil([&] { return !w.Shown().empty() && !w.inbox->ReaderMessage()->Unread; }));
+    EXPECT_FALSE(w.inbox->ReadWaiting());
+
+    // Left before the delay: stays unread.
+    w.Open("Ailleurs");
+    QTest::qWait(500);
+    w.Open("Délai");
+    QTest::qWait(2'500);
+    EXPECT_FALSE(seen("Ailleurs"));
 }
 
 }  // namespace
