@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 #include "reader/MailDocument.h"
 #include "store/Header.h"
@@ -61,6 +62,10 @@ public:
     bool DocumentReady() const { return documentReady_; }
     // The web frame once its shell page is in; none before a document needed it or after it failed.
     ReaderFrame* Frame() const;
+    // The reader's head for the row (none: no message).
+    void UpdateReaderLabels(const std::optional<Header>& row);
+    // The archive action's label for count messages.
+    QString ArchiveLabel(int count);
     // Rebuilds of the document area so far.
     std::uint64_t FrameGeneration() const { return generation_; }
 
@@ -81,6 +86,8 @@ private:
     // Drops the web frame after a failure: the next document makes a new one.
     void DropFrame();
     bool DocumentView() const;
+    // The recipient line: up to three "À" and two "Cc" names.
+    void ShowAudience(const Header& row, const std::string& recipients);
     void ReadStep(const Header& row, const std::shared_ptr<std::stop_source>& wait,
                   std::optional<std::chrono::steady_clock::time_point> since);
 

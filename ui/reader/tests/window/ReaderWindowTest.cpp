@@ -24,8 +24,9 @@ using namespace testing_list;
 
 const std::string kUser = "reader@example.test";
 
-std::string Message(const std::string& subject, const std::string& date, const std::string& mime) {
-    return "From: Zoé Château <zoe@example.test>\r\nTo: <reader@example.test>\r\nSubject: " + subject +
+std::string Message(const std::string& subject, const std::string& date, const std::string& mime,
+                    const std::string& to = "<reader@example.test>") {
+    return "From: Zoé Château <zoe@example.test>\r\nTo: " + to + "\r\nSubject: " + subject +
            "\r\nDate: Mon, 3 Feb 2025 " + date + " +0000\r\nMessage-ID: <" + subject +
            "@example.test>\r\nMIME-Version: 1.0\r\n" + mime;
 }
@@ -120,6 +121,10 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
     EXPECT_EQ(w.Script("document.querySelector('iframe').srcdoc.includes('voici')"), "true");
     EXPECT_EQ(frame->RefusedRequests(), 0) << "no request even reached the interceptor";
     w.Shot("reader-html");
+    EXPECT_EQ(w.Part<QLabel>("Subject")->text(), QStringLiteral("Lettre"));
+    EXPECT_EQ(w.Part<QLabel>("ReaderSender")->text(), QStringLiteral("Zoé Château"));
+    EXPECT_EQ(w.Part<QLabel>("Audience")->text(), QStringLiteral("À moi")) << "the account's own address";
+    EXPECT_GT(w.Part("SenderNameLink")->width(), 0);
 
     // The caption switches to the plain text and back without a new load.
     auto* mode = w.Part<QAbstractButton>("TextMode");
@@ -188,7 +193,9 @@ TEST(ReaderWindow, LongPagesGoInPiecesAndNeverOverAnotherMessage) {
 TEST(ReaderWindow, MarksReadAfterTheDelayWhileTheWindowIsActive) {
     ReaderWindow w(std::vector<std::string>{
         Message("Délai", "12:00:00", "Content-Type: text/plain; charset=utf-8\r\n\r\nÀ lire.\r\n"),
-        Message("Ailleurs", "12:30:00", "Content-Type: text/plain; charset=utf-8\r\n\r\nLu ailleurs.\r\n")});
+        Message("Ailleurs", "12:30:00",
+                "Cc: Dan <dan@example.test>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nLu ailleurs.\r\n",
+                "<reader@example.test>, Bea <bea@example.test>, carl@example.test, Dora <dora@example.test>")});
     AccountCache(w.Profile()).SetReadDelaySeconds(2);
     ConnectionPool::ClearAll();
     ASSERT_TRUE(w.Started());
@@ -221,6 +228,8 @@ TEST(ReaderWindow, MarksReadAfterTheDelayWhileTheWindowIsActive) {
 
     // Left before the delay: stays unread.
     w.Open("Ailleurs");
+    EXPECT_EQ(w.Part<QLabel>("Audience")->text(), QStringLiteral("À moi, Bea, carl…   Cc Dan"))
+        << "three names of four, then the copy";
     QTest::qWait(500);
     w.Open("Délai");
     QTest::qWait(2'500);
