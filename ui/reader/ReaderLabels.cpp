@@ -10,6 +10,7 @@
 #include "layout/MailMatchText.h"
 #include "layout/MessageRowDelegate.h"
 #include "layout/Skeleton.h"
+#include "layout/TextBlock.h"
 #include "reader/InboxReader.h"
 #include "shell/Inbox.h"
 #include "store/MailTexts.h"
@@ -45,8 +46,11 @@ QLocale Culture(int language) {
 // wished widths, so the block (which may be cut short with an ellipsis) asks for its text's width, and
 // the button and the panel measure it again.
 void Remeasure(QWidget* text, const QWidget* stop) {
-    if (text && text->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
-        text->setSizePolicy(QSizePolicy::Preferred, text->sizePolicy().verticalPolicy());
+    if (auto* block = qobject_cast<TextBlock*>(text)) {
+        if (!block->Ellipsis()) block->SetEllipsis(true);  // a narrow reader cuts the text short, not wider
+        if (block->sizePolicy().horizontalPolicy() != QSizePolicy::Preferred)
+            block->setSizePolicy(QSizePolicy::Preferred, block->sizePolicy().verticalPolicy());
+    }
     for (QWidget* p = text; p && p != stop; p = p->parentWidget()) {
         if (QLayout* layout = p->layout()) layout->invalidate();
         p->updateGeometry();
@@ -140,6 +144,7 @@ void InboxReader::UpdateReaderLabels(const std::optional<Header>& row) {
     if (recipients.empty() && Sent(*row) && row->Real) recipients = row->Real->ReplyTo;
     ShowAudience(*row, recipients);
     for (const char* part : {"ReaderSender", "ReaderAddress", "Audience"}) Remeasure(ui.Part(part), ui.Part("From"));
+    Remeasure(ui.Part("Position"), ui.Part("Reader"));
 }
 
 void InboxReader::ShowAudience(const Header& row, const std::string& recipients) {
