@@ -19,6 +19,7 @@
 #include "shell/Background.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
+#include "store/MailStore.h"
 
 namespace tarnwick {
 
@@ -84,9 +85,12 @@ void InboxReader::StartReader() {
         shown_ = row;
         ClearDocument();
         ShowText(QString());
+        if (auto* after = window.Layout().Part<QLabel>("After")) after->clear();
         if (row && row->Real) {
             LoadText(*row);
             BeginReading();
+        } else if (row) {
+            ShowSample(*row);
         }
     };
     w.listHooks.ClearDocument = [this] { ClearDocument(); };
@@ -96,6 +100,21 @@ void InboxReader::StartReader() {
     };
     if (auto* mode = w.Layout().Part<QAbstractButton>("TextMode"))
         QObject::connect(mode, &QAbstractButton::clicked, &w, [this] { ToggleFormat(); });
+}
+
+void InboxReader::ShowSample(const Header& row) {
+    // The demonstration's message: its text up to the paragraph that the reader shows after the letter.
+    QString text;
+    try {
+        text = QString::fromStdString(MailDocument::FromSource(MailStore::Sample(row)).Text);
+    } catch (...) {
+        Window().Log().Diagnostic("reader", std::current_exception());
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const qsizetype cut = text.indexOf(QStringLiteral("\n\nOn pourrait"));
+    ShowText(cut >= 0 ? text.left(cut) : text);
+    if (auto* after = Window().Layout().Part<QLabel>("After"))
+        after->setText(cut >= 0 ? text.mid(cut + 2) : QString());
 }
 
 void InboxReader::ShowText(const QString& text) {

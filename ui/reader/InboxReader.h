@@ -77,6 +77,8 @@ protected:
 private:
     virtual Inbox& Window() = 0;
     void ShowText(const QString& text);
+    // A sample row of the demonstration: its generated message's text.
+    void ShowSample(const Header& row);
     // Prepares the HTML of the loaded document off the UI thread, then displays it.
     void Prepare(const Header& header, const std::shared_ptr<std::stop_source>& load, MailDocument doc);
     // Writes html into the frame: the page rendered and encoded on the pool, then in pieces.

@@ -126,14 +126,16 @@ void InboxReader::UpdateReaderLabels(const std::optional<Header>& row) {
         MailMatchText::Highlight(name, QString::fromStdString(sender), term);
         name->setToolTip(QString::fromStdString(from));
     }
-    if (QWidget* link = ui.Part("SenderNameLink")) link->setEnabled(!Blank(from));
+    // The demonstration's rows have no stored sender address; their sender line stays live.
+    const bool known = !Blank(from) || !row->Real;
+    if (QWidget* link = ui.Part("SenderNameLink")) link->setEnabled(known);
     const bool address = !Blank(from) && !Sent(*row) &&
                          AsciiLower(row->Sender).find(AsciiLower(from)) == std::string::npos;
     Visible(ui, "SenderAddressLink", address);
     if (auto* text = ui.Part<QLabel>("ReaderAddress"))
         MailMatchText::Highlight(text, address ? QString::fromStdString(from) : QString(), term);
     if (QWidget* contact = ui.Part("SenderContact")) {
-        contact->setEnabled(!Blank(from));
+        contact->setEnabled(known);
         Tip(contact, w.T("Voir ou créer le contact"));
     }
     if (QWidget* date = ui.Part("ReaderDate"))

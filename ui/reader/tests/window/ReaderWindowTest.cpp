@@ -154,6 +154,10 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
     EXPECT_TRUE(w.BodyText().contains(QStringLiteral("voici la lettre")));
     EXPECT_EQ(fetches(), before);
     EXPECT_TRUE(w.Part("Web")->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }));
+    w.inbox->resize(720, 900);
+    QTest::qWait(200);
+    w.Shot("reader-html-narrow");
     w.Open("Texte");
     EXPECT_TRUE(w.Part("Web")->isHidden()) << "plain text is drawn natively";
 }
