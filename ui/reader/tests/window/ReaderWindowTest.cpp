@@ -240,5 +240,23 @@ TEST(ReaderWindow, MarksReadAfterTheDelayWhileTheWindowIsActive) {
     EXPECT_FALSE(seen("Ailleurs"));
 }
 
+// A message that left the server after the list was read: the reader shows what it knows, and no error.
+TEST(ReaderWindow, AMessageThatLeftTheServerShowsNoError) {
+    ReaderWindow w(std::vector<std::string>{
+        Message("Parti", "13:00:00", "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Bientôt ailleurs.</p>\r\n"),
+        Message("Reste", "14:00:00", "Content-Type: text/plain; charset=utf-8\r\n\r\nToujours là.\r\n")});
+    ASSERT_TRUE(w.Started());
+    w.Open("Reste");
+    ASSERT_TRUE(w.Loaded());
+    ASSERT_EQ(Peers::Get().dovecot.Doveadm({"expunge", "-u", kUser, "mailbox", "INBOX", "SUBJECT", "Parti"}), 0);
+    const Header gone = w.Open("Parti");
+    ASSERT_TRUE(w.Loaded());
+    QCoreApplication::processEvents();
+    for (const auto& notice : w.inbox->Notices())
+        EXPECT_NE(notice->Kind, kNoticeError) << "an error was shown for a message that simply left: " << notice->Caption;
+    EXPECT_EQ(w.BodyText(), gone.Real->Body ? QString::fromStdString(*gone.Real->Body) : QString());
+    EXPECT_FALSE(w.inbox->ReaderSource());
+}
+
 }  // namespace
 }  // namespace tarnwick
