@@ -59,16 +59,14 @@ void DraftSaving::Changed(LetterDraft& draft) {
 }
 
 void DraftSaving::QueueSave(const std::shared_ptr<LetterDraft>& draft, int number) {
-    if (pausedDraft_.lock() == draft) {
-        pause_.stop();
-        pausedDraft_.reset();
-    }
+    StopPause(draft);
     if (!draft->Touched || draft->Busy) return;
     auto& pending = window_.pendingDrafts;
     if (!pending.contains(number) && !draft->RemoteKey && draft->Files.empty() && Blank(*draft)) return;
     pending[number] = draft;
     Checkpoint(*draft);
-    SettleLocally(draft);
+    // A running upload sees Touched and makes another round.
+    if (!draft->Uploading) Persist(draft, number);
 }
 
 // The local path of a save: the status follows the latest write once it has ended.

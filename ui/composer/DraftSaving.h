@@ -4,19 +4,37 @@
 // copy is written to the profile store. The writes of one draft form a chain through its LocalSave, so
 // they reach the store in the order they were asked for, with the values of that moment; a failed
 // write gives false and never blocks the next one. At start-up the local copies come back as pending
-// drafts whose content is loaded only when one is opened. UI thread only; the store writes run on the
-// thread pool and never wait on the UI thread.
+// drafts whose content is loaded only when one is opened.
+//
+// A draft of an account with unlocked credentials and a Drafts folder is then uploaded there in rounds
+// (Persist): each round's upload is first written down in the local copy (BeginUpload), so that an
+// upload whose answer never came is settled by looking the copy up by Message-ID and digest
+// (ResolveUpload) instead of being repeated, and the marker goes only with the key the server gave
+// (ConfirmUpload). A server copy is removed only under the UIDVALIDITY it was saved in, expunging its
+// own UID alone.
+//
+// UI thread only; the store writes, compositions, uploads and server reads run on the thread pool. The
+// one step a worker waits for on the UI thread is the upload marker, and that step only waits for the
+// store writes of the draft, which never wait on an upload.
 #include <QTimer>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "composer/LetterDraft.h"
+#include "store/MailFolder.h"
 
 namespace tarnwick {
 
 class AccountCache;
 class Inbox;
 class LocalDrafts;
+class MailTransport;
+struct Header;
 
 class DraftSaving {
 public:
@@ -38,15 +56,75 @@ public:
     // the user moved on meanwhile the draft stays header-only; a copy that cannot be read is reported.
     void Reopen(int number);
 
-private:
+    using Failed = std::function<void(std::exception_ptr)>;
+    // One saving run of a queued draft, kept in its Saving: the local path, or upload rounds while edits
+    // keep coming, ending with the draft released from the pending drafts once the server has its text.
+    void Persist(const std::shared_ptr<LetterDraft>& draft, int number);
+    // Settles an upload whose answer never came: the server key of the copy, confirmed in the local copy.
+    void ResolveUpload(const std::shared_ptr<LetterDraft>& draft, std::shared_ptr<const MailTransport> transport,
+                       const MailFolder& folder, std::function<void(std::string)> done, Failed failed);
+    // The marker of an upload about to start, written after the draft's local copy; false refuses it.
+    std::shared_ptr<DraftTask> BeginUpload(LetterDraft& draft, const DraftUpload& upload);
+    // The server stored the upload under key: the local copy takes the key and drops the marker.
+    std::shared_ptr<DraftTask> ConfirmUpload(LetterDraft& draft, const std::string& key);
+    // Deletes the draft's server copy (after the running save, settling a pending upload first).
+    void RemoveSavedDraft(const std::shared_ptr<LetterDraft>& draft, std::function<void()> done, Failed failed);
+    // The draft's end without sending; keepServerCopy keeps the copy in the Drafts folder.
+    void Discard(bool keepServerCopy);
+    // Reopens a draft of a Drafts folder in the composer (a pending copy of it wins).
+    void Resume(const Header& row);
+    // Files or photos changed: the local copy is written at once instead of after the pause.
+    void ProtectAttachments(const std::shared_ptr<LetterDraft>& draft);
+    // A send or discard of a draft is running in the window.
+    bool SendOrDiscard() const { return sendOrDiscard_; }
+    void SetSendOrDiscard(bool running) { sendOrDiscard_ = running; }
+    // The draft open in the composer, taken by a change that deletes or moves its server copy out of the
+    // Drafts folder: pair is the change's index of that copy.
+    struct Taken {
+        std::shared_ptr<LetterDraft> draft;
+        int number = 0;
+        std::size_t pair = 0;
+    };
+    enum class Take { None, Refused, Taken };
+    // Finds the composer's draft among the pairs and takes it (the composer closes); Refused (with its
+    // notice) while the draft is being sent or discarded.
+    Take TakeForChange(const std::vector<std::pair<Header, Header>>& pairs, Taken& taken);
+    // Before the change reaches the server: after the draft's running save, the pair names the copy the
+    // draft has now; a failure when its upload is still unconfirmed.
+    void PrepareTaken(const Taken& taken, std::vector<std::pair<Header, Header>>& pairs, bool undone, Failed next);
+    // After it: a confirmed change drops the local copy; otherwise the draft goes back to the saving.
+    void FinishTaken(const Taken& taken, bool undone, std::exception_ptr failure, Failed next);
+    // The Drafts folders of an account, as the store knows them.
+    std::vector<MailFolder> DraftsFolders(int account) const;
+
+    // A write of the draft's local copy, queued behind the earlier ones; false when it failed.
     std::shared_ptr<DraftTask> WriteRecovery(LetterDraft& draft, std::function<void(const LocalDrafts&)> write);
+    void StopPause(const std::shared_ptr<LetterDraft>& draft);
+    std::shared_ptr<const MailTransport> TransportFor(int account) const;
+
+private:
+    struct Run;
+    struct Round;
     void SetStatus(LetterDraft& draft, const char* french);
     void SettleLocally(const std::shared_ptr<LetterDraft>& draft);
+    void NextRound(const std::shared_ptr<Run>& run);
+    void AfterUpload(const std::shared_ptr<Run>& run, const std::shared_ptr<Round>& round);
+    void Confirmed(const std::shared_ptr<Run>& run, const std::shared_ptr<Round>& round, const std::string& key);
+    void RoundFailed(const std::shared_ptr<Run>& run, std::exception_ptr failure);
+    void EndRun(const std::shared_ptr<Run>& run);
+    std::function<void(const DraftUpload&, std::stop_token)> MarkerStep(const std::shared_ptr<LetterDraft>& draft);
+    void Warn(const char* french);
 
     Inbox& window_;
     QTimer pause_;
     std::weak_ptr<LetterDraft> pausedDraft_;
     int pausedNumber_ = 0;
+    bool sendOrDiscard_ = false;
+    // Stops the uploads and server steps still running when the window goes.
+    std::stop_source closing_;
+
+public:
+    ~DraftSaving();
 };
 
 }  // namespace tarnwick

@@ -13,6 +13,7 @@
 #include "composer/ComposeRules.h"
 #include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
+#include "composer/SendDelivery.h"
 #include "layout/Skeleton.h"
 #include "shell/Inbox.h"
 #include "store/Header.h"
@@ -75,6 +76,12 @@ private:
 InboxComposer::InboxComposer() = default;
 InboxComposer::~InboxComposer() = default;
 
+void InboxComposer::LeaveComposer() {
+    if (!delivery_) return;
+    delivery_->StopPreparation();
+    delivery_->FinishSendDelay(true);
+}
+
 void InboxComposer::StartComposer() {
     Inbox& w = Window();
     // The window's new-message, reply and forward commands.
@@ -89,6 +96,11 @@ void InboxComposer::StartComposer() {
     };
     w.startHooks.RestoreDrafts = [this] { saving_->RestoreDraftHeaders(); };
     w.reopenDraft = [this](int number) { saving_->Reopen(number); };
+    w.resume = [this](const Header& row) { saving_->Resume(row); };
+    delivery_ = std::make_unique<SendDelivery>(w);
+    deliver = [this] { delivery_->Deliver(0); };
+    prepareSender = [this] { delivery_->PrepareSender(); };
+    stopPreparation = [this] { delivery_->StopPreparation(); };
     w.localDrafts = [this] {
         std::vector<LocalDraftRow> rows;
         const auto& accounts = Window().Accounts();
@@ -220,6 +232,7 @@ QWidget* InboxComposer::ComposePage() {
     status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     draft->StatusLabel = status;
     QAbstractButton* close = w.Symbol("close", w.T("Fermer le brouillon"), [this] {
+        if (delivery_->PanelShown()) return delivery_->ClosePanel();
         QTimer::singleShot(0, &Window(), [this] { Window().BackPage(); });
     });
     close->setObjectName("CloseDraft");
@@ -314,11 +327,23 @@ QWidget* InboxComposer::ComposePage() {
     attach->setObjectName("AttachFile");
     QAbstractButton* photo = w.Symbol("image", w.T("Joindre une photo"), {});
     photo->setObjectName("AttachPhoto");
-    QAbstractButton* trash = w.Symbol("trash", w.T("Supprimer ce brouillon"), {});
+    QAbstractButton* trash = w.Symbol("trash", w.T("Supprimer ce brouillon"), [this, weak] {
+        QTimer::singleShot(0, &Window(), [this, weak] {
+            Inbox& window = Window();
+            const auto d = weak.lock();
+            if (!d || d != draft_ || window.Page() != kCompose || delivery_->PanelShown() || d->Busy ||
+                saving_->SendOrDiscard())
+                return;
+            // Only when the server copy can go too is the draft thrown away without asking.
+            const bool serverReachable = !d->RemoteKey || window.Unlocked().contains(d->Account);
+            if (!d->Restored && !d->Upload && !d->Conflict && serverReachable) saving_->Discard(false);
+            else delivery_->AskLocalDiscard();
+        });
+    });
     trash->setObjectName("DeleteDraft");
-    // Files, photos and deleting the draft come with their own features: until then the buttons say so
-    // instead of doing nothing.
-    for (QAbstractButton* later : {attach, photo, trash}) {
+    // Files and photos come with their own features: until then the buttons say so instead of doing
+    // nothing.
+    for (QAbstractButton* later : {attach, photo}) {
         later->setEnabled(false);
         later->setToolTip(w.T("Arrive avec une prochaine version de Tarnwick."));
     }
@@ -326,6 +351,7 @@ QWidget* InboxComposer::ComposePage() {
 
     QWidget* page = w.Bands("Auto,*,Auto", {head, card, bar});
     page->setObjectName("ComposePage");
+    delivery_->PageDrawn(page, send, trash);
     const int side = w.phone() ? 15 : 30;
     QWidget* framed = Margins(page, side, 16, side, 16);
     if (StandaloneCompose()) {
@@ -347,7 +373,7 @@ bool InboxComposer::CloseRequested() {
     const bool shown = w.Page() == kCompose && draft_;
     const bool working = (shown && (draft_->AddingFiles || draft_->PasteToken)) || (busyFirst && busyFirst());
     if (!w.StoreBound() && !working) return true;
-    if (working || (busySecond && busySecond())) {
+    if (working || saving_->SendOrDiscard() || (busySecond && busySecond())) {
         w.Notify(w.T("Opération en cours. Attendez la fin ou arrêtez-la avant de quitter.").toStdString(), true);
         return false;
     }

@@ -20,6 +20,7 @@ namespace tarnwick {
 
 class DraftSaving;
 class Inbox;
+class SendDelivery;
 struct Header;
 
 class InboxComposer {
@@ -60,6 +61,11 @@ public:
     void ShowDraft(int number, std::shared_ptr<LetterDraft> draft);
     // The saving cycle on this device (set by StartComposer).
     DraftSaving& Saving() { return *saving_; }
+    // Sending: the review, the send delay and the delivery (set by StartComposer).
+    SendDelivery& Delivery() { return *delivery_; }
+    // The window leaves the screen: the SMTP warm-up stops and a send still waiting out its delay is
+    // undone, its draft kept.
+    void LeaveComposer();
     // Drafts whose latest text is not yet confirmed on the server, by draft number.
     std::map<int, std::shared_ptr<LetterDraft>> pendingDrafts;
 
@@ -93,6 +99,7 @@ private:
 
     std::shared_ptr<LetterDraft> draft_;
     std::unique_ptr<DraftSaving> saving_;
+    std::unique_ptr<SendDelivery> delivery_;
     int draftNumber_ = 0, draftCounter_ = 0;
     QString readerText_;
     bool closeAllowed_ = false, closeWaiting_ = false;

@@ -61,6 +61,8 @@ struct LetterDraft {
     std::shared_ptr<void> PasteToken;
     std::map<char16_t, InlinePhoto> Photos;
     std::optional<std::string> Parent, RemoteKey, OpenedKey;
+    // The server copy the latest upload replaced (a list may still show it).
+    std::optional<std::string> ReplacedKey;
     std::optional<DraftUpload> Upload;
     std::shared_ptr<DraftTask> LocalSave = DraftTask::Done(false);
     std::shared_ptr<DraftTask> Saving = DraftTask::Done(true);

@@ -1,5 +1,7 @@
 #include "setup/InboxChanges.h"
 
+#include "composer/DraftSaving.h"
+
 #include <QComboBox>
 #include <QTimer>
 #include <algorithm>
@@ -8,6 +10,7 @@
 
 #include "accounts/GoogleMail.h"
 #include "base/StopAfter.h"
+#include "composer/DraftSaving.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
 #include "diagnostics/ErrorTexts.h"
@@ -32,6 +35,9 @@ struct ChangeCall {
     std::exception_ptr Failure;
     NoticeRef Progress;
     std::function<void()> Done;
+    // The composer's draft whose server copy this change deletes or moves.
+    std::optional<DraftSaving::Taken> Draft;
+    bool DraftFinished = false;
 };
 
 namespace {
@@ -161,7 +167,12 @@ void InboxChanges::ApplyMailChanges(std::vector<Pair> changes, bool quiet, std::
             return finish();
         }
 
+    DraftSaving::Taken taken;
+    const DraftSaving::Take take = w.Saving().TakeForChange(pairs, taken);
+    if (take == DraftSaving::Take::Refused) return finish();
+
     auto call = std::make_shared<ChangeCall>();
+    if (take == DraftSaving::Take::Taken) call->Draft = taken;
     call->Pairs = std::move(pairs);
     call->Quiet = quiet;
     call->Busy = reading ? &reading_ : &changing_;
@@ -181,9 +192,8 @@ void InboxChanges::ApplyMailChanges(std::vector<Pair> changes, bool quiet, std::
     if (!call->Moved.empty())
         w.LeaveRows([call](const Header& row) { return call->Moved.contains(MailKey(row)); });
 
-    const auto commit = [this, call, allMoves] {
+    const auto send = [this, call, allMoves] {
         Inbox& window = Window();
-        if (call->Undone) return Finish(call);
         if (!call->Quiet)
             call->Progress = window.EnqueueNotice(
                 window.T(call->Moved.empty() ? "Modification en cours…" : "Déplacement en cours…").toStdString(),
@@ -198,6 +208,16 @@ void InboxChanges::ApplyMailChanges(std::vector<Pair> changes, bool quiet, std::
                 Window().mailLock.Release();
                 committed(failure);
             });
+        });
+    };
+    // The composer's draft, if taken, ends its running save first; the change then names the copy it left.
+    const auto commit = [this, call, send] {
+        if (call->Undone) return Finish(call);
+        if (!call->Draft) return send();
+        Window().Saving().PrepareTaken(*call->Draft, call->Pairs, false, [this, call, send](std::exception_ptr failure) {
+            if (!failure) return send();
+            call->Failure = failure;
+            Finish(call);
         });
     };
     if (!deletion) return commit();
@@ -217,6 +237,11 @@ void InboxChanges::ApplyMailChanges(std::vector<Pair> changes, bool quiet, std::
 
 void InboxChanges::Finish(const std::shared_ptr<ChangeCall>& call) {
     Inbox& w = Window();
+    if (auto draft = std::exchange(call->Draft, std::nullopt))
+        return w.Saving().FinishTaken(*draft, call->Undone, call->Failure, [this, call](std::exception_ptr failure) {
+            if (failure && !call->Failure) call->Failure = failure;
+            Finish(call);
+        });
     for (const MailKeyType& key : call->Moved) call->Busy->erase(key);
     for (const auto& [old, changed] : call->Pairs) call->Busy->erase(MailKey(old));
     for (const MailKeyType& key : call->Moved) moving_.erase(key);

@@ -167,6 +167,7 @@ void Inbox::LeaveVisualTree() {
     mainTimer.stop();
     StopListeners();
     CancelCheck();
+    LeaveComposer();
 }
 
 void Inbox::resizeEvent(QResizeEvent* event) {

@@ -32,15 +32,18 @@ void InboxNotices::StartNotices() {
             },
         .SendCaption = [&w](long long s) { return FormatText(w.Language(), "Envoi dans {0} s", s); },
         .CancellingCaption = [&w] { return T(w.Language(), "Annulation…"); },
-        // The send and trash delays belong to the composer and the reader; until they take them over an
-        // undo card has nothing pending and only goes away.
-        .FinishSendDelay = [this](bool) { notices_->Dismiss(std::exchange(notices_->PendingSendUndo, nullptr)); },
+        // The send and trash delays belong to the composer and the reader: they hear the decision.
+        .FinishSendDelay =
+            [this](bool undo) {
+                notices_->Dismiss(std::exchange(notices_->PendingSendUndo, nullptr));
+                if (auto decided = std::exchange(sendDelayDone, nullptr)) decided(undo);
+            },
         .FinishTrashDelay =
             [this](bool undo) {
                 notices_->Dismiss(std::exchange(notices_->PendingTrashUndo, nullptr));
                 if (auto decided = std::exchange(trashDelayDone, nullptr)) decided(undo);
             },
-        .SendDelayMs = [] { return 10'000.0; },
+        .SendDelayMs = [this] { return sendDelayMs; },
         .Changed = [this] { SyncNoticeCards(); },
     });
     notices_->SetWindowHeight(w.height());

@@ -45,6 +45,9 @@ public:
     NoticeCard* CardOf(const NoticeRef& notice) const;
     // Told once whether the pending trash undo card was taken (true) or ran out or went away (false).
     std::function<void(bool undo)> trashDelayDone;
+    // The same for the pending send's undo card, and that card's lifetime (the send delay, ms).
+    std::function<void(bool undo)> sendDelayDone;
+    double sendDelayMs = 10'000;
 
     // A long job's progress card, dismissed when the scope ends.
     class MailActivityScope {

@@ -1,8 +1,10 @@
 // Looks at the composer page of the demonstration mailbox, offscreen:
-//   tarnwick_composer_preview empty|reply OUT.png [--dark] [--width N] [--height N] [--data DIR]
+//   tarnwick_composer_preview empty|reply|review|discard OUT.png [--dark] [--width N] [--height N] [--data DIR]
 // DIR keeps the sample mailboxes between runs (the first run creates them, which takes a while).
 // "empty" is a new message; "reply" a reply to the first sample row whose body was typed and formatted
 // through the editor itself (bold, italic, underline, highlight, enlarged text and a numbered list).
+// "review" shows the send review panel with all four findings over a new message; "discard" the
+// question asked before only the local copy of a draft goes.
 #include <QApplication>
 #include <QBuffer>
 #include <QPainter>
@@ -11,12 +13,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "composer/MessageEditor.h"
+#include "composer/SendDelivery.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
 #include "store/MailStore.h"
@@ -95,8 +99,9 @@ void FormattedReply(Inbox& inbox) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() < 2 || (args[0] != "empty" && args[0] != "reply")) {
-        std::fprintf(stderr, "usage: %s empty|reply OUT.png [--dark] [--width N] [--height N]\n", argv[0]);
+    const std::vector<std::string> modes{"empty", "reply", "review", "discard"};
+    if (args.size() < 2 || std::find(modes.begin(), modes.end(), args[0]) == modes.end()) {
+        std::fprintf(stderr, "usage: %s empty|reply|review|discard OUT.png [--dark] [--width N] [--height N]\n", argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -126,6 +131,9 @@ int main(int argc, char** argv) {
         window.resize(Option(args, "--width", 1360), Option(args, "--height", 900));
         if (args[0] == "reply") FormattedReply(*inbox);
         else inbox->Edit(nullptr, "Nouveau message");
+        if (args[0] == "review") inbox->Delivery().OpenReview(SendReview::kUncertain | SendReview::kBccVisible |
+                                                              SendReview::kAttachmentMissing | SendReview::kNoSubject);
+        if (args[0] == "discard") inbox->Delivery().AskLocalDiscard();
         QTimer::singleShot(800, [&] {
 
             QImage picture(window.size(), QImage::Format_ARGB32_Premultiplied);

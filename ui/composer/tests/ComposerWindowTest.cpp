@@ -217,6 +217,13 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
         grid->getItemPosition(grid->indexOf(screen), &row, &column, &rows, &columns);
         return column;
     };
+    // The drafts queued by the openings above are saved (uploaded) first: their answers redraw the side bar.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& [number, pending] : inbox.pendingDrafts)
+            if (pending->Uploading || !pending->Saving->Finished()) return false;
+        return true;
+    }, 60'000));
+    w.Settle();
     for (const auto& [width, inlineCompose] : {std::pair{900, true}, {800, false}, {900, true}}) {
         SCOPED_TRACE(width);
         inbox.resize(width, 900);
@@ -449,6 +456,8 @@ TEST(ComposerWindow, ATypedDraftIsKeptOnThisDeviceAndComesBackAtTheNextStart) {
     {
         Window w;
         Inbox& inbox = *w.inbox;
+        // A window that cannot reach the server keeps the draft on this device.
+        inbox.transportFactory = nullptr;
         inbox.Edit(nullptr, "Nouveau message");
         w.Settle();
         EXPECT_TRUE(inbox.pendingDrafts.empty()) << "an empty composition is never stored";

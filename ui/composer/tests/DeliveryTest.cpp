@@ -1,0 +1,250 @@
+// Sending from the real window, offscreen, against the SMTP sink and a Dovecot of their own: one
+// delivery with Bcc in the envelope only, its proved Sent copy and the draft's copies gone; undo within
+// the send delay; the review panel; a refusal that keeps the draft; a connection cut after DATA whose
+// draft stays uncertain across a restart and asks to check the sent mail before the next send.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include "composer/DraftSaving.h"
+#include "composer/MessageEditor.h"
+#include "composer/SendDelivery.h"
+#include "composer/tests/ComposerPeers.h"
+#include "mail/LocalDrafts.h"
+#include "support/KeyringPeer.h"
+
+TARNWICK_USE_KEYRING();
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pages;
+
+constexpr const char* kUser = "sam@example.test";
+
+testing::ComposerPeers& Peers() {
+    static testing::ComposerPeers peers(kUser);
+    return peers;
+}
+
+std::size_t Count(const char* folder) {
+    std::string output;
+    Peers().dovecot.Doveadm({"search", "-u", kUser, "mailbox", folder, "UNDELETED"}, &output);
+    return static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
+}
+
+std::vector<testing::SmtpSink::Message> Received(const std::string& subject) {
+    std::vector<testing::SmtpSink::Message> found;
+    for (auto& message : Peers().sink.Received())
+        if (message.Data.find("Subject: " + subject + "\r\n") != std::string::npos) found.push_back(message);
+    return found;
+}
+
+struct Window : testing::ComposerWindow {
+    explicit Window(std::optional<Profile> account = {}) : ComposerWindow(Peers(), std::move(account)) {
+        inbox->Delivery().sendDelaySeconds = 0;
+    }
+    void Open() {
+        ComposerWindow::Open();
+        inbox->Delivery().sendDelaySeconds = 0;
+    }
+    bool Noticed(const QString& part) const {
+        return WaitUntil([&] {
+            for (const QString& text : NoticeTexts())
+                if (text.contains(part)) return true;
+            return false;
+        }, 60'000);
+    }
+    std::shared_ptr<LetterDraft> Write(const char* to, const char* subject, const char* body, const char* bcc = "") {
+        inbox->Edit(nullptr, "Nouveau message");
+        QCoreApplication::processEvents();
+        QTest::keyClicks(Find<QLineEdit>("MessageTo"), to);
+        if (*bcc) {
+            Find<QAbstractButton>("ShowCopies")->click();
+            EXPECT_TRUE(WaitUntil([&] { return Find<QLineEdit>("MessageBcc") != nullptr; }));
+            QTest::keyClicks(Find<QLineEdit>("MessageBcc"), bcc);
+        }
+        QTest::keyClicks(Find<QLineEdit>("MessageSubject"), subject);
+        QTest::keyClicks(Find<ComposeTextBox>("MessageBody"), body);
+        return inbox->CurrentDraft();
+    }
+    void Send() {
+        auto* button = Find<QAbstractButton>("SendMessage");
+        ASSERT_NE(button, nullptr);
+        button->click();
+    }
+    bool Idle() const {
+        return WaitUntil([&] { return !inbox->Saving().SendOrDiscard(); }, 60'000);
+    }
+};
+
+// A draft already on the server is sent: the sink gets it once, Bcc in the envelope and not in the
+// data; Sent holds one copy; the draft's server and local copies are gone, and the Sent list has the
+// local copy of the message.
+TEST(Delivery, ASentMessageGoesOutOnceWithItsSentCopyAndNoDraftLeft) {
+    Window w;
+    Inbox& inbox = *w.inbox;
+    const auto draft = w.Write("lea@example.test", "Devis final", "Bonjour Lea", "eve@example.test");
+    inbox.SaveDraft();
+    ASSERT_TRUE(WaitUntil([&] { return draft->Status == "Brouillon enregistré" && !draft->Uploading; }, 60'000));
+    ASSERT_EQ(Count("Drafts"), 1u);
+    w.Send();
+    EXPECT_NE(inbox.Page(), kCompose) << "the composer closes at once";
+    ASSERT_TRUE(w.Noticed("Message envoyé."));
+    ASSERT_TRUE(w.Idle());
+    const auto received = Received("Devis final");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].To, (std::vector<std::string>{"lea@example.test", "eve@example.test"}));
+    EXPECT_EQ(received[0].Data.find("eve@example.test"), std::string::npos) << "no Bcc header";
+    EXPECT_EQ(Count("Sent"), 1u);
+    EXPECT_EQ(Count("Drafts"), 0u);
+    EXPECT_TRUE(LocalDrafts(*inbox.Store()).Headers().empty());
+    EXPECT_TRUE(inbox.pendingDrafts.empty());
+    bool listed = false;
+    for (const Header& row :
+         inbox.Store()->Search(0, "", ListCursor::First(), FolderSlot::Sent, ListTab::All, "", false, 0))
+        listed |= row.Subject == "Devis final";
+    EXPECT_TRUE(listed);
+    for (const QString& text : w.NoticeTexts()) EXPECT_FALSE(text.startsWith("Message envoyé. ")) << text.toStdString();
+}
+
+// A POP3 account has no Sent folder on the server: the message goes out, only the local copy is kept,
+// and nothing is uploaded anywhere.
+TEST(Delivery, APop3AccountSendsWithoutAServerCopy) {
+    Profile pop = Peers().Account();
+    pop.Pop = true;
+    pop.Incoming = Endpoint{"localhost", Peers().dovecot.Pop3sPort(), false, kUser};
+    Window w(pop);
+    Inbox& inbox = *w.inbox;
+    const auto draft = w.Write("lea@example.test", "Par POP", "Texte");
+    w.Send();
+    ASSERT_TRUE(w.Noticed("Message envoyé."));
+    ASSERT_TRUE(w.Idle());
+    EXPECT_EQ(Received("Par POP").size(), 1u);
+    EXPECT_EQ(Count("Sent"), 0u);
+    EXPECT_EQ(Count("Drafts"), 0u);
+    EXPECT_TRUE(LocalDrafts(*inbox.Store()).Headers().empty());
+    bool listed = false;
+    for (const Header& row :
+         inbox.Store()->Search(0, "", ListCursor::First(), FolderSlot::Sent, ListTab::All, "", false, 0))
+        listed |= row.Subject == "Par POP";
+    EXPECT_TRUE(listed);
+    for (const QString& text : w.NoticeTexts()) EXPECT_FALSE(text.startsWith("Message envoyé. ")) << text.toStdString();
+}
+
+// Undo within the delay sends nothing and brings the draft back; a review finding opens the panel,
+// whose confirmation sends with that finding skipped.
+TEST(Delivery, UndoSendsNothingAndTheReviewPanelAsksFirst) {
+    Window w;
+    Inbox& inbox = *w.inbox;
+    inbox.Delivery().sendDelaySeconds = 10;
+    const auto draft = w.Write("lea@example.test", "Annule", "Texte");
+    w.Send();
+    ASSERT_TRUE(WaitUntil([&] { return inbox.NoticeModel().PendingSendUndo != nullptr; }));
+    EXPECT_NE(inbox.Page(), kCompose);
+    EXPECT_EQ(inbox.NoticeModel().PendingSendUndo->Caption, "Envoi dans 10 s");
+    inbox.UndoNotice(inbox.NoticeModel().PendingSendUndo);
+    ASSERT_TRUE(w.Noticed("Envoi annulé. Brouillon conservé."));
+    EXPECT_EQ(inbox.Page(), kCompose);
+    EXPECT_EQ(inbox.CurrentDraft(), draft);
+    EXPECT_FALSE(draft->Busy);
+    EXPECT_FALSE(inbox.Saving().SendOrDiscard());
+    EXPECT_TRUE(Received("Annule").empty());
+
+    // No subject, and an attachment announced but missing: the panel lists both.
+    inbox.Delivery().sendDelaySeconds = 0;
+    w.Find<QLineEdit>("MessageSubject")->clear();
+    QTest::keyClicks(w.Find<ComposeTextBox>("MessageBody"), " Je vous joins le plan.");
+    w.Send();
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Delivery().PanelShown(); }));
+    QStringList notes;
+    for (QLabel* label : inbox.ScreenContent()->findChildren<QLabel*>("ReviewNote")) notes << label->text();
+    EXPECT_EQ(notes, (QStringList{"Vous mentionnez une pièce jointe, mais aucun fichier n’est joint.",
+                                  "Ce message n’a pas d’objet."}));
+    EXPECT_EQ(inbox.Page(), kCompose);
+    auto* editButton = inbox.ScreenContent()->findChild<QAbstractButton*>("EditBeforeSend");
+    ASSERT_NE(editButton, nullptr);
+    QTest::keyClick(editButton, Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.Delivery().PanelShown(); }));
+    EXPECT_EQ(inbox.Page(), kCompose) << "Escape closes the panel, not the composer";
+    w.Send();
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Delivery().PanelShown(); }));
+    inbox.ScreenContent()->findChild<QAbstractButton*>("ConfirmSend")->click();
+    ASSERT_TRUE(w.Noticed("Message envoyé."));
+    ASSERT_TRUE(w.Idle());
+    std::size_t sent = 0;
+    for (const auto& message : Peers().sink.Received())
+        sent += message.Data.find("Je vous joins le plan.") != std::string::npos;
+    EXPECT_EQ(sent, 1u);
+
+    // During the delay the user cannot close the window; the window leaving the screen undoes the send
+    // and keeps the draft pending.
+    inbox.Delivery().sendDelaySeconds = 10;
+    inbox.ProtectDrafts(&inbox);
+    const auto kept = w.Write("lea@example.test", "Ferme", "Texte");
+    w.Send();
+    ASSERT_TRUE(WaitUntil([&] { return inbox.NoticeModel().PendingSendUndo != nullptr; }));
+    EXPECT_FALSE(inbox.close());
+    EXPECT_TRUE(inbox.isVisible());
+    inbox.LeaveVisualTree();
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.Saving().SendOrDiscard() && !kept->Busy; }));
+    ASSERT_TRUE(WaitUntil([&] { return kept->LocalSave->Finished(); }));
+    bool pending = false;
+    for (const auto& [number, draft] : inbox.pendingDrafts) pending |= draft == kept;
+    EXPECT_TRUE(pending);
+    EXPECT_TRUE(Received("Ferme").empty());
+}
+
+// A 550 refusal keeps the draft with the refusal text; a connection cut after DATA is an unknown
+// outcome: the draft stays uncertain, also after a restart, and its next send asks to check the sent
+// mail first.
+TEST(Delivery, ARefusalKeepsTheDraftAndAnUnknownOutcomeStaysUncertain) {
+    Window w;
+    Inbox& inbox = *w.inbox;
+    const auto refused = w.Write("refused@example.test", "Refuse", "Texte");
+    const int refusedNumber = inbox.CurrentDraftNumber();
+    w.Send();
+    ASSERT_TRUE(w.Noticed("SMTP ·"));
+    ASSERT_TRUE(w.Idle());
+    ASSERT_TRUE(WaitUntil([&] { return refused->LocalSave->Finished(); }));
+    QString text;
+    for (const QString& notice : w.NoticeTexts())
+        if (notice.startsWith("SMTP ·")) text = notice;
+    EXPECT_TRUE(text.contains("550")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("Brouillon conservé.")) << text.toStdString();
+    EXPECT_TRUE(inbox.pendingDrafts.contains(refusedNumber));
+    EXPECT_FALSE(refused->Uncertain);
+    EXPECT_TRUE(Received("Refuse").empty());
+
+    const auto cut = w.Write("drop@example.test", "Coupe", "Texte");
+    const std::string id = cut->Id;
+    w.Send();
+    ASSERT_TRUE(w.Noticed("Envoi sans confirmation. Vérifiez le courrier envoyé avant de réessayer."));
+    ASSERT_TRUE(w.Idle());
+    ASSERT_TRUE(WaitUntil([&] { return cut->LocalSave->Finished() && !cut->Uploading; }));
+    EXPECT_TRUE(cut->Uncertain);
+    EXPECT_NE(Peers().sink.Dropped().find("Subject: Coupe"), std::string::npos);
+
+    w.Drop();
+    w.Open();
+    std::shared_ptr<LetterDraft> back;
+    int number = 0;
+    for (const auto& [n, draft] : w.inbox->pendingDrafts)
+        if (draft->Id == id) back = draft, number = n;
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->Uncertain);
+    w.inbox->Saving().Reopen(number);
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kCompose && !back->HeaderOnly; }));
+    w.Send();
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Delivery().PanelShown(); }));
+    QStringList notes;
+    for (QLabel* label : w.inbox->ScreenContent()->findChildren<QLabel*>("ReviewNote")) notes << label->text();
+    EXPECT_EQ(notes, QStringList{"Le premier envoi a peut-être abouti. Vérifiez les messages envoyés pour éviter un doublon."});
+}
+
+}  // namespace
+}  // namespace tarnwick
