@@ -79,6 +79,7 @@ void InboxReader::StartReader() {
     w.listHooks.Show = [this](const std::optional<Header>& row) {
         Inbox& window = Window();
         window.Layout().SetReaderRow(row);
+        ShowReaderButtons(row);
         UpdateReaderLabels(row);
         // The same message again while its body loads keeps its load.
         if (row && row->Real && shown_ && *shown_ == *row && load_) return;

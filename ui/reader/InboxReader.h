@@ -64,6 +64,10 @@ public:
     ReaderFrame* Frame() const;
     // The reader's head for the row (none: no message).
     void UpdateReaderLabels(const std::optional<Header>& row);
+    // The reader bar's buttons for the row: which apply to it, and the letter scrolled to its top.
+    void ShowReaderButtons(const std::optional<Header>& row);
+    // Whether the archive action applies to the row (a Gmail account archives from the inbox only).
+    static bool CanArchive(const Header& row);
     // The archive action's label for count messages.
     QString ArchiveLabel(int count);
     // Rebuilds of the document area so far.

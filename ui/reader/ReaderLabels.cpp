@@ -6,7 +6,11 @@
 #include <QLayout>
 #include <QListView>
 #include <QLocale>
+#include <QScrollArea>
+#include <QScrollBar>
 
+#include "accounts/GoogleMail.h"
+#include "layout/ContentButton.h"
 #include "layout/MailMatchText.h"
 #include "layout/MessageRowDelegate.h"
 #include "layout/Skeleton.h"
@@ -14,6 +18,7 @@
 #include "reader/InboxReader.h"
 #include "shell/Inbox.h"
 #include "store/MailTexts.h"
+#include "store/MessageKey.h"
 #include "text/Case.h"
 #include "text/Mime.h"
 #include "texts/Texts.h"
@@ -60,6 +65,38 @@ void Remeasure(QWidget* text, const QWidget* stop) {
 bool Sent(const Header& row) { return row.Folder == FolderSlot::Sent || row.Folder == FolderSlot::Drafts; }
 
 }  // namespace
+
+bool InboxReader::CanArchive(const Header& row) {
+    if (row.Folder == FolderSlot::Inbox || row.Folder == FolderSlot::Archive) return true;
+    // Gmail archives by taking the inbox label away: elsewhere there is nothing to archive.
+    return !(row.Mailbox && GoogleMail::Matches(*row.Mailbox));
+}
+
+void InboxReader::ShowReaderButtons(const std::optional<Header>& row) {
+    Skeleton& ui = Window().Layout();
+    if (QWidget* archive = ui.Part("Archive")) archive->setEnabled(row && CanArchive(*row));
+    const bool stored = row && row->Real;
+    const bool server = stored && row->Mailbox && !row->Mailbox->Pop;
+    Visible(ui, "SenderDetails", stored);
+    Visible(ui, "NotJunk", row && row->Folder == FolderSlot::Junk);
+    const bool movable = server && MessageKey::Server(row->Real->Key);
+    Visible(ui, "MoveMail", movable);
+    if (auto* move = ui.Part<ContentButton>("MoveMail"); move && movable) {
+        if (!move->TemplateContent()) move->SetTemplateContent(Window().Icon("folder", "Muted", 20));
+        // The folder chooser comes later: until it takes the button, the button says so.
+        move->setEnabled(false);
+        move->setToolTip(Window().T("Arrive avec une prochaine version de Tarnwick."));
+    }
+    Visible(ui, "Star", row.has_value());
+    Visible(ui, "From", row.has_value());
+    const bool draft = server && row->Folder == FolderSlot::Drafts;
+    Visible(ui, "ResumeDraft", draft);
+    Visible(ui, "Reply", row && !draft);
+    Visible(ui, "Forward", row && !draft);
+    Visible(ui, "Scenery", row && row->Lake());
+    if (auto* plain = ui.Part<QScrollArea>("Plain"))
+        if (QScrollBar* bar = plain->verticalScrollBar()) bar->setValue(0);
+}
 
 QString InboxReader::ArchiveLabel(int count) {
     Inbox& w = Window();

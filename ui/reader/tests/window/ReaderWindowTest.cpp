@@ -90,6 +90,12 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
     EXPECT_EQ(w.inbox->ReaderMessage()->Subject, "Texte");
     EXPECT_EQ(w.inbox->ReaderText(), w.BodyText()) << "what a forward quotes";
     EXPECT_TRUE(w.Part("Forward")->isEnabled());
+    // The reader bar of an IMAP message in the inbox.
+    EXPECT_TRUE(w.Part("Archive")->isEnabled());
+    EXPECT_FALSE(w.Part("MoveMail")->isHidden());
+    EXPECT_FALSE(w.Part("Reply")->isHidden());
+    EXPECT_TRUE(w.Part("ResumeDraft")->isHidden());
+    EXPECT_TRUE(w.Part("NotJunk")->isHidden());
     w.Shot("reader-text");
 
     const Header letter = w.Open("Lettre");
