@@ -224,6 +224,30 @@ std::string ImapClient::Receive(std::stop_token stop, const std::string& what, c
     return answer;
 }
 
+std::string ImapClient::ReadLine(std::stop_token stop) {
+    if (!IsConnected() || session_->imap_stream == nullptr) throw InvalidOperationException();
+    MMAPString* buffer = mmap_string_new("");
+    if (buffer == nullptr) throw std::bad_alloc();
+    std::string line;
+    const int r = Call(stop, [&] {
+        const char* read = mailstream_read_line_remove_eol(session_->imap_stream, buffer);
+        if (read == nullptr) return -1;
+        line.assign(buffer->str, buffer->len);
+        return 0;
+    });
+    mmap_string_free(buffer);
+    if (r != 0) ThrowCallFailure(false, "read");
+    return line;
+}
+
+void ImapClient::WriteUntagged(std::stop_token stop, std::string_view line) {
+    if (!IsConnected() || session_->imap_stream == nullptr) throw InvalidOperationException();
+    const int r = Call(stop, [&] { return WriteLine(session_->imap_stream, line) ? 0 : -1; });
+    if (r != 0) ThrowCallFailure(false, "send");
+}
+
+bool ImapClient::AwaitData(std::chrono::milliseconds wait) const { return wire_ == nullptr || wire_->AwaitData(wait); }
+
 std::optional<ImapMailbox> ImapClient::Status(const std::string& path, std::stop_token stop) {
     const std::string name = EncodeMailboxName(path);
     std::string quoted = "\"";

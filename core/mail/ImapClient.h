@@ -76,6 +76,13 @@ public:
     std::string Send(std::stop_token stop, std::string_view command);
     std::string Receive(std::stop_token stop, const std::string& what, const std::string& tag);
 
+    // For exchanges read line by line (IDLE): one line of the server without its line end; one line
+    // sent as it is, without a tag (IDLE's DONE); whether the server sent something, waiting up to
+    // `wait` (a quiet wait is no fault).
+    std::string ReadLine(std::stop_token stop);
+    void WriteUntagged(std::stop_token stop, std::string_view line);
+    bool AwaitData(std::chrono::milliseconds wait) const;
+
     // The libetpan session, for the operations built on this client; null before Connect.
     mailimap* Session() const { return session_; }
 

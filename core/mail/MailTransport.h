@@ -26,6 +26,7 @@
 #include "mail/FolderOperations.h"
 #include "mail/FolderSync.h"
 #include "mail/ImapClient.h"
+#include "mail/InboxWatch.h"
 #include "mail/MessageChanges.h"
 #include "mail/MessageComposer.h"
 #include "mail/MessageContent.h"
@@ -38,6 +39,7 @@
 #include "mail/SmtpClient.h"
 #include "mail/Submission.h"
 #include "mail/Upload.h"
+#include "mail/VerificationLookup.h"
 #include "store/Header.h"
 #include "store/MailFolder.h"
 
@@ -181,6 +183,22 @@ public:
     void DownloadAttachment(const Header& row, std::size_t ordinal, const FilePart& expected, std::ostream& out,
                             std::stop_token stop, const MessageContent::Progress& progress = {}) const {
         MessageContent(*this).DownloadAttachment(row, ordinal, expected, out, stop, progress);
+    }
+
+    // Keeps the INBOX watched in IDLE until the token is cancelled (InboxWatch); returns at once for POP3.
+    void WatchInbox(const std::function<void(bool)>& listening, const std::function<void()>& signal,
+                    std::stop_token stop) const {
+        InboxWatch(*this).Run(listening, signal, stop);
+    }
+
+    // The six-digit code of the sync service's verification mail for this marker, found in the inbox;
+    // none when there is none (VerificationLookup).
+    std::optional<std::string> FindVerification(const std::string& marker, std::stop_token stop) const {
+        return VerificationLookup(*this).Find(marker, stop);
+    }
+    static std::optional<std::string> ExtractVerification(GMimeMessage* message, std::string_view marker,
+                                                          std::string_view address) {
+        return VerificationLookup::Extract(message, marker, address);
     }
 
     // The account uses Gmail's own servers as the preset account does.

@@ -443,6 +443,21 @@ bool MailWire::DataAhead() const {
     return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
 
+bool MailWire::AwaitData(std::chrono::milliseconds wait) const {
+    if (fault_ != Fault::None || fd_ < 0) return true;  // the next read reports the fault at once
+    if (stream_ != nullptr && stream_->read_buffer_len != 0) return true;
+    if (stream_ != nullptr && stream_->low != nullptr) {
+        const Io* io = Io::Of(stream_->low);
+        if (io != nullptr && io->ssl != nullptr && SSL_pending(io->ssl) > 0) return true;
+    }
+    pollfd fds[1] = {{fd_, POLLIN, 0}};
+    for (;;) {
+        const int ready = ::poll(fds, 1, static_cast<int>(wait.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready != 0;
+    }
+}
+
 void MailWire::StartTls(std::stop_token stop) {
     if (stream_ == nullptr || fd_ < 0) throw SocketException(mailtext::Unreachable);
     // Whatever arrived with the STARTTLS reply was sent in clear by someone: refuse it (command injection).

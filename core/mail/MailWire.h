@@ -65,6 +65,10 @@ public:
     // Bytes of the server wait in clear, read into the stream's buffer or still on the socket: after a
     // STARTTLS answer, nothing may follow it before the handshake.
     bool DataAhead() const;
+    // Whether bytes wait to be read (in the stream's buffer, in the TLS session or on the socket),
+    // waiting up to `wait` for them; a quiet wait is no fault. For exchanges that wait on the server
+    // without a command of their own (IMAP IDLE), so that the client can still end them in step.
+    bool AwaitData(std::chrono::milliseconds wait) const;
 
     // Fails every later read once the server announces a literal ("{n}" at a line's end, RFC 3501
     // 4.3) of more than `bytes` octets, before any of it is read: nothing is held for it. 0: no limit.

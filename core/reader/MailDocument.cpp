@@ -63,6 +63,10 @@ std::string MimeType(GMimeObject* part) {
 
 }  // namespace
 
+std::optional<std::string> MailDocument::PlainText(GMimeMessage* message) {
+    return BodyText(g_mime_message_get_mime_part(message), "plain");
+}
+
 MailDocument MailDocument::FromMessage(GMimeMessage* message) {
     GMimeObject* root = g_mime_message_get_mime_part(message);
     std::optional<std::string> html = BodyText(root, "html");

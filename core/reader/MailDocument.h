@@ -28,6 +28,8 @@ struct MailDocument {
 
     // Text is the plain body, else the HTML body as plain text; images only when there is HTML.
     static MailDocument FromMessage(GMimeMessage* message);
+    // The message's plain-text body as Text would take it; none when it has no text/plain body.
+    static std::optional<std::string> PlainText(GMimeMessage* message);
     // The document of a raw MIME message; FormatException when it cannot be parsed.
     static MailDocument FromSource(std::span<const std::uint8_t> raw);
     // Adds a part as a data URL under "cid:" + Content-ID, else its Content-Location, when it

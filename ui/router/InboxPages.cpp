@@ -14,12 +14,17 @@
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/Header.h"
+#include "store/MailStore.h"
+#include "store/SampleMail.h"
 
 namespace tarnwick {
 
 using namespace pages;
 
 namespace {
+
+// The demonstration's sample mailboxes (as the window's header counts them).
+constexpr int kSampleMailboxCount = 5;
 
 QString Qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
@@ -287,18 +292,24 @@ QWidget* InboxPages::Dot(int account) {
 QWidget* InboxPages::AccountChoice() {
     Inbox& w = Window();
     const auto& accounts = w.Accounts();
-    QStringList labels;
-    for (const Profile& account : accounts)
+    QStringList labels, addresses;
+    for (const Profile& account : accounts) {
         labels << QString::fromStdString(account.Label.empty() ? account.Address : account.Label);
-    const int index = std::clamp(settingsAccount, 0, std::max(0, static_cast<int>(accounts.size()) - 1));
+        addresses << QString::fromStdString(account.Address);
+    }
+    // The demonstration's mailboxes stand in for accounts while no profile is bound.
+    if (!w.StoreBound() && w.DemoMode())
+        for (int mailbox = 0; mailbox < kSampleMailboxCount; ++mailbox) {
+            labels << QString::fromStdString(SampleMail::MailboxName(mailbox));
+            addresses << QString::fromStdString(MailStore::RecipientAddress(mailbox));
+        }
+    const int index = std::clamp(settingsAccount, 0, std::max(0, static_cast<int>(labels.size()) - 1));
     QComboBox* pick = w.Pick(labels, index, [this](int chosen) {
         settingsAccount = chosen;
         router_.State().FolderSelection = -2;
         QTimer::singleShot(0, &Window(), [this] { Draw(); });
     });
-    const QString address =
-        index < static_cast<int>(accounts.size()) ? QString::fromStdString(accounts[static_cast<std::size_t>(index)].Address)
-                                                  : QString();
+    const QString address = index < addresses.size() ? addresses[index] : QString();
     QLabel* line = w.Txt(address, false, "Muted", 12);
     return w.Box(w.Columns("Auto,*,Auto", {Dot(index), pick, line}, 8), "Paper", true, 7, 13);
 }

@@ -388,13 +388,13 @@ OptionSwitch* Builders::Switch(const QString& title, const QString& detail, bool
     knob->setStyleSheet("background: #FFFFFF; border-radius: 8px;");
     auto* track = new QFrame;
     track->setObjectName("Track");
-    track->setFixedWidth(41);
+    track->setFixedSize(41, 24);  // a pill of its own height, also beside a detail of several lines
     auto* trackLayout = new QHBoxLayout(track);
     trackLayout->setContentsMargins(3, 3, 3, 3);
     trackLayout->addWidget(knob);
     const QString on = Css(Paint("Accent"));
     auto style = [track, trackLayout, knob, on](bool checked) {
-        track->setStyleSheet(QStringLiteral("QFrame#Track { background: %1; border-radius: 14px; }")
+        track->setStyleSheet(QStringLiteral("QFrame#Track { background: %1; border-radius: 12px; }")
                                  .arg(checked ? on : QStringLiteral("#858DA4")));
         trackLayout->setAlignment(knob, checked ? Qt::AlignRight : Qt::AlignLeft);
     };

@@ -101,6 +101,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartChanges();
     StartComposer();
     StartReader();
+    StartProbe();
+    StartAbout();
+    StartRules();
+    StartDiagnostics();
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

@@ -28,6 +28,10 @@
 #include "onboarding/InboxCustomize.h"
 #include "onboarding/InboxWelcome.h"
 #include "reader/InboxReader.h"
+#include "probe/InboxProbe.h"
+#include "about/InboxAbout.h"
+#include "rules/InboxRules.h"
+#include "advanced/InboxDiagnostics.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
@@ -61,7 +65,11 @@ class Inbox : public QWidget,
               public InboxAccountForm,
               public InboxCustomize,
               public InboxAccountCreation,
-              public InboxReader {
+              public InboxReader,
+              public InboxProbe,
+              public InboxAbout,
+              public InboxRules,
+              public InboxDiagnostics {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's

@@ -104,8 +104,12 @@ void InboxNotices::SyncNoticeCards() {
             QObject::connect(card, &NoticeCard::CloseClicked, &w, [this, notice] { notices_->Close(notice); });
             QObject::connect(card, &NoticeCard::ExtraClicked, &w, [this, notice] {
                 // The update card's "À propos" leaves the card for the about page, which the router shows.
-                if (notice->Kind == kNoticeUpdate) DismissNotice(notice);
-                else UndoNotice(notice);
+                if (notice->Kind == kNoticeUpdate) {
+                    DismissNotice(notice);
+                    QTimer::singleShot(0, &Window(), [this] { Window().Go(pages::kAbout); });
+                } else {
+                    UndoNotice(notice);
+                }
             });
         }
         ordered.push_back(card);

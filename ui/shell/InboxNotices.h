@@ -28,6 +28,9 @@ public:
     // Notify with the error flag: what most pages use for their failures.
     void Tell(const std::string& text, std::source_location caller = std::source_location::current());
     NoticeRef EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel = {});
+    // The notice simulation ("Simuler 8 bandeaux"): seven sample notices and a moving progress card;
+    // returns at once, and does nothing while a simulation runs (NoticePreview.cpp).
+    void PreviewNotices();
     void DismissNotice(const NoticeRef& card);
     void UndoNotice(const NoticeRef& card);
     // Visible cards followed by waiting ones, without dismissing ones.

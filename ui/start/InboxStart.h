@@ -59,6 +59,8 @@ public:
     // screen covers the window until the store answers.
     void OpenLocalCatalog(std::function<void(std::shared_ptr<AccountCache>)> done,
                           std::function<void(std::exception_ptr)> failed);
+    // A failure of a step that finishes after the sequence (the probe, the gallery) ends it as its own.
+    void FailStart(std::exception_ptr failure) { Fail(run_, std::move(failure)); }
     void ShowVaultFailure();
     void CloseVaultFailure();
     // Makes the window live on its store (also after an account was added, a backup merged or the cloud

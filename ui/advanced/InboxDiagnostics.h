@@ -1,0 +1,34 @@
+#pragma once
+// The "Diagnostic local" section of the advanced settings (page 24): the switch of the 24-hour
+// advanced-diagnostics period (DiagnosticWindow), which turns itself off when the period ends while
+// the section is shown, and the preview of the last lines of the local diagnostic log, read on the
+// thread pool once the log's pending writes are done. UI thread only.
+#include <string>
+
+class QWidget;
+
+namespace tarnwick {
+
+class Inbox;
+
+class InboxDiagnostics {
+public:
+    virtual ~InboxDiagnostics() = default;
+
+    static constexpr int kPeriodCheckMs = 30'000;
+
+    QWidget* DiagnosticSettings();
+    // The preview text of the local log (empty when there is nothing to show); any thread.
+    std::string ReadDiagnosticPreview() const;
+
+protected:
+    InboxDiagnostics() = default;
+    void StartDiagnostics();
+
+private:
+    virtual Inbox& Window() = 0;
+    const Inbox& Window() const { return const_cast<InboxDiagnostics*>(this)->Window(); }
+    void UpdatePeriod(QWidget* holder);
+};
+
+}  // namespace tarnwick
