@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -226,7 +227,10 @@ inline ConnectionDescription ProfileConnection(const std::filesystem::path& dire
 }
 
 // Fills a new store with total messages and the settings of a used profile, then analyses it.
-inline Generated MakeProfile(AccountCache& store, const ConnectionDescription& d, int total) {
+// beforeAnalysis runs once the messages are in, before the statistics are gathered (the text index's
+// pass, whose statements the statistics of its own tables slow several times over).
+inline Generated MakeProfile(AccountCache& store, const ConnectionDescription& d, int total,
+                             const std::function<void()>& beforeAnalysis = {}) {
     store.Save(Imap("travail@example.test"), nullptr);
     store.Save(GoogleMail::ProfileFor("perso@gmail.com"), nullptr);
     store.SetPreference(AccountCache::ConversationSetting(0), 1);
@@ -242,13 +246,14 @@ inline Generated MakeProfile(AccountCache& store, const ConnectionDescription& d
 
     auto start = Clock::now();
     Generated generated = Generate(store, total);
+    std::printf("\n%d messages (generated and merged in %.1f s, database %.0f MB)\n", total,
+                std::chrono::duration<double>(Clock::now() - start).count(),
+                static_cast<double>(std::filesystem::file_size(d.DataSource)) / 1e6);
+    if (beforeAnalysis) beforeAnalysis();
     {
         SqliteConnection c = store.Open();
         c.Execute("ANALYZE");
     }
-    std::printf("\n%d messages (generated and merged in %.1f s, database %.0f MB)\n", total,
-                std::chrono::duration<double>(Clock::now() - start).count(),
-                static_cast<double>(std::filesystem::file_size(d.DataSource)) / 1e6);
     return generated;
 }
 

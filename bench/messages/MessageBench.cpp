@@ -7,12 +7,14 @@
 //   messages_bench N ...      the given sizes
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/Files.h"
 #include "messages/GeneratedProfile.h"
+#include "store/ConversationIndex.h"
 #include "store/MailTextIndex.h"
 #include "store/SearchFunctions.h"
 
@@ -20,6 +22,9 @@ namespace tarnwick {
 namespace {
 
 using namespace bench;
+
+// The largest profile exported for notmuch, unless TARNWICK_BENCH_NOTMUCH asks for every size.
+const int kNotmuchLimit = std::getenv("TARNWICK_BENCH_NOTMUCH") != nullptr ? 1 << 30 : 100000;
 
 // The plan of a statement, one detail per line.
 std::string Plan(SqliteConnection& c, const std::string& sql) {
@@ -74,7 +79,7 @@ void ReportIndexSize(AccountCache& store, const ConnectionDescription& d) {
 }
 
 // Messages merged per second into a new profile, with the text index's triggers and without them (as
-// before the index).
+// before the index); the kept conversations are in both.
 void ReportMergeThroughput(int total) {
     for (bool indexed : {false, true}) {
         TempDirectory dir("Tarnwick-bench-merge-");
@@ -82,6 +87,8 @@ void ReportMergeThroughput(int total) {
         BenchStore store(d);
         store.Save(Imap("travail@example.test"), nullptr);
         store.Save(GoogleMail::ProfileFor("perso@gmail.com"), nullptr);
+        store.SetPreference(AccountCache::ConversationSetting(0), 1);
+        store.SetPreference(AccountCache::ConversationSetting(1), 1);
         if (!indexed)
             store.Open().Execute(
                 "DROP TRIGGER mail_text_insert_v1;DROP TRIGGER mail_text_update_v1;DROP TRIGGER mail_text_delete_v1");
@@ -103,18 +110,85 @@ void ReportMergeThroughput(int total) {
     }
 }
 
+// What the kept conversations take of the database: their two tables and three indexes.
+void ReportConversationSize(AccountCache& store) {
+    SqliteConnection c = store.Open();
+    std::optional<std::int64_t> bytes;
+    try {
+        bytes = c.ScalarInt(
+        "SELECT sum(pgsize) FROM dbstat WHERE name IN ('conversation_members_v1','conversation_groups_v1',"
+        "'missing_roots_v1','conversation_heads_v1','conversation_account_pages_v1')");
+    } catch (const SqliteException&) {
+        // A library built without the dbstat table: the size stays unknown.
+    }
+    if (bytes) std::printf("  %-40s %10.0f MB\n", "kept conversations", static_cast<double>(*bytes) / 1e6);
+}
+
+// The same INBOX slot exported as a Maildir (one file per message, its headers and body as stored),
+// indexed by notmuch, and the same first pages asked of it: its thread list and its search, each through
+// the notmuch program (so its start-up counts, a few milliseconds). Only where notmuch is installed.
+void ReportNotmuch(AccountCache& store, const std::filesystem::path& dir) {
+    if (std::system("command -v notmuch >/dev/null 2>&1") != 0) {
+        std::printf("  %-40s %10s\n", "notmuch", "not installed");
+        return;
+    }
+    const std::filesystem::path mail = dir / "maildir";
+    for (const char* sub : {"cur", "new", "tmp"}) std::filesystem::create_directories(mail / sub);
+    {
+        SqliteConnection c = store.Open();
+        SqliteStatement rows = c.Prepare(
+            "SELECT m.id,m.sender,m.address,m.subject,m.stamp,m.mid,m.body,m.recipients,r.root FROM messages m "
+            "LEFT JOIN reply_roots r ON r.message_id=m.id WHERE m.folder=0");
+        while (rows.Step()) {
+            std::string text = "From: " + rows.Text(1) + " <" + rows.Text(2) + ">\nTo: " + rows.Text(7) + "\nSubject: " +
+                               rows.Text(3) + "\nMessage-ID: " + rows.Text(5) + "\n";
+            if (!rows.IsNull(8) && !rows.Text(8).empty()) text += "References: <" + rows.Text(8) + ">\n";
+            const std::time_t stamp = static_cast<std::time_t>(rows.Int64(4));
+            char date[64];
+            std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", std::gmtime(&stamp));
+            text += "Date: " + std::string(date) + "\nContent-Type: text/plain; charset=utf-8\n\n" + rows.Text(6) + "\n";
+            WriteAllText(mail / "cur" / (std::to_string(rows.Int64(0)) + ".bench:2,S"), text);
+        }
+    }
+    const std::filesystem::path config = dir / "notmuch-config";
+    WriteAllText(config, "[database]\npath=" + mail.string() + "\n[new]\ntags=inbox\n[maildir]\nsynchronize_flags=false\n");
+    const std::string run = "NOTMUCH_CONFIG='" + config.string() + "' notmuch ";
+    auto start = Clock::now();
+    if (std::system((run + "new --quiet >/dev/null 2>&1").c_str()) != 0) {
+        std::printf("  %-40s %10s\n", "notmuch new", "failed");
+        return;
+    }
+    Report("notmuch new (indexing the INBOX)", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    auto measure = [&](const char* name, const std::string& arguments) {
+        Report(name, Median([&] { (void)std::system((run + arguments + " >/dev/null 2>&1").c_str()); }));
+    };
+    measure("notmuch thread list, first page", "search --limit=50 --sort=newest-first '*'");
+    measure("notmuch thread list, 20th page", "search --offset=950 --limit=50 --sort=newest-first '*'");
+    measure("notmuch search, rare term", "search --limit=50 --sort=newest-first kaléidoscope");
+    measure("notmuch search, term in 2 %", "search --limit=50 --sort=newest-first quadrilatère");
+    measure("notmuch search, common term", "search --limit=50 --sort=newest-first réunion");
+}
+
 void Run(int total) {
     TempDirectory dir("Tarnwick-bench-");
     const ConnectionDescription d = ProfileConnection(dir.path());
     BenchStore store(d);
-    Generated generated = MakeProfile(store, d, total);
-    {
+    Generated generated = MakeProfile(store, d, total, [&] {
         auto start = Clock::now();
-        const int indexed = CatchUpAll(store);
+        int indexed = 0;
+        // The background pass may hold the write lock past the busy timeout on a loaded machine.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                indexed += CatchUpAll(store);
+                break;
+            } catch (const SqliteException&) {
+                if (attempt == 20) throw;
+            }
+        }
         Report("Text indexing of the rest", std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
                std::to_string(indexed) + " messages");
         MailTextIndex::Drain();
-    }
+    });
 
     auto pageCursor = [&](auto page, int n) {
         ListCursor cursor;
@@ -136,6 +210,15 @@ void Run(int total) {
     measure("ConversationPage, first page", [&] { return conversations({}); });
     const ListCursor conversation20 = pageCursor(conversations, 20);
     measure("ConversationPage, 20th page", [&] { return conversations(conversation20); });
+    auto oneAccount = [&](ListCursor cursor) { return store.ConversationPage(0, {}, cursor, FolderSlot::Inbox, ListTab::All, 0); };
+    measure("ConversationPage, one account, 1st page", [&] { return oneAccount({}); });
+    const ListCursor oneAccount20 = pageCursor(oneAccount, 20);
+    measure("ConversationPage, one account, 20th page", [&] { return oneAccount(oneAccount20); });
+    auto grouped = [&](ListCursor cursor) {
+        return store.ConversationPage(-1, {}, cursor, FolderSlot::Inbox, ListTab::All, 0, ConversationGrouping::Query);
+    };
+    measure("ConversationPage grouped at read time", [&] { return grouped({}); });
+    measure("ConversationPage, unread tab (read time)", [&] { return store.ConversationPage(-1, {}, {}, FolderSlot::Inbox, ListTab::Unread, 0); });
     measure("Search without text, first page", [&] { return flat({}); });
     const ListCursor flat20 = pageCursor(flat, 20);
     measure("Search without text, 20th page", [&] { return flat(flat20); });
@@ -146,9 +229,10 @@ void Run(int total) {
     measure("Search, 2-letter term (scan), 20th page", [&] { return store.Search(-1, "ra", rare20, FolderSlot::Inbox, ListTab::All, {}, false, 0); });
     measure("ConversationPage, rare term", [&] { return store.ConversationPage(-1, kRareTerm, {}, FolderSlot::Inbox, ListTab::All, 0); });
     measure("ConversationPage, term in 2 %", [&] { return store.ConversationPage(-1, kTwoPercentTerm, {}, FolderSlot::Inbox, ListTab::All, 0); });
-    // notmuch runs here only where it is installed; its figures otherwise stand in the table.
-    std::printf("  %-40s %10s\n", "notmuch, same searches", std::system("command -v notmuch >/dev/null 2>&1") == 0 ? "see notmuch_bench" : "—");
+    // notmuch beside them, on the same messages (a Maildir export takes minutes at 500,000).
+    if (total <= kNotmuchLimit) ReportNotmuch(store, dir.path());
     ReportIndexSize(store, d);
+    ReportConversationSize(store);
     measure("UnreadCounts, INBOX", [&] { return store.UnreadCounts(FolderSlot::Inbox); });
 
     MailFolder inbox;
@@ -185,8 +269,13 @@ void Run(int total) {
                   {"USING INTEGER PRIMARY KEY"}, {"USING INDEX inbox"});
         CheckPlan(c, "Search, many candidates", MailSearch::SearchSql(true, MailSearch::Narrowing::Many),
                   {"USING INDEX inbox"}, {"TEMP B-TREE"});
-        // The grouping reads only the covering index; the table is read for the rows of the page alone,
-        // after they were matched against its heads.
+        // The kept heads are read along the page index, 50 at most, with no sort of the slot.
+        CheckPlan(c, "ConversationPage (kept heads)", ConversationIndex::PageSql(2, false),
+                  {"INDEX conversation_account_pages_v1"});
+        CheckPlan(c, "ConversationPage (kept heads, one account)", ConversationIndex::PageSql(2, true),
+                  {"INDEX conversation_account_pages_v1"});
+        // The grouping at read time reads only the covering index; the table is read for the rows of the
+        // page alone, after they were matched against its heads.
         const std::string conversations = AccountCache::ConversationSql(false);
         CheckPlan(c, "ConversationPage", conversations, {"COVERING INDEX conversation_order_v1"});
         const std::string plan = Plan(c, conversations);

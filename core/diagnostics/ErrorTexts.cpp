@@ -21,7 +21,8 @@ std::string Named(int language, const Exception& failure) {
     const auto kind = failure.name();
     if (dynamic_cast<const GoogleMailException*>(&failure) != nullptr ||
         dynamic_cast<const MailMoveException*>(&failure) != nullptr ||
-        dynamic_cast<const DeliveryUnknownException*>(&failure) != nullptr)
+        dynamic_cast<const DeliveryUnknownException*>(&failure) != nullptr ||
+        dynamic_cast<const ImapRefusedException*>(&failure) != nullptr)
         return T(language, failure.Message());
     if (dynamic_cast<const TokenRefusedException*>(&failure) != nullptr)
         return T(language,

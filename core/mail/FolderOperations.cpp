@@ -41,8 +41,22 @@ ServerFolder NamespaceRoot(ImapClient& client, std::stop_token stop) {
     return root;
 }
 
-ServerFolder Existing(ImapClient& client, const std::string& path, std::stop_token stop) {
+// The folder as the server lists it, with the personal namespace it lies under, so that its kind is
+// read as the synchronisation reads it ("INBOX.Sent" is Sent where the namespace is "INBOX."). The
+// namespaces are asked only for a folder whose kind its name and attributes do not already give.
+std::optional<ServerFolder> FindKinded(ImapClient& client, const std::string& path, std::stop_token stop) {
     std::optional<ServerFolder> folder = FindFolder(client, path, stop);
+    if (folder && !MailTransport::Kind(*folder) && client.Has("NAMESPACE"))
+        for (const ImapNamespace& ns : PersonalNamespaces(client, stop))
+            if (!ns.Prefix.empty() && folder->FullName.starts_with(ns.Prefix)) {
+                folder->Namespace = ns.Prefix;
+                break;
+            }
+    return folder;
+}
+
+ServerFolder Existing(ImapClient& client, const std::string& path, std::stop_token stop) {
+    std::optional<ServerFolder> folder = FindKinded(client, path, stop);
     if (!folder) throw InvalidOperationException();
     return std::move(*folder);
 }
@@ -189,7 +203,7 @@ void FolderOperations::EmptyTrash(FolderOperationsStore& store, const MailFolder
 
     ImapClient client;
     transport_.Login(client, false, stop);
-    const std::optional<ServerFolder> server = FindFolder(client, trash.Path, stop);
+    const std::optional<ServerFolder> server = FindKinded(client, trash.Path, stop);
     // Without UID EXPUNGE the only expunge there is would also remove what other clients marked deleted.
     if (!server || MailTransport::Kind(*server) != FolderSlot::Trash || !client.Has("UIDPLUS"))
         throw NotSupportedException();
@@ -217,8 +231,8 @@ void FolderOperations::EmptyJunk(FolderOperationsStore& store, const MailFolder&
 
     ImapClient client;
     transport_.Login(client, false, stop);
-    const std::optional<ServerFolder> junkFolder = FindFolder(client, junk.Path, stop);
-    const std::optional<ServerFolder> trashFolder = FindFolder(client, trash.Path, stop);
+    const std::optional<ServerFolder> junkFolder = FindKinded(client, junk.Path, stop);
+    const std::optional<ServerFolder> trashFolder = FindKinded(client, trash.Path, stop);
     if (!junkFolder || !trashFolder || MailTransport::Kind(*junkFolder) != FolderSlot::Junk ||
         MailTransport::Kind(*trashFolder) != FolderSlot::Trash || !client.Has("MOVE"))
         throw NotSupportedException();

@@ -26,8 +26,9 @@ namespace {
 // Roots are fetched 250 at a time, known messages 500 (flags only when the cache is complete) and new
 // messages 100 (each one merged on its own, so an interrupted first run keeps every finished chunk).
 constexpr std::size_t kRootChunk = 250, kKnownChunk = 500, kNewChunk = 100;
-// Fetches of known messages sent ahead of the one being read.
-constexpr std::size_t kKnownAhead = 8;
+// Fetches sent ahead of the one being read: enough to keep a link of 100 ms busy (16 chunks of new
+// summaries are about 1,600 messages on their way); the merge queue still bounds what is held.
+constexpr std::size_t kAhead = 16;
 
 // A stored server key, read once when the keys are grouped: when it is written as MessageKey::Text
 // writes keys, it is plain and its numbers are kept.
@@ -223,8 +224,9 @@ public:
           condStore_(changedSince), stop_(stop) {}
 
     // known: the folder's stored keys, asked for only when the folder has changed or they are at hand.
+    // listed: the folder's STATUS as the listing gave it, when it did.
     int Run(const std::string& path, const std::function<const std::vector<KeyTail>&()>& known, bool keysAtHand,
-            bool inbox, InboxSnapshot* snapshot);
+            bool inbox, InboxSnapshot* snapshot, const ImapMailbox* listed = nullptr);
     // Answer lines of the folder that could not be read, and so were left out.
     std::size_t Unreadable() const { return unreadable_; }
 
@@ -248,9 +250,18 @@ private:
         for (std::size_t at = 0; at < requests.size(); ++at) {
             std::vector<ImapSummary> summaries;
             try {
-                for (; sent < requests.size() && pending.size() < ahead; ++sent)
-                    pending.push_back(SendFetch(client_, requests[sent].chunk, requests[sent].items, stop_,
-                                                requests[sent].changedSince));
+                // Those that fit go in one piece on the line.
+                std::vector<std::string> commands;
+                const std::size_t first = sent;
+                for (; sent < requests.size() && pending.size() + (sent - first) < ahead; ++sent)
+                    if (!requests[sent].chunk.empty())
+                        commands.push_back(FetchCommand(requests[sent].chunk, requests[sent].items,
+                                                        requests[sent].changedSince));
+                const std::vector<std::string> tags =
+                    commands.empty() ? std::vector<std::string>{} : client_.Send(stop_, commands);
+                for (std::size_t i = first, k = 0; i < sent; ++i)
+                    pending.push_back(requests[i].chunk.empty() ? PendingFetch{}
+                                                                : PendingFetch{tags[k++], requests[i].items});
                 const PendingFetch current = pending.front();
                 pending.pop_front();
                 summaries = ReceiveFetch(client_, current, stop_, &unreadable_);
@@ -297,10 +308,13 @@ void FolderRun::FetchMissingRoots(const std::vector<std::uint32_t>& uids, const 
     std::vector<std::uint32_t> wanted;
     for (std::uint32_t uid : uids)
         if (missing.Contains(uid)) wanted.push_back(uid);
+    std::vector<FetchRequest> requests;
     Chunks(wanted, kRootChunk, [&](std::span<const std::uint32_t> chunk) {
-        for (const ImapSummary& s :
-             FetchSummaries(client_, chunk, FetchItem::Envelope | FetchItem::References, stop_, &unreadable_))
-            if (s.Envelope && InChunk(chunk, s.Uid)) known_.Roots[keys_->Of(s.Uid)] = RootOf(store_, s);
+        requests.push_back(FetchRequest{chunk, FetchItem::Envelope | FetchItem::References});
+    });
+    Pipelined(requests, kAhead, [&](std::size_t at, std::vector<ImapSummary> summaries) {
+        for (const ImapSummary& s : summaries)
+            if (s.Envelope && InChunk(requests[at].chunk, s.Uid)) known_.Roots[keys_->Of(s.Uid)] = RootOf(store_, s);
     });
 }
 
@@ -336,7 +350,7 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
     }
     flags_.reserve(known.size());
     // Flags of a large folder take many small fetches: several are on their way while one is read.
-    Pipelined(requests, kKnownAhead, [&](std::size_t at, std::vector<ImapSummary> summaries) {
+    Pipelined(requests, kAhead, [&](std::size_t at, std::vector<ImapSummary> summaries) {
         const auto& lack = lacks[at];
         const auto chunk = requests[at].chunk;
         for (const ImapSummary& s : summaries) {
@@ -354,7 +368,7 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
 }
 
 int FolderRun::Run(const std::string& path, const std::function<const std::vector<KeyTail>&()>& known,
-                   bool keysAtHand, bool inbox, InboxSnapshot* snapshot) {
+                   bool keysAtHand, bool inbox, InboxSnapshot* snapshot, const ImapMailbox* listed) {
     // What the folder's stored rows still lack depends on its record alone: the store is asked while
     // the server opens and searches the folder.
     struct Lacking {
@@ -388,13 +402,37 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
         return true;
     };
     if (before && !keysAtHand && (client_.Has("CONDSTORE") || client_.Has("QRESYNC"))) {
-        const std::optional<ImapMailbox> status = client_.Status(path, stop_);
+        const std::optional<ImapMailbox> status = listed != nullptr ? *listed : client_.Status(path, stop_);
         if (status && status->HighestModSeq && status->UidValidity == before->Validity &&
             status->UidNext == before->UidNext && status->Exists == before->Exists &&
             *status->HighestModSeq == before->Modseq && unchanged(*before))
             return 0;
     }
-    const ImapMailbox box = client_.Open(path, true, stop_, condStore_);
+    // The search goes with the EXAMINE: one round trip for both. Its answer is read once the folder
+    // needs it, or passed over when the run ends before (every answer is read, so the connection stays
+    // in step for the next folder).
+    const std::vector<std::string> tags =
+        client_.Send(stop_, {client_.OpenCommand(path, true, condStore_), "UID SEARCH NOT DELETED"});
+    const std::string opening = tags[0];
+    std::optional<std::string> searching = tags[1];
+    auto searched = [&]() -> std::vector<std::uint32_t> {
+        const std::string tag = *std::exchange(searching, std::nullopt);
+        return ReadSearch(client_.Receive(stop_, "UID SEARCH", tag));
+    };
+    auto passOver = [&] {
+        if (searching) searched();
+    };
+    ImapMailbox box;
+    try {
+        box = client_.ReceiveOpen(stop_, opening, path, true, condStore_);
+    } catch (const ImapCommandException&) {
+        // The search of a folder that did not open is refused too.
+        try {
+            passOver();
+        } catch (const ImapCommandException&) {
+        }
+        throw;
+    }
     validity_ = box.UidValidity;
     keys_.emplace(record_, validity_);
     // Only the flags change in a folder whose UIDVALIDITY, UIDNEXT and count are as the last whole run
@@ -411,9 +449,12 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
             for (const StoredKey& key : group.keys)
                 if (auto uid = keys_->UidOf(key, group.tail); !uid || *uid > last) kept.reset();
     }
-    if (kept && kept->Modseq == *box.HighestModSeq && unchanged(*kept)) return 0;
+    if (kept && kept->Modseq == *box.HighestModSeq && unchanged(*kept)) {
+        passOver();
+        return 0;
+    }
     if (kept) changedSince_ = kept->Modseq;
-    const std::vector<std::uint32_t> uids = SearchUndeleted(client_, stop_);
+    const std::vector<std::uint32_t> uids = searched();
     server_ = UidSet(uids);
     // The folder's stored keys name UIDs of its current UIDVALIDITY; any other key is gone from it.
     std::vector<std::uint32_t> named;
@@ -462,23 +503,28 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
         });
         merger.Check();
     };
-    // The next chunk's fetch is sent before this one's answers are read, so the server prepares it
-    // meanwhile. A server that answers both at once may mix them: answers for the next chunk are
-    // kept for it.
+    // Later chunks' fetches are sent before this one's answers are read, so the line stays busy and the
+    // server prepares them meanwhile. A server that answers several at once may mix them: answers for a
+    // chunk still on its way are kept for it.
     std::vector<FetchRequest> chunks;
     Chunks(newUids, kNewChunk,
            [&](std::span<const std::uint32_t> chunk) { chunks.push_back(FetchRequest{chunk, items}); });
     std::vector<ImapSummary> early;
     try {
-        Pipelined(chunks, 2, [&](std::size_t at, std::vector<ImapSummary> summaries) {
+        auto later = [&](std::size_t at, std::uint32_t uid) {
+            for (std::size_t next = at + 1; next < chunks.size() && next <= at + kAhead; ++next)
+                if (InChunk(chunks[next].chunk, uid)) return true;
+            return false;
+        };
+        Pipelined(chunks, kAhead, [&](std::size_t at, std::vector<ImapSummary> summaries) {
             const std::span<const std::uint32_t> chunk = chunks[at].chunk;
-            summaries.insert(summaries.end(), std::make_move_iterator(early.begin()),
-                             std::make_move_iterator(early.end()));
-            early.clear();
+            std::vector<ImapSummary> kept;
+            for (ImapSummary& s : early) (InChunk(chunk, s.Uid) ? summaries : kept).push_back(std::move(s));
+            early = std::move(kept);
             auto batch = std::make_unique<MergeBatch>();
             batch->Added.reserve(chunk.size());
             for (ImapSummary& s : summaries) {
-                if (!InChunk(chunk, s.Uid) && at + 1 < chunks.size() && InChunk(chunks[at + 1].chunk, s.Uid)) {
+                if (!InChunk(chunk, s.Uid) && later(at, s.Uid)) {
                     early.push_back(std::move(s));
                     continue;
                 }
@@ -561,13 +607,29 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
         else folders.emplace_back(path, std::move(folder));
     };
     put("INBOX", ServerFolder{"INBOX", {}, '/'});
+    // Where the server can say so in the listing (LIST-STATUS), each folder's STATUS comes with it: a
+    // folder whose kept state it matches costs nothing more.
+    const bool listStatus =
+        options_.ChangedSince && client.Has("LIST-STATUS") && (client.Has("CONDSTORE") || client.Has("QRESYNC"));
+    std::unordered_map<std::string, ImapMailbox> listed;
     if (!(only && only->size() == 1 && only->contains("INBOX"))) {
-        for (const ImapNamespace& ns : PersonalNamespaces(client, stop))
-            for (ServerFolder& folder : ListFolders(client, ns.Prefix, stop)) {
+        for (const ImapNamespace& ns : PersonalNamespaces(client, stop)) {
+            std::vector<ServerFolder> found;
+            if (listStatus) {
+                for (ListedFolder& one : ListWithStatus(client, ns.Prefix, stop)) {
+                    if (one.Status) listed[EqualsAsciiIgnoreCase(one.Folder.FullName, "INBOX") ? "INBOX" : one.Folder.FullName] = *one.Status;
+                    found.push_back(std::move(one.Folder));
+                }
+            } else {
+                found = ListFolders(client, ns.Prefix, stop);
+            }
+            for (ServerFolder& folder : found) {
                 if (HasAttribute(folder, "\\Noselect") || HasAttribute(folder, "\\NonExistent")) continue;
+                folder.Namespace = ns.Prefix;
                 std::string path = EqualsAsciiIgnoreCase(folder.FullName, "INBOX") ? "INBOX" : folder.FullName;
                 put(path, std::move(folder));
             }
+        }
     }
     const bool gmail = MailTransport::GoogleAccount(profile_) && client.Has("X-GM-EXT-1");
     const bool roots = !MailTransport::GoogleAccount(profile_) && store.GroupsConversations(account);
@@ -607,7 +669,9 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
                 return at != all.end() ? at->second : none;
             };
             const bool inbox = path == "INBOX";
-            total += run.Run(path, keys, grouped || grouping, inbox, &snapshot);
+            const auto status = listed.find(path);
+            total += run.Run(path, keys, grouped || grouping, inbox, &snapshot,
+                             status != listed.end() ? &status->second : nullptr);
             if (inbox && snapshot.Present) {
                 result.NewUnread = static_cast<std::int32_t>(
                     std::count_if(snapshot.Mails.begin(), snapshot.Mails.end(), [](const CachedMail& m) { return m.Unread; }));

@@ -109,6 +109,28 @@ std::exception_ptr ImapClient::Refusal(std::exception_ptr inner) const {
     return std::make_exception_ptr(ImapCommandException(mailtext::ExchangeFailed, " imap=No", std::move(inner)));
 }
 
+void ImapClient::ThrowFailure(int r, const std::string& what) const {
+    // The commands' own error codes mean the tagged answer was NO or BAD; parse and stream errors do not.
+    const bool refused =
+        (r >= MAILIMAP_ERROR_APPEND && r <= MAILIMAP_ERROR_STARTTLS && r != MAILIMAP_ERROR_LOGIN) ||
+        r == MAILIMAP_ERROR_EXTENSION || r == MAILIMAP_ERROR_CUSTOM_COMMAND;
+    if (refused && !Faulted() && !Reply().empty())
+        throw ImapRefusedException(mailtext::CommandRefused, RefusalDetail(Reply()),
+                                   std::make_exception_ptr(std::runtime_error(what + ": " + Reply())));
+    ThrowCallFailure(false, what + ": " + Reply());
+}
+
+std::string RefusalDetail(std::string_view words) {
+    std::string text;
+    for (char c : words) {
+        if (text.size() >= 200) break;
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) continue;
+        text += c == '"' ? '\'' : c;
+    }
+    return " imap=No server=\"" + text + "\"";
+}
+
 bool ImapClient::Greet(mailstream* stream) {
     session_ = mailimap_new(0, nullptr);
     if (session_ == nullptr) throw std::bad_alloc();
@@ -121,7 +143,33 @@ bool ImapClient::Greet(mailstream* stream) {
 
 bool ImapClient::RequestStartTls() { return mailimap_starttls(session_) == MAILIMAP_NO_ERROR; }
 
-void ImapClient::Goodbye() { mailimap_logout(session_); }
+// LOGOUT is sent and the connection closed at once: nothing in its answer changes anything, and
+// waiting for it costs a round trip at the end of every operation.
+void ImapClient::Goodbye() {
+    if (session_ == nullptr || session_->imap_stream == nullptr) return;
+    WriteLine(session_->imap_stream, NextTag() + " LOGOUT");
+    // As the library's own logout does: the stream closes, and freeing the session sends nothing more.
+    mailstream_close(session_->imap_stream);
+    session_->imap_stream = nullptr;
+    session_->imap_state = MAILIMAP_STATE_DISCONNECTED;
+}
+
+void ImapClient::ForgetCapabilityData() {
+    if (session_->imap_connection_info != nullptr && session_->imap_connection_info->imap_capability != nullptr) {
+        mailimap_capability_data_free(session_->imap_connection_info->imap_capability);
+        session_->imap_connection_info->imap_capability = nullptr;
+    }
+}
+
+void ImapClient::RefreshAfterLogin(std::stop_token stop) {
+    // Most servers announce their capabilities in the login's yes ("OK [CAPABILITY ...]"), which the
+    // library keeps: then no CAPABILITY command is needed.
+    if (session_->imap_connection_info != nullptr && session_->imap_connection_info->imap_capability != nullptr) {
+        TakeCapabilities(session_->imap_connection_info->imap_capability);
+        return;
+    }
+    Refresh(stop);
+}
 
 void ImapClient::Refresh(std::stop_token stop) {
     // Right after the greeting, the capabilities it carried (RFC 3501 7.1) stand in for a CAPABILITY
@@ -158,6 +206,7 @@ void ImapClient::Authenticate(const std::string& user, const std::string& passwo
         AuthenticateScram(mechanism, user, password, stop);
         return;
     }
+    ForgetCapabilityData();
     int r = Call(stop, [&] {
         return mechanism.empty()
                    ? mailimap_login(session_, user.c_str(), password.c_str())
@@ -165,7 +214,7 @@ void ImapClient::Authenticate(const std::string& user, const std::string& passwo
                                            user.c_str(), user.c_str(), password.c_str(), nullptr);
     });
     if (r != MAILIMAP_NO_ERROR) ThrowCallFailure(true, "login: " + Reply());
-    Refresh(stop);  // servers announce more once logged in
+    RefreshAfterLogin(stop);  // servers announce more once logged in
 }
 
 // AUTHENTICATE <mechanism> [client-first] (RFC 3501 6.2.2, RFC 4959): challenges come as "+ " and
@@ -196,9 +245,10 @@ void ImapClient::AuthenticateScram(const std::string& mechanism, const std::stri
 
 void ImapClient::AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) {
     if (!IsConnected()) throw InvalidOperationException();
+    ForgetCapabilityData();
     int r = Call(stop, [&] { return mailimap_oauth2_authenticate(session_, user.c_str(), token.c_str()); });
     if (r != MAILIMAP_NO_ERROR) ThrowCallFailure(true, "XOAUTH2: " + Reply());
-    Refresh(stop);
+    RefreshAfterLogin(stop);
 }
 
 std::string ImapClient::Command(std::stop_token stop, const std::string& what, std::string_view command) {
@@ -216,10 +266,31 @@ std::string ImapClient::Send(std::stop_token stop, std::string_view command) {
     return tag;
 }
 
-std::string ImapClient::Receive(std::stop_token stop, const std::string& what, const std::string& tag) {
+std::vector<std::string> ImapClient::Send(std::stop_token stop, const std::vector<std::string>& commands) {
     if (!IsConnected() || session_->imap_stream == nullptr) throw InvalidOperationException();
-    std::string answer, completion;
+    std::vector<std::string> tags;
+    std::string lines;
+    for (const std::string& command : commands) {
+        tags.push_back(NextTag());
+        lines += (lines.empty() ? "" : "\r\n") + tags.back() + " " + command;
+    }
+    if (Call(stop, [&] { return WriteLine(session_->imap_stream, lines) ? 0 : -1; }) != 0) ThrowCallFailure(false, "send");
+    return tags;
+}
+
+std::string ImapClient::Receive(std::stop_token stop, const std::string& what, const std::string& tag) {
+    std::string completion;
+    return Receive(stop, what, tag, completion);
+}
+
+std::string ImapClient::Receive(std::stop_token stop, const std::string& what, const std::string& tag,
+                                std::string& completion) {
+    if (!IsConnected() || session_->imap_stream == nullptr) throw InvalidOperationException();
+    std::string answer;
     const int r = Call(stop, [&] { return ReadAnswer(session_->imap_stream, tag, answer, completion); });
+    if (r == 0 && (StartsWithAsciiIgnoreCase(completion, "NO") || StartsWithAsciiIgnoreCase(completion, "BAD")))
+        throw ImapRefusedException(mailtext::CommandRefused, RefusalDetail(completion),
+                                   std::make_exception_ptr(std::runtime_error(what + ": " + completion)));
     if (r != 0 || !StartsWithAsciiIgnoreCase(completion, "OK")) ThrowCallFailure(false, what + ": " + completion);
     return answer;
 }
@@ -262,6 +333,78 @@ std::optional<ImapMailbox> ImapClient::Status(const std::string& path, std::stop
                                                            (modseq ? " HIGHESTMODSEQ)" : ")"));
     std::optional<ImapMailbox> box = ReadStatus(answer, modseq);
     if (box) box->Path = path;
+    return box;
+}
+
+std::string ImapClient::OpenCommand(const std::string& path, bool readOnly, bool condStore) const {
+    condStore = condStore && (Has("CONDSTORE") || Has("QRESYNC"));
+    const std::string name = EncodeMailboxName(path);
+    // An atom where the name is one (as the library writes it), else a quoted string.
+    bool atom = !name.empty();
+    std::string quoted = "\"";
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) throw ArgumentException();
+        if (u >= 0x80 || std::string_view(" (){%*\"\\]").find(c) != std::string_view::npos) atom = false;
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    return std::string(readOnly ? "EXAMINE " : "SELECT ") + (atom ? name : quoted) + (condStore ? " (CONDSTORE)" : "");
+}
+
+ImapMailbox ImapClient::ReceiveOpen(std::stop_token stop, const std::string& tag, const std::string& path,
+                                    bool readOnly, bool condStore) {
+    condStore = condStore && (Has("CONDSTORE") || Has("QRESYNC"));
+    std::string completion;
+    const std::string answer = Receive(stop, readOnly ? "EXAMINE" : "SELECT", tag, completion);
+    ImapMailbox box;
+    box.Path = path;
+    auto number = [](std::string_view text) -> std::optional<std::uint64_t> {
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end == text.data()) return std::nullopt;
+        return value;
+    };
+    // The response code of an "OK [CODE value] text" line, and what follows the code's name.
+    auto code = [](std::string_view line, std::string_view name) -> std::optional<std::string_view> {
+        const std::size_t open = line.find('[');
+        if (open == std::string_view::npos || !StartsWithAsciiIgnoreCase(line.substr(open + 1), name)) return std::nullopt;
+        std::string_view rest = line.substr(open + 1 + name.size());
+        if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        return rest.substr(0, rest.rfind(']'));
+    };
+    bool noModseq = false;
+    std::optional<std::uint64_t> modseq;
+    for (std::size_t at = 0; at < answer.size();) {
+        const std::size_t end = answer.find('\n', at);
+        const std::string_view line = WithoutLineEnd(std::string_view(answer).substr(at, end == std::string::npos ? end : end - at + 1));
+        at = end == std::string::npos ? answer.size() : end + 1;
+        if (!line.starts_with("* ")) continue;
+        const std::string_view rest = line.substr(2);
+        if (StartsWithAsciiIgnoreCase(rest, "OK ")) {
+            auto fit = [](std::optional<std::uint64_t> v) { return v && *v <= UINT32_MAX ? static_cast<std::uint32_t>(*v) : 0u; };
+            if (auto v = code(rest, "UIDVALIDITY")) box.UidValidity = fit(number(*v));
+            else if (auto n = code(rest, "UIDNEXT")) box.UidNext = fit(number(*n));
+            else if (auto m = code(rest, "HIGHESTMODSEQ")) modseq = number(*m);
+            else if (code(rest, "NOMODSEQ")) noModseq = true;
+            else if (auto f = code(rest, "PERMANENTFLAGS")) box.Keywords = f->find("\\*") != std::string_view::npos;
+            continue;
+        }
+        const std::size_t space = rest.find(' ');
+        if (space != std::string_view::npos && EqualsAsciiIgnoreCase(WithoutLineEnd(rest.substr(space + 1)), "EXISTS"))
+            if (auto n = number(rest.substr(0, space)); n && *n <= UINT32_MAX) box.Exists = static_cast<std::uint32_t>(*n);
+    }
+    box.ReadOnly = readOnly || code(completion, "READ-WRITE") == std::nullopt;
+    if (condStore && !noModseq && modseq && *modseq != 0) box.HighestModSeq = modseq;
+    // Where the library keeps a selection, it is this folder's now, as far as its commands need.
+    if (mailimap_selection_info* info = session_->imap_selection_info; info != nullptr) {
+        info->sel_uidvalidity = box.UidValidity;
+        info->sel_uidnext = box.UidNext;
+        info->sel_exists = box.Exists;
+        info->sel_perm = box.ReadOnly ? MAILIMAP_MAILBOX_READONLY : MAILIMAP_MAILBOX_READWRITE;
+        session_->imap_state = MAILIMAP_STATE_SELECTED;
+    }
     return box;
 }
 
@@ -321,7 +464,7 @@ ImapMailbox ImapClient::Open(const std::string& path, bool readOnly, std::stop_t
                             : mailimap_select_condstore(session_, name.c_str(), &modseq);
         return readOnly ? mailimap_examine(session_, name.c_str()) : mailimap_select(session_, name.c_str());
     });
-    if (r != MAILIMAP_NO_ERROR) ThrowCallFailure(false, (readOnly ? "EXAMINE: " : "SELECT: ") + Reply());
+    if (r != MAILIMAP_NO_ERROR) ThrowFailure(r, readOnly ? "EXAMINE" : "SELECT");
     ImapMailbox box;
     box.Path = path;
     if (condStore && modseq != 0) box.HighestModSeq = modseq;

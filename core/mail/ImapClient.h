@@ -32,6 +32,9 @@ struct ServerFolder {
     std::string FullName;
     std::vector<std::string> Attributes;
     char Delimiter = '/';
+    // The personal namespace prefix it was listed under ("INBOX." on servers that keep every folder
+    // below the INBOX), when the lister knows it.
+    std::string Namespace = {};
 };
 
 // The values of the STATUS line of an answer (MESSAGES, UIDNEXT and UIDVALIDITY, all three needed;
@@ -64,8 +67,11 @@ public:
     template <class F>
     void Run(std::stop_token stop, const std::string& what, F&& f) {
         if (!IsConnected()) throw InvalidOperationException();
-        if (Call(stop, std::forward<F>(f)) != 0) ThrowCallFailure(false, what + ": " + Reply());
+        if (const int r = Call(stop, std::forward<F>(f)); r != 0) ThrowFailure(r, what);
     }
+    // The failure of a library call that returned r: the connection's own, a refusal by the server
+    // (ImapRefusedException with its words), or any other failure of the exchange.
+    [[noreturn]] void ThrowFailure(int r, const std::string& what) const;
 
     // Sends one command (the tag is added here) and returns every untagged line of its answer, literals
     // inline, once the server completed it with OK; NO or BAD throws as a refused command. For answers
@@ -74,7 +80,20 @@ public:
     // The two halves of Command, for pipelining: Send writes the command and returns its tag at once;
     // Receive reads the answers up to that tag's completion. Answers come back in the order sent.
     std::string Send(std::stop_token stop, std::string_view command);
+    // Several commands written at once, in one piece on the line; their tags in order.
+    std::vector<std::string> Send(std::stop_token stop, const std::vector<std::string>& commands);
     std::string Receive(std::stop_token stop, const std::string& what, const std::string& tag);
+
+    // Open in two halves, so that the commands for the folder go with it instead of a round trip later:
+    // OpenCommand is sent with them (Send); ReceiveOpen reads its answer into the
+    // mailbox description (EXISTS, UIDVALIDITY, UIDNEXT, PERMANENTFLAGS, HIGHESTMODSEQ, the access in
+    // the completion), as Open would. Refusal: ImapRefusedException. The library's later commands on
+    // this client see a folder selected, but not its numbers (OpenValidity): for the synchronisation's
+    // own pipelined commands.
+    // The EXAMINE or SELECT command's text (without its tag).
+    std::string OpenCommand(const std::string& path, bool readOnly, bool condStore = false) const;
+    ImapMailbox ReceiveOpen(std::stop_token stop, const std::string& tag, const std::string& path, bool readOnly,
+                            bool condStore = false);
 
     // For exchanges read line by line (IDLE): one line of the server without its line end; one line
     // sent as it is, without a tag (IDLE's DONE); whether the server sent something, waiting up to
@@ -98,6 +117,11 @@ private:
     std::size_t LiteralLimit() const override { return MaxLiteral; }
     void TakeCapabilities(const mailimap_capability_data* data);
     std::string NextTag() { return "twk" + std::to_string(++tags_); }
+    // Receive, with the completion's text (after the tag) given back.
+    std::string Receive(std::stop_token stop, const std::string& what, const std::string& tag, std::string& completion);
+    // After a login: the capabilities the server sent with its yes, else a CAPABILITY command.
+    void RefreshAfterLogin(std::stop_token stop);
+    void ForgetCapabilityData();
     void AuthenticateScram(const std::string& mechanism, const std::string& user, const std::string& password,
                            std::stop_token stop);
 

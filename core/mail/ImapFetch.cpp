@@ -265,7 +265,10 @@ std::vector<std::uint32_t> SearchUndeleted(ImapClient& client, std::stop_token s
 
 std::vector<std::uint32_t> SearchWhere(ImapClient& client, std::string_view criteria, std::stop_token stop) {
     // A folder of many thousands answers with one long line: read here, without a list cell per UID.
-    const std::string answer = client.Command(stop, "UID SEARCH", "UID SEARCH " + std::string(criteria));
+    return ReadSearch(client.Command(stop, "UID SEARCH", "UID SEARCH " + std::string(criteria)));
+}
+
+std::vector<std::uint32_t> ReadSearch(std::string_view answer) {
     std::vector<std::uint32_t> uids;
     std::string_view rest(answer);
     while (!rest.empty()) {
@@ -292,6 +295,10 @@ std::vector<std::uint32_t> SearchWhere(ImapClient& client, std::string_view crit
 PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items, std::stop_token stop,
                        std::optional<std::uint64_t> changedSince) {
     if (uids.empty()) return {};
+    return PendingFetch{client.Send(stop, FetchCommand(uids, items, changedSince)), items};
+}
+
+std::string FetchCommand(std::span<const std::uint32_t> uids, unsigned items, std::optional<std::uint64_t> changedSince) {
     std::string command = "UID FETCH " + SequenceSet(uids) + " (UID";
     if (items & FetchItem::Flags) command += " FLAGS";
     if (items & FetchItem::InternalDate) command += " INTERNALDATE";
@@ -305,7 +312,7 @@ PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, 
     if (items & FetchItem::Labels) command += " X-GM-LABELS";
     command += ")";
     if (changedSince) command += " (CHANGEDSINCE " + std::to_string(*changedSince) + ")";
-    return PendingFetch{client.Send(stop, command), items};
+    return command;
 }
 
 std::vector<ImapSummary> ReceiveFetch(ImapClient& client, const PendingFetch& fetch, std::stop_token stop,
@@ -458,16 +465,10 @@ void RemoveGmailLabel(ImapClient& client, std::span<const std::uint32_t> uids, s
 
 std::string UidSetText(std::span<const std::uint32_t> uids) { return SequenceSet(uids); }
 
-std::optional<MovedUids> MoveMessages(ImapClient& client, std::span<const std::uint32_t> uids,
-                                      const std::string& destination, std::stop_token stop) {
-    SetPtr set = UidSet(uids);
-    const std::string name = EncodeMailboxName(destination);
-    std::uint32_t validity = 0;
-    mailimap_set* from = nullptr;
-    mailimap_set* to = nullptr;
-    client.Run(stop, "UID MOVE", [&] {
-        return mailimap_uidplus_uid_move(client.Session(), set.get(), name.c_str(), &validity, &from, &to);
-    });
+namespace {
+
+// The pairing of a COPYUID answer (source UIDs → new UIDs); none without one.
+std::optional<MovedUids> CopiedUids(std::uint32_t validity, mailimap_set* from, mailimap_set* to) {
     SetPtr source(from), target(to);
     if (!source || !target || validity == 0) return std::nullopt;
     auto expand = [](const mailimap_set* s) {
@@ -485,6 +486,49 @@ std::optional<MovedUids> MoveMessages(ImapClient& client, std::span<const std::u
     moved.Validity = validity;
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) moved.Uids.emplace_back(a[i], b[i]);
     return moved;
+}
+
+// A move on a server without MOVE (RFC 6851 section 3.3's fallback): UID COPY, the originals marked
+// \Deleted, then expunged. With UIDPLUS only those UIDs go (UID EXPUNGE); without it a plain EXPUNGE
+// would also take what another client marked \Deleted, so it is sent only when nothing else in the
+// folder is marked; otherwise the originals stay marked, hidden from every list, until someone expunges.
+using UidTransferCall = int (*)(mailimap*, mailimap_set*, const char*, std::uint32_t*, mailimap_set**, mailimap_set**);
+
+// UID COPY or UID MOVE of the UIDs to the destination, and where the server put them (COPYUID).
+std::optional<MovedUids> Transfer(ImapClient& client, std::span<const std::uint32_t> uids, const std::string& destination,
+                                  std::stop_token stop, const char* what, UidTransferCall call) {
+    SetPtr set = UidSet(uids);
+    const std::string name = EncodeMailboxName(destination);
+    std::uint32_t validity = 0;
+    mailimap_set* from = nullptr;
+    mailimap_set* to = nullptr;
+    client.Run(stop, what, [&] { return call(client.Session(), set.get(), name.c_str(), &validity, &from, &to); });
+    return CopiedUids(validity, from, to);
+}
+
+std::optional<MovedUids> CopyThenExpunge(ImapClient& client, std::span<const std::uint32_t> uids,
+                                         const std::string& destination, std::stop_token stop) {
+    std::optional<MovedUids> copied = Transfer(client, uids, destination, stop, "UID COPY", &mailimap_uidplus_uid_copy);
+    StoreFlag(client, uids, "\\Deleted", true, stop);
+    if (client.Has("UIDPLUS")) {
+        ExpungeUids(client, uids, stop);
+        return copied;
+    }
+    const std::vector<std::uint32_t> marked = SearchWhere(client, "DELETED", stop);
+    if (std::all_of(marked.begin(), marked.end(),
+                    [&](std::uint32_t uid) { return std::find(uids.begin(), uids.end(), uid) != uids.end(); }))
+        client.Run(stop, "EXPUNGE", [&] { return mailimap_expunge(client.Session()); });
+    // Without UIDPLUS the new keys come from the destination's next reading.
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<MovedUids> MoveMessages(ImapClient& client, std::span<const std::uint32_t> uids,
+                                      const std::string& destination, std::stop_token stop) {
+    if (uids.empty()) return std::nullopt;
+    if (!client.Has("MOVE")) return CopyThenExpunge(client, uids, destination, stop);
+    return Transfer(client, uids, destination, stop, "UID MOVE", &mailimap_uidplus_uid_move);
 }
 
 std::string AddressText(const std::vector<ImapAddress>& list) {

@@ -70,6 +70,8 @@ std::vector<ServerFolder> ListMatching(ImapClient& client, const std::string& ut
 std::vector<std::uint32_t> SearchUndeleted(ImapClient& client, std::stop_token stop);
 // UID SEARCH with the criteria as written ("UNSEEN UNDELETED", "UID 4:9"), in the server's order.
 std::vector<std::uint32_t> SearchWhere(ImapClient& client, std::string_view criteria, std::stop_token stop);
+// The UIDs of the "* SEARCH" lines of an answer. Unreadable: ImapCommandException.
+std::vector<std::uint32_t> ReadSearch(std::string_view answer);
 // The UIDs as an IMAP sequence set of ascending runs ("1:5,9,12:14").
 std::string UidSetText(std::span<const std::uint32_t> uids);
 // A UID FETCH sent ahead of reading its answers, so that the server works on it while the client
@@ -78,7 +80,11 @@ struct PendingFetch {
     std::string Tag;  // empty when nothing was asked
     unsigned Items = 0;
 };
-// changedSince: only the messages whose modification sequence is above it (CONDSTORE's CHANGEDSINCE).
+// The text of a UID FETCH (without its tag), for commands sent together; changedSince: only the
+// messages whose modification sequence is above it (CONDSTORE's CHANGEDSINCE).
+std::string FetchCommand(std::span<const std::uint32_t> uids, unsigned items,
+                         std::optional<std::uint64_t> changedSince = std::nullopt);
+// That fetch, sent.
 PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items, std::stop_token stop,
                        std::optional<std::uint64_t> changedSince = std::nullopt);
 // An answer line that cannot be read is left out; unreadable (when given) counts them.
@@ -116,7 +122,9 @@ void ExpungeUids(ImapClient& client, std::span<const std::uint32_t> uids, std::s
 void RemoveGmailLabel(ImapClient& client, std::span<const std::uint32_t> uids, std::string_view label,
                       std::stop_token stop);
 // Where a UID MOVE put the messages: the destination's UIDVALIDITY and source UID → new UID, in the
-// server's pairing; none when the answer carried no COPYUID.
+// server's pairing; none when the answer carried no COPYUID. A server without MOVE gets UID COPY, the
+// originals marked \Deleted and expunged (UID EXPUNGE of exactly those with UIDPLUS); without UIDPLUS
+// none is returned, and the destination's next reading gives the new keys.
 struct MovedUids {
     std::uint32_t Validity = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> Uids;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "mail/ImapClient.h"
 
@@ -20,6 +22,19 @@ std::string LeafName(const ServerFolder& folder);
 ServerFolder ParentOf(const ServerFolder& folder);
 // Whether the folder carries the attribute (letter case ignored).
 bool HasAttribute(const ServerFolder& folder, std::string_view attribute);
+
+// LIST of every folder below the prefix with RETURN (STATUS (MESSAGES UIDNEXT UIDVALIDITY
+// HIGHESTMODSEQ)) of RFC 5819, for a server that announces LIST-STATUS: the folders as ListFolders gives
+// them, each with its STATUS values when the server sent them whole (ReadStatus). One command for
+// what would be a STATUS per folder.
+struct ListedFolder {
+    ServerFolder Folder;
+    std::optional<ImapMailbox> Status;
+};
+std::vector<ListedFolder> ListWithStatus(ImapClient& client, const std::string& prefix, std::stop_token stop);
+// The LIST and STATUS answers of such a listing (the untagged lines, literals inline); what cannot be
+// read is left out.
+std::vector<ListedFolder> ReadListWithStatus(std::string_view answer);
 
 void CreateMailbox(ImapClient& client, const std::string& path, std::stop_token stop);
 void RenameMailbox(ImapClient& client, const std::string& from, const std::string& to, std::stop_token stop);

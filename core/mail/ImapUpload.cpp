@@ -178,8 +178,8 @@ std::optional<AppendedUid> UploadCommand(ImapClient& client, const char* name, c
         };
         if (!send(line.data(), line.size()) || mailstream_flush(stream) == -1) return MAILIMAP_ERROR_STREAM;
         auto refused = [&](const std::string& answer) {
-            throw ImapCommandException(
-                mailtext::ExchangeFailed, " imap=No",
+            throw ImapRefusedException(
+                mailtext::CommandRefused, RefusalDetail(answer.substr(std::min(answer.size(), tag.size()))),
                 std::make_exception_ptr(std::runtime_error(std::string(name) + ": " + answer)));
         };
         // The literal goes once the server asks for it; untagged news may come first.
@@ -345,6 +345,14 @@ std::uint32_t OpenValidity(const ImapClient& client) {
     const mailimap* session = client.Session();
     return session != nullptr && session->imap_selection_info != nullptr ? session->imap_selection_info->sel_uidvalidity
                                                                           : 0;
+}
+
+void ReleaseReadOnlyFolder(ImapClient& client, const ImapMailbox& open, std::stop_token stop) {
+    if (!open.ReadOnly) throw InvalidOperationException();
+    if (client.Has("UNSELECT"))
+        client.Run(stop, "UNSELECT", [&] { return mailimap_custom_command(client.Session(), "UNSELECT"); });
+    else
+        client.Run(stop, "CLOSE", [&] { return mailimap_close(client.Session()); });
 }
 
 void Noop(ImapClient& client, std::stop_token stop) {

@@ -74,6 +74,10 @@ void MarkDeleted(ImapClient& client, std::uint32_t uid, std::stop_token stop);
 void ExpungeUid(ImapClient& client, std::uint32_t uid, std::stop_token stop);
 // The UIDVALIDITY of the open folder as the server last reported it.
 std::uint32_t OpenValidity(const ImapClient& client);
+// Leaves the open folder, expunging nothing: UNSELECT (RFC 3691) where the server announces it, else
+// CLOSE, which expunges nothing in a folder opened read-only. Only for a folder opened read-only (CLOSE
+// would expunge a read-write one): InvalidOperationException otherwise.
+void ReleaseReadOnlyFolder(ImapClient& client, const ImapMailbox& open, std::stop_token stop);
 // NOOP: lets the server report what changed in the open folder (a copy just appended to it).
 void Noop(ImapClient& client, std::stop_token stop);
 

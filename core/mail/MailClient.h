@@ -96,6 +96,8 @@ protected:
     // there was one, else a refused login (authentication true) or a refused command, with the server's
     // reply as detail.
     [[noreturn]] void ThrowCallFailure(bool authentication, std::string detail) const;
+    // The connection itself failed (a broken or timed-out read or write), not the server's answer.
+    bool Faulted() const { return wire_ && wire_->LastFault() != MailWire::Fault::None; }
 
     std::unique_ptr<MailWire> wire_;
     bool connected_ = false;

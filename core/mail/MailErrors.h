@@ -3,6 +3,7 @@
 // for that kind of failure; the detail of the library or the server, when there is one, is the inner
 // cause (for the diagnostic log, never shown).
 #include <string>
+#include <string_view>
 
 #include "accounts/GoogleMail.h"  // GoogleMailException: Google sign-in unusable here
 #include "base/Errors.h"
@@ -37,6 +38,12 @@ TARNWICK_EXCEPTION(SocketException, MailLibraryException);
 // An IMAP or POP3 command answered with a refusal or with something that is not the protocol.
 TARNWICK_EXCEPTION(ImapCommandException, MailLibraryException);
 TARNWICK_EXCEPTION(Pop3CommandException, MailLibraryException);
+// The server answered an IMAP command with a tagged NO or BAD: the connection and the settings are
+// fine, the server turned this operation down. Its words are in the detail (" imap=No server=\"...\"").
+TARNWICK_EXCEPTION(ImapRefusedException, ImapCommandException);
+// The detail of a refusal: the server's words after the tag, on one line, without quotes or controls,
+// at most 200 characters.
+std::string RefusalDetail(std::string_view words);
 
 // The connection would go on without TLS: STARTTLS missing or refused, bytes sent in clear ahead of the
 // handshake, an IMAP server that logs the client in before any upgrade (PREAUTH). Nothing secret was sent.
@@ -68,6 +75,8 @@ inline constexpr const char* ServerUnproved =
 inline constexpr const char* FeatureMissing = "Fonction requise indisponible (TLS, authentification ou UIDL).";
 inline constexpr const char* TimedOut = "Opération interrompue ou délai dépassé.";
 inline constexpr const char* Unreachable = "Serveur inaccessible. Vérifiez le réseau et les paramètres.";
+inline constexpr const char* CommandRefused =
+    "Le serveur a refusé l’opération. Sa réponse figure dans le journal de diagnostic.";
 inline constexpr const char* ExchangeFailed = "Échec de la connexion ou de l’échange. Vérifiez les paramètres.";
 inline constexpr const char* AnswerTooLarge = "Réponse du serveur trop volumineuse. L’opération a été abandonnée.";
 inline constexpr const char* AnswerUnreadable = "Réponse du serveur illisible. L’opération a été abandonnée.";

@@ -98,7 +98,13 @@ std::optional<FolderSlot> MailTransport::Kind(const ServerFolder& folder) {
         {"spam", FolderSlot::Junk}, {"junk", FolderSlot::Junk}, {"pourriel", FolderSlot::Junk},
         {"templates", FolderSlot::Templates}, {"modèles", FolderSlot::Templates},
     }};
-    const std::string name = LowerInvariant(folder.FullName);
+    // Servers that keep every folder under the personal namespace "INBOX." (Courier, Cyrus, many hosts)
+    // list Sent as "INBOX.Sent": the name is matched with the namespace prefix removed.
+    std::string_view path = folder.FullName;
+    if (!folder.Namespace.empty() && path.size() > folder.Namespace.size() &&
+        StartsWithAsciiIgnoreCase(path, folder.Namespace))
+        path.remove_prefix(folder.Namespace.size());
+    const std::string name = LowerInvariant(std::string(path));
     for (auto [candidate, kind] : names)
         if (name == candidate) return kind;
     return std::nullopt;

@@ -99,7 +99,6 @@ bool MessageChanges::ChangeRemoteBatch(const std::vector<Header>& rows, const He
     } else if (move) {
         if (!destination || destination->View != target.Folder || destination->Account != first.Account)
             throw MailMoveException(mailtext::NoDestination);
-        if (!client.Has("MOVE")) throw MailMoveException(mailtext::NoMove);
         if (first.Folder == FolderSlot::Junk && destination->View == FolderSlot::Inbox && box.Keywords) {
             // Tells the server's filter the messages were not junk; a server that refuses keywords
             // still gets the move.

@@ -109,9 +109,12 @@ void Submission::SaveSent(GMimeMessage* message, const MailFolder& sent, std::st
             }
         }
     }
+    // Some servers refuse an APPEND into the folder the session has open read-only ("NO Current box is
+    // selected READ-ONLY."): the folder is left before the upload and opened again for the proof.
+    ReleaseReadOnlyFolder(client, folder, stop);
     const auto stored = Append(client, sent.Path, bytes, UploadKind::Sent, InternalDateOf(message), stop);
-    Noop(client, stop);  // the folder is open: let the server announce the new message
-    bool proved = stored && stored->Validity == folder.UidValidity && HoldsCopy(client, stored->Uid, bytes, stop);
+    const ImapMailbox reopened = client.Open(sent.Path, true, stop);
+    bool proved = stored && stored->Validity == reopened.UidValidity && HoldsCopy(client, stored->Uid, bytes, stop);
     if (!proved && !stored && id != nullptr && *id != '\0') {
         // Without APPENDUID: look for the copy by its id and bytes.
         for (std::uint32_t uid : SearchUids(client, {.Header = std::pair{std::string("Message-Id"), std::string(id)}}, stop))

@@ -300,8 +300,9 @@ public:
     }
     void IndexPopReplies(int account) const { conversations_.IndexPopReplies(account); }
     std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, FolderSlot folder,
-                                         ListTab tab, int expanded) const {
-        return conversations_.ConversationPage(account, text, cursor, folder, tab, expanded);
+                                         ListTab tab, int expanded,
+                                         ConversationGrouping grouping = ConversationGrouping::Kept) const {
+        return conversations_.ConversationPage(account, text, cursor, folder, tab, expanded, grouping);
     }
     static std::string ConversationSql(bool text) { return Conversations::ConversationSql(text); }
 

@@ -6,6 +6,7 @@
 
 #include "base/Errors.h"
 #include "store/AccountCacheInstallers.h"
+#include "store/ConversationIndex.h"
 #include "store/MailTextIndex.h"
 
 namespace tarnwick {
@@ -249,6 +250,7 @@ void AccountCacheSchema::Initialize(SqliteConnection& connection, std::vector<Pr
     }
     connection.Execute(kUpgradedIndexes);
     MailTextIndex::Install(connection);
+    ConversationIndex::Install(connection);
 
     SqliteStatement rows = connection.Prepare("SELECT * FROM accounts ORDER BY id");
     while (rows.Step()) {

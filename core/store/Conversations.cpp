@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "accounts/GoogleMail.h"
+#include "store/ConversationIndex.h"
 #include "store/MailFolder.h"
 #include "store/MailSearch.h"
 #include "store/MailTextIndex.h"
@@ -143,8 +144,8 @@ std::string Conversations::ReplyRoot(std::optional<std::string_view> references,
 std::unordered_set<std::string> Conversations::MissingRoots(int account, FolderSlot folder) const {
     SqliteConnection connection = Open();
     SqliteStatement rows = connection.Prepare(
-        "SELECT m.remote FROM messages m LEFT JOIN reply_roots r ON r.message_id=m.id\r\n"
-        "WHERE m.account=$a AND m.folder=$f AND r.message_id IS NULL");
+        "SELECT m.remote FROM conversation_members_v1 c INDEXED BY missing_roots_v1 JOIN messages m ON m.id=c.message_id\r\n"
+        "WHERE c.account=$a AND c.folder=$f AND c.rooted=0");
     rows.Bind("$a", account).Bind("$f", folder);
     std::unordered_set<std::string> keys;
     while (rows.Step()) keys.insert(rows.Text(0));
@@ -190,14 +191,19 @@ std::string Conversations::ConversationSql(bool text, bool narrowed) {
 }
 
 std::vector<Header> Conversations::ConversationPage(int account, std::string_view text, ListCursor cursor, FolderSlot folder,
-                                                    ListTab tab, int expanded) const {
+                                                    ListTab tab, int expanded, ConversationGrouping grouping) const {
     SqliteConnection connection = Open();
-    GroupingCache cache(connection);
     SearchFunctions functions = MailSearch::RegisterSearch(connection, text);
+    // The whole slot's conversations are kept grouped; a tab or a search groups only the rows it keeps,
+    // at read time.
+    const bool kept = grouping == ConversationGrouping::Kept && tab == ListTab::All && !functions.Filters();
+    std::optional<GroupingCache> cache;
+    if (!kept) cache.emplace(connection);
     std::optional<std::vector<std::int64_t>> candidates;
     if (functions.Filters()) candidates = MailTextIndex::Candidates(connection, text);
     if (candidates && candidates->empty()) return {};
-    const std::string sql = ConversationSql(functions.Filters(), candidates.has_value());
+    const std::string sql =
+        kept ? ConversationIndex::PageSql(static_cast<int>(accounts_.size()), account != -1) : ConversationSql(functions.Filters(), candidates.has_value());
 
     std::vector<Header> result;
     // Folded Gmail messages by the position of their head in result.
@@ -206,12 +212,12 @@ std::vector<Header> Conversations::ConversationPage(int account, std::string_vie
     {
         SqliteStatement rows = connection.Prepare(sql);
         rows.Bind("$folder", folder)
-            .Bind("$account", account)
-            .Bind("$last", static_cast<std::int64_t>(accounts_.size()) - 1)
-            .Bind("$tab", tab)
             .Bind("$stamp", cursor.IsFirst() ? std::numeric_limits<std::int64_t>::max() : cursor.Stamp)
             .Bind("$before", cursor.Id)
             .Bind("$expanded", expanded);
+        if (!kept) rows.Bind("$tab", tab);
+        if (!kept || account != -1)
+            rows.Bind("$account", account).Bind("$last", static_cast<std::int64_t>(accounts_.size()) - 1);
         if (candidates) rows.Bind("$ids", MailTextIndex::JsonList(*candidates));
         const ListColumns columns{12, 16, 17};
         while (rows.Step()) {

@@ -1,7 +1,9 @@
 #pragma once
-// Conversations: which messages of a folder slot belong together, decided in one query from Gmail's
-// thread ids ("gmail_threads") and the reply root kept beside each message ("reply_roots"); an account
-// groups only while its preference "mail.<account>.conversations" is 1. POP3 roots are derived here from
+// Conversations: which messages of a folder slot belong together, from Gmail's thread ids
+// ("gmail_threads") and the reply root kept beside each message ("reply_roots"); an account groups only
+// while its preference "mail.<account>.conversations" is 1. The whole slot's list reads the heads the
+// conversation index keeps (ConversationIndex); the unread and starred tabs and searches group the rows
+// they keep in one query at read time. POP3 roots are derived here from
 // the cached raw messages. Pages are cut by the cursor head's (stamp, id) values like the flat lists, and
 // the search text reaches the query only through the connection's text functions. Failures are
 // SqliteException.
@@ -17,6 +19,10 @@
 #include "store/StoreJob.h"
 
 namespace tarnwick {
+
+// Kept: the slot's list reads the heads the conversation index keeps (ConversationIndex); Query: the
+// grouping query works every page out from the rows, as tabs and searches always do.
+enum class ConversationGrouping { Kept, Query };
 
 class Conversations : private StoreJob {
 public:
@@ -37,7 +43,8 @@ public:
     // One row per conversation (50 at most) after the cursor head, the expanded conversation's rows
     // right after its head, Gmail INBOX threads folded under their head for archiving.
     std::vector<Header> ConversationPage(int account, std::string_view text, ListCursor cursor, FolderSlot folder,
-                                         ListTab tab, int expanded) const;
+                                         ListTab tab, int expanded,
+                                         ConversationGrouping grouping = ConversationGrouping::Kept) const;
     // The statement ConversationPage runs, with or without the text filter (for query plans).
     static std::string ConversationSql(bool text);
     // The same narrowed to the text index's candidates, given as a JSON array in $ids.

@@ -9,6 +9,7 @@
 
 #include "accounts/Endpoint.h"
 #include "text/Case.h"
+#include "text/Charset.h"
 #include "text/Mime.h"
 #include "text/Utf16.h"
 
@@ -59,9 +60,14 @@ std::optional<std::string> Parameter(const FilePart::Parameters& params, std::st
     const auto at = std::find_if(params.begin(), params.end(),
                                  [&](const auto& p) { return StartsWithAsciiIgnoreCase(p.first, wanted); });
     if (at == params.end()) return std::nullopt;
-    if (at->first.size() == wanted.size() && plain(at->second) &&
-        std::none_of(std::next(at), params.end(), [&](const auto& p) { return StartsWithAsciiIgnoreCase(p.first, wanted); }))
-        return std::string(at->second);
+    const bool alone =
+        at->first.size() == wanted.size() &&
+        std::none_of(std::next(at), params.end(), [&](const auto& p) { return StartsWithAsciiIgnoreCase(p.first, wanted); });
+    if (alone && plain(at->second)) return std::string(at->second);
+    // Encoded words in a parameter (not RFC 2231, but what many senders write): GMime joins adjacent
+    // words of one charset before decoding them, and a first word ending in Base64 padding then takes
+    // the others with it. Each word is decoded on its own instead.
+    if (alone && at->second.find("=?") != std::string_view::npos) return DecodeHeaderText(at->second);
     std::string header = "x";
     bool any = false;
     for (const auto& [name, value] : params) {
@@ -149,8 +155,74 @@ bool FilePart::SafeLeaf(std::string_view name) {
     return safe && !Reserved(name);
 }
 
+namespace {
+
+// The parameters of a raw header value ("attachment; filename=\"a b.pdf\"; size=3"), quotes removed, in
+// the views' own storage (kept).
+FilePart::Parameters SplitParameters(std::string_view value, std::vector<std::string>& storage) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::size_t at = value.find(';');
+    while (at != std::string_view::npos && at < value.size()) {
+        ++at;
+        while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
+        const std::size_t equals = value.find('=', at);
+        if (equals == std::string_view::npos) break;
+        std::string name(value.substr(at, equals - at));
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+        std::string text;
+        at = equals + 1;
+        while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
+        if (at < value.size() && value[at] == '"') {
+            for (++at; at < value.size() && value[at] != '"'; ++at) {
+                if (value[at] == '\\' && at + 1 < value.size()) ++at;
+                text += value[at];
+            }
+            at = value.find(';', at);
+        } else {
+            const std::size_t end = value.find(';', at);
+            text = std::string(value.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+            while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+            at = end;
+        }
+        pairs.emplace_back(std::move(name), std::move(text));
+    }
+    storage.clear();
+    storage.reserve(pairs.size() * 2);
+    for (auto& [name, text] : pairs) {
+        storage.push_back(std::move(name));
+        storage.push_back(std::move(text));
+    }
+    FilePart::Parameters params;
+    for (std::size_t i = 0; i + 1 < storage.size(); i += 2) params.emplace_back(storage[i], storage[i + 1]);
+    return params;
+}
+
+// The parameter read from the header as the message holds it, by the same reading as a body
+// structure's parameters; none when the header or the parameter is absent.
+std::optional<std::string> RawParameter(GMimeObject* part, const char* header, std::string_view wanted) {
+    GMimeHeader* found = g_mime_header_list_get_header(g_mime_object_get_header_list(part), header);
+    const char* raw = found != nullptr ? g_mime_header_get_raw_value(found) : nullptr;
+    if (raw == nullptr) return std::nullopt;
+    std::string unfolded;
+    for (const char* c = raw; *c != '\0'; ++c)
+        if (*c != '\r' && *c != '\n') unfolded += *c;
+    std::vector<std::string> storage;
+    return Parameter(SplitParameters(unfolded, storage), wanted);
+}
+
+}  // namespace
+
 FilePart FilePart::From(GMimeObject* part) {
     EnsureMimeLibrary();
+    std::optional<std::string> fromHeader = RawParameter(part, "Content-Disposition", "filename");
+    if (!fromHeader) fromHeader = RawParameter(part, "Content-Type", "name");
+    if (fromHeader) {
+        GMimeContentType* type = g_mime_object_get_content_type(part);
+        const char* media = type ? g_mime_content_type_get_media_type(type) : nullptr;
+        const char* sub = type ? g_mime_content_type_get_media_subtype(type) : nullptr;
+        return Describe(std::string_view(*fromHeader), AsciiLower(media ? media : "application"),
+                        AsciiLower(sub ? sub : "octet-stream"));
+    }
     const char* name = nullptr;
     if (GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(part))
         name = g_mime_content_disposition_get_parameter(disposition, "filename");

@@ -14,6 +14,7 @@
 #include "base/Errors.h"
 #include "store/BackgroundCheckpoints.h"
 #include "store/ConnectionPool.h"
+#include "store/ConversationIndex.h"
 #include "store/MailTextIndex.h"
 #include "store/MessageKey.h"
 
@@ -71,7 +72,7 @@ void MessageCache::Put(SqliteConnection& connection, SqliteTransaction* transact
                        const CachedMail& mail, FolderSlot folder) {
     if (transaction && &transaction->connection() != &connection) throw ArgumentException();
     SqliteStatement put = connection.Prepare(kPut);
-    BindPut(put, account, mail, folder);
+    if (BindPut(put, account, mail, folder) == 1) ConversationIndex::WriteMembers(connection, {connection.LastInsertRowId()});
 }
 
 bool MessageCache::Update(const Header& row, const std::optional<std::string>& body) const {
@@ -283,6 +284,7 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
     }
     // Rows this batch inserted, by key: their roots and attachment names go in by id, with no lookup.
     std::unordered_map<std::string_view, std::int64_t> inserted, attached;
+    std::vector<std::int64_t> insertedIds;
     if (!batch.Added.empty()) {
         std::optional<SqliteStatement> sent;
         if (folder.View == FolderSlot::Sent)
@@ -298,6 +300,7 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
             ++written;
             const std::int64_t id = connection.LastInsertRowId();
             inserted.emplace(mail.Info.Key, id);
+            insertedIds.push_back(id);
             if (mail.Info.Attached) attached.emplace(mail.Info.Key, id);
         }
     }
@@ -339,6 +342,8 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
             run(s);
         }
     }
+    // New rows join their conversations once their roots and threads are in.
+    ConversationIndex::WriteMembers(connection, insertedIds);
     transaction.Commit();
     relaxed.FoldBack(connection_);
     if (!batch.Added.empty()) MailTextIndex::Request(connection_);

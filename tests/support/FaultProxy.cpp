@@ -19,19 +19,12 @@ namespace tarnwick::testing {
 FaultProxy::FaultProxy(const TestCa::Issued& certificate, int serverPort,
                        std::function<bool(const std::string& line)> cut)
     : serverPort_(serverPort), cut_(std::move(cut)) {
-    listener_ = ListenOnLoopback(port_, "fault proxy");
-    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("fault proxy: no pipe");
-    ::signal(SIGPIPE, SIG_IGN);
     context_ = ServerTlsContext(certificate, "fault proxy");
-    thread_ = std::thread([this] { Serve(); });
+    server_.emplace("fault proxy", [this](int client, int wake) { Relay(client, wake); });
 }
 
 FaultProxy::~FaultProxy() {
-    [[maybe_unused]] auto written = ::write(wake_[1], "x", 1);
-    thread_.join();
-    ::close(listener_);
-    ::close(wake_[0]);
-    ::close(wake_[1]);
+    server_.reset();
     SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
@@ -40,33 +33,16 @@ bool FaultProxy::Cut() const {
     return wasCut_;
 }
 
-void FaultProxy::Serve() {
-    for (;;) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents != 0) return;
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        Relay(client);
-        ::close(client);
-    }
-}
-
-void FaultProxy::Relay(int client) {
+void FaultProxy::Relay(int client, int wake) {
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
     SSL_set_fd(ssl, client);
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(serverPort_));
-    bool open = SSL_accept(ssl) == 1 && server >= 0 &&
-                ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int server = ConnectToLoopback(serverPort_);
+    bool open = server >= 0 && SSL_accept(ssl) == 1;
     bool cut = false;
     std::string lines;  // client bytes not yet forwarded: up to a line end
     char buffer[16384];
     while (open) {
-        pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake, POLLIN, 0}};
         if (SSL_pending(ssl) == 0 && ::poll(fds, 3, -1) <= 0) continue;
         if (fds[2].revents != 0) break;
         if (SSL_pending(ssl) > 0 || fds[0].revents != 0) {

@@ -7,10 +7,12 @@
 // one after another on a thread of its own, until the object goes.
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/LoopbackPort.h"
 #include "support/TestCa.h"
 
 namespace tarnwick::testing {
@@ -21,21 +23,19 @@ public:
     FaultProxy(const FaultProxy&) = delete;
     ~FaultProxy();
 
-    int Port() const { return port_; }
+    int Port() const { return server_->Port(); }
     // Whether a line was cut (the conversation ended there).
     bool Cut() const;
 
 private:
-    void Serve();
-    void Relay(int client);
+    void Relay(int client, int wake);
 
     int serverPort_;
     std::function<bool(const std::string&)> cut_;
-    int listener_ = -1, port_ = 0, wake_[2] = {-1, -1};
     void* context_ = nullptr;  // SSL_CTX
     mutable std::mutex mutex_;
     bool wasCut_ = false;
-    std::thread thread_;
+    std::optional<LoopbackServer> server_;  // last: its thread uses the members above
 };
 
 }  // namespace tarnwick::testing

@@ -1,10 +1,13 @@
 #include "support/LoopbackPort.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,6 +38,14 @@ int ListenOnLoopback(int& port, const char* who) {
     return fd;
 }
 
+int ConnectToLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(port);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
 int FreeLoopbackPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket");
@@ -47,6 +58,36 @@ int FreeLoopbackPort() {
     }
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+LoopbackServer::LoopbackServer(const char* who, std::function<void(int client, int wake)> serve)
+    : serve_(std::move(serve)) {
+    listener_ = ListenOnLoopback(port_, who);
+    if (::pipe2(wake_, O_CLOEXEC) != 0) {
+        ::close(listener_);
+        throw std::runtime_error(std::string(who) + ": no pipe");
+    }
+    // A write to a client that hung up must end that conversation, not the test program.
+    ::signal(SIGPIPE, SIG_IGN);
+    thread_ = std::thread([this] {
+        for (;;) {
+            pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) continue;
+            if (fds[1].revents != 0) return;
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            serve_(client, wake_[0]);
+            ::close(client);
+        }
+    });
+}
+
+LoopbackServer::~LoopbackServer() {
+    [[maybe_unused]] auto written = ::write(wake_[1], "x", 1);
+    thread_.join();
+    ::close(listener_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
 }
 
 bool WaitForLoopbackPort(int port, std::chrono::milliseconds timeout) {

@@ -113,6 +113,7 @@ void ScriptedServer::Converse(int fd) {
             }
             if (data && line != ".") continue;
             data = false;
+            std::string literalText;
             if (auto literal = literalSize(line)) {
                 if (!literal->second) open = send("+ go ahead\r\n");
                 while (open && pending.size() < literal->first) open = more();
@@ -121,6 +122,7 @@ void ScriptedServer::Converse(int fd) {
                     std::lock_guard lock(mutex_);
                     literals_.push_back(pending.substr(0, literal->first));
                 }
+                literalText = pending.substr(0, literal->first);
                 pending.erase(0, literal->first);
                 while (open && pending.find("\r\n") == std::string::npos) open = more();
                 if (!open) break;
@@ -137,7 +139,9 @@ void ScriptedServer::Converse(int fd) {
             std::string reply = script_.Unknown;
             for (const auto& rule : script_.Rules)
                 if (upper.rfind(rule.Command, 0) == 0) {
-                    reply = rule.Answer ? rule.Answer(line) : rule.Reply;
+                    reply = rule.WithLiteral ? rule.WithLiteral(line, literalText)
+                            : rule.Answer    ? rule.Answer(line)
+                                             : rule.Reply;
                     break;
                 }
             for (auto at = reply.find("{tag}"); at != std::string::npos; at = reply.find("{tag}"))

@@ -30,6 +30,8 @@ public:
         // When set, the reply is made from the client's whole line instead (on the server's thread),
         // for an exchange that depends on what the client sent (a SASL nonce, ...).
         std::function<std::string(const std::string& line)> Answer = {};
+        // The same for a command that carried a literal (an APPEND): given the line and the literal.
+        std::function<std::string(const std::string& line, const std::string& literal)> WithLiteral = {};
     };
     struct Script {
         std::string Greeting;

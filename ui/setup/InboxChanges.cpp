@@ -382,7 +382,7 @@ void InboxChanges::CommitChanges(std::vector<Pair> pairs, Done done) {
     DiagnosticLog* log = &w.Log();
     RunInBackground<bool>(
         &w,
-        [store = w.Store(), folders = w.Store()->Folders(), work = std::move(work), advanced, log,
+        [store = w.Store(), folders = w.Store()->Folders(), work = std::move(work), advanced, log, answered = afterServerBatch,
          commitMs = std::chrono::milliseconds(commitLimitMs), resyncMs = std::chrono::milliseconds(resyncLimitMs)] {
             AccountCacheSync sync(*store);
             for (const AccountWork& account : work) {
@@ -417,6 +417,7 @@ void InboxChanges::CommitChanges(std::vector<Pair> pairs, Done done) {
                         } catch (...) {
                             failure = std::current_exception();
                         }
+                        if (answered) answered();
                         if (!complete && key.Move() &&
                             (destination || (key.Folder == FolderSlot::Inbox && key.Destination == FolderSlot::Archive))) {
                             refresh.insert(key.Path);

@@ -67,6 +67,10 @@ public:
     int gatherMs = 100;
     // Each account's server batches and its re-synchronisation have these limits.
     int commitLimitMs = 120'000, resyncLimitMs = 60'000;
+    // Called on the commit's worker thread once a server batch has answered, before the store is written
+    // for it: where a process killed leaves the server ahead of the store (tests take the profile's image
+    // there).
+    std::function<void()> afterServerBatch;
 
 protected:
     InboxChanges() = default;

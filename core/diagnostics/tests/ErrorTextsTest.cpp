@@ -55,6 +55,10 @@ TEST(ErrorTextsTest, EachKindHasItsSentence) {
         {std::make_exception_ptr(TimeoutException()), "Opération interrompue ou délai dépassé."},
         {std::make_exception_ptr(ImapCommandException("BAD", " imap=Bad")),
          "Échec de la connexion ou de l’échange. Vérifiez les paramètres."},
+        // A tagged NO: the settings are fine; the server's words stay in the detail.
+        {std::make_exception_ptr(ImapRefusedException(mailtext::CommandRefused,
+                                                      RefusalDetail("NO Current box is selected READ-ONLY."))),
+         "Le serveur a refusé l’opération. Sa réponse figure dans le journal de diagnostic."},
         {std::make_exception_ptr(SocketException("", " socket=ConnectionRefused")), "Serveur inaccessible. Vérifiez le réseau et les paramètres."},
         {std::make_exception_ptr(DeliveryUnknownException()),
          "Envoi sans confirmation. Vérifiez le courrier envoyé avant de réessayer."},

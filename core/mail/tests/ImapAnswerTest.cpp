@@ -3,6 +3,7 @@
 
 #include "base/Errors.h"
 #include "mail/ImapAnswer.h"
+#include "mail/ImapFolders.h"
 
 namespace tarnwick {
 namespace {
@@ -125,6 +126,36 @@ TEST(ImapAnswer, InternalDates) {
         {"", std::nullopt},
         {"1", std::nullopt}};
     for (const auto& [text, expected] : cases) EXPECT_EQ(ImapInternalDate(text), expected) << text;
+}
+
+// A listing with STATUS values (LIST-STATUS): names quoted, as atoms or literals and in modified UTF-7,
+// each folder's values where the server sent them whole, none for a folder without them.
+TEST(ImapAnswer, ListingWithStatusValues) {
+    const std::string answer =
+        "* LIST (\\HasNoChildren) \"/\" INBOX\r\n"
+        "* STATUS INBOX (MESSAGES 3 UIDNEXT 4 UIDVALIDITY 9 HIGHESTMODSEQ 12)\r\n"
+        "* LIST (\\HasNoChildren \\Sent) \"/\" {4}\r\nSent\r\n"
+        "* STATUS {4}\r\nSent (MESSAGES 0 UIDNEXT 1 UIDVALIDITY 10 HIGHESTMODSEQ 1)\r\n"
+        "* LIST (\\HasNoChildren) \".\" \"Archives &AOk-t&AOk-\"\r\n"
+        "* STATUS \"Archives &AOk-t&AOk-\" (MESSAGES 1 UIDNEXT 2)\r\n"
+        "* LIST (\\Noselect) NIL Flat\r\n";
+    const std::vector<ListedFolder> listed = ReadListWithStatus(answer);
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed[0].Folder.FullName, "INBOX");
+    ASSERT_TRUE(listed[0].Status);
+    EXPECT_EQ(listed[0].Status->Exists, 3u);
+    EXPECT_EQ(listed[0].Status->UidNext, 4u);
+    EXPECT_EQ(listed[0].Status->UidValidity, 9u);
+    EXPECT_EQ(listed[0].Status->HighestModSeq, 12u);
+    EXPECT_EQ(listed[1].Folder.FullName, "Sent");
+    EXPECT_EQ(listed[1].Folder.Attributes, (std::vector<std::string>{"\\HasNoChildren", "\\Sent"}));
+    ASSERT_TRUE(listed[1].Status);
+    EXPECT_EQ(listed[1].Status->UidValidity, 10u);
+    EXPECT_EQ(listed[2].Folder.FullName, "Archives \u00E9t\u00E9");
+    EXPECT_EQ(listed[2].Folder.Delimiter, '.');
+    EXPECT_FALSE(listed[2].Status) << "without UIDVALIDITY the values are not whole";
+    EXPECT_EQ(listed[3].Folder.Delimiter, '\0');
+    EXPECT_FALSE(listed[3].Status);
 }
 
 }  // namespace

@@ -32,6 +32,12 @@ TEST(MailTransportKind, SpecialUseFirstThenTheWholeNameInAnyCase) {
         {"Travail", {"\\HasChildren"}, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(MailTransport::Kind({c.name, c.attributes, '/'}), c.kind) << c.name;
+    // Listed under the personal namespace "INBOX." (servers without SPECIAL-USE that keep every folder
+    // below the INBOX): the known names are matched without the prefix.
+    EXPECT_EQ(MailTransport::Kind({"INBOX.Sent", {}, '.', "INBOX."}), FolderSlot::Sent);
+    EXPECT_EQ(MailTransport::Kind({"INBOX.Trash", {}, '.', "INBOX."}), FolderSlot::Trash);
+    EXPECT_EQ(MailTransport::Kind({"INBOX.Work.Sent", {}, '.', "INBOX."}), std::nullopt);
+    EXPECT_EQ(MailTransport::Kind({"INBOX.Sent", {}, '.', ""}), std::nullopt);
 }
 
 TEST(MailTransportDisplay, TextWinsUnlessBlankThenTrimmedHtml) {

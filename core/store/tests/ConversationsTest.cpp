@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <unordered_set>
+
 #include "store/AccountCache.h"
 #include "store/tests/MessageFixtures.h"
 #include "support/KeyringPeer.h"
@@ -230,6 +233,125 @@ TEST_F(ConversationsTest, RootsOfPopMessagesAreDerivedOnce) {
     store.Open().Execute("UPDATE reply_roots SET root='kept'");
     store.IndexPopReplies(2);
     EXPECT_EQ(store.Open().ScalarInt("SELECT count(*) FROM reply_roots WHERE root='kept'"), 3);
+}
+
+// The kept heads answer every page, expanded or not, of every slot and account exactly as the grouping
+// query works it out from the rows, whatever wrote them: merges of new messages with roots and Gmail
+// threads, messages put one by one, moves and flag changes by merges and by hand, deletes, roots and threads given or changed
+// later, stamps and Message-IDs rewritten, grouping switched on and off.
+TEST_F(ConversationsTest, KeptHeadsAnswerLikeTheGroupingQueryAfterRandomWrites) {
+    std::mt19937 random(51);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const FolderSlot slots[] = {FolderSlot::Inbox, FolderSlot::Archive, FolderSlot{4}};
+    int next = 0;
+    std::vector<std::pair<int, std::string>> keys;  // account and key of every message written
+    auto sql = [&](const std::string& text) { store.Open().Execute(text); };
+    auto anyId = [&]() {
+        const auto& [account, key] = keys[pick(static_cast<int>(keys.size()))];
+        return std::to_string(IdOf(account, key));
+    };
+    auto compare = [&](const std::string& when) {
+        for (FolderSlot slot : slots)
+            for (int account : {-1, 0, 1, 2}) {
+                std::vector<std::int32_t> heads;
+                ListCursor cursor;
+                for (int page = 0; page < 10; ++page) {
+                    auto query = store.ConversationPage(account, {}, cursor, slot, ListTab::All, 0, ConversationGrouping::Query);
+                    ASSERT_EQ(store.ConversationPage(account, {}, cursor, slot, ListTab::All, 0), query)
+                        << when << ", slot " << SlotNumber(slot) << ", account " << account << ", page " << page;
+                    for (const Header& h : query)
+                        if (h.ConversationSize > 1) heads.push_back(h.Id);
+                    if (query.size() < AccountCache::kPageSize) break;
+                    cursor = ListCursor::After(query.back());
+                }
+                for (std::size_t i = 0; i < heads.size() && i < 3; ++i)
+                    ASSERT_EQ(store.ConversationPage(account, {}, {}, slot, ListTab::All, heads[i]),
+                              store.ConversationPage(account, {}, {}, slot, ListTab::All, heads[i], ConversationGrouping::Query))
+                        << when << ", slot " << SlotNumber(slot) << ", account " << account << ", expanded " << heads[i];
+            }
+    };
+    Group(0);
+    Group(1);
+    for (int round = 0; round < 8; ++round) {
+        for (int step = 0; step < 30; ++step) {
+            const int account = pick(3);
+            const FolderSlot slot = slots[pick(3)];
+            const int what = keys.empty() ? 0 : pick(12);
+            if (what <= 2) {
+                // New messages: roots and threads from small pools, so conversations form and meet.
+                MergeBatch batch;
+                for (int n = 1 + pick(6); n > 0; --n) {
+                    const std::string key = "1:" + std::to_string(++next);
+                    const std::string mid = pick(4) == 0 ? "" : "<m" + std::to_string(pick(20)) + "@x>";
+                    CachedMail mail = Mail(key, 1000 + pick(40), "Sujet " + key, mid);
+                    mail.Unread = pick(2) == 0;
+                    batch.Added.push_back(mail);
+                    if (pick(3) != 0) batch.Roots[key] = pick(5) == 0 ? "" : "m" + std::to_string(pick(8)) + "@x";
+                    if (account == 1 && pick(3) != 0) batch.Threads[key] = static_cast<std::uint64_t>(1 + pick(6));
+                    keys.emplace_back(account, key);
+                }
+                if (what == 2) {
+                    // One by one as a local copy is put, the roots and threads given by a later merge.
+                    for (const CachedMail& mail : batch.Added) store.Put(account, mail, slot);
+                    batch.Added.clear();
+                }
+                store.Merge(Folder(account, slot), batch);
+            } else if (what == 3) {
+                // A merge's flags move a stored message into the merged folder and set its flags.
+                const auto& [owner, key] = keys[pick(static_cast<int>(keys.size()))];
+                MergeBatch batch;
+                batch.Flags[key] = {pick(2) == 0, pick(2) == 0};
+                store.Merge(Folder(owner, slot), batch);
+            } else if (what == 4) {
+                const auto& [owner, key] = keys[pick(static_cast<int>(keys.size()))];
+                MergeBatch batch;
+                batch.Removed.push_back(key);
+                store.Merge(Folder(owner, slot), batch);
+            } else if (what == 5) {
+                const auto& [owner, key] = keys[pick(static_cast<int>(keys.size()))];
+                MergeBatch batch;
+                if (owner == 1) batch.Threads[key] = static_cast<std::uint64_t>(1 + pick(6));
+                else batch.Roots[key] = "m" + std::to_string(pick(8)) + "@x";
+                store.Merge(Folder(owner, slot), batch);
+            } else if (what == 6) {
+                sql("UPDATE messages SET unread=NOT unread WHERE id=" + anyId());
+            } else if (what == 7) {
+                sql("UPDATE messages SET folder=" + std::to_string(SlotNumber(slot)) + ",stamp=" +
+                    std::to_string(1000 + pick(40)) + " WHERE id=" + anyId());
+            } else if (what == 8) {
+                const std::string id = anyId();
+                sql(pick(2) == 0 ? "DELETE FROM reply_roots WHERE message_id=" + id
+                                 : "UPDATE reply_roots SET root='m" + std::to_string(pick(8)) + "@x' WHERE message_id=" + id);
+            } else if (what == 9) {
+                sql("UPDATE messages SET mid=" + std::string(pick(3) == 0 ? "NULL" : "'<m" + std::to_string(pick(20)) + "@x>'") +
+                    " WHERE id=" + anyId());
+            } else if (what == 10) {
+                store.SetPreference(AccountCache::ConversationSetting(pick(3)), pick(3) == 0 ? 0 : 1);
+            } else {
+                sql(pick(2) == 0 ? "DELETE FROM messages WHERE id=" + anyId()
+                                 : "DELETE FROM gmail_threads WHERE message_id=" + anyId());
+            }
+        }
+        compare("round " + std::to_string(round));
+    }
+    // Rows no list shows (no stamp, another account's index) change nothing either. Written by hand,
+    // outside the store's one insert, they join by their first later write.
+    sql("INSERT INTO messages(account,remote,folder,mid) VALUES(0,'1:nostamp',0,'<m1@x>')");
+    sql("INSERT INTO messages(account,remote,stamp,folder,mid) VALUES(9,'1:foreign',5000,0,'<m1@x>')");
+    sql("UPDATE messages SET unread=0 WHERE remote IN ('1:nostamp','1:foreign')");
+    compare("rows never shown");
+    // Slots' members kept apart: what MissingRoots reads equals the rows without a stored root.
+    for (int account : {0, 2})
+        for (FolderSlot slot : slots) {
+            std::unordered_set<std::string> expected;
+            SqliteConnection c = store.Open();
+            SqliteStatement rows = c.Prepare(
+                "SELECT remote FROM messages m WHERE account=$a AND folder=$f AND NOT EXISTS(SELECT 1 FROM reply_roots WHERE "
+                "message_id=m.id)");
+            rows.Bind("$a", account).Bind("$f", slot);
+            while (rows.Step()) expected.insert(rows.Text(0));
+            EXPECT_EQ(store.MissingRoots(account, slot), expected);
+        }
 }
 
 }  // namespace

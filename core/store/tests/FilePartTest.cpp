@@ -80,5 +80,25 @@ TEST(FilePart, FromMimePart) {
     g_object_unref(part);
 }
 
+// A name sent as adjacent encoded words of one charset, the first ending in Base64 padding, keeps every
+// word, whether read from the message or from the server's body structure.
+TEST(FilePart, EncodedWordNamesKeepEveryWord) {
+    EnsureMimeLibrary();
+    const char* words = "=?utf-8?b?VHLDqHMgbG9uZyBzdWpldCwgw6k=?= =?utf-8?b?w6nDqSBhdSBtaWxpZXU=?=.pdf";
+    const std::string name = "Tr\u00E8s long sujet, \u00E9\u00E9\u00E9 au milieu.pdf";
+    EXPECT_EQ(FilePart::Attached("application", "pdf", {{"filename", words}}, {}).Name, name);
+    EXPECT_EQ(FilePart::Attached("application", "pdf", {}, {{"NAME", words}}).Name, name);
+    const std::string message = std::string("Content-Type: application/pdf; name=\"") + words +
+                                "\"\r\nContent-Disposition: attachment;\r\n filename=\"" + words + "\"\r\n\r\nx\r\n";
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(message.data(), message.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeObject* part = g_mime_parser_construct_part(parser, nullptr);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(FilePart::From(part).Name, name);
+    g_object_unref(part);
+    g_object_unref(parser);
+    g_object_unref(stream);
+}
+
 }  // namespace
 }  // namespace tarnwick

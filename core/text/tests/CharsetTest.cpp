@@ -52,6 +52,10 @@ TEST(Charset, HeaderWordsJoinAndEveryRunIsRead) {
         {"=?utf-8?b?w6k=?= =?utf-8?q?=C3?=\r\n =?UTF-8?Q?=A9t=C3=A9?= fin", "\u00E9\u00E9t\u00E9 fin"},
         {"=?utf-8*fr?q?d=C3=A9j=C3=A0?= vu", "d\u00E9j\u00E0 vu"},
         {"Re: =?iso-8859-1?q?caf=E9?= =?utf-8?q?_=E2=82=AC?=", "Re: caf\u00E9 \u20AC"},
+        // Words of one charset, the first ending in Base64 padding: each word is decoded on its own.
+        {"=?utf-8?b?VHLDqHMgbG9uZyBzdWpldCwgw6k=?= =?utf-8?b?w6nDqSBhdSBtaWxpZXUgZHUgc3VqZXQgcXVpIGTDqXBhc3Nl?=\r\n"
+         " =?utf-8?b?IHRyw6hzIGxvaW4sIA==?= #1903",
+         "Tr\u00E8s long sujet, \u00E9\u00E9\u00E9 au milieu du sujet qui d\u00E9passe tr\u00E8s loin,  #1903"},
         {"R\xE9union \x96 salle B", "R\u00E9union \u2013 salle B"},
         {"d\xC3\xA9j\xC3\xA0", "d\u00E9j\u00E0"},
         // Not encoded words: kept as written.

@@ -137,7 +137,16 @@ TEST(RulesPage, CreatesEnablesConfirmsAndDisablesRulesAgainstDovecot) {
     QTest::mouseClick(Shown<QAbstractButton>(inbox, "Rule0"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return !f.Stored()[0].Enabled; }));
     EXPECT_TRUE(Gone(inbox, "Confirm0"));
-    QTest::mouseClick(Shown<QAbstractButton>(inbox, "Rule0"), Qt::LeftButton);
+    // Another redraw (the start's mail check) may show the page once more before the store's answer is in
+    // memory: click only the switch that shows the stored state.
+    QAbstractButton* off = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        off = nullptr;
+        for (QAbstractButton* found : inbox.findChildren<QAbstractButton*>("Rule0"))
+            if (found->isVisibleTo(&inbox) && !found->isChecked()) off = found;
+        return off != nullptr;
+    }));
+    QTest::mouseClick(off, Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return f.Stored()[0].Enabled; }));
     ASSERT_TRUE(Shown<QAbstractButton>(inbox, "Confirm0"));
 }

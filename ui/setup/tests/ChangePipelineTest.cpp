@@ -1,14 +1,26 @@
 // The mail change pipeline on the real window, offscreen, against Dovecot: flags and moves show at once
 // and reach the server, moves gathered into one commit, the mail lock shared with the check, the trash
 // undo, a failed move coming back with its notice, POP3 rows changed in the store only, a row whose
-// stored key changed meanwhile, and the quiet read mark replacing one row.
+// stored key changed meanwhile, the quiet read mark replacing one row, route groups split by their
+// folder's UIDVALIDITY, the flush's diagnostic lines, the mail check letting a waiting move in between
+// two folders, and a process killed between the server's answer and the store write.
 #include <gtest/gtest.h>
 
 #include <QListView>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 
+#include "accounts/GoogleMail.h"
+#include "diagnostics/DiagnosticLog.h"
+#include "diagnostics/DiagnosticWindow.h"
+#include "keys/ProfileFile.h"
 #include "mail/MailTransport.h"
+#include "mail/MailWire.h"
+#include "store/MessageKey.h"
+#include "support/GmailImap.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
 
@@ -53,6 +65,31 @@ bool Apply(Inbox& inbox, const std::vector<Pair>& pairs, bool quiet = false) {
 bool Idle(Inbox& inbox) {
     return inbox.ChangingKeys().empty() && inbox.ReadingKeys().empty() && inbox.MovingKeys().empty() &&
            inbox.mailLock.Available() == 1 && !inbox.Loading();
+}
+
+// The diagnostic log's lines written so far, without their time prefix.
+std::vector<std::string> LogLines(Inbox& inbox) {
+    inbox.Log().PendingDiagnostics().wait();
+    std::vector<std::string> lines;
+    std::ifstream log(inbox.Log().File());
+    for (std::string line; std::getline(log, line);) lines.push_back(ProfileFile::OpenProtected("diagnostic", line));
+    return lines;
+}
+
+std::size_t CountHolding(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+// Every stored row of a slot of account 0, all pages.
+std::vector<Header> Stored(Inbox& inbox, FolderSlot folder) {
+    std::vector<Header> rows;
+    for (ListCursor cursor;;) {
+        auto page = inbox.Store()->Search(0, {}, cursor, folder, ListTab::All, {}, false, 0);
+        rows.insert(rows.end(), page.begin(), page.end());
+        if (page.size() < AccountCache::kPageSize) return rows;
+        cursor = ListCursor::After(page.back());
+    }
 }
 
 // A window on alice's IMAP account (and carol's POP3 one with `pop`), with a counter of the transports
@@ -271,6 +308,234 @@ TEST(ChangePipeline, TheQuietReadMarkReplacesOneRowAndCollides) {
     EXPECT_FALSE(Shown(inbox, "quiet-a")->Unread);
     EXPECT_TRUE(Searched("INBOX", "quiet-a", "SEEN"));
     EXPECT_FALSE(Searched("INBOX", "quiet-a", "FLAGGED"));
+}
+
+// Rows of one folder path whose keys name two UIDVALIDITY values are two route groups (one batch of both
+// would be refused whole): each gets its route line, the current one reaches the server, and the stale
+// one changes nothing there; the folders' resynchronisation lists its message again where it is.
+TEST(ChangePipeline, RouteGroupsSplitByTheFoldersValidity) {
+    Fixture f({"valid-a", "valid-b"});
+    ASSERT_TRUE(f.Start());
+    Inbox& inbox = *f.inbox;
+    inbox.Diagnostics().Set(true);
+    std::optional<Header> current = Shown(inbox, "valid-a"), stale = Shown(inbox, "valid-b");
+    ASSERT_TRUE(current && stale);
+    // The key of a row read before the folder was made again under another UIDVALIDITY.
+    const std::string key = stale->Real->Key;
+    stale->Real->Key = std::to_string(std::stoull(key.substr(0, key.find(':'))) + 1) + key.substr(key.find(':'));
+    ASSERT_NE(stale->Real->Key, key);
+    std::vector<Pair> pairs;
+    for (const Header& row : {*current, *stale}) {
+        Header archived = row;
+        archived.Folder = FolderSlot::Archive;
+        pairs.emplace_back(row, archived);
+    }
+    f.w.ClearNotices();
+    ASSERT_TRUE(Apply(inbox, pairs));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(inbox); }));
+    EXPECT_TRUE(Searched("Archive", "valid-a", "ALL"));
+    EXPECT_TRUE(Searched("INBOX", "valid-b", "ALL")) << "the stale key names no message of the folder";
+    EXPECT_EQ(CountHolding(LogLines(inbox), "route account=0 from=0 to=3 mode=imap.move"), 2u);
+    EXPECT_TRUE(Shown(inbox, "valid-b")) << "the row that did not move is listed again";
+    EXPECT_FALSE(Shown(inbox, "valid-a"));
+}
+
+// A flush writes "move count=N ok" for each group; only with advanced diagnostics on is it preceded by
+// its start line, which names at most 50 rows, whatever the size of the group.
+TEST(ChangePipeline, FlushesWriteTheirGroupLines) {
+    std::vector<std::string> subjects;
+    for (int i = 0; i < 55; ++i) subjects.push_back("many-" + std::to_string(i));
+    Fixture f(subjects);
+    ASSERT_TRUE(f.Start());
+    Inbox& inbox = *f.inbox;
+    auto moveAll = [&](FolderSlot from, FolderSlot to) {
+        std::vector<Pair> pairs;
+        for (const Header& row : Stored(inbox, from)) {
+            if (row.Subject.rfind("many-", 0) != 0) continue;
+            Header moved = row;
+            moved.Folder = to;
+            pairs.emplace_back(row, moved);
+        }
+        EXPECT_EQ(pairs.size(), 55u);
+        bool ended = false;
+        inbox.ApplyMailChanges(pairs, false, [&] { ended = true; });
+        return WaitUntil([&] { return ended && Idle(inbox); }, 30'000);
+    };
+    const int archived = MailPeers::Get().Count(kAlice, "Archive");
+    ASSERT_TRUE(moveAll(FolderSlot::Inbox, FolderSlot::Archive));
+    auto lines = LogLines(inbox);
+    EXPECT_EQ(CountHolding(lines, "move count=55 ok"), 1u);
+    EXPECT_EQ(CountHolding(lines, "move count=55 start"), 0u);
+    EXPECT_EQ(CountHolding(lines, "route account="), 0u);
+    EXPECT_EQ(MailPeers::Get().Count(kAlice, "Archive"), archived + 55);
+
+    inbox.Diagnostics().Set(true);
+    ASSERT_TRUE(moveAll(FolderSlot::Archive, FolderSlot::Inbox));
+    lines = LogLines(inbox);
+    EXPECT_EQ(CountHolding(lines, "move count=55 ok"), 2u);
+    const auto start = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("move count=55 start account=0 from=3 to=0 local_ids=") != std::string::npos;
+    });
+    ASSERT_NE(start, lines.end());
+    const std::string ids = start->substr(start->find("local_ids=") + 10);
+    EXPECT_EQ(std::count(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(ids.find(' ')), ','), 49)
+        << "fifty ids: " << *start;
+    EXPECT_EQ(CountHolding(lines, "route account=0 from=3 to=0 mode=imap.move"), 1u);
+    EXPECT_EQ(MailPeers::Get().Count(kAlice, "Archive"), archived);
+}
+
+// A move queued while the mail check holds the lock is let in between two of its folders: it ends
+// while the check still runs, and the check goes on to its end with the store agreeing with the server.
+TEST(ChangePipeline, TheCheckYieldsToAWaitingMoveBetweenTwoFolders) {
+    MailPeers& peers = MailPeers::Get();
+    for (int i = 0; i < 12; ++i) {
+        const std::string folder = "Lot" + std::to_string(i);
+        peers.dovecot.Doveadm({"mailbox", "create", "-u", kAlice, folder});
+        for (int k = 0; k < 3; ++k) peers.Deliver(kAlice, folder + "-" + std::to_string(k), folder);
+    }
+    Fixture f({"yield-a"});
+    ASSERT_TRUE(f.Start());
+    Inbox& inbox = *f.inbox;
+    std::optional<Header> row = Shown(inbox, "yield-a");
+    ASSERT_TRUE(row);
+    // New mail in every folder: how much of it is stored tells how far the check has gone.
+    for (int i = 0; i < 12; ++i) peers.Deliver(kAlice, "late-" + std::to_string(i), "Lot" + std::to_string(i));
+    auto late = [&] {
+        return *inbox.Store()->Open().ScalarInt("SELECT count(*) FROM messages WHERE account=0 AND subject GLOB 'late-*'");
+    };
+    inbox.Receive(-1, false, false, false);
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Receiving() && inbox.mailLock.Available() == 0; }));
+    Header moved = *row;
+    moved.Folder = FolderSlot::Archive;
+    bool ended = false;
+    std::int64_t lateWhenMoved = -1;
+    inbox.ApplyMailChanges({{*row, moved}}, false, [&] {
+        ended = true;
+        lateWhenMoved = late();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return ended; }, 30'000));
+    EXPECT_LT(lateWhenMoved, 12) << "the move went in while the check was still among the account's folders";
+    EXPECT_TRUE(inbox.Receiving() || late() == 12);
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.Receiving() && Idle(inbox); }, 30'000));
+    EXPECT_EQ(inbox.StatusLine(0).toStdString().find("interrompue"), std::string::npos);
+    EXPECT_EQ(late(), 12) << "the check went on after the move";
+    EXPECT_TRUE(Searched("Archive", "yield-a", "ALL"));
+    const auto archive = Stored(inbox, FolderSlot::Archive);
+    EXPECT_TRUE(std::any_of(archive.begin(), archive.end(), [](const Header& h) { return h.Subject == "yield-a"; }));
+    for (int i = 0; i < 12; ++i) peers.dovecot.Doveadm({"mailbox", "delete", "-u", kAlice, "Lot" + std::to_string(i)});
+}
+
+// The process killed once the server has answered a batch and before the store is written (the
+// profile's image taken at that moment is what a kill leaves on disk): on the next start nothing is
+// lost, and its check brings the store in line with the server, the flags changed and the move that
+// never left the queue alike.
+TEST(ChangePipeline, AKillBetweenTheServerAndTheStoreIsSettledOnTheNextStart) {
+    Fixture f({"kill-flag", "kill-move"});
+    ASSERT_TRUE(f.Start());
+    Inbox& inbox = *f.inbox;
+    std::optional<Header> flag = Shown(inbox, "kill-flag"), move = Shown(inbox, "kill-move");
+    ASSERT_TRUE(flag && move && flag->Unread);
+    const std::filesystem::path profile = f.w.Profile(), image = f.w.data.path() / "image";
+    std::filesystem::create_directories(image);
+    std::atomic<int> answers = 0;
+    inbox.afterServerBatch = [&] {
+        // Only the first batch's answer: the flags are on the server, the store has nothing of them.
+        if (answers++ != 0) return;
+        for (const char* name : {"accounts.sqlite3", "accounts.sqlite3-wal"})
+            if (std::filesystem::exists(profile / name))
+                std::filesystem::copy_file(profile / name, image / name, std::filesystem::copy_options::overwrite_existing);
+    };
+    Header read = *flag;
+    read.Unread = false;
+    read.Favorite = true;
+    Header moved = *move;
+    moved.Folder = FolderSlot::Archive;
+    ASSERT_TRUE(Apply(inbox, {{*flag, read}, {*move, moved}}));
+    ASSERT_GE(answers.load(), 1);
+    EXPECT_TRUE(Searched("INBOX", "kill-flag", "SEEN"));
+    EXPECT_TRUE(Searched("INBOX", "kill-flag", "FLAGGED"));
+
+    // What the kill left: the image of the store, and the server as it answered. The move of the same
+    // call is undone on the server so that it stands where the kill left it (never sent).
+    f.w.inbox.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    ConnectionPool::ClearAll();
+    MailPeers::Get().dovecot.Doveadm({"move", "-u", kAlice, "INBOX", "mailbox", "Archive", "subject", "kill-move"});
+    std::filesystem::remove(profile / "accounts.sqlite3-shm");
+    std::filesystem::remove(profile / "accounts.sqlite3-wal");
+    for (const char* name : {"accounts.sqlite3", "accounts.sqlite3-wal"})
+        if (std::filesystem::exists(image / name))
+            std::filesystem::copy_file(image / name, profile / name, std::filesystem::copy_options::overwrite_existing);
+    {
+        AccountCache store(profile);
+        const auto rows = store.Search(0, "kill-flag", ListCursor::First(), FolderSlot::Inbox, ListTab::All, {}, false, 0);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_TRUE(rows[0].Unread) << "the image holds the store before its write";
+    }
+    ConnectionPool::ClearAll();
+
+    Inbox& again = f.w.Make();
+    ASSERT_TRUE(f.w.Start());
+    ListFolder(again, FolderSlot::Inbox);
+    std::optional<Header> settled = Shown(again, "kill-flag");
+    ASSERT_TRUE(settled);
+    EXPECT_FALSE(settled->Unread);
+    EXPECT_TRUE(settled->Favorite);
+    EXPECT_TRUE(Shown(again, "kill-move")) << "the move never sent is not lost";
+    EXPECT_TRUE(Searched("INBOX", "kill-move", "ALL"));
+    EXPECT_TRUE(again.ChangingKeys().empty() && again.MovingKeys().empty());
+}
+
+// Archiving a Gmail INBOX thread from its head takes the messages folded under it along, in one
+// server batch of Gmail's own archive (the label store of X-GM-EXT-1), and the INBOX rows leave the store.
+// The server is a scripted Gmail on loopback; the rows come from the store as the list shows them.
+TEST(ChangePipeline, AGmailArchiveTakesTheThreadsFoldedMessagesAlong) {
+    static const testing::TestCa::Issued certificate = MailPeers::Get().authority.Issue("gmail", {"DNS:imap.gmail.com"});
+    testing::GmailImap server(certificate, {.Inbox = {1, 2, 3}, .Move = false});
+    TlsTrust::RouteForTests("imap.gmail.com", 993, server.Port());
+    LiveWindow w;
+    // No start-up check (the scripted server answers only what changes need): rate 3 is "never".
+    w.Seed({{GoogleMail::ProfileFor("dan@gmail.com"), "secret"}},
+           {{AccountCache::ConversationSetting(0), 1}, {"mail.0.rate", 3}});
+    {
+        AccountCache store(w.Profile());
+        MergeBatch batch;
+        for (std::uint32_t uid : {1u, 2u, 3u}) {
+            CachedMail mail;
+            mail.Info.Key = MessageKey{7, uid, "INBOX"}.Text();
+            mail.Info.Date = 100 * uid;
+            mail.Info.From = "eve@example.test";
+            mail.Info.MessageId = "<g" + std::to_string(uid) + "@x>";
+            mail.Subject = "fil-" + std::to_string(uid);
+            batch.Added.push_back(mail);
+            batch.Threads[mail.Info.Key] = 4242;
+        }
+        store.Merge(MailFolder{0, "INBOX", FolderSlot::Inbox, 0, 0, u'/', {}}, batch);
+    }
+    ConnectionPool::ClearAll();
+    Inbox& inbox = w.Make();
+    ASSERT_TRUE(w.Start(false));
+    ListFolder(inbox, FolderSlot::Inbox);
+    std::optional<Header> head = Shown(inbox, "fil-3");
+    ASSERT_TRUE(head);
+    ASSERT_EQ(head->ConversationSize, 3);
+    ASSERT_EQ(head->GmailArchiveReplies().size(), 2u);
+    Header archived = *head;
+    archived.Folder = FolderSlot::Archive;
+    ASSERT_TRUE(Apply(inbox, {{*head, archived}}));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(inbox); }));
+    EXPECT_TRUE(server.Inbox().empty()) << "the whole thread left the INBOX";
+    std::size_t stores = 0;
+    for (const std::string& line : server.Lines())
+        if (line.find("X-GM-LABELS") != std::string::npos) ++stores;
+    EXPECT_EQ(stores, 1u) << "one server batch for the head and its folded messages";
+    EXPECT_TRUE(Stored(inbox, FolderSlot::Inbox).empty());
+    EXPECT_TRUE(inbox.ShownRows().empty() || !Shown(inbox, "fil-3"));
+    const auto captions = w.Captions();
+    EXPECT_TRUE(std::none_of(captions.begin(), captions.end(),
+                             [](const std::string& c) { return c.find("non confirmée") != std::string::npos; }));
+    TlsTrust::RouteForTests("imap.gmail.com", 993, 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "mail/ImapAnswer.h"
 #include "mail/ImapClient.h"
 #include "mail/ImapFetch.h"
+#include "mail/ImapFolders.h"
 #include "support/FuzzChecks.h"
 #include "support/FuzzGuard.h"
 
@@ -72,6 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)tarnwick::AnnouncedLiteral(input);
     (void)tarnwick::ImapInternalDate(input);
     (void)tarnwick::ReadStatus(input, true);
+    // A listing with STATUS values: every value kept is a folder's that was listed.
+    for (const tarnwick::ListedFolder& listed : tarnwick::ReadListWithStatus(input))
+        if (listed.Status) Require(listed.Status->Path == listed.Folder.FullName);
+    tarnwick::testing::Guarded([&] { (void)tarnwick::ReadSearch(input); });
     tarnwick::testing::Guarded([&] {
         const ImapAnswer answer(input);
         for (const ImapAnswer::Fetch& fetch : answer.Fetches()) {

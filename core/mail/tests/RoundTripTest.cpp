@@ -1,0 +1,88 @@
+// Round trips on the line: through a proxy that adds a delay each way, the commands a synchronisation
+// sends while nothing it sent before is still unanswered are counted (each one waited a whole round
+// trip). A folder costs at most 2 of them, a session (login, listing, INBOX, logout) a few.
+#include <gtest/gtest.h>
+
+#include "mail/FolderSync.h"
+#include "mail/MailTransport.h"
+#include "mail/tests/MailPeers.h"
+#include "mail/tests/MaildirCorpus.h"
+#include "mail/tests/MemoryStore.h"
+#include "support/DelayProxy.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::DelayProxy;
+using testing::MailPeers;
+using testing::MemoryStore;
+
+testing::DovecotPeer& Server() {
+    static testing::DovecotPeer peer(MailPeers::Get().Certificate,
+                                     {{"few@example.test", "secret"}, {"many@example.test", "secret"}});
+    return peer;
+}
+
+// Each account has an INBOX of 350 messages (four chunks of new summaries) and its own folders of 120.
+void Seed(const std::string& user, int folders) {
+    testing::SeedMaildir(Server(), user, "INBOX", 350, "in");
+    for (int f = 0; f < folders; ++f) testing::SeedMaildir(Server(), user, "Dossier" + std::to_string(f), 120, "f");
+}
+
+struct Waits {
+    std::size_t First = 0, Whole = 0, Kept = 0;
+    std::string Lines;  // the commands that waited, for a failure's message
+};
+
+std::size_t Taken(DelayProxy& proxy, std::string& lines) {
+    const DelayProxy::Counts counts = proxy.Take();
+    for (const std::string& line : counts.WaitedLines) lines += line + "\n";
+    lines += "--\n";
+    return counts.Waited;
+}
+
+// The waits of a first synchronisation, a no-change resync read whole (as on a server without
+// CONDSTORE) and one from the kept modification state, each through the proxy.
+Waits Measure(DelayProxy& proxy, const std::string& user) {
+    Profile account = testing::PeerProfile(proxy.Port(), false);
+    account.Address = account.Incoming.Login = account.Outgoing.Login = user;
+    MailTransport transport(account, testing::PeerPasswords());
+    MemoryStore store(account);
+    Waits waits;
+    proxy.Take();
+    transport.SyncFolders(store, 0, store.Keys(0), {});
+    waits.First = Taken(proxy, waits.Lines);
+    store.Writes = 0;
+    FolderSync(transport, FolderSync::Options{.ChangedSince = false}).SyncFolders(store, 0, store.Keys(0), {});
+    waits.Whole = Taken(proxy, waits.Lines);
+    // As the mail check runs it: the stored keys are the run's to read, and the kept state is asked
+    // for in the listing (Dovecot has LIST-STATUS).
+    transport.SyncFolders(store, 0, std::nullopt, {});
+    waits.Kept = Taken(proxy, waits.Lines);
+    EXPECT_EQ(store.Writes, 0) << user;
+    return waits;
+}
+
+TEST(RoundTrips, AFolderCostsAtMostTwoRoundTripsAndASessionAFew) {
+    Seed("few@example.test", 1);
+    Seed("many@example.test", 5);
+    // 20 ms each way: a command sent right behind another is on the line long before the first answer
+    // comes back, however loaded the machine.
+    DelayProxy proxy(MailPeers::Get().Certificate, Server().ImapPort(), {.OneWay = std::chrono::milliseconds(20)});
+    const Waits few = Measure(proxy, "few@example.test");
+    const Waits many = Measure(proxy, "many@example.test");
+    // Four folders more (each with new messages the first time, known ones after).
+    EXPECT_LE(many.First - few.First, 2u * 4) << few.Lines << many.Lines;
+    EXPECT_LE(many.Whole - few.Whole, 2u * 4) << few.Lines << many.Lines;
+    // From the kept state, the listing tells which folders changed (none): the same few round trips
+    // whatever the folder count (login, NAMESPACE, LIST with the STATUS values, LOGOUT).
+    EXPECT_EQ(many.Kept, few.Kept) << few.Lines << many.Lines;
+    EXPECT_LE(few.Kept, 4u) << few.Lines;
+    // The session: greeting and login, NAMESPACE, LIST, the INBOX's EXAMINE with its search, its
+    // summaries in one go (all four chunks on their way at once), LOGOUT; Trash, Junk, Sent, Drafts
+    // and the one folder two each.
+    EXPECT_LE(few.First, 6u + 2 * 5) << few.First;
+}
+
+}  // namespace
+}  // namespace tarnwick
