@@ -2,6 +2,8 @@
 // IDLE, one that ends every IDLE at once, and one that never answers DONE.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -59,8 +61,14 @@ TEST(InboxWatchScripted, AServerWithoutIdleIsLeftAfterItsLogout) {
     transport.WatchInbox(told.Listening(), told.Signal(), {});
     EXPECT_EQ(told.listening, std::vector<bool>{false});
     EXPECT_EQ(told.signals, 0);
-    const auto lines = server.Lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("LOGOUT") != std::string::npos; }));
+    // The client says LOGOUT and goes; the server's thread records the line a moment later.
+    const auto logout = [&] {
+        const auto lines = server.Lines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("LOGOUT") != std::string::npos; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!logout() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(logout());
 }
 
 TEST(InboxWatchScripted, AnIdleThatEndsAtOnceIsRetriedWithGrowingPauses) {
