@@ -12,7 +12,7 @@
 
 #include "base/Bytes.h"
 #include "mail/DraftUpload.h"
-#include "mail/SignatureBlock.h"
+#include "store/SignatureBlock.h"
 #include "mail/Upload.h"
 
 namespace tarnwick {

@@ -35,7 +35,7 @@
 #include "mail/Pop3Client.h"
 #include "mail/ServerDrafts.h"
 #include "mail/SessionTokens.h"
-#include "mail/SignatureBlock.h"
+#include "store/SignatureBlock.h"
 #include "mail/SmtpClient.h"
 #include "mail/Submission.h"
 #include "mail/Upload.h"

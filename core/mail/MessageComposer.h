@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/Bytes.h"
-#include "mail/SignatureBlock.h"
+#include "store/SignatureBlock.h"
 #include "mail/Upload.h"
 
 typedef struct _GMimeMessage GMimeMessage;

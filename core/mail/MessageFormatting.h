@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/Bytes.h"
-#include "mail/SignatureBlock.h"
+#include "store/SignatureBlock.h"
 
 namespace tarnwick {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "mail/SignatureBlock.h"
+#include "store/SignatureBlock.h"
 
 typedef struct _GMimeMessage GMimeMessage;
 

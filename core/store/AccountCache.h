@@ -58,6 +58,7 @@
 #include "store/MergeBatch.h"
 #include "store/MessageCache.h"
 #include "store/MessageHeaders.h"
+#include "store/SignatureStore.h"
 #include "store/PersonLinks.h"
 #include "store/RemoteAgendaStore.h"
 #include "store/Removals.h"
@@ -128,6 +129,12 @@ public:
     static std::string MailboxRank(int account) { return AccountCachePreferences::MailboxRank(account); }
     void SaveMailboxOrder(std::span<const int> order) const { preferences_.SaveMailboxOrder(order); }
     void SetReadDelaySeconds(int value) const { preferences_.SetReadDelaySeconds(value); }
+
+    // ---- Signatures (SignatureStore) ----
+    SignatureSettings GetSignature(int account) const { return signatures_.GetSignature(account); }
+    void SaveSignature(int account, const SignatureSettings& settings) const {
+        signatures_.SaveSignature(account, settings);
+    }
 
     // ---- Server folders (FolderStore) ----
     std::vector<MailFolder> Folders() const { return folders_.Folders(); }
@@ -514,6 +521,7 @@ private:
     BookAdditionStore additions_{connection_};
     ContactReplicationStore replications_{connection_};
     GraphContactStore graph_{connection_, accounts_, agendas_};
+    SignatureStore signatures_{connection_};
 };
 
 }  // namespace tarnwick

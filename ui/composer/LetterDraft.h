@@ -14,7 +14,7 @@
 
 #include "mail/DraftUpload.h"
 #include "mail/MessageFormatting.h"
-#include "mail/SignatureBlock.h"
+#include "store/SignatureBlock.h"
 #include "mail/Upload.h"
 
 class QComboBox;

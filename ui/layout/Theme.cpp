@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 
+#include <map>
+#include <string>
 #include <utility>
 
 namespace tarnwick::Theme {
@@ -31,6 +33,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 2> Shared = 
     {"OnPrimary", "#FFFFFFFF"},
 }};
 
+// Brushes recoloured at run time, by variant and key.
+std::map<std::pair<ThemeVariant, std::string>, QColor>& Recoloured() {
+    static std::map<std::pair<ThemeVariant, std::string>, QColor> brushes;
+    return brushes;
+}
+
 QColor FromText(std::string_view text) {
     return QColor::fromString(QLatin1StringView(text.data(), static_cast<qsizetype>(text.size())));
 }
@@ -38,11 +46,17 @@ QColor FromText(std::string_view text) {
 }  // namespace
 
 QColor Color(std::string_view key, ThemeVariant variant) {
+    if (!Recoloured().empty())
+        if (const auto it = Recoloured().find({variant, std::string(key)}); it != Recoloured().end()) return it->second;
     for (const auto& e : Palettes)
         if (e.key == key) return FromText(variant == ThemeVariant::Light ? e.light : e.dark);
     for (const auto& [k, v] : Shared)
         if (k == key) return FromText(v);
     return {};
+}
+
+void SetColor(std::string_view key, ThemeVariant variant, const QColor& color) {
+    Recoloured()[{variant, std::string(key)}] = color;
 }
 
 QColor Resolve(std::string_view value, ThemeVariant variant) {

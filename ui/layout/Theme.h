@@ -24,6 +24,10 @@ inline constexpr std::array<std::string_view, 10> Keys = {"Ink",         "Muted"
 // an invalid colour for a key that is neither.
 QColor Color(std::string_view key, ThemeVariant variant);
 
+// Gives a brush of a variant another colour (the palette themes); Color answers it from then on. The
+// brushes are shared by every control of the process: UI thread only.
+void SetColor(std::string_view key, ThemeVariant variant, const QColor& color);
+
 // A colour written as a theme reference ("@Ink") or as #AARRGGBB / #RRGGBB text.
 QColor Resolve(std::string_view value, ThemeVariant variant);
 

@@ -180,6 +180,8 @@ QWidget* InboxPages::WorkspaceContent(int page) {
             throw ArgumentOutOfRangeException("view");
     }
     if (page == kAccounts) return Window().Providers(false);
+    if (page == kAppearance) return Window().Appearance();
+    if (page == kSignatures) return Window().Signature();
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;
     return Placeholder(page);

@@ -41,6 +41,9 @@ QMainWindow* App::CreateMainWindow(const std::vector<std::string>& args, Inbox**
 }
 
 int App::Run(int argc, char** argv, const std::vector<std::string>& args) {
+    // The signature preview's web engine shares the window's graphics context; it must be asked for
+    // before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tarnwick");
     const WindowOptions options = WindowOptions::From(args, {}, {});

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLayout>
 #include <QLocale>
 #include <QStandardPaths>
@@ -14,6 +15,7 @@
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
 #include "layout/Skeleton.h"
+#include "layout/TipPlacement.h"
 #include "layout/WidgetStyler.h"
 #include "mail/MailTransport.h"
 #include "shell/NoticeCard.h"
@@ -46,6 +48,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
              const std::filesystem::path& localData, QWidget* parent)
     : QWidget(parent), options_(WindowOptions::From(std::move(args), dataRoot, localData)) {
     setObjectName("Inbox");
+    // Every tip of the program opens beside its control, towards the middle of the window.
+    TipPlacement::InstallWindowRule();
     backupTick.setInterval(60'000);
     cloudPoll.setInterval(250);
     mainTimer.setInterval(60'000);
@@ -105,6 +109,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartAbout();
     StartRules();
     StartDiagnostics();
+    StartAppearance();
+    StartSignatures();
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);
@@ -140,14 +146,44 @@ bool Inbox::FixedSidebar() const {
 
 QColor Inbox::ThemeColor(std::string_view key) const { return Theme::Color(key, variant_); }
 
-void Inbox::SetVariant(ThemeVariant variant) {
-    if (variant == variant_) return;
+void Inbox::SetVariant(ThemeVariant variant, bool force) {
+    if (variant == variant_ && !force) return;
     variant_ = variant;
     skeleton_->SetVariant(variant);
     // The side bar's rows take their colours when they are built.
     RebuildAccounts();
     for (const NoticeRef& notice : NoticeModel().Visible())
         if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
+}
+
+void Inbox::ApplyLanguage(int language) {
+    if (language < 0 || language > 5 || language == language_) return;
+    language_ = language;
+    // The layout texts and every language-bound field of the skeleton (the rows read "UiLanguage").
+    skeleton_->SetLanguage(language);
+    // Information and error cards were written in the old language; progress and undo cards stay.
+    for (const NoticeRef& notice : Notices())
+        if (notice->Kind < kNoticeProgress) DismissNotice(notice);
+    if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
+        const QSignalBlocker quiet(chooser);
+        const int selected = chooser->currentIndex();
+        chooser->clear();
+        chooser->addItem(T("Toutes les boîtes"));
+        for (const Profile& account : Accounts())
+            chooser->addItem(QString::fromStdString(account.Label.empty() ? account.Address : account.Label));
+        chooser->setCurrentIndex(std::clamp(selected, 0, chooser->count() - 1));
+    }
+    RebuildAccounts();
+    if (listHooks.RenderFolderList) listHooks.RenderFolderList();
+    if (auto* pageText = skeleton_->Part<QLabel>("Page"))
+        pageText->setText(ShownRows().empty() ? T("Aucun résultat")
+                                              : T("Page") + " " + QString::number(PageCursors().Number()));
+    if (listHooks.UpdateFolderTitle) {
+        auto* chooser = skeleton_->Part<QComboBox>("Account");
+        listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
+    }
+    UpdateMailHeader();
+    if (!PageRouter::ListPage(Page())) Draw();
 }
 
 QWidget* Inbox::ScreenContent() const {

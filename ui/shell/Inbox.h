@@ -35,6 +35,8 @@
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
+#include "settings/InboxAppearance.h"
+#include "settings/InboxSignature.h"
 #include "sidebar/InboxSideBar.h"
 #include "start/InboxStart.h"
 
@@ -69,7 +71,9 @@ class Inbox : public QWidget,
               public InboxProbe,
               public InboxAbout,
               public InboxRules,
-              public InboxDiagnostics {
+              public InboxDiagnostics,
+              public InboxAppearance,
+              public InboxSignature {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
@@ -103,8 +107,11 @@ public:
     // The "active-profile" lookup failed: the start sequence offers backup and restore instead of the store.
     bool ProfileUnreadable() const { return profileUnreadable_; }
     ThemeVariant Variant() const { return variant_; }
-    void SetVariant(ThemeVariant variant);
+    // force: restyle even under the same variant (a palette theme has recoloured its brushes).
+    void SetVariant(ThemeVariant variant, bool force = false);
     int Language() const { return language_; }
+    // Shows the window in one of the six languages: the layout texts, the rows and the page.
+    void ApplyLanguage(int language);
     // A French text in the window's language; texts missing from the catalog show as they are.
     QString T(std::string_view french) const;
     Skeleton& Layout() const { return *skeleton_; }

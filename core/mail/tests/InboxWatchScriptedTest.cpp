@@ -2,7 +2,6 @@
 // IDLE, one that ends every IDLE at once, and one that never answers DONE.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -61,14 +60,16 @@ TEST(InboxWatchScripted, AServerWithoutIdleIsLeftAfterItsLogout) {
     transport.WatchInbox(told.Listening(), told.Signal(), {});
     EXPECT_EQ(told.listening, std::vector<bool>{false});
     EXPECT_EQ(told.signals, 0);
-    // The client says LOGOUT and goes; the server's thread records the line a moment later.
-    const auto logout = [&] {
+    // The client closes right after writing LOGOUT, so the server may still be reading it.
+    const auto sawLogout = [&server] {
         const auto lines = server.Lines();
-        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("LOGOUT") != std::string::npos; });
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.find("LOGOUT") != std::string::npos; });
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!logout() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(logout());
+    while (!sawLogout() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(sawLogout());
 }
 
 TEST(InboxWatchScripted, AnIdleThatEndsAtOnceIsRetriedWithGrowingPauses) {

@@ -1,4 +1,4 @@
-#include "mail/SignatureBlock.h"
+#include "store/SignatureBlock.h"
 
 #include "text/LineEnds.h"
 #include "text/Utf16.h"
