@@ -18,6 +18,7 @@
 #include "base/Files.h"
 #include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
+#include "composer/RecipientInput.h"
 #include "mail/LocalDrafts.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
@@ -98,7 +99,7 @@ struct Window {
         ConnectionPool::ClearAll();
         App();
         inbox = std::make_unique<Inbox>(std::vector<std::string>{}, data.path(), data.path());
-        inbox->setMinimumSize(0, 0);
+        inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
         inbox->startHooks.Receive = [] {};
         inbox->show();
@@ -185,7 +186,8 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
         EXPECT_EQ(inbox.InlineCompose(), !c.standalone) << "beside the list in a wide window";
         ASSERT_NE(w.Find<QLineEdit>("MessageSubject"), nullptr);
         EXPECT_EQ(w.Find<QLineEdit>("MessageSubject")->text(), c.subject);
-        EXPECT_EQ(w.Find<QLineEdit>("MessageTo")->text(), c.to);
+        ASSERT_NE(w.Find<RecipientInput>("RecipientFieldTo"), nullptr);
+        EXPECT_EQ(w.Find<RecipientInput>("RecipientFieldTo")->Combined(), c.to) << "shown as chips";
         EXPECT_EQ(w.Body()->Text(), c.body);
         // Two accounts: the sender row shows, set to the parent's account.
         auto* sender = w.Find<QComboBox>("SenderPicker");
@@ -517,7 +519,7 @@ TEST(ComposerWindow, TheDemonstrationSendsNothingAndShowsTheDraftsState) {
     App();
     TempDirectory data;
     auto inbox = std::make_unique<Inbox>(std::vector<std::string>{"--view", "11"}, data.path(), data.path());
-    inbox->setMinimumSize(0, 0);
+    inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
     inbox->resize(1360, 900);
     inbox->show();
     ASSERT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }, 120'000));
