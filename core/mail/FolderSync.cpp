@@ -224,7 +224,8 @@ public:
         : store_(store), client_(client), record_(record), gmail_(gmailThreads), roots_(roots),
           condStore_(changedSince), stop_(stop) {}
 
-    // known: the folder's stored keys, asked for only when the folder has changed or they are at hand.
+    // known: the folder's stored keys, asked for only when the folder has changed or they were given
+    // (keysAtHand), when the folder is opened whatever its STATUS to check them.
     // listed: the folder's STATUS as the listing gave it, when it did.
     int Run(const std::string& path, const std::function<const std::vector<KeyTail>&()>& known, bool keysAtHand,
             bool inbox, InboxSnapshot* snapshot, const ImapMailbox* listed = nullptr);
@@ -691,6 +692,9 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
     std::optional<KeysByPath> grouped;
     std::optional<Aside<KeysByPath>> grouping;
     if (known) grouping.emplace(RunAside([&known] { return GroupByPath(*known); }));
+    // Keys given are checked against each folder as it opens. Keys read here for a changed folder are
+    // not: a folder whose listed STATUS matches its kept state is passed over, as when none was read.
+    bool keysGiven = known.has_value();
     auto keysByPath = [&]() -> KeysByPath& {
         if (grouping) {
             grouped = grouping->Get();
@@ -761,6 +765,7 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
             grouping.reset();
             grouped.reset();
             known.reset();
+            keysGiven = false;
         }
         const auto kind = MailTransport::Kind(folder);
         const bool first = kinds.insert(kind).second;
@@ -776,7 +781,7 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
             };
             const bool inbox = path == "INBOX";
             const auto status = listed.find(path);
-            total += run.Run(path, keys, grouped || grouping, inbox, &snapshot,
+            total += run.Run(path, keys, keysGiven, inbox, &snapshot,
                              status != listed.end() ? &status->second : nullptr);
             if (inbox && snapshot.Present) {
                 result.NewUnread = static_cast<std::int32_t>(
