@@ -255,7 +255,8 @@ private:
     // Sends the fetches ahead of reading their answers, at most `ahead` on their way at once, so that
     // the server prepares the next while the client reads the last; visit gets each request's index and
     // answers, in order. A refused fetch leaves the connection usable for the next folder once those
-    // sent after it are answered too. The first sentAlready.size() requests may have gone out before, under those tags.
+    // sent after it are answered too. The first sentAlready.size() requests may have gone out before,
+    // under those tags.
     template <class Visit>
     void Pipelined(const std::vector<FetchRequest>& requests, std::size_t ahead, Visit&& visit,
                    const std::vector<std::string>& sentAlready = {}) {
@@ -493,7 +494,7 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
         }
         return ReadSearch(answer);
     };
-    // Reads and drops the answers to the fetches sent prefetch; their refusal leaves the connection in step.
+    // Reads and drops the answers to the fetches sent early; their refusal leaves the connection in step.
     auto dropPrefetch = [&] {
         if (!prefetch) return;
         const std::vector<std::string> sent = std::move(prefetch->tags);
@@ -551,8 +552,8 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
         dropPrefetch();
         throw;
     }
-    // Fetches sent prefetch stand only when the folder is as the STATUS said: the same UIDVALIDITY (so the
-    // same UIDs) and asked with what it answered.
+    // Fetches sent early stand only when the folder is as the STATUS said: the same UIDVALIDITY (so the
+    // same UIDs), and asked as its answer to the EXAMINE makes them.
     if (prefetch && (validity_ != before->Validity || prefetch->changedSince != changedSince)) {
         prefetch->answered.clear();
         dropPrefetch();

@@ -2,6 +2,7 @@
 // their maildirs), with the store kept in memory so that every write is counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -245,19 +246,27 @@ TEST(FolderSync, FlagsAskedWithTheExamineStandOnlyForTheFolderAsItOpened) {
     const FolderSync changedSince(transport), everything(transport, FolderSync::Options{.ChangedSince = false});
     auto doveadm = [&](std::vector<std::string> args) { ASSERT_EQ(Server().Doveadm(args), 0) << args[0]; };
     // Runs both; between comes after the listing of the run from the kept state, before its INBOX opens.
-    auto both = [&](const std::function<void()>& between) {
+    // Arrivals as a set: a server that answers several fetches at once may mix their answers, which
+    // orders a chunk's arrivals otherwise.
+    auto texts = [](const std::vector<CachedMail>& mails) {
+        std::vector<std::string> out;
+        for (const CachedMail& mail : mails) out.push_back(mail.ToString());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto both = [&](const char* what, const std::function<void()>& between) {
         bool done = false;
         const FolderSyncResult a = changedSince.SyncFolders(fast, 0, std::nullopt, {}, std::nullopt, [&] {
             if (!std::exchange(done, true)) between();
             return false;
         });
         const FolderSyncResult b = everything.SyncFolders(whole, 0, std::nullopt, {});
-        EXPECT_EQ(a.Added, b.Added);
-        EXPECT_EQ(a.Arrivals.Mails, b.Arrivals.Mails);
-        EXPECT_EQ(fast.Rows, whole.Rows);
+        EXPECT_EQ(a.Added, b.Added) << what;
+        EXPECT_EQ(texts(a.Arrivals.Mails), texts(b.Arrivals.Mails)) << what;
+        EXPECT_TRUE(fast.Rows == whole.Rows) << what;
         return a.Added;
     };
-    EXPECT_EQ(both([] {}), 1800);
+    EXPECT_EQ(both("first", [] {}), 1800);
     const std::uint32_t validity = fast.States.at("Work").Validity;
     struct Case {
         const char* what;
@@ -280,9 +289,8 @@ TEST(FolderSync, FlagsAskedWithTheExamineStandOnlyForTheFolderAsItOpened) {
          5},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
         c.before();
-        EXPECT_EQ(both(c.between), c.added);
+        EXPECT_EQ(both(c.what, c.between), c.added) << c.what;
     }
     EXPECT_NE(fast.States.at("Work").Validity, validity);
 }
