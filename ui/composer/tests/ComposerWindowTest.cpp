@@ -18,6 +18,7 @@
 #include "base/Files.h"
 #include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
+#include "composer/RecipientInput.h"
 #include "mail/LocalDrafts.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
@@ -182,7 +183,8 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
         EXPECT_EQ(inbox.InlineCompose(), !c.standalone) << "beside the list in a wide window";
         ASSERT_NE(w.Find<QLineEdit>("MessageSubject"), nullptr);
         EXPECT_EQ(w.Find<QLineEdit>("MessageSubject")->text(), c.subject);
-        EXPECT_EQ(w.Find<QLineEdit>("MessageTo")->text(), c.to);
+        ASSERT_NE(w.Find<RecipientInput>("RecipientFieldTo"), nullptr);
+        EXPECT_EQ(w.Find<RecipientInput>("RecipientFieldTo")->Combined(), c.to) << "shown as chips";
         EXPECT_EQ(w.Body()->Text(), c.body);
         // Two accounts: the sender row shows, set to the parent's account.
         auto* sender = w.Find<QComboBox>("SenderPicker");
