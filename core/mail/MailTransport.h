@@ -22,6 +22,7 @@
 #include "accounts/AccountSecret.h"
 #include "accounts/Profile.h"
 #include "base/Crypto.h"
+#include "mail/AccountCopy.h"
 #include "mail/DraftUpload.h"
 #include "mail/FolderOperations.h"
 #include "mail/FolderSync.h"
@@ -165,6 +166,13 @@ public:
         return ServerDrafts(*this).RecoverDraftUpload(drafts, upload, previous, stop);
     }
     void RemoveDraft(const std::string& key, std::stop_token stop) const { ServerDrafts(*this).RemoveDraft(key, stop); }
+
+    // Copies these rows of this account into a folder of the destination account, each copy proved
+    // (AccountCopy).
+    void CopyAcross(const AccountCache& store, const std::vector<Header>& rows, const MailTransport& destination,
+                    const MailFolder& folder, const AccountCopy::Progress& progress, std::stop_token stop) const {
+        AccountCopy(*this).CopyAcross(store, rows, destination, folder, progress, stop);
+    }
 
     // Keeps the INBOX watched in IDLE until the token is cancelled (InboxWatch); returns at once for POP3.
     void WatchInbox(const std::function<void(bool)>& listening, const std::function<void()>& signal,
