@@ -104,6 +104,9 @@ struct Window {
         inbox->startHooks.Receive = [] {};
         inbox->show();
         EXPECT_TRUE(WaitUntil([&] { return inbox->StartFinished() && inbox->StoreBound(); }));
+        // The first page opens its first row in the reader; its body is in before a test sets the
+        // reader's text.
+        EXPECT_TRUE(WaitUntil([&] { return inbox->LoadGeneration() > 0 && !inbox->Loading() && !inbox->ReaderLoading(); }));
     }
     ~Window() {
         inbox.reset();
