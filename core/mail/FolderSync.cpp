@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "base/SerialWorker.h"
+#include "mail/ImapAnswer.h"
 #include "mail/ImapFetch.h"
 #include "mail/ImapFolders.h"
 #include "mail/MailErrors.h"
@@ -223,7 +224,8 @@ public:
         : store_(store), client_(client), record_(record), gmail_(gmailThreads), roots_(roots),
           condStore_(changedSince), stop_(stop) {}
 
-    // known: the folder's stored keys, asked for only when the folder has changed or they are at hand.
+    // known: the folder's stored keys, asked for only when the folder has changed or they were given
+    // (keysAtHand), when the folder is opened whatever its STATUS to check them.
     // listed: the folder's STATUS as the listing gave it, when it did.
     int Run(const std::string& path, const std::function<const std::vector<KeyTail>&()>& known, bool keysAtHand,
             bool inbox, InboxSnapshot* snapshot, const ImapMailbox* listed = nullptr);
@@ -233,20 +235,34 @@ public:
 private:
     // Reply roots of the UIDs whose stored rows have none (missing).
     void FetchMissingRoots(const std::vector<std::uint32_t>& uids, const UidSet& missing);
-    void FetchKnown(const std::vector<std::uint32_t>& known);
     struct FetchRequest {
         std::span<const std::uint32_t> chunk;
         unsigned items;
         std::optional<std::uint64_t> changedSince = std::nullopt;
     };
+    // The fetches of the stored rows' flags (and of what they lack), chunked, with what each group lacks.
+    struct KnownFetches {
+        // The UIDs by what their rows lack, which the requests' chunks view.
+        std::vector<std::pair<std::pair<bool, bool>, std::vector<std::uint32_t>>> groups;
+        std::vector<FetchRequest> requests;
+        std::vector<std::pair<bool, bool>> lacks;
+    };
+    KnownFetches KnownRequests(const std::vector<std::uint32_t>& known, std::optional<std::uint64_t> changedSince) const;
+    // Reads them; the first sent.size() are already on the line under those tags, and early holds
+    // answers that came with an earlier command.
+    void FetchKnown(const KnownFetches& fetches, const std::vector<std::string>& sent = {},
+                    std::vector<ImapSummary> early = {});
     // Sends the fetches ahead of reading their answers, at most `ahead` on their way at once, so that
     // the server prepares the next while the client reads the last; visit gets each request's index and
     // answers, in order. A refused fetch leaves the connection usable for the next folder once those
-    // sent after it are answered too.
+    // sent after it are answered too. The first sentAlready.size() requests may have gone out before,
+    // under those tags.
     template <class Visit>
-    void Pipelined(const std::vector<FetchRequest>& requests, std::size_t ahead, Visit&& visit) {
+    void Pipelined(const std::vector<FetchRequest>& requests, std::size_t ahead, Visit&& visit,
+                   const std::vector<std::string>& sentAlready = {}) {
         std::deque<PendingFetch> pending;
         std::size_t sent = 0;
+        for (; sent < sentAlready.size(); ++sent) pending.push_back(PendingFetch{sentAlready[sent], requests[sent].items});
         for (std::size_t at = 0; at < requests.size(); ++at) {
             std::vector<ImapSummary> summaries;
             try {
@@ -290,9 +306,6 @@ private:
     bool gmail_, roots_;
     bool condStore_;  // the folder is opened with CONDSTORE where the server has it
     std::stop_token stop_;
-    // The kept HIGHESTMODSEQ of a folder read whole before: flags are fetched only for the rows changed
-    // since, unless the rows lack something more.
-    std::optional<std::uint64_t> changedSince_;
     std::uint32_t validity_ = 0;
     std::optional<FolderKeys> keys_;  // once the folder is open
     // The search result, and the stored rows that lack recipients, attachment names or a Gmail id.
@@ -318,10 +331,12 @@ void FolderRun::FetchMissingRoots(const std::vector<std::uint32_t>& uids, const 
     });
 }
 
-void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
+FolderRun::KnownFetches FolderRun::KnownRequests(const std::vector<std::uint32_t>& known,
+                                                 std::optional<std::uint64_t> changedSince) const {
     // Groups by what the stored rows lack, in the order they first appear, so a complete cache costs
     // only FLAGS.
-    std::vector<std::pair<std::pair<bool, bool>, std::vector<std::uint32_t>>> groups;
+    KnownFetches out;
+    auto& [groups, requests, lacks] = out;
     if (missingRecipients_.Empty() && missingAttachments_.Empty()) {
         if (!known.empty()) groups.push_back({{false, false}, known});  // a complete cache: one group
     } else {
@@ -332,8 +347,6 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
             at->second.push_back(uid);
         }
     }
-    std::vector<FetchRequest> requests;
-    std::vector<std::pair<bool, bool>> lacks;
     for (const auto& [lack, uids] : groups) {
         Chunks(uids, kKnownChunk, [&](std::span<const std::uint32_t> chunk) {
             unsigned items = FetchItem::Flags;
@@ -344,15 +357,29 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
                                       [&](std::uint32_t uid) { return missingGmail_.Contains(uid); }))
                 items |= FetchItem::GmailId;
             const bool flagsOnly = (items & ~(FetchItem::Flags | FetchItem::ThreadId)) == 0;
-            requests.push_back(FetchRequest{chunk, items, flagsOnly ? changedSince_ : std::nullopt});
+            requests.push_back(FetchRequest{chunk, items, flagsOnly ? changedSince : std::nullopt});
             lacks.push_back(lack);
         });
     }
-    flags_.reserve(known.size());
+    return out;
+}
+
+void FolderRun::FetchKnown(const KnownFetches& fetches, const std::vector<std::string>& sent,
+                           std::vector<ImapSummary> early) {
+    const auto& [groups, requests, lacks] = fetches;
+    std::size_t count = 0;
+    for (const FetchRequest& request : requests) count += request.chunk.size();
+    flags_.reserve(count);
     // Flags of a large folder take many small fetches: several are on their way while one is read.
     Pipelined(requests, kAhead, [&](std::size_t at, std::vector<ImapSummary> summaries) {
         const auto& lack = lacks[at];
         const auto chunk = requests[at].chunk;
+        if (at == 0 && !early.empty()) {
+            // Sent flags-only, as all are when some went out early.
+            summaries.insert(summaries.begin(), std::make_move_iterator(early.begin()),
+                             std::make_move_iterator(early.end()));
+            early.clear();
+        }
         for (const ImapSummary& s : summaries) {
             if (lack.second && s.Attachments && InChunk(chunk, s.Uid)) known_.Attachments[keys_->Of(s.Uid)] = *s.Attachments;
             if (s.Envelope && missingRecipients_.Contains(s.Uid))
@@ -362,7 +389,7 @@ void FolderRun::FetchKnown(const std::vector<std::uint32_t>& known) {
                 known_.GmailIds[keys_->Of(s.Uid)] = *s.GmailId;
             if (s.HasFlags && server_.Contains(s.Uid)) flags_.emplace_back(s.Uid, std::pair<bool, bool>{!s.Seen, s.Flagged});
         }
-    });
+    }, sent);
     FillByKey(known_.Flags, flags_, *keys_);
     FillByKey(known_.Threads, threads_, *keys_);
 }
@@ -401,36 +428,99 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
         }
         return true;
     };
+    std::optional<ImapMailbox> status;
     if (before && !keysAtHand && (client_.Has("CONDSTORE") || client_.Has("QRESYNC"))) {
-        const std::optional<ImapMailbox> status = listed != nullptr ? *listed : client_.Status(path, stop_);
+        status = listed != nullptr ? *listed : client_.Status(path, stop_);
         if (status && status->HighestModSeq && status->UidValidity == before->Validity &&
             status->UidNext == before->UidNext && status->Exists == before->Exists &&
             *status->HighestModSeq == before->Modseq && unchanged(*before))
             return 0;
     }
+    // A changed folder of the same UIDVALIDITY whose rows lack nothing needs the flags of its stored
+    // rows: those fetches go out with the EXAMINE, asked as the STATUS says the answer to the EXAMINE
+    // will make them (changed since the kept HIGHESTMODSEQ when only flags changed, else all). An
+    // answer to the EXAMINE that says otherwise has their answers read and dropped, and the flags asked
+    // again as it says.
+    struct Prefetch {
+        std::vector<std::uint32_t> uids;
+        std::optional<std::uint64_t> changedSince;
+        KnownFetches fetches;
+        std::vector<std::string> tags;
+        std::vector<ImapSummary> answered;  // answers that came with the search
+    };
+    std::optional<Prefetch> prefetch;
+    if (status && status->UidValidity == before->Validity) {
+        if (!lackFirst) lackFirst = lacking.Get();
+        const Lacking& lack = *lackFirst;
+        if (lack.roots.empty() && lack.recipients.empty() && lack.attachments.empty() && lack.gmail.empty()) {
+            const FolderKeys keys(record_, before->Validity);
+            std::vector<std::uint32_t> uids;
+            for (const KeyTail& group : known())
+                for (const StoredKey& key : group.keys)
+                    if (auto uid = keys.UidOf(key, group.tail)) uids.push_back(*uid);
+            std::sort(uids.begin(), uids.end());
+            uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+            if (!uids.empty()) {
+                prefetch.emplace();
+                prefetch->uids = std::move(uids);
+                if (status->HighestModSeq && status->UidNext == before->UidNext && status->Exists == before->Exists &&
+                    before->Modseq <= *status->HighestModSeq)
+                    prefetch->changedSince = before->Modseq;
+                prefetch->fetches = KnownRequests(prefetch->uids, prefetch->changedSince);
+            }
+        }
+    }
     // The search goes with the EXAMINE: one round trip for both. Its answer is read once the folder
     // needs it, or passed over when the run ends before (every answer is read, so the connection stays
     // in step for the next folder).
-    const std::vector<std::string> tags =
-        client_.Send(stop_, {client_.OpenCommand(path, true, condStore_), "UID SEARCH NOT DELETED"});
+    std::vector<std::string> commands{client_.OpenCommand(path, true, condStore_), "UID SEARCH NOT DELETED"};
+    if (prefetch)
+        for (std::size_t i = 0; i < prefetch->fetches.requests.size() && i < kAhead; ++i) {
+            const FetchRequest& request = prefetch->fetches.requests[i];
+            commands.push_back(FetchCommand(request.chunk, request.items, request.changedSince));
+        }
+    std::vector<std::string> tags = client_.Send(stop_, commands);
     const std::string opening = tags[0];
     std::optional<std::string> searching = tags[1];
+    if (prefetch) prefetch->tags.assign(tags.begin() + 2, tags.end());
     auto searched = [&]() -> std::vector<std::uint32_t> {
         const std::string tag = *std::exchange(searching, std::nullopt);
-        return ReadSearch(client_.Receive(stop_, "UID SEARCH", tag));
+        std::string answer = client_.Receive(stop_, "UID SEARCH", tag);
+        // A server may answer the fetches sent behind the search while it searches.
+        if (prefetch && answer.find("FETCH") != std::string::npos) {
+            const ImapAnswer read(answer);
+            unreadable_ += read.Unreadable().size();
+            prefetch->answered = ReadSummaries(read, prefetch->fetches.requests.front().items);
+        }
+        return ReadSearch(answer);
+    };
+    // Reads and drops the answers to the fetches sent early; their refusal leaves the connection in step.
+    auto dropPrefetch = [&] {
+        if (!prefetch) return;
+        const std::vector<std::string> sent = std::move(prefetch->tags);
+        const unsigned items = prefetch->fetches.requests.front().items;
+        prefetch.reset();
+        for (const std::string& tag : sent) {
+            try {
+                ReceiveFetch(client_, PendingFetch{tag, items}, stop_);
+            } catch (const ImapCommandException&) {
+            }
+        }
     };
     auto passOver = [&] {
         if (searching) searched();
+        dropPrefetch();
     };
     ImapMailbox box;
     try {
         box = client_.ReceiveOpen(stop_, opening, path, true, condStore_);
     } catch (const ImapCommandException&) {
-        // The search of a folder that did not open is refused too.
+        // The search and fetches of a folder that did not open are refused too.
         try {
-            passOver();
+            if (searching) searched();
         } catch (const ImapCommandException&) {
         }
+        dropPrefetch();
         throw;
     }
     validity_ = box.UidValidity;
@@ -453,8 +543,21 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
         passOver();
         return 0;
     }
-    if (kept) changedSince_ = kept->Modseq;
-    const std::vector<std::uint32_t> uids = searched();
+    const std::optional<std::uint64_t> changedSince =
+        kept ? std::optional<std::uint64_t>(kept->Modseq) : std::nullopt;
+    std::vector<std::uint32_t> uids;
+    try {
+        uids = searched();
+    } catch (const ImapCommandException&) {
+        dropPrefetch();
+        throw;
+    }
+    // Fetches sent early stand only when the folder is as the STATUS said: the same UIDVALIDITY (so the
+    // same UIDs), and asked as its answer to the EXAMINE makes them.
+    if (prefetch && (validity_ != before->Validity || prefetch->changedSince != changedSince)) {
+        prefetch->answered.clear();
+        dropPrefetch();
+    }
     server_ = UidSet(uids);
     // The folder's stored keys name UIDs of its current UIDVALIDITY; any other key is gone from it.
     std::vector<std::uint32_t> named;
@@ -472,7 +575,12 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
     missingRecipients_ = UidsOf(lack.recipients, *keys_);
     missingAttachments_ = UidsOf(lack.attachments, *keys_);
     missingGmail_ = UidsOf(lack.gmail, *keys_);
-    FetchKnown(knownUids);
+    if (prefetch) {
+        // The stored rows' UIDs stand for those of the search: flags of rows gone are never answered.
+        FetchKnown(prefetch->fetches, prefetch->tags, std::move(prefetch->answered));
+    } else {
+        FetchKnown(KnownRequests(knownUids, changedSince));
+    }
 
     ThrowIfCancelled(stop_);
     for (std::uint32_t uid : stored.Sorted())
@@ -585,6 +693,9 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
     std::optional<KeysByPath> grouped;
     std::optional<Aside<KeysByPath>> grouping;
     if (known) grouping.emplace(RunAside([&known] { return GroupByPath(*known); }));
+    // Keys given are checked against each folder as it opens. Keys read here for a changed folder are
+    // not: a folder whose listed STATUS matches its kept state is passed over, as when none was read.
+    bool keysGiven = known.has_value();
     auto keysByPath = [&]() -> KeysByPath& {
         if (grouping) {
             grouped = grouping->Get();
@@ -655,6 +766,7 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
             grouping.reset();
             grouped.reset();
             known.reset();
+            keysGiven = false;
         }
         const auto kind = MailTransport::Kind(folder);
         const bool first = kinds.insert(kind).second;
@@ -670,7 +782,7 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
             };
             const bool inbox = path == "INBOX";
             const auto status = listed.find(path);
-            total += run.Run(path, keys, grouped || grouping, inbox, &snapshot,
+            total += run.Run(path, keys, keysGiven, inbox, &snapshot,
                              status != listed.end() ? &status->second : nullptr);
             if (inbox && snapshot.Present) {
                 result.NewUnread = static_cast<std::int32_t>(

@@ -95,6 +95,26 @@ void InboxReader::StartReader() {
         }
     };
     w.listHooks.ClearDocument = [this] { ClearDocument(); };
+    // The probe's HTML measure: answers once the open message's document is drawn. The probe keeps its own
+    // time limit; the look stops with it. Matches are not counted until find in message exists.
+    w.renderHtml = [this](bool, std::function<void(InboxProbe::HtmlOutcome)> report) {
+        Inbox& window = Window();
+        auto* poll = new QTimer(&window);
+        poll->setInterval(25);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(window.htmlLimitMs);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, report, until] {
+            const bool ready = DocumentReady();
+            if (!ready && std::chrono::steady_clock::now() < until) return;
+            poll->stop();
+            poll->deleteLater();
+            if (!ready) return;
+            InboxProbe::HtmlOutcome outcome;
+            outcome.Ok = true;
+            outcome.WebView = document_ != nullptr && Frame() != nullptr;
+            report(outcome);
+        });
+        poll->start();
+    };
     w.listHooks.CancelReadTimer = [this] {
         if (readTimer_) readTimer_->request_stop();
         readTimer_.reset();

@@ -104,7 +104,9 @@ TEST(AccountCopy, CopiesOnceWithFlagsAndDateAndARerunAppendsNothing) {
     EXPECT_EQ(held[1].find("\\Seen"), std::string::npos);
     EXPECT_NE(held[2].find("\\Seen"), std::string::npos);
     EXPECT_EQ(held[2].find("\\Flagged"), std::string::npos);
-    for (const auto& line : held) EXPECT_NE(line.find(std::to_string(rows[0].Real->Date)), std::string::npos) << line;
+    // Each copy keeps its own message's date (deliveries may straddle a second).
+    for (std::size_t i = 0; i < held.size(); ++i)
+        EXPECT_NE(held[i].find(std::to_string(rows[i].Real->Date)), std::string::npos) << held[i];
 
     EXPECT_EQ(two.Copy(rows, two.Folder(FolderSlot::Inbox)), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(Held("to@example.test", "INBOX").size(), 3u);

@@ -2,8 +2,11 @@
 // their maildirs), with the store kept in memory so that every write is counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "mail/FolderSync.h"
 #include "mail/ImapNames.h"
@@ -27,7 +30,7 @@ const std::vector<testing::DovecotPeer::User> kUsers = {
     {"sync@example.test", "secret"}, {"fresh@example.test", "secret"}, {"chunk@example.test", "secret"},
     {"pop@example.test", "secret"}, {"gone@example.test", "secret"}, {"store@example.test", "secret"},
     {"file@example.test", "secret"}, {"change@example.test", "secret"}, {"full@example.test", "secret"},
-    {"modseq@example.test", "secret"}};
+    {"modseq@example.test", "secret"}, {"early@example.test", "secret"}};
 
 testing::DovecotPeer& Server() {
     static testing::DovecotPeer peer(MailPeers::Get().Certificate, kUsers);
@@ -229,6 +232,67 @@ TEST(FolderSync, ChangedSinceEndsAsTheWholeReading) {
     EXPECT_EQ(both(), 0);
     EXPECT_FALSE(fast.FolderRecords.contains("Quiet"));
     EXPECT_FALSE(fast.States.contains("Quiet"));
+}
+
+// A changed folder's stored flags are asked for with its EXAMINE, as the listing's STATUS says it
+// changed. A folder that opens otherwise (messages came, or it was made anew, between the listing and
+// the EXAMINE) has those answers dropped: the store still ends as a whole reading leaves it.
+TEST(FolderSync, FlagsAskedWithTheExamineStandOnlyForTheFolderAsItOpened) {
+    const std::string user = "early@example.test";
+    Seed(user, "INBOX", 1200, "in");  // three chunks of stored flags
+    Seed(user, "Work", 600, "work");
+    MemoryStore fast(Account(user)), whole(Account(user));
+    const MailTransport transport(Account(user), Password());
+    const FolderSync changedSince(transport), everything(transport, FolderSync::Options{.ChangedSince = false});
+    auto doveadm = [&](std::vector<std::string> args) { ASSERT_EQ(Server().Doveadm(args), 0) << args[0]; };
+    // Runs both; between comes after the listing of the run from the kept state, before its INBOX opens.
+    // Arrivals as a set: a server that answers several fetches at once may mix their answers, which
+    // orders a chunk's arrivals otherwise.
+    auto texts = [](const std::vector<CachedMail>& mails) {
+        std::vector<std::string> out;
+        for (const CachedMail& mail : mails) out.push_back(mail.ToString());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto both = [&](const char* what, const std::function<void()>& between) {
+        bool done = false;
+        const FolderSyncResult a = changedSince.SyncFolders(fast, 0, std::nullopt, {}, std::nullopt, [&] {
+            if (!std::exchange(done, true)) between();
+            return false;
+        });
+        const FolderSyncResult b = everything.SyncFolders(whole, 0, std::nullopt, {});
+        EXPECT_EQ(a.Added, b.Added) << what;
+        EXPECT_EQ(texts(a.Arrivals.Mails), texts(b.Arrivals.Mails)) << what;
+        EXPECT_TRUE(fast.Rows == whole.Rows) << what;
+        return a.Added;
+    };
+    EXPECT_EQ(both("first", [] {}), 1800);
+    const std::uint32_t validity = fast.States.at("Work").Validity;
+    struct Case {
+        const char* what;
+        std::function<void()> before, between;
+        int added;
+    };
+    const Case cases[] = {
+        {"flags only, then arrivals", [&] { doveadm({"flags", "add", "-u", user, "\\Flagged", "mailbox", "INBOX", "uid", "3:700"}); },
+         [&] { Seed(user, "INBOX", 4, "late"); }, 4},
+        {"flags only, then more flags", [&] { doveadm({"flags", "remove", "-u", user, "\\Seen", "mailbox", "INBOX", "uid", "1:900"}); },
+         [&] { doveadm({"flags", "add", "-u", user, "\\Seen", "mailbox", "INBOX", "uid", "800:1100"}); }, 0},
+        {"arrivals, then flags", [&] { Seed(user, "INBOX", 3, "more"); },
+         [&] { doveadm({"flags", "remove", "-u", user, "\\Flagged", "mailbox", "INBOX", "uid", "1:*"}); }, 3},
+        {"flags, then the folder made anew",
+         [&] { doveadm({"flags", "add", "-u", user, "\\Flagged", "mailbox", "Work", "uid", "10:20"}); },
+         [&] {
+             doveadm({"mailbox", "delete", "-u", user, "Work"});
+             Seed(user, "Work", 5, "anew");
+         },
+         5},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        EXPECT_EQ(both(c.what, c.between), c.added) << c.what;
+    }
+    EXPECT_NE(fast.States.at("Work").Validity, validity);
 }
 
 TEST(FolderSync, RefusedFolderIsReportedAndTheOthersStillSync) {

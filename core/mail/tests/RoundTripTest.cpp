@@ -1,6 +1,7 @@
 // Round trips on the line: through a proxy that adds a delay each way, the commands a synchronisation
 // sends while nothing it sent before is still unanswered are counted (each one waited a whole round
-// trip). A folder costs at most 2 of them, a session (login, listing, INBOX, logout) a few.
+// trip). A folder costs at most 2 of them (a changed one read from the kept state 1, or 2 with
+// arrivals), a session (login, listing, INBOX, logout) a few.
 #include <gtest/gtest.h>
 
 #include "mail/FolderSync.h"
@@ -31,6 +32,9 @@ void Seed(const std::string& user, int folders) {
 
 struct Waits {
     std::size_t First = 0, Whole = 0, Kept = 0;
+    // From the kept state after another client's changes in every folder: flags only, then arrivals
+    // with flags.
+    std::size_t Flagged = 0, Arrived = 0;
     std::string Lines;  // the commands that waited, for a failure's message
 };
 
@@ -42,8 +46,8 @@ std::size_t Taken(DelayProxy& proxy, std::string& lines) {
 }
 
 // The waits of a first synchronisation, a no-change resync read whole (as on a server without
-// CONDSTORE) and one from the kept modification state, each through the proxy.
-Waits Measure(DelayProxy& proxy, const std::string& user) {
+// CONDSTORE), one from the kept modification state and two after changes, each through the proxy.
+Waits Measure(DelayProxy& proxy, const std::string& user, int folders) {
     Profile account = testing::PeerProfile(proxy.Port(), false);
     account.Address = account.Incoming.Login = account.Outgoing.Login = user;
     MailTransport transport(account, testing::PeerPasswords());
@@ -60,6 +64,20 @@ Waits Measure(DelayProxy& proxy, const std::string& user) {
     transport.SyncFolders(store, 0, std::nullopt, {});
     waits.Kept = Taken(proxy, waits.Lines);
     EXPECT_EQ(store.Writes, 0) << user;
+
+    std::vector<std::string> paths{"INBOX"};
+    for (int f = 0; f < folders; ++f) paths.push_back("Dossier" + std::to_string(f));
+    auto flags = [&](const char* verb, const char* uids) {
+        for (const std::string& path : paths)
+            ASSERT_EQ(Server().Doveadm({"flags", verb, "-u", user, "\\Flagged", "mailbox", path, "uid", uids}), 0);
+    };
+    flags("add", "1:30");
+    transport.SyncFolders(store, 0, std::nullopt, {});
+    waits.Flagged = Taken(proxy, waits.Lines);
+    flags("remove", "1:*");
+    for (const std::string& path : paths) testing::SeedMaildir(Server(), user, path, 3, "late");
+    EXPECT_EQ(transport.SyncFolders(store, 0, std::nullopt, {}).Added, 3 * static_cast<int>(paths.size())) << user;
+    waits.Arrived = Taken(proxy, waits.Lines);
     return waits;
 }
 
@@ -69,8 +87,8 @@ TEST(RoundTrips, AFolderCostsAtMostTwoRoundTripsAndASessionAFew) {
     // 20 ms each way: a command sent right behind another is on the line long before the first answer
     // comes back, however loaded the machine.
     DelayProxy proxy(MailPeers::Get().Certificate, Server().ImapPort(), {.OneWay = std::chrono::milliseconds(20)});
-    const Waits few = Measure(proxy, "few@example.test");
-    const Waits many = Measure(proxy, "many@example.test");
+    const Waits few = Measure(proxy, "few@example.test", 1);
+    const Waits many = Measure(proxy, "many@example.test", 5);
     // Four folders more (each with new messages the first time, known ones after).
     EXPECT_LE(many.First - few.First, 2u * 4) << few.Lines << many.Lines;
     EXPECT_LE(many.Whole - few.Whole, 2u * 4) << few.Lines << many.Lines;
@@ -82,6 +100,13 @@ TEST(RoundTrips, AFolderCostsAtMostTwoRoundTripsAndASessionAFew) {
     // summaries in one go (all four chunks on their way at once), LOGOUT; Trash, Junk, Sent, Drafts
     // and the one folder two each.
     EXPECT_LE(few.First, 6u + 2 * 5) << few.First;
+    // A folder whose flags changed costs one round trip: its stored rows' flags go with the EXAMINE.
+    // One with arrivals too costs one more, for their summaries. The folders that did not change cost
+    // nothing, as the listing says so.
+    EXPECT_LE(few.Flagged, few.Kept + 2) << few.Lines;
+    EXPECT_LE(many.Flagged - few.Flagged, 1u * 4) << few.Lines << many.Lines;
+    EXPECT_LE(few.Arrived, few.Kept + 2 * 2) << few.Lines;
+    EXPECT_LE(many.Arrived - few.Arrived, 2u * 4) << few.Lines << many.Lines;
 }
 
 }  // namespace
