@@ -221,6 +221,8 @@ TEST_F(ConversationsTest, RootsOfPopMessagesAreDerivedOnce) {
     answer.Original = raw("In-Reply-To: <only@x>\r\n\r\n");
     for (const CachedMail& m : {reply, alone, answer}) store.Put(2, m, FolderSlot::Inbox);
     store.Put(2, Mail("pop:4", 400), FolderSlot::Inbox);  // not downloaded yet
+    EXPECT_TRUE(store.MissingRoots(2, FolderSlot::Inbox).empty());  // roots are read while the account groups
+    store.SetPreference(AccountCache::ConversationSetting(2), 1);
 
     store.IndexPopReplies(0);  // not a POP3 account: nothing
     EXPECT_EQ(store.MissingRoots(2, FolderSlot::Inbox).size(), 4u);
@@ -340,10 +342,15 @@ TEST_F(ConversationsTest, KeptHeadsAnswerLikeTheGroupingQueryAfterRandomWrites) 
     sql("INSERT INTO messages(account,remote,stamp,folder,mid) VALUES(9,'1:foreign',5000,0,'<m1@x>')");
     sql("UPDATE messages SET unread=0 WHERE remote IN ('1:nostamp','1:foreign')");
     compare("rows never shown");
-    // Slots' members kept apart: what MissingRoots reads equals the rows without a stored root.
-    for (int account : {0, 2})
+    // Slots' members kept apart: what MissingRoots reads equals the rows without a stored root, of the
+    // accounts that group (the others keep no members).
+    for (int account : {0, 1, 2})
         for (FolderSlot slot : slots) {
             std::unordered_set<std::string> expected;
+            if (!store.GroupsConversations(account)) {
+                EXPECT_TRUE(store.MissingRoots(account, slot).empty());
+                continue;
+            }
             SqliteConnection c = store.Open();
             SqliteStatement rows = c.Prepare(
                 "SELECT remote FROM messages m WHERE account=$a AND folder=$f AND NOT EXISTS(SELECT 1 FROM reply_roots WHERE "
