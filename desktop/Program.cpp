@@ -2,7 +2,9 @@
 
 #include <re2/re2.h>
 
+#include "accounts/MicrosoftClient.h"
 #include "base/Errors.h"
+#include "signin/MicrosoftDesktopClient.h"
 #include "diagnostics/DiagnosticLog.h"
 
 namespace tarnwick {
@@ -74,14 +76,31 @@ int Program::ScheduledBackup(bool companion, const std::function<void(bool)>& ru
     }
 }
 
+BackgroundBackups::Configurator Program::BackupAgentHook(std::function<DesktopBackup()> agent) {
+    return [agent = std::move(agent)](bool companion, const std::optional<BackupSchedule>& schedule) {
+        std::optional<DesktopBackup::Schedule> plan;
+        if (schedule) plan = DesktopBackup::Schedule{schedule->Hour, schedule->Weekday};
+        agent().Configure(companion, plan);
+    };
+}
+
+void Program::InstallDesktopHooks() {
+    // Only a program with a window signs in to Microsoft and keeps the backup agent: the window-less
+    // modes leave both hooks empty.
+    MicrosoftSignInHook::Set(std::make_shared<MicrosoftDesktopClient>());
+    BackgroundBackups::SetConfigurator(BackupAgentHook([] { return DesktopBackup::ForUser(); }));
+}
+
+int Program::DisplayUnavailable(std::ostream& err) {
+    err << "display_unavailable=1\n" << std::flush;
+    return kNoDisplay;
+}
+
 int Program::WaitForDisplay(const std::function<bool()>& probe, const std::function<void()>& pause,
                             std::ostream& err) {
     for (int failures = 1;; ++failures) {
         if (probe()) return 0;
-        if (failures == kDisplayTries) {
-            err << "display_unavailable=1\n" << std::flush;
-            return kNoDisplay;
-        }
+        if (failures == kDisplayTries) return DisplayUnavailable(err);
         pause();
     }
 }

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "DesktopBackup.h"
+#include "cloud/BackgroundBackups.h"
+
 namespace tarnwick {
 
 class Program {
@@ -37,6 +40,15 @@ public:
     // 250 ms apart; after the last failure writes "display_unavailable=1" and answers 75, else 0.
     static int WaitForDisplay(const std::function<bool()>& probe, const std::function<void()>& pause,
                               std::ostream& err);
+    // The background backups' launch-agent hook of the desktop program: each refresh configures the
+    // agent that `agent` makes (the user's systemd units) for the root's schedule, synchronously.
+    static BackgroundBackups::Configurator BackupAgentHook(std::function<DesktopBackup()> agent);
+    // The two hooks a desktop start installs before the display wait: the Microsoft sign-in client and
+    // the backup agent's configurator.
+    static void InstallDesktopHooks();
+
+    // Writes "display_unavailable=1" and answers 75: no display came, or the platform cannot draw.
+    static int DisplayUnavailable(std::ostream& err);
     static constexpr int kDisplayTries = 25;
     static constexpr int kNoDisplay = 75;
 };

@@ -9,10 +9,8 @@
 
 #include "DisplayProbe.h"
 #include "Program.h"
-#include "accounts/MicrosoftClient.h"
 #include "cloud/CloudDevice.h"
 #include "shell/App.h"
-#include "signin/MicrosoftDesktopClient.h"
 #include "start/ViewOption.h"
 #include "store/InstallationCheck.h"
 
@@ -32,10 +30,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    Program::InstallDesktopHooks();
     const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
     if (const int code = Program::WaitForDisplay(&DisplayAvailable, pause, std::cerr); code != 0) return code;
 
-    // Only a program with a window signs in to Microsoft: the window-less modes leave the hook empty.
-    MicrosoftSignInHook::Set(std::make_shared<MicrosoftDesktopClient>());
-    return App::Run(argc, argv, args);
+    // A platform that starts but cannot draw gives up like a missing display.
+    return App::Run(argc, argv, args, [] { return Program::DisplayUnavailable(std::cerr); });
 }

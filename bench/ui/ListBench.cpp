@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/Files.h"
+#include "ui/EventLoop.h"
 #include "layout/Skeleton.h"
 #include "messages/GeneratedProfile.h"
 #include "shell/Inbox.h"
@@ -25,15 +26,6 @@ using namespace bench;
 
 constexpr double kTargetMs = 10;
 
-// Runs the event loop until done holds (or a minute passes).
-bool Spin(const std::function<bool()>& done) {
-    const auto until = Clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void Run(int total) {
     TempDirectory dir("Tarnwick-list-bench-");

@@ -181,4 +181,38 @@ TempDirectory::~TempDirectory() {
     fs::remove_all(path_, ec);
 }
 
+void CreatePrivateDirectories(const fs::path& path, std::error_code& error) {
+    error.clear();
+    if (path.empty()) return;
+    // Outermost first: each missing component is made 0700 as it is created.
+    fs::path partial;
+    for (const fs::path& part : path) {
+        partial /= part;
+        if (fs::is_directory(partial, error)) continue;
+        error.clear();
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = std::error_code(errno, std::generic_category());
+            return;
+        }
+    }
+    if (!fs::is_directory(path, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
+}
+
+void CreatePrivateDirectories(const fs::path& path) {
+    std::error_code error;
+    CreatePrivateDirectories(path, error);
+    if (error) throw IOException();
+}
+
+void MakePrivate(const fs::path& directory) {
+    // Opened without following a link, then changed through the descriptor: what is checked is what
+    // changes.
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 0777) != 0700)
+        [[maybe_unused]] const int changed = ::fchmod(fd, 0700);
+    ::close(fd);
+}
+
 }  // namespace tarnwick

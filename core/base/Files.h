@@ -26,6 +26,13 @@ void ReplaceFile(const fs::path& source, const fs::path& target);
 // Moves source to target only when target does not exist; false when it does.
 bool MoveNoReplace(const fs::path& source, const fs::path& target);
 bool IsSymlink(const fs::path& path);
+// Creates the missing folders of path for this user alone (0700), so the profile's folders never take
+// the umask's 0755; existing folders stay as they are. The error code says what failed.
+void CreatePrivateDirectories(const fs::path& path, std::error_code& error);
+void CreatePrivateDirectories(const fs::path& path);
+// An existing folder of ours becomes this user's alone (0700); a missing one, a link, or one of another
+// owner is left as it is. Folders made by earlier versions under the umask are tightened this way.
+void MakePrivate(const fs::path& directory);
 
 // The volume that holds a directory. Each call reads the volume's state anew, so a long job can watch
 // its free space.

@@ -4,8 +4,10 @@
 // runs themselves belong to the backup area; these are the records only.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -23,6 +25,10 @@ struct BackupSchedule {
     bool operator==(const BackupSchedule&) const = default;
 
     struct Plan;
+    static constexpr std::string_view kPlanFile = "backup-plan.dat";
+    // The plan of a profile directory, none without a plan file. IOException for a file that cannot be
+    // read or opened (another machine's, damaged), InvalidDataException for one that is not a plan.
+    static std::optional<Plan> Read(const std::filesystem::path& directory);
 };
 
 struct BackupSchedule::Plan {

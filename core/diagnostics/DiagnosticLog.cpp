@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/Errors.h"
+#include "base/Files.h"
 #include "keys/DeviceProtection.h"
 #include "keys/ProfileFile.h"
 #include "store/Sqlite.h"
@@ -194,7 +195,7 @@ void DiagnosticLog::Write(const std::string& text) {
     if (!DeviceProtection::Available()) return;
     const auto file = File();
     std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
+    CreatePrivateDirectories(file.parent_path(), error);
     if (std::filesystem::exists(file, error) && std::filesystem::file_size(file, error) > kRotateAbove && !error) {
         auto previous = file;
         previous += ".1";

@@ -118,7 +118,7 @@ void DiagnosticWindow::Set(bool on) {
         const std::int64_t start = Ticks(clock_.wall());
         const auto text = ProfileFile::Protect(ProtectionName(), std::to_string(start));
         std::error_code error;
-        std::filesystem::create_directories(File().parent_path(), error);
+        CreatePrivateDirectories(File().parent_path(), error);
         if (error) throw IOException();
         WriteAtomic(File(), text);
         Resume(start);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "base/Encoding.h"
@@ -243,12 +244,41 @@ void ImapClient::AuthenticateScram(const std::string& mechanism, const std::stri
     if (!CapabilitiesOf(std::string_view(completion).substr(tag.size() + 1), capabilities_, mechanisms_)) Refresh(stop);
 }
 
+// AUTHENTICATE XOAUTH2 with the initial response (RFC 4959). Gmail and Dovecot refuse a token with a
+// challenge holding the error and wait for an empty answer before their NO; libetpan's own XOAUTH2 waits
+// for the completion instead, so a refusal ended as a lost connection. The exchange is ours, as for POP3.
 void ImapClient::AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) {
-    if (!IsConnected()) throw InvalidOperationException();
+    if (!IsConnected() || session_->imap_stream == nullptr) throw InvalidOperationException();
     ForgetCapabilityData();
-    int r = Call(stop, [&] { return mailimap_oauth2_authenticate(session_, user.c_str(), token.c_str()); });
-    if (r != MAILIMAP_NO_ERROR) ThrowCallFailure(true, "XOAUTH2: " + Reply());
-    RefreshAfterLogin(stop);
+    std::string blob = "user=" + user + "\x01" + "auth=Bearer " + token + "\x01\x01";
+    const std::string tag = NextTag();
+    std::string line = tag + " AUTHENTICATE XOAUTH2 " +
+                       Base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()));
+    Wipe(blob);
+    mailstream* stream = session_->imap_stream;
+    MMAPString* buffer = mmap_string_new("");
+    std::string completion;
+    Call(stop, [&] {
+        bool sent = WriteLine(stream, line);
+        for (int challenges = 0; sent;) {
+            const char* answer = mailstream_read_line_remove_eol(stream, buffer);
+            if (answer == nullptr) break;
+            const std::string_view text(answer);
+            if (Completes(text, tag)) {
+                completion = text;
+                break;
+            }
+            // The error's challenge gets the empty answer; a server that asks again is cancelled.
+            if (text.starts_with('+')) sent = WriteLine(stream, ++challenges == 1 ? "" : "*");
+        }
+        return 0;
+    });
+    Wipe(line);
+    mmap_string_free(buffer);
+    if (completion.empty() || !StartsWithAsciiIgnoreCase(std::string_view(completion).substr(tag.size() + 1), "OK"))
+        ThrowCallFailure(true, "XOAUTH2: " + completion);
+    session_->imap_state = MAILIMAP_STATE_AUTHENTICATED;  // the library's later commands check it
+    if (!CapabilitiesOf(std::string_view(completion).substr(tag.size() + 1), capabilities_, mechanisms_)) Refresh(stop);
 }
 
 std::string ImapClient::Command(std::stop_token stop, const std::string& what, std::string_view command) {

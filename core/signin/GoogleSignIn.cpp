@@ -134,7 +134,7 @@ void GoogleSignIn::Install(const std::filesystem::path& path, bool replace) {
         GoogleClientSecrets checked = GoogleMail::Parse(bytes);
         Wipe(checked.ClientSecret);
         const std::filesystem::path root = ReleaseChannel::Root();
-        std::filesystem::create_directories(root);
+        CreatePrivateDirectories(root);
         temporary = root / (std::string(kClientFileName) + "." + NewGuidHex());
         std::string text(bytes.begin(), bytes.end());
         std::string sealed = ProfileFile::Protect(kSetting, text);

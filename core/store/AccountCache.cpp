@@ -1,5 +1,7 @@
 #include "store/AccountCache.h"
 
+#include "base/Files.h"
+
 #include <system_error>
 
 #include "base/Errors.h"
@@ -9,11 +11,7 @@
 namespace tarnwick {
 
 AccountCache::AccountCache(const std::filesystem::path& directory) {
-    std::error_code ec;
-    if (!std::filesystem::exists(directory, ec)) {
-        std::filesystem::create_directories(directory);
-        std::filesystem::permissions(directory, std::filesystem::perms::owner_all, ec);
-    }
+    CreatePrivateDirectories(directory);
     connection_ = LocalVault::Connection(directory);
     SqliteConnection connection = Open(true);
     Initialize(connection, accounts_);

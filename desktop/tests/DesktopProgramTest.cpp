@@ -108,5 +108,19 @@ TEST_F(DesktopProgramTest, WithoutADisplayTheDesktopFormGivesUpWith75) {
     EXPECT_EQ(headless.err.find("display_unavailable"), std::string::npos);
 }
 
+TEST_F(DesktopProgramTest, APlatformThatCannotDrawGivesUpWith75) {
+    // The frame-buffer plugin opens the device it is given and finds no screen behind it; the render
+    // device of the EGL platforms is missing altogether (the toolkit's fatal message).
+    for (const char* platform : {"linuxfb:fb=/dev/null", "eglfs"}) {
+        SCOPED_TRACE(platform);
+        TempDirectory runtime;
+        const auto run = Launch({}, {"DISPLAY", "WAYLAND_DISPLAY"},
+                                {{"QT_QPA_PLATFORM", platform}, {"XDG_RUNTIME_DIR", runtime.path().string()}}, 30);
+        EXPECT_EQ(run.code, 75) << run.err;
+        EXPECT_TRUE(run.err.ends_with("display_unavailable=1\n")) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -100,8 +100,18 @@ DovecotPeer::DovecotPeer(const TestCa::Issued& certificate, std::vector<User> us
     process_ = std::make_unique<Subprocess>(
         std::vector<std::string>{"dovecot", "-F", "-c", (root_ / "dovecot.conf").string()},
         std::map<std::string, std::string>{}, false);
+    // On a machine under load Dovecot can take long to listen: wait while it runs, give up once it ended
+    // (a fixed limit failed tests that had nothing wrong).
+    const auto listening = [this](int port) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < end) {
+            if (WaitForLoopbackPort(port, std::chrono::milliseconds(500))) return true;
+            if (!process_->Running()) return WaitForLoopbackPort(port, std::chrono::milliseconds(100));
+        }
+        return false;
+    };
     for (int port : {imap_, imaps_, pop3_, pop3s_}) {
-        if (!WaitForLoopbackPort(port)) {
+        if (!listening(port)) {
             std::ifstream log(root_ / "dovecot.log");
             std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
             throw std::runtime_error("Dovecot did not start: " + text);

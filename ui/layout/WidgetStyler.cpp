@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <map>
 
 #include "layout/ContentButton.h"
 #include "layout/Ellipse.h"
@@ -217,24 +218,54 @@ StyleValues WidgetStyler::Values(const QWidget* w) const {
     return Merge(WindowStyles::Main().Resolve(*node), LocalValues(w));
 }
 
+WidgetStyler::Inherited WidgetStyler::InheritedBelow(const QWidget* parent) const {
+    // Inherited text settings of the parent: walk from the root, as the tree would hand them down.
+    Inherited inherited{"@Ink", "15", "400"};
+    std::vector<const QWidget*> path;
+    for (const QWidget* x = parent; x; x = x == root_ ? nullptr : x->parentWidget()) path.push_back(x);
+    // One chain from the root down, each ancestor resolved once against its own ancestors.
+    std::deque<StyleNode> store;
+    const StyleNode* above = nullptr;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        store.emplace_back();
+        BuildNode(*it, above, store.back());
+        above = &store.back();
+        StyleValues v = Merge(WindowStyles::Main().Resolve(*above), LocalValues(*it));
+        if (auto* f = Get(v, StyleProperty::Foreground)) inherited.foreground = *f;
+        if (auto* s = Get(v, StyleProperty::FontSize)) inherited.fontSize = *s;
+        if (auto* b = Get(v, StyleProperty::FontWeight)) inherited.fontWeight = *b;
+    }
+    return inherited;
+}
+
 void WidgetStyler::Restyle(QWidget* w) {
     if (!root_) return;
     if (!w) w = root_;
     std::deque<StyleNode> store;
     const StyleNode* parent = w == root_ ? nullptr : Chain(root_, w->parentWidget(), store);
-    // Inherited text settings of w's parent: walk from the root, as the tree would hand them down.
-    Inherited inherited{"@Ink", "15", "400"};
-    std::vector<const QWidget*> path;
-    for (const QWidget* x = w == root_ ? nullptr : w->parentWidget(); x; x = x == root_ ? nullptr : x->parentWidget())
-        path.push_back(x);
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        StyleValues v = Values(*it);
-        if (auto* f = Get(v, StyleProperty::Foreground)) inherited.foreground = *f;
-        if (auto* s = Get(v, StyleProperty::FontSize)) inherited.fontSize = *s;
-        if (auto* b = Get(v, StyleProperty::FontWeight)) inherited.fontWeight = *b;
-    }
+    const Inherited inherited = InheritedBelow(w == root_ ? nullptr : w->parentWidget());
     if (w == root_) root_->setPalette(Theme::Palette(variant_));
     Walk(w, parent, inherited, VariantAt(w));
+}
+
+void WidgetStyler::Restyle(const std::vector<QWidget*>& widgets) {
+    if (!root_) return;
+    struct Context {
+        const StyleNode* Parent;
+        Inherited Settings;
+    };
+    std::deque<StyleNode> store;
+    std::map<const QWidget*, Context> contexts;
+    for (QWidget* w : widgets) {
+        if (!w || w == root_ || !w->parentWidget()) {
+            Restyle(w);
+            continue;
+        }
+        const QWidget* up = w->parentWidget();
+        auto found = contexts.find(up);
+        if (found == contexts.end()) found = contexts.emplace(up, Context{Chain(root_, up, store), InheritedBelow(up)}).first;
+        Walk(w, found->second.Parent, found->second.Settings, VariantAt(w));
+    }
 }
 
 void WidgetStyler::Walk(QWidget* w, const StyleNode* parent, const Inherited& inherited, ThemeVariant variant) {

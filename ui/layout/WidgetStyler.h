@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <vector>
 
 #include "layout/Theme.h"
 #include "layout/WindowStyles.h"
@@ -29,6 +30,9 @@ public:
 
     // Re-dresses w and everything below it (the whole window when w is null).
     void Restyle(QWidget* w = nullptr);
+    // Re-dresses each widget of a batch and what is below it; widgets of one parent share the reading of
+    // their ancestors, which is most of the cost of dressing a small subtree deep in the window.
+    void Restyle(const std::vector<QWidget*>& widgets);
 
     // What the styles and the element's own settings give w, before inheritance.
     StyleValues Values(const QWidget* w) const;
@@ -60,6 +64,7 @@ private:
         std::string fontSize;
         std::string fontWeight;
     };
+    Inherited InheritedBelow(const QWidget* parent) const;
     void Walk(QWidget* w, const StyleNode* parent, const Inherited& inherited, ThemeVariant variant);
     void Dress(QWidget* w, const StyleNode& node, const StyleValues& values, const StyleValues& surface,
                const Inherited& inherited, ThemeVariant variant);

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/Errors.h"
+#include "discovery/MailDiscovery.h"
 #include "text/Case.h"
 
 namespace tarnwick {
@@ -108,6 +109,52 @@ std::variant<std::string, AccountForm::Check> AccountForm::PrepareCheck(std::str
     Wipe(password);
     Wipe(sendingPassword);
     return check;
+}
+
+bool AccountForm::UnderDomain(std::string_view host, std::string_view domain) {
+    if (domain.empty()) return false;
+    if (EqualsAsciiIgnoreCase(host, domain)) return true;
+    return host.size() > domain.size() && host[host.size() - domain.size() - 1] == '.' &&
+           EndsWithAsciiIgnoreCase(host, domain);
+}
+
+bool AccountForm::ExternalDnsServer() const {
+    if (GoogleAppPassword || !Detected || Detected->Source != DiscoverySource::Dns) return false;
+    // The domain the user vouched for is the one of the address typed; the login DNS gave is no proof.
+    std::string_view domain = AddressText;
+    if (const auto at = domain.rfind('@'); at != std::string_view::npos) domain.remove_prefix(at + 1);
+    while (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+    while (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
+    const std::string ascii = MailDiscovery::Host(domain).value_or(AsciiLower(domain));
+    return !UnderDomain(Detected->Incoming.Host, ascii) || !UnderDomain(Detected->Outgoing.Host, ascii);
+}
+
+void AccountForm::TakeDetected(MailSettings settings) {
+    const auto login = [this](const std::string& found) { return found == AddressText ? std::string() : found; };
+    IncomingHost = settings.Incoming.Host;
+    IncomingPort = std::to_string(settings.Incoming.Port);
+    IncomingStartTls = settings.Incoming.StartTls;
+    IncomingLogin = login(settings.Incoming.Login);
+    OutgoingHost = settings.Outgoing.Host;
+    OutgoingPort = std::to_string(settings.Outgoing.Port);
+    OutgoingStartTls = settings.Outgoing.StartTls;
+    OutgoingLogin = login(settings.Outgoing.Login);
+    Detected = std::move(settings);
+    AddressPending = false;
+}
+
+void AccountForm::ResetToAddress(bool savePassword) {
+    AddressPending = true;
+    SavePassword = savePassword;
+    EditDetected = false;
+    Detected.reset();
+    IncomingLogin.clear();
+    OutgoingLogin.clear();
+    IncomingHost.clear();
+    OutgoingHost.clear();
+    IncomingStartTls = OutgoingStartTls = false;
+    IncomingPort = UsePop ? "995" : "993";
+    OutgoingPort = "465";
 }
 
 std::string AccountForm::SuggestedName() const { return AddressText.substr(0, AddressText.find('@')); }

@@ -40,6 +40,9 @@ public:
     std::stop_token Token() const { return source_.get_token(); }
     void Cancel() { source_.request_stop(); }
     bool Cancelled() const { return source_.stop_requested(); }
+    // The time limit starts again from now (a sign-in that reached its servers' test); the earlier one
+    // is forgotten.
+    void Restart(std::chrono::milliseconds limit) { deadline_ = DeadlineThread::Shared().After(limit, source_); }
 
 private:
     std::stop_source source_;
@@ -70,6 +73,10 @@ struct AccountForm {
     std::string AccountName = "Perso";
     std::string AccountTone = std::string(kFirstTone);
     std::map<ServiceKind, ServiceEntry> ServiceChoices;
+    // The running server search of the address step, none when no search runs. A finishing search
+    // touches the form only while its own source is still this one.
+    std::shared_ptr<Verification> DiscoveryCancel;
+    static constexpr std::chrono::milliseconds kDiscoveryLimit{10'000};
 
     // The incoming port of a protocol and TLS mode: IMAP 993/143, POP3 995/110 (direct TLS/STARTTLS).
     static std::string IncomingDefault(bool pop, bool startTls);
@@ -96,6 +103,18 @@ struct AccountForm {
     // In Google app-password mode, typed without edited servers, the password loses its spaces.
     std::variant<std::string, Check> PrepareCheck(std::string password, std::string sendingPassword,
                                                   bool samePassword, const std::vector<Profile>& stored) const;
+
+    // The detected servers were built from DNS records and at least one of them lies outside the domain
+    // of the address the user typed (the records' own login could name any domain). Never in Google
+    // app-password mode, whose servers are Google's own.
+    bool ExternalDnsServer() const;
+    // host is domain or a name under it, letter case ignored.
+    static bool UnderDomain(std::string_view host, std::string_view domain);
+    // Fills the server fields from a search's result: logins equal to the address become empty (the
+    // address is the login), and the address step is done.
+    void TakeDetected(MailSettings settings);
+    // Back to the address step: the search's servers and logins go, the address and protocol stay.
+    void ResetToAddress(bool savePassword);
 
     // The name a new account is offered: the address up to its first at sign.
     std::string SuggestedName() const;

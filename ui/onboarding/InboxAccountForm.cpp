@@ -180,6 +180,8 @@ QWidget* InboxAccountForm::ConnectionForm() {
     AccountForm& f = form_;
     password_ = sendingPassword_ = nullptr;
     samePassword_ = nullptr;
+    // The back action of a new account's server form returns to its address step.
+    w.Router().State().AddressStep = f.AccountIndex < 0 && !f.AddressPending && addressForm != nullptr;
     if (f.MicrosoftMode) return microsoftPage ? microsoftPage() : ProviderStandIn(QStringLiteral("Microsoft"));
     if (f.GoogleMode) return googlePage ? googlePage() : ProviderStandIn(QStringLiteral("Google"));
     if (f.GoogleAppPassword && f.AddressPending && googleAppPasswordPage) return googleAppPasswordPage();

@@ -1,6 +1,7 @@
 #pragma once
 // The application object: application-wide styles, then the one main window with its Inbox as content.
 #include <QMainWindow>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,13 @@ class Inbox;
 
 class App {
 public:
-    // Builds the application and its main window, runs the event loop and returns its exit code.
-    static int Run(int argc, char** argv, const std::vector<std::string>& args);
+    // Builds the application and its main window, runs the event loop and returns its exit code. A
+    // platform that starts but cannot draw (no screen, or a fatal message of the toolkit before the
+    // window is shown) ends the start with cannotDraw's answer as the exit code instead.
+    static int Run(int argc, char** argv, const std::vector<std::string>& args,
+                   std::function<int()> cannotDraw = {});
+    // The theme of the desktop, as its palette was before the application styles replaced it.
+    static ThemeVariant SystemVariant();
     // The main window for an argument list (title, size and theme from the command line), not yet shown.
     static QMainWindow* CreateMainWindow(const std::vector<std::string>& args, Inbox** inbox = nullptr);
     // Fonts, tool tips and the accent of the palette every window shares.

@@ -3,7 +3,10 @@
 #include "shell/Inbox.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
@@ -11,14 +14,19 @@
 #include <QVBoxLayout>
 
 #include "base/Errors.h"
+#include "base/Files.h"
 #include "base/ReleaseChannel.h"
+#include "cloud/BackgroundBackups.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
 #include "layout/Skeleton.h"
 #include "layout/TipPlacement.h"
 #include "layout/WidgetStyler.h"
 #include "mail/MailTransport.h"
+#include "shell/App.h"
+#include "shell/Background.h"
 #include "shell/NoticeCard.h"
+#include "shell/ProviderTokens.h"
 #include "store/AccountCache.h"
 #include "store/PortableBackup.h"
 #include "texts/Texts.h"
@@ -28,10 +36,6 @@ namespace {
 
 std::filesystem::path LocalData() {
     return std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
-}
-
-ThemeVariant SystemVariant(const QWidget& w) {
-    return w.palette().color(QPalette::Window).lightness() < 128 ? ThemeVariant::Dark : ThemeVariant::Light;
 }
 
 }  // namespace
@@ -48,6 +52,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
              const std::filesystem::path& localData, QWidget* parent)
     : QWidget(parent), options_(WindowOptions::From(std::move(args), dataRoot, localData)) {
     setObjectName("Inbox");
+    // The smallest window the layout serves. Without a minimum of its own the layout would set the one of
+    // the arrangement shown now, so one jump from a wide window to a narrow one stopped at the wide
+    // arrangement's minimum before the narrow arrangement could take over.
+    setMinimumSize(355, 500);
     // Every tip of the program opens beside its control, towards the middle of the window.
     TipPlacement::InstallWindowRule();
     backupTick.setInterval(60'000);
@@ -60,11 +68,25 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     searchTimer.setSingleShot(true);
     currencyIndex = DefaultCurrencyIndex(QLocale().currencySymbol(QLocale::CurrencyIsoCode));
     storeFactory = [](const std::filesystem::path& directory) { return std::make_unique<AccountCache>(directory); };
-    transportFactory = [](const Profile& account, const AccountSecret& secret) {
-        return std::make_unique<MailTransport>(account, secret);
+    // Accounts signed in with Google or Microsoft log in with their session's current access token.
+    transportFactory = [tokens = std::make_shared<ProviderTokens>()](const Profile& account,
+                                                                     const AccountSecret& secret) {
+        return std::make_unique<MailTransport>(account, secret, tokens);
     };
     checkTransportFactory = transportFactory;
+    pickedFileOpener = [](const QString& path) -> std::unique_ptr<QIODevice> {
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly)) return nullptr;
+        return file;
+    };
+    clipboardReader = []() -> const QMimeData* {
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        return clipboard ? clipboard->mimeData() : nullptr;
+    };
 
+    // The folders that hold the encrypted profile and its log are this user's alone, also when an
+    // earlier version made them under the umask.
+    for (const auto& folder : {dataRoot, options_.ProfileRoot}) MakePrivate(folder);
     // Every file of the profile lives in the working directory; backups keep using the root.
     profile_ = options_.ProfileRoot;
     try {
@@ -81,7 +103,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
 
     variant_ = options_.Theme == ThemeChoice::Dark    ? ThemeVariant::Dark
                : options_.Theme == ThemeChoice::Light ? ThemeVariant::Light
-                                                       : SystemVariant(*this);
+                                                       : App::SystemVariant();
     auto* host = new QWidget(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -89,18 +111,22 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     skeleton_ = new Skeleton(host, variant_);
     skeleton_->setParent(this);
 
+    for (const auto& folder : {profile_, profile_ / "logs"}) MakePrivate(folder);
     diagnostics_ = std::make_unique<DiagnosticWindow>(profile_);
     log_ = std::make_unique<DiagnosticLog>(profile_, diagnostics_.get());
     log_->Diagnostic(diagnostics_->Until() ? "startup verbose" : "startup");
 
     StartNotices();
     StartRouter();
+    StartDiscovery();
+    StartSignIn();
     // "--view 3" opens the form for a new account.
     startHooks.SetupAccount = [this] { SetupAccount(-1); };
     SetupColumnHandles();
     StartCheck();
     StartSideBar();
     Wire();
+    StartFolderTree();
     StartList();
     StartChanges();
     StartComposer();
@@ -115,6 +141,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         const QSignalBlocker quiet(chooser);
         chooser->clear();
         chooser->addItem(T("Toutes les boîtes"));
+        for (const Profile& account : Accounts())
+            chooser->addItem(QString::fromStdString(account.Label.empty() ? account.Address : account.Label));
         chooser->setCurrentIndex(0);
     }
     Setup();
@@ -122,11 +150,30 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);
     PrepareStart(options_.DemoFolder);
+    RefreshBackupAgent(dataRoot);
+}
+
+void Inbox::RefreshBackupAgent(const std::filesystem::path& dataRoot) {
+    // Only the main root and the companion's keep an agent; the sample and test profiles never touch it.
+    if (DemoMode() || profileUnreadable_ || !BackgroundBackups::Configured()) return;
+    const bool companion = options_.ProfileRoot == dataRoot / "CloudCompanion";
+    if (!companion && options_.ProfileRoot != dataRoot / "mail") return;
+    // A plan that cannot be read or an agent that cannot be written leaves the timer as it was, until
+    // the next start or the next change of the plan.
+    RunInBackground<bool>(
+        this,
+        [companion, directory = profile_] {
+            BackgroundBackups::Refresh(companion, directory);
+            return true;
+        },
+        [](bool) {}, [](std::exception_ptr) {});
 }
 
 Inbox::~Inbox() {
-    // A server test or a page's look-up still running stops with the window, down to its socket.
+    // A server test, a sign-in, a server search or a page's look-up still running stops with the window,
+    // down to its socket.
     CancelVerification();
+    CancelDiscovery();
     Router().CancelRender();
     LeaveVisualTree();
     // The widgets go after the features that watch them.
@@ -151,8 +198,17 @@ void Inbox::SetVariant(ThemeVariant variant, bool force) {
     skeleton_->SetVariant(variant);
     // The side bar's rows take their colours when they are built.
     RebuildAccounts();
+    RenderFolderList();
     for (const NoticeRef& notice : NoticeModel().Visible())
         if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
+    // The composer page draws its colours when it is built: the folder list and the page again, once
+    // the switch has settled, unless the composer was left meanwhile.
+    if (Page() == pages::kCompose)
+        QTimer::singleShot(0, this, [this] {
+            if (Page() != pages::kCompose) return;
+            if (listHooks.RenderFolderList) listHooks.RenderFolderList();
+            if (Page() == pages::kCompose) Draw();
+        });
 }
 
 void Inbox::ApplyLanguage(int language) {

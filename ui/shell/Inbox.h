@@ -3,6 +3,8 @@
 // state in its own header (the builders in Builders.h, the notices in InboxNotices.h, ...) and reaches the
 // window through one accessor; this header holds what the features share: the command line, the profile,
 // the timers and locks, the skeleton, the texts and the log.
+#include <QIODevice>
+#include <QMimeData>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -26,6 +28,8 @@
 #include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
+#include "onboarding/InboxDiscovery.h"
+#include "onboarding/InboxSignIn.h"
 #include "onboarding/InboxWelcome.h"
 #include "probe/InboxProbe.h"
 #include "about/InboxAbout.h"
@@ -36,6 +40,8 @@
 #include "setup/InboxSetup.h"
 #include "settings/InboxAppearance.h"
 #include "settings/InboxSignature.h"
+#include "sidebar/InboxFolderActions.h"
+#include "sidebar/InboxFolderTree.h"
 #include "sidebar/InboxSideBar.h"
 #include "start/InboxStart.h"
 
@@ -58,12 +64,16 @@ class Inbox : public QWidget,
               public InboxCheck,
               public InboxListeners,
               public InboxSideBar,
+              public InboxFolderTree,
+              public InboxFolderActions,
               public InboxSetup,
               public InboxChanges,
               public InboxComposer,
               public InboxList,
               public InboxWelcome,
               public InboxAccountForm,
+              public InboxDiscovery,
+              public InboxSignIn,
               public InboxCustomize,
               public InboxAccountCreation,
               public InboxProbe,
@@ -162,6 +172,10 @@ public:
     std::function<std::unique_ptr<MailTransport>(const Profile&, const AccountSecret&)> transportFactory,
         checkTransportFactory;
     std::function<void(const QString&)> searchRunner;
+    // A file the user picked, opened for reading (none when it cannot be); the clipboard's current data
+    // (none when empty). The attachment and paste features read through these.
+    std::function<std::unique_ptr<QIODevice>(const QString& path)> pickedFileOpener;
+    std::function<const QMimeData*()> clipboardReader;
 
     // The currency picker's default.
     int currencyIndex = 0;
@@ -174,6 +188,8 @@ private:
     // The wiring table: the skeleton's controls to their handlers (InboxWiring.cpp).
     void Wire();
     void SearchTextChanged();
+    // Hands the backup agent the saved plan of this backup root (thread pool).
+    void RefreshBackupAgent(const std::filesystem::path& dataRoot);
 
     WindowOptions options_;
     std::filesystem::path profile_;

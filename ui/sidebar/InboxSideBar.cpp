@@ -163,12 +163,23 @@ void InboxSideBar::RefreshCounts(std::function<void()> next) {
         if (next) next();
         return;
     }
-    RunInBackground<std::vector<int>>(
-        &w, [store = w.Store()] { return store->UnreadCounts(FolderSlot::Inbox); },
-        [this, next](std::vector<int> counts) {
-            unread_ = std::move(counts);
+    struct Counts {
+        std::vector<int> Unread;
+        std::vector<MailFolder> Folders;
+        std::map<FolderSlot, FolderStyle> Styles;
+    };
+    RunInBackground<Counts>(
+        &w,
+        [store = w.Store()] {
+            return Counts{store->UnreadCounts(FolderSlot::Inbox), store->Folders(), store->FolderStyles()};
+        },
+        [this, next](Counts counts) {
+            unread_ = std::move(counts.Unread);
+            Inbox& window = Window();
+            window.SetFolderList(std::move(counts.Folders), std::move(counts.Styles));
             WriteCounts();
-            ShowMailScope();
+            // The tree redraws the scope rows too.
+            window.RenderFolderList();
             if (next) next();
         },
         [this, next](std::exception_ptr failure) {

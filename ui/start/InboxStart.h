@@ -81,6 +81,8 @@ public:
     // Keeps an account's credentials in memory (also those the user chose not to store).
     void RememberSecret(int account, AccountSecret secret) { unlocked_[account] = std::move(secret); }
     const std::map<std::string, std::int32_t>& StoredPreferences() const { return preferences_; }
+    // Changes a preference in memory (its owner saves it in the store).
+    void KeepPreference(const std::string& key, std::int32_t value) { preferences_[key] = value; }
     bool StartFinished() const { return started_; }
     bool RestoreMode() const { return restoreMode_; }
     // What the overlay shows.

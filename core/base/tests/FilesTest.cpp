@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "base/Errors.h"
@@ -37,6 +39,35 @@ TEST(Files, LockIsExclusive) {
         EXPECT_FALSE(FileLock::TryLock(lockPath).has_value());
     }
     EXPECT_TRUE(FileLock::TryLock(lockPath).has_value());
+}
+
+TEST(Files, PrivateFoldersAreTheUsersAloneWhateverTheUmask) {
+    TempDirectory root;
+    const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    const mode_t previous = ::umask(022);
+    // Made fresh: every missing component is 0700; what existed stays as it was.
+    fs::create_directories(root.path() / "shared");
+    fs::permissions(root.path() / "shared", fs::perms(0755));
+    CreatePrivateDirectories(root.path() / "shared" / "Tarnwick" / "mail" / "logs");
+    EXPECT_EQ(mode(root.path() / "shared"), fs::perms(0755));
+    for (const char* made : {"shared/Tarnwick", "shared/Tarnwick/mail", "shared/Tarnwick/mail/logs"})
+        EXPECT_EQ(mode(root.path() / made), fs::perms::owner_all) << made;
+    CreatePrivateDirectories(root.path() / "shared" / "Tarnwick" / "mail");  // already there: nothing to do
+    WriteAllText(root.path() / "file", "x");
+    std::error_code error;
+    CreatePrivateDirectories(root.path() / "file" / "below", error);
+    EXPECT_TRUE(error) << "a file in the way";
+    ::umask(previous);
+
+    // Tightened: a folder made under the umask; a link is not followed to what it names.
+    fs::create_directories(root.path() / "old");
+    fs::permissions(root.path() / "old", fs::perms(0755));
+    fs::create_directory_symlink(root.path() / "shared", root.path() / "link");
+    MakePrivate(root.path() / "old");
+    MakePrivate(root.path() / "link");
+    MakePrivate(root.path() / "missing");
+    EXPECT_EQ(mode(root.path() / "old"), fs::perms::owner_all);
+    EXPECT_EQ(mode(root.path() / "shared"), fs::perms(0755));
 }
 
 }  // namespace

@@ -145,6 +145,32 @@ TEST(MailTransportScripted, MicrosoftSessionLogsInWithXoauth2AndItsToken) {
     EXPECT_FALSE(AnyLineStarts(server.Lines(), "secret"));
 }
 
+TEST(MailTransportScripted, ImapXoauth2RefusalIsARefusedLogin) {
+    auto& peers = MailPeers::Get();
+    // Gmail and Dovecot: the refusal is a challenge carrying the error; the client's empty answer gets
+    // the tagged NO.
+    const std::string capabilities = "IMAP4rev1 SASL-IR AUTH=PLAIN AUTH=XOAUTH2";
+    auto tag = std::make_shared<std::string>();
+    ScriptedServer server({.Greeting = "* OK [CAPABILITY " + capabilities + "] ready\r\n",
+                           .Rules = {{"CAPABILITY", "* CAPABILITY " + capabilities + "\r\n{tag} OK done\r\n"},
+                                     {"AUTHENTICATE XOAUTH2", "",
+                                      [tag](const std::string& line) {
+                                          *tag = line.substr(0, line.find(' '));
+                                          return std::string("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n");
+                                      }},
+                                     {"", "",
+                                      [tag](const std::string&) {
+                                          return *tag + " NO [AUTHENTICATIONFAILED] refused\r\n";
+                                      }}},
+                           .Tagged = true,
+                           .Unknown = "{tag} BAD what\r\n",
+                           .Tls = peers.Certificate});
+    AccountSecret secret;
+    secret.Microsoft = AliceAtMicrosoft();
+    MailTransport transport(PeerProfile(server.Port(), false), secret, std::make_shared<CountingTokens>());
+    EXPECT_THROW(transport.CheckIncoming({}), MailAuthenticationException);
+}
+
 TEST(MailTransportScripted, Pop3Xoauth2AcceptedOrRefused) {
     auto& peers = MailPeers::Get();
     for (bool accept : {true, false}) {

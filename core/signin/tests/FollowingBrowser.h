@@ -27,19 +27,29 @@ class FollowingBrowser : public BrowserOpener {
         }
         if (visit_.joinable()) visit_.join();
         visit_ = std::thread([url] {
-            const ProviderAnswer page = ProviderHttp::Get(url, {}, {});
-            const std::string prefix = "http://localhost:";
-            if (page.Status != 302 || !page.Location.starts_with(prefix)) return;
-            const std::string rest = page.Location.substr(prefix.size());
+            // A page that does not answer leaves the sign-in waiting, as a user who closed the tab would.
+            ProviderAnswer page;
+            try {
+                page = ProviderHttp::Get(url, {}, {});
+            } catch (const std::exception&) {
+                return;
+            }
+            // Microsoft redirects to "localhost" at the root, Google to the loopback address with a path.
+            std::string rest;
+            for (const std::string prefix : {"http://localhost:", "http://127.0.0.1:"})
+                if (page.Location.starts_with(prefix)) rest = page.Location.substr(prefix.size());
+            if (page.Status != 302 || rest.empty()) return;
             const int port = std::atoi(rest.c_str());
-            const std::string query = rest.substr(rest.find('?'));
+            const auto path = rest.find_first_of("/?");
+            if (path == std::string::npos) return;
+            const std::string target = rest[path] == '/' ? rest.substr(path) : "/" + rest.substr(path);
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_port = htons(static_cast<std::uint16_t>(port));
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                const std::string request = "GET /" + query +
+                const std::string request = "GET " + target +
                                             " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
                                             "\r\nConnection: close\r\n\r\n";
                 [[maybe_unused]] auto sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);

@@ -37,7 +37,7 @@ struct Window {
     void Open(int width = 1400) {
         App();
         inbox = std::make_unique<Inbox>(std::vector<std::string>{}, data.path(), data.path());
-        inbox->setMinimumSize(0, 0);
+        inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(width, 900);
         inbox->LayoutPanels();
     }

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     auto* inbox = new Inbox(options, data, data);
     QMainWindow window;
     window.setCentralWidget(inbox);
-    inbox->setMinimumSize(0, 0);
+    inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
     window.setMinimumSize(0, 0);
     window.resize(Option(args, "--width", 1360), Option(args, "--height", 900));
     window.show();

@@ -74,7 +74,7 @@ struct ComposerWindow {
         ConnectionPool::ClearAll();
         App();
         inbox = std::make_unique<Inbox>(std::vector<std::string>{}, data.path(), data.path());
-        inbox->setMinimumSize(0, 0);
+        inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
         inbox->startHooks.Receive = [] {};
         inbox->show();

@@ -98,7 +98,7 @@ struct Window {
         ConnectionPool::ClearAll();
         App();
         inbox = std::make_unique<Inbox>(std::vector<std::string>{}, data.path(), data.path());
-        inbox->setMinimumSize(0, 0);
+        inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
         inbox->startHooks.Receive = [] {};
         inbox->show();
@@ -514,7 +514,7 @@ TEST(ComposerWindow, TheDemonstrationSendsNothingAndShowsTheDraftsState) {
     App();
     TempDirectory data;
     auto inbox = std::make_unique<Inbox>(std::vector<std::string>{"--view", "11"}, data.path(), data.path());
-    inbox->setMinimumSize(0, 0);
+    inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
     inbox->resize(1360, 900);
     inbox->show();
     ASSERT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }, 120'000));

@@ -22,6 +22,7 @@
 #include "mail/MailWire.h"
 #include "mail/tests/MaildirCorpus.h"
 #include "shell/Inbox.h"
+#include "shell/tests/DovecotPeers.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -39,25 +40,10 @@ inline const std::vector<testing::DovecotPeer::User> kUsers = {
     {"shots@example.test", "secret"},  {"drawer@example.test", "secret"}, {"scope0@example.test", "secret"},
     {"scope1@example.test", "secret"}, {"scope2@example.test", "secret"}};
 
-struct Peers {
-    testing::TestCa authority;
-    testing::TestCa::Issued certificate = authority.Issue("localhost", {"DNS:localhost"});
-    testing::DovecotPeer dovecot{certificate, kUsers};
-    Peers() { TlsTrust::TrustForTests(authority.AuthorityPem()); }
-    static Peers& Get() {
-        static Peers peers;
-        return peers;
-    }
-};
+using Peers = testing::DovecotPeers<kUsers>;
 
 inline Profile Account(const std::string& user) {
-    Profile p;
-    p.Address = user;
-    p.Incoming = Endpoint{"localhost", Peers::Get().dovecot.ImapsPort(), false, user};
-    p.Outgoing = Endpoint{"localhost", 465, false, user};
-    p.Label = "Alice";
-    p.Color = "#0E7490";
-    return p;
+    return testing::LoopbackAccount(user, Peers::Get().dovecot.ImapsPort(), "Alice");
 }
 
 // 3 February 2025 08:00 UTC.
@@ -121,7 +107,7 @@ struct Window {
         }
         ConnectionPool::ClearAll();
         inbox = std::make_unique<Inbox>(std::vector<std::string>{}, data.path(), data.path());
-        inbox->setMinimumSize(0, 0);
+        inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
         inbox->show();
     }

@@ -226,3 +226,77 @@ TEST(AccountPalette, SwatchesShowTheStoredColourAndTheSelection) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(AccountForm, ServersOutsideTheTypedDomainNeedAnExplicitYes) {
+    struct Case {
+        const char* what;
+        const char* address;
+        DiscoverySource source;
+        const char *incoming, *outgoing, *login;
+        bool appPassword, outside;
+    };
+    const Case cases[] = {
+        {"both under the domain", "lea@corp.test", DiscoverySource::Dns, "imap.corp.test", "smtp.corp.test",
+         "lea@corp.test", false, false},
+        {"the domain itself, other letter case", "lea@Corp.Test", DiscoverySource::Dns, "corp.test", "SMTP.corp.test",
+         "lea@corp.test", false, false},
+        {"a host that only ends like the domain", "lea@corp.test", DiscoverySource::Dns, "imap.evilcorp.test",
+         "smtp.corp.test", "lea@corp.test", false, true},
+        {"the outgoing server elsewhere", "lea@corp.test", DiscoverySource::Dns, "imap.corp.test",
+         "smtp.mailhost.test", "lea@corp.test", false, true},
+        // The records' login names the other domain: it proves nothing, the typed address decides.
+        {"a login under the servers' domain", "lea@corp.test", DiscoverySource::Dns, "imap.evil.test",
+         "smtp.evil.test", "lea@evil.test", false, true},
+        {"dots around the typed domain", "lea@.corp.test.", DiscoverySource::Dns, "imap.corp.test", "smtp.corp.test",
+         "lea@corp.test", false, false},
+        {"an international domain in its ASCII form", "lea@bücher.test", DiscoverySource::Dns,
+         "imap.xn--bcher-kva.test", "smtp.xn--bcher-kva.test", "lea@bücher.test", false, false},
+        {"an autoconfig file is the domain's own word", "lea@corp.test", DiscoverySource::Autoconfig,
+         "imap.mailhost.test", "smtp.mailhost.test", "lea@corp.test", false, false},
+        {"Google's servers for an app password", "lea@corp.test", DiscoverySource::Dns, "imap.gmail.com",
+         "smtp.gmail.com", "lea@corp.test", true, false},
+    };
+    for (const Case& c : cases) {
+        AccountForm f;
+        f.AddressText = c.address;
+        f.GoogleAppPassword = c.appPassword;
+        f.Detected = MailSettings{{c.incoming, 993, false, c.login}, {c.outgoing, 465, false, c.login}, c.source,
+                                  std::nullopt};
+        EXPECT_EQ(f.ExternalDnsServer(), c.outside) << c.what;
+    }
+    AccountForm none;
+    none.AddressText = "lea@corp.test";
+    EXPECT_FALSE(none.ExternalDnsServer()) << "nothing detected";
+}
+
+TEST(AccountForm, DetectedServersFillTheFieldsAndGoingBackClearsThem) {
+    AccountForm f;
+    f.AddressText = "lea@corp.test";
+    f.UsePop = true;
+    f.TakeDetected(MailSettings{{"pop.corp.test", 995, false, "lea@corp.test"},
+                                {"smtp.corp.test", 587, true, "lea"},
+                                DiscoverySource::Autoconfig,
+                                std::nullopt});
+    EXPECT_FALSE(f.AddressPending);
+    EXPECT_EQ(f.IncomingHost, "pop.corp.test");
+    EXPECT_EQ(f.IncomingPort, "995");
+    EXPECT_EQ(f.IncomingLogin, "") << "the address is the login";
+    EXPECT_EQ(f.OutgoingPort, "587");
+    EXPECT_TRUE(f.OutgoingStartTls);
+    EXPECT_EQ(f.OutgoingLogin, "lea");
+    f.EditDetected = true;
+    f.ResetToAddress(true);
+    EXPECT_TRUE(f.AddressPending && f.SavePassword);
+    EXPECT_FALSE(f.EditDetected || f.Detected || f.OutgoingStartTls);
+    EXPECT_TRUE(f.IncomingHost.empty() && f.OutgoingHost.empty() && f.OutgoingLogin.empty());
+    EXPECT_EQ(f.IncomingPort, "995");
+    EXPECT_EQ(f.OutgoingPort, "465");
+    EXPECT_EQ(f.AddressText, "lea@corp.test");
+    EXPECT_TRUE(f.UsePop);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -26,6 +26,7 @@
 #include "store/SampleMail.h"
 #include "support/KeyringPeer.h"
 #include "support/SilentServer.h"
+#include "onboarding/tests/FormWindow.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -53,29 +54,14 @@ std::string Message(int n) {
            "@example.test>\r\nDate: Thu, 31 Dec 2026 10:00:00 +0000\r\n\r\nBonjour " + std::to_string(n) + "\r\n";
 }
 
-// The window as the program makes it: the main window around the Inbox, so it can be as narrow as a phone.
-struct Window {
-    TempDirectory data;
-    std::unique_ptr<QMainWindow> main;
-    Inbox* inbox = nullptr;
+// The account form's window, with the tests' domains kept from any look-up.
+struct Window : testing::FormWindow {
     fs::path Profile() const { return data.path() / "mail"; }
 
-    explicit Window(std::vector<std::string> args = {}, QSize size = {1360, 900}) {
-        MailPeers::Get();
-        App();
-        main = std::make_unique<QMainWindow>();
-        inbox = new Inbox(std::move(args), data.path(), data.path(), main.get());
-        main->setCentralWidget(inbox);
+    explicit Window(std::vector<std::string> args = {}, QSize size = {1360, 900})
+        : FormWindow(std::move(args), size) {
         // The tests' domains are reserved ones: the help of a stored account looks nothing up.
         inbox->discovery = nullptr;
-        main->setMinimumSize(355, 500);
-        main->resize(size);
-    }
-    ~Window() {
-        main.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::processEvents();
-        ConnectionPool::ClearAll();
     }
     void SeedAlice() const {
         AccountCache store(Profile());
@@ -94,34 +80,6 @@ struct Window {
         QCoreApplication::processEvents();
     }
 
-    QWidget* Content() const { return inbox->ScreenContent(); }
-    template <class T = QWidget>
-    T* Named(const QString& name) const {
-        // Widgets added to a shown page become visible once the loop has run.
-        QCoreApplication::processEvents();
-        for (T* found : Content()->findChildren<T*>())
-            if ((found->objectName() == name || found->accessibleName() == name) && found->isVisibleTo(inbox))
-                return found;
-        return nullptr;
-    }
-    QStringList Texts() const {
-        QCoreApplication::processEvents();
-        QStringList texts;
-        for (auto* label : Content()->findChildren<QLabel*>())
-            if (label->isVisibleTo(inbox)) texts << label->text();
-        return texts;
-    }
-    void Click(const QString& name) const {
-        auto* button = Named<QAbstractButton>(name);
-        ASSERT_NE(button, nullptr) << name.toStdString() << " on page " << inbox->Page();
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    void Type(const QString& name, const QString& text) const {
-        auto* edit = Named<QLineEdit>(name);
-        ASSERT_NE(edit, nullptr) << name.toStdString();
-        edit->clear();
-        QTest::keyClicks(edit, text);
-    }
     void Pick(const QString& name, int index) const {
         auto* box = Named<QComboBox>(name);
         ASSERT_NE(box, nullptr) << name.toStdString();
@@ -132,11 +90,6 @@ struct Window {
         auto* edit = Named<QLineEdit>(name);
         return edit ? edit->text() : QString("<none>");
     }
-    bool Noticed(const std::string& caption) const {
-        for (const NoticeRef& notice : inbox->Notices())
-            if (notice->Caption == caption) return true;
-        return false;
-    }
     bool Shows(int page) const { return WaitUntil([&] { return inbox->Page() == page; }); }
 
     // From the welcome page through the provider choice to the manual form.
@@ -145,7 +98,18 @@ struct Window {
         ASSERT_TRUE(Shows(kProviders));
         Click("Autre compte");
         ASSERT_TRUE(Shows(kConnection));
-        ASSERT_NE(Named("VerifySettings"), nullptr);
+        PastAddressStep();
+    }
+    // A new account's form by hand: past the address step to the server fields.
+    void NewManualForm() const {
+        inbox->SetupAccount(-1);
+        ASSERT_TRUE(Shows(kConnection));
+        PastAddressStep();
+    }
+    void PastAddressStep() const {
+        ASSERT_TRUE(WaitUntil([&] { return Named("ManualSettings") != nullptr; }));
+        Click("ManualSettings");
+        ASSERT_TRUE(WaitUntil([&] { return Named("VerifySettings") != nullptr; }));
     }
     // The servers of a row: host, port and its TLS mode (0 direct, 1 STARTTLS).
     void Servers(const QString& side, const QString& host, int port, int tls) const {
@@ -233,8 +197,7 @@ TEST(Onboarding, AFreshProfileAddsAnAccountAndChecksItsMail) {
 
     // The same address again, in other letters, is refused before any server is asked.
     const std::size_t logins = peers.Sink.Logins().size();
-    w.inbox->SetupAccount(-1);
-    ASSERT_TRUE(w.Shows(kConnection));
+    w.NewManualForm();
     w.Fill("Alice@Example.test", "localhost", peers.Dovecot.ImapsPort(), peers.Sink.TlsPort());
     w.Click("VerifySettings");
     EXPECT_FALSE(w.Verifying());
@@ -483,8 +446,7 @@ TEST(Onboarding, DetectedSettingsAskForOnePasswordUnlessTheUserWantsTwo) {
     const auto& peers = MailPeers::Get();
     Window w;
     w.Start();
-    w.inbox->SetupAccount(-1);
-    ASSERT_TRUE(w.Shows(kConnection));
+    w.NewManualForm();
     AccountForm& f = w.inbox->Form();
     f.AddressText = kAlice;
     f.Detected = MailSettings{Endpoint{"localhost", peers.Dovecot.ImapsPort(), false, ""},
@@ -585,9 +547,8 @@ TEST(Onboarding, AppPasswordHelpNamesTheProviderAndAPlainHost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        w.inbox->SetupAccount(-1);
-        ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kConnection && !w.inbox->Form().Detected; }));
-        QTest::qWait(50);
+        w.NewManualForm();
+        ASSERT_FALSE(w.inbox->Form().Detected);
         c.set(w.inbox->Form());
         w.inbox->Draw();
         QWidget* help = w.Named("PasswordHelp");
@@ -656,7 +617,7 @@ TEST(Onboarding, TheWelcomeCardFollowsTheWidthAndTheTheme) {
     w.Click("Google");
     ASSERT_TRUE(w.Shows(kConnection));
     EXPECT_TRUE(w.inbox->Form().GoogleMode);
-    EXPECT_TRUE(w.Texts().contains("Google")) << "the sign-in page's stand-in";
+    EXPECT_TRUE(w.Texts().contains("Gmail et Google Workspace"));
 }
 
 // Pictures of every onboarding page for review, when asked for.

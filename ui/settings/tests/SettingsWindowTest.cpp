@@ -62,7 +62,7 @@ struct Window {
         if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         App();
         inbox = std::make_unique<Inbox>(std::move(args), data.path(), data.path());
-        inbox->setMinimumSize(0, 0);
+        inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
         inbox->show();
         EXPECT_TRUE(WaitUntil([this] { return inbox->StartFinished(); }, 30'000));

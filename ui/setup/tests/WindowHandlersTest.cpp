@@ -156,7 +156,8 @@ TEST(WindowHandlers, ArchiveAndDeleteInTheirOwnFolderMoveBackToTheInbox) {
                                                std::tuple{"Delete", FolderSlot::Trash, "Trash"}}) {
         SCOPED_TRACE(button);
         ListFolder(inbox, folder);
-        ASSERT_EQ(inbox.Layout().Part<QListView>("Rows")->model()->rowCount(), 1);
+        // The refresh after the step before may load the page again on top of the switch: wait for the row.
+        ASSERT_TRUE(WaitUntil([&] { return inbox.Layout().Part<QListView>("Rows")->model()->rowCount() == 1; }));
         const int before = peers.Count(user, "INBOX");
         Button(inbox, button)->click();
         EXPECT_EQ(inbox.Layout().Part<QListView>("Rows")->model()->rowCount(), 0) << "the row leaves the list at once";

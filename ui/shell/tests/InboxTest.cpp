@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -108,7 +112,7 @@ TEST(Inbox, NoticesBecomeCardsInTheNoticeStack) {
 TEST(Inbox, SeparateReaderAndFixedSidebarFollowWidthPageAndPane) {
     Window w;
     Inbox& inbox = *w.inbox;
-    inbox.setMinimumSize(0, 0);
+    inbox.setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
     struct Case {
         int width, page;
         bool replaces, upcoming, separate, fixed;
@@ -149,6 +153,62 @@ TEST(Inbox, SearchSlotSizesTheSearchBox) {
     EXPECT_FALSE(w.inbox->searchTimer.isActive());
     emit query->returnPressed();
     EXPECT_EQ(searched, QStringList{"facture"});
+}
+
+TEST(Inbox, TheWiringRowsRunTheirHandlers) {
+    Window w;
+    w.main->show();
+    Skeleton& ui = w.inbox->Layout();
+    QStringList searched;
+    w.inbox->searchRunner = [&](const QString& text) { searched << text; };
+    ui.Part<QLineEdit>("Query")->setText(" lac ");
+    QWidget* pane = ui.Part("UpcomingPane");
+    ASSERT_NE(pane, nullptr);
+    struct Row {
+        const char* source;
+        std::function<void()> fire;
+        std::function<bool()> ran;
+    };
+    bool shown = !pane->isHidden();
+    const auto toggled = [&] {
+        const bool now = !pane->isHidden();
+        const bool changed = now != shown;
+        shown = now;
+        return changed;
+    };
+    const auto click = [&](const char* name) {
+        // The signal itself: some sources sit in the left pane, which waits for the start.
+        return [&ui, name] { emit qobject_cast<QAbstractButton*>(ui.Part(name))->clicked(); };
+    };
+    const Row rows[] = {
+        {"Find", click("Find"), [&] { return searched.size() == 1 && searched.back() == "lac"; }},
+        {"Query Enter", [&] { emit ui.Part<QLineEdit>("Query")->returnPressed(); },
+         [&] { return searched.size() == 2; }},
+        {"ListAgenda", click("ListAgenda"), toggled},
+        {"ToggleAgenda", click("ToggleAgenda"), toggled},
+        {"FoldAgenda", click("FoldAgenda"), toggled},
+    };
+    for (const Row& row : rows) {
+        ASSERT_NE(ui.Part(row.source == std::string("Query Enter") ? "Query" : row.source), nullptr) << row.source;
+        row.fire();
+        EXPECT_TRUE(row.ran()) << row.source;
+    }
+}
+
+TEST(Inbox, ReplaceableServicesHaveTheirDefaults) {
+    Window w;
+    TempDirectory folder;
+    WriteAllText(folder.path() / "note.txt", "bonjour");
+    const auto file = w.inbox->pickedFileOpener(QString::fromStdString((folder.path() / "note.txt").string()));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->readAll(), "bonjour");
+    EXPECT_EQ(w.inbox->pickedFileOpener(QString::fromStdString((folder.path() / "missing").string())), nullptr);
+    QGuiApplication::clipboard()->setText("copié");
+    const QMimeData* copied = w.inbox->clipboardReader();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->text(), "copié");
+    EXPECT_TRUE(w.inbox->discovery && w.inbox->storeFactory && w.inbox->transportFactory &&
+                w.inbox->checkTransportFactory && w.inbox->browser && w.inbox->filePicker);
 }
 
 }  // namespace

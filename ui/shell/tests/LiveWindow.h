@@ -82,7 +82,7 @@ struct LiveWindow {
     Inbox& Make(std::vector<std::string> args = {}) {
         App();
         inbox = std::make_unique<Inbox>(std::move(args), data.path(), data.path());
-        inbox->setMinimumSize(0, 0);
+        inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
         return *inbox;
     }

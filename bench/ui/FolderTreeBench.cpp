@@ -1,0 +1,115 @@
+// The side bar's folder tree on a Gmail-shaped account of 500 labels (three quarters of them nested) in
+// the real window (offscreen): the time of one whole redraw, the folder menus included, as a count
+// refresh asks for it (nothing changed, or one counter), of one where every counter changed, and of
+// opening one entry's menu. Target: a redraw of the first two kinds under 20 ms; the third is printed.
+//
+//   folder_tree_bench          500 labels
+//   folder_tree_bench N        N labels
+#include <QApplication>
+#include <QMenu>
+#include <QThreadPool>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/Files.h"
+#include "ui/EventLoop.h"
+#include "shell/Inbox.h"
+#include "store/AccountCache.h"
+#include "store/ConnectionPool.h"
+#include "support/KeyringPeer.h"
+
+namespace tarnwick {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kTargetMs = 20;
+constexpr int kRuns = 15;
+
+using bench::Spin;
+
+double Median(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+int Run(int labels) {
+    TempDirectory dir("Tarnwick-folder-tree-bench-");
+    {
+        AccountCache store(dir.path() / "mail");
+        Profile gmail;
+        gmail.Address = "bench@gmail.com";
+        gmail.Incoming = Endpoint{"imap.gmail.com", 993, false, gmail.Address};
+        gmail.Outgoing = Endpoint{"smtp.gmail.com", 465, false, gmail.Address};
+        store.Save(gmail, nullptr);
+        store.Register(0, "INBOX", FolderSlot::Inbox, u'/');
+        store.Register(0, "[Gmail]/Trash", FolderSlot::Trash, u'/');
+        store.Register(0, "[Gmail]/Starred", std::nullopt, u'/');
+        for (int i = 0; i < labels; ++i) {
+            const std::string name = "Étiquette " + std::to_string(i / 4);
+            store.Register(0, i % 4 == 0 ? name : name + "/Sous-libellé " + std::to_string(i % 4), std::nullopt, u'/');
+        }
+    }
+    ConnectionPool::ClearAll();
+    int code = 0;
+    {
+        Inbox window({}, dir.path(), dir.path());
+        window.setMinimumSize(0, 0);
+        window.resize(1360, 900);
+        window.show();
+        if (!Spin([&] { return window.StartFinished() && !window.FolderList().empty(); })) {
+            std::printf("FAIL the window binds the profile\n");
+            return 1;
+        }
+        std::vector<double> render, menu;
+        for (int run = 0; run < kRuns; ++run) {
+            const auto start = Clock::now();
+            window.RenderFolderList();
+            render.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            QCoreApplication::processEvents();  // the rows of the last render go
+            const auto opened = Clock::now();
+            std::unique_ptr<QMenu> m = window.FolderMenu(window.FolderList().back().View, 0);
+            menu.push_back(std::chrono::duration<double, std::milli>(Clock::now() - opened).count());
+        }
+        // A redraw after a check that changed one counter, and one that changed every counter (every row is
+        // made again).
+        std::vector<double> one, all;
+        for (int run = 0; run < kRuns; ++run) {
+            for (const bool every : {false, true}) {
+                std::vector<MailFolder> folders = window.FolderList();
+                for (std::size_t i = 0; i < folders.size(); ++i)
+                    if (every || i + 1 == folders.size()) folders[i].Unread = (folders[i].Unread + 1) % 7;
+                window.SetFolderList(std::move(folders), window.FolderStyles());
+                const auto start = Clock::now();
+                window.RenderFolderList();
+                (every ? all : one).push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                QCoreApplication::processEvents();
+            }
+        }
+        const double ms = std::max(Median(render), Median(one));
+        std::printf("folder tree, %d labels: redraw %.2f ms, with one counter changed %.2f ms (target %.0f ms), "
+                    "with every counter changed %.2f ms; one menu %.2f ms; %zu rows\n",
+                    labels, Median(render), Median(one), kTargetMs, Median(all), Median(menu), window.FolderRows().size());
+        if (ms >= kTargetMs) {
+            std::printf("FAIL the redraw takes %.2f ms\n", ms);
+            code = 1;
+        }
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    ConnectionPool::ClearAll();
+    return code;
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The profile's key comes from a private key store, never the user's.
+    tarnwick::testing::KeyringPeer keyring;
+    QApplication app(argc, argv);
+    return tarnwick::Run(argc > 1 ? std::atoi(argv[1]) : 500);
+}

@@ -1,0 +1,67 @@
+// The desktop start's backup hook: a refresh of a backup root reads its saved plan (protected, through
+// the Secret Service peer) and configures the user's systemd timer for it, recorded instead of run.
+#include <gtest/gtest.h>
+
+#include "Program.h"
+#include "base/Files.h"
+#include "cloud/BackgroundBackups.h"
+#include "cloud/VaultJson.h"
+#include "keys/ProfileFile.h"
+
+namespace tarnwick {
+namespace {
+
+void SavePlan(const std::filesystem::path& directory, int hour, std::optional<int> weekday) {
+    BackupSchedule::Plan plan;
+    plan.Schedule.Id = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+    plan.Schedule.Folder = (directory / "Backups").string();
+    plan.Schedule.Hour = hour;
+    plan.Schedule.Weekday = weekday;
+    plan.Schedule.Keep = 7;
+    plan.Key = std::string(64, 'A');
+    WriteAllText(directory / BackupSchedule::kPlanFile, ProfileFile::Protect("backup-plan", VaultJson::Serialize(plan)));
+}
+
+TEST(BackupAgentHook, ASavedPlanInstallsTheTimerAndItsRemovalTheAgent) {
+    TempDirectory profile, config;
+    std::vector<std::string> calls;
+    BackgroundBackups::SetConfigurator(Program::BackupAgentHook([&] {
+        return DesktopBackup(config.path() / "systemd" / "user",
+                             [&](const std::string& program, const std::vector<std::string>& arguments) {
+                                 std::string call = program;
+                                 for (const auto& argument : arguments) call += " " + argument;
+                                 calls.push_back(call);
+                                 return 0;
+                             });
+    }));
+    const auto timer = config.path() / "systemd/user/ch.tarnwick.backup.timer";
+
+    SavePlan(profile.path(), 18, 1);
+    BackgroundBackups::Refresh(false, profile.path());
+    ASSERT_TRUE(std::filesystem::exists(timer));
+    EXPECT_NE(ReadAllText(timer).find("OnCalendar=Mon *-*-* 18:00:00"), std::string::npos) << ReadAllText(timer);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls.front().starts_with(std::string(DesktopBackup::kSystemctl) + " --user")) << calls.front();
+
+    // The companion root never has an agent; a changed plan moves the timer; no plan removes it.
+    calls.clear();
+    BackgroundBackups::Refresh(true, profile.path());
+    EXPECT_TRUE(calls.empty());
+    SavePlan(profile.path(), 2, std::nullopt);
+    BackgroundBackups::Refresh(false, profile.path());
+    EXPECT_NE(ReadAllText(timer).find("OnCalendar=*-*-* 02:00:00"), std::string::npos) << ReadAllText(timer);
+    std::filesystem::remove(profile.path() / BackupSchedule::kPlanFile);
+    BackgroundBackups::Refresh(false, profile.path());
+    EXPECT_FALSE(std::filesystem::exists(timer));
+
+    // Without the hook (the window-less modes) a refresh does nothing.
+    BackgroundBackups::SetConfigurator({});
+    SavePlan(profile.path(), 18, 1);
+    calls.clear();
+    BackgroundBackups::Refresh(false, profile.path());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(std::filesystem::exists(timer));
+}
+
+}  // namespace
+}  // namespace tarnwick

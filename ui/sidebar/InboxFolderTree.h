@@ -1,0 +1,102 @@
+#pragma once
+// The mail side bar's folder tree: the favourites box, the six navigation buttons with their counters,
+// the inbox's sub-folders, Gmail's views and labels and the other server folders, redrawn as a whole from
+// the window's folder list, folder styles and preferences by `RenderFolderList`; the list's title and
+// count line (`UpdateFolderTitle`); and every entry's folder menu (`AttachFolderMenu`). The rules are
+// FolderTreeRules'; this feature turns them into widgets. A menu's items are worked out from what the
+// render saw, but only when the menu is asked for: a render of hundreds of labels builds no menus.
+// UI thread only.
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sidebar/FolderTreeRules.h"
+#include "store/MailFolder.h"
+
+class QAbstractButton;
+class QMenu;
+class QPoint;
+class QWidget;
+
+namespace tarnwick {
+
+class Inbox;
+
+class InboxFolderTree {
+public:
+    virtual ~InboxFolderTree();
+
+    void RenderFolderList();
+    QString FolderName(FolderSlot slot) const;
+    FolderDisplayInfo FolderDisplay(const MailFolder& folder) const;
+    bool GoogleBox(const MailFolder& folder) const { return GoogleAccount(folder.Account); }
+    bool GoogleAccount(int account) const;
+    int CountMode(FolderSlot slot) const;
+    QString FolderBadge(FolderSlot slot, const std::vector<MailFolder>& folders, int fallback) const;
+    void SetFolderOption(const std::string& key, std::int32_t value);
+    std::vector<FolderSlot> PinnedOrder() const;
+    void ShiftPin(FolderSlot slot, int step);
+    void DraftCount();
+    // The nine (name, colour) pairs of folder and calendar colours, names translated.
+    std::vector<std::pair<QString, std::optional<std::string>>> Palette() const;
+    void UpdateFolderTitle(int scopeAccount);
+    // Gives the control the menu of the slot's folders (of one account, or of all).
+    void AttachFolderMenu(QWidget* control, FolderSlot slot, std::optional<int> account);
+    // The menu the last render gave the slot's entries (the caller owns it).
+    std::unique_ptr<QMenu> FolderMenu(FolderSlot slot, std::optional<int> account);
+    // The folder's colour and favourite flag: saved in the store, then the tree is redrawn.
+    void CustomizeFolder(FolderSlot slot, const std::optional<std::string>& color, bool pinned);
+
+    const std::vector<MailFolder>& FolderList() const { return *folders_; }
+    const std::map<FolderSlot, FolderStyle>& FolderStyles() const { return styles_; }
+    void SetFolderList(std::vector<MailFolder> folders, std::map<FolderSlot, FolderStyle> styles);
+    const std::map<FolderSlot, QAbstractButton*>& FolderRows() const { return folderRows_; }
+    const std::vector<std::pair<FolderSlot, QAbstractButton*>>& FavouriteRows() const { return favouriteRows_; }
+    // The account and page of the window's per-account settings, the folder settings page among them.
+    std::function<void(int account)> openFolderSettings;
+
+protected:
+    InboxFolderTree() = default;
+    void StartFolderTree();
+
+private:
+    // What a render saw: the menus it attached are worked out from this when they are opened.
+    struct Snapshot {
+        std::shared_ptr<const std::vector<MailFolder>> Folders;
+        std::map<FolderSlot, FolderStyle> Styles;
+        EmptyingSet Emptying;
+        std::vector<FolderSlot> FavouriteRows;
+        std::set<int> Unlocked, Google;
+        std::vector<std::string> Addresses;
+    };
+    virtual Inbox& Window() = 0;
+    const Inbox& Window() const { return const_cast<InboxFolderTree*>(this)->Window(); }
+    QAbstractButton* Row(const QString& name, const std::string& icon, FolderSlot slot, const QString& count,
+                         bool bold, int indent, int scope, bool favourite, const QString& tip);
+    std::unique_ptr<QMenu> BuildMenu(const std::shared_ptr<const Snapshot>& seen, FolderSlot slot,
+                                     std::optional<int> account);
+    void OpenFolder(const std::shared_ptr<const Snapshot>& seen, FolderSlot slot, std::optional<int> account,
+                    std::function<void()> done);
+    bool NameLess(const std::string& a, const std::string& b) const;
+
+    std::shared_ptr<const std::vector<MailFolder>> folders_ = std::make_shared<std::vector<MailFolder>>();
+    std::map<FolderSlot, FolderStyle> styles_;
+    std::map<FolderSlot, QAbstractButton*> folderRows_;
+    std::vector<std::pair<FolderSlot, QAbstractButton*>> favouriteRows_;
+    std::shared_ptr<const Snapshot> seen_;
+    // The rows of the last render by everything they show, those of the running render, and the widgets
+    // it made (they take the window styles once placed).
+    std::map<QString, QAbstractButton*> rows_, lastRows_;
+    std::vector<QWidget*> fresh_;
+    QPointer<QWidget> labels_;
+};
+
+}  // namespace tarnwick

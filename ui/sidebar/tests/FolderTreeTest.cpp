@@ -1,0 +1,173 @@
+// The side bar's folder tree in the real window, against Dovecot (nested folders, special-use folders)
+// and against a store shaped like a Gmail account's (no server: the account stays locked).
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLayout>
+#include <QMenu>
+
+#include "layout/WidgetStyler.h"
+#include "sidebar/tests/FolderWindow.h"
+
+namespace tarnwick {
+namespace {
+
+using namespace testing_folders;
+
+std::vector<std::pair<QString, int>> Rows(QWidget* panel) {
+    std::vector<std::pair<QString, int>> rows;
+    for (int i = 0; panel && panel->layout() && i < panel->layout()->count(); ++i)
+        if (auto* row = dynamic_cast<FolderRow*>(panel->layout()->itemAt(i)->widget()))
+            rows.emplace_back(row->Name(), row->Indent());
+    return rows;
+}
+
+QStringList MenuTexts(QMenu& menu) {
+    QStringList texts;
+    for (QAction* a : menu.actions())
+        if (!a->isSeparator()) texts << a->text() + (a->isEnabled() ? "" : " (off)");
+    return texts;
+}
+
+FolderSlot SlotOf(const Inbox& w, const std::string& path) {
+    for (const MailFolder& f : w.FolderList())
+        if (f.Path == path) return f.View;
+    return FolderSlot::Inbox;
+}
+
+TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
+    const std::string user = "tree@example.test";
+    for (const char* folder : {"INBOX/Projets", "INBOX/Projets/Alpha", "Archive", "Work", "Work/Sub", "Zeta"})
+        Create(user, folder);
+    Deliver(user, "INBOX", "bonjour", 2);
+    Deliver(user, "Work", "travail", 3);
+    Window w({user}, [](AccountCache& store) {
+        store.SetFolderStyle(FolderSlot::Sent, std::nullopt, true);
+        for (const MailFolder& f : store.Folders())
+            if (f.Path == "Work") store.SetFolderStyle(f.View, "#BA2034", true);
+    });
+    ASSERT_TRUE(w.Started());
+    Inbox& inbox = *w.inbox;
+
+    // Inbox children, indented by depth, under the inbox; the others in path order after junk.
+    EXPECT_EQ(Rows(w.Part("InboxChildren")),
+              (std::vector<std::pair<QString, int>>{{"Projets", 14}, {"Alpha", 28}}));
+    EXPECT_TRUE(w.Part("InboxChildren")->isVisibleTo(inbox.window()));
+    const auto server = Rows(w.Part("ServerFolders"));
+    ASSERT_EQ(server.size(), 4u);
+    EXPECT_EQ(server[0].first, "Pourriel");
+    EXPECT_EQ(server[1], (std::pair<QString, int>{"Work", 0}));
+    EXPECT_EQ(server[2], (std::pair<QString, int>{"Sub", 14}));
+    EXPECT_EQ(server[3].first, "Zeta");
+    // Archive found by its name sits in its navigation button.
+    EXPECT_TRUE(w.Part("Nav4")->isVisibleTo(inbox.window()));
+
+    // Favourites first, by name without saved positions; user folders' counters are their unread.
+    ASSERT_EQ(inbox.FavouriteRows().size(), 2u);
+    EXPECT_EQ(RowTexts(inbox.FavouriteRows()[0].second).first, "Envoyés");
+    EXPECT_EQ(RowTexts(inbox.FavouriteRows()[1].second), (std::pair<QString, QString>{"Work", "3"}));
+    EXPECT_TRUE(w.Part("PinnedFolders")->isVisibleTo(inbox.window()));
+    inbox.ShiftPin(FolderSlot::Sent, -1);  // already first
+    EXPECT_EQ(RowTexts(inbox.FavouriteRows()[0].second).first, "Envoyés");
+    inbox.ShiftPin(FolderSlot::Sent, 1);
+    EXPECT_EQ(RowTexts(inbox.FavouriteRows()[0].second).first, "Work");
+    EXPECT_EQ(inbox.StoredPreferences().at("folder.pin.1"), 1);
+
+    // Counters per mode.
+    auto* badge0 = w.Part<QLabel>("Badge0");
+    EXPECT_EQ(badge0->text(), "2");
+    inbox.SetFolderOption("folder.count.0", 3);
+    EXPECT_EQ(badge0->text(), "");
+    inbox.SetFolderOption("folder.count.0", 2);
+    EXPECT_EQ(badge0->text(), "2");
+    const FolderSlot work = SlotOf(inbox, "Work");
+    inbox.SetFolderOption(FolderTreeRules::ShowKey(SlotOf(inbox, "Zeta")), 1);  // no unread: hidden
+    EXPECT_EQ(Rows(w.Part("ServerFolders")).size(), 3u);
+    ASSERT_TRUE(inbox.FolderRows().contains(work));
+
+    // The folder's menu: counts, appearance, and the operations of an editable folder.
+    std::unique_ptr<QMenu> menu = inbox.FolderMenu(work, std::nullopt);
+    const QStringList texts = MenuTexts(*menu);
+    EXPECT_EQ(texts.front(), "3 message(s) · 3 non lu(s) (off)");
+    for (const char* item : {"Ouvrir", "Retirer des favoris", "Descendre dans les favoris", "Déplacer vers…", "Renommer…",
+                             "Supprimer…", "Nouveau dossier à la racine…", "Créer un sous-dossier…",
+                             "Tout marquer comme lu…", "Tout marquer comme non lu… (off)"})
+        EXPECT_TRUE(texts.contains(item)) << item << "\n" << texts.join("\n").toStdString();
+    EXPECT_FALSE(texts.contains("Monter dans les favoris"));  // it is first now
+
+    // Opening the folder from its row lights it and titles the list.
+    QTest::mouseClick(inbox.FolderRows().at(work), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return inbox.MailView() == work && !inbox.Loading(); }));
+    EXPECT_EQ(w.Part<QLabel>("BoxTitle")->text(), "Work");
+    EXPECT_TRUE(WidgetStyler::HasClass(inbox.FolderRows().at(work), "active"));
+    w.Shot("tree-light");
+    inbox.SetVariant(ThemeVariant::Dark);
+    w.Shot("tree-dark");
+    inbox.SetVariant(ThemeVariant::Light);
+    for (int i = 0; i < 8 && inbox.width() != 700; ++i) {
+        inbox.resize(700, 900);
+        QCoreApplication::processEvents();
+    }
+    inbox.Router().SetDrawerOpen(true);
+    inbox.LayoutPanels();
+    w.Shot("tree-narrow");
+}
+
+TEST(FolderTree, GmailShapedStoreShowsViewsAndLabels) {
+    Window w(
+        [](AccountCache& store) {
+            Profile gmail;
+            gmail.Address = "alice@gmail.com";
+            gmail.Incoming = Endpoint{"imap.gmail.com", 993, false, gmail.Address};
+            gmail.Outgoing = Endpoint{"smtp.gmail.com", 465, false, gmail.Address};
+            gmail.Label = "Alice";
+            store.Save(gmail, nullptr);
+            store.Register(0, "INBOX", FolderSlot::Inbox, u'/');
+            store.Register(0, "[Gmail]/Sent Mail", FolderSlot::Sent, u'/');
+            store.Register(0, "[Gmail]/Trash", FolderSlot::Trash, u'/');
+            for (const char* path : {"[Gmail]/Starred", "[Gmail]/Important", "[Gmail]/All Mail", "Clients",
+                                     "Clients/Zurich", "Banque", "Perso <img src=x>"})
+                store.Register(0, path, std::nullopt, u'/');
+        },
+        true);
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->StartFinished() && !w.inbox->FolderList().empty(); }));
+    Inbox& inbox = *w.inbox;
+    // The starred view is the Gmail folder, listed under the inbox; no archive folder, no archive button.
+    EXPECT_FALSE(w.Part("Nav1")->isVisibleTo(inbox.window()));
+    EXPECT_FALSE(w.Part("Nav4")->isVisibleTo(inbox.window()));
+    EXPECT_EQ(Rows(w.Part("GoogleViews")),
+              (std::vector<std::pair<QString, int>>{{"Messages suivis", 0}, {"Important", 0}}));
+    auto* server = w.Part("ServerFolders");
+    const auto rows = Rows(server);
+    ASSERT_GE(rows.size(), 1u);
+    EXPECT_EQ(rows[0].first, "Tous les messages");
+    // The labels section comes last, with its heading and buttons; sub-labels nest.
+    QWidget* labels = server->layout()->itemAt(server->layout()->count() - 1)->widget();
+    ASSERT_NE(labels, nullptr);
+    EXPECT_EQ(labels->findChild<QLabel*>()->text(), "Libellés");
+    auto* create = labels->findChild<QAbstractButton*>("CreateLabel");
+    ASSERT_NE(create, nullptr);
+    EXPECT_FALSE(create->isEnabled());  // the account is locked
+    EXPECT_EQ(Rows(labels), (std::vector<std::pair<QString, int>>{
+                                {"Banque", 0}, {"Clients", 0}, {"Zurich", 14}, {"Perso <img src=x>", 0}}));
+    // A name from the server that looks like markup is shown as it is, in the row and in its tooltip.
+    QAbstractButton* perso = inbox.FolderRows().at(SlotOf(inbox, "Perso <img src=x>"));
+    EXPECT_TRUE(perso->toolTip().contains("&lt;img src=x&gt;"));
+    EXPECT_EQ(perso->accessibleName(), "Perso <img src=x>");
+    w.Shot("gmail-light");
+    inbox.SetVariant(ThemeVariant::Dark);
+    w.Shot("gmail-dark");
+
+    // A Gmail system folder offers no rename, move or delete; a label does, and a locked account reconnects.
+    std::unique_ptr<QMenu> system = inbox.FolderMenu(SlotOf(inbox, "[Gmail]/All Mail"), 0);
+    QStringList texts = MenuTexts(*system);
+    EXPECT_FALSE(texts.contains("Renommer…"));
+    EXPECT_TRUE(texts.contains("Reconnecter"));
+    std::unique_ptr<QMenu> label = inbox.FolderMenu(SlotOf(inbox, "Clients"), 0);
+    texts = MenuTexts(*label);
+    EXPECT_TRUE(texts.contains("Renommer… (off)"));
+    EXPECT_TRUE(texts.contains("Supprimer le libellé… (off)"));
+}
+
+}  // namespace
+}  // namespace tarnwick
