@@ -7,7 +7,8 @@
 // grouping preferences keep both in step for every later write (moves, flag changes, deletes, roots and
 // threads given later, a changed preference, a test's own SQL), whoever makes it. The key is the one the
 // grouping query works out: the Gmail thread, else the reply root or the message's own Message-ID, else
-// the message alone; alone too while the account does not group. Failures are SqliteException.
+// the message alone. Only accounts that group keep members and heads: the page of one that does not reads
+// its messages along their own page index, each message alone. Failures are SqliteException.
 #include <cstdint>
 #include <string>
 #include <vector>
