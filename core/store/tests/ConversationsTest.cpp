@@ -51,6 +51,29 @@ TEST_F(ConversationsTest, WithoutGroupingEveryMessageStandsAlone) {
     EXPECT_FALSE(store.GroupsConversations(0));
 }
 
+// A database that kept members of every account keeps only those of the accounts that group once it is
+// opened again: the list shows each message of the others once.
+TEST_F(ConversationsTest, MembersOfAccountsThatDoNotGroupAreDroppedOnce) {
+    Group(1);
+    for (int account : {0, 1}) {
+        MergeBatch batch;
+        for (int i = 1; i <= 3; ++i) batch.Added.push_back(Mail(std::to_string(account) + ":" + std::to_string(i), 100 + i));
+        for (int i = 2; i <= 3; ++i) batch.Roots[std::to_string(account) + ":" + std::to_string(i)] = "root@x";
+        store.Merge(Folder(account, FolderSlot::Inbox), batch);
+    }
+    const std::vector<Header> before = Page();
+    ASSERT_EQ(before.size(), 5u);  // three alone; the other account: a message alone and one conversation of two
+    {
+        SqliteConnection c = store.Open();
+        EXPECT_EQ(c.ScalarInt("SELECT count(*) FROM conversation_members_v1 WHERE account=0"), 0);
+        c.Execute("INSERT INTO conversation_members_v1(message_id,account,folder,thread,stamp,unread,rooted) SELECT id,account,"
+                  "folder,'single:'||id,stamp,unread,1 FROM messages WHERE account=0;DROP TABLE conversation_grouped_v1");
+    }
+    AccountCache reopened(dir.path());
+    EXPECT_EQ(reopened.Open().ScalarInt("SELECT count(*) FROM conversation_heads_v1 WHERE account=0"), 0);
+    EXPECT_EQ(reopened.ConversationPage(-1, {}, {}, FolderSlot::Inbox, ListTab::All, 0), before);
+}
+
 TEST_F(ConversationsTest, OneRowPerConversationAndTheExpandedOneAfterItsHead) {
     Group(0);
     EXPECT_TRUE(store.GroupsConversations(0));
