@@ -152,6 +152,14 @@ ImapSummary Summary(Node items, unsigned wanted) {
             if (value.IsText()) summary.References = FieldValue(value.Text().data(), value.Text().size());
         } else if (EqualsAsciiIgnoreCase(item, "RFC822.SIZE")) {
             summary.Size = value.Number();
+        } else if (EqualsAsciiIgnoreCase(item, "BODY[HEADER]")) {
+            if (value.IsText()) summary.Header = std::string(value.Text());
+        } else if (EqualsAsciiIgnoreCase(item, "X-GM-LABELS")) {
+            std::vector<std::string> labels;
+            Node label = value.First();
+            for (std::uint32_t k = 0; value.IsList() && k < value.Count(); ++k, label = label.Next())
+                if (label.IsText()) labels.emplace_back(Valid(label.Text()));
+            summary.Labels = std::move(labels);
         } else if (EqualsAsciiIgnoreCase(item, "X-GM-THRID")) {
             summary.ThreadId = value.Number();
         } else if (EqualsAsciiIgnoreCase(item, "X-GM-MSGID")) {
@@ -300,6 +308,8 @@ std::string FetchCommand(std::span<const std::uint32_t> uids, unsigned items, st
     if (items & FetchItem::References) command += " BODY.PEEK[HEADER.FIELDS (REFERENCES)]";
     if (items & FetchItem::ThreadId) command += " X-GM-THRID";
     if (items & FetchItem::GmailId) command += " X-GM-MSGID";
+    if (items & FetchItem::Header) command += " BODY.PEEK[HEADER]";
+    if (items & FetchItem::Labels) command += " X-GM-LABELS";
     command += ")";
     if (changedSince) command += " (CHANGEDSINCE " + std::to_string(*changedSince) + ")";
     return command;
@@ -332,11 +342,15 @@ namespace {
 void FreeNumber(void* number, void*) { std::free(number); }
 
 // One UID FETCH of a body section for the set; each (UID, bytes) the server returned goes to f.
+// partial: (offset, length) of a BODY.PEEK[section]<offset.length> fetch; none for the whole section.
 template <class F>
 void FetchBodySection(ImapClient& client, std::span<const std::uint32_t> uids, mailimap_section* section,
-                      std::stop_token stop, F&& f) {
+                      std::stop_token stop, F&& f,
+                      std::optional<std::pair<std::uint32_t, std::uint32_t>> partial = std::nullopt) {
     if (section == nullptr) throw std::bad_alloc();
-    mailimap_fetch_att* body = mailimap_fetch_att_new_body_peek_section(section);
+    mailimap_fetch_att* body =
+        partial ? mailimap_fetch_att_new_body_peek_section_partial(section, partial->first, partial->second)
+                : mailimap_fetch_att_new_body_peek_section(section);
     if (body == nullptr) {
         mailimap_section_free(section);
         throw std::bad_alloc();
@@ -381,6 +395,11 @@ std::vector<std::pair<std::uint32_t, Bytes>> FetchSources(ImapClient& client, st
 
 std::optional<Bytes> FetchSection(ImapClient& client, std::uint32_t uid, const std::vector<std::uint32_t>& section,
                                   std::stop_token stop) {
+    return FetchPartial(client, uid, section, std::nullopt, stop);
+}
+
+std::optional<Bytes> FetchPartial(ImapClient& client, std::uint32_t uid, const std::vector<std::uint32_t>& section,
+                                  std::optional<std::pair<std::uint32_t, std::uint32_t>> range, std::stop_token stop) {
     clist* numbers = clist_new();
     if (numbers == nullptr) throw std::bad_alloc();
     for (std::uint32_t n : section) {
@@ -406,9 +425,12 @@ std::optional<Bytes> FetchSection(ImapClient& client, std::uint32_t uid, const s
     }
     std::optional<Bytes> bytes;
     const std::uint32_t one[] = {uid};
-    FetchBodySection(client, one, wanted, stop, [&](std::uint32_t answered, Bytes data) {
-        if (answered == uid && !bytes) bytes = std::move(data);
-    });
+    FetchBodySection(
+        client, one, wanted, stop,
+        [&](std::uint32_t answered, Bytes data) {
+            if (answered == uid && !bytes) bytes = std::move(data);
+        },
+        range);
     return bytes;
 }
 

@@ -44,12 +44,14 @@ struct ImapSummary {
     std::optional<std::uint64_t> Size;                 // RFC822.SIZE
     std::optional<std::string> References;            // the header's value, unfolded
     std::optional<std::uint64_t> ThreadId, GmailId;   // X-GM-THRID, X-GM-MSGID
+    std::optional<std::string> Header;                // BODY[HEADER], the header block as sent
+    std::optional<std::vector<std::string>> Labels;   // X-GM-LABELS, as written (quotes taken off)
 };
 
 namespace FetchItem {
 // Structure lists the attachments of the body structure, Parts keeps the structure itself.
 inline constexpr unsigned Flags = 1, InternalDate = 2, Envelope = 4, Structure = 8, References = 16, ThreadId = 32,
-                          GmailId = 64, Parts = 128, Size = 256;
+                          GmailId = 64, Parts = 128, Size = 256, Header = 512, Labels = 1024;
 }
 
 struct ImapNamespace {
@@ -103,6 +105,11 @@ std::vector<std::pair<std::uint32_t, Bytes>> FetchSources(ImapClient& client, st
 // none when the server returned no such message or part.
 std::optional<Bytes> FetchSection(ImapClient& client, std::uint32_t uid, const std::vector<std::uint32_t>& section,
                                   std::stop_token stop);
+
+// The same for the bytes from offset on, at most length of them (BODY.PEEK[section]<offset.length>); none
+// for the whole part.
+std::optional<Bytes> FetchPartial(ImapClient& client, std::uint32_t uid, const std::vector<std::uint32_t>& section,
+                                  std::optional<std::pair<std::uint32_t, std::uint32_t>> range, std::stop_token stop);
 
 // The write side that message changes need, on the open folder (UID STORE and UID MOVE, RFC 3501,
 // RFC 6851 with RFC 4315's COPYUID, UID EXPUNGE of RFC 4315). flag: "\\Seen", "\\Flagged", "\\Deleted"

@@ -210,12 +210,19 @@ std::optional<AppendedUid> UploadCommand(ImapClient& client, const char* name, c
     return stored;
 }
 
-std::string UploadArguments(const std::string& path, UploadKind kind,
+std::string UploadArguments(const std::string& path, const UploadFlags& flags,
                             const std::optional<InternalDate>& date) {
-    std::string arguments =
-        Quoted(EncodeMailboxName(path)) + (kind == UploadKind::Draft ? " (\\Seen \\Draft)" : " (\\Seen)");
+    std::string list;
+    for (const auto& [on, name] : {std::pair{flags.Seen, "\\Seen"}, std::pair{flags.Flagged, "\\Flagged"},
+                                   std::pair{flags.Draft, "\\Draft"}})
+        if (on) list += (list.empty() ? "" : " ") + std::string(name);
+    std::string arguments = Quoted(EncodeMailboxName(path)) + " (" + list + ")";
     if (date) arguments += " \"" + DateText(*date) + "\"";
     return arguments;
+}
+
+std::string UploadArguments(const std::string& path, UploadKind kind, const std::optional<InternalDate>& date) {
+    return UploadArguments(path, UploadFlags{.Seen = true, .Draft = kind == UploadKind::Draft}, date);
 }
 
 }  // namespace
@@ -223,7 +230,13 @@ std::string UploadArguments(const std::string& path, UploadKind kind,
 std::optional<AppendedUid> Append(ImapClient& client, const std::string& path, const MessageSource& message,
                                   UploadKind kind, const std::optional<InternalDate>& date,
                                   std::stop_token stop) {
-    return UploadCommand(client, "APPEND", "APPEND " + UploadArguments(path, kind, date), message, stop);
+    return Append(client, path, message, UploadFlags{.Seen = true, .Draft = kind == UploadKind::Draft}, date, stop);
+}
+
+std::optional<AppendedUid> Append(ImapClient& client, const std::string& path, const MessageSource& message,
+                                  const UploadFlags& flags, const std::optional<InternalDate>& date,
+                                  std::stop_token stop) {
+    return UploadCommand(client, "APPEND", "APPEND " + UploadArguments(path, flags, date), message, stop);
 }
 
 std::optional<AppendedUid> Replace(ImapClient& client, std::uint32_t uid, const std::string& path,

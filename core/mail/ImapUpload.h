@@ -38,11 +38,20 @@ std::optional<InternalDate> InternalDateOf(GMimeMessage* message);
 
 // The flags of an uploaded copy: \Seen always, \Draft for a server draft.
 enum class UploadKind { Sent, Draft };
+// The flags of a copy of a message kept as it was in another folder.
+struct UploadFlags {
+    bool Seen = false;
+    bool Flagged = false;
+    bool Draft = false;
+};
 
 // APPEND of the message bytes to the folder at path (UTF-8), the literal read piece by piece from the
 // source. None when the server does not report the new UID.
 std::optional<AppendedUid> Append(ImapClient& client, const std::string& path, const MessageSource& message,
                                   UploadKind kind, const std::optional<InternalDate>& date,
+                                  std::stop_token stop);
+std::optional<AppendedUid> Append(ImapClient& client, const std::string& path, const MessageSource& message,
+                                  const UploadFlags& flags, const std::optional<InternalDate>& date,
                                   std::stop_token stop);
 // UID REPLACE of the message uid in the open folder at path by the message bytes; the server stores the
 // new copy and expunges the old one in one step. None when the answer carries no APPENDUID.

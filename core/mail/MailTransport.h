@@ -22,6 +22,7 @@
 #include "accounts/AccountSecret.h"
 #include "accounts/Profile.h"
 #include "base/Crypto.h"
+#include "mail/AccountCopy.h"
 #include "mail/DraftUpload.h"
 #include "mail/FolderOperations.h"
 #include "mail/FolderSync.h"
@@ -29,6 +30,7 @@
 #include "mail/InboxWatch.h"
 #include "mail/MessageChanges.h"
 #include "mail/MessageComposer.h"
+#include "mail/MessageContent.h"
 #include "mail/MessageRefresh.h"
 #include "mail/OfflineCache.h"
 #include "mail/Pop3Client.h"
@@ -165,6 +167,31 @@ public:
         return ServerDrafts(*this).RecoverDraftUpload(drafts, upload, previous, stop);
     }
     void RemoveDraft(const std::string& key, std::stop_token stop) const { ServerDrafts(*this).RemoveDraft(key, stop); }
+
+    // Copies these rows of this account into a folder of the destination account, each copy proved
+    // (AccountCopy).
+    void CopyAcross(const AccountCache& store, const std::vector<Header>& rows, const MailTransport& destination,
+                    const MailFolder& folder, const AccountCopy::Progress& progress, std::stop_token stop) const {
+        AccountCopy(*this).CopyAcross(store, rows, destination, folder, progress, stop);
+    }
+
+    // The reading pane's and the attachment browser's reads of one message, each on a client of its own.
+    MailDocument ReadDocument(const std::string& key, std::stop_token stop) const {
+        return MessageContent(*this).ReadDocument(key, stop);
+    }
+    MessageHeaders ReadHeaders(const std::string& key, std::stop_token stop) const {
+        return MessageContent(*this).ReadHeaders(key, stop);
+    }
+    AttachmentSummary OpenAttachmentSummary(ImapClient& client, const Header& row, std::stop_token stop) const {
+        return MessageContent(*this).OpenAttachmentSummary(client, row, stop);
+    }
+    std::vector<FilePart> AttachmentNames(const Header& row, std::stop_token stop) const {
+        return MessageContent(*this).AttachmentNames(row, stop);
+    }
+    void DownloadAttachment(const Header& row, std::size_t ordinal, const FilePart& expected, std::ostream& out,
+                            std::stop_token stop, const MessageContent::Progress& progress = {}) const {
+        MessageContent(*this).DownloadAttachment(row, ordinal, expected, out, stop, progress);
+    }
 
     // Keeps the INBOX watched in IDLE until the token is cancelled (InboxWatch); returns at once for POP3.
     void WatchInbox(const std::function<void(bool)>& listening, const std::function<void()>& signal,

@@ -4,6 +4,7 @@
 // files and the photos it placed in the text (the related parts whose Content-ID the composer made).
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,11 @@ struct ReopenedDraft {
     std::vector<Upload> Files;
     std::vector<InlinePhoto> Photos;
 
-    // budget: the bytes the files may take together; more is an InvalidDataException with the limit's
-    // sentence. An attached part without content (an attached message) is a NotSupportedException, a
-    // photo marker seen twice an ArgumentException. unnamed: the name of a file that has none.
-    static ReopenedDraft Read(GMimeMessage* message, std::int64_t budget, const std::string& unnamed);
+    // budget: the bytes the photos and files may take together (at most the per-message limit); more,
+    // or an attached part without content (an attached message), is a NotSupportedException. unnamed:
+    // the name of a file that has none. The photos are those InlinePhoto::Restore finds.
+    static ReopenedDraft Read(GMimeMessage* message, std::int64_t budget, const std::string& unnamed,
+                              std::stop_token stop = {});
 };
 
 // What the cached Drafts list keeps of a draft just stored: its date (Unix seconds), Message-ID, subject

@@ -30,6 +30,8 @@ std::string MessageIdOf(GMimeMessage* message) {
     return id != nullptr ? id : "";
 }
 
+}  // namespace
+
 MimeMessagePtr ParsedMessage(const Bytes& bytes) {
     EnsureMimeLibrary();
     GMimeStream* stream = g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -40,8 +42,6 @@ MimeMessagePtr ParsedMessage(const Bytes& bytes) {
     if (!parsed) throw InvalidDataException(mailtext::AnswerUnreadable);
     return parsed;
 }
-
-}  // namespace
 
 ServerDrafts::ServerDrafts(const MailTransport& transport) : transport_(transport), profile_(transport.Profile()) {}
 

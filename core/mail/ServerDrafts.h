@@ -16,6 +16,9 @@ namespace tarnwick {
 
 class MailTransport;
 
+// The message these bytes hold; InvalidDataException when the MIME library cannot read one.
+MimeMessagePtr ParsedMessage(const Bytes& bytes);
+
 class ServerDrafts {
 public:
     explicit ServerDrafts(const MailTransport& transport);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "html/HtmlTree.h"
+#include "reader/ImageChoice.h"
 
 namespace tarnwick {
 
@@ -18,10 +19,6 @@ constexpr MailRisk operator|(MailRisk a, MailRisk b) { return MailRisk(std::int3
 constexpr MailRisk& operator|=(MailRisk& a, MailRisk b) { return a = a | b; }
 constexpr bool Has(MailRisk flags, MailRisk flag) { return (std::int32_t(flags) & std::int32_t(flag)) != 0; }
 
-// Per account, stored as "mail." + account index + ".protect".
-enum class MailProtectionLevel : std::int32_t { Basic = 0, Standard = 1, Strict = 2 };
-// The standing remote-image choice for a sender; under Strict it always reads Once.
-enum class ImageChoice : std::int32_t { Once = 0, Domain = 1, All = 2 };
 
 class MailProtection {
 public:

@@ -10,6 +10,7 @@
 
 #include "accounts/Profile.h"
 #include "base/Errors.h"
+#include "reader/MailProtection.h"
 #include "store/ConnectionPool.h"
 #include "text/Case.h"
 #include "text/Utf16.h"
@@ -98,17 +99,13 @@ std::pair<MailProtectionLevel, ImageChoice> ImageRules::ImagePolicy(int account,
         "    EXISTS(SELECT 1 FROM remote_image_rules WHERE account=$a AND domain=$domain)");
     row.Bind("$key", ProtectionKey(account)).Bind("$a", account).Bind("$domain", domain.value_or(""));
     row.Step();
-    MailProtectionLevel level = MailProtectionLevel::Standard;
-    if (!row.IsNull(0) && row.Type(0) == SQLITE_INTEGER) {
-        std::int64_t stored = row.Int64(0);
-        if (stored == 0) level = MailProtectionLevel::Off;
-        if (stored == 2) level = MailProtectionLevel::Strict;
-    }
+    const MailProtectionLevel level = MailProtection::Level(
+        !row.IsNull(0) && row.Type(0) == SQLITE_INTEGER ? std::optional(row.Int64(0)) : std::nullopt);
     // Strict protection ignores every allow rule.
-    ImageChoice choice = level == MailProtectionLevel::Strict ? ImageChoice::None
-                         : row.Int64(1) != 0                  ? ImageChoice::AllSenders
+    ImageChoice choice = level == MailProtectionLevel::Strict ? ImageChoice::Once
+                         : row.Int64(1) != 0                  ? ImageChoice::All
                          : row.Int64(2) != 0                  ? ImageChoice::Domain
-                                                              : ImageChoice::None;
+                                                              : ImageChoice::Once;
     return {level, choice};
 }
 
@@ -120,12 +117,12 @@ void ImageRules::SetImagePreference(int account, const std::optional<std::string
     SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
     const std::string named = domain.value_or("");
     // Blocking or allowing one domain also withdraws the allow-all rule.
-    if (choice == ImageChoice::None || choice == ImageChoice::Domain)
+    if (choice == ImageChoice::Once || choice == ImageChoice::Domain)
         connection.Prepare("DELETE FROM remote_image_rules WHERE account=$a AND domain IN ('*',$domain)")
             .Bind("$a", account)
             .Bind("$domain", named)
             .Run();
-    if (choice == ImageChoice::Domain || choice == ImageChoice::AllSenders)
+    if (choice == ImageChoice::Domain || choice == ImageChoice::All)
         connection.Prepare("INSERT OR IGNORE INTO remote_image_rules(account,domain) VALUES($a,$rule)")
             .Bind("$a", account)
             .Bind("$rule", choice == ImageChoice::Domain ? named : std::string("*"))

@@ -43,6 +43,35 @@ InternetAddressList* ParseAddressHeader(GMimeHeader* header) {
     return raw != nullptr ? internet_address_list_parse(nullptr, WithUtf8Words(raw).c_str()) : nullptr;
 }
 
+namespace {
+
+void AddMailboxes(InternetAddressList* list, std::vector<ListedAddress>& out) {
+    const int count = list != nullptr ? internet_address_list_length(list) : 0;
+    for (int i = 0; i < count; ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            AddMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out);
+        } else if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
+            const char* name = internet_address_get_name(address);
+            const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+            if (addr == nullptr || *addr == '\0') continue;
+            out.push_back({name != nullptr ? std::string(name) : std::string(), std::string(addr)});
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<ListedAddress> AddressesOf(const std::string& text) {
+    std::vector<ListedAddress> out;
+    if (text.empty()) return out;
+    EnsureMimeLibrary();
+    InternetAddressList* list = internet_address_list_parse(nullptr, text.c_str());
+    AddMailboxes(list, out);
+    if (list != nullptr) g_object_unref(list);
+    return out;
+}
+
 std::string PartText(GMimeObject* part) {
     if (!GMIME_IS_PART(part)) return {};
     GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));

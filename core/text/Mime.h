@@ -1,6 +1,7 @@
 #pragma once
 // GMime is initialised once per process before any use; what every reader of MIME parts shares.
 #include <string>
+#include <vector>
 
 typedef struct _GMimeObject GMimeObject;
 typedef struct _GMimeHeader GMimeHeader;
@@ -22,5 +23,13 @@ std::string PartText(GMimeObject* part);
 // parsed from WithUtf8Words of it (a new reference for the caller, null when it does not parse).
 std::string HeaderText(GMimeHeader* header);
 InternetAddressList* ParseAddressHeader(GMimeHeader* header);
+
+// One mailbox of an address list as stored with a message: its display name (possibly empty) and address.
+struct ListedAddress {
+    std::string Name, Address;
+};
+// The mailboxes of an address list text ("Alice <a@x>, b@y"), groups flattened, in order; what does not
+// parse gives none.
+std::vector<ListedAddress> AddressesOf(const std::string& text);
 
 }  // namespace tarnwick

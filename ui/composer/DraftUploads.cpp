@@ -458,7 +458,7 @@ void DraftSaving::Resume(const Header& row) {
         [transport, key, budget, unnamed, closing = closing_.get_token()] {
             StopAfter limit(closing, kResumeLimit);
             const auto message = transport->ReadDraft(key, limit.Token());
-            return std::make_shared<ReopenedDraft>(ReopenedDraft::Read(message.get(), budget, unnamed));
+            return std::make_shared<ReopenedDraft>(ReopenedDraft::Read(message.get(), budget, unnamed, limit.Token()));
         },
         [this, draft, signature, still](std::shared_ptr<ReopenedDraft> read) {
             if (!still()) return;

@@ -6,11 +6,14 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "composer/ComposeRules.h"
+#include "composer/ComposerFiles.h"
+#include "composer/RecipientInput.h"
 #include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
 #include "composer/SendDelivery.h"
@@ -98,6 +101,12 @@ void InboxComposer::StartComposer() {
     w.reopenDraft = [this](int number) { saving_->Reopen(number); };
     w.resume = [this](const Header& row) { saving_->Resume(row); };
     delivery_ = std::make_unique<SendDelivery>(w);
+    files_ = new ComposerFiles(
+        w, [this](LetterDraft& draft) { Changed(draft); },
+        [this](const std::shared_ptr<LetterDraft>& draft) { saving_->ProtectAttachments(draft); });
+    showFiles = [this](LetterDraft& draft, QWidget* panel) {
+        if (draft_.get() == &draft) files_->ShowFiles(draft_, panel);
+    };
     deliver = [this] { delivery_->Deliver(0); };
     prepareSender = [this] { delivery_->PrepareSender(); };
     stopPreparation = [this] { delivery_->StopPreparation(); };
@@ -259,8 +268,24 @@ QWidget* InboxComposer::ComposePage() {
             Changed(*d);
         };
     };
-    QLineEdit* to = w.Input(draft->To, recipients(&LetterDraft::To), w.T("Destinataires"));
-    to->setObjectName("MessageTo");
+    const auto t = [&w](std::string_view french) { return w.T(french); };
+    const auto book = [this, weak] {
+        const auto d = weak.lock();
+        return d && recipientBook ? recipientBook(d->Account) : std::vector<Recipient>{};
+    };
+    // The draft's two other recipient texts: their addresses are not suggested again.
+    const auto others = [weak](QString LetterDraft::*member) {
+        return [weak, member] {
+            std::vector<QString> texts;
+            if (const auto d = weak.lock())
+                for (QString LetterDraft::*m : {&LetterDraft::To, &LetterDraft::Cc, &LetterDraft::Bcc})
+                    if (m != member) texts.push_back((*d).*m);
+            return texts;
+        };
+    };
+    auto* to = new RecipientInput(w, t, "To", draft->To, recipients(&LetterDraft::To), w.T("Destinataires"), book,
+                                  others(&LetterDraft::To));
+    to->Input()->setObjectName("MessageTo");
     QAbstractButton* copies = w.Cmd(w.T("Cc  Cci"), [weak, redraw] {
         if (const auto d = weak.lock()) {
             d->Copies = !d->Copies;
@@ -270,10 +295,12 @@ QWidget* InboxComposer::ComposePage() {
     copies->setObjectName("ShowCopies");
     rows.push_back(Row(w.T("À"), w.Columns("*,Auto", {to, copies}, 6)));
     if (draft->Copies) {
-        QLineEdit* cc = w.Input(draft->Cc, recipients(&LetterDraft::Cc), {});
-        cc->setObjectName("MessageCc");
-        QLineEdit* bcc = w.Input(draft->Bcc, recipients(&LetterDraft::Bcc), {});
-        bcc->setObjectName("MessageBcc");
+        auto* cc = new RecipientInput(w, t, "Cc", draft->Cc, recipients(&LetterDraft::Cc), {}, book,
+                                      others(&LetterDraft::Cc));
+        cc->Input()->setObjectName("MessageCc");
+        auto* bcc = new RecipientInput(w, t, "Bcc", draft->Bcc, recipients(&LetterDraft::Bcc), {}, book,
+                                       others(&LetterDraft::Bcc));
+        bcc->Input()->setObjectName("MessageBcc");
         rows.push_back(Row(QStringLiteral("Cc"), cc));
         rows.push_back(Row(w.T("Cci"), bcc));
     }
@@ -323,10 +350,18 @@ QWidget* InboxComposer::ComposePage() {
     }, "primary", "send");
     send->setObjectName("SendMessage");
     send->setMinimumWidth(130);
-    QAbstractButton* attach = w.Symbol("clip", w.T("Joindre un fichier"), {});
+    QPointer<QWidget> panel = files;
+    const auto pick = [this, weak, panel](bool photosOnly) {
+        return [this, weak, panel, photosOnly] {
+            if (const auto d = weak.lock(); d && panel) files_->PickFiles(d, panel, photosOnly);
+        };
+    };
+    QAbstractButton* attach = w.Symbol("clip", w.T("Joindre un fichier"), pick(false));
     attach->setObjectName("AttachFile");
-    QAbstractButton* photo = w.Symbol("image", w.T("Joindre une photo"), {});
+    attach->setToolTip(w.T("Joindre un fichier"));
+    QAbstractButton* photo = w.Symbol("image", w.T("Joindre une photo"), pick(true));
     photo->setObjectName("AttachPhoto");
+    photo->setToolTip(w.T("Joindre une photo"));
     QAbstractButton* trash = w.Symbol("trash", w.T("Supprimer ce brouillon"), [this, weak] {
         QTimer::singleShot(0, &Window(), [this, weak] {
             Inbox& window = Window();
@@ -341,19 +376,16 @@ QWidget* InboxComposer::ComposePage() {
         });
     });
     trash->setObjectName("DeleteDraft");
-    // Files and photos come with their own features: until then the buttons say so instead of doing
-    // nothing.
-    for (QAbstractButton* later : {attach, photo}) {
-        later->setEnabled(false);
-        later->setToolTip(w.T("Arrive avec une prochaine version de Tarnwick."));
-    }
+    trash->setToolTip(w.T("Supprimer ce brouillon"));
     QWidget* bar = Margins(w.Columns("Auto,*,Auto", {send, w.Line({attach, photo}, 4), trash}, 10), 0, 14, 0, 14);
 
     QWidget* page = w.Bands("Auto,*,Auto", {head, card, bar});
     page->setObjectName("ComposePage");
     delivery_->PageDrawn(page, send, trash);
+    files_->EnablePhotos(draft, editor->TextBox(), files);
+    QWidget* area = files_->FileDropArea(page, draft, files, editor->TextBox());
     const int side = w.phone() ? 15 : 30;
-    QWidget* framed = Margins(page, side, 16, side, 16);
+    QWidget* framed = Margins(area, side, 16, side, 16);
     if (StandaloneCompose()) {
         framed->setMaximumWidth(1040);
         auto* centred = new QWidget;

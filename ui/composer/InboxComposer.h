@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "composer/LetterDraft.h"
 
@@ -18,7 +19,9 @@ class QWidget;
 
 namespace tarnwick {
 
+class ComposerFiles;
 class DraftSaving;
+struct Recipient;
 class Inbox;
 class SendDelivery;
 struct Header;
@@ -63,6 +66,8 @@ public:
     DraftSaving& Saving() { return *saving_; }
     // Sending: the review, the send delay and the delivery (set by StartComposer).
     SendDelivery& Delivery() { return *delivery_; }
+    // Files and photos of the draft (set by StartComposer).
+    ComposerFiles& Files() { return *files_; }
     // The window leaves the screen: the SMTP warm-up stops and a send still waiting out its delay is
     // undone, its draft kept.
     void LeaveComposer();
@@ -82,6 +87,8 @@ public:
     std::function<bool()> busyFirst, busySecond;
     // The drafts panel of the page (attachments): filled by the attachments feature.
     std::function<void(LetterDraft&, QWidget* panel)> showFiles;
+    // The addresses suggested in the recipient fields of a draft sent from account.
+    std::function<std::vector<Recipient>(int account)> recipientBook;
 
 protected:
     InboxComposer();
@@ -100,6 +107,8 @@ private:
     std::shared_ptr<LetterDraft> draft_;
     std::unique_ptr<DraftSaving> saving_;
     std::unique_ptr<SendDelivery> delivery_;
+    // Owned by the window.
+    ComposerFiles* files_ = nullptr;
     int draftNumber_ = 0, draftCounter_ = 0;
     QString readerText_;
     bool closeAllowed_ = false, closeWaiting_ = false;

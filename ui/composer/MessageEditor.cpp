@@ -1,5 +1,7 @@
 #include "composer/MessageEditor.h"
 
+#include <QMimeData>
+
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QGridLayout>
@@ -196,6 +198,19 @@ void ComposeTextBox::paintEvent(QPaintEvent* e) {
             painter.strokePath(handle, QPen(Qt::white, 2));
         }
     }
+}
+
+bool ComposeTextBox::canInsertFromMimeData(const QMimeData* source) const {
+    return source->hasUrls() || source->hasImage() || QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void ComposeTextBox::insertFromMimeData(const QMimeData* source) {
+    if (pasteHook && pasteHook(source)) return;
+    if (!source->hasText()) return;
+    // Pasted text keeps line feeds only.
+    QString text = source->text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
+    if (!text.isEmpty()) textCursor().insertText(text);
 }
 
 void ComposeTextBox::resizeEvent(QResizeEvent* e) {

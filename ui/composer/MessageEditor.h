@@ -77,9 +77,13 @@ public:
     // Moves the caret to position, keeping the selection's anchor at anchor.
     void Select(int anchor, int position);
     std::function<void(std::uint8_t flag)> formatKey;
+    // A paste (menu or keys): true when it took the data itself (files, a bitmap).
+    std::function<bool(const QMimeData* data)> pasteHook;
     QPointer<ComposePresenter> presenter;
 
 protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void paintEvent(QPaintEvent* e) override;

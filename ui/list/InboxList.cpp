@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/ErrorTexts.h"
@@ -141,11 +142,22 @@ void InboxList::LoadPage(bool first, bool keep, Done done) {
     Enable(ui, "Prev", false);
     Enable(ui, "Next", false);
     ++loading_;
-    // Whatever happens, the newest load gives Prev back and says it is done.
+    // Whatever happens, the newest load gives Prev back and says it is done. An overtaken load shows
+    // nothing, so its caller (who waits for the list to show its folder) hears only when the newest
+    // load is in.
     auto finish = [this, number, done = std::move(done)] {
         --loading_;
-        if (number == generation_) Enable(Window().Layout(), "Prev", pages_.HasPrevious());
+        if (number != generation_) {
+            // Once the newest load is in, the list already shows what this one was asked for.
+            if (shown_ == generation_) Run(done);
+            else if (done) overtaken_.push_back(done);
+            return;
+        }
+        shown_ = number;
+        Enable(Window().Layout(), "Prev", pages_.HasPrevious());
+        std::vector<Done> waiting = std::exchange(overtaken_, {});
         Run(done);
+        for (const Done& caller : waiting) Run(caller);
     };
     try {
         Run(listHooks.SaveDraft);

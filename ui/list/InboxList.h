@@ -133,7 +133,10 @@ class InboxList {
 
     FolderSlot mailView_ = FolderSlot::Inbox;
     ListTab mailTab_ = ListTab::All;
-    int expandedHead_ = 0, generation_ = 0, loading_ = 0;
+    int expandedHead_ = 0, generation_ = 0, loading_ = 0, shown_ = 0;
+    // Callers of loads that a newer one overtook: they hear when the newest load (shown_ is its number
+    // once it is in) is in.
+    std::vector<Done> overtaken_;
     QString query_;
     ListPages pages_;
     bool adjusting_ = false;

@@ -21,11 +21,15 @@
 #include <vector>
 
 #include "base/Errors.h"
+#include <QString>
+
 #include "store/Header.h"
+#include "store/MailFolder.h"
 
 namespace tarnwick {
 
 class Inbox;
+struct TransferRun;
 
 // A stored row that no longer matched when it was written: the message changed meanwhile.
 TARNWICK_EXCEPTION(ChangedMeanwhileException, Exception);
@@ -51,6 +55,19 @@ public:
     void EnqueueMoves(std::vector<Pair> pairs, Done done);
     // Commits under the mail lock the caller holds; done runs with the first account's failure or none.
     void CommitChanges(std::vector<Pair> pairs, Done done);
+
+    // Offers to copy or move the rows to a folder of the target account (a modal dialog), then copies
+    // them with proof, trashes the originals when moving, and re-synchronises the destination folder;
+    // done runs once the dialog was cancelled or the transfer ended. Failures are notices.
+    void OfferTransfer(std::vector<Header> rows, int target, bool preferCopy, std::function<void()> done = {});
+    // The folders a transfer to the account offers, in the dialog's order.
+    std::vector<MailFolder> TransferFolders(int target) const;
+    // A folder's name as the transfer dialog lists it: the system folders by their slot.
+    QString FolderLabel(const MailFolder& folder) const;
+    // The copy phase and the re-synchronisation of a transfer have these limits.
+    int copyLimitMs = 600'000, transferResyncLimitMs = 120'000;
+    // Told each caption a transfer's progress notice takes, in order (tests follow the phases with it).
+    std::function<void(const std::string&)> transferCaption;
 
     // Offers the undo of a trash batch; answers true when the user took it (the notice's own undo).
     std::function<void(int count, std::function<void(bool undone)>)> offerTrashUndo;
@@ -87,6 +104,12 @@ private:
     virtual Inbox& Window() = 0;
     void FlushMoves();
     void Finish(const std::shared_ptr<struct ChangeCall>& call);
+    void StartTransfer(std::vector<Header> rows, int target, const Profile& targetProfile,
+                       const MailFolder& destination, bool move, std::function<void()> done);
+    void CopyPhase(const std::shared_ptr<TransferRun>& run);
+    void MovePhase(const std::shared_ptr<TransferRun>& run);
+    void ResyncPhase(const std::shared_ptr<TransferRun>& run);
+    void EndTransfer(const std::shared_ptr<TransferRun>& run, std::exception_ptr failure);
 
     std::set<MailKeyType> changing_, reading_, moving_;
     std::vector<Pair> pending_;

@@ -130,6 +130,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartList();
     StartChanges();
     StartComposer();
+    StartReader();
     StartProbe();
     StartAbout();
     StartRules();

@@ -31,6 +31,7 @@
 #include "onboarding/InboxDiscovery.h"
 #include "onboarding/InboxSignIn.h"
 #include "onboarding/InboxWelcome.h"
+#include "reader/InboxReader.h"
 #include "probe/InboxProbe.h"
 #include "about/InboxAbout.h"
 #include "rules/InboxRules.h"
@@ -76,6 +77,7 @@ class Inbox : public QWidget,
               public InboxSignIn,
               public InboxCustomize,
               public InboxAccountCreation,
+              public InboxReader,
               public InboxProbe,
               public InboxAbout,
               public InboxRules,

@@ -44,7 +44,7 @@ TEST(SenderDomain, ExactAddressOnADnsHostName) {
 TEST_F(ImageRules, LevelAndDecision) {
     EXPECT_EQ(AccountCache::ProtectionKey(0), "mail.0.protect");
     using Policy = std::pair<MailProtectionLevel, ImageChoice>;
-    EXPECT_EQ(store.ImagePolicy(0, "example.com"), Policy(MailProtectionLevel::Standard, ImageChoice::None));
+    EXPECT_EQ(store.ImagePolicy(0, "example.com"), Policy(MailProtectionLevel::Standard, ImageChoice::Once));
     store.SetPreference("mail.0.protect", 7);
     EXPECT_EQ(store.ImagePolicy(0, std::nullopt).first, MailProtectionLevel::Standard);
     EXPECT_THROW(store.SetProtection(0, static_cast<MailProtectionLevel>(3)), ArgumentOutOfRangeException);
@@ -52,27 +52,27 @@ TEST_F(ImageRules, LevelAndDecision) {
 
     store.SetImagePreference(0, "example.com", ImageChoice::Domain);
     EXPECT_EQ(store.ImagePolicy(0, "example.com"), Policy(MailProtectionLevel::Standard, ImageChoice::Domain));
-    EXPECT_EQ(store.ImagePolicy(1, "example.com").second, ImageChoice::None);
-    store.SetImagePreference(0, std::nullopt, ImageChoice::AllSenders);
-    EXPECT_EQ(store.ImagePolicy(0, "other.example").second, ImageChoice::AllSenders);
-    store.SetProtection(0, MailProtectionLevel::Off);
-    EXPECT_EQ(store.ImagePolicy(0, std::nullopt), Policy(MailProtectionLevel::Off, ImageChoice::AllSenders));
+    EXPECT_EQ(store.ImagePolicy(1, "example.com").second, ImageChoice::Once);
+    store.SetImagePreference(0, std::nullopt, ImageChoice::All);
+    EXPECT_EQ(store.ImagePolicy(0, "other.example").second, ImageChoice::All);
+    store.SetProtection(0, MailProtectionLevel::Basic);
+    EXPECT_EQ(store.ImagePolicy(0, std::nullopt), Policy(MailProtectionLevel::Basic, ImageChoice::All));
     // Strict protection ignores every rule.
     store.SetProtection(0, MailProtectionLevel::Strict);
-    EXPECT_EQ(store.ImagePolicy(0, "example.com"), Policy(MailProtectionLevel::Strict, ImageChoice::None));
+    EXPECT_EQ(store.ImagePolicy(0, "example.com"), Policy(MailProtectionLevel::Strict, ImageChoice::Once));
 }
 
 TEST_F(ImageRules, ChangingTheRules) {
-    store.SetImagePreference(0, std::nullopt, ImageChoice::AllSenders);
+    store.SetImagePreference(0, std::nullopt, ImageChoice::All);
     store.SetImagePreference(0, "a.example", ImageChoice::Domain);
     EXPECT_EQ(store.ImageRules(0), std::vector<std::string>{"a.example"});  // replaces allow-all
     store.SetImagePreference(0, "b.example", ImageChoice::Domain);
-    store.SetImagePreference(0, std::nullopt, ImageChoice::AllSenders);
+    store.SetImagePreference(0, std::nullopt, ImageChoice::All);
     EXPECT_EQ(store.ImageRules(0), (std::vector<std::string>{"*", "a.example", "b.example"}));
-    store.SetImagePreference(0, std::nullopt, ImageChoice::None);
+    store.SetImagePreference(0, std::nullopt, ImageChoice::Once);
     EXPECT_EQ(store.ImageRules(0), (std::vector<std::string>{"a.example", "b.example"}));
-    store.SetImagePreference(0, std::nullopt, ImageChoice::AllSenders);
-    store.SetImagePreference(0, "a.example", ImageChoice::None);
+    store.SetImagePreference(0, std::nullopt, ImageChoice::All);
+    store.SetImagePreference(0, "a.example", ImageChoice::Once);
     EXPECT_EQ(store.ImageRules(0), std::vector<std::string>{"b.example"});
 
     EXPECT_THROW(store.SetImagePreference(0, std::nullopt, ImageChoice::Domain), ArgumentException);

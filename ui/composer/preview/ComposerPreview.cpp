@@ -1,12 +1,16 @@
 // Looks at the composer page of the demonstration mailbox, offscreen:
-//   tarnwick_composer_preview empty|reply|review|discard OUT.png [--dark] [--width N] [--height N] [--data DIR]
+//   tarnwick_composer_preview empty|reply|review|discard|files OUT.png [--dark] [--width N] [--height N] [--data DIR]
 // DIR keeps the sample mailboxes between runs (the first run creates them, which takes a while).
 // "empty" is a new message; "reply" a reply to the first sample row whose body was typed and formatted
 // through the editor itself (bold, italic, underline, highlight, enlarged text and a numbered list).
 // "review" shows the send review panel with all four findings over a new message; "discard" the
-// question asked before only the local copy of a draft goes.
+// question asked before only the local copy of a draft goes. "files" a message with recipient chips, open
+// suggestions, a pasted photo and three attachments.
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
 #include <QPainter>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -19,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "composer/ComposerFiles.h"
 #include "composer/MessageEditor.h"
+#include "composer/RecipientInput.h"
 #include "composer/SendDelivery.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
@@ -33,6 +39,18 @@ int Option(const std::vector<std::string>& args, const std::string& name, int fa
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == name) return std::stoi(args[i + 1]);
     return fallback;
+}
+
+// A picture of a lake: a sky gradient.
+QImage Lake(int width, int height) {
+    QImage lake(width, height, QImage::Format_RGB32);
+    QPainter paint(&lake);
+    QLinearGradient sky(0, 0, 0, height);
+    sky.setColorAt(0, QColor("#8EC5FC"));
+    sky.setColorAt(1, QColor("#1F6F8B"));
+    paint.fillRect(lake.rect(), sky);
+    paint.end();
+    return lake;
 }
 
 void FormattedReply(Inbox& inbox) {
@@ -63,13 +81,7 @@ void FormattedReply(Inbox& inbox) {
     editor->ApplyStyle(MessageFormatting::Large);
     editor->Insert(QStringLiteral("À samedi !"));
     // A photo of 320 pixels after the greeting, as the photos feature places one.
-    QImage lake(640, 360, QImage::Format_RGB32);
-    QPainter paint(&lake);
-    QLinearGradient sky(0, 0, 0, 360);
-    sky.setColorAt(0, QColor("#8EC5FC"));
-    sky.setColorAt(1, QColor("#1F6F8B"));
-    paint.fillRect(lake.rect(), sky);
-    paint.end();
+    const QImage lake = Lake(640, 360);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -95,13 +107,47 @@ void FormattedReply(Inbox& inbox) {
            static_cast<int>(body.indexOf(QStringLiteral("plaisir"))) + 3);
 }
 
+// A new message with two recipients as chips, one being typed with its suggestions open, a pasted
+// photo in the body and three attached files.
+void FilesAndRecipients(Inbox& inbox, const QString& folder) {
+    inbox.recipientBook = [](int) {
+        return std::vector<Recipient>{{"Camille Durand", "camille@durand.test", true, true, "Camille Durand"},
+                                      {"Camille Roux", "c.roux@example.test", false, false, "Camille Roux Atelier"},
+                                      {"Marc Camus", "marc@camus.test", false, true, "Marc Camus"}};
+    };
+    inbox.Edit(nullptr, "Nouveau message");
+    QCoreApplication::processEvents();
+    auto* body = inbox.ScreenContent()->findChild<ComposeTextBox*>("MessageBody");
+    auto* to = inbox.ScreenContent()->findChild<QLineEdit*>("MessageTo");
+    if (!body || !to) return;
+    body->setFocus();
+    QTest::keyClicks(body, "Bonjour, voici les photos du week-end.");
+    const QImage lake = Lake(900, 500);
+    QApplication::clipboard()->setImage(lake);
+    QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(body, "A bientot");
+    QStringList files;
+    for (const auto& [name, size] : {std::pair{"programme.pdf", 1536}, {"budget-2027.xlsx", 1'258'291}, {"lac.png", 0}}) {
+        const QString path = folder + "/" + name;
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        if (size > 0) file.write(QByteArray(size, 'x'));
+        else lake.save(&file, "PNG");
+        files << path;
+    }
+    inbox.Files().AttachFiles(inbox.CurrentDraft(), inbox.ScreenContent()->findChild<QWidget*>("FilesPanel"), files,
+                              nullptr, 0);
+    to->setFocus();
+    QTest::keyClicks(to, "lea@exemple.ch, max@exemple.ch, cam");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const std::vector<std::string> modes{"empty", "reply", "review", "discard"};
+    const std::vector<std::string> modes{"empty", "reply", "review", "discard", "files"};
     if (args.size() < 2 || std::find(modes.begin(), modes.end(), args[0]) == modes.end()) {
-        std::fprintf(stderr, "usage: %s empty|reply|review|discard OUT.png [--dark] [--width N] [--height N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s empty|reply|review|discard|files OUT.png [--dark] [--width N] [--height N]\n", argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -130,6 +176,7 @@ int main(int argc, char** argv) {
         // The start screens may have widened the window; the page is looked at in the size asked for.
         window.resize(Option(args, "--width", 1360), Option(args, "--height", 900));
         if (args[0] == "reply") FormattedReply(*inbox);
+        else if (args[0] == "files") FilesAndRecipients(*inbox, temporary.path());
         else inbox->Edit(nullptr, "Nouveau message");
         if (args[0] == "review") inbox->Delivery().OpenReview(SendReview::kUncertain | SendReview::kBccVisible |
                                                               SendReview::kAttachmentMissing | SendReview::kNoSubject);

@@ -18,6 +18,7 @@
 #include "base/Files.h"
 #include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
+#include "composer/RecipientInput.h"
 #include "mail/LocalDrafts.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
@@ -103,6 +104,9 @@ struct Window {
         inbox->startHooks.Receive = [] {};
         inbox->show();
         EXPECT_TRUE(WaitUntil([&] { return inbox->StartFinished() && inbox->StoreBound(); }));
+        // The first page opens its first row in the reader; its body is in before a test sets the
+        // reader's text.
+        EXPECT_TRUE(WaitUntil([&] { return inbox->LoadGeneration() > 0 && !inbox->Loading() && !inbox->ReaderLoading(); }));
     }
     ~Window() {
         inbox.reset();
@@ -182,7 +186,8 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
         EXPECT_EQ(inbox.InlineCompose(), !c.standalone) << "beside the list in a wide window";
         ASSERT_NE(w.Find<QLineEdit>("MessageSubject"), nullptr);
         EXPECT_EQ(w.Find<QLineEdit>("MessageSubject")->text(), c.subject);
-        EXPECT_EQ(w.Find<QLineEdit>("MessageTo")->text(), c.to);
+        ASSERT_NE(w.Find<RecipientInput>("RecipientFieldTo"), nullptr);
+        EXPECT_EQ(w.Find<RecipientInput>("RecipientFieldTo")->Combined(), c.to) << "shown as chips";
         EXPECT_EQ(w.Body()->Text(), c.body);
         // Two accounts: the sender row shows, set to the parent's account.
         auto* sender = w.Find<QComboBox>("SenderPicker");

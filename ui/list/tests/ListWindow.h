@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ inline const std::vector<testing::DovecotPeer::User> kUsers = {
     {"pages@example.test", "secret"},  {"tabs@example.test", "secret"},   {"talks@example.test", "secret"},
     {"search@example.test", "secret"}, {"look@example.test", "secret"},   {"focus@example.test", "secret"},
     {"shots@example.test", "secret"},  {"drawer@example.test", "secret"}, {"scope0@example.test", "secret"},
-    {"scope1@example.test", "secret"}, {"scope2@example.test", "secret"}};
+    {"scope1@example.test", "secret"}, {"scope2@example.test", "secret"}, {"reader@example.test", "secret"}};
 
 using Peers = testing::DovecotPeers<kUsers>;
 
@@ -86,10 +87,17 @@ struct Window {
 
     Window(const std::string& user, int count, bool conversations = false)
         : Window(std::vector<std::pair<std::string, int>>{{user, count}}, conversations) {}
-    // One account per user, in order, each user's mailbox given count messages first.
-    Window(const std::vector<std::pair<std::string, int>>& users, bool conversations) {
+    // The user's INBOX given these messages (whole sources, oldest first) instead of the numbered ones.
+    Window(const std::string& user, const std::vector<std::string>& messages)
+        : Window(std::vector<std::pair<std::string, int>>{{user, 0}}, false, [&](const std::string& to) {
+              for (const std::string& message : messages) Peers::Get().dovecot.Deliver(to, "INBOX", message);
+          }) {}
+    // One account per user, in order, each user's mailbox given count messages first (or what fill puts
+    // there).
+    Window(const std::vector<std::pair<std::string, int>>& users, bool conversations,
+           const std::function<void(const std::string&)>& fill = {}) {
         App();
-        for (const auto& [user, count] : users) Seed(user, count);
+        for (const auto& [user, count] : users) fill ? fill(user) : Seed(user, count);
         {
             AccountCache store(Profile());
             const AccountSecret secret(nullptr, nullptr, "secret", "secret");

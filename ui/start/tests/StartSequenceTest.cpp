@@ -179,7 +179,8 @@ TEST(StartSequence, AccountsThatCannotBeUnlockedBindOnTheStatusPage) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(inbox.StoreBound());
     EXPECT_TRUE(inbox.Unlocked().empty());
-    EXPECT_EQ(inbox.Page(), kStatus);
+    // The first page is chosen once the counts are in, after the binding finished.
+    EXPECT_TRUE(WaitUntil([&] { return inbox.Page() == kStatus; })) << inbox.Page();
     EXPECT_FALSE(received) << "no mail check without a password";
     auto* chooser = inbox.Layout().Part<QComboBox>("Account");
     ASSERT_EQ(chooser->count(), 3);

@@ -1,0 +1,65 @@
+// Recipient texts: the part around a caret with quotes and angle brackets, the parse that makes chips
+// (groups and addresses without "@" refused), and the standard form read back by the parser.
+#include <gtest/gtest.h>
+
+#include "mail/RecipientText.h"
+#include "text/Utf16.h"
+
+namespace tarnwick {
+namespace {
+
+TEST(RecipientText, ThePartAroundTheCaret) {
+    struct Case {
+        std::u16string text;
+        std::size_t caret;
+        std::u16string normalised;
+        std::size_t start, end;
+    };
+    const Case cases[] = {
+        {u"a@b.c, lé", 9, u"a@b.c, lé", 7, 9},
+        {u"a@b.c; d@e.f", 2, u"a@b.c, d@e.f", 0, 5},
+        {u"a@b.c; d@e.f", 5, u"a@b.c, d@e.f", 0, 5},
+        {u"a@b.c; d@e.f", 6, u"a@b.c, d@e.f", 7, 12},
+        {u"\"Doe, Jane\" <j@d.e>, x", 5, u"\"Doe, Jane\" <j@d.e>, x", 0, 19},
+        {u"\"a\\\"; b\" <q@r.s>;t", 18, u"\"a\\\"; b\" <q@r.s>,t", 17, 18},
+        {u"<a,b@c.d>, e", 3, u"<a,b@c.d>, e", 0, 9},
+        {u"   x", 4, u"   x", 3, 4},
+        {u"", 0, u"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.text));
+        const RecipientSpan span = RecipientPart(c.text, c.caret);
+        EXPECT_EQ(span.Normalised, c.normalised);
+        EXPECT_EQ(span.Start, c.start);
+        EXPECT_EQ(span.End, c.end);
+    }
+}
+
+TEST(RecipientText, ParseKeepsSingleMailboxesWithAnAtSign) {
+    using M = std::vector<Mailbox>;
+    const std::pair<const char*, std::optional<M>> cases[] = {
+        {"a@b.c", M{{"", "a@b.c"}}},
+        {"a@b.c; d@e.f", M{{"", "a@b.c"}, {"", "d@e.f"}}},
+        {"\"Doe, Jane\" <jane@doe.test>", M{{"Doe, Jane", "jane@doe.test"}}},
+        {"Léa <lea@example.test>, max@example.test", M{{"Léa", "lea@example.test"}, {"", "max@example.test"}}},
+        {"", std::nullopt},
+        {"bob", std::nullopt},
+        {"a@b.c, bob", std::nullopt},
+        {"Team: a@b.c, d@e.f;", std::nullopt},
+        {" , ", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ParseRecipients(text), expected);
+    }
+    // The standard form comes back through the parse unchanged.
+    for (const Mailbox& m : {Mailbox{"Doe, Jane", "jane@doe.test"}, Mailbox{"", "a@b.c"}, Mailbox{"Martin, Léa", "l@e.a"}}) {
+        const auto back = ParseRecipients(m.Standard());
+        ASSERT_TRUE(back) << m.Standard();
+        EXPECT_EQ(*back, std::vector<Mailbox>{m}) << m.Standard();
+    }
+    EXPECT_EQ((Mailbox{"", "a@b.c"}).Standard(), "a@b.c");
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,65 @@
+#pragma once
+// Files and photos of the draft on the composer page: the two picker buttons, the drop area around the
+// page, the attachment rows under the editor, photos pasted or dropped into the text (a marker
+// character plus an InlinePhoto of the draft) and their resizing with the pointer. Every read of files
+// goes through AttachFiles with the per-message budget. UI thread only.
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "composer/LetterDraft.h"
+
+class QMimeData;
+class QWidget;
+
+namespace tarnwick {
+
+class ComposeTextBox;
+class Inbox;
+
+class ComposerFiles : public QObject {
+    Q_OBJECT
+public:
+    // changed: `Inbox::Changed` of a draft; protect: the local copy is written at once.
+    ComposerFiles(Inbox& window, std::function<void(LetterDraft&)> changed,
+                  std::function<void(const std::shared_ptr<LetterDraft>&)> protect);
+
+    // "1023 B", "1.5 KB", "1.0 MB" (one decimal in the current locale's notation).
+    static QString SizeText(std::int64_t bytes);
+    // The width a photo of W × H pixels is inserted at: at most 320 high, 48..480 wide.
+    static int InsertWidth(int width, int height);
+
+    // Rebuilds the attachment rows of panel from the draft's files.
+    void ShowFiles(const std::shared_ptr<LetterDraft>& draft, QWidget* panel);
+    // The picker buttons: the chosen files become attachments (also photos).
+    void PickFiles(const std::shared_ptr<LetterDraft>& draft, QWidget* panel, bool photosOnly);
+    // Reads paths into the draft within the budget; with a text box, photos go into the text at caret.
+    // Nothing of a run is added when one file fails or the budget is crossed.
+    void AttachFiles(const std::shared_ptr<LetterDraft>& draft, QWidget* panel, const QStringList& paths,
+                     ComposeTextBox* box, int caret);
+    // A photo file at caret (moved after it); false when the name is no photo or no marker is free.
+    // An undecodable photo is an InvalidDataException.
+    bool InsertPhoto(LetterDraft& draft, ComposeTextBox* box, const tarnwick::Upload& upload, int& caret);
+    // Paste, pointer and cursor handling of the body's photos.
+    void EnablePhotos(const std::shared_ptr<LetterDraft>& draft, ComposeTextBox* box, QWidget* panel);
+    // Wraps the page in the drop target: files dropped on the text are photos at the drop point (other
+    // files attach), anywhere else they attach.
+    QWidget* FileDropArea(QWidget* content, const std::shared_ptr<LetterDraft>& draft, QWidget* panel,
+                          ComposeTextBox* box);
+    // A paste into the body: true when the data was files or a bitmap (taken here).
+    bool Paste(const std::shared_ptr<LetterDraft>& draft, ComposeTextBox* box, QWidget* panel, const QMimeData* data);
+    // The file picker used by PickFiles; tests put their own in (empty: nothing chosen).
+    std::function<QStringList(const QString& title, bool photosOnly)> chooseFiles;
+
+private:
+    bool Current(const std::shared_ptr<LetterDraft>& draft, QWidget* panel) const;
+    void Refresh(const std::shared_ptr<LetterDraft>& draft, QWidget* panel);
+    Inbox& window_;
+    std::function<void(LetterDraft&)> changed_;
+    std::function<void(const std::shared_ptr<LetterDraft>&)> protect_;
+};
+
+}  // namespace tarnwick

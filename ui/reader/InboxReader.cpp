@@ -1,0 +1,433 @@
+#include "reader/InboxReader.h"
+
+#include <QAbstractButton>
+#include <QByteArray>
+#include <QGridLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QWebEngineView>
+#include <algorithm>
+#include <chrono>
+
+#include "diagnostics/DiagnosticLog.h"
+#include "diagnostics/ErrorTexts.h"
+#include "layout/Skeleton.h"
+#include "mail/MailTransport.h"
+#include "reader/MailHtml.h"
+#include "reader/ReaderFrame.h"
+#include "router/PageRouter.h"
+#include "shell/Background.h"
+#include "shell/Inbox.h"
+#include "store/AccountCache.h"
+#include "store/MailStore.h"
+
+namespace tarnwick {
+
+namespace {
+
+// The key form of IMAP messages: the folder's UIDVALIDITY, a colon, the UID.
+bool ImapKey(const std::string& key) {
+    return key.find(':') != std::string::npos && !key.empty() && key.front() >= '0' && key.front() <= '9';
+}
+
+void Enable(Skeleton& ui, std::string_view name, bool on) {
+    if (QWidget* part = ui.Part(name)) part->setEnabled(on);
+}
+
+void Visible(Skeleton& ui, std::string_view name, bool on) {
+    if (QWidget* part = ui.Part(name)) part->setVisible(on);
+}
+
+// The server no longer has the message where its key says (moved, deleted, its folder renumbered):
+// nothing to tell the user, the next synchronisation takes the row away.
+bool Gone(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const InvalidOperationException&) {
+        return true;
+    } catch (const InvalidDataException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Row 0 holds the letter (head and text), row 2 the document; the one that shows the body fills.
+void ShowRows(Skeleton& ui, bool document) {
+    if (QWidget* reading = ui.Part("ReadingGrid"))
+        if (auto* grid = qobject_cast<QGridLayout*>(reading->layout())) {
+            grid->setRowStretch(0, document ? 0 : 1);
+            grid->setRowStretch(2, document ? 1 : 0);
+        }
+    Visible(ui, "Body", !document);
+    Visible(ui, "Web", document);
+}
+
+bool Blank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+}  // namespace
+
+InboxReader::~InboxReader() {
+    if (load_) load_->request_stop();
+    if (readTimer_) readTimer_->request_stop();
+}
+
+void InboxReader::StartReader() {
+    Inbox& w = Window();
+    w.listHooks.Show = [this](const std::optional<Header>& row) {
+        Inbox& window = Window();
+        window.Layout().SetReaderRow(row);
+        ShowReaderButtons(row);
+        UpdateReaderLabels(row);
+        // The same message again while its body loads keeps its load.
+        if (row && row->Real && shown_ && *shown_ == *row && load_) return;
+        shown_ = row;
+        ClearDocument();
+        ShowText(QString());
+        if (auto* after = window.Layout().Part<QLabel>("After")) after->clear();
+        if (row && row->Real) {
+            LoadText(*row);
+            BeginReading();
+        } else if (row) {
+            ShowSample(*row);
+        }
+    };
+    w.listHooks.ClearDocument = [this] { ClearDocument(); };
+    w.listHooks.CancelReadTimer = [this] {
+        if (readTimer_) readTimer_->request_stop();
+        readTimer_.reset();
+    };
+    if (auto* mode = w.Layout().Part<QAbstractButton>("TextMode"))
+        QObject::connect(mode, &QAbstractButton::clicked, &w, [this] { ToggleFormat(); });
+}
+
+void InboxReader::ShowSample(const Header& row) {
+    // The demonstration's message: its text up to the paragraph that the reader shows after the letter.
+    QString text;
+    try {
+        text = QString::fromStdString(MailDocument::FromSource(MailStore::Sample(row)).Text);
+    } catch (...) {
+        Window().Log().Diagnostic("reader", std::current_exception());
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const qsizetype cut = text.indexOf(QStringLiteral("\n\nOn pourrait"));
+    ShowText(cut >= 0 ? text.left(cut) : text);
+    if (auto* after = Window().Layout().Part<QLabel>("After"))
+        after->setText(cut >= 0 ? text.mid(cut + 2) : QString());
+}
+
+void InboxReader::ShowText(const QString& text) {
+    Inbox& w = Window();
+    if (auto* body = w.Layout().Part<QLabel>("Body")) {
+        body->setTextFormat(Qt::PlainText);
+        body->setText(text);
+    }
+    w.SetReaderText(text);
+}
+
+ReaderFrame* InboxReader::Frame() const { return frame_.data(); }
+
+bool InboxReader::DocumentView() const {
+    const QWidget* web = const_cast<InboxReader*>(this)->Window().Layout().Part("Web");
+    return web && !web->isHidden();
+}
+
+void InboxReader::ClearDocument() {
+    Inbox& w = Window();
+    if (load_) load_->request_stop();
+    load_.reset();
+    if (readTimer_) readTimer_->request_stop();
+    readTimer_.reset();
+    source_.reset();
+    document_.reset();
+    TextView();
+    Skeleton& ui = w.Layout();
+    Visible(ui, "ProtectionNotice", false);
+    Visible(ui, "MailTools", false);
+    if (auto* reason = ui.Part<QLabel>("ProtectionReason")) reason->clear();
+}
+
+void InboxReader::TextView() {
+    Inbox& w = Window();
+    Skeleton& ui = w.Layout();
+    ++generation_;  // a frame write under way stops at its next step
+    documentReady_ = false;
+    ShowRows(ui, false);
+    if (auto* mode = ui.Part<QAbstractButton>("TextMode")) mode->setText(w.T("Voir le HTML"));
+    Visible(ui, "RemoteImages", false);
+    Visible(ui, "ImageRule", false);
+    w.LayoutLetter();
+    if (ReaderFrame* frame = frame_.data()) {
+        QPointer<ReaderFrame> kept(frame);
+        frame->Blank([this, kept](bool ok) {
+            // A frame that cannot be emptied is not shown again: the next document makes a new one.
+            if (!ok && kept && kept == frame_ && !DocumentView()) DropFrame();
+        });
+    }
+}
+
+void InboxReader::DropFrame() {
+    if (ReaderFrame* frame = frame_.data()) frame->deleteLater();
+    frame_.clear();
+}
+
+void InboxReader::ToggleFormat() {
+    if (DocumentView())
+        TextView();
+    else if (document_)
+        DisplayDocument();
+}
+
+void InboxReader::LoadText(const Header& header) {
+    Inbox& w = Window();
+    if (load_) load_->request_stop();
+    const MessageInfo& info = *header.Real;
+    const bool known = info.Body.has_value();
+    ShowText(known ? QString::fromStdString(*info.Body) : w.T("Lecture en cours…"));
+    Enable(w.Layout(), "Forward", known);
+
+    auto load = std::make_shared<std::stop_source>();
+    load_ = load;
+    QTimer::singleShot(LoadLimitMs, &w, [this, load] {
+        load->request_stop();
+        if (load_ == load) load_.reset();
+    });
+    std::optional<AccountSecret> secret;
+    if (auto found = w.Unlocked().find(header.Account); found != w.Unlocked().end()) secret = found->second;
+    std::shared_ptr<AccountCache> store = w.Store();
+    const std::stop_token token = load->get_token();
+
+    auto current = [this, header, load] {
+        const std::optional<Header>& open = Window().ReaderMessage();
+        return open && *open == header && !load->stop_requested();
+    };
+    auto finish = [this, load] {
+        if (load_ == load) load_.reset();
+    };
+    RunInBackground<std::optional<MailDocument>>(
+        &w,
+        [store, header, secret, token]() -> std::optional<MailDocument> {
+            std::optional<MailDocument> doc = store ? store->GetDocument(header) : std::nullopt;
+            const MessageInfo& real = *header.Real;
+            if (!doc && header.Mailbox && !header.Mailbox->Pop && secret && ImapKey(real.Key)) {
+                // A transport of its own: the read takes no part in the window's mail work and its lock.
+                doc = MailTransport(*header.Mailbox, *secret).ReadDocument(real.Key, token);
+                if (token.stop_requested()) throw OperationCanceledException();
+                if (!doc->PreviewNotice && store) store->StoreDocument(header, *doc);
+            }
+            return doc;
+        },
+        [this, current, finish, info, header, load](std::optional<MailDocument> doc) {
+            if (!current()) return finish();
+            Inbox& window = Window();
+            Skeleton& ui = window.Layout();
+            if (doc && doc->PreviewNotice) {
+                ShowText(window.T(*doc->PreviewNotice));
+                Enable(ui, "Forward", false);
+                return finish();
+            }
+            const std::optional<std::string> text = doc ? std::optional(doc->Text) : info.Body;
+            if (!text)
+                ShowText(window.T("Reconnectez ce compte dans Paramètres → État des comptes."));
+            else if (text->empty())
+                ShowText(window.T("Aucun contenu texte."));
+            else
+                ShowText(QString::fromStdString(*text));
+            Enable(ui, "Forward", doc || info.Body);
+            source_ = doc;
+            // Plain text stays in the text view; HTML is prepared for the document view.
+            if (!doc || !doc->Html || Blank(*doc->Html)) return finish();
+            Prepare(header, load, std::move(*doc));
+        },
+        [this, current, finish](std::exception_ptr failure) {
+            Inbox& window = Window();
+            const QWidget* forward = window.Layout().Part("Forward");
+            // Only a pane that shows nothing at all hears of the failure, and not of a message that
+            // simply left the server meanwhile.
+            if (current() && forward && !forward->isEnabled()) {
+                window.Log().Diagnostic("reader", failure);
+                ShowText(QString());
+                if (!Gone(failure)) window.Notify(Explain(window.Language(), failure), true);
+            }
+            finish();
+        },
+        token);
+}
+
+void InboxReader::Prepare(const Header& header, const std::shared_ptr<std::stop_source>& load, MailDocument doc) {
+    Inbox& w = Window();
+    auto finish = [this, load] {
+        if (load_ == load) load_.reset();
+    };
+    RunInBackground<std::shared_ptr<const MailHtml>>(
+        &w, [doc = std::move(doc)] { return std::make_shared<const MailHtml>(doc, true); },
+        [this, load, header, finish](std::shared_ptr<const MailHtml> html) {
+            Inbox& window = Window();
+            const std::optional<Header>& open = window.ReaderMessage();
+            const bool shown = open && *open == header && !load->stop_requested() && PageRouter::ListPage(window.Page());
+            finish();
+            if (!shown) return;
+            document_ = std::move(html);
+            DisplayDocument();
+        },
+        // A document too complex for the frame stays in its text, which is already shown.
+        [finish](std::exception_ptr) { finish(); }, load->get_token());
+}
+
+void InboxReader::DisplayDocument() {
+    Inbox& w = Window();
+    const std::shared_ptr<const MailHtml> html = document_;
+    if (!html) return;
+    Skeleton& ui = w.Layout();
+    try {
+        documentReady_ = false;
+        Visible(ui, "MailTools", true);
+        if (auto* mode = ui.Part<QAbstractButton>("TextMode")) mode->setText(w.T("Texte brut"));
+        // The protection notice: the password sentence wins over the misleading link.
+        const MailRisk risk = html->Risk();
+        Visible(ui, "ProtectionNotice", risk != MailRisk::None);
+        if (auto* reason = ui.Part<QLabel>("ProtectionReason")) {
+            if (risk == MailRisk::None)
+                reason->clear();
+            else
+                reason->setText(QStringLiteral("Tarnwick Protect · ") +
+                                w.T(Has(risk, MailRisk::Password)
+                                        ? "Ce message demande un mot de passe. Vérifiez l’expéditeur."
+                                        : "La destination d’un lien diffère de l’adresse affichée. Vérifiez l’expéditeur."));
+        }
+        // The remote-image controls come with their own feature; until then nothing offers them.
+        Visible(ui, "RemoteImages", false);
+        Visible(ui, "ImageRule", false);
+        ShowRows(ui, true);
+        w.LayoutLetter();
+
+        if (ReaderFrame* frame = frame_.data()) return WriteFrame(html);
+        if (pending_) return;  // its load handler presents the document
+        QWidget* host = ui.Part("Web");
+        if (!host) return TextView();
+        auto* frame = new ReaderFrame(host, w.T("Contenu du message"), {});
+        pending_ = frame;
+        QPointer<ReaderFrame> made(frame);
+        QObject::connect(frame->Page(), &QWebEnginePage::loadFinished, frame, [this, made](bool ok) {
+            if (!made || made != pending_) return;
+            pending_.clear();
+            if (!ok) {
+                made->deleteLater();
+                if (document_) TextView();
+                return;
+            }
+            frame_ = made;
+            if (document_ && DocumentView()) WriteFrame(document_);
+        });
+    } catch (...) {
+        TextView();
+    }
+}
+
+void InboxReader::WriteFrame(const std::shared_ptr<const MailHtml>& html) {
+    Inbox& w = Window();
+    const std::uint64_t generation = ++generation_;
+    documentReady_ = false;
+    RunInBackground<std::shared_ptr<const QString>>(
+        &w,
+        [html] {
+            const std::string page = html->Render();
+            return std::make_shared<const QString>(
+                QString::fromLatin1(QByteArray::fromRawData(page.data(), static_cast<qsizetype>(page.size())).toBase64()));
+        },
+        [this, html, generation](std::shared_ptr<const QString> page) {
+            if (generation != generation_ || document_ != html || !frame_) return;
+            frame_->Pieces().clear();
+            SendPieces(html, generation, std::move(page), 0);
+        },
+        [this, html, generation](std::exception_ptr) {
+            if (generation != generation_ || document_ != html) return;
+            DropFrame();
+            TextView();
+        });
+}
+
+void InboxReader::SendPieces(const std::shared_ptr<const MailHtml>& html, std::uint64_t generation,
+                             std::shared_ptr<const QString> page, qsizetype at) {
+    ReaderFrame* frame = frame_.data();
+    if (generation != generation_ || document_ != html || !frame) return;
+    if (at < page->size() || at == 0) {
+        const QString op = at == 0 ? QStringLiteral("=") : QStringLiteral("+=");
+        frame->Pieces() << op;
+        const QString script =
+            QStringLiteral("window.parts ") + op + QStringLiteral(" '") + page->mid(at, ReaderFrame::kPiece) + QStringLiteral("';void 0");
+        frame->Run(script, [this, html, generation, page, at](const QString&) {
+            SendPieces(html, generation, page, at + ReaderFrame::kPiece);
+        });
+        return;
+    }
+    // Find in message passes its term here once it exists; without one the frame stays fully sandboxed.
+    frame->Run(ReaderFrame::SwapScript(QString()), [this, html, generation](const QString& result) {
+        if (generation != generation_ || document_ != html || !frame_) return;
+        if (result == QLatin1String("1")) {
+            documentReady_ = true;
+        } else {
+            DropFrame();
+            TextView();
+        }
+    });
+}
+
+int InboxReader::ReadDelay() {
+    const auto& preferences = Window().StoredPreferences();
+    const auto found = preferences.find("read_delay");
+    return found == preferences.end() ? 2 : found->second;
+}
+
+void InboxReader::BeginReading() {
+    Inbox& w = Window();
+    if (readTimer_) readTimer_->request_stop();
+    readTimer_.reset();
+    const std::optional<Header>& open = w.ReaderMessage();
+    const bool marking = w.listHooks.Marking && w.listHooks.Marking();
+    if (marking || !w.StoreBound() || ReadDelay() < 0 || !open || !open->Unread || !open->Real ||
+        open->Folder == FolderSlot::Drafts || !PageRouter::ListPage(w.Page()))
+        return;
+    auto wait = std::make_shared<std::stop_source>();
+    readTimer_ = wait;
+    ReadStep(*open, wait, std::nullopt);
+}
+
+// One look of the read-mark wait: since is when the present stretch of reading began (none: the
+// message is not being read).
+void InboxReader::ReadStep(const Header& row, const std::shared_ptr<std::stop_source>& wait,
+                           std::optional<std::chrono::steady_clock::time_point> since) {
+    Inbox& w = Window();
+    auto end = [this, wait] {
+        if (readTimer_ == wait) readTimer_.reset();
+    };
+    if (wait->stop_requested()) return end();
+    const std::optional<Header>& open = w.ReaderMessage();
+    const QWidget* reader = w.Layout().Part("Reader");
+    if (!open || !(*open == row) || !PageRouter::ListPage(w.Page()) || !reader || !reader->isVisible()) return end();
+    const QWidget* forward = w.Layout().Part("Forward");
+    // The body could not be shown: the message is not marked.
+    if (!load_ && forward && !forward->isEnabled()) return end();
+    const bool reading =
+        w.isActiveWindow() && !load_ && !w.Router().DrawerOpen() && (!DocumentView() || documentReady_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!reading)
+        since.reset();
+    else if (!since)
+        since = now;
+    if (since && now - *since >= std::chrono::seconds(ReadDelay()) && !w.Receiving() && !w.changing()) {
+        end();
+        const bool server = row.Mailbox && !row.Mailbox->Pop;
+        // An IMAP message without the account's credential stays unread, without a word.
+        if (server && !w.Unlocked().contains(row.Account)) return;
+        Header read = row;
+        read.Unread = false;
+        w.ApplyMailChanges({{row, read}}, true);
+        return;
+    }
+    QTimer::singleShot(ReadStepMs, &w, [this, row, wait, since] { ReadStep(row, wait, since); });
+}
+
+}  // namespace tarnwick

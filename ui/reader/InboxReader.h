@@ -1,0 +1,109 @@
+#pragma once
+// The reading pane's body: when a row becomes the open message its text known from the list shows at
+// once, then its document from the store or, for an IMAP account, from the server (stored once), on
+// the thread pool. Plain text stays in the text view; HTML is prepared off the UI thread and written
+// into the locked-down web frame (ReaderFrame), made once and blanked between messages. Every step
+// after a wait checks that the row is still the open message, its load not cancelled and the document
+// area not rebuilt meanwhile, so a late answer for a message left behind never reaches the pane. Once
+// the message has really been on screen for the read delay it is marked read through the change
+// pipeline. UI thread only.
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "reader/MailDocument.h"
+#include "store/Header.h"
+
+namespace tarnwick {
+
+class Inbox;
+class MailHtml;
+class ReaderFrame;
+
+class InboxReader {
+public:
+    static constexpr int LoadLimitMs = 45'000;
+    // The wait of the read mark looks again this often.
+    static constexpr int ReadStepMs = 100;
+
+    virtual ~InboxReader();
+
+    // Shows the body of header, which is the open message.
+    void LoadText(const Header& header);
+    // Forgets the open document and cancels its load and its read mark.
+    void ClearDocument();
+    // Draws the prepared document in the document view; nothing without one.
+    void DisplayDocument();
+    // Back to the message's text; the web frame is blanked for the next message.
+    void TextView();
+    // The caption button: from the document to the text, or back to the document when there is one.
+    void ToggleFormat();
+    // Starts the wait after which the open message is marked read (the "read_delay" preference, in
+    // seconds; negative: never). The delay must pass in one stretch of the message really being read.
+    void BeginReading();
+    // Seconds before an opened message is marked read, from the "read_delay" preference (2 without
+    // one); negative: never.
+    int ReadDelay();
+
+    // A body load runs.
+    bool ReaderLoading() const { return load_ != nullptr; }
+    // A read-mark wait runs.
+    bool ReadWaiting() const { return readTimer_ != nullptr; }
+    // The document of the open message once it is in, none before.
+    const std::optional<MailDocument>& ReaderSource() const { return source_; }
+    // The prepared HTML of the open message, none before (or for plain text).
+    const std::shared_ptr<const MailHtml>& ReaderDocument() const { return document_; }
+    // The document area shows a finished document.
+    bool DocumentReady() const { return documentReady_; }
+    // The web frame once its shell page is in; none before a document needed it or after it failed.
+    ReaderFrame* Frame() const;
+    // The reader's head for the row (none: no message).
+    void UpdateReaderLabels(const std::optional<Header>& row);
+    // The reader bar's buttons for the row: which apply to it, and the letter scrolled to its top.
+    void ShowReaderButtons(const std::optional<Header>& row);
+    // Whether the archive action applies to the row (a Gmail account archives from the inbox only).
+    static bool CanArchive(const Header& row);
+    // The archive action's label for count messages.
+    QString ArchiveLabel(int count);
+    // Rebuilds of the document area so far.
+    std::uint64_t FrameGeneration() const { return generation_; }
+
+protected:
+    InboxReader() = default;
+    // Opens every row the list shows in the reader; called once by the window's constructor.
+    void StartReader();
+
+private:
+    virtual Inbox& Window() = 0;
+    void ShowText(const QString& text);
+    // A sample row of the demonstration: its generated message's text.
+    void ShowSample(const Header& row);
+    // Prepares the HTML of the loaded document off the UI thread, then displays it.
+    void Prepare(const Header& header, const std::shared_ptr<std::stop_source>& load, MailDocument doc);
+    // Writes html into the frame: the page rendered and encoded on the pool, then in pieces.
+    void WriteFrame(const std::shared_ptr<const MailHtml>& html);
+    void SendPieces(const std::shared_ptr<const MailHtml>& html, std::uint64_t generation,
+                    std::shared_ptr<const QString> page, qsizetype at);
+    // Drops the web frame after a failure: the next document makes a new one.
+    void DropFrame();
+    bool DocumentView() const;
+    // The recipient line: up to three "À" and two "Cc" names.
+    void ShowAudience(const Header& row, const std::string& recipients);
+    void ReadStep(const Header& row, const std::shared_ptr<std::stop_source>& wait,
+                  std::optional<std::chrono::steady_clock::time_point> since);
+
+    std::shared_ptr<std::stop_source> load_, readTimer_;
+    std::optional<Header> shown_;
+    std::optional<MailDocument> source_;
+    std::shared_ptr<const MailHtml> document_;
+    QPointer<ReaderFrame> frame_, pending_;
+    std::uint64_t generation_ = 0;
+    bool documentReady_ = false;
+};
+
+}  // namespace tarnwick
