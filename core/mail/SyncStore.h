@@ -78,6 +78,7 @@ public:
     // The conversation root of a message from its first References id and its In-Reply-To.
     virtual std::string ReplyRoot(std::optional<std::string_view> references,
                                   std::optional<std::string_view> inReplyTo) const = 0;
+    // The messages still without a root, while the account groups its conversations.
     virtual std::unordered_set<std::string> MissingRoots(int account, FolderSlot folder) const = 0;
     virtual std::unordered_set<std::string> MissingRecipients(const MailFolder& folder) const = 0;
     virtual std::unordered_set<std::string> MissingAttachments(const MailFolder& folder) const = 0;

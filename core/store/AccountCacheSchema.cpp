@@ -84,18 +84,63 @@ constexpr std::string_view kMainScript =
     "digest BLOB NOT NULL,expires INTEGER NOT NULL,size INTEGER NOT NULL,data TEXT NOT NULL,UNIQUE(account,digest));"
     "CREATE INDEX IF NOT EXISTS inbox ON messages(folder,stamp DESC,id DESC);"
     "CREATE INDEX IF NOT EXISTS folder_counts ON messages(account,folder,unread);"
+    // The list pages of an account that does not group its conversations.
+    "CREATE INDEX IF NOT EXISTS account_pages_v1 ON messages(folder,account,stamp DESC,id DESC);"
     // Covers what the conversation grouping reads of every message of a folder slot, so a page is
     // computed from the index alone and only its own rows are read from the table.
     "CREATE INDEX IF NOT EXISTS conversation_order_v1 ON messages(folder,stamp DESC,id DESC,account,unread,star,mid);";
 
-// Only the few rows still waiting for their recipients or their attachment names: a synchronisation asks
+// Only the few rows still waiting for their recipients: a synchronisation asks
 // for them in every folder, and finds them without reading the folder's rows. Made after the column
 // upgrades, which add the columns they name to older databases.
 constexpr const char* kUpgradedIndexes =
     "CREATE INDEX IF NOT EXISTS missing_recipients_v1 ON messages(account,folder,stamp DESC) "
     "WHERE recipients IS NULL OR cc IS NULL;"
-    "CREATE INDEX IF NOT EXISTS missing_attachments_v1 ON messages(account,folder,stamp DESC,id DESC) "
-    "WHERE attached=1 AND raw IS NULL;";
+    // The attached rows still waiting for their names are kept in their own table now (below).
+    "DROP INDEX IF EXISTS missing_attachments_v1;";
+
+// The attached rows whose attachment names are still to be fetched ("attachments_wanted_v1": attached, no
+// stored source, no attachment index rows), kept by triggers on every write that can change that, so a
+// synchronisation's check of a folder reads only them instead of every attached row of the folder.
+std::string WantedRefresh(std::string_view id) {
+    const std::string i(id);
+    return "DELETE FROM attachments_wanted_v1 WHERE message_id=" + i + ";"
+           "INSERT INTO attachments_wanted_v1(message_id,account,folder,stamp) SELECT id,account,folder,stamp FROM messages "
+           "WHERE id=" + i + " AND attached=1 AND raw IS NULL AND NOT EXISTS(SELECT 1 FROM attachment_index_v1 WHERE "
+           "message_id=" + i + ");";
+}
+
+void InstallAttachmentWants(SqliteConnection& connection) {
+    const bool existed =
+        connection.ScalarInt("SELECT count(*) FROM sqlite_master WHERE name='attachments_wanted_v1'").value_or(0) > 0;
+    SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
+    const std::string changed =
+        "NEW.id IS NOT OLD.id OR NEW.attached IS NOT OLD.attached OR (NEW.raw IS NULL)<>(OLD.raw IS NULL) OR "
+        "NEW.account IS NOT OLD.account OR NEW.folder IS NOT OLD.folder OR NEW.stamp IS NOT OLD.stamp";
+    connection.Execute(
+        "CREATE TABLE IF NOT EXISTS attachments_wanted_v1(message_id INTEGER PRIMARY KEY,account INTEGER,folder INTEGER,"
+        "stamp INTEGER);"
+        "CREATE INDEX IF NOT EXISTS attachments_wanted_order_v1 ON attachments_wanted_v1(account,folder,stamp DESC,"
+        "message_id DESC);"
+        "CREATE TRIGGER IF NOT EXISTS attachments_wanted_insert_v1 AFTER INSERT ON messages WHEN NEW.attached=1 AND "
+        "NEW.raw IS NULL BEGIN " + WantedRefresh("NEW.id") + " END;"
+        "CREATE TRIGGER IF NOT EXISTS attachments_wanted_update_v1 AFTER UPDATE OF id,attached,raw,account,folder,stamp "
+        "ON messages WHEN " + changed + " BEGIN " + WantedRefresh("OLD.id") + WantedRefresh("NEW.id") + " END;"
+        "CREATE TRIGGER IF NOT EXISTS attachments_wanted_delete_v1 AFTER DELETE ON messages BEGIN "
+        "DELETE FROM attachments_wanted_v1 WHERE message_id=OLD.id; END;"
+        "CREATE TRIGGER IF NOT EXISTS attachments_indexed_v1 AFTER INSERT ON attachment_index_v1 BEGIN "
+        "DELETE FROM attachments_wanted_v1 WHERE message_id=NEW.message_id; END;"
+        "CREATE TRIGGER IF NOT EXISTS attachments_unindexed_v1 AFTER DELETE ON attachment_index_v1 BEGIN " +
+        WantedRefresh("OLD.message_id") + " END;"
+        "CREATE TRIGGER IF NOT EXISTS attachments_reindexed_v1 AFTER UPDATE OF message_id ON attachment_index_v1 "
+        "WHEN NEW.message_id IS NOT OLD.message_id BEGIN " + WantedRefresh("OLD.message_id") +
+        WantedRefresh("NEW.message_id") + " END;");
+    if (!existed)
+        connection.Execute("INSERT OR IGNORE INTO attachments_wanted_v1(message_id,account,folder,stamp) SELECT id,account,"
+                           "folder,stamp FROM messages m WHERE attached=1 AND raw IS NULL AND NOT EXISTS(SELECT 1 FROM "
+                           "attachment_index_v1 WHERE message_id=m.id)");
+    transaction.Commit();
+}
 
 struct ColumnUpgrade {
     std::string_view table, column, definition;
@@ -251,6 +296,7 @@ void AccountCacheSchema::Initialize(SqliteConnection& connection, std::vector<Pr
     connection.Execute(kUpgradedIndexes);
     MailTextIndex::Install(connection);
     ConversationIndex::Install(connection);
+    InstallAttachmentWants(connection);
 
     SqliteStatement rows = connection.Prepare("SELECT * FROM accounts ORDER BY id");
     while (rows.Step()) {

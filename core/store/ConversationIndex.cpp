@@ -17,6 +17,11 @@ std::string Key(std::string_view id, std::string_view account, std::string_view 
            ",'<>'),'')),'single:'||" + i + ") END";
 }
 
+// Whether the account whose id is the given expression groups its messages; only those have members.
+std::string Groups(std::string_view account) {
+    return "(SELECT value FROM preferences WHERE name='mail.'||" + std::string(account) + "||'.conversations') IS 1";
+}
+
 // Whether the excluded (incoming) row of a head upsert is newer than the head row h.
 constexpr std::string_view kNewer =
     "((excluded.stamp IS NOT NULL AND (h.stamp IS NULL OR excluded.stamp>h.stamp OR (excluded.stamp=h.stamp AND "
@@ -52,12 +57,14 @@ std::string Refresh(std::string_view row) {
            " AND NOT EXISTS(SELECT 1 FROM conversation_members_v1 WHERE " + group + ");";
 }
 
+// The member row of a message whose account groups; a message of another account has none.
 std::string Member(std::string_view row) {
     const std::string r(row);
-    return "INSERT INTO conversation_members_v1(message_id,account,folder,thread,stamp,unread,rooted) VALUES(" + r + ".id," +
+    return "DELETE FROM conversation_members_v1 WHERE message_id=" + r + ".id AND NOT " + Groups(r + ".account") + ";"
+           "INSERT INTO conversation_members_v1(message_id,account,folder,thread,stamp,unread,rooted) SELECT " + r + ".id," +
            r + ".account," + r + ".folder," + Key(r + ".id", r + ".account", r + ".mid") + "," + r + ".stamp," + r +
-           ".unread," + Rooted(r + ".id") +
-           ") ON CONFLICT(message_id) DO UPDATE SET account=excluded.account,folder=excluded.folder,"
+           ".unread," + Rooted(r + ".id") + " WHERE " + Groups(r + ".account") +
+           " ON CONFLICT(message_id) DO UPDATE SET account=excluded.account,folder=excluded.folder,"
            "thread=excluded.thread,stamp=excluded.stamp,unread=excluded.unread,rooted=excluded.rooted;";
 }
 
@@ -71,15 +78,23 @@ std::string SatelliteTriggers(std::string_view table, std::string_view column) {
            Rekey("OLD.message_id") + " END;";
 }
 
-// A grouping preference keys its account's messages again; a name that is no account's only costs the
-// work of finding that nothing changes.
+// The members of the account named by a grouping preference's name, after the preference changed: all of
+// its messages, keyed again, while it groups; none once it does not.
+std::string Regroup(std::string_view name) {
+    const std::string a = "CAST(substr(" + std::string(name) + ",6,length(" + std::string(name) + ")-19) AS INTEGER)";
+    return "DELETE FROM conversation_members_v1 WHERE account=" + a + " AND NOT " + Groups(a) + ";"
+           "INSERT INTO conversation_members_v1(message_id,account,folder,thread,stamp,unread,rooted) SELECT id,account,"
+           "folder," + Key("id", "account", "mid") + ",stamp,unread," + Rooted("id") + " FROM messages WHERE account=" + a +
+           " AND " + Groups(a) + " ON CONFLICT(message_id) DO UPDATE SET thread=excluded.thread,rooted=excluded.rooted"
+           " WHERE thread IS NOT excluded.thread OR rooted IS NOT excluded.rooted;";
+}
+
+// A name that is no account's only costs the work of finding that nothing changes.
 std::string PreferenceTrigger(std::string_view operation, std::string_view row) {
     const std::string o(operation), r(row);
     const std::string when = r + ".name GLOB 'mail.*.conversations'";
     return "CREATE TRIGGER IF NOT EXISTS conversation_preference_" + o + "_v1 AFTER " + o + " ON preferences WHEN " + when +
-           " BEGIN UPDATE conversation_members_v1 SET thread=(SELECT " + Key("m.id", "m.account", "m.mid") +
-           " FROM messages m WHERE m.id=conversation_members_v1.message_id) WHERE account=CAST(substr(" + r + ".name,6,length(" +
-           r + ".name)-19) AS INTEGER) AND EXISTS(SELECT 1 FROM messages WHERE id=conversation_members_v1.message_id); END;";
+           " BEGIN " + Regroup(r + ".name") + " END;";
 }
 
 }  // namespace
@@ -133,7 +148,8 @@ void ConversationIndex::Install(SqliteConnection& connection) {
         "unread=NEW.unread WHERE message_id=NEW.id;"
         "INSERT INTO conversation_members_v1(message_id,account,folder,thread,stamp,unread,rooted) SELECT NEW.id,"
         "NEW.account,NEW.folder," + Key("NEW.id", "NEW.account", "NEW.mid") + ",NEW.stamp,NEW.unread," +
-        Rooted("NEW.id") + " WHERE NOT EXISTS(SELECT 1 FROM conversation_members_v1 WHERE message_id=NEW.id); END;"
+        Rooted("NEW.id") + " WHERE " + Groups("NEW.account") + " AND NOT EXISTS(SELECT 1 FROM conversation_members_v1 WHERE "
+        "message_id=NEW.id); END;"
         "CREATE TRIGGER IF NOT EXISTS conversation_message_delete_v1 AFTER DELETE ON messages BEGIN "
         "DELETE FROM conversation_members_v1 WHERE message_id=OLD.id; END;" +
         SatelliteTriggers("reply_roots", "root") + SatelliteTriggers("gmail_threads", "thread_id") +
@@ -142,22 +158,29 @@ void ConversationIndex::Install(SqliteConnection& connection) {
         PreferenceTrigger("UPDATE", "OLD") +
         "CREATE TRIGGER IF NOT EXISTS conversation_preference_renamed_v1 AFTER UPDATE ON preferences "
         "WHEN NEW.name GLOB 'mail.*.conversations' AND NEW.name IS NOT OLD.name BEGIN "
-        "UPDATE conversation_members_v1 SET thread=(SELECT " + Key("m.id", "m.account", "m.mid") +
-        " FROM messages m WHERE m.id=conversation_members_v1.message_id) WHERE account=CAST(substr(NEW.name,6,"
-        "length(NEW.name)-19) AS INTEGER) AND EXISTS(SELECT 1 FROM messages WHERE id=conversation_members_v1.message_id); END;");
+        + Regroup("NEW.name") + " END;");
     if (!existed)
         connection.Execute("INSERT INTO conversation_members_v1(message_id,account,folder,thread,stamp,unread,rooted) "
                            "SELECT id,account,folder," + Key("id", "account", "mid") + ",stamp,unread," + Rooted("id") +
-                           " FROM messages");
+                           " FROM messages WHERE " + Groups("account"));
+    // Databases that kept members of every account keep only those of the accounts that group (once).
+    if (existed && !connection.ScalarInt("SELECT count(*) FROM sqlite_master WHERE name='conversation_grouped_v1'").value_or(0))
+        connection.Execute("DELETE FROM conversation_heads_v1 WHERE NOT " + Groups("account") + ";"
+                           "DELETE FROM conversation_members_v1 WHERE NOT " + Groups("account") + ";");
+    connection.Execute("CREATE TABLE IF NOT EXISTS conversation_grouped_v1(id INTEGER PRIMARY KEY)");
     transaction.Commit();
 }
 
-void ConversationIndex::WriteMembers(SqliteConnection& connection, const std::vector<std::int64_t>& ids) {
+void ConversationIndex::WriteMembers(SqliteConnection& connection, int account, const std::vector<std::int64_t>& ids) {
     // Set-based: one statement keys the rows, one adds each to its group's head row (size, unread count,
     // and the head when it is the newer), without a trigger program or a read of the group per row: a
     // first synchronisation merges tens of thousands of rows. The mark that holds the members' own
     // trigger back lives in a savepoint: no other connection ever sees it.
     if (ids.empty()) return;
+    // An account that does not group keeps no members: its list reads its messages' own page index.
+    SqliteStatement groups = connection.Prepare("SELECT " + Groups("$account"));
+    groups.Bind("$account", account);
+    if (!groups.Step() || groups.Int64(0) != 1) return;
     std::string list = "[";
     for (std::size_t i = 0; i < ids.size(); ++i) list += (i ? "," : "") + std::to_string(ids[i]);
     list += "]";
@@ -197,14 +220,19 @@ std::string ConversationIndex::PageSql(int accounts, bool oneAccount) {
     // The heads are read along each account's page index and stop after 50 per account; the page is the
     // first 50 of those. Only the expanded conversation's members, and the Gmail INBOX threads' (folded
     // under their head for archiving), are read besides.
+    // An account that does not group keeps no heads: each of its messages is a conversation of its own,
+    // read along the messages' page index of its slot and account.
     auto heads = [](const std::string& account) {
         return "SELECT * FROM (SELECT account,thread,head,stamp,size,unseen FROM conversation_heads_v1 INDEXED BY "
                "conversation_account_pages_v1 WHERE folder=$folder AND account=" + account +
-               " AND (stamp,head)<($stamp,$before) ORDER BY stamp DESC,head DESC LIMIT 50)";
+               " AND (stamp,head)<($stamp,$before) ORDER BY stamp DESC,head DESC LIMIT 50)"
+               "\r\n    UNION ALL SELECT * FROM (SELECT account,'single:'||id,id,stamp,1,unread FROM messages INDEXED BY "
+               "account_pages_v1 WHERE folder=$folder AND account=" + account + " AND NOT " + Groups(account) +
+               " AND (stamp,id)<($stamp,$before) ORDER BY stamp DESC,id DESC LIMIT 50)";
     };
     std::string sources;
     if (oneAccount) {
-        sources = heads("$account") + " WHERE account BETWEEN 0 AND $last";
+        sources = "SELECT * FROM (" + heads("$account") + ") WHERE account BETWEEN 0 AND $last";
     } else {
         for (int account = 0; account < accounts; ++account)
             sources += (account ? "\r\n    UNION ALL " : "") + heads(std::to_string(account));

@@ -7,7 +7,8 @@
 // grouping preferences keep both in step for every later write (moves, flag changes, deletes, roots and
 // threads given later, a changed preference, a test's own SQL), whoever makes it. The key is the one the
 // grouping query works out: the Gmail thread, else the reply root or the message's own Message-ID, else
-// the message alone; alone too while the account does not group. Failures are SqliteException.
+// the message alone. Only accounts that group keep members and heads: the page of one that does not reads
+// its messages along their own page index, each message alone. Failures are SqliteException.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,9 +23,10 @@ public:
 
     // The tables, their indexes and triggers; a database that had none gets every stored message keyed.
     static void Install(SqliteConnection& connection);
-    // Keys newly inserted messages into their conversations, once their roots and Gmail threads are
-    // written (the one writer of new message rows calls it in the transaction that inserts them).
-    static void WriteMembers(SqliteConnection& connection, const std::vector<std::int64_t>& ids);
+    // Keys newly inserted messages of one account into their conversations, once their roots and Gmail
+    // threads are written (the one writer of new message rows calls it in the transaction that inserts
+    // them); nothing while the account does not group.
+    static void WriteMembers(SqliteConnection& connection, int account, const std::vector<std::int64_t>& ids);
     // The first-page-or-later statement over the kept heads, for one account ($account) or all of the
     // list's accounts. Binds $folder, $account (one account only), $last (one account only), $stamp,
     // $before and $expanded; the columns are

@@ -36,7 +36,8 @@ public:
     // In-Reply-To id, without blanks and angle brackets; the empty text when neither is given.
     static std::string ReplyRoot(std::optional<std::string_view> references,
                                  std::optional<std::string_view> inReplyTo);
-    // Keys of the slot's messages of the account that have no root yet.
+    // Keys of the slot's messages of the account that have no root yet, while the account groups (only
+    // then are roots read); none while it does not.
     std::unordered_set<std::string> MissingRoots(int account, FolderSlot folder) const;
     // Derives the roots of a POP3 account's cached raw messages that have none yet.
     void IndexPopReplies(int account) const;

@@ -84,9 +84,8 @@ std::unordered_set<std::string> DocumentCache::MissingAttachments(const MailFold
     if (folder.View == FolderSlot::Trash || folder.View == FolderSlot::Junk) return {};
     SqliteConnection connection = Open();
     SqliteStatement s = connection.Prepare(
-        "SELECT remote FROM messages m WHERE account=$a AND folder=$f AND attached=1 AND raw IS NULL "
-        "AND NOT EXISTS (SELECT 1 FROM attachment_index_v1 WHERE message_id=m.id) "
-        "ORDER BY stamp DESC,id DESC LIMIT 50");
+        "SELECT m.remote FROM attachments_wanted_v1 w INDEXED BY attachments_wanted_order_v1 JOIN messages m ON "
+        "m.id=w.message_id WHERE w.account=$a AND w.folder=$f ORDER BY w.stamp DESC,w.message_id DESC LIMIT 50");
     s.Bind("$a", folder.Account).Bind("$f", folder.View);
     std::unordered_set<std::string> keys;
     while (s.Step()) keys.insert(s.Text(0));

@@ -72,7 +72,7 @@ void MessageCache::Put(SqliteConnection& connection, SqliteTransaction* transact
                        const CachedMail& mail, FolderSlot folder) {
     if (transaction && &transaction->connection() != &connection) throw ArgumentException();
     SqliteStatement put = connection.Prepare(kPut);
-    if (BindPut(put, account, mail, folder) == 1) ConversationIndex::WriteMembers(connection, {connection.LastInsertRowId()});
+    if (BindPut(put, account, mail, folder) == 1) ConversationIndex::WriteMembers(connection, account, {connection.LastInsertRowId()});
 }
 
 bool MessageCache::Update(const Header& row, const std::optional<std::string>& body) const {
@@ -343,7 +343,7 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
         }
     }
     // New rows join their conversations once their roots and threads are in.
-    ConversationIndex::WriteMembers(connection, insertedIds);
+    ConversationIndex::WriteMembers(connection, folder.Account, insertedIds);
     transaction.Commit();
     relaxed.FoldBack(connection_);
     if (!batch.Added.empty()) MailTextIndex::Request(connection_);

@@ -51,6 +51,29 @@ TEST_F(ConversationsTest, WithoutGroupingEveryMessageStandsAlone) {
     EXPECT_FALSE(store.GroupsConversations(0));
 }
 
+// A database that kept members of every account keeps only those of the accounts that group once it is
+// opened again: the list shows each message of the others once.
+TEST_F(ConversationsTest, MembersOfAccountsThatDoNotGroupAreDroppedOnce) {
+    Group(1);
+    for (int account : {0, 1}) {
+        MergeBatch batch;
+        for (int i = 1; i <= 3; ++i) batch.Added.push_back(Mail(std::to_string(account) + ":" + std::to_string(i), 100 + i));
+        for (int i = 2; i <= 3; ++i) batch.Roots[std::to_string(account) + ":" + std::to_string(i)] = "root@x";
+        store.Merge(Folder(account, FolderSlot::Inbox), batch);
+    }
+    const std::vector<Header> before = Page();
+    ASSERT_EQ(before.size(), 5u);  // three alone; the other account: a message alone and one conversation of two
+    {
+        SqliteConnection c = store.Open();
+        EXPECT_EQ(c.ScalarInt("SELECT count(*) FROM conversation_members_v1 WHERE account=0"), 0);
+        c.Execute("INSERT INTO conversation_members_v1(message_id,account,folder,thread,stamp,unread,rooted) SELECT id,account,"
+                  "folder,'single:'||id,stamp,unread,1 FROM messages WHERE account=0;DROP TABLE conversation_grouped_v1");
+    }
+    AccountCache reopened(dir.path());
+    EXPECT_EQ(reopened.Open().ScalarInt("SELECT count(*) FROM conversation_heads_v1 WHERE account=0"), 0);
+    EXPECT_EQ(reopened.ConversationPage(-1, {}, {}, FolderSlot::Inbox, ListTab::All, 0), before);
+}
+
 TEST_F(ConversationsTest, OneRowPerConversationAndTheExpandedOneAfterItsHead) {
     Group(0);
     EXPECT_TRUE(store.GroupsConversations(0));
@@ -221,6 +244,8 @@ TEST_F(ConversationsTest, RootsOfPopMessagesAreDerivedOnce) {
     answer.Original = raw("In-Reply-To: <only@x>\r\n\r\n");
     for (const CachedMail& m : {reply, alone, answer}) store.Put(2, m, FolderSlot::Inbox);
     store.Put(2, Mail("pop:4", 400), FolderSlot::Inbox);  // not downloaded yet
+    EXPECT_TRUE(store.MissingRoots(2, FolderSlot::Inbox).empty());  // roots are read while the account groups
+    store.SetPreference(AccountCache::ConversationSetting(2), 1);
 
     store.IndexPopReplies(0);  // not a POP3 account: nothing
     EXPECT_EQ(store.MissingRoots(2, FolderSlot::Inbox).size(), 4u);
@@ -340,10 +365,15 @@ TEST_F(ConversationsTest, KeptHeadsAnswerLikeTheGroupingQueryAfterRandomWrites) 
     sql("INSERT INTO messages(account,remote,stamp,folder,mid) VALUES(9,'1:foreign',5000,0,'<m1@x>')");
     sql("UPDATE messages SET unread=0 WHERE remote IN ('1:nostamp','1:foreign')");
     compare("rows never shown");
-    // Slots' members kept apart: what MissingRoots reads equals the rows without a stored root.
-    for (int account : {0, 2})
+    // Slots' members kept apart: what MissingRoots reads equals the rows without a stored root, of the
+    // accounts that group (the others keep no members).
+    for (int account : {0, 1, 2})
         for (FolderSlot slot : slots) {
             std::unordered_set<std::string> expected;
+            if (!store.GroupsConversations(account)) {
+                EXPECT_TRUE(store.MissingRoots(account, slot).empty());
+                continue;
+            }
             SqliteConnection c = store.Open();
             SqliteStatement rows = c.Prepare(
                 "SELECT remote FROM messages m WHERE account=$a AND folder=$f AND NOT EXISTS(SELECT 1 FROM reply_roots WHERE "

@@ -58,6 +58,39 @@ TEST_F(DocumentCacheTest, MissingListsFollowTheIndexAndTheFolder) {
     EXPECT_FALSE(store.MissingGmailFileIds(Folder(FolderSlot::Inbox)).contains("7:60"));
 }
 
+// The kept set of rows waiting for their names answers like the query over every attached row, whatever
+// writes come after the rows (hand-written ones too).
+TEST_F(DocumentCacheTest, MissingAttachmentsFollowEveryWrite) {
+    for (int i = 1; i <= 8; ++i) PutAttached(i % 2, "7:" + std::to_string(i), 1000 + i, FolderSlot::Inbox);
+    SqliteConnection c = store.Open();
+    auto expected = [&](int account, FolderSlot slot) {
+        SqliteStatement s = c.Prepare(
+            "SELECT remote FROM messages m WHERE account=$a AND folder=$f AND attached=1 AND raw IS NULL AND NOT EXISTS"
+            "(SELECT 1 FROM attachment_index_v1 WHERE message_id=m.id)");
+        s.Bind("$a", account).Bind("$f", slot);
+        std::unordered_set<std::string> keys;
+        while (s.Step()) keys.insert(s.Text(0));
+        return keys;
+    };
+    const std::vector<std::string> writes = {
+        "INSERT INTO attachment_index_v1 SELECT id,0,'a.pdf','application/pdf' FROM messages WHERE remote IN ('7:1','7:2')",
+        "DELETE FROM attachment_index_v1 WHERE message_id=(SELECT id FROM messages WHERE remote='7:1')",
+        "UPDATE messages SET raw=x'41' WHERE remote='7:3'",
+        "UPDATE messages SET raw=NULL WHERE remote='7:3'",
+        "UPDATE messages SET attached=0 WHERE remote='7:4'",
+        "UPDATE messages SET folder=3,stamp=5 WHERE remote='7:5'",
+        "UPDATE messages SET account=1 WHERE remote='7:6'",
+        "DELETE FROM messages WHERE remote='7:7'",
+        "INSERT INTO messages(account,remote,stamp,folder,attached) VALUES(0,'7:hand',7,0,1)",
+    };
+    for (const std::string& write : writes) {
+        c.Execute(write);
+        for (int account : {0, 1})
+            for (FolderSlot slot : {FolderSlot::Inbox, FolderSlot::Archive})
+                EXPECT_EQ(store.MissingAttachments(Folder(slot, account)), expected(account, slot)) << write;
+    }
+}
+
 TEST_F(DocumentCacheTest, ProgressCountsServerMessagesOnly) {
     store.Put(0, Mail("7:1", 100), FolderSlot::Inbox);
     store.Put(0, Mail(MessageKey{7, 2, "Dossier"}.Text(), 100), FolderSlot{100});
