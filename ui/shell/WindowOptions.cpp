@@ -8,6 +8,12 @@ bool WindowOptions::Has(const std::string& arg) const {
     return std::find(Args.begin(), Args.end(), arg) != Args.end();
 }
 
+std::string WindowOptions::Target(const std::string& option) const {
+    const auto at = std::find(Args.begin(), Args.end(), option);
+    if (at != Args.end() && at + 1 != Args.end() && !(at + 1)->starts_with("--")) return *(at + 1);
+    return Args.empty() ? std::string() : Args.back();
+}
+
 WindowOptions WindowOptions::From(std::vector<std::string> args, const std::filesystem::path& dataRoot,
                                   const std::filesystem::path& localData) {
     WindowOptions o;

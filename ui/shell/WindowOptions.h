@@ -25,6 +25,9 @@ struct WindowOptions {
     static WindowOptions From(std::vector<std::string> args, const std::filesystem::path& dataRoot,
                               const std::filesystem::path& localData);
     bool Has(const std::string& arg) const;
+    // The path an option writes to: the argument after it unless that is another switch, else the last
+    // argument ("--gallery shots --dark" and "--dark --gallery shots" both write into "shots").
+    std::string Target(const std::string& option) const;
 };
 
 }  // namespace tarnwick

@@ -258,7 +258,7 @@ void InboxStart::TestModes(int run) {
     Inbox& w = Window();
     const WindowOptions& o = w.Options();
     if (o.Has("--gallery")) {
-        if (startHooks.CaptureScreens) startHooks.CaptureScreens(o.Args.back(), [] {});
+        if (startHooks.CaptureScreens) startHooks.CaptureScreens(o.Target("--gallery"), [] {});
         return;
     }
     if (const std::optional<int> page = ViewPage(o.Args)) {
@@ -286,7 +286,7 @@ void InboxStart::Preview(int run) {
         picture.setDevicePixelRatio(1);
         picture.fill(Qt::transparent);
         top->render(&picture);
-        const std::string path = window.Options().Args.back();
+        const std::string path = window.Options().Target("--preview");
         if (!picture.save(QString::fromStdString(path), "PNG")) {
             std::cerr << "Preview unavailable (" << path << ")" << std::endl;
             return EndProcess(1);

@@ -21,6 +21,19 @@ TEST(WindowOptions, ThemeSizeAndModes) {
     EXPECT_TRUE(Of({"--cloud-test"}).TestProfile);
 }
 
+TEST(WindowOptions, TheWrittenPathFollowsItsOptionWhereverTheSwitchesStand) {
+    const struct {
+        std::vector<std::string> args;
+        std::string option, target;
+    } cases[] = {
+        {{"tarnwick", "--gallery", "shots", "--dark"}, "--gallery", "shots"},
+        {{"tarnwick", "--dark", "--gallery", "shots"}, "--gallery", "shots"},
+        {{"tarnwick", "--view", "3", "--preview", "out.png"}, "--preview", "out.png"},
+        {{"tarnwick", "--preview", "--dark", "out.png"}, "--preview", "out.png"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Of(c.args).Target(c.option), c.target) << c.args.back();
+}
+
 TEST(WindowOptions, ProfileRootsAndTitles) {
     struct Case {
         std::vector<std::string> args;
