@@ -17,9 +17,12 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QTextBlock>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "base/Errors.h"
 #include "composer/MessageEditor.h"
@@ -345,56 +348,110 @@ void ComposerFiles::AttachFiles(const std::shared_ptr<LetterDraft>& draft, QWidg
                                 ComposeTextBox* box, int caret) {
     if (!draft || draft->Busy || !Current(draft, panel)) return;
     if (draft->PasteToken || draft->AddingFiles) return window_.Tell(window_.T("Ajout des fichiers…").toStdString());
-    draft->AddingFiles = true;
-    const NoticeRef progress = window_.EnqueueNotice(window_.T("Ajout des fichiers…").toStdString(), 2);
-    struct Release {
-        LetterDraft& draft;
-        Inbox& window;
+    // The run holds the draft until it ends, its time runs out or the files' panel goes; the files are read
+    // on the thread pool.
+    struct Run {
         NoticeRef progress;
-        ~Release() {
-            draft.AddingFiles = false;
-            window.DismissNotice(progress);
-        }
-    } release{*draft, window_, progress};
-    std::int64_t remaining = kMessageUploadLimit - draft->UploadSize();
-    std::vector<tarnwick::Upload> results;
-    QByteArray buffer(kChunk, Qt::Uninitialized);
-    for (const QString& path : paths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return window_.Tell(window_.T("Transfert interrompu. Sélectionnez à nouveau le fichier pour réessayer.").toStdString());
-        Bytes data;
-        for (;;) {
-            const qint64 read = file.read(buffer.data(), kChunk);
-            if (read < 0)
-                return window_.Tell(
-                    window_.T("Transfert interrompu. Sélectionnez à nouveau le fichier pour réessayer.").toStdString());
-            if (read == 0) break;
-            remaining -= read;
-            if (remaining < 0) return window_.Tell(window_.T("Limite de 15 Mo par message.").toStdString());
-            data.insert(data.end(), buffer.begin(), buffer.begin() + read);
-        }
-        results.push_back(tarnwick::Upload{QFileInfo(path).fileName().toStdString(), std::move(data)});
-    }
-    if (!Current(draft, panel)) return;
-    std::vector<tarnwick::Upload> attached;
-    bool photos = false;
-    for (tarnwick::Upload& upload : results) {
-        bool inserted = false;
-        if (box) {
-            try {
-                inserted = InsertPhoto(*draft, box, upload, caret);
-            } catch (const std::exception&) {
-                inserted = false;
+        std::stop_source stop;
+        bool held = true;
+        QPointer<QTimer> timer;
+        QMetaObject::Connection leave;
+    };
+    auto run = std::make_shared<Run>();
+    draft->AddingFiles = true;
+    run->progress = window_.EnqueueNotice(window_.T("Ajout des fichiers…").toStdString(), 2);
+    const std::string interrupted =
+        window_.T("Transfert interrompu. Sélectionnez à nouveau le fichier pour réessayer.").toStdString();
+    const auto release = [this, draft, run] {
+        if (!std::exchange(run->held, false)) return false;
+        draft->AddingFiles = false;
+        window_.DismissNotice(run->progress);
+        if (run->timer) run->timer->deleteLater();
+        QObject::disconnect(run->leave);
+        return true;
+    };
+    const auto interrupt = [this, release, run, interrupted] {
+        if (!release()) return;
+        run->stop.request_stop();
+        window_.Tell(interrupted);
+    };
+    run->timer = new QTimer(&window_);
+    run->timer->setSingleShot(true);
+    QObject::connect(run->timer, &QTimer::timeout, &window_, interrupt);
+    run->timer->start(addFilesLimitMs);
+    run->leave = QObject::connect(panel, &QObject::destroyed, &window_, interrupt);
+
+    struct Read {
+        std::vector<tarnwick::Upload> Results;
+        bool OverLimit = false;
+    };
+    const std::int64_t budget = kMessageUploadLimit - draft->UploadSize();
+    const std::stop_token token = run->stop.get_token();
+    QPointer<QWidget> alive = panel;
+    QPointer<ComposeTextBox> target = box;
+    RunInBackground<Read>(
+        &window_,
+        [paths, budget, token] {
+            Read read;
+            std::int64_t remaining = budget;
+            QByteArray buffer(kChunk, Qt::Uninitialized);
+            for (const QString& path : paths) {
+                ThrowIfCancelled(token);
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly)) throw IOException();
+                Bytes data;
+                for (;;) {
+                    const qint64 got = file.read(buffer.data(), kChunk);
+                    if (got < 0) throw IOException();
+                    if (got == 0) break;
+                    ThrowIfCancelled(token);
+                    remaining -= got;
+                    if (remaining < 0) {
+                        read.OverLimit = true;
+                        read.Results.clear();
+                        return read;
+                    }
+                    data.insert(data.end(), buffer.begin(), buffer.begin() + got);
+                }
+                read.Results.push_back(tarnwick::Upload{QFileInfo(path).fileName().toStdString(), std::move(data)});
             }
-        }
-        photos = photos || inserted;
-        if (!inserted) attached.push_back(std::move(upload));
-    }
-    for (tarnwick::Upload& upload : attached) draft->Files.push_back(std::move(upload));
-    if (!attached.empty()) changed_(*draft);
-    if (!attached.empty() || photos) protect_(draft);
-    Refresh(draft, panel);
+            return read;
+        },
+        [this, draft, alive, target, caret, release](Read read) mutable {
+            if (read.OverLimit) {
+                if (release()) window_.Tell(window_.T("Limite de 15 Mo par message.").toStdString());
+                return;
+            }
+            if (!Current(draft, alive.data())) {
+                release();
+                return;
+            }
+            std::vector<tarnwick::Upload> attached;
+            bool photos = false;
+            int at = caret;
+            for (tarnwick::Upload& upload : read.Results) {
+                bool inserted = false;
+                if (target) {
+                    try {
+                        inserted = InsertPhoto(*draft, target.data(), upload, at);
+                    } catch (const std::exception&) {
+                        inserted = false;
+                    }
+                }
+                photos = photos || inserted;
+                if (!inserted) attached.push_back(std::move(upload));
+            }
+            for (tarnwick::Upload& upload : attached) draft->Files.push_back(std::move(upload));
+            if (!attached.empty()) changed_(*draft);
+            if (!attached.empty() || photos) protect_(draft);
+            release();
+            Refresh(draft, alive.data());
+        },
+        [this, release, interrupted](std::exception_ptr) {
+            // A run already interrupted has said so.
+            if (release()) window_.Tell(interrupted);
+        },
+        token);
 }
 
 bool ComposerFiles::InsertPhoto(LetterDraft& draft, ComposeTextBox* box, const tarnwick::Upload& upload, int& caret) {

@@ -52,6 +52,8 @@ public:
     // A paste into the body: true when the data was files or a bitmap (taken here).
     bool Paste(const std::shared_ptr<LetterDraft>& draft, ComposeTextBox* box, QWidget* panel, const QMimeData* data);
     // The file picker used by PickFiles; tests put their own in (empty: nothing chosen).
+    // How long one run of adding files may take before it is interrupted.
+    int addFilesLimitMs = 120'000;
     std::function<QStringList(const QString& title, bool photosOnly)> chooseFiles;
 
 private:

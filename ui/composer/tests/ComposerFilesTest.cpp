@@ -10,6 +10,8 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -94,6 +96,7 @@ TEST(ComposerFiles, APastedBitmapIsAPhotoLineDrawnWithItsHandleAndResizedWithinT
     both->setImageData(Picture(10, 10));
     QApplication::clipboard()->setMimeData(both);
     QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+    c.FilesAdded();
     EXPECT_EQ(c.Draft().Photos.size(), 3u);
     EXPECT_EQ(c.Draft().Photos.rbegin()->second.File.Name, "plan.png");
     ASSERT_EQ(c.Draft().Files.size(), 1u);
@@ -153,7 +156,27 @@ TEST(ComposerFiles, DroppedFilesArePhotosOnTheTextAndAttachmentsElsewhereWithinT
     };
     ASSERT_TRUE(c.Find<QAbstractButton>("AttachPhoto")->isEnabled());
     c.Find<QAbstractButton>("AttachPhoto")->click();
+    c.FilesAdded();
     EXPECT_EQ(c.Draft().Files.size(), 3u);
+}
+
+TEST(ComposerFiles, ARunPastItsTimeLimitIsInterruptedAndAddsNothing) {
+    Composer c;
+    // No time at all: the limit ends the run before its read of a large file comes back.
+    c.inbox->Files().addFilesLimitMs = 0;
+    const QString large = c.File("large.bin", QByteArray(14'000'000, 'x'));
+    const std::shared_ptr<LetterDraft> draft = c.inbox->CurrentDraft();
+    c.Drop(c.Find("MessageSubject"), {5, 5}, {large}, false);
+    EXPECT_TRUE(WaitUntil([&] { return !draft->AddingFiles; }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(draft->Files.empty()) << "nothing of the interrupted run";
+    EXPECT_EQ(c.Notices().count("Transfert interrompu. Sélectionnez à nouveau le fichier pour réessayer."), 1);
+    // With its time the same file goes in.
+    c.inbox->Files().addFilesLimitMs = 120'000;
+    c.Drop(c.Find("MessageSubject"), {5, 5}, {large});
+    ASSERT_EQ(draft->Files.size(), 1u);
+    EXPECT_EQ(draft->Files[0].Data.size(), 14'000'000u);
 }
 
 }  // namespace

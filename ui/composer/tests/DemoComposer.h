@@ -32,7 +32,7 @@ struct Composer {
     explicit Composer(std::function<void(Inbox&)> prepare = {}) {
         App();
         inbox = std::make_unique<Inbox>(std::vector<std::string>{"--view", "11"}, data.path(), data.path());
-        inbox->setMinimumSize(0, 0);
+        inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
         inbox->show();
         EXPECT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }, 120'000));
@@ -77,7 +77,7 @@ struct Composer {
         image.save(&buffer, "PNG");
         return File(name, bytes);
     }
-    void Drop(QWidget* target, QPoint point, const QStringList& paths) const {
+    void Drop(QWidget* target, QPoint point, const QStringList& paths, bool wait = true) const {
         QMimeData mime;
         QList<QUrl> urls;
         for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
@@ -88,6 +88,11 @@ struct Composer {
         EXPECT_TRUE(enter.isAccepted());
         QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &drop);
+        if (wait) FilesAdded();
+    }
+    // The files of a drop, a paste or a picker are read on the thread pool: waits until the run ended.
+    void FilesAdded() const {
+        EXPECT_TRUE(WaitUntil([this] { return !Draft().AddingFiles; }));
     }
     QStringList Sizes() const {
         QStringList sizes;
