@@ -326,7 +326,7 @@ void ComposerFiles::ShowFiles(const std::shared_ptr<LetterDraft>& draft, QWidget
         rowLayout->addWidget(holder);
         rowLayout->addWidget(label, 1);
         rowLayout->addWidget(size);
-        rowLayout->addWidget(remove);
+        rowLayout->addWidget(remove, 0, Qt::AlignVCenter);  // its own height, not the row's
         layout->addWidget(row);
     }
 }

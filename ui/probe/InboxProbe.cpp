@@ -201,7 +201,8 @@ void InboxProbe::Capture(std::size_t index) {
             if (const auto& draft = w.CurrentDraft()) {
                 draft->To = QStringLiteral("Camille Martin <camille.martin@example.com>");
                 draft->Body = w.T("Bonjour Camille,") + "\n\n" + w.T("Voici les horaires pour samedi. À bientôt !");
-                draft->Files = {Upload{"Horaires du train.pdf", {}}};
+                // A sample file of a plausible size: an empty one would read "0 B" in its row.
+                draft->Files = {Upload{"Horaires du train.pdf", Bytes(86'016, std::uint8_t{0})}};
             }
             w.Draw();
         } else {
