@@ -7,12 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
-#include <mutex>
 #include <thread>
 
-#include "base/SerialWorker.h"
 #include "store/ConnectionPool.h"
+#include "store/ProfileWorker.h"
 
 #include "store/SearchFunctions.h"
 
@@ -119,27 +117,11 @@ class Indexer {
 public:
     void Request(const ConnectionDescription& description) {
         lastWrite_.store(Clock::now().time_since_epoch().count());
-        auto copy = std::make_shared<ConnectionDescription>(description);
-        copy->Create = false;
-        copy->ReadOnly = false;
-        copy->Pooling = true;
-        {
-            const std::lock_guard guard(lock_);
-            for (const auto& queued : waiting_)
-                if (queued->DataSource == copy->DataSource && queued->Key == copy->Key) return;
-            waiting_.push_back(copy);
-        }
-        worker_.Post([this, copy] {
-            {
-                const std::lock_guard guard(lock_);
-                std::erase(waiting_, copy);
-            }
-            Run(*copy);
-        });
+        jobs_.Request(description);
     }
     // The program ends: a pass stops after its chunk, the rows left wait for the next run.
     ~Indexer() { stopping_ = true; }
-    void Drain() { worker_.Drain(); }
+    void Drain() { jobs_.Drain(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -167,9 +149,7 @@ private:
     static constexpr int kChunk = 2000;
     std::atomic<Clock::rep> lastWrite_{0};
     std::atomic<bool> stopping_{false};
-    std::mutex lock_;
-    std::vector<std::shared_ptr<const ConnectionDescription>> waiting_;
-    SerialWorker worker_;  // last: joined before what its jobs use goes
+    ProfileWorker jobs_{[this](const ConnectionDescription& description) { Run(description); }};  // last
 };
 
 Indexer& TheIndexer() {
