@@ -25,6 +25,29 @@
 
 namespace tarnwick {
 
+namespace {
+
+// Keeps a scroll area at least as high as its content at the viewport's width, within its maximum.
+class HeadFit : public QObject {
+public:
+    explicit HeadFit(QScrollArea* area) : QObject(area), area_(area) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && area_->widget() && area_->widget()->hasHeightForWidth()) {
+            const int wanted = area_->widget()->heightForWidth(area_->viewport()->width());
+            const int height = std::min(area_->maximumHeight(), wanted);
+            if (height > area_->minimumHeight()) area_->setMinimumHeight(height);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QScrollArea* area_;
+};
+
+}  // namespace
+
 using namespace pages;
 
 namespace {
@@ -313,9 +336,11 @@ QWidget* InboxComposer::ComposePage() {
     head->setObjectName("ComposeHead");
     head->setMaximumHeight(std::max(152, w.height() / 2));
     head->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    // As high as its rows, within that bound.
+    // As high as its rows at the width it is given, within that bound: on a narrow window the recipient
+    // chips wrap and the rows grow.
     head->widget()->adjustSize();
     head->setMinimumHeight(std::min(head->maximumHeight(), head->widget()->sizeHint().height()));
+    head->viewport()->installEventFilter(new HeadFit(head));
 
     auto* editor = new MessageEditor(w, draft, [&w](std::string_view french) { return w.T(french); }, [this, weak] {
         if (const auto d = weak.lock()) Changed(*d);
