@@ -132,22 +132,25 @@ SmtpSink::SmtpSink(const TestCa::Issued& certificate, std::string user, std::str
     root_ = pattern;
     fs::create_directories(root_ / "mail");
     { std::ofstream(root_ / "sink.py") << kScript; }
-    tls_ = FreeLoopbackPort();
-    startTls_ = FreeLoopbackPort();
-    plain_ = FreeLoopbackPort();
-    sevenBit_ = FreeLoopbackPort();
-    // Debian's interpreter, where python3-aiosmtpd lives, whatever python3 comes first on PATH.
-    process_ = std::make_unique<Subprocess>(
-        std::vector<std::string>{"/usr/bin/python3", (root_ / "sink.py").string(), root_.string(),
-                                 certificate.Certificate.string(), certificate.Key.string(), user, password,
-                                 std::to_string(tls_), std::to_string(startTls_), std::to_string(plain_),
-                                 std::to_string(sevenBit_)},
-        std::map<std::string, std::string>{}, false);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(root_ / "ready")) {
-        if (!process_->Running() || std::chrono::steady_clock::now() > end)
-            throw std::runtime_error("the SMTP sink did not start");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A free port may be taken by another test program before the sink binds it: the sink then ends at
+    // once, and another set of ports is tried.
+    for (int attempt = 1;; ++attempt) {
+        tls_ = FreeLoopbackPort();
+        startTls_ = FreeLoopbackPort();
+        plain_ = FreeLoopbackPort();
+        sevenBit_ = FreeLoopbackPort();
+        // Debian's interpreter, where python3-aiosmtpd lives, whatever python3 comes first on PATH.
+        process_ = std::make_unique<Subprocess>(
+            std::vector<std::string>{"/usr/bin/python3", (root_ / "sink.py").string(), root_.string(),
+                                     certificate.Certificate.string(), certificate.Key.string(), user, password,
+                                     std::to_string(tls_), std::to_string(startTls_), std::to_string(plain_),
+                                     std::to_string(sevenBit_)},
+            std::map<std::string, std::string>{}, false);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(root_ / "ready") && process_->Running() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (fs::exists(root_ / "ready")) return;
+        if (process_->Running() || attempt == 3) throw std::runtime_error("the SMTP sink did not start");
     }
 }
 
