@@ -162,6 +162,7 @@ void InboxReader::ClearDocument() {
     readTimer_.reset();
     source_.reset();
     document_.reset();
+    w.ForgetImages();
     TextView();
     Skeleton& ui = w.Layout();
     Visible(ui, "ProtectionNotice", false);
@@ -317,10 +318,18 @@ void InboxReader::DisplayDocument() {
                                         ? "Ce message demande un mot de passe. Vérifiez l’expéditeur."
                                         : "La destination d’un lien diffère de l’adresse affichée. Vérifiez l’expéditeur."));
         }
-        // The remote-image controls come with their own feature; until then nothing offers them.
-        Visible(ui, "RemoteImages", false);
-        Visible(ui, "ImageRule", false);
-        ShowRows(ui, true);
+        // The remote-image controls: the standing choice, and images this window kept of the message.
+        if (!html->Remote().empty()) {
+            w.ConfigureImageChoice(*html);
+            if (!w.ReaderImages()) w.ReuseImages(*html);
+            w.DescribeImageAction(w.T(w.ImagesLoading() ? "Chargement…" : w.ReaderImages() ? "Réessayer les images" : "Afficher les images"));
+            ShowRows(ui, true);
+            w.UpdateImageButtons(*html);
+        } else {
+            Visible(ui, "RemoteImages", false);
+            Visible(ui, "ImageRule", false);
+            ShowRows(ui, true);
+        }
         w.LayoutLetter();
 
         if (ReaderFrame* frame = frame_.data()) return WriteFrame(html);
@@ -352,8 +361,8 @@ void InboxReader::WriteFrame(const std::shared_ptr<const MailHtml>& html) {
     documentReady_ = false;
     RunInBackground<std::shared_ptr<const QString>>(
         &w,
-        [html] {
-            const std::string page = html->Render();
+        [html, images = w.ReaderImages()] {
+            const std::string page = html->Render(images ? &*images : nullptr);
             return std::make_shared<const QString>(
                 QString::fromLatin1(QByteArray::fromRawData(page.data(), static_cast<qsizetype>(page.size())).toBase64()));
         },
@@ -388,6 +397,7 @@ void InboxReader::SendPieces(const std::shared_ptr<const MailHtml>& html, std::u
         if (generation != generation_ || document_ != html || !frame_) return;
         if (result == QLatin1String("1")) {
             documentReady_ = true;
+            Window().LoadImagesByChoice();
         } else {
             DropFrame();
             TextView();

@@ -131,6 +131,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartChanges();
     StartComposer();
     StartReader();
+    StartImages();
     StartProbe();
     StartAbout();
     StartRules();

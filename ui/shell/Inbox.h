@@ -31,6 +31,7 @@
 #include "onboarding/InboxDiscovery.h"
 #include "onboarding/InboxSignIn.h"
 #include "onboarding/InboxWelcome.h"
+#include "reader/InboxImages.h"
 #include "reader/InboxReader.h"
 #include "probe/InboxProbe.h"
 #include "about/InboxAbout.h"
@@ -80,6 +81,7 @@ class Inbox : public QWidget,
               public InboxCustomize,
               public InboxAccountCreation,
               public InboxReader,
+              public InboxImages,
               public InboxProbe,
               public InboxAbout,
               public InboxRules,
