@@ -145,6 +145,7 @@ void InboxReader::ShowText(const QString& text) {
         body->setText(text);
     }
     w.SetReaderText(text);
+    w.ResetMatches(0);
 }
 
 ReaderFrame* InboxReader::Frame() const { return frame_.data(); }
@@ -180,6 +181,7 @@ void InboxReader::TextView() {
     Visible(ui, "RemoteImages", false);
     Visible(ui, "ImageRule", false);
     w.LayoutLetter();
+    w.ResetMatches(0);
     if (ReaderFrame* frame = frame_.data()) {
         QPointer<ReaderFrame> kept(frame);
         frame->Blank([this, kept](bool ok) {
@@ -331,6 +333,7 @@ void InboxReader::DisplayDocument() {
             ShowRows(ui, true);
         }
         w.LayoutLetter();
+        w.ResetMatches(0);  // the frame's own occurrences follow once it is written
 
         if (ReaderFrame* frame = frame_.data()) return WriteFrame(html);
         if (pending_) return;  // its load handler presents the document
@@ -392,12 +395,16 @@ void InboxReader::SendPieces(const std::shared_ptr<const MailHtml>& html, std::u
         });
         return;
     }
-    // Find in message passes its term here once it exists; without one the frame stays fully sandboxed.
-    frame->Run(ReaderFrame::SwapScript(QString()), [this, html, generation](const QString& result) {
+    // Find in message reaches into the frame only while a term is searched; otherwise it stays fully
+    // sandboxed.
+    const QString term = QString::fromLatin1(
+        Window().window()->property("SearchHighlight").toString().toUtf8().toBase64());
+    frame->Run(ReaderFrame::SwapScript(term), [this, html, generation, term](const QString& result) {
         if (generation != generation_ || document_ != html || !frame_) return;
         if (result == QLatin1String("1")) {
             documentReady_ = true;
             Window().LoadImagesByChoice();
+            if (!term.isEmpty()) Window().CountFrameMatches(generation, term, 100);
         } else {
             DropFrame();
             TextView();

@@ -132,6 +132,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartComposer();
     StartReader();
     StartImages();
+    StartFind();
     StartProbe();
     StartAbout();
     StartRules();

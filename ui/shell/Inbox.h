@@ -31,6 +31,7 @@
 #include "onboarding/InboxDiscovery.h"
 #include "onboarding/InboxSignIn.h"
 #include "onboarding/InboxWelcome.h"
+#include "reader/InboxFind.h"
 #include "reader/InboxImages.h"
 #include "reader/InboxReader.h"
 #include "probe/InboxProbe.h"
@@ -82,6 +83,7 @@ class Inbox : public QWidget,
               public InboxAccountCreation,
               public InboxReader,
               public InboxImages,
+              public InboxFind,
               public InboxProbe,
               public InboxAbout,
               public InboxRules,
