@@ -10,6 +10,7 @@
 #include <QMainWindow>
 
 #include "base/Files.h"
+#include "store/Header.h"
 #include "layout/Skeleton.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
@@ -192,6 +193,35 @@ TEST(Inbox, TheWiringRowsRunTheirHandlers) {
         ASSERT_NE(ui.Part(row.source == std::string("Query Enter") ? "Query" : row.source), nullptr) << row.source;
         row.fire();
         EXPECT_TRUE(row.ran()) << row.source;
+    }
+}
+
+// The reader bar of a message on an IMAP server: each button shows a drawn icon, not an empty gap.
+TEST(Inbox, EveryActionBarButtonDrawsItsIcon) {
+    Window w;
+    w.main->show();
+    Header row;
+    row.Sender = "Zoé";
+    row.Subject = "Budget";
+    row.Real = MessageInfo{};
+    row.Real->Key = "7:42";
+    row.Mailbox = Profile{};
+    w.inbox->ShowReaderButtons(row);
+    Skeleton& ui = w.inbox->Layout();
+    for (const char* name : {"Back", "ResumeDraft", "Reply", "Forward", "Archive", "Delete", "NotJunk", "MoveMail",
+                             "Read", "Up", "Down", "ToggleAgenda"}) {
+        QWidget* button = ui.Part(name);
+        ASSERT_NE(button, nullptr) << name;
+        button->show();
+        QCoreApplication::processEvents();
+        ASSERT_GT(button->width(), 0) << name;
+        const QImage shot = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb ground = shot.pixel(0, 0);
+        int drawn = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (std::abs(qGray(shot.pixel(x, y)) - qGray(ground)) > 40) ++drawn;
+        EXPECT_GT(drawn, 12) << name << " draws no icon";
     }
 }
 
