@@ -57,13 +57,6 @@ void InboxList::StartList() {
     rows->setModel(model_);
     QObject::connect(rows->selectionModel(), &QItemSelectionModel::currentChanged, &w,
                      [this](const QModelIndex& current) { OnCurrentChanged(current); });
-    // Where the message takes the list's place, a click on a row opens it (moving through the rows
-    // with the keys does not leave the list).
-    QObject::connect(rows, &QAbstractItemView::clicked, &w, [this](const QModelIndex& index) {
-        Inbox& window = Window();
-        if (adjusting_ || !index.isValid() || !window.SeparateReader() || window.Router().Reading()) return;
-        window.Go(pages::kMessage);
-    });
     QObject::connect(
         &ui, &Skeleton::ToggleConversation, &w,
         [this](QObject* sender, const QModelIndex& index) { ToggleConversation(sender, index); });

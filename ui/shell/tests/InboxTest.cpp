@@ -8,10 +8,13 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
 
 #include "base/Files.h"
 #include "store/Header.h"
 #include "layout/Skeleton.h"
+#include "layout/WidgetStyler.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
 #include "shell/NoticeCard.h"
@@ -181,19 +184,77 @@ TEST(Inbox, TheWiringRowsRunTheirHandlers) {
         // The signal itself: some sources sit in the left pane, which waits for the start.
         return [&ui, name] { emit qobject_cast<QAbstractButton*>(ui.Part(name))->clicked(); };
     };
+    const auto resize = [&](const char* name, int width) {
+        return [&ui, name, width] { ui.Part(name)->resize(width, ui.Part(name)->height()); };
+    };
+    // The reader's actions of later features, as those features will set them.
+    QObject* audience = nullptr;
+    int numbered = 0, imagesLoaded = 0;
+    w.inbox->readerActions.OpenAudience = [&](QObject* sender) { audience = sender; };
+    w.inbox->readerActions.PositionBodyNumbers = [&] { ++numbered; };
+    w.inbox->readerActions.ShowImages = [&] { ++imagesLoaded; };
+    auto* rule = ui.Part<QPushButton>("ImageRule");
+    ASSERT_NE(rule, nullptr);
+    QMenu rules;
+    rules.addAction("Toujours");
+    rule->setMenu(&rules);
+    const QString subjectLook = ui.Part("Subject")->property(WidgetStyler::LocalProperty).toString();
     const Row rows[] = {
         {"Find", click("Find"), [&] { return searched.size() == 1 && searched.back() == "lac"; }},
-        {"Query Enter", [&] { emit ui.Part<QLineEdit>("Query")->returnPressed(); },
-         [&] { return searched.size() == 2; }},
+        {"Query", [&] { emit ui.Part<QLineEdit>("Query")->returnPressed(); }, [&] { return searched.size() == 2; }},
         {"ListAgenda", click("ListAgenda"), toggled},
         {"ToggleAgenda", click("ToggleAgenda"), toggled},
         {"FoldAgenda", click("FoldAgenda"), toggled},
+        {"SearchSlot", resize("SearchSlot", 350), [&] { return ui.Part("SearchBox")->width() == 350; }},
+        {"Pagination",
+         [&] {
+             w.inbox->SetPage(19);  // outside the list pages the notices sit across the bottom
+             resize("Pagination", ui.Part("Pagination")->width() - 7)();
+         },
+         [&] {
+             QWidget* area = ui.Part("NoticeArea");
+             auto* grid = qobject_cast<QGridLayout*>(area->parentWidget()->layout());
+             int row = 0, column = 0, span = 0, columns = 0;
+             grid->getItemPosition(grid->indexOf(area), &row, &column, &span, &columns);
+             w.inbox->SetPage(11);
+             return row == 2;
+         }},
+        {"ReadingGrid", resize("ReadingGrid", 300),
+         [&] { return ui.Part("Subject")->property(WidgetStyler::LocalProperty).toString() != subjectLook; }},
+        {"Body", resize("Body", 280), [&] { return numbered > 0; }},
+        {"FirstAudience", click("FirstAudience"), [&] { return audience == ui.Part("FirstAudience"); }},
+        // Images missing: the button loads them; all in: it opens the rules of the chevron.
+        {"RemoteImages", click("RemoteImages"), [&] { return imagesLoaded == 1; }},
+        {"RemoteImages",
+         [&] {
+             ui.Part("ImageLabel")->hide();
+             emit qobject_cast<QAbstractButton*>(ui.Part("RemoteImages"))->clicked();
+         },
+         [&] {
+             const bool open = rules.isVisible();
+             rules.hide();
+             return open && imagesLoaded == 1;
+         }},
+        {"TextMode",
+         [&] {
+             ui.Part("Web")->show();
+             emit qobject_cast<QAbstractButton*>(ui.Part("TextMode"))->clicked();
+         },
+         [&] { return ui.Part("Web")->isHidden(); }},
+        // With no sample message open the HTML button goes back to the text.
+        {"Html",
+         [&] {
+             ui.Part("Html")->setToolTip(QString());
+             emit qobject_cast<QAbstractButton*>(ui.Part("Html"))->clicked();
+         },
+         [&] { return ui.Part("Html")->toolTip() == "Voir le HTML"; }},
     };
     for (const Row& row : rows) {
-        ASSERT_NE(ui.Part(row.source == std::string("Query Enter") ? "Query" : row.source), nullptr) << row.source;
+        ASSERT_NE(ui.Part(row.source), nullptr) << row.source;
         row.fire();
         EXPECT_TRUE(row.ran()) << row.source;
     }
+    rule->setMenu(nullptr);
 }
 
 // The reader bar of a message on an IMAP server: each button shows a drawn icon, not an empty gap.

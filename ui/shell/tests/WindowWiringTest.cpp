@@ -1,0 +1,108 @@
+// The wiring rows that need a started window with mail, on Dovecot: the account chooser, the page
+// buttons, the rows' selection, tap and key releases, Back, and the window leaving the screen.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QListView>
+#include <QTest>
+
+#include "layout/MessageRowDelegate.h"
+#include "shell/tests/LiveWindow.h"
+#include "support/KeyringPeer.h"
+
+TARNWICK_USE_KEYRING();
+
+namespace tarnwick {
+namespace {
+
+using namespace pages;
+using testing::Account;
+using testing::LiveWindow;
+using testing::MailPeers;
+
+TEST(WindowWiring, TheListAndReaderRowsRunTheirHandlers) {
+    for (const char* subject : {"Wiring one", "Wiring two", "Wiring three"})
+        MailPeers::Get().Deliver("alice@example.test", subject);
+    LiveWindow w;
+    // A long read delay: the waits that the keys start stay visible to the test.
+    w.Seed({{Account("alice"), "secret"}}, {{"read_delay", 600}});
+    Inbox& inbox = w.Make();
+    ASSERT_TRUE(w.Start());
+    bool listed = false;
+    inbox.Navigate(FolderSlot::Inbox, ListTab::All, 0, [&] { listed = true; });
+    ASSERT_TRUE(WaitUntil([&] { return listed; }));
+    ASSERT_GE(inbox.ShownRows().size(), 3u);
+    auto* rows = inbox.Layout().Part<QListView>("Rows");
+    auto* chooser = inbox.Layout().Part<QComboBox>("Account");
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(chooser->count(), 2) << "the unified entry, then the account";
+    const auto button = [&](const char* name) { return inbox.Layout().Part<QAbstractButton>(name); };
+    const auto rowAt = [&](int i) { return rows->model()->index(i, 0); };
+    // The read-mark wait is running again once a handler started it anew.
+    const auto restartsReading = [&](const std::function<void()>& fire) {
+        inbox.listHooks.CancelReadTimer();
+        if (inbox.ReadWaiting()) return false;
+        fire();
+        return inbox.ReadWaiting();
+    };
+    const auto loads = [&](const std::function<void()>& fire) {
+        const int before = inbox.LoadGeneration();
+        fire();
+        return inbox.LoadGeneration() > before;
+    };
+    const auto tap = [&](int i) {
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rowAt(i)).center());
+    };
+
+    struct Row {
+        const char* source;
+        std::function<bool()> fireAndCheck;
+    };
+    const Row table[] = {
+        {"Account", [&] { return loads([&] { chooser->setCurrentIndex(1); }); }},
+        // The signal itself: with one short page both buttons are disabled.
+        {"Next", [&] { return loads([&] { emit button("Next")->clicked(); }); }},
+        {"Prev", [&] { return loads([&] { emit button("Prev")->clicked(); }); }},
+        {"Rows selection",
+         [&] {
+             EXPECT_TRUE(WaitUntil([&] { return !inbox.Loading() && inbox.ShownRows().size() >= 3; }));
+             rows->setCurrentIndex(rowAt(1));
+             return inbox.ReaderMessage() && inbox.ReaderMessage()->Subject == inbox.ShownRows()[1].Subject;
+         }},
+        {"Rows Down released", [&] { return restartsReading([&] { QTest::keyRelease(rows, Qt::Key_Down); }); }},
+        {"Rows Left released", [&] { return !restartsReading([&] { QTest::keyRelease(rows, Qt::Key_Left); }); }},
+        // Where the message takes the list's place, a tap opens it there and the keys go to it.
+        {"Rows tapped",
+         [&] {
+             inbox.replacesList = true;
+             inbox.Router().SetReading(false);
+             inbox.LayoutPanels();
+             tap(2);
+             return inbox.Page() == kMessage && inbox.Router().Reading() &&
+                    inbox.ReaderMessage()->Subject == inbox.ShownRows()[2].Subject;
+         }},
+        {"Back",
+         [&] {
+             button("Back")->click();
+             return !inbox.Router().Reading() && rows->window()->focusWidget() == rows;
+         }},
+        {"Rows Enter released",
+         [&] {
+             QTest::keyRelease(rows, Qt::Key_Return);
+             return inbox.Router().Reading();
+         }},
+        {"Rows Enter released while reading",
+         [&] { return restartsReading([&] { QTest::keyRelease(rows, Qt::Key_Return); }); }},
+        {"window leaving",
+         [&] {
+             inbox.upcomingTimer.start();
+             inbox.LeaveVisualTree();
+             return !inbox.upcomingTimer.isActive() && !inbox.ReadWaiting() && !inbox.ReaderLoading() &&
+                    !inbox.mainTimer.isActive();
+         }},
+    };
+    for (const Row& row : table) EXPECT_TRUE(row.fireAndCheck()) << row.source;
+}
+
+}  // namespace
+}  // namespace tarnwick
