@@ -104,5 +104,25 @@ TEST(WindowWiring, TheListAndReaderRowsRunTheirHandlers) {
     for (const Row& row : table) EXPECT_TRUE(row.fireAndCheck()) << row.source;
 }
 
+// The demonstration's HTML button draws the open sample from its HTML body, and goes back to the text.
+TEST(WindowWiring, TheHtmlButtonShowsTheSampleAsHtmlAndBack) {
+    LiveWindow w;
+    Inbox& inbox = w.Make({"--view", "11"});
+    ASSERT_TRUE(w.Start(false));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kList && !inbox.ShownRows().empty(); }, 60'000));
+    auto* rows = inbox.Layout().Part<QListView>("Rows");
+    rows->setCurrentIndex(rows->model()->index(0, 0));
+    ASSERT_TRUE(inbox.ReaderMessage());
+    auto* html = inbox.Layout().Part<QAbstractButton>("Html");
+    ASSERT_FALSE(html->isHidden()) << "the demonstration keeps the button";
+    html->click();
+    EXPECT_EQ(html->toolTip(), "Voir le texte");
+    ASSERT_TRUE(WaitUntil([&] { return inbox.DocumentReady(); }, 60'000));
+    EXPECT_TRUE(inbox.Layout().Part("Web")->isVisible());
+    html->click();
+    EXPECT_TRUE(inbox.Layout().Part("Web")->isHidden());
+    EXPECT_EQ(html->toolTip(), "Voir le HTML");
+}
+
 }  // namespace
 }  // namespace tarnwick
