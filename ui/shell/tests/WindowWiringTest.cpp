@@ -1,11 +1,13 @@
-// The wiring rows that need a started window with mail, on Dovecot: the account chooser, the page
-// buttons, the rows' selection, tap and key releases, Back, and the window leaving the screen.
+// The started window, on Dovecot: the wiring rows that need mail (the account chooser, the page buttons,
+// the rows' selection, tap and key releases, Back, the window leaving the screen), the demonstration's
+// HTML button, and the send delay's card, whose lifetime is the user's preference.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QListView>
 #include <QTest>
 
+#include "composer/SendDelivery.h"
 #include "layout/MessageRowDelegate.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
@@ -122,6 +124,22 @@ TEST(WindowWiring, TheHtmlButtonShowsTheSampleAsHtmlAndBack) {
     html->click();
     EXPECT_TRUE(inbox.Layout().Part("Web")->isHidden());
     EXPECT_EQ(html->toolTip(), "Voir le HTML");
+}
+
+TEST(WindowWiring, TheSendDelayCardLivesAsLongAsThePreferenceSays) {
+    LiveWindow w;
+    w.Seed({{Account("bob"), "secret"}}, {{"mail.sendDelay", 25}});
+    Inbox& inbox = w.Make();
+    ASSERT_TRUE(w.Start());
+    std::optional<bool> undone;
+    inbox.Delivery().OfferSendUndo([&](bool undo) { undone = undo; });
+    const NoticeRef card = inbox.NoticeModel().PendingSendUndo;
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->Total, 25'000);
+    EXPECT_EQ(card->Caption, "Envoi dans 25 s");
+    inbox.UndoNotice(card);
+    ASSERT_TRUE(WaitUntil([&] { return undone.has_value(); }));
+    EXPECT_TRUE(*undone);
 }
 
 }  // namespace
