@@ -356,6 +356,10 @@ void InboxList::ApplyReadFlag(const Header& old, const Header& changed) {
 
 void InboxList::OnCurrentChanged(const QModelIndex& current) {
     if (adjusting_ || !current.isValid()) return;
+    // A new message written on its own keeps the page; a composer beside the list gives way to the list.
+    Inbox& w = Window();
+    if (w.StandaloneCompose()) return;
+    if (w.Page() == pages::kCompose) w.Go(pages::kList);
     Show(current.data(MessageRowDelegate::HeaderRole).value<Header>());
 }
 

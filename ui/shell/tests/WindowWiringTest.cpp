@@ -71,6 +71,15 @@ TEST(WindowWiring, TheListAndReaderRowsRunTheirHandlers) {
              rows->setCurrentIndex(rowAt(1));
              return inbox.ReaderMessage() && inbox.ReaderMessage()->Subject == inbox.ShownRows()[1].Subject;
          }},
+        // A reply written beside the list gives way to the list when another row is chosen.
+        {"Rows selection beside a reply",
+         [&] {
+             inbox.edit(inbox.ReaderMessage(), "Répondre");
+             EXPECT_TRUE(WaitUntil([&] { return inbox.Page() == kCompose; }));
+             EXPECT_TRUE(inbox.ComposerInline());
+             rows->setCurrentIndex(rowAt(0));
+             return inbox.Page() == kList && inbox.ReaderMessage()->Subject == inbox.ShownRows()[0].Subject;
+         }},
         {"Rows Down released", [&] { return restartsReading([&] { QTest::keyRelease(rows, Qt::Key_Down); }); }},
         {"Rows Left released", [&] { return !restartsReading([&] { QTest::keyRelease(rows, Qt::Key_Left); }); }},
         // Where the message takes the list's place, a tap opens it there and the keys go to it.
