@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QGridLayout>
@@ -198,6 +199,12 @@ TEST(Inbox, TheWiringRowsRunTheirHandlers) {
     QMenu rules;
     rules.addAction("Toujours");
     rule->setMenu(&rules);
+    int folderLists = 0;
+    const auto searchColumn = [&]() -> QWidget* {
+        auto* grid = qobject_cast<QGridLayout*>(ui.Part("SearchRow")->layout());
+        QLayoutItem* item = grid ? grid->itemAtPosition(0, 1) : nullptr;
+        return item ? item->widget() : nullptr;
+    };
     const QString subjectLook = ui.Part("Subject")->property(WidgetStyler::LocalProperty).toString();
     const Row rows[] = {
         {"Find", click("Find"), [&] { return searched.size() == 1 && searched.back() == "lac"; }},
@@ -235,6 +242,37 @@ TEST(Inbox, TheWiringRowsRunTheirHandlers) {
              rules.hide();
              return open && imagesLoaded == 1;
          }},
+        // While the field has the focus the account column keeps the width of the account shown in it.
+        {"Query focus",
+         [&] {
+             QFocusEvent in(QEvent::FocusIn);
+             QCoreApplication::sendEvent(ui.Part("Query"), &in);
+         },
+         [&] {
+             QWidget* column = searchColumn();
+             return column && column->minimumWidth() == ui.Part("TopAccount")->width() &&
+                    column->maximumWidth() == column->minimumWidth();
+         }},
+        {"Query focus lost",
+         [&] {
+             QFocusEvent out(QEvent::FocusOut);
+             QCoreApplication::sendEvent(ui.Part("Query"), &out);
+         },
+         [&] { return searchColumn()->maximumWidth() == QWIDGETSIZE_MAX; }},
+        // The composer draws its colours when it is built: a theme switch draws its folder list again.
+        {"Inbox variant",
+         [&] {
+             w.inbox->SetPage(13);
+             w.inbox->listHooks.RenderFolderList = [&] { ++folderLists; };
+             w.inbox->SetVariant(ThemeVariant::Dark);
+             QCoreApplication::processEvents();
+         },
+         [&] {
+             w.inbox->listHooks.RenderFolderList = nullptr;
+             w.inbox->SetPage(11);
+             return folderLists == 1;
+         }},
+        {"Inbox size", [&] { w.main->resize(700, 800); }, [&] { return !ui.Part("Back")->isHidden(); }},
         {"TextMode",
          [&] {
              ui.Part("Web")->show();
@@ -250,7 +288,10 @@ TEST(Inbox, TheWiringRowsRunTheirHandlers) {
          [&] { return ui.Part("Html")->toolTip() == "Voir le HTML"; }},
     };
     for (const Row& row : rows) {
-        ASSERT_NE(ui.Part(row.source), nullptr) << row.source;
+        // The source's part is its first word ("Inbox": the window itself).
+        const std::string_view source(row.source);
+        const std::string_view part = source.substr(0, source.find(' '));
+        if (part != "Inbox") ASSERT_NE(ui.Part(part), nullptr) << row.source;
         row.fire();
         EXPECT_TRUE(row.ran()) << row.source;
     }
