@@ -266,6 +266,7 @@ void Inbox::LeaveVisualTree() {
     mainTimer.stop();
     StopListeners();
     CancelCheck();
+    StopReading();
     LeaveComposer();
 }
 
