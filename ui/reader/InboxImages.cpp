@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidgetAction>
 
@@ -54,19 +55,9 @@ void InboxImages::StartImages() {
         loadImages = [](const MailHtml& html, const AccountCache* cache, int account, std::stop_token token) {
             return MailImages::LoadForReader(html, cache, account, std::move(token));
         };
-    Skeleton& ui = w.Layout();
-    if (auto* button = ui.Part<QAbstractButton>("RemoteImages"))
-        QObject::connect(button, &QAbstractButton::clicked, &w, [this] {
-            Inbox& window = Window();
-            Skeleton& parts = window.Layout();
-            const QWidget* label = parts.Part("ImageLabel");
-            if (label && label->isHidden()) {
-                if (imageMenu_)
-                    if (QWidget* at = parts.Part("RemoteImages")) imageMenu_->popup(at->mapToGlobal(QPoint(0, at->height())));
-                return;
-            }
-            ShowImages();
-        });
+    // The window's wiring opens the chevron's menu from the button once every image is in, and asks
+    // for the images otherwise.
+    w.readerActions.ShowImages = [this] { ShowImages(); };
 }
 
 void InboxImages::ConfigureImageChoice(const MailHtml& html) {
@@ -88,7 +79,8 @@ void InboxImages::ConfigureImageChoice(const MailHtml& html) {
         }
     }
     const int slot = open ? static_cast<int>(open->Folder) : 0;
-    auto* rule = ui.Part<QAbstractButton>("ImageRule");
+    auto* rule = ui.Part<QPushButton>("ImageRule");
+    if (rule) rule->setMenu(nullptr);
     if (imageMenu_) {
         imageMenu_->deleteLater();
         imageMenu_ = nullptr;
@@ -104,10 +96,8 @@ void InboxImages::ConfigureImageChoice(const MailHtml& html) {
     imageMenu_ = new QMenu(rule);
     imageMenu_->setObjectName("ImageMenu");
     QObject::connect(imageMenu_, &QMenu::aboutToShow, imageMenu_, [this, menu = imageMenu_] { BuildImageMenu(menu); });
-    QObject::disconnect(rule, &QAbstractButton::clicked, nullptr, nullptr);
-    QObject::connect(rule, &QAbstractButton::clicked, imageMenu_, [rule, menu = imageMenu_] {
-        menu->popup(rule->mapToGlobal(QPoint(0, rule->height())));
-    });
+    // A button's menu opens below it, aligned with its left edge.
+    rule->setMenu(imageMenu_);
 }
 
 void InboxImages::BuildImageMenu(QMenu* menu) {
