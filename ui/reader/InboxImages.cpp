@@ -163,8 +163,8 @@ void InboxImages::Choose(ImageChoice choice, const std::string& key) {
         if (!store) throw IOException("Impossible d’enregistrer ce choix sur le PC.");
         store->SetImagePreference(open->Account, readerDomain_, choice);
     } catch (...) {
-        w.Log().Diagnostic("reader", std::current_exception());
-        w.Error(std::make_exception_ptr(IOException("Impossible d’enregistrer ce choix sur le PC.")));
+        w.Log().Diagnostic("failure", std::current_exception());
+        w.Tell(w.T("Impossible d’enregistrer ce choix sur le PC.").toStdString());
         return;
     }
     readerChoice_ = choice;
@@ -295,7 +295,7 @@ bool InboxImages::StoreChoice(int account, const std::optional<std::string>& dom
         return true;
     } catch (...) {
         w.Log().Diagnostic("settings", std::current_exception());
-        w.Tell("Impossible de modifier les préférences d’images.");
+        w.Tell(w.T("Impossible de modifier les préférences d’images.").toStdString());
         return false;
     }
 }
@@ -311,7 +311,7 @@ QWidget* InboxImages::ProtectionSettings(int account, MailProtectionLevel level)
                                          store->SetProtection(account, static_cast<MailProtectionLevel>(index));
                                  } catch (...) {
                                      window.Log().Diagnostic("settings", std::current_exception());
-                                     window.Tell("Impossible de modifier les préférences d’images.");
+                                     window.Tell(window.T("Impossible de modifier les préférences d’images.").toStdString());
                                      return;
                                  }
                                  // The description and the image card follow the level.
