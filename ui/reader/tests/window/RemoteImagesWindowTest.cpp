@@ -106,6 +106,15 @@ TEST(RemoteImagesWindow, ShowImagesLoadsAndRedrawsAndAPermissionFillsTheCache) {
     EXPECT_EQ(w.inbox->ReaderDomain(), "elsewhere.test");
     EXPECT_FALSE(w.FrameHasImage());
     w.Shot("images-offered");
+    if (std::getenv("TARNWICK_SHOTS")) {
+        w.inbox->SetVariant(ThemeVariant::Dark);
+        w.Resize(1000, 900);
+        QTest::qWait(200);
+        w.Shot("images-offered-1000-dark");
+        w.inbox->SetVariant(ThemeVariant::Light);
+        w.Resize(1360, 900);
+        QTest::qWait(200);
+    }
 
     // "Afficher les images": this message only, downloaded, drawn again, kept out of the cache.
     QTest::mouseClick(w.Part<QAbstractButton>("RemoteImages"), Qt::LeftButton);
@@ -125,6 +134,14 @@ TEST(RemoteImagesWindow, ShowImagesLoadsAndRedrawsAndAPermissionFillsTheCache) {
     w.Open("Photos");
     Server().Clear();
     EXPECT_FALSE(w.FrameHasImage());
+    if (const char* dir = std::getenv("TARNWICK_SHOTS")) {
+        QMenu* menu = w.inbox->ImageMenu();
+        ASSERT_TRUE(menu);
+        menu->popup(w.Part("ImageRule")->mapToGlobal(QPoint(0, w.Part("ImageRule")->height())));
+        QTest::qWait(200);
+        menu->grab().save(QString::fromStdString(std::string(dir) + "/images-menu.png"));
+        menu->close();
+    }
     w.Choose("RuleDomain");
     EXPECT_EQ(w.inbox->Store()->ImageRules(0), (std::vector<std::string>{"example.test"}));
     EXPECT_EQ(w.inbox->ReaderChoice(), ImageChoice::Domain);
