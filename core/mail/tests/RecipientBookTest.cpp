@@ -4,6 +4,7 @@
 
 #include "mail/RecipientBook.h"
 #include "mail/tests/ProfileStoreFixture.h"
+#include "mail/tests/RecipientSamples.h"
 
 namespace tarnwick {
 namespace {
@@ -49,24 +50,6 @@ TEST(RecipientBook, OnlyBareValidAddressesOfEveryEmailPropertyAreOffered) {
     EXPECT_EQ(book[2].Card->Get("EMAIL"), "bob@example.test");
 }
 
-std::vector<Recipient> Sample() {
-    const auto r = [](const char* name, const char* address, bool star, bool same, const char* search) {
-        return Recipient{name, address, star, same, search, std::nullopt};
-    };
-    return {
-        r("Zoé Martin", "zoe@martin.test", false, false, "Zoé Martin"),
-        r("Léa Marchand", "lea@marchand.test", false, false, "Léa Marchand"),
-        r("Ana Mar", "ana@example.test", true, false, "Ana Mar Acme"),
-        r("Bob Amar", "bob@amar.test", false, true, "Bob Amar"),
-        r("Carl Omar", "carl@omar.test", true, false, "Carl Omar"),
-        r("Dan Demar", "dan@demar.test", false, false, "Dan Demar"),
-        r("Dan Demar", "DAN@demar.test", false, false, "Dan Demar"),
-        r("Eve Lamar", "eve@lamar.test", false, false, "Eve Lamar"),
-        r("Marc", "marc@example.test", false, false, "Marc"),
-        r("émile", "emile@example.test", false, false, "émile mart"),
-    };
-}
-
 std::vector<std::string> Names(const std::vector<Recipient>& found) {
     std::vector<std::string> out;
     for (const Recipient& r : found) out.push_back(r.Name);
@@ -74,7 +57,7 @@ std::vector<std::string> Names(const std::vector<Recipient>& found) {
 }
 
 TEST(RecipientBook, SuggestionsRankPrefixesThenFavouritesThenTheAccountThenNames) {
-    const std::vector<Recipient> book = Sample();
+    const std::vector<Recipient> book = testing::SampleBook();
     // Prefix matches (address or name), then favourites, then the sending account's, then by name.
     EXPECT_EQ(Names(RankSuggestions(book, "mar", {}, "fr-CH")),
               (std::vector<std::string>{"Marc", "Ana Mar", "Carl Omar", "Bob Amar", "Dan Demar"}));
