@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -125,6 +126,11 @@ void FilesAndRecipients(Inbox& inbox, const QString& folder) {
     const QImage lake = Lake(900, 500);
     QApplication::clipboard()->setImage(lake);
     QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+    // The clipboard is read on a later turn and the bitmap encoded on the thread pool.
+    for (int i = 0; i < 1000 && inbox.CurrentDraft() && inbox.CurrentDraft()->PasteToken; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
     QTest::keyClicks(body, "A bientot");
     QStringList files;
     for (const auto& [name, size] : {std::pair{"programme.pdf", 1536}, {"budget-2027.xlsx", 1'258'291}, {"lac.png", 0}}) {
