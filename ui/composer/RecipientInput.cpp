@@ -10,7 +10,9 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 
+#include "layout/SenderBadge.h"
 #include "layout/WrapPanel.h"
 #include "shell/Builders.h"
 #include "text/Utf16.h"
@@ -31,6 +33,30 @@ void AddressesOf(const QString& text, std::vector<std::string>& out) {
     for (const QString& piece : normalised.split(','))
         if (const auto one = ParseRecipients(piece.trimmed().toStdString()); one && one->size() == 1)
             out.push_back(one->front().Address);
+}
+
+// The contact's portrait in a suggestion row: its initials on one of five tints chosen by its name, as
+// the contact list draws a contact without a picture.
+QWidget* Portrait(const QString& name) {
+    static const std::array<std::pair<const char*, const char*>, 5> tints = {
+        {{"#FCE2D5", "#A34723"}, {"#DFE7FF", "#3556AE"}, {"#FCE1E9", "#AF315B"}, {"#E6E0F9", "#68509A"},
+         {"#FAEACA", "#86510F"}}};
+    QString initials;
+    for (const QString& word : name.split(' ', Qt::SkipEmptyParts)) {
+        initials += word.left(1).toUpper();
+        if (initials.size() == 2) break;
+    }
+    const auto& [background, ink] = tints[qHash(name) % tints.size()];
+    auto* badge = new SenderBadge;
+    badge->setObjectName("SuggestionPortrait");
+    badge->setFixedSize(32, 32);
+    badge->SetBackground(QColor(background));
+    badge->SetInk(QColor(ink));
+    QFont font = badge->font();
+    font.setPixelSize(13);
+    badge->setFont(font);
+    badge->setText(initials);
+    return badge;
 }
 
 }  // namespace
@@ -233,6 +259,7 @@ void RecipientInput::ShowSuggestions() {
         auto* l = new QHBoxLayout(row);
         l->setContentsMargins(8, 8, 8, 8);
         l->setSpacing(10);
+        l->addWidget(Portrait(nameText), 0, Qt::AlignVCenter);
         l->addWidget(ui_.Stack({name, address}, 1), 1);
         l->addWidget(star);
         row->installEventFilter(this);
@@ -242,15 +269,31 @@ void RecipientInput::ShowSuggestions() {
         rows_.push_back(row);
     }
     Highlight(0);
-    popup_->setFixedWidth(width());
-    popup_->layout()->activate();
-    popup_->setFixedHeight(popup_->layout()->sizeHint().height());
-    popup_->move(mapTo(top, QPoint(0, height() + 3)));
+    Place();
     popup_->show();
     popup_->raise();
     // The window's own key handler watches the application: the drop-down's keys are seen ahead of it
     // (the filter installed last runs first).
     qApp->installEventFilter(this);
+}
+
+void RecipientInput::Place() {
+    if (!popup_) return;
+    popup_->setFixedWidth(width());
+    popup_->layout()->activate();
+    popup_->setFixedHeight(popup_->layout()->sizeHint().height());
+    popup_->move(mapTo(window(), QPoint(0, height() + 3)));
+}
+
+void RecipientInput::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    // The chips wrap as the field grows: the drop-down stays below its frame.
+    if (popup_ && popup_->isVisible()) Place();
+}
+
+void RecipientInput::moveEvent(QMoveEvent* event) {
+    QFrame::moveEvent(event);
+    if (popup_ && popup_->isVisible()) Place();
 }
 
 void RecipientInput::Highlight(int index) {

@@ -50,6 +50,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void AddChip(const Mailbox& mailbox, const QString& label = {});
@@ -60,6 +62,8 @@ private:
     void ShowSuggestions();
     void Accept(int index);
     void Close();
+    // Sizes the drop-down to the frame and puts it 3 below it.
+    void Place();
     void Highlight(int index);
     void Report();
     const std::vector<Recipient>& Book();
