@@ -453,13 +453,15 @@ void ComposerFiles::AttachFiles(const std::shared_ptr<LetterDraft>& draft, QWidg
             }
             return read;
         },
-        [this, draft, alive, target, caret, release](Read read) mutable {
+        [this, draft, alive, target, caret, release, interrupted](Read read) mutable {
             if (read.OverLimit) {
                 if (release()) window_.Tell(window_.T("Limite de 15 Mo par message.").toStdString());
                 return;
             }
+            // The page was left (or the draft went) before the answer came: the run was interrupted all
+            // the same, though the panel may not be gone yet.
             if (!Current(draft, alive.data())) {
-                release();
+                if (release()) window_.Tell(interrupted);
                 return;
             }
             std::vector<tarnwick::Upload> attached;

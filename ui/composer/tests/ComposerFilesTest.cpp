@@ -223,6 +223,14 @@ TEST(ComposerFiles, APasteIsOneAtATimeWithinItsTimeAndALateClipboardAddsNothing)
     ASSERT_EQ(c.Draft().Photos.size(), 1u);
     EXPECT_EQ(c.Draft().Body, QStringLiteral("\uE000\n")) << "at the start: the marker and a line feed";
 
+    // A bitmap that would cross the per-message limit is refused.
+    c.Draft().Files.push_back(tarnwick::Upload{"big.bin", Bytes(static_cast<std::size_t>(kMessageUploadLimit - c.Draft().UploadSize() - 100))});
+    QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+    c.Pasted();
+    EXPECT_EQ(c.Draft().Photos.size(), 1u);
+    EXPECT_TRUE(c.Notices().contains("Limite de 15 Mo par message."));
+    c.Draft().Files.clear();
+
     // While files are added a paste only says so.
     c.Draft().AddingFiles = true;
     QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
@@ -257,6 +265,21 @@ TEST(ComposerFiles, ARunPastItsTimeLimitIsInterruptedAndAddsNothing) {
     c.Drop(c.Find("MessageSubject"), {5, 5}, {large});
     ASSERT_EQ(draft->Files.size(), 1u);
     EXPECT_EQ(draft->Files[0].Data.size(), 14'000'000u);
+}
+
+TEST(ComposerFiles, LeavingTheComposerWhileFilesAreReadInterruptsTheRun) {
+    Composer c;
+    const QString large = c.File("large.bin", QByteArray(14'000'000, 'x'));
+    const std::shared_ptr<LetterDraft> draft = c.inbox->CurrentDraft();
+    c.Drop(c.Find("MessageSubject"), {5, 5}, {large}, false);
+    ASSERT_TRUE(draft->AddingFiles);
+    // Whichever comes first, the answer of the read or the end of the files panel.
+    c.inbox->Go(pages::kList);
+    EXPECT_TRUE(WaitUntil([&] { return !draft->AddingFiles; }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(draft->Files.empty());
+    EXPECT_EQ(c.Notices().count("Transfert interrompu. Sélectionnez à nouveau le fichier pour réessayer."), 1);
 }
 
 }  // namespace
