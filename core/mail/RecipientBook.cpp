@@ -21,7 +21,7 @@ bool HasControl(std::string_view text) {
 }
 
 // A card value that is one bare address and nothing else.
-bool UsableAddress(std::string_view value) {
+bool Usable(std::string_view value) {
     if (value.find('@') == std::string_view::npos || HasControl(value)) return false;
     const auto parsed = ParseRecipients(value);
     return parsed && parsed->size() == 1 && parsed->front().Address == value;
@@ -35,18 +35,36 @@ bool EmailKey(std::string_view key) {
 
 }  // namespace
 
-std::vector<Recipient> RecipientBook(const std::vector<Person>& persons, int account) {
-    std::vector<Recipient> book;
-    for (const Person& person : persons) {
-        const ContactCard card = person.Data();
-        const std::string search = person.Name + " " + card.FullName() + " " + card.Get("ORG.0");
+std::vector<UsableAddress> UsableAddresses(const std::vector<Person>& persons) {
+    std::vector<UsableAddress> out;
+    for (std::size_t i = 0; i < persons.size(); ++i) {
+        const ContactCard card = persons[i].Data();
         for (const auto& [key, raw] : *card.Fields) {
             if (!EmailKey(key)) continue;
-            const std::string value(ContactText::Trim(raw));
-            if (!UsableAddress(value)) continue;
-            book.push_back(Recipient{person.Name, value, person.Star, person.Account && *person.Account == account,
-                                     search, card});
+            std::string value(ContactText::Trim(raw));
+            if (Usable(value)) out.push_back(UsableAddress{i, std::move(value)});
         }
+    }
+    return out;
+}
+
+std::vector<Recipient> RecipientBook(const std::vector<Person>& persons, const std::vector<UsableAddress>& addresses,
+                                     int account) {
+    std::vector<Recipient> book;
+    book.reserve(addresses.size());
+    std::size_t searched = persons.size();
+    std::string search;
+    std::optional<ContactCard> card;
+    for (const UsableAddress& usable : addresses) {
+        if (usable.Person >= persons.size()) continue;
+        const Person& person = persons[usable.Person];
+        if (usable.Person != searched) {
+            searched = usable.Person;
+            card = person.Data();
+            search = person.Name + " " + card->FullName() + " " + card->Get("ORG.0");
+        }
+        book.push_back(Recipient{person.Name, usable.Address, person.Star, person.Account && *person.Account == account,
+                                 search, card});
     }
     return book;
 }

@@ -29,8 +29,21 @@ struct Recipient {
     bool operator==(const Recipient&) const = default;
 };
 
-// Every usable address of persons, in their order, for a draft sent from account.
-std::vector<Recipient> RecipientBook(const std::vector<Person>& persons, int account);
+// One usable address of a contact row: the row's index and the address.
+struct UsableAddress {
+    std::size_t Person = 0;
+    std::string Address;
+    bool operator==(const UsableAddress&) const = default;
+};
+
+// Every usable address of persons, in their order (the costly part of the book: each address is parsed).
+std::vector<UsableAddress> UsableAddresses(const std::vector<Person>& persons);
+// The book for a draft sent from account, from the rows and their usable addresses.
+std::vector<Recipient> RecipientBook(const std::vector<Person>& persons, const std::vector<UsableAddress>& addresses,
+                                     int account);
+inline std::vector<Recipient> RecipientBook(const std::vector<Person>& persons, int account) {
+    return RecipientBook(persons, UsableAddresses(persons), account);
+}
 
 // The suggestions for query under the language's culture ("fr-CH", ...): neither the query itself nor an
 // excluded address (both ignoring letter case), the address or the search words containing the query

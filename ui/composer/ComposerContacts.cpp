@@ -30,10 +30,17 @@ void ComposerContacts::Refresh() {
         ++reads_;
         if (std::exchange(again_, false)) Refresh();
     };
-    RunInBackground<std::vector<Person>>(
-        this, [store, accounts, meRemoved, me] { return LoadPersons(*store, accounts, meRemoved, me); },
-        [this, finished](std::vector<Person> persons) {
-            persons_ = std::move(persons);
+    using Read = std::pair<std::vector<Person>, std::vector<UsableAddress>>;
+    RunInBackground<Read>(
+        this,
+        [store, accounts, meRemoved, me] {
+            std::vector<Person> persons = LoadPersons(*store, accounts, meRemoved, me);
+            std::vector<UsableAddress> addresses = UsableAddresses(persons);
+            return Read{std::move(persons), std::move(addresses)};
+        },
+        [this, finished](Read read) {
+            persons_ = std::move(read.first);
+            addresses_ = std::move(read.second);
             finished();
             if (QWidget* page = window_.ScreenContent())
                 for (RecipientInput* field : page->findChildren<RecipientInput*>()) field->BookChanged();

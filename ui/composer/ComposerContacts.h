@@ -20,7 +20,7 @@ public:
     explicit ComposerContacts(Inbox& window);
 
     // Every usable address of the kept rows for a draft sent from account.
-    std::vector<Recipient> Book(int account) const { return RecipientBook(persons_, account); }
+    std::vector<Recipient> Book(int account) const { return RecipientBook(persons_, addresses_, account); }
     const std::vector<Person>& Persons() const { return persons_; }
     // Reads the rows again (nothing without a bound store); the fields hear of the new rows.
     void Refresh();
@@ -30,6 +30,8 @@ public:
 private:
     Inbox& window_;
     std::vector<Person> persons_;
+    // Their usable addresses, parsed with the read.
+    std::vector<UsableAddress> addresses_;
     bool reading_ = false, again_ = false;
     int reads_ = 0;
 };
