@@ -1,7 +1,6 @@
 #include "composer/InboxComposer.h"
 
 #include <QAbstractButton>
-#include <algorithm>
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
@@ -11,6 +10,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "composer/ComposeRules.h"
 #include "composer/ComposerContacts.h"
@@ -301,12 +301,14 @@ QWidget* InboxComposer::ComposePage() {
         const auto d = weak.lock();
         return d && recipientBook ? recipientBook(d->Account) : std::vector<Recipient>{};
     };
-    // The draft's two other recipient texts: their addresses are not suggested again.
+    // Suggestions match and sort as a reader of the window's language expects.
     const auto& languages = Languages();
-    const std::string culture(languages[static_cast<std::size_t>(std::clamp(w.Language(), 0, static_cast<int>(languages.size()) - 1))].Culture);
+    const int language = std::clamp(w.Language(), 0, static_cast<int>(languages.size()) - 1);
+    const std::string culture(languages[static_cast<std::size_t>(language)].Culture);
     const auto sources = [this, weak, book, culture](QString LetterDraft::*member) {
         RecipientInput::Sources s;
         s.book = book;
+        // The draft's two other recipient texts: their addresses are not suggested again.
         s.others = [weak, member] {
             std::vector<QString> texts;
             if (const auto d = weak.lock())
