@@ -123,10 +123,18 @@ TEST(ComposerFiles, DroppedFilesArePhotosOnTheTextAndAttachmentsElsewhereWithinT
     EXPECT_EQ(c.Draft().Photos.size(), 1u) << "the image went into the text";
     ASSERT_EQ(c.Draft().Files.size(), 1u);
     EXPECT_EQ(c.Draft().Files[0].Name, "notes.txt");
+    // A WebP photo reads like the others (the image formats plugins).
+    QByteArray webp;
+    QBuffer webpBuffer(&webp);
+    webpBuffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(Picture(64, 32).save(&webpBuffer, "WEBP"));
+    c.Drop(c.Body()->viewport(), {20, 10}, {c.File("pont.webp", webp)});
+    ASSERT_EQ(c.Draft().Photos.size(), 2u);
+    EXPECT_EQ(c.Draft().Photos.rbegin()->second.Width, 64);
     c.Drop(c.Find("MessageSubject"), {5, 5}, {photo});
     ASSERT_EQ(c.Draft().Files.size(), 2u) << "on the subject the image attaches";
     EXPECT_EQ(c.Draft().Files[1].Name, "lac.png");
-    EXPECT_EQ(c.Draft().Photos.size(), 1u);
+    EXPECT_EQ(c.Draft().Photos.size(), 2u);
     EXPECT_EQ(c.Sizes().size(), 2);
     EXPECT_EQ(c.Sizes()[0], "1.5 KB");
 
