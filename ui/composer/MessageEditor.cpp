@@ -1,4 +1,5 @@
 #include "composer/MessageEditor.h"
+#include "composer/ComposeCaret.h"
 
 #include <QMimeData>
 
@@ -308,6 +309,7 @@ MessageEditor::MessageEditor(const Builders& ui, std::shared_ptr<LetterDraft> dr
     QTextCursor caret = box_->textCursor();
     caret.setPosition(std::clamp(draft_->Caret, 0, static_cast<int>(box_->Text().size())));
     box_->setTextCursor(caret);
+    new ComposeCaret(box_);
 
     // The edit is recorded in the style list first, then the presenter lays the changed block out.
     connect(box_->document(), &QTextDocument::contentsChange, this,
