@@ -81,6 +81,9 @@ struct LiveWindow {
     }
     Inbox& Make(std::vector<std::string> args = {}) {
         App();
+        // A program may start other peers with their own authority after these; the window talks to
+        // these ones.
+        TlsTrust::TrustForTests(MailPeers::Get().authority.AuthorityPem());
         inbox = std::make_unique<Inbox>(std::move(args), data.path(), data.path());
         inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
