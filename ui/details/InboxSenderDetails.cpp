@@ -192,6 +192,15 @@ QWidget* InboxSenderDetails::Row(const Header& row, const char* label, const std
                 },
                 "mailPerson", w.T("Voir ou créer le contact"));
             link->setObjectName("MailPerson");
+            // A link reads from the left like the other values, on one line (a button gives a wrapping
+            // text no height for its width).
+            text->setWordWrap(false);
+            text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            if (QLayout* inside = link->layout()) {
+                inside->setAlignment(text, Qt::AlignLeft | Qt::AlignTop);
+                inside->setContentsMargins(0, 0, 0, 0);
+            }
+            link->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
             cells.push_back(link);
         }
     } else {

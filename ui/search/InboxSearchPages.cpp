@@ -34,6 +34,13 @@ QString Qs(const std::string& text) { return QString::fromStdString(text); }
 
 void Clear(QWidget* container) { EmptyLayout(container->layout()); }
 
+// A picker that may get narrower than its longest item: two of them share a phone's width.
+QComboBox* Narrowable(QComboBox* picker) {
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker->setMinimumContentsLength(6);
+    return picker;
+}
+
 // The sender's round badge: initials on the sender's colour.
 QWidget* PersonCircle(const Header& row, int size) {
     auto* badge = new SenderBadge;
@@ -135,6 +142,7 @@ QWidget* InboxSearchPages::SearchForm(bool advanced) {
                                      search();
                                  });
     accounts->setObjectName("SearchAccount");
+    Narrowable(accounts);
 
     std::vector<QWidget*> form{textRow};
     if (advanced) {
@@ -144,6 +152,7 @@ QWidget* InboxSearchPages::SearchForm(bool advanced) {
                                        search();
                                    });
         period->setObjectName("SearchPeriod");
+        Narrowable(period);
         form.push_back(w.Columns("*,*",
                                  {w.Stack({w.Txt(w.T("Compte"), false, "Ink", 13), accounts}, 6),
                                   w.Stack({w.Txt(w.T("Période"), false, "Ink", 13), period}, 6)},

@@ -295,6 +295,19 @@ void InboxAccountOrder::UpdateCacheMeter(int account, const MailCacheProgress& p
             if (meters_.count(number - 1)) ++place;
         }
         stack->insertWidget(std::min(place, stack->count()), meter);
+        meter->show();
+        // The area's scroll viewer takes the meters' height up to its cap: the side bar's folder list
+        // above it would otherwise take all the room.
+        for (QWidget* up = rows->parentWidget(); up && up != ui.Part("CacheSlot"); up = up->parentWidget())
+            if (auto* viewer = qobject_cast<QScrollArea*>(up)) {
+                stack->activate();
+                viewer->setMinimumHeight(std::min(rows->sizeHint().height(), viewer->maximumHeight()));
+                break;
+            }
+        for (QWidget* up = rows; up && up != ui.Part("SideBar"); up = up->parentWidget()) {
+            if (QLayout* layout = up->layout()) layout->invalidate();
+            up->updateGeometry();
+        }
         QPointer<QWidget> alive(meter);
         meters_[account] = [this, alive, name, bar, count, share, status](const MailCacheProgress& now) {
             if (!alive) return;

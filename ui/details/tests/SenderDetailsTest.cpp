@@ -7,7 +7,9 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QListView>
+#include <QImage>
 #include <QScrollArea>
+#include <cstdlib>
 
 #include "mail/MailTransport.h"
 #include "shell/tests/LiveWindow.h"
@@ -40,6 +42,17 @@ std::vector<std::string> Value(QWidget* panel, const std::string& label) {
     for (auto& [name, texts] : Rows(panel))
         if (name == label) return texts;
     return {"<none>"};
+}
+
+// Saves a picture of the widget under $TARNWICK_SHOTS, when that is set (for looking at the panel).
+void Shot(QWidget* widget, const std::string& name) {
+    const char* dir = std::getenv("TARNWICK_SHOTS");
+    if (!dir || !widget) return;
+    QCoreApplication::processEvents();
+    QImage picture(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    widget->render(&picture);
+    picture.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
 }
 
 QWidget* Panel(Inbox& inbox) { return inbox.SenderFlyout()->findChild<QScrollArea*>("SenderDetailsPanel"); }
@@ -109,6 +122,7 @@ TEST(SenderDetails, ShowsTheServersHeadersAndUsesTheLastResultAgain) {
                                         "Domaine annoncé par le message ; la signature n'est pas vérifiée."}));
     EXPECT_EQ(Value(panel, "Transport indiqué"), std::vector<std::string>{"TLS sur le relais entrant"});
     EXPECT_EQ(panel->findChild<QLabel*>("HeaderImportant"), nullptr);
+    Shot(inbox.SenderFlyout(), "sender-details");
     auto* person = panel->findChild<QAbstractButton*>("MailPerson");
     ASSERT_NE(person, nullptr);
     EXPECT_EQ(person->toolTip(), "Voir ou créer le contact");

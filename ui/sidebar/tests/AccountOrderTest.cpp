@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QWindow>
+#include <cstdlib>
 
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
@@ -184,6 +185,16 @@ TEST(AccountOrder, CacheMetersShowTheirCountsShareAndState) {
     EXPECT_LT(place(2), place(0));
     inbox.UpdateCacheMeter(1, {1, 3, true, false});
     EXPECT_EQ(MeterText(inbox, 1, "CacheStatus"), "En pause");
+    if (const char* dir = std::getenv("TARNWICK_SHOTS")) {
+        for (const bool dark : {false, true}) {
+            inbox.SetVariant(dark ? ThemeVariant::Dark : ThemeVariant::Light);
+            QCoreApplication::processEvents();
+            QImage picture(inbox.size(), QImage::Format_ARGB32_Premultiplied);
+            inbox.render(&picture);
+            picture.save(QString::fromStdString(std::string(dir) + (dark ? "/meters-dark.png" : "/meters.png")));
+        }
+        inbox.SetVariant(ThemeVariant::Light);
+    }
     EXPECT_LT(place(0), place(1));
     // An account that no longer exists is ignored.
     inbox.UpdateCacheMeter(7, {1, 2, false, false});
