@@ -143,6 +143,39 @@ TEST(SenderDetails, ShowsTheServersHeadersAndUsesTheLastResultAgain) {
     inbox.CloseSenderDetails();
 }
 
+TEST(SenderDetails, WithoutAnUnlockedCredentialTheServerIsNotAsked) {
+    LiveWindow w;
+    w.Seed({{Account("alice"), "secret"}, {Account("bob"), ""}}, {{"read_delay", -1}});
+    Inbox& inbox = w.Make();
+    ASSERT_TRUE(w.Start());
+    ASSERT_EQ(inbox.Unlocked().count(1), 0u);
+    int transports = 0;
+    auto make = inbox.transportFactory;
+    inbox.transportFactory = [&, make](const Profile& p, const AccountSecret& s) {
+        ++transports;
+        return make(p, s);
+    };
+    Header row;
+    row.Account = 1;
+    row.Id = 77;
+    row.Sender = "Dana";
+    row.Subject = "Sans clé";
+    row.Mailbox = inbox.Accounts()[1];
+    row.Real = MessageInfo{};
+    row.Real->Key = "1:5";
+    row.Real->From = "dana@example.test";
+    inbox.Show(row);
+    inbox.OpenSenderDetails();
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.HeadersLoading(); }));
+    EXPECT_EQ(transports, 0);
+    EXPECT_EQ(Panel(inbox)->findChild<QLabel*>("HeaderPanelNote")->text(), "En-têtes complets indisponibles.");
+    EXPECT_EQ(Value(Panel(inbox), "De"), std::vector<std::string>{"Dana <dana@example.test>"});
+    // Another message closes the flyout.
+    row.Id = 78;
+    inbox.Show(row);
+    EXPECT_FALSE(inbox.SenderDetailsOpen());
+}
+
 TEST(SenderDetails, TheListsFactsOfASentMessage) {
     LiveWindow w;
     w.Seed({{Account("alice"), "secret"}});

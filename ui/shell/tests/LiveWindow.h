@@ -68,6 +68,8 @@ struct LiveWindow {
     // Saves the accounts with their passwords (none for an empty one) and the preferences.
     void Seed(const std::vector<std::pair<tarnwick::Profile, std::string>>& accounts,
               const std::vector<std::pair<std::string, int>>& preferences = {}) const {
+        // A program may start other peers with their own authority after these; the accounts are theirs.
+        TlsTrust::TrustForTests(MailPeers::Get().authority.AuthorityPem());
         AccountCache store(Profile());
         for (const auto& [account, password] : accounts) {
             store.Save(account, nullptr);
@@ -81,9 +83,6 @@ struct LiveWindow {
     }
     Inbox& Make(std::vector<std::string> args = {}) {
         App();
-        // A program may start other peers with their own authority after these; the window talks to
-        // these ones.
-        TlsTrust::TrustForTests(MailPeers::Get().authority.AuthorityPem());
         inbox = std::make_unique<Inbox>(std::move(args), data.path(), data.path());
         inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);

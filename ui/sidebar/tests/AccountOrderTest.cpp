@@ -36,7 +36,15 @@ struct Drag {
     QPoint At(QWidget* widget, QPoint p) const {
         return inbox.windowHandle()->mapFromGlobal(widget->mapToGlobal(p));
     }
+    // The start's late answers (counts, the list) rebuild the rows: a press waits until they are in.
+    void Settle() {
+        for (int i = 0; i < 5; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+    }
     void Press(int account, QPoint offset = {}) {
+        Settle();
         QAbstractButton* row = Row(account);
         start = At(row, row->rect().center() + offset);
         QTest::mousePress(inbox.windowHandle(), Qt::LeftButton, {}, start);
@@ -72,6 +80,7 @@ TEST(AccountOrder, DraggingARowSavesTheOrderAndItSurvivesARestart) {
     w.Make();
     ASSERT_TRUE(w.Start());
     Drag drag{*w.inbox};
+    drag.Settle();
     ASSERT_EQ(drag.Shown(), (std::vector<int>{1, 2, 3}));
 
     // Sideways movement and 4 units down do not start a drag; 5 do.
