@@ -267,6 +267,7 @@ void Inbox::LeaveVisualTree() {
     mainTimer.stop();
     StopListeners();
     CancelCheck();
+    StopReading();
     LeaveComposer();
 }
 
