@@ -143,6 +143,37 @@ TEST(SenderDetails, ShowsTheServersHeadersAndUsesTheLastResultAgain) {
     inbox.CloseSenderDetails();
 }
 
+TEST(SenderDetails, APop3MessageIsReadFromItsLocalCopy) {
+    std::string message = kSigned;
+    message.replace(message.find("Subject: Votre commande"), 23, "Subject: Commande POP");
+    message.replace(message.find("<order.1@"), 9, "<order.2@");
+    MailPeers::Get().dovecot.Deliver("bob@example.test", "INBOX", message);
+    LiveWindow w;
+    w.Seed({{Account("bob", true), "secret"}}, {{"read_delay", -1}});
+    Inbox& inbox = w.Make();
+    ASSERT_TRUE(w.Start());
+    inbox.Navigate(FolderSlot::Inbox, ListTab::All, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.ShownRows().empty() && !inbox.Loading(); }));
+    const std::vector<Header> shown = inbox.ShownRows();
+    const auto found = std::find_if(shown.begin(), shown.end(), [](const Header& r) { return r.Subject == "Commande POP"; });
+    ASSERT_NE(found, shown.end());
+    auto* list = inbox.Layout().Part<QListView>("Rows");
+    list->setCurrentIndex(list->model()->index(static_cast<int>(found - shown.begin()), 0));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.ReaderMessage() && inbox.ReaderMessage()->Subject == "Commande POP"; }));
+    int transports = 0;
+    auto make = inbox.transportFactory;
+    inbox.transportFactory = [&, make](const Profile& p, const AccountSecret& s) {
+        ++transports;
+        return make(p, s);
+    };
+    inbox.OpenSenderDetails();
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.HeadersLoading(); }));
+    EXPECT_EQ(transports, 0);
+    EXPECT_EQ(Value(Panel(inbox), "Envoyé par"), std::vector<std::string>{"mail.shop.example"});
+    EXPECT_EQ(Value(Panel(inbox), "Transport indiqué"), std::vector<std::string>{"TLS sur le relais entrant"});
+    inbox.CloseSenderDetails();
+}
+
 TEST(SenderDetails, WithoutAnUnlockedCredentialTheServerIsNotAsked) {
     LiveWindow w;
     w.Seed({{Account("alice"), "secret"}, {Account("bob"), ""}}, {{"read_delay", -1}});

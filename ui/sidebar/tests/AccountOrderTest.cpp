@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWindow>
 #include <cstdlib>
+#include <fstream>
 
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
@@ -154,6 +155,27 @@ TEST(AccountOrder, DraggingARowSavesTheOrderAndItSurvivesARestart) {
     Drag again{*w.inbox};
     EXPECT_EQ(w.inbox->MailboxSlots(), (std::vector<int>{2, 3, 1}));
     EXPECT_EQ(again.Shown(), (std::vector<int>{2, 3, 1}));
+}
+
+TEST(AccountOrder, AFailedSaveIsReportedAndChangesNothing) {
+    LiveWindow w;
+    w.Seed({{Account("alice"), "secret"}, {Account("bob"), "secret"}, {Account("carol"), "secret"}});
+    Inbox& inbox = w.Make();
+    ASSERT_TRUE(w.Start());
+    Drag drag{inbox};
+    drag.Settle();
+    w.ClearNotices();
+    // The database is no longer one: the save fails.
+    ConnectionPool::ClearAll();
+    {
+        std::ofstream broken(w.Profile() / "accounts.sqlite3", std::ios::binary | std::ios::trunc);
+        broken << std::string(8192, 'x');
+    }
+    inbox.MoveMailbox(1, 2);
+    ASSERT_TRUE(WaitUntil([&] { return !w.Captions().empty(); }));
+    EXPECT_EQ(inbox.MailboxSlots(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(drag.Shown(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(inbox.StoredPreferences().count(AccountCache::MailboxRank(0)), 0u);
 }
 
 QString MeterText(Inbox& inbox, int account, const char* part) {
