@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "mail/tests/MaildirCorpus.h"
 #include "shell/tests/LiveWindow.h"
@@ -190,6 +191,19 @@ TEST(SearchPages, TheQuickSearchKeepsItsTextIntoTheFilters) {
     ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == pages::kAdvancedSearch; }));
     EXPECT_EQ(s.Find<QLineEdit>("SearchText")->text(), "sortie");
     ASSERT_TRUE(s.Shows("1 résultat(s)"));
+
+    // A store that cannot answer: its sentence takes the results' place, the form stays.
+    QThreadPool::globalInstance()->waitForDone();
+    ConnectionPool::ClearAll();
+    {
+        std::ofstream broken(s.w.Profile() / "accounts.sqlite3", std::ios::binary | std::ios::trunc);
+        broken << std::string(8192, 'x');
+    }
+    s.Find<QLineEdit>("SearchText")->setText("sorties");
+    ASSERT_TRUE(WaitUntil([&] { return s.Find<QLabel>("SearchFailure") != nullptr; }));
+    EXPECT_FALSE(s.Find<QLabel>("SearchFailure")->text().isEmpty());
+    EXPECT_EQ(s.Find<QLabel>("SearchHeading"), nullptr);
+    EXPECT_TRUE(s.Find<QLineEdit>("SearchText")->isEnabled());
 }
 
 }  // namespace
