@@ -133,6 +133,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartReader();
     StartImages();
     StartFind();
+    SetupSenderDetails();
     StartProbe();
     StartAbout();
     StartRules();
@@ -140,6 +141,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartAccountPages();
     StartAppearance();
     StartSignatures();
+    StartAccountOrder();
+    StartSearchPages();
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

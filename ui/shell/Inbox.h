@@ -45,6 +45,9 @@
 #include "settings/InboxAppearance.h"
 #include "settings/InboxMailSettings.h"
 #include "settings/InboxSignature.h"
+#include "details/InboxSenderDetails.h"
+#include "search/InboxSearchPages.h"
+#include "sidebar/InboxAccountOrder.h"
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
 #include "sidebar/InboxSideBar.h"
@@ -69,6 +72,7 @@ class Inbox : public QWidget,
               public InboxCheck,
               public InboxListeners,
               public InboxSideBar,
+              public InboxAccountOrder,
               public InboxFolderTree,
               public InboxFolderActions,
               public InboxSetup,
@@ -84,6 +88,8 @@ class Inbox : public QWidget,
               public InboxReader,
               public InboxImages,
               public InboxFind,
+              public InboxSenderDetails,
+              public InboxSearchPages,
               public InboxProbe,
               public InboxAbout,
               public InboxRules,
