@@ -175,6 +175,7 @@ void InboxReader::TextView() {
     ++generation_;  // a frame write under way stops at its next step
     documentReady_ = false;
     ShowRows(ui, false);
+    DisposeNative();
     if (auto* mode = ui.Part<QAbstractButton>("TextMode")) mode->setText(w.T("Voir le HTML"));
     Visible(ui, "RemoteImages", false);
     Visible(ui, "ImageRule", false);
@@ -323,6 +324,9 @@ void InboxReader::DisplayDocument() {
         ShowRows(ui, true);
         w.LayoutLetter();
 
+        // A document with a native form needs no web view at all.
+        if (TryFlow(html)) return;
+        DisposeNative();
         if (ReaderFrame* frame = frame_.data()) return WriteFrame(html);
         if (pending_) return;  // its load handler presents the document
         QWidget* host = ui.Part("Web");
@@ -388,6 +392,7 @@ void InboxReader::SendPieces(const std::shared_ptr<const MailHtml>& html, std::u
         if (generation != generation_ || document_ != html || !frame_) return;
         if (result == QLatin1String("1")) {
             documentReady_ = true;
+            ReleaseStaticPage(frame_.data(), generation);
         } else {
             DropFrame();
             TextView();
