@@ -109,6 +109,15 @@ TEST(NativeReader, ShortMailsAndNewslettersNeedNoWebView) {
     QTest::qWait(100);
     w.Shot("native-newsletter-narrow");
     EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "the table wraps in a narrow pane";
+    // A mail is drawn on its own paper whatever the window's theme.
+    w.inbox->SetVariant(ThemeVariant::Dark);
+    QCoreApplication::processEvents();
+    w.Shot("native-newsletter-narrow-dark");
+    EXPECT_EQ(Grab(table).pixelColor(3, 3), QColor(Qt::white));
+    w.Resize(1360, 900);
+    QTest::qWait(100);
+    w.Shot("native-newsletter-dark");
+    w.inbox->SetVariant(ThemeVariant::Light);
 
     // The text view and back: the native view is made again from the prepared document.
     w.Part<QAbstractButton>("TextMode")->click();
