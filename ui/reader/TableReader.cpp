@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "base/Errors.h"
+#include "layout/WidgetStyler.h"
 #include "reader/FlowView.h"
 
 namespace tarnwick {
@@ -109,6 +110,7 @@ TableReader::TableReader(QWidget* parent) : QScrollArea(parent) {
 }
 
 void TableReader::SetPage(QScrollArea* scroller, QWidget* page) {
+    scroller->setProperty(WidgetStyler::OwnLookProperty, true);
     QPalette palette = scroller->palette();
     palette.setColor(QPalette::Window, Qt::white);
     palette.setColor(QPalette::Base, Qt::white);

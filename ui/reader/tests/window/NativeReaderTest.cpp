@@ -105,8 +105,9 @@ TEST(NativeReader, ShortMailsAndNewslettersNeedNoWebView) {
     w.Shot("native-newsletter");
     const QImage wide = Grab(table);
     EXPECT_EQ(wide.pixelColor(table->width() / 2, 14), QColor(0x16, 0x65, 0x34)) << "the banner's own background";
-    w.Resize(720, 900);
+    w.Resize(1000, 900);  // the narrowest window that still shows the reader beside the list
     QTest::qWait(100);
+    ASSERT_TRUE(table->isVisible());
     w.Shot("native-newsletter-narrow");
     EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "the table wraps in a narrow pane";
     // A mail is drawn on its own paper whatever the window's theme.
@@ -213,8 +214,10 @@ QWidget* FrameInput(NativeWindow& w) {
 
 TEST(NativeReader, StillPagesAreCapturedAndRedrawnWhenResized) {
     const std::string user = "focus@example.test";
-    // A link keeps the invoice out of the table form; the capture takes it as drawn.
-    const std::string link = "<p>Suivre le colis : <a href=\"https://boutique.example/suivi\">suivi</a></p>";
+    // A link keeps the invoice out of the table form; the capture takes it as drawn, skipping the
+    // placeholder of a remote picture not downloaded.
+    const std::string link = "<p>Suivre le colis : <a href=\"https://boutique.example/suivi\">suivi</a></p>"
+                             "<img src=\"https://boutique.example/banniere.png\" alt=\"Soldes\">";
     NativeWindow w(user, {Invoice(user, "Facture", link), Invoice(user, "Native", ""),
                           Invoice(user, "Serif", link + "<p style=\"font-family:Georgia,serif\">Conditions</p>")});
     ASSERT_TRUE(w.Started());
@@ -260,6 +263,15 @@ TEST(NativeReader, StillPagesAreCapturedAndRedrawnWhenResized) {
     QTest::qWait(3'000);
     EXPECT_TRUE(w.inbox->Frame());
     EXPECT_FALSE(w.inbox->NativeView());
+
+    // While a search term is highlighted the page stays in the web view.
+    w.inbox->setProperty("SearchHighlight", QStringLiteral("CHF"));
+    w.Open("Facture");
+    ASSERT_TRUE(w.Ready());
+    QTest::qWait(3'000);
+    EXPECT_TRUE(w.inbox->Frame());
+    EXPECT_FALSE(w.inbox->NativeView());
+    w.inbox->setProperty("SearchHighlight", QString());
 }
 
 TEST(NativeReader, ASelectionOrAScrollKeepsTheWebView) {
