@@ -111,6 +111,15 @@ void InboxReader::StartReader() {
             InboxProbe::HtmlOutcome outcome;
             outcome.Ok = true;
             outcome.WebView = document_ != nullptr && Frame() != nullptr;
+            if (QWidget* native = NativeView()) {
+                outcome.Native = true;
+                for (const QWidget* table : native->findChildren<QWidget*>(QStringLiteral("mailTable")))
+                    if (table->isVisible())
+                        for (const QObject* cell : table->children())
+                            if (const auto* w = qobject_cast<const QWidget*>(cell); w && w->isVisible()) ++outcome.Cells;
+                for (const QWidget* picture : native->findChildren<QWidget*>(QStringLiteral("mailPicture")))
+                    if (picture->isVisible()) ++outcome.Images;
+            }
             report(outcome);
         });
         poll->start();

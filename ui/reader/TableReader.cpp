@@ -53,6 +53,7 @@ public:
         : picture_(std::move(picture)),
           maxWidth_(width.value_or(picture_->width())),
           maxHeight_(height ? double(*height) : INFINITY) {
+        setObjectName(QStringLiteral("mailPicture"));
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -83,7 +84,9 @@ private:
 // A picture of a captured page, stretched over its measured box.
 class StretchedPicture : public QWidget {
 public:
-    explicit StretchedPicture(std::shared_ptr<QPixmap> picture) : picture_(std::move(picture)) {}
+    explicit StretchedPicture(std::shared_ptr<QPixmap> picture) : picture_(std::move(picture)) {
+        setObjectName(QStringLiteral("mailPicture"));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {

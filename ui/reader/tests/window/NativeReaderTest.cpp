@@ -101,6 +101,15 @@ TEST(NativeReader, ShortMailsAndNewslettersNeedNoWebView) {
     EXPECT_EQ(alts, (QStringList{"Tomates cerises en grappe", "Basilic grand vert"}))
         << "remote pictures show their alternative text until downloaded";
     EXPECT_TRUE(w.NativeText().contains(QStringLiteral("Livraison offerte dès 30 €")));
+    // What the probe's HTML measure reports of it: 2 cells outside, 11 in the price table, the logo.
+    std::optional<InboxProbe::HtmlOutcome> outcome;
+    w.inbox->renderHtml(false, [&](InboxProbe::HtmlOutcome o) { outcome = o; });
+    ASSERT_TRUE(WaitUntil([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(outcome->Ok);
+    EXPECT_TRUE(outcome->Native);
+    EXPECT_FALSE(outcome->WebView);
+    EXPECT_EQ(outcome->Cells, 13);
+    EXPECT_EQ(outcome->Images, 1);
     QCoreApplication::processEvents();
     w.Shot("native-newsletter");
     const QImage wide = Grab(table);
