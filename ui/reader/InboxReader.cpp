@@ -99,6 +99,7 @@ void InboxReader::StartReader() {
     // time limit; the look stops with it. Matches are not counted until find in message exists.
     w.renderHtml = [this](bool, std::function<void(InboxProbe::HtmlOutcome)> report) {
         Inbox& window = Window();
+        if (!window.StoreBound() && !DocumentView()) RenderHtml();
         auto* poll = new QTimer(&window);
         poll->setInterval(25);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(window.htmlLimitMs);
@@ -130,6 +131,8 @@ void InboxReader::StartReader() {
     };
     if (auto* mode = w.Layout().Part<QAbstractButton>("TextMode"))
         QObject::connect(mode, &QAbstractButton::clicked, &w, [this] { ToggleFormat(); });
+    if (auto* html = w.Layout().Part<QAbstractButton>("Html"))
+        QObject::connect(html, &QAbstractButton::clicked, &w, [this] { RenderHtml(); });
 }
 
 void InboxReader::ShowSample(const Header& row) {

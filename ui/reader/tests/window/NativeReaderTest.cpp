@@ -17,6 +17,7 @@
 #include <chrono>
 
 #include "list/tests/ListWindow.h"
+#include "shell/tests/LiveWindow.h"
 #include "reader/FlowView.h"
 #include "reader/InvoiceSample.h"
 #include "reader/MailHtml.h"
@@ -329,6 +330,41 @@ TEST(NativeReader, ASelectionOrAScrollKeepsTheWebView) {
     QTest::qWait(3'000);
     EXPECT_TRUE(w.inbox->Frame()) << "a scrolled page keeps the web view";
     EXPECT_FALSE(w.inbox->NativeView());
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The demonstration without a profile: the "Html" button draws the open sample natively (its flow
+// form, a table with "--rich-html", the sample invoice with "--invoice-html") and goes back to its text.
+TEST(NativeReader, TheDemonstrationDrawsItsSamplesNatively) {
+    for (const auto& [option, table] : std::vector<std::pair<std::string, bool>>{
+             {"--light", false}, {"--rich-html", true}, {"--invoice-html", true}}) {
+        testing::LiveWindow w;
+        Inbox& inbox = w.Make({"--view", "12", option});
+        ASSERT_TRUE(w.Start(false)) << option;
+        ASSERT_FALSE(inbox.StoreBound());
+        ASSERT_TRUE(WaitUntil([&] { return inbox.ReaderMessage().has_value(); })) << option;
+        auto* button = inbox.Layout().Part<QAbstractButton>("Html");
+        ASSERT_TRUE(button);
+        button->click();
+        ASSERT_TRUE(inbox.NativeView()) << option;
+        EXPECT_EQ(dynamic_cast<TableReader*>(inbox.NativeView()) != nullptr, table) << option;
+        EXPECT_FALSE(inbox.Frame());
+        EXPECT_TRUE(inbox.Layout().Part("Plain")->isHidden());
+        EXPECT_EQ(button->toolTip(), QStringLiteral("Voir le texte"));
+        QCoreApplication::processEvents();
+        QImage shot(inbox.size(), QImage::Format_ARGB32);
+        inbox.render(&shot);
+        if (const char* dir = std::getenv("TARNWICK_SHOTS")) shot.save(QString::fromStdString(std::string(dir) + "/demo" + option + ".png"));
+        button->click();
+        EXPECT_FALSE(inbox.NativeView());
+        EXPECT_TRUE(inbox.Layout().Part("Body")->isVisible());
+        EXPECT_EQ(button->toolTip(), QStringLiteral("Voir le HTML"));
+    }
 }
 
 }  // namespace
