@@ -13,6 +13,7 @@
 #include "diagnostics/ErrorTexts.h"
 #include "layout/Skeleton.h"
 #include "mail/MailTransport.h"
+#include "reader/InvoiceSample.h"
 #include "reader/MailHtml.h"
 #include "reader/ReaderFrame.h"
 #include "router/PageRouter.h"
@@ -131,8 +132,6 @@ void InboxReader::StartReader() {
     };
     if (auto* mode = w.Layout().Part<QAbstractButton>("TextMode"))
         QObject::connect(mode, &QAbstractButton::clicked, &w, [this] { ToggleFormat(); });
-    if (auto* html = w.Layout().Part<QAbstractButton>("Html"))
-        QObject::connect(html, &QAbstractButton::clicked, &w, [this] { RenderHtml(); });
 }
 
 void InboxReader::ShowSample(const Header& row) {
@@ -238,6 +237,7 @@ void InboxReader::RenderHtml() {
         return w.Error(std::current_exception());
     }
     if (!doc.Html) return;
+    if (w.Options().Has("--invoice-html")) doc = InvoiceSample();
     if (w.Options().Has("--rich-html"))
         if (const std::size_t end = doc.Html->find("</body>"); end != std::string::npos)
             doc.Html->insert(end, "<table><tr><td>Tarnwick</td></tr></table>");

@@ -87,11 +87,6 @@ public:
     // native reader of its measured layout when the page allows it (see StaticCapture).
     void ReleaseStaticPage(ReaderFrame* frame, std::uint64_t generation);
     static constexpr int StaticPageDelayMs = 2'000;
-    // The demonstration's "Html" button (no profile): the open sample drawn as HTML, natively when it
-    // has a native form, or back to its text when it is shown already.
-    void RenderHtml();
-    // Forgets the document and gives the demonstration's button its first caption back.
-    void ClearWeb();
     // A native copy of a page is drawn again from the message once its size changed this much.
     static constexpr int RedrawStep = 2;
 

@@ -13,13 +13,11 @@
 #include "layout/Skeleton.h"
 #include "reader/FlowView.h"
 #include "reader/InboxReader.h"
-#include "reader/InvoiceSample.h"
 #include "reader/MailHtml.h"
 #include "reader/ReaderFrame.h"
 #include "reader/StaticCapture.h"
 #include "reader/TableReader.h"
 #include "shell/Inbox.h"
-#include "store/MailStore.h"
 
 namespace tarnwick {
 
@@ -167,54 +165,6 @@ void InboxReader::ReleaseStaticPage(ReaderFrame* written, std::uint64_t generati
             }
         });
     });
-}
-
-void InboxReader::ClearWeb() {
-    Inbox& w = Window();
-    ClearDocument();
-    if (QWidget* plain = w.Layout().Part("Plain")) plain->show();
-    if (QWidget* html = w.Layout().Part("Html")) html->setToolTip(w.T("Voir le HTML"));
-}
-
-void InboxReader::RenderHtml() {
-    Inbox& w = Window();
-    Skeleton& ui = w.Layout();
-    QWidget* web = ui.Part("Web");
-    const std::optional<Header>& open = w.ReaderMessage();
-    if (w.StoreBound() || !open || !web || !web->isHidden()) return ClearWeb();
-    try {
-        const WindowOptions& options = w.Options();
-        MailDocument document;
-        if (options.Has("--invoice-html")) {
-            document = InvoiceSample();
-        } else {
-            std::string source = MailDocument::FromSource(MailStore::Sample(*open)).Html.value_or(std::string());
-            if (options.Has("--rich-html"))
-                if (const std::size_t end = source.find("</body>"); end != std::string::npos)
-                    source.replace(end, 7, "<table><tr><td>Tarnwick</td></tr></table></body>");
-            document.Html = std::move(source);
-        }
-        auto html = std::make_shared<const MailHtml>(document, true);
-        if (QWidget* html_ = ui.Part("Html")) html_->setToolTip(w.T("Voir le texte"));
-        if (TryFlow(html)) {
-            // The sample's own page takes the whole pane, head included.
-            if (QWidget* plain = ui.Part("Plain")) plain->hide();
-            if (QWidget* reading = ui.Part("ReadingGrid"))
-                if (auto* grid = qobject_cast<QGridLayout*>(reading->layout())) {
-                    grid->setRowStretch(0, 0);
-                    grid->setRowStretch(2, 1);
-                }
-            web->show();
-            return;
-        }
-        // No native form: the sample goes through the locked-down frame like any message.
-        if (QWidget* plain = ui.Part("Plain")) plain->hide();
-        document_ = html;
-        DisplayDocument();
-    } catch (...) {
-        ClearWeb();
-        w.Log().Diagnostic("reader", std::current_exception());
-    }
 }
 
 }  // namespace tarnwick

@@ -351,10 +351,10 @@ TEST(NativeReader, TheDemonstrationDrawsItsSamplesNatively) {
         auto* button = inbox.Layout().Part<QAbstractButton>("Html");
         ASSERT_TRUE(button);
         button->click();
+        ASSERT_TRUE(WaitUntil([&] { return inbox.DocumentReady(); })) << option;
         ASSERT_TRUE(inbox.NativeView()) << option;
         EXPECT_EQ(dynamic_cast<TableReader*>(inbox.NativeView()) != nullptr, table) << option;
         EXPECT_FALSE(inbox.Frame());
-        EXPECT_TRUE(inbox.Layout().Part("Plain")->isHidden());
         EXPECT_EQ(button->toolTip(), QStringLiteral("Voir le texte"));
         QCoreApplication::processEvents();
         QImage shot(inbox.size(), QImage::Format_ARGB32);
