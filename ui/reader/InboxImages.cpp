@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidgetAction>
@@ -199,7 +200,12 @@ void InboxImages::DescribeImageAction(const QString& label) {
 void InboxImages::ShowImages() {
     Inbox& w = Window();
     const std::shared_ptr<const MailHtml> html = w.ReaderDocument();
-    if (!html || !w.Frame() || !w.DocumentShown() || imageLoad_) return;
+    if (!html || imageLoad_ || !w.DocumentShown()) return;
+    // The web frame draws the page again with the images; a native view (a table newsletter, or the
+    // still copy of a web page) is drawn again from the document.
+    const bool web = w.Frame() != nullptr;
+    const QPointer<QWidget> native(w.NativeView());
+    if (!web && !native) return;
     const std::optional<Header>& open = w.ReaderMessage();
     if (!open) return;
     auto load = std::make_shared<std::stop_source>();
@@ -224,13 +230,17 @@ void InboxImages::ShowImages() {
         [loader = loadImages, html, cache, account, token = load->get_token()] {
             return loader(*html, cache.get(), account, token);
         },
-        [this, load, html, frame, finish](ImageBatch batch) {
+        [this, load, html, frame, web, native, finish](ImageBatch batch) {
             Inbox& window = Window();
-            if (imageLoad_ == load && window.Frame() == frame && window.ReaderDocument() == html) {
+            const bool same = web ? window.Frame() == frame : native && window.NativeView() == native.data();
+            if (imageLoad_ == load && same && window.ReaderDocument() == html) {
                 if (!readerImages_) readerImages_.emplace();
                 for (auto& [number, url] : batch.Data) (*readerImages_)[number] = std::move(url);
                 RememberImages(*html, batch.Expires);
-                window.WriteFrame(html);
+                if (web)
+                    window.WriteFrame(html);
+                else
+                    window.DisplayDocument();
                 const QWidget* web = window.Layout().Part("Web");
                 if (web && !web->isHidden()) UpdateImageButtons(*html);
             }

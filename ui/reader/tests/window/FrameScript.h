@@ -13,6 +13,8 @@ namespace tarnwick::testing_list {
 inline QString FrameScript(Inbox& inbox, const QString& script) {
     QString answer;
     bool done = false;
+    EXPECT_TRUE(inbox.Frame()) << "no web frame";
+    if (!inbox.Frame()) return answer;
     inbox.Frame()->Run(script, [&](const QString& v) {
         answer = v;
         done = true;

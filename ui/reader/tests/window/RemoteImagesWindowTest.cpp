@@ -39,7 +39,8 @@ std::string Html(const std::string& subject, const std::string& from, const std:
 }
 
 std::string Images(const std::vector<std::string>& paths) {
-    std::string html = "<p>Les photos du lac.</p>";
+    // A serif paragraph keeps the message in the web view.
+    std::string html = "<p style=\"font-family:serif\">Les photos du lac.</p>";
     for (const std::string& path : paths) html += "<img src=\"https://images.example.com" + path + "\" width=\"40\" height=\"40\">";
     return html;
 }
@@ -92,7 +93,9 @@ struct ImagesWindow : Window {
 TEST(RemoteImagesWindow, ShowImagesLoadsAndRedrawsAndAPermissionFillsTheCache) {
     ImagesWindow w(kImagesUser, {{"INBOX", Html("Photos", "Zoé <zoe@example.test>", Images({"/a.png", "/b.png"}))},
                     {"INBOX", Html("Encore", "Zoé <zoe@example.test>", Images({"/a.png", "/b.png"}))},
-                    {"INBOX", Html("Ailleurs", "Paul <paul@elsewhere.test>", Images({"/c.png"}))}});
+                    {"INBOX", Html("Ailleurs", "Paul <paul@elsewhere.test>", Images({"/c.png"}))},
+                    {"INBOX", Html("Natif", "Zoé <zoe@example.test>",
+                                   "<p>Photo</p><img src=\"https://images.example.com/d.png\" alt=\"A\">")}});
     ASSERT_TRUE(w.Started());
 
     // Nothing is fetched by itself: the button offers the images, the menu the permissions.
@@ -168,13 +171,24 @@ TEST(RemoteImagesWindow, ShowImagesLoadsAndRedrawsAndAPermissionFillsTheCache) {
     EXPECT_TRUE(WaitUntil([&] { return w.FrameHasImage(); }));
     EXPECT_TRUE(Server().Targets().empty());
 
+    // A newsletter drawn natively is built again with its picture.
+    Server().Clear();
+    w.Open("Natif");
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->ReaderImages() && w.inbox->ReaderImages()->size() == 1; }, 60'000));
+    ASSERT_TRUE(w.Downloaded());
+    EXPECT_FALSE(w.inbox->Frame());
+    ASSERT_TRUE(WaitUntil([&] {
+        return w.inbox->NativeView() && w.inbox->NativeView()->findChildren<QLabel*>(QStringLiteral("pictureAlt")).isEmpty();
+    }));
+    EXPECT_EQ(Server().Targets(), (std::vector<std::string>{"images.example.com/d.png"}));
+
     // Back to "on request": the rule goes, the next message waits again.
     w.Choose("RuleOnce");
     EXPECT_TRUE(w.inbox->Store()->ImageRules(0).empty());
 }
 
 TEST(RemoteImagesWindow, BudgetRedirectsAndJunkKeepImagesOut) {
-    std::string redirected = "<p>Redirigé.</p><img src=\"https://images.example.com/to?u=https://inside.example.com/a.png\">";
+    std::string redirected = "<p style=\"font-family:serif\">Redirigé.</p><img src=\"https://images.example.com/to?u=https://inside.example.com/a.png\">";
     ImagesWindow w(kBudgetUser, {{"INBOX", Html("Lourd", "Zoé <zoe@example.test>",
                                    Images({"/big/1.png", "/big/2.png", "/big/3.png", "/big/4.png", "/big/5.png", "/big/6.png"}))},
                     {"INBOX", Html("Détour", "Zoé <zoe@example.test>", redirected)},
