@@ -24,6 +24,7 @@
 #include "layout/Theme.h"
 #include "layout/WidgetStyler.h"
 #include "router/PageRouter.h"
+#include "selection/KeySource.h"
 #include "shell/Inbox.h"
 #include "texts/Texts.h"
 
@@ -42,14 +43,16 @@ protected:
         auto* widget = qobject_cast<QWidget*>(target);
         if (!widget || (widget != &window_ && !window_.isAncestorOf(widget))) return false;
         auto* key = static_cast<QKeyEvent*>(event);
+        QWidget* source = source_.Of(event, widget);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        return event->type() == QEvent::KeyPress ? keys_.KeyDown(key->key(), modifiers, key->isAutoRepeat(), widget)
-                                                 : keys_.KeyUp(key->key(), modifiers, key->isAutoRepeat(), widget);
+        return event->type() == QEvent::KeyPress ? keys_.KeyDown(key->key(), modifiers, key->isAutoRepeat(), source)
+                                                 : keys_.KeyUp(key->key(), modifiers, key->isAutoRepeat(), source);
     }
 
 private:
     Inbox& window_;
     InboxReaderKeys& keys_;
+    KeySource source_;
 };
 
 namespace {
@@ -70,12 +73,12 @@ bool Shown(const QWidget* widget) { return widget && widget->isVisible(); }
 
 }  // namespace
 
-InboxReaderKeys::~InboxReaderKeys() = default;
+InboxReaderKeys::~InboxReaderKeys() { delete events_.data(); }
 
 void InboxReaderKeys::SetupReaderKeys() {
     Inbox& w = Window();
     w.offerTrashUndo = [this](int count, std::function<void(bool)> decided) { OfferTrashUndo(count, std::move(decided)); };
-    new ReaderKeyEvents(w, *this);
+    events_ = new ReaderKeyEvents(w, *this);
 }
 
 bool InboxReaderKeys::ReaderKeyTarget(QWidget* source) const {

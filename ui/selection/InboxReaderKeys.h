@@ -64,6 +64,8 @@ private:
     bool KeyUp(int key, Qt::KeyboardModifiers modifiers, bool repeat, QWidget* source);
     void Reply();
 
+    // The key filter; it goes with this feature, before the window's widgets do.
+    QPointer<QObject> events_;
     std::optional<MailKeyType> armed_;
     bool trashDialogOpen_ = false;
     QPointer<QDialog> trashDialog_;

@@ -23,6 +23,7 @@
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "router/PageRouter.h"
+#include "selection/KeySource.h"
 #include "selection/MessageMenuEntry.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
@@ -46,7 +47,7 @@ protected:
         if (!widget || (widget != &window_ && !window_.isAncestorOf(widget))) return false;
         if (type == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
-            return selection_.SelectionKey(key->key(), key->modifiers() & ~Qt::KeypadModifier, widget);
+            return selection_.SelectionKey(key->key(), key->modifiers() & ~Qt::KeypadModifier, keySource_.Of(event, widget));
         }
         auto* mouse = static_cast<QMouseEvent*>(event);
         // Synthesised from touch: neither marks nor drags follow it.
@@ -60,6 +61,7 @@ protected:
 private:
     Inbox& window_;
     InboxSelection& selection_;
+    KeySource keySource_;
 };
 
 namespace {
@@ -103,7 +105,7 @@ QStandardItemModel* RowModel(QListView* rows) { return rows ? qobject_cast<QStan
 
 }  // namespace
 
-InboxSelection::~InboxSelection() = default;
+InboxSelection::~InboxSelection() { delete events_.data(); }
 
 void InboxSelection::SetupMessageSelection() {
     Inbox& w = Window();
@@ -145,7 +147,7 @@ void InboxSelection::SetupMessageSelection() {
         QObject::connect(model, &QAbstractItemModel::modelReset, &w, [this] { DisplayMarked(); });
     }
     SetupFolderDrag();
-    new SelectionEvents(w, *this);
+    events_ = new SelectionEvents(w, *this);
 }
 
 void InboxSelection::SetupFolderDrag() {
@@ -544,7 +546,8 @@ void InboxSelection::FinishFolderDrag() {
     folderTimer_.stop();
     draggedFolder_.reset();
     Highlight(folderTarget_, nullptr);
-    if (folderSource_) {
+    // After a drag the release is the drop's, not a click on the row: the row is no longer held down.
+    if (folderSource_ && started) {
         folderSource_->setGraphicsEffect(nullptr);
         folderSource_->setDown(false);
     }

@@ -88,6 +88,8 @@ private:
     void UpdateFolderTarget();
     void FinishFolderDrag();
 
+    // The event filter; it goes with this feature, before the window's widgets do.
+    QPointer<QObject> events_;
     std::vector<Header> marked_;
     int anchor_ = -1;
     bool pressConsumed_ = false;

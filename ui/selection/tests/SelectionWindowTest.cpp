@@ -230,6 +230,45 @@ TEST(ReaderKeys, WithoutTheQuestionDeleteTrashesAtOnce) {
     ASSERT_TRUE(WaitUntil([&] { return f.Row(subject) && f.Idle(); }));
 }
 
+TEST(ReaderKeys, EnterAndControlRReplyOutsideTextBoxesAndControlZTakesTheLastCard) {
+    const std::string user = "keys@example.test";
+    Deliver(user, "keys-reply");
+    Fixture f({user});
+    ASSERT_TRUE(f.Start());
+    Inbox& inbox = *f.inbox;
+    std::vector<std::string> modes;
+    inbox.edit = [&](const std::optional<Header>& row, const std::string& mode) {
+        EXPECT_EQ(row, inbox.ReaderMessage());
+        modes.push_back(mode);
+    };
+    // Enter in the search box searches (the line edit passes the key on to its parents, which must not
+    // take it for the reader's).
+    QTest::keyClick(inbox.Layout().Part<QLineEdit>("Query"), Qt::Key_Return);
+    EXPECT_TRUE(modes.empty());
+    QTest::keyClick(f.Rows(), Qt::Key_Return);
+    QTest::keyClick(f.Rows(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(modes, (std::vector<std::string>{"Répondre", "Répondre"}));
+    // Enter on a button presses the button instead.
+    modes.clear();
+    QTest::keyClick(inbox.Layout().Part("Star"), Qt::Key_Return);
+    EXPECT_TRUE(modes.empty());
+
+    // A delayed send's card after the trash card: Ctrl+Z undoes the send, the deletion still waits.
+    ASSERT_TRUE(inbox.ReaderMessage());
+    const std::string subject = inbox.ReaderMessage()->Subject;
+    ASSERT_TRUE(DeleteConfirmed(f));
+    ASSERT_TRUE(inbox.TrashNotice());
+    bool sendUndone = false;
+    inbox.NoticeModel().PendingSendUndo = inbox.EnqueueNotice("Envoi dans 10 s", kNoticeSendUndo);
+    inbox.sendDelayDone = [&](bool undo) { sendUndone = undo; };
+    QTest::keyClick(f.Rows(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(sendUndone);
+    ASSERT_TRUE(inbox.TrashNotice());
+    QTest::keyClick(f.Rows(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(WaitUntil([&] { return f.Row(subject) && f.Idle(); }));
+    EXPECT_FALSE(inbox.TrashNotice());
+}
+
 TEST(Selection, ControlAMarksThePageAndShiftExtendsFromTheAnchor) {
     const std::string user = "marks@example.test";
     for (int i = 1; i <= 5; ++i) Deliver(user, "mark-" + std::to_string(i));
@@ -248,6 +287,9 @@ TEST(Selection, ControlAMarksThePageAndShiftExtendsFromTheAnchor) {
     EXPECT_TRUE(f.w.Part("MailTabs")->isHidden());
     EXPECT_FALSE(f.w.Part("Reader")->isEnabled());
     EXPECT_EQ(inbox.Layout().Part<QAbstractButton>("MarkPage")->text(), "Désélectionner");
+    // Escape in the search box stays there; elsewhere it clears the marks.
+    QTest::keyClick(inbox.Layout().Part<QLineEdit>("Query"), Qt::Key_Escape);
+    EXPECT_EQ(inbox.Marked().size(), shown);
     QTest::keyClick(f.Rows(), Qt::Key_Escape);
     EXPECT_TRUE(inbox.Marked().empty());
     EXPECT_TRUE(f.w.Part("BulkBar")->isHidden());
@@ -302,6 +344,13 @@ TEST(Selection, DragsMoveMessagesAndFoldersOnTheServer) {
     ASSERT_TRUE(row("Projets") && row("Alpha") && row("Beta"));
     QWidget* viewport = f.Rows()->viewport();
 
+    // A 5-unit movement is still a click.
+    Mouse(viewport, QEvent::MouseButtonPress, f.RowPoint("drag-one"), Qt::LeftButton);
+    Mouse(viewport, QEvent::MouseMove, f.RowPoint("drag-one") + QPoint(5, 5), Qt::LeftButton);
+    EXPECT_FALSE(inbox.MessageDragging());
+    Mouse(viewport, QEvent::MouseButtonRelease, f.RowPoint("drag-one") + QPoint(5, 5), Qt::NoButton);
+    EXPECT_TRUE(f.Row("drag-one"));
+
     // One message onto a folder.
     DragTo(viewport, f.RowPoint("drag-one"), row("Projets"));
     EXPECT_FALSE(inbox.MessageDragging());
@@ -320,6 +369,14 @@ TEST(Selection, DragsMoveMessagesAndFoldersOnTheServer) {
     ASSERT_TRUE(inbox.MessageDragging());
     ASSERT_EQ(inbox.DraggedRows().size(), 2u);
     EXPECT_EQ(inbox.DraggedRows()[0].Subject, "drag-three");
+    // Refused: the folder they are in, the starred view, a trash being emptied.
+    const auto nav = [&](const char* name) { return inbox.Layout().Part<QAbstractButton>(name); };
+    EXPECT_FALSE(inbox.MessageDestination(nav("Nav0")));
+    EXPECT_FALSE(inbox.MessageDestination(nav("Nav1")));
+    EXPECT_EQ(inbox.MessageDestination(nav("Nav5")), SlotNumber(FolderSlot::Trash));
+    inbox.runningEmptying.insert({0, FolderSlot::Trash});
+    EXPECT_FALSE(inbox.MessageDestination(nav("Nav5")));
+    inbox.runningEmptying.clear();
     QWidget* trash = inbox.Layout().Part("Nav5");
     const QPoint to = viewport->mapFromGlobal(trash->mapToGlobal(trash->rect().center()));
     Mouse(viewport, QEvent::MouseMove, to, Qt::LeftButton);
@@ -335,7 +392,14 @@ TEST(Selection, DragsMoveMessagesAndFoldersOnTheServer) {
         if (folder.Path == "Alpha") alpha = folder;
     EXPECT_FALSE(inbox.FolderDropTarget(alpha, row("Alpha")));
     ASSERT_TRUE(inbox.FolderDropTarget(alpha, row("Beta")));
+    // A 5-unit movement of a folder press starts its drag; Escape ends it.
     QAbstractButton* source = row("Alpha");
+    Mouse(source, QEvent::MouseButtonPress, source->rect().center(), Qt::LeftButton);
+    Mouse(source, QEvent::MouseMove, source->rect().center() + QPoint(0, 5), Qt::LeftButton);
+    EXPECT_TRUE(inbox.FolderDragging());
+    QTest::keyClick(f.Rows(), Qt::Key_Escape);
+    EXPECT_FALSE(inbox.FolderDragging());
+    Mouse(source, QEvent::MouseButtonRelease, source->rect().center() + QPoint(0, 5), Qt::NoButton);
     DragTo(source, source->rect().center(), row("Beta"));
     EXPECT_FALSE(inbox.FolderDragging());
     ASSERT_TRUE(WaitUntil([&] {
