@@ -269,6 +269,7 @@ void Inbox::LeaveVisualTree() {
     mainTimer.stop();
     StopListeners();
     CancelCheck();
+    StopReading();
     LeaveComposer();
 }
 
