@@ -259,8 +259,12 @@ bool InboxSelection::SelectionKey(int key, Qt::KeyboardModifiers modifiers, QWid
 bool InboxSelection::ListPress(QMouseEvent* event, QWidget* source) {
     Inbox& w = Window();
     pressConsumed_ = false;
+    releaseTaken_ = false;
     auto* rows = w.Layout().Part<QListView>("Rows");
-    if (!rows || !ListPage(w.Page()) || event->button() != Qt::LeftButton || !Within(rows->viewport(), source)) return false;
+    if (!rows || !ListPage(w.Page()) || !Within(rows->viewport(), source)) return false;
+    // While messages are marked a right press opens the marked-messages menu, it selects no other row.
+    if (event->button() == Qt::RightButton && !marked_.empty()) return true;
+    if (event->button() != Qt::LeftButton) return false;
     const QPoint at = rows->viewport()->mapFromGlobal(event->globalPosition().toPoint());
     const QModelIndex index = rows->indexAt(at);
     if (!index.isValid()) return false;
@@ -284,11 +288,11 @@ bool InboxSelection::ListPress(QMouseEvent* event, QWidget* source) {
     if (!w.folderOperation && (isMarked || !marking)) {
         StartMessageDrag(event->globalPosition().toPoint(), row, marking, shift);
         if (!marking) return false;
-        pressConsumed_ = true;
+        pressConsumed_ = releaseTaken_ = true;
         return true;
     }
     if (!marking) return false;
-    pressConsumed_ = true;
+    pressConsumed_ = releaseTaken_ = true;
     if (!w.folderOperation) {
         rows->setFocus(Qt::MouseFocusReason);
         ToggleMessage(row, shift);
@@ -339,7 +343,9 @@ bool InboxSelection::PointerMoved(QMouseEvent* event) {
 }
 
 bool InboxSelection::PointerReleased(QMouseEvent* event) {
-    if (!following_ || event->button() != Qt::LeftButton) return false;
+    if (event->button() != Qt::LeftButton) return false;
+    const bool taken = std::exchange(releaseTaken_, false);
+    if (!following_) return taken;
     if (!MessageDragging()) {
         const std::optional<Header> row = pressed_;
         const bool marking = marking_, shift = shift_;
@@ -357,8 +363,9 @@ bool InboxSelection::PointerReleased(QMouseEvent* event) {
         Drop(*destination, event->modifiers() & Qt::ControlModifier);
         dragged_.clear();
     }
-    // The list hears the release too, so it leaves its pressed state; outside its rows it opens nothing.
-    return false;
+    // A list that saw the press hears the release too, so it leaves its pressed state; outside its rows
+    // it opens nothing.
+    return taken;
 }
 
 void InboxSelection::Drop(int destination, bool copy) {

@@ -93,6 +93,9 @@ private:
     std::vector<Header> marked_;
     int anchor_ = -1;
     bool pressConsumed_ = false;
+    // The list never saw the press: it must not see its release either (it would take it for a click on
+    // the row it last saw pressed).
+    bool releaseTaken_ = false;
 
     // The message press being followed.
     bool following_ = false, marking_ = false, shift_ = false;

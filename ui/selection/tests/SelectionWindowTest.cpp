@@ -312,6 +312,22 @@ TEST(Selection, ControlAMarksThePageAndShiftExtendsFromTheAnchor) {
     EXPECT_EQ(std::count(inbox.Marked().begin(), inbox.Marked().end(), rows[3]), 0);
     EXPECT_EQ(inbox.Layout().Part<QLabel>("MarkedCount")->text(), QString("3 / %1").arg(shown));
 
+    // Where the message takes the list's place a click opens it; a marking click does not.
+    inbox.ClearMarked();
+    inbox.resize(760, 900);
+    QTest::qWait(50);
+    ASSERT_TRUE(inbox.SeparateReader());
+    Click(viewport, f.RowPoint(rows[2].Subject));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Router().Reading(); }));
+    inbox.ReturnToList();
+    Click(viewport, f.RowPoint(rows[2].Subject), Qt::ControlModifier);
+    EXPECT_EQ(inbox.Marked().size(), 1u);
+    QTest::qWait(50);
+    EXPECT_FALSE(inbox.Router().Reading());
+    inbox.resize(1360, 900);
+    QTest::qWait(50);
+    for (const Header& row : {rows[0], rows[3]}) inbox.ToggleMessage(row, false);
+
     // The bulk bar reads them all: the marks go and the server has them seen.
     std::vector<std::string> marked;
     for (const Header& row : inbox.Marked()) marked.push_back(row.Subject);
