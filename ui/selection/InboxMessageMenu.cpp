@@ -112,7 +112,7 @@ void InboxMessageMenu::ForwardRow(const Header& row, int waitedMs) {
         return;
     }
     // The body is not in yet: the forward waits for its load, as long as the load itself may take.
-    if (waitedMs == 0 && !w.ReaderLoading()) w.LoadText(row);
+    if (waitedMs == 0 && !w.ReaderLoading() && row.Real) w.LoadText(row);
     if (w.ReaderLoading() && waitedMs < InboxReader::LoadLimitMs) {
         QTimer::singleShot(InboxReader::ReadStepMs, &w, [this, row, waitedMs] { ForwardRow(row, waitedMs + InboxReader::ReadStepMs); });
         return;

@@ -40,6 +40,12 @@ public:
 protected:
     bool eventFilter(QObject* target, QEvent* event) override {
         const QEvent::Type type = event->type();
+        // The window losing the pointer (deactivated, hidden) ends every drag: no release will come.
+        if ((type == QEvent::WindowDeactivate || type == QEvent::Hide) && target == &window_) {
+            selection_.EndMessageDrag();
+            selection_.FinishFolderDrag();
+            return false;
+        }
         if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease &&
             type != QEvent::KeyPress)
             return false;
