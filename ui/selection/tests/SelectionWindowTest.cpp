@@ -70,10 +70,19 @@ struct Fixture {
     int transports = 0;
 
     explicit Fixture(const std::vector<std::string>& users, std::vector<std::pair<std::string, int>> preferences = {}) {
-        std::vector<std::pair<Profile, std::string>> accounts;
-        for (const std::string& user : users) accounts.emplace_back(Account(user), "secret");
+        // The accounts are this program's own Dovecot users, under its own authority.
+        TlsTrust::TrustForTests(Peers::Get().authority.AuthorityPem());
         preferences.emplace_back("read_delay", -1);
-        w.Seed(accounts, preferences);
+        {
+            AccountCache store(w.Profile());
+            const AccountSecret secret(nullptr, nullptr, "secret", "secret");
+            for (const std::string& user : users) {
+                store.Save(Account(user), nullptr);
+                store.Save(Account(user), &secret);
+            }
+            for (const auto& [name, value] : preferences) store.SetPreference(name, value);
+        }
+        ConnectionPool::ClearAll();
         inbox = &w.Make();
         auto made = inbox->transportFactory;
         inbox->transportFactory = [this, made](const Profile& p, const AccountSecret& s) {
