@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 #include <algorithm>
@@ -476,6 +477,7 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
         {"Trash", FolderSlot::Trash, "menu-trash"}, {"Junk", FolderSlot::Junk, "menu-junk"},
         {"Drafts", FolderSlot::Drafts, "menu-draft"}};
     for (const auto& [folder, slot, subject] : rows) Deliver(user, subject, folder);
+    Deliver(user, "menu-junk-button", "Junk");
     Fixture f({user});
     ASSERT_TRUE(f.Start());
     Inbox& inbox = *f.inbox;
@@ -515,6 +517,14 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
     notJunk->Action();
     EXPECT_FALSE(f.Row("menu-junk"));
     ASSERT_TRUE(WaitUntil([&] { return OnServer(user, "INBOX", "menu-junk") && f.Idle(); }));
+    // So does the reader's NotJunk button for the open message.
+    ASSERT_TRUE(f.List(FolderSlot::Junk));
+    ASSERT_TRUE(f.Row("menu-junk-button"));
+    f.Rows()->setCurrentIndex(f.Rows()->model()->index(f.Index("menu-junk-button"), 0));
+    ASSERT_EQ(inbox.ReaderMessage()->Subject, "menu-junk-button");
+    ASSERT_FALSE(f.w.Part("NotJunk")->isHidden());
+    inbox.Layout().Part<QAbstractButton>("NotJunk")->click();
+    ASSERT_TRUE(WaitUntil([&] { return OnServer(user, "INBOX", "menu-junk-button") && f.Idle(); }));
 
     // With marks an unmarked row has no menu, a marked one the marked-messages menu.
     ASSERT_TRUE(f.List(FolderSlot::Inbox));
@@ -537,7 +547,13 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
                                                  inbox.FolderName(FolderSlot::Drafts).toStdString(),
                                                  inbox.FolderName(FolderSlot::Trash).toStdString(),
                                                  inbox.FolderName(FolderSlot::Junk).toStdString()}));
-    EXPECT_TRUE(inbox.Layout().Part("MoveMail")->isEnabled());
+    auto* moveMail = inbox.Layout().Part<QAbstractButton>("MoveMail");
+    ASSERT_TRUE(moveMail->isEnabled());
+    moveMail->click();
+    auto* chooserMenu = moveMail->findChild<QMenu*>("MoveMailMenu");
+    ASSERT_TRUE(chooserMenu);
+    EXPECT_EQ(chooserMenu->actions().size(), 4);
+    chooserMenu->close();
 }
 
 }  // namespace
