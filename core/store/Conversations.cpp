@@ -93,6 +93,48 @@ constexpr std::string_view kPage =
     "CROSS JOIN messages m ON m.id=r.id\r\n"
     "ORDER BY page.stamp DESC,page.id DESC,m.stamp DESC,m.id DESC";
 
+// A tab's or a search's conversations, read along the list order instead of grouping every row they
+// keep: a kept row is its conversation's head when no newer member of its group (the kept conversation
+// keys) is kept too, and the walk stops after 50 heads. A row of an account that does not group is a
+// conversation of its own. filter is the tab's and the search's condition on a message row x.
+std::string WalkSql(std::string_view walk, const std::string& narrowing, const std::string& filter, bool byRead) {
+    // Whether a member o of the group is kept: the unread tab alone reads the member's own copy.
+    const std::string keptMember = byRead ? "o.unread" : "EXISTS(SELECT 1 FROM messages x WHERE x.id=o.message_id AND " + filter + ")";
+    const std::string group = "o.folder=h.folder AND o.account=h.account AND o.thread=h.thread";
+    std::string sql =
+        "WITH heads AS (\r\n"
+        "    SELECT x.id,x.account,x.stamp,x.unread,x.folder,c.thread FROM messages x " + std::string(walk) + "\r\n"
+        "    LEFT JOIN conversation_members_v1 c ON c.message_id=x.id\r\n"
+        "    WHERE x.folder=$folder AND ($account=-1 OR x.account=$account) AND +x.account BETWEEN 0 AND $last\r\n"
+        "    AND (x.stamp,x.id)<($stamp,$before)" + narrowing + " AND " + filter + "\r\n"
+        "    AND (c.thread IS NULL OR NOT EXISTS(SELECT 1 FROM conversation_members_v1 o INDEXED BY conversation_groups_v1\r\n"
+        "        WHERE o.folder=c.folder AND o.account=c.account AND o.thread=c.thread\r\n"
+        "        AND (o.stamp>c.stamp OR (o.stamp IS c.stamp AND o.message_id>c.message_id) OR (c.stamp IS NULL AND o.stamp IS NOT NULL))\r\n"
+        "        AND " + keptMember + "))\r\n"
+        "    ORDER BY x.stamp DESC,x.id DESC LIMIT 50\r\n"
+        "), page AS (\r\n"
+        "    SELECT id,account,stamp,folder,thread,\r\n"
+        "        CASE WHEN thread IS NULL THEN 1 ELSE (SELECT count(*) FROM conversation_members_v1 o INDEXED BY conversation_groups_v1"
+        " WHERE " + group + " AND " + keptMember + ") END AS size,\r\n"
+        "        CASE WHEN thread IS NULL THEN unread ELSE (SELECT sum(o.unread) FROM conversation_members_v1 o INDEXED BY "
+        "conversation_groups_v1 WHERE " + group + " AND " + keptMember + ") END AS unseen\r\n"
+        "    FROM heads h\r\n"
+        "), shown AS (\r\n"
+        "    SELECT id,stamp,id AS head,stamp AS top,size,unseen FROM page\r\n"
+        "    UNION ALL\r\n"
+        "    SELECT o.message_id,o.stamp,h.id,h.stamp,h.size,h.unseen\r\n"
+        "    FROM page h CROSS JOIN conversation_members_v1 o INDEXED BY conversation_groups_v1 ON " + group + "\r\n"
+        "    WHERE h.thread IS NOT NULL AND (h.id=$expanded OR ($folder=0 AND h.thread GLOB 'google:*')) AND o.message_id<>h.id\r\n"
+        "    AND " + keptMember + "\r\n"
+        ")\r\n"
+        "SELECT m.account,m.id,m.sender,m.subject,m.unread,m.star,m.remote,m.stamp,m.address,m.reply,m.mid,m.attached,\r\n"
+        "       CASE WHEN s.id=s.head OR s.head=$expanded THEN m.body END,\r\n"
+        "       s.head,s.size,s.unseen,m.recipients,m.cc,EXISTS(SELECT 1 FROM gmail_threads g WHERE g.message_id=m.id)\r\n"
+        "FROM shown s CROSS JOIN messages m ON m.id=s.id\r\n"
+        "ORDER BY s.top DESC,s.head DESC,s.stamp DESC,s.id DESC";
+    return sql;
+}
+
 // The grouping sorts every message of the slot, and SQLite bounds both its sorter and its page cache by
 // the connection's cache size. At the default of 2 MB a large folder spills the sort and reads the same
 // index and satellite pages again and again; the pooled connection gets its usual size back afterwards.
@@ -190,6 +232,26 @@ std::string Conversations::ConversationSql(bool text, bool narrowed) {
     return sql + std::string(kPage);
 }
 
+std::string Conversations::TabPageSql(ListTab tab, bool text, MailSearch::Narrowing narrowing) {
+    std::string filter = tab == ListTab::Unread ? "x.unread" : tab == ListTab::Starred ? "x.star" : "1";
+    // The text index's candidates narrow the walk: the match function never sees the other rows there.
+    // Many candidates leave the members of the page's conversations to the filter alone (a row the index
+    // does not name never matches): their table is built once, not once for each place it is named.
+    const std::string narrowed =
+        narrowing != MailSearch::Narrowing::None ? " AND x.id IN (SELECT value FROM json_each($ids))" : "";
+    if (narrowing == MailSearch::Narrowing::Few) filter += narrowed;
+    if (text)
+        filter += " AND (mail_contains(x.sender) OR mail_contains(x.address) OR mail_contains(x.subject)"
+                  " OR mail_contains(x.recipients) OR mail_contains(x.cc) OR mail_contains(x.body))";
+    // Few candidates are read by id and sorted; otherwise the tab's own index, or the slot's, is walked
+    // in list order and stops at the page's last head.
+    const std::string_view walk = narrowing == MailSearch::Narrowing::Few ? "NOT INDEXED"
+                                  : tab == ListTab::Unread                ? "INDEXED BY unread_pages_v1"
+                                  : tab == ListTab::Starred               ? "INDEXED BY starred_pages_v1"
+                                                                          : "INDEXED BY inbox";
+    return WalkSql(walk, narrowed, filter, tab == ListTab::Unread && !text);
+}
+
 std::vector<Header> Conversations::ConversationPage(int account, std::string_view text, ListCursor cursor, FolderSlot folder,
                                                     ListTab tab, int expanded, ConversationGrouping grouping) const {
     SqliteConnection connection = Open();
@@ -197,13 +259,29 @@ std::vector<Header> Conversations::ConversationPage(int account, std::string_vie
     // The whole slot's conversations are kept grouped; a tab or a search groups only the rows it keeps,
     // at read time.
     const bool kept = grouping == ConversationGrouping::Kept && tab == ListTab::All && !functions.Filters();
+    const bool walked = grouping == ConversationGrouping::Kept && !kept;
     std::optional<GroupingCache> cache;
-    if (!kept) cache.emplace(connection);
+    if (!kept && !walked) cache.emplace(connection);
     std::optional<std::vector<std::int64_t>> candidates;
     if (functions.Filters()) candidates = MailTextIndex::Candidates(connection, text);
     if (candidates && candidates->empty()) return {};
-    const std::string sql =
-        kept ? ConversationIndex::PageSql(static_cast<int>(accounts_.size()), account != -1) : ConversationSql(functions.Filters(), candidates.has_value());
+    std::string sql;
+    if (kept) {
+        std::vector<bool> groups(accounts_.size(), false);
+        SqliteStatement preferences = connection.Prepare(
+            "SELECT name,value FROM preferences WHERE name GLOB 'mail.*.conversations' AND value IS 1");
+        while (preferences.Step())
+            for (std::size_t a = 0; a < groups.size(); ++a)
+                if (preferences.Text(0) == ConversationSetting(static_cast<int>(a))) groups[a] = true;
+        sql = ConversationIndex::PageSql(groups, account);
+    } else if (walked) {
+        sql = TabPageSql(tab, functions.Filters(),
+                         !candidates ? MailSearch::Narrowing::None
+                         : candidates->size() <= MailSearch::kFewCandidates ? MailSearch::Narrowing::Few
+                                                                             : MailSearch::Narrowing::Many);
+    } else {
+        sql = ConversationSql(functions.Filters(), candidates.has_value());
+    }
 
     std::vector<Header> result;
     // Folded Gmail messages by the position of their head in result.
@@ -215,7 +293,7 @@ std::vector<Header> Conversations::ConversationPage(int account, std::string_vie
             .Bind("$stamp", cursor.IsFirst() ? std::numeric_limits<std::int64_t>::max() : cursor.Stamp)
             .Bind("$before", cursor.Id)
             .Bind("$expanded", expanded);
-        if (!kept) rows.Bind("$tab", tab);
+        if (!kept && !walked) rows.Bind("$tab", tab);
         if (!kept || account != -1)
             rows.Bind("$account", account).Bind("$last", static_cast<std::int64_t>(accounts_.size()) - 1);
         if (candidates) rows.Bind("$ids", MailTextIndex::JsonList(*candidates));

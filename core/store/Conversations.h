@@ -16,6 +16,7 @@
 #include "accounts/Profile.h"
 #include "store/Header.h"
 #include "store/ListCursor.h"
+#include "store/MailSearch.h"
 #include "store/StoreJob.h"
 
 namespace tarnwick {
@@ -50,6 +51,8 @@ public:
     static std::string ConversationSql(bool text);
     // The same narrowed to the text index's candidates, given as a JSON array in $ids.
     static std::string ConversationSql(bool text, bool narrowed);
+    // The statement of a tab's or a search's page read along the list order (for query plans).
+    static std::string TabPageSql(ListTab tab, bool text, MailSearch::Narrowing narrowing);
 
 private:
     const std::vector<Profile>& accounts_;
