@@ -301,7 +301,7 @@ void Run(int total) {
         CheckPlan(c, "ConversationPage, starred tab", Conversations::TabPageSql(ListTab::Starred, false, MailSearch::Narrowing::None),
                   {"INDEX starred_pages_v1"});
         CheckPlan(c, "ConversationPage, many candidates", Conversations::TabPageSql(ListTab::All, true, MailSearch::Narrowing::Many),
-                  {"INDEX inbox"});
+                  {"INDEX conversation_order_v1"});
         // The grouping at read time reads only the covering index; the table is read for the rows of the
         // page alone, after they were matched against its heads.
         const std::string conversations = AccountCache::ConversationSql(false);
@@ -311,8 +311,9 @@ void Run(int total) {
         Check(page != std::string::npos && rows != std::string::npos && page < rows,
               "plan of ConversationPage reads message rows after the page");
     }
+    // The unread rows' own index: only they are read.
     CheckPlan(c, "UnreadCounts", "SELECT account,count(*) FROM messages WHERE unread AND folder=$d GROUP BY account",
-              {"COVERING INDEX folder_counts"});
+              {"INDEX unread_pages_v1"});
     CheckPlan(c, "Merge flag states",
               "UPDATE messages SET folder=$folder,unread=$unread,star=$star WHERE account=$account AND remote=$key\r\n"
               "AND (folder<>$folder OR unread<>$unread OR star<>$star)",

@@ -89,9 +89,10 @@ constexpr std::string_view kMainScript =
     // Covers what the conversation grouping reads of every message of a folder slot, so a page is
     // computed from the index alone and only its own rows are read from the table.
     "CREATE INDEX IF NOT EXISTS conversation_order_v1 ON messages(folder,stamp DESC,id DESC,account,unread,star,mid);"
-    // The unread and starred tabs' conversation lists walk only the rows they show, in list order.
-    "CREATE INDEX IF NOT EXISTS unread_pages_v1 ON messages(folder,stamp DESC,id DESC) WHERE unread;"
-    "CREATE INDEX IF NOT EXISTS starred_pages_v1 ON messages(folder,stamp DESC,id DESC) WHERE star;";
+    // The unread and starred tabs' conversation lists walk only the rows they show, in list order; the
+    // unread counts read the first one alone.
+    "CREATE INDEX IF NOT EXISTS unread_pages_v1 ON messages(folder,stamp DESC,id DESC,account) WHERE unread;"
+    "CREATE INDEX IF NOT EXISTS starred_pages_v1 ON messages(folder,stamp DESC,id DESC,account) WHERE star;";
 
 // Only the few rows still waiting for their recipients: a synchronisation asks
 // for them in every folder, and finds them without reading the folder's rows. Made after the column

@@ -293,15 +293,24 @@ TEST_F(ConversationsTest, KeptHeadsAnswerLikeTheGroupingQueryAfterRandomWrites) 
                     ASSERT_EQ(store.ConversationPage(account, {}, {}, slot, ListTab::All, heads[i]),
                               store.ConversationPage(account, {}, {}, slot, ListTab::All, heads[i], ConversationGrouping::Query))
                         << when << ", slot " << SlotNumber(slot) << ", account " << account << ", expanded " << heads[i];
-                // The tabs and searches, read along the list order, keep the rows they grouped at read time.
+                // The tabs and searches, read along the list order, keep the rows they grouped at read time,
+                // whichever way the search takes (candidates by id, in a shared table, narrowing the
+                // walk alone, or a first look at a few rows).
+                for (const Conversations::SearchLimits limits :
+                     {Conversations::SearchLimits{}, Conversations::SearchLimits{3, 6, 4}, Conversations::SearchLimits{0, 0, 2}})
                 for (ListTab tab : {ListTab::All, ListTab::Unread, ListTab::Starred})
                     for (std::string_view text : {"", "2", "jet 1", "sujet 1:1"}) {
                         if (tab == ListTab::All && text.empty()) continue;
+                        if (limits.LookRows != 1000 && text.empty()) continue;
+                        Conversations::Limits = limits;
+                        struct Restore {
+                            ~Restore() { Conversations::Limits = {}; }
+                        } restore;
                         std::vector<std::int32_t> tabHeads;
                         cursor = {};
                         const std::string what = when + ", slot " + std::to_string(SlotNumber(slot)) + ", account " +
                                                  std::to_string(account) + ", tab " + std::to_string(static_cast<int>(tab)) +
-                                                 ", text '" + std::string(text) + "'";
+                                                 ", text '" + std::string(text) + "', look " + std::to_string(limits.LookRows);
                         for (int page = 0; page < 10; ++page) {
                             auto query = store.ConversationPage(account, text, cursor, slot, tab, 0, ConversationGrouping::Query);
                             ASSERT_EQ(store.ConversationPage(account, text, cursor, slot, tab, 0), query) << what << ", page " << page;
