@@ -34,6 +34,7 @@
 #include "mail/tests/ProfileStoreFixture.h"
 #include "store/BackgroundCheckpoints.h"
 #include "store/ConnectionPool.h"
+#include "store/MailTextIndex.h"
 #include "support/DovecotPeer.h"
 #include "support/Subprocess.h"
 #include "support/TestCa.h"
@@ -189,6 +190,9 @@ int Main() {
         BackgroundCheckpoints::Drain();
         ConnectionPool::ClearAll();
         const std::uintmax_t final = DiskUse(database);
+        // The text index's pass over the new rows starts once merges pause: it is let finish here, so
+        // that it takes no CPU from mbsync's runs or from the next round's first sync.
+        MailTextIndex::Drain();
         const Mbsync mbsync(work.path() / std::to_string(round), server.ImapsPort(), authority.AuthorityPem());
         const double c = Seconds([&] { mbsync.Run(); });
         // A maildir run that starts in the second the last one ended waits for the clock to tick

@@ -278,9 +278,9 @@ std::string Conversations::TabPageSql(ListTab tab, bool text, MailSearch::Narrow
     // Few candidates are read by id and sorted; otherwise the tab's own index, or the slot's, is walked
     // in list order and stops at the page's last head.
     const std::string walk = narrowing == MailSearch::Narrowing::Few ? "messages x NOT INDEXED"
-                       : tab == ListTab::Unread                ? "messages x INDEXED BY unread_pages_v1"
-                       : tab == ListTab::Starred               ? "messages x INDEXED BY starred_pages_v1"
-                                                               : "messages x INDEXED BY conversation_order_v1";
+                             : tab == ListTab::Unread                ? "messages x INDEXED BY unread_pages_v1"
+                             : tab == ListTab::Starred               ? "messages x INDEXED BY starred_pages_v1"
+                                                                     : "messages x INDEXED BY conversation_order_v1";
     // Only the slot's rows down to ($floor, $floorId), for a first look.
     const std::string bounds = window ? " AND (x.stamp,x.id)>=($floor,$floorId)" + narrowed : narrowed;
     return WalkSql(walk, bounds, filter, tab == ListTab::Unread && !text);
