@@ -43,6 +43,9 @@
 #include "settings/InboxAppearance.h"
 #include "settings/InboxMailSettings.h"
 #include "settings/InboxSignature.h"
+#include "details/InboxSenderDetails.h"
+#include "search/InboxSearchPages.h"
+#include "sidebar/InboxAccountOrder.h"
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
 #include "sidebar/InboxSideBar.h"
@@ -67,6 +70,7 @@ class Inbox : public QWidget,
               public InboxCheck,
               public InboxListeners,
               public InboxSideBar,
+              public InboxAccountOrder,
               public InboxFolderTree,
               public InboxFolderActions,
               public InboxSetup,
@@ -80,6 +84,8 @@ class Inbox : public QWidget,
               public InboxCustomize,
               public InboxAccountCreation,
               public InboxReader,
+              public InboxSenderDetails,
+              public InboxSearchPages,
               public InboxProbe,
               public InboxAbout,
               public InboxRules,
@@ -166,6 +172,20 @@ public:
     bool FocusMailPane(bool backwards);
     // The search row shows on a window too narrow to keep it (the header's search button).
     bool searchOpen = false;
+    // Opens the row selected in "Rows" (a tap, or Enter while the separate reader is closed): a server
+    // draft goes back to the composer; otherwise the message opens beside or instead of the list and the
+    // read-mark wait starts. Nothing while rows are marked.
+    void OpenSelected();
+    // The "RemoteImages" button: with every image in, the menu of image rules; otherwise the load.
+    void RemoteImagesClicked();
+
+    // Reader actions that belong to features still to come; the window's controls run them once set:
+    // the recipient line's buttons (sender: the button), the match badges laid over "Body" after a size
+    // change, and loading the open message's remote images.
+    struct ReaderActions {
+        std::function<void(QObject* sender)> OpenAudience;
+        std::function<void()> PositionBodyNumbers, ShowImages;
+    } readerActions;
 
     // The window's timers and locks (locks are awaited, never blocked on).
     QTimer backupTick, cloudPoll, mainTimer, dragTimer, noticeTimer, upcomingTimer, searchTimer;
