@@ -16,6 +16,7 @@
 #include "layout/Skeleton.h"
 #include <QWebEngineView>
 
+#include "reader/FlowView.h"
 #include "reader/ReaderFrame.h"
 #include "shell/Inbox.h"
 
@@ -92,7 +93,11 @@ void InboxFind::ResetMatches(int frameCount) {
         }
     }
     matchIndex_ = 0;
-    matchTotal_ = static_cast<int>(hits_.size()) + std::max(0, frameCount);
+    // A native view's occurrences are numbered after the head's; a web frame counts its own.
+    NativeMatches* native = w.ReaderMatches();
+    if (native) native->Number(static_cast<int>(hits_.size()));
+    matchTotal_ = static_cast<int>(hits_.size()) +
+                  (native ? static_cast<int>(native->Hits().size()) : std::max(0, frameCount));
     for (const auto& [block, text] : texts_) DrawMatches(block);
     UpdateMatchTools();
     if (matchTotal_ > 0) RevealMatch();
@@ -198,6 +203,7 @@ void InboxFind::RevealMatch() {
     for (const auto& [block, text] : texts_)
         if (block) DrawMatches(block);
     Skeleton& ui = w.Layout();
+    RevealNative(generation, index);
     if (index < static_cast<int>(hits_.size())) {
         auto* plain = ui.Part<QScrollArea>("Plain");
         if (!hits_[static_cast<std::size_t>(index)].Body) {
@@ -233,6 +239,22 @@ void InboxFind::RevealMatch() {
                 window.Log().Diagnostic("reader.match", nullptr, "frame=NoOccurrence");
         });
     }
+}
+
+void InboxFind::RevealNative(std::uint64_t generation, int index) {
+    Inbox& w = Window();
+    NativeMatches* native = w.ReaderMatches();
+    if (!native || !w.DocumentReady() || !qobject_cast<QScrollArea*>(w.NativeView())) return;
+    const int nativeIndex = index - static_cast<int>(hits_.size());
+    native->Activate(nativeIndex);
+    // After the layout pass: the occurrence at one third of the view, or the view at its top.
+    QTimer::singleShot(0, &w, [this, generation, index, nativeIndex] {
+        Inbox& window = Window();
+        if (window.FrameGeneration() != generation || matchIndex_ != index) return;
+        auto* scroller = qobject_cast<QScrollArea*>(window.NativeView());
+        if (NativeMatches* matches = window.ReaderMatches(); matches && scroller && scroller->isVisible())
+            matches->Reveal(nativeIndex, scroller);
+    });
 }
 
 void InboxFind::CountFrameMatches(std::uint64_t generation, const QString& term, int attempts) {

@@ -73,6 +73,8 @@ private:
     // Draws block's text with its occurrences and their badges, the active one stronger.
     void DrawMatches(QLabel* block);
     QString Term() const;
+    // Makes occurrence index the active one of a native view (an index in the head: none, its top).
+    void RevealNative(std::uint64_t generation, int index);
 
     std::vector<Hit> hits_;
     std::vector<std::pair<QPointer<QLabel>, QString>> texts_;  // each collected block's plain text

@@ -193,6 +193,7 @@ void InboxReader::TextView() {
     Inbox& w = Window();
     Skeleton& ui = w.Layout();
     ++generation_;  // a frame write under way stops at its next step
+    matches_.reset();
     documentReady_ = false;
     ShowRows(ui, false);
     DisposeNative();
@@ -381,11 +382,15 @@ void InboxReader::DisplayDocument() {
             Visible(ui, "ImageRule", false);
             ShowRows(ui, true);
         }
+        matches_.reset();
         w.LayoutLetter();
         w.ResetMatches(0);  // the frame's own occurrences follow once it is written
 
-        // A document with a native form needs no web view at all.
-        if (TryFlow(html)) return w.LoadImagesByChoice();
+        // A document with a native form needs no web view at all; its occurrences follow the head's.
+        if (TryFlow(html)) {
+            w.ResetMatches(0);
+            return w.LoadImagesByChoice();
+        }
         DisposeNative();
         if (ReaderFrame* frame = frame_.data()) return WriteFrame(html);
         if (pending_) return;  // its load handler presents the document

@@ -24,6 +24,7 @@ namespace tarnwick {
 
 class Inbox;
 class MailHtml;
+class NativeMatches;
 class ReaderFrame;
 
 class InboxReader {
@@ -88,6 +89,8 @@ public:
     bool TryFlow(const std::shared_ptr<const MailHtml>& html);
     // The native view the document area shows, none while it shows the web frame or the text.
     QWidget* NativeView() const { return native_.data(); }
+    // The find-in-message state of the native view shown, or none.
+    NativeMatches* ReaderMatches() const { return matches_.get(); }
     // Once the page written into frame has been still for two seconds, replaces the web view by the
     // native reader of its measured layout when the page allows it (see StaticCapture).
     void ReleaseStaticPage(ReaderFrame* frame, std::uint64_t generation);
@@ -128,6 +131,7 @@ private:
     std::shared_ptr<const MailHtml> document_;
     QPointer<ReaderFrame> frame_, pending_;
     QPointer<QWidget> native_;
+    std::shared_ptr<NativeMatches> matches_;
     std::uint64_t generation_ = 0;
     bool documentReady_ = false;
 };

@@ -24,7 +24,7 @@ namespace tarnwick {
 namespace {
 
 // The scroller of a flow document: its text block with a margin of 10, on white.
-QWidget* FlowPage(const FlowMail& flow) {
+QWidget* FlowPage(const FlowMail& flow, NativeMatches* matches) {
     TableMail::Style style;
     style.FontSize = flow.FontSize;
     style.LineHeight = flow.LineHeight;
@@ -37,7 +37,7 @@ QWidget* FlowPage(const FlowMail& flow) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(10, 10, 10, 10);
-    layout->addWidget(FlowText(flow, style));
+    layout->addWidget(FlowText(flow, style, matches));
     layout->addStretch(1);
     TableReader::SetPage(scroller, page);
     return scroller;
@@ -70,18 +70,28 @@ private:
 }  // namespace
 
 bool InboxReader::TryFlow(const std::shared_ptr<const MailHtml>& html) {
+    const QString term = Window().property("SearchHighlight").toString();
+    std::unique_ptr<NativeMatches> matches = term.isEmpty() ? nullptr : std::make_unique<NativeMatches>(term);
     QWidget* control = nullptr;
     if (const std::shared_ptr<const FlowMail>& flow = html->Flow()) {
-        control = FlowPage(*flow);
+        control = FlowPage(*flow, matches.get());
     } else if (const std::shared_ptr<const TableMail>& table = html->Table()) {
         // Remote pictures show their alternative text until the message's images are downloaded.
         const std::optional<TableReader::Images>& images = Window().ReaderImages();
-        control = TableReader::Create(*table, images ? &*images : nullptr);
+        control = TableReader::Create(*table, images ? &*images : nullptr, matches.get());
         if (!control) return false;
     } else {
         return false;
     }
+    if (matches && matches->Capped()) {
+        // Too many occurrences to number natively: the web view shows them all.
+        matches.reset();
+        if (auto* reader = dynamic_cast<TableReader*>(control)) reader->Dispose();
+        delete control;
+        return false;
+    }
     ++generation_;
+    matches_ = std::move(matches);
     // An earlier web view is dropped, not blanked: the next web document makes a new one.
     DropFrame();
     if (ReaderFrame* waiting = pending_.data()) waiting->deleteLater();

@@ -124,8 +124,10 @@ void TableReader::SetPage(QScrollArea* scroller, QWidget* page) {
     page->setAutoFillBackground(true);
 }
 
-TableReader* TableReader::Create(const TableMail& document, const Images* images, QWidget* parent) {
+TableReader* TableReader::Create(const TableMail& document, const Images* images, NativeMatches* matches,
+                                 QWidget* parent) {
     auto* reader = new TableReader(parent);
+    reader->matches_ = matches;
     try {
         std::shared_ptr<const TableMail::Group> root = document.Root;
         if (!root->Style.Background) {
@@ -139,6 +141,7 @@ TableReader* TableReader::Create(const TableMail& document, const Images* images
         layout->setSpacing(0);
         layout->addWidget(reader->Draw(*root, images));
         layout->addStretch(1);
+        reader->matches_ = nullptr;
         SetPage(reader, page);
         return reader;
     } catch (const ArgumentException&) {
@@ -164,7 +167,7 @@ std::shared_ptr<QPixmap> TableReader::Bitmap(const std::string& data) {
 
 QWidget* TableReader::Draw(const TableMail::Block& block, const Images* images) {
     if (const auto* paragraph = dynamic_cast<const TableMail::Paragraph*>(&block))
-        return FlowText(*paragraph->Flow, paragraph->Style);
+        return FlowText(*paragraph->Flow, paragraph->Style, matches_);
     if (const auto* group = dynamic_cast<const TableMail::Group*>(&block)) {
         auto* panel = new QWidget;
         auto* stack = new QVBoxLayout(panel);

@@ -21,14 +21,18 @@
 
 namespace tarnwick {
 
+class NativeMatches;
+
 class TableReader : public QScrollArea {
 public:
     static constexpr std::int64_t kPixelBudget = 1'500'000;
     using Images = std::unordered_map<std::int32_t, std::string>;
 
     // The control of a table document; images: the remote images downloaded for the message, by
-    // placeholder number (none: not downloaded). None when a picture or a colour cannot be drawn.
-    static TableReader* Create(const TableMail& document, const Images* images, QWidget* parent = nullptr);
+    // placeholder number (none: not downloaded); matches: find in message, marked in every paragraph.
+    // None when a picture or a colour cannot be drawn.
+    static TableReader* Create(const TableMail& document, const Images* images, NativeMatches* matches = nullptr,
+                               QWidget* parent = nullptr);
     // The control of a measured page shown width wide; none for a layout of another page. Throws the
     // failures of PageLayout::Read and InvalidDataException for a picture that cannot be drawn.
     static TableReader* FromLayout(const PageLayout& layout, double width, QWidget* parent = nullptr);
@@ -49,6 +53,7 @@ private:
     std::shared_ptr<QPixmap> Bitmap(const std::string& data);
 
     std::int64_t budget_ = kPixelBudget;
+    NativeMatches* matches_ = nullptr;  // while Create draws
     std::vector<std::shared_ptr<QPixmap>> bitmaps_;
 };
 

@@ -9,10 +9,14 @@
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QWebEngineView>
 #include <algorithm>
 
 #include "list/tests/ListWindow.h"
+#include "reader/FlowView.h"
+#include "reader/TableReader.h"
+#include "reader/tests/ReaderFixtures.h"
 #include "reader/tests/window/FrameScript.h"
 #include "support/KeyringPeer.h"
 
@@ -40,6 +44,18 @@ std::string LongText() {
     return text;
 }
 
+std::string Repeat(const std::string& piece, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += piece;
+    return all;
+}
+
+// A letter drawn natively: one occurrence split by bold type near the top, one far below.
+std::string NativeLetter() {
+    const std::string filler = Repeat("<p>Une ligne de remplissage sans le mot.</p>", 60);
+    return "<p>Bonjour, le lac est calme et le la<b>c</b> aussi.</p>" + filler + "<p>Le dernier lac.</p>" + filler;
+}
+
 struct FindWindow : Window {
     FindWindow()
         : Window(kFindUser,
@@ -50,6 +66,9 @@ struct FindWindow : Window {
                      Mail("frame", "Rapport du lac", "text/html",
                           "<p>Le <b>lac</b> gelé, un la<b>c</b> coupé.</p><p>la</p><p>c</p>"
                           "<div style=\"visibility:hidden\">lac caché</div><p style=\"display:none\">lac</p><p>fin<br>lac</p>"),
+                     Mail("natif", "Le lac natif", "text/html", NativeLetter()),
+                     Mail("jardin", "Lettre du jardin", "text/html", testing::ReaderFixture("html/table-newsletter.html")),
+                     Mail("trop", "Trop de lac", "text/html", "<p>" + Repeat("Un lac. ", 300) + "</p>"),
                  }) {}
     void Search(const QString& term) {
         auto* query = Part<QLineEdit>("Query");
@@ -151,6 +170,93 @@ TEST(FindInMessageWindow, TheFrameMarksAndCountsItsOwnOccurrences) {
         << "the occurrence split by formatting is active in both its pieces";
     EXPECT_EQ(w.inbox->Frame()->RefusedRequests(), 0);
     w.Shot("find-frame");
+}
+
+TEST(FindInMessageWindow, ANativeViewNumbersItsOccurrencesAfterTheHead) {
+    FindWindow w;
+    ASSERT_TRUE(w.Started());
+    w.Search("lac");
+    w.Open("Le lac natif");
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return w.Count() == QStringLiteral("1 / 4"); })) << w.Count().toStdString();
+    auto* view = qobject_cast<QScrollArea*>(w.inbox->NativeView());
+    ASSERT_TRUE(view) << "the letter is drawn natively";
+    EXPECT_FALSE(w.inbox->Frame());
+    NativeMatches* native = w.inbox->ReaderMatches();
+    ASSERT_TRUE(native);
+    ASSERT_EQ(native->Hits().size(), 3u) << "the occurrence split by bold type counts once";
+    EXPECT_EQ(w.inbox->TextMatches(), 1);
+    QStringList numbers;
+    for (const NativeMatches::Hit& hit : native->Hits()) numbers << hit.Badge->text();
+    EXPECT_EQ(numbers, (QStringList{"2", "3", "4"})) << "numbered after the subject's";
+    EXPECT_EQ(native->Active(), -1) << "the subject's occurrence is the active one";
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    // The background of an occurrence's marked text in its block.
+    const auto colour = [&](std::size_t index) {
+        const NativeMatches::Hit& hit = native->Hits()[index];
+        for (const QTextEdit::ExtraSelection& mark : hit.Text->extraSelections())
+            if (mark.cursor.selectionStart() == hit.Offset) return mark.format.background().color().name(QColor::HexRgb).toUpper();
+        return QString();
+    };
+    EXPECT_EQ(colour(0), QLatin1String(InboxFind::kMatch));
+    w.Shot("find-native-head");
+
+    QTest::mouseClick(w.Part<QAbstractButton>("NextMatch"), Qt::LeftButton);
+    EXPECT_EQ(w.Count(), QStringLiteral("2 / 4"));
+    EXPECT_EQ(native->Active(), 0);
+    EXPECT_EQ(colour(0), QLatin1String(InboxFind::kActiveMatch));
+    EXPECT_EQ(colour(1), QLatin1String(InboxFind::kMatch));
+    QTest::mouseClick(w.Part<QAbstractButton>("NextMatch"), Qt::LeftButton);
+    QTest::mouseClick(w.Part<QAbstractButton>("NextMatch"), Qt::LeftButton);
+    EXPECT_EQ(w.Count(), QStringLiteral("4 / 4"));
+    EXPECT_EQ(native->Active(), 2);
+    EXPECT_EQ(colour(1), QLatin1String(InboxFind::kMatch));
+    ASSERT_TRUE(WaitUntil([&] { return view->verticalScrollBar()->value() > 0; }));
+    // The last occurrence stands at a third of the view.
+    const NativeMatches::Hit& last = native->Hits()[2];
+    QTextCursor at(last.Text->document());
+    at.setPosition(last.Offset);
+    const int y = last.Text->viewport()->mapTo(view->widget(), last.Text->cursorRect(at).topLeft()).y();
+    EXPECT_NEAR(y - view->verticalScrollBar()->value(), view->viewport()->height() / 3, 2);
+    w.Shot("find-native-body");
+
+    QTest::mouseClick(w.Part<QAbstractButton>("NextMatch"), Qt::LeftButton);
+    EXPECT_EQ(w.Count(), QStringLiteral("1 / 4")) << "steps wrap around to the subject";
+    EXPECT_EQ(native->Active(), -1);
+    ASSERT_TRUE(WaitUntil([&] { return view->verticalScrollBar()->value() == 0; }));
+
+    // The cells of a table newsletter are marked the same way.
+    w.Search("lettre");
+    w.Open("Lettre du jardin");
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
+    ASSERT_TRUE(dynamic_cast<TableReader*>(w.inbox->NativeView()));
+    NativeMatches* cells = w.inbox->ReaderMatches();
+    ASSERT_TRUE(cells);
+    ASSERT_GE(cells->Hits().size(), 2u) << "the banner and the footer";
+    const QString total = QStringLiteral("1 / %1").arg(1 + cells->Hits().size());
+    ASSERT_TRUE(WaitUntil([&] { return w.Count() == total; })) << w.Count().toStdString();
+    EXPECT_EQ(cells->Hits().front().Badge->text(), QStringLiteral("2"));
+    QTest::mouseClick(w.Part<QAbstractButton>("NextMatch"), Qt::LeftButton);
+    EXPECT_EQ(cells->Active(), 0);
+    w.Shot("find-native-table");
+}
+
+TEST(FindInMessageWindow, MoreThanTheNativeCapKeepsTheWebView) {
+    FindWindow w;
+    ASSERT_TRUE(w.Started());
+    w.Search("lac");
+    w.Open("Trop de lac");
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
+    EXPECT_FALSE(w.inbox->NativeView()) << "300 occurrences are beyond the native view";
+    EXPECT_FALSE(w.inbox->ReaderMatches());
+    ASSERT_TRUE(w.inbox->Frame());
+    ASSERT_TRUE(WaitUntil([&] { return w.Count() == QStringLiteral("1 / 301"); }, 30'000)) << w.Count().toStdString();
+    EXPECT_EQ(FrameScript(*w.inbox, QStringLiteral("window.twkCount")), "300");
+
+    // Without a term the same mail needs no web view.
+    w.Search("");
+    w.Open("Trop de lac");
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->NativeView() != nullptr; }, 60'000));
 }
 
 }  // namespace
