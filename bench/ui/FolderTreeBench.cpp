@@ -1,7 +1,8 @@
 // The side bar's folder tree on a Gmail-shaped account of 500 labels (three quarters of them nested) in
-// the real window (offscreen): the time of one whole redraw, the folder menus included, as a count
-// refresh asks for it (nothing changed, or one counter), of one where every counter changed, and of
-// opening one entry's menu. Target: a redraw of the first two kinds under 20 ms; the third is printed.
+// the real window (offscreen): the time of one whole redraw, the folder menus included, until the side
+// bar is laid out and painted again, as a count refresh asks for it (nothing changed, or one counter),
+// as a first draw or an account switch asks for it (every counter changed: no row is as it was), and of
+// opening one entry's menu. Target: a redraw of each kind under 20 ms.
 //
 //   folder_tree_bench          500 labels
 //   folder_tree_bench N        N labels
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/Files.h"
+#include "layout/Skeleton.h"
 #include "ui/EventLoop.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
@@ -30,6 +32,18 @@ constexpr double kTargetMs = 20;
 constexpr int kRuns = 15;
 
 using bench::Spin;
+
+// One redraw of the tree, then the layout and the painting of the side bar it asks for, and the removal
+// of what it let go.
+double Redraw(Inbox& window) {
+    QWidget* menu = window.Layout().Part("MailMenu");
+    const auto start = Clock::now();
+    window.RenderFolderList();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (menu) menu->repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 double Median(std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
@@ -66,10 +80,8 @@ int Run(int labels) {
         }
         std::vector<double> render, menu;
         for (int run = 0; run < kRuns; ++run) {
-            const auto start = Clock::now();
-            window.RenderFolderList();
-            render.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            QCoreApplication::processEvents();  // the rows of the last render go
+            render.push_back(Redraw(window));
+            QCoreApplication::processEvents();  // what the last render left goes
             const auto opened = Clock::now();
             std::unique_ptr<QMenu> m = window.FolderMenu(window.FolderList().back().View, 0);
             menu.push_back(std::chrono::duration<double, std::milli>(Clock::now() - opened).count());
@@ -83,13 +95,11 @@ int Run(int labels) {
                 for (std::size_t i = 0; i < folders.size(); ++i)
                     if (every || i + 1 == folders.size()) folders[i].Unread = (folders[i].Unread + 1) % 7;
                 window.SetFolderList(std::move(folders), window.FolderStyles());
-                const auto start = Clock::now();
-                window.RenderFolderList();
-                (every ? all : one).push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                (every ? all : one).push_back(Redraw(window));
                 QCoreApplication::processEvents();
             }
         }
-        const double ms = std::max(Median(render), Median(one));
+        const double ms = std::max({Median(render), Median(one), Median(all)});
         std::printf("folder tree, %d labels: redraw %.2f ms, with one counter changed %.2f ms (target %.0f ms), "
                     "with every counter changed %.2f ms; one menu %.2f ms; %zu rows\n",
                     labels, Median(render), Median(one), kTargetMs, Median(all), Median(menu), window.FolderRows().size());

@@ -2,9 +2,14 @@
 // and against a store shaped like a Gmail account's (no server: the account stays locked).
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLayout>
 #include <QMenu>
+#include <QTimer>
+#include <QToolTip>
 
 #include "layout/WidgetStyler.h"
 #include "sidebar/tests/FolderWindow.h"
@@ -14,11 +19,12 @@ namespace {
 
 using namespace testing_folders;
 
+// The rows a panel of the tree paints (its own, not those of a panel inside it): name and indent.
 std::vector<std::pair<QString, int>> Rows(QWidget* panel) {
     std::vector<std::pair<QString, int>> rows;
     for (int i = 0; panel && panel->layout() && i < panel->layout()->count(); ++i)
-        if (auto* row = dynamic_cast<FolderRow*>(panel->layout()->itemAt(i)->widget()))
-            rows.emplace_back(row->Name(), row->Indent());
+        if (auto* view = qobject_cast<FolderRowsView*>(panel->layout()->itemAt(i)->widget()); view && view->isVisibleTo(panel))
+            for (const FolderRowsView::Row& row : view->Rows()) rows.emplace_back(row.Name, row.Indent);
     return rows;
 }
 
@@ -96,10 +102,34 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
     EXPECT_FALSE(texts.contains("Monter dans les favoris"));  // it is first now
 
     // Opening the folder from its row lights it and titles the list.
-    QTest::mouseClick(inbox.FolderRows().at(work), Qt::LeftButton);
+    ClickRow(inbox.FolderRows().at(work));
     ASSERT_TRUE(WaitUntil([&] { return inbox.MailView() == work && !inbox.Loading(); }));
     EXPECT_EQ(w.Part<QLabel>("BoxTitle")->text(), "Work");
-    EXPECT_TRUE(WidgetStyler::HasClass(inbox.FolderRows().at(work), "active"));
+    EXPECT_TRUE(inbox.FolderRows().at(work).Row().Active);
+    EXPECT_TRUE(inbox.FavouriteRows()[0].second.Row().Active);  // the favourite Work too
+    // The point of the screen over a row tells which entry a drop lands on.
+    const FolderRowRef sub = inbox.FolderRows().at(SlotOf(inbox, "Work/Sub"));
+    const std::optional<FolderRowRef> hit = inbox.FolderAt(sub.View->mapToGlobal(sub.Rect().center()));
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->Row().Slot, sub.Row().Slot);
+    EXPECT_FALSE(inbox.FolderAt(w.Part("BoxTitle")->mapToGlobal(QPoint(2, 2))).has_value());
+
+    // The keyboard: from the clicked row down to the next one, Enter opens it; the menu key opens the
+    // menu of the row it is on.
+    sub.View->setFocus();
+    QTest::keyClick(sub.View, Qt::Key_Down);
+    QTest::keyClick(sub.View, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return inbox.MailView() == sub.Row().Slot && !inbox.Loading(); }));
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            shown = MenuTexts(*popup);
+            popup->close();
+        }
+    });
+    QTest::keyClick(sub.View, Qt::Key_Menu);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.contains("Créer un sous-dossier…")) << shown.join("\n").toStdString();
     w.Shot("tree-light");
     inbox.SetVariant(ThemeVariant::Dark);
     w.Shot("tree-dark");
@@ -151,9 +181,21 @@ TEST(FolderTree, GmailShapedStoreShowsViewsAndLabels) {
     EXPECT_EQ(Rows(labels), (std::vector<std::pair<QString, int>>{
                                 {"Banque", 0}, {"Clients", 0}, {"Zurich", 14}, {"Perso <img src=x>", 0}}));
     // A name from the server that looks like markup is shown as it is, in the row and in its tooltip.
-    QAbstractButton* perso = inbox.FolderRows().at(SlotOf(inbox, "Perso <img src=x>"));
-    EXPECT_TRUE(perso->toolTip().contains("&lt;img src=x&gt;"));
-    EXPECT_EQ(perso->accessibleName(), "Perso <img src=x>");
+    const FolderRowRef perso = inbox.FolderRows().at(SlotOf(inbox, "Perso <img src=x>"));
+    QHelpEvent help(QEvent::ToolTip, perso.Rect().center(), perso.View->mapToGlobal(perso.Rect().center()));
+    QCoreApplication::sendEvent(perso.View, &help);
+    EXPECT_TRUE(QToolTip::text().contains("&lt;img src=x&gt;")) << QToolTip::text().toStdString();
+    QToolTip::hideText();
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(perso.View);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(reader->childCount(), static_cast<int>(perso.View->Rows().size()));
+    QAccessibleInterface* row = reader->child(perso.Index);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_EQ(row->text(QAccessible::Name), "Perso <img src=x>");
+    // A nested label is heard by its whole path.
+    const FolderRowRef zurich = inbox.FolderRows().at(SlotOf(inbox, "Clients/Zurich"));
+    EXPECT_EQ(reader->child(zurich.Index)->text(QAccessible::Name), "Clients/Zurich");
     w.Shot("gmail-light");
     inbox.SetVariant(ThemeVariant::Dark);
     w.Shot("gmail-dark");
