@@ -198,13 +198,22 @@ void InboxFolderTree::DraftCount() {
         button->setAccessibleName(text);
     }
     int count = local;
+    std::vector<MailFolder> drafts;
     if (imap) {
         count = 0;
         const int scope = w.MailScope();
         for (const MailFolder& f : *folders_)
-            if (f.View == FolderSlot::Drafts && (scope == 0 || f.Account == scope - 1)) count += f.Total;
+            if (f.View == FolderSlot::Drafts && (scope == 0 || f.Account == scope - 1)) {
+                count += f.Total;
+                drafts.push_back(f);
+            }
     }
-    if (auto* badge = ui.Part<QLabel>("Badge3")) badge->setText(count == 0 ? QString() : QString::number(count));
+    // The user's counter choice for the drafts holds here too: the composer and the changes update the
+    // counter between redraws.
+    const QString text = imap && CountMode(FolderSlot::Drafts) != 0 ? FolderBadge(FolderSlot::Drafts, drafts, 0)
+                         : count == 0                            ? QString()
+                                                                 : QString::number(count);
+    if (auto* badge = ui.Part<QLabel>("Badge3")) badge->setText(text);
 }
 
 FolderRowsView::Row InboxFolderTree::MakeRow(const QString& name, const std::string& icon, FolderSlot slot,
@@ -387,8 +396,6 @@ void InboxFolderTree::RenderFolderList() {
         for (const int n : unread) inboxUnread += n;
     if (auto* badge = ui.Part<QLabel>("Badge0")) badge->setText(FolderBadge(FolderSlot::Inbox, inSlot(FolderSlot::Inbox), inboxUnread));
     DraftCount();
-    if (w.HasImap() && CountMode(FolderSlot::Drafts) != 0)
-        if (auto* badge = ui.Part<QLabel>("Badge3")) badge->setText(FolderBadge(FolderSlot::Drafts, inSlot(FolderSlot::Drafts), 0));
 
     static constexpr std::array<std::pair<const char*, FolderSlot>, 5> kIcons{{{"NavIcon0", FolderSlot::Inbox},
                                                                              {"NavIcon2", FolderSlot::Sent},

@@ -47,6 +47,7 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
         Create(user, folder);
     Deliver(user, "INBOX", "bonjour", 2);
     Deliver(user, "Work", "travail", 3);
+    Deliver(user, "Drafts", "brouillon", 2);
     Window w({user}, [](AccountCache& store) {
         store.SetFolderStyle(FolderSlot::Sent, std::nullopt, true);
         for (const MailFolder& f : store.Folders())
@@ -86,6 +87,16 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
     EXPECT_EQ(badge0->text(), "");
     inbox.SetFolderOption("folder.count.0", 2);
     EXPECT_EQ(badge0->text(), "2");
+    // The drafts counter: the drafts folder's messages, and the user's choice also when the counter is
+    // written between redraws (a saved, sent or discarded draft).
+    auto* badge3 = w.Part<QLabel>("Badge3");
+    EXPECT_EQ(badge3->text(), "2");
+    inbox.SetFolderOption("folder.count.2", 3);
+    EXPECT_EQ(badge3->text(), "");
+    inbox.DraftCount();
+    EXPECT_EQ(badge3->text(), "");
+    inbox.SetFolderOption("folder.count.2", 0);
+    EXPECT_EQ(badge3->text(), "2");
     const FolderSlot work = SlotOf(inbox, "Work");
     inbox.SetFolderOption(FolderTreeRules::ShowKey(SlotOf(inbox, "Zeta")), 1);  // no unread: hidden
     EXPECT_EQ(Rows(w.Part("ServerFolders")).size(), 3u);
