@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextDocument>
@@ -231,11 +232,18 @@ void FolderRowsView::SetDropRow(int index) {
     Repaint(drop_);
 }
 
-void FolderRowsView::SetCurrent(int index) {
+void FolderRowsView::SetCurrent(int index, bool reveal) {
     if (index == current_ || index < 0 || index >= static_cast<int>(rows_.size())) return;
     Repaint(current_);
     current_ = index;
     Repaint(current_);
+    // The side bar scrolls: the row the keyboard moved to comes into sight.
+    for (QWidget* above = reveal ? parentWidget() : nullptr; above; above = above->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(above); area && area->widget() && area->widget()->isAncestorOf(this)) {
+            const QPoint middle = mapTo(area->widget(), RowRect(current_).center());
+            area->ensureVisible(middle.x(), middle.y(), 0, RowHeight());
+            break;
+        }
     if (hasFocus() && QAccessible::isActive()) {
         QAccessibleEvent focus(this, QAccessible::Focus);
         focus.setChild(current_);
@@ -381,10 +389,10 @@ void FolderRowsView::leaveEvent(QEvent* event) {
 void FolderRowsView::keyPressEvent(QKeyEvent* event) {
     const int count = static_cast<int>(rows_.size());
     switch (event->key()) {
-        case Qt::Key_Up: SetCurrent(std::max(0, current_ - 1)); break;
-        case Qt::Key_Down: SetCurrent(std::min(count - 1, current_ + 1)); break;
-        case Qt::Key_Home: SetCurrent(0); break;
-        case Qt::Key_End: SetCurrent(count - 1); break;
+        case Qt::Key_Up: SetCurrent(std::max(0, current_ - 1), true); break;
+        case Qt::Key_Down: SetCurrent(std::min(count - 1, current_ + 1), true); break;
+        case Qt::Key_Home: SetCurrent(0, true); break;
+        case Qt::Key_End: SetCurrent(count - 1, true); break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Space: Open(current_); break;

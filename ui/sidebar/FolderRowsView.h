@@ -95,7 +95,8 @@ private:
     enum Face { Plain, Hover, Active, ActiveHover, Drop, kFaces };
     int RowHeight() const;
     void Repaint(int index);
-    void SetCurrent(int index);
+    // reveal: scrolls the side bar to the row.
+    void SetCurrent(int index, bool reveal = false);
     void SetHovered(int index);
     void PaintRow(QPainter& painter, int index);
 

@@ -141,9 +141,18 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
     QTest::keyClick(sub.View, Qt::Key_Menu);
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_TRUE(shown.contains("Créer un sous-dossier…")) << shown.join("\n").toStdString();
+    // The pointer over Work, a drop about to land on junk: looked at in the pictures.
+    const FolderRowRef junk = inbox.FolderRows().at(FolderSlot::Junk);
+    QTest::mouseMove(junk.View, inbox.FolderRows().at(work).Rect().center());
+    inbox.MarkFolderDrop(junk);
+    EXPECT_EQ(junk.View->DropRow(), junk.Index);
     w.Shot("tree-light");
     inbox.SetVariant(ThemeVariant::Dark);
+    EXPECT_EQ(junk.View->DropRow(), -1) << "a redraw clears the drop mark";
+    inbox.MarkFolderDrop(junk);
     w.Shot("tree-dark");
+    inbox.MarkFolderDrop(std::nullopt);
+    EXPECT_EQ(junk.View->DropRow(), -1);
     inbox.SetVariant(ThemeVariant::Light);
     for (int i = 0; i < 8 && inbox.width() != 700; ++i) {
         inbox.resize(700, 900);
