@@ -1,8 +1,9 @@
 // The side bar's folder tree on a Gmail-shaped account of 500 labels (three quarters of them nested) in
 // the real window (offscreen): the time of one whole redraw, the folder menus included, until the side
 // bar is laid out and painted again, as a count refresh asks for it (nothing changed, or one counter),
-// as a first draw or an account switch asks for it (every counter changed: no row is as it was), and of
-// opening one entry's menu. Target: a redraw of each kind under 20 ms.
+// as a first draw asks for it (every counter changed: no row is as it was), as an account switch asks for
+// it (another list, of another length), and of opening one entry's menu. Target: a redraw of each kind
+// under 20 ms.
 //
 //   folder_tree_bench          500 labels
 //   folder_tree_bench N        N labels
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QThreadPool>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,10 +101,24 @@ int Run(int labels) {
                 QCoreApplication::processEvents();
             }
         }
-        const double ms = std::max({Median(render), Median(one), Median(all)});
-        std::printf("folder tree, %d labels: redraw %.2f ms, with one counter changed %.2f ms (target %.0f ms), "
-                    "with every counter changed %.2f ms; one menu %.2f ms; %zu rows\n",
-                    labels, Median(render), Median(one), kTargetMs, Median(all), Median(menu), window.FolderRows().size());
+        // A switch between two accounts' lists of different lengths: rows come and go, the side bar is laid
+        // out again.
+        const std::vector<MailFolder> whole = window.FolderList();
+        std::vector<MailFolder> half;
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            if (i < 3 || i % 2 == 0) half.push_back(whole[i]);
+        std::vector<double> switched;
+        for (int run = 0; run < kRuns; ++run)
+            for (const std::vector<MailFolder>* list : std::array<const std::vector<MailFolder>*, 2>{&half, &whole}) {
+                window.SetFolderList(*list, window.FolderStyles());
+                switched.push_back(Redraw(window));
+                QCoreApplication::processEvents();
+            }
+        const double ms = std::max({Median(render), Median(one), Median(all), Median(switched)});
+        std::printf("folder tree, %d labels: redraw %.2f ms, with one counter changed %.2f ms, with every counter "
+                    "changed %.2f ms, another list %.2f ms (target %.0f ms); one menu %.2f ms; %zu rows\n",
+                    labels, Median(render), Median(one), Median(all), Median(switched), kTargetMs, Median(menu),
+                    window.FolderRows().size());
         if (ms >= kTargetMs) {
             std::printf("FAIL the redraw takes %.2f ms\n", ms);
             code = 1;
