@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QLayout>
 #include <QMenu>
@@ -33,6 +34,22 @@ QStringList MenuTexts(QMenu& menu) {
     for (QAction* a : menu.actions())
         if (!a->isSeparator()) texts << a->text() + (a->isEnabled() ? "" : " (off)");
     return texts;
+}
+
+// The texts of the menu the action opens (it returns once the menu is closed); empty when none opened.
+QStringList MenuOpenedBy(const std::function<void()>& action) {
+    QStringList shown;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            shown = MenuTexts(*popup);
+            popup->close();
+        }
+    });
+    look.start(10);
+    action();
+    WaitUntil([&] { return !shown.isEmpty(); }, 2000);
+    return shown;
 }
 
 FolderSlot SlotOf(const Inbox& w, const std::string& path) {
@@ -131,14 +148,7 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
     QTest::keyClick(sub.View, Qt::Key_Down);
     QTest::keyClick(sub.View, Qt::Key_Return);
     ASSERT_TRUE(WaitUntil([&] { return inbox.MailView() == sub.Row().Slot && !inbox.Loading(); }));
-    QStringList shown;
-    QTimer::singleShot(0, [&] {
-        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            shown = MenuTexts(*popup);
-            popup->close();
-        }
-    });
-    QTest::keyClick(sub.View, Qt::Key_Menu);
+    const QStringList shown = MenuOpenedBy([&] { QTest::keyClick(sub.View, Qt::Key_Menu); });
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_TRUE(shown.contains("Créer un sous-dossier…")) << shown.join("\n").toStdString();
     // The pointer over Work, a drop about to land on junk: looked at in the pictures.
@@ -216,6 +226,20 @@ TEST(FolderTree, GmailShapedStoreShowsViewsAndLabels) {
     // A nested label is heard by its whole path.
     const FolderRowRef zurich = inbox.FolderRows().at(SlotOf(inbox, "Clients/Zurich"));
     EXPECT_EQ(reader->child(zurich.Index)->text(QAccessible::Name), "Clients/Zurich");
+    // A screen reader's press opens the label; a right click on a row (the event Qt makes of it) opens
+    // that row's menu.
+    QAccessibleActionInterface* press = row->actionInterface();
+    ASSERT_NE(press, nullptr);
+    press->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(WaitUntil([&] { return inbox.MailView() == perso.Row().Slot && !inbox.Loading(); }));
+    const QStringList shown = MenuOpenedBy([&] {
+        const QPoint at = zurich.Rect().center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, zurich.View->mapToGlobal(at));
+        QCoreApplication::sendEvent(zurich.View, &click);
+    });
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(inbox.MailView(), perso.Row().Slot) << "a right click opens nothing";
+    EXPECT_TRUE(shown.contains("Supprimer le libellé… (off)")) << shown.join("\n").toStdString();
     w.Shot("gmail-light");
     inbox.SetVariant(ThemeVariant::Dark);
     w.Shot("gmail-dark");

@@ -197,8 +197,8 @@ inline std::pair<QString, QString> RowTexts(const FolderRowRef& row) {
     return row.View ? std::pair{row.Row().Name, row.Row().Count} : std::pair<QString, QString>{};
 }
 // Clicks a side-bar row where it is painted.
-inline void ClickRow(const FolderRowRef& row, Qt::MouseButton button = Qt::LeftButton) {
-    QTest::mouseClick(row.View, button, {}, row.Rect().center());
+inline void ClickRow(const FolderRowRef& row) {
+    QTest::mouseClick(row.View, Qt::LeftButton, {}, row.Rect().center());
 }
 
 }  // namespace tarnwick::testing_folders
