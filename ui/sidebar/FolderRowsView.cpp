@@ -199,7 +199,7 @@ void FolderRowsView::SetRows(std::vector<Row> rows) {
     }
     rows_ = std::move(rows);
     const int count = static_cast<int>(rows_.size());
-    for (int* index : {&hovered_, &pressed_, &current_, &drop_})
+    for (int* index : {&hovered_, &pressed_, &current_, &drop_, &faded_})
         if (*index >= count) *index = -1;
     if (accessible_.size() > rows_.size()) {
         for (std::size_t i = rows_.size(); i < accessible_.size(); ++i)
@@ -230,6 +230,14 @@ void FolderRowsView::SetDropRow(int index) {
     Repaint(drop_);
     drop_ = index;
     Repaint(drop_);
+}
+
+void FolderRowsView::SetFadedRow(int index) {
+    if (index >= static_cast<int>(rows_.size())) index = -1;
+    if (index == faded_) return;
+    Repaint(faded_);
+    faded_ = index;
+    Repaint(faded_);
 }
 
 void FolderRowsView::SetCurrent(int index, bool reveal) {
@@ -314,6 +322,7 @@ void FolderRowsView::PaintRow(QPainter& painter, int index) {
     const bool hovered = index == hovered_;
     const Face kind = index == drop_ ? Drop : row.Active ? (hovered ? ActiveHover : Active) : (hovered ? Hover : Plain);
     QPushButton* face = faces_[static_cast<std::size_t>(kind)];
+    painter.setOpacity(index == faded_ ? 0.48 : 1.0);
     QStyleOptionButton option;
     option.initFrom(face);
     option.rect = RowRect(index);
@@ -322,7 +331,7 @@ void FolderRowsView::PaintRow(QPainter& painter, int index) {
     if (isActiveWindow()) option.state |= QStyle::State_Active;
     if (hovered) option.state |= QStyle::State_MouseOver;
     if (hovered && index == pressed_) option.state |= QStyle::State_Sunken;
-    if (hasFocus() && index == current_) option.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    if (hasFocus() && keyFocus_ && index == current_) option.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
     // The face the window styles give the button: background, active bar, hover.
     face->style()->drawControl(QStyle::CE_PushButton, &option, &painter, face);
     QRect area = face->style()->subElementRect(QStyle::SE_PushButtonContents, &option, face);
@@ -364,6 +373,7 @@ void FolderRowsView::paintEvent(QPaintEvent* event) {
 void FolderRowsView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     pressed_ = RowAt(event->position().toPoint());
+    keyFocus_ = false;
     SetCurrent(pressed_);
     Repaint(pressed_);
 }
@@ -403,6 +413,10 @@ void FolderRowsView::keyPressEvent(QKeyEvent* event) {
             break;
         default: return QWidget::keyPressEvent(event);
     }
+    if (!keyFocus_) {
+        keyFocus_ = true;
+        Repaint(current_);
+    }
     event->accept();
 }
 
@@ -414,6 +428,8 @@ void FolderRowsView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void FolderRowsView::focusInEvent(QFocusEvent* event) {
+    keyFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+                event->reason() == Qt::ShortcutFocusReason;
     if (current_ < 0 && !rows_.empty()) {
         const auto active = std::find_if(rows_.begin(), rows_.end(), [](const Row& r) { return r.Active; });
         current_ = active == rows_.end() ? 0 : static_cast<int>(active - rows_.begin());

@@ -9,8 +9,8 @@
 //
 // What a button gave: a click or Enter or Space opens the row, the menu key or a right click asks for its
 // menu, the arrow keys move between rows, each row has its tooltip, and screen readers see one button
-// per row with its name. `RowAt` tells which row lies under a point (drops land through it) and
-// `SetDropRow` marks the row a drop would land on. UI thread only.
+// per row with its name. `RowAt` tells which row lies under a point (drops land through it),
+// `SetDropRow` marks the row a drop would land on and `SetFadedRow` the row being dragged. UI thread only.
 #include <QColor>
 #include <QPixmap>
 #include <QString>
@@ -57,6 +57,9 @@ public:
     // The row shown as the target of a drop (-1: none).
     void SetDropRow(int index);
     int DropRow() const { return drop_; }
+    // The row being dragged, drawn faded (-1: none).
+    void SetFadedRow(int index);
+    int FadedRow() const { return faded_; }
     // The row the keyboard is on.
     int CurrentRow() const { return current_; }
 
@@ -102,7 +105,9 @@ private:
 
     std::array<QPushButton*, kFaces> faces_{};
     std::vector<Row> rows_;
-    int hovered_ = -1, pressed_ = -1, current_ = -1, drop_ = -1;
+    int hovered_ = -1, pressed_ = -1, current_ = -1, drop_ = -1, faded_ = -1;
+    // The keyboard brought the focus or moved it: the current row shows the focus frame.
+    bool keyFocus_ = false;
     // The ids of the rows' accessible interfaces, made when a screen reader first asks for them.
     mutable std::vector<unsigned> accessible_;
 };

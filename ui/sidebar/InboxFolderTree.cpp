@@ -329,10 +329,15 @@ std::optional<FolderRowRef> InboxFolderTree::FolderAt(const QPoint& global) cons
 }
 
 void InboxFolderTree::MarkFolderDrop(const std::optional<FolderRowRef>& target) {
-    if (dropMark_.View && (!target || target->View != dropMark_.View))
-        if (QPointer<FolderRowsView> before = dropMark_.View) before->SetDropRow(-1);
+    if (dropMark_.View && (!target || target->View != dropMark_.View)) dropMark_.View->SetDropRow(-1);
     dropMark_ = target.value_or(FolderRowRef{});
     if (dropMark_.View) dropMark_.View->SetDropRow(dropMark_.Index);
+}
+
+void InboxFolderTree::MarkFolderDragged(const std::optional<FolderRowRef>& source) {
+    if (draggedMark_.View && (!source || source->View != draggedMark_.View)) draggedMark_.View->SetFadedRow(-1);
+    draggedMark_ = source.value_or(FolderRowRef{});
+    if (draggedMark_.View) draggedMark_.View->SetFadedRow(draggedMark_.Index);
 }
 
 void InboxFolderTree::RenderFolderList() {
@@ -342,6 +347,7 @@ void InboxFolderTree::RenderFolderList() {
     folderRows_.clear();
     favouriteRows_.clear();
     MarkFolderDrop(std::nullopt);
+    MarkFolderDragged(std::nullopt);
     std::vector<FolderRowsView::Row> pinnedRows, childRows, viewRows, serverRows, labelRows;
     QWidget* children = ui.Part("InboxChildren");
     QWidget* pinnedBox = ui.Part("PinnedFolders");

@@ -77,8 +77,10 @@ public:
     // for drops; and the views that paint the entries, in the order they are shown.
     std::optional<FolderRowRef> FolderAt(const QPoint& global) const;
     std::vector<FolderRowsView*> FolderViews() const;
-    // Marks the entry a drop would land on (none: no entry).
+    // Marks the entry a drop would land on, and the one being dragged (none: no entry). A redraw clears
+    // both marks.
     void MarkFolderDrop(const std::optional<FolderRowRef>& target);
+    void MarkFolderDragged(const std::optional<FolderRowRef>& source);
     // The account and page of the window's per-account settings, the folder settings page among them.
     std::function<void(int account)> openFolderSettings;
 
@@ -123,7 +125,7 @@ private:
     QPointer<QAbstractButton> manageLabels_, createLabel_;
     // The inbox folder the labels heading's buttons act for.
     std::optional<MailFolder> labelsInbox_;
-    FolderRowRef dropMark_;
+    FolderRowRef dropMark_, draggedMark_;
 };
 
 }  // namespace tarnwick

@@ -155,10 +155,13 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
     const FolderRowRef junk = inbox.FolderRows().at(FolderSlot::Junk);
     QTest::mouseMove(junk.View, inbox.FolderRows().at(work).Rect().center());
     inbox.MarkFolderDrop(junk);
+    inbox.MarkFolderDragged(sub);
     EXPECT_EQ(junk.View->DropRow(), junk.Index);
+    EXPECT_EQ(sub.View->FadedRow(), sub.Index);
     w.Shot("tree-light");
     inbox.SetVariant(ThemeVariant::Dark);
     EXPECT_EQ(junk.View->DropRow(), -1) << "a redraw clears the drop mark";
+    EXPECT_EQ(sub.View->FadedRow(), -1);
     inbox.MarkFolderDrop(junk);
     w.Shot("tree-dark");
     inbox.MarkFolderDrop(std::nullopt);
