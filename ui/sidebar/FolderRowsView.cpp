@@ -224,21 +224,16 @@ void FolderRowsView::SetActive(int index, bool active) {
     Repaint(index);
 }
 
-void FolderRowsView::SetDropRow(int index) {
+void FolderRowsView::MoveMark(int& mark, int index) {
     if (index >= static_cast<int>(rows_.size())) index = -1;
-    if (index == drop_) return;
-    Repaint(drop_);
-    drop_ = index;
-    Repaint(drop_);
+    if (index == mark) return;
+    Repaint(mark);
+    mark = index;
+    Repaint(mark);
 }
 
-void FolderRowsView::SetFadedRow(int index) {
-    if (index >= static_cast<int>(rows_.size())) index = -1;
-    if (index == faded_) return;
-    Repaint(faded_);
-    faded_ = index;
-    Repaint(faded_);
-}
+void FolderRowsView::SetDropRow(int index) { MoveMark(drop_, index); }
+void FolderRowsView::SetFadedRow(int index) { MoveMark(faded_, index); }
 
 void FolderRowsView::SetCurrent(int index, bool reveal) {
     if (index == current_ || index < 0 || index >= static_cast<int>(rows_.size())) return;

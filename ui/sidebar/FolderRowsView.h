@@ -98,6 +98,8 @@ private:
     enum Face { Plain, Hover, Active, ActiveHover, Drop, kFaces };
     int RowHeight() const;
     void Repaint(int index);
+    // Moves a row mark (drop, faded) to the row, repainting both.
+    void MoveMark(int& mark, int index);
     // reveal: scrolls the side bar to the row.
     void SetCurrent(int index, bool reveal = false);
     void SetHovered(int index);
