@@ -208,7 +208,8 @@ void FolderRowsView::SetRows(std::vector<Row> rows) {
     }
     if (resized) {
         updateGeometry();
-        if (isHidden() != rows_.empty()) setVisible(!rows_.empty());
+        // Shown only in its place in the tree (never as a window of its own).
+        if (parentWidget() && isHidden() != rows_.empty()) setVisible(!rows_.empty());
         if (QAccessible::isActive()) {
             QAccessibleEvent changed(this, QAccessible::ObjectReorder);
             QAccessible::updateAccessibility(&changed);

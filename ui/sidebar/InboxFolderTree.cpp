@@ -1,6 +1,5 @@
 #include "sidebar/InboxFolderTree.h"
 
-
 #include <QAbstractButton>
 #include <QAction>
 #include <QBoxLayout>
@@ -508,7 +507,7 @@ void InboxFolderTree::RenderFolderList() {
         folderRows_[e.Slot] = FolderRowRef{view, static_cast<int>(rows->size()) - 1};
     }
     if (children) children->setVisible(!childRows.empty());
-    if (labels_ && gmailView) labels_->show();
+    if (labels_ && gmailView && labels_->parentWidget()) labels_->show();
 }
 
 void InboxFolderTree::UpdateFolderTitle(int scopeAccount) {
