@@ -291,6 +291,22 @@ void InboxFolderTree::MakeViews() {
     for (FolderRowsView* view : FolderViews()) {
         view->opened = [this](const FolderRowsView::Row& row) { Window().Navigate(row.Slot, ListTab::All, row.Scope); };
     }
+    // The keyboard goes through the tree in the order it is shown: made after the skeleton, the views
+    // would come last.
+    QWidget* nav0 = ui.Part("Nav0");
+    // What precedes Nav0 in the chain, not counting the panels holding it (one of those would put the
+    // views after everything it holds).
+    QWidget* before = nav0 ? nav0->previousInFocusChain() : nullptr;
+    while (before && before != nav0 && before->isAncestorOf(nav0)) before = before->previousInFocusChain();
+    if (before && before != nav0) {
+        std::vector<QWidget*> order{before, pinned_, nav0, children_, views_};
+        if (QWidget* nav5 = ui.Part("Nav5"))
+            order.insert(order.end(), {nav5, server_, manageLabels_, createLabel_, labelRows_});
+        for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+            // Nav5 keeps its place; the views go after what precedes them.
+            if (order[i + 1] != nav0 && order[i + 1] != ui.Part("Nav5")) QWidget::setTabOrder(order[i], order[i + 1]);
+        }
+    }
     ui.Styles().Restyle(made);
 }
 

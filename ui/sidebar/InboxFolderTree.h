@@ -33,10 +33,12 @@ namespace tarnwick {
 
 class Inbox;
 
-// One entry of the tree: its row in the view that paints it.
+// One entry of the tree: its row in the view that paints it, as the last redraw placed it (a later
+// redraw may have fewer rows: a kept reference is checked with Valid).
 struct FolderRowRef {
     FolderRowsView* View = nullptr;
     int Index = -1;
+    bool Valid() const { return View && Index >= 0 && Index < static_cast<int>(View->Rows().size()); }
     const FolderRowsView::Row& Row() const { return View->Rows()[static_cast<std::size_t>(Index)]; }
     // The row's area in the view.
     QRect Rect() const { return View->RowRect(Index); }

@@ -142,6 +142,22 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
     EXPECT_EQ(hit->Row().Slot, sub.Row().Slot);
     EXPECT_FALSE(inbox.FolderAt(w.Part("BoxTitle")->mapToGlobal(QPoint(2, 2))).has_value());
 
+    // Tab goes through the tree in the order it is shown.
+    {
+        const std::vector<FolderRowsView*> views = inbox.FolderViews();
+        ASSERT_EQ(views.size(), 5u);
+        const std::vector<QWidget*> shown{views[0], w.Part("Nav0"), views[1], views[2], w.Part("Nav1"),
+                                          w.Part("Nav5"), views[3], views[4]};
+        // The chain is a ring: walked once round from the favourites.
+        std::vector<QWidget*> chain;
+        QWidget* at = views[0];
+        do {
+            if (std::find(shown.begin(), shown.end(), at) != shown.end()) chain.push_back(at);
+            at = at->nextInFocusChain();
+        } while (at && at != views[0]);
+        EXPECT_EQ(chain, shown);
+    }
+
     // The keyboard: from the clicked row down to the next one, Enter opens it; the menu key opens the
     // menu of the row it is on.
     sub.View->setFocus();
