@@ -2,6 +2,8 @@
 #include "text/LineEnds.h"
 
 #include <unicode/coll.h>
+#include <unicode/stsearch.h>
+#include <unicode/tblcoll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -168,25 +170,75 @@ std::string ContactText::SearchKey(std::string_view text) {
     return ToUtf8(bare);
 }
 
-int ContactText::Compare(std::string_view a, std::string_view b, std::string_view language) {
-    // Collators are costly to open and not meant to be shared between threads: one per thread and language.
-    thread_local std::map<std::string, std::unique_ptr<icu::Collator>, std::less<>> collators;
-    auto found = collators.find(language);
+namespace {
+
+// Collators are costly to open and not meant to be shared between threads: one per thread, language and
+// strength.
+icu::Collator* CollatorFor(std::string_view language, icu::Collator::ECollationStrength strength) {
+    thread_local std::map<std::pair<std::string, int>, std::unique_ptr<icu::Collator>> collators;
+    const std::pair<std::string, int> key{std::string(language), static_cast<int>(strength)};
+    auto found = collators.find(key);
     if (found == collators.end()) {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> collator(
-            icu::Collator::createInstance(icu::Locale(std::string(language).c_str()), status));
+        std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale(key.first.c_str()), status));
         if (U_FAILURE(status)) collator.reset();
-        else collator->setStrength(icu::Collator::TERTIARY);
-        found = collators.emplace(std::string(language), std::move(collator)).first;
+        else collator->setStrength(strength);
+        found = collators.emplace(key, std::move(collator)).first;
     }
-    if (!found->second) return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
+    return found->second.get();
+}
+
+}  // namespace
+
+int ContactText::Compare(std::string_view a, std::string_view b, std::string_view language, bool caseMatters) {
+    icu::Collator* collator = CollatorFor(language, caseMatters ? icu::Collator::TERTIARY : icu::Collator::SECONDARY);
+    if (collator == nullptr) return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result = found->second->compareUTF8(
-        icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
-        icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
+    const UCollationResult result =
+        collator->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+                              icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
     if (U_FAILURE(status)) return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
     return result == UCOL_LESS ? -1 : result == UCOL_EQUAL ? 0 : 1;
+}
+
+struct CultureSearch::State {
+    std::unique_ptr<icu::StringSearch> search;
+};
+
+CultureSearch::CultureSearch(std::string_view query, std::string_view language)
+    : state_(std::make_unique<State>()), query_(query), fallback_(ContactText::SearchKey(query)) {
+    if (query.empty()) return;
+    auto* rules = dynamic_cast<icu::RuleBasedCollator*>(CollatorFor(language, icu::Collator::PRIMARY));
+    if (rules == nullptr) return;
+    UErrorCode status = U_ZERO_ERROR;
+    // The search needs a text to start on; every real one is set before it is asked.
+    auto search = std::make_unique<icu::StringSearch>(FromUtf8(query), icu::UnicodeString(u" "), rules, nullptr, status);
+    if (U_SUCCESS(status)) state_->search = std::move(search);
+}
+
+CultureSearch::~CultureSearch() = default;
+
+int CultureSearch::First(std::string_view text) {
+    if (!state_->search) {
+        const std::size_t at = ContactText::SearchKey(text).find(fallback_);
+        return at == std::string::npos ? -1 : static_cast<int>(at);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString units = FromUtf8(text);
+    state_->search->setText(units, status);
+    if (U_FAILURE(status)) return -1;
+    const std::int32_t at = state_->search->first(status);
+    return U_FAILURE(status) || at == USEARCH_DONE ? -1 : at;
+}
+
+bool CultureSearch::Contains(std::string_view text) {
+    if (query_.empty()) return true;
+    return !text.empty() && First(text) >= 0;
+}
+
+bool CultureSearch::StartsWith(std::string_view text) {
+    if (query_.empty()) return true;
+    return !text.empty() && First(text) == 0;
 }
 
 }  // namespace tarnwick

@@ -2,6 +2,7 @@
 // Text rules shared by the contact model. Letter case follows the invariant (locale-free, one code point to
 // one code point) mappings of Unicode so that keys and identifiers are the same on every machine; culture
 // only enters where people read the result (sorting, searching).
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,31 @@ public:
     // The form in which the contacts search compares texts: accents and letter case do not count.
     static std::string SearchKey(std::string_view text);
     // Orders two display texts as a reader of the language expects ("fr", "en", "de", ...): negative,
-    // zero or positive.
-    static int Compare(std::string_view a, std::string_view b, std::string_view language);
+    // zero or positive. Without case, letter case alone makes no order ("émile" and "Émile" are equal).
+    static int Compare(std::string_view a, std::string_view b, std::string_view language, bool caseMatters = true);
+};
+
+// One query searched in many texts as a reader of the language matches words: the language's collation
+// at primary strength, so letter case and accents do not count ("zoe" finds "Zoé", "STRASSE" finds
+// "Straße"). The search is opened once for the query and moved from text to text. Not shared between
+// threads. Without a collator for the language (ICU data missing) it falls back to SearchKey texts.
+class CultureSearch {
+public:
+    CultureSearch(std::string_view query, std::string_view language);
+    ~CultureSearch();
+    CultureSearch(const CultureSearch&) = delete;
+    CultureSearch& operator=(const CultureSearch&) = delete;
+
+    // An empty query is in every text; nothing else is in an empty text.
+    bool Contains(std::string_view text);
+    bool StartsWith(std::string_view text);
+
+private:
+    // The offset of the first match in text (UTF-16 units), or -1.
+    int First(std::string_view text);
+    struct State;
+    std::unique_ptr<State> state_;
+    std::string query_, fallback_;
 };
 
 }  // namespace tarnwick

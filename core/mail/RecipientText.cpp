@@ -2,18 +2,45 @@
 
 #include <gmime/gmime.h>
 
+#include <cctype>
+
 #include "text/Mime.h"
 #include "text/Utf16.h"
 
 namespace tarnwick {
 
+namespace {
+
+// A display name that the address parser reads back as it is without quotes: words of atext (and any
+// non-ASCII letters) separated by single blanks.
+bool PlainPhrase(std::string_view name) {
+    if (name.empty() || name.front() == ' ' || name.back() == ' ' || name.find("  ") != std::string_view::npos)
+        return false;
+    for (const unsigned char c : name) {
+        if (c >= 0x80 || std::isalnum(c) || c == ' ') continue;
+        if (std::string_view("!#$%&'*+-/=?^_`{|}~").find(static_cast<char>(c)) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string Mailbox::Standard() const {
-    InternetAddress* address = internet_address_mailbox_new(Name.empty() ? nullptr : Name.c_str(), Address.c_str());
-    char* text = internet_address_to_string(address, nullptr, FALSE);
-    std::string out = text != nullptr ? text : Address;
-    g_free(text);
-    g_object_unref(address);
-    return out;
+    if (Name.empty()) return Address;
+    // GMime's own formatter leaves a name such as L"a" Martin unquoted, which its parser reads back as
+    // "La Martin": names are quoted here, with quotes and backslashes escaped.
+    std::string out;
+    if (PlainPhrase(Name)) {
+        out = Name;
+    } else {
+        out = "\"";
+        for (const char c : Name) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + " <" + Address + ">";
 }
 
 RecipientSpan RecipientPart(std::u16string_view text, std::size_t caret) {

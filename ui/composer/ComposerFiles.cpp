@@ -4,6 +4,8 @@
 #include <QBuffer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -214,7 +216,41 @@ private:
 
 ComposerFiles::ComposerFiles(Inbox& window, std::function<void(LetterDraft&)> changed,
                              std::function<void(const std::shared_ptr<LetterDraft>&)> protect)
-    : QObject(&window), window_(window), changed_(std::move(changed)), protect_(std::move(protect)) {}
+    : QObject(&window), window_(window), changed_(std::move(changed)), protect_(std::move(protect)) {
+    chooseFiles = [this](const QString& title, bool photosOnly) -> std::optional<QStringList> {
+        // The picker is modal: on a platform that shows nothing ("offscreen", "minimal"), without a
+        // screen or over a window not on screen, nobody could ever answer it.
+        const QString platform = QGuiApplication::platformName();
+        QWidget* top = window_.window();
+        if (QGuiApplication::primaryScreen() == nullptr || platform == QStringLiteral("offscreen") ||
+            platform == QStringLiteral("minimal") || !top->isVisible())
+            return std::nullopt;
+        const QString filter = photosOnly ? QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)") : QString();
+        return QFileDialog::getOpenFileNames(top, title, {}, filter);
+    };
+    readClipboard = [this](std::function<void(ClipboardContent)> done) {
+        QTimer::singleShot(0, this, [this, done = std::move(done)] {
+            done(Offered(window_.clipboardReader ? window_.clipboardReader() : nullptr));
+        });
+    };
+}
+
+ClipboardContent ComposerFiles::Offered(const QMimeData* data) {
+    ClipboardContent content;
+    if (data == nullptr) return content;
+    // Links copied with their text (a browser's address) paste as text; file items as files.
+    const QList<QUrl> urls = data->urls();
+    const bool fileItems = std::any_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
+    if (data->hasUrls() && (fileItems || !data->hasText())) {
+        content.OffersFiles = true;
+        content.Files = LocalFiles(data);
+    } else if (data->hasImage()) {
+        content.Bitmap = qvariant_cast<QImage>(data->imageData());
+    } else if (data->hasText()) {
+        content.Text = data->text();
+    }
+    return content;
+}
 
 QString ComposerFiles::SizeText(std::int64_t bytes) {
     if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
@@ -333,15 +369,15 @@ void ComposerFiles::ShowFiles(const std::shared_ptr<LetterDraft>& draft, QWidget
 
 void ComposerFiles::PickFiles(const std::shared_ptr<LetterDraft>& draft, QWidget* panel, bool photosOnly) {
     const QString title = window_.T(photosOnly ? "Joindre une photo" : "Joindre des fichiers");
-    QStringList chosen;
-    if (chooseFiles) {
-        chosen = chooseFiles(title, photosOnly);
-    } else {
-        const QString filter = photosOnly ? QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)") : QString();
-        chosen = QFileDialog::getOpenFileNames(window_.window(), title, {}, filter);
+    std::optional<QStringList> chosen;
+    try {
+        chosen = chooseFiles ? chooseFiles(title, photosOnly) : std::nullopt;
+    } catch (const std::exception&) {
+        return window_.Tell(window_.T("Transfert interrompu. Sélectionnez à nouveau le fichier pour réessayer.").toStdString());
     }
-    if (chosen.isEmpty()) return;
-    AttachFiles(draft, panel, chosen, nullptr, 0);
+    if (!chosen) return window_.Tell(window_.T("Sélecteur de fichiers indisponible.").toStdString());
+    if (chosen->isEmpty()) return;
+    AttachFiles(draft, panel, *chosen, nullptr, 0);
 }
 
 void ComposerFiles::AttachFiles(const std::shared_ptr<LetterDraft>& draft, QWidget* panel, const QStringList& paths,
@@ -417,13 +453,15 @@ void ComposerFiles::AttachFiles(const std::shared_ptr<LetterDraft>& draft, QWidg
             }
             return read;
         },
-        [this, draft, alive, target, caret, release](Read read) mutable {
+        [this, draft, alive, target, caret, release, interrupted](Read read) mutable {
             if (read.OverLimit) {
                 if (release()) window_.Tell(window_.T("Limite de 15 Mo par message.").toStdString());
                 return;
             }
+            // The page was left (or the draft went) before the answer came: the run was interrupted all
+            // the same, though the panel may not be gone yet.
             if (!Current(draft, alive.data())) {
-                release();
+                if (release()) window_.Tell(interrupted);
                 return;
             }
             std::vector<tarnwick::Upload> attached;
@@ -485,53 +523,110 @@ bool ComposerFiles::InsertPhoto(LetterDraft& draft, ComposeTextBox* box, const t
     return true;
 }
 
-bool ComposerFiles::Paste(const std::shared_ptr<LetterDraft>& draft, ComposeTextBox* box, QWidget* panel,
-                          const QMimeData* data) {
-    if (!Current(draft, panel) || draft->PasteToken || !box->window()) return true;
-    if (draft->AddingFiles) {
-        window_.Tell(window_.T("Ajout des fichiers…").toStdString());
-        return true;
-    }
-    // Links copied with their text (a browser's address) paste as text; file items as files.
-    const QList<QUrl> urls = data->urls();
-    const bool fileItems = std::any_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
-    if (data->hasUrls() && (fileItems || !data->hasText())) {
-        const QStringList files = LocalFiles(data);
-        if (files.isEmpty()) window_.Tell(window_.T("Sélectionnez des fichiers.").toStdString());
-        else AttachFiles(draft, panel, files, box, box->textCursor().position());
-        return true;
-    }
-    if (data->hasImage()) {
-        auto token = std::make_shared<int>(0);
-        draft->PasteToken = token;
-        int caret = box->textCursor().position();
-        try {
-            const QImage image = qvariant_cast<QImage>(data->imageData());
-            QByteArray png;
-            QBuffer device(&png);
-            device.open(QIODevice::WriteOnly);
-            if (image.isNull() || !image.save(&device, "PNG")) throw InvalidDataException("bitmap");
-            if (png.size() + draft->UploadSize() > kMessageUploadLimit) {
-                window_.Tell(window_.T("Limite de 15 Mo par message.").toStdString());
-            } else if (InsertPhoto(*draft, box, tarnwick::Upload{"photo.png", Bytes(png.begin(), png.end())}, caret)) {
-                protect_(draft);
+void ComposerFiles::Paste(const std::shared_ptr<LetterDraft>& draft, ComposeTextBox* box, QWidget* panel) {
+    if (!draft || !box || draft != window_.CurrentDraft() || draft->Busy || draft->PasteToken ||
+        box->window() != window_.window())
+        return;
+    const std::string failed = window_.T("Collage impossible. Réessayez.").toStdString();
+    if (draft->AddingFiles) return window_.Tell(window_.T("Ajout des fichiers…").toStdString());
+    // The paste holds the draft through its token until it ends, its time runs out or the text box goes;
+    // an answer that comes after that does nothing.
+    struct Run {
+        std::shared_ptr<int> token = std::make_shared<int>(0);
+        QPointer<QTimer> timer;
+        QMetaObject::Connection leave;
+        QElapsedTimer clock;
+        int caret = 0;
+    };
+    auto run = std::make_shared<Run>();
+    draft->PasteToken = run->token;
+    run->clock.start();
+    run->caret = box->textCursor().position();
+    QPointer<ComposeTextBox> target = box;
+    QPointer<QWidget> alive = panel;
+    const auto current = [this, draft, run, target] {
+        return draft->PasteToken == run->token && draft == window_.CurrentDraft() && !draft->Busy && target &&
+               target->window() == window_.window();
+    };
+    const auto finish = [draft, run] {
+        if (draft->PasteToken == run->token) draft->PasteToken.reset();
+        if (run->timer) run->timer->deleteLater();
+        QObject::disconnect(run->leave);
+    };
+    const auto expire = [this, current, finish, failed] {
+        if (current()) window_.Tell(failed);
+        finish();
+    };
+    run->timer = new QTimer(&window_);
+    run->timer->setSingleShot(true);
+    QObject::connect(run->timer, &QTimer::timeout, &window_, expire);
+    run->timer->start(pasteLimitMs);
+    run->leave = QObject::connect(box, &QObject::destroyed, &window_, finish);
+
+    readClipboard([this, draft, run, target, alive, current, finish, expire, failed](ClipboardContent content) {
+        if (!current()) return finish();
+        // A read that held the UI thread past the limit kept the timer from firing: it is late all the same.
+        if (run->clock.hasExpired(pasteLimitMs)) return expire();
+        if (content.OffersFiles) {
+            if (content.Files.isEmpty()) {
+                window_.Tell(window_.T("Sélectionnez des fichiers.").toStdString());
+                return finish();
             }
-        } catch (const std::exception&) {
-            window_.Tell(window_.T("Collage impossible. Réessayez.").toStdString());
+            finish();
+            return AttachFiles(draft, alive, content.Files, target, run->caret);
         }
-        if (draft->PasteToken == token) draft->PasteToken.reset();
-        return true;
-    }
-    return false;
+        if (!content.Bitmap.isNull()) {
+            if (draft->AddingFiles) {
+                window_.Tell(window_.T("Ajout des fichiers…").toStdString());
+                return finish();
+            }
+            // Encoding a large bitmap takes a while: on the thread pool, within the paste's time.
+            RunInBackground<QByteArray>(
+                &window_,
+                [bitmap = content.Bitmap] {
+                    QByteArray png;
+                    QBuffer device(&png);
+                    device.open(QIODevice::WriteOnly);
+                    if (!bitmap.save(&device, "PNG")) throw InvalidDataException("bitmap");
+                    return png;
+                },
+                [this, draft, run, target, current, finish, failed](QByteArray png) {
+                    if (!current()) return finish();
+                    try {
+                        if (png.size() + draft->UploadSize() > kMessageUploadLimit) {
+                            window_.Tell(window_.T("Limite de 15 Mo par message.").toStdString());
+                        } else if (InsertPhoto(*draft, target.data(),
+                                               tarnwick::Upload{"photo.png", Bytes(png.begin(), png.end())}, run->caret)) {
+                            protect_(draft);
+                        }
+                    } catch (const std::exception&) {
+                        window_.Tell(failed);
+                    }
+                    finish();
+                },
+                [this, current, finish, failed](std::exception_ptr) {
+                    if (current()) window_.Tell(failed);
+                    finish();
+                });
+            return;
+        }
+        if (!content.Text.isEmpty()) {
+            QString text = content.Text;
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
+            QTextCursor cursor = target->textCursor();
+            cursor.insertText(text);
+            target->setTextCursor(cursor);
+        }
+        finish();
+    });
 }
 
 void ComposerFiles::EnablePhotos(const std::shared_ptr<LetterDraft>& draft, ComposeTextBox* box, QWidget* panel) {
     std::weak_ptr<LetterDraft> weak = draft;
     QPointer<QWidget> alive = panel;
     QPointer<ComposeTextBox> target = box;
-    box->pasteHook = [this, weak, alive, target](const QMimeData* data) {
-        const auto d = weak.lock();
-        return !d || !target || Paste(d, target, alive, data);
+    box->pasteRequest = [this, weak, alive, target] {
+        if (const auto d = weak.lock(); d && target) Paste(d, target, alive);
     };
     new PhotoPointer(draft, box, changed_, protect_);
 }

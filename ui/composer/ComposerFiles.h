@@ -3,12 +3,14 @@
 // page, the attachment rows under the editor, photos pasted or dropped into the text (a marker
 // character plus an InlinePhoto of the draft) and their resizing with the pointer. Every read of files
 // goes through AttachFiles with the per-message budget. UI thread only.
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "composer/LetterDraft.h"
 
@@ -19,6 +21,15 @@ namespace tarnwick {
 
 class ComposeTextBox;
 class Inbox;
+
+// What a paste takes from the clipboard, first offer first: file items (the storage files among them),
+// else a bitmap, else text.
+struct ClipboardContent {
+    bool OffersFiles = false;
+    QStringList Files;
+    QImage Bitmap;
+    QString Text;
+};
 
 class ComposerFiles : public QObject {
     Q_OBJECT
@@ -49,12 +60,20 @@ public:
     // files attach), anywhere else they attach.
     QWidget* FileDropArea(QWidget* content, const std::shared_ptr<LetterDraft>& draft, QWidget* panel,
                           ComposeTextBox* box);
-    // A paste into the body: true when the data was files or a bitmap (taken here).
-    bool Paste(const std::shared_ptr<LetterDraft>& draft, ComposeTextBox* box, QWidget* panel, const QMimeData* data);
-    // The file picker used by PickFiles; tests put their own in (empty: nothing chosen).
-    // How long one run of adding files may take before it is interrupted.
-    int addFilesLimitMs = 120'000;
-    std::function<QStringList(const QString& title, bool photosOnly)> chooseFiles;
+    // A paste into the body (one per draft at a time, none while files are added): the clipboard is read
+    // within pasteLimitMs; files go through AttachFiles at the caret, a bitmap becomes a photo there, and
+    // text replaces the selection.
+    void Paste(const std::shared_ptr<LetterDraft>& draft, ComposeTextBox* box, QWidget* panel);
+    // How long one run of adding files may take before it is interrupted, and one paste.
+    int addFilesLimitMs = 120'000, pasteLimitMs = 30'000;
+    // The file picker used by PickFiles: the chosen files (empty: nothing chosen), or none when no dialog
+    // can be shown. Tests put their own in.
+    std::function<std::optional<QStringList>(const QString& title, bool photosOnly)> chooseFiles;
+    // Reads the clipboard for a paste and calls back with what it offers (later, on the UI thread, or
+    // never); by default the window's clipboard, read on the next turn of the event loop.
+    std::function<void(std::function<void(ClipboardContent)>)> readClipboard;
+    // What a clipboard's data offers a paste.
+    static ClipboardContent Offered(const QMimeData* data);
 
 private:
     bool Current(const std::shared_ptr<LetterDraft>& draft, QWidget* panel) const;

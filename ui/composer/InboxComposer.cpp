@@ -10,8 +10,10 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "composer/ComposeRules.h"
+#include "composer/ComposerContacts.h"
 #include "composer/ComposerFiles.h"
 #include "composer/RecipientInput.h"
 #include "composer/DraftSaving.h"
@@ -22,6 +24,7 @@
 #include "store/Header.h"
 #include "store/MailStore.h"
 #include "store/SampleMail.h"
+#include "texts/Texts.h"
 
 namespace tarnwick {
 
@@ -127,6 +130,8 @@ void InboxComposer::StartComposer() {
     files_ = new ComposerFiles(
         w, [this](LetterDraft& draft) { Changed(draft); },
         [this](const std::shared_ptr<LetterDraft>& draft) { saving_->ProtectAttachments(draft); });
+    contacts_ = new ComposerContacts(w);
+    recipientBook = [this](int account) { return contacts_->Book(account); };
     showFiles = [this](LetterDraft& draft, QWidget* panel) {
         if (draft_.get() == &draft) files_->ShowFiles(draft_, panel);
     };
@@ -296,18 +301,27 @@ QWidget* InboxComposer::ComposePage() {
         const auto d = weak.lock();
         return d && recipientBook ? recipientBook(d->Account) : std::vector<Recipient>{};
     };
-    // The draft's two other recipient texts: their addresses are not suggested again.
-    const auto others = [weak](QString LetterDraft::*member) {
-        return [weak, member] {
+    // Suggestions match and sort as a reader of the window's language expects.
+    const auto& languages = Languages();
+    const int language = std::clamp(w.Language(), 0, static_cast<int>(languages.size()) - 1);
+    const std::string culture(languages[static_cast<std::size_t>(language)].Culture);
+    const auto sources = [this, weak, book, culture](QString LetterDraft::*member) {
+        RecipientInput::Sources s;
+        s.book = book;
+        // The draft's two other recipient texts: their addresses are not suggested again.
+        s.others = [weak, member] {
             std::vector<QString> texts;
             if (const auto d = weak.lock())
                 for (QString LetterDraft::*m : {&LetterDraft::To, &LetterDraft::Cc, &LetterDraft::Bcc})
                     if (m != member) texts.push_back((*d).*m);
             return texts;
         };
+        s.focused = [this] { contacts_->Refresh(); };
+        s.culture = culture;
+        return s;
     };
-    auto* to = new RecipientInput(w, t, "To", draft->To, recipients(&LetterDraft::To), w.T("Destinataires"), book,
-                                  others(&LetterDraft::To));
+    auto* to = new RecipientInput(w, t, "To", draft->To, recipients(&LetterDraft::To), w.T("Destinataires"),
+                                  sources(&LetterDraft::To));
     to->Input()->setObjectName("MessageTo");
     QAbstractButton* copies = w.Cmd(w.T("Cc  Cci"), [weak, redraw] {
         if (const auto d = weak.lock()) {
@@ -318,11 +332,11 @@ QWidget* InboxComposer::ComposePage() {
     copies->setObjectName("ShowCopies");
     rows.push_back(Row(w.T("À"), w.Columns("*,Auto", {to, copies}, 6)));
     if (draft->Copies) {
-        auto* cc = new RecipientInput(w, t, "Cc", draft->Cc, recipients(&LetterDraft::Cc), {}, book,
-                                      others(&LetterDraft::Cc));
+        auto* cc = new RecipientInput(w, t, "Cc", draft->Cc, recipients(&LetterDraft::Cc), {},
+                                      sources(&LetterDraft::Cc));
         cc->Input()->setObjectName("MessageCc");
-        auto* bcc = new RecipientInput(w, t, "Bcc", draft->Bcc, recipients(&LetterDraft::Bcc), {}, book,
-                                       others(&LetterDraft::Bcc));
+        auto* bcc = new RecipientInput(w, t, "Bcc", draft->Bcc, recipients(&LetterDraft::Bcc), {},
+                                       sources(&LetterDraft::Bcc));
         bcc->Input()->setObjectName("MessageBcc");
         rows.push_back(Row(QStringLiteral("Cc"), cc));
         rows.push_back(Row(w.T("Cci"), bcc));

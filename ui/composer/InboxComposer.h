@@ -19,6 +19,7 @@ class QWidget;
 
 namespace tarnwick {
 
+class ComposerContacts;
 class ComposerFiles;
 class DraftSaving;
 struct Recipient;
@@ -68,6 +69,8 @@ public:
     SendDelivery& Delivery() { return *delivery_; }
     // Files and photos of the draft (set by StartComposer).
     ComposerFiles& Files() { return *files_; }
+    // The contact rows the recipient fields suggest from (set by StartComposer).
+    ComposerContacts& Contacts() { return *contacts_; }
     // The window leaves the screen: the SMTP warm-up stops and a send still waiting out its delay is
     // undone, its draft kept.
     void LeaveComposer();
@@ -87,7 +90,8 @@ public:
     std::function<bool()> busyFirst, busySecond;
     // The drafts panel of the page (attachments): filled by the attachments feature.
     std::function<void(LetterDraft&, QWidget* panel)> showFiles;
-    // The addresses suggested in the recipient fields of a draft sent from account.
+    // The addresses suggested in the recipient fields of a draft sent from account: the window's contact
+    // rows by default.
     std::function<std::vector<Recipient>(int account)> recipientBook;
 
 protected:
@@ -109,6 +113,7 @@ private:
     std::unique_ptr<SendDelivery> delivery_;
     // Owned by the window.
     ComposerFiles* files_ = nullptr;
+    ComposerContacts* contacts_ = nullptr;
     int draftNumber_ = 0, draftCounter_ = 0;
     QString readerText_;
     bool closeAllowed_ = false, closeWaiting_ = false;

@@ -1,4 +1,5 @@
 #include "composer/MessageEditor.h"
+#include "composer/ComposeCaret.h"
 
 #include <QMimeData>
 
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QLabel>
 #include <QTextBlock>
@@ -200,12 +202,28 @@ void ComposeTextBox::paintEvent(QPaintEvent* e) {
     }
 }
 
-bool ComposeTextBox::canInsertFromMimeData(const QMimeData* source) const {
-    return source->hasUrls() || source->hasImage() || QPlainTextEdit::canInsertFromMimeData(source);
+QMenu* ComposeTextBox::ContextMenu() {
+    QMenu* menu = createStandardContextMenu();
+    if (!pasteRequest) return menu;
+    // Qt names the standard commands of a text box's menu; its paste would read the clipboard here.
+    for (QAction* action : menu->actions())
+        if (action->objectName() == QStringLiteral("edit-paste")) {
+            action->disconnect();
+            action->setEnabled(!isReadOnly());
+            connect(action, &QAction::triggered, this, [this] {
+                if (pasteRequest) pasteRequest();
+            });
+        }
+    return menu;
+}
+
+void ComposeTextBox::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu* menu = ContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
 }
 
 void ComposeTextBox::insertFromMimeData(const QMimeData* source) {
-    if (pasteHook && pasteHook(source)) return;
     if (!source->hasText()) return;
     // Pasted text keeps line feeds only.
     QString text = source->text();
@@ -229,6 +247,14 @@ bool ComposeTextBox::event(QEvent* e) {
 }
 
 void ComposeTextBox::keyPressEvent(QKeyEvent* e) {
+    const bool pasteKey = (e->key() == Qt::Key_V && e->modifiers() == Qt::ControlModifier) ||
+                          (e->key() == Qt::Key_Insert && e->modifiers() == Qt::ShiftModifier) ||
+                          e->matches(QKeySequence::Paste);
+    if (pasteKey && pasteRequest && !isReadOnly()) {
+        pasteRequest();
+        e->accept();
+        return;
+    }
     if (const auto flag = FormatFlag(e)) {
         if (formatKey) formatKey(*flag);
         e->accept();
@@ -283,6 +309,7 @@ MessageEditor::MessageEditor(const Builders& ui, std::shared_ptr<LetterDraft> dr
     QTextCursor caret = box_->textCursor();
     caret.setPosition(std::clamp(draft_->Caret, 0, static_cast<int>(box_->Text().size())));
     box_->setTextCursor(caret);
+    new ComposeCaret(box_);
 
     // The edit is recorded in the style list first, then the presenter lays the changed block out.
     connect(box_->document(), &QTextDocument::contentsChange, this,

@@ -15,6 +15,7 @@
 #include "composer/LetterDraft.h"
 
 class QAbstractButton;
+class QMenu;
 
 namespace tarnwick {
 
@@ -68,6 +69,9 @@ private:
 
 // The text box "MessageBody": Return and Shift+Return both break the line with a line feed, and the
 // formatting keys (Control with B, I or U and no other modifier) go to `formatKey` before the box sees them.
+// A paste request (Control+V, Shift+Insert, the platform's paste key or the menu's command) goes to
+// `pasteRequest` when it is set, which reads the clipboard itself; text dropped or pasted by other means
+// goes in with line feeds only.
 class ComposeTextBox : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -77,12 +81,13 @@ public:
     // Moves the caret to position, keeping the selection's anchor at anchor.
     void Select(int anchor, int position);
     std::function<void(std::uint8_t flag)> formatKey;
-    // A paste (menu or keys): true when it took the data itself (files, a bitmap).
-    std::function<bool(const QMimeData* data)> pasteHook;
+    std::function<void()> pasteRequest;
+    // The box's context menu, its paste command going to `pasteRequest`; the caller owns it.
+    QMenu* ContextMenu();
     QPointer<ComposePresenter> presenter;
 
 protected:
-    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override;
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;

@@ -10,7 +10,9 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 
+#include "layout/SenderBadge.h"
 #include "layout/WrapPanel.h"
 #include "shell/Builders.h"
 #include "text/Utf16.h"
@@ -21,63 +23,47 @@ namespace {
 std::u16string Units(const QString& text) { return text.toStdU16String(); }
 
 // The addresses a text names: the whole text as an address list, else each piece that is one mailbox.
-void AddressesOf(const QString& text, std::vector<QString>& out) {
+void AddressesOf(const QString& text, std::vector<std::string>& out) {
     if (text.trimmed().isEmpty()) return;
     if (const auto all = ParseRecipients(text.toStdString())) {
-        for (const Mailbox& m : *all) out.push_back(QString::fromStdString(m.Address).toLower());
+        for (const Mailbox& m : *all) out.push_back(m.Address);
         return;
     }
     const QString normalised = QString::fromStdU16String(RecipientPart(Units(text), 0).Normalised);
     for (const QString& piece : normalised.split(','))
         if (const auto one = ParseRecipients(piece.trimmed().toStdString()); one && one->size() == 1)
-            out.push_back(QString::fromStdString(one->front().Address).toLower());
+            out.push_back(one->front().Address);
+}
+
+// The contact's portrait in a suggestion row: its initials on one of five tints chosen by its name, as
+// the contact list draws a contact without a picture.
+QWidget* Portrait(const QString& name) {
+    static const std::array<std::pair<const char*, const char*>, 5> tints = {
+        {{"#FCE2D5", "#A34723"}, {"#DFE7FF", "#3556AE"}, {"#FCE1E9", "#AF315B"}, {"#E6E0F9", "#68509A"},
+         {"#FAEACA", "#86510F"}}};
+    QString initials;
+    for (const QString& word : name.split(' ', Qt::SkipEmptyParts)) {
+        initials += word.left(1).toUpper();
+        if (initials.size() == 2) break;
+    }
+    const auto& [background, ink] = tints[qHash(name) % tints.size()];
+    auto* badge = new SenderBadge;
+    badge->setObjectName("SuggestionPortrait");
+    badge->setFixedSize(32, 32);
+    badge->SetBackground(QColor(background));
+    badge->SetInk(QColor(ink));
+    QFont font = badge->font();
+    font.setPixelSize(13);
+    badge->setFont(font);
+    badge->setText(initials);
+    return badge;
 }
 
 }  // namespace
 
-QString FoldForSearch(const QString& text) {
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString out;
-    out.reserve(decomposed.size());
-    for (QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing) out += c;
-    return out.toCaseFolded();
-}
-
-std::vector<Recipient> RankSuggestions(const std::vector<Recipient>& book, const QString& query,
-                                       const std::vector<QString>& excluded) {
-    const QString folded = FoldForSearch(query);
-    std::vector<std::pair<bool, const Recipient*>> found;
-    for (const Recipient& r : book) {
-        const QString address = r.Address.toLower();
-        if (address == query.toLower() || std::find(excluded.begin(), excluded.end(), address) != excluded.end()) continue;
-        if (!FoldForSearch(r.Address).contains(folded) && !FoldForSearch(r.Search).contains(folded)) continue;
-        const bool prefix = FoldForSearch(r.Address).startsWith(folded) || FoldForSearch(r.Name).startsWith(folded);
-        found.emplace_back(prefix, &r);
-    }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first;
-        if (a.second->Star != b.second->Star) return a.second->Star;
-        if (a.second->SameAccount != b.second->SameAccount) return a.second->SameAccount;
-        return QString::localeAwareCompare(a.second->Name.toCaseFolded(), b.second->Name.toCaseFolded()) < 0;
-    });
-    std::vector<Recipient> out;
-    std::vector<QString> seen;
-    for (const auto& [prefix, r] : found) {
-        const QString address = r->Address.toLower();
-        if (std::find(seen.begin(), seen.end(), address) != seen.end()) continue;
-        seen.push_back(address);
-        out.push_back(*r);
-        if (out.size() == 5) break;
-    }
-    return out;
-}
-
 RecipientInput::RecipientInput(const Builders& ui, std::function<QString(std::string_view)> t, const QString& fieldName, const QString& text,
-                               std::function<void(const QString&)> onChanged, const QString& placeholder,
-                               std::function<std::vector<Recipient>()> book, std::function<std::vector<QString>()> others)
-    : ui_(ui), t_(std::move(t)), onChanged_(std::move(onChanged)), bookSource_(std::move(book)), others_(std::move(others)),
-      placeholder_(placeholder) {
+                               std::function<void(const QString&)> onChanged, const QString& placeholder, Sources sources)
+    : ui_(ui), t_(std::move(t)), onChanged_(std::move(onChanged)), sources_(std::move(sources)), placeholder_(placeholder) {
     setObjectName("RecipientField" + fieldName);
     // The chips wrap: the field never asks for the width of all of them.
     setMinimumSize(140, 40);
@@ -131,8 +117,14 @@ void RecipientInput::Report() {
 }
 
 const std::vector<Recipient>& RecipientInput::Book() {
-    if (!book_) book_ = bookSource_ ? bookSource_() : std::vector<Recipient>{};
+    if (!book_) book_ = sources_.book ? sources_.book() : std::vector<Recipient>{};
     return *book_;
+}
+
+void RecipientInput::BookChanged() {
+    book_.reset();
+    if (input_->hasFocus() && !(rest_ && *rest_ == input_->text()) && !input_->text().trimmed().isEmpty())
+        ShowSuggestions();
 }
 
 void RecipientInput::AddChip(const Mailbox& mailbox, const QString& given) {
@@ -143,8 +135,8 @@ void RecipientInput::AddChip(const Mailbox& mailbox, const QString& given) {
     if (label.trimmed().isEmpty()) {
         label = address;
         for (const Recipient& r : Book())
-            if (r.Address.compare(address, Qt::CaseInsensitive) == 0) {
-                label = r.Name;
+            if (QString::fromStdString(r.Address).compare(address, Qt::CaseInsensitive) == 0) {
+                label = QString::fromStdString(r.Name);
                 break;
             }
     }
@@ -230,12 +222,12 @@ void RecipientInput::ShowSuggestions() {
     const QString normalised = QString::fromStdU16String(span.Normalised);
     const QString query = normalised.mid(static_cast<qsizetype>(span.Start), static_cast<qsizetype>(span.End - span.Start)).trimmed();
     if (query.isEmpty()) return Close();
-    std::vector<QString> excluded;
-    for (const Mailbox& m : chips_) excluded.push_back(QString::fromStdString(m.Address).toLower());
+    std::vector<std::string> excluded;
+    for (const Mailbox& m : chips_) excluded.push_back(m.Address);
     AddressesOf(normalised.left(static_cast<qsizetype>(span.Start)) + normalised.mid(static_cast<qsizetype>(span.End)), excluded);
-    if (others_)
-        for (const QString& other : others_()) AddressesOf(other, excluded);
-    suggestions_ = RankSuggestions(Book(), query, excluded);
+    if (sources_.others)
+        for (const QString& other : sources_.others()) AddressesOf(other, excluded);
+    suggestions_ = RankSuggestions(Book(), query.toStdString(), excluded, sources_.culture);
     if (suggestions_.empty()) return Close();
     QWidget* top = window();
     if (!popup_) {
@@ -255,17 +247,19 @@ void RecipientInput::ShowSuggestions() {
     rows_.clear();
     for (std::size_t i = 0; i < suggestions_.size(); ++i) {
         const Recipient& r = suggestions_[i];
-        QLabel* name = ui_.Txt(r.Name, true, "Ink", 14);
-        QLabel* address = ui_.Txt(r.Address, false, "Muted", 13);
+        const QString nameText = QString::fromStdString(r.Name), addressText = QString::fromStdString(r.Address);
+        QLabel* name = ui_.Txt(nameText, true, "Ink", 14);
+        QLabel* address = ui_.Txt(addressText, false, "Muted", 13);
         QLabel* star = ui_.Txt(r.Star ? QStringLiteral("★") : QString(), false, "#DB941C", 14);
         auto* row = new QFrame;
         row->setObjectName("Suggestion");
-        row->setAccessibleName(r.Name + QStringLiteral(" · ") + r.Address);
+        row->setAccessibleName(nameText + QStringLiteral(" · ") + addressText);
         row->setFocusPolicy(Qt::NoFocus);
         row->setCursor(Qt::PointingHandCursor);
         auto* l = new QHBoxLayout(row);
         l->setContentsMargins(8, 8, 8, 8);
         l->setSpacing(10);
+        l->addWidget(Portrait(nameText), 0, Qt::AlignVCenter);
         l->addWidget(ui_.Stack({name, address}, 1), 1);
         l->addWidget(star);
         row->installEventFilter(this);
@@ -275,15 +269,31 @@ void RecipientInput::ShowSuggestions() {
         rows_.push_back(row);
     }
     Highlight(0);
-    popup_->setFixedWidth(width());
-    popup_->layout()->activate();
-    popup_->setFixedHeight(popup_->layout()->sizeHint().height());
-    popup_->move(mapTo(top, QPoint(0, height() + 3)));
+    Place();
     popup_->show();
     popup_->raise();
     // The window's own key handler watches the application: the drop-down's keys are seen ahead of it
     // (the filter installed last runs first).
     qApp->installEventFilter(this);
+}
+
+void RecipientInput::Place() {
+    if (!popup_) return;
+    popup_->setFixedWidth(width());
+    popup_->layout()->activate();
+    popup_->setFixedHeight(popup_->layout()->sizeHint().height());
+    popup_->move(mapTo(window(), QPoint(0, height() + 3)));
+}
+
+void RecipientInput::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    // The chips wrap as the field grows: the drop-down stays below its frame.
+    if (popup_ && popup_->isVisible()) Place();
+}
+
+void RecipientInput::moveEvent(QMoveEvent* event) {
+    QFrame::moveEvent(event);
+    if (popup_ && popup_->isVisible()) Place();
 }
 
 void RecipientInput::Highlight(int index) {
@@ -313,7 +323,7 @@ void RecipientInput::Accept(int index) {
         for (const Mailbox& m : *parsed) AddChip(m);
         before.clear();
     }
-    AddChip(Mailbox{"", chosen.Address.toStdString()}, chosen.Name);
+    AddChip(Mailbox{"", chosen.Address}, QString::fromStdString(chosen.Name));
     if (const auto parsed = ParseRecipients(after.toStdString())) {
         for (const Mailbox& m : *parsed) AddChip(m);
         after.clear();
@@ -344,6 +354,9 @@ bool RecipientInput::eventFilter(QObject* watched, QEvent* event) {
     }
     switch (event->type()) {
     case QEvent::MouseButtonPress: Close(); return false;
+    case QEvent::FocusIn:
+        if (sources_.focused) sources_.focused();
+        return false;
     case QEvent::FocusOut:
         // A click on a suggestion takes the focus first: the popup decides.
         if (popup_ && popup_->isVisible() && popup_->underMouse()) return false;

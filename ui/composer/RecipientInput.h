@@ -7,9 +7,11 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "mail/RecipientBook.h"
 #include "mail/RecipientText.h"
 
 class QLineEdit;
@@ -19,30 +21,21 @@ namespace tarnwick {
 class Builders;
 class WrapLayout;
 
-// One address of a contact offered as a suggestion.
-struct Recipient {
-    QString Name, Address;
-    bool Star = false, SameAccount = false;
-    // Display name, full name and organisation, joined by blanks.
-    QString Search;
-    bool operator==(const Recipient&) const = default;
-};
-
-// Containment and prefix tests ignoring case and accents.
-QString FoldForSearch(const QString& text);
-// The suggestions for query: not the query itself, none of excluded (lower-case addresses), matching on
-// the address or the search words; prefix matches first, then favourites, then the sending account's,
-// then by name; each address once, at most five.
-std::vector<Recipient> RankSuggestions(const std::vector<Recipient>& book, const QString& query,
-                                       const std::vector<QString>& excluded);
-
 class RecipientInput : public QFrame {
     Q_OBJECT
 public:
-    // book: the contacts, asked once per focus period; others: the draft's other two recipient texts.
+    struct Sources {
+        // The contacts, asked once per focus period.
+        std::function<std::vector<Recipient>()> book;
+        // The draft's other two recipient texts: their addresses are not suggested.
+        std::function<std::vector<QString>()> others;
+        // The field took the focus (the window may read its contacts again).
+        std::function<void()> focused;
+        // The culture suggestions are matched and ordered in ("fr-CH", ...).
+        std::string culture;
+    };
     RecipientInput(const Builders& ui, std::function<QString(std::string_view)> t, const QString& fieldName, const QString& text,
-                   std::function<void(const QString&)> onChanged, const QString& placeholder,
-                   std::function<std::vector<Recipient>()> book, std::function<std::vector<QString>()> others);
+                   std::function<void(const QString&)> onChanged, const QString& placeholder, Sources sources);
     ~RecipientInput() override;
 
     QString Combined() const;
@@ -51,10 +44,15 @@ public:
     const std::vector<Recipient>& Suggestions() const { return suggestions_; }
     int Highlighted() const { return highlighted_; }
     QWidget* DropDown() const { return popup_; }
+    // New contacts arrived: a field with the focus asks for its book again and, while typing, shows
+    // the suggestions from it.
+    void BookChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void AddChip(const Mailbox& mailbox, const QString& label = {});
@@ -65,6 +63,8 @@ private:
     void ShowSuggestions();
     void Accept(int index);
     void Close();
+    // Sizes the drop-down to the frame and puts it 3 below it.
+    void Place();
     void Highlight(int index);
     void Report();
     const std::vector<Recipient>& Book();
@@ -72,8 +72,7 @@ private:
     const Builders& ui_;
     std::function<QString(std::string_view)> t_;
     std::function<void(const QString&)> onChanged_;
-    std::function<std::vector<Recipient>()> bookSource_;
-    std::function<std::vector<QString>()> others_;
+    Sources sources_;
     QString placeholder_, lastText_;
     std::optional<QString> rest_;
     std::optional<std::vector<Recipient>> book_;

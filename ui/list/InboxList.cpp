@@ -57,13 +57,6 @@ void InboxList::StartList() {
     rows->setModel(model_);
     QObject::connect(rows->selectionModel(), &QItemSelectionModel::currentChanged, &w,
                      [this](const QModelIndex& current) { OnCurrentChanged(current); });
-    // Where the message takes the list's place, a click on a row opens it (moving through the rows
-    // with the keys does not leave the list).
-    QObject::connect(rows, &QAbstractItemView::clicked, &w, [this](const QModelIndex& index) {
-        Inbox& window = Window();
-        if (adjusting_ || !index.isValid() || !window.SeparateReader() || window.Router().Reading()) return;
-        window.Go(pages::kMessage);
-    });
     QObject::connect(
         &ui, &Skeleton::ToggleConversation, &w,
         [this](QObject* sender, const QModelIndex& index) { ToggleConversation(sender, index); });
@@ -363,6 +356,10 @@ void InboxList::ApplyReadFlag(const Header& old, const Header& changed) {
 
 void InboxList::OnCurrentChanged(const QModelIndex& current) {
     if (adjusting_ || !current.isValid()) return;
+    // A new message written on its own keeps the page; a composer beside the list gives way to the list.
+    Inbox& w = Window();
+    if (w.StandaloneCompose()) return;
+    if (w.Page() == pages::kCompose) w.Go(pages::kList);
     Show(current.data(MessageRowDelegate::HeaderRole).value<Header>());
 }
 

@@ -169,6 +169,13 @@ void InboxReader::ClearDocument() {
     if (auto* reason = ui.Part<QLabel>("ProtectionReason")) reason->clear();
 }
 
+void InboxReader::StopReading() {
+    if (load_) load_->request_stop();
+    load_.reset();
+    if (readTimer_) readTimer_->request_stop();
+    readTimer_.reset();
+}
+
 void InboxReader::TextView() {
     Inbox& w = Window();
     Skeleton& ui = w.Layout();
@@ -198,6 +205,35 @@ void InboxReader::ToggleFormat() {
         TextView();
     else if (document_)
         DisplayDocument();
+}
+
+void InboxReader::RenderHtml() {
+    Inbox& w = Window();
+    QWidget* button = w.Layout().Part("Html");
+    const std::optional<Header> open = w.ReaderMessage();
+    if (w.StoreBound() || !open || open->Real || DocumentView()) {
+        ClearDocument();
+        if (button) button->setToolTip(w.T("Voir le HTML"));
+        return;
+    }
+    MailDocument doc;
+    try {
+        doc.Html = MailDocument::FromSource(MailStore::Sample(*open)).Html;
+    } catch (...) {
+        ClearDocument();
+        if (button) button->setToolTip(w.T("Voir le HTML"));
+        return w.Error(std::current_exception());
+    }
+    if (!doc.Html) return;
+    if (w.Options().Has("--rich-html"))
+        if (const std::size_t end = doc.Html->find("</body>"); end != std::string::npos)
+            doc.Html->insert(end, "<table><tr><td>Tarnwick</td></tr></table>");
+    if (w.Options().Has("--probe") && w.Options().Has("--search-html")) w.window()->setProperty("SearchHighlight", "CHF");
+    ClearDocument();
+    if (button) button->setToolTip(w.T("Voir le texte"));
+    auto load = std::make_shared<std::stop_source>();
+    load_ = load;
+    Prepare(*open, load, std::move(doc));
 }
 
 void InboxReader::LoadText(const Header& header) {

@@ -37,12 +37,17 @@ public:
     void LoadText(const Header& header);
     // Forgets the open document and cancels its load and its read mark.
     void ClearDocument();
+    // The window leaves the screen: the body load and the read-mark wait stop, the pane stays as it is.
+    void StopReading();
     // Draws the prepared document in the document view; nothing without one.
     void DisplayDocument();
     // Back to the message's text; the web frame is blanked for the next message.
     void TextView();
     // The caption button: from the document to the text, or back to the document when there is one.
     void ToggleFormat();
+    // The demonstration's "Html" button: the open sample message drawn from its HTML body; back to its
+    // text when the document shows, and always with a profile store.
+    void RenderHtml();
     // Starts the wait after which the open message is marked read (the "read_delay" preference, in
     // seconds; negative: never). The delay must pass in one stretch of the message really being read.
     void BeginReading();

@@ -108,9 +108,13 @@ void InboxSetup::Setup() {
     if (!stepConversation) stepConversation = [&w](int step) { w.StepConversation(step); };
     if (!focusMailPane) focusMailPane = [&w](bool backwards) { return w.FocusMailPane(backwards); };
     if (!returnToList) returnToList = [&w] { w.ReturnToList(); };
-    for (const auto& [name, icon, color] : {std::tuple{"Reply", "reply", "Muted"}, std::tuple{"Forward", "forward", "Muted"},
-                                            std::tuple{"ResumeDraft", "edit", "Accent"}})
-        if (auto* button = ui.Part<ContentButton>(name)) button->SetTemplateContent(w.Icon(icon, color, 19));
+    // The not-junk action comes with the folder actions; its icon is there before, so the bar never shows
+    // an empty gap.
+    for (const auto& [name, icon, color, size] :
+         {std::tuple{"Reply", "reply", "Muted", 19}, std::tuple{"Forward", "forward", "Muted", 19},
+          std::tuple{"ResumeDraft", "edit", "Accent", 19}, std::tuple{"NotJunk", "shield", "Muted", 20}})
+        if (auto* button = ui.Part<ContentButton>(name); button && !button->TemplateContent())
+            button->SetTemplateContent(w.Icon(icon, color, size));
 
     On("ResumeDraft", [this] { WithRow([this](const Header& row) { if (resume) resume(row); }); });
     On("RefreshMail", [this] {

@@ -264,6 +264,7 @@ void Inbox::LeaveVisualTree() {
     mainTimer.stop();
     StopListeners();
     CancelCheck();
+    StopReading();
     LeaveComposer();
 }
 

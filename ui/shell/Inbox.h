@@ -166,6 +166,20 @@ public:
     bool FocusMailPane(bool backwards);
     // The search row shows on a window too narrow to keep it (the header's search button).
     bool searchOpen = false;
+    // Opens the row selected in "Rows" (a tap, or Enter while the separate reader is closed): a server
+    // draft goes back to the composer; otherwise the message opens beside or instead of the list and the
+    // read-mark wait starts. Nothing while rows are marked.
+    void OpenSelected();
+    // The "RemoteImages" button: with every image in, the menu of image rules; otherwise the load.
+    void RemoteImagesClicked();
+
+    // Reader actions that belong to features still to come; the window's controls run them once set:
+    // the recipient line's buttons (sender: the button), the match badges laid over "Body" after a size
+    // change, and loading the open message's remote images.
+    struct ReaderActions {
+        std::function<void(QObject* sender)> OpenAudience;
+        std::function<void()> PositionBodyNumbers, ShowImages;
+    } readerActions;
 
     // The window's timers and locks (locks are awaited, never blocked on).
     QTimer backupTick, cloudPoll, mainTimer, dragTimer, noticeTimer, upcomingTimer, searchTimer;

@@ -1,11 +1,15 @@
-// The wiring table of the window: which control of the skeleton runs which handler. Handlers of features
-// still to come (the message list, the reader, the calendar) are wired where those features land.
+// The wiring table of the window: which control of the skeleton runs which handler. The list, the reader
+// and the page router wire their own controls where they are built; actions of features still to come
+// are reached through `readerActions`.
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
 
 #include "layout/Skeleton.h"
 #include "shell/Inbox.h"
@@ -46,6 +50,12 @@ void OnClick(QWidget* control, QObject* context, std::function<void()> handler) 
 }
 
 bool ListPage(int page) { return page == 11 || page == 12; }
+
+// The keys that move through the rows and so start the read-mark wait of the row they reach.
+bool MovesThroughRows(int key) {
+    return key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_End || key == Qt::Key_Home ||
+           key == Qt::Key_Up || key == Qt::Key_Down;
+}
 
 }  // namespace
 
@@ -97,6 +107,73 @@ void Inbox::Wire() {
 
     for (const char* name : {"ListAgenda", "ToggleAgenda", "FoldAgenda"})
         OnClick(ui.Part(name), this, [this] { ToggleUpcoming(); });
+
+    if (auto* rows = ui.Part<QListView>("Rows")) {
+        connect(rows, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+            if (index.isValid()) OpenSelected();
+        });
+        OnEvent(rows, QEvent::KeyRelease, [this](QEvent* event) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+            if (enter && SeparateReader() && !Router().Reading())
+                OpenSelected();
+            else if (enter || MovesThroughRows(key))
+                BeginReading();
+            return false;
+        });
+    }
+
+    // The reader: the recipient line, the badges over the body, the remote images and the demonstration's
+    // HTML view (the text and document switch is the reader's own).
+    if (QWidget* first = ui.Part("FirstAudience"))
+        OnClick(first, this, [this, first] {
+            if (readerActions.OpenAudience) readerActions.OpenAudience(first);
+        });
+    OnResize(ui.Part("Body"), [this] {
+        if (readerActions.PositionBodyNumbers) readerActions.PositionBodyNumbers();
+    });
+    OnClick(ui.Part("RemoteImages"), this, [this] { RemoteImagesClicked(); });
+    OnClick(ui.Part("Html"), this, [this] { RenderHtml(); });
+}
+
+void Inbox::OpenSelected() {
+    if (ListAdjusting() || (listHooks.Marking && listHooks.Marking())) return;
+    const std::optional<Header> row = SelectedRow();
+    if (row && row->Folder == FolderSlot::Drafts) {
+        // A draft kept on an IMAP server is edited again; the demonstration's drafts open a reply.
+        if (row->Real && row->Mailbox && !row->Mailbox->Pop) {
+            if (resume) resume(*row);
+            return;
+        }
+        if (!row->Real && DemoMode()) {
+            if (edit) edit(row, "Répondre");
+            return;
+        }
+    }
+    const bool wasOpen = Router().Reading();
+    if (row && !wasOpen && SeparateReader()) {
+        // The message takes the list's place, and the keys go to it.
+        Go(pages::kMessage);
+        if (!ReaderMessage() || !(*ReaderMessage() == *row)) Show(*row);
+        if (QWidget* reader = skeleton_->Part("Reader")) reader->setFocus(Qt::OtherFocusReason);
+    } else {
+        Router().SetReading(row.has_value());
+        LayoutPanels();
+    }
+    BeginReading();
+}
+
+void Inbox::RemoteImagesClicked() {
+    Skeleton& ui = *skeleton_;
+    const QWidget* label = ui.Part("ImageLabel");
+    if (label && label->isHidden()) {
+        // Every image is in: the button offers the image rules of the chevron beside it.
+        auto* rule = ui.Part<QPushButton>("ImageRule");
+        QWidget* images = ui.Part("RemoteImages");
+        if (rule && rule->menu() && images) rule->menu()->popup(images->mapToGlobal(QPoint(0, images->height())));
+        return;
+    }
+    if (readerActions.ShowImages) readerActions.ShowImages();
 }
 
 void Inbox::SearchTextChanged() {

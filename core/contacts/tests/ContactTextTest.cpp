@@ -35,6 +35,40 @@ TEST(ContactText, SearchIgnoresAccentsAndCaseAndSortingFollowsTheLanguage) {
     EXPECT_GT(ContactText::Compare("Zoé", "émile", "fr"), 0);
     EXPECT_LT(ContactText::Compare("Öl", "Zebra", "de"), 0);
     EXPECT_EQ(ContactText::Compare("a", "a", "es"), 0);
+    // Without case, only letter case makes no order; accents still do.
+    EXPECT_EQ(ContactText::Compare("émile", "Émile", "fr", false), 0);
+    EXPECT_NE(ContactText::Compare("emile", "Émile", "fr", false), 0);
+}
+
+TEST(ContactText, CultureSearchIgnoresCaseAndAccentsInContainmentAndPrefixes) {
+    struct Case {
+        const char *query, *text, *language;
+        bool contains, starts;
+    };
+    const Case cases[] = {
+        {"zoe", "Zoé Martin", "fr", true, true},
+        {"ZOÉ", "zoe@martin.test", "fr", true, true},
+        {"mar", "Zoé Martin", "fr", true, false},
+        {"lea", "Léa Marchand", "en", true, true},
+        {"strasse", "Hauptstraße 1", "de", true, false},
+        {"ça", "Çava", "fr", true, true},
+        {"eo", "Léo", "fr", true, false},
+        {"leo", "Lea", "fr", false, false},
+        {"martin", "", "fr", false, false},
+        {"", "anything", "fr", true, true},
+        {"mar", "Zoé Martin", "xx-unknown", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.query) + " in " + c.text + " (" + c.language + ")");
+        CultureSearch search(c.query, c.language);
+        EXPECT_EQ(search.Contains(c.text), c.contains);
+        EXPECT_EQ(search.StartsWith(c.text), c.starts);
+    }
+    // One search moves from text to text.
+    CultureSearch search("amar", "fr");
+    EXPECT_TRUE(search.Contains("Bob Amar"));
+    EXPECT_FALSE(search.Contains("Ana Mar"));
+    EXPECT_TRUE(search.StartsWith("amar@example.test"));
 }
 
 }  // namespace

@@ -53,12 +53,16 @@ TEST(RecipientText, ParseKeepsSingleMailboxesWithAnAtSign) {
         EXPECT_EQ(ParseRecipients(text), expected);
     }
     // The standard form comes back through the parse unchanged.
-    for (const Mailbox& m : {Mailbox{"Doe, Jane", "jane@doe.test"}, Mailbox{"", "a@b.c"}, Mailbox{"Martin, Léa", "l@e.a"}}) {
+    for (const Mailbox& m : {Mailbox{"Doe, Jane", "jane@doe.test"}, Mailbox{"", "a@b.c"}, Mailbox{"Martin, Léa", "l@e.a"},
+                             Mailbox{"L\"a\" Martin", "l@m.a"}, Mailbox{"back\\slash; semi", "b@s.l"},
+                             Mailbox{"J. Doe", "j@d.e"}, Mailbox{"Émile  Zola", "e@z.o"}, Mailbox{"O'Neil", "o@n.e"}}) {
         const auto back = ParseRecipients(m.Standard());
         ASSERT_TRUE(back) << m.Standard();
         EXPECT_EQ(*back, std::vector<Mailbox>{m}) << m.Standard();
     }
     EXPECT_EQ((Mailbox{"", "a@b.c"}).Standard(), "a@b.c");
+    EXPECT_EQ((Mailbox{"Léa Martin", "l@m.a"}).Standard(), "Léa Martin <l@m.a>");
+    EXPECT_EQ((Mailbox{"L\"a\"", "l@m.a"}).Standard(), "\"L\\\"a\\\"\" <l@m.a>");
 }
 
 }  // namespace

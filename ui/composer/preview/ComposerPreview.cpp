@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -125,6 +126,15 @@ void FilesAndRecipients(Inbox& inbox, const QString& folder) {
     const QImage lake = Lake(900, 500);
     QApplication::clipboard()->setImage(lake);
     QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+    // The clipboard is read on a later turn and the bitmap encoded on the thread pool.
+    for (int i = 0; i < 1000 && inbox.CurrentDraft() && inbox.CurrentDraft()->PasteToken; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    // The page may have been drawn again meanwhile.
+    body = inbox.ScreenContent()->findChild<ComposeTextBox*>("MessageBody");
+    to = inbox.ScreenContent()->findChild<QLineEdit*>("MessageTo");
+    if (!body || !to) return;
     QTest::keyClicks(body, "A bientot");
     QStringList files;
     for (const auto& [name, size] : {std::pair{"programme.pdf", 1536}, {"budget-2027.xlsx", 1'258'291}, {"lac.png", 0}}) {
@@ -159,9 +169,11 @@ int main(int argc, char** argv) {
     std::string data = temporary.path().toStdString();
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "--data") data = args[i + 1];
-    // The gallery mode serves the sample mailboxes without a key store and leaves the pictures to us.
+    // The gallery mode serves the sample mailboxes without a key store; its own pictures (which go
+    // through the pages while the scene is set up) are not taken.
     std::vector<std::string> options{"--gallery", dark ? "--dark" : "--light", out};
     auto* inbox = new Inbox(options, data, data);
+    inbox->startHooks.CaptureScreens = [](const std::string&, InboxStart::Next) {};
     QMainWindow window;
     window.setCentralWidget(inbox);
     inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set

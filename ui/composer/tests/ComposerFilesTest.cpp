@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QThread>
 #include <QMimeData>
 #include <QTest>
 #include <QThreadPool>
@@ -53,6 +55,7 @@ TEST(ComposerFiles, APastedBitmapIsAPhotoLineDrawnWithItsHandleAndResizedWithinT
     QTest::keyClicks(body, "Bonjour");
     QApplication::clipboard()->setImage(Picture(1000, 500));
     QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+    c.Pasted();
     ASSERT_EQ(c.Draft().Photos.size(), 1u);
     const InlinePhoto& photo = c.Draft().Photos.begin()->second;
     EXPECT_EQ(photo.Marker, u'\uE000');
@@ -85,6 +88,7 @@ TEST(ComposerFiles, APastedBitmapIsAPhotoLineDrawnWithItsHandleAndResizedWithinT
     QTest::keyClick(body, Qt::Key_Delete);
     QApplication::clipboard()->setImage(Picture(200, 800));
     QTest::keyClick(body, Qt::Key_Insert, Qt::ShiftModifier);
+    c.Pasted();
     ASSERT_EQ(c.Draft().Photos.size(), 2u);
     EXPECT_EQ(c.Draft().Photos.rbegin()->first, u'\uE001');
     EXPECT_EQ(c.Draft().Photos.rbegin()->second.Width, 80);
@@ -96,7 +100,7 @@ TEST(ComposerFiles, APastedBitmapIsAPhotoLineDrawnWithItsHandleAndResizedWithinT
     both->setImageData(Picture(10, 10));
     QApplication::clipboard()->setMimeData(both);
     QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
-    c.FilesAdded();
+    c.Pasted();
     EXPECT_EQ(c.Draft().Photos.size(), 3u);
     EXPECT_EQ(c.Draft().Photos.rbegin()->second.File.Name, "plan.png");
     ASSERT_EQ(c.Draft().Files.size(), 1u);
@@ -107,6 +111,7 @@ TEST(ComposerFiles, APastedBitmapIsAPhotoLineDrawnWithItsHandleAndResizedWithinT
     link->setText("https://example.test/a\r\nfin");
     QApplication::clipboard()->setMimeData(link);
     QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+    c.Pasted();
     EXPECT_TRUE(c.Draft().Body.contains("https://example.test/a\nfin")) << c.Draft().Body.toStdString();
 }
 
@@ -118,10 +123,18 @@ TEST(ComposerFiles, DroppedFilesArePhotosOnTheTextAndAttachmentsElsewhereWithinT
     EXPECT_EQ(c.Draft().Photos.size(), 1u) << "the image went into the text";
     ASSERT_EQ(c.Draft().Files.size(), 1u);
     EXPECT_EQ(c.Draft().Files[0].Name, "notes.txt");
+    // A WebP photo reads like the others (the image formats plugins).
+    QByteArray webp;
+    QBuffer webpBuffer(&webp);
+    webpBuffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(Picture(64, 32).save(&webpBuffer, "WEBP"));
+    c.Drop(c.Body()->viewport(), {20, 10}, {c.File("pont.webp", webp)});
+    ASSERT_EQ(c.Draft().Photos.size(), 2u);
+    EXPECT_EQ(c.Draft().Photos.rbegin()->second.Width, 64);
     c.Drop(c.Find("MessageSubject"), {5, 5}, {photo});
     ASSERT_EQ(c.Draft().Files.size(), 2u) << "on the subject the image attaches";
     EXPECT_EQ(c.Draft().Files[1].Name, "lac.png");
-    EXPECT_EQ(c.Draft().Photos.size(), 1u);
+    EXPECT_EQ(c.Draft().Photos.size(), 2u);
     EXPECT_EQ(c.Sizes().size(), 2);
     EXPECT_EQ(c.Sizes()[0], "1.5 KB");
 
@@ -160,6 +173,89 @@ TEST(ComposerFiles, DroppedFilesArePhotosOnTheTextAndAttachmentsElsewhereWithinT
     EXPECT_EQ(c.Draft().Files.size(), 3u);
 }
 
+TEST(ComposerFiles, WithoutADialogToShowThePickerSaysSo) {
+    Composer c;
+    // The window's own picker: on the offscreen platform no dialog can be answered.
+    ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
+    c.Find<QAbstractButton>("AttachFile")->click();
+    EXPECT_TRUE(c.Notices().contains("Sélecteur de fichiers indisponible."));
+    EXPECT_FALSE(c.Draft().AddingFiles);
+    EXPECT_TRUE(c.Draft().Files.empty());
+}
+
+TEST(ComposerFiles, APasteIsOneAtATimeWithinItsTimeAndALateClipboardAddsNothing) {
+    Composer c;
+    ComposeTextBox* body = c.Body();
+    body->setFocus();
+    ComposerFiles& files = c.inbox->Files();
+    std::vector<std::function<void(ClipboardContent)>> waiting;
+    files.readClipboard = [&](std::function<void(ClipboardContent)> done) { waiting.push_back(std::move(done)); };
+    files.pasteLimitMs = 50;
+    ClipboardContent bitmap;
+    bitmap.Bitmap = Picture(100, 100);
+
+    // A clipboard that does not answer: the paste ends with its notice, and the late answer does nothing.
+    QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(c.Draft().PasteToken);
+    QTest::keyClick(body, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(waiting.size(), 1u) << "one paste at a time";
+    c.Pasted();
+    EXPECT_EQ(c.Notices().count("Collage impossible. Réessayez."), 1);
+    waiting[0](bitmap);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.Draft().Photos.empty());
+    EXPECT_TRUE(c.Draft().Body.isEmpty());
+
+    // A read that holds the UI thread past the limit is as late, though the timer could not fire.
+    files.readClipboard = [&](std::function<void(ClipboardContent)> done) {
+        QThread::msleep(120);
+        done(bitmap);
+    };
+    QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+    c.Pasted();
+    EXPECT_TRUE(c.Draft().Photos.empty());
+    EXPECT_FALSE(c.Draft().PasteToken);
+
+    // With its time, the menu's paste command takes the same way.
+    files.pasteLimitMs = 30'000;
+    files.readClipboard = [&](std::function<void(ClipboardContent)> done) { done(bitmap); };
+    std::unique_ptr<QMenu> menu(body->ContextMenu());
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->objectName() == "edit-paste") paste = action;
+    ASSERT_NE(paste, nullptr);
+    ASSERT_TRUE(paste->isEnabled()) << "an image alone on the clipboard can be pasted";
+    paste->trigger();
+    c.Pasted();
+    ASSERT_EQ(c.Draft().Photos.size(), 1u);
+    EXPECT_EQ(c.Draft().Body, QStringLiteral("\uE000\n")) << "at the start: the marker and a line feed";
+
+    // A bitmap that would cross the per-message limit is refused.
+    c.Draft().Files.push_back(tarnwick::Upload{"big.bin", Bytes(static_cast<std::size_t>(kMessageUploadLimit - c.Draft().UploadSize() - 100))});
+    QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+    c.Pasted();
+    EXPECT_EQ(c.Draft().Photos.size(), 1u);
+    EXPECT_TRUE(c.Notices().contains("Limite de 15 Mo par message."));
+    c.Draft().Files.clear();
+
+    // While files are added a paste only says so.
+    c.Draft().AddingFiles = true;
+    QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_FALSE(c.Draft().PasteToken);
+    EXPECT_TRUE(c.Notices().contains("Ajout des fichiers…"));
+    c.Draft().AddingFiles = false;
+    // Files on the clipboard without a storage file among them.
+    files.readClipboard = [&](std::function<void(ClipboardContent)> done) {
+        ClipboardContent remote;
+        remote.OffersFiles = true;
+        done(remote);
+    };
+    QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
+    c.Pasted();
+    EXPECT_TRUE(c.Notices().contains("Sélectionnez des fichiers."));
+}
+
 TEST(ComposerFiles, ARunPastItsTimeLimitIsInterruptedAndAddsNothing) {
     Composer c;
     // No time at all: the limit ends the run before its read of a large file comes back.
@@ -177,6 +273,21 @@ TEST(ComposerFiles, ARunPastItsTimeLimitIsInterruptedAndAddsNothing) {
     c.Drop(c.Find("MessageSubject"), {5, 5}, {large});
     ASSERT_EQ(draft->Files.size(), 1u);
     EXPECT_EQ(draft->Files[0].Data.size(), 14'000'000u);
+}
+
+TEST(ComposerFiles, LeavingTheComposerWhileFilesAreReadInterruptsTheRun) {
+    Composer c;
+    const QString large = c.File("large.bin", QByteArray(14'000'000, 'x'));
+    const std::shared_ptr<LetterDraft> draft = c.inbox->CurrentDraft();
+    c.Drop(c.Find("MessageSubject"), {5, 5}, {large}, false);
+    ASSERT_TRUE(draft->AddingFiles);
+    // Whichever comes first, the answer of the read or the end of the files panel.
+    c.inbox->Go(pages::kList);
+    EXPECT_TRUE(WaitUntil([&] { return !draft->AddingFiles; }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(draft->Files.empty());
+    EXPECT_EQ(c.Notices().count("Transfert interrompu. Sélectionnez à nouveau le fichier pour réessayer."), 1);
 }
 
 }  // namespace

@@ -94,6 +94,11 @@ struct Composer {
     void FilesAdded() const {
         EXPECT_TRUE(WaitUntil([this] { return !Draft().AddingFiles; }));
     }
+    // A paste reads the clipboard on a later turn of the event loop (a bitmap is encoded on the thread
+    // pool): waits until it and any run of files it started ended.
+    void Pasted() const {
+        EXPECT_TRUE(WaitUntil([this] { return !Draft().PasteToken && !Draft().AddingFiles; }));
+    }
     QStringList Sizes() const {
         QStringList sizes;
         for (QLabel* label : inbox->ScreenContent()->findChildren<QLabel*>("FileSize")) sizes << label->text();

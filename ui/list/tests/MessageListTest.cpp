@@ -130,8 +130,11 @@ TEST(MessageList, TabsFilterAndAFullLastPageLeadsToAnEmptyOne) {
     w.inbox->Store()->Open().Execute("ALTER TABLE messages RENAME TO gone");
     ASSERT_TRUE(w.Click("Unread"));
     EXPECT_EQ(Ids(w.Shown()), Ids(starred));
-    // Other readers of the store (the side bar's counts) may fail on the same table and say so too.
-    const auto notices = w.inbox->Notices();
+    // Other readers of the store (the side bar's counts) may fail on the same table and say so too; the
+    // start's mail check may still show its progress.
+    std::vector<NoticeRef> notices;
+    for (const NoticeRef& notice : w.inbox->Notices())
+        if (notice->Kind != kNoticeProgress) notices.push_back(notice);
     ASSERT_FALSE(notices.empty());
     EXPECT_TRUE(std::all_of(notices.begin(), notices.end(), [](const auto& notice) {
         return notice->Kind == kNoticeError && notice->Caption.find("(SQLite ") != std::string::npos;

@@ -3,14 +3,19 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
 
 #include "base/Files.h"
+#include "store/Header.h"
 #include "layout/Skeleton.h"
+#include "layout/WidgetStyler.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
 #include "shell/NoticeCard.h"
@@ -180,18 +185,145 @@ TEST(Inbox, TheWiringRowsRunTheirHandlers) {
         // The signal itself: some sources sit in the left pane, which waits for the start.
         return [&ui, name] { emit qobject_cast<QAbstractButton*>(ui.Part(name))->clicked(); };
     };
+    const auto resize = [&](const char* name, int width) {
+        return [&ui, name, width] { ui.Part(name)->resize(width, ui.Part(name)->height()); };
+    };
+    // The reader's actions of later features, as those features will set them.
+    QObject* audience = nullptr;
+    int numbered = 0, imagesLoaded = 0;
+    w.inbox->readerActions.OpenAudience = [&](QObject* sender) { audience = sender; };
+    w.inbox->readerActions.PositionBodyNumbers = [&] { ++numbered; };
+    w.inbox->readerActions.ShowImages = [&] { ++imagesLoaded; };
+    auto* rule = ui.Part<QPushButton>("ImageRule");
+    ASSERT_NE(rule, nullptr);
+    QMenu rules;
+    rules.addAction("Toujours");
+    rule->setMenu(&rules);
+    int folderLists = 0;
+    const auto searchColumn = [&]() -> QWidget* {
+        auto* grid = qobject_cast<QGridLayout*>(ui.Part("SearchRow")->layout());
+        QLayoutItem* item = grid ? grid->itemAtPosition(0, 1) : nullptr;
+        return item ? item->widget() : nullptr;
+    };
+    const QString subjectLook = ui.Part("Subject")->property(WidgetStyler::LocalProperty).toString();
     const Row rows[] = {
         {"Find", click("Find"), [&] { return searched.size() == 1 && searched.back() == "lac"; }},
-        {"Query Enter", [&] { emit ui.Part<QLineEdit>("Query")->returnPressed(); },
-         [&] { return searched.size() == 2; }},
+        {"Query", [&] { emit ui.Part<QLineEdit>("Query")->returnPressed(); }, [&] { return searched.size() == 2; }},
         {"ListAgenda", click("ListAgenda"), toggled},
         {"ToggleAgenda", click("ToggleAgenda"), toggled},
         {"FoldAgenda", click("FoldAgenda"), toggled},
+        {"SearchSlot", resize("SearchSlot", 350), [&] { return ui.Part("SearchBox")->width() == 350; }},
+        {"Pagination",
+         [&] {
+             w.inbox->SetPage(19);  // outside the list pages the notices sit across the bottom
+             resize("Pagination", ui.Part("Pagination")->width() - 7)();
+         },
+         [&] {
+             QWidget* area = ui.Part("NoticeArea");
+             auto* grid = qobject_cast<QGridLayout*>(area->parentWidget()->layout());
+             int row = 0, column = 0, span = 0, columns = 0;
+             grid->getItemPosition(grid->indexOf(area), &row, &column, &span, &columns);
+             w.inbox->SetPage(11);
+             return row == 2;
+         }},
+        {"ReadingGrid", resize("ReadingGrid", 300),
+         [&] { return ui.Part("Subject")->property(WidgetStyler::LocalProperty).toString() != subjectLook; }},
+        {"Body", resize("Body", 280), [&] { return numbered > 0; }},
+        {"FirstAudience", click("FirstAudience"), [&] { return audience == ui.Part("FirstAudience"); }},
+        // Images missing: the button loads them; all in: it opens the rules of the chevron.
+        {"RemoteImages", click("RemoteImages"), [&] { return imagesLoaded == 1; }},
+        {"RemoteImages",
+         [&] {
+             ui.Part("ImageLabel")->hide();
+             emit qobject_cast<QAbstractButton*>(ui.Part("RemoteImages"))->clicked();
+         },
+         [&] {
+             const bool open = rules.isVisible();
+             rules.hide();
+             return open && imagesLoaded == 1;
+         }},
+        // While the field has the focus the account column keeps the width of the account shown in it.
+        {"Query focus",
+         [&] {
+             QFocusEvent in(QEvent::FocusIn);
+             QCoreApplication::sendEvent(ui.Part("Query"), &in);
+         },
+         [&] {
+             QWidget* column = searchColumn();
+             return column && column->minimumWidth() == ui.Part("TopAccount")->width() &&
+                    column->maximumWidth() == column->minimumWidth();
+         }},
+        {"Query focus lost",
+         [&] {
+             QFocusEvent out(QEvent::FocusOut);
+             QCoreApplication::sendEvent(ui.Part("Query"), &out);
+         },
+         [&] { return searchColumn()->maximumWidth() == QWIDGETSIZE_MAX; }},
+        // The composer draws its colours when it is built: a theme switch draws its folder list again.
+        {"Inbox variant",
+         [&] {
+             w.inbox->SetPage(13);
+             w.inbox->listHooks.RenderFolderList = [&] { ++folderLists; };
+             w.inbox->SetVariant(ThemeVariant::Dark);
+             QCoreApplication::processEvents();
+         },
+         [&] {
+             w.inbox->listHooks.RenderFolderList = nullptr;
+             w.inbox->SetPage(11);
+             return folderLists == 1;
+         }},
+        {"Inbox size", [&] { w.main->resize(700, 800); }, [&] { return !ui.Part("Back")->isHidden(); }},
+        {"TextMode",
+         [&] {
+             ui.Part("Web")->show();
+             emit qobject_cast<QAbstractButton*>(ui.Part("TextMode"))->clicked();
+         },
+         [&] { return ui.Part("Web")->isHidden(); }},
+        // With no sample message open the HTML button goes back to the text.
+        {"Html",
+         [&] {
+             ui.Part("Html")->setToolTip(QString());
+             emit qobject_cast<QAbstractButton*>(ui.Part("Html"))->clicked();
+         },
+         [&] { return ui.Part("Html")->toolTip() == "Voir le HTML"; }},
     };
     for (const Row& row : rows) {
-        ASSERT_NE(ui.Part(row.source == std::string("Query Enter") ? "Query" : row.source), nullptr) << row.source;
+        // The source's part is its first word ("Inbox": the window itself).
+        const std::string_view source(row.source);
+        const std::string_view part = source.substr(0, source.find(' '));
+        if (part != "Inbox") ASSERT_NE(ui.Part(part), nullptr) << row.source;
         row.fire();
         EXPECT_TRUE(row.ran()) << row.source;
+    }
+    rule->setMenu(nullptr);
+}
+
+// The reader bar of a message on an IMAP server: each button shows a drawn icon, not an empty gap.
+TEST(Inbox, EveryActionBarButtonDrawsItsIcon) {
+    Window w;
+    w.main->show();
+    Header row;
+    row.Sender = "Zoé";
+    row.Subject = "Budget";
+    row.Real = MessageInfo{};
+    row.Real->Key = "7:42";
+    row.Mailbox = Profile{};
+    w.inbox->ShowReaderButtons(row);
+    Skeleton& ui = w.inbox->Layout();
+    for (const char* name : {"Back", "ResumeDraft", "Reply", "Forward", "Archive", "Delete", "NotJunk", "MoveMail",
+                             "Read", "Up", "Down", "ToggleAgenda"}) {
+        QWidget* button = ui.Part(name);
+        ASSERT_NE(button, nullptr) << name;
+        button->show();
+        QCoreApplication::processEvents();
+        ASSERT_GT(button->width(), 0) << name;
+        const QImage shot = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb ground = shot.pixel(0, 0);
+        int drawn = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (std::abs(qGray(shot.pixel(x, y)) - qGray(ground)) > 40) ++drawn;
+        EXPECT_GT(drawn, 12) << name << " draws no icon";
     }
 }
 
