@@ -376,7 +376,11 @@ void InboxCheck::AccountFailed(const std::shared_ptr<Run>& run, int index, std::
     if (w.ListenerOf(index)) {
         auto& progress = w.CacheProgress();
         const auto found = progress.find(index);
-        if (found != progress.end() && found->second.Stored < found->second.Total) found->second.Paused = true;
+        if (found != progress.end() && found->second.Stored < found->second.Total) {
+            MailCacheProgress paused = found->second;
+            paused.Paused = true;
+            w.UpdateCacheMeter(index, paused);
+        }
     }
     NextAccount(run, index + 1);
 }

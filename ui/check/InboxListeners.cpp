@@ -1,6 +1,8 @@
 #include "check/InboxListeners.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include "diagnostics/DiagnosticLog.h"
@@ -107,11 +109,21 @@ void InboxListeners::Fill(int account, Listener& listener) {
     Inbox& w = Window();
     listener.FillAgain = false;
     const std::shared_ptr<Listener> kept = listeners_.at(account);
+    // Progress goes to the account's cache meter on the UI thread.
+    QPointer<Inbox> window(&w);
+    const OfflineCache::CacheReport report = [window, account](const MailCacheProgress& progress) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [window, account, progress] {
+                if (window) window->UpdateCacheMeter(account, progress);
+            },
+            Qt::QueuedConnection);
+    };
     RunInBackground<bool>(
         &w,
-        [store = w.Store(), kept, account, factory = w.transportFactory] {
+        [store = w.Store(), kept, account, factory = w.transportFactory, report] {
             AccountCacheSync sync(*store);
-            factory(kept->Account, kept->Secret)->Prefetch(sync, account, {}, kept->Stop.get_token());
+            factory(kept->Account, kept->Secret)->Prefetch(sync, account, {}, kept->Stop.get_token(), report);
             return true;
         },
         [this, account, kept](bool) {

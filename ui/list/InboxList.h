@@ -97,6 +97,9 @@ class InboxList {
     void LeaveRows(const std::function<bool(const Header&)>& leaving);
     // Replaces the listed row `old` by `changed` in place, without a reload.
     void ApplyReadFlag(const Header& old, const Header& changed);
+    // The rows of a search page take the list's place (inbox, all tab, the query highlighted), row
+    // `index` selected; a load still running is dropped.
+    void ShowResults(const std::vector<Header>& rows, int index, const QString& query);
 
     FolderSlot MailView() const { return mailView_; }
     ListTab MailTab() const { return mailTab_; }

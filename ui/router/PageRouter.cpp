@@ -74,8 +74,12 @@ void PageRouter::Leave(int from, int to) {
         s.ContactsFlag = false;
     }
     if (from == kFolders && to != kFolders) s.FolderSelection = -2;
-    // The advanced search opened from elsewhere shows an example query; from the results it keeps the text.
-    if (to == kAdvancedSearch && from != kQuickSearch && s.SearchText && s.SearchText->empty()) s.SearchText = "lac";
+    // The advanced search of the demonstration opened from elsewhere shows an example query that its
+    // sample mailboxes answer; from the results it keeps the text. A profile's own mail is never
+    // searched for a word the user did not type.
+    if (to == kAdvancedSearch && from != kQuickSearch && s.SearchText && s.SearchText->empty() &&
+        Call(hooks_.DemoMode))
+        s.SearchText = "lac";
 }
 
 void PageRouter::Back() {

@@ -131,6 +131,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartChanges();
     StartComposer();
     StartReader();
+    SetupSenderDetails();
     StartProbe();
     StartAbout();
     StartRules();
@@ -138,6 +139,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartAccountPages();
     StartAppearance();
     StartSignatures();
+    StartAccountOrder();
+    StartSearchPages();
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

@@ -43,6 +43,9 @@
 #include "settings/InboxAppearance.h"
 #include "settings/InboxMailSettings.h"
 #include "settings/InboxSignature.h"
+#include "details/InboxSenderDetails.h"
+#include "search/InboxSearchPages.h"
+#include "sidebar/InboxAccountOrder.h"
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
 #include "sidebar/InboxSideBar.h"
@@ -67,6 +70,7 @@ class Inbox : public QWidget,
               public InboxCheck,
               public InboxListeners,
               public InboxSideBar,
+              public InboxAccountOrder,
               public InboxFolderTree,
               public InboxFolderActions,
               public InboxSetup,
@@ -80,6 +84,8 @@ class Inbox : public QWidget,
               public InboxCustomize,
               public InboxAccountCreation,
               public InboxReader,
+              public InboxSenderDetails,
+              public InboxSearchPages,
               public InboxProbe,
               public InboxAbout,
               public InboxRules,

@@ -8,9 +8,11 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <algorithm>
 
 #include "diagnostics/DiagnosticLog.h"
+#include "layout/EmptyLayout.h"
 #include "layout/Skeleton.h"
 #include "layout/TextBlock.h"
 #include "layout/VectorIcon.h"
@@ -28,18 +30,6 @@ namespace {
 
 constexpr const char* kChevronDown = "M3 5 L7 9 L11 5";
 constexpr const char* kChevronRight = "M5 3 L9 7 L5 11";
-
-// Removes every item of the layout; `keep` is taken out and left alive, the rest is deleted.
-void Clear(QLayout* layout, QWidget* keep) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget(); w && w != keep) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
 
 void AddClasses(QWidget* w, std::initializer_list<const char*> classes, bool active) {
     QStringList all = WidgetStyler::Classes(w);
@@ -123,7 +113,6 @@ std::vector<int> InboxSideBar::MailboxSlots() const {
     const auto& stored = w.StoredPreferences();
     const auto rank = [&](int number) -> long {
         const int index = number - 1;
-        if (const auto moved = ranks_.find(index); moved != ranks_.end()) return moved->second;
         if (const auto saved = stored.find(AccountCache::MailboxRank(index)); saved != stored.end()) return saved->second;
         return 1'000'000L + index;
     };
@@ -136,24 +125,33 @@ std::vector<int> InboxSideBar::MailboxSlots() const {
 void InboxSideBar::MoveMailbox(int account, int place) {
     std::vector<int> places = MailboxSlots();
     const auto at = std::find(places.begin(), places.end(), account);
-    if (at == places.end() || place < 0 || place >= static_cast<int>(places.size())) return;
+    if (at == places.end() || place < 0 || place >= static_cast<int>(places.size()) ||
+        at - places.begin() == place)
+        return;
     places.erase(at);
     places.insert(places.begin() + place, account);
     std::vector<int> order;
-    for (std::size_t position = 0; position < places.size(); ++position) {
-        ranks_[places[position] - 1] = static_cast<int>(position);
-        order.push_back(places[position] - 1);
-    }
+    for (const int number : places) order.push_back(number - 1);
     Inbox& w = Window();
-    if (w.Store())
-        RunInBackground<bool>(
-            &w,
-            [store = w.Store(), order] {
-                store->SaveMailboxOrder(order);
-                return true;
-            },
-            {}, [&w](std::exception_ptr failure) { w.Log().Diagnostic("mailbox.order", failure); });
-    ShowMailScope();
+    if (!w.Store()) return;
+    // The order shown and kept in memory changes only once the store holds it.
+    RunInBackground<bool>(
+        &w,
+        [store = w.Store(), order] {
+            store->SaveMailboxOrder(order);
+            return true;
+        },
+        [this, order, account](bool) {
+            Inbox& window = Window();
+            for (std::size_t position = 0; position < order.size(); ++position)
+                window.KeepPreference(AccountCache::MailboxRank(order[position]), static_cast<int>(position));
+            ShowMailScope();
+            window.RefreshCacheMeters();
+            if (auto* scroller = window.Layout().Part<QScrollArea>("MailMenu"))
+                if (const auto row = scopeRows_.find(account); row != scopeRows_.end() && row->second)
+                    scroller->ensureWidgetVisible(row->second);
+        },
+        [&w](std::exception_ptr failure) { w.Error(failure); });
 }
 
 void InboxSideBar::RefreshCounts(std::function<void()> next) {
@@ -238,7 +236,7 @@ void InboxSideBar::ShowMailScope() {
     if (draggingAccount != 0) return;
     if (!home && tree->parentWidget() != choices) home = tree->parentWidget();
     if (auto* homeStack = home ? home->layout() : nullptr) homeStack->removeWidget(tree);
-    Clear(stack, tree);
+    EmptyLayout(stack, tree);
     scopeRows_.clear();
     const int scope = MailScope();
     const std::vector<int> places = MailboxSlots();
@@ -347,7 +345,7 @@ void InboxSideBar::RebuildAccounts() {
     accountButtons_.clear();
     accountCounts_.clear();
     if (list && list->layout()) {
-        Clear(list->layout(), nullptr);
+        EmptyLayout(list->layout());
         const auto& accounts = w.Accounts();
         const std::vector<std::string> names = w.Names();
         const int count = bound ? static_cast<int>(accounts.size()) : static_cast<int>(names.size());
@@ -402,6 +400,8 @@ void InboxSideBar::RebuildAccounts() {
     }
     WriteCounts();
     ShowMailScope();
+    // The meters follow the accounts, their order and the theme.
+    w.RefreshCacheMeters();
 }
 
 void InboxSideBar::UpdateAccountBadges() {

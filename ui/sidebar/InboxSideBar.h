@@ -37,7 +37,8 @@ public:
 
     // Account numbers 1..n in their saved side-bar order (ties keep the account-list order).
     std::vector<int> MailboxSlots() const;
-    // Moves account number `account` (1..n) to position `place` (0-based) of the side-bar order and saves it.
+    // Moves account number `account` (1..n) to position `place` (0-based) of the side-bar order once the
+    // store has saved it; a failed save is reported and changes nothing.
     void MoveMailbox(int account, int place);
     // Reads the inbox unread counts of every account, then writes the side bar's numbers.
     void RefreshCounts(std::function<void()> next = {});
@@ -70,7 +71,6 @@ private:
     std::vector<QAbstractButton*> accountButtons_;
     std::vector<QLabel*> accountCounts_;
     std::vector<int> unread_;
-    std::map<int, int> ranks_;
     // The panel the folder tree sits in while no scope rows show.
     QPointer<QWidget> treeHome_;
 };

@@ -72,7 +72,10 @@ TEST(InboxPages, EveryPageNumberDrawsWhereItBelongs) {
         // welcome carry the headings of their forms (their own tests read them).
         if (page >= kProviders && page <= kCustomise) continue;
         const std::string_view title = PageRouter::TitleOf(page, false);
-        const QString heading = page == kCloud ? QString("Tarnwick Cloud") : w.inbox->T(title);
+        // The quick search heads its form with "Recherche".
+        const QString heading = page == kCloud         ? QString("Tarnwick Cloud")
+                                : page == kQuickSearch ? w.inbox->T("Recherche")
+                                                       : w.inbox->T(title);
         EXPECT_TRUE(w.Texts().contains(heading)) << page << " " << heading.toStdString();
     }
     EXPECT_TRUE(w.Texts().contains("Archives locales"));

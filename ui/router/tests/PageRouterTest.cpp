@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "router/PageRouter.h"
 
@@ -137,8 +138,8 @@ TEST(PageRouter, LeavingAPageClearsItsState) {
          [](auto& s, auto&) { return !s.NamingDevice && !s.ReplicationReview; }},
         {"cloud redraw keeps naming", 28, 28, [](PageState& s) { s.NamingDevice = true; },
          [](auto& s, auto&) { return s.NamingDevice; }},
-        {"empty search becomes the example", 11, 15, [](PageState& s) { s.SearchText = ""; },
-         [](auto& s, auto&) { return s.SearchText == "lac"; }},
+        {"a profile's empty search stays empty", 11, 15, [](PageState& s) { s.SearchText = ""; },
+         [](auto& s, auto&) { return s.SearchText == ""; }},
         {"empty search from the results stays", 14, 15, [](PageState& s) { s.SearchText = ""; },
          [](auto& s, auto&) { return s.SearchText == ""; }},
         {"absent search stays absent", 11, 15, {}, [](auto& s, auto&) { return !s.SearchText; }},
@@ -149,6 +150,18 @@ TEST(PageRouter, LeavingAPageClearsItsState) {
         if (c.before) c.before(r.router.State());
         r.router.Go(c.to);
         EXPECT_TRUE(c.after(r.router.State(), r)) << c.what;
+    }
+}
+
+TEST(PageRouter, OnlyTheDemonstrationPresetsItsSampleWord) {
+    for (const auto& [from, text, expected] :
+         {std::tuple{11, "", "lac"}, {14, "", ""}, {19, "", "lac"}, {11, "devis", "devis"}}) {
+        Recorder r;
+        r.demo = true;
+        r.router.SetPage(from);
+        r.router.State().SearchText = text;
+        r.router.Go(kAdvancedSearch);
+        EXPECT_EQ(r.router.State().SearchText, expected) << from << " " << text;
     }
 }
 

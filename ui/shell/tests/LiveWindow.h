@@ -68,6 +68,8 @@ struct LiveWindow {
     // Saves the accounts with their passwords (none for an empty one) and the preferences.
     void Seed(const std::vector<std::pair<tarnwick::Profile, std::string>>& accounts,
               const std::vector<std::pair<std::string, int>>& preferences = {}) const {
+        // A program may start other peers with their own authority after these; the accounts are theirs.
+        TlsTrust::TrustForTests(MailPeers::Get().authority.AuthorityPem());
         AccountCache store(Profile());
         for (const auto& [account, password] : accounts) {
             store.Save(account, nullptr);

@@ -116,7 +116,8 @@ TEST(SideBar, ScopeRowsCountsChevronsAndOrder) {
     EXPECT_FALSE(last.at("Descendre la boîte"));
     // Carol moves up: the order shows and persists.
     RowMenu(inbox, 3, "Monter la boîte");
-    EXPECT_EQ(inbox.MailboxSlots(), (std::vector<int>{1, 3, 2}));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.MailboxSlots() == std::vector<int>{1, 3, 2}; }))
+        << "shown once the store has it";
     EXPECT_EQ(TreePlace(inbox), 3) << "the tree follows its scope";
     ASSERT_TRUE(WaitUntil([&] {
         const auto stored = inbox.Store()->LoadPreferences();
