@@ -177,9 +177,18 @@ MailHtml::MailHtml(const MailDocument& document, bool native) : marker_("tk-" + 
 
     for (HtmlNode* element : snapshot) Rewrite(*element, tree);
 
-    // The native flow and table readers look at the rewritten tree here, before the base style goes in,
-    // when native is set and nothing was risky or blocked.
-    (void)native;
+    // The native readers see the rewritten tree before the base style goes in; a risky message, or one
+    // with a blocked image, always goes to the web view.
+    if (native && risk_ == MailRisk::None && blocked_ == 0) {
+        const std::size_t source = document.Html ? document.Html->size() : 0;
+        if (source <= kMaxFlowSource && remote_.empty())
+            if (std::optional<FlowMail> flow = FlowMail::Read(tree.Root(), tree.Head(), tree.Body()))
+                flow_ = std::make_shared<const FlowMail>(std::move(*flow));
+        if (!flow_ && source <= kMaxTableSource && snapshot.size() <= kMaxTableElements && inlineSize_ <= kMaxTableInline)
+            if (std::optional<TableMail> table = TableMail::Read(tree.Root(), tree.Head(), tree.Body(), marker_,
+                                                                 static_cast<std::int32_t>(remote_.size())))
+                table_ = std::make_shared<const TableMail>(std::move(*table));
+    }
 
     if (HtmlNode* head = tree.Head()) {
         HtmlNode* style = tree.CreateElement("style");

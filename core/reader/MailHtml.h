@@ -14,14 +14,17 @@
 //
 // Everything is set by the constructor; the object is only read afterwards, also from several threads.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "reader/FlowMail.h"
 #include "reader/MailDocument.h"
 #include "reader/MailProtection.h"
+#include "reader/TableMail.h"
 
 namespace tarnwick {
 
@@ -36,12 +39,17 @@ public:
     static constexpr std::size_t kMaxSvgDataUrl = 1'400'000;
     static constexpr std::size_t kMaxInlineSvg = 1'000'000;
     static constexpr std::size_t kRenderBudget = 24'000'000;     // downloaded image characters per render
+    // Native forms are looked for only in documents this small.
+    static constexpr std::size_t kMaxFlowSource = 65'536;
+    static constexpr std::size_t kMaxTableSource = 512'000;
+    static constexpr std::size_t kMaxTableElements = 512;
+    static constexpr std::int64_t kMaxTableInline = 2'000'000;
     static constexpr std::string_view kTransparentGif =
         "data:image/gif;base64,R0lGODlhAQABAAD/ACwAAAAAAQABAAACADs=";
 
     // Prepares document.Html (none counts as empty) with document.Images. InvalidDataException
     // "Document trop complexe." above kMaxElements elements. native: the native flow and table forms
-    // may be extracted (by their readers, once they exist).
+    // may be extracted (only from a small document with nothing risky or blocked).
     MailHtml(const MailDocument& document, bool native);
 
     // Every placeholder resolved: the image of its number, or the transparent GIF when there is none or
@@ -66,6 +74,9 @@ public:
     // Remote references dropped because their element was hidden or their path is a tracker.
     std::int32_t Blocked() const noexcept { return blocked_; }
     std::int64_t InlineSize() const noexcept { return inlineSize_; }
+    // The native forms of the document, when it has one (the flow form first).
+    const std::shared_ptr<const FlowMail>& Flow() const noexcept { return flow_; }
+    const std::shared_ptr<const TableMail>& Table() const noexcept { return table_; }
 
 private:
     enum class Context { Attribute, Css };
@@ -86,6 +97,8 @@ private:
     std::int64_t inlineSize_ = 0;
     MailRisk risk_ = MailRisk::None;
     std::int32_t blocked_ = 0;
+    std::shared_ptr<const FlowMail> flow_;
+    std::shared_ptr<const TableMail> table_;
 };
 
 }  // namespace tarnwick

@@ -269,6 +269,8 @@ void WidgetStyler::Restyle(const std::vector<QWidget*>& widgets) {
 }
 
 void WidgetStyler::Walk(QWidget* w, const StyleNode* parent, const Inherited& inherited, ThemeVariant variant) {
+    // A mail drawn with native controls keeps the look of its own page: the window's styles stop there.
+    if (w->property(OwnLookProperty).toBool()) return;
     StyleNode node;
     BuildNode(w, parent, node);
     if (auto* scope = qobject_cast<ThemeScope*>(w)) {

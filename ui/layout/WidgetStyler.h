@@ -53,6 +53,8 @@ public:
 
     static constexpr const char* ClassProperty = "twkClass";
     static constexpr const char* LocalProperty = "twkLocal";
+    // Set on a widget whose subtree draws its own look (a mail drawn natively): never styled.
+    static constexpr const char* OwnLookProperty = "twkOwnLook";
     static constexpr const char* KindProperty = "twkKind";
 
 protected:

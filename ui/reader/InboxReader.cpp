@@ -13,6 +13,7 @@
 #include "diagnostics/ErrorTexts.h"
 #include "layout/Skeleton.h"
 #include "mail/MailTransport.h"
+#include "reader/InvoiceSample.h"
 #include "reader/MailHtml.h"
 #include "reader/ReaderFrame.h"
 #include "router/PageRouter.h"
@@ -99,6 +100,7 @@ void InboxReader::StartReader() {
     // time limit; the look stops with it. Matches are not counted until find in message exists.
     w.renderHtml = [this](bool, std::function<void(InboxProbe::HtmlOutcome)> report) {
         Inbox& window = Window();
+        if (!window.StoreBound() && !DocumentView()) RenderHtml();
         auto* poll = new QTimer(&window);
         poll->setInterval(25);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(window.htmlLimitMs);
@@ -111,6 +113,15 @@ void InboxReader::StartReader() {
             InboxProbe::HtmlOutcome outcome;
             outcome.Ok = true;
             outcome.WebView = document_ != nullptr && Frame() != nullptr;
+            if (QWidget* native = NativeView()) {
+                outcome.Native = true;
+                for (const QWidget* table : native->findChildren<QWidget*>(QStringLiteral("mailTable")))
+                    if (table->isVisible())
+                        for (const QObject* cell : table->children())
+                            if (const auto* w = qobject_cast<const QWidget*>(cell); w && w->isVisible()) ++outcome.Cells;
+                for (const QWidget* picture : native->findChildren<QWidget*>(QStringLiteral("mailPicture")))
+                    if (picture->isVisible()) ++outcome.Images;
+            }
             report(outcome);
         });
         poll->start();
@@ -182,6 +193,7 @@ void InboxReader::TextView() {
     ++generation_;  // a frame write under way stops at its next step
     documentReady_ = false;
     ShowRows(ui, false);
+    DisposeNative();
     if (auto* mode = ui.Part<QAbstractButton>("TextMode")) mode->setText(w.T("Voir le HTML"));
     Visible(ui, "RemoteImages", false);
     Visible(ui, "ImageRule", false);
@@ -225,6 +237,7 @@ void InboxReader::RenderHtml() {
         return w.Error(std::current_exception());
     }
     if (!doc.Html) return;
+    if (w.Options().Has("--invoice-html")) doc = InvoiceSample();
     if (w.Options().Has("--rich-html"))
         if (const std::size_t end = doc.Html->find("</body>"); end != std::string::npos)
             doc.Html->insert(end, "<table><tr><td>Tarnwick</td></tr></table>");
@@ -359,6 +372,9 @@ void InboxReader::DisplayDocument() {
         ShowRows(ui, true);
         w.LayoutLetter();
 
+        // A document with a native form needs no web view at all.
+        if (TryFlow(html)) return;
+        DisposeNative();
         if (ReaderFrame* frame = frame_.data()) return WriteFrame(html);
         if (pending_) return;  // its load handler presents the document
         QWidget* host = ui.Part("Web");
@@ -424,6 +440,7 @@ void InboxReader::SendPieces(const std::shared_ptr<const MailHtml>& html, std::u
         if (generation != generation_ || document_ != html || !frame_) return;
         if (result == QLatin1String("1")) {
             documentReady_ = true;
+            ReleaseStaticPage(frame_.data(), generation);
         } else {
             DropFrame();
             TextView();

@@ -9,6 +9,7 @@
 // pipeline. UI thread only.
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -77,6 +78,17 @@ public:
     QString ArchiveLabel(int count);
     // Rebuilds of the document area so far.
     std::uint64_t FrameGeneration() const { return generation_; }
+    // Builds the native view of html (its flow or table form) and puts it into the document area;
+    // false when it has none.
+    bool TryFlow(const std::shared_ptr<const MailHtml>& html);
+    // The native view the document area shows, none while it shows the web frame or the text.
+    QWidget* NativeView() const { return native_.data(); }
+    // Once the page written into frame has been still for two seconds, replaces the web view by the
+    // native reader of its measured layout when the page allows it (see StaticCapture).
+    void ReleaseStaticPage(ReaderFrame* frame, std::uint64_t generation);
+    static constexpr int StaticPageDelayMs = 2'000;
+    // A native copy of a page is drawn again from the message once its size changed this much.
+    static constexpr int RedrawStep = 2;
 
 protected:
     InboxReader() = default;
@@ -96,6 +108,11 @@ private:
                     std::shared_ptr<const QString> page, qsizetype at);
     // Drops the web frame after a failure: the next document makes a new one.
     void DropFrame();
+    // Takes the native view out of the document area and frees it.
+    void DisposeNative();
+    void ShowNative(QWidget* control);
+    // The page of frame at generation is still the one shown, untouched.
+    bool StaticPageCurrent(ReaderFrame* frame, std::uint64_t generation);
     bool DocumentView() const;
     // The recipient line: up to three "À" and two "Cc" names.
     void ShowAudience(const Header& row, const std::string& recipients);
@@ -107,6 +124,7 @@ private:
     std::optional<MailDocument> source_;
     std::shared_ptr<const MailHtml> document_;
     QPointer<ReaderFrame> frame_, pending_;
+    QPointer<QWidget> native_;
     std::uint64_t generation_ = 0;
     bool documentReady_ = false;
 };

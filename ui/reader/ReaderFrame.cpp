@@ -4,10 +4,13 @@
 #include <QLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <QWidget>
+
+#include "reader/StaticCapture.h"
 
 namespace tarnwick {
 
@@ -123,6 +126,14 @@ ReaderFrame::ReaderFrame(QWidget* host, const QString& title, std::function<void
                          loaded_ = ok;
                          if (loaded) loaded(ok);
                      });
+    // The measure of a still page, answered by the message frame itself (see StaticCapture).
+    QWebEngineScript capture;
+    capture.setName(QStringLiteral("twk-capture"));
+    capture.setWorldId(QWebEngineScript::ApplicationWorld);
+    capture.setInjectionPoint(QWebEngineScript::DocumentReady);
+    capture.setRunsOnSubFrames(true);
+    capture.setSourceCode(StaticCapture::FrameScript());
+    page_->scripts().insert(capture);
     page_->setHtml(ShellPage(title));
 }
 

@@ -31,6 +31,8 @@ std::string Message(const std::string& subject, const std::string& date, const s
            "@example.test>\r\nMIME-Version: 1.0\r\n" + mime;
 }
 
+// The HTML of these messages is set in a serif font: none has a native form, and none is ever captured
+// into the native reader, so the web frame stays for the checks below.
 struct ReaderWindow : Window {
     explicit ReaderWindow(const std::vector<std::string>& messages) : Window(kUser, messages) {}
     ReaderWindow()
@@ -40,7 +42,7 @@ struct ReaderWindow : Window {
                                     "\r\nÀ jeudi.\r\n"),
                             Message("Lettre", "09:00:00",
                                     "Content-Type: multipart/related; boundary=r\r\n\r\n--r\r\nContent-Type: text/html;"
-                                    " charset=utf-8\r\n\r\n<p>Chère Alice, <b>voici</b> la lettre.</p>"
+                                    " charset=utf-8\r\n\r\n<p style=\"font-family:Georgia,serif\">Chère Alice, <b>voici</b> la lettre.</p>"
                                     "<img src=\"https://tracker.invalid/open.gif\">\r\n--r--\r\n"),
                         }) {}
     QString BodyText() const { return Part<QLabel>("Body")->text(); }
@@ -175,7 +177,7 @@ TEST(ReaderWindow, LongPagesGoInPiecesAndNeverOverAnotherMessage) {
     while (long_html.size() < 445'000) long_html += "<p>Ligne de rapport avec assez de texte pour remplir.</p>";
     ReaderWindow w(std::vector<std::string>{
         Message("Long", "10:00:00", "Content-Type: text/html; charset=utf-8\r\n\r\n" + long_html + "\r\n"),
-        Message("Court", "11:00:00", "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Court et <i>bon</i>.</p>\r\n")});
+        Message("Court", "11:00:00", "Content-Type: text/html; charset=utf-8\r\n\r\n<p style=\"font-family:Georgia,serif\">Court et <i>bon</i>.</p>\r\n")});
     ASSERT_TRUE(w.Started());
     w.Open("Court");
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
