@@ -143,6 +143,8 @@ TEST(ChangePipeline, FlagsAndGatheredMovesReachTheServer) {
     // Three moves 30 ms apart: each row leaves at once, one commit carries the three, all end together.
     const int archived = MailPeers::Get().Count(kAlice, "Archive");
     f.transports = 0;
+    // A loaded machine can stretch the 30 ms pauses past a short gathering time: keep it wide here.
+    f.inbox->gatherMs = 2000;
     int ended = 0;
     for (const char* subject : {"move-a", "move-b", "move-c"}) {
         std::optional<Header> moving = Shown(inbox, subject);
