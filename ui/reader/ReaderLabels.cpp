@@ -83,9 +83,7 @@ void InboxReader::ShowReaderButtons(const std::optional<Header>& row) {
     Visible(ui, "MoveMail", movable);
     if (auto* move = ui.Part<ContentButton>("MoveMail"); move && movable) {
         if (!move->TemplateContent()) move->SetTemplateContent(Window().Icon("folder", "Muted", 20));
-        // The folder chooser comes later: until it takes the button, the button says so.
-        move->setEnabled(false);
-        move->setToolTip(Window().T("Arrive avec une prochaine version de Tarnwick."));
+        move->setToolTip(Window().T("Déplacer vers"));
     }
     Visible(ui, "Star", row.has_value());
     Visible(ui, "From", row.has_value());

@@ -226,13 +226,9 @@ void InboxChanges::ApplyMailChanges(std::vector<Pair> changes, bool quiet, std::
         call->Undone = undone;
         commit();
     };
+    // The window's undo window of deletions decides (without one, the deletion goes at once).
     if (offerTrashUndo) return offerTrashUndo(count, decided);
-    // A trash offer still pending is decided by the new one taking its place: it stands.
-    if (auto earlier = std::exchange(w.trashDelayDone, nullptr)) earlier(false);
-    NoticeRef card = w.EnqueueNotice(
-        FormatText(w.Language(), "{0} message(s) déplacé(s) vers la corbeille", count), kNoticeTrashUndo);
-    w.NoticeModel().PendingTrashUndo = card;
-    w.trashDelayDone = decided;
+    commit();
 }
 
 void InboxChanges::Finish(const std::shared_ptr<ChangeCall>& call) {

@@ -69,7 +69,8 @@ public:
     // Told each caption a transfer's progress notice takes, in order (tests follow the phases with it).
     std::function<void(const std::string&)> transferCaption;
 
-    // Offers the undo of a trash batch; answers true when the user took it (the notice's own undo).
+    // Offers the undo of a trash batch (the window's undo window of deletions); answers true when the
+    // user took it.
     std::function<void(int count, std::function<void(bool undone)>)> offerTrashUndo;
     // Other work that keeps a message's changes out: emptying jobs per (account, folder) and a folder
     // operation.

@@ -1,6 +1,7 @@
 #include "shell/Builders.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QApplication>
 #include <QFile>
 #include <QImageReader>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "layout/ImageBox.h"
+#include "layout/Theme.h"
 #include "layout/VectorIcon.h"
 #include "layout/WidgetStyler.h"
 #include "shell/Symbols.h"
@@ -496,5 +498,20 @@ QWidget* Builders::Centred(QWidget* content, int maximumWidth, int horizontal, i
     column->addStretch(1);
     return frame;
 }
+
+QDialog* Builders::WindowDialog(QWidget* owner, const QString& title, int width) const {
+    auto* dialog = new QDialog(owner->window());
+    dialog->setWindowTitle(title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setFixedWidth(width);
+    dialog->setAutoFillBackground(true);
+    QPalette palette = dialog->palette();
+    palette.setColor(QPalette::Window, Paint("Paper"));
+    dialog->setPalette(palette);
+    dialog->setStyleSheet(QStringLiteral("QWidget { font-family: \"%1\"; }").arg(Theme::FontFamily()));
+    return dialog;
+}
+
 
 }  // namespace tarnwick

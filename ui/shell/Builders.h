@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+class QDialog;
+
 class QLabel;
 class QLineEdit;
 class QComboBox;
@@ -90,6 +92,9 @@ public:
     // (full-window screens: the waiting and failure screens, the set-up pages).
     QWidget* Centred(QWidget* content, int maximumWidth) const { return Centred(content, maximumWidth, 24, 32); }
     QWidget* Centred(QWidget* content, int maximumWidth, int horizontal, int vertical) const;
+    // A window-modal dialog over owner's window, deleted once closed: the title, a fixed width, the "Paper"
+    // background and the window's typeface (a window of its own is outside the styled tree).
+    QDialog* WindowDialog(QWidget* owner, const QString& title, int width) const;
 };
 
 }  // namespace tarnwick

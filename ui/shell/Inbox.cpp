@@ -151,6 +151,11 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         chooser->setCurrentIndex(0);
     }
     Setup();
+    // Installed after the window's own keys, so they see a key first.
+    SetupMessageSelection();
+    SetupReaderKeys();
+    SetupMessageActions();
+    SetupFolderActions();
     setupAccount = [this](int account) { SetupAccount(account); };
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);

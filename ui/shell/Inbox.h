@@ -48,6 +48,9 @@
 #include "sidebar/InboxAccountOrder.h"
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
+#include "selection/InboxMessageMenu.h"
+#include "selection/InboxReaderKeys.h"
+#include "selection/InboxSelection.h"
 #include "sidebar/InboxSideBar.h"
 #include "start/InboxStart.h"
 
@@ -93,7 +96,10 @@ class Inbox : public QWidget,
               public InboxAppearance,
               public InboxSignature,
               public InboxMailSettings,
-              public InboxAccountPages {
+              public InboxAccountPages,
+              public InboxSelection,
+              public InboxReaderKeys,
+              public InboxMessageMenu {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's

@@ -160,18 +160,8 @@ void InboxFolderActions::PromptAndRun(MailFolder folder, int code, Done done) {
 QDialog* InboxFolderActions::Dialog(const QString& title, const QString& account, QWidget* body, const QString& confirm,
                                     std::string_view icon, bool danger, std::function<void(bool)> answer) {
     Inbox& w = Window();
-    auto* dialog = new QDialog(w.window());
+    QDialog* dialog = w.WindowDialog(&w, title, 466);
     dialog->setObjectName("FolderDialog");
-    dialog->setWindowTitle(title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setFixedWidth(466);
-    dialog->setAutoFillBackground(true);
-    QPalette palette = dialog->palette();
-    palette.setColor(QPalette::Window, w.Paint("Paper"));
-    dialog->setPalette(palette);
-    // A window of its own, outside the styled tree: it takes the window's typeface here.
-    dialog->setStyleSheet(QStringLiteral("QWidget { font-family: \"%1\"; }").arg(Theme::FontFamily()));
     auto answered = std::make_shared<bool>(false);
     auto reply = [dialog, answered, answer](bool yes) {
         if (*answered) return;

@@ -1,0 +1,187 @@
+// The message rows' context menu and the reader's folder buttons.
+#include "selection/InboxMessageMenu.h"
+
+#include <QAbstractButton>
+#include <QListView>
+#include <QMenu>
+#include <QTimer>
+#include <algorithm>
+
+#include "base/Errors.h"
+#include "layout/ContentButton.h"
+#include "layout/MessageRowDelegate.h"
+#include "layout/Skeleton.h"
+#include "router/PageRouter.h"
+#include "shell/Inbox.h"
+
+namespace tarnwick {
+namespace {
+
+bool Shown(const Skeleton& ui, const char* name) {
+    const QWidget* part = ui.Part(name);
+    return part && !part->isHidden();
+}
+
+// The order of the folder chooser: the system folders by slot, every user folder counting as 100.
+int ChooserRank(FolderSlot slot) { return std::min(SlotNumber(slot), SlotNumber(FolderSlot::User)); }
+
+}  // namespace
+
+InboxMessageMenu::~InboxMessageMenu() = default;
+
+MessageMenuEntry InboxMessageMenu::ItemFor(const Header& row, const QString& label, std::string icon,
+                                    std::function<void()> action) {
+    return {label, std::move(icon), [this, row, action = std::move(action)] {
+                const std::optional<Header>& open = Window().ReaderMessage();
+                if (open && *open == row) action();
+            }};
+}
+
+std::optional<std::vector<MessageMenuEntry>> InboxMessageMenu::RowOptions(const Header& row) {
+    Inbox& w = Window();
+    const Skeleton& ui = w.Layout();
+    const std::vector<Header>& marked = w.Marked();
+    if (!marked.empty()) {
+        if (std::find(marked.begin(), marked.end(), row) == marked.end()) return std::nullopt;
+        return w.SelectionOptions();
+    }
+    if (auto* rows = ui.Part<QListView>("Rows"); rows && rows->model()) {
+        for (int i = 0; i < rows->model()->rowCount(); ++i) {
+            const QModelIndex index = rows->model()->index(i, 0);
+            if (index.data(MessageRowDelegate::HeaderRole).value<Header>() == row) {
+                if (rows->currentIndex() != index) rows->setCurrentIndex(index);
+                else if (!(w.ReaderMessage() && *w.ReaderMessage() == row)) w.Show(row);
+                break;
+            }
+        }
+    }
+    const auto change = [this](std::function<void(Header&)> edit) {
+        return [this, edit = std::move(edit)] {
+            Header copy = *Window().ReaderMessage();
+            edit(copy);
+            Window().Change(copy);
+        };
+    };
+    std::vector<MessageMenuEntry> items;
+    if (Shown(ui, "ResumeDraft")) {
+        items.push_back(ItemFor(row, w.T("Modifier le brouillon"), "edit", [this, row] {
+            if (Window().resume) Window().resume(row);
+        }));
+    } else {
+        items.push_back(ItemFor(row, w.T("Répondre"), "reply", [this, row] {
+            if (Window().edit) Window().edit(row, "Répondre");
+        }));
+        items.push_back(ItemFor(row, w.T("Transférer"), "forward", [this, row] { ForwardRow(row); }));
+    }
+    items.push_back(MessageMenuEntry::Line());
+    items.push_back(ItemFor(row, row.Unread ? w.T("Marquer comme lu") : w.T("Marquer comme non lu"), "mail",
+                            change([](Header& r) { r.Unread = !r.Unread; })));
+    items.push_back(ItemFor(row, row.Favorite ? w.T("Retirer des favoris") : w.T("Ajouter aux favoris"), "star",
+                            change([](Header& r) { r.Favorite = !r.Favorite; })));
+    if (row.Folder == FolderSlot::Junk)
+        items.push_back(ItemFor(row, w.T("Ce n’est pas un pourriel"), "shield",
+                                change([](Header& r) { r.Folder = FolderSlot::Inbox; })));
+    if (Shown(ui, "MoveMail")) {
+        MessageMenuEntry move{w.T("Déplacer vers"), "folder", {}, {}};
+        for (const MailFolder& folder : w.FolderList())
+            if (folder.Account == row.Account && folder.View != row.Folder) {
+                const FolderSlot slot = folder.View;
+                move.Children.push_back(
+                    ItemFor(row, w.FolderName(slot), "folder", change([slot](Header& r) { r.Folder = slot; })));
+            }
+        if (!move.Children.empty()) items.push_back(std::move(move));
+    }
+    if (InboxReader::CanArchive(row)) {
+        const bool archived = row.Folder == FolderSlot::Archive;
+        items.push_back(ItemFor(row, archived ? w.T("Désarchiver") : w.ArchiveLabel(row.ArchiveCount()), "archive",
+                                change([archived](Header& r) { r.Folder = archived ? FolderSlot::Inbox : FolderSlot::Archive; })));
+    }
+    const bool trashed = row.Folder == FolderSlot::Trash;
+    items.push_back(ItemFor(row, trashed ? w.T("Restaurer") : w.T("Mettre à la corbeille"), "trash",
+                            change([trashed](Header& r) { r.Folder = trashed ? FolderSlot::Inbox : FolderSlot::Trash; })));
+    return items;
+}
+
+void InboxMessageMenu::ForwardRow(const Header& row, int waitedMs) {
+    Inbox& w = Window();
+    const std::optional<Header>& open = w.ReaderMessage();
+    if (!open || !(*open == row)) return;
+    QWidget* forward = w.Layout().Part("Forward");
+    if (forward && forward->isEnabled()) {
+        if (w.edit) w.edit(row, "Transférer");
+        return;
+    }
+    // The body is not in yet: the forward waits for its load, as long as the load itself may take.
+    if (waitedMs == 0 && !w.ReaderLoading() && row.Real) w.LoadText(row);
+    if (w.ReaderLoading() && waitedMs < InboxReader::LoadLimitMs) {
+        QTimer::singleShot(InboxReader::ReadStepMs, &w, [this, row, waitedMs] { ForwardRow(row, waitedMs + InboxReader::ReadStepMs); });
+        return;
+    }
+    w.Error(std::make_exception_ptr(InvalidOperationException("Contenu indisponible pour le transfert.")));
+}
+
+std::vector<MessageMenuEntry> InboxMessageMenu::MoveMailOptions() {
+    Inbox& w = Window();
+    std::vector<MessageMenuEntry> items;
+    const std::optional<Header> open = w.ReaderMessage();
+    if (!open) return items;
+    std::vector<MailFolder> folders;
+    for (const MailFolder& folder : w.FolderList())
+        if (folder.Account == open->Account && folder.View != open->Folder) folders.push_back(folder);
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const MailFolder& a, const MailFolder& b) { return ChooserRank(a.View) < ChooserRank(b.View); });
+    for (const MailFolder& folder : folders) {
+        const FolderSlot slot = folder.View;
+        items.push_back(ItemFor(*open, w.FolderName(slot), "folder", [this, slot] {
+            Header copy = *Window().ReaderMessage();
+            copy.Folder = slot;
+            Window().Change(copy);
+        }));
+    }
+    return items;
+}
+
+void InboxMessageMenu::SetupMessageActions() {
+    Inbox& w = Window();
+    auto* rows = w.Layout().Part<QListView>("Rows");
+    if (!rows) return;
+    rows->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(rows, &QWidget::customContextMenuRequested, &w, [this, rows](const QPoint& at) {
+        const QModelIndex index = rows->indexAt(at);
+        const QVariant value = index.data(MessageRowDelegate::HeaderRole);
+        if (!index.isValid() || !value.canConvert<Header>()) return;
+        const std::optional<std::vector<MessageMenuEntry>> items = RowOptions(value.value<Header>());
+        if (!items) return;
+        QMenu* menu = BuildMenu(Window(), *items, rows);
+        menu->setObjectName("RowMenu");
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(rows->viewport()->mapToGlobal(at));
+    });
+}
+
+void InboxMessageMenu::SetupFolderActions() {
+    Inbox& w = Window();
+    Skeleton& ui = w.Layout();
+    if (auto* notJunk = ui.Part<ContentButton>("NotJunk")) {
+        notJunk->SetTemplateContent(w.Icon("shield", "Muted", 20));
+        QObject::connect(notJunk, &QAbstractButton::clicked, &w, [this] {
+            const std::optional<Header> open = Window().ReaderMessage();
+            if (!open || open->Folder != FolderSlot::Junk) return;
+            Header copy = *open;
+            copy.Folder = FolderSlot::Inbox;
+            Window().Change(copy);
+        });
+    }
+    if (auto* move = ui.Part<ContentButton>("MoveMail"))
+        QObject::connect(move, &QAbstractButton::clicked, &w, [this, move] {
+            if (!Window().ReaderMessage()) return;
+            QMenu* menu = BuildMenu(Window(), MoveMailOptions(), move);
+            menu->setObjectName("MoveMailMenu");
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(move->mapToGlobal(QPoint(0, move->height())));
+        });
+    if (auto* drafts = ui.Part<QAbstractButton>("LocalDrafts"))
+        QObject::connect(drafts, &QAbstractButton::clicked, &w, [this] { Window().Go(pages::kLocalDrafts); });
+}
+
+}  // namespace tarnwick

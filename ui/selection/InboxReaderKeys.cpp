@@ -1,0 +1,308 @@
+// The reader's keys, the question before a keyboard deletion, the undo window of deletions and the
+// marked-messages menu.
+#include "selection/InboxReaderKeys.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "diagnostics/DiagnosticLog.h"
+#include "layout/MessageRowDelegate.h"
+#include "layout/Skeleton.h"
+#include "layout/Theme.h"
+#include "layout/WidgetStyler.h"
+#include "router/PageRouter.h"
+#include "selection/KeySource.h"
+#include "shell/Inbox.h"
+#include "texts/Texts.h"
+
+namespace tarnwick {
+
+// Key presses and releases meant for a widget of the window, before the widget sees them.
+class ReaderKeyEvents : public QObject {
+public:
+    ReaderKeyEvents(Inbox& window, InboxReaderKeys& keys) : QObject(&window), window_(window), keys_(keys) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (!widget || (widget != &window_ && !window_.isAncestorOf(widget))) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        QWidget* source = source_.Of(event, widget);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        return event->type() == QEvent::KeyPress ? keys_.KeyDown(key->key(), modifiers, key->isAutoRepeat(), source)
+                                                 : keys_.KeyUp(key->key(), modifiers, key->isAutoRepeat(), source);
+    }
+
+private:
+    Inbox& window_;
+    InboxReaderKeys& keys_;
+    KeySource source_;
+};
+
+namespace {
+
+bool ListPage(int page) { return page == pages::kList || page == pages::kMessage; }
+
+// A control that takes typed keys (a text box, a combo box, a menu) at or above the widget.
+bool InsideInput(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QMenu*>(w)) return true;
+        if (auto* text = qobject_cast<QTextEdit*>(w); text && !text->isReadOnly()) return true;
+        if (auto* text = qobject_cast<QPlainTextEdit*>(w); text && !text->isReadOnly()) return true;
+    }
+    return false;
+}
+
+bool Shown(const QWidget* widget) { return widget && widget->isVisible(); }
+
+}  // namespace
+
+InboxReaderKeys::~InboxReaderKeys() { delete events_.data(); }
+
+void InboxReaderKeys::SetupReaderKeys() {
+    Inbox& w = Window();
+    w.offerTrashUndo = [this](int count, std::function<void(bool)> decided) { OfferTrashUndo(count, std::move(decided)); };
+    events_ = new ReaderKeyEvents(w, *this);
+}
+
+bool InboxReaderKeys::ReaderKeyTarget(QWidget* source) const {
+    const Inbox& w = Window();
+    const Skeleton& ui = w.Layout();
+    QWidget* reader = ui.Part("Reader");
+    QWidget* rows = ui.Part("Rows");
+    const std::optional<Header>& open = w.ReaderMessage();
+    if (!ListPage(w.Page()) || !reader || !reader->isVisible() || !reader->isEnabled() || !open) return false;
+    if (w.Router().DrawerOpen() || w.MailBusy(*open) || trashDialogOpen_ || !w.Marked().empty() || w.MessageDragging())
+        return false;
+    if ((w.senderDetailsOpen && w.senderDetailsOpen()) || QApplication::activePopupWidget()) return false;
+    if (!source || source == ui.Part("SenderContact")) return false;
+    if (auto* button = qobject_cast<QAbstractButton*>(source); button && WidgetStyler::HasClass(button, "mailPerson"))
+        return false;
+    if (InsideInput(source)) return false;
+    const QWidget* window = &w;
+    return source == window || source == reader || reader->isAncestorOf(source) || source == rows ||
+           (rows && rows->isAncestorOf(source));
+}
+
+void InboxReaderKeys::Reply() {
+    Inbox& w = Window();
+    if (w.edit && w.ReaderMessage()) w.edit(w.ReaderMessage(), "Répondre");
+}
+
+bool InboxReaderKeys::KeyDown(int key, Qt::KeyboardModifiers modifiers, bool repeat, QWidget* source) {
+    Inbox& w = Window();
+    const bool control = modifiers == Qt::ControlModifier;
+    if (key == Qt::Key_Z && control) {
+        // The undo offer that came last: a delayed send or the deletions' window.
+        NoticeRef card;
+        for (const NoticeRef& notice : w.Notices())
+            if (notice && (notice == w.NoticeModel().PendingSendUndo || notice == trashNotice_)) card = notice;
+        if (card && ListPage(w.Page()) && !w.Router().DrawerOpen() && !InsideInput(source)) {
+            w.UndoNotice(card);
+            return true;
+        }
+    }
+    if (!ReaderKeyTarget(source)) return false;
+    const Skeleton& ui = w.Layout();
+    const bool reply = Shown(ui.Part("Reply"));
+    if (key == Qt::Key_R && control) {
+        if (!reply) return false;
+        Reply();
+        return true;
+    }
+    if (modifiers != Qt::NoModifier) return false;
+    if (key == Qt::Key_Delete) {
+        if (w.ReaderMessage()->Folder == FolderSlot::Trash) return false;
+        if (!armed_) armed_ = InboxChanges::MailKey(*w.ReaderMessage());
+        return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (!reply || qobject_cast<QAbstractButton*>(source) || repeat) return false;
+        Reply();
+        return true;
+    }
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        QWidget* rows = ui.Part("Rows");
+        if (rows && rows->hasFocus()) return false;
+        if (QWidget* reader = ui.Part("Reader")) reader->setFocus(Qt::OtherFocusReason);
+        if (auto* step = ui.Part<QAbstractButton>(key == Qt::Key_Up ? "Up" : "Down"); step && step->isEnabled())
+            step->click();
+        return true;
+    }
+    return false;
+}
+
+bool InboxReaderKeys::KeyUp(int key, Qt::KeyboardModifiers modifiers, bool repeat, QWidget* source) {
+    if (key != Qt::Key_Delete || !armed_ || repeat) return false;
+    Inbox& w = Window();
+    const MailKeyType armed = *std::exchange(armed_, std::nullopt);
+    if (modifiers != Qt::NoModifier || !ReaderKeyTarget(source)) return false;
+    const std::optional<Header> row = w.ReaderMessage();
+    if (!row || row->Folder == FolderSlot::Trash || InboxChanges::MailKey(*row) != armed) return false;
+    const auto trash = [this, row = *row, armed](bool yes) {
+        Inbox& window = Window();
+        if (!yes) return;
+        QWidget* reader = window.Layout().Part("Reader");
+        const std::optional<Header>& open = window.ReaderMessage();
+        if (!ListPage(window.Page()) || !reader || !reader->isVisible() || !open || open->Folder != row.Folder ||
+            InboxChanges::MailKey(*open) != armed || !window.Marked().empty())
+            return;
+        Header moved = *open;
+        moved.Folder = FolderSlot::Trash;
+        window.Change(moved);
+    };
+    const auto& preferences = w.StoredPreferences();
+    const auto found = preferences.find("mail.confirmKeyboardTrash");
+    const bool confirm = found == preferences.end() || found->second != 0;
+    if (confirm) AskToTrash(*row, trash);
+    else trash(true);
+    return true;
+}
+
+void InboxReaderKeys::AskToTrash(const Header& row, std::function<void(bool)> answer) {
+    Inbox& w = Window();
+    QWidget* top = w.window();
+    if (!top) return answer(false);
+    trashDialogOpen_ = true;
+    QDialog* dialog = w.WindowDialog(top, w.T("Confirmer la suppression"), 455);
+    dialog->setObjectName("ReaderTrashDialog");
+    auto answered = std::make_shared<bool>(false);
+    auto reply = [this, dialog, answered, answer = std::move(answer)](bool yes) {
+        if (*answered) return;
+        *answered = true;
+        trashDialogOpen_ = false;
+        dialog->close();
+        answer(yes);
+    };
+    QAbstractButton* cancel = w.DialogButton(w.T("Annuler"), [reply] { reply(false); });
+    cancel->setObjectName("CancelReaderTrash");
+    QAbstractButton* confirm = w.DialogButton(w.T("Mettre à la corbeille"), [reply] { reply(true); }, "trash", true);
+    confirm->setObjectName("ConfirmReaderTrash");
+    WidgetStyler::SetClass(confirm, "trash", true);
+    WidgetStyler::SetClass(confirm, "primary", true);
+    QLabel* subject = w.Txt(MessageRowDelegate::Field(row, w.Language(), "Subject"), false, "Ink", 14);
+    QLabel* address = w.Txt(QString(), false, "Muted", 13);
+    const auto& accounts = w.Accounts();
+    if (row.Account >= 0 && row.Account < static_cast<int>(accounts.size()))
+        address->setText(QString::fromStdString(accounts[static_cast<std::size_t>(row.Account)].Address));
+    // Texts from the message: never read as markup.
+    for (QLabel* label : {subject, address}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+    }
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(22, 22, 22, 22);
+    layout->addWidget(w.Stack({w.Heading(w.T("Mettre ce message à la corbeille ?"), 19), subject, address,
+                               w.Columns("5*,8*", {cancel, confirm}, 10)},
+                              14));
+    dialog->setFixedHeight(layout->hasHeightForWidth() ? layout->heightForWidth(455) : layout->sizeHint().height());
+    QObject::connect(dialog, &QDialog::finished, dialog, [reply] { reply(false); });
+    QObject::connect(dialog, &QObject::destroyed, &w, [this, answered] {
+        if (!*answered) trashDialogOpen_ = false;
+    });
+    trashDialog_ = dialog;
+    w.DressPage(dialog);
+    dialog->open();
+    if (top->isVisible()) {
+        const QPoint centre = top->mapToGlobal(top->rect().center());
+        dialog->move(centre - QPoint(dialog->width() / 2, dialog->height() / 2));
+    }
+    cancel->setFocus(Qt::OtherFocusReason);
+}
+
+void InboxReaderKeys::OfferTrashUndo(int count, std::function<void(bool)> decided) {
+    Inbox& w = Window();
+    decisions_.push_back(std::move(decided));
+    trashCount_ += count;
+    const std::string caption = trashCount_ == 1 ? w.T("Message supprimé").toStdString()
+                                                 : FormatText(w.Language(), w.T("{0} messages supprimés").toStdString(), trashCount_);
+    if (!trashNotice_) {
+        trashNotice_ = w.EnqueueNotice(caption, kNoticeTrashUndo);
+        w.NoticeModel().PendingTrashUndo = trashNotice_;
+    }
+    // The notices' undo and dismissal come back here.
+    w.trashDelayDone = [this](bool undo) { FinishTrashDelay(undo); };
+    trashNotice_->Caption = caption;
+    trashNotice_->Total = trashNotice_->Remaining = kTrashDelayMs;
+    trashNotice_->Progress = 1;
+    trashNotice_->LastTick = static_cast<std::int64_t>(QDeadlineTimer::current().deadline());
+    w.FillNotices();
+    w.Log().Diagnostic("trash.pending count=" + std::to_string(trashCount_), nullptr, std::string_view(caption));
+}
+
+void InboxReaderKeys::FinishTrashDelay(bool undo) {
+    Inbox& w = Window();
+    if (decisions_.empty() && !trashNotice_) return;
+    if (NoticeRef card = std::exchange(trashNotice_, nullptr)) {
+        if (w.NoticeModel().PendingTrashUndo == card) w.NoticeModel().PendingTrashUndo = nullptr;
+        w.trashDelayDone = nullptr;
+        w.DismissNotice(card);
+    }
+    w.Log().Diagnostic(std::string("trash.") + (undo ? "undo" : "commit") + " count=" + std::to_string(trashCount_));
+    trashCount_ = 0;
+    // The batches go on after the notice's handler, not inside it.
+    for (auto& decided : std::exchange(decisions_, {}))
+        QTimer::singleShot(0, &w, [decided = std::move(decided), undo] { decided(undo); });
+    if (undo) w.Notify(w.T("Suppression annulée.").toStdString());
+}
+
+std::vector<MessageMenuEntry> InboxReaderKeys::SelectionOptions() {
+    Inbox& w = Window();
+    const std::vector<Header>& marked = w.Marked();
+    std::vector<MessageMenuEntry> items;
+    const auto update = [this](std::function<Header(Header)> change) {
+        return [this, change = std::move(change)] { Window().UpdateMarked(change); };
+    };
+    const bool anyUnread = std::any_of(marked.begin(), marked.end(), [](const Header& r) { return r.Unread; });
+    items.push_back({anyUnread ? w.T("Marquer comme lus") : w.T("Marquer comme non lus"), "mail", update([anyUnread](Header r) {
+                         r.Unread = !anyUnread;
+                         return r;
+                     })});
+    const bool someUnstarred = std::any_of(marked.begin(), marked.end(), [](const Header& r) { return !r.Favorite; });
+    items.push_back({someUnstarred ? w.T("Ajouter aux favoris") : w.T("Retirer des favoris"), "star",
+                     update([someUnstarred](Header r) {
+                         r.Favorite = someUnstarred;
+                         return r;
+                     })});
+    if (!marked.empty() &&
+        std::all_of(marked.begin(), marked.end(), [](const Header& r) { return r.Folder == FolderSlot::Junk; }))
+        items.push_back({w.T("Ce n’est pas un pourriel"), "shield", update([](Header r) {
+                             r.Folder = FolderSlot::Inbox;
+                             return r;
+                         })});
+    const FolderSlot view = w.MailView();
+    if (view != FolderSlot::Drafts &&
+        std::all_of(marked.begin(), marked.end(), [](const Header& r) { return InboxReader::CanArchive(r); })) {
+        int count = 0;
+        for (const Header& r : marked) count += r.ArchiveCount();
+        items.push_back({view == FolderSlot::Archive ? w.T("Désarchiver") : w.ArchiveLabel(count), "archive",
+                         update([](Header r) {
+                             r.Folder = r.Folder == FolderSlot::Archive ? FolderSlot::Inbox : FolderSlot::Archive;
+                             return r;
+                         })});
+    }
+    items.push_back({view == FolderSlot::Trash ? w.T("Restaurer") : w.T("Mettre à la corbeille"), "trash",
+                     update([](Header r) {
+                         r.Folder = r.Folder == FolderSlot::Trash ? FolderSlot::Inbox : FolderSlot::Trash;
+                         return r;
+                     })});
+    return items;
+}
+
+}  // namespace tarnwick

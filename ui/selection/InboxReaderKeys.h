@@ -1,0 +1,77 @@
+#pragma once
+// The reading keys of the mail view (Delete, Enter, Up, Down, Ctrl+R, Ctrl+Z), the question before a
+// keyboard deletion, the shared undo window of deletions, and the menu of the marked messages.
+//
+// The keys are an application event filter installed when the window is made, so they see a key before
+// the focused control; `ReaderKeyTarget` decides when a key belongs to the reader and when it stays with
+// the control that has the focus (a text box, a combo box, a menu). Delete arms on key down and acts on key
+// up, only for the message that was open when it went down: holding Delete trashes one message, and a key
+// repeat cannot skip the question.
+//
+// Every batch that only moves messages to the trash waits for one decision: a deletion within the undo
+// window joins it ("2 messages supprimés") and restarts its countdown; the undo (the card's own or Ctrl+Z)
+// gives every waiting batch back, the countdown's end commits them all. UI thread only.
+#include <QPointer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "selection/MessageMenuEntry.h"
+#include "shell/NoticeQueue.h"
+#include "store/Header.h"
+
+class QDialog;
+class QWidget;
+
+namespace tarnwick {
+
+class Inbox;
+
+class InboxReaderKeys {
+public:
+    using MailKeyType = std::pair<std::string, int>;
+    virtual ~InboxReaderKeys();
+
+    // Whether a key from source belongs to the reader.
+    bool ReaderKeyTarget(QWidget* source) const;
+    // The question before a keyboard deletion; answer runs once: true = trash.
+    void AskToTrash(const Header& row, std::function<void(bool)> answer);
+    // Adds count messages to the current undo window; decided runs once the window ends (true = undo).
+    void OfferTrashUndo(int count, std::function<void(bool undone)> decided);
+    // Ends the current undo window (ignored without one).
+    void FinishTrashDelay(bool undo);
+    // The entries of the marked-messages menu.
+    std::vector<MessageMenuEntry> SelectionOptions();
+
+    bool TrashDialogOpen() const { return trashDialogOpen_; }
+    QDialog* TrashDialog() const { return trashDialog_; }
+    int TrashCount() const { return trashCount_; }
+    const NoticeRef& TrashNotice() const { return trashNotice_; }
+    // The undo window of deletions, in milliseconds.
+    static constexpr double kTrashDelayMs = 6000;
+
+protected:
+    InboxReaderKeys() = default;
+    // Installs the key filter and takes the change pipeline's undo offers; called once by the window's
+    // constructor.
+    void SetupReaderKeys();
+
+private:
+    friend class ReaderKeyEvents;
+    virtual Inbox& Window() = 0;
+    const Inbox& Window() const { return const_cast<InboxReaderKeys*>(this)->Window(); }
+    bool KeyDown(int key, Qt::KeyboardModifiers modifiers, bool repeat, QWidget* source);
+    bool KeyUp(int key, Qt::KeyboardModifiers modifiers, bool repeat, QWidget* source);
+    void Reply();
+
+    // The key filter; it goes with this feature, before the window's widgets do.
+    QPointer<QObject> events_;
+    std::optional<MailKeyType> armed_;
+    bool trashDialogOpen_ = false;
+    QPointer<QDialog> trashDialog_;
+    std::vector<std::function<void(bool)>> decisions_;
+    int trashCount_ = 0;
+    NoticeRef trashNotice_;
+};
+
+}  // namespace tarnwick
