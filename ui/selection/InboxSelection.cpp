@@ -555,7 +555,11 @@ void InboxSelection::FinishFolderDrag() {
     folderTimer_.stop();
     draggedFolder_.reset();
     Highlight(folderTarget_, {});
-    if (folderSource_ && started) Window().MarkFolderDragged(std::nullopt);
+    // After a drag the release is the drop's, not a click on the row.
+    if (folderSource_ && started) {
+        Window().MarkFolderDragged(std::nullopt);
+        if (folderSource_->View) folderSource_->View->CancelPress();
+    }
     folderSource_.reset();
     if (started) QApplication::restoreOverrideCursor();
 }

@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "store/MailFolder.h"
@@ -60,6 +61,8 @@ public:
     // The row being dragged, drawn faded (-1: none).
     void SetFadedRow(int index);
     int FadedRow() const { return faded_; }
+    // Forgets the press being followed: its release opens nothing (it ends a drag).
+    void CancelPress() { Repaint(std::exchange(pressed_, -1)); }
     // The row the keyboard is on.
     int CurrentRow() const { return current_; }
 

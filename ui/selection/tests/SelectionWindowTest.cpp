@@ -439,7 +439,9 @@ TEST(Selection, DragsMoveMessagesAndFoldersOnTheServer) {
     QTest::keyClick(f.Rows(), Qt::Key_Escape);
     EXPECT_FALSE(inbox.FolderDragging());
     EXPECT_EQ(alphaRow.View->FadedRow(), -1);
+    const FolderSlot shownBefore = inbox.MailView();
     Mouse(source, QEvent::MouseButtonRelease, start + QPoint(0, 5), Qt::NoButton);
+    EXPECT_EQ(inbox.MailView(), shownBefore) << "the release of a cancelled drag opens nothing";
     DragTo(source, start, row("Beta"));
     EXPECT_FALSE(inbox.FolderDragging());
     ASSERT_TRUE(WaitUntil([&] {
