@@ -1,10 +1,11 @@
 // Our first synchronisation (summaries, as the mail check fetches them, merged into the encrypted
 // store) and our no-change resynchronisation of one 20,000-message folder, each timed beside mbsync's
 // full pull and no-change resync of the same folder on the same private Dovecot. Prints the times
-// (median of the rounds) and our time over mbsync's; targets: first sync at most 0.5 of mbsync's full
-// pull; the resync, where the server has CONDSTORE (Dovecot has), at most 0.3 of mbsync's, and read
-// whole as on a server without it at most 1.0. Our own CPU time of each phase (this process's threads,
-// not Dovecot's) is printed beside it: it holds still when other work shares the machine.
+// (median of the rounds, each column's lowest and highest round beside it) and our time over mbsync's;
+// targets: first sync at most 0.5 of mbsync's full pull; the resync, where the server has CONDSTORE
+// (Dovecot has), at most 0.3 of mbsync's, and read whole as on a server without it at most 1.0. Our
+// own CPU time of each phase (this process's threads, not Dovecot's) is printed beside it: it holds
+// still when other work shares the machine.
 // The peak disk use of the first sync (the database, its write-ahead log and its shared-memory index,
 // sampled every few milliseconds) is printed beside the final database size; target under 2x, so that
 // a nearly full disk does not fill long before the synchronised mail would.
@@ -33,6 +34,7 @@
 #include "mail/tests/ProfileStoreFixture.h"
 #include "store/BackgroundCheckpoints.h"
 #include "store/ConnectionPool.h"
+#include "store/MailTextIndex.h"
 #include "support/DovecotPeer.h"
 #include "support/Subprocess.h"
 #include "support/TestCa.h"
@@ -105,6 +107,21 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The rounds' lowest and highest values, so that a ratio's spread shows beside its median.
+std::string Spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f-%.3f", values.front(), values.back());
+    return text;
+}
+
+// Each round's ratio of ours to mbsync's.
+std::vector<double> Ratios(const std::vector<double>& ours, const std::vector<double>& theirs) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < ours.size(); ++i) out.push_back(ours[i] / theirs[i]);
+    return out;
+}
+
 // mbsync pulling the server's INBOX into an empty maildir of its own, keeping its state beside it.
 // Each round has its own folder, all deleted at the end: deleting 20,000 files between rounds would
 // slow every file creation of the next round (ext4 passes over recently freed inodes).
@@ -173,6 +190,9 @@ int Main() {
         BackgroundCheckpoints::Drain();
         ConnectionPool::ClearAll();
         const std::uintmax_t final = DiskUse(database);
+        // The text index's pass over the new rows starts once merges pause: it is let finish here, so
+        // that it takes no CPU from mbsync's runs or from the next round's first sync.
+        MailTextIndex::Drain();
         const Mbsync mbsync(work.path() / std::to_string(round), server.ImapsPort(), authority.AuthorityPem());
         const double c = Seconds([&] { mbsync.Run(); });
         // A maildir run that starts in the second the last one ended waits for the clock to tick
@@ -194,13 +214,16 @@ int Main() {
     if (added != messages) throw std::runtime_error("first sync added " + std::to_string(added) + " messages");
 
     std::printf("corpus: %d messages in one folder, %d rounds (median)\n", messages, rounds);
-    std::printf("%-28s %10s %10s %8s %8s\n", "", "tarnwick", "mbsync", "ratio", "target");
-    std::printf("%-28s %9.3fs %9.3fs %8.2f %8s\n", "first sync / full pull", Median(first), Median(pull),
-                Median(first) / Median(pull), "<= 0.50");
-    std::printf("%-28s %9.3fs %9.3fs %8.2f %8s\n", "no-change resync, CONDSTORE", Median(resync), Median(again),
-                Median(resync) / Median(again), "<= 0.30");
-    std::printf("%-28s %9.3fs %9.3fs %8.2f %8s\n", "no-change resync, without", Median(plain), Median(again),
-                Median(plain) / Median(again), "<= 1.00");
+    std::printf("%-28s %10s %10s %8s %8s   %s\n", "", "tarnwick", "mbsync", "ratio", "target",
+                "rounds' spread: tarnwick, mbsync, ratio");
+    auto row = [&](const char* name, const std::vector<double>& ours, const std::vector<double>& theirs, const char* target) {
+        std::printf("%-28s %9.3fs %9.3fs %8.2f %8s   %s s, %s s, %s\n", name, Median(ours), Median(theirs),
+                    Median(ours) / Median(theirs), target, Spread(ours).c_str(), Spread(theirs).c_str(),
+                    Spread(Ratios(ours, theirs)).c_str());
+    };
+    row("first sync / full pull", first, pull, "<= 0.50");
+    row("no-change resync, CONDSTORE", resync, again, "<= 0.30");
+    row("no-change resync, without", plain, again, "<= 1.00");
     std::printf("our CPU time: first sync %.3fs, no-change resync %.3fs (without CONDSTORE %.3fs)\n",
                 Median(firstCpu), Median(resyncCpu), Median(plainCpu));
     const double peak = *std::max_element(peaks.begin(), peaks.end());

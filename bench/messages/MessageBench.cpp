@@ -218,7 +218,16 @@ void Run(int total) {
         return store.ConversationPage(-1, {}, cursor, FolderSlot::Inbox, ListTab::All, 0, ConversationGrouping::Query);
     };
     measure("ConversationPage grouped at read time", [&] { return grouped({}); });
-    measure("ConversationPage, unread tab (read time)", [&] { return store.ConversationPage(-1, {}, {}, FolderSlot::Inbox, ListTab::Unread, 0); });
+    auto tab = [&](ListTab which) {
+        return [&, which](ListCursor cursor) { return store.ConversationPage(-1, {}, cursor, FolderSlot::Inbox, which, 0); };
+    };
+    measure("ConversationPage, unread tab", [&] { return tab(ListTab::Unread)({}); });
+    const ListCursor unread20 = pageCursor(tab(ListTab::Unread), 20);
+    measure("ConversationPage, unread tab, 20th page", [&] { return tab(ListTab::Unread)(unread20); });
+    measure("ConversationPage, starred tab", [&] { return tab(ListTab::Starred)({}); });
+    measure("ConversationPage, unread tab (read time)", [&] {
+        return store.ConversationPage(-1, {}, {}, FolderSlot::Inbox, ListTab::Unread, 0, ConversationGrouping::Query);
+    });
     measure("Search without text, first page", [&] { return flat({}); });
     const ListCursor flat20 = pageCursor(flat, 20);
     measure("Search without text, 20th page", [&] { return flat(flat20); });
@@ -229,6 +238,15 @@ void Run(int total) {
     measure("Search, 2-letter term (scan), 20th page", [&] { return store.Search(-1, "ra", rare20, FolderSlot::Inbox, ListTab::All, {}, false, 0); });
     measure("ConversationPage, rare term", [&] { return store.ConversationPage(-1, kRareTerm, {}, FolderSlot::Inbox, ListTab::All, 0); });
     measure("ConversationPage, term in 2 %", [&] { return store.ConversationPage(-1, kTwoPercentTerm, {}, FolderSlot::Inbox, ListTab::All, 0); });
+    auto twoPercent = [&](ListCursor cursor) {
+        return store.ConversationPage(-1, kTwoPercentTerm, cursor, FolderSlot::Inbox, ListTab::All, 0);
+    };
+    const ListCursor twoPercent20 = pageCursor(twoPercent, 20);
+    measure("ConversationPage, term in 2 %, 20th page", [&] { return twoPercent(twoPercent20); });
+    measure("ConversationPage, common term", [&] { return store.ConversationPage(-1, kCommonTerm, {}, FolderSlot::Inbox, ListTab::All, 0); });
+    measure("ConversationPage, term in 2 % (read time)", [&] {
+        return store.ConversationPage(-1, kTwoPercentTerm, {}, FolderSlot::Inbox, ListTab::All, 0, ConversationGrouping::Query);
+    });
     // notmuch beside them, on the same messages (a Maildir export takes minutes at 500,000).
     if (total <= kNotmuchLimit) ReportNotmuch(store, dir.path());
     ReportIndexSize(store, d);
@@ -270,10 +288,20 @@ void Run(int total) {
         CheckPlan(c, "Search, many candidates", MailSearch::SearchSql(true, MailSearch::Narrowing::Many),
                   {"USING INDEX inbox"}, {"TEMP B-TREE"});
         // The kept heads are read along the page index, 50 at most, with no sort of the slot.
-        CheckPlan(c, "ConversationPage (kept heads)", ConversationIndex::PageSql(2, false),
+        CheckPlan(c, "ConversationPage (kept heads)", ConversationIndex::PageSql({true, true}, -1),
                   {"INDEX conversation_account_pages_v1"});
-        CheckPlan(c, "ConversationPage (kept heads, one account)", ConversationIndex::PageSql(2, true),
+        CheckPlan(c, "ConversationPage (kept heads, one account)", ConversationIndex::PageSql({true, true}, 0),
                   {"INDEX conversation_account_pages_v1"});
+        // An account that does not group reads its messages' page index, covered, without the table.
+        CheckPlan(c, "ConversationPage (an account that does not group)", ConversationIndex::PageSql({false, true}, 0),
+                  {"INDEX account_pages_v1"}, {"conversation_account_pages_v1"});
+        // The tabs walk their own partial index, the searches the slot's, in list order without a sort.
+        CheckPlan(c, "ConversationPage, unread tab", Conversations::TabPageSql(ListTab::Unread, false, MailSearch::Narrowing::None),
+                  {"INDEX unread_pages_v1", "INDEX conversation_groups_v1"});
+        CheckPlan(c, "ConversationPage, starred tab", Conversations::TabPageSql(ListTab::Starred, false, MailSearch::Narrowing::None),
+                  {"INDEX starred_pages_v1"});
+        CheckPlan(c, "ConversationPage, many candidates", Conversations::TabPageSql(ListTab::All, true, MailSearch::Narrowing::Many),
+                  {"INDEX conversation_order_v1"});
         // The grouping at read time reads only the covering index; the table is read for the rows of the
         // page alone, after they were matched against its heads.
         const std::string conversations = AccountCache::ConversationSql(false);
@@ -283,8 +311,9 @@ void Run(int total) {
         Check(page != std::string::npos && rows != std::string::npos && page < rows,
               "plan of ConversationPage reads message rows after the page");
     }
+    // The unread rows' own index: only they are read.
     CheckPlan(c, "UnreadCounts", "SELECT account,count(*) FROM messages WHERE unread AND folder=$d GROUP BY account",
-              {"COVERING INDEX folder_counts"});
+              {"INDEX unread_pages_v1"});
     CheckPlan(c, "Merge flag states",
               "UPDATE messages SET folder=$folder,unread=$unread,star=$star WHERE account=$account AND remote=$key\r\n"
               "AND (folder<>$folder OR unread<>$unread OR star<>$star)",

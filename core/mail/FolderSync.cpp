@@ -693,6 +693,20 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
     std::optional<KeysByPath> grouped;
     std::optional<Aside<KeysByPath>> grouping;
     if (known) grouping.emplace(RunAside([&known] { return GroupByPath(*known); }));
+    // A run that reads every folder whole needs them for its first folder: they are read and grouped
+    // while the client logs in. The set's nodes stay where they are when it is moved, so the grouped
+    // views stay valid.
+    struct Loaded {
+        std::unordered_set<std::string> keys;
+        KeysByPath grouped;
+    };
+    std::optional<Aside<Loaded>> loading;
+    if (!known && !options_.ChangedSince)
+        loading.emplace(RunAside([&store, account] {
+            Loaded loaded{store.Keys(account), {}};
+            loaded.grouped = GroupByPath(loaded.keys);
+            return loaded;
+        }, stop));
     // Keys given are checked against each folder as it opens. Keys read here for a changed folder are
     // not: a folder whose listed STATUS matches its kept state is passed over, as when none was read.
     bool keysGiven = known.has_value();
@@ -700,6 +714,12 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
         if (grouping) {
             grouped = grouping->Get();
             grouping.reset();
+        }
+        if (!grouped && loading) {
+            Loaded loaded = loading->Get();
+            loading.reset();
+            known = std::move(loaded.keys);
+            grouped = std::move(loaded.grouped);
         }
         if (!grouped) {
             if (!known) known = store.Keys(account);
@@ -764,6 +784,7 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
             changed = true;
             if (grouping) grouping->Get();
             grouping.reset();
+            loading.reset();  // waits for a started read and drops it
             grouped.reset();
             known.reset();
             keysGiven = false;

@@ -360,12 +360,20 @@ bool MailWire::Scan(const char* data, std::size_t size) {
             at += skip;
             continue;
         }
-        const char c = data[at++];
-        lineTail_ += c;
-        if (c != '\n') {
+        // Only the last kTail characters before a line end are kept: the rest of the line is passed
+        // over in one piece.
+        const char* end = static_cast<const char*>(std::memchr(data + at, '\n', size - at));
+        const std::string_view part(data + at, static_cast<std::size_t>((end != nullptr ? end : data + size) - (data + at)));
+        if (part.size() >= kTail) {
+            lineTail_.assign(part.substr(part.size() - kTail));
+        } else {
+            lineTail_.append(part);
             if (lineTail_.size() > kTail) lineTail_.erase(0, lineTail_.size() - kTail);
-            continue;
         }
+        at += part.size();
+        if (end == nullptr) continue;
+        ++at;
+        lineTail_ += '\n';
         std::string_view line = WithoutLineEnd(lineTail_);
         if (line.ends_with('}')) {
             line.remove_suffix(1);

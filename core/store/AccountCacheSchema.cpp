@@ -88,7 +88,11 @@ constexpr std::string_view kMainScript =
     "CREATE INDEX IF NOT EXISTS account_pages_v1 ON messages(folder,account,stamp DESC,id DESC);"
     // Covers what the conversation grouping reads of every message of a folder slot, so a page is
     // computed from the index alone and only its own rows are read from the table.
-    "CREATE INDEX IF NOT EXISTS conversation_order_v1 ON messages(folder,stamp DESC,id DESC,account,unread,star,mid);";
+    "CREATE INDEX IF NOT EXISTS conversation_order_v1 ON messages(folder,stamp DESC,id DESC,account,unread,star,mid);"
+    // The unread and starred tabs' conversation lists walk only the rows they show, in list order; the
+    // unread counts read the first one alone.
+    "CREATE INDEX IF NOT EXISTS unread_pages_v1 ON messages(folder,stamp DESC,id DESC,account) WHERE unread;"
+    "CREATE INDEX IF NOT EXISTS starred_pages_v1 ON messages(folder,stamp DESC,id DESC,account) WHERE star;";
 
 // Only the few rows still waiting for their recipients: a synchronisation asks
 // for them in every folder, and finds them without reading the folder's rows. Made after the column

@@ -78,6 +78,7 @@ void GiveBack(const std::string& key, std::uint64_t generation, FileId file, sql
 }
 
 sqlite3* OpenHandle(const ConnectionDescription& d) {
+    ConfigureSqliteLibrary();
     int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     flags |= d.ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (d.Create ? SQLITE_OPEN_CREATE : 0);
     bool existed = std::filesystem::exists(d.DataSource);

@@ -216,27 +216,31 @@ void ConversationIndex::WriteMembers(SqliteConnection& connection, int account, 
     }
 }
 
-std::string ConversationIndex::PageSql(int accounts, bool oneAccount) {
+std::string ConversationIndex::PageSql(const std::vector<bool>& groups, int account) {
     // The heads are read along each account's page index and stop after 50 per account; the page is the
     // first 50 of those. Only the expanded conversation's members, and the Gmail INBOX threads' (folded
     // under their head for archiving), are read besides.
     // An account that does not group keeps no heads: each of its messages is a conversation of its own,
-    // read along the messages' page index of its slot and account.
-    auto heads = [](const std::string& account) {
-        return "SELECT * FROM (SELECT account,thread,head,stamp,size,unseen FROM conversation_heads_v1 INDEXED BY "
-               "conversation_account_pages_v1 WHERE folder=$folder AND account=" + account +
-               " AND (stamp,head)<($stamp,$before) ORDER BY stamp DESC,head DESC LIMIT 50)"
-               "\r\n    UNION ALL SELECT * FROM (SELECT account,'single:'||id,id,stamp,1,unread FROM messages INDEXED BY "
-               "account_pages_v1 WHERE folder=$folder AND account=" + account + " AND NOT " + Groups(account) +
+    // read along the messages' page index of its slot and account. Which of the two an account reads is
+    // decided here: a condition on the preference inside the statement left SQLite walking every row of
+    // the index (and reading each from the table) for an account that groups.
+    auto heads = [](const std::string& account, bool grouping) {
+        if (grouping)
+            return "SELECT * FROM (SELECT account,thread,head,stamp,size,unseen FROM conversation_heads_v1 INDEXED BY "
+                   "conversation_account_pages_v1 WHERE folder=$folder AND account=" + account +
+                   " AND (stamp,head)<($stamp,$before) ORDER BY stamp DESC,head DESC LIMIT 50)";
+        return "SELECT * FROM (SELECT account,'single:'||id AS thread,id AS head,stamp,1 AS size,unread AS unseen FROM messages INDEXED BY "
+               "account_pages_v1 WHERE folder=$folder AND account=" + account +
                " AND (stamp,id)<($stamp,$before) ORDER BY stamp DESC,id DESC LIMIT 50)";
     };
+    auto grouping = [&](int a) { return a >= 0 && a < static_cast<int>(groups.size()) && groups[static_cast<std::size_t>(a)]; };
     std::string sources;
-    if (oneAccount) {
-        sources = "SELECT * FROM (" + heads("$account") + ") WHERE account BETWEEN 0 AND $last";
+    if (account != -1) {
+        sources = "SELECT * FROM (" + heads("$account", grouping(account)) + ") WHERE account BETWEEN 0 AND $last";
     } else {
-        for (int account = 0; account < accounts; ++account)
-            sources += (account ? "\r\n    UNION ALL " : "") + heads(std::to_string(account));
-        if (accounts == 0) sources = "SELECT NULL,NULL,NULL,NULL,NULL,NULL WHERE false";
+        for (int a = 0; a < static_cast<int>(groups.size()); ++a)
+            sources += (a ? "\r\n    UNION ALL " : "") + heads(std::to_string(a), grouping(a));
+        if (groups.empty()) sources = "SELECT NULL,NULL,NULL,NULL,NULL,NULL WHERE false";
     }
     return "WITH page AS (\r\n"
            "    SELECT account,thread,head,stamp,size,unseen,thread GLOB 'google:*' AS gmail FROM (\r\n    " + sources +

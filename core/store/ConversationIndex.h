@@ -27,12 +27,13 @@ public:
     // threads are written (the one writer of new message rows calls it in the transaction that inserts
     // them); nothing while the account does not group.
     static void WriteMembers(SqliteConnection& connection, int account, const std::vector<std::int64_t>& ids);
-    // The first-page-or-later statement over the kept heads, for one account ($account) or all of the
-    // list's accounts. Binds $folder, $account (one account only), $last (one account only), $stamp,
-    // $before and $expanded; the columns are
+    // The first-page-or-later statement over the kept heads, for one account (account, bound as
+    // $account) or all of the list's accounts (-1); groups tells which accounts group (by index). Binds
+    // $folder, $account (one account only), $last (one account only), $stamp, $before and $expanded;
+    // the columns are
     // those of the grouping query (list row, body at 12, head 13, size 14, unread 15, recipients 16, cc 17,
     // Gmail thread 18).
-    static std::string PageSql(int accounts, bool oneAccount);
+    static std::string PageSql(const std::vector<bool>& groups, int account);
 };
 
 }  // namespace tarnwick

@@ -93,6 +93,50 @@ constexpr std::string_view kPage =
     "CROSS JOIN messages m ON m.id=r.id\r\n"
     "ORDER BY page.stamp DESC,page.id DESC,m.stamp DESC,m.id DESC";
 
+
+// A tab's or a search's conversations, read along the list order instead of grouping every row they
+// keep: a kept row is its conversation's head when no newer member of its group (the kept conversation
+// keys) is kept too, and the walk stops after 50 heads. A row of an account that does not group is a
+// conversation of its own. filter is the tab's and the search's condition on a message row x.
+std::string WalkSql(std::string_view walk, const std::string& narrowing, const std::string& filter, bool byRead) {
+    // Whether a member o of the group is kept: the unread tab alone reads the member's own copy.
+    const std::string keptMember = byRead ? "o.unread" : "EXISTS(SELECT 1 FROM messages x WHERE x.id=o.message_id AND " + filter + ")";
+    const std::string group = "o.folder=h.folder AND o.account=h.account AND o.thread=h.thread";
+    std::string sql =
+        "WITH heads AS (\r\n"
+        "    SELECT x.id,x.account,x.stamp,x.unread,x.folder,c.thread FROM " + std::string(walk) + "\r\n"
+        "    LEFT JOIN conversation_members_v1 c ON c.message_id=x.id\r\n"
+        "    WHERE x.folder=$folder AND ($account=-1 OR x.account=$account) AND +x.account BETWEEN 0 AND $last\r\n"
+        "    AND (x.stamp,x.id)<($stamp,$before)" + narrowing + " AND " + filter + "\r\n"
+        "    AND (c.thread IS NULL OR NOT EXISTS(SELECT 1 FROM conversation_members_v1 o INDEXED BY conversation_groups_v1\r\n"
+        "        WHERE o.folder=c.folder AND o.account=c.account AND o.thread=c.thread\r\n"
+        "        AND (o.stamp>c.stamp OR (o.stamp IS c.stamp AND o.message_id>c.message_id) OR (c.stamp IS NULL AND o.stamp IS NOT NULL))\r\n"
+        "        AND " + keptMember + "))\r\n"
+        "    ORDER BY x.stamp DESC,x.id DESC LIMIT 50\r\n"
+        "), page AS (\r\n"
+        // Each kept member of a head's group is checked once for both figures.
+        "    SELECT h.id,h.account,h.stamp,h.folder,h.thread,\r\n"
+        "        CASE WHEN h.thread IS NULL THEN 1 ELSE count(o.message_id) END AS size,\r\n"
+        "        CASE WHEN h.thread IS NULL THEN h.unread ELSE sum(o.unread) END AS unseen\r\n"
+        "    FROM heads h LEFT JOIN conversation_members_v1 o INDEXED BY conversation_groups_v1\r\n"
+        "        ON h.thread IS NOT NULL AND " + group + " AND " + keptMember + "\r\n"
+        "    GROUP BY h.id\r\n"
+        "), shown AS (\r\n"
+        "    SELECT id,stamp,id AS head,stamp AS top,size,unseen FROM page\r\n"
+        "    UNION ALL\r\n"
+        "    SELECT o.message_id,o.stamp,h.id,h.stamp,h.size,h.unseen\r\n"
+        "    FROM page h CROSS JOIN conversation_members_v1 o INDEXED BY conversation_groups_v1 ON " + group + "\r\n"
+        "    WHERE h.thread IS NOT NULL AND (h.id=$expanded OR ($folder=0 AND h.thread GLOB 'google:*')) AND o.message_id<>h.id\r\n"
+        "    AND " + keptMember + "\r\n"
+        ")\r\n"
+        "SELECT m.account,m.id,m.sender,m.subject,m.unread,m.star,m.remote,m.stamp,m.address,m.reply,m.mid,m.attached,\r\n"
+        "       CASE WHEN s.id=s.head OR s.head=$expanded THEN m.body END,\r\n"
+        "       s.head,s.size,s.unseen,m.recipients,m.cc,EXISTS(SELECT 1 FROM gmail_threads g WHERE g.message_id=m.id)\r\n"
+        "FROM shown s CROSS JOIN messages m ON m.id=s.id\r\n"
+        "ORDER BY s.top DESC,s.head DESC,s.stamp DESC,s.id DESC";
+    return sql;
+}
+
 // The grouping sorts every message of the slot, and SQLite bounds both its sorter and its page cache by
 // the connection's cache size. At the default of 2 MB a large folder spills the sort and reads the same
 // index and satellite pages again and again; the pooled connection gets its usual size back afterwards.
@@ -118,6 +162,33 @@ public:
 private:
     SqliteConnection& connection_;
     std::int64_t previous_;
+};
+
+// The text index's candidates in the connection's own temporary table for one statement; emptied again
+// when it goes (temporary tables stay in memory).
+class SharedCandidates {
+public:
+    SharedCandidates(SqliteConnection& connection, const std::vector<std::int64_t>& ids) : connection_(connection) {
+        connection_.Execute(
+            "CREATE TEMP TABLE IF NOT EXISTS conversation_candidates(id INTEGER PRIMARY KEY);"
+            "DELETE FROM temp.conversation_candidates");
+        SqliteStatement fill =
+            connection_.Prepare("INSERT OR IGNORE INTO temp.conversation_candidates SELECT value FROM json_each($ids)");
+        fill.Bind("$ids", MailTextIndex::JsonList(ids));
+        fill.Run();
+    }
+    SharedCandidates(const SharedCandidates&) = delete;
+    SharedCandidates& operator=(const SharedCandidates&) = delete;
+    ~SharedCandidates() {
+        try {
+            connection_.Execute("DELETE FROM temp.conversation_candidates");
+        } catch (...) {
+            // Left filled, the table is emptied by its next use before it is read.
+        }
+    }
+
+private:
+    SqliteConnection& connection_;
 };
 
 }  // namespace
@@ -190,65 +261,139 @@ std::string Conversations::ConversationSql(bool text, bool narrowed) {
     return sql + std::string(kPage);
 }
 
+std::string Conversations::TabPageSql(ListTab tab, bool text, MailSearch::Narrowing narrowing, bool shared, bool window) {
+    std::string filter = tab == ListTab::Unread ? "x.unread" : tab == ListTab::Starred ? "x.star" : "1";
+    // The text index's candidates narrow the walk: the match function never sees the other rows there.
+    // SQLite builds the set of a JSON list once for each place that names it: few candidates are named
+    // everywhere, a middling number are put once in a table of the connection's own (shared), and many
+    // leave the members of the page's conversations to the filter alone (a row the index does not name
+    // never matches).
+    const std::string narrowed = narrowing == MailSearch::Narrowing::None ? ""
+                                 : shared ? " AND x.id IN temp.conversation_candidates"
+                                          : " AND x.id IN (SELECT value FROM json_each($ids))";
+    if (narrowing == MailSearch::Narrowing::Few || shared) filter += narrowed;
+    if (text)
+        filter += " AND (mail_contains(x.sender) OR mail_contains(x.address) OR mail_contains(x.subject)"
+                  " OR mail_contains(x.recipients) OR mail_contains(x.cc) OR mail_contains(x.body))";
+    // Few candidates are read by id and sorted; otherwise the tab's own index, or the slot's, is walked
+    // in list order and stops at the page's last head.
+    const std::string walk = narrowing == MailSearch::Narrowing::Few ? "messages x NOT INDEXED"
+                             : tab == ListTab::Unread                ? "messages x INDEXED BY unread_pages_v1"
+                             : tab == ListTab::Starred               ? "messages x INDEXED BY starred_pages_v1"
+                                                                     : "messages x INDEXED BY conversation_order_v1";
+    // Only the slot's rows down to ($floor, $floorId), for a first look.
+    const std::string bounds = window ? " AND (x.stamp,x.id)>=($floor,$floorId)" + narrowed : narrowed;
+    return WalkSql(walk, bounds, filter, tab == ListTab::Unread && !text);
+}
+
 std::vector<Header> Conversations::ConversationPage(int account, std::string_view text, ListCursor cursor, FolderSlot folder,
                                                     ListTab tab, int expanded, ConversationGrouping grouping) const {
     SqliteConnection connection = Open();
     SearchFunctions functions = MailSearch::RegisterSearch(connection, text);
-    // The whole slot's conversations are kept grouped; a tab or a search groups only the rows it keeps,
-    // at read time.
+    // The whole slot's conversations are kept grouped; a tab or a search walks the rows it keeps in list
+    // order (or groups them all at read time, when asked to).
     const bool kept = grouping == ConversationGrouping::Kept && tab == ListTab::All && !functions.Filters();
+    const bool walked = grouping == ConversationGrouping::Kept && !kept;
     std::optional<GroupingCache> cache;
-    if (!kept) cache.emplace(connection);
+    if (!kept && !walked) cache.emplace(connection);
+
+    std::optional<std::pair<std::int64_t, std::int64_t>> floor;  // the first look's last row
+    // Runs one page statement; the number of conversation heads it gave goes to headCount.
+    auto page = [&](const std::string& sql, const std::optional<std::string>& ids, int* headCount) {
+        std::vector<Header> result;
+        // Folded Gmail messages by the position of their head in result.
+        std::unordered_map<std::int32_t, std::size_t> heads;
+        std::unordered_map<std::size_t, std::vector<Header>> replies;
+        {
+            SqliteStatement rows = connection.Prepare(sql);
+            rows.Bind("$folder", folder)
+                .Bind("$stamp", cursor.IsFirst() ? std::numeric_limits<std::int64_t>::max() : cursor.Stamp)
+                .Bind("$before", cursor.Id)
+                .Bind("$expanded", expanded);
+            if (!kept && !walked) rows.Bind("$tab", tab);
+            if (!kept || account != -1)
+                rows.Bind("$account", account).Bind("$last", static_cast<std::int64_t>(accounts_.size()) - 1);
+            if (ids) rows.Bind("$ids", *ids);
+            if (floor) rows.Bind("$floor", floor->first).Bind("$floorId", floor->second);
+            const ListColumns columns{12, 16, 17};
+            while (rows.Step()) {
+                if (headCount != nullptr && rows.Int64(1) == rows.Int64(13)) ++*headCount;
+                std::optional<Header> row = ListRow(rows, accounts_, folder, columns);
+                if (!row) continue;
+                const std::int32_t head = rows.Int32(13);
+                const std::int32_t size = rows.Int32(14);
+                const std::int64_t unseen = rows.Int64(15);
+                const bool gmail = rows.Int64(18) != 0;
+                const bool isExpanded = head == expanded;
+                const bool folded = !isExpanded && row->Id != head;
+                row->ConversationSize = size;
+                row->ConversationHead = size >= 2 ? head : 0;
+                row->Expanded = isExpanded;
+                row->OtherUnread = (row->Unread ? 1 : 0) < unseen;
+                if (folded) {
+                    auto at = heads.find(head);
+                    if (at == heads.end()) continue;
+                    auto list = replies.find(at->second);
+                    if (list != replies.end()) list->second.push_back(std::move(*row));
+                    continue;
+                }
+                const bool archiveList = folder == FolderSlot::Inbox && !isExpanded && size >= 2 && gmail &&
+                                         row->Id == head && GoogleMail::Matches(*row->Mailbox);
+                if (row->Id == head) heads[head] = result.size();
+                if (archiveList) replies[result.size()];
+                result.push_back(std::move(*row));
+            }
+        }
+        for (auto& [at, list] : replies) result[at].Replies = std::make_shared<const ArchiveReplies>(std::move(list));
+        return result;
+    };
+
+    if (kept) {
+        std::vector<bool> groups(accounts_.size(), false);
+        SqliteStatement preferences = connection.Prepare(
+            "SELECT name,value FROM preferences WHERE name GLOB 'mail.*.conversations' AND value IS 1");
+        while (preferences.Step())
+            for (std::size_t a = 0; a < groups.size(); ++a)
+                if (preferences.Text(0) == ConversationSetting(static_cast<int>(a))) groups[a] = true;
+        return page(ConversationIndex::PageSql(groups, account), std::nullopt, nullptr);
+    }
+    // A term the index names in very many rows is first looked for in the next rows of the list alone,
+    // by the match function: a page found there is the page (the walk keeps the list order), and
+    // reading the index's whole answer would cost more than that. Otherwise the index narrows as below.
+    if (walked && functions.Filters() && MailTextIndex::MoreThan(connection, text, Limits.Shared)) {
+        // The slot's row LookRows after the cursor; none when fewer are left, and then the look reads
+        // the rest of the slot, so its page is the page whatever it holds.
+        SqliteStatement last = connection.Prepare(
+            "SELECT stamp,id FROM messages INDEXED BY conversation_order_v1 WHERE folder=$folder AND "
+            "(stamp,id)<($stamp,$before) ORDER BY stamp DESC,id DESC LIMIT 1 OFFSET $rows");
+        last.Bind("$folder", folder)
+            .Bind("$stamp", cursor.IsFirst() ? std::numeric_limits<std::int64_t>::max() : cursor.Stamp)
+            .Bind("$before", cursor.Id)
+            .Bind("$rows", std::max(Limits.LookRows, 1) - 1);
+        const bool whole = !last.Step() || last.IsNull(0);
+        floor = whole ? std::pair{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min()}
+                      : std::pair{last.Int64(0), last.Int64(1)};
+        int found = 0;
+        std::vector<Header> result = page(TabPageSql(tab, true, MailSearch::Narrowing::None, false, true), std::nullopt, &found);
+        if (whole || found >= MailSearch::kPageSize) return result;
+        floor.reset();
+    }
     std::optional<std::vector<std::int64_t>> candidates;
     if (functions.Filters()) candidates = MailTextIndex::Candidates(connection, text);
     if (candidates && candidates->empty()) return {};
-    const std::string sql =
-        kept ? ConversationIndex::PageSql(static_cast<int>(accounts_.size()), account != -1) : ConversationSql(functions.Filters(), candidates.has_value());
-
-    std::vector<Header> result;
-    // Folded Gmail messages by the position of their head in result.
-    std::unordered_map<std::int32_t, std::size_t> heads;
-    std::unordered_map<std::size_t, std::vector<Header>> replies;
-    {
-        SqliteStatement rows = connection.Prepare(sql);
-        rows.Bind("$folder", folder)
-            .Bind("$stamp", cursor.IsFirst() ? std::numeric_limits<std::int64_t>::max() : cursor.Stamp)
-            .Bind("$before", cursor.Id)
-            .Bind("$expanded", expanded);
-        if (!kept) rows.Bind("$tab", tab);
-        if (!kept || account != -1)
-            rows.Bind("$account", account).Bind("$last", static_cast<std::int64_t>(accounts_.size()) - 1);
-        if (candidates) rows.Bind("$ids", MailTextIndex::JsonList(*candidates));
-        const ListColumns columns{12, 16, 17};
-        while (rows.Step()) {
-            std::optional<Header> row = ListRow(rows, accounts_, folder, columns);
-            if (!row) continue;
-            const std::int32_t head = rows.Int32(13);
-            const std::int32_t size = rows.Int32(14);
-            const std::int64_t unseen = rows.Int64(15);
-            const bool gmail = rows.Int64(18) != 0;
-            const bool isExpanded = head == expanded;
-            const bool folded = !isExpanded && row->Id != head;
-            row->ConversationSize = size;
-            row->ConversationHead = size >= 2 ? head : 0;
-            row->Expanded = isExpanded;
-            row->OtherUnread = (row->Unread ? 1 : 0) < unseen;
-            if (folded) {
-                auto at = heads.find(head);
-                if (at == heads.end()) continue;
-                auto list = replies.find(at->second);
-                if (list != replies.end()) list->second.push_back(std::move(*row));
-                continue;
-            }
-            const bool archiveList = folder == FolderSlot::Inbox && !isExpanded && size >= 2 && gmail &&
-                                     row->Id == head && GoogleMail::Matches(*row->Mailbox);
-            if (row->Id == head) heads[head] = result.size();
-            if (archiveList) replies[result.size()];
-            result.push_back(std::move(*row));
-        }
+    if (!walked) {
+        return page(ConversationSql(functions.Filters(), candidates.has_value()),
+                    candidates ? std::optional<std::string>(MailTextIndex::JsonList(*candidates)) : std::nullopt, nullptr);
     }
-    for (auto& [at, list] : replies) result[at].Replies = std::make_shared<const ArchiveReplies>(std::move(list));
-    return result;
+    const MailSearch::Narrowing narrowing = !candidates                                         ? MailSearch::Narrowing::None
+                                            : candidates->size() <= Limits.Few ? MailSearch::Narrowing::Few
+                                                                                : MailSearch::Narrowing::Many;
+    std::optional<SharedCandidates> shared;
+    if (narrowing == MailSearch::Narrowing::Many && candidates->size() <= Limits.Shared)
+        shared.emplace(connection, *candidates);
+    return page(TabPageSql(tab, functions.Filters(), narrowing, shared.has_value()),
+                candidates && !shared ? std::optional<std::string>(MailTextIndex::JsonList(*candidates)) : std::nullopt,
+                nullptr);
 }
 
 }  // namespace tarnwick

@@ -16,6 +16,7 @@
 #include "accounts/Profile.h"
 #include "store/Header.h"
 #include "store/ListCursor.h"
+#include "store/MailSearch.h"
 #include "store/StoreJob.h"
 
 namespace tarnwick {
@@ -24,8 +25,21 @@ namespace tarnwick {
 // grouping query works every page out from the rows, as tabs and searches always do.
 enum class ConversationGrouping { Kept, Query };
 
+// Where a search's conversation page changes its way: the text index's candidates are read by id up to
+// Few, put once in a table of the connection up to Shared (beyond, building it costs more than the match
+// function spends on the rows it spares), and a term named in more rows is first looked for in the next
+// LookRows rows of the list alone. Tests set them low; nothing else changes them.
+struct ConversationSearchLimits {
+    std::size_t Few = MailSearch::kFewCandidates;
+    std::size_t Shared = 20000;
+    int LookRows = 1000;
+};
+
 class Conversations : private StoreJob {
 public:
+    using SearchLimits = ConversationSearchLimits;
+    static inline SearchLimits Limits{};
+
     // accounts: the store's account list, whose entries the rows carry (owned by the caller).
     Conversations(const ConnectionDescription& connection, const std::vector<Profile>& accounts)
         : StoreJob(connection), accounts_(accounts) {}
@@ -50,6 +64,11 @@ public:
     static std::string ConversationSql(bool text);
     // The same narrowed to the text index's candidates, given as a JSON array in $ids.
     static std::string ConversationSql(bool text, bool narrowed);
+    // The statement of a tab's or a search's page read along the list order (for query plans); shared:
+    // the candidates are in the connection's temporary table instead of $ids; window: only the slot's
+    // next rows after the cursor are read.
+    static std::string TabPageSql(ListTab tab, bool text, MailSearch::Narrowing narrowing, bool shared = false,
+                                  bool window = false);
 
 private:
     const std::vector<Profile>& accounts_;

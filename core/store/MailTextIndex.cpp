@@ -209,6 +209,15 @@ std::optional<std::vector<std::int64_t>> MailTextIndex::Candidates(SqliteConnect
     return ids;
 }
 
+bool MailTextIndex::MoreThan(SqliteConnection& connection, std::string_view text, std::size_t limit) {
+    std::optional<std::string> query = Query(text);
+    if (!query) return false;
+    SqliteStatement count = connection.Prepare(
+        "SELECT count(*) FROM (SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q LIMIT $limit)");
+    count.Bind("$q", *query).Bind("$limit", static_cast<std::int64_t>(limit) + 1);
+    return count.Step() && count.Int64(0) > static_cast<std::int64_t>(limit);
+}
+
 std::string MailTextIndex::JsonList(const std::vector<std::int64_t>& ids) {
     std::string json = "[";
     for (std::int64_t id : ids) {

@@ -40,6 +40,8 @@ public:
     // The ids of every message whose texts may hold the search text, ascending; nothing when the index
     // cannot serve the text (the caller scans).
     static std::optional<std::vector<std::int64_t>> Candidates(SqliteConnection& connection, std::string_view text);
+    // Whether the index names more than limit rows for the text (false for a text it cannot serve).
+    static bool MoreThan(SqliteConnection& connection, std::string_view text, std::size_t limit);
     // The candidates as a JSON array for json_each.
     static std::string JsonList(const std::vector<std::int64_t>& ids);
 };

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <mutex>
 
 namespace tarnwick {
 
@@ -153,7 +154,14 @@ SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
     return *this;
 }
 
+void ConfigureSqliteLibrary() {
+    static std::once_flag once;
+    // Refused (SQLITE_MISUSE) once something else started the library first: it then keeps its defaults.
+    std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 SqliteConnection SqliteConnection::OpenFile(const std::string& path, int flags) {
+    ConfigureSqliteLibrary();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_EXRESCODE, nullptr);
     if (rc != SQLITE_OK) {

@@ -93,6 +93,10 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Sets the library's process-wide options before its first use; every store open calls it first. The
+// allocator keeps no statistics (nothing reads them), so an allocation or a free takes no global lock.
+void ConfigureSqliteLibrary();
+
 class SqliteConnection {
 public:
     using Release = std::function<void(sqlite3*)>;

@@ -77,6 +77,18 @@ void InboxSenderDetails::SetupSenderDetails() {
     flyout_->hide();
     if (auto* button = w.Layout().Part<QAbstractButton>("SenderDetails"))
         QObject::connect(button, &QAbstractButton::clicked, flyout_, [this] { OpenSenderDetails(); });
+    // A recipient button that carries an address opens that contact's card; the line without one (the
+    // first button holds the whole line) opens the sender details.
+    w.readerActions.OpenAudience = [this](QObject* sender) {
+        Inbox& w = Window();
+        const std::optional<Header> open = w.ReaderMessage();
+        const QString address = sender ? sender->property("address").toString() : QString();
+        if (open && !address.isEmpty() && openMailContact)
+            openMailContact(*open, address.toStdString(), sender->property("name").toString().toStdString(), false,
+                            qobject_cast<QWidget*>(sender));
+        else
+            OpenSenderDetails();
+    };
     // Another message closes the flyout.
     auto show = w.listHooks.Show;
     w.listHooks.Show = [this, show](const std::optional<Header>& row) {

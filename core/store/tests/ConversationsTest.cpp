@@ -293,6 +293,37 @@ TEST_F(ConversationsTest, KeptHeadsAnswerLikeTheGroupingQueryAfterRandomWrites) 
                     ASSERT_EQ(store.ConversationPage(account, {}, {}, slot, ListTab::All, heads[i]),
                               store.ConversationPage(account, {}, {}, slot, ListTab::All, heads[i], ConversationGrouping::Query))
                         << when << ", slot " << SlotNumber(slot) << ", account " << account << ", expanded " << heads[i];
+                // The tabs and searches, read along the list order, keep the rows they grouped at read time,
+                // whichever way the search takes (candidates by id, in a shared table, narrowing the
+                // walk alone, or a first look at a few rows).
+                for (const Conversations::SearchLimits limits :
+                     {Conversations::SearchLimits{}, Conversations::SearchLimits{3, 6, 4}, Conversations::SearchLimits{0, 0, 2}})
+                for (ListTab tab : {ListTab::All, ListTab::Unread, ListTab::Starred})
+                    for (std::string_view text : {"", "2", "jet 1", "sujet 1:1"}) {
+                        if (tab == ListTab::All && text.empty()) continue;
+                        if (limits.LookRows != 1000 && text.empty()) continue;
+                        Conversations::Limits = limits;
+                        struct Restore {
+                            ~Restore() { Conversations::Limits = {}; }
+                        } restore;
+                        std::vector<std::int32_t> tabHeads;
+                        cursor = {};
+                        const std::string what = when + ", slot " + std::to_string(SlotNumber(slot)) + ", account " +
+                                                 std::to_string(account) + ", tab " + std::to_string(static_cast<int>(tab)) +
+                                                 ", text '" + std::string(text) + "', look " + std::to_string(limits.LookRows);
+                        for (int page = 0; page < 10; ++page) {
+                            auto query = store.ConversationPage(account, text, cursor, slot, tab, 0, ConversationGrouping::Query);
+                            ASSERT_EQ(store.ConversationPage(account, text, cursor, slot, tab, 0), query) << what << ", page " << page;
+                            for (const Header& h : query)
+                                if (h.ConversationSize > 1) tabHeads.push_back(h.Id);
+                            if (query.size() < AccountCache::kPageSize) break;
+                            cursor = ListCursor::After(query.back());
+                        }
+                        for (std::size_t i = 0; i < tabHeads.size() && i < 2; ++i)
+                            ASSERT_EQ(store.ConversationPage(account, text, {}, slot, tab, tabHeads[i]),
+                                      store.ConversationPage(account, text, {}, slot, tab, tabHeads[i], ConversationGrouping::Query))
+                                << what << ", expanded " << tabHeads[i];
+                    }
             }
     };
     Group(0);
@@ -310,6 +341,7 @@ TEST_F(ConversationsTest, KeptHeadsAnswerLikeTheGroupingQueryAfterRandomWrites) 
                     const std::string mid = pick(4) == 0 ? "" : "<m" + std::to_string(pick(20)) + "@x>";
                     CachedMail mail = Mail(key, 1000 + pick(40), "Sujet " + key, mid);
                     mail.Unread = pick(2) == 0;
+                    mail.Starred = pick(4) == 0;
                     batch.Added.push_back(mail);
                     if (pick(3) != 0) batch.Roots[key] = pick(5) == 0 ? "" : "m" + std::to_string(pick(8)) + "@x";
                     if (account == 1 && pick(3) != 0) batch.Threads[key] = static_cast<std::uint64_t>(1 + pick(6));

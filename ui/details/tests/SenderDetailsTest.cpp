@@ -166,7 +166,11 @@ TEST(SenderDetails, APop3MessageIsReadFromItsLocalCopy) {
         ++transports;
         return make(p, s);
     };
-    inbox.OpenSenderDetails();
+    // The recipient line carries no address of its own: its click opens the sender details.
+    auto* audience = inbox.Layout().Part<QAbstractButton>("FirstAudience");
+    ASSERT_TRUE(audience);
+    audience->click();
+    ASSERT_TRUE(inbox.SenderDetailsOpen());
     ASSERT_TRUE(WaitUntil([&] { return !inbox.HeadersLoading(); }));
     EXPECT_EQ(transports, 0);
     EXPECT_EQ(Value(Panel(inbox), "Envoyé par"), std::vector<std::string>{"mail.shop.example"});
