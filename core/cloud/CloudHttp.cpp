@@ -12,23 +12,10 @@
 #include "base/Bytes.h"
 #include "base/Errors.h"
 #include "cloud/CloudErrors.h"
+#include "signin/CurlSupport.h"
 
 namespace tarnwick {
 namespace {
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view TrimSpace(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // One mutex per kind of data the share handle holds, as libcurl asks of a handle shared by threads.
 struct ShareLocks {
@@ -54,15 +41,9 @@ struct Transfer {
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
-    const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        // A new header block (after 100 Continue, for instance) replaces the previous one.
-        t.answer.Headers.clear();
-    } else if (TrimSpace(line).empty()) {
-        if (t.answer.Status >= 200 || t.answer.Status == 0) t.headersDone = true;
-    } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-        t.answer.Headers.emplace_back(Lower(TrimSpace(line.substr(0, colon))), std::string(TrimSpace(line.substr(colon + 1))));
-    }
+    if (curl::ReadHeaderLine(std::string_view(data, size * count), t.answer.Headers) &&
+        (t.answer.Status >= 200 || t.answer.Status == 0))
+        t.headersDone = true;
     return size * count;
 }
 
@@ -77,11 +58,10 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
         return chunk.size();
     }
     // libcurl checks only a declared Content-Length: a chunked or undeclared answer is counted here.
-    if (t.answer.Body.size() + chunk.size() > t.limit) {
+    if (!curl::AppendWithin(t.answer.Body, chunk, t.limit)) {
         t.tooLarge = true;
         return 0;
     }
-    t.answer.Body.append(chunk);
     return chunk.size();
 }
 
@@ -105,45 +85,13 @@ struct ListDeleter {
     }
 };
 
-// What failed on the way, for the diagnostic log (HttpRequestException::Network).
-std::string_view NetworkKind(CURLcode rc) {
-    switch (rc) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return "NameResolutionError";
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR: return "ConnectionError";
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS: return "SecureConnectionError";
-        case CURLE_GOT_NOTHING:
-        case CURLE_PARTIAL_FILE: return "ResponseEnded";
-        case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-        case CURLE_BAD_CONTENT_ENCODING: return "HttpProtocolError";
-        case CURLE_PROXY: return "ProxyTunnelError";
-        default: return "Unknown";
-    }
-}
-
 }  // namespace
 
-std::optional<std::string> HttpAnswer::Header(std::string_view name) const {
-    const std::string wanted = Lower(name);
-    for (const auto& [key, value] : Headers)
-        if (key == wanted) return value;
-    return std::nullopt;
-}
+std::optional<std::string> HttpAnswer::Header(std::string_view name) const { return curl::FindHeader(Headers, name); }
 
 std::int32_t RetryAfterSeconds(const std::optional<std::string>& header) {
     if (!header) return 0;
-    const std::string_view text = TrimSpace(*header);
+    const std::string_view text = curl::Trim(*header);
     if (text.empty()) return 0;
     std::int64_t seconds = 0;
     for (char c : text) {
@@ -161,8 +109,7 @@ CloudHttp& CloudHttp::For(CloudServer server) {
 }
 
 CloudHttp::CloudHttp(CloudServer server) : server_(server) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!initialised) throw HttpRequestException();
+    curl::Initialise();
     CURLSH* share = curl_share_init();
     auto* locks = new ShareLocks();
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
@@ -269,7 +216,7 @@ HttpAnswer CloudHttp::Perform(const HttpRequest& request, const std::atomic<bool
     if (cancelled && cancelled->load()) throw OperationCanceledException();
     if (rc == CURLE_OPERATION_TIMEDOUT || t.headerTimeout) throw TimeoutException();
     if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) throw CloudAnswerTooLargeException();
-    throw HttpRequestException(std::string(), 0, NetworkKind(rc),
+    throw HttpRequestException(std::string(), 0, curl::NetworkKind(rc),
                                std::make_exception_ptr(std::runtime_error(curl_easy_strerror(rc))));
 }
 

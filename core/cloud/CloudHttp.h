@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "cloud/CloudServer.h"
+#include "signin/HttpHeaders.h"
 
 namespace tarnwick {
-
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
     std::string Method = "GET";

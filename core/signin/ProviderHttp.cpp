@@ -10,6 +10,7 @@
 
 #include "base/Bytes.h"
 #include "base/Errors.h"
+#include "signin/CurlSupport.h"
 
 namespace tarnwick {
 namespace {
@@ -28,12 +29,10 @@ struct Transfer {
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    // libcurl checks only a declared Content-Length: a chunked answer is counted here.
-    if (t.answer.Body.size() + length > t.limit) {
+    if (!curl::AppendWithin(t.answer.Body, std::string_view(data, length), t.limit)) {
         t.tooLarge = true;
         return 0;
     }
-    t.answer.Body.append(data, length);
     return length;
 }
 
@@ -58,36 +57,9 @@ void Append(List& list, const std::string& line) {
     list.reset(grown);
 }
 
-// What failed on the way, in the names HttpRequestException::Network() knows.
-std::string_view NetworkKind(CURLcode rc) {
-    switch (rc) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return "NameResolutionError";
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-            return "ConnectionError";
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CACERT_BADFILE:
-            return "SecureConnectionError";
-        case CURLE_GOT_NOTHING:
-        case CURLE_PARTIAL_FILE:
-            return "ResponseEnded";
-        case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_HTTP2:
-            return "HttpProtocolError";
-        default:
-            return "Unknown";
-    }
-}
-
 ProviderAnswer Perform(const std::string& url, const std::string* form, std::string_view bearer,
                        std::stop_token stop, std::size_t limit) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!initialised) throw HttpRequestException();
+    curl::Initialise();
     ThrowIfCancelled(stop);
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
     if (!easy) throw HttpRequestException();
@@ -155,7 +127,7 @@ ProviderAnswer Perform(const std::string& url, const std::string* form, std::str
     if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         throw HttpRequestException(std::string(), t.answer.Status, "Unknown",
                                    std::make_exception_ptr(std::runtime_error("answer over the size limit")));
-    throw HttpRequestException(std::string(), 0, NetworkKind(rc),
+    throw HttpRequestException(std::string(), 0, curl::NetworkKind(rc),
                                std::make_exception_ptr(std::runtime_error(curl_easy_strerror(rc))));
 }
 

@@ -134,10 +134,16 @@ int DovecotPeer::Doveadm(std::vector<std::string> args, std::string* output) con
 }
 
 void DovecotPeer::Deliver(const std::string& user, const std::string& folder, const std::string& message) const {
-    Subprocess save({"doveadm", "-c", (root_ / "dovecot.conf").string(), "save", "-u", user, "-m", folder});
-    save.Write(message);
-    save.CloseInput();
-    if (save.Wait() != 0) throw std::runtime_error("doveadm save failed for " + user + " in " + folder);
+    // Under load Dovecot's auth service may not answer doveadm's user lookup yet (the save then stores
+    // nothing and fails): try again a few times before giving up.
+    for (int attempt = 1;; ++attempt) {
+        Subprocess save({"doveadm", "-c", (root_ / "dovecot.conf").string(), "save", "-u", user, "-m", folder});
+        save.Write(message);
+        save.CloseInput();
+        if (save.Wait() == 0) return;
+        if (attempt == 5) throw std::runtime_error("doveadm save failed for " + user + " in " + folder);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+    }
 }
 
 void DovecotPeer::RecordClientLines(const std::string& user) const {

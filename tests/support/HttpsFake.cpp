@@ -55,7 +55,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         status, kind, text = answer[:3]
         data = text.encode("utf-8") if isinstance(text, str) else text
         self.send_response(status)
-        self.send_header("Content-Type", kind)
+        if kind is not None:
+            self.send_header("Content-Type", kind)
         for name, value in (answer[3] if len(answer) > 3 else {}).items():
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(data)))

@@ -41,12 +41,16 @@ void ContentButton::SetTemplateContent(QWidget* content) {
 }
 
 void ContentButton::paintEvent(QPaintEvent* e) {
-    if (!templated_) return QPushButton::paintEvent(e);
+    if (!templated_ && !menu()) return QPushButton::paintEvent(e);
     QStylePainter p(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    option.text.clear();
-    option.icon = QIcon();
+    // A button with a menu (the image chevron) draws its own arrow in its content: none of the style's.
+    option.features &= ~QStyleOptionButton::HasMenu;
+    if (templated_) {
+        option.text.clear();
+        option.icon = QIcon();
+    }
     p.drawControl(QStyle::CE_PushButton, option);
 }
 

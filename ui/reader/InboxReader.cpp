@@ -156,6 +156,7 @@ void InboxReader::ShowText(const QString& text) {
         body->setText(text);
     }
     w.SetReaderText(text);
+    w.ResetMatches(0);
 }
 
 ReaderFrame* InboxReader::Frame() const { return frame_.data(); }
@@ -173,6 +174,7 @@ void InboxReader::ClearDocument() {
     readTimer_.reset();
     source_.reset();
     document_.reset();
+    w.ForgetImages();
     TextView();
     Skeleton& ui = w.Layout();
     Visible(ui, "ProtectionNotice", false);
@@ -198,6 +200,7 @@ void InboxReader::TextView() {
     Visible(ui, "RemoteImages", false);
     Visible(ui, "ImageRule", false);
     w.LayoutLetter();
+    w.ResetMatches(0);
     if (ReaderFrame* frame = frame_.data()) {
         QPointer<ReaderFrame> kept(frame);
         frame->Blank([this, kept](bool ok) {
@@ -366,14 +369,23 @@ void InboxReader::DisplayDocument() {
                                         ? "Ce message demande un mot de passe. Vérifiez l’expéditeur."
                                         : "La destination d’un lien diffère de l’adresse affichée. Vérifiez l’expéditeur."));
         }
-        // The remote-image controls come with their own feature; until then nothing offers them.
-        Visible(ui, "RemoteImages", false);
-        Visible(ui, "ImageRule", false);
-        ShowRows(ui, true);
+        // The remote-image controls: the standing choice, and images this window kept of the message.
+        if (!html->Remote().empty()) {
+            w.ConfigureImageChoice(*html);
+            if (!w.ReaderImages()) w.ReuseImages(*html);
+            w.DescribeImageAction(w.T(w.ImagesLoading() ? "Chargement…" : w.ReaderImages() ? "Réessayer les images" : "Afficher les images"));
+            ShowRows(ui, true);
+            w.UpdateImageButtons(*html);
+        } else {
+            Visible(ui, "RemoteImages", false);
+            Visible(ui, "ImageRule", false);
+            ShowRows(ui, true);
+        }
         w.LayoutLetter();
+        w.ResetMatches(0);  // the frame's own occurrences follow once it is written
 
         // A document with a native form needs no web view at all.
-        if (TryFlow(html)) return;
+        if (TryFlow(html)) return w.LoadImagesByChoice();
         DisposeNative();
         if (ReaderFrame* frame = frame_.data()) return WriteFrame(html);
         if (pending_) return;  // its load handler presents the document
@@ -404,8 +416,8 @@ void InboxReader::WriteFrame(const std::shared_ptr<const MailHtml>& html) {
     documentReady_ = false;
     RunInBackground<std::shared_ptr<const QString>>(
         &w,
-        [html] {
-            const std::string page = html->Render();
+        [html, images = w.ReaderImages()] {
+            const std::string page = html->Render(images ? &*images : nullptr);
             return std::make_shared<const QString>(
                 QString::fromLatin1(QByteArray::fromRawData(page.data(), static_cast<qsizetype>(page.size())).toBase64()));
         },
@@ -435,12 +447,17 @@ void InboxReader::SendPieces(const std::shared_ptr<const MailHtml>& html, std::u
         });
         return;
     }
-    // Find in message passes its term here once it exists; without one the frame stays fully sandboxed.
-    frame->Run(ReaderFrame::SwapScript(QString()), [this, html, generation](const QString& result) {
+    // Find in message reaches into the frame only while a term is searched; otherwise it stays fully
+    // sandboxed.
+    const QString term = QString::fromLatin1(
+        Window().window()->property("SearchHighlight").toString().toUtf8().toBase64());
+    frame->Run(ReaderFrame::SwapScript(term), [this, html, generation, term](const QString& result) {
         if (generation != generation_ || document_ != html || !frame_) return;
         if (result == QLatin1String("1")) {
             documentReady_ = true;
             ReleaseStaticPage(frame_.data(), generation);
+            Window().LoadImagesByChoice();
+            if (!term.isEmpty()) Window().CountFrameMatches(generation, term, 100);
         } else {
             DropFrame();
             TextView();

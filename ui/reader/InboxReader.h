@@ -76,6 +76,11 @@ public:
     static bool CanArchive(const Header& row);
     // The archive action's label for count messages.
     QString ArchiveLabel(int count);
+    // The document area (not the text) is on screen.
+    bool DocumentShown() const { return DocumentView(); }
+    // Writes html into the frame again (with the images downloaded so far): the page rendered and
+    // encoded on the pool, then in pieces.
+    void WriteFrame(const std::shared_ptr<const MailHtml>& html);
     // Rebuilds of the document area so far.
     std::uint64_t FrameGeneration() const { return generation_; }
     // Builds the native view of html (its flow or table form) and puts it into the document area;
@@ -102,8 +107,6 @@ private:
     void ShowSample(const Header& row);
     // Prepares the HTML of the loaded document off the UI thread, then displays it.
     void Prepare(const Header& header, const std::shared_ptr<std::stop_source>& load, MailDocument doc);
-    // Writes html into the frame: the page rendered and encoded on the pool, then in pieces.
-    void WriteFrame(const std::shared_ptr<const MailHtml>& html);
     void SendPieces(const std::shared_ptr<const MailHtml>& html, std::uint64_t generation,
                     std::shared_ptr<const QString> page, qsizetype at);
     // Drops the web frame after a failure: the next document makes a new one.

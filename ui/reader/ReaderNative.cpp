@@ -75,7 +75,8 @@ bool InboxReader::TryFlow(const std::shared_ptr<const MailHtml>& html) {
         control = FlowPage(*flow);
     } else if (const std::shared_ptr<const TableMail>& table = html->Table()) {
         // Remote pictures show their alternative text until the message's images are downloaded.
-        control = TableReader::Create(*table, nullptr);
+        const std::optional<TableReader::Images>& images = Window().ReaderImages();
+        control = TableReader::Create(*table, images ? &*images : nullptr);
         if (!control) return false;
     } else {
         return false;

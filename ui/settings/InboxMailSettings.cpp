@@ -11,7 +11,9 @@
 #include <system_error>
 
 #include "check/MailPreferences.h"
+#include "diagnostics/DiagnosticLog.h"
 #include "shell/Inbox.h"
+#include "store/AccountCache.h"
 #include "texts/Texts.h"
 
 namespace tarnwick {
@@ -248,6 +250,20 @@ QWidget* InboxMailSettings::Advanced() {
         w.Section(w.T("Stockage local"),
                   w.Card({w.Item(w.T("Base de données"), w.T("Fichier principal sur ce PC, tous comptes confondus."),
                                  sizeText, "archive")}))};
+    // Remote images: the protection level, and the permissions while the level leaves any to use.
+    if (const std::shared_ptr<AccountCache>& store = w.Store()) {
+        MailProtectionLevel level = MailProtectionLevel::Standard;
+        try {
+            level = store->ImagePolicy(account, std::nullopt).first;
+        } catch (...) {
+            w.Log().Diagnostic("settings", std::current_exception());
+        }
+        parts.push_back(w.ProtectionSettings(account, level));
+        if (level != MailProtectionLevel::Strict)
+            parts.push_back(w.Section(w.T("Confidentialité"), w.ImagePrivacy(account)));
+    } else {
+        parts.push_back(w.Section(w.T("Confidentialité"), w.ImagePrivacy(account)));
+    }
     if (w.Store() && w.StoreBound()) parts.push_back(w.DiagnosticSettings());
     QWidget* page = w.Stack(std::move(parts), 18);
     page->setObjectName("AdvancedPage");

@@ -131,6 +131,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartChanges();
     StartComposer();
     StartReader();
+    StartImages();
+    StartFind();
     SetupSenderDetails();
     StartProbe();
     StartAbout();

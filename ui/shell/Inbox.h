@@ -31,6 +31,8 @@
 #include "onboarding/InboxDiscovery.h"
 #include "onboarding/InboxSignIn.h"
 #include "onboarding/InboxWelcome.h"
+#include "reader/InboxFind.h"
+#include "reader/InboxImages.h"
 #include "reader/InboxReader.h"
 #include "probe/InboxProbe.h"
 #include "about/InboxAbout.h"
@@ -87,6 +89,8 @@ class Inbox : public QWidget,
               public InboxCustomize,
               public InboxAccountCreation,
               public InboxReader,
+              public InboxImages,
+              public InboxFind,
               public InboxSenderDetails,
               public InboxSearchPages,
               public InboxProbe,

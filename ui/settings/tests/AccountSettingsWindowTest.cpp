@@ -1,7 +1,8 @@
 // The per-account settings pages on the real window, offscreen, against Dovecot: the notification
 // switches and quiet hours save their keys, "Manuelle" hides the full-sync row, a POP3 account shows
 // only its note, the account settings page puts the chosen account first and its conversation switch
-// saves its key and reloads the list, and the folders page lists the special folders first.
+// saves its key and reloads the list, the folders page lists the special folders first, and the
+// remote-image cards of the advanced page store the protection level and the permissions.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -13,6 +14,7 @@
 #include "settings/InboxAccountPages.h"
 #include "settings/InboxMailSettings.h"
 #include "shell/tests/LiveWindow.h"
+#include "store/AccountCache.h"
 #include "store/Sqlite.h"
 #include "support/KeyringPeer.h"
 
@@ -50,6 +52,24 @@ struct SettingsWindow : LiveWindow {
         const auto all = inbox->Store()->LoadPreferences();
         const auto found = all.find(key);
         return found == all.end() ? -1 : found->second;
+    }
+    // The cards of the page, light and dark, as PNG under $TARNWICK_SHOTS when that is set.
+    void Shot(const std::string& name) const {
+        const char* dir = std::getenv("TARNWICK_SHOTS");
+        QWidget* level = Find("MailProtectionLevel");
+        if (!dir || !level) return;
+        for (ThemeVariant variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
+            inbox->SetVariant(variant, true);
+            Settle();
+            QWidget* page = inbox->ScreenContent()->findChild<QWidget*>("AdvancedPage");
+            if (!page) return;
+            QImage picture(page->size(), QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::transparent);
+            page->render(&picture);
+            picture.save(QString::fromStdString(std::string(dir) + "/" + name + (variant == ThemeVariant::Dark ? "-dark" : "") + ".png"));
+        }
+        inbox->SetVariant(ThemeVariant::Light, true);
+        Settle();
     }
     bool HasCaption(const std::string& text) const {
         for (const std::string& c : Captions())
@@ -279,6 +299,52 @@ TEST(AccountSettings, SampleFoldersAndSimulatedHealthWithoutAStore) {
     w.Settle();
     EXPECT_TRUE(shown("Connexion rétablie"));
     EXPECT_TRUE(shown("À jour"));
+}
+
+// The remote-image cards: the protection level saves the account's key and the page follows it (no
+// permission card under strict protection), the all-senders switch stores its rule, and each permitted
+// domain has a row that removes it.
+TEST(ImageSettingsWindow, LevelAndPermissionsAreStoredPerAccount) {
+    SettingsWindow w;
+    w.Seed({{Account("alice"), "secret"}});
+    {
+        AccountCache store(w.Profile());
+        store.SetImagePreference(0, "news.example.com", ImageChoice::Domain);
+        store.SetImagePreference(0, "shop.example.org", ImageChoice::Domain);
+    }
+    ConnectionPool::ClearAll();
+    Inbox& inbox = w.Make();
+    ASSERT_TRUE(w.Start());
+    inbox.Go(kAdvanced);
+
+    auto* level = w.Find<QComboBox>("MailProtectionLevel");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->currentIndex(), 1) << "Standard without a stored level";
+    ASSERT_NE(w.Find("ImagePrivacy"), nullptr);
+    ASSERT_NE(w.Find<QAbstractButton>("Remove@news.example.com"), nullptr);
+    w.Shot("image-settings");
+    w.Find<QAbstractButton>("Remove@news.example.com")->click();
+    EXPECT_EQ(inbox.Store()->ImageRules(0), (std::vector<std::string>{"shop.example.org"}));
+    EXPECT_EQ(w.Find("Remove@news.example.com"), nullptr) << "the page was drawn again";
+
+    auto* everyone = w.Find<QAbstractButton>("AllSendersImages");
+    ASSERT_NE(everyone, nullptr);
+    EXPECT_FALSE(everyone->isChecked());
+    everyone->click();
+    EXPECT_EQ(inbox.Store()->ImageRules(0), (std::vector<std::string>{"*", "shop.example.org"}));
+    everyone->click();
+    EXPECT_EQ(inbox.Store()->ImageRules(0), (std::vector<std::string>{"shop.example.org"}));
+
+    w.Find<QComboBox>("MailProtectionLevel")->setCurrentIndex(2);
+    w.Settle();
+    EXPECT_EQ(inbox.Store()->ImagePolicy(0, std::string("shop.example.org")),
+              std::make_pair(MailProtectionLevel::Strict, ImageChoice::Once));
+    EXPECT_EQ(w.Find("ImagePrivacy"), nullptr) << "no permissions to use under strict protection";
+    EXPECT_EQ(w.Find<QComboBox>("MailProtectionLevel")->currentIndex(), 2);
+    inbox.Store()->SetProtection(0, MailProtectionLevel::Basic);
+    inbox.Go(kAdvanced);
+    EXPECT_EQ(w.Find<QComboBox>("MailProtectionLevel")->currentIndex(), 0);
+    EXPECT_NE(w.Find("ImagePrivacy"), nullptr);
 }
 
 }  // namespace

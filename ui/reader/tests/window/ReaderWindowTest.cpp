@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "list/tests/ListWindow.h"
+#include "reader/tests/window/FrameScript.h"
 #include "reader/MailHtml.h"
 #include "reader/ReaderFrame.h"
 #include "support/KeyringPeer.h"
@@ -59,16 +60,7 @@ struct ReaderWindow : Window {
         return WaitUntil([&] { return !inbox->ReaderLoading(); });
     }
     // A host script's answer, as text.
-    QString Script(const QString& script) {
-        QString answer;
-        bool done = false;
-        inbox->Frame()->Run(script, [&](const QString& v) {
-            answer = v;
-            done = true;
-        });
-        EXPECT_TRUE(WaitUntil([&] { return done; }));
-        return answer;
-    }
+    QString Script(const QString& script) { return FrameScript(*inbox, script); }
 };
 
 TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {

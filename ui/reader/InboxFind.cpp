@@ -1,0 +1,351 @@
+#include "reader/InboxFind.h"
+
+#include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+
+#include "diagnostics/DiagnosticLog.h"
+#include "layout/HighlightRuns.h"
+#include "layout/MailMatchText.h"
+#include "layout/Skeleton.h"
+#include <QWebEngineView>
+
+#include "reader/ReaderFrame.h"
+#include "shell/Inbox.h"
+
+namespace tarnwick {
+
+namespace {
+
+// A piece of a block's text as markup: escaped, its line breaks (CR LF, CR or LF) one <br> each.
+QString Markup(const QString& piece) {
+    return piece.toHtmlEscaped()
+        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'))
+        .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+constexpr const char* kPlainProperty = "twkFindPlain";
+constexpr const char* kDrawnProperty = "twkFindDrawn";
+
+// What a block shows as plain text: the text last drawn here, else what it holds (rich text read back,
+// its line breaks as they were).
+QString PlainOf(QLabel* block) {
+    if (block->property(kDrawnProperty).toString() == block->text() && block->property(kPlainProperty).isValid())
+        return block->property(kPlainProperty).toString();
+    if (block->textFormat() != Qt::RichText) return block->text();
+    QTextDocument document;
+    document.setHtml(block->text());
+    return document.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
+}
+
+bool Shown(const QWidget* widget) { return widget && !widget->isHidden(); }
+
+}  // namespace
+
+void InboxFind::StartFind() {
+    Inbox& w = Window();
+    Skeleton& ui = w.Layout();
+    if (auto* previous = ui.Part<QAbstractButton>("PreviousMatch"))
+        QObject::connect(previous, &QAbstractButton::clicked, &w, [this] { StepMatch(-1); });
+    if (auto* next = ui.Part<QAbstractButton>("NextMatch"))
+        QObject::connect(next, &QAbstractButton::clicked, &w, [this] { StepMatch(+1); });
+}
+
+QString InboxFind::Term() const {
+    return const_cast<InboxFind*>(this)->Window().window()->property("SearchHighlight").toString();
+}
+
+void InboxFind::ResetMatches(int frameCount) {
+    Inbox& w = Window();
+    Skeleton& ui = w.Layout();
+    // The blocks of the last collection go back to their plain look before they are read again.
+    std::vector<QPointer<QLabel>> old;
+    for (const auto& [block, text] : texts_) old.push_back(block);
+    hits_.clear();
+    texts_.clear();
+    for (const QPointer<QLabel>& block : old)
+        if (block) DrawMatches(block);
+    const QString term = Term();
+    const bool open = w.ReaderMessage().has_value();
+    if (open && !term.isEmpty()) {
+        std::vector<QLabel*> blocks{ui.Part<QLabel>("Subject"), ui.Part<QLabel>("ReaderSender")};
+        if (Shown(ui.Part("SenderAddressLink"))) blocks.push_back(ui.Part<QLabel>("ReaderAddress"));
+        blocks.push_back(ui.Part<QLabel>("Audience"));
+        if (!Shown(ui.Part("Web"))) blocks.push_back(ui.Part<QLabel>("Body"));
+        for (QLabel* block : blocks) {
+            if (!block) continue;
+            const QString text = PlainOf(block);
+            bool any = false;
+            for (const HighlightRun& run : HighlightRuns(text, term)) {
+                if (!run.match) continue;
+                hits_.push_back(Hit{block, run.start, run.length, block == ui.Part<QLabel>("Body")});
+                any = true;
+            }
+            if (any) texts_.emplace_back(block, text);
+        }
+    }
+    matchIndex_ = 0;
+    matchTotal_ = static_cast<int>(hits_.size()) + std::max(0, frameCount);
+    for (const auto& [block, text] : texts_) DrawMatches(block);
+    UpdateMatchTools();
+    if (matchTotal_ > 0) RevealMatch();
+}
+
+void InboxFind::DrawMatches(QLabel* block) {
+    QString text;
+    bool collected = false;
+    for (const auto& [known, plain] : texts_)
+        if (known == block) {
+            text = plain;
+            collected = true;
+        }
+    if (!collected) {
+        // Out of the collection: the plain text again, with the list's gold as MailMatchText draws it.
+        if (block->property(kDrawnProperty).toString() != block->text()) return;
+        text = block->property(kPlainProperty).toString();
+        block->setProperty(kDrawnProperty, QVariant());
+        MailMatchText::Highlight(block, text, Term());
+        return;
+    }
+    QString html;
+    int at = 0;
+    for (std::size_t i = 0; i < hits_.size(); ++i) {
+        const Hit& hit = hits_[i];
+        if (hit.Block != block) continue;
+        const bool active = static_cast<int>(i) == matchIndex_;
+        html += Markup(text.mid(at, hit.Start - at));
+        html += QStringLiteral("<a name=\"twk%1\"><span style=\"background-color:%2;color:#000000\">%3</span></a>")
+                    .arg(i)
+                    .arg(QLatin1String(active ? kActiveMatch : kMatch))
+                    .arg(Markup(text.mid(hit.Start, hit.Length)));
+        // The badge: its number in small bold type on the badge colour.
+        html += QStringLiteral("<span style=\"background-color:%1;color:%2;font-size:10px;font-weight:600\">&#160;%3&#160;</span>")
+                    .arg(QLatin1String(active ? kActiveBadge : kMatch), QLatin1String(active ? "#FFFFFF" : "#000000"))
+                    .arg(i + 1);
+        at = hit.Start + hit.Length;
+    }
+    html += Markup(text.mid(at));
+    const QString drawn = QStringLiteral("<span style=\"white-space:pre-wrap\">") + html + QStringLiteral("</span>");
+    block->setTextFormat(Qt::RichText);
+    block->setText(drawn);
+    block->setProperty(kPlainProperty, text);
+    block->setProperty(kDrawnProperty, drawn);
+}
+
+void InboxFind::UpdateMatchTools() {
+    Inbox& w = Window();
+    Skeleton& ui = w.Layout();
+    const bool tools = Shown(ui.Part("Reader")) && ui.Part("Reader")->isVisible() && w.ReaderMessage().has_value() &&
+                       !Term().isEmpty();
+    if (QWidget* panel = ui.Part("MatchTools")) panel->setVisible(tools);
+    if (QWidget* shortcut = ui.Part("Shortcut")) {
+        if (tools && !shortcut->isHidden()) {
+            shortcut->hide();
+            hidShortcut_ = true;
+        } else if (!tools && hidShortcut_) {
+            shortcut->show();
+            hidShortcut_ = false;
+        }
+    }
+    if (!tools) return;
+    if (auto* count = ui.Part<QLabel>("MatchCount"))
+        count->setText(matchTotal_ > 0 ? QStringLiteral("%1 / %2").arg(matchIndex_ + 1).arg(matchTotal_) : QStringLiteral("0 / 0"));
+    for (const char* name : {"PreviousMatch", "NextMatch"})
+        if (QWidget* button = ui.Part(name)) button->setEnabled(matchTotal_ > 1);
+}
+
+void InboxFind::StepMatch(int direction) {
+    if (matchTotal_ <= 1) return;
+    matchIndex_ = direction > 0 ? (matchIndex_ + 1) % matchTotal_ : (matchIndex_ - 1 + matchTotal_) % matchTotal_;
+    UpdateMatchTools();
+    RevealMatch();
+}
+
+int InboxFind::MatchTop(int index) const {
+    if (index < 0 || index >= static_cast<int>(hits_.size())) return -1;
+    QLabel* block = hits_[static_cast<std::size_t>(index)].Block;
+    if (!block || block->width() <= 0) return -1;
+    QTextDocument document;
+    document.setDefaultFont(block->font());
+    document.setDocumentMargin(0);
+    document.setHtml(block->text());
+    const QRect area = block->contentsRect();
+    document.setTextWidth(area.width() - 2 * block->margin() - std::max(0, block->indent()));
+    const QString anchor = QStringLiteral("twk%1").arg(index);
+    for (QTextBlock part = document.begin(); part.isValid(); part = part.next())
+        for (auto it = part.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().anchorNames().contains(anchor)) continue;
+            // The block's box first: it lays the document out, and with it the block's lines.
+            const QRectF box = document.documentLayout()->blockBoundingRect(part);
+            const QTextLine line = part.layout()->lineForTextPosition(fragment.position() - part.position());
+            return area.top() + block->margin() + static_cast<int>(box.top() + (line.isValid() ? line.y() : 0));
+        }
+    return -1;
+}
+
+void InboxFind::RevealMatch() {
+    Inbox& w = Window();
+    const std::uint64_t generation = w.FrameGeneration();
+    const int index = matchIndex_;
+    for (const auto& [block, text] : texts_)
+        if (block) DrawMatches(block);
+    Skeleton& ui = w.Layout();
+    if (index < static_cast<int>(hits_.size())) {
+        auto* plain = ui.Part<QScrollArea>("Plain");
+        if (!hits_[static_cast<std::size_t>(index)].Body) {
+            if (plain) {
+                plain->verticalScrollBar()->setValue(0);
+                plain->horizontalScrollBar()->setValue(0);
+            }
+        } else {
+            // After the layout pass: the line of the occurrence at one third of the view.
+            QTimer::singleShot(0, &w, [this, generation, index] {
+                Inbox& window = Window();
+                if (window.FrameGeneration() != generation || matchIndex_ != index) return;
+                Skeleton& parts = window.Layout();
+                auto* scroller = parts.Part<QScrollArea>("Plain");
+                QLabel* body = parts.Part<QLabel>("Body");
+                if (!scroller || !body || !body->isVisible() || !scroller->widget()) return;
+                const int y = MatchTop(index);
+                if (y < 0) return;
+                const int top = body->mapTo(scroller->widget(), QPoint(0, 0)).y();
+                scroller->verticalScrollBar()->setValue(std::max(0, top + y - scroller->viewport()->height() / 3));
+                scroller->horizontalScrollBar()->setValue(0);
+            });
+        }
+        // No frame occurrence is active.
+        if (w.DocumentReady() && w.Frame() && Shown(ui.Part("Web"))) w.Frame()->Run(MoveScript(-1), {});
+        return;
+    }
+    if (w.DocumentReady() && w.Frame() && Shown(ui.Part("Web"))) {
+        const int frameIndex = index - static_cast<int>(hits_.size());
+        w.Frame()->Run(MoveScript(frameIndex), [this, generation](const QString& result) {
+            Inbox& window = Window();
+            if (window.FrameGeneration() == generation && result != QLatin1String("1"))
+                window.Log().Diagnostic("reader.match", nullptr, "frame=NoOccurrence");
+        });
+    }
+}
+
+void InboxFind::CountFrameMatches(std::uint64_t generation, const QString& term, int attempts) {
+    Inbox& w = Window();
+    ReaderFrame* frame = w.Frame();
+    if (!frame || w.FrameGeneration() != generation || term.isEmpty()) return;
+    frame->Run(MarkScript(term, TextMatches()), [this, generation, term, attempts](const QString& result) {
+        Inbox& window = Window();
+        if (window.FrameGeneration() != generation) return;
+        bool ok = false;
+        const int count = result.toInt(&ok);
+        if (ok && count == -2 && attempts > 0) {
+            QTimer::singleShot(50, &window, [this, generation, term, attempts] { CountFrameMatches(generation, term, attempts - 1); });
+            return;
+        }
+        if (ok && count > 0) ResetMatches(count);
+    });
+}
+
+QString InboxFind::MoveScript(int index) {
+    return QStringLiteral("(function(){return window.twkMove?(window.twkMove(%1),1):0;})()").arg(index);
+}
+
+QString InboxFind::MarkScript(const QString& term, int first) {
+    // Runs in the host's world: the frame's document is reached through the shell (same origin only
+    // while a term is searched). Everything of the message stays data: the term travels as Base64 and
+    // becomes a pattern with its special characters escaped.
+    return QStringLiteral(R"JS((function(){
+var f=document.querySelector('iframe');if(!f)return -1;
+var d=f.contentDocument;if(!d)return -1;
+if(d.URL!=='about:srcdoc'||d.readyState!=='complete')return -2;
+if(f.twkMarked!==undefined)return f.twkMarked;
+f.twkMarked=-1;
+if(!d.body)return -1;
+var b=atob('%1');var u=new Uint8Array(b.length);for(var i=0;i<b.length;i++)u[i]=b.charCodeAt(i);
+var term=new TextDecoder('utf-8').decode(u);if(!term)return -1;
+var re=new RegExp(term.replace(/[.*+?^{}$()|[\]\\]/g,'\\$&'),'giu');
+var w=d.defaultView;
+function hidden(n){
+  for(var e=n.parentElement;e;e=e.parentElement){
+    var t=e.localName;
+    if(t==='style'||t==='script'||t==='noscript'||t==='template'||e.hasAttribute('hidden'))return true;
+    var s=w.getComputedStyle(e);if(s.opacity==='0')return true;
+  }
+  var p=n.parentElement;if(!p)return true;
+  var cs=w.getComputedStyle(p);
+  return cs.visibility==='hidden'||cs.visibility==='collapse'||p.getClientRects().length===0;
+}
+function blockOf(n){
+  for(var e=n.parentElement;e&&e!==d.body;e=e.parentElement)if(w.getComputedStyle(e).display!=='inline')return e;
+  return d.body;
+}
+var groups=[],cur=null,curBlock=null;
+var walk=d.createTreeWalker(d.body,NodeFilter.SHOW_TEXT);
+for(var n=walk.nextNode();n;n=walk.nextNode()){
+  if(!n.data||hidden(n))continue;
+  var bl=blockOf(n);var br=n.previousSibling&&n.previousSibling.nodeName==='BR';
+  if(!cur||bl!==curBlock||br){cur={text:'',nodes:[]};groups.push(cur);curBlock=bl;}
+  cur.nodes.push({node:n,start:cur.text.length});cur.text+=n.data;
+}
+function at(g,pos,end){
+  for(var k=0;k<g.nodes.length;k++){var e=g.nodes[k],len=e.node.data.length;
+    if(pos<e.start+len||(end&&pos===e.start+len))return {k:k,node:e.node,offset:pos-e.start};}
+  return null;
+}
+var found=[];
+for(var gi=0;gi<groups.length;gi++){
+  var g=groups[gi];re.lastIndex=0;var m;
+  while((m=re.exec(g.text))!==null){
+    if(!m[0].length){re.lastIndex++;continue;}
+    var s=at(g,m.index,false),e=at(g,m.index+m[0].length,true);if(!s||!e)continue;
+    var r=d.createRange();r.setStart(s.node,s.offset);r.setEnd(e.node,e.offset);
+    var box=r.getBoundingClientRect();if(!box.width||!box.height)continue;
+    var pieces=[];
+    for(var k=s.k;k<=e.k;k++){var nd=g.nodes[k].node;
+      pieces.push({node:nd,from:k===s.k?s.offset:0,to:k===e.k?e.offset:nd.data.length});}
+    found.push(pieces);
+  }
+}
+var st=d.createElement('style');
+st.textContent='twk-mark{background-color:#fff382!important;color:black!important}'+
+ 'twk-mark[active]{background-color:gold!important}'+
+ 'twk-hit{all:initial!important;display:inline!important;user-select:none!important;pointer-events:none!important}'+
+ 'twk-hit::after{content:attr(data-number);display:inline-block;vertical-align:super;font-weight:600;font-size:10px;'+
+ 'line-height:14px;font-family:"Segoe UI",sans-serif;min-width:14px;padding:0 2px;margin:0 2px;box-sizing:border-box;'+
+ 'border-radius:8px;text-align:center;background:#ffed9a;color:#493300}'+
+ 'twk-hit[active]::after{background:#253553;color:white}';
+(d.head||d.documentElement).appendChild(st);
+var marks=[],hits=[];
+for(var i=found.length-1;i>=0;i--){
+  var ps=found[i],made=[],last=null;
+  for(var k=ps.length-1;k>=0;k--){var p=ps[k],node=p.node;
+    if(p.to<node.data.length)node.splitText(p.to);
+    var mid=p.from>0?node.splitText(p.from):node;
+    var mk=d.createElement('twk-mark');mid.parentNode.insertBefore(mk,mid);mk.appendChild(mid);
+    made.unshift(mk);if(!last)last=mk;}
+  var h=d.createElement('twk-hit');h.setAttribute('data-number',String(%2+i+1));h.setAttribute('aria-hidden','true');
+  last.parentNode.insertBefore(h,last.nextSibling);
+  marks[i]=made;hits[i]=h;
+}
+var active=-1;
+window.twkMove=function(x){
+  if(active>=0){hits[active].removeAttribute('active');marks[active].forEach(function(m){m.removeAttribute('active');});}
+  active=-1;
+  if(x<0||x>=marks.length){f.contentWindow.scrollTo(0,0);return;}
+  active=x;hits[x].setAttribute('active','');marks[x].forEach(function(m){m.setAttribute('active','');});
+  var top=marks[x][0].getBoundingClientRect().top;
+  f.contentWindow.scrollBy(0,top-f.contentWindow.innerHeight/3);
+};
+window.twkCount=found.length;f.twkMarked=found.length;
+return found.length;})())JS")
+        .arg(term)
+        .arg(first);
+}
+
+}  // namespace tarnwick

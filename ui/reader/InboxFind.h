@@ -1,0 +1,84 @@
+#pragma once
+// Find in message: while the list is filtered by a search term (the window's "SearchHighlight"), the
+// open message shows every occurrence of it, numbered across all places: first the head (subject,
+// sender name and address, recipients), then the body in whichever form it is shown (its text, or the
+// web frame, which marks and counts its own). A counter with previous and next buttons in the search
+// row steps through them; the active one is drawn in a stronger colour and scrolled to one third of the
+// view's height.
+//
+// Text blocks match as HighlightRuns does (ordinal, letter case ignored, no accent folding, never
+// overlapping); the frame uses a regular expression with the flags "giu". Chromium 102 (Qt 6.4) has no
+// CSS Custom Highlight API, so the frame's marking script wraps each occurrence's pieces of text in
+// elements of its own, and its badges draw their numbers from a style sheet only, so that selecting and
+// copying the message never copies them. UI thread only.
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QLabel;
+
+namespace tarnwick {
+
+class Inbox;
+
+class InboxFind {
+public:
+    // Colours of an occurrence in a text block and of its badge, inactive and active.
+    static constexpr const char* kMatch = "#F0E68C";
+    static constexpr const char* kActiveMatch = "#FFD700";
+    static constexpr const char* kActiveBadge = "#191970";
+
+    virtual ~InboxFind() = default;
+
+    // Collects the occurrences again; frameCount is what the web frame found (0 when there is none or
+    // its count has not arrived yet).
+    void ResetMatches(int frameCount);
+    void UpdateMatchTools();
+    // +1 for the next occurrence, -1 for the previous one.
+    void StepMatch(int direction);
+    void RevealMatch();
+
+    int MatchIndex() const { return matchIndex_; }
+    int MatchTotal() const { return matchTotal_; }
+    // Occurrences in the head and the text (the rest are the frame's).
+    int TextMatches() const { return static_cast<int>(hits_.size()); }
+    // The vertical position in the text block of an occurrence of the text (its index among them),
+    // or -1.
+    int MatchTop(int index) const;
+
+    // The marking script of the web frame: occurrences of term (Base64 of UTF-8) numbered from
+    // first + 1. Answers -2 while the frame's document is not in yet, -1 when it cannot be marked, and
+    // the count once marked (once per frame).
+    static QString MarkScript(const QString& term, int first);
+    // The script that makes occurrence index of the frame the active one (negative: none, to the top).
+    static QString MoveScript(int index);
+    // Marks the frame of this generation and asks for its count until it answers, then collects again.
+    void CountFrameMatches(std::uint64_t generation, const QString& term, int attempts);
+
+protected:
+    InboxFind() = default;
+    // Wires the step buttons; called once by the window's constructor.
+    void StartFind();
+
+private:
+    struct Hit {
+        QPointer<QLabel> Block;
+        int Start = 0;
+        int Length = 0;
+        bool Body = false;
+    };
+    virtual Inbox& Window() = 0;
+    // Draws block's text with its occurrences and their badges, the active one stronger.
+    void DrawMatches(QLabel* block);
+    QString Term() const;
+
+    std::vector<Hit> hits_;
+    std::vector<std::pair<QPointer<QLabel>, QString>> texts_;  // each collected block's plain text
+    int matchIndex_ = 0;
+    int matchTotal_ = 0;
+    bool hidShortcut_ = false;
+};
+
+}  // namespace tarnwick

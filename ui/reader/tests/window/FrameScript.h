@@ -1,0 +1,26 @@
+#pragma once
+// A host script run in the reader's web frame, its answer as text once it came.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QWebEngineView>
+
+#include "list/tests/ListWindow.h"
+#include "reader/ReaderFrame.h"
+
+namespace tarnwick::testing_list {
+
+inline QString FrameScript(Inbox& inbox, const QString& script) {
+    QString answer;
+    bool done = false;
+    EXPECT_TRUE(inbox.Frame()) << "no web frame";
+    if (!inbox.Frame()) return answer;
+    inbox.Frame()->Run(script, [&](const QString& v) {
+        answer = v;
+        done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return done; }));
+    return answer;
+}
+
+}  // namespace tarnwick::testing_list
