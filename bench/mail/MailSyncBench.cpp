@@ -161,7 +161,12 @@ int Main() {
     testing::TestCa authority;
     const testing::TestCa::Issued certificate = authority.Issue("localhost", {"DNS:localhost"});
     TlsTrust::TrustForTests(authority.AuthorityPem());
-    testing::DovecotPeer server(certificate, {{kUser, "secret"}});
+    // Login and mail processes started ahead, as a server that serves many users keeps them: each
+    // connection of either client would otherwise wait for Dovecot to start both (about 9 ms of a
+    // no-change resync: the TLS handshake and the login's answer).
+    testing::DovecotPeer server(certificate, {{kUser, "secret"}},
+                                "service imap-login {\n  service_count = 0\n  process_min_avail = 2\n}\n"
+                                "service imap {\n  process_min_avail = 2\n}\n");
     testing::SeedMaildir(server, kUser, "INBOX", messages, "bench", 30);
     server.Doveadm({"index", "-u", kUser, "INBOX"});
 

@@ -1,7 +1,9 @@
 // The side bar's folder tree on a Gmail-shaped account of 500 labels (three quarters of them nested) in
-// the real window (offscreen): the time of one whole redraw, the folder menus included, as a count
-// refresh asks for it (nothing changed, or one counter), of one where every counter changed, and of
-// opening one entry's menu. Target: a redraw of the first two kinds under 20 ms; the third is printed.
+// the real window (offscreen): the time of one whole redraw, the folder menus included, until the side
+// bar is laid out and painted again, as a count refresh asks for it (nothing changed, or one counter),
+// as a first draw asks for it (every counter changed: no row is as it was), as an account switch asks for
+// it (another list, of another length), and of opening one entry's menu. Target: a redraw of each kind
+// under 20 ms.
 //
 //   folder_tree_bench          500 labels
 //   folder_tree_bench N        N labels
@@ -9,6 +11,7 @@
 #include <QMenu>
 #include <QThreadPool>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "base/Files.h"
+#include "layout/Skeleton.h"
 #include "ui/EventLoop.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
@@ -30,6 +34,18 @@ constexpr double kTargetMs = 20;
 constexpr int kRuns = 15;
 
 using bench::Spin;
+
+// One redraw of the tree, then the layout and the painting of the side bar it asks for, and the removal
+// of what it let go.
+double Redraw(Inbox& window) {
+    QWidget* menu = window.Layout().Part("MailMenu");
+    const auto start = Clock::now();
+    window.RenderFolderList();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (menu) menu->repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 double Median(std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
@@ -66,10 +82,8 @@ int Run(int labels) {
         }
         std::vector<double> render, menu;
         for (int run = 0; run < kRuns; ++run) {
-            const auto start = Clock::now();
-            window.RenderFolderList();
-            render.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            QCoreApplication::processEvents();  // the rows of the last render go
+            render.push_back(Redraw(window));
+            QCoreApplication::processEvents();  // what the last render left goes
             const auto opened = Clock::now();
             std::unique_ptr<QMenu> m = window.FolderMenu(window.FolderList().back().View, 0);
             menu.push_back(std::chrono::duration<double, std::milli>(Clock::now() - opened).count());
@@ -83,16 +97,28 @@ int Run(int labels) {
                 for (std::size_t i = 0; i < folders.size(); ++i)
                     if (every || i + 1 == folders.size()) folders[i].Unread = (folders[i].Unread + 1) % 7;
                 window.SetFolderList(std::move(folders), window.FolderStyles());
-                const auto start = Clock::now();
-                window.RenderFolderList();
-                (every ? all : one).push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                (every ? all : one).push_back(Redraw(window));
                 QCoreApplication::processEvents();
             }
         }
-        const double ms = std::max(Median(render), Median(one));
-        std::printf("folder tree, %d labels: redraw %.2f ms, with one counter changed %.2f ms (target %.0f ms), "
-                    "with every counter changed %.2f ms; one menu %.2f ms; %zu rows\n",
-                    labels, Median(render), Median(one), kTargetMs, Median(all), Median(menu), window.FolderRows().size());
+        // A switch between two accounts' lists of different lengths: rows come and go, the side bar is laid
+        // out again.
+        const std::vector<MailFolder> whole = window.FolderList();
+        std::vector<MailFolder> half;
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            if (i < 3 || i % 2 == 0) half.push_back(whole[i]);
+        std::vector<double> switched;
+        for (int run = 0; run < kRuns; ++run)
+            for (const std::vector<MailFolder>* list : std::array<const std::vector<MailFolder>*, 2>{&half, &whole}) {
+                window.SetFolderList(*list, window.FolderStyles());
+                switched.push_back(Redraw(window));
+                QCoreApplication::processEvents();
+            }
+        const double ms = std::max({Median(render), Median(one), Median(all), Median(switched)});
+        std::printf("folder tree, %d labels: redraw %.2f ms, with one counter changed %.2f ms, with every counter "
+                    "changed %.2f ms, another list %.2f ms (target %.0f ms); one menu %.2f ms; %zu rows\n",
+                    labels, Median(render), Median(one), Median(all), Median(switched), kTargetMs, Median(menu),
+                    window.FolderRows().size());
         if (ms >= kTargetMs) {
             std::printf("FAIL the redraw takes %.2f ms\n", ms);
             code = 1;

@@ -64,6 +64,8 @@ void DraftSaving::QueueSave(const std::shared_ptr<LetterDraft>& draft, int numbe
     auto& pending = window_.pendingDrafts;
     if (!pending.contains(number) && !draft->RemoteKey && draft->Files.empty() && Blank(*draft)) return;
     pending[number] = draft;
+    // The side bar counts the drafts kept on this device.
+    window_.DraftCount();
     Checkpoint(*draft);
     // A running upload sees Touched and makes another round.
     if (!draft->Uploading) Persist(draft, number);
@@ -146,6 +148,7 @@ void DraftSaving::RestoreDraftHeaders() {
         draft->LocalSave = DraftTask::Done(true);
         window_.pendingDrafts[window_.NextDraftNumber()] = draft;
     }
+    window_.DraftCount();
 }
 
 void DraftSaving::Reopen(int number) {

@@ -246,8 +246,10 @@ void DraftSaving::Confirmed(const std::shared_ptr<Run>& run, const std::shared_p
                             SetStatus(draft, "Brouillon enregistré");
                             auto& pending = window_.pendingDrafts;
                             if (auto found = pending.find(run->number);
-                                found != pending.end() && found->second == run->draft)
+                                found != pending.end() && found->second == run->draft) {
                                 pending.erase(found);
+                                window_.DraftCount();
+                            }
                         }
                         NextRound(run);
                     });
@@ -409,6 +411,7 @@ void DraftSaving::Discard(bool keepServerCopy) {
     auto failed = [this, draft, number, end](std::exception_ptr failure) {
         window_.Log().Diagnostic("Discard", failure);
         window_.pendingDrafts[number] = draft;
+        window_.DraftCount();
         draft->Dirty = draft->Touched = true;
         end();
         Checkpoint(*draft);
@@ -419,6 +422,7 @@ void DraftSaving::Discard(bool keepServerCopy) {
         task->Then([this, task, number, end, failed] {
             if (!task->Result()) return failed(std::make_exception_ptr(IOException()));
             window_.pendingDrafts.erase(number);
+            window_.DraftCount();
             end();
             window_.RefreshCounts([this] {
                 if (PageRouter::ListPage(window_.Page()) && window_.MailView() == FolderSlot::Drafts)
@@ -556,7 +560,7 @@ void DraftSaving::ProtectAttachments(const std::shared_ptr<LetterDraft>& draft) 
     if (!window_.StoreBound() || !window_.Store() || draft != window_.CurrentDraft() ||
         window_.Page() != pages::kCompose || draft->Busy || !draft->Touched)
         return;
-    window_.pendingDrafts.try_emplace(window_.CurrentDraftNumber(), draft);
+    if (window_.pendingDrafts.try_emplace(window_.CurrentDraftNumber(), draft).second) window_.DraftCount();
     Checkpoint(*draft);
 }
 

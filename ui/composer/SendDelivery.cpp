@@ -262,6 +262,7 @@ void SendDelivery::Deliver(std::uint32_t skip) {
         d.Busy = false;
         if (!window_.isVisible()) {
             window_.pendingDrafts[attempt->number] = attempt->draft;
+            window_.DraftCount();
             saving.Checkpoint(d);
             return;
         }
@@ -389,6 +390,7 @@ void SendDelivery::Sent(const std::shared_ptr<Attempt>& attempt) {
                 if (!local->Result() || !serverRemoved)
                     attempt->notes += " " + window_.T("Suppression du brouillon non confirmée.").toStdString();
                 window_.pendingDrafts.erase(attempt->number);
+                window_.DraftCount();
                 attempt->draft->Touched = false;
                 window_.Saving().SetSendOrDiscard(false);
                 if (!attempt->notes.empty()) window_.Notify(window_.T("Message envoyé.").toStdString() + attempt->notes, true);

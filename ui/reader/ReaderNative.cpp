@@ -142,7 +142,8 @@ void InboxReader::ReleaseStaticPage(ReaderFrame* written, std::uint64_t generati
         return view && focus && (focus == view || view->isAncestorOf(focus));
     };
     QTimer::singleShot(StaticPageDelayMs, &Window(), [this, frame, generation, focused] {
-        if (!frame || !StaticPageCurrent(frame, generation) || focused()) return;
+        // A running image download draws the page again when it ends: nothing to keep still yet.
+        if (!frame || !StaticPageCurrent(frame, generation) || focused() || Window().ImagesLoading()) return;
         const QSize remembered = frame->View()->size();
         StaticCapture::Run(frame, [this, frame, generation, focused, remembered](const QString& result) {
             if (!frame || !StaticPageCurrent(frame, generation) || focused() || frame->View()->size() != remembered ||

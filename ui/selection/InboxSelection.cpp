@@ -4,7 +4,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QGraphicsOpacityEffect>
 #include <QToolTip>
 #include <QKeyEvent>
 #include <QLabel>
@@ -323,7 +322,7 @@ void InboxSelection::EndMessageDrag() {
     following_ = false;
     pressed_.reset();
     dragged_.clear();
-    Highlight(messageTarget_, nullptr);
+    Highlight(messageTarget_, {});
     if (messageTimer_.isActive()) {
         messageTimer_.stop();
         QApplication::restoreOverrideCursor();
@@ -396,26 +395,28 @@ void InboxSelection::Drop(int destination, bool copy) {
     w.ApplyMailChanges(std::move(pairs));
 }
 
-QAbstractButton* InboxSelection::ButtonAt(const QPoint& global) const {
+InboxSelection::SideTarget InboxSelection::TargetAt(const QPoint& global) const {
     auto* menu = Window().Layout().Part<QScrollArea>("MailMenu");
-    if (!menu || !menu->isVisible()) return nullptr;
+    if (!menu || !menu->isVisible()) return {};
     const QPoint at = menu->mapFromGlobal(global);
-    if (!menu->rect().contains(at)) return nullptr;
-    QWidget* hit = menu->childAt(at);
-    return ButtonAbove(hit, menu);
+    if (!menu->rect().contains(at)) return {};
+    // The tree's entries are painted rows, not buttons.
+    if (const std::optional<FolderRowRef> row = Window().FolderAt(global)) return *row;
+    return ButtonAbove(menu->childAt(at), menu);
 }
 
-void InboxSelection::Highlight(QPointer<QAbstractButton>& current, QAbstractButton* next) {
+void InboxSelection::Highlight(SideTarget& current, const SideTarget& next) {
     if (current == next) return;
-    if (current) WidgetStyler::SetClass(current, "folderDrop", false);
+    if (current.Button) WidgetStyler::SetClass(current.Button, "folderDrop", false);
     current = next;
-    if (current) WidgetStyler::SetClass(current, "folderDrop", true);
+    if (current.Button) WidgetStyler::SetClass(current.Button, "folderDrop", true);
+    Window().MarkFolderDrop(current.Row);
 }
 
 std::optional<int> InboxSelection::UpdateMessageDrag() {
-    QAbstractButton* button = ButtonAt(pointerAt_);
-    const std::optional<int> destination = MessageDestination(button);
-    Highlight(messageTarget_, destination ? button : nullptr);
+    const SideTarget target = TargetAt(pointerAt_);
+    const std::optional<int> destination = MessageDestination(target);
+    Highlight(messageTarget_, destination ? target : SideTarget{});
     if (MessageDragging()) QApplication::changeOverrideCursor(destination ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
     return destination;
 }
@@ -435,9 +436,10 @@ void InboxSelection::ScrollTick(bool folder) {
     else UpdateMessageDrag();
 }
 
-std::optional<int> InboxSelection::MessageDestination(QAbstractButton* button) const {
+std::optional<int> InboxSelection::MessageDestination(const SideTarget& target) const {
     const Inbox& w = Window();
-    if (!button || dragged_.empty()) return std::nullopt;
+    if (target.Empty() || dragged_.empty()) return std::nullopt;
+    QAbstractButton* button = target.Button;
     if (const int number = ScopeNumber(button)) {
         const int account = number - 1;
         const bool valid = std::all_of(dragged_.begin(), dragged_.end(), [&](const Header& row) {
@@ -451,14 +453,10 @@ std::optional<int> InboxSelection::MessageDestination(QAbstractButton* button) c
     for (const auto& [name, nav] : {std::pair{"Nav0", FolderSlot::Inbox}, std::pair{"Nav2", FolderSlot::Sent},
                                     std::pair{"Nav3", FolderSlot::Drafts}, std::pair{"Nav4", FolderSlot::Archive},
                                     std::pair{"Nav5", FolderSlot::Trash}})
-        if (ui.Part(name) == button) slot = nav;
-    if (ui.Part("Nav1") == button) return std::nullopt;
-    if (!slot)
-        for (const auto& [folderSlot, row] : w.FolderRows())
-            if (row == button) slot = folderSlot;
-    if (!slot)
-        for (const auto& [folderSlot, row] : w.FavouriteRows())
-            if (row == button) slot = folderSlot;
+        if (button && ui.Part(name) == button) slot = nav;
+    if (button && ui.Part("Nav1") == button) return std::nullopt;
+    // A folder entry or a favourite.
+    if (!slot && target.Row && target.Row->Valid()) slot = target.Row->Row().Slot;
     if (!slot) return std::nullopt;
     const int scope = w.MailScope();
     for (const Header& row : dragged_) {
@@ -489,13 +487,15 @@ bool InboxSelection::FolderPress(QMouseEvent* event, QWidget* source) {
     auto* menu = w.Layout().Part<QScrollArea>("MailMenu");
     if (!menu || !w.Store() || event->button() != Qt::LeftButton || !Within(menu, source)) return false;
     FinishFolderDrag();
-    QAbstractButton* row = ButtonAbove(source, menu);
+    // A folder entry of the tree (not a favourite) under the press.
+    if (!qobject_cast<FolderRowsView*>(source)) return false;
+    const std::optional<FolderRowRef> row = w.FolderAt(event->globalPosition().toPoint());
     if (!row) return false;
     const auto& folders = w.FolderList();
     const auto folder = std::find_if(folders.begin(), folders.end(), [&](const MailFolder& f) {
         if (f.View < FolderSlot::User) return false;
         const auto found = w.FolderRows().find(f.View);
-        return found != w.FolderRows().end() && found->second == row;
+        return found != w.FolderRows().end() && found->second.View == row->View && found->second.Index == row->Index;
     });
     if (folder == folders.end()) return false;
     const auto& accounts = w.Accounts();
@@ -520,11 +520,7 @@ bool InboxSelection::FolderMoved(QMouseEvent* event) {
         const QPoint moved = folderAt_ - folderPressAt_;
         if (std::abs(moved.x()) < kFolderDragDistance && std::abs(moved.y()) < kFolderDragDistance) return false;
         QToolTip::hideText();
-        if (folderSource_) {
-            auto* faded = new QGraphicsOpacityEffect(folderSource_);
-            faded->setOpacity(0.48);
-            folderSource_->setGraphicsEffect(faded);
-        }
+        if (folderSource_) Window().MarkFolderDragged(folderSource_);
         folderTimer_.start();
         QApplication::setOverrideCursor(Qt::ForbiddenCursor);
     }
@@ -540,7 +536,7 @@ bool InboxSelection::FolderReleased(QMouseEvent* event) {
     }
     folderAt_ = event->globalPosition().toPoint();
     const MailFolder folder = *draggedFolder_;
-    const std::optional<MailFolder> target = FolderDropTarget(folder, ButtonAt(folderAt_));
+    const std::optional<MailFolder> target = FolderDropTarget(folder, TargetAt(folderAt_));
     FinishFolderDrag();
     if (target) Window().RunFolderAction(folder, InboxFolderActions::Move, QString(), target);
     return true;
@@ -548,9 +544,9 @@ bool InboxSelection::FolderReleased(QMouseEvent* event) {
 
 void InboxSelection::UpdateFolderTarget() {
     if (!draggedFolder_) return;
-    QAbstractButton* button = ButtonAt(folderAt_);
-    const bool valid = FolderDropTarget(*draggedFolder_, button).has_value();
-    Highlight(folderTarget_, valid ? button : nullptr);
+    const SideTarget target = TargetAt(folderAt_);
+    const bool valid = FolderDropTarget(*draggedFolder_, target).has_value();
+    Highlight(folderTarget_, valid ? target : SideTarget{});
     QApplication::changeOverrideCursor(valid ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
 }
 
@@ -558,34 +554,35 @@ void InboxSelection::FinishFolderDrag() {
     const bool started = folderTimer_.isActive();
     folderTimer_.stop();
     draggedFolder_.reset();
-    Highlight(folderTarget_, nullptr);
-    // After a drag the release is the drop's, not a click on the row: the row is no longer held down.
+    Highlight(folderTarget_, {});
+    // After a drag the release is the drop's, not a click on the row.
     if (folderSource_ && started) {
-        folderSource_->setGraphicsEffect(nullptr);
-        folderSource_->setDown(false);
+        Window().MarkFolderDragged(std::nullopt);
+        if (folderSource_->View) folderSource_->View->CancelPress();
     }
-    folderSource_ = nullptr;
+    folderSource_.reset();
     if (started) QApplication::restoreOverrideCursor();
 }
 
-std::optional<MailFolder> InboxSelection::FolderDropTarget(const MailFolder& dragged, QAbstractButton* button) const {
+std::optional<MailFolder> InboxSelection::FolderDropTarget(const MailFolder& dragged, const SideTarget& at) const {
     const Inbox& w = Window();
-    if (!button) return std::nullopt;
+    if (at.Empty()) return std::nullopt;
+    QAbstractButton* button = at.Button;
     const auto& folders = w.FolderList();
     std::optional<MailFolder> target;
-    if (button == w.Layout().Part("Nav0") && (w.SingleAccount() || w.MailScope() == dragged.Account + 1)) {
+    if (button && button == w.Layout().Part("Nav0") && (w.SingleAccount() || w.MailScope() == dragged.Account + 1)) {
         for (const MailFolder& f : folders)
             if (f.Account == dragged.Account && f.View == FolderSlot::Inbox) {
                 target = f;
                 break;
             }
-    } else if (ScopeNumber(button) == dragged.Account + 1) {
+    } else if (button && ScopeNumber(button) == dragged.Account + 1) {
         target = dragged;
         target->Path.clear();
-    } else {
+    } else if (at.Row && at.Row->Valid()) {
         for (const MailFolder& f : folders) {
             const auto found = w.FolderRows().find(f.View);
-            if (found != w.FolderRows().end() && found->second == button) {
+            if (found != w.FolderRows().end() && found->second.View == at.Row->View && found->second.Index == at.Row->Index) {
                 target = f;
                 break;
             }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "sidebar/InboxFolderTree.h"
 #include "store/Header.h"
 #include "store/MailFolder.h"
 
@@ -45,11 +46,24 @@ public:
     const std::vector<Header>& Marked() const { return marked_; }
     int Anchor() const { return anchor_; }
 
+    // What lies under a drop point of the side bar: an entry of the folder tree, else a button (the
+    // navigation buttons, the scope rows); neither when both are empty.
+    struct SideTarget {
+        QPointer<QAbstractButton> Button;
+        std::optional<FolderRowRef> Row;
+        SideTarget(QAbstractButton* button = nullptr) : Button(button) {}
+        SideTarget(const FolderRowRef& row) : Row(row) {}
+        bool Empty() const { return !Button && !Row; }
+        bool operator==(const SideTarget& other) const {
+            return Button.data() == other.Button.data() && Row.has_value() == other.Row.has_value() &&
+                   (!Row || (Row->View == other.Row->View && Row->Index == other.Row->Index));
+        }
+    };
     // What a drop would do: none, a slot number (0 and above: a move to that slot of each message's
     // account), or minus an account number (a transfer to account number - 1).
-    std::optional<int> MessageDestination(QAbstractButton* button) const;
+    std::optional<int> MessageDestination(const SideTarget& target) const;
     // The folder a dragged folder would move under (an empty path: its account's top level), or none.
-    std::optional<MailFolder> FolderDropTarget(const MailFolder& dragged, QAbstractButton* button) const;
+    std::optional<MailFolder> FolderDropTarget(const MailFolder& dragged, const SideTarget& target) const;
     // A message drag or a folder drag has started (its pointer moved far enough).
     bool MessageDragging() const { return messageTimer_.isActive(); }
     bool FolderDragging() const { return folderTimer_.isActive(); }
@@ -79,8 +93,8 @@ private:
     std::optional<int> UpdateMessageDrag();
     void Drop(int destination, bool copy);
     void ScrollTick(bool folder);
-    QAbstractButton* ButtonAt(const QPoint& global) const;
-    void Highlight(QPointer<QAbstractButton>& current, QAbstractButton* next);
+    SideTarget TargetAt(const QPoint& global) const;
+    void Highlight(SideTarget& current, const SideTarget& next);
 
     bool FolderPress(QMouseEvent* event, QWidget* source);
     bool FolderMoved(QMouseEvent* event);
@@ -102,12 +116,13 @@ private:
     std::optional<Header> pressed_;
     std::vector<Header> dragged_;
     QPoint pressAt_, pointerAt_;  // global positions
-    QPointer<QAbstractButton> messageTarget_;
+    SideTarget messageTarget_;
     QTimer messageTimer_;
 
     // The folder press being followed.
     std::optional<MailFolder> draggedFolder_;
-    QPointer<QAbstractButton> folderSource_, folderTarget_;
+    std::optional<FolderRowRef> folderSource_;
+    SideTarget folderTarget_;
     QPoint folderPressAt_, folderAt_;
     QTimer folderTimer_;
 };

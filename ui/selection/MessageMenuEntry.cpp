@@ -6,7 +6,7 @@
 
 #include "shell/Inbox.h"
 #include "shell/Symbols.h"
-#include "sidebar/FolderRow.h"
+#include "sidebar/FolderRowsView.h"
 
 namespace tarnwick {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 QIcon EntryIcon(const std::string& name, const QColor& color) {
     if (name.empty()) return {};
     const std::string_view path = Symbols::Path(name);
-    return QIcon(FolderRow::Glyph(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), color, 16, 2));
+    return QIcon(FolderRowsView::Glyph(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), color, 16, 2));
 }
 
 void Fill(Inbox& window, QMenu* menu, const std::vector<MessageMenuEntry>& entries) {

@@ -236,6 +236,8 @@ void InboxChanges::Finish(const std::shared_ptr<ChangeCall>& call) {
     if (auto draft = std::exchange(call->Draft, std::nullopt))
         return w.Saving().FinishTaken(*draft, call->Undone, call->Failure, [this, call](std::exception_ptr failure) {
             if (failure && !call->Failure) call->Failure = failure;
+            // The draft left the drafts kept on this device, or came back to them.
+            Window().DraftCount();
             Finish(call);
         });
     for (const MailKeyType& key : call->Moved) call->Busy->erase(key);

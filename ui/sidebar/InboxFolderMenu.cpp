@@ -11,7 +11,7 @@
 #include "layout/VectorIcon.h"
 #include "shell/Inbox.h"
 #include "shell/Symbols.h"
-#include "sidebar/FolderRow.h"
+#include "sidebar/FolderRowsView.h"
 #include "sidebar/InboxFolderTree.h"
 #include "texts/Texts.h"
 
@@ -26,7 +26,7 @@ namespace {
 
 QIcon MenuIcon(std::string_view name, const QColor& color, int size) {
     const std::string_view path = Symbols::Path(name);
-    return QIcon(FolderRow::Glyph(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), color, size, 2));
+    return QIcon(FolderRowsView::Glyph(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), color, size, 2));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "sidebar/InboxFolderTree.h"
 
-#include "sidebar/FolderRow.h"
-
 #include <QAbstractButton>
 #include <QAction>
 #include <QBoxLayout>
@@ -46,19 +44,6 @@ constexpr std::array<std::pair<const char*, const char*>, 9> kPalette{{{"Par dé
                                                                        {"Corail", "#FF7A59"},
                                                                        {"Jaune", "#D9AC28"}}};
 
-// Empties the panel's layout; widgets for which keep holds stay alive (a render may put them back).
-void ClearChildren(QWidget* panel, const std::function<bool(QWidget*)>& keep = {}) {
-    if (!panel || !panel->layout()) return;
-    while (QLayoutItem* item = panel->layout()->takeAt(0)) {
-        if (QWidget* w = item->widget(); w && !(keep && keep(w))) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
 void SetClasses(QWidget* w, const QString& classes) {
     w->setProperty(WidgetStyler::ClassProperty, classes);
     w->setProperty("class", classes);
@@ -76,11 +61,6 @@ void SetStrokeSetting(QWidget* icon, const std::optional<std::string>& color) {
         icon->setProperty(WidgetStyler::LocalProperty, joined);
         if (WidgetStyler* styler = WidgetStyler::Of(icon)) styler->Restyle(icon);
     }
-}
-
-// A tooltip showing the text as it is: Qt reads a tooltip that looks like markup as markup.
-QString PlainTip(const QString& text) {
-    return Qt::mightBeRichText(text) ? "<p style=\"white-space:pre\">" + text.toHtmlEscaped() + "</p>" : text;
 }
 
 }  // namespace
@@ -217,97 +197,193 @@ void InboxFolderTree::DraftCount() {
         button->setAccessibleName(text);
     }
     int count = local;
+    std::vector<MailFolder> drafts;
     if (imap) {
         count = 0;
         const int scope = w.MailScope();
         for (const MailFolder& f : *folders_)
-            if (f.View == FolderSlot::Drafts && (scope == 0 || f.Account == scope - 1)) count += f.Total;
+            if (f.View == FolderSlot::Drafts && (scope == 0 || f.Account == scope - 1)) {
+                count += f.Total;
+                drafts.push_back(f);
+            }
     }
-    if (auto* badge = ui.Part<QLabel>("Badge3")) badge->setText(count == 0 ? QString() : QString::number(count));
+    // The user's counter choice for the drafts holds here too: the composer and the changes update the
+    // counter between redraws.
+    const QString text = imap && CountMode(FolderSlot::Drafts) != 0 ? FolderBadge(FolderSlot::Drafts, drafts, 0)
+                         : count == 0                            ? QString()
+                                                                 : QString::number(count);
+    if (auto* badge = ui.Part<QLabel>("Badge3")) badge->setText(text);
 }
 
-QAbstractButton* InboxFolderTree::Row(const QString& name, const std::string& icon, FolderSlot slot,
-                                      const QString& count, bool bold, int indent, int scope, bool favourite,
-                                      const QString& tip) {
-    Inbox& w = Window();
+FolderRowsView::Row InboxFolderTree::MakeRow(const QString& name, const std::string& icon, FolderSlot slot,
+                                             const QString& count, bool bold, int indent, int scope, bool favourite,
+                                             const QString& tip) const {
+    const Inbox& w = Window();
     const auto style = styles_.find(slot);
     const std::optional<std::string> color = style == styles_.end() ? std::nullopt : style->second.Color;
-    const bool active = w.MailView() == slot && (!favourite || w.MailTab() != ListTab::Starred);
-    // A row that would be drawn exactly as in the last render is that row: most renders change a few
-    // counters of a long tree.
-    const QString key = QStringList{name, QString::fromStdString(icon), QString::number(SlotNumber(slot)), count,
-                                    QString::number(bold), QString::number(indent), QString::number(scope),
-                                    QString::number(favourite), QString::number(active),
-                                    QString::fromStdString(color.value_or("")), tip, QString::number(w.Variant() == ThemeVariant::Dark)}
-                            .join(QChar(0x1f));
-    if (const auto kept = lastRows_.find(key); kept != lastRows_.end()) {
-        QAbstractButton* row = kept->second;
-        lastRows_.erase(kept);
-        rows_.emplace(key, row);
-        // The list's title marks rows between renders.
-        WidgetStyler::SetClass(row, "active", active);
-        return row;
-    }
-    FolderRow::Look look;
-    look.Name = name;
-    look.Count = count;
+    FolderRowsView::Row row;
+    row.Slot = slot;
+    row.Name = name;
+    row.Count = count;
+    row.Tip = tip;
     const std::string_view path = Symbols::Path(icon);
-    look.IconPath = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
-    look.IconSize = favourite ? 18 : 19;
+    row.IconPath = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    row.IconSize = favourite ? 18 : 19;
     // The colours of the window styles' "folderFavorite", "folderGlyph" (the active entry's in the accent)
     // and "folderCount"; the user's colour of the folder first.
-    look.Icon = color ? QColor(QString::fromStdString(*color)) : w.Paint(favourite ? "Accent" : "Muted");
-    look.ActiveIcon = color ? look.Icon : w.Paint("Accent");
-    look.CountColor = w.Paint(favourite ? "Muted" : "Accent");
-    look.BoldCount = bold;
-    look.Indent = indent;
-    auto* row = new FolderRow(std::move(look));
-    SetClasses(row, QStringLiteral("nav"));
-    row->setAccessibleName(name);
-    const FolderSlot view = slot;
-    QObject::connect(row, &QPushButton::clicked, row, [this, view, scope] { Window().Navigate(view, ListTab::All, scope); });
-    if (active) SetClasses(row, QStringLiteral("nav active"));
-    if (!tip.isEmpty()) row->setAccessibleName(tip);
-    row->setToolTip(PlainTip(tip.isEmpty() ? name : tip));
-    rows_.emplace(key, row);
-    fresh_.push_back(row);
+    row.Icon = color ? QColor(QString::fromStdString(*color)) : w.Paint(favourite ? "Accent" : "Muted");
+    row.ActiveIcon = color ? row.Icon : w.Paint("Accent");
+    row.CountColor = w.Paint(favourite ? "Muted" : "Accent");
+    row.BoldCount = bold;
+    row.Indent = indent;
+    row.Scope = scope;
+    row.Active = w.MailView() == slot && (!favourite || w.MailTab() != ListTab::Starred);
     return row;
+}
+
+void InboxFolderTree::MakeViews() {
+    if (pinned_) return;
+    Inbox& w = Window();
+    Skeleton& ui = w.Layout();
+    std::vector<QWidget*> made;
+    const auto place = [&](const char* part) {
+        auto* view = new FolderRowsView;
+        if (QWidget* panel = ui.Part(part); panel && panel->layout()) panel->layout()->addWidget(view);
+        made.push_back(view);
+        return view;
+    };
+    if (QWidget* box = ui.Part("PinnedFolders"); box && box->layout()) {
+        pinnedHeading_ = w.Txt(w.T("DOSSIERS FAVORIS"), true, "Muted", 11);
+        SetClasses(pinnedHeading_, QStringLiteral("muted"));
+        pinnedHeading_->setProperty(WidgetStyler::LocalProperty, QStringLiteral("FontSize=11;FontWeight=600"));
+        pinnedHeading_->setContentsMargins(10, 5, 10, 5);
+        box->layout()->addWidget(pinnedHeading_);
+        made.push_back(pinnedHeading_);
+    }
+    pinned_ = place("PinnedFolders");
+    children_ = place("InboxChildren");
+    views_ = place("GoogleViews");
+    server_ = place("ServerFolders");
+    labels_ = new QWidget;
+    auto* stack = new QVBoxLayout(labels_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    labelsTitle_ = w.Txt(w.T("Libellés"), true, "Muted", 13);
+    SetClasses(labelsTitle_, QStringLiteral("muted"));
+    labelsTitle_->setContentsMargins(10, 5, 10, 5);
+    manageLabels_ = w.Symbol("settings", w.T("Gérer les libellés"), [this] {
+        if (!labelsInbox_) return;
+        Window().settingsAccount = labelsInbox_->Account;
+        Window().Go(kFolders);
+    });
+    manageLabels_->setObjectName("ManageLabels");
+    createLabel_ = w.Symbol("plus", w.T("Créer un libellé"), [this] {
+        if (labelsInbox_) Window().FolderPrompt(*labelsInbox_, 6);
+    });
+    createLabel_->setObjectName("CreateLabel");
+    labelsLine_ = w.Columns("*,Auto,Auto", {labelsTitle_, manageLabels_, createLabel_}, 3);
+    stack->addWidget(labelsLine_);
+    labelRows_ = new FolderRowsView;
+    stack->addWidget(labelRows_);
+    labels_->hide();
+    if (QWidget* panel = ui.Part("ServerFolders"); panel && panel->layout()) panel->layout()->addWidget(labels_);
+    made.push_back(labels_);
+    for (FolderRowsView* view : FolderViews()) {
+        view->opened = [this](const FolderRowsView::Row& row) { Window().Navigate(row.Slot, ListTab::All, row.Scope); };
+    }
+    // The keyboard goes through the tree in the order it is shown: made after the skeleton, the views
+    // would come last.
+    QWidget* nav0 = ui.Part("Nav0");
+    // What precedes Nav0 in the chain, not counting the panels holding it (one of those would put the
+    // views after everything it holds).
+    QWidget* before = nav0 ? nav0->previousInFocusChain() : nullptr;
+    while (before && before != nav0 && before->isAncestorOf(nav0)) before = before->previousInFocusChain();
+    if (before && before != nav0) {
+        std::vector<QWidget*> order{before, pinned_, nav0, children_, views_};
+        if (QWidget* nav5 = ui.Part("Nav5"))
+            order.insert(order.end(), {nav5, server_, manageLabels_, createLabel_, labelRows_});
+        for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+            // Nav5 keeps its place; the views go after what precedes them.
+            if (order[i + 1] != nav0 && order[i + 1] != ui.Part("Nav5")) QWidget::setTabOrder(order[i], order[i + 1]);
+        }
+    }
+    ui.Styles().Restyle(made);
+}
+
+void InboxFolderTree::LabelsHeading(const std::optional<MailFolder>& inbox) {
+    Inbox& w = Window();
+    labelsInbox_ = inbox;
+    if (!labelsLine_) return;
+    labelsLine_->setVisible(inbox.has_value());
+    if (!inbox) return;
+    // Texts follow the language; the buttons act for the inbox of this render.
+    if (const QString title = w.T("Libellés"); labelsTitle_->text() != title) labelsTitle_->setText(title);
+    for (const auto& [button, text] : {std::pair{manageLabels_.data(), w.T("Gérer les libellés")},
+                                       std::pair{createLabel_.data(), w.T("Créer un libellé")}})
+        if (button->accessibleName() != text) {
+            button->setAccessibleName(text);
+            button->setToolTip(text);
+        }
+    createLabel_->setEnabled(w.Unlocked().contains(inbox->Account));
+}
+
+std::vector<FolderRowsView*> InboxFolderTree::FolderViews() const {
+    std::vector<FolderRowsView*> views;
+    for (FolderRowsView* view : {pinned_.data(), children_.data(), views_.data(), server_.data(), labelRows_.data()})
+        if (view) views.push_back(view);
+    return views;
+}
+
+std::optional<FolderRowRef> InboxFolderTree::FolderAt(const QPoint& global) const {
+    for (FolderRowsView* view : FolderViews()) {
+        if (!view->isVisible()) continue;
+        const int index = view->RowAt(view->mapFromGlobal(global));
+        if (index >= 0) return FolderRowRef{view, index};
+    }
+    return std::nullopt;
+}
+
+void InboxFolderTree::MarkFolderDrop(const std::optional<FolderRowRef>& target) {
+    if (dropMark_.View && (!target || target->View != dropMark_.View)) dropMark_.View->SetDropRow(-1);
+    dropMark_ = target.value_or(FolderRowRef{});
+    if (dropMark_.View) dropMark_.View->SetDropRow(dropMark_.Index);
+}
+
+void InboxFolderTree::MarkFolderDragged(const std::optional<FolderRowRef>& source) {
+    if (draggedMark_.View && (!source || source->View != draggedMark_.View)) draggedMark_.View->SetFadedRow(-1);
+    draggedMark_ = source.value_or(FolderRowRef{});
+    if (draggedMark_.View) draggedMark_.View->SetFadedRow(draggedMark_.Index);
 }
 
 void InboxFolderTree::RenderFolderList() {
     Inbox& w = Window();
     Skeleton& ui = w.Layout();
+    MakeViews();
     folderRows_.clear();
-    QWidget* server = ui.Part("ServerFolders");
+    favouriteRows_.clear();
+    MarkFolderDrop(std::nullopt);
+    MarkFolderDragged(std::nullopt);
+    std::vector<FolderRowsView::Row> pinnedRows, childRows, viewRows, serverRows, labelRows;
     QWidget* children = ui.Part("InboxChildren");
-    QWidget* views = ui.Part("GoogleViews");
-    lastRows_ = std::move(rows_);
-    rows_.clear();
-    fresh_.clear();
-    std::set<QWidget*> reusable;
-    for (const auto& [key, row] : lastRows_) reusable.insert(row);
-    const auto keep = [&reusable](QWidget* widget) { return reusable.contains(widget); };
-    if (labels_) ClearChildren(labels_, keep);
-    for (QWidget* panel : {server, children, views}) ClearChildren(panel, [&](QWidget* widget) {
-        return keep(widget) || widget == labels_;
-    });
-    ClearChildren(ui.Part("PinnedFolders"), keep);
-    // Rows this render does not draw again go once it has drawn the others.
-    struct Leftovers {
-        std::map<QString, QAbstractButton*>& rows;
-        ~Leftovers() {
-            // Not taken out of their panel first: that makes each a window of its own, at a high cost.
-            for (const auto& [key, row] : rows) {
-                row->hide();
-                row->deleteLater();
-            }
-            rows.clear();
+    QWidget* pinnedBox = ui.Part("PinnedFolders");
+    // Whatever this render leaves, the views show it when it ends.
+    struct Hand {
+        InboxFolderTree& tree;
+        std::vector<FolderRowsView::Row>&pinned, &children, &views, &server, &labels;
+        ~Hand() {
+            const std::pair<FolderRowsView*, std::vector<FolderRowsView::Row>*> parts[] = {
+                {tree.pinned_, &pinned}, {tree.children_, &children}, {tree.views_, &views},
+                {tree.server_, &server}, {tree.labelRows_, &labels}};
+            for (const auto& [view, rows] : parts)
+                if (view) view->SetRows(std::move(*rows));
         }
-    } leftovers{lastRows_};
+    } hand{*this, pinnedRows, childRows, viewRows, serverRows, labelRows};
     QWidget* nav1 = ui.Part("Nav1");
     QWidget* nav4 = ui.Part("Nav4");
     if (nav1) nav1->setVisible(true);
     if (nav4) nav4->setVisible(true);
+    if (pinnedHeading_) pinnedHeading_->hide();
+    if (labels_) labels_->hide();
     if (!w.StoreBound()) return;
 
     w.ShowMailScope();
@@ -341,8 +417,6 @@ void InboxFolderTree::RenderFolderList() {
         for (const int n : unread) inboxUnread += n;
     if (auto* badge = ui.Part<QLabel>("Badge0")) badge->setText(FolderBadge(FolderSlot::Inbox, inSlot(FolderSlot::Inbox), inboxUnread));
     DraftCount();
-    if (w.HasImap() && CountMode(FolderSlot::Drafts) != 0)
-        if (auto* badge = ui.Part<QLabel>("Badge3")) badge->setText(FolderBadge(FolderSlot::Drafts, inSlot(FolderSlot::Drafts), 0));
 
     static constexpr std::array<std::pair<const char*, FolderSlot>, 5> kIcons{{{"NavIcon0", FolderSlot::Inbox},
                                                                              {"NavIcon2", FolderSlot::Sent},
@@ -358,24 +432,18 @@ void InboxFolderTree::RenderFolderList() {
     const EmptyingSet& emptying = w.runningEmptying;
 
     // Favourites.
-    QWidget* pinnedBox = ui.Part("PinnedFolders");
-    favouriteRows_.clear();
     for (const FolderSlot slot : PinnedOrder()) {
         std::vector<MailFolder> f = inSlot(slot);
         if (f.empty() && SlotNumber(slot) >= SlotNumber(FolderSlot::Junk)) continue;
-        if (favouriteRows_.empty() && pinnedBox) {
-            QLabel* heading = w.Txt(w.T("DOSSIERS FAVORIS"), true, "Muted", 11);
-            SetClasses(heading, QStringLiteral("muted"));
-            heading->setProperty(WidgetStyler::LocalProperty, QStringLiteral("FontSize=11;FontWeight=600"));
-            heading->setContentsMargins(10, 5, 10, 5);
-            pinnedBox->layout()->addWidget(heading);
-            fresh_.push_back(heading);
-        }
         const int rowScope = slot < FolderSlot::User ? scope : f.front().Account + 1;
-        QAbstractButton* row = Row(FolderName(slot), "star", slot,
-                                   FolderBadge(slot, f, Rules::UnreadSum(f)), false, 0, rowScope, true, {});
-        favouriteRows_.emplace_back(slot, row);
-        if (pinnedBox) pinnedBox->layout()->addWidget(row);
+        pinnedRows.push_back(
+            MakeRow(FolderName(slot), "star", slot, FolderBadge(slot, f, Rules::UnreadSum(f)), false, 0, rowScope, true, {}));
+        favouriteRows_.emplace_back(slot, FolderRowRef{pinned_, static_cast<int>(pinnedRows.size()) - 1});
+    }
+    if (pinnedHeading_ && !pinnedRows.empty()) {
+        if (const QString heading = w.T("DOSSIERS FAVORIS"); pinnedHeading_->text() != heading)
+            pinnedHeading_->setText(heading);
+        pinnedHeading_->show();
     }
 
     // What the menus of this render see.
@@ -390,8 +458,14 @@ void InboxFolderTree::RenderFolderList() {
         if (GoogleAccount(static_cast<int>(i))) seen->Google.insert(static_cast<int>(i));
     }
     seen_ = seen;
+    // Every entry's menu: the slot's folders of the scope's account (all accounts in the unified box).
+    for (FolderRowsView* view : FolderViews())
+        view->menuAsked = [this, seen, scopeAccount](const FolderRowsView::Row& row, const QPoint& at) {
+            // Not the view's child: a render may redraw the rows while the menu is open.
+            std::unique_ptr<QMenu> menu = BuildMenu(seen, row.Slot, scopeAccount);
+            menu->exec(at);
+        };
 
-    for (const auto& [slot, row] : favouriteRows_) AttachFolderMenu(row, slot, scopeAccount);
     if (pinnedBox) pinnedBox->setVisible(!favouriteRows_.empty());
     const std::vector<QAbstractButton*> navigation = w.Navigation();
     static constexpr std::array<int, 6> kNavSlots{0, -1, 1, 2, 3, 4};
@@ -414,37 +488,12 @@ void InboxFolderTree::RenderFolderList() {
                               : QString());
     }
 
-    QWidget* labels = nullptr;
     if (gmailView) {
-        if (!labels_) {
-            labels_ = new QWidget;
-            auto* stack = new QVBoxLayout(labels_);
-            stack->setContentsMargins(0, 0, 0, 0);
-            stack->setSpacing(0);
-        }
-        labels = labels_;
-        auto* stack = static_cast<QVBoxLayout*>(labels->layout());
         const auto inbox = std::find_if(working.begin(), working.end(),
                                         [](const MailFolder& f) { return f.View == FolderSlot::Inbox; });
-        if (inbox != working.end()) {
-            const MailFolder folder = *inbox;
-            QLabel* heading = w.Txt(w.T("Libellés"), true, "Muted", 13);
-            SetClasses(heading, QStringLiteral("muted"));
-            heading->setContentsMargins(10, 5, 10, 5);
-            QAbstractButton* manage = w.Symbol("settings", w.T("Gérer les libellés"), [this, folder] {
-                Window().settingsAccount = folder.Account;
-                Window().Go(kFolders);
-            });
-            manage->setObjectName("ManageLabels");
-            QAbstractButton* create = w.Symbol("plus", w.T("Créer un libellé"), [this, folder] {
-                Window().FolderPrompt(folder, 6);
-            });
-            create->setObjectName("CreateLabel");
-            create->setEnabled(w.Unlocked().contains(folder.Account));
-            QWidget* line = w.Columns("*,Auto,Auto", {heading, manage, create}, 3);
-            stack->addWidget(line);
-            fresh_.push_back(line);
-        }
+        LabelsHeading(inbox == working.end() ? std::nullopt : std::optional<MailFolder>(*inbox));
+    } else {
+        labelsInbox_.reset();
     }
 
     const Rules::TreeInput input{working, gmailView, scope, w.StoredPreferences(), emptying,
@@ -466,26 +515,15 @@ void InboxFolderTree::RenderFolderList() {
         const QString full = !e.Nested               ? QString()
                              : e.Slot < FolderSlot::User ? FolderName(e.Slot)
                                                          : QString::fromStdString(FolderDisplay(e.Folders.front()).Name);
-        QAbstractButton* row =
-            Row(name, e.Icon, e.Slot, QString::fromStdString(e.Count), e.Bold, e.Indent, e.Scope, false, full);
-        AttachFolderMenu(row, e.Slot, scopeAccount);
-        folderRows_[e.Slot] = row;
-        QWidget* home = e.Place == Rules::Container::InboxChildren ? children
-                        : e.Place == Rules::Container::Labels     ? labels
-                        : e.Place == Rules::Container::GoogleViews ? views
-                                                                   : server;
-        if (home && home->layout()) home->layout()->addWidget(row);
+        const auto [rows, view] = e.Place == Rules::Container::InboxChildren ? std::pair{&childRows, children_.data()}
+                                  : e.Place == Rules::Container::Labels      ? std::pair{&labelRows, labelRows_.data()}
+                                  : e.Place == Rules::Container::GoogleViews ? std::pair{&viewRows, views_.data()}
+                                                                             : std::pair{&serverRows, server_.data()};
+        rows->push_back(MakeRow(name, e.Icon, e.Slot, QString::fromStdString(e.Count), e.Bold, e.Indent, e.Scope, false, full));
+        folderRows_[e.Slot] = FolderRowRef{view, static_cast<int>(rows->size()) - 1};
     }
-    if (children) children->setVisible(children->layout() && children->layout()->count() > 0);
-    if (labels && server && server->layout()) {
-        server->layout()->addWidget(labels);
-        labels->show();
-    } else if (labels_) {
-        labels_->hide();
-    }
-    // Only what this render made takes the window styles; the rows it kept have them.
-    ui.Styles().Restyle(fresh_);
-    fresh_.clear();
+    if (children) children->setVisible(!childRows.empty());
+    if (labels_ && gmailView && labels_->parentWidget()) labels_->show();
 }
 
 void InboxFolderTree::UpdateFolderTitle(int scopeAccount) {
@@ -493,9 +531,8 @@ void InboxFolderTree::UpdateFolderTitle(int scopeAccount) {
     Skeleton& ui = w.Layout();
     const FolderSlot view = w.MailView();
     const ListTab tab = w.MailTab();
-    for (const auto& [slot, row] : folderRows_) WidgetStyler::SetClass(row, "active", slot == view);
-    for (const auto& [slot, row] : favouriteRows_)
-        WidgetStyler::SetClass(row, "active", slot == view && tab != ListTab::Starred);
+    for (const auto& [slot, row] : folderRows_) row.View->SetActive(row.Index, slot == view);
+    for (const auto& [slot, row] : favouriteRows_) row.View->SetActive(row.Index, slot == view && tab != ListTab::Starred);
 
     QString title;
     if (SlotNumber(view) > 0) title = FolderName(view);

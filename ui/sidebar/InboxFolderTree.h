@@ -3,9 +3,10 @@
 // the inbox's sub-folders, Gmail's views and labels and the other server folders, redrawn as a whole from
 // the window's folder list, folder styles and preferences by `RenderFolderList`; the list's title and
 // count line (`UpdateFolderTitle`); and every entry's folder menu (`AttachFolderMenu`). The rules are
-// FolderTreeRules'; this feature turns them into widgets. A menu's items are worked out from what the
-// render saw, but only when the menu is asked for: a render of hundreds of labels builds no menus.
-// UI thread only.
+// FolderTreeRules'; this feature turns them into rows. Each part of the tree (favourites, inbox children,
+// Gmail views, server folders, labels) is one FolderRowsView that paints its rows, made once; a render
+// hands them their rows. A menu's items are worked out from what the render saw, but only when the menu
+// is asked for: a render of hundreds of labels builds no menus. UI thread only.
 #include <QPointer>
 #include <QString>
 #include <cstdint>
@@ -18,10 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "sidebar/FolderRowsView.h"
 #include "sidebar/FolderTreeRules.h"
 #include "store/MailFolder.h"
 
 class QAbstractButton;
+class QLabel;
 class QMenu;
 class QPoint;
 class QWidget;
@@ -29,6 +32,17 @@ class QWidget;
 namespace tarnwick {
 
 class Inbox;
+
+// One entry of the tree: its row in the view that paints it, as the last redraw placed it (a later
+// redraw may have fewer rows: a kept reference is checked with Valid).
+struct FolderRowRef {
+    FolderRowsView* View = nullptr;
+    int Index = -1;
+    bool Valid() const { return View && Index >= 0 && Index < static_cast<int>(View->Rows().size()); }
+    const FolderRowsView::Row& Row() const { return View->Rows()[static_cast<std::size_t>(Index)]; }
+    // The row's area in the view.
+    QRect Rect() const { return View->RowRect(Index); }
+};
 
 class InboxFolderTree {
 public:
@@ -59,8 +73,16 @@ public:
     const std::vector<MailFolder>& FolderList() const { return *folders_; }
     const std::map<FolderSlot, FolderStyle>& FolderStyles() const { return styles_; }
     void SetFolderList(std::vector<MailFolder> folders, std::map<FolderSlot, FolderStyle> styles);
-    const std::map<FolderSlot, QAbstractButton*>& FolderRows() const { return folderRows_; }
-    const std::vector<std::pair<FolderSlot, QAbstractButton*>>& FavouriteRows() const { return favouriteRows_; }
+    const std::map<FolderSlot, FolderRowRef>& FolderRows() const { return folderRows_; }
+    const std::vector<std::pair<FolderSlot, FolderRowRef>>& FavouriteRows() const { return favouriteRows_; }
+    // The entry of the tree or of the favourites under a point of the screen (none over anything else),
+    // for drops; and the views that paint the entries, in the order they are shown.
+    std::optional<FolderRowRef> FolderAt(const QPoint& global) const;
+    std::vector<FolderRowsView*> FolderViews() const;
+    // Marks the entry a drop would land on, and the one being dragged (none: no entry). A redraw clears
+    // both marks.
+    void MarkFolderDrop(const std::optional<FolderRowRef>& target);
+    void MarkFolderDragged(const std::optional<FolderRowRef>& source);
     // The account and page of the window's per-account settings, the folder settings page among them.
     std::function<void(int account)> openFolderSettings;
 
@@ -80,8 +102,10 @@ private:
     };
     virtual Inbox& Window() = 0;
     const Inbox& Window() const { return const_cast<InboxFolderTree*>(this)->Window(); }
-    QAbstractButton* Row(const QString& name, const std::string& icon, FolderSlot slot, const QString& count,
-                         bool bold, int indent, int scope, bool favourite, const QString& tip);
+    FolderRowsView::Row MakeRow(const QString& name, const std::string& icon, FolderSlot slot, const QString& count,
+                                bool bold, int indent, int scope, bool favourite, const QString& tip) const;
+    void MakeViews();
+    void LabelsHeading(const std::optional<MailFolder>& inbox);
     std::unique_ptr<QMenu> BuildMenu(const std::shared_ptr<const Snapshot>& seen, FolderSlot slot,
                                      std::optional<int> account);
     void OpenFolder(const std::shared_ptr<const Snapshot>& seen, FolderSlot slot, std::optional<int> account,
@@ -90,14 +114,20 @@ private:
 
     std::shared_ptr<const std::vector<MailFolder>> folders_ = std::make_shared<std::vector<MailFolder>>();
     std::map<FolderSlot, FolderStyle> styles_;
-    std::map<FolderSlot, QAbstractButton*> folderRows_;
-    std::vector<std::pair<FolderSlot, QAbstractButton*>> favouriteRows_;
+    std::map<FolderSlot, FolderRowRef> folderRows_;
+    std::vector<std::pair<FolderSlot, FolderRowRef>> favouriteRows_;
     std::shared_ptr<const Snapshot> seen_;
-    // The rows of the last render by everything they show, those of the running render, and the widgets
-    // it made (they take the window styles once placed).
-    std::map<QString, QAbstractButton*> rows_, lastRows_;
-    std::vector<QWidget*> fresh_;
-    QPointer<QWidget> labels_;
+    // The parts of the tree, made with the first render and kept: the favourites' heading and rows, the
+    // inbox's children, Gmail's views, the server folders, and the labels panel (its heading line and
+    // rows), appended to the server folders in a Gmail view.
+    QPointer<QLabel> pinnedHeading_;
+    QPointer<FolderRowsView> pinned_, children_, views_, server_, labelRows_;
+    QPointer<QWidget> labels_, labelsLine_;
+    QPointer<QLabel> labelsTitle_;
+    QPointer<QAbstractButton> manageLabels_, createLabel_;
+    // The inbox folder the labels heading's buttons act for.
+    std::optional<MailFolder> labelsInbox_;
+    FolderRowRef dropMark_, draggedMark_;
 };
 
 }  // namespace tarnwick

@@ -473,6 +473,18 @@ TEST(ComposerWindow, ATypedDraftIsKeptOnThisDeviceAndComesBackAtTheNextStart) {
         EXPECT_TRUE(inbox.pendingDrafts.empty()) << "the pause is still running";
         ASSERT_TRUE(WaitUntil([&] { return draft->LocalSave->Finished() && draft->LocalSave->Result(); }));
         EXPECT_EQ(inbox.pendingDrafts.size(), 1u);
+        // The side bar counts the draft kept on this device while the composer is still shown.
+        EXPECT_EQ(inbox.Page(), kCompose);
+        auto* local = inbox.Layout().Part<QAbstractButton>("LocalDrafts");
+        ASSERT_NE(local, nullptr);
+        EXPECT_FALSE(local->isHidden());
+        EXPECT_EQ(local->accessibleName(), "Brouillons locaux · 1");
+        // A theme switch on the composer page draws the tree again in the new theme's colours.
+        ASSERT_TRUE(inbox.FolderRows().contains(FolderSlot::Junk));
+        inbox.SetVariant(ThemeVariant::Dark);
+        ASSERT_TRUE(WaitUntil([&] { return inbox.FolderRows().at(FolderSlot::Junk).Row().Icon == inbox.Paint("Muted"); }));
+        EXPECT_EQ(inbox.Page(), kCompose);
+        inbox.SetVariant(ThemeVariant::Light);
         ASSERT_TRUE(WaitUntil([&] { return draft->Status == "Brouillon enregistré sur cet appareil"; }));
         EXPECT_EQ(w.Find<QLabel>("DraftStatus")->text(), "Brouillon enregistré sur cet appareil");
         const DraftContent stored = LocalDrafts(*inbox.Store()).Read(id, draft->Account);
@@ -495,6 +507,7 @@ TEST(ComposerWindow, ATypedDraftIsKeptOnThisDeviceAndComesBackAtTheNextStart) {
     again.show();
     ASSERT_TRUE(WaitUntil([&] { return again.StartFinished() && again.StoreBound(); }));
     ASSERT_EQ(again.pendingDrafts.size(), 1u);
+    EXPECT_EQ(again.Layout().Part<QAbstractButton>("LocalDrafts")->accessibleName(), "Brouillons locaux · 1");
     const auto& back = again.pendingDrafts.begin()->second;
     EXPECT_EQ(back->Id, id);
     EXPECT_EQ(back->Subject, "Devis");

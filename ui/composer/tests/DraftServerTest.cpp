@@ -12,6 +12,7 @@
 #include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
 #include "composer/tests/ComposerPeers.h"
+#include "layout/Skeleton.h"
 #include "mail/LocalDrafts.h"
 #include "store/MessageKey.h"
 #include "support/KeyringPeer.h"
@@ -244,6 +245,13 @@ TEST(DraftServer, ARecreatedDraftsFolderStopsUploadsAndIsNeverExpungedByAnOldKey
     EXPECT_TRUE(w.NoticeTexts().contains("Suppression non confirmée. Le brouillon reste disponible."));
     ASSERT_TRUE(inbox.pendingDrafts.contains(number));
     EXPECT_FALSE(draft->Busy);
+    // What the side bar counts as kept on this device: its local-drafts entry, hidden at none.
+    const auto counted = [&]() -> std::size_t {
+        auto* local = inbox.Layout().Part<QAbstractButton>("LocalDrafts");
+        if (!local || local->isHidden()) return 0;
+        return local->accessibleName().section(" · ", 1).toULongLong();
+    };
+    EXPECT_EQ(counted(), inbox.pendingDrafts.size());
     auto copies = ServerDrafts();
     ASSERT_EQ(copies.size(), oldUid);
     EXPECT_EQ(copies.back().Uid, oldUid);
@@ -260,6 +268,8 @@ TEST(DraftServer, ARecreatedDraftsFolderStopsUploadsAndIsNeverExpungedByAnOldKey
     ASSERT_TRUE(WaitUntil([&] { return !inbox.pendingDrafts.contains(number) && !inbox.Saving().SendOrDiscard(); }));
     EXPECT_TRUE(w.LocalCopies().empty());
     EXPECT_EQ(ServerDrafts().size(), oldUid) << "the server is left alone";
+    // The side bar's count of the drafts on this device follows at once.
+    EXPECT_EQ(counted(), inbox.pendingDrafts.size());
 }
 
 // A draft stored by another device, with a file, a photo in its text and bold words: Resume opens it in

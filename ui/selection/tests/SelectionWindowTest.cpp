@@ -144,6 +144,15 @@ void DragTo(QWidget* source, QPoint from, QWidget* target) {
     Mouse(source, QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
 
+// The same onto an entry of the folder tree.
+void DragTo(QWidget* source, QPoint from, const FolderRowRef& target) {
+    Mouse(source, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Mouse(source, QEvent::MouseMove, from + QPoint(8, 8), Qt::LeftButton);
+    const QPoint to = source->mapFromGlobal(target.View->mapToGlobal(target.Rect().center()));
+    Mouse(source, QEvent::MouseMove, to, Qt::LeftButton);
+    Mouse(source, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
 QAbstractButton* DialogButton(Inbox& inbox, const char* name) {
     return inbox.TrashDialog() ? inbox.TrashDialog()->findChild<QAbstractButton*>(name) : nullptr;
 }
@@ -359,15 +368,15 @@ TEST(Selection, DragsMoveMessagesAndFoldersOnTheServer) {
     Fixture f({user});
     ASSERT_TRUE(f.Start());
     Inbox& inbox = *f.inbox;
-    const auto row = [&](const std::string& path) -> QAbstractButton* {
+    const auto row = [&](const std::string& path) -> FolderRowRef {
         for (const MailFolder& folder : inbox.FolderList())
             if (folder.Path == path) {
                 const auto found = inbox.FolderRows().find(folder.View);
-                return found == inbox.FolderRows().end() ? nullptr : found->second;
+                return found == inbox.FolderRows().end() ? FolderRowRef{} : found->second;
             }
-        return nullptr;
+        return {};
     };
-    ASSERT_TRUE(row("Projets") && row("Alpha") && row("Beta"));
+    ASSERT_TRUE(row("Projets").Valid() && row("Alpha").Valid() && row("Beta").Valid());
     QWidget* viewport = f.Rows()->viewport();
 
     // A 5-unit movement is still a click.
@@ -379,6 +388,7 @@ TEST(Selection, DragsMoveMessagesAndFoldersOnTheServer) {
 
     // One message onto a folder.
     DragTo(viewport, f.RowPoint("drag-one"), row("Projets"));
+    EXPECT_EQ(row("Projets").View->DropRow(), -1) << "the drop mark goes with the drag";
     EXPECT_FALSE(inbox.MessageDragging());
     EXPECT_FALSE(f.Row("drag-one"));
     ASSERT_TRUE(WaitUntil([&] { return OnServer(user, "Projets", "drag-one") && f.Idle(); }));
@@ -419,14 +429,20 @@ TEST(Selection, DragsMoveMessagesAndFoldersOnTheServer) {
     EXPECT_FALSE(inbox.FolderDropTarget(alpha, row("Alpha")));
     ASSERT_TRUE(inbox.FolderDropTarget(alpha, row("Beta")));
     // A 5-unit movement of a folder press starts its drag; Escape ends it.
-    QAbstractButton* source = row("Alpha");
-    Mouse(source, QEvent::MouseButtonPress, source->rect().center(), Qt::LeftButton);
-    Mouse(source, QEvent::MouseMove, source->rect().center() + QPoint(0, 5), Qt::LeftButton);
+    const FolderRowRef alphaRow = row("Alpha");
+    QWidget* source = alphaRow.View;
+    const QPoint start = alphaRow.Rect().center();
+    Mouse(source, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    Mouse(source, QEvent::MouseMove, start + QPoint(0, 5), Qt::LeftButton);
     EXPECT_TRUE(inbox.FolderDragging());
+    EXPECT_EQ(alphaRow.View->FadedRow(), alphaRow.Index) << "the dragged folder is drawn faded";
     QTest::keyClick(f.Rows(), Qt::Key_Escape);
     EXPECT_FALSE(inbox.FolderDragging());
-    Mouse(source, QEvent::MouseButtonRelease, source->rect().center() + QPoint(0, 5), Qt::NoButton);
-    DragTo(source, source->rect().center(), row("Beta"));
+    EXPECT_EQ(alphaRow.View->FadedRow(), -1);
+    const FolderSlot shownBefore = inbox.MailView();
+    Mouse(source, QEvent::MouseButtonRelease, start + QPoint(0, 5), Qt::NoButton);
+    EXPECT_EQ(inbox.MailView(), shownBefore) << "the release of a cancelled drag opens nothing";
+    DragTo(source, start, row("Beta"));
     EXPECT_FALSE(inbox.FolderDragging());
     ASSERT_TRUE(WaitUntil([&] {
         const auto names = ServerFolders(user);

@@ -2,9 +2,15 @@
 // and against a store shaped like a Gmail account's (no server: the account stays locked).
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QLayout>
 #include <QMenu>
+#include <QTimer>
+#include <QToolTip>
 
 #include "layout/WidgetStyler.h"
 #include "sidebar/tests/FolderWindow.h"
@@ -14,11 +20,12 @@ namespace {
 
 using namespace testing_folders;
 
+// The rows a panel of the tree paints (its own, not those of a panel inside it): name and indent.
 std::vector<std::pair<QString, int>> Rows(QWidget* panel) {
     std::vector<std::pair<QString, int>> rows;
     for (int i = 0; panel && panel->layout() && i < panel->layout()->count(); ++i)
-        if (auto* row = dynamic_cast<FolderRow*>(panel->layout()->itemAt(i)->widget()))
-            rows.emplace_back(row->Name(), row->Indent());
+        if (auto* view = qobject_cast<FolderRowsView*>(panel->layout()->itemAt(i)->widget()); view && view->isVisibleTo(panel))
+            for (const FolderRowsView::Row& row : view->Rows()) rows.emplace_back(row.Name, row.Indent);
     return rows;
 }
 
@@ -27,6 +34,22 @@ QStringList MenuTexts(QMenu& menu) {
     for (QAction* a : menu.actions())
         if (!a->isSeparator()) texts << a->text() + (a->isEnabled() ? "" : " (off)");
     return texts;
+}
+
+// The texts of the menu the action opens (it returns once the menu is closed); empty when none opened.
+QStringList MenuOpenedBy(const std::function<void()>& action) {
+    QStringList shown;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            shown = MenuTexts(*popup);
+            popup->close();
+        }
+    });
+    look.start(10);
+    action();
+    WaitUntil([&] { return !shown.isEmpty(); }, 2000);
+    return shown;
 }
 
 FolderSlot SlotOf(const Inbox& w, const std::string& path) {
@@ -41,6 +64,7 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
         Create(user, folder);
     Deliver(user, "INBOX", "bonjour", 2);
     Deliver(user, "Work", "travail", 3);
+    Deliver(user, "Drafts", "brouillon", 2);
     Window w({user}, [](AccountCache& store) {
         store.SetFolderStyle(FolderSlot::Sent, std::nullopt, true);
         for (const MailFolder& f : store.Folders())
@@ -80,6 +104,16 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
     EXPECT_EQ(badge0->text(), "");
     inbox.SetFolderOption("folder.count.0", 2);
     EXPECT_EQ(badge0->text(), "2");
+    // The drafts counter: the drafts folder's messages, and the user's choice also when the counter is
+    // written between redraws (a saved, sent or discarded draft).
+    auto* badge3 = w.Part<QLabel>("Badge3");
+    EXPECT_EQ(badge3->text(), "2");
+    inbox.SetFolderOption("folder.count.2", 3);
+    EXPECT_EQ(badge3->text(), "");
+    inbox.DraftCount();
+    EXPECT_EQ(badge3->text(), "");
+    inbox.SetFolderOption("folder.count.2", 0);
+    EXPECT_EQ(badge3->text(), "2");
     const FolderSlot work = SlotOf(inbox, "Work");
     inbox.SetFolderOption(FolderTreeRules::ShowKey(SlotOf(inbox, "Zeta")), 1);  // no unread: hidden
     EXPECT_EQ(Rows(w.Part("ServerFolders")).size(), 3u);
@@ -96,13 +130,58 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
     EXPECT_FALSE(texts.contains("Monter dans les favoris"));  // it is first now
 
     // Opening the folder from its row lights it and titles the list.
-    QTest::mouseClick(inbox.FolderRows().at(work), Qt::LeftButton);
+    ClickRow(inbox.FolderRows().at(work));
     ASSERT_TRUE(WaitUntil([&] { return inbox.MailView() == work && !inbox.Loading(); }));
     EXPECT_EQ(w.Part<QLabel>("BoxTitle")->text(), "Work");
-    EXPECT_TRUE(WidgetStyler::HasClass(inbox.FolderRows().at(work), "active"));
+    EXPECT_TRUE(inbox.FolderRows().at(work).Row().Active);
+    EXPECT_TRUE(inbox.FavouriteRows()[0].second.Row().Active);  // the favourite Work too
+    // The point of the screen over a row tells which entry a drop lands on.
+    const FolderRowRef sub = inbox.FolderRows().at(SlotOf(inbox, "Work/Sub"));
+    const std::optional<FolderRowRef> hit = inbox.FolderAt(sub.View->mapToGlobal(sub.Rect().center()));
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->Row().Slot, sub.Row().Slot);
+    EXPECT_FALSE(inbox.FolderAt(w.Part("BoxTitle")->mapToGlobal(QPoint(2, 2))).has_value());
+
+    // Tab goes through the tree in the order it is shown.
+    {
+        const std::vector<FolderRowsView*> views = inbox.FolderViews();
+        ASSERT_EQ(views.size(), 5u);
+        const std::vector<QWidget*> shown{views[0], w.Part("Nav0"), views[1], views[2], w.Part("Nav1"),
+                                          w.Part("Nav5"), views[3], views[4]};
+        // The chain is a ring: walked once round from the favourites.
+        std::vector<QWidget*> chain;
+        QWidget* at = views[0];
+        do {
+            if (std::find(shown.begin(), shown.end(), at) != shown.end()) chain.push_back(at);
+            at = at->nextInFocusChain();
+        } while (at && at != views[0]);
+        EXPECT_EQ(chain, shown);
+    }
+
+    // The keyboard: from the clicked row down to the next one, Enter opens it; the menu key opens the
+    // menu of the row it is on.
+    sub.View->setFocus();
+    QTest::keyClick(sub.View, Qt::Key_Down);
+    QTest::keyClick(sub.View, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return inbox.MailView() == sub.Row().Slot && !inbox.Loading(); }));
+    const QStringList shown = MenuOpenedBy([&] { QTest::keyClick(sub.View, Qt::Key_Menu); });
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.contains("Créer un sous-dossier…")) << shown.join("\n").toStdString();
+    // The pointer over Work, a drop about to land on junk: looked at in the pictures.
+    const FolderRowRef junk = inbox.FolderRows().at(FolderSlot::Junk);
+    QTest::mouseMove(junk.View, inbox.FolderRows().at(work).Rect().center());
+    inbox.MarkFolderDrop(junk);
+    inbox.MarkFolderDragged(sub);
+    EXPECT_EQ(junk.View->DropRow(), junk.Index);
+    EXPECT_EQ(sub.View->FadedRow(), sub.Index);
     w.Shot("tree-light");
     inbox.SetVariant(ThemeVariant::Dark);
+    EXPECT_EQ(junk.View->DropRow(), -1) << "a redraw clears the drop mark";
+    EXPECT_EQ(sub.View->FadedRow(), -1);
+    inbox.MarkFolderDrop(junk);
     w.Shot("tree-dark");
+    inbox.MarkFolderDrop(std::nullopt);
+    EXPECT_EQ(junk.View->DropRow(), -1);
     inbox.SetVariant(ThemeVariant::Light);
     for (int i = 0; i < 8 && inbox.width() != 700; ++i) {
         inbox.resize(700, 900);
@@ -151,9 +230,35 @@ TEST(FolderTree, GmailShapedStoreShowsViewsAndLabels) {
     EXPECT_EQ(Rows(labels), (std::vector<std::pair<QString, int>>{
                                 {"Banque", 0}, {"Clients", 0}, {"Zurich", 14}, {"Perso <img src=x>", 0}}));
     // A name from the server that looks like markup is shown as it is, in the row and in its tooltip.
-    QAbstractButton* perso = inbox.FolderRows().at(SlotOf(inbox, "Perso <img src=x>"));
-    EXPECT_TRUE(perso->toolTip().contains("&lt;img src=x&gt;"));
-    EXPECT_EQ(perso->accessibleName(), "Perso <img src=x>");
+    const FolderRowRef perso = inbox.FolderRows().at(SlotOf(inbox, "Perso <img src=x>"));
+    QHelpEvent help(QEvent::ToolTip, perso.Rect().center(), perso.View->mapToGlobal(perso.Rect().center()));
+    QCoreApplication::sendEvent(perso.View, &help);
+    EXPECT_TRUE(QToolTip::text().contains("&lt;img src=x&gt;")) << QToolTip::text().toStdString();
+    QToolTip::hideText();
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(perso.View);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(reader->childCount(), static_cast<int>(perso.View->Rows().size()));
+    QAccessibleInterface* row = reader->child(perso.Index);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_EQ(row->text(QAccessible::Name), "Perso <img src=x>");
+    // A nested label is heard by its whole path.
+    const FolderRowRef zurich = inbox.FolderRows().at(SlotOf(inbox, "Clients/Zurich"));
+    EXPECT_EQ(reader->child(zurich.Index)->text(QAccessible::Name), "Clients/Zurich");
+    // A screen reader's press opens the label; a right click on a row (the event Qt makes of it) opens
+    // that row's menu.
+    QAccessibleActionInterface* press = row->actionInterface();
+    ASSERT_NE(press, nullptr);
+    press->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(WaitUntil([&] { return inbox.MailView() == perso.Row().Slot && !inbox.Loading(); }));
+    const QStringList shown = MenuOpenedBy([&] {
+        const QPoint at = zurich.Rect().center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, zurich.View->mapToGlobal(at));
+        QCoreApplication::sendEvent(zurich.View, &click);
+    });
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(inbox.MailView(), perso.Row().Slot) << "a right click opens nothing";
+    EXPECT_TRUE(shown.contains("Supprimer le libellé… (off)")) << shown.join("\n").toStdString();
     w.Shot("gmail-light");
     inbox.SetVariant(ThemeVariant::Dark);
     w.Shot("gmail-dark");

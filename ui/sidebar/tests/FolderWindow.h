@@ -23,7 +23,8 @@
 #include "mail/MailWire.h"
 #include "shell/Inbox.h"
 #include "shell/tests/DovecotPeers.h"
-#include "sidebar/FolderRow.h"
+#include "sidebar/FolderRowsView.h"
+#include "sidebar/InboxFolderTree.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -192,9 +193,12 @@ struct Window {
 };
 
 // The texts of a side-bar row: its name and its counter.
-inline std::pair<QString, QString> RowTexts(QWidget* row) {
-    auto* entry = dynamic_cast<FolderRow*>(row);
-    return entry ? std::pair{entry->Name(), entry->Count()} : std::pair<QString, QString>{};
+inline std::pair<QString, QString> RowTexts(const FolderRowRef& row) {
+    return row.View ? std::pair{row.Row().Name, row.Row().Count} : std::pair<QString, QString>{};
+}
+// Clicks a side-bar row where it is painted.
+inline void ClickRow(const FolderRowRef& row) {
+    QTest::mouseClick(row.View, Qt::LeftButton, {}, row.Rect().center());
 }
 
 }  // namespace tarnwick::testing_folders

@@ -14,6 +14,8 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <chrono>
 
 #include "list/tests/ListWindow.h"
@@ -282,6 +284,36 @@ TEST(NativeReader, StillPagesAreCapturedAndRedrawnWhenResized) {
     EXPECT_TRUE(w.inbox->Frame());
     EXPECT_FALSE(w.inbox->NativeView());
     w.inbox->setProperty("SearchHighlight", QString());
+}
+
+TEST(NativeReader, APageWhoseImagesAreLoadingIsNotCaptured) {
+    const std::string user = "loading@example.test";
+    const std::string link = "<p>Suivre le colis : <a href=\"https://boutique.example/suivi\">suivi</a></p>"
+                             "<img src=\"https://boutique.example/banniere.png\" alt=\"Soldes\">";
+    NativeWindow w(user, {Invoice(user, "Attente", link)});
+    ASSERT_TRUE(w.Started());
+    // A download that runs until it is called off.
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    w.inbox->loadImages = [started, ended](const MailHtml&, const AccountCache*, int, std::stop_token token) {
+        *started = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (!token.stop_requested() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        *ended = true;
+        return ImageBatch{};
+    };
+    w.Open("Attente");
+    ASSERT_TRUE(w.Ready());
+    ASSERT_TRUE(w.inbox->Frame());
+    w.inbox->ShowImages();
+    ASSERT_TRUE(w.inbox->ImagesLoading());
+    ASSERT_TRUE(WaitUntil([&] { return started->load(); }));
+    QTest::qWait(3'000);
+    EXPECT_TRUE(w.inbox->Frame()) << "the page stays in the web view while its images load";
+    EXPECT_FALSE(w.inbox->NativeView());
+    w.inbox->ForgetImages();
+    EXPECT_TRUE(WaitUntil([&] { return ended->load(); })) << "the download is called off";
 }
 
 TEST(NativeReader, ASelectionOrAScrollKeepsTheWebView) {
