@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "base/Files.h"
 #include "mail/DeliveryErrors.h"
@@ -276,6 +277,10 @@ TEST(TransportFaultsDeathTest, ADraftReplacementKilledBetweenAppendAndStoreIsFin
         ::testing::KilledBySignal(SIGKILL), "");
     ::close(pids[0]);
     ::close(pids[1]);
+    // The proxy's thread notes the cut after it killed the saver: wait for its note.
+    const auto noted = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!proxy.Cut() && std::chrono::steady_clock::now() < noted)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(proxy.Cut());
     DraftUpload recorded;
     {
