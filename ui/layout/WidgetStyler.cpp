@@ -20,6 +20,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <optional>
 
 #include "layout/ContentButton.h"
 #include "layout/Ellipse.h"
@@ -376,6 +377,7 @@ void WidgetStyler::Dress(QWidget* w, const StyleNode& node, const StyleValues& o
     }
     bool sheetPadding = qobject_cast<QPushButton*>(w) && !w->layout();
     sheetPadding = sheetPadding || qobject_cast<QLineEdit*>(w) || composeBody;
+    std::optional<QMargins> labelMargins;
     if (!sheetPadding) {
         Box inner{margin.l + border.l + padding.l, margin.t + border.t + padding.t, margin.r + border.r + padding.r,
                   margin.b + border.b + padding.b};
@@ -383,7 +385,7 @@ void WidgetStyler::Dress(QWidget* w, const StyleNode& node, const StyleValues& o
         if (w->layout())
             w->layout()->setContentsMargins(m);
         else if (qobject_cast<QLabel*>(w))
-            w->setContentsMargins(m);
+            w->setContentsMargins(*(labelMargins = m));
     }
     if (QLayout* content = w->layout(); content && qobject_cast<QAbstractButton*>(w)) {
         auto* h = Get(v, StyleProperty::HorizontalContentAlignment);
@@ -464,6 +466,9 @@ void WidgetStyler::Dress(QWidget* w, const StyleNode& node, const StyleValues& o
     if (w->styleSheet() != sheet) {
         w->setProperty(SheetProperty, true);
         w->setStyleSheet(sheet);
+        // A new sheet adds its box to a label's contents margins (Qt's style sheet style does that the
+        // first time): the label keeps the margins worked out above, or its text moves in twice as far.
+        if (labelMargins) w->setContentsMargins(*labelMargins);
     }
 }
 

@@ -130,6 +130,19 @@ TEST_F(WidgetStylerTest, TheLetterStaysLightInTheDarkTheme) {
     EXPECT_TRUE(P("SideBar")->styleSheet().contains(Rgba("Side", ThemeVariant::Light)));
 }
 
+TEST_F(WidgetStylerTest, ALabelsMarginCountsOnceWhenItsSheetIsNew) {
+    // The letter's subject and body move in by their margin alone, however the sheet came to change.
+    for (const char* name : {"Subject", "Body"}) {
+        QWidget* label = P(name);
+        WidgetStyler::SetLocal(label, "Margin", QStringLiteral("54,0,0,0"));
+        EXPECT_EQ(label->contentsMargins().left(), 54) << name;
+        WidgetStyler::SetLocal(label, "Margin", QStringLiteral("0,0,0,0"));
+        EXPECT_EQ(label->contentsMargins().left(), 0) << name;
+        WidgetStyler::SetLocal(label, "Margin", QStringLiteral("54,0,0,0"));
+        EXPECT_EQ(label->contentsMargins().left(), 54) << name;
+    }
+}
+
 TEST_F(WidgetStylerTest, ReaderHeaderFollowsItsRowAndTheLanguage) {
     EXPECT_EQ(qobject_cast<QLabel*>(P("ReaderDate"))->text(), QString());
     Header row;
