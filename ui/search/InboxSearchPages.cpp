@@ -153,10 +153,15 @@ QWidget* InboxSearchPages::SearchForm(bool advanced) {
                                    });
         period->setObjectName("SearchPeriod");
         Narrowable(period);
-        form.push_back(w.Columns("*,*",
-                                 {w.Stack({w.Txt(w.T("Compte"), false, "Ink", 13), accounts}, 6),
-                                  w.Stack({w.Txt(w.T("Période"), false, "Ink", 13), period}, 6)},
-                                 10));
+        // Side by side, except on a phone where each picker takes the whole width and shows its item.
+        QWidget* account = w.Stack({w.Txt(w.T("Compte"), false, "Ink", 13), accounts}, 6);
+        QWidget* when = w.Stack({w.Txt(w.T("Période"), false, "Ink", 13), period}, 6);
+        if (w.phone()) {
+            form.push_back(account);
+            form.push_back(when);
+        } else {
+            form.push_back(w.Columns("*,*", {account, when}, 10));
+        }
         QLineEdit* sender = w.Input(Qs(searchSender),
                                     [this, search](const QString& text) {
                                         searchSender = text.toStdString();
