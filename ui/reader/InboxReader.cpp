@@ -384,13 +384,11 @@ void InboxReader::DisplayDocument() {
         }
         matches_.reset();
         w.LayoutLetter();
-        w.ResetMatches(0);  // the frame's own occurrences follow once it is written
 
         // A document with a native form needs no web view at all; its occurrences follow the head's.
-        if (TryFlow(html)) {
-            w.ResetMatches(0);
-            return w.LoadImagesByChoice();
-        }
+        const bool native = TryFlow(html);
+        w.ResetMatches(0);  // in the web view, the frame's own occurrences follow once it is written
+        if (native) return w.LoadImagesByChoice();
         DisposeNative();
         if (ReaderFrame* frame = frame_.data()) return WriteFrame(html);
         if (pending_) return;  // its load handler presents the document
