@@ -21,6 +21,9 @@ public:
     void KeepSyncState(const MailFolder& folder, const std::optional<FolderSyncState>& state) override {
         store_.KeepSyncState(folder, state);
     }
+    bool FilesArrivals(int account, std::uint32_t validity) const override {
+        return store_.FilesArrivals(account, validity);
+    }
     MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind, char16_t delimiter) override {
         return store_.Register(account, path, kind, delimiter);
     }

@@ -212,8 +212,10 @@ CachedMail NewMail(const MailFolder& folder, const std::string& key, const ImapS
 
 struct InboxSnapshot {
     bool Present = false;
-    std::vector<CachedMail> Mails;
+    std::vector<CachedMail> Mails;  // kept only when they will be filed
     std::uint32_t Validity = 0, LastUid = 0;
+    std::int32_t Unread = 0;  // the arrivals, kept or not
+    std::string Newest;       // the shown name of the newest arrival
 };
 
 // One folder's work on an opened client; returns the number of new messages.
@@ -425,6 +427,8 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
             snapshot->Validity = state.Validity;
             snapshot->LastUid = state.LastUid;
             snapshot->Mails.clear();
+            snapshot->Unread = 0;
+            snapshot->Newest.clear();
         }
         return true;
     };
@@ -590,11 +594,15 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
     std::sort(newUids.begin(), newUids.end(), std::greater<>());
     unsigned items = FetchItem::Flags | FetchItem::InternalDate | FetchItem::Envelope | FetchItem::Structure;
     items |= gmail_ ? (FetchItem::ThreadId | FetchItem::GmailId) : FetchItem::References;
-    // Only the INBOX keeps its arrivals (for the filing rules); other folders just count them.
-    const bool keep = inboxKept;
+    // Only the INBOX keeps its arrivals (for the filing rules), and only when they will be filed: a first
+    // synchronisation's would be a copy of the whole folder in memory, never read. Other folders just
+    // count them.
+    const bool keep = inboxKept && store_.FilesArrivals(record_.Account, validity_);
     std::vector<CachedMail> arrived;
     if (keep) arrived.reserve(newUids.size());
     int added = 0;
+    std::int32_t unread = 0;
+    std::optional<std::string> newest;
     // Each chunk is merged on the worker's thread while the next ones are fetched, so the store's commits
     // cost no time on the wire. Merges run one at a time and in order, one merging while at most one more
     // waits. A failed merge stops them: the chunks after it are never merged, and its failure comes back
@@ -602,10 +610,13 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
     // instead. What they added is counted on that thread, in order, and read here once it is closed.
     SerialWorker merger(SerialWorker::Options{.SkipAfterFailure = true, .MaxWaiting = 1});
     auto handOver = [&](std::unique_ptr<MergeBatch> batch) {
-        merger.Post([this, keep, &added, &arrived, batch = std::shared_ptr<MergeBatch>(std::move(batch))] {
+        merger.Post([this, keep, &added, &arrived, &unread, &newest, batch = std::shared_ptr<MergeBatch>(std::move(batch))] {
             ThrowIfCancelled(stop_);
             Merge(*batch);
             added += static_cast<int>(batch->Added.size());
+            unread += static_cast<std::int32_t>(
+                std::count_if(batch->Added.begin(), batch->Added.end(), [](const CachedMail& m) { return m.Unread; }));
+            if (!newest && !batch->Added.empty()) newest = batch->Added.front().Name;
             if (keep) arrived.insert(arrived.end(), std::make_move_iterator(batch->Added.begin()),
                                      std::make_move_iterator(batch->Added.end()));
         });
@@ -669,11 +680,13 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
         store_.KeepSyncState(record_, FolderSyncState{validity_, *box.HighestModSeq, box.UidNext, box.Exists,
                                                       server_.Empty() ? 0 : server_.Sorted().back()});
 
-    if (keep) {
+    if (inboxKept) {
         snapshot->Present = true;
         snapshot->Validity = validity_;
         snapshot->LastUid = server_.Empty() ? 0 : server_.Sorted().back();
         snapshot->Mails = std::move(arrived);
+        snapshot->Unread = unread;
+        snapshot->Newest = newest.value_or(std::string());
     }
     return added;
 }
@@ -806,9 +819,8 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
             total += run.Run(path, keys, keysGiven, inbox, &snapshot,
                              status != listed.end() ? &status->second : nullptr);
             if (inbox && snapshot.Present) {
-                result.NewUnread = static_cast<std::int32_t>(
-                    std::count_if(snapshot.Mails.begin(), snapshot.Mails.end(), [](const CachedMail& m) { return m.Unread; }));
-                result.NewSender = snapshot.Mails.empty() ? std::string() : snapshot.Mails.front().Name;
+                result.NewUnread = snapshot.Unread;
+                result.NewSender = snapshot.Newest;
             }
         } catch (const ImapCommandException&) {
             failed.push_back(path);

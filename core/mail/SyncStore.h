@@ -67,6 +67,9 @@ public:
     // its keeping once a run has merged all it read (none: forgets it).
     virtual std::optional<FolderSyncState> SyncState(const MailFolder& folder) const = 0;
     virtual void KeepSyncState(const MailFolder& folder, const std::optional<FolderSyncState>& state) = 0;
+    // Whether the inbox's arrivals would be filed after this run (see FilingRules): when not, as after a
+    // first synchronisation, the run counts them without keeping them.
+    virtual bool FilesArrivals(int, std::uint32_t) const { return true; }
     // The store's record of a server folder, created when new; kind is the slot to claim (none: ordinary).
     virtual MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind,
                                 char16_t delimiter) = 0;

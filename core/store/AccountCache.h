@@ -182,6 +182,7 @@ public:
                         const std::vector<CachedMail>& mails) const {
         return filing_.PlanInbox(account, validity, lastUid, mails);
     }
+    bool FilesArrivals(int account, std::uint32_t validity) const { return filing_.FilesArrivals(account, validity); }
 
     // ---- Remote-image rules and image cache (ImageRules) ----
     static std::string ProtectionKey(int account) { return tarnwick::ImageRules::ProtectionKey(account); }

@@ -97,6 +97,14 @@ std::unordered_set<std::string> FilingRules::AllowedRules(int account) const {
         "SELECT name FROM rule_permission_v1 WHERE account=$a", account);
 }
 
+bool FilingRules::FilesArrivals(int account, std::uint32_t validity) const {
+    if (validity == 0) return false;
+    SqliteConnection connection = Open();
+    SqliteStatement read = connection.Prepare("SELECT 1 FROM rule_cursor_v1 WHERE account=$a AND validity=$v");
+    read.Bind("$a", account).Bind("$v", static_cast<std::int64_t>(validity));
+    return read.Step();
+}
+
 InboxPlan FilingRules::PlanInbox(int account, std::uint32_t validity, std::uint32_t lastUid,
                                  const std::vector<CachedMail>& mails) const {
     InboxPlan plan;

@@ -38,6 +38,9 @@ public:
     // The first call for an inbox only sets the cursor, so mail already there is never filed.
     InboxPlan PlanInbox(int account, std::uint32_t validity, std::uint32_t lastUid,
                         const std::vector<CachedMail>& mails) const;
+    // Whether a plan of the inbox would read its arrivals: only once its cursor was set for this
+    // UIDVALIDITY (a first plan, as after a first synchronisation, only sets it).
+    bool FilesArrivals(int account, std::uint32_t validity) const;
 
 private:
     const std::vector<Profile>& accounts_;

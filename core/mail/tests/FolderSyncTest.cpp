@@ -121,7 +121,20 @@ TEST(FolderSync, SyncsIntoTheProfileStore) {
     testing::ProfileStore profile(Account(user));
     AccountCacheSync& store = *profile.sync;
     MailTransport transport(Account(user), Password());
-    EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 1000);
+    FolderSyncResult first = transport.SyncFolders(store, 0, store.Keys(0), {});
+    EXPECT_EQ(first.Added, 1000);
+    // No filing cursor yet, so the first plan would only set it: the arrivals are counted, not kept.
+    EXPECT_TRUE(first.Arrivals.Present);
+    EXPECT_TRUE(first.Arrivals.Mails.empty());
+    EXPECT_EQ(first.NewUnread, 200);
+    {
+        // The newest arrival is merged first.
+        SqliteConnection c = profile.cache->Open();
+        SqliteStatement newest = c.Prepare("SELECT sender FROM messages WHERE folder=0 ORDER BY id LIMIT 1");
+        ASSERT_TRUE(newest.Step());
+        EXPECT_EQ(first.NewSender, newest.Text(0));
+        EXPECT_FALSE(first.NewSender.empty());
+    }
 
     EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE folder=0"), 400);
     EXPECT_EQ(profile.Count("SELECT count(*) FROM messages WHERE folder=1"), 200);
@@ -142,6 +155,14 @@ TEST(FolderSync, SyncsIntoTheProfileStore) {
     EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 0);
     EXPECT_EQ(store.Written, 0);
     EXPECT_EQ(profile.Count("SELECT count(*) FROM messages"), 1000);
+
+    // Once the first plan set the cursor, later arrivals are kept for the rules.
+    transport.FileNewArrivals(store, 0, first.Arrivals, {});
+    Seed(user, "INBOX", 3, "later");
+    const FolderSyncResult later = transport.SyncFolders(store, 0, std::nullopt, {});
+    EXPECT_EQ(later.Added, 3);
+    EXPECT_EQ(later.Arrivals.Mails.size(), 3u);
+    EXPECT_EQ(later.NewUnread, 1);
 }
 
 TEST(FolderSync, NewValidityReaddsTheFolderAndDeletedFoldersGo) {
