@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 #include "base/SerialWorker.h"
 #include "mail/ImapAnswer.h"
@@ -30,6 +31,11 @@ constexpr std::size_t kRootChunk = 250, kKnownChunk = 500, kNewChunk = 100;
 // Fetches sent ahead of the one being read: enough to keep a link of 100 ms busy (16 chunks of new
 // summaries are about 1,600 messages on their way); the merge queue still bounds what is held.
 constexpr std::size_t kAhead = 16;
+// New summaries are merged in growing transactions: the first chunk alone, so the newest mail shows at
+// once, then twice as many chunks each time up to this many messages. A commit re-encrypts every page it
+// touched (the indexes' pages again and again with small merges): at 100,000 messages, 1,000 merges of
+// 100 spent a third of the merge thread's time in the codec.
+constexpr std::size_t kMergeMost = 1600;
 
 // A stored server key, read once when the keys are grouped: when it is written as MessageKey::Text
 // writes keys, it is plain and its numbers are kept.
@@ -629,6 +635,8 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
     Chunks(newUids, kNewChunk,
            [&](std::span<const std::uint32_t> chunk) { chunks.push_back(FetchRequest{chunk, items}); });
     std::vector<ImapSummary> early;
+    auto batch = std::make_unique<MergeBatch>();
+    std::size_t gathered = 0, mergeSize = kNewChunk;  // UIDs asked for in the batch, and when it goes
     try {
         auto later = [&](std::size_t at, std::uint32_t uid) {
             for (std::size_t next = at + 1; next < chunks.size() && next <= at + kAhead; ++next)
@@ -640,8 +648,6 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
             std::vector<ImapSummary> kept;
             for (ImapSummary& s : early) (InChunk(chunk, s.Uid) ? summaries : kept).push_back(std::move(s));
             early = std::move(kept);
-            auto batch = std::make_unique<MergeBatch>();
-            batch->Added.reserve(chunk.size());
             for (ImapSummary& s : summaries) {
                 if (!InChunk(chunk, s.Uid) && later(at, s.Uid)) {
                     early.push_back(std::move(s));
@@ -660,11 +666,20 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
                 batch->Added.push_back(NewMail(record_, key, s, attachments));
             }
             ThrowIfCancelled(stop_);
-            handOver(std::move(batch));
+            gathered += chunk.size();
+            if (gathered < mergeSize && at + 1 < chunks.size()) return;
+            handOver(std::exchange(batch, std::make_unique<MergeBatch>()));
+            gathered = 0;
+            mergeSize = std::min(mergeSize * 2, kMergeMost);
         });
     } catch (...) {
-        // A run that ends early (the connection lost) still merges the chunks it handed over, complete as
-        // they are, unless a merge failed; a merge's failure then gives way to the one that ended the run.
+        // A run that ends early (the connection lost) still merges the chunks it read, complete as they
+        // are, unless it was cancelled or a merge failed; a merge's failure then gives way to the one that
+        // ended the run.
+        try {
+            if (!batch->Added.empty() && !stop_.stop_requested()) handOver(std::move(batch));
+        } catch (...) {
+        }
         try {
             merger.Close();
         } catch (...) {

@@ -373,13 +373,14 @@ TEST(FolderSync, AFailedMergeEndsTheSyncAndNoLaterChunkIsMerged) {
     Seed(user, "INBOX", 350, "f");
     MemoryStore store(Account(user));
     MailTransport transport(Account(user), Password());
-    // The store fails on the second chunk, while the next ones are already on their way.
+    // Merges of 100, then 200, then 50: the second fails (this store keeps what it wrote) while the last
+    // chunk is already on its way, and that one is never merged.
     store.AfterMerge = [](int merges) {
         if (merges == 2) throw std::runtime_error("disque plein");
     };
     EXPECT_THROW(transport.SyncFolders(store, 0, store.Keys(0), {}), std::runtime_error);
     EXPECT_EQ(store.Merges, 2);
-    EXPECT_EQ(store.Rows.size(), 200u);
+    EXPECT_EQ(store.Rows.size(), 300u);
 }
 
 // The rows of a folder as the mail list hands them to the server changes.
