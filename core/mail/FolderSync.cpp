@@ -99,6 +99,22 @@ public:
         if (!fields || fields->Validity != validity_ || fields->Rest != suffix_) return std::nullopt;
         return fields->Uid;
     }
+    // A number whose order is the byte order of the key Of writes for the UID, none when the folder's
+    // suffix starts with a digit. The keys differ only in the UID's digits, which the suffix follows: a
+    // shorter digit string sorts before a longer one it begins when the suffix is empty, after it when
+    // the suffix's first byte is above '9'. So each of the ten digit places counts 1 to 10 for a digit
+    // and 0 or 11 past the end, in base 12.
+    std::optional<std::uint64_t> Rank(std::uint32_t uid) const {
+        const unsigned char after = suffix_.empty() ? 0 : static_cast<unsigned char>(suffix_.front());
+        if (after >= '0' && after <= '9') return std::nullopt;
+        const std::uint64_t end = after > '9' ? 11 : 0;
+        char digits[10];
+        const auto length = static_cast<std::size_t>(std::to_chars(std::begin(digits), std::end(digits), uid).ptr - digits);
+        std::uint64_t rank = 0;
+        for (std::size_t place = 0; place < 10; ++place)
+            rank = rank * 12 + (place < length ? static_cast<std::uint64_t>(digits[place] - '0') + 1 : end);
+        return rank;
+    }
     // The same for a grouped key of this folder's path with the given path field.
     std::optional<std::uint32_t> UidOf(const StoredKey& key, std::string_view tail) const {
         if (!key.plain || key.validity != validity_ || tail != suffix_) return std::nullopt;
@@ -112,16 +128,25 @@ private:
 
 // Moves (UID, value) pairs into a map by key, in the keys' own order, so that every key goes in at the
 // end without a search down the tree. Of two pairs for one UID the later wins, as an assignment would.
+// The keys are sorted by their rank where the folder's keys have one (numbers, not texts: a large
+// folder's resync spent a fifth of its time sorting the texts).
 template <class V>
 void FillByKey(std::map<std::string, V>& out, std::vector<std::pair<std::uint32_t, V>>& items, const FolderKeys& keys) {
-    std::vector<std::pair<std::string, std::size_t>> order;  // key and position: of two, the later sorts last
-    order.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) order.emplace_back(keys.Of(items[i].first), i);
-    std::sort(order.begin(), order.end());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i + 1 < order.size() && order[i + 1].first == order[i].first) continue;
-        out.insert_or_assign(out.end(), std::move(order[i].first), std::move(items[order[i].second].second));
-    }
+    auto fill = [&](auto rankOf) {
+        std::vector<std::pair<decltype(rankOf(0u)), std::size_t>> order;  // rank and position: of two, the later sorts last
+        order.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) order.emplace_back(rankOf(items[i].first), i);
+        std::sort(order.begin(), order.end());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i + 1 < order.size() && order[i + 1].first == order[i].first) continue;
+            auto& [uid, value] = items[order[i].second];
+            out.insert_or_assign(out.end(), keys.Of(uid), std::move(value));
+        }
+    };
+    if (!items.empty() && keys.Rank(items.front().first))
+        fill([&](std::uint32_t uid) { return *keys.Rank(uid); });
+    else
+        fill([&](std::uint32_t uid) { return keys.Of(uid); });
 }
 
 // A set of UIDs for lookups: a bitmap over their range when they lie close together, as a folder's

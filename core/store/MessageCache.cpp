@@ -246,25 +246,21 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
                     found.emplace_back(keys.Int64(1), &*next++);
             }
             if (walked) {
-                struct Stored {
-                    std::int64_t id;
-                    bool unread, star;
-                };
-                std::vector<Stored> stored;
+                // The folder's rows come in list order: they are found by id through a table of their
+                // flags (bit 0 unread, bit 1 starred), not sorted.
+                std::unordered_map<std::int64_t, unsigned char> stored;
                 stored.reserve(found.size());
                 SqliteStatement flags = statement(
                     "SELECT id,unread,star FROM messages INDEXED BY conversation_order_v1 WHERE folder=$folder AND account=$account");
                 flags.Bind("$folder", folder.View);
                 while (flags.Step())
-                    stored.push_back(Stored{sqlite3_column_int64(flags.handle(), 0), sqlite3_column_int(flags.handle(), 1) != 0,
-                                            sqlite3_column_int(flags.handle(), 2) != 0});
-                auto byId = [](const Stored& a, const Stored& b) { return a.id < b.id; };
-                if (!std::is_sorted(stored.begin(), stored.end(), byId)) std::sort(stored.begin(), stored.end(), byId);
+                    stored.emplace(sqlite3_column_int64(flags.handle(), 0),
+                                   static_cast<unsigned char>((sqlite3_column_int(flags.handle(), 1) != 0 ? 1 : 0) |
+                                                              (sqlite3_column_int(flags.handle(), 2) != 0 ? 2 : 0)));
                 for (const auto& [id, entry] : found) {
-                    auto at = std::lower_bound(stored.begin(), stored.end(), Stored{id, false, false}, byId);
-                    const bool here = at != stored.end() && at->id == id;
-                    if (!here || at->unread != entry->second.first || at->star != entry->second.second)
-                        write.push_back(entry);
+                    const auto at = stored.find(id);
+                    const unsigned char wanted = (entry->second.first ? 1 : 0) | (entry->second.second ? 2 : 0);
+                    if (at == stored.end() || at->second != wanted) write.push_back(entry);
                 }
             }
         }
