@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "base/Crypto.h"
@@ -92,6 +95,49 @@ std::string SaslName(std::string_view user) {
 constexpr std::string_view kGs2Header = "n,,";
 constexpr std::string_view kChannelBinding = "biws";
 
+// The salted password (PBKDF2 over the password, thousands of HMAC rounds: most of a login's own CPU) of
+// earlier exchanges, kept in this process for the next login to the same server, which gives the same
+// salt and count again (as the SCRAM text allows). Found by the hash, the salt, the count and a digest
+// of the password, so another password never gets it; at most a few, all forgotten when full.
+class SaltedPasswords {
+public:
+    static SecretBytes Get(ScramClient::Hash hash, const EVP_MD* md, std::string_view password, const Bytes& salt,
+                           std::uint64_t iterations) {
+        static SaltedPasswords kept;
+        const SecretBytes digest = Digest(EVP_sha256(), std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
+        Key key{hash, salt, iterations, Bytes(digest.span().begin(), digest.span().end())};
+        {
+            std::lock_guard lock(kept.mutex_);
+            if (auto at = kept.entries_.find(key); at != kept.entries_.end()) return at->second;
+        }
+        SecretBytes salted(static_cast<std::size_t>(EVP_MD_get_size(md)));
+        if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
+                              static_cast<int>(iterations), md, static_cast<int>(salted.size()), salted.data()) != 1)
+            throw CryptographicException();
+        std::lock_guard lock(kept.mutex_);
+        if (kept.entries_.size() >= kMost) kept.entries_.clear();
+        kept.entries_.insert_or_assign(std::move(key), salted);
+        return salted;
+    }
+
+private:
+    static constexpr std::size_t kMost = 16;
+    struct Key {
+        ScramClient::Hash hash;
+        Bytes salt;
+        std::uint64_t iterations;
+        Bytes password;  // its SHA-256
+        ~Key() { Wipe(password); }
+        Key(ScramClient::Hash h, Bytes s, std::uint64_t i, Bytes p) : hash(h), salt(std::move(s)), iterations(i), password(std::move(p)) {}
+        Key(Key&&) = default;
+        bool operator<(const Key& other) const {
+            return std::tie(hash, salt, iterations, password) < std::tie(other.hash, other.salt, other.iterations, other.password);
+        }
+    };
+    std::mutex mutex_;
+    std::map<Key, SecretBytes> entries_;
+};
+
 }  // namespace
 
 std::optional<ScramClient::Hash> ScramClient::ForMechanism(std::string_view mechanism) {
@@ -133,10 +179,7 @@ std::string ScramClient::ClientFinal(std::string_view serverFirst, std::string_v
     if (password.size() > static_cast<std::size_t>(INT32_MAX) || salt.size() > static_cast<std::size_t>(INT32_MAX))
         throw ArgumentOutOfRangeException();
     const EVP_MD* md = Algorithm(hash_);
-    SecretBytes salted(static_cast<std::size_t>(EVP_MD_get_size(md)));
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
-                          static_cast<int>(iterations), md, static_cast<int>(salted.size()), salted.data()) != 1)
-        throw CryptographicException();
+    const SecretBytes salted = SaltedPasswords::Get(hash_, md, password, salt, iterations);
     const std::string withoutProof = "c=" + std::string(kChannelBinding) + ",r=" + std::string(nonce);
     const std::string authMessage =
         clientFirst_.substr(kGs2Header.size()) + "," + std::string(serverFirst) + "," + withoutProof;

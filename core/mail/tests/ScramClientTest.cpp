@@ -46,6 +46,20 @@ TEST(ScramClient, ReplaysTheRfcExchanges) {
     EXPECT_EQ(ScramClient::ForMechanism("SCRAM-SHA-256-PLUS"), std::nullopt);
 }
 
+// A later login to the same server reuses the salted password of the earlier one only for the same
+// password (and hash, salt and count).
+TEST(ScramClient, LaterLoginsWithTheSameSaltStillProveTheirOwnPassword) {
+    auto final = [](const Vector& v, const char* password) {
+        ScramClient scram(v.hash, "user", v.nonce);
+        return scram.ClientFinal(v.serverFirst, password);
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(final(kSha256, "pencil"), kSha256.clientFinal);
+        EXPECT_NE(final(kSha256, "crayon"), kSha256.clientFinal);
+        EXPECT_EQ(final(kSha1, "pencil"), kSha1.clientFinal);
+    }
+}
+
 TEST(ScramClient, UserNameIsEscapedAndNoncesAreFreshAndPrintable) {
     EXPECT_EQ(ScramClient(Hash::Sha256, "a=b,c@example.test", "abc").ClientFirst(),
               "n,,n=a=3Db=2Cc@example.test,r=abc");
