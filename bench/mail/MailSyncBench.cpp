@@ -187,6 +187,10 @@ int Main() {
             a = Seconds([&] { added = transport.SyncFolders(store, 0, std::nullopt, {}).Added; }, &aCpu);
         });
         store.Written = 0;
+        // The text index's pass over the new rows starts once merges pause and takes a few seconds at
+        // 100,000 messages: a resync, minutes after the first synchronisation, finds it done. It is let
+        // finish here, so that it takes no CPU from the resyncs (nor from mbsync's runs below).
+        MailTextIndex::Drain();
         // As the mail check runs it: the stored keys are the run's to read.
         const double b = Seconds([&] { transport.SyncFolders(store, 0, std::nullopt, {}); }, &bCpu);
         const double e = Seconds([&] { wholeReading.SyncFolders(store, 0, std::nullopt, {}); }, &eCpu);
@@ -195,8 +199,7 @@ int Main() {
         BackgroundCheckpoints::Drain();
         ConnectionPool::ClearAll();
         const std::uintmax_t final = DiskUse(database);
-        // The text index's pass over the new rows starts once merges pause: it is let finish here, so
-        // that it takes no CPU from mbsync's runs or from the next round's first sync.
+        // Nor from mbsync's runs or the next round's first sync, should a resync have given it work.
         MailTextIndex::Drain();
         const Mbsync mbsync(work.path() / std::to_string(round), server.ImapsPort(), authority.AuthorityPem());
         const double c = Seconds([&] { mbsync.Run(); });
