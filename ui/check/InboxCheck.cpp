@@ -386,7 +386,6 @@ void InboxCheck::AccountFailed(const std::shared_ptr<Run>& run, int index, std::
 }
 
 void InboxCheck::FinishCheck(const std::shared_ptr<Run>& run) {
-    Inbox& w = Window();
     if (run->Automatic && !run->CheckedAny) return EndCheck(run);
     const auto counted = [this, run] {
         Inbox& window = Window();

@@ -5,9 +5,6 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -40,44 +37,6 @@ constexpr std::chrono::seconds kMailcowProbe{10};
 
 QString Qs(const std::string& text) { return QString::fromStdString(text); }
 std::string Trimmed(const QString& text) { return TrimWhiteSpace(text.toStdString()); }
-
-// A check box of the form, size 13, in the theme's colours: its square is drawn by the style sheet and
-// its tick here (the application's palette and the style's own tick stay light).
-class FormCheck : public QCheckBox {
-public:
-    FormCheck(const QString& text, QColor tick) : QCheckBox(text), tick_(tick) {}
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QCheckBox::paintEvent(event);
-        if (!isChecked()) return;
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        const QRectF square = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(tick_, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QPointF c = square.center();
-        painter.drawPolyline(QPolygonF({c + QPointF(-3.5, 0), c + QPointF(-1, 2.5), c + QPointF(3.5, -2.5)}));
-    }
-
-private:
-    QColor tick_;
-};
-
-QCheckBox* CheckBox(Inbox& w, const QString& text) {
-    auto* box = new FormCheck(text, w.Paint("OnAccent"));
-    QFont font = box->font();
-    font.setPixelSize(13);
-    box->setFont(font);
-    box->setStyleSheet(QStringLiteral("QCheckBox { background: transparent; spacing: 8px; color: %1; }"
-                                      "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; "
-                                      "border: 1px solid %2; background: %3; }"
-                                      "QCheckBox::indicator:checked { border-color: %4; background: %4; }")
-                           .arg(w.Paint("Ink").name(), w.Paint("Muted").name(), w.Paint("Paper").name(),
-                                w.Paint("Accent").name()));
-    return box;
-}
 
 const std::vector<Profile>& StoredAccounts(const Inbox& w) {
     static const std::vector<Profile> none;
@@ -210,7 +169,7 @@ QWidget* InboxAccountForm::ConnectionForm() {
     // One password for both servers, or a second box for the sending one.
     const auto unlocked = w.Unlocked().find(f.AccountIndex);
     const bool same = f.SamePasswordStarts(unlocked != w.Unlocked().end() ? &unlocked->second : nullptr);
-    QCheckBox* sameBox = CheckBox(w, w.T("Même mot de passe pour l’envoi"));
+    QCheckBox* sameBox = w.Check(w.T("Même mot de passe pour l’envoi"), 13);
     sameBox->setObjectName("SamePassword");
     sameBox->setChecked(same);
     samePassword_ = sameBox;
@@ -237,7 +196,7 @@ QWidget* InboxAccountForm::ConnectionForm() {
         }
     });
 
-    QCheckBox* save = CheckBox(w, w.T("Enregistrer le mot de passe sur ce PC"));
+    QCheckBox* save = w.Check(w.T("Enregistrer le mot de passe sur ce PC"), 13);
     save->setObjectName("SavePassword");
     save->setChecked(f.SavePassword);
     save->setVisible(protection_ && editable);

@@ -390,7 +390,7 @@ void InboxReader::DisplayDocument() {
         w.ResetMatches(0);  // in the web view, the frame's own occurrences follow once it is written
         if (native) return w.LoadImagesByChoice();
         DisposeNative();
-        if (ReaderFrame* frame = frame_.data()) return WriteFrame(html);
+        if (frame_.data() != nullptr) return WriteFrame(html);
         if (pending_) return;  // its load handler presents the document
         QWidget* host = ui.Part("Web");
         if (!host) return TextView();

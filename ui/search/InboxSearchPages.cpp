@@ -174,10 +174,9 @@ QWidget* InboxSearchPages::SearchForm(bool advanced) {
         form.push_back(accounts);
     }
 
-    auto* attached = new QCheckBox(w.T("Avec pièce jointe"));
+    QCheckBox* attached = w.Check(w.T("Avec pièce jointe"), 14);
     attached->setObjectName("SearchAttached");
     attached->setChecked(searchAttached);
-    attached->setStyleSheet("QCheckBox { color: " + w.Paint("Ink").name(QColor::HexArgb) + "; font-size: 14px; }");
     QObject::connect(attached, &QCheckBox::clicked, attached, [this, attached, search] {
         searchAttached = attached->isChecked();
         search();

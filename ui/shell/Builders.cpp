@@ -1,5 +1,6 @@
 #include "shell/Builders.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QApplication>
@@ -17,6 +18,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include "layout/ImageBox.h"
@@ -75,6 +78,29 @@ protected:
 
 private:
     QColor chevron_;
+};
+
+// A check box whose tick is drawn here, in the given colour, over the square its style sheet draws.
+class ThemedCheck : public QCheckBox {
+public:
+    ThemedCheck(const QString& text, QColor tick) : QCheckBox(text), tick_(tick) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QCheckBox::paintEvent(event);
+        if (!isChecked()) return;
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRectF square = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(tick_, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF c = square.center();
+        painter.drawPolyline(QPolygonF({c + QPointF(-3.5, 0), c + QPointF(-1, 2.5), c + QPointF(3.5, -2.5)}));
+    }
+
+private:
+    QColor tick_;
 };
 
 }  // namespace
@@ -357,6 +383,19 @@ QWidget* Builders::Field(const QString& label, const QString& text, std::functio
     QLineEdit* input = Input(text, std::move(onChange), {});
     input->setAccessibleName(label);
     return Stack({Txt(label, false, "Ink", 13), input}, 6);
+}
+
+QCheckBox* Builders::Check(const QString& text, int pixelSize) const {
+    auto* box = new ThemedCheck(text, Paint("OnAccent"));
+    QFont font = box->font();
+    font.setPixelSize(pixelSize);
+    box->setFont(font);
+    box->setStyleSheet(QStringLiteral("QCheckBox { background: transparent; spacing: 8px; color: %1; }"
+                                      "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; "
+                                      "border: 1px solid %2; background: %3; }"
+                                      "QCheckBox::indicator:checked { border-color: %4; background: %4; }")
+                           .arg(Paint("Ink").name(), Paint("Muted").name(), Paint("Paper").name(), Paint("Accent").name()));
+    return box;
 }
 
 QComboBox* Builders::Pick(const QStringList& items, int selected, std::function<void(int)> onChange) const {

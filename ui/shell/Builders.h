@@ -14,6 +14,7 @@
 
 class QDialog;
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QComboBox;
@@ -81,6 +82,9 @@ public:
                      const QString& placeholder) const;
     QWidget* Field(const QString& label, const QString& text, std::function<void(const QString&)> onChange) const;
     QComboBox* Pick(const QStringList& items, int selected, std::function<void(int)> onChange) const;
+    // A check box in the theme's colours, its text pixelSize high: the square from the style sheet, the
+    // tick drawn by the box (the style's own stays light in the dark theme).
+    QCheckBox* Check(const QString& text, int pixelSize) const;
     QWidget* Section(const QString& title, QWidget* content) const;
     OptionSwitch* Switch(const QString& title, const QString& detail, bool state, std::function<void(bool)> onChange,
                          Action redraw = {}) const;

@@ -72,7 +72,9 @@ TEST_F(LocalCalendars, NamesAndColoursAreChecked) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AccountCache::ValidCalendar(c.name, c.color), c.valid) << c.name << " " << c.color;
-        if (!c.valid) EXPECT_THROW(store.SaveCalendar(std::nullopt, c.name, c.color), ArgumentException) << c.name;
+        if (!c.valid) {
+            EXPECT_THROW(store.SaveCalendar(std::nullopt, c.name, c.color), ArgumentException) << c.name;
+        }
     }
     // Trimmed before the check: 64 characters inside blanks pass.
     EXPECT_EQ(store.SaveCalendar(std::nullopt, "  " + name64 + "  ", "#2563EB"), -3);

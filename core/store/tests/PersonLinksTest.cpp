@@ -117,7 +117,9 @@ TEST_F(PersonLinksTest, TwoPersonsJoinedTakeTheAnchorOfMostOfTheirCardsOrOnATieT
             if (anchor.empty() || IdText(sources[i]) < anchor) anchor = IdText(sources[i]);
         }
         // With three against two, the majority's anchor is the larger one: it wins over the smaller.
-        if (first == 3) ASSERT_LT(yAnchor, xAnchor);
+        if (first == 3) {
+            ASSERT_LT(yAnchor, xAnchor);
+        }
         // The second person's cards now share the first one's address: one person of all cards.
         for (std::size_t i = first; i < sources.size(); ++i) sources[i].Card = ContactCard(both);
         const auto joined = store.GroupContacts(sources);

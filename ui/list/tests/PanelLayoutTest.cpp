@@ -78,8 +78,9 @@ TEST(PanelLayout, EachBreakpointShowsItsPanesAndNoRegionOverlapsAnother) {
                 // The reader's bar keeps its buttons at their size.
                 if (w.Part("Reader")->isVisible())
                     for (const char* name : {"Back", "Archive", "Delete", "Up", "Down"})
-                        if (QWidget* button = w.Part(name); button->isVisible())
+                        if (QWidget* button = w.Part(name); button->isVisible()) {
                             EXPECT_GE(button->width(), 28) << name << " is squeezed";
+                        }
             }
 }
 

@@ -75,8 +75,9 @@ struct Window : testing::FormWindow {
         ASSERT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }));
         // A profile with an account starts with its mail check (once the first page is drawn); the tests
         // begin after it.
-        if (inbox->StoreBound() && !inbox->Unlocked().empty())
+        if (inbox->StoreBound() && !inbox->Unlocked().empty()) {
             ASSERT_TRUE(WaitUntil([&] { return inbox->ChecksEnded() >= 1 && !inbox->Receiving(); }));
+        }
         QCoreApplication::processEvents();
     }
 
@@ -325,7 +326,9 @@ TEST(Onboarding, ACheckStopsAtOnceForCancelLeavingAndItsTimeLimit) {
         ASSERT_TRUE(w.Verifying());
         // The silent server keeps the check waiting (with the short limit it may already have ended).
         QTest::qWait(200);
-        if (stop != TimeLimit) ASSERT_TRUE(w.Verifying()) << "the server keeps the check waiting";
+        if (stop != TimeLimit) {
+            ASSERT_TRUE(w.Verifying()) << "the server keeps the check waiting";
+        }
         const auto started = std::chrono::steady_clock::now();
         if (stop == Cancel) w.Click("CancelVerification");
         if (stop == Leave) w.inbox->Go(kProviders);

@@ -291,7 +291,9 @@ TEST(Inbox, TheWiringRowsRunTheirHandlers) {
         // The source's part is its first word ("Inbox": the window itself).
         const std::string_view source(row.source);
         const std::string_view part = source.substr(0, source.find(' '));
-        if (part != "Inbox") ASSERT_NE(ui.Part(part), nullptr) << row.source;
+        if (part != "Inbox") {
+            ASSERT_NE(ui.Part(part), nullptr) << row.source;
+        }
         row.fire();
         EXPECT_TRUE(row.ran()) << row.source;
     }

@@ -112,7 +112,9 @@ TEST(StartSequence, AFirstStartCreatesTheProfileAndWelcomes) {
     watch.start(5);
     w.Show();
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->StartFinished(); }));
-    if (openedInMs < 400) EXPECT_FALSE(waited) << openedInMs << " ms";
+    if (openedInMs < 400) {
+        EXPECT_FALSE(waited) << openedInMs << " ms";
+    }
     EXPECT_EQ(w.inbox->Page(), kWelcome);
     EXPECT_TRUE(fs::exists(w.Database()));
     EXPECT_TRUE(fs::exists(w.Key()));
