@@ -99,15 +99,14 @@ public:
         if (!fields || fields->Validity != validity_ || fields->Rest != suffix_) return std::nullopt;
         return fields->Uid;
     }
-    // A number whose order is the byte order of the key Of writes for the UID, none when the folder's
-    // suffix starts with a digit. The keys differ only in the UID's digits, which the suffix follows: a
-    // shorter digit string sorts before a longer one it begins when the suffix is empty, after it when
-    // the suffix's first byte is above '9'. So each of the ten digit places counts 1 to 10 for a digit
-    // and 0 or 11 past the end, in base 12.
-    std::optional<std::uint64_t> Rank(std::uint32_t uid) const {
-        const unsigned char after = suffix_.empty() ? 0 : static_cast<unsigned char>(suffix_.front());
-        if (after >= '0' && after <= '9') return std::nullopt;
-        const std::uint64_t end = after > '9' ? 11 : 0;
+    // Whether Rank serves: the folder's suffix does not start with a digit.
+    bool Ranked() const { return suffix_.empty() || suffix_.front() < '0' || suffix_.front() > '9'; }
+    // A number whose order is the byte order of the key Of writes for the UID, where Ranked. The keys
+    // differ only in the UID's digits, which the suffix follows: a shorter digit string sorts before a
+    // longer one it begins when the suffix is empty, after it when the suffix's first byte is above '9'.
+    // So each of the ten digit places counts 1 to 10 for a digit and 0 or 11 past the end, in base 12.
+    std::uint64_t Rank(std::uint32_t uid) const {
+        const std::uint64_t end = !suffix_.empty() && static_cast<unsigned char>(suffix_.front()) > '9' ? 11 : 0;
         char digits[10];
         const auto length = static_cast<std::size_t>(std::to_chars(std::begin(digits), std::end(digits), uid).ptr - digits);
         std::uint64_t rank = 0;
@@ -143,8 +142,8 @@ void FillByKey(std::map<std::string, V>& out, std::vector<std::pair<std::uint32_
             out.insert_or_assign(out.end(), keys.Of(uid), std::move(value));
         }
     };
-    if (!items.empty() && keys.Rank(items.front().first))
-        fill([&](std::uint32_t uid) { return *keys.Rank(uid); });
+    if (keys.Ranked())
+        fill([&](std::uint32_t uid) { return keys.Rank(uid); });
     else
         fill([&](std::uint32_t uid) { return keys.Of(uid); });
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -131,6 +132,17 @@ DovecotPeer::~DovecotPeer() {
 int DovecotPeer::Doveadm(std::vector<std::string> args, std::string* output) const {
     args.insert(args.begin(), {"doveadm", "-c", (root_ / "dovecot.conf").string()});
     return Subprocess::Run(args, output);
+}
+
+std::vector<std::string> DovecotPeer::Mailboxes(const std::string& user) const {
+    std::string out;
+    Doveadm({"mailbox", "list", "-u", user}, &out);
+    std::vector<std::string> names;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) names.push_back(line);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void DovecotPeer::Deliver(const std::string& user, const std::string& folder, const std::string& message) const {

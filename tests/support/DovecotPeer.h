@@ -37,6 +37,8 @@ public:
     // Runs doveadm against this server (e.g. {"mailbox", "create", "-u", user, "Work"}); returns its
     // exit code and fills output with its standard output.
     int Doveadm(std::vector<std::string> args, std::string* output = nullptr) const;
+    // The user's folders as doveadm lists them, sorted.
+    std::vector<std::string> Mailboxes(const std::string& user) const;
     // Stores one message (RFC 5322 text) into a user's folder through doveadm.
     void Deliver(const std::string& user, const std::string& folder, const std::string& message) const;
 

@@ -53,15 +53,7 @@ bool OnServer(const std::string& user, const std::string& folder, const std::str
     return !out.empty();
 }
 
-std::vector<std::string> ServerFolders(const std::string& user) {
-    std::string out;
-    Server().Doveadm({"mailbox", "list", "-u", user}, &out);
-    std::vector<std::string> names;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) names.push_back(line);
-    return names;
-}
+std::vector<std::string> ServerFolders(const std::string& user) { return Server().Mailboxes(user); }
 
 // A window on the users' accounts (read marks off, so no automatic change runs beside the test's), with
 // a count of the transports the change commits make.

@@ -58,16 +58,7 @@ inline void Deliver(const std::string& user, const std::string& folder, const st
     for (int i = 0; i < count; ++i) Server().Deliver(user, folder, Message(subject, i));
 }
 // The user's folders as the server lists them, sorted.
-inline std::vector<std::string> ServerFolders(const std::string& user) {
-    std::string out;
-    Server().Doveadm({"mailbox", "list", "-u", user}, &out);
-    std::vector<std::string> names;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) names.push_back(line);
-    std::sort(names.begin(), names.end());
-    return names;
-}
+inline std::vector<std::string> ServerFolders(const std::string& user) { return Server().Mailboxes(user); }
 // How many messages of the folder match the search ("all", "unseen", "seen").
 inline int ServerCount(const std::string& user, const std::string& folder, const std::string& what = "all") {
     std::string out;
