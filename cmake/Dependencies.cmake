@@ -14,6 +14,17 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+# libcurl's OpenSSL flavour (Debian's libcurl4, libcurl.so.4) with the headers of the GnuTLS flavour's
+# development package (the same curl version; libetpan-dev needs libcurl4-gnutls-dev, which excludes
+# libcurl4-openssl-dev): every HTTPS handle then takes the mail side's OpenSSL policy through
+# CURLOPT_SSL_CTX_FUNCTION. The two flavours version their symbols apart (CURL_OPENSSL_4 and
+# CURL_GNUTLS_3), so both may sit in one process. See docs/decisions.md, "HTTPS".
+find_library(CURL_OPENSSL_LIBRARY NAMES libcurl.so.4 PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} NO_DEFAULT_PATH)
+if(NOT CURL_OPENSSL_LIBRARY)
+  message(FATAL_ERROR "libcurl's OpenSSL flavour (package libcurl4) is missing")
+endif()
+set_target_properties(PkgConfig::CURL PROPERTIES INTERFACE_LINK_LIBRARIES "${CURL_OPENSSL_LIBRARY}"
+  INTERFACE_LINK_DIRECTORIES "" INTERFACE_LINK_OPTIONS "")
 pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET libical)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
@@ -36,4 +47,11 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     list(FILTER etpan_options EXCLUDE REGEX "^-specs=")
     set_target_properties(PkgConfig::ETPAN PROPERTIES INTERFACE_LINK_OPTIONS "${etpan_options}")
   endif()
+endif()
+# libetpan.pc also names -lcurl (the GnuTLS flavour), which libetpan.so itself does not need: left on the
+# link line, it could bind our curl calls to the wrong flavour.
+get_target_property(etpan_libraries PkgConfig::ETPAN INTERFACE_LINK_LIBRARIES)
+if(etpan_libraries)
+  list(FILTER etpan_libraries EXCLUDE REGEX "curl")
+  set_target_properties(PkgConfig::ETPAN PROPERTIES INTERFACE_LINK_LIBRARIES "${etpan_libraries}")
 endif()

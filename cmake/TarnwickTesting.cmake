@@ -65,8 +65,10 @@ function(tarnwick_fuzz)
                      -print_final_stats=1 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-
                      ${scratch} ${seeds})
     math(EXPR limit "${TARNWICK_FUZZ_SECONDS} + 300")
+    # Whole allocation stacks (the slow unwinder): the fast one stops at the first library built without
+    # frame pointers (GLib's g_realloc), and a suppression naming a frame past it would never match.
     set_tests_properties(${F_NAME}_seeds PROPERTIES TIMEOUT ${limit} ENVIRONMENT
-      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/leaks.supp;UBSAN_OPTIONS=print_stacktrace=1;ASAN_SYMBOLIZER_PATH=${TARNWICK_SYMBOLIZER}")
+      "ASAN_OPTIONS=fast_unwind_on_malloc=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/leaks.supp;UBSAN_OPTIONS=print_stacktrace=1;ASAN_SYMBOLIZER_PATH=${TARNWICK_SYMBOLIZER}")
   else()
     target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/SeedRunner.cpp)
     add_test(NAME ${F_NAME}_seeds COMMAND ${F_NAME} ${seeds})

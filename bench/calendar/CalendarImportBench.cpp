@@ -4,10 +4,8 @@
 // its target: the import, one pass over the master entries of the files it gives, a first drawing
 // of one month through a fresh calendar index (what the calendar page does), and the peak resident
 // memory of the process. Run in its own process so that the peak is this work's.
-#include <libical/ical.h>
 #include <sys/resource.h>
 
-#include <fmt/format.h>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -19,51 +17,12 @@
 #include "calendar/DavEntry.h"
 #include "calendar/EntrySequence.h"
 #include "calendar/TimeZones.h"
+#include "LargeCalendar.h"
 
 namespace tarnwick {
 namespace {
 
 constexpr int kEvents = 10000;
-
-const char* const kZones[] = {
-    "Europe/Paris",       "Europe/Berlin",       "Europe/London",   "Europe/Madrid",       "Europe/Rome",
-    "Europe/Lisbon",      "Europe/Zurich",       "Europe/Brussels", "Europe/Amsterdam",    "Europe/Vienna",
-    "Europe/Warsaw",      "Europe/Athens",       "Europe/Helsinki", "Europe/Moscow",       "Europe/Istanbul",
-    "America/New_York",   "America/Chicago",     "America/Denver",  "America/Los_Angeles", "America/Toronto",
-    "America/Sao_Paulo",  "America/Mexico_City", "America/Halifax", "Asia/Tokyo",          "Asia/Shanghai",
-    "Asia/Kolkata",       "Asia/Dubai",          "Asia/Singapore",  "Australia/Sydney",    "Pacific/Auckland",
-    "Africa/Johannesburg"};
-constexpr int kZoneCount = sizeof(kZones) / sizeof(kZones[0]);
-
-// The system's definition of a zone as VTIMEZONE text, under its plain IANA id.
-std::string SystemBlock(const char* id) {
-    icaltimezone* zone = TimeZones::Find(id);
-    if (!zone) throw InvalidOperationException(std::string("zone unknown to the system: ") + id);
-    std::string text = icalcomponent_as_ical_string(icaltimezone_get_component(zone));
-    const std::size_t at = text.find("TZID:");
-    const std::size_t end = text.find_first_of("\r\n", at);
-    return text.replace(at, end - at, std::string("TZID:") + id);
-}
-
-std::string Calendar() {
-    static const char* kRules[] = {"FREQ=DAILY", "FREQ=WEEKLY;BYDAY=MO,WE,FR", "FREQ=WEEKLY;COUNT=40",
-                                   "FREQ=MONTHLY;BYMONTHDAY=15",
-                                   "FREQ=DAILY;INTERVAL=3;UNTIL=20251231T000000Z"};
-    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example Corp.//Planner 4.2//EN\r\n";
-    for (const char* id : kZones) text += SystemBlock(id);
-    for (int i = 0; i < kEvents; ++i) {
-        const char* zone = kZones[i % kZoneCount];
-        const DateTime start =
-            DateTime::Of(2025, 1, 1, 8).AddDays(i * 365 / kEvents).AddMinutes((i * 37) % 600);
-        text += fmt::format(
-            "BEGIN:VEVENT\r\nUID:import-bench-{}@planner.example\r\nDTSTAMP:20250101T000000Z\r\n"
-            "SUMMARY:Événement {}\r\nLOCATION:Salle {}\r\nDTSTART;TZID={}:{}\r\nDTEND;TZID={}:{}\r\n",
-            i, i, i % 40, zone, start.Basic(), zone, start.AddMinutes(45).Basic());
-        if (i % 4 == 0) text += fmt::format("RRULE:{}\r\n", kRules[(i / 4) % 5]);
-        text += "END:VEVENT\r\n";
-    }
-    return text + "END:VCALENDAR\r\n";
-}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -76,8 +35,8 @@ void Report(const char* what, double value, double target, const char* unit) {
 
 int Run() {
     TimeZones::SetLocalId("Europe/Paris");
-    const std::string ics = Calendar();
-    std::printf("calendar: %d events, %d zones, %.1f MB\n", kEvents, kZoneCount, ics.size() / 1e6);
+    const std::string ics = bench::LargeCalendar(kEvents, 4);
+    std::printf("calendar: %d events, %d zones, %.1f MB\n", kEvents, bench::kZoneCount, ics.size() / 1e6);
 
     auto t = std::chrono::steady_clock::now();
     const auto imported = CalendarFile::Import(ics);

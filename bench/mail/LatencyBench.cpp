@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "SyncBenchKit.h"
 #include "base/Files.h"
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
@@ -37,57 +38,9 @@ namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 const std::string kUser = "bench@example.test", kFoldersUser = "folders@example.test";
-
-int Setting(const char* name, int fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
-}
-
-double Seconds(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// mbsync pulling every folder of an account into an empty maildir of its own, state kept beside it.
-class Mbsync {
-public:
-    Mbsync(const fs::path& root, const std::string& user, int port, const fs::path& authority) : root_(root) {
-        fs::create_directories(root_ / "mail");
-        std::ofstream(root_ / "mbsyncrc") << "FSync no\n\nIMAPAccount bench\nHost localhost\nPort " << port << "\nUser "
-                                          << user << "\nPass secret\nSSLType IMAPS\nCertificateFile "
-                                          << authority.string()
-                                          << "\n\nIMAPStore remote\nAccount bench\n\nMaildirStore local\nPath "
-                                          << (root_ / "mail").string() << "/\nInbox "
-                                          << (root_ / "mail" / "INBOX").string()
-                                          << "\nSubFolders Verbatim\n\nChannel bench\nFar :remote:\nNear :local:\n"
-                                             "Patterns *\nSync Pull\nCreate Near\nSyncState *\n";
-    }
-    void Run() const {
-        std::string output;
-        if (testing::Subprocess::Run({"mbsync", "-q", "-c", (root_ / "mbsyncrc").string(), "bench"}, &output) != 0)
-            throw std::runtime_error("mbsync failed: " + output);
-    }
-
-private:
-    fs::path root_;
-};
-
-Profile Account(const std::string& user, int port) {
-    Profile p;
-    p.Address = user;
-    p.Incoming = Endpoint{"localhost", port, false, user};
-    p.Outgoing = Endpoint{"localhost", port, false, user};
-    return p;
-}
 
 // Another client's changes: 200 messages flagged, 50 new ones; each call (numbered) changes others.
 void Change(const testing::DovecotPeer& server, int round) {
@@ -137,7 +90,7 @@ int Main() {
             store.Written = 0;
             f.resync.push_back(Seconds([&] { transport.SyncFolders(store, 0, std::nullopt, {}); }));
             if (store.Written != 0) throw std::runtime_error("an unchanged resync wrote rows");
-            const Mbsync mbsync(base / "inbox", kUser, proxy.Port(), authority.AuthorityPem());
+            const Mbsync mbsync(base / "inbox", kUser, proxy.Port(), authority.AuthorityPem(), "*");
             f.pull.push_back(Seconds([&] { mbsync.Run(); }));
             // Maildir file times have one-second grain: a run in the same second waits for the tick.
             std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -158,7 +111,7 @@ int Main() {
             proxy.Take();
             f.folders.push_back(Seconds([&] { folders.SyncFolders(*many.sync, 0, std::nullopt, {}); }));
             f.folderWaits = proxy.Take().Waited;
-            const Mbsync all(base / "folders", kFoldersUser, proxy.Port(), authority.AuthorityPem());
+            const Mbsync all(base / "folders", kFoldersUser, proxy.Port(), authority.AuthorityPem(), "*");
             all.Run();
             std::this_thread::sleep_for(std::chrono::milliseconds(1100));
             f.mfolders.push_back(Seconds([&] { all.Run(); }));
@@ -183,11 +136,4 @@ int Main() {
 }  // namespace
 }  // namespace tarnwick
 
-int main() {
-    try {
-        return tarnwick::Main();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "mail_latency_bench: %s\n", e.what());
-        return 1;
-    }
-}
+int main() { return tarnwick::bench::Guarded("mail_latency_bench", tarnwick::Main); }

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "SyncBenchKit.h"
 #include "base/Files.h"
 #include "base/SerialWorker.h"
 #include "mail/MailTransport.h"
@@ -43,29 +44,9 @@ namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 const std::string kUser = "bench@example.test";
-
-int Setting(const char* name, int fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
-}
-
-double CpuNow() {
-    timespec at{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &at);
-    return static_cast<double>(at.tv_sec) + static_cast<double>(at.tv_nsec) / 1e9;
-}
-
-// Wall time of the work; its CPU time in this process goes to cpu when given.
-double Seconds(const std::function<void()>& work, double* cpu = nullptr) {
-    const auto start = Clock::now();
-    const double cpuStart = CpuNow();
-    work();
-    if (cpu != nullptr) *cpu = CpuNow() - cpuStart;
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // The bytes on disk of a database and the files SQLite keeps beside it.
 std::uintmax_t DiskUse(const fs::path& database) {
@@ -102,59 +83,6 @@ std::uintmax_t PeakDiskUse(const fs::path& database, const std::function<void()>
 
 double Megabytes(std::uintmax_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// The rounds' lowest and highest values, so that a ratio's spread shows beside its median.
-std::string Spread(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f-%.3f", values.front(), values.back());
-    return text;
-}
-
-// Each round's ratio of ours to mbsync's.
-std::vector<double> Ratios(const std::vector<double>& ours, const std::vector<double>& theirs) {
-    std::vector<double> out;
-    for (std::size_t i = 0; i < ours.size(); ++i) out.push_back(ours[i] / theirs[i]);
-    return out;
-}
-
-// mbsync pulling the server's INBOX into an empty maildir of its own, keeping its state beside it.
-// Each round has its own folder, all deleted at the end: deleting 20,000 files between rounds would
-// slow every file creation of the next round (ext4 passes over recently freed inodes).
-class Mbsync {
-public:
-    Mbsync(const fs::path& root, int port, const fs::path& authority) : root_(root) {
-        fs::create_directories(root_ / "mail");
-        // No fsync per message: the comparison is with mbsync at its fastest.
-        std::ofstream(root_ / "mbsyncrc") << "FSync no\n\nIMAPAccount bench\nHost localhost\nPort " << port << "\nUser " << kUser
-                                          << "\nPass secret\nSSLType IMAPS\nCertificateFile " << authority.string()
-                                          << "\n\nIMAPStore remote\nAccount bench\n\nMaildirStore local\nPath "
-                                          << (root_ / "mail").string() << "/\nInbox " << (root_ / "mail" / "INBOX").string()
-                                          << "\n\nChannel bench\nFar :remote:\nNear :local:\nPatterns INBOX\n"
-                                             "Sync Pull\nCreate Near\nSyncState *\n";
-    }
-    void Run() const {
-        std::string output;
-        if (testing::Subprocess::Run({"mbsync", "-q", "-c", (root_ / "mbsyncrc").string(), "bench"}, &output) != 0)
-            throw std::runtime_error("mbsync failed: " + output);
-    }
-
-private:
-    fs::path root_;
-};
-
-Profile Account(int port) {
-    Profile p;
-    p.Address = kUser;
-    p.Incoming = Endpoint{"localhost", port, false, kUser};
-    p.Outgoing = Endpoint{"localhost", port, false, kUser};
-    return p;
-}
-
 int Main() {
     const int messages = Setting("TARNWICK_BENCH_MESSAGES", 20000);
     const int rounds = Setting("TARNWICK_BENCH_ROUNDS", 3);
@@ -171,7 +99,7 @@ int Main() {
     server.Doveadm({"index", "-u", kUser, "INBOX"});
 
     TempDirectory work("Tarnwick-syncbench-");
-    const Profile account = Account(server.ImapsPort());
+    const Profile account = Account(kUser, server.ImapsPort());
     MailTransport transport(account, AccountSecret(nullptr, nullptr, "secret", "secret"));
 
     const FolderSync wholeReading(transport, FolderSync::Options{.ChangedSince = false});
@@ -201,7 +129,7 @@ int Main() {
         const std::uintmax_t final = DiskUse(database);
         // Nor from mbsync's runs or the next round's first sync, should a resync have given it work.
         MailTextIndex::Drain();
-        const Mbsync mbsync(work.path() / std::to_string(round), server.ImapsPort(), authority.AuthorityPem());
+        const Mbsync mbsync(work.path() / std::to_string(round), kUser, server.ImapsPort(), authority.AuthorityPem(), "INBOX");
         const double c = Seconds([&] { mbsync.Run(); });
         // A maildir run that starts in the second the last one ended waits for the clock to tick
         // over (file times have one-second grain); resyncs come minutes apart, so that wait is left out.
@@ -245,11 +173,4 @@ int Main() {
 }  // namespace
 }  // namespace tarnwick
 
-int main() {
-    try {
-        return tarnwick::Main();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "mail_sync_bench: %s\n", e.what());
-        return 1;
-    }
-}
+int main() { return tarnwick::bench::Guarded("mail_sync_bench", tarnwick::Main); }

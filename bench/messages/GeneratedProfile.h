@@ -25,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr std::string_view kCommonTerm = "réunion";
 inline constexpr std::string_view kTwoPercentTerm = "Quadrilatère";  // in about 2 % of bodies
+// One sender of the 400 the generator draws from (each about 0.25 % of the messages), by address and
+// by name.
+inline constexpr std::string_view kSenderAddress = "sender123@example.test";
+inline constexpr std::string_view kSenderName = "Personne 123";
 inline constexpr std::string_view kRareTerm =
     "KALÉIDOSCOPE";  // written in lower case in about 1 of 10,000 bodies
 // Runs per operation; operations slower than a second get fewer, so the large profile stays quick.

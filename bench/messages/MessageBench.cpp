@@ -167,6 +167,8 @@ void ReportNotmuch(AccountCache& store, const std::filesystem::path& dir) {
     measure("notmuch search, rare term", "search --limit=50 --sort=newest-first kaléidoscope");
     measure("notmuch search, term in 2 %", "search --limit=50 --sort=newest-first quadrilatère");
     measure("notmuch search, common term", "search --limit=50 --sort=newest-first réunion");
+    measure("notmuch search, sender box", "search --limit=50 --sort=newest-first from:" + std::string(kSenderAddress));
+    measure("notmuch search, a sender's name", "search --limit=50 --sort=newest-first '" + std::string(kSenderName) + "'");
 }
 
 void Run(int total) {
@@ -234,6 +236,9 @@ void Run(int total) {
     measure("Search, rare term", [&] { return store.Search(-1, kRareTerm, {}, FolderSlot::Inbox, ListTab::All, {}, false, 0); });
     measure("Search, common term", [&] { return store.Search(-1, kCommonTerm, {}, FolderSlot::Inbox, ListTab::All, {}, false, 0); });
     measure("Search, term in 2 % of bodies", [&] { return store.Search(-1, kTwoPercentTerm, {}, FolderSlot::Inbox, ListTab::All, {}, false, 0); });
+    // The advanced search's sender box alone: one sender of the 400.
+    measure("Search, sender box (1 sender in 400)",
+            [&] { return store.Search(-1, {}, {}, FolderSlot::Inbox, ListTab::All, kSenderAddress, false, 0); });
     const ListCursor rare20 = pageCursor([&](ListCursor cursor) { return store.Search(-1, "ra", cursor, FolderSlot::Inbox, ListTab::All, {}, false, 0); }, 20);
     measure("Search, 2-letter term (scan), 20th page", [&] { return store.Search(-1, "ra", rare20, FolderSlot::Inbox, ListTab::All, {}, false, 0); });
     measure("ConversationPage, rare term", [&] { return store.ConversationPage(-1, kRareTerm, {}, FolderSlot::Inbox, ListTab::All, 0); });
@@ -244,6 +249,9 @@ void Run(int total) {
     const ListCursor twoPercent20 = pageCursor(twoPercent, 20);
     measure("ConversationPage, term in 2 %, 20th page", [&] { return twoPercent(twoPercent20); });
     measure("ConversationPage, common term", [&] { return store.ConversationPage(-1, kCommonTerm, {}, FolderSlot::Inbox, ListTab::All, 0); });
+    // A sender's name typed as search text: common trigrams ("PER", "SON") beside rare ones.
+    measure("ConversationPage, a sender's name",
+            [&] { return store.ConversationPage(-1, kSenderName, {}, FolderSlot::Inbox, ListTab::All, 0); });
     measure("ConversationPage, term in 2 % (read time)", [&] {
         return store.ConversationPage(-1, kTwoPercentTerm, {}, FolderSlot::Inbox, ListTab::All, 0, ConversationGrouping::Query);
     });

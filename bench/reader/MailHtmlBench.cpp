@@ -5,20 +5,18 @@
 // and the peak memory one preparation adds, measured in a fresh child process per mail.
 //
 // TARNWICK_BENCH_ROUNDS changes the number of rounds (default 15).
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "reader/MailHtml.h"
+#include "support/ChildPeak.h"
 
 namespace tarnwick {
 namespace {
@@ -104,35 +102,10 @@ void Prepare(const MailDocument& document) {
     if (page.empty()) std::abort();
 }
 
-long PeakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// The peak resident memory one preparation adds, in a child that has built only this mail.
-long PeakAdded(const MailDocument& document) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        const long before = PeakKilobytes();
-        Prepare(document);
-        const long added = PeakKilobytes() - before;
-        (void)!write(pipeEnds[1], &added, sizeof added);
-        _exit(0);
-    }
-    long added = -1;
-    (void)!read(pipeEnds[0], &added, sizeof added);
-    waitpid(child, nullptr, 0);
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    return added;
-}
-
 void Measure(const char* name, const MailDocument& document, int rounds) {
     const double megabytes = double(document.Html->size()) / 1e6;
-    const long peak = PeakAdded(document);  // first, while this process is still small
+    // First, while this process is still small; a preparation that throws there is reported.
+    const long peak = testing::PeakKilobytesAdded([&] { Prepare(document); });
     std::vector<double> seconds;
     Prepare(document);  // warm-up: the fixed tables and patterns are built once
     for (int i = 0; i < rounds; ++i) {
@@ -155,7 +128,12 @@ int main() {
     const char* setting = std::getenv("TARNWICK_BENCH_ROUNDS");
     const int rounds = setting != nullptr && std::atoi(setting) > 0 ? std::atoi(setting) : 15;
     std::printf("MailHtml preparation and render, median of %d rounds\n", rounds);
-    Measure("newsletter 200 KB", Document(Newsletter(200'000)), rounds);
-    Measure("html mail 2 MB", Document(LongThread(2'000'000)), rounds);
+    try {
+        Measure("newsletter 200 KB", Document(Newsletter(200'000)), rounds);
+        Measure("html mail 2 MB", Document(LongThread(2'000'000)), rounds);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mail_html_bench: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

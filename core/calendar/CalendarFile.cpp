@@ -27,8 +27,20 @@ CalendarFile CalendarFile::WithRaw(std::string raw) const {
 std::size_t CalendarFile::RawHash() const {
     std::size_t hash = raw_->hash.load(std::memory_order_relaxed);
     if (hash == 0) {
-        // Threads that race here compute the same value.
-        hash = std::hash<std::string>{}(raw_->text);
+        // Threads that race here compute the same value. The length and both ends only: the files of
+        // a calendar differ in their events, which producers write first or last, and the zone
+        // definitions between are most of the text (hashing whole texts was a sixth of a large
+        // calendar's first drawing). Equal texts still hash alike; the rest is equality's to judge.
+        const std::string_view text = raw_->text;
+        constexpr std::size_t kHead = 256, kTail = 512;
+        hash = text.size();
+        if (text.size() <= kHead + kTail) {
+            HashCombine(hash, std::hash<std::string_view>{}(text));
+        } else {
+            HashCombine(hash, std::hash<std::string_view>{}(text.substr(0, kHead)),
+                        std::hash<std::string_view>{}(text.substr(text.size() - kTail)));
+        }
+        if (hash == 0) hash = 1;
         raw_->hash.store(hash, std::memory_order_relaxed);
     }
     return hash;

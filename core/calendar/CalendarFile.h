@@ -43,7 +43,7 @@ class CalendarFile {
                           std::optional<std::string> etag = std::nullopt);
 
     const std::string& Raw() const { return raw_->text; }
-    // The hash of Raw, computed once for all copies of the file.
+    // A hash of Raw (its length and both ends), computed once for all copies of the file.
     std::size_t RawHash() const;
     const std::optional<std::string>& Url() const { return url_; }
     const std::optional<std::string>& ETag() const { return etag_; }

@@ -1,20 +1,28 @@
 #include "calendar/CalendarIndex.h"
 
+#include <algorithm>
+
+#include "calendar/EventOutline.h"
 #include "calendar/Patterns.h"
 #include "calendar/TimeZones.h"
 
 namespace tarnwick {
 
 const DavEntry& CalendarIndex::FileEntries::Get() const {
+    return Single()->front();
+}
+
+const std::shared_ptr<const std::vector<DavEntry>>& CalendarIndex::FileEntries::Single() const {
     std::call_once(once_, [this] {
+        if (entry_) return;
         try {
-            entry_ = file_.Master();
+            entry_ = std::make_shared<const std::vector<DavEntry>>(1, file_.Master());
         } catch (...) {
             failure_ = std::current_exception();
         }
     });
     if (failure_) std::rethrow_exception(failure_);
-    return *entry_;
+    return entry_;
 }
 
 std::shared_ptr<const std::vector<DavEntry>> CalendarIndex::FileEntries::Window(DateTime from, DateTime to,
@@ -26,11 +34,7 @@ std::shared_ptr<const std::vector<DavEntry>> CalendarIndex::FileEntries::Window(
     for (auto it = windows_.begin(); it != windows_.end(); ++it)
         if (it->from == from && it->to == to && it->zone == zone) {
             auto entries = it->entries;
-            if (it != windows_.begin()) {
-                Expanded hit = std::move(*it);
-                windows_.erase(it);
-                windows_.push_front(std::move(hit));
-            }
+            std::rotate(windows_.begin(), it, it + 1);
             return entries;
         }
     std::shared_ptr<const std::vector<DavEntry>> entries;
@@ -41,8 +45,8 @@ std::shared_ptr<const std::vector<DavEntry>> CalendarIndex::FileEntries::Window(
     } catch (...) {
         return nullptr;
     }
-    windows_.push_front(Expanded{from, to, std::move(zone), entries});
-    if (windows_.size() > kWindows) windows_.pop_back();
+    if (windows_.size() == kWindows) windows_.pop_back();
+    windows_.insert(windows_.begin(), Expanded{from, to, std::move(zone), entries});
     return entries;
 }
 
@@ -57,10 +61,14 @@ CalendarIndex::SnapshotView CalendarIndex::Snapshot(const std::vector<CalendarFi
     next->reserve(files.size());
     for (const auto& file : files) {
         auto it = cache_->find(file);
-        std::shared_ptr<FileEntries> value =
-            it != cache_->end() ? it->second : std::make_shared<FileEntries>(file, IsSimple(file));
-        (*next)[file] = std::move(value);  // a file given twice keeps the value of its last mention
-    }
+        if (it != cache_->end()) {
+            next->insert(*it);
+            continue;
+        }
+        EventOutline outline = EventOutline::Read(file);
+        const bool simple = outline.Simple ? *outline.Simple : IsSimple(file);
+        next->insert(std::make_shared<FileEntries>(file, simple, std::move(outline.Master)));
+    }  // a file given twice is one value: the second insert finds the first
     cache_ = next;
     return SnapshotView(std::move(next));
 }
@@ -70,11 +78,12 @@ EntrySequence CalendarIndex::SnapshotView::Between(const CalendarFile& file, Dat
     ThrowIfCancelled(token);
     auto it = map_->find(file);
     if (it == map_->end()) return file.Between(from, to, std::move(token), false);
-    const FileEntries& known = *it->second;
+    const FileEntries& known = **it;
     if (known.Simple()) {
-        const DavEntry& entry = known.Get();
-        if (entry.Start && *entry.Start < to && entry.End && *entry.End > from) return EntrySequence({entry});
-        return EntrySequence(std::vector<DavEntry>{});
+        const auto& single = known.Single();
+        const DavEntry& entry = single->front();
+        if (entry.Start && *entry.Start < to && entry.End && *entry.End > from) return EntrySequence(single);
+        return EntrySequence();
     }
     if (auto entries = known.Window(from, to, token)) return EntrySequence(std::move(entries));
     return file.Between(from, to, std::move(token), false);

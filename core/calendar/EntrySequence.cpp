@@ -80,7 +80,7 @@ class ListCursor final : public EntrySequence::Cursor {
   public:
     explicit ListCursor(std::shared_ptr<const std::vector<DavEntry>> entries) : entries_(std::move(entries)) {}
     std::optional<DavEntry> Next() override {
-        if (at_ >= entries_->size()) return std::nullopt;
+        if (!entries_ || at_ >= entries_->size()) return std::nullopt;
         return (*entries_)[at_++];
     }
 

@@ -13,6 +13,8 @@ namespace tarnwick {
 
 class EntrySequence {
   public:
+    // Nothing: an enumeration of it makes no cursor (most files of a view lie outside its window).
+    EntrySequence() = default;
     EntrySequence(CalendarFile file, DateTime from, DateTime to, std::stop_token token, bool skipTransparent);
     explicit EntrySequence(std::vector<DavEntry> entries);
     // A list shared with whoever keeps it (the calendar index's expanded windows).
@@ -45,7 +47,10 @@ class EntrySequence {
         std::shared_ptr<Cursor> cursor_;
         std::optional<DavEntry> current_;
     };
-    iterator begin() const { return iterator(std::shared_ptr<Cursor>(Start())); }
+    iterator begin() const {
+        if (!window_ && (!entries_ || entries_->empty())) return iterator();
+        return iterator(std::shared_ptr<Cursor>(Start()));
+    }
     std::default_sentinel_t end() const { return {}; }
 
     std::vector<DavEntry> ToVector() const;

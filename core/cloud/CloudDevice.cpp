@@ -138,11 +138,11 @@ CloudDevice::~CloudDevice() {
     WipeHeaders(headers_);
 }
 
-void CloudDevice::Dispose() noexcept { disposed_ = true; }
+void CloudDevice::Dispose() noexcept { disposed_.request_stop(); }
 
 HttpRequest CloudDevice::Request(std::string_view method, std::string_view path, std::string body,
                                  std::string_view contentType) const {
-    if (disposed_) throw OperationCanceledException();
+    if (disposed_.stop_requested()) throw OperationCanceledException();
     HttpRequest request{std::string(method), base_ + std::string(path), headers_, std::move(body)};
     if (!contentType.empty()) request.Headers.emplace_back("Content-Type", std::string(contentType));
     return request;
@@ -169,7 +169,7 @@ void ThrowIfThrottled(const HttpRequest& request, const HttpAnswer& answer) {
 HttpAnswer CloudDevice::Send(std::string_view method, std::string_view path, std::string body,
                              std::string_view contentType) {
     const WipedRequest wiped{Request(method, path, std::move(body), contentType)};
-    HttpAnswer answer = CloudHttp::For(server_).Send(wiped.request, &disposed_);
+    HttpAnswer answer = CloudHttp::For(server_).Send(wiped.request, disposed_.get_token());
     ThrowIfThrottled(wiped.request, answer);
     return answer;
 }
@@ -177,7 +177,7 @@ HttpAnswer CloudDevice::Send(std::string_view method, std::string_view path, std
 HttpAnswer CloudDevice::Stream(std::string_view method, std::string_view path,
                                const std::function<bool(std::string_view)>& onBody) {
     const WipedRequest wiped{Request(method, path, {}, {})};
-    HttpAnswer answer = CloudHttp::For(server_).Stream(wiped.request, &disposed_, onBody);
+    HttpAnswer answer = CloudHttp::For(server_).Stream(wiped.request, disposed_.get_token(), onBody);
     ThrowIfThrottled(wiped.request, answer);
     return answer;
 }

@@ -8,7 +8,7 @@
 // It also holds the key operations every device of a vault must do alike: the recovery code and the
 // wrapped vault key kept on the service for recovery, the keyed derivation of every vault key and
 // identifier, and the sealing of numbered parts.
-#include <atomic>
+#include <stop_token>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -118,7 +118,7 @@ private:
     std::optional<DeviceIdentity> identity_;
     std::string base_;
     HttpHeaders headers_;
-    std::atomic<bool> disposed_{false};
+    std::stop_source disposed_;
 };
 
 }  // namespace tarnwick

@@ -3,8 +3,6 @@
 #include <curl/curl.h>
 
 #include <array>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -13,6 +11,7 @@
 #include "base/Errors.h"
 #include "cloud/CloudErrors.h"
 #include "signin/CurlSupport.h"
+#include "signin/HttpsTransport.h"
 
 namespace tarnwick {
 namespace {
@@ -27,63 +26,8 @@ void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
 }
 void UnlockShare(CURL*, curl_lock_data data, void* user) { static_cast<ShareLocks*>(user)->locks[data].unlock(); }
 
-struct Transfer {
-    HttpAnswer answer;
-    std::size_t limit = 0;
-    const std::function<bool(std::string_view)>* onBody = nullptr;
-    const std::atomic<bool>* cancelled = nullptr;
-    std::chrono::steady_clock::time_point headerDeadline;
-    bool headersDone = false;
-    bool tooLarge = false;
-    bool headerTimeout = false;
-    bool stopped = false;
-};
-
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    if (curl::ReadHeaderLine(std::string_view(data, size * count), t.answer.Headers) &&
-        (t.answer.Status >= 200 || t.answer.Status == 0))
-        t.headersDone = true;
-    return size * count;
-}
-
-std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const std::string_view chunk(data, size * count);
-    if (t.onBody) {
-        if (!(*t.onBody)(chunk)) {
-            t.stopped = true;
-            return 0;
-        }
-        return chunk.size();
-    }
-    // libcurl checks only a declared Content-Length: a chunked or undeclared answer is counted here.
-    if (!curl::AppendWithin(t.answer.Body, chunk, t.limit)) {
-        t.tooLarge = true;
-        return 0;
-    }
-    return chunk.size();
-}
-
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto& t = *static_cast<Transfer*>(user);
-    if (t.cancelled && t.cancelled->load()) return 1;
-    if (!t.headersDone && std::chrono::steady_clock::now() > t.headerDeadline) {
-        t.headerTimeout = true;
-        return 1;
-    }
-    return 0;
-}
-
 // Idle handles kept per server kind: enough for the few requests that run at once.
 constexpr std::size_t kIdleHandles = 8;
-// Header lines can carry the bearer token: wiped before libcurl frees them.
-struct ListDeleter {
-    void operator()(curl_slist* l) const {
-        for (curl_slist* item = l; item != nullptr; item = item->next) Wipe(item->data, std::strlen(item->data));
-        curl_slist_free_all(l);
-    }
-};
 
 }  // namespace
 
@@ -145,79 +89,45 @@ void CloudHttp::Release(void* easy) const {
     else curl_easy_cleanup(static_cast<CURL*>(easy));
 }
 
-HttpAnswer CloudHttp::Send(const HttpRequest& request, const std::atomic<bool>* cancelled, std::size_t limit) const {
-    return Perform(request, cancelled, limit, nullptr);
+HttpAnswer CloudHttp::Send(const HttpRequest& request, std::stop_token stop, std::size_t limit) const {
+    return Perform(request, stop, limit, nullptr);
 }
 
-HttpAnswer CloudHttp::Stream(const HttpRequest& request, const std::atomic<bool>* cancelled,
+HttpAnswer CloudHttp::Stream(const HttpRequest& request, std::stop_token stop,
                              const std::function<bool(std::string_view)>& onBody) const {
-    return Perform(request, cancelled, 0, &onBody);
+    return Perform(request, stop, 0, &onBody);
 }
 
-HttpAnswer CloudHttp::Perform(const HttpRequest& request, const std::atomic<bool>* cancelled, std::size_t limit,
+HttpAnswer CloudHttp::Perform(const HttpRequest& request, std::stop_token stop, std::size_t limit,
                               const std::function<bool(std::string_view)>* onBody) const {
-    const auto release = [this](CURL* easy) { Release(easy); };
-    std::unique_ptr<CURL, decltype(release)> easy(static_cast<CURL*>(Acquire()), release);
-    CURL* c = easy.get();
-    Transfer t;
-    t.limit = limit;
-    t.onBody = onBody;
-    t.cancelled = cancelled;
-    t.headerDeadline = std::chrono::steady_clock::now() + kTimeLimit;
+    HttpsRequest wire;
+    wire.Method = request.Method;
+    wire.Url = request.Url;
+    wire.Headers = request.Headers;
+    if (!request.Body.empty() || request.Method == "POST" || request.Method == "PUT") wire.Body = request.Body;
+    wire.Limit = limit;
+    wire.TimeLimit = kTimeLimit;
+    if (onBody) wire.Sink = *onBody;
+    wire.Stop = stop;
+    wire.Share = static_cast<CURLSH*>(share_);
+    wire.ConnectionLifetime = std::chrono::seconds(300);
+    // The loopback server is always reached directly, whatever the proxy environment says.
+    wire.LoopbackHttp = server_ == CloudServer::Local;
 
-    std::unique_ptr<curl_slist, ListDeleter> headers;
-    for (const auto& [name, value] : request.Headers) {
-        std::string line = name + ": " + value;
-        headers.reset(curl_slist_append(headers.release(), line.c_str()));
-        Wipe(line);
+    HttpsOutcome outcome;
+    try {
+        const auto release = [this](CURL* easy) { Release(easy); };
+        std::unique_ptr<CURL, decltype(release)> easy(static_cast<CURL*>(Acquire()), release);
+        outcome = HttpsTransport::Perform(wire, easy.get());
+    } catch (...) {
+        // Header lines can carry the bearer token.
+        for (auto& [name, value] : wire.Headers) Wipe(value);
+        throw;
     }
-    // libcurl would otherwise add "Expect: 100-continue" to larger bodies and wait for it.
-    headers.reset(curl_slist_append(headers.release(), "Expect:"));
-
-    const bool hosted = server_ == CloudServer::Hosted;
-    curl_easy_setopt(c, CURLOPT_SHARE, static_cast<CURLSH*>(share_));
-    curl_easy_setopt(c, CURLOPT_URL, request.Url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, hosted ? "https" : "http");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_MAXLIFETIME_CONN, 300L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
-    if (request.Method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    if (!request.Body.empty() || request.Method == "POST" || request.Method == "PUT") {
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.Body.data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
-    }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    if (hosted) {
-        // A staging service or a test's fake presents a certificate of its own CA.
-        if (const char* ca = std::getenv("TARNWICK_CLOUD_CA"); ca != nullptr && ca[0] != '\0')
-            curl_easy_setopt(c, CURLOPT_CAINFO, ca);
-    } else {
-        // The loopback server is always reached directly, whatever the proxy environment says.
-        curl_easy_setopt(c, CURLOPT_PROXY, "");
-    }
-    if (!onBody) {
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(kTimeLimit.count()));
-        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
-    }
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-
-    const CURLcode rc = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    t.answer.Status = static_cast<int>(status);
-    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.stopped)) return std::move(t.answer);
-    if (cancelled && cancelled->load()) throw OperationCanceledException();
-    if (rc == CURLE_OPERATION_TIMEDOUT || t.headerTimeout) throw TimeoutException();
-    if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) throw CloudAnswerTooLargeException();
-    throw HttpRequestException(std::string(), 0, curl::NetworkKind(rc),
-                               std::make_exception_ptr(std::runtime_error(curl_easy_strerror(rc))));
+    for (auto& [name, value] : wire.Headers) Wipe(value);
+    if (outcome.Ending == HttpsEnding::TooLarge) throw CloudAnswerTooLargeException();
+    HttpsAnswer answer = std::move(outcome).Take();
+    return {answer.Status, std::move(answer.Headers), std::move(answer.Body)};
 }
 
 }  // namespace tarnwick

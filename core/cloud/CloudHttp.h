@@ -1,15 +1,16 @@
 #pragma once
-// The HTTP transport of the sync service client, over libcurl. One instance per server kind is shared
-// by every client of the process, so connections are pooled across clients and recycled after 5
-// minutes. libcurl does not support one connection cache shared by concurrent threads, so the pool is
-// one of idle easy handles, each with its live connections; DNS and TLS sessions are shared. Redirects are never followed, cookies never kept; the hosted kind speaks
-// only HTTPS and honours the proxy environment, the local kind speaks only HTTP and never uses a proxy.
-#include <atomic>
+// The HTTP transport of the sync service client, over the program's one transport (HttpsTransport).
+// One instance per server kind is shared by every client of the process, so connections are pooled
+// across clients and recycled after 5 minutes. libcurl does not support one connection cache shared by concurrent threads, so the pool is
+// one of idle easy handles, each with its live connections; DNS and TLS sessions are shared. Redirects
+// are never followed, cookies never kept; the hosted kind speaks only HTTPS under the program's TLS
+// policy and honours the proxy environment, the local kind speaks only HTTP and never uses a proxy.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,13 +47,12 @@ public:
 
     // Sends and reads the answer whole. The time limit covers the whole exchange. Fails with
     // TimeoutException, CloudAnswerTooLargeException (over `limit`), OperationCanceledException (when
-    // *cancelled turns true) or HttpRequestException (connection, TLS).
-    HttpAnswer Send(const HttpRequest& request, const std::atomic<bool>* cancelled,
-                    std::size_t limit = kLargestAnswer) const;
+    // stop is requested) or HttpRequestException (connection, TLS).
+    HttpAnswer Send(const HttpRequest& request, std::stop_token stop, std::size_t limit = kLargestAnswer) const;
 
     // Sends and hands the body to onBody as it arrives (return false to stop); the time limit runs
     // only until the headers have arrived. The answer's Body stays empty.
-    HttpAnswer Stream(const HttpRequest& request, const std::atomic<bool>* cancelled,
+    HttpAnswer Stream(const HttpRequest& request, std::stop_token stop,
                       const std::function<bool(std::string_view)>& onBody) const;
 
     CloudHttp(const CloudHttp&) = delete;
@@ -60,7 +60,7 @@ public:
 
 private:
     explicit CloudHttp(CloudServer server);
-    HttpAnswer Perform(const HttpRequest& request, const std::atomic<bool>* cancelled, std::size_t limit,
+    HttpAnswer Perform(const HttpRequest& request, std::stop_token stop, std::size_t limit,
                        const std::function<bool(std::string_view)>* onBody) const;
 
     void* Acquire() const;

@@ -22,13 +22,18 @@ std::string Named(int language, const Exception& failure) {
     if (dynamic_cast<const GoogleMailException*>(&failure) != nullptr ||
         dynamic_cast<const MailMoveException*>(&failure) != nullptr ||
         dynamic_cast<const DeliveryUnknownException*>(&failure) != nullptr ||
-        dynamic_cast<const ImapRefusedException*>(&failure) != nullptr)
+        dynamic_cast<const ImapRefusedException*>(&failure) != nullptr ||
+        dynamic_cast<const Pop3RefusedException*>(&failure) != nullptr ||
+        dynamic_cast<const AnswerTooLargeException*>(&failure) != nullptr ||
+        dynamic_cast<const AnswerUnreadableException*>(&failure) != nullptr)
         return T(language, failure.Message());
     if (dynamic_cast<const TokenRefusedException*>(&failure) != nullptr)
         return T(language,
                  "Autorisation Google refusée. Vérifiez le client OAuth, les utilisateurs de test et les règles "
                  "Workspace.");
-    if (dynamic_cast<const TlsHandshakeException*>(&failure) != nullptr || kind == "AuthenticationException")
+    const auto* http = dynamic_cast<const HttpRequestException*>(&failure);
+    if (dynamic_cast<const TlsHandshakeException*>(&failure) != nullptr || kind == "AuthenticationException" ||
+        (http != nullptr && http->Network() == "SecureConnectionError"))
         return T(language, "Certificat ou négociation TLS refusé. Vérifiez le nom du serveur, le port et le mode TLS.");
     // Before the login refusal it is a kind of: the user's name and password are not what went wrong.
     if (dynamic_cast<const ServerIdentityException*>(&failure) != nullptr)
@@ -40,6 +45,10 @@ std::string Named(int language, const Exception& failure) {
                  "un mot de passe d’application.");
     if (const auto* smtp = dynamic_cast<const SmtpCommandException*>(&failure))
         return FormatText(language, "Refus SMTP ({0}). Vérifiez l’expéditeur et les destinataires.", smtp->code());
+    // Before the general missing function: this one names the operation, and TLS or the login are fine.
+    if (const auto* missing = dynamic_cast<const FeatureMissingException*>(&failure))
+        return FormatText(language, "Le serveur ne propose pas une fonction nécessaire pour {0}.",
+                          T(language, missing->Operation()));
     if (dynamic_cast<const NotSupportedException*>(&failure) != nullptr)
         return T(language, "Fonction requise indisponible (TLS, authentification ou UIDL).");
     if (dynamic_cast<const OperationCanceledException*>(&failure) != nullptr ||

@@ -1,8 +1,8 @@
 #pragma once
-// The HTTP handler of one discovery, over libcurl: HTTPS only, GET only, no redirects followed, no
-// cookies, no proxy (the handler's own connect function opens every connection), at most 3 seconds per
-// request and 131,072 bytes of body. The certificate and host name are verified by the TLS library
-// against the system's authorities (plus one extra authority in tests).
+// The HTTP handler of one discovery, over the program's one transport (HttpsTransport): HTTPS only,
+// GET only, no redirects followed, no cookies, no proxy (the handler's own connect function opens every
+// connection), at most 3 seconds per request and 131,072 bytes of body. The server is held to the
+// program's TLS policy against the system's authorities (or, in tests, one authority alone).
 //
 // libcurl resolves a name before it opens a socket; here the connect function resolves and connects by
 // itself, so libcurl is given a placeholder address for the request's host and port, and its socket

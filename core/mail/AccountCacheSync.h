@@ -18,9 +18,6 @@ public:
     std::unordered_set<std::string> Keys(int account) const override { return store_.Keys(account); }
     std::vector<std::string> FolderPaths(int account) const override { return store_.FolderPaths(account); }
     std::optional<FolderSyncState> SyncState(const MailFolder& folder) const override { return store_.SyncState(folder); }
-    void KeepSyncState(const MailFolder& folder, const std::optional<FolderSyncState>& state) override {
-        store_.KeepSyncState(folder, state);
-    }
     bool FilesArrivals(int account, std::uint32_t validity) const override {
         return store_.FilesArrivals(account, validity);
     }

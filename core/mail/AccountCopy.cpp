@@ -3,6 +3,7 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "base/Encoding.h"
@@ -51,12 +52,13 @@ void Validate(const AccountCache& store, const std::vector<Header>& rows, const 
     if (!known) throw InvalidOperationException();
 }
 
-// Opens the folder at exactly this path read-only; NotSupportedException when the server names it
-// otherwise. The INBOX is asked for by its own name.
+// Opens the folder at exactly this path for the appends (read-write: Courier refuses an APPEND into the
+// folder the session holds read-only, "NO Current box is selected READ-ONLY."); NotSupportedException
+// when the server names it otherwise. The INBOX is asked for by its own name.
 ImapMailbox OpenExactly(ImapClient& client, const std::string& path, bool inbox, std::stop_token stop) {
     const auto found = FindFolder(client, inbox ? std::string("INBOX") : path, stop);
     if (!found || found->FullName != path) throw NotSupportedException(mailtext::NoDestination);
-    return client.Open(path, true, stop);
+    return client.Open(path, false, stop);
 }
 
 Sha256Digest FingerprintOf(const Bytes& bytes) { return MailTransport::Fingerprint(ParsedMessage(bytes).get()); }
@@ -89,7 +91,6 @@ void AccountCopy::CopyAcross(const AccountCache& store, const std::vector<Header
     if (!to.Pop) {
         target.emplace();
         destination.Login(*target, false, stop);
-        if (!target->Has("UIDPLUS")) throw NotSupportedException(mailtext::FeatureMissing);
         open = OpenExactly(*target, folder.Path, folder.View == FolderSlot::Inbox, stop);
     }
     if (!from.Pop) {
@@ -123,33 +124,51 @@ void AccountCopy::CopyAcross(const AccountCache& store, const std::vector<Header
             const Sha256Digest& print = written.Digest();
 
             if (!to.Pop) {
-                bool present = false;
-                const char* id = g_mime_message_get_message_id(message.get());
-                if (id != nullptr && *id != '\0') {
-                    const auto found = SearchUids(
-                        *target, {.NotDeleted = true, .Header = std::pair{std::string("Message-ID"), std::string(id)}},
-                        stop);
-                    for (const std::uint32_t uid : found) {
+                // Whether one of these messages of the destination is this one, by its fingerprint.
+                auto holds = [&](const std::vector<std::uint32_t>& uids) {
+                    for (const std::uint32_t uid : uids) {
                         const auto held = FetchMessage(*target, uid, stop);
-                        if (held && FingerprintOf(*held) == print) {
-                            present = true;
-                            break;
-                        }
+                        if (held && FingerprintOf(*held) == print) return true;
                     }
-                    // Another message carries this Message-Id there: appending would make two of them.
-                    if (!found.empty() && !present) throw InvalidDataException();
-                }
+                    return false;
+                };
+                // The messages of the destination that may be this one: those with its Message-Id or,
+                // without one, of its size (the server stores exactly what was appended, so an earlier
+                // run's copy, a redo after a kill or the same rows copied again, has this size and
+                // this fingerprint).
+                const char* id = g_mime_message_get_message_id(message.get());
+                const bool withId = id != nullptr && *id != '\0';
+                const bool searchable = withId || written.Size() < std::numeric_limits<std::uint32_t>::max();
+                const auto candidates = [&]() -> std::vector<std::uint32_t> {
+                    if (withId)
+                        return SearchUids(
+                            *target,
+                            {.NotDeleted = true, .Header = std::pair{std::string("Message-ID"), std::string(id)}},
+                            stop);
+                    if (!searchable) return {};
+                    return SearchUids(*target, {.NotDeleted = true, .Size = static_cast<std::uint32_t>(written.Size())},
+                                      stop);
+                };
+                const auto found = candidates();
+                const bool present = holds(found);
+                // Another message carries this Message-Id there: appending would make two of them.
+                if (withId && !found.empty() && !present) throw InvalidDataException();
                 if (!present) {
                     const UploadFlags flags{.Seen = !row->Unread,
                                             .Flagged = row->Favorite,
                                             .Draft = folder.View == FolderSlot::Drafts};
                     const auto stored = Append(*target, folder.Path, written, flags,
                                                InternalDate{row->Real->Date, 0}, stop);
-                    if (!stored || stored->Uid == 0 || stored->Validity != open.UidValidity)
-                        throw InvalidDataException();
                     Noop(*target, stop);
-                    const auto back = FetchMessage(*target, stored->Uid, stop);
-                    if (!back || FingerprintOf(*back) != print) throw InvalidDataException();
+                    if (stored) {
+                        if (stored->Uid == 0 || stored->Validity != open.UidValidity) throw InvalidDataException();
+                        const auto back = FetchMessage(*target, stored->Uid, stop);
+                        if (!back || FingerprintOf(*back) != print) throw InvalidDataException();
+                    } else if (target->Has("UIDPLUS") || !searchable || !holds(candidates())) {
+                        // Without UIDPLUS (Courier, older servers) the answer names no copy: it is
+                        // found in the open folder the way an earlier run's is, and read back.
+                        throw InvalidDataException();
+                    }
                 }
             } else {
                 auto bytes = std::make_shared<const Bytes>(written.All());

@@ -204,9 +204,9 @@ void FolderOperations::EmptyTrash(FolderOperationsStore& store, const MailFolder
     ImapClient client;
     transport_.Login(client, false, stop);
     const std::optional<ServerFolder> server = FindKinded(client, trash.Path, stop);
+    if (!server || MailTransport::Kind(*server) != FolderSlot::Trash) throw NotSupportedException();
     // Without UID EXPUNGE the only expunge there is would also remove what other clients marked deleted.
-    if (!server || MailTransport::Kind(*server) != FolderSlot::Trash || !client.Has("UIDPLUS"))
-        throw NotSupportedException();
+    if (!client.Has("UIDPLUS")) throw FeatureMissingException(mailtext::EmptyingTrash, "UIDPLUS");
     const ImapMailbox box = client.Open(trash.Path, false, stop);
     if (box.ReadOnly) throw NotSupportedException();
     const std::vector<std::uint32_t> uids = UidsOf(trash, box.UidValidity, keys);
@@ -233,8 +233,9 @@ void FolderOperations::EmptyJunk(FolderOperationsStore& store, const MailFolder&
     transport_.Login(client, false, stop);
     const std::optional<ServerFolder> junkFolder = FindKinded(client, junk.Path, stop);
     const std::optional<ServerFolder> trashFolder = FindKinded(client, trash.Path, stop);
+    // A server without MOVE (Courier) gets the moves' copy, \Deleted and expunge (MoveMessages).
     if (!junkFolder || !trashFolder || MailTransport::Kind(*junkFolder) != FolderSlot::Junk ||
-        MailTransport::Kind(*trashFolder) != FolderSlot::Trash || !client.Has("MOVE"))
+        MailTransport::Kind(*trashFolder) != FolderSlot::Trash)
         throw NotSupportedException();
     const ImapMailbox box = client.Open(junk.Path, false, stop);
     if (box.ReadOnly) throw UnauthorizedAccessException();

@@ -47,12 +47,14 @@ public:
     // Creates a folder named name below parentPath (empty: the top of the personal namespace).
     void CreateChild(const std::string& parentPath, const std::string& name, std::stop_token stop) const;
     // Deletes the trash's messages: keys is the store's snapshot of the folder, as many as its Total.
-    // The store is left to the caller's refresh of the folder.
+    // The store is left to the caller's refresh of the folder. A server without UIDPLUS:
+    // FeatureMissingException, before anything changes.
     void EmptyTrash(FolderOperationsStore& store, const MailFolder& trash,
                     const std::vector<std::string>& keys, std::stop_token stop,
                     const Progress& progress = {}) const;
-    // Moves the junk folder's messages to the trash and re-keys them in the store, or refreshes both
-    // folders when the server did not say where every message went.
+    // Moves the junk folder's messages to the trash (a server without MOVE: copies, marks and expunges
+    // them as every move does) and re-keys them in the store, or refreshes both folders when the
+    // server did not say where every message went.
     void EmptyJunk(FolderOperationsStore& store, const MailFolder& junk, const MailFolder& trash,
                    const std::vector<std::string>& keys, std::stop_token stop,
                    const Progress& progress = {}) const;

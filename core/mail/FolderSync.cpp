@@ -327,7 +327,8 @@ private:
     }
     void Merge(const MergeBatch& batch) {
         if (batch.Added.empty() && batch.Flags.empty() && batch.Removed.empty() && batch.Threads.empty() &&
-            batch.Roots.empty() && batch.Recipients.empty() && batch.Attachments.empty() && batch.GmailIds.empty())
+            batch.Roots.empty() && batch.Recipients.empty() && batch.Attachments.empty() && batch.GmailIds.empty() &&
+            !batch.WritesSyncState)
             return;
         store_.Merge(record_, batch);
     }
@@ -619,6 +620,17 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
     ThrowIfCancelled(stop_);
     for (std::uint32_t uid : stored.Sorted())
         if (!server_.Contains(uid)) known_.Removed.push_back(keys_->Of(uid));
+    // Once all read is merged the next run may start from here, unless some answer lines were left out
+    // (their messages must be asked for again), when the kept state is forgotten instead. The state goes
+    // in the transaction of the folder's last merge: this one with no new messages, else the batch of
+    // the last chunk, handed over once every answer is read.
+    auto keepState = [&](MergeBatch& batch) {
+        batch.WritesSyncState = box.HighestModSeq.has_value();
+        if (box.HighestModSeq && unreadable_ == 0)
+            batch.SyncState = FolderSyncState{validity_, *box.HighestModSeq, box.UidNext, box.Exists,
+                                              server_.Empty() ? 0 : server_.Sorted().back()};
+    };
+    if (newUids.empty()) keepState(known_);
     Merge(known_);
 
     std::sort(newUids.begin(), newUids.end(), std::greater<>());
@@ -692,6 +704,7 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
             ThrowIfCancelled(stop_);
             gathered += chunk.size();
             if (gathered < mergeSize && at + 1 < chunks.size()) return;
+            if (at + 1 == chunks.size()) keepState(*batch);
             handOver(std::exchange(batch, std::make_unique<MergeBatch>()));
             gathered = 0;
             mergeSize = std::min(mergeSize * 2, kMergeMost);
@@ -711,13 +724,6 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
         throw;
     }
     merger.Close();
-    // All read is merged: the next run may start from here, unless some answer lines were left out
-    // (their messages must be asked for again) when the kept state is forgotten instead.
-    if (box.HighestModSeq && unreadable_ > 0)
-        store_.KeepSyncState(record_, std::nullopt);
-    else if (box.HighestModSeq)
-        store_.KeepSyncState(record_, FolderSyncState{validity_, *box.HighestModSeq, box.UidNext, box.Exists,
-                                                      server_.Empty() ? 0 : server_.Sorted().back()});
 
     if (inboxKept) {
         snapshot->Present = true;

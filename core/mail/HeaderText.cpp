@@ -106,13 +106,48 @@ bool PlainHeaderText(std::string_view text) {
     return true;
 }
 
+// GMime (3.2.13) joins the Base64 of adjacent "B" words of one charset before decoding it and stops
+// at the first padding, dropping every word after it; so does every reader built on it. So each word
+// but the last holds a multiple of 3 bytes and needs no padding. Where no cut between characters within
+// a word's room falls on a multiple of 3 (ASCII before Japanese text leaves every cut one byte off), the
+// next character goes alone as a "Q" word, which GMime decodes on its own, and the count starts again.
 std::string EncodedWordsValue(std::string_view text) {
     std::string value;
-    for (std::string_view piece :
-         CutBetweenCharacters(text, WordBytes, [](std::string_view c) { return c.size(); })) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(piece.data());
-        value += " =?utf-8?b?" + Base64Encode({data, piece.size()}) + "?=\n";
-    }
+    auto word = [&](char encoding, std::string_view piece) {
+        std::string payload;
+        if (encoding == 'b') {
+            payload = Base64Encode({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
+        } else {
+            for (unsigned char c : piece) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "=%02X", c);
+                payload += hex;
+            }
+        }
+        value += std::string(" =?utf-8?") + encoding + "?" + payload + "?=\n";
+    };
+    std::size_t at = 0;
+    do {
+        std::size_t end = at, aligned = at;
+        while (end < text.size()) {
+            const std::size_t length = std::min(SequenceLength(static_cast<unsigned char>(text[end])), text.size() - end);
+            if (end + length - at > WordBytes) break;
+            end += length;
+            if ((end - at) % 3 == 0) aligned = end;
+        }
+        if (end == text.size()) {
+            word('b', text.substr(at));  // the last word: its padding ends the text
+            break;
+        }
+        if (aligned > at) {
+            word('b', text.substr(at, aligned - at));
+            at = aligned;
+            continue;
+        }
+        const std::size_t length = std::min(SequenceLength(static_cast<unsigned char>(text[at])), text.size() - at);
+        word('q', text.substr(at, length));
+        at += length;
+    } while (at < text.size());
     return value;
 }
 

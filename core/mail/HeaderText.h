@@ -15,7 +15,8 @@ namespace tarnwick {
 // take for an encoded word ("=?"), and no word too long to fold within 998 characters.
 bool PlainHeaderText(std::string_view text);
 // Unstructured text as UTF-8 "B" encoded words of at most 75 characters, cut between characters and
-// one to a line, so that a reader joins them back to exactly the text.
+// one to a line, so that a reader joins them back to exactly the text; no word but the last is padded
+// (a character here and there may go as a "Q" word for that).
 std::string EncodedWordsValue(std::string_view text);
 
 // A Content-Type or Content-Disposition value: the token ("application/pdf", "attachment") and its

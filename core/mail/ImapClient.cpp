@@ -115,13 +115,34 @@ void ImapClient::ThrowFailure(int r, const std::string& what) const {
     const bool refused =
         (r >= MAILIMAP_ERROR_APPEND && r <= MAILIMAP_ERROR_STARTTLS && r != MAILIMAP_ERROR_LOGIN) ||
         r == MAILIMAP_ERROR_EXTENSION || r == MAILIMAP_ERROR_CUSTOM_COMMAND;
+    // The library answers a tagged BAD with its protocol error, as it does a reply it cannot read.
+    if ((refused || r == MAILIMAP_ERROR_PROTOCOL) && !Faulted() && CompletedBad())
+        throw ImapRefusedException(mailtext::CommandBad, RefusalDetail("BAD " + Reply()),
+                                   std::make_exception_ptr(std::runtime_error(what + ": BAD " + Reply())));
     if (refused && !Faulted() && !Reply().empty())
         throw ImapRefusedException(mailtext::CommandRefused, RefusalDetail(Reply()),
                                    std::make_exception_ptr(std::runtime_error(what + ": " + Reply())));
     ThrowCallFailure(false, what + ": " + Reply());
 }
 
-std::string RefusalDetail(std::string_view words) {
+bool ImapClient::CompletedBad() const {
+    // The library keeps the answer's last line in its read buffer, not whether it said NO or BAD.
+    if (session_ == nullptr || session_->imap_stream_buffer == nullptr) return false;
+    std::string_view read(session_->imap_stream_buffer->str, session_->imap_stream_buffer->len);
+    while (read.ends_with('\n') || read.ends_with('\r')) read.remove_suffix(1);
+    if (const std::size_t end = read.rfind('\n'); end != std::string_view::npos) read.remove_prefix(end + 1);
+    const std::size_t space = read.find(' ');
+    return space != std::string_view::npos && read.substr(0, space) == std::to_string(session_->imap_tag) &&
+           StartsWithAsciiIgnoreCase(read.substr(space + 1), "BAD");
+}
+
+FeatureMissingException::FeatureMissingException(std::string operation, std::string capability,
+                                                 std::source_location where)
+    : NotSupportedException(mailtext::FeatureMissingFor, where),
+      operation_(std::move(operation)),
+      capability_(std::move(capability)) {}
+
+std::string RefusalDetail(std::string_view words, std::string_view kind) {
     std::string text;
     for (char c : words) {
         if (text.size() >= 200) break;
@@ -129,7 +150,8 @@ std::string RefusalDetail(std::string_view words) {
         if (u < 0x20 || u == 0x7F) continue;
         text += c == '"' ? '\'' : c;
     }
-    return " imap=No server=\"" + text + "\"";
+    if (kind.empty()) kind = StartsWithAsciiIgnoreCase(words, "BAD") ? "imap=Bad" : "imap=No";
+    return " " + std::string(kind) + " server=\"" + text + "\"";
 }
 
 bool ImapClient::Greet(mailstream* stream) {
@@ -318,8 +340,9 @@ std::string ImapClient::Receive(std::stop_token stop, const std::string& what, c
     if (!IsConnected() || session_->imap_stream == nullptr) throw InvalidOperationException();
     std::string answer;
     const int r = Call(stop, [&] { return ReadAnswer(session_->imap_stream, tag, answer, completion); });
-    if (r == 0 && (StartsWithAsciiIgnoreCase(completion, "NO") || StartsWithAsciiIgnoreCase(completion, "BAD")))
-        throw ImapRefusedException(mailtext::CommandRefused, RefusalDetail(completion),
+    const bool bad = StartsWithAsciiIgnoreCase(completion, "BAD");
+    if (r == 0 && (bad || StartsWithAsciiIgnoreCase(completion, "NO")))
+        throw ImapRefusedException(bad ? mailtext::CommandBad : mailtext::CommandRefused, RefusalDetail(completion),
                                    std::make_exception_ptr(std::runtime_error(what + ": " + completion)));
     if (r != 0 || !StartsWithAsciiIgnoreCase(completion, "OK")) ThrowCallFailure(false, what + ": " + completion);
     return answer;

@@ -114,6 +114,8 @@ private:
     void Goodbye() override;
     std::string Reply() const override;
     std::exception_ptr Refusal(std::exception_ptr inner) const override;
+    // Whether the last answer the library read ended in a BAD tagged with its last command's tag.
+    bool CompletedBad() const;
     std::size_t LiteralLimit() const override { return MaxLiteral; }
     void TakeCapabilities(const mailimap_capability_data* data);
     std::string NextTag() { return "twk" + std::to_string(++tags_); }

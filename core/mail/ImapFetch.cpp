@@ -283,7 +283,7 @@ std::vector<std::uint32_t> ReadSearch(std::string_view answer) {
             std::uint32_t uid = 0;
             auto [next, error] = std::from_chars(line.data(), line.data() + line.size(), uid);
             if (error != std::errc() || uid == 0)
-                throw ImapCommandException(mailtext::AnswerUnreadable, " imap=Unreadable",
+                throw AnswerUnreadableException(mailtext::AnswerUnreadable, " imap=Unreadable",
                                            std::make_exception_ptr(std::runtime_error("UID SEARCH: not a UID")));
             uids.push_back(uid);
             line.remove_prefix(static_cast<std::size_t>(next - line.data()));

@@ -178,9 +178,11 @@ std::optional<AppendedUid> UploadCommand(ImapClient& client, const char* name, c
         };
         if (!send(line.data(), line.size()) || mailstream_flush(stream) == -1) return MAILIMAP_ERROR_STREAM;
         auto refused = [&](const std::string& answer) {
-            throw ImapRefusedException(
-                mailtext::CommandRefused, RefusalDetail(answer.substr(std::min(answer.size(), tag.size()))),
-                std::make_exception_ptr(std::runtime_error(std::string(name) + ": " + answer)));
+            const std::string words = answer.substr(std::min(answer.size(), tag.size()));
+            throw ImapRefusedException(StartsWithAsciiIgnoreCase(words, "BAD") ? mailtext::CommandBad
+                                                                               : mailtext::CommandRefused,
+                                       RefusalDetail(words),
+                                       std::make_exception_ptr(std::runtime_error(std::string(name) + ": " + answer)));
         };
         // The literal goes once the server asks for it; untagged news may come first.
         for (;;) {
@@ -270,6 +272,10 @@ std::vector<std::uint32_t> SearchUids(ImapClient& client, const UidQuery& query,
             throw std::bad_alloc();
         }
         Add(all.get(), KeyPtr(key));
+    }
+    if (query.Size) {
+        if (*query.Size > 0) Add(all.get(), Made<KeyPtr>(mailimap_search_key_new_larger(*query.Size - 1)));
+        Add(all.get(), Made<KeyPtr>(mailimap_search_key_new_smaller(*query.Size + 1)));
     }
     if (clist_count(all->sk_data.sk_multiple) == 0) Add(all.get(), Simple(MAILIMAP_SEARCH_KEY_ALL));
     clist* found = nullptr;
@@ -362,9 +368,12 @@ std::uint32_t OpenValidity(const ImapClient& client) {
 
 void ReleaseReadOnlyFolder(ImapClient& client, const ImapMailbox& open, std::stop_token stop) {
     if (!open.ReadOnly) throw InvalidOperationException();
-    if (client.Has("UNSELECT"))
-        client.Run(stop, "UNSELECT", [&] { return mailimap_custom_command(client.Session(), "UNSELECT"); });
-    else
+    if (client.Has("UNSELECT")) {
+        // Written by hand: libetpan's custom command sends "UNSELECT " with a space after it, which Cyrus
+        // answers "BAD Unexpected extra arguments to Unselect". The library is told no folder is open.
+        client.Command(stop, "UNSELECT", "UNSELECT");
+        client.Session()->imap_state = MAILIMAP_STATE_AUTHENTICATED;
+    } else
         client.Run(stop, "CLOSE", [&] { return mailimap_close(client.Session()); });
 }
 

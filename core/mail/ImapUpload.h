@@ -65,6 +65,7 @@ struct UidQuery {
     bool NotDeleted = false;
     bool Draft = false;
     std::optional<std::pair<std::string, std::string>> Header;  // header name, text its value contains
+    std::optional<std::uint32_t> Size;  // exactly this RFC822.SIZE (LARGER and SMALLER around it)
 };
 std::vector<std::uint32_t> SearchUids(ImapClient& client, const UidQuery& query, std::stop_token stop);
 

@@ -120,6 +120,14 @@ void LocalDrafts::ConfirmUpload(const std::string& id, const DraftUpload& upload
     ExpectOneRow(confirm.Run());
 }
 
+void LocalDrafts::AbandonUpload(const std::string& id, const DraftUpload& upload) const {
+    SqliteConnection connection = cache_.Open();
+    SqliteStatement abandon =
+        connection.Prepare("UPDATE draft_recovery_v1 SET imap_pending=NULL WHERE id=$id AND imap_pending=$upload");
+    abandon.Bind("$id", id).Bind("$upload", DraftJson::UploadText(upload));
+    ExpectOneRow(abandon.Run());
+}
+
 void LocalDrafts::SetSubmissionPending(const std::string& id) const {
     SqliteConnection connection = cache_.Open();
     SqliteStatement mark = connection.Prepare("UPDATE draft_recovery_v1 SET uncertain=1 WHERE id=$id");

@@ -39,6 +39,9 @@ public:
     // Records the server key of the upload under that exact marker. InvalidDataException, before the
     // store is touched, for a key of another folder or another UIDVALIDITY than the marker's.
     void ConfirmUpload(const std::string& id, const DraftUpload& upload, const std::string& key) const;
+    // The upload under that exact marker never reached the server: the marker goes and the remote key
+    // stays what it was, so the next upload starts from that copy again.
+    void AbandonUpload(const std::string& id, const DraftUpload& upload) const;
     // A send of the draft begins: the copy becomes uncertain and can start no upload any more.
     void SetSubmissionPending(const std::string& id) const;
     // Deletes the copy and remembers the removal for backup restores; no copy is not an error.

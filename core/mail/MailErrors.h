@@ -39,15 +39,44 @@ TARNWICK_EXCEPTION(SocketException, MailLibraryException);
 TARNWICK_EXCEPTION(ImapCommandException, MailLibraryException);
 TARNWICK_EXCEPTION(Pop3CommandException, MailLibraryException);
 // The server answered an IMAP command with a tagged NO or BAD: the connection and the settings are
-// fine, the server turned this operation down. Its words are in the detail (" imap=No server=\"...\"").
+// fine, the server turned this operation down (NO: mailtext::CommandRefused) or did not take the
+// command (BAD: mailtext::CommandBad). Its words are in the detail (" imap=No server=\"...\"", " imap=Bad ...").
 TARNWICK_EXCEPTION(ImapRefusedException, ImapCommandException);
-// The detail of a refusal: the server's words after the tag, on one line, without quotes or controls,
-// at most 200 characters.
-std::string RefusalDetail(std::string_view words);
+// The same for a POP3 command answered "-ERR" (" pop3=Err server=\"...\"").
+TARNWICK_EXCEPTION(Pop3RefusedException, Pop3CommandException);
+// An answer the client cannot take: a literal beyond the limit (AnswerTooLarge), or lines that are not
+// what the command answers (AnswerUnreadable). Nothing of it is kept.
+TARNWICK_EXCEPTION(AnswerTooLargeException, MailLibraryException);
+TARNWICK_EXCEPTION(AnswerUnreadableException, ImapCommandException);
+// The detail of a refusal: kind, then the server's words after the tag (or the status), on one line,
+// without quotes or controls, at most 200 characters. Without a kind, an IMAP answer's: " imap=Bad"
+// when the words start with BAD, else " imap=No".
+std::string RefusalDetail(std::string_view words, std::string_view kind = {});
+
+// The server lacks a capability an operation needs (UIDPLUS to empty the trash): the settings are right
+// and another try will not help. Operation(): what could not be done, in French ("vider la corbeille"),
+// which the user's sentence names; the capability is in the detail (" imap=Missing capability=UIDPLUS").
+class FeatureMissingException : public NotSupportedException {
+public:
+    FeatureMissingException(std::string operation, std::string capability,
+                            std::source_location where = std::source_location::current());
+    std::string_view name() const noexcept override { return "FeatureMissingException"; }
+    const std::string& Operation() const noexcept { return operation_; }
+    std::string detail() const override { return " imap=Missing capability=" + capability_; }
+
+private:
+    std::string operation_, capability_;
+};
 
 // The connection would go on without TLS: STARTTLS missing or refused, bytes sent in clear ahead of the
 // handshake, an IMAP server that logs the client in before any upgrade (PREAUTH). Nothing secret was sent.
 TARNWICK_EXCEPTION(TlsRequiredException, InvalidOperationException);
+
+// The server no longer has the message where its key says: the UID is not in its folder (expunged or
+// moved), or the folder was renumbered (another UIDVALIDITY). Nothing to tell the user: the next
+// synchronisation takes the row away. Kinds of the failures their callers always caught.
+TARNWICK_EXCEPTION(MessageGoneException, InvalidOperationException);
+TARNWICK_EXCEPTION(FolderRenumberedException, InvalidDataException);
 
 // An SMTP command refused with a reply code (code(): the code, part of the user's sentence).
 class SmtpCommandException : public MailLibraryException {
@@ -77,6 +106,13 @@ inline constexpr const char* TimedOut = "Opération interrompue ou délai dépas
 inline constexpr const char* Unreachable = "Serveur inaccessible. Vérifiez le réseau et les paramètres.";
 inline constexpr const char* CommandRefused =
     "Le serveur a refusé l’opération. Sa réponse figure dans le journal de diagnostic.";
+// A tagged BAD: the server did not take the command as it was written.
+inline constexpr const char* CommandBad = "Le serveur a refusé la commande.";
+// FeatureMissingException's sentence, {0} its operation.
+inline constexpr const char* FeatureMissingFor = "Le serveur ne propose pas une fonction nécessaire pour {0}.";
+inline constexpr const char* EmptyingTrash = "vider la corbeille";
+inline constexpr const char* SavingDraft = "enregistrer le brouillon sur le serveur";
+inline constexpr const char* RemovingDraft = "supprimer le brouillon du serveur";
 inline constexpr const char* ExchangeFailed = "Échec de la connexion ou de l’échange. Vérifiez les paramètres.";
 inline constexpr const char* AnswerTooLarge = "Réponse du serveur trop volumineuse. L’opération a été abandonnée.";
 inline constexpr const char* AnswerUnreadable = "Réponse du serveur illisible. L’opération a été abandonnée.";

@@ -21,6 +21,7 @@
 #include "reader/StaticSvg.h"
 #include "reader/WebAddress.h"
 #include "signin/CurlSupport.h"
+#include "signin/HttpsTransport.h"
 #include "store/AccountCache.h"
 #include "text/Case.h"
 
@@ -110,55 +111,26 @@ bool PublicV4(const std::uint8_t* b) {
     return true;
 }
 
-// One image of a batch on its way: the address of the present hop and what its answer brought so far.
+// One image of a batch on its way: the address of the present hop and its transfer.
 struct Fetch {
     std::int32_t index = 0;
     std::string address;
-    std::string url;  // address as sent
     int redirects = 0;
     ImageResponse response;
-    bool overBudget = false;
-    bool tooLarge = false;
+    HttpsRequest request;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy{nullptr, &curl_easy_cleanup};
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve{nullptr, &curl_slist_free_all};
-    std::size_t limit = 0;
-    std::int64_t* budget = nullptr;
-    const ImageConnector* connector = nullptr;
+    std::unique_ptr<HttpsTransport::Transfer> transfer;
 };
-
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    curl::ReadHeaderLine(std::string_view(data, size * count), static_cast<Fetch*>(user)->response.Headers);
-    return size * count;
-}
-
-std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& f = *static_cast<Fetch*>(user);
-    const std::string_view chunk(data, size * count);
-    if (!curl::AppendWithin(f.response.Body, chunk, f.limit)) {
-        f.tooLarge = true;
-        return 0;
-    }
-    long status = 0;
-    curl_easy_getinfo(f.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    // An image that alone no longer fits in what is left of the batch's budget stops as soon as it is
-    // too large, whatever its Content-Length said; what fits is taken from the budget once it is in.
-    if (status == 200 && static_cast<std::int64_t>(f.response.Body.size()) > *f.budget) {
-        f.overBudget = true;
-        return 0;
-    }
-    return chunk.size();
-}
 
 // Every socket libcurl opens is to an address we checked; a replaced connection step may send it to
 // another end point (a test's loopback peer). libcurl 7.88 cannot take a socket connected beforehand
 // (CURL_SOCKOPT_ALREADY_CONNECTED fails there with EISCONN), so the step changes where it connects.
-curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
-    auto& f = *static_cast<Fetch*>(user);
+curl_socket_t OpenSocket(const ImageConnector& connector, curlsocktype purpose, curl_sockaddr* address) {
     if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
     const std::string text = AddressText(&address->addr);
     if (text.empty() || !MailImages::PublicAddress(text)) return CURL_SOCKET_BAD;
-    if (f.connector->Route) {
-        const std::optional<std::pair<std::string, int>> to = f.connector->Route(text);
+    if (connector.Route) {
+        const std::optional<std::pair<std::string, int>> to = connector.Route(text);
         if (!to) return CURL_SOCKET_BAD;
         sockaddr_storage target{};
         socklen_t length = 0;
@@ -254,37 +226,32 @@ private:
             if (i > 0) entry += ',';
             entry += addresses[i].find(':') != std::string::npos ? "[" + addresses[i] + "]" : addresses[i];
         }
-        f->resolve.reset(curl_slist_append(nullptr, entry.c_str()));
-        f->easy.reset(curl_easy_init());
-        if (!f->easy || !f->resolve) return;
-        f->url = address->Normalized();
-        f->limit = client_.MaximumResponseBytes;
-        f->budget = &budget_;
-        f->connector = &client_.Connector;
+        HttpsRequest& request = f->request;
+        request = {};
+        request.Url = address->Normalized();
+        request.Limit = client_.MaximumResponseBytes;
+        request.TimeLimit = MailImages::kRequestTime;
+        request.Decode = true;
+        // An image that alone no longer fits in what is left of the batch's budget stops as soon as it
+        // is too large, whatever its Content-Length said; what fits is taken from the budget once it is in.
+        request.KeepReading = [budget = &budget_](long status, std::size_t kept) {
+            return !(status == 200 && static_cast<std::int64_t>(kept) > *budget);
+        };
+        request.Direct = true;
+        request.Resolve.push_back(std::move(entry));
+        request.OpenSocket = [connector = &client_.Connector](curlsocktype purpose, curl_sockaddr* to) {
+            return OpenSocket(*connector, purpose, to);
+        };
+        request.Authority = client_.Connector.Authority;
         f->response = {};
-        CURL* c = f->easy.get();
-        curl_easy_setopt(c, CURLOPT_URL, f->url.c_str());
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_RESOLVE, f->resolve.get());
-        curl_easy_setopt(c, CURLOPT_PROXY, "");
-        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!client_.Connector.Authority.empty())
-            curl_easy_setopt(c, CURLOPT_CAINFO, client_.Connector.Authority.c_str());
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::chrono::milliseconds(MailImages::kRequestTime).count()));
-        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(client_.MaximumResponseBytes));
-        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-        curl_easy_setopt(c, CURLOPT_HEADERDATA, f.get());
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, f.get());
-        curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
-        curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, f.get());
-        curl_easy_setopt(c, CURLOPT_PRIVATE, f.get());
-        if (curl_multi_add_handle(multi_.get(), c) != CURLM_OK) return;
+        f->easy.reset(curl_easy_init());
+        if (!f->easy) return;
+        try {
+            f->transfer = std::make_unique<HttpsTransport::Transfer>(f->easy.get(), request);
+        } catch (const HttpRequestException&) {
+            return;
+        }
+        if (curl_multi_add_handle(multi_.get(), f->easy.get()) != CURLM_OK) return;
         running_.push_back(std::move(f));
     }
 
@@ -294,19 +261,17 @@ private:
         std::unique_ptr<Fetch> f = std::move(*found);
         running_.erase(found);
         curl_multi_remove_handle(multi_.get(), easy);
-        long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        f->response.Status = static_cast<int>(status);
+        HttpsOutcome outcome = f->transfer->Finish(rc);
+        f->response = {outcome.Answer.Status, std::move(outcome.Answer.Headers), std::move(outcome.Answer.Body)};
         // Over the budget: no image, and the budget stays spent, so no later image starts.
-        if (f->overBudget) {
+        if (outcome.Ending == HttpsEnding::Stopped) {
             budget_ -= static_cast<std::int64_t>(f->response.Body.size());
             return;
         }
-        if (rc != CURLE_OK) return;
+        if (outcome.Ending != HttpsEnding::Answered) return;
         if (Redirect(f->response.Status)) {
-            char* location = nullptr;
-            if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) return;
-            std::string next = location;
+            if (outcome.Answer.Location.empty()) return;
+            std::string next = std::move(outcome.Answer.Location);
             if (icon_) {
                 const std::optional<WebAddress> first = WebAddress::Parse(remote_[static_cast<std::size_t>(f->index)]);
                 const std::optional<WebAddress> target = WebAddress::Parse(next);
@@ -314,8 +279,8 @@ private:
             }
             f->address = std::move(next);
             ++f->redirects;
+            f->transfer.reset();
             f->easy.reset();
-            f->resolve.reset();
             return Start(std::move(f));
         }
         const std::optional<std::string> type = MediaType(f->response.Header("content-type"));

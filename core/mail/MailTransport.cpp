@@ -58,7 +58,7 @@ ImapMailbox MailTransport::OpenMessageFolder(ImapClient& client, const std::stri
     const std::string path = MessageKey::PathOf(key);
     Login(client, false, stop);
     ImapMailbox folder = client.Open(path, readOnly, stop);
-    if (!MessageKey::OfValidity(key, folder.UidValidity)) throw InvalidDataException();
+    if (!MessageKey::OfValidity(key, folder.UidValidity)) throw FolderRenumberedException();
     return folder;
 }
 

@@ -162,7 +162,7 @@ public:
     MimeMessagePtr ReadDraft(const std::string& key, std::stop_token stop) const {
         return ServerDrafts(*this).ReadDraft(key, stop);
     }
-    std::string RecoverDraftUpload(const MailFolder& drafts, const DraftUpload& upload,
+    std::optional<std::string> RecoverDraftUpload(const MailFolder& drafts, const DraftUpload& upload,
                                    const std::optional<std::string>& previous, std::stop_token stop) const {
         return ServerDrafts(*this).RecoverDraftUpload(drafts, upload, previous, stop);
     }

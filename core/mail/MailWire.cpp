@@ -21,6 +21,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "base/TlsPolicy.h"
 #include "mail/MailErrors.h"
 
 namespace tarnwick {
@@ -52,11 +53,7 @@ SSL_CTX* Context() {
     if (gContext != nullptr) return gContext;
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (context == nullptr) throw TlsHandshakeException(mailtext::TlsRefused);
-    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    // Level 2 (112-bit security: RSA and DH of 2048 bits or more, no SHA-1 signatures) whatever the
-    // machine's OpenSSL configuration says; a lowered system default must not let weak servers in.
-    SSL_CTX_set_security_level(context, 2);
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    tls::ApplyClientPolicy(context);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     if (SSL_CTX_set_default_verify_paths(context) != 1 ||
         (!gTestAuthority.empty() && SSL_CTX_load_verify_file(context, gTestAuthority.c_str()) != 1)) {
@@ -85,11 +82,6 @@ std::string SocketDetail(int error) {
         default: break;
     }
     return std::string(" socket=") + name;
-}
-
-bool IsIpLiteral(const std::string& host) {
-    in6_addr buffer{};
-    return inet_pton(AF_INET, host.c_str(), &buffer) == 1 || inet_pton(AF_INET6, host.c_str(), &buffer) == 1;
 }
 
 std::string Unbracketed(std::string_view host) {
@@ -404,7 +396,7 @@ void MailWire::ThrowFault() const {
         case Fault::TimedOut: throw TimeoutException(mailtext::TimedOut);
         case Fault::Socket: throw SocketException(mailtext::Unreachable, SocketDetail(faultErrno_), inner());
         case Fault::Tls: throw TlsHandshakeException(mailtext::TlsRefused, "", inner());
-        case Fault::TooLarge: throw MailLibraryException(mailtext::AnswerTooLarge, " imap=TooLarge", inner());
+        case Fault::TooLarge: throw AnswerTooLargeException(mailtext::AnswerTooLarge, " imap=TooLarge", inner());
     }
 }
 
@@ -412,12 +404,8 @@ void MailWire::Handshake(std::stop_token stop) {
     SSL* ssl = SSL_new(Context());
     if (ssl == nullptr) throw TlsHandshakeException(mailtext::TlsRefused);
     SSL_set_fd(ssl, fd_);
-    // Names come from subjectAltName only, as current clients match them (RFC 6125): OpenSSL would
-    // otherwise fall back to the subject's common name for a certificate without DNS names.
-    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
-    bool named = IsIpLiteral(host_) ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host_.c_str()) == 1
-                                    : SSL_set_tlsext_host_name(ssl, host_.c_str()) == 1 &&
-                                          SSL_set1_host(ssl, host_.c_str()) == 1;
+    const bool named = tls::RequireServerName(SSL_get0_param(ssl), host_) &&
+                       (tls::IsAddressLiteral(host_) || SSL_set_tlsext_host_name(ssl, host_.c_str()) == 1);
     if (!named) {
         SSL_free(ssl);
         throw TlsHandshakeException(mailtext::TlsRefused);

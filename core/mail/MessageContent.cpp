@@ -7,6 +7,7 @@
 
 #include "base/Errors.h"
 #include "mail/BodyStructure.h"
+#include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "mail/MessageParts.h"
 #include "store/MessageKey.h"
@@ -21,7 +22,7 @@ ImapSummary TheOne(std::vector<ImapSummary> summaries, std::uint32_t uid) {
     std::vector<ImapSummary> matching;
     for (ImapSummary& s : summaries)
         if (s.Uid == uid) matching.push_back(std::move(s));
-    if (matching.size() != 1) throw InvalidOperationException();
+    if (matching.size() != 1) throw MessageGoneException();
     return std::move(matching.front());
 }
 

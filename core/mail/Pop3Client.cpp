@@ -33,7 +33,15 @@ std::string Pop3Client::Reply() const {
 }
 
 std::exception_ptr Pop3Client::Refusal(std::exception_ptr inner) const {
+    // An answer in words ("-ERR ..."): the server turned this command down, and the log keeps why.
+    if (refused_ && !Faulted())
+        return std::make_exception_ptr(
+            Pop3RefusedException(mailtext::CommandRefused, RefusalDetail(Reply(), "pop3=Err"), std::move(inner)));
     return std::make_exception_ptr(Pop3CommandException(mailtext::ExchangeFailed, " pop3=Err", std::move(inner)));
+}
+
+bool Pop3Client::Refused(int status) {
+    return status == MAILPOP3_ERROR_DENIED || status == MAILPOP3_ERROR_CANT_LIST || status == MAILPOP3_ERROR_NO_SUCH_MESSAGE;
 }
 
 bool Pop3Client::Greet(mailstream* stream) {
@@ -52,7 +60,10 @@ void Pop3Client::Refresh(std::stop_token stop) {
     capabilities_.clear();
     mechanisms_.clear();
     if (r == MAILPOP3_ERROR_CAPA_NOT_SUPPORTED) return;  // an old server: no capabilities known
-    if (r != MAILPOP3_NO_ERROR) ThrowCallFailure(false, "CAPA: " + Reply());
+    if (r != MAILPOP3_NO_ERROR) {
+        refused_ = Refused(r);
+        ThrowCallFailure(false, "CAPA: " + Reply());
+    }
     for (clistiter* i = clist_begin(list); i != nullptr; i = clist_next(i)) {
         auto* cap = static_cast<struct mailpop3_capa*>(clist_content(i));
         std::string name = UpperInvariant(cap->cap_name != nullptr ? cap->cap_name : "");

@@ -24,7 +24,10 @@ public:
     template <class F>
     void Run(std::stop_token stop, const std::string& what, F&& f) {
         if (!IsConnected()) throw InvalidOperationException();
-        if (Call(stop, std::forward<F>(f)) != 0) ThrowCallFailure(false, what + ": " + Reply());
+        const int status = Call(stop, std::forward<F>(f));
+        if (status == 0) return;
+        refused_ = Refused(status);
+        ThrowCallFailure(false, what + ": " + Reply());
     }
 
     mailpop3* Session() const { return session_; }
@@ -38,7 +41,11 @@ private:
     std::string Reply() const override;
     std::exception_ptr Refusal(std::exception_ptr inner) const override;
 
+    // The library's status of a command the server answered "-ERR" (not a broken or unreadable answer).
+    static bool Refused(int status);
+
     mailpop3* session_ = nullptr;
+    bool refused_ = false;  // the failing call was answered "-ERR"
 };
 
 }  // namespace tarnwick

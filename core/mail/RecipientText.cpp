@@ -23,10 +23,49 @@ bool PlainPhrase(std::string_view name) {
     return true;
 }
 
+// The name as RFC 2047 encoded words (UTF-8, "Q" form: letters and digits as they are, every other byte
+// as =XX), each at most 75 characters and never splitting a character, which any reader decodes back to
+// exactly these bytes. Not the "B" form: GMime joins the Base64 of adjacent words before decoding, and
+// stops at the padding of the first.
+std::string EncodedWords(std::string_view name) {
+    constexpr std::size_t kPayload = 75 - 12;  // "=?utf-8?q?" and "?="
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out, word;
+    auto flush = [&] {
+        if (word.empty()) return;
+        if (!out.empty()) out += ' ';
+        out += "=?utf-8?q?" + word + "?=";
+        word.clear();
+    };
+    for (std::size_t at = 0; at < name.size();) {
+        std::size_t end = at + 1;
+        while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
+        std::string piece;
+        for (std::size_t i = at; i < end; ++i) {
+            const auto c = static_cast<unsigned char>(name[i]);
+            if (std::isalnum(c) && c < 0x80) {
+                piece += static_cast<char>(c);
+            } else {
+                piece += '=';
+                piece += kHex[c >> 4];
+                piece += kHex[c & 15];
+            }
+        }
+        if (word.size() + piece.size() > kPayload) flush();
+        word += piece;
+        at = end;
+    }
+    flush();
+    return out;
+}
+
 }  // namespace
 
 std::string Mailbox::Standard() const {
     if (Name.empty()) return Address;
+    // A name holding what looks like an encoded word is decoded by the parser even inside quotes
+    // ("=?utf-8?q?Boss?=" reads back as "Boss"): such a name is written encoded itself.
+    if (Name.find("=?") != std::string::npos) return EncodedWords(Name) + " <" + Address + ">";
     // GMime's own formatter leaves a name such as L"a" Martin unquoted, which its parser reads back as
     // "La Martin": names are quoted here, with quotes and backslashes escaped.
     std::string out;

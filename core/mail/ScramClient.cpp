@@ -173,7 +173,7 @@ std::string ScramClient::ClientFinal(std::string_view serverFirst, std::string_v
         if (c < '0' || c > '9') Refuse("iteration count is not a number");
         iterations = std::min<std::uint64_t>(iterations * 10 + static_cast<std::uint64_t>(c - '0'), MaxIterations + 1ull);
     }
-    if (iterations == 0) Refuse("iteration count is zero");
+    if (iterations < MinIterations) Refuse("iteration count below 4096");
     if (iterations > MaxIterations) Refuse("iteration count beyond the client's bound");
 
     if (password.size() > static_cast<std::size_t>(INT32_MAX) || salt.size() > static_cast<std::size_t>(INT32_MAX))

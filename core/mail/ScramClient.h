@@ -46,6 +46,9 @@ public:
     // login is refused rather than let the client spin for minutes. Servers use 4,096 (Dovecot,
     // Cyrus, PostgreSQL) up to some tens of thousands.
     static constexpr std::uint32_t MaxIterations = 1'000'000;
+    // Fewer rounds make the stored keys cheap to attack; RFC 7677 asks for at least this many, and a
+    // server that asks for fewer is not proving itself the way a real one would.
+    static constexpr std::uint32_t MinIterations = 4'096;
 
     // The hash of a mechanism name ("SCRAM-SHA-256", "SCRAM-SHA-1", any letter case); none for others.
     static std::optional<Hash> ForMechanism(std::string_view mechanism);
@@ -58,7 +61,7 @@ public:
     const std::string& ClientFirst() const { return clientFirst_; }
     // The client-final message for the server-first message, proving the password. The caller wipes
     // the text once it is sent. Throws ScramException for a server-first message that is malformed,
-    // does not extend our nonce, asks for an iteration count of 0 or beyond MaxIterations, or carries
+    // does not extend our nonce, asks for an iteration count below MinIterations or beyond MaxIterations, or carries
     // a mandatory extension; InvalidOperationException when called twice.
     std::string ClientFinal(std::string_view serverFirst, std::string_view password);
     // Passes only when the server-final message carries the signature that only a server holding the

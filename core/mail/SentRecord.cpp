@@ -42,7 +42,9 @@ CachedMail SentRecord(GMimeMessage* message, const std::string& account, const s
     EnsureMimeLibrary();
     CachedMail mail;
     const char* id = g_mime_message_get_message_id(message);
-    mail.Info.MessageId = id != nullptr ? id : "";
+    // In the form the server's summaries give (the header's "<...>", where the MIME library hands the
+    // bare id), so that the server's copy, once read, replaces this row instead of being listed beside it.
+    mail.Info.MessageId = id != nullptr && *id != '\0' ? "<" + std::string(id) + ">" : "";
     mail.Info.Key = "sent:" + mail.Info.MessageId;
     if (GDateTime* date = g_mime_message_get_date(message)) mail.Info.Date = g_date_time_to_unix(date);
     mail.Info.From = account;
@@ -53,8 +55,9 @@ CachedMail SentRecord(GMimeMessage* message, const std::string& account, const s
     GMimeObject* body = g_mime_message_get_mime_part(message);
     mail.Info.Body = (body != nullptr ? PlainText(body) : std::nullopt).value_or(draftBody);
     for (std::size_t i = 0; i < to.size(); ++i) mail.Name += (i ? ", " : "") + to[i];
-    const char* subject = g_mime_message_get_subject(message);
-    mail.Subject = subject != nullptr ? subject : "";
+    // Our own reading of the words, as every stored subject is read: GMime's stops at the first padded one.
+    mail.Subject = HeaderText(
+        g_mime_header_list_get_header(g_mime_object_get_header_list(GMIME_OBJECT(message)), "Subject"));
     mail.Original = std::make_shared<const Bytes>(MessageComposer::Serialize(message, false));
     return mail;
 }

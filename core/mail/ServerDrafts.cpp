@@ -57,7 +57,7 @@ std::string ServerDrafts::SaveDraft(GMimeMessage* message, const MailFolder& dra
     const SpooledMessage bytes(message, false);
     ImapClient client;
     transport_.Login(client, false, stop);
-    if (!client.Has("UIDPLUS")) throw NotSupportedException(mailtext::FeatureMissing);
+    if (!client.Has("UIDPLUS")) throw FeatureMissingException(mailtext::SavingDraft, "UIDPLUS");
     const ImapMailbox folder = client.Open(drafts.Path, false, stop);
     if (folder.ReadOnly) throw UnauthorizedAccessException(mailtext::DraftsReadOnly);
     const std::uint32_t validity = folder.UidValidity;
@@ -101,7 +101,7 @@ MimeMessagePtr ServerDrafts::ReadDraft(const std::string& key, std::stop_token s
     return ParsedMessage(*bytes);
 }
 
-std::string ServerDrafts::RecoverDraftUpload(const MailFolder& drafts, const DraftUpload& upload,
+std::optional<std::string> ServerDrafts::RecoverDraftUpload(const MailFolder& drafts, const DraftUpload& upload,
                                              const std::optional<std::string>& previous, std::stop_token stop) const {
     if (profile_.Pop || drafts.View != FolderSlot::Drafts || upload.Folder != drafts.Path) throw InvalidDataException();
     if (previous && (MessageKey::PathOf(*previous) != drafts.Path || !MessageKey::OfValidity(*previous, upload.Validity)))
@@ -115,13 +115,19 @@ std::string ServerDrafts::RecoverDraftUpload(const MailFolder& drafts, const Dra
     const auto found = SearchUids(
         client, {.NotDeleted = true, .Draft = true, .Header = std::pair{std::string("Message-ID"), upload.MessageId}},
         stop);
+    std::optional<std::uint32_t> old;
+    if (previous) old = MessageKey::UidOf(*previous);
+    if (found.empty()) {
+        // A copy the server stored is found by its Message-Id from the moment its APPEND was answered, so
+        // none means the process died before that: the upload did not happen, provided what it was to
+        // replace is still there as it was. A previous copy gone is someone else's doing: unknown.
+        if (old && !Contains(SearchUids(client, {.Uid = *old, .NotDeleted = true}, stop), *old))
+            throw DraftUploadUnknownException();
+        return std::nullopt;
+    }
     if (found.size() != 1) throw DraftUploadUnknownException();
     const std::uint32_t copy = found.front();
-    std::optional<std::uint32_t> old;
-    if (previous) {
-        old = MessageKey::UidOf(*previous);
-        if (*old == copy) throw DraftUploadUnknownException();
-    }
+    if (old && *old == copy) throw DraftUploadUnknownException();
     const auto size = FetchSize(client, copy, stop);
     if (!size || *size < 1 || *size > MaxRecoveredSize) throw DraftUploadUnknownException();
     const auto bytes = FetchMessage(client, copy, stop);
@@ -135,7 +141,7 @@ std::string ServerDrafts::RecoverDraftUpload(const MailFolder& drafts, const Dra
     // or between STORE and EXPUNGE) is what the replacement had left to remove, and this finishes it,
     // expunging that UID alone.
     if (old && Contains(SearchUids(client, {.Uid = *old}, stop), *old)) {
-        if (!client.Has("UIDPLUS")) throw NotSupportedException(mailtext::FeatureMissing);
+        if (!client.Has("UIDPLUS")) throw FeatureMissingException(mailtext::SavingDraft, "UIDPLUS");
         if (folder.ReadOnly) throw UnauthorizedAccessException(mailtext::DraftsReadOnly);
         MarkDeleted(client, *old, stop);
         ExpungeUid(client, *old, stop);
@@ -148,7 +154,7 @@ std::string ServerDrafts::RecoverDraftUpload(const MailFolder& drafts, const Dra
 void ServerDrafts::RemoveDraft(const std::string& key, std::stop_token stop) const {
     ImapClient client;
     const ImapMailbox folder = transport_.OpenMessageFolder(client, key, false, stop);
-    if (!client.Has("UIDPLUS")) throw NotSupportedException(mailtext::FeatureMissing);
+    if (!client.Has("UIDPLUS")) throw FeatureMissingException(mailtext::RemovingDraft, "UIDPLUS");
     if (folder.ReadOnly) throw UnauthorizedAccessException(mailtext::DraftsReadOnly);
     const std::uint32_t uid = MessageKey::UidOf(key);
     if (!Contains(SearchUids(client, {.Uid = uid}, stop), uid)) return;  // gone already

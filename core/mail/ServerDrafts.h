@@ -33,9 +33,11 @@ public:
     // The server draft of this key, as stored.
     MimeMessagePtr ReadDraft(const std::string& key, std::stop_token stop) const;
     // After an upload whose answer never came: the key of the uploaded copy, proved by its Message-Id and
-    // bytes. DraftConflictException when the folder was recreated; DraftUploadUnknownException when the
-    // copy can be neither confirmed nor ruled out.
-    std::string RecoverDraftUpload(const MailFolder& drafts, const DraftUpload& upload,
+    // bytes, or none when the upload never reached the server (no copy of that Message-Id, and the copy
+    // it was to replace still there): the draft is then to be uploaded again. DraftConflictException when
+    // the folder was recreated; DraftUploadUnknownException when the copy can be neither confirmed nor
+    // ruled out.
+    std::optional<std::string> RecoverDraftUpload(const MailFolder& drafts, const DraftUpload& upload,
                                    const std::optional<std::string>& previous, std::stop_token stop) const;
     // Deletes the server draft of this key and proves it gone.
     void RemoveDraft(const std::string& key, std::stop_token stop) const;

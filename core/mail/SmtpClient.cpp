@@ -172,6 +172,8 @@ int SmtpClient::WriteContent(const MessageSource& message, const Progress& progr
         done += got;
         if (progress) progress(static_cast<std::size_t>(done), static_cast<std::size_t>(message.Size()));
     }
+    // From here the server may take the message, whatever becomes of its reply.
+    dataEnded_ = true;
     const int r = mailsmtp_data_message(session_, "", 0);
     if (r == MAILSMTP_NO_ERROR && progress)
         progress(static_cast<std::size_t>(message.Size()), static_cast<std::size_t>(message.Size()));
@@ -181,6 +183,7 @@ int SmtpClient::WriteContent(const MessageSource& message, const Progress& progr
 void SmtpClient::SendMail(const std::string& from, const std::vector<std::string>& recipients,
                           const MessageSource& message, bool eightBit, std::stop_token stop,
                           const Progress& progress) {
+    dataEnded_ = false;
     if (!IsConnected()) throw InvalidOperationException();
     // Written into commands as they are: nothing in them may end a command.
     auto writable = [](const std::string& address) {

@@ -33,10 +33,14 @@ public:
     // server refusing any of these with an error reply throws SmtpCommandException with that reply code:
     // the message was not accepted. Any other failure (broken connection, time-out, stop, an answer that
     // is not SMTP) throws the connection's own failure or MailLibraryException: whether the message was
-    // accepted is then unknown.
+    // accepted is then unknown once DataEnded() is true, and it certainly was not before (a server
+    // delivers nothing of a transaction whose content's final "." never came, RFC 5321 4.1.1.4).
     void SendMail(const std::string& from, const std::vector<std::string>& recipients,
                   const MessageSource& message, bool eightBit, std::stop_token stop,
                   const Progress& progress = {});
+
+    // Whether the last transaction handed its content's final "." to the connection.
+    bool DataEnded() const { return dataEnded_; }
 
     mailsmtp* Session() const { return session_; }
 
@@ -56,6 +60,7 @@ private:
     int WriteContent(const MessageSource& message, const Progress& progress);
 
     mailsmtp* session_ = nullptr;
+    bool dataEnded_ = false;
 };
 
 }  // namespace tarnwick

@@ -79,6 +79,9 @@ void Submission::Send(GMimeMessage* message, std::stop_token stop, const SmtpCli
     } catch (const SmtpCommandException&) {
         throw;  // the server's own refusal: certainly not sent
     } catch (...) {
+        // A link cut before the content's end (MAIL FROM, RCPT TO, DATA or the content itself) delivers
+        // nothing: a plain failure, which may simply be tried again.
+        if (!client->DataEnded()) throw;
         throw DeliveryUnknownException(std::current_exception());
     }
     if (accepted) accepted();

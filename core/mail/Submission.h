@@ -41,8 +41,9 @@ public:
     std::unique_ptr<SmtpClient> Client(std::stop_token stop) const;
     // Submits the message to the envelope of its To, Cc and Bcc mailboxes (each address once), without
     // its Bcc header. The sender must be the account address exactly (InvalidOperationException).
-    // A refusal by the server is its SmtpCommandException; any other failure once the transaction has
-    // begun is DeliveryUnknownException; failures before it (login, stop) pass unchanged.
+    // A refusal by the server is its SmtpCommandException; any other failure once the content's final
+    // "." was handed over is DeliveryUnknownException; failures before it (login, stop, a link cut at
+    // MAIL FROM, RCPT TO, DATA or inside the content) pass unchanged: nothing was delivered.
     // accepted runs as soon as the server's final reply took the message, before the goodbye: a caller
     // that records the send there knows it went even when the process dies during QUIT. What it throws
     // propagates (the message was accepted all the same).

@@ -63,10 +63,9 @@ public:
     virtual std::unordered_set<std::string> Keys(int account) const = 0;
     // The paths of the account's folder records.
     virtual std::vector<std::string> FolderPaths(int account) const = 0;
-    // The folder's modification state as the last whole run kept it (none: read the folder whole), and
-    // its keeping once a run has merged all it read (none: forgets it).
+    // The folder's modification state as the last whole run kept it (none: read the folder whole); a
+    // run keeps the new one in its last merge (MergeBatch::SyncState).
     virtual std::optional<FolderSyncState> SyncState(const MailFolder& folder) const = 0;
-    virtual void KeepSyncState(const MailFolder& folder, const std::optional<FolderSyncState>& state) = 0;
     // Whether the inbox's arrivals would be filed after this run (see FilingRules): when not, as after a
     // first synchronisation, the run counts them without keeping them.
     virtual bool FilesArrivals(int, std::uint32_t) const { return true; }

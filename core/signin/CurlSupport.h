@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,26 @@ namespace tarnwick::curl {
 
 // curl_global_init once per process; HttpRequestException when it failed.
 void Initialise();
+
+// What every HTTPS handle of the program carries, set here once: https only, no redirect followed, the
+// peer verified, and the program's TLS policy (base/TlsPolicy.h) applied to the context of each
+// connection the handle opens, so a server that fails it is refused in the handshake, before a request
+// line leaves. The authorities trusted are the system's, or only `authority` when a test names one (else
+// the one of TrustForTests). Throws HttpRequestException ("SecureConnectionError") when the linked
+// libcurl cannot take the policy (a flavour without OpenSSL): such a handle must never be performed.
+void Secure(CURL* easy, const std::filesystem::path& authority = {});
+
+// Only tests call this: later handles trust this PEM authority alone (the test's throwaway one) unless
+// Secure is given another; an empty path ends it.
+void TrustForTests(const std::filesystem::path& pemFile);
+
+// A header list whose lines may carry a secret (a bearer token): each line is wiped before libcurl frees
+// it. Append adds a copy of a line, HttpRequestException when it cannot (the list stays as it was).
+struct WipedListDeleter {
+    void operator()(curl_slist* list) const;
+};
+using WipedList = std::unique_ptr<curl_slist, WipedListDeleter>;
+void Append(WipedList& list, const std::string& line);
 
 // One of the names HttpRequestException::Network() knows, for a failed transfer.
 std::string_view NetworkKind(CURLcode rc);

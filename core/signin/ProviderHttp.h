@@ -1,8 +1,8 @@
 #pragma once
-// The HTTPS exchanges of the sign-in flows and the providers' APIs, over libcurl: a form post to a token
-// endpoint and a GET with an optional bearer token. Only HTTPS, with the certificate chain and host name
-// verified; redirects are never followed (a 3xx comes back as it is) and no cookie is kept; the answer
-// is read whole, up to a limit. The proxy environment is honoured.
+// The HTTPS exchanges of the sign-in flows and the providers' APIs: a form post to a token endpoint and
+// a GET with an optional bearer token, over the program's one transport (HttpsTransport: https only
+// under the TLS policy, redirects never followed, so a 3xx comes back as it is, no cookie kept). The
+// answer is read whole, up to a limit. The proxy environment is honoured.
 //
 // Secrets (form fields, bearer tokens) are wiped from the buffers this code made once the request is
 // done, and never logged; every answer body is returned as it came, for the caller to read.
@@ -50,7 +50,8 @@ class ProviderHttp {
 
     // Only tests call these. Every later request to host:port goes to this loopback port instead (no
     // proxy), while the certificate must still name the host; a port of 0 ends the route. The second
-    // makes requests trust this PEM authority (the test's throwaway one); an empty path ends that.
+    // makes every HTTPS request of the process (these, the sync service's) trust this PEM authority
+    // alone (the test's throwaway one); an empty path ends that.
     static void RouteForTests(const std::string& host, int port, int loopbackPort);
     static void TrustForTests(const std::filesystem::path& pemFile);
 };

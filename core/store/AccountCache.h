@@ -58,6 +58,7 @@
 #include "store/MergeBatch.h"
 #include "store/MessageCache.h"
 #include "store/MessageHeaders.h"
+#include "store/PendingChanges.h"
 #include "store/SignatureStore.h"
 #include "store/PersonLinks.h"
 #include "store/RemoteAgendaStore.h"
@@ -143,9 +144,6 @@ public:
     }
     std::vector<std::string> FolderPaths(int account) const { return folders_.Paths(account); }
     std::optional<FolderSyncState> SyncState(const MailFolder& folder) const { return folders_.SyncState(folder); }
-    void KeepSyncState(const MailFolder& folder, const std::optional<FolderSyncState>& state) const {
-        folders_.KeepSyncState(folder, state);
-    }
     void RemoveAbsentFolders(
         int account, const std::unordered_set<std::string>& present,
         const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) const {
@@ -241,7 +239,19 @@ public:
         return messages_.Update(row, body);
     }
     std::vector<int> UnreadCounts(FolderSlot folder) const { return messages_.UnreadCounts(folder); }
+    std::vector<int> MessageCounts(FolderSlot folder) const { return messages_.MessageCounts(folder); }
+
+    // ---- Mail changes no server has confirmed yet (PendingChanges) ----
+    std::vector<std::int64_t> KeepChanges(const std::vector<PendingChanges::Pair>& pairs) const {
+        return pending_.Keep(pairs);
+    }
+    bool ConfirmChange(const Header& row) const { return pending_.Confirm(row); }
+    void ForgetChanges(const std::vector<std::int64_t>& ids) const { pending_.Forget(ids); }
+    std::vector<PendingChanges::Kept> WaitingChanges() const { return pending_.Waiting(); }
+
     Bytes LocalMessage(const Header& row) const { return messages_.LocalMessage(row); }
+    std::vector<Bytes> LocalSentCopies(int account) const { return messages_.LocalSentCopies(account); }
+    int DropFiledSentCopies(int account) const { return messages_.DropFiledSentCopies(account); }
     std::optional<MessageHeaders> LocalHeaders(const Header& row) const {
         return messages_.LocalHeaders(row);
     }
@@ -505,6 +515,7 @@ private:
     // The jobs work on the description and the list above, which are declared first and so made first.
     AccountCachePreferences preferences_{connection_, accounts_};
     MessageCache messages_{connection_, accounts_};
+    PendingChanges pending_{connection_, accounts_};
     FolderStore folders_{connection_, messages_};
     FilingRules filing_{connection_, accounts_};
     tarnwick::ImageRules images_{connection_, preferences_};

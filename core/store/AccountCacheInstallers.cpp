@@ -1,4 +1,4 @@
-// Tables and triggers of the filing rules and of the organizer (availability copies, book additions,
+// Tables and triggers of the filing rules, of the pending mail changes and of the organizer (availability copies, book additions,
 // contact replication). Their operations live with their own features; only the schema is here, run on
 // every opening with "IF NOT EXISTS".
 #include "store/AccountCacheInstallers.h"
@@ -27,6 +27,19 @@ void AccountCacheInstallers::InstallInboxRules(SqliteConnection& connection) {
         "CREATE TRIGGER IF NOT EXISTS rule_destination_v1 AFTER UPDATE OF path,kind ON imap_folders WHEN "
         "NEW.path IS NOT OLD.path OR NEW.kind IS NOT OLD.kind BEGIN "
         "DELETE FROM rule_permission_v1 WHERE destination=OLD.id; END;");
+}
+
+void AccountCacheInstallers::InstallPendingChanges(SqliteConnection& connection) {
+    connection.Execute(
+        "CREATE TABLE IF NOT EXISTS pending_mail_changes_v1(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        "message INTEGER NOT NULL UNIQUE REFERENCES messages(id) ON DELETE CASCADE,remote TEXT NOT NULL,"
+        "folder INTEGER NOT NULL,target INTEGER NOT NULL,unread INTEGER NOT NULL,star INTEGER NOT NULL);"
+        // A message that leaves the store or takes another key (the move the server confirmed, a folder
+        // read again under a new UIDVALIDITY) has nothing left to change under the key the change named.
+        "CREATE TRIGGER IF NOT EXISTS pending_mail_changes_gone_v1 AFTER DELETE ON messages BEGIN "
+        "DELETE FROM pending_mail_changes_v1 WHERE message=OLD.id; END;"
+        "CREATE TRIGGER IF NOT EXISTS pending_mail_changes_rekeyed_v1 AFTER UPDATE OF remote ON messages "
+        "WHEN NEW.remote IS NOT OLD.remote BEGIN DELETE FROM pending_mail_changes_v1 WHERE message=OLD.id; END;");
 }
 
 void AccountCacheInstallers::InstallContactReplication(SqliteConnection& connection) {

@@ -277,6 +277,7 @@ void AccountCacheSchema::Initialize(SqliteConnection& connection, std::vector<Pr
 
     InstallChangeTracking(connection);
     AccountCacheInstallers::InstallInboxRules(connection);
+    AccountCacheInstallers::InstallPendingChanges(connection);
     AccountCacheInstallers::InstallContactReplication(connection);
     AccountCacheInstallers::InstallAvailability(connection);
     AccountCacheInstallers::InstallBookAdditions(connection);

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -56,9 +57,16 @@ std::string PoolKey(const ConnectionDescription& d) {
 void Discard(sqlite3* db) { sqlite3_close_v2(db); }
 
 void GiveBack(const std::string& key, std::uint64_t generation, FileId file, sqlite3* db) {
+    // Statements still prepared on the handle are the text index's own (FTS5 keeps its statements for
+    // the table's life once a row of it was written or deleted): they are reset, not a reason to close
+    // the handle. A handle closed for them cost every later operation a fresh open (key check, schema
+    // read, about 1.5 ms) and the log files of the profile a removal and a new start.
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(db, nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(db, statement))
+        if (sqlite3_stmt_busy(statement)) sqlite3_reset(statement);
     // A connection handed back mid-transaction (an operation that failed) must not carry it on.
     if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    bool reusable = sqlite3_get_autocommit(db) != 0 && sqlite3_next_stmt(db, nullptr) == nullptr;
+    bool reusable = sqlite3_get_autocommit(db) != 0;
     Pool& pool = ThePool();
     {
         std::lock_guard guard(pool.lock);
@@ -77,8 +85,11 @@ void GiveBack(const std::string& key, std::uint64_t generation, FileId file, sql
     Discard(db);
 }
 
+std::atomic<std::uint64_t> opened{0};
+
 sqlite3* OpenHandle(const ConnectionDescription& d) {
     ConfigureSqliteLibrary();
+    opened.fetch_add(1, std::memory_order_relaxed);
     int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     flags |= d.ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (d.Create ? SQLITE_OPEN_CREATE : 0);
     bool existed = std::filesystem::exists(d.DataSource);
@@ -228,6 +239,8 @@ void ConnectionPool::Clear(const std::filesystem::path& dataSource) {
     }
     for (sqlite3* db : closing) Discard(db);
 }
+
+std::uint64_t ConnectionPool::OpenedCount() { return opened.load(std::memory_order_relaxed); }
 
 std::size_t ConnectionPool::IdleCount() {
     Pool& pool = ThePool();

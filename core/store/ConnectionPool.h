@@ -2,6 +2,7 @@
 // Opening store connections. Each store operation takes its own connection and gives it back when it
 // ends; with pooling the SQLite handle (already keyed and configured) is kept for the next operation,
 // so an operation does not pay for the key derivation check and the schema read of a fresh open.
+#include <cstdint>
 #include <filesystem>
 
 #include "store/ConnectionDescription.h"
@@ -27,6 +28,8 @@ public:
     // Closes the idle handles of one database file (after it was replaced or removed).
     static void Clear(const std::filesystem::path& dataSource);
     static std::size_t IdleCount();
+    // Handles this process has opened, pooled or not (a fresh open, not one taken from the pool).
+    static std::uint64_t OpenedCount();
 };
 
 // Applies the key (when there is one) to a freshly opened handle; the key is checked by the first read.

@@ -360,7 +360,14 @@ std::vector<Header> Conversations::ConversationPage(int account, std::string_vie
     // A term the index names in very many rows is first looked for in the next rows of the list alone,
     // by the match function: a page found there is the page (the walk keeps the list order), and
     // reading the index's whole answer would cost more than that. Otherwise the index narrows as below.
-    if (walked && functions.Filters() && MailTextIndex::MoreThan(connection, text, Limits.Shared)) {
+    std::optional<std::vector<std::int64_t>> candidates;
+    bool asked = false;  // the index was asked already: its answer is candidates
+    if (walked && functions.Filters()) {
+        MailTextIndex::Narrowed narrowed = MailTextIndex::CandidatesUpTo(connection, text, Limits.Shared);
+        candidates = std::move(narrowed.Ids);
+        asked = !narrowed.More;
+    }
+    if (walked && functions.Filters() && !asked) {
         // The slot's row LookRows after the cursor; none when fewer are left, and then the look reads
         // the rest of the slot, so its page is the page whatever it holds.
         SqliteStatement last = connection.Prepare(
@@ -378,8 +385,7 @@ std::vector<Header> Conversations::ConversationPage(int account, std::string_vie
         if (whole || found >= MailSearch::kPageSize) return result;
         floor.reset();
     }
-    std::optional<std::vector<std::int64_t>> candidates;
-    if (functions.Filters()) candidates = MailTextIndex::Candidates(connection, text);
+    if (functions.Filters() && !asked) candidates = MailTextIndex::Candidates(connection, text);
     if (candidates && candidates->empty()) return {};
     if (!walked) {
         return page(ConversationSql(functions.Filters(), candidates.has_value()),

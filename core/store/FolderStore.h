@@ -42,8 +42,6 @@ public:
     // The folder's modification state as a synchronisation kept it; none when never kept, kept for
     // another slot, or forgotten.
     std::optional<FolderSyncState> SyncState(const MailFolder& folder) const;
-    // Keeps the state (none: forgets it) for the folder's row, when it has one.
-    void KeepSyncState(const MailFolder& folder, const std::optional<FolderSyncState>& state) const;
     // Follows a rename or move on the server: the folder (as it was) and everything below it get the
     // new path and their messages the new key suffix; slots, and so styles, stay. All or nothing.
     void RemapFolder(const MailFolder& folder, const std::string& newPath, bool unpin) const;

@@ -49,6 +49,10 @@ std::vector<Header> MailSearch::Search(int account, std::string_view text, ListC
     SearchFunctions functions = RegisterSearch(connection, text);
     std::optional<std::vector<std::int64_t>> candidates;
     if (functions.Filters()) candidates = MailTextIndex::Candidates(connection, text);
+    // The sender filter narrows too: without it a rare sender walked the whole slot.
+    if (!(candidates && candidates->empty()) && !sender.empty())
+        if (auto senders = MailTextIndex::SenderCandidates(connection, sender))
+            candidates = candidates ? MailTextIndex::Both(*candidates, *senders) : std::move(*senders);
     if (candidates && candidates->empty()) return {};
     const Narrowing narrowing = !candidates                          ? Narrowing::None
                                 : candidates->size() <= kFewCandidates ? Narrowing::Few

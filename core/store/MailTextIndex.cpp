@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "store/ConnectionPool.h"
@@ -197,25 +198,63 @@ std::optional<std::string> MailTextIndex::Query(std::string_view text) {
     return query;
 }
 
-std::optional<std::vector<std::int64_t>> MailTextIndex::Candidates(SqliteConnection& connection, std::string_view text) {
-    std::optional<std::string> query = Query(text);
-    if (!query) return std::nullopt;
-    // The rows not indexed yet are candidates too.
+namespace {
+
+// The rows the index names for a query, up to limit (all without one), then the rows not indexed yet,
+// which are candidates too; ascending. None when the index names more than limit.
+std::optional<std::vector<std::int64_t>> IndexRows(SqliteConnection& connection, const std::string& query,
+                                                   std::optional<std::size_t> limit) {
     std::vector<std::int64_t> ids;
-    SqliteStatement rows = connection.Prepare(
-        "SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q UNION SELECT message_id FROM mail_text_pending_v1");
-    rows.Bind("$q", *query);
-    while (rows.Step()) ids.push_back(rows.Int64(0));
+    {
+        SqliteStatement rows = connection.Prepare(limit ? "SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q LIMIT $limit"
+                                                        : "SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q");
+        rows.Bind("$q", query);
+        if (limit) rows.Bind("$limit", static_cast<std::int64_t>(*limit) + 1);
+        while (rows.Step()) ids.push_back(rows.Int64(0));
+    }
+    if (limit && ids.size() > *limit) return std::nullopt;
+    SqliteStatement pending = connection.Prepare("SELECT message_id FROM mail_text_pending_v1");
+    while (pending.Step()) ids.push_back(pending.Int64(0));
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
 }
 
-bool MailTextIndex::MoreThan(SqliteConnection& connection, std::string_view text, std::size_t limit) {
+}  // namespace
+
+std::optional<std::vector<std::int64_t>> MailTextIndex::Candidates(SqliteConnection& connection, std::string_view text) {
     std::optional<std::string> query = Query(text);
-    if (!query) return false;
-    SqliteStatement count = connection.Prepare(
-        "SELECT count(*) FROM (SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q LIMIT $limit)");
-    count.Bind("$q", *query).Bind("$limit", static_cast<std::int64_t>(limit) + 1);
-    return count.Step() && count.Int64(0) > static_cast<std::int64_t>(limit);
+    if (!query) return std::nullopt;
+    return IndexRows(connection, *query, std::nullopt);
+}
+
+MailTextIndex::Narrowed MailTextIndex::CandidatesUpTo(SqliteConnection& connection, std::string_view text,
+                                                      std::size_t limit) {
+    std::optional<std::string> query = Query(text);
+    if (!query) return {};
+    Narrowed narrowed;
+    narrowed.Ids = IndexRows(connection, *query, limit);
+    narrowed.More = !narrowed.Ids;
+    return narrowed;
+}
+
+std::optional<std::vector<std::int64_t>> MailTextIndex::SenderCandidates(SqliteConnection& connection,
+                                                                         std::string_view sender) {
+    // A word of the filter lies within the name or within the address; a part across the blank
+    // between them is not a text the index holds.
+    std::string_view longest;
+    for (std::size_t at = 0; at < sender.size();) {
+        const std::size_t blank = std::min(sender.find(' ', at), sender.size());
+        if (blank - at > longest.size()) longest = sender.substr(at, blank - at);
+        at = blank + 1;
+    }
+    return Candidates(connection, longest);
+}
+
+std::vector<std::int64_t> MailTextIndex::Both(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
+    std::vector<std::int64_t> both;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    return both;
 }
 
 std::string MailTextIndex::JsonList(const std::vector<std::int64_t>& ids) {

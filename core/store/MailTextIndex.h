@@ -40,8 +40,19 @@ public:
     // The ids of every message whose texts may hold the search text, ascending; nothing when the index
     // cannot serve the text (the caller scans).
     static std::optional<std::vector<std::int64_t>> Candidates(SqliteConnection& connection, std::string_view text);
-    // Whether the index names more than limit rows for the text (false for a text it cannot serve).
-    static bool MoreThan(SqliteConnection& connection, std::string_view text, std::size_t limit);
+    // Candidates as above, unless the index names more than limit rows for the text: then More and no
+    // list, and the index's answer was read only that far. A text it cannot serve gives neither.
+    struct Narrowed {
+        std::optional<std::vector<std::int64_t>> Ids;
+        bool More = false;
+    };
+    static Narrowed CandidatesUpTo(SqliteConnection& connection, std::string_view text, std::size_t limit);
+    // The candidates of a sender filter, which the search matches within "name address": those of its
+    // longest word (the index keeps the name and the address apart), nothing when no word can be served.
+    static std::optional<std::vector<std::int64_t>> SenderCandidates(SqliteConnection& connection,
+                                                                      std::string_view sender);
+    // The ids both lists hold, ascending.
+    static std::vector<std::int64_t> Both(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b);
     // The candidates as a JSON array for json_each.
     static std::string JsonList(const std::vector<std::int64_t>& ids);
 };

@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include <optional>
+
 #include "store/FilePart.h"
+#include "store/FolderSyncState.h"
 #include "store/MessageInfo.h"
 
 namespace tarnwick {
@@ -27,6 +30,11 @@ struct MergeBatch {
     std::map<std::string, std::vector<FilePart>> Attachments;
     // Key → Gmail message id (0 means unknown).
     std::map<std::string, std::uint64_t> GmailIds;
+    // With WritesSyncState, the folder's kept modification state once the batch is in (none: the kept
+    // one is forgotten), written in the batch's own transaction: a commit of its own cost a full disk
+    // sync per folder. Without it the kept state stays as it is.
+    bool WritesSyncState = false;
+    std::optional<FolderSyncState> SyncState;
 };
 
 }  // namespace tarnwick

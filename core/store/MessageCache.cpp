@@ -76,8 +76,12 @@ void MessageCache::Put(SqliteConnection& connection, SqliteTransaction* transact
 }
 
 bool MessageCache::Update(const Header& row, const std::optional<std::string>& body) const {
-    if (!row.Real) throw ArgumentException();
     SqliteConnection connection = Open();
+    return Update(connection, row, body);
+}
+
+bool MessageCache::Update(SqliteConnection& connection, const Header& row, const std::optional<std::string>& body) {
+    if (!row.Real) throw ArgumentException();
     const std::string_view where = " WHERE account=$a AND id=$id AND remote=$k";
     SqliteStatement update =
         connection.Prepare(std::string(body ? "UPDATE messages SET body=$body" : "UPDATE messages SET unread=$u,star=$s,folder=$f") +
@@ -89,11 +93,12 @@ bool MessageCache::Update(const Header& row, const std::optional<std::string>& b
     return update.Bind("$a", row.Account).Bind("$id", row.Id).Bind("$k", row.Real->Key).Run() > 0;
 }
 
-std::vector<int> MessageCache::UnreadCounts(FolderSlot folder) const {
+std::vector<int> MessageCache::Counts(FolderSlot folder, bool unreadOnly) const {
     std::vector<int> counts(accounts_.size(), 0);
     SqliteConnection connection = Open();
-    SqliteStatement rows =
-        connection.Prepare("SELECT account,count(*) FROM messages WHERE unread AND folder=$d GROUP BY account");
+    SqliteStatement rows = connection.Prepare(
+        unreadOnly ? "SELECT account,count(*) FROM messages WHERE unread AND folder=$d GROUP BY account"
+                   : "SELECT account,count(*) FROM messages WHERE folder=$d GROUP BY account");
     rows.Bind("$d", folder);
     while (rows.Step()) {
         // Rows of an account index the list no longer has are left-overs of a removed account: they
@@ -113,6 +118,27 @@ Bytes MessageCache::LocalMessage(const Header& row) const {
     raw.Bind("$a", row.Account).Bind("$k", row.Real->Key).Bind("$f", row.Folder);
     if (!raw.Step() || raw.IsNull(0)) throw InvalidDataException();
     return raw.Blob(0);
+}
+
+std::vector<Bytes> MessageCache::LocalSentCopies(int account) const {
+    SqliteConnection connection = Open();
+    SqliteStatement rows = connection.Prepare(
+        "SELECT raw FROM messages WHERE account=$a AND folder=1 AND substr(remote,1,5)='sent:' AND raw IS NOT NULL\r\n"
+        "ORDER BY stamp,id");
+    rows.Bind("$a", account);
+    std::vector<Bytes> copies;
+    while (rows.Step()) copies.push_back(rows.Blob(0));
+    return copies;
+}
+
+int MessageCache::DropFiledSentCopies(int account) const {
+    SqliteConnection connection = Open();
+    SqliteStatement drop = connection.Prepare(
+        "DELETE FROM messages WHERE account=$a AND folder=1 AND substr(remote,1,5)='sent:' AND length(remote)>5\r\n"
+        "AND EXISTS(SELECT 1 FROM messages AS filed WHERE filed.account=$a AND filed.folder=1\r\n"
+        "AND substr(filed.remote,1,5)<>'sent:' AND filed.mid IN(substr(messages.remote,6),'<'||substr(messages.remote,6)||'>'))");
+    drop.Bind("$a", account);
+    return drop.Run();
 }
 
 std::optional<MessageHeaders> MessageCache::LocalHeaders(const Header& row) const {
@@ -340,6 +366,7 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
     }
     // New rows join their conversations once their roots and threads are in.
     ConversationIndex::WriteMembers(connection, folder.Account, insertedIds);
+    if (batch.WritesSyncState) FolderSyncState::Keep(connection, folder, batch.SyncState);
     transaction.Commit();
     relaxed.FoldBack(connection_);
     if (!batch.Added.empty()) MailTextIndex::Request(connection_);

@@ -39,11 +39,22 @@ public:
     // key is not touched.
     // False when no stored row matched (its key changed meanwhile).
     bool Update(const Header& row, const std::optional<std::string>& body = std::nullopt) const;
+    // The same on the caller's connection (inside its transaction, when it holds one).
+    static bool Update(SqliteConnection& connection, const Header& row,
+                       const std::optional<std::string>& body = std::nullopt);
     // Unread messages of the slot, one entry per account of the list.
-    std::vector<int> UnreadCounts(FolderSlot folder) const;
+    std::vector<int> UnreadCounts(FolderSlot folder) const { return Counts(folder, true); }
+    // All messages of the slot kept in the store, one entry per account of the list.
+    std::vector<int> MessageCounts(FolderSlot folder) const { return Counts(folder, false); }
     // The cached raw message of the row; InvalidDataException when there is none.
     Bytes LocalMessage(const Header& row) const;
     std::optional<MessageHeaders> LocalHeaders(const Header& row) const;
+    // The whole messages of the account's local sent copies (Sent rows keyed "sent:"), oldest first: sent
+    // messages whose server copy the Sent list has not shown yet.
+    std::vector<Bytes> LocalSentCopies(int account) const;
+    // Drops the local sent copies whose Message-ID a server row of the account's Sent folder carries (in
+    // the header's "<...>" form or, as profiles of earlier versions kept it, bare); the number dropped.
+    int DropFiledSentCopies(int account) const;
     // Applies a folder's batch all or nothing; returns the number of rows written.
     int Merge(const MailFolder& folder, const MergeBatch& batch) const;
     // Keys of at most 50 messages of the folder whose recipients are not known yet, newest first.
@@ -58,6 +69,7 @@ public:
     std::unordered_set<std::string> Keys(int account) const;
 
 private:
+    std::vector<int> Counts(FolderSlot folder, bool unreadOnly) const;
     const std::vector<Profile>& accounts_;
 };
 

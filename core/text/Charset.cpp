@@ -90,6 +90,35 @@ struct ConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
 };
 
+// The length of the escape sequence at the position when it designates the ISO-2022-JP G0 set
+// ("ESC ( F", "ESC $ F", "ESC $ ( F"), else 0.
+std::size_t G0DesignationAt(std::string_view bytes, std::size_t at) {
+    if (at + 2 >= bytes.size() || bytes[at] != '\x1B') return 0;
+    const auto final = [](char c) { return c >= 0x40 && c <= 0x7E; };
+    if (bytes[at + 1] == '(' && final(bytes[at + 2])) return 3;
+    if (bytes[at + 1] != '$') return 0;
+    if (bytes[at + 2] == '@' || bytes[at + 2] == 'A' || bytes[at + 2] == 'B') return 3;
+    if (bytes[at + 2] == '(' && at + 3 < bytes.size() && final(bytes[at + 3])) return 4;
+    return 0;
+}
+
+// ICU reads a designation directly followed by another as an illegal empty segment, one U+FFFD; two
+// encoded words of one ISO-2022-JP text meet that way (the first ends in "ESC ( B", the next begins with
+// "ESC $ B"), and so do lines some mailers put together. Every other reader (Python, iconv) just takes
+// the later designation, which alone has any effect: the earlier one goes.
+std::string WithoutEmptySegments(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (const std::size_t length = G0DesignationAt(bytes, at); length != 0 && G0DesignationAt(bytes, at + length) != 0) {
+            at += length;
+            continue;
+        }
+        out += bytes[at++];
+    }
+    return out;
+}
+
 std::optional<std::string> Convert(std::string_view bytes, const std::string& name) {
     UErrorCode error = U_ZERO_ERROR;
     std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name.c_str(), &error));
@@ -97,6 +126,11 @@ std::optional<std::string> Convert(std::string_view bytes, const std::string& na
     ucnv_setToUCallBack(converter.get(), Replace, nullptr, nullptr, nullptr, &error);
     if (U_FAILURE(error)) return std::nullopt;
     if (bytes.empty()) return std::string();
+    std::string joined;
+    if (ucnv_getType(converter.get()) == UCNV_ISO_2022 && bytes.find('\x1B') != std::string_view::npos) {
+        joined = WithoutEmptySegments(bytes);
+        bytes = joined;
+    }
     // Every byte gives at most two UTF-16 units (ISO-2022 escapes give none), plus the flush.
     std::u16string units(bytes.size() * 2 + 16, u'\0');
     const int32_t length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
@@ -262,12 +296,22 @@ std::string DecodeHeaderText(std::string_view raw) {
 }
 
 std::string WithUtf8Words(std::string_view raw) {
-    std::string out;
-    WalkHeader(raw, [&](const std::string& literal) { out += Utf8OrWindows1252(literal); },
-               [&](const std::string& text) {
-                   const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-                   out += "=?utf-8?b?" + Base64Encode({data, text.size()}) + "?=";
-               });
+    // Runs of different charsets that met with only blanks between them become one word: two words
+    // written back to back, with nothing between, would not be read as encoded words at all.
+    std::string out, words;
+    auto flush = [&] {
+        if (words.empty()) return;
+        const auto* data = reinterpret_cast<const std::uint8_t*>(words.data());
+        out += "=?utf-8?b?" + Base64Encode({data, words.size()}) + "?=";
+        words.clear();
+    };
+    WalkHeader(raw,
+               [&](const std::string& literal) {
+                   flush();
+                   out += Utf8OrWindows1252(literal);
+               },
+               [&](const std::string& text) { words += text; });
+    flush();
     return out;
 }
 

@@ -8,7 +8,9 @@
 //   reader and browser does (the WHATWG Encoding Standard): senders put its curly quotes and dashes
 //   (0x80 to 0x9F) under that label, and they are no control characters;
 // - ASCII labels ("us-ascii") are what MIME assumes and servers report for a part without a charset:
-//   8-bit text under them is read as with no charset, so windows-1252 where it is not UTF-8.
+//   8-bit text under them is read as with no charset, so windows-1252 where it is not UTF-8;
+// - in ISO-2022 text, a designation directly followed by another (where two encoded words or two
+//   pieces of a line meet) is no error: the later one holds, as Python and iconv read it.
 #include <string>
 #include <string_view>
 
@@ -24,7 +26,7 @@ std::string Utf8OrWindows1252(std::string_view bytes);
 // the words is read as Utf8OrWindows1252. Always valid UTF-8.
 std::string DecodeHeaderText(std::string_view raw);
 // Structured header text (an address list) for a MIME parser that reads charsets on its own: every
-// run of encoded words becomes one UTF-8 encoded word of its DecodeHeaderText reading, and 8-bit text
+// run of encoded words (whatever their charsets) becomes one UTF-8 encoded word of its DecodeHeaderText reading, and 8-bit text
 // becomes UTF-8 as there, so that the parser finds the same characters and its syntax untouched.
 std::string WithUtf8Words(std::string_view raw);
 

@@ -61,16 +61,17 @@ TEST_F(DesktopProgramTest, ChecksAnswerWithTheirLineAndCode) {
 }
 
 TEST_F(DesktopProgramTest, HostedCheckAgainstTheFakeService) {
-    // The hosted kind reaches the fake over TLS through the test host and CA settings.
+    // The shipped program trusts the system's authorities alone: an environment that names the fake's
+    // test authority does not make its certificate pass, and the check asks nothing of it.
     std::map<std::string, std::string> env{{"TARNWICK_CLOUD_CA", cloud_test::TestCertificates::Get().Ca().string()}};
     {
         cloud_test::FakeSyncService service(/*tls=*/true);
         env["TARNWICK_CLOUD_HOST"] = service.Host();
-        const auto ready = Launch({"--check-hosted"}, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}, env);
-        EXPECT_EQ(ready.code, 0) << ready.err;
-        EXPECT_EQ(ready.out, "hosted_ok=1\n");
-        EXPECT_EQ(ready.err, "");
-        EXPECT_EQ(service.Requests().size(), 1u);
+        const auto refused = Launch({"--check-hosted"}, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}, env);
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "hosted_error=HttpRequestException\n");
+        EXPECT_EQ(service.Requests().size(), 0u);
     }
     // The service is down: nothing listens on its port any more.
     const auto down = Launch({"--check-hosted"}, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}, env);

@@ -20,11 +20,25 @@ FaultProxy::FaultProxy(const TestCa::Issued& certificate, int serverPort,
                        std::function<bool(const std::string& line)> cut)
     : serverPort_(serverPort), cut_(std::move(cut)) {
     context_ = ServerTlsContext(certificate, "fault proxy");
-    server_.emplace("fault proxy", [this](int client, int wake) { Relay(client, wake); });
+    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("fault proxy: no pipe");
+    server_.emplace("fault proxy", [this](int client, int) {
+        // The listener closes its descriptor when this returns: the relay keeps a copy of its own.
+        const int own = ::fcntl(client, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) return;
+        std::lock_guard lock(mutex_);
+        relays_.emplace_back([this, own] {
+            Relay(own, wake_[0]);
+            ::close(own);
+        });
+    });
 }
 
 FaultProxy::~FaultProxy() {
     server_.reset();
+    [[maybe_unused]] auto written = ::write(wake_[1], "x", 1);
+    for (std::thread& relay : relays_) relay.join();
+    ::close(wake_[0]);
+    ::close(wake_[1]);
     SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 

@@ -3,8 +3,9 @@
 // the proxy (with a test certificate), the proxy speaks in clear to the server, so it sees every client
 // line and can end the conversation at an exact protocol step. A client line for which `cut` answers
 // true is never forwarded: both connections drop at once, without a word of TLS, as when the client's
-// process is killed right before sending it. Everything else passes unchanged. Connections are served
-// one after another on a thread of its own, until the object goes.
+// process is killed right before sending it. Everything else passes unchanged. Each connection is
+// relayed on a thread of its own, side by side as a real server serves them (a window keeps several
+// open at once), until the object goes.
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -33,8 +34,10 @@ private:
     int serverPort_;
     std::function<bool(const std::string&)> cut_;
     void* context_ = nullptr;  // SSL_CTX
+    int wake_[2] = {-1, -1};  // readable once the object goes: ends every relay
     mutable std::mutex mutex_;
     bool wasCut_ = false;
+    std::vector<std::thread> relays_;
     std::optional<LoopbackServer> server_;  // last: its thread uses the members above
 };
 

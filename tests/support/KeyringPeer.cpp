@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -108,7 +109,12 @@ bool KeyringEnvironment::Register() {
     return registered;
 }
 
-void KeyringEnvironment::SetUp() { gPeer = new KeyringPeer(); }
+void KeyringEnvironment::SetUp() {
+    // A child of a test program that runs the keyring already (TestChild) uses that one: its bus and
+    // data root came with the environment, and with them the master key of the profiles it opens.
+    if (std::getenv(kKeyringShared) != nullptr) return;
+    gPeer = new KeyringPeer();
+}
 
 void KeyringEnvironment::TearDown() {
     delete gPeer;

@@ -27,6 +27,9 @@ private:
     std::unique_ptr<Subprocess> bus_, keyring_;
 };
 
+// Set in the environment of a child process that shares its parent's keyring peer.
+inline constexpr const char* kKeyringShared = "TARNWICK_TEST_KEYRING_SHARED";
+
 // A GoogleTest environment that starts one KeyringPeer for the whole test program. Use it as
 //   TARNWICK_USE_KEYRING();
 // once in a test source file; tests reach the peer through KeyringEnvironment::Peer().

@@ -200,7 +200,8 @@ PlainImap::PlainImap(const TestCa::Issued& certificate, Options options) : state
     std::uint32_t validity = 1700;
     state_->folders["INBOX"].Validity = validity++;
     for (const std::string& name : options.Folders) state_->folders[name].Validity = validity++;
-    const std::string capabilities = std::string("IMAP4rev1 NAMESPACE") + (options.Uidplus ? " UIDPLUS" : "");
+    const std::string capabilities = std::string("IMAP4rev1 NAMESPACE") + (options.Uidplus ? " UIDPLUS" : "") +
+                                     (options.Unselect ? " UNSELECT" : "");
     auto state = state_;
 
     auto open = [state](bool examine) {
@@ -278,6 +279,12 @@ PlainImap::PlainImap(const TestCa::Issued& certificate, Options options) : state
                 for (std::size_t i = 0; i < hit.size(); ++i) {
                     const auto value = Field(folder->Messages[i].Bytes, name);
                     hit[i] = value && Upper(*value).find(text) != std::string::npos;
+                }
+            } else if (key == "LARGER" || key == "SMALLER") {
+                const std::size_t size = std::stoul(words.at(++w));
+                for (std::size_t i = 0; i < hit.size(); ++i) {
+                    const std::size_t held = folder->Messages[i].Bytes.size();
+                    hit[i] = key == "LARGER" ? held > size : held < size;
                 }
             } else {
                 return Tag(line) + " BAD Unknown search key\r\n";
@@ -448,6 +455,14 @@ PlainImap::PlainImap(const TestCa::Issued& certificate, Options options) : state
          }},
         {"APPEND", "", {}, append},
         {"LOGOUT", "* BYE Courteous server closing\r\n{tag} OK LOGOUT completed\r\n"}};
+    if (options.Unselect)
+        rules.insert(rules.begin(), ScriptedServer::Rule{"UNSELECT", "", [state](const std::string& line) {
+                         std::lock_guard lock(state->mutex);
+                         if (line.substr(line.find(' ') + 1) != "UNSELECT")
+                             return Tag(line) + " BAD Unexpected extra arguments to Unselect\r\n";
+                         state->selected.clear();
+                         return Tag(line) + " OK Unselect completed\r\n";
+                     }});
     if (options.Uidplus)
         rules.insert(rules.begin(), ScriptedServer::Rule{"UID EXPUNGE", "", [state, expunge](const std::string& line) {
                          std::lock_guard lock(state->mutex);
@@ -456,6 +471,8 @@ PlainImap::PlainImap(const TestCa::Issued& certificate, Options options) : state
                          const auto among = state->Indexes(Tokens(line).at(2));
                          return expunge(among) + Tag(line) + " OK EXPUNGE completed\r\n";
                      }});
+    for (const auto& [command, words] : options.Refusals)
+        rules.insert(rules.begin(), ScriptedServer::Rule{command, "{tag} " + words + "\r\n"});
     server_ = std::make_unique<ScriptedServer>(ScriptedServer::Script{
         .Greeting = "* OK [CAPABILITY " + capabilities + "] Server ready.\r\n",
         .Rules = std::move(rules),

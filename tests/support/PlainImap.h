@@ -22,6 +22,12 @@ class PlainImap {
 public:
     struct Options {
         bool Uidplus = true;
+        // UNSELECT announced and answered as Cyrus does: anything after the command word, even one
+        // space, is "BAD Unexpected extra arguments to Unselect".
+        bool Unselect = false;
+        // Commands answered with a refusal instead of being done: the command ("UID COPY") and the
+        // words after the tag ("NO Over quota", "BAD Invalid arguments").
+        std::map<std::string, std::string> Refusals;
         // Folders besides the INBOX, as the server names them ("INBOX.Sent").
         std::vector<std::string> Folders = {"INBOX.Sent", "INBOX.Drafts", "INBOX.Trash", "INBOX.Junk"};
     };

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 // argv: the message files. Prints, per message, "key hex-of-value" lines and then "end".
 constexpr const char* kScript = R"PY(
-import email, re, sys, urllib.parse
+import email, email.utils, re, sys, urllib.parse
 from email import policy
-from email.header import decode_header
+from email.header import decode_header, make_header
 
 def out(key, value):
     if isinstance(value, str):
@@ -58,6 +58,17 @@ for name in sys.argv[1:]:
             for d in getattr(value, "defects", ()):
                 out("defect", where + " " + key + ": " + type(d).__name__)
     out("subject", str(msg.get("subject", "")))
+    # The sender's name as the package's RFC 2047 decoder reads it: its address parser of policy=default
+    # keeps the blank between two encoded words of a name, and reads a character split between two
+    # words as two stray bytes.
+    sender = msg.get_all("from", failobj=[None])[0]
+    name = ""
+    if sender is not None:
+        raw_from = re.search(rb"^from:([^\r\n]*(?:\r\n[ \t][^\r\n]*)*)", raw, re.I | re.M)
+        if raw_from:
+            text = raw_from.group(1).replace(b"\r\n", b"").decode("utf-8", "surrogateescape")
+            name = email.utils.parseaddr(str(make_header(decode_header(text))))[0]
+    out("sender", name)
     out("inreplyto", str(msg.get("in-reply-to", "")))
     for kind in ("plain", "html"):
         body = msg.get_body((kind,))
@@ -128,6 +139,8 @@ std::vector<PythonReading> ReadWithPython(const std::vector<std::string>& messag
             reading.Defects.push_back(value);
         else if (key == "subject")
             reading.Subject = value;
+        else if (key == "sender")
+            reading.Sender = value;
         else if (key == "inreplyto")
             reading.InReplyTo = value;
         else if (key == "plain")

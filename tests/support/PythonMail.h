@@ -20,6 +20,7 @@ struct PythonReading {
     // decode to whole characters on its own.
     std::vector<std::string> Defects;
     std::string Subject, InReplyTo;
+    std::string Sender;  // the display name of the first From address, as its RFC 2047 decoder reads it
     std::optional<std::string> Text, Html;  // the message's plain and HTML bodies, line ends as LF
     std::vector<Leaf> Leaves;               // depth first; an attached message, then its leaves
     std::size_t LongestLine = 0;            // in bytes, without the CRLF

@@ -27,6 +27,13 @@ ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
     // A TLS write to a client that hung up must end that conversation, not the test program.
     ::signal(SIGPIPE, SIG_IGN);
     if (script_.Tls) context_ = ServerTlsContext(*script_.Tls, "scripted server");
+    if (context_ != nullptr && script_.TlsMaxVersion != 0) {
+        auto* context = static_cast<SSL_CTX*>(context_);
+        SSL_CTX_set_security_level(context, 0);
+        SSL_CTX_set_cipher_list(context, "DEFAULT:@SECLEVEL=0");
+        SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
+        SSL_CTX_set_max_proto_version(context, script_.TlsMaxVersion);
+    }
     thread_ = std::thread([this] { Serve(); });
 }
 
@@ -82,7 +89,7 @@ void ScriptedServer::Converse(int fd) {
         if (::poll(fds, 2, -1) <= 0 || fds[1].revents != 0) return 0;
         return static_cast<int>(::recv(fd, buffer, static_cast<std::size_t>(size), 0));
     };
-    bool open = send(script_.Greeting);
+    bool open = script_.Greeting.empty() || send(script_.Greeting);
     std::string pending;
     char buffer[4096];
     auto more = [&] {

@@ -4,7 +4,7 @@
 // the line (when tagged, a line of one word, such as a SASL answer, has the empty command), and records
 // every line it got. A line that announces a literal gets the go-ahead ("+"), and is answered once the
 // literal and the rest of the command arrived. Optionally TLS from the first byte with a test
-// certificate. Connections are served one after another on a thread of its own, until the object goes.
+// certificate. Without a greeting it waits for the client's first line (an HTTP request). Connections are served one after another on a thread of its own, until the object goes.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -39,6 +39,10 @@ public:
         bool Tagged = false;       // IMAP: each command starts with a tag
         std::string Unknown;       // reply to an unmatched command ("{tag} BAD ..." or "-ERR ...")
         std::optional<TestCa::Issued> Tls;
+        // The newest TLS version the server speaks (OpenSSL's TLS1_VERSION, TLS1_1_VERSION; 0: any), for
+        // a server that offers only old protocols. Such a server allows every cipher, so that it is the
+        // client that refuses.
+        int TlsMaxVersion = 0;
     };
 
     explicit ScriptedServer(Script script);

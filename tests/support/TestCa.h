@@ -28,6 +28,8 @@ public:
         std::string CommonName;        // the CN when it is not the first name's value
         std::string Key = "ec";        // openssl's -newkey: "ec" (P-256) or, e.g., "rsa:1024"
         std::string Digest = "sha256";  // the authority's signature digest, e.g. "sha1"
+        std::string Usage = "serverAuth";  // the extended key usage, e.g. "clientAuth"
+        bool Expired = false;              // valid from two days ago until yesterday
     };
 
     // A server certificate signed by this authority for these subject alternative names, each

@@ -339,6 +339,11 @@ void InboxCheck::AccountDone(const std::shared_ptr<Run>& run, int index, const F
     w.Log().Diagnostic(run->Label + " ok wait_ms=" + std::to_string(std::max<std::int64_t>(0, waited)) +
                        " total_ms=" + std::to_string(now - run->Started),
                        nullptr, std::nullopt, run->Site);
+    // Messages the server described unreadably were left out; the next check asks for them again. The
+    // folder's name is a detail, written only while the diagnostics allow it.
+    for (const auto& [folder, count] : result.Unreadable)
+        w.Log().Diagnostic(run->Label + " unreadable messages=" + std::to_string(count), nullptr,
+                           std::string_view(folder), run->Site);
     w.CacheMessages(index);
     const QDateTime endedAt = wallClock();
     if (run->Automatic && result.NewUnread > 0 && settings.Switch("alerts", true)) {
@@ -372,6 +377,9 @@ void InboxCheck::AccountFailed(const std::shared_ptr<Run>& run, int index, std::
     status.State = Status::Kind::Failed;
     status.Failure = text;
     if (run->Automatic && settings.LastError != text) w.Tell(profile.Address + " · " + text);
+    // A check the user asked for ends on the failure, never on "Relève terminée.": the account status
+    // page is not the only place that knows. The start-up check stays quiet, as it does on success.
+    else if (!run->Automatic && !run->Startup) run->NoticeText = profile.Address + " · " + text;
     settings.LastError = text;
     if (w.ListenerOf(index)) {
         auto& progress = w.CacheProgress();

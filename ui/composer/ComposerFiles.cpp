@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -30,6 +29,7 @@
 #include "composer/MessageEditor.h"
 #include "router/PageRouter.h"
 #include "shell/Background.h"
+#include "shell/DesktopDialogs.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {
@@ -225,8 +225,9 @@ ComposerFiles::ComposerFiles(Inbox& window, std::function<void(LetterDraft&)> ch
         if (QGuiApplication::primaryScreen() == nullptr || platform == QStringLiteral("offscreen") ||
             platform == QStringLiteral("minimal") || !top->isVisible())
             return std::nullopt;
-        const QString filter = photosOnly ? QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)") : QString();
-        return QFileDialog::getOpenFileNames(top, title, {}, filter);
+        const QString filter =
+            photosOnly ? window_.T("Images") + QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.gif *.bmp)") : QString();
+        return DesktopDialogs::OpenFiles(top, title, filter, window_.Language());
     };
     readClipboard = [this](std::function<void(ClipboardContent)> done) {
         QTimer::singleShot(0, this, [this, done = std::move(done)] {
@@ -273,9 +274,58 @@ void ComposerFiles::Refresh(const std::shared_ptr<LetterDraft>& draft, QWidget* 
     ShowFiles(draft, panel);
     for (QWidget* up = panel->parentWidget(); up; up = up->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(up)) {
-            area->setVisible(!draft->Files.empty());
+            FitFilesArea(area);
             break;
         }
+}
+
+namespace {
+
+// The height of the area's rows up to kFilesHeight in whole rows (the first always).
+void FitRows(QScrollArea* area, int limit) {
+    QLayout* rows = area->widget() ? area->widget()->layout() : nullptr;
+    const int count = rows ? rows->count() : 0;
+    area->setVisible(count > 0);
+    if (count == 0) return;
+    const int frame = 2 * area->frameWidth();
+    int height = 0;
+    for (int i = 0; i < count; ++i) {
+        // A row just added is shown by the next turn of the event loop, and its layout item counts it
+        // as empty until then: the row's own hint.
+        QWidget* widget = rows->itemAt(i)->widget();
+        const int row = (widget ? widget->sizeHint() : rows->itemAt(i)->sizeHint()).height() +
+                        (i > 0 ? rows->spacing() : 0);
+        if (i > 0 && height + row + frame > limit) break;
+        height += row;
+    }
+    const QMargins margins = rows->contentsMargins();
+    area->setFixedHeight(height + margins.top() + margins.bottom() + frame);
+}
+
+// Fits the area again whenever its rows' layout changes: a photo's thumbnail arrives from the thread
+// pool after its row was made, and rows take their final fonts once shown.
+class RowsFit : public QObject {
+public:
+    explicit RowsFit(QScrollArea* area) : QObject(area), area_(area) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest && watched == area_->widget()) FitRows(area_, ComposerFiles::kFilesHeight);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QScrollArea* area_;
+};
+
+}  // namespace
+
+void ComposerFiles::FitFilesArea(QScrollArea* area) {
+    FitRows(area, kFilesHeight);
+    if (QWidget* panel = area->widget(); panel && !area->property("twkRowsFit").toBool()) {
+        area->setProperty("twkRowsFit", true);
+        panel->installEventFilter(new RowsFit(area));
+    }
 }
 
 void ComposerFiles::ShowFiles(const std::shared_ptr<LetterDraft>& draft, QWidget* panel) {

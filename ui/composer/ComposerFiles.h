@@ -17,6 +17,8 @@
 class QMimeData;
 class QWidget;
 
+class QScrollArea;
+
 namespace tarnwick {
 
 class ComposeTextBox;
@@ -45,6 +47,10 @@ public:
 
     // Rebuilds the attachment rows of panel from the draft's files.
     void ShowFiles(const std::shared_ptr<LetterDraft>& draft, QWidget* panel);
+    // The scroll area around the rows: hidden without any, else as high as its rows up to the whole
+    // rows that fit in kFilesHeight, so the editor above never squeezes it and no row shows cut.
+    static void FitFilesArea(QScrollArea* area);
+    static constexpr int kFilesHeight = 110;
     // The picker buttons: the chosen files become attachments (also photos).
     void PickFiles(const std::shared_ptr<LetterDraft>& draft, QWidget* panel, bool photosOnly);
     // Reads paths into the draft within the budget; with a text box, photos go into the text at caret.

@@ -9,8 +9,9 @@
 // A draft of an account with unlocked credentials and a Drafts folder is then uploaded there in rounds
 // (Persist): each round's upload is first written down in the local copy (BeginUpload), so that an
 // upload whose answer never came is settled by looking the copy up by Message-ID and digest
-// (ResolveUpload) instead of being repeated, and the marker goes only with the key the server gave
-// (ConfirmUpload). A server copy is removed only under the UIDVALIDITY it was saved in, expunging its
+// (ResolveUpload) instead of being repeated; only an upload proved never to have reached the server
+// (no copy of its Message-ID, the copy it replaces still there) is made again (AbandonUpload). The
+// marker goes only with the key the server gave (ConfirmUpload) or with that proof. A server copy is removed only under the UIDVALIDITY it was saved in, expunging its
 // own UID alone.
 //
 // UI thread only; the store writes, compositions, uploads and server reads run on the thread pool. The
@@ -20,6 +21,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -60,11 +62,15 @@ public:
     // One saving run of a queued draft, kept in its Saving: the local path, or upload rounds while edits
     // keep coming, ending with the draft released from the pending drafts once the server has its text.
     void Persist(const std::shared_ptr<LetterDraft>& draft, int number);
-    // Settles an upload whose answer never came: the server key of the copy, confirmed in the local copy.
+    // Settles an upload whose answer never came: the server key of the copy, confirmed in the local copy,
+    // or none when the upload proved absent (its marker abandoned, the draft touched again).
     void ResolveUpload(const std::shared_ptr<LetterDraft>& draft, std::shared_ptr<const MailTransport> transport,
-                       const MailFolder& folder, std::function<void(std::string)> done, Failed failed);
+                       const MailFolder& folder, std::function<void(std::optional<std::string>)> done,
+                       Failed failed);
     // The marker of an upload about to start, written after the draft's local copy; false refuses it.
     std::shared_ptr<DraftTask> BeginUpload(LetterDraft& draft, const DraftUpload& upload);
+    // The upload never reached the server: the local copy drops the marker, and the draft is to go up again.
+    std::shared_ptr<DraftTask> AbandonUpload(LetterDraft& draft);
     // The server stored the upload under key: the local copy takes the key and drops the marker.
     std::shared_ptr<DraftTask> ConfirmUpload(LetterDraft& draft, const std::string& key);
     // Deletes the draft's server copy (after the running save, settling a pending upload first).

@@ -46,6 +46,7 @@ struct DraftSaving::Run {
     MailFolder folder;
     std::shared_ptr<const MailTransport> transport;
     std::shared_ptr<DraftTask> done = std::make_shared<DraftTask>();
+    bool retried = false;  // an upload proved absent was made again
 };
 
 // What one upload round took and what the server gave.
@@ -103,7 +104,8 @@ void DraftSaving::Persist(const std::shared_ptr<LetterDraft>& draft, int number)
     if (draft->SenderPicker) draft->SenderPicker->setEnabled(false);
     if (!draft->Upload) return NextRound(run);
     SetStatus(*draft, "Enregistrement…");
-    ResolveUpload(draft, run->transport, run->folder, [this, run](std::string) { NextRound(run); },
+    // A marker whose upload proves absent leaves the draft touched: this run uploads it again.
+    ResolveUpload(draft, run->transport, run->folder, [this, run](std::optional<std::string>) { NextRound(run); },
                   [this, run](std::exception_ptr failure) { RoundFailed(run, failure); });
 }
 
@@ -197,7 +199,13 @@ std::function<void(const DraftUpload&, std::stop_token)> DraftSaving::MarkerStep
 void DraftSaving::AfterUpload(const std::shared_ptr<Run>& run, const std::shared_ptr<Round>& round) {
     if (round->uncertain)
         return ResolveUpload(run->draft, run->transport, run->folder,
-                             [this, run, round](std::string key) { Confirmed(run, round, key); },
+                             [this, run, round](std::optional<std::string> key) {
+                                 if (key) return Confirmed(run, round, *key);
+                                 // The upload never reached the server: once more, then the local copy.
+                                 if (run->retried) return RoundFailed(run, std::make_exception_ptr(IOException()));
+                                 run->retried = true;
+                                 NextRound(run);
+                             },
                              [this, run](std::exception_ptr failure) { RoundFailed(run, failure); });
     LetterDraft& d = *run->draft;
     if (!d.Upload) return Confirmed(run, round, round->key);
@@ -298,16 +306,17 @@ void DraftSaving::EndRun(const std::shared_ptr<Run>& run) {
 }
 
 void DraftSaving::ResolveUpload(const std::shared_ptr<LetterDraft>& draft, std::shared_ptr<const MailTransport> transport,
-                                const MailFolder& folder, std::function<void(std::string)> done, Failed failed) {
+                                const MailFolder& folder, std::function<void(std::optional<std::string>)> done,
+                                Failed failed) {
     if (!draft->Upload) return failed(std::make_exception_ptr(InvalidOperationException()));
-    RunInBackground<std::string>(
+    RunInBackground<std::optional<std::string>>(
         &window_,
         [transport, folder, upload = *draft->Upload, previous = draft->RemoteKey, closing = closing_.get_token()] {
             StopAfter limit(closing, kSettleLimit);
             return transport->RecoverDraftUpload(folder, upload, previous, limit.Token());
         },
-        [this, draft, done, failed](std::string key) {
-            auto task = ConfirmUpload(*draft, key);
+        [this, draft, done, failed](std::optional<std::string> key) {
+            auto task = key ? ConfirmUpload(*draft, *key) : AbandonUpload(*draft);
             task->Then([task, key, done, failed] {
                 if (task->Result()) done(key);
                 else failed(std::make_exception_ptr(IOException()));
@@ -332,6 +341,23 @@ std::shared_ptr<DraftTask> DraftSaving::BeginUpload(LetterDraft& draft, const Dr
             if (marked->Result()) d->Upload = upload;
             result->Finish(marked->Result());
         });
+    });
+    return result;
+}
+
+std::shared_ptr<DraftTask> DraftSaving::AbandonUpload(LetterDraft& draft) {
+    if (!draft.Upload) return DraftTask::Done(false);
+    auto written = WriteRecovery(draft, [id = draft.Id, upload = *draft.Upload](const LocalDrafts& store) {
+        store.AbandonUpload(id, upload);
+    });
+    auto result = std::make_shared<DraftTask>();
+    LetterDraft* d = &draft;
+    written->Then([d, written, result] {
+        if (written->Result()) {
+            d->Upload.reset();
+            d->Touched = true;  // its text is still to reach the server
+        }
+        result->Finish(written->Result());
     });
     return result;
 }
@@ -388,7 +414,14 @@ void DraftSaving::RemoveSavedDraft(const std::shared_ptr<LetterDraft>& draft, st
                 },
                 failed);
         };
-        if (draft->Upload) ResolveUpload(draft, transport, folder, [remove](std::string) { remove(); }, failed);
+        if (draft->Upload)
+            ResolveUpload(draft, transport, folder,
+                          [draft, remove, done](std::optional<std::string>) {
+                              // Never uploaded and no earlier copy: nothing on the server to remove.
+                              if (!draft->RemoteKey) return done();
+                              remove();
+                          },
+                          failed);
         else remove();
     });
 }

@@ -123,7 +123,13 @@ void InboxComposer::StartComposer() {
     queueSave = [this](LetterDraft& draft) {
         if (draft_.get() == &draft) saving_->QueueSave(draft_, draftNumber_);
     };
-    w.startHooks.RestoreDrafts = [this] { saving_->RestoreDraftHeaders(); };
+    w.startHooks.RestoreDrafts = [this] {
+        saving_->RestoreDraftHeaders();
+        delivery_->FileSentCopies();
+    };
+    // Mail changes, transfers, emptying runs and folder operations all hold the change queue: closing
+    // the window meanwhile would drop them half done. Nothing of the first group runs in this window yet.
+    busySecond = [this] { return Window().changing(); };
     w.reopenDraft = [this](int number) { saving_->Reopen(number); };
     w.resume = [this](const Header& row) { saving_->Resume(row); };
     delivery_ = std::make_unique<SendDelivery>(w);
@@ -365,8 +371,7 @@ QWidget* InboxComposer::ComposePage() {
     files->layout()->setContentsMargins(0, 0, 0, 0);
     if (showFiles) showFiles(*draft, files);
     QScrollArea* filesArea = w.Scroll(files);
-    filesArea->setMaximumHeight(110);
-    filesArea->setVisible(files->layout()->count() > 0);
+    ComposerFiles::FitFilesArea(filesArea);
     auto* card = new QFrame;
     card->setObjectName("MessageCard");
     card->setStyleSheet(QStringLiteral("QFrame#MessageCard { background: #FFFFFF; border: 1px solid #DADFE7; border-radius: 10px; }"));

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "accounts/GoogleMail.h"
@@ -23,6 +24,7 @@
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "mail/SentRecord.h"
+#include "mail/ServerDrafts.h"
 #include "shell/Background.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
@@ -476,6 +478,53 @@ void SendDelivery::Sent(const std::shared_ptr<Attempt>& attempt) {
             attempt->notes += unconfirmed;
             localCopy();
         });
+}
+
+void SendDelivery::FileSentCopies() {
+    const std::shared_ptr<AccountCache> store = window_.Store();
+    if (!window_.StoreBound() || !store) return;
+    const auto& accounts = window_.Accounts();
+    const auto folders = store->Folders();
+    for (int account = 0; account < static_cast<int>(accounts.size()); ++account) {
+        // Gmail files a sent message by itself; POP3 keeps its sent mail here alone.
+        if (accounts[account].Pop || GoogleMail::Matches(accounts[account])) continue;
+        const auto sent = std::find_if(folders.begin(), folders.end(), [&](const MailFolder& f) {
+            return f.Account == account && f.View == FolderSlot::Sent;
+        });
+        auto transport = window_.Saving().TransportFor(account);
+        if (sent == folders.end() || !transport) continue;
+        window_.mailLock.Acquire([this, store, transport, account, folder = *sent] {
+            RunInBackground<bool>(
+                &window_,
+                [store, transport, account, folder] {
+                    const auto copies = store->LocalSentCopies(account);
+                    if (copies.empty()) return false;
+                    for (const Bytes& copy : copies) {
+                        StopAfter limit({}, kSentCopyLimit);
+                        transport->SaveSent(ParsedMessage(copy).get(), folder, limit.Token());
+                    }
+                    StopAfter limit({}, kRefreshLimit);
+                    AccountCacheSync sync(*store);
+                    transport->RefreshAffected(sync, account, {folder.Path}, limit.Token());
+                    // A server copy read earlier (not new to this refresh) replaces its local copy here.
+                    store->DropFiledSentCopies(account);
+                    return true;
+                },
+                [this](bool filed) {
+                    window_.mailLock.Release();
+                    if (!filed) return;
+                    window_.RefreshCounts([this] {
+                        if (PageRouter::ListPage(window_.Page()) && window_.MailView() == FolderSlot::Sent)
+                            window_.LoadPage(true, true);
+                    });
+                },
+                [this](std::exception_ptr failure) {
+                    // The local copies stay, and the next start tries again.
+                    window_.mailLock.Release();
+                    window_.Log().Diagnostic("FileSentCopies", failure);
+                });
+        });
+    }
 }
 
 void SendDelivery::Failed(const std::shared_ptr<Attempt>& attempt, std::exception_ptr failure, bool protection) {

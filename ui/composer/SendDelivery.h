@@ -33,6 +33,11 @@ public:
     explicit SendDelivery(Inbox& window);
     ~SendDelivery();
 
+    // At start: the local sent copies of IMAP accounts with a Sent folder (a process that died after the
+    // server took a message and before its copy was filed) are filed there, each once (SaveSent looks
+    // for the copy by Message-ID first), and the Sent folder read again, whose copies replace them.
+    void FileSentCopies();
+
     // Sends the current draft; skip: the review findings the user has confirmed.
     void Deliver(std::uint32_t skip);
     // Logs the current draft's account into SMTP ahead of the send (kept 90 s).

@@ -1,5 +1,7 @@
 #include "layout/ScrollViewer.h"
 
+#include <QEvent>
+
 namespace tarnwick {
 
 ScrollViewer::ScrollViewer(QWidget* parent) : QScrollArea(parent) {
@@ -12,5 +14,10 @@ QSize ScrollViewer::sizeHint() const {
 }
 
 QSize ScrollViewer::minimumSizeHint() const { return {0, 0}; }
+
+bool ScrollViewer::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::viewportEvent(event);
+}
 
 }  // namespace tarnwick

@@ -11,6 +11,11 @@ public:
     explicit ScrollViewer(QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+protected:
+    // The content's layout changed (rows added and shown later, as a layout shows new children from the
+    // event loop): the viewer's own size hint follows it, so the layouts around it ask again.
+    bool viewportEvent(QEvent* event) override;
 };
 
 }  // namespace tarnwick

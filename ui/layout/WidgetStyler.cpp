@@ -452,8 +452,11 @@ void WidgetStyler::Dress(QWidget* w, const StyleNode& node, const StyleValues& o
         block->SetLineHeight(Get(v, StyleProperty::LineHeight) ? Number(*Get(v, StyleProperty::LineHeight)) : 0);
     // Scroll areas of the markup draw their bar in the theme's colours too.
     const bool scrolls = qobject_cast<QAbstractScrollArea*>(w) != nullptr;
-    if (decl.isEmpty() && !scrolls && w->styleSheet().isEmpty()) return;
-    if (decl.isEmpty() && !scrolls && !w->property(SheetProperty).toBool()) return;
+    // A combo box's open list is a window of its own that takes the text colour of the box: without a
+    // face of its own it kept the style's light one, under the dark theme's white text.
+    const bool picker = qobject_cast<QComboBox*>(w) != nullptr;
+    if (decl.isEmpty() && !scrolls && !picker && w->styleSheet().isEmpty()) return;
+    if (decl.isEmpty() && !scrolls && !picker && !w->property(SheetProperty).toBool()) return;
     if (!w->property(IdProperty).isValid()) {
         static int next = 0;
         w->setProperty(IdProperty, ++next);
@@ -463,6 +466,11 @@ void WidgetStyler::Dress(QWidget* w, const StyleNode& node, const StyleValues& o
     const QString scope = QStringLiteral("*[%1=\"%2\"]").arg(IdProperty).arg(w->property(IdProperty).toInt());
     QString sheet = decl.isEmpty() ? QString() : QStringLiteral("%1 { %2; }").arg(scope, decl.join("; "));
     if (scrolls) sheet += Theme::ScrollBarRules(variant, scope);
+    if (picker)
+        sheet += QStringLiteral(" %1 QAbstractItemView { background: %2; color: %3; border: 1px solid %4; "
+                                "selection-background-color: %5; selection-color: %3; outline: none; }")
+                     .arg(scope, Brush("@Paper", variant), Brush("@Ink", variant), Brush("@Line", variant),
+                          Brush("@Active", variant));
     if (w->styleSheet() != sheet) {
         w->setProperty(SheetProperty, true);
         w->setStyleSheet(sheet);

@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -87,12 +88,25 @@ void InboxList::StartList() {
         });
     w.searchRunner = [this](const QString& text) { SearchList(text); };
     w.startHooks.LoadFirstListPage = [this](Done done) { LoadPage(true, false, std::move(done)); };
+    // A mail check shows what it stored on the page in view, the open message and the rows' place kept.
+    w.reloadList = [this] { LoadPage(false, true); };
     PageRouter::Hooks& router = w.Router().MutableHooks();
     router.LoadFirstPage = [this] { LoadPage(true, false); };
     router.ListRowSelected = [rows] { return rows->currentIndex().isValid(); };
     router.ShowSelected = [this, rows] {
         const QModelIndex current = rows->currentIndex();
         if (current.isValid()) Show(current.data(MessageRowDelegate::HeaderRole).value<Header>());
+    };
+    w.startHooks.ShowCurrentMessage = router.ShowSelected;
+    // The first binding to a store: nothing of the demonstration's list or reader stays.
+    w.startHooks.ResetMailState = [this] {
+        ++generation_;
+        expandedHead_ = 0;
+        pages_.Restart();
+        adjusting_ = true;
+        model_->SetRows({});
+        adjusting_ = false;
+        Show(std::nullopt);
     };
 }
 
@@ -251,11 +265,18 @@ void InboxList::ShowPage(bool keep, std::vector<Header> rows) {
                            rows[static_cast<std::size_t>(index)] == *readerMessage_ &&
                            PageRouter::ListPage(w.Page());
 
+    // Refilling the model scrolls to the top; a reload that keeps the open message keeps the place too.
+    QScrollBar* scroll = list->verticalScrollBar();
+    const int scrolled = scroll->value();
     adjusting_ = true;
     model_->SetRows(rows);
     SelectRow(rows.empty() ? -1 : std::max(index, 0));
     adjusting_ = false;
     if (!rows.empty() && index == -1) list->scrollToTop();
+    else if (keep && index >= 0 && scrolled > 0) {
+        list->doItemsLayout();  // the range the old place needs, now rather than at the next event
+        scroll->setValue(scrolled);
+    }
 
     if (unchanged) {
         Enable(ui, "Up", index > 0);

@@ -41,6 +41,7 @@ void AccountForm::PickOutgoingTls(bool startTls) {
 }
 
 bool AccountForm::SamePasswordStarts(const AccountSecret* stored) const {
+    if (SamePassword) return *SamePassword;
     if (EditDetected) return false;
     if (IncomingHost != OutgoingHost || IncomingLogin != OutgoingLogin) return false;
     if (Detected) return true;
@@ -148,6 +149,7 @@ void AccountForm::ResetToAddress(bool savePassword) {
     SavePassword = savePassword;
     EditDetected = false;
     Detected.reset();
+    SamePassword.reset();
     IncomingLogin.clear();
     OutgoingLogin.clear();
     IncomingHost.clear();

@@ -90,6 +90,8 @@ struct AccountForm {
     // Whether "Même mot de passe pour l’envoi" starts checked. stored: the edited account's credentials
     // in memory, if any.
     bool SamePasswordStarts(const AccountSecret* stored) const;
+    // "Même mot de passe pour l’envoi" as the user last set it on this form, if they did.
+    std::optional<bool> SamePassword;
     // A port as typed: a 32-bit integer, white space around it and a sign allowed.
     static std::optional<std::int32_t> ParsePort(std::string_view text);
 

@@ -66,6 +66,7 @@ void InboxAccountForm::SetupAccount(int index, bool google, bool microsoft) {
     f.AddressPending = !existing;
     f.EditDetected = false;
     f.Detected.reset();
+    f.SamePassword.reset();
     f.GoogleAppPassword = false;
     f.MicrosoftMode = microsoft || (existing && MicrosoftMail::Matches(*existing));
     f.GoogleMode = google || (existing && GoogleMail::Matches(*existing));
@@ -185,7 +186,9 @@ QWidget* InboxAccountForm::ConnectionForm() {
         sameControl = w.Stack({sameBox, w.Line({other}, 0)}, 0);
     }
     QPointer<QLineEdit> sending = sendingPassword_;
-    QObject::connect(sameBox, &QCheckBox::toggled, sameBox, [sameBox, other, sending](bool checked) {
+    QObject::connect(sameBox, &QCheckBox::toggled, sameBox, [this, sameBox, other, sending](bool checked) {
+        // The user's choice outlives the form's redraws (a failed check draws it again).
+        form_.SamePassword = checked;
         if (sending) {
             sending->setVisible(!checked);
             if (checked) sending->clear();
@@ -435,6 +438,7 @@ void InboxAccountForm::Verify() {
     } catch (const std::exception& refused) {
         return w.Tell(Explain(w.Language(), refused));
     }
+    w.EndTry();
     auto run = std::make_shared<Verification>(checkLimit);
     f.VerificationCancel = run;
     SetVerifying(true);
@@ -502,7 +506,7 @@ void InboxAccountForm::CheckFailed(std::shared_ptr<Verification> run, std::excep
     if (!Current(run)) return;
     Inbox& w = Window();
     if (w.Page() == kConnection)
-        w.Tell((stepLabel_ + QStringLiteral(" · ")).toStdString() + Explain(w.Language(), failure));
+        w.TellUntilNextTry((stepLabel_ + QStringLiteral(" · ")).toStdString() + Explain(w.Language(), failure));
     EndVerification(run);
 }
 

@@ -127,6 +127,7 @@ void InboxDiscovery::Continue() {
         f.GoogleMode = true;
         return Redraw();
     }
+    w.EndTry();
     auto search = std::make_shared<Verification>(AccountForm::kDiscoveryLimit);
     f.DiscoveryCancel = search;
     Redraw();
@@ -153,8 +154,8 @@ void InboxDiscovery::Found(const std::shared_ptr<Verification>& search, std::opt
         else
             f.TakeDetected(std::move(*result));
     } else {
-        w.Tell(w.T("Aucun réglage sécurisé trouvé. Revenez en arrière pour réessayer ou saisissez les serveurs.")
-                   .toStdString());
+        w.TellUntilNextTry(
+            w.T("Aucun réglage sécurisé trouvé. Revenez en arrière pour réessayer ou saisissez les serveurs.").toStdString());
         f.AddressPending = false;
     }
     EndSearch(search);
@@ -168,9 +169,10 @@ void InboxDiscovery::SearchFailed(const std::shared_ptr<Verification>& search, s
         std::rethrow_exception(failure);
     } catch (const ArgumentException& refused) {
         // An address the search cannot use: the user corrects it on the same step.
-        w.Tell(w.T(refused.Message()).toStdString());
+        w.TellUntilNextTry(w.T(refused.Message()).toStdString());
     } catch (...) {
-        w.Tell(w.T("Recherche indisponible. Vérifiez le réseau ou renseignez les serveurs manuellement.").toStdString());
+        w.TellUntilNextTry(
+            w.T("Recherche indisponible. Vérifiez le réseau ou renseignez les serveurs manuellement.").toStdString());
         w.Form().AddressPending = false;
     }
     EndSearch(search);

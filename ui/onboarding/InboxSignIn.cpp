@@ -1,6 +1,5 @@
 #include "onboarding/InboxSignIn.h"
 
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -15,6 +14,7 @@
 #include "mail/MailTransport.h"
 #include "onboarding/InboxDiscovery.h"
 #include "shell/Background.h"
+#include "shell/DesktopDialogs.h"
 #include "shell/Inbox.h"
 #include "signin/BrowserOpener.h"
 #include "signin/GoogleSignIn.h"
@@ -78,7 +78,8 @@ InboxSignIn::InboxSignIn()
     filePicker = [this](const QString& title, const QString& typeName,
                         const QString& pattern) -> std::optional<std::filesystem::path> {
         const QString chosen =
-            QFileDialog::getOpenFileName(&Window(), title, {}, typeName + QStringLiteral(" (") + pattern + ')');
+            DesktopDialogs::OpenFile(&Window(), title, typeName + QStringLiteral(" (") + pattern + ')',
+                                     Window().Language());
         if (chosen.isEmpty()) return std::nullopt;
         return std::filesystem::path(chosen.toStdString());
     };

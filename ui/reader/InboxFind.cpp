@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -9,6 +10,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+
+#include <cmath>
 
 #include "diagnostics/DiagnosticLog.h"
 #include "layout/HighlightRuns.h"
@@ -53,6 +56,7 @@ bool Shown(const QWidget* widget) { return widget && !widget->isHidden(); }
 void InboxFind::StartFind() {
     Inbox& w = Window();
     Skeleton& ui = w.Layout();
+    w.readerActions.PositionBodyNumbers = [this] { PositionBodyNumbers(); };
     if (auto* previous = ui.Part<QAbstractButton>("PreviousMatch"))
         QObject::connect(previous, &QAbstractButton::clicked, &w, [this] { StepMatch(-1); });
     if (auto* next = ui.Part<QAbstractButton>("NextMatch"))
@@ -71,6 +75,8 @@ void InboxFind::ResetMatches(int frameCount) {
     for (const auto& [block, text] : texts_) old.push_back(block);
     hits_.clear();
     texts_.clear();
+    for (const QPointer<QLabel>& badge : bodyBadges_) delete badge.data();
+    bodyBadges_.clear();
     for (const QPointer<QLabel>& block : old)
         if (block) DrawMatches(block);
     const QString term = Term();
@@ -98,6 +104,16 @@ void InboxFind::ResetMatches(int frameCount) {
     if (native) native->Number(static_cast<int>(hits_.size()));
     matchTotal_ = static_cast<int>(hits_.size()) +
                   (native ? static_cast<int>(native->Hits().size()) : std::max(0, frameCount));
+    if (QWidget* numbers = ui.Part("BodyNumbers"))
+        for (std::size_t i = 0; i < hits_.size(); ++i) {
+            if (!hits_[i].Body) continue;
+            auto* badge = new QLabel(QString::number(i + 1), numbers);
+            badge->setProperty("twkOwnLook", true);
+            badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+            badge->setAlignment(Qt::AlignCenter);
+            badge->setMinimumWidth(10);
+            bodyBadges_.emplace_back(badge);
+        }
     for (const auto& [block, text] : texts_) DrawMatches(block);
     UpdateMatchTools();
     if (matchTotal_ > 0) RevealMatch();
@@ -130,18 +146,86 @@ void InboxFind::DrawMatches(QLabel* block) {
                     .arg(i)
                     .arg(QLatin1String(active ? kActiveMatch : kMatch))
                     .arg(Markup(text.mid(hit.Start, hit.Length)));
-        // The badge: its number in small bold type on the badge colour.
+        // The badge: its number in small bold type on the badge colour; the body's stand over it.
+        if (hit.Body) {
+            at = hit.Start + hit.Length;
+            continue;
+        }
         html += QStringLiteral("<span style=\"background-color:%1;color:%2;font-size:10px;font-weight:600\">&#160;%3&#160;</span>")
                     .arg(QLatin1String(active ? kActiveBadge : kMatch), QLatin1String(active ? "#FFFFFF" : "#000000"))
                     .arg(i + 1);
         at = hit.Start + hit.Length;
     }
     html += Markup(text.mid(at));
-    const QString drawn = QStringLiteral("<span style=\"white-space:pre-wrap\">") + html + QStringLiteral("</span>");
+    QString drawn = QStringLiteral("<span style=\"white-space:pre-wrap\">") + html + QStringLiteral("</span>");
+    const bool body = block == Window().Layout().Part<QLabel>("Body");
+    if (body && !bodyBadges_.empty())
+        drawn = QStringLiteral("<div style=\"line-height:%1px\">").arg(BadgedLineHeight()) + drawn + QStringLiteral("</div>");
     block->setTextFormat(Qt::RichText);
     block->setText(drawn);
     block->setProperty(kPlainProperty, text);
     block->setProperty(kDrawnProperty, drawn);
+    if (body) {
+        StyleBodyBadges();
+        // Once the label has laid out its new text.
+        QTimer::singleShot(0, &Window(), [this] { PositionBodyNumbers(); });
+    }
+}
+
+int InboxFind::BadgedLineHeight() const {
+    Skeleton& ui = const_cast<InboxFind*>(this)->Window().Layout();
+    const QWidget* after = ui.Part("After");
+    double line = after ? after->property("lineHeight").toDouble() : 0;
+    if (line <= 0) line = QFontMetricsF(ui.Part("Body") ? ui.Part("Body")->font() : QFont()).lineSpacing();
+    return static_cast<int>(std::ceil(line)) + 12;
+}
+
+void InboxFind::StyleBodyBadges() {
+    std::size_t badge = 0;
+    for (std::size_t i = 0; i < hits_.size() && badge < bodyBadges_.size(); ++i) {
+        if (!hits_[i].Body) continue;
+        QLabel* label = bodyBadges_[badge++];
+        if (!label) continue;
+        const bool active = static_cast<int>(i) == matchIndex_;
+        label->setStyleSheet(QStringLiteral("QLabel{background-color:%1;color:%2;border-radius:8px;padding:0 2px;"
+                                            "font-size:10px;font-weight:600;}")
+                                 .arg(QLatin1String(active ? kActiveBadge : kMatch), QLatin1String(active ? "#FFFFFF" : "#000000")));
+        label->adjustSize();
+    }
+}
+
+void InboxFind::UpdateBodySpacing() {
+    Skeleton& ui = Window().Layout();
+    if (QLabel* body = ui.Part<QLabel>("Body"))
+        for (const auto& [block, text] : texts_)
+            if (block == body) DrawMatches(body);
+}
+
+void InboxFind::PositionBodyNumbers() {
+    Skeleton& ui = Window().Layout();
+    QLabel* body = ui.Part<QLabel>("Body");
+    QWidget* numbers = ui.Part("BodyNumbers");
+    if (bodyBadges_.empty() || !body || !numbers || body->width() <= 0) return;
+    std::optional<QPoint> previous;
+    int previousRight = 0;
+    std::size_t badge = 0;
+    for (std::size_t i = 0; i < hits_.size() && badge < bodyBadges_.size(); ++i) {
+        if (!hits_[i].Body) continue;
+        QLabel* label = bodyBadges_[badge++];
+        const std::optional<QPoint> place = MatchPlace(static_cast<int>(i));
+        if (!label || !place) continue;
+        const QPoint at = numbers->mapFromGlobal(body->mapToGlobal(*place));
+        int left = at.x();
+        // Occurrences close together on one line: the badges stand side by side.
+        if (previous && previous->y() == place->y()) left = std::max(left, previousRight + 1);
+        // Qt sets a line's text at the top of its box: the room the taller lines make lies above the
+        // next line's text, and the badge stands in it, its foot 4 px into its occurrence's line.
+        label->move(left, at.y() - label->height() + 4);
+        label->show();
+        label->raise();
+        previous = place;
+        previousRight = left + label->width();
+    }
 }
 
 void InboxFind::UpdateMatchTools() {
@@ -150,15 +234,7 @@ void InboxFind::UpdateMatchTools() {
     const bool tools = Shown(ui.Part("Reader")) && ui.Part("Reader")->isVisible() && w.ReaderMessage().has_value() &&
                        !Term().isEmpty();
     if (QWidget* panel = ui.Part("MatchTools")) panel->setVisible(tools);
-    if (QWidget* shortcut = ui.Part("Shortcut")) {
-        if (tools && !shortcut->isHidden()) {
-            shortcut->hide();
-            hidShortcut_ = true;
-        } else if (!tools && hidShortcut_) {
-            shortcut->show();
-            hidShortcut_ = false;
-        }
-    }
+    w.FitShortcutHint();
     if (!tools) return;
     if (auto* count = ui.Part<QLabel>("MatchCount"))
         count->setText(matchTotal_ > 0 ? QStringLiteral("%1 / %2").arg(matchIndex_ + 1).arg(matchTotal_) : QStringLiteral("0 / 0"));
@@ -174,9 +250,14 @@ void InboxFind::StepMatch(int direction) {
 }
 
 int InboxFind::MatchTop(int index) const {
-    if (index < 0 || index >= static_cast<int>(hits_.size())) return -1;
+    const std::optional<QPoint> place = MatchPlace(index);
+    return place ? place->y() : -1;
+}
+
+std::optional<QPoint> InboxFind::MatchPlace(int index) const {
+    if (index < 0 || index >= static_cast<int>(hits_.size())) return std::nullopt;
     QLabel* block = hits_[static_cast<std::size_t>(index)].Block;
-    if (!block || block->width() <= 0) return -1;
+    if (!block || block->width() <= 0) return std::nullopt;
     QTextDocument document;
     document.setDefaultFont(block->font());
     document.setDocumentMargin(0);
@@ -190,10 +271,13 @@ int InboxFind::MatchTop(int index) const {
             if (!fragment.isValid() || !fragment.charFormat().anchorNames().contains(anchor)) continue;
             // The block's box first: it lays the document out, and with it the block's lines.
             const QRectF box = document.documentLayout()->blockBoundingRect(part);
-            const QTextLine line = part.layout()->lineForTextPosition(fragment.position() - part.position());
-            return area.top() + block->margin() + static_cast<int>(box.top() + (line.isValid() ? line.y() : 0));
+            const int position = fragment.position() - part.position();
+            const QTextLine line = part.layout()->lineForTextPosition(position);
+            const double x = box.left() + (line.isValid() ? line.cursorToX(position) : 0);
+            return QPoint(area.left() + block->margin() + std::max(0, block->indent()) + static_cast<int>(x),
+                          area.top() + block->margin() + static_cast<int>(box.top() + (line.isValid() ? line.y() : 0)));
         }
-    return -1;
+    return std::nullopt;
 }
 
 void InboxFind::RevealMatch() {

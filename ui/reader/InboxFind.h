@@ -11,10 +11,12 @@
 // CSS Custom Highlight API, so the frame's marking script wraps each occurrence's pieces of text in
 // elements of its own, and its badges draw their numbers from a style sheet only, so that selecting and
 // copying the message never copies them. UI thread only.
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -47,6 +49,13 @@ public:
     // The vertical position in the text block of an occurrence of the text (its index among them),
     // or -1.
     int MatchTop(int index) const;
+    // The body's badges stand on a layer of their own over it ("BodyNumbers"), so that selecting and
+    // copying the text never takes their numbers: its lines are that much higher while they show
+    // (the text size setting calls this again), and each badge sits just above its occurrence.
+    void UpdateBodySpacing();
+    void PositionBodyNumbers();
+    // The badges over the body, in the order of its occurrences.
+    const std::vector<QPointer<QLabel>>& BodyBadges() const { return bodyBadges_; }
 
     // The marking script of the web frame: occurrences of term (Base64 of UTF-8) numbered from
     // first + 1. Answers -2 while the frame's document is not in yet, -1 when it cannot be marked, and
@@ -75,12 +84,17 @@ private:
     QString Term() const;
     // Makes occurrence index the active one of a native view (an index in the head: none, its top).
     void RevealNative(std::uint64_t generation, int index);
+    // Where occurrence index starts in its block's layout (block coordinates), none when it is not laid out.
+    std::optional<QPoint> MatchPlace(int index) const;
+    // The body's line height while it holds badges: the following text's own, and room above for them.
+    int BadgedLineHeight() const;
+    void StyleBodyBadges();
 
     std::vector<Hit> hits_;
+    std::vector<QPointer<QLabel>> bodyBadges_;  // children of "BodyNumbers"
     std::vector<std::pair<QPointer<QLabel>, QString>> texts_;  // each collected block's plain text
     int matchIndex_ = 0;
     int matchTotal_ = 0;
-    bool hidShortcut_ = false;
 };
 
 }  // namespace tarnwick

@@ -12,6 +12,7 @@
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/ErrorTexts.h"
 #include "layout/Skeleton.h"
+#include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "reader/InvoiceSample.h"
 #include "reader/MailHtml.h"
@@ -41,12 +42,13 @@ void Visible(Skeleton& ui, std::string_view name, bool on) {
 
 // The server no longer has the message where its key says (moved, deleted, its folder renumbered):
 // nothing to tell the user, the next synchronisation takes the row away.
+// A refusal, "TLS requis" or an answer that cannot be read is none of these: it is told.
 bool Gone(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const InvalidOperationException&) {
+    } catch (const MessageGoneException&) {
         return true;
-    } catch (const InvalidDataException&) {
+    } catch (const FolderRenumberedException&) {
         return true;
     } catch (...) {
         return false;
@@ -90,28 +92,54 @@ void InboxReader::StartReader() {
         if (auto* after = window.Layout().Part<QLabel>("After")) after->clear();
         if (row && row->Real) {
             LoadText(*row);
-            BeginReading();
+            BeginReading(false);
         } else if (row) {
             ShowSample(*row);
         }
     };
     w.listHooks.ClearDocument = [this] { ClearDocument(); };
-    // The probe's HTML measure: answers once the open message's document is drawn. The probe keeps its own
-    // time limit; the look stops with it. Matches are not counted until find in message exists.
-    w.renderHtml = [this](bool, std::function<void(InboxProbe::HtmlOutcome)> report) {
+    // A page change ends the reading of the open message; coming back to the mail shows it again.
+    w.Router().MutableHooks().ClearWeb = [this] {
+        ClearDocument();
+        if (QWidget* html = Window().Layout().Part("Html")) html->setToolTip(Window().T("Voir le HTML"));
+    };
+    // The probe's HTML measure: answers once the open message's document is drawn (and, for the hits,
+    // once a web frame has marked its own). The probe keeps its own time limit; the look stops with it.
+    w.renderHtml = [this](bool findHits, std::function<void(InboxProbe::HtmlOutcome)> report) {
         Inbox& window = Window();
         if (!window.StoreBound() && !DocumentView()) RenderHtml();
         auto* poll = new QTimer(&window);
         poll->setInterval(25);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(window.htmlLimitMs);
-        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, report, until] {
+        auto asking = std::make_shared<bool>(false);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, report, until, findHits, asking] {
             const bool ready = DocumentReady();
             if (!ready && std::chrono::steady_clock::now() < until) return;
+            if (ready && findHits && Frame() && !NativeView()) {
+                // The frame marks and counts the term itself: its answer ends the look (-2: not in yet).
+                if (std::exchange(*asking, true)) return;
+                const QString term = Window().window()->property("SearchHighlight").toString();
+                Frame()->Run(InboxFind::MarkScript(term, Window().TextMatches()), [this, poll, report, asking](const QString& answer) {
+                    *asking = false;
+                    bool number = false;
+                    const int count = answer.toInt(&number);
+                    if (number && count == -2) return;
+                    poll->stop();
+                    poll->deleteLater();
+                    InboxProbe::HtmlOutcome outcome;
+                    outcome.Ok = true;
+                    outcome.WebView = true;
+                    outcome.Hits = Window().TextMatches() + std::max(0, number ? count : 0);
+                    report(outcome);
+                });
+                return;
+            }
             poll->stop();
             poll->deleteLater();
             if (!ready) return;
             InboxProbe::HtmlOutcome outcome;
             outcome.Ok = true;
+            outcome.Hits = Window().MatchTotal();
             outcome.WebView = document_ != nullptr && Frame() != nullptr;
             if (QWidget* native = NativeView()) {
                 outcome.Native = true;
@@ -474,11 +502,20 @@ int InboxReader::ReadDelay() {
     return found == preferences.end() ? 2 : found->second;
 }
 
-void InboxReader::BeginReading() {
+void InboxReader::KeepUnread(const Header& row) {
+    keptUnread_ = std::pair{row.Account, row.Id};
+    if (readTimer_) readTimer_->request_stop();
+    readTimer_.reset();
+}
+
+void InboxReader::BeginReading(bool opened) {
     Inbox& w = Window();
     if (readTimer_) readTimer_->request_stop();
     readTimer_.reset();
     const std::optional<Header>& open = w.ReaderMessage();
+    if (opened) keptUnread_.reset();
+    else if (open && keptUnread_ && *keptUnread_ == std::pair{open->Account, open->Id})
+        return;
     const bool marking = w.listHooks.Marking && w.listHooks.Marking();
     if (marking || !w.StoreBound() || ReadDelay() < 0 || !open || !open->Unread || !open->Real ||
         open->Folder == FolderSlot::Drafts || !PageRouter::ListPage(w.Page()))

@@ -52,7 +52,12 @@ public:
     void RenderHtml();
     // Starts the wait after which the open message is marked read (the "read_delay" preference, in
     // seconds; negative: never). The delay must pass in one stretch of the message really being read.
-    void BeginReading();
+    // opened: the user opened the message (a tap, a key); otherwise the reader shows it again after a
+    // reload, and a message the user marked unread stays so.
+    void BeginReading(bool opened = true);
+    // The user marked the open message unread: its read-mark wait stops, and the reader's own reloads
+    // do not start it again until the user opens the message.
+    void KeepUnread(const Header& row);
     // Seconds before an opened message is marked read, from the "read_delay" preference (2 without
     // one); negative: never.
     int ReadDelay();
@@ -127,6 +132,8 @@ private:
 
     std::shared_ptr<std::stop_source> load_, readTimer_;
     std::optional<Header> shown_;
+    // The message the user marked unread while it was open (account, id).
+    std::optional<std::pair<int, std::int32_t>> keptUnread_;
     std::optional<MailDocument> source_;
     std::shared_ptr<const MailHtml> document_;
     QPointer<ReaderFrame> frame_, pending_;

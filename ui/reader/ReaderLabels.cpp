@@ -82,7 +82,7 @@ void InboxReader::ShowReaderButtons(const std::optional<Header>& row) {
     const bool movable = server && MessageKey::Server(row->Real->Key);
     Visible(ui, "MoveMail", movable);
     if (auto* move = ui.Part<ContentButton>("MoveMail"); move && movable) {
-        if (!move->TemplateContent()) move->SetTemplateContent(Window().Icon("folder", "Muted", 20));
+        if (!move->TemplateContent()) move->SetTemplateContent(Window().SkeletonIcon("folder", "Muted", 20));
         move->setToolTip(Window().T("Déplacer vers"));
     }
     Visible(ui, "Star", row.has_value());

@@ -70,7 +70,7 @@ private:
 }  // namespace
 
 bool InboxReader::TryFlow(const std::shared_ptr<const MailHtml>& html) {
-    const QString term = Window().property("SearchHighlight").toString();
+    const QString term = Window().window()->property("SearchHighlight").toString();
     std::unique_ptr<NativeMatches> matches = term.isEmpty() ? nullptr : std::make_unique<NativeMatches>(term);
     QWidget* control = nullptr;
     if (const std::shared_ptr<const FlowMail>& flow = html->Flow()) {
@@ -131,7 +131,7 @@ bool InboxReader::StaticPageCurrent(ReaderFrame* frame, std::uint64_t generation
     QWebEngineView* view = frame ? frame->View() : nullptr;
     // A page with highlighted search terms stays in the web view.
     return generation == generation_ && frame == frame_.data() && view && view->isVisible() && DocumentView() &&
-           documentReady_ && w.property("SearchHighlight").toString().isEmpty();
+           documentReady_ && w.window()->property("SearchHighlight").toString().isEmpty();
 }
 
 void InboxReader::ReleaseStaticPage(ReaderFrame* written, std::uint64_t generation) {

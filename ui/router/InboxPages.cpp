@@ -144,6 +144,10 @@ void InboxPages::Draw() {
     if (PageRouter::ListPage(page)) return;
     PlaceScreen(page);
     QWidget* content = Content(page);
+    // The page's builders give it its fonts and colours; a restyle of the whole window (the profile's
+    // appearance arriving after the first page, a theme change) would dress it with the skeleton's
+    // plain text instead. A new theme draws the page again.
+    content->setProperty(WidgetStyler::OwnLookProperty, true);
     static_cast<QGridLayout*>(screen->layout())->addWidget(content, 0, 0);
     w.DressPage(content);
     w.UpdateColumnHandles();

@@ -16,7 +16,9 @@ void PageRouter::Go(int page) {
     if (page_ == kLocalArchives && page != kLocalArchives) Run(hooks_.CloseLocalArchive);
     Leave(page_, page);
     drawer_ = false;
-    Run(hooks_.ClearWeb);
+    // Another page ends the reading of the open document; the same page again keeps it (nothing would
+    // show it again).
+    if (page != page_) Run(hooks_.ClearWeb);
     const bool enteringMail = !ListPage(page_) && ListPage(page) && Call(hooks_.StoreBound);
     page_ = page;
     if (page == kCompose) Run(hooks_.PrepareSender);

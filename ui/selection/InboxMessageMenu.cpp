@@ -163,7 +163,7 @@ void InboxMessageMenu::SetupFolderActions() {
     Inbox& w = Window();
     Skeleton& ui = w.Layout();
     if (auto* notJunk = ui.Part<ContentButton>("NotJunk")) {
-        notJunk->SetTemplateContent(w.Icon("shield", "Muted", 20));
+        notJunk->SetTemplateContent(w.SkeletonIcon("shield", "Muted", 20));
         QObject::connect(notJunk, &QAbstractButton::clicked, &w, [this] {
             const std::optional<Header> open = Window().ReaderMessage();
             if (!open || open->Folder != FolderSlot::Junk) return;

@@ -243,7 +243,7 @@ QWidget* InboxAccountPages::AccountCard(int account) {
 
 QWidget* InboxAccountPages::LiveStatus() {
     Inbox& w = Window();
-    std::vector<QWidget*> parts{w.Title(w.T("Paramètres des comptes"),
+    std::vector<QWidget*> parts{w.Title(w.T("État des comptes"),
                                         w.T("La fréquence de relève IMAP se règle dans les paramètres avancés. POP3 "
                                             "conserve les originaux."))};
     const int count = static_cast<int>(w.Accounts().size());

@@ -1,6 +1,6 @@
 #pragma once
 // The account pages of the settings: "Dossiers" (page 16), the IMAP folders of the account chosen in
-// the account picker, each opening the folder in the mail list, and "Paramètres des comptes" (page 26),
+// the account picker, each opening the folder in the mail list, and "État des comptes" (page 26),
 // one card per account with its servers, its conversation grouping, its last check and the buttons to
 // reconnect or rename it. The folders are read from the store on the thread pool; the page draws
 // again once they are in. UI thread only.

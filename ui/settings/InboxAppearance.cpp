@@ -79,12 +79,12 @@ private:
 };
 
 // A sample row as the list draws a message without an account.
-Header SampleRow(const char* sender, const char* subject, const char* line, qint64 date, bool unread, bool starred,
-                 bool attached, int id) {
+Header SampleRow(const char* sender, const QString& subject, const QString& line, qint64 date, bool unread,
+                 bool starred, bool attached, int id) {
     Header h;
     h.Id = id;
     h.Sender = sender;
-    h.Subject = subject;
+    h.Subject = subject.toStdString();
     h.Unread = unread;
     h.Favorite = starred;
     MessageInfo info;
@@ -92,7 +92,7 @@ Header SampleRow(const char* sender, const char* subject, const char* line, qint
     info.Date = date;
     info.From = sender;
     info.Attached = attached;
-    info.Body = line;
+    info.Body = line.toStdString();
     h.Real = info;
     return h;
 }
@@ -203,6 +203,7 @@ void InboxAppearance::SetTextSize(int size) {
     for (const char* name : {"Body", "After"})
         WidgetStyler::SetLocal(ui.Part(name), "FontSize", QString::number(14 + 2 * appearance_.TextSize));
     WidgetStyler::SetLocal(ui.Part("After"), "LineHeight", QString::number(22 + 3 * appearance_.TextSize));
+    Window().UpdateBodySpacing();
 }
 
 void InboxAppearance::Redraw() {
@@ -320,9 +321,10 @@ QWidget* InboxAppearance::MessageListPreview() {
     list->setItemDelegate(new MessageRowDelegate(list));
     auto* model = new MessageRowModel(list);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    model->SetRows({SampleRow("Léa Martin", "Samedi au bord du lac", "On se retrouve à la gare à 9 h ?", now, true,
-                              false, false, 1),
-                    SampleRow("Hugo Bernard", "Les photos du week-end", "Voici les photos de la balade.",
+    // The sample rows read in the window's language, as the list they stand for.
+    model->SetRows({SampleRow("Léa Martin", w.T("Samedi au bord du lac"), w.T("On se retrouve à la gare à 9 h ?"), now,
+                              true, false, false, 1),
+                    SampleRow("Hugo Bernard", w.T("Les photos du week-end"), w.T("Voici les photos de la balade."),
                               now - 35 * 60, false, true, true, 2)});
     list->setModel(model);
     list->setFrameShape(QFrame::NoFrame);

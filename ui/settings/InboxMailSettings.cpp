@@ -116,7 +116,7 @@ QWidget* InboxMailSettings::Alerts() {
     };
     QWidget* receiving = w.Card(
         {row("Notifications", "Signaler les nouveaux messages non lus de ce compte.", "alerts", true, "MailAlerts"),
-         row("Son", "Jouer le son de notification Windows.", "sound", false, "MailSound"),
+         row("Son", "Jouer le son de notification du bureau.", "sound", false, "MailSound"),
          row("Masquer l’expéditeur", "Afficher uniquement le nombre de messages.", "private", true, "MailPrivate")});
 
     const auto clock = [this, &w, account](int minutes, bool start) {
@@ -148,7 +148,7 @@ QWidget* InboxMailSettings::Alerts() {
     simulate->setObjectName("PreviewNotices");
 
     QWidget* page = w.Stack({w.Title(w.T("Notifications"),
-                                     w.T("Bandeau dans Tarnwick et notification Windows à la réception de nouveaux "
+                                     w.T("Bandeau dans Tarnwick et notification du bureau à la réception de nouveaux "
                                          "messages.")),
                              w.AccountChoice(), w.Section(w.T("Réception des messages"), receiving),
                              w.Section(w.T("Heures silencieuses"), quiet),

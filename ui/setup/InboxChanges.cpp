@@ -38,6 +38,9 @@ struct ChangeCall {
     // The composer's draft whose server copy this change deletes or moves.
     std::optional<DraftSaving::Taken> Draft;
     bool DraftFinished = false;
+    // The store's kept changes of the call, ended when it ends; a replay's were kept by the process before.
+    std::vector<std::int64_t> Kept;
+    bool Replayed = false;
 };
 
 namespace {
@@ -81,10 +84,12 @@ std::vector<std::pair<Key, std::vector<Pair>>> GroupBy(const std::vector<Pair>& 
     return groups;
 }
 
+// The row as the server (or, for rows no server holds, the store alone) now has it; its kept change ends
+// in the same write.
 void Write(AccountCache& store, const Header& row) {
     // Sample rows have no stored record; their change lives in the list only.
     if (!row.Real) return;
-    if (!store.Update(row)) throw ChangedMeanwhileException();
+    if (!store.ConfirmChange(row)) throw ChangedMeanwhileException();
 }
 
 struct AccountWork {
@@ -118,9 +123,47 @@ void InboxChanges::StartChanges() {
     w.changeQueueBusy = [this] {
         return !changing_.empty() || !reading_.empty() || !runningEmptying.empty() || folderOperation;
     };
+    w.startHooks.ReplayChanges = [this](std::function<void()> next) { ReplayKeptChanges(std::move(next)); };
+}
+
+void InboxChanges::ReplayKeptChanges(std::function<void()> done) {
+    Inbox& w = Window();
+    if (replayed_ != Replay::NotYet || !w.Store()) {
+        if (done) done();
+        return;
+    }
+    replayed_ = Replay::Running;
+    const auto ended = [this, done] {
+        replayed_ = Replay::Ended;
+        if (done) done();
+    };
+    RunInBackground<std::vector<PendingChanges::Kept>>(
+        &w, [store = w.Store()] { return store->WaitingChanges(); },
+        [this, ended](std::vector<PendingChanges::Kept> waiting) {
+            Inbox& window = Window();
+            std::vector<Pair> pairs;
+            std::vector<std::int64_t> ids;
+            for (PendingChanges::Kept& kept : waiting) {
+                // Server mail of an account still locked keeps its change for a start that unlocks it.
+                if (ServerMail(kept.Change.first) && !window.Unlocked().contains(kept.Change.first.Account)) continue;
+                ids.push_back(kept.Id);
+                pairs.push_back(std::move(kept.Change));
+            }
+            if (pairs.empty()) return ended();
+            Apply(std::move(pairs), false, ended, std::move(ids));
+        },
+        [this, ended](std::exception_ptr failure) {
+            Window().Log().Diagnostic("mail.change", failure);
+            ended();
+        });
 }
 
 void InboxChanges::ApplyMailChanges(std::vector<Pair> changes, bool quiet, std::function<void()> done) {
+    Apply(std::move(changes), quiet, std::move(done), std::nullopt);
+}
+
+void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<void()> done,
+                         std::optional<std::vector<std::int64_t>> kept) {
     Inbox& w = Window();
     const auto finish = [&done] {
         if (done) done();
@@ -177,6 +220,8 @@ void InboxChanges::ApplyMailChanges(std::vector<Pair> changes, bool quiet, std::
     call->Quiet = quiet;
     call->Busy = reading ? &reading_ : &changing_;
     call->Done = std::move(done);
+    call->Replayed = kept.has_value();
+    if (kept) call->Kept = std::move(*kept);
     for (const auto& [old, changed] : call->Pairs) {
         if (old.Folder != changed.Folder) call->Moved.insert(MailKey(old));
         call->Busy->insert(MailKey(old));
@@ -202,13 +247,28 @@ void InboxChanges::ApplyMailChanges(std::vector<Pair> changes, bool quiet, std::
             call->Failure = failure;
             Finish(call);
         };
-        if (allMoves) return EnqueueMoves(call->Pairs, committed);
-        window.mailLock.Acquire([this, call, committed] {
-            CommitChanges(call->Pairs, [this, committed](std::exception_ptr failure) {
-                Window().mailLock.Release();
-                committed(failure);
+        const auto go = [this, call, allMoves, committed] {
+            if (allMoves) return EnqueueMoves(call->Pairs, committed);
+            Window().mailLock.Acquire([this, call, committed] {
+                CommitChanges(call->Pairs, [this, committed](std::exception_ptr failure) {
+                    Window().mailLock.Release();
+                    committed(failure);
+                });
             });
-        });
+        };
+        // Kept before anything waits for the server: a process that dies from here on leaves the change
+        // to the next start instead of losing it.
+        if (call->Replayed || !window.Store()) return go();
+        RunInBackground<std::vector<std::int64_t>>(
+            &window, [store = window.Store(), pairs = call->Pairs] { return store->KeepChanges(pairs); },
+            [call, go](std::vector<std::int64_t> ids) {
+                call->Kept = std::move(ids);
+                go();
+            },
+            [this, call](std::exception_ptr failure) {
+                call->Failure = failure;
+                Finish(call);
+            });
     };
     // The composer's draft, if taken, ends its running save first; the change then names the copy it left.
     const auto commit = [this, call, send] {
@@ -226,8 +286,9 @@ void InboxChanges::ApplyMailChanges(std::vector<Pair> changes, bool quiet, std::
         call->Undone = undone;
         commit();
     };
-    // The window's undo window of deletions decides (without one, the deletion goes at once).
-    if (offerTrashUndo) return offerTrashUndo(count, decided);
+    // The window's undo window of deletions decides (without one, the deletion goes at once); a replayed
+    // deletion was decided before the process ended.
+    if (offerTrashUndo && !call->Replayed) return offerTrashUndo(count, decided);
     commit();
 }
 
@@ -240,6 +301,16 @@ void InboxChanges::Finish(const std::shared_ptr<ChangeCall>& call) {
             Window().DraftCount();
             Finish(call);
         });
+    // What the server confirmed has ended already; what failed or was undone ends here, so that no later
+    // start makes it again.
+    if (!call->Kept.empty() && w.Store())
+        RunInBackground<bool>(
+            &w,
+            [store = w.Store(), ids = std::exchange(call->Kept, {})] {
+                store->ForgetChanges(ids);
+                return true;
+            },
+            [](bool) {}, [this](std::exception_ptr failure) { Window().Log().Diagnostic("mail.change", failure); });
     for (const MailKeyType& key : call->Moved) call->Busy->erase(key);
     for (const auto& [old, changed] : call->Pairs) call->Busy->erase(MailKey(old));
     for (const MailKeyType& key : call->Moved) moving_.erase(key);

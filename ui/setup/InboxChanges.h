@@ -9,11 +9,17 @@
 // re-synchronising the folders concerned); then the counts and the list are reloaded, and a failure
 // brings the row back with a notice.
 //
+// A change is kept in the store (PendingChanges) before it goes to the server, and ends there with the
+// write that records the server's answer, or once it failed or was undone. What a process that died
+// left is replayed once at the next start, before the first mail check, through this same pipeline.
+//
 // The key sets and the queue are touched on the UI thread only; the server work runs on the pool.
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -44,6 +50,11 @@ public:
     // Applies the pairs; done (optional) runs once the change is committed, refused, undone or failed.
     // quiet: the automatic read mark (no collision notice, no progress notice, one row replaced).
     void ApplyMailChanges(std::vector<Pair> changes, bool quiet = false, std::function<void()> done = {});
+    // Once per window: the changes a previous process kept and no server confirmed go through the
+    // pipeline again (those of accounts still locked wait for a later start); done runs once they ended.
+    void ReplayKeptChanges(std::function<void()> done);
+    // The replay at the start has ended (or had nothing to do).
+    bool ChangesReplayed() const { return replayed_ == Replay::Ended; }
     // The message key and the account: the same message across reloads.
     static MailKeyType MailKey(const Header& row);
     // IMAP mail; POP3, local and sample rows change in the store only.
@@ -103,6 +114,10 @@ private:
         std::vector<Done> Waiters;
     };
     virtual Inbox& Window() = 0;
+    // kept: the ids of the store's kept changes of a replay (their pairs are kept already, and their
+    // trash was decided before).
+    void Apply(std::vector<Pair> changes, bool quiet, std::function<void()> done,
+               std::optional<std::vector<std::int64_t>> kept);
     void FlushMoves();
     void Finish(const std::shared_ptr<struct ChangeCall>& call);
     void StartTransfer(std::vector<Header> rows, int target, const Profile& targetProfile,
@@ -116,6 +131,7 @@ private:
     std::vector<Pair> pending_;
     std::map<Route, std::shared_ptr<Completion>> completions_;
     bool flushing_ = false;
+    enum class Replay { NotYet, Running, Ended } replayed_ = Replay::NotYet;
 };
 
 }  // namespace tarnwick

@@ -114,7 +114,7 @@ void InboxSetup::Setup() {
          {std::tuple{"Reply", "reply", "Muted", 19}, std::tuple{"Forward", "forward", "Muted", 19},
           std::tuple{"ResumeDraft", "edit", "Accent", 19}, std::tuple{"NotJunk", "shield", "Muted", 20}})
         if (auto* button = ui.Part<ContentButton>(name); button && !button->TemplateContent())
-            button->SetTemplateContent(w.Icon(icon, color, size));
+            button->SetTemplateContent(w.SkeletonIcon(icon, color, size));
 
     On("ResumeDraft", [this] { WithRow([this](const Header& row) { if (resume) resume(row); }); });
     On("RefreshMail", [this] {
@@ -271,8 +271,10 @@ void InboxSetup::ToggleTheme() {
 
 void InboxSetup::Change(const Header& changed) {
     for (const Header& shown : Window().ShownRows())
-        if (shown.Account == changed.Account && shown.Id == changed.Id)
+        if (shown.Account == changed.Account && shown.Id == changed.Id) {
+            if (changed.Unread && !shown.Unread) Window().KeepUnread(changed);
             return Window().ApplyMailChanges({{shown, changed}});
+        }
 }
 
 }  // namespace tarnwick

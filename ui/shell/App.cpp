@@ -1,6 +1,7 @@
 #include "shell/App.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,20 @@ void App::ApplyApplicationStyles(ThemeVariant variant) {
     QApplication::setPalette(palette);
     // Tool tips wrap at 300 units.
     qApp->setStyleSheet("QToolTip { max-width: 300px; }");
+}
+
+QByteArray App::QuietChromiumFlags(const QByteArray& flags) {
+    if (flags.contains("--log-level")) return flags;
+    return flags.trimmed().isEmpty() ? QByteArray("--log-level=3") : flags.trimmed() + " --log-level=3";
+}
+
+void App::QuietWebEngine(bool diagnostics) {
+    if (diagnostics) {
+        QLoggingCategory::setFilterRules({});
+        return;
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QuietChromiumFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext*=false\njs*=false"));
 }
 
 QMainWindow* App::CreateMainWindow(const std::vector<std::string>& args, Inbox** inboxOut) {

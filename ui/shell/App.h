@@ -24,6 +24,13 @@ public:
     static QMainWindow* CreateMainWindow(const std::vector<std::string>& args, Inbox** inbox = nullptr);
     // Fonts, tool tips and the accent of the palette every window shares.
     static void ApplyApplicationStyles(ThemeVariant variant);
+    // The web engine writes its start-up notes (the graphics context, a GPU process that cannot start)
+    // and the pages' console to standard error on every start; only an advanced-diagnostics period
+    // wants them. Quiet takes effect for web views made afterwards (the engine reads its switches once,
+    // with the first); the user's own QT_LOGGING_RULES still decide over the rules set here.
+    static void QuietWebEngine(bool diagnostics);
+    // The engine's switches with its log limited to fatal errors, unless they set a level themselves.
+    static QByteArray QuietChromiumFlags(const QByteArray& flags);
 };
 
 }  // namespace tarnwick

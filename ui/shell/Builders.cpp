@@ -103,6 +103,26 @@ private:
     QColor tick_;
 };
 
+// The shade over a window while one of its dialogs is open: it follows the window's size.
+class Backdrop : public QWidget {
+public:
+    explicit Backdrop(QWidget* top) : QWidget(top) {
+        setObjectName("DialogBackdrop");
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("QWidget#DialogBackdrop { background: #66000000; }"));
+        setGeometry(top->rect());
+        top->installEventFilter(this);
+        show();
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+};
+
 }  // namespace
 
 OptionSwitch::OptionSwitch(QWidget* parent) : QAbstractButton(parent) {
@@ -224,6 +244,13 @@ QWidget* Builders::Icon(std::string_view name, std::string_view color, int size)
     return VectorIcon::Stroked(
         QString::fromUtf8(Symbols::Path(name).data(), static_cast<int>(Symbols::Path(name).size())), Paint(color), 1.7,
         size);
+}
+
+QWidget* Builders::SkeletonIcon(std::string_view name, std::string_view themeKey, int size) const {
+    QWidget* icon = Icon(name, themeKey, size);
+    icon->setProperty(WidgetStyler::LocalProperty,
+                      QStringLiteral("Stroke=@%1;StrokeThickness=1.7").arg(QLatin1String(themeKey.data(), themeKey.size())));
+    return icon;
 }
 
 QWidget* Builders::Badge(std::string_view name) const { return Box(Icon(name, "Accent", 20), "Active", false, 9, 11); }
@@ -410,8 +437,14 @@ QComboBox* Builders::Pick(const QStringList& items, int selected, std::function<
     combo->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 9px; "
                                         "padding: 0 30px 0 10px; }"
                                         "QComboBox::drop-down { border: none; width: 28px; }"
-                                        "QComboBox::down-arrow { image: none; width: 0; height: 0; }")
-                             .arg(Css(Paint("Paper")), Css(Paint("Ink")), Css(Paint("Line"))));
+                                        "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
+                                        // The open list takes the text colour above; without its own
+                                        // face it kept the style's light grey under the dark theme's
+                                        // white text.
+                                        "QComboBox QAbstractItemView { background: %1; color: %2; "
+                                        "border: 1px solid %3; selection-background-color: %4; "
+                                        "selection-color: %2; outline: none; }")
+                             .arg(Css(Paint("Paper")), Css(Paint("Ink")), Css(Paint("Line")), Css(Paint("Active"))));
     if (onChange)
         QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [onChange](int i) {
             if (i >= 0) onChange(i);
@@ -539,7 +572,8 @@ QWidget* Builders::Centred(QWidget* content, int maximumWidth, int horizontal, i
 }
 
 QDialog* Builders::WindowDialog(QWidget* owner, const QString& title, int width) const {
-    auto* dialog = new QDialog(owner->window());
+    QWidget* top = owner->window();
+    auto* dialog = new QDialog(top);
     dialog->setWindowTitle(title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
@@ -548,7 +582,14 @@ QDialog* Builders::WindowDialog(QWidget* owner, const QString& title, int width)
     QPalette palette = dialog->palette();
     palette.setColor(QPalette::Window, Paint("Paper"));
     dialog->setPalette(palette);
-    dialog->setStyleSheet(QStringLiteral("QWidget { font-family: \"%1\"; }").arg(Theme::FontFamily()));
+    // Its own edge: where the desktop draws no frame or shadow around it (no window manager, a tiling
+    // one), the white face lay over the white list without a line between them.
+    dialog->setStyleSheet(QStringLiteral("QWidget { font-family: \"%1\"; } QDialog { background: %2; border: 1px solid %3; }")
+                              .arg(Theme::FontFamily(), Css(Paint("Paper")), Css(Paint("Line"))));
+    // The window under it is shaded while it is open, as the composer's panels shade the page.
+    auto* backdrop = new Backdrop(top);
+    QObject::connect(dialog, &QObject::destroyed, backdrop, &QObject::deleteLater);
+    QObject::connect(dialog, &QDialog::finished, backdrop, &QWidget::hide);
     return dialog;
 }
 

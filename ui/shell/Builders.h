@@ -62,6 +62,10 @@ public:
     QWidget* Bands(std::string_view rows, std::vector<QWidget*> children) const;
     QWidget* Box(QWidget* child, std::string_view color, bool border, int padding, int radius) const;
     QWidget* Icon(std::string_view name, std::string_view color, int size) const;
+    // The same icon for a part of the skeleton: its colour is the theme key's in whatever variant the
+    // window is restyled to later (an icon put into a skeleton button once keeps the colour it was
+    // drawn with otherwise).
+    QWidget* SkeletonIcon(std::string_view name, std::string_view themeKey, int size) const;
     QWidget* Badge(std::string_view name) const;
     // The logo (class "envelope", its picture from the window styles): size wide, size × 218 / 282 high.
     QWidget* Logo(int size) const;

@@ -25,6 +25,7 @@
 #include "mail/MailTransport.h"
 #include "shell/App.h"
 #include "shell/Background.h"
+#include "shell/DesktopDialogs.h"
 #include "shell/NoticeCard.h"
 #include "shell/ProviderTokens.h"
 #include "store/AccountCache.h"
@@ -115,6 +116,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     diagnostics_ = std::make_unique<DiagnosticWindow>(profile_);
     log_ = std::make_unique<DiagnosticLog>(profile_, diagnostics_.get());
     log_->Diagnostic(diagnostics_->Until() ? "startup verbose" : "startup");
+    App::QuietWebEngine(diagnostics_->Until().has_value());
+    DesktopDialogs::UseToolkitLanguage(language_);
 
     StartNotices();
     StartRouter();
@@ -122,6 +125,16 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartSignIn();
     // "--view 3" opens the form for a new account.
     startHooks.SetupAccount = [this] { SetupAccount(-1); };
+    // The window has drawn what it shows now: the paint requests posted so far are handled within the
+    // first turn of the event loop, the layouts they caused within the second.
+    startHooks.Frame = [this](InboxStart::Next next) {
+        update();
+        QTimer::singleShot(0, this, [this, next = std::move(next)] {
+            QTimer::singleShot(0, this, [next] {
+                if (next) next();
+            });
+        });
+    };
     SetupColumnHandles();
     StartCheck();
     StartSideBar();
@@ -206,6 +219,7 @@ QColor Inbox::ThemeColor(std::string_view key) const { return Theme::Color(key, 
 
 void Inbox::SetVariant(ThemeVariant variant, bool force) {
     if (variant == variant_ && !force) return;
+    const bool changed = variant != variant_;
     variant_ = variant;
     skeleton_->SetVariant(variant);
     // The side bar's rows take their colours when they are built.
@@ -213,19 +227,22 @@ void Inbox::SetVariant(ThemeVariant variant, bool force) {
     RenderFolderList();
     for (const NoticeRef& notice : NoticeModel().Visible())
         if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
-    // The composer page draws its colours when it is built: the folder list and the page again, once
-    // the switch has settled, unless the composer was left meanwhile.
-    if (Page() == pages::kCompose)
-        QTimer::singleShot(0, this, [this] {
-            if (Page() != pages::kCompose) return;
-            if (listHooks.RenderFolderList) listHooks.RenderFolderList();
-            if (Page() == pages::kCompose) Draw();
+    // A drawn page takes its colours when it is built (the skeleton's restyle leaves it alone): on a new
+    // variant the page again, the composer's folder list too, once the switch has settled, unless the
+    // page was left meanwhile. The composer also follows brushes changed under the same variant.
+    const int page = Page();
+    if (!PageRouter::ListPage(page) && (changed || page == pages::kCompose))
+        QTimer::singleShot(0, this, [this, page] {
+            if (Page() != page) return;
+            if (page == pages::kCompose && listHooks.RenderFolderList) listHooks.RenderFolderList();
+            if (Page() == page) Draw();
         });
 }
 
 void Inbox::ApplyLanguage(int language) {
     if (language < 0 || language > 5 || language == language_) return;
     language_ = language;
+    DesktopDialogs::UseToolkitLanguage(language);
     // The layout texts and every language-bound field of the skeleton (the rows read "UiLanguage").
     skeleton_->SetLanguage(language);
     // Information and error cards were written in the old language; progress and undo cards stay.
@@ -249,6 +266,8 @@ void Inbox::ApplyLanguage(int language) {
         auto* chooser = skeleton_->Part<QComboBox>("Account");
         listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
     }
+    // The open message's header texts (archive, conversation bar, details) follow the language too.
+    UpdateReaderLabels(ReaderMessage());
     UpdateMailHeader();
     if (!PageRouter::ListPage(Page())) Draw();
 }

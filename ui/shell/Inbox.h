@@ -174,6 +174,9 @@ public:
     void LayoutPanels();
     // The reader's letter margins and subject size for the reader's own width.
     void LayoutLetter();
+    // The search box's "Ctrl K" hint shares its cell with the find counter: it shows only while the
+    // counter is hidden and the box is wide enough for it beside the text.
+    void FitShortcutHint();
     // The account in view above the panes: the open message's, else the chooser's ("Boîte unifiée" for
     // all of them).
     void UpdateMailHeader();

@@ -17,6 +17,22 @@ namespace tarnwick {
 
 namespace {
 constexpr int kNoticeWidth = 420;
+
+// Over the list (and above its page buttons) while the list shows, else along the bottom of the window.
+bool Floating(Inbox& w) {
+    const QWidget* left = w.Layout().Part("Left");
+    return left && left->isVisible() && (w.Page() == 11 || w.Page() == 12 || w.ComposerInline());
+}
+
+// The cards have no width of their own (their caption is elided): the area gives them one. Over a list
+// of fixed width it stays within the list's column, or the column would widen and push the reader's
+// controls aside while a card shows.
+int AreaWidth(Inbox& w) {
+    int width = std::clamp(w.width() - 20, 200, kNoticeWidth);
+    const QWidget* left = w.Layout().Part("Left");
+    if (Floating(w) && left->minimumWidth() == left->maximumWidth()) width = std::min(width, left->maximumWidth() - 20);
+    return width;
+}
 }  // namespace
 
 InboxNotices::~InboxNotices() = default;
@@ -55,6 +71,22 @@ void InboxNotices::Notify(const std::string& text, bool error, std::source_locat
 }
 
 void InboxNotices::Tell(const std::string& text, std::source_location caller) { Notify(text, true, caller); }
+
+void InboxNotices::TellUntilNextTry(const std::string& text, std::source_location caller) {
+    EndTry();
+    Notify(text, true, caller);
+    for (const NoticeRef& notice : Notices())
+        if (notice->Kind == kNoticeError && notice->Caption == text && !notice->Whole) {
+            notice->Whole = true;
+            notice->Total = notice->Remaining = 0;
+            held_.push_back(notice);
+        }
+    SyncNoticeCards();
+}
+
+void InboxNotices::EndTry() {
+    for (const NoticeRef& notice : std::exchange(held_, {})) DismissNotice(notice);
+}
 
 NoticeRef InboxNotices::EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel) {
     return notices_->Enqueue(caption, kind, std::move(cancel));
@@ -122,14 +154,16 @@ void InboxNotices::SyncNoticeCards() {
         card->Sync();
     }
     if (area) {
-        // The cards have no width of their own (their caption is elided): the area gives them one, and
-        // grows with them up to half the window before it scrolls.
-        area->setFixedWidth(std::clamp(w.width() - 20, 200, kNoticeWidth));
+        // The area grows with the cards up to half the window before it scrolls.
+        area->setFixedWidth(AreaWidth(w));
         if (stack) {
             const QMargins m = area->contentsMargins();
             const int frame = 2 * area->property("frameWidth").toInt();
-            area->setFixedHeight(
-                std::min(stack->sizeHint().height() + m.top() + m.bottom() + frame, std::max(60, w.height() / 2)));
+            // Whole captions wrap: the stack's height follows the width it gets.
+            QLayout* box = stack->layout();
+            const int inner = AreaWidth(w) - m.left() - m.right() - frame;
+            const int height = box && box->hasHeightForWidth() ? box->totalHeightForWidth(inner) : stack->sizeHint().height();
+            area->setFixedHeight(std::min(height + m.top() + m.bottom() + frame, std::max(60, w.height() / 2)));
         }
         area->setVisible(!visible.empty());
     }
@@ -140,12 +174,12 @@ void InboxNotices::SyncNoticeCards() {
 void InboxNotices::PositionNotices() {
     Inbox& w = Window();
     QWidget* area = w.Layout().Part("NoticeArea");
-    QWidget* left = w.Layout().Part("Left");
     QWidget* pagination = w.Layout().Part("Pagination");
     if (!area || !area->parentWidget()) return;
     auto* grid = qobject_cast<QGridLayout*>(area->parentWidget()->layout());
     if (!grid) return;
-    const bool floating = left && left->isVisible() && (w.Page() == 11 || w.Page() == 12 || w.ComposerInline());
+    const bool floating = Floating(w);
+    area->setFixedWidth(AreaWidth(w));
     int bottom = 4;
     if (floating && pagination) {
         const QMargins m = pagination->contentsMargins();

@@ -27,6 +27,11 @@ public:
                 std::source_location caller = std::source_location::current());
     // Notify with the error flag: what most pages use for their failures.
     void Tell(const std::string& text, std::source_location caller = std::source_location::current());
+    // An error the user must read to try again (a set-up step's failure): whole, and kept until the
+    // next try (EndTry) or the user closes it.
+    void TellUntilNextTry(const std::string& text, std::source_location caller = std::source_location::current());
+    // A new try begins: the errors of the last one go.
+    void EndTry();
     NoticeRef EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel = {});
     // The notice simulation ("Simuler 8 bandeaux"): seven sample notices and a moving progress card;
     // returns at once, and does nothing while a simulation runs (NoticePreview.cpp).
@@ -82,6 +87,7 @@ private:
 
     std::unique_ptr<NoticeQueue> notices_;
     std::vector<NoticeCard*> cards_;
+    std::vector<NoticeRef> held_;  // the errors of the last try
 };
 
 }  // namespace tarnwick

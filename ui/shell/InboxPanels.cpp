@@ -115,7 +115,9 @@ void Inbox::LayoutPanels() {
     UpdateMailHeader();
     if (grid) {
         grid->setColumnStretch(1, single && !reading ? 1 : 0);
-        grid->setColumnStretch(2, !single || reading ? 1 : 0);
+        // A page over the list and reader columns takes the room its list column's width leaves into
+        // the reader's: left without a stretch, the empty side-bar column shared it as a blank strip.
+        grid->setColumnStretch(2, !single || reading || !listPage ? 1 : 0);
         if (!fixed || !side || side->isHidden()) grid->setColumnMinimumWidth(0, 0);
     }
 

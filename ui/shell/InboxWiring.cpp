@@ -59,6 +59,14 @@ bool MovesThroughRows(int key) {
 
 }  // namespace
 
+void Inbox::FitShortcutHint() {
+    QWidget* hint = skeleton_->Part("Shortcut");
+    QWidget* slot = skeleton_->Part("SearchSlot");
+    QWidget* counter = skeleton_->Part("MatchTools");
+    // 300 fits the hint beside the placeholder.
+    if (hint && slot) hint->setVisible(slot->width() >= 300 && (!counter || counter->isHidden()));
+}
+
 void Inbox::Wire() {
     Skeleton& ui = *skeleton_;
 
@@ -66,13 +74,13 @@ void Inbox::Wire() {
     // The letter's margins follow the reader's own width, which the grid settles after the window's.
     OnResize(ui.Part("ReadingGrid"), [this] { LayoutLetter(); });
 
-    // The search box follows its slot up to 620; the shortcut hint needs 300 to fit beside the text. The
-    // slot's own minimum stays at 1, or the box's width would hold the slot (and the window) at it.
+    // The search box follows its slot up to 620. The slot's own minimum stays at 1, or the box's width
+    // would hold the slot (and the window) at it.
     QWidget* slot = ui.Part("SearchSlot");
     if (slot) slot->setMinimumWidth(1);
     OnResize(slot, [this, slot] {
         if (QWidget* box = skeleton_->Part("SearchBox")) box->setFixedWidth(std::min(slot->width(), 620));
-        if (QWidget* hint = skeleton_->Part("Shortcut")) hint->setVisible(slot->width() >= 300);
+        FitShortcutHint();
     });
 
     auto* query = ui.Part<QLineEdit>("Query");
@@ -153,8 +161,9 @@ void Inbox::OpenSelected() {
     const bool wasOpen = Router().Reading();
     if (row && !wasOpen && SeparateReader()) {
         // The message takes the list's place, and the keys go to it.
+        // The page change cleared the reader's document: the message loads again (from the store).
         Go(pages::kMessage);
-        if (!ReaderMessage() || !(*ReaderMessage() == *row)) Show(*row);
+        Show(*row);
         if (QWidget* reader = skeleton_->Part("Reader")) reader->setFocus(Qt::OtherFocusReason);
     } else {
         Router().SetReading(row.has_value());

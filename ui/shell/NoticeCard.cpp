@@ -122,7 +122,7 @@ void NoticeCard::ApplyPalette(bool dark) {
 
 void NoticeCard::Sync() {
     const QString text = QString::fromStdString(notice_->Caption);
-    if (text != shown_) {
+    if (text != shown_ || caption_->wordWrap() != notice_->Whole) {
         shown_ = text;
         oneLine_ = text;
         oneLine_.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace('\n', ' ').replace('\r', ' ');
@@ -147,6 +147,11 @@ void NoticeCard::Sync() {
 }
 
 void NoticeCard::Elide() {
+    if (notice_->Whole) {
+        caption_->setWordWrap(true);
+        caption_->setText(oneLine_);
+        return;
+    }
     caption_->setText(caption_->fontMetrics().elidedText(oneLine_, Qt::ElideRight, std::max(40, caption_->width())));
 }
 

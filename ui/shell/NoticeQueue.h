@@ -37,6 +37,7 @@ struct Notice {
     double Progress = 1;         // progress bar value 0..1
     bool Indeterminate = false;
     bool CancelRequested = false;
+    bool Whole = false;          // the caption wraps over the lines it needs instead of being cut
     std::function<void()> Cancel;  // the job's cancel action, when the card carries one
 };
 

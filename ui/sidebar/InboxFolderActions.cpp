@@ -15,9 +15,11 @@
 #include "base/Errors.h"
 #include "base/StopAfter.h"
 #include "diagnostics/DiagnosticLog.h"
+#include "diagnostics/ErrorTexts.h"
 #include "layout/Skeleton.h"
 #include "layout/Theme.h"
 #include "mail/AccountCacheSync.h"
+#include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
 #include "shell/Inbox.h"
@@ -79,6 +81,21 @@ void SetConfirmable(QAbstractButton* button, bool enabled) {
 bool SameCredentials(const AccountSecret& a, const AccountSecret& b) {
     return a.Google == b.Google && a.Microsoft == b.Microsoft && a.IncomingSecret == b.IncomingSecret &&
            a.OutgoingSecret == b.OutgoingSecret;
+}
+
+// The sentence of an emptying that failed in a way the server made plain (it lacks what the operation
+// needs, it refused a command); none when the outcome is unknown (a lost connection, a time limit),
+// where the generic "not confirmed" sentence sends the user to look.
+std::string KnownRefusal(int language, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FeatureMissingException& missing) {
+        return Explain(language, missing);
+    } catch (const ImapRefusedException& refused) {
+        return Explain(language, refused);
+    } catch (...) {
+        return {};
+    }
 }
 
 // An information or error notice, in the window's language.
@@ -538,14 +555,15 @@ void InboxFolderActions::EmptyInBackground(std::vector<Job> jobs, bool unified, 
                                              address(job.Folder.Account) + " · "
                                        : QString();
         EmptyOne(job, card, prefix, [this, index, unified, trash, allConfirmed, next, account = job.Folder.Account,
-                                     address](bool confirmed) {
+                                     address](bool confirmed, const std::string& why) {
             if (!confirmed) {
                 *allConfirmed = false;
                 const std::string text = trash ? "Suppression non confirmée. Vérifiez la corbeille."
                                                : "Déplacement non confirmé. Vérifiez les pourriels et la corbeille.";
                 Inbox& win = Window();
-                if (unified) win.Tell((address(account) + " · " + win.T(text)).toStdString());
-                else Say(win, text, true);
+                const QString shown = why.empty() ? win.T(text) : QString::fromStdString(why);
+                if (unified) win.Tell((address(account) + " · " + shown).toStdString());
+                else win.Notify(shown.toStdString(), true);
             }
             if (*next) (*next)(index + 1);
         });
@@ -554,12 +572,12 @@ void InboxFolderActions::EmptyInBackground(std::vector<Job> jobs, bool unified, 
 }
 
 void InboxFolderActions::EmptyOne(const Job& job, const std::shared_ptr<InboxNotices::MailActivityScope>& card,
-                                  const QString& prefix, std::function<void(bool)> done) {
+                                  const QString& prefix, std::function<void(bool, const std::string&)> done) {
     Inbox& w = Window();
     const MailFolder folder = job.Folder;
     const std::optional<MailFolder> trash = FolderOf(w.FolderList(), folder.Account, FolderSlot::Trash);
     const std::pair<int, FolderSlot> pair{folder.Account, folder.View};
-    if (!trash || !w.Unlocked().contains(folder.Account) || w.runningEmptying.contains(pair)) return done(false);
+    if (!trash || !w.Unlocked().contains(folder.Account) || w.runningEmptying.contains(pair)) return done(false, {});
     const bool emptyTrash = folder.View == FolderSlot::Trash;
     const std::shared_ptr<void> started = StoreIdentity();
     // The emptying runs with the credentials the user confirmed it under.
@@ -570,11 +588,11 @@ void InboxFolderActions::EmptyOne(const Job& job, const std::shared_ptr<InboxNot
     card->Update(waiting, false, 0);
     w.RenderFolderList();
     const auto keys = std::make_shared<std::set<std::string>>(job.Keys.begin(), job.Keys.end());
-    const auto leave = [this, pair, done](bool confirmed) {
+    const auto leave = [this, pair, done](bool confirmed, const std::string& why = {}) {
         Inbox& window = Window();
         window.runningEmptying.erase(pair);
         window.RenderFolderList();
-        done(confirmed);
+        done(confirmed, why);
     };
     w.mailLock.Acquire([this, folder, trash, job, card, prefix, working, started, emptyTrash, keys, leave, credentials] {
         Inbox& window = Window();
@@ -683,7 +701,7 @@ void InboxFolderActions::EmptyOne(const Job& job, const std::shared_ptr<InboxNot
                 counting->store(false);
                 Window().mailLock.Release();
                 Window().Log().Diagnostic("folder.empty", failure);
-                leave(false);
+                leave(false, KnownRefusal(Window().Language(), failure));
             });
     });
 }

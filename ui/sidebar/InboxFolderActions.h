@@ -78,8 +78,10 @@ private:
     QDialog* Dialog(const QString& title, const QString& account, QWidget* body, const QString& confirm,
                     std::string_view icon, bool danger, std::function<void(bool)> answer);
     void EmptyInBackground(std::vector<Job> jobs, bool unified, Done done);
+    // done: whether the server confirmed the emptying and, when it plainly did not do it (a missing
+    // feature, a refused command), the sentence that says why; empty for an unknown outcome.
     void EmptyOne(const Job& job, const std::shared_ptr<InboxNotices::MailActivityScope>& card,
-                  const QString& prefix, std::function<void(bool confirmed)> done);
+                  const QString& prefix, std::function<void(bool confirmed, const std::string& why)> done);
     std::shared_ptr<void> StoreIdentity() const;
 
     QPointer<QDialog> dialog_;

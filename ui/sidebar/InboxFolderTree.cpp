@@ -548,9 +548,17 @@ void InboxFolderTree::UpdateFolderTitle(int scopeAccount) {
     std::vector<MailFolder> f;
     for (const MailFolder& m : *folders_)
         if (m.View == view && (scopeAccount < 0 || m.Account == scopeAccount)) f.push_back(m);
+    // A POP3 account has no server folder to count: its inbox counts what the store keeps of it.
+    long long popInbox = 0;
+    if (view == FolderSlot::Inbox) {
+        const std::vector<int>& totals = w.InboxTotals();
+        const auto& accounts = w.Accounts();
+        for (std::size_t i = 0; i < accounts.size() && i < totals.size(); ++i)
+            if (accounts[i].Pop && (scopeAccount < 0 || scopeAccount == static_cast<int>(i))) popInbox += totals[i];
+    }
     if (auto* total = ui.Part<QLabel>("FolderTotal")) {
-        const bool shown = !f.empty() && w.CurrentQuery().isEmpty() && tab == ListTab::All && w.HasImap();
-        QString text = shown ? QString::number(Rules::TotalSum(f)) : QString();
+        const bool shown = (!f.empty() || popInbox > 0) && w.CurrentQuery().isEmpty() && tab == ListTab::All && w.HasImap();
+        QString text = shown ? QString::number(Rules::TotalSum(f) + popInbox) : QString();
         const bool conversations = f.size() == 1 && f.front().Conversations;
         total->setToolTip(conversations ? QString::fromStdString(FormatText(w.Language(), "{0} conversations · {1} messages",
                                                                             *f.front().Conversations, f.front().Total))

@@ -162,17 +162,19 @@ void InboxSideBar::RefreshCounts(std::function<void()> next) {
         return;
     }
     struct Counts {
-        std::vector<int> Unread;
+        std::vector<int> Unread, Totals;
         std::vector<MailFolder> Folders;
         std::map<FolderSlot, FolderStyle> Styles;
     };
     RunInBackground<Counts>(
         &w,
         [store = w.Store()] {
-            return Counts{store->UnreadCounts(FolderSlot::Inbox), store->Folders(), store->FolderStyles()};
+            return Counts{store->UnreadCounts(FolderSlot::Inbox), store->MessageCounts(FolderSlot::Inbox), store->Folders(),
+                          store->FolderStyles()};
         },
         [this, next](Counts counts) {
             unread_ = std::move(counts.Unread);
+            inboxTotals_ = std::move(counts.Totals);
             Inbox& window = Window();
             window.SetFolderList(std::move(counts.Folders), std::move(counts.Styles));
             WriteCounts();

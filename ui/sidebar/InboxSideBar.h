@@ -43,6 +43,9 @@ public:
     // Reads the inbox unread counts of every account, then writes the side bar's numbers.
     void RefreshCounts(std::function<void()> next = {});
     const std::vector<int>& UnreadCounts() const { return unread_; }
+    // The inbox messages kept for each account, as of the last refresh: what a POP3 account has in
+    // place of a server folder's total.
+    const std::vector<int>& InboxTotals() const { return inboxTotals_; }
 
     bool foldersHidden = false;
     // The account being dragged for reordering (0 = none): the rows are left alone meanwhile.
@@ -70,7 +73,7 @@ private:
     std::map<int, QWidget*> scopeRows_;
     std::vector<QAbstractButton*> accountButtons_;
     std::vector<QLabel*> accountCounts_;
-    std::vector<int> unread_;
+    std::vector<int> unread_, inboxTotals_;
     // The panel the folder tree sits in while no scope rows show.
     QPointer<QWidget> treeHome_;
 };

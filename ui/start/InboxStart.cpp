@@ -244,7 +244,10 @@ void InboxStart::ChooseFirstPage(int run) {
         listLoaded_ = true;
         Wait(startHooks.Frame, [this, run] {
             if (!Current(run)) return;
-            if (StoreBound() && !unlocked_.empty()) Call(startHooks.Receive);
+            if (StoreBound() && !unlocked_.empty())
+                Wait(startHooks.ReplayChanges, [this, run] {
+                    if (Current(run)) Call(startHooks.Receive);
+                });
             try {
                 TestModes(run);
             } catch (...) {

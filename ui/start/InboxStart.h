@@ -41,6 +41,8 @@ public:
         std::function<void(bool automatic)> CheckUpdates;
         // Asynchronous steps the sequence waits for: each calls its continuation when done.
         std::function<void(Next)> RefreshCounts, LoadFirstListPage, Frame, Probe;
+        // The changes a previous process left unconfirmed, made again before the first mail check.
+        std::function<void(Next)> ReplayChanges;
         std::function<void(const std::string& destination, Next)> CaptureScreens;
         // The cloud device state: it waits for a restore choice; it sends the deferred start to the cloud
         // page; it exists at all.

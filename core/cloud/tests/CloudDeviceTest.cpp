@@ -9,6 +9,9 @@
 #include "base/Random.h"
 #include "cloud/CloudDevice.h"
 #include "cloud/CloudErrors.h"
+#include "cloud/CloudHttp.h"
+#include "signin/ProviderHttp.h"
+#include "support/TlsRefusals.h"
 
 namespace tarnwick {
 namespace {
@@ -280,7 +283,7 @@ TEST(CloudDevice, LocalServersAreReachedPastAnyProxy) {
 
 TEST(CheckHosted, ProbesTheHostedServiceOverTls) {
     const auto& certificates = cloud_test::TestCertificates::Get();
-    ScopedEnv ca("TARNWICK_CLOUD_CA", certificates.Ca().c_str());
+    ProviderHttp::TrustForTests(certificates.Ca());
     std::string host;
     {
         FakeSyncService hosted(/*tls=*/true);
@@ -295,16 +298,32 @@ TEST(CheckHosted, ProbesTheHostedServiceOverTls) {
         ScopedEnv noneUpper("NO_PROXY", nullptr);
         EXPECT_THROW(CloudDevice::CheckHosted(), HttpRequestException);
 
-        // Without the test CA the fake's certificate is refused.
+        // Without the test CA the fake's certificate is refused, whatever the environment names.
         ScopedEnv noProxy("https_proxy", nullptr);
-        ScopedEnv noCa("TARNWICK_CLOUD_CA", nullptr);
-        EXPECT_THROW(CloudDevice::CheckHosted(), HttpRequestException);
+        ProviderHttp::TrustForTests({});
+        ScopedEnv ca("TARNWICK_CLOUD_CA", certificates.Ca().c_str());
+        EXPECT_EQ(Thrown<HttpRequestException>([] { CloudDevice::CheckHosted(); }).Network(), "SecureConnectionError");
+        EXPECT_EQ(hosted.Requests().size(), 1u);
     }
     // The service is down.
     ScopedEnv setting("TARNWICK_CLOUD_HOST", host.c_str());
     const auto e = Thrown<HttpRequestException>([] { CloudDevice::CheckHosted(); });
     EXPECT_EQ(e.name(), "HttpRequestException");
     EXPECT_EQ(e.detail(), " http= network=ConnectionError");
+}
+
+TEST(CloudHttp, HostedRequestsRefuseEachWeakServerBeforeARequestLine) {
+    testing::TestCa authority;
+    ProviderHttp::TrustForTests(authority.AuthorityPem());
+    testing::ExpectRefusedBeforeAnyRequest(authority, "localhost", testing::HttpAnswerText(200, "{}"), [](int port) {
+        return testing::FailureOf([port] {
+            HttpRequest request;
+            request.Url = "https://localhost:" + std::to_string(port) + "/v1/ready";
+            request.Headers = {{"Authorization", "Bearer device-token"}};
+            EXPECT_EQ(CloudHttp::For(CloudServer::Hosted).Send(request, {}).Status, 200);
+        });
+    });
+    ProviderHttp::TrustForTests({});
 }
 
 }  // namespace

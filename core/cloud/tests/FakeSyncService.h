@@ -1,8 +1,8 @@
 #pragma once
 // The fake sync service of the cloud tests (tools/fake_sync.py), started by the test program itself on
 // 127.0.0.1 over plain HTTP (the Local kind) or HTTPS with a throwaway test CA (the Hosted kind, reached
-// through the TARNWICK_CLOUD_HOST and TARNWICK_CLOUD_CA settings). Control requests go over plain
-// libcurl, not through the client under test.
+// through the TARNWICK_CLOUD_HOST setting, its CA trusted through ProviderHttp::TrustForTests). Control
+// requests go over plain libcurl, not through the client under test.
 #include <curl/curl.h>
 
 #include <chrono>

@@ -6,9 +6,14 @@
 #include <map>
 #include <set>
 
+#include <libetpan/libetpan.h>
+
 #include "base/Encoding.h"
 #include "diagnostics/ErrorTexts.h"
+#include "mail/MailErrors.h"
 #include "mail/MailWire.h"
+#include "mail/Pop3Client.h"
+#include "store/MessageKey.h"
 #include "mail/tests/ConnectionCheck.h"
 #include "support/ScramScript.h"
 #include "support/ScriptedServer.h"
@@ -97,6 +102,12 @@ TEST(ConnectionFailureTexts, EachCauseHasItsOwnSentenceInTheWindowsLanguage) {
                         std::string bent = honest;
                         return bent.replace(bent.find("i=4096"), 6, "i=0");
                     }})},
+        {"an iteration count of 1", unproved,
+         scram({.ServerFirst =
+                    [](const std::string& honest, const std::string&) {
+                        std::string bent = honest;
+                        return bent.replace(bent.find("i=4096"), 6, "i=1");
+                    }})},
         {"a wrong password", loginRefused, scram({}), false, "n0t-the-pencil"},
     };
     std::map<std::string, std::set<std::string>> causes;  // sentence → the cases that got it
@@ -120,6 +131,59 @@ TEST(ConnectionFailureTexts, EachCauseHasItsOwnSentenceInTheWindowsLanguage) {
         causes[c.sentence].insert(c.why);
     }
     EXPECT_EQ(causes.size(), 4u) << "TLS refused, TLS required, server unproved and login refused apart";
+}
+
+// A POP3 command the server answers "-ERR", and an IMAP answer too large for the parser, are said as
+// such, not as a failed connection: the refusal keeps the server's words for the log.
+TEST(ConnectionFailureTexts, RefusalsAndAnswersTooLargeHaveTheirOwnSentences) {
+    Trusted trusted;
+    const auto explained = [](const std::exception_ptr& failure, const std::string& sentence) {
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(Explain(0, failure), sentence);
+        const CatalogRow* row = Catalog::Shipped().Find(sentence);
+        ASSERT_NE(row, nullptr) << sentence;
+        EXPECT_EQ(Explain(1, failure), (*row)[1]);
+    };
+
+    ScriptedServer::Script pop = ScramScript::Make(Protocol::Pop3, kPassword, {}, trusted.certificate);
+    pop.Rules.insert(pop.Rules.begin(), {"LIST", "-ERR [IN-USE] Mailbox locked by another session\r\n"});
+    ScriptedServer popServer(pop);
+    std::exception_ptr refused;
+    try {
+        Pop3Client client;
+        client.Connect("localhost", popServer.Port(), false, {});
+        client.Authenticate("alice@example.test", kPassword, {});
+        client.Run({}, "LIST", [&] {
+            carray* messages = nullptr;
+            return mailpop3_list(client.Session(), &messages);
+        });
+    } catch (const Pop3RefusedException& e) {
+        EXPECT_EQ(e.detail(), " pop3=Err server=\"[IN-USE] Mailbox locked by another session\"");
+        refused = std::current_exception();
+    } catch (...) {
+        refused = std::current_exception();
+        ADD_FAILURE() << Explain(0, refused);
+    }
+    explained(refused, mailtext::CommandRefused);
+
+    ScriptedServer imapServer({.Greeting = "* OK [CAPABILITY IMAP4rev1] ready\r\n",
+                               .Rules = {{"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n{tag} OK done\r\n"},
+                                         {"LOGIN", "{tag} OK logged in\r\n"},
+                                         {"EXAMINE", "* 1 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n{tag} OK [READ-ONLY] x\r\n"},
+                                         {"UID FETCH", "* 1 FETCH (UID 5 BODY[] {209715200}\r\n{stall}"}},
+                               .Tagged = true,
+                               .Unknown = "{tag} BAD what\r\n",
+                               .Tls = trusted.certificate});
+    Profile profile;
+    profile.Address = "alice@example.test";
+    profile.Incoming = profile.Outgoing = Endpoint{"localhost", imapServer.Port(), false, profile.Address};
+    std::exception_ptr tooLarge;
+    try {
+        MailTransport(profile, AccountSecret(nullptr, nullptr, kPassword, kPassword)).ReadDraft(MessageKey{7, 5}.Text(), {});
+    } catch (...) {
+        tooLarge = std::current_exception();
+    }
+    explained(tooLarge, mailtext::AnswerTooLarge);
 }
 
 }  // namespace

@@ -37,6 +37,11 @@ TEST(ErrorTextsTest, EachKindHasItsSentence) {
          "Autorisation Google refusée. Vérifiez le client OAuth, les utilisateurs de test et les règles Workspace."},
         {std::make_exception_ptr(TlsHandshakeException("")),
          "Certificat ou négociation TLS refusé. Vérifiez le nom du serveur, le port et le mode TLS."},
+        // An HTTPS server refused by the TLS policy is told as the mail side tells it.
+        {std::make_exception_ptr(HttpRequestException("", 0, "SecureConnectionError", nullptr)),
+         "Certificat ou négociation TLS refusé. Vérifiez le nom du serveur, le port et le mode TLS."},
+        {std::make_exception_ptr(HttpRequestException("", 0, "ConnectionError", nullptr)),
+         "Échec de la connexion ou de l’échange. Vérifiez les paramètres."},
         {std::make_exception_ptr(AuthenticationException()),
          "Certificat ou négociation TLS refusé. Vérifiez le nom du serveur, le port et le mode TLS."},
         {std::make_exception_ptr(MailAuthenticationException("")),

@@ -13,6 +13,7 @@
 #include "support/HttpsFake.h"
 #include "support/LoopbackPort.h"
 #include "support/TestCa.h"
+#include "support/TlsRefusals.h"
 
 namespace tarnwick {
 namespace {
@@ -188,6 +189,22 @@ TEST(MailDiscoveryConnect, AHostThatNeverAnswersEndsAtTheDeadline) {
                                         stop.get_token()),
                  OperationCanceledException);
     for (const int fd : queued) ::close(fd);
+}
+
+TEST(AutoconfigTls, EachWeakServerIsRefusedBeforeTheAddressIsAsked) {
+    testing::TestCa authority;
+    constexpr const char* kHost = "autoconfig.example.org";
+    testing::ExpectRefusedBeforeAnyRequest(
+        authority, kHost, testing::HttpAnswerText(200, "<clientConfig/>", "text/xml"), [&](int port) {
+            DiscoveryHttp http([port](const DiscoveryHttp::ConnectContext& context, std::stop_token stop) {
+                return MailDiscovery::Connect({"localhost", port, context.Deadline}, stop);
+            });
+            http.TrustOnlyForTests(authority.AuthorityPem());
+            return testing::FailureOf([&] {
+                EXPECT_EQ(http.Get(std::string("https://") + kHost + kFirst + "?emailaddress=a%40example.org", {}).Status,
+                          200);
+            });
+        });
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/Encoding.h"
 #include "mail/MailTransport.h"
 #include "mail/tests/MailPeers.h"
 #include "mail/tests/ProfileStoreFixture.h"
+#include "support/FaultProxy.h"
+#include "support/PlainImap.h"
 
 namespace tarnwick {
 namespace {
@@ -16,7 +19,8 @@ namespace {
 const std::vector<testing::DovecotPeer::User> kUsers = {
     {"from@example.test", "secret"},  {"to@example.test", "secret"},    {"again@example.test", "secret"},
     {"drafts@example.test", "secret"}, {"clash@example.test", "secret"}, {"popsrc@example.test", "secret"},
-    {"plain@example.test", "secret"}};
+    {"plain@example.test", "secret"}, {"tocourier@example.test", "secret"}, {"redo@example.test", "secret"},
+    {"redone@example.test", "secret"}, {"nouid@example.test", "secret"}};
 
 testing::DovecotPeer& Server() {
     static testing::DovecotPeer peer(testing::MailPeers::Get().Certificate, kUsers);
@@ -114,9 +118,9 @@ TEST(AccountCopy, CopiesOnceWithFlagsAndDateAndARerunAppendsNothing) {
     EXPECT_EQ(Held("from@example.test", "INBOX").size(), 3u);
 }
 
-// A message without Message-Id cannot be found again and is appended at every run; a read, starred
-// message copied into Drafts carries \Draft as well.
-TEST(AccountCopy, DraftsGetTheDraftFlagAndAMessageWithoutIdIsAlwaysAppended) {
+// A message without Message-Id is found again by its bytes, and a second run appends it no more than the
+// one with an id; a read, starred message copied into Drafts carries \Draft as well.
+TEST(AccountCopy, DraftsGetTheDraftFlagAndAMessageWithoutIdIsAppendedOnce) {
     Server().Deliver("again@example.test", "INBOX", Message("", "sans id"));
     Server().Deliver("again@example.test", "INBOX", Message("d@x", "brouillon"));
     TwoAccounts two(Account("again@example.test"), Account("drafts@example.test"));
@@ -128,9 +132,39 @@ TEST(AccountCopy, DraftsGetTheDraftFlagAndAMessageWithoutIdIsAlwaysAppended) {
     two.Copy(rows, drafts);
     two.Copy(rows, drafts);
     const auto held = Held("drafts@example.test", "Drafts");
-    EXPECT_EQ(held.size(), 3u);  // the message with an id once, the other twice
+    EXPECT_EQ(held.size(), 2u);  // each once
     for (const auto& line : held)
         for (const char* flag : {"\\Seen", "\\Flagged", "\\Draft"}) EXPECT_NE(line.find(flag), std::string::npos) << line;
+}
+
+// A copy cut at each step after an APPEND (the link drops right before the client's next line: the
+// server holds the message, the client never learnt it) and done again: each message is there once,
+// with a Message-Id or without.
+TEST(AccountCopy, ARedoAfterACutAppendsEachMessageOnce) {
+    for (int i = 0; i < 3; ++i)
+        Server().Deliver("redo@example.test", "INBOX", Message(i == 1 ? "r@x" : "", "redo " + std::to_string(i), "Texte " + std::to_string(i)));
+    for (int cutAfter = 1; cutAfter <= 3; ++cutAfter) {
+        SCOPED_TRACE(cutAfter);
+        Server().Doveadm({"expunge", "-u", "redone@example.test", "mailbox", "INBOX", "all"});
+        std::atomic<int> appends{0};
+        std::atomic<bool> cut{false};
+        testing::FaultProxy proxy(testing::MailPeers::Get().Certificate, Server().ImapPort(), [&](const std::string& line) {
+            if (cut) return false;
+            if (line.find(" APPEND ") != std::string::npos) ++appends;
+            // The command after that APPEND and its message: the server stored it.
+            if (appends == cutAfter && line.find(" NOOP") != std::string::npos) cut = true;
+            return cut.load();
+        });
+        Profile destination = Account("redone@example.test");
+        destination.Incoming.Port = proxy.Port();
+        TwoAccounts two(Account("redo@example.test"), destination);
+        const auto rows = two.Rows(0);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_ANY_THROW(two.Copy(rows, two.Folder(FolderSlot::Inbox)));
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(two.Copy(rows, two.Folder(FolderSlot::Inbox)), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(Held("redone@example.test", "INBOX").size(), 3u);
+    }
 }
 
 // Another message with the same Message-Id at the destination stops the copy before anything is written.
@@ -144,6 +178,55 @@ TEST(AccountCopy, SameIdWithOtherContentIsRefused) {
 }
 
 // Rows or folders that do not fit are refused before any connection, and nothing is written.
+// Courier answers an APPEND into the folder the session holds read-only "NO Current box is selected
+// READ-ONLY.", for every folder the copy goes to.
+TEST(AccountCopy, CopiesToAServerThatRefusesAppendsIntoAReadOnlySelection) {
+    Server().Deliver("tocourier@example.test", "INBOX", Message("k1@x", "1 vers Courier"));
+    Server().Deliver("tocourier@example.test", "INBOX", Message("k2@x", "2 vers Courier"));
+    testing::PlainImap courier(testing::MailPeers::Get().Certificate, {.Folders = {"INBOX.Work"}});
+    TwoAccounts two(Account("tocourier@example.test"), testing::PeerProfile(courier.Port(), false));
+    MailFolder work;
+    for (const auto& f : two.profile.cache->Folders())
+        if (f.Account == 1 && f.Path == "INBOX.Work") work = f;
+    ASSERT_EQ(work.Path, "INBOX.Work");
+
+    for (const MailFolder& to : {work, two.Folder(FolderSlot::Inbox)}) {
+        SCOPED_TRACE(to.Path);
+        EXPECT_EQ(two.Copy(two.Rows(0), to), (std::vector<int>{1, 2}));
+        EXPECT_EQ(courier.Messages(to.Path).size(), 2u);
+    }
+    Transport(two.target).SyncFolders(*two.profile.sync, 1, two.profile.sync->Keys(1), {});
+    for (const MailFolder& to : {work, two.Folder(FolderSlot::Inbox)}) {
+        std::vector<std::string> stored, held;
+        for (const Header& row : two.Rows(1, to.View)) stored.push_back(row.Subject);
+        for (const auto& m : courier.Messages(to.Path)) {
+            const std::size_t start = m.Bytes.find("Subject: ") + 9;
+            held.push_back(m.Bytes.substr(start, m.Bytes.find("\r\n", start) - start));
+        }
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(stored, held) << to.Path;
+    }
+}
+
+// A server without UIDPLUS names no new copy: each is found again by its Message-Id or, without one,
+// by its size and read back; a second run appends nothing, and the store matches the server after.
+TEST(AccountCopy, CopiesToAServerWithoutUidplus) {
+    Server().Deliver("nouid@example.test", "INBOX", Message("n1@x", "1 avec id"));
+    Server().Deliver("nouid@example.test", "INBOX", Message("", "2 sans id"));
+    testing::PlainImap plain(testing::MailPeers::Get().Certificate, {.Uidplus = false});
+    TwoAccounts two(Account("nouid@example.test"), testing::PeerProfile(plain.Port(), false));
+    const MailFolder inbox = two.Folder(FolderSlot::Inbox);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(two.Copy(two.Rows(0), inbox), (std::vector<int>{1, 2}));
+        EXPECT_EQ(plain.Messages("INBOX").size(), 2u);
+    }
+    Transport(two.target).SyncFolders(*two.profile.sync, 1, two.profile.sync->Keys(1), {});
+    std::vector<std::string> stored;
+    for (const Header& row : two.Rows(1)) stored.push_back(row.Subject);
+    EXPECT_EQ(stored, (std::vector<std::string>{"1 avec id", "2 sans id"}));
+}
+
 TEST(AccountCopy, RefusesBeforeConnecting) {
     Server().Deliver("from@example.test", "Trash", Message("t@x", "corbeille"));
     TwoAccounts two(Account("from@example.test"), Account("to@example.test"));

@@ -233,10 +233,14 @@ TEST(FolderSync, ChangedSinceEndsAsTheWholeReading) {
     EXPECT_EQ(both(), 5);
     EXPECT_EQ(InFolder(fast, FolderSlot::Inbox).size(), 124u);
 
-    // Only expunges and only flags, each alone in its folder.
+    // Only expunges and only flags, each alone in its folder: each folder's new state is kept.
     doveadm({"expunge", "-u", user, "mailbox", "INBOX", "uid", "50"});
     doveadm({"flags", "remove", "-u", user, "\\Flagged", "mailbox", "Work", "uid", "1:*"});
+    const FolderSyncState inbox = fast.States["INBOX"], work = fast.States["Work"];
     EXPECT_EQ(both(), 0);
+    EXPECT_GT(fast.States["INBOX"].Modseq, inbox.Modseq);
+    EXPECT_EQ(fast.States["INBOX"].Exists, inbox.Exists - 1);
+    EXPECT_GT(fast.States["Work"].Modseq, work.Modseq);
 
     // Nothing changed: no stored key is read, nothing is written.
     fast.KeyReads = 0;
@@ -360,12 +364,15 @@ TEST(FolderSync, InterruptedFirstSyncKeepsItsChunks) {
     EXPECT_THROW(transport.SyncFolders(store, 0, store.Keys(0), stop.get_token()), OperationCanceledException);
     ASSERT_EQ(store.Rows.size(), 100u);
     for (const auto& [key, row] : store.Rows) EXPECT_GT(std::stoi(key.substr(key.find(':') + 1)), 150);  // newest first
+    EXPECT_FALSE(store.States.contains("INBOX"));  // it rides with the last chunk, never merged
 
     store.AfterMerge = {};
     store.Merges = 0;
     EXPECT_EQ(transport.SyncFolders(store, 0, store.Keys(0), {}).Added, 150);
     EXPECT_EQ(store.Rows.size(), 250u);
-    EXPECT_EQ(store.Merges, 3);  // the flags of the 100 kept, then 100 and 50 new, one transaction each
+    // The flags of the 100 kept, then 100 and 50 new, one transaction each; the four empty folders each
+    // keep their state in a merge of its own.
+    EXPECT_EQ(store.Merges, 7);
 }
 
 TEST(FolderSync, AFailedMergeEndsTheSyncAndNoLaterChunkIsMerged) {

@@ -113,6 +113,15 @@ TEST(LocalDrafts, EachStepMovesTheRowOnlyFromTheStateTheCallerSaw) {
     EXPECT_EQ(confirmed.RemoteKey, fresh);
     EXPECT_FALSE(confirmed.Upload);
 
+    // Abandon: an upload that never reached the server drops its marker alone, under that marker only.
+    const DraftUpload lost{"Drafts", 7, "<l@x>", "CD"};
+    d.drafts.BeginUpload(kA, d.account, fresh, lost);
+    EXPECT_THROW(d.drafts.AbandonUpload(kA, upload), InvalidOperationException);
+    d.drafts.AbandonUpload(kA, lost);
+    EXPECT_THROW(d.drafts.AbandonUpload(kA, lost), InvalidOperationException);
+    EXPECT_EQ(d.drafts.Headers().at(0).RemoteKey, fresh);
+    EXPECT_FALSE(d.drafts.Headers().at(0).Upload);
+
     // A send begins: the copy is uncertain and starts no upload any more.
     EXPECT_THROW(d.drafts.SetSubmissionPending(kB), InvalidOperationException);
     d.drafts.SetSubmissionPending(kA);

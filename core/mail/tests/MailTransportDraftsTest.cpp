@@ -3,11 +3,13 @@
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "base/Encoding.h"
 #include "mail/DeliveryErrors.h"
 #include "mail/ImapUpload.h"
+#include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "mail/tests/MailPeers.h"
 #include "store/MailFolder.h"
@@ -94,6 +96,22 @@ TEST(MailTransportDrafts, RecoveryFindsTheUploadOnlyWhenItsBytesAreThere) {
     recreated.Validity += 1;
     EXPECT_THROW(transport.RecoverDraftUpload(Drafts(), recreated, std::nullopt, {}), DraftConflictException);
     EXPECT_THROW(transport.RecoverDraftUpload(Drafts(), *upload, uploaded, {}), DraftUploadUnknownException);
+
+    // An upload that never reached the server (its process died between the record and the APPEND):
+    // none, so that the draft is uploaded again, as long as the copy it was to replace still stands.
+    auto never = Draft(transport, "Never uploaded");
+    std::optional<DraftUpload> cut;
+    EXPECT_THROW(transport.SaveDraft(never.get(), Drafts(), {}, uploaded,
+                                     [&](const DraftUpload& u) {
+                                         cut = u;
+                                         throw IOException();
+                                     }),
+                 IOException);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(transport.RecoverDraftUpload(Drafts(), *cut, uploaded, {}), std::nullopt);
+    EXPECT_EQ(transport.RecoverDraftUpload(Drafts(), *cut, std::nullopt, {}), std::nullopt);
+    EXPECT_THROW(transport.RecoverDraftUpload(Drafts(), *cut, previous, {}), DraftUploadUnknownException)
+        << "the copy it replaced went elsewhere: not proved absent";
 
     // A second copy with the same Message-Id: which one is the upload cannot be told.
     DraftsView view(false);
@@ -207,9 +225,20 @@ TEST(MailTransportDrafts, AServerWithoutUidplusGetsNoUpload) {
     testing::ScriptedServer server(ReplacingServer("IMAP4rev1 REPLACE"));
     MailTransport transport(PeerProfile(server.Port(), false), PeerPasswords());
     auto draft = Draft(transport, "Not uploaded");
-    EXPECT_THROW(transport.SaveDraft(draft.get(), Drafts(), {}, std::nullopt, {}), NotSupportedException);
+    const auto operation = [](const std::function<void()>& work) {
+        try {
+            work();
+        } catch (const FeatureMissingException& e) {
+            EXPECT_EQ(e.detail(), " imap=Missing capability=UIDPLUS");
+            return e.Operation();
+        }
+        return std::string("none");
+    };
+    EXPECT_EQ(operation([&] { transport.SaveDraft(draft.get(), Drafts(), {}, std::nullopt, {}); }),
+              mailtext::SavingDraft);
     EXPECT_FALSE(AnyLine(server.Lines(), "SELECT") || AnyLine(server.Lines(), "APPEND"));
-    EXPECT_THROW(transport.RemoveDraft(MessageKey{7, 5, Drafts().Path}.Text(), {}), NotSupportedException);
+    EXPECT_EQ(operation([&] { transport.RemoveDraft(MessageKey{7, 5, Drafts().Path}.Text(), {}); }),
+              mailtext::RemovingDraft);
     EXPECT_FALSE(AnyLine(server.Lines(), "STORE"));
 }
 

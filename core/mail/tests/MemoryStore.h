@@ -49,10 +49,7 @@ public:
         auto at = States.find(folder.Path);
         return at != States.end() ? std::optional(at->second) : std::nullopt;
     }
-    void KeepSyncState(const MailFolder& folder, const std::optional<FolderSyncState>& state) override {
-        if (state) States[folder.Path] = *state;
-        else States.erase(folder.Path);
-    }
+
     MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind, char16_t delimiter) override {
         auto [at, added] = FolderRecords.try_emplace(path);
         if (added) at->second = MailFolder{account, path, kind ? *kind : UserSlot(next_++), 0, 0, delimiter, {}};
@@ -116,6 +113,8 @@ public:
                 at->second.Attachments = parts;
                 ++written;
             }
+        if (batch.WritesSyncState && batch.SyncState) States[folder.Path] = *batch.SyncState;
+        else if (batch.WritesSyncState) States.erase(folder.Path);
         Writes += written;
         ++Merges;
         if (AfterMerge) AfterMerge(Merges);

@@ -194,6 +194,53 @@ TEST(OtherServer, WithoutUidplusAMoveIsReKeyedByTheNextReadingAndExpungesOnlyIts
     }
 }
 
+TEST(OtherServer, TheSentCopyLeavesTheProbedFolderWithAPlainUnselect) {
+    PlainImap server(MailPeers::Get().Certificate, {.Unselect = true, .Folders = {"INBOX.Sent"}});
+    const MailTransport transport = TransportOf(server);
+    MemoryStore store(transport.Profile());
+    transport.SyncFolders(store, 0, store.Keys(0), {});
+    const std::size_t before = server.Lines().size();
+
+    auto letter = transport.Compose("bob@example.test", "", "", "Envoi", "Bonjour", {}, "", false, std::nullopt,
+                                    std::nullopt, std::nullopt);
+    transport.SaveSent(letter.get(), store.FolderRecords["INBOX.Sent"], {});
+    const std::vector<std::string> lines = server.Lines();
+    const std::size_t unselect = Position(lines, "UNSELECT", before);
+    ASSERT_LT(unselect, lines.size());
+    EXPECT_TRUE(lines[unselect].ends_with(" UNSELECT")) << "'" << lines[unselect] << "'";
+    EXPECT_LT(unselect, Position(lines, "APPEND \"INBOX.Sent\"", before));
+    EXPECT_EQ(server.Messages("INBOX.Sent").size(), 1u);
+    transport.SyncFolders(store, 0, store.Keys(0), {});
+    ExpectStoreMatches(store, server, {"INBOX", "INBOX.Sent"});
+}
+
+// Courier announces no MOVE: the junk goes to the trash as every move there does, by UID COPY, \Deleted
+// and an expunge (UID EXPUNGE with UIDPLUS, else a plain EXPUNGE and the two folders read again).
+TEST(OtherServer, EmptyingTheJunkWithoutMoveCopiesAndExpunges) {
+    for (const bool uidplus : {true, false}) {
+        SCOPED_TRACE(uidplus ? "UIDPLUS" : "no UIDPLUS");
+        PlainImap server(MailPeers::Get().Certificate, {.Uidplus = uidplus, .Folders = {"INBOX.Trash", "INBOX.Junk"}});
+        for (int i = 1; i <= 3; ++i) server.Add("INBOX.Junk", Mail("pourriel " + std::to_string(i), "j" + std::to_string(i)));
+        server.Add("INBOX.Trash", Mail("jeté", "t1"), {"\\Seen"});
+        const MailTransport transport = TransportOf(server);
+        MemoryStore store(transport.Profile());
+        transport.SyncFolders(store, 0, store.Keys(0), {});
+        std::vector<std::string> keys;
+        for (const auto& [key, row] : store.Rows)
+            if (MessageKey::PathOf(key) == "INBOX.Junk") keys.push_back(key);
+        MailFolder junk = store.FolderRecords["INBOX.Junk"];
+        junk.Total = static_cast<int>(keys.size());
+        ASSERT_EQ(keys.size(), 3u);
+
+        transport.EmptyJunk(store, junk, store.FolderRecords["INBOX.Trash"], keys, {});
+        EXPECT_TRUE(ServerUids(server, "INBOX.Junk").empty());
+        EXPECT_EQ(ServerUids(server, "INBOX.Trash").size(), 4u);
+        EXPECT_EQ(Position(server.Lines(), "UID MOVE"), server.Lines().size());
+        EXPECT_EQ(store.Moves, uidplus ? 1 : 0) << "re-keyed from COPYUID only with UIDPLUS";
+        ExpectStoreMatches(store, server, {"INBOX.Junk", "INBOX.Trash"});
+    }
+}
+
 TEST(OtherServer, ARefusedCommandSaysTheServerRefusedAndKeepsItsWords) {
     PlainImap server(MailPeers::Get().Certificate, {});
     const MailTransport transport = TransportOf(server);

@@ -55,7 +55,10 @@ TEST(RecipientText, ParseKeepsSingleMailboxesWithAnAtSign) {
     // The standard form comes back through the parse unchanged.
     for (const Mailbox& m : {Mailbox{"Doe, Jane", "jane@doe.test"}, Mailbox{"", "a@b.c"}, Mailbox{"Martin, Léa", "l@e.a"},
                              Mailbox{"L\"a\" Martin", "l@m.a"}, Mailbox{"back\\slash; semi", "b@s.l"},
-                             Mailbox{"J. Doe", "j@d.e"}, Mailbox{"Émile  Zola", "e@z.o"}, Mailbox{"O'Neil", "o@n.e"}}) {
+                             Mailbox{"J. Doe", "j@d.e"}, Mailbox{"Émile  Zola", "e@z.o"}, Mailbox{"O'Neil", "o@n.e"},
+                             // names the parser would decode once more if written as they are
+                             Mailbox{"=?utf-8?q?Boss?=", "b@o.ss"}, Mailbox{"Le \"=?x?b?QQ==?=\" d'été", "l@e.te"},
+                             Mailbox{"=?" + std::string(42, 'a') + "éééééééééééééééééééééééééé", "l@o.ng"}}) {
         const auto back = ParseRecipients(m.Standard());
         ASSERT_TRUE(back) << m.Standard();
         EXPECT_EQ(*back, std::vector<Mailbox>{m}) << m.Standard();

@@ -11,8 +11,11 @@
 #include "base/Errors.h"
 #include "mail/MessageComposer.h"
 #include "mail/ReopenedDraft.h"
+#include "mail/SentRecord.h"
 #include "mail/tests/MimeTree.h"
+#include "support/PythonMail.h"
 #include "text/Mime.h"
+#include "text/Utf16.h"
 
 namespace tarnwick {
 namespace {
@@ -48,6 +51,50 @@ TEST(ReopenedDraft, AComposedDraftComesBackFieldForField) {
     EXPECT_EQ(draft.Files, (std::vector<Upload>{{"plan été.pdf", Bytes{'%', 'P'}}}));
     ASSERT_EQ(draft.Photos.size(), 1u);
     EXPECT_EQ(draft.Photos[0], (InlinePhoto{u'\uE001', Upload{"lac.png", png}, 320}));
+}
+
+// A long subject in five scripts goes out as many encoded words: GMime, which stops reading a run of
+// words at the first padded one, Python, the reopened draft and the sent copy's row all read it whole.
+TEST(ReopenedDraft, ALongSubjectInFiveScriptsComesBackWhole) {
+    const std::string subject =
+        "Re: Réunion d’équipe à Genève — Встреча команды в понедельник, Συνάντηση της ομάδας, "
+        "チームの定例会議について、اجتماع الفريق الأسبوعي 🎉 Re: Réunion d’équipe à Genève — Встреча "
+        "команды в понедельник, Συνάντηση της🎉";
+    ASSERT_EQ(ToUtf16(subject).size(), 202u);  // 200 characters, the two emoji as two units each
+    const MessageComposer composer("dora@example.test");
+    std::vector<std::string> sent;
+    const std::string japanese = "Re: チームの定例会議について、チームの定例会議について、チームの定例会議について";
+    for (const std::string& text : {subject, japanese}) {
+        const auto message = composer.Compose("max@example.test", "", "", text, "Corps", {}, "", true, std::nullopt,
+                                              std::nullopt, std::nullopt);
+        const auto bytes = MessageComposer::Serialize(message.get(), false);
+        sent.emplace_back(bytes.begin(), bytes.end());
+        const auto parsed = Parse(sent.back());
+        const char* library = g_mime_message_get_subject(parsed.get());
+        EXPECT_EQ(library != nullptr ? std::string(library) : "", text);
+        EXPECT_EQ(ReopenedDraft::Read(parsed.get(), 15'000'000, "Fichier").Subject, text);
+        EXPECT_EQ(SentRecord(parsed.get(), "dora@example.test", "Corps", false).Subject, text);
+        // Only the last word of the subject may end in padding.
+        const std::string& wire = sent.back();
+        const std::size_t from = wire.find("Subject:");
+        std::size_t to = wire.find("\r\n", from);
+        while (to + 2 < wire.size() && wire[to + 2] == ' ') to = wire.find("\r\n", to + 2);
+        const std::string header = wire.substr(from, to - from);
+        std::vector<std::string> payloads;
+        for (std::size_t at = header.find("=?utf-8?"); at != std::string::npos; at = header.find("=?utf-8?", at + 1))
+            payloads.push_back(header.substr(at + 8, header.find("?=", at + 10) - at - 8));
+        const std::size_t words = payloads.size();
+        std::size_t padded = 0;
+        for (std::size_t i = 0; i + 1 < payloads.size(); ++i)
+            if (payloads[i].front() == 'b' && payloads[i].back() == '=') ++padded;
+        EXPECT_GT(words, 1u) << text;
+        EXPECT_EQ(padded, 0u) << header;
+    }
+    const std::vector<testing::PythonReading> python = testing::ReadWithPython(sent);
+    ASSERT_EQ(python.size(), 2u);
+    EXPECT_EQ(python[0].Subject, subject);
+    EXPECT_EQ(python[1].Subject, japanese);
+    for (const auto& reading : python) EXPECT_TRUE(reading.Defects.empty()) << reading.Defects.front();
 }
 
 TEST(ReopenedDraft, RefusalsAndTheTextOfAnHtmlOnlyDraft) {

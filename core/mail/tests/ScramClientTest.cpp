@@ -91,6 +91,8 @@ TEST(ScramClient, RefusesHostileServerFirstMessages) {
         {"empty salt", nonce + ",s=,i=4096"},
         {"salt not Base64", nonce + ",s=W22ZaJ0S*Y7s,i=4096"},
         {"count zero", nonce + "," + salt + ",i=0"},
+        {"count one", nonce + "," + salt + ",i=1"},
+        {"count just below the floor", nonce + "," + salt + ",i=4095"},
         {"count negative", nonce + "," + salt + ",i=-4096"},
         {"count not a number", nonce + "," + salt + ",i=4096x"},
         {"count empty", nonce + "," + salt + ",i="},

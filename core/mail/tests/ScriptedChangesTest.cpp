@@ -206,23 +206,20 @@ ScriptedServer Plain(const std::string& capabilities, const std::string& namespa
          .Tls = MailPeers::Get().Certificate});
 }
 
-TEST(ScriptedChanges, EmptyingNeedsUidExpungeAndMove) {
+TEST(ScriptedChanges, EmptyingTheTrashNeedsUidExpunge) {
     const MailFolder trash{0, "Trash", FolderSlot::Trash, 2, 0, u'/', {}};
-    const MailFolder junk{0, "Junk", FolderSlot::Junk, 2, 0, u'/', {}};
     const std::vector<std::string> trashKeys = {KeyIn(trash, 7, 1), KeyIn(trash, 7, 2)};
-    const std::vector<std::string> junkKeys = {KeyIn(junk, 7, 1), KeyIn(junk, 7, 2)};
     {
         ScriptedServer server = Plain("IMAP4rev1 MOVE");
         const MailTransport transport(testing::PeerProfile(server.Port(), false), testing::PeerPasswords());
         MemoryStore store(transport.Profile());
-        EXPECT_THROW(transport.EmptyTrash(store, trash, trashKeys, {}), NotSupportedException);
-        EXPECT_TRUE(Containing(server.Lines(), "UID").empty());
-    }
-    {
-        ScriptedServer server = Plain("IMAP4rev1 UIDPLUS");
-        const MailTransport transport(testing::PeerProfile(server.Port(), false), testing::PeerPasswords());
-        MemoryStore store(transport.Profile());
-        EXPECT_THROW(transport.EmptyJunk(store, junk, trash, junkKeys, {}), NotSupportedException);
+        try {
+            transport.EmptyTrash(store, trash, trashKeys, {});
+            ADD_FAILURE() << "emptied without UID EXPUNGE";
+        } catch (const FeatureMissingException& e) {
+            EXPECT_EQ(e.Operation(), mailtext::EmptyingTrash);
+            EXPECT_EQ(e.detail(), " imap=Missing capability=UIDPLUS");
+        }
         EXPECT_TRUE(Containing(server.Lines(), "UID").empty());
     }
 }

@@ -60,8 +60,11 @@ ScriptedServer::Script Imap(std::vector<ScriptedServer::Rule> rules) {
 
 // An SMTP server over TLS that takes the login and the envelope, then gives these replies to the
 // message's end (".") and to QUIT.
-ScriptedServer::Script Smtp(const std::string& accepted, const std::string& quit) {
-    return {.Greeting = "220 ready\r\n",
+// A rule given first wins over the usual one of its command.
+ScriptedServer::Script Smtp(const std::string& accepted, const std::string& quit,
+                            std::optional<ScriptedServer::Rule> first = std::nullopt) {
+    ScriptedServer::Script script{
+            .Greeting = "220 ready\r\n",
             .Rules = {{"EHLO", "250-localhost\r\n250 AUTH PLAIN\r\n"},
                       {"AUTH", "235 accepted\r\n"},
                       {"MAIL", "250 ok\r\n"},
@@ -71,6 +74,8 @@ ScriptedServer::Script Smtp(const std::string& accepted, const std::string& quit
                       {"QUIT", quit}},
             .Unknown = "500 what\r\n",
             .Tls = MailPeers::Get().Certificate};
+    if (first) script.Rules.insert(script.Rules.begin(), *first);
+    return script;
 }
 
 MailTransport SendingTo(const ScriptedServer& server) {
@@ -204,6 +209,31 @@ TEST(TransportFaults, ASilentServerCostsOneTimeout) {
     }
 }
 
+// A link cut before the content's final "." delivers nothing, whatever step it hit: a plain failure
+// that may be tried again. Only a cut after the "." leaves the outcome unknown.
+TEST(TransportFaults, OnlyACutAfterTheContentsEndIsAnUnknownOutcome) {
+    const struct {
+        const char* command;
+        bool unknown;
+    } cases[] = {{"MAIL", false}, {"RCPT", false}, {"DATA", false}, {".", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ScriptedServer server(Smtp("250 queued\r\n", "221 bye\r\n", ScriptedServer::Rule{c.command, "{drop}"}));
+        MailTransport transport = SendingTo(server);
+        auto message = Letter(transport, "Cut");
+        try {
+            transport.Send(message.get(), {});
+            ADD_FAILURE() << "a cut link counted as sent";
+        } catch (const DeliveryUnknownException&) {
+            EXPECT_TRUE(c.unknown) << "nothing can have been delivered before the content's end";
+        } catch (const SmtpCommandException&) {
+            ADD_FAILURE() << "no server reply came";
+        } catch (const Exception& e) {
+            EXPECT_FALSE(c.unknown) << e.name();
+        }
+    }
+}
+
 // A message of 200 MB announced in a FETCH answer fails the command at once: not a byte of it is
 // waited for or kept (the server sends a little and then nothing).
 TEST(TransportFaults, AnOversizedLiteralFailsTheCommandBeforeItIsRead) {
@@ -298,7 +328,7 @@ TEST(TransportFaultsDeathTest, ADraftReplacementKilledBetweenAppendAndStoreIsFin
     ASSERT_EQ(copies.size(), 1u);
     ASSERT_FALSE(SearchUids(look, {.Uid = UidOf(previous), .NotDeleted = true}, {}).empty());  // the old one stayed
 
-    const std::string key = transport.RecoverDraftUpload(Drafts(), recorded, previous, {});
+    const std::string key = transport.RecoverDraftUpload(Drafts(), recorded, previous, {}).value_or("");
     EXPECT_EQ(key, (MessageKey{recorded.Validity, copies.front(), "Drafts"}.Text()));
     Noop(look, {});
     EXPECT_TRUE(SearchUids(look, {.Uid = UidOf(previous)}, {}).empty());  // expunged, not just marked

@@ -2,6 +2,7 @@
 // What a prepared page must never hold, checked on the page parsed again: an element or attribute
 // outside the allowed sets, an image reference that is not inline data, or CSS that can reach the
 // network. Shared by the tests and the fuzz target; the empty text means the page is inert.
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -55,7 +56,10 @@ inline std::string PageFault(std::string_view page) {
         for (const HtmlAttribute& attribute : element->Attributes()) {
             const std::string name = attribute.QualifiedName();
             if (!attributes.contains(name)) return "attribute " + name + " on " + element->LocalName();
-            if ((name == "src" || name == "background") && !attribute.Value.starts_with("data:image/"))
+            // URI schemes are case-insensitive (RFC 3986 3.1): "daTa:image/" is inline data as well.
+            std::string scheme = attribute.Value.substr(0, 11);
+            for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if ((name == "src" || name == "background") && scheme != "data:image/")
                 return name + " not inline: " + attribute.Value.substr(0, 80);
             if (name == "style")
                 if (std::string fault = CssFault(attribute.Value); !fault.empty()) return fault;

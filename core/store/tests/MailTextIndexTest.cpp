@@ -83,6 +83,23 @@ protected:
         return ids;
     }
 
+    // Ids of the inbox rows whose "name address" holds the sender filter, as the search's own filter
+    // reads it with nothing narrowed, and whose texts hold the term, in list order.
+    std::vector<std::int32_t> ScanSender(std::string_view sender, std::string_view term) {
+        const std::vector<std::int32_t> texts = Scan(term);
+        std::vector<std::int32_t> ids;
+        SqliteConnection c = store.Open();
+        SearchFunctions functions = AccountCache::RegisterSearch(c, "");
+        SqliteStatement rows = c.Prepare(
+            "SELECT id FROM messages WHERE folder=0 AND instr(mail_upper(ifnull(sender,'')||' '||ifnull(address,'')),$from)>0 "
+            "ORDER BY stamp DESC,id DESC");
+        rows.Bind("$from", FoldUpperUnits(sender));
+        while (rows.Step())
+            if (term.empty() || std::find(texts.begin(), texts.end(), rows.Int32(0)) != texts.end())
+                ids.push_back(rows.Int32(0));
+        return ids;
+    }
+
     std::mt19937 random{20261231};
 };
 
@@ -157,6 +174,19 @@ TEST_F(MailTextIndexTest, CandidatesHoldEveryRowTheScanFindsAndPagesEqualTheScan
                                              expected.begin() + static_cast<std::ptrdiff_t>(std::min(expected.size(), listed.size())));
         ASSERT_EQ(listed, head) << "term \"" << term << "\"";
         ASSERT_EQ(listed.size(), std::min<std::size_t>(expected.size(), 2 * AccountCache::kPageSize)) << term;
+
+        // The sender filter, narrowed by the index too, alone or with the term: a part of a stored name or
+        // address, or one across the blank between them.
+        std::string sender = Term(stored);
+        if (round % 3 == 0) sender = Text(1 + random() % 3) + " " + Text(1 + random() % 3);
+        const std::string with = round % 2 ? term : "";
+        const std::vector<std::int32_t> senders = ScanSender(sender, with);
+        const auto page = store.Search(-1, with, {}, FolderSlot::Inbox, ListTab::All, sender, false, 0);
+        std::vector<std::int32_t> shown;
+        for (const Header& h : page) shown.push_back(h.Id);
+        const std::vector<std::int32_t> first(
+            senders.begin(), senders.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(senders.size(), AccountCache::kPageSize)));
+        ASSERT_EQ(shown, first) << "sender \"" << sender << "\" term \"" << with << "\"";
     }
     EXPECT_TRUE(many);
 }

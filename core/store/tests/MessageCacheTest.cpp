@@ -5,6 +5,8 @@
 #include "base/Errors.h"
 #include "store/AccountCache.h"
 #include "store/BackgroundCheckpoints.h"
+#include "store/ConnectionPool.h"
+#include "store/MailTextIndex.h"
 #include "support/KeyringPeer.h"
 #include "store/tests/MessageFixtures.h"
 
@@ -177,6 +179,49 @@ TEST_F(MessageCacheTest, MergeIsAllOrNothing) {
     batch.Threads = {{"7:2", 666}};
     EXPECT_THROW(store.Merge(Folder(FolderSlot::Inbox), batch), SqliteException);
     EXPECT_EQ(Text("SELECT group_concat(remote||unread||star) FROM messages"), "7:100");
+}
+
+// A resync's last merge carries the folder's kept state: it commits with the rows it describes or not
+// at all. Deleting indexed rows leaves the text index's statements on the connection, which still goes
+// back to the pool: the operations after it open no new handle.
+TEST_F(MessageCacheTest, MergeKeepsTheSyncStateInItsTransactionAndItsConnectionIsReused) {
+    const MailFolder inbox = store.Register(0, "INBOX", FolderSlot::Inbox, u'/');
+    for (const char* key : {"7:1", "7:2", "7:3"}) store.Put(0, Mail(key, 100), FolderSlot::Inbox);
+    {
+        SqliteConnection connection = store.Open();
+        MailTextIndex::CatchUp(connection, 100);
+    }
+    const FolderSyncState first{7, 40, 4, 2, 3}, second{7, 41, 4, 1, 3};
+    MergeBatch batch;
+    batch.Removed = {"7:1"};
+    batch.Flags = {{"7:2", {false, true}}};
+    batch.WritesSyncState = true;
+    batch.SyncState = first;
+    EXPECT_EQ(store.Merge(inbox, batch), 2);
+    EXPECT_EQ(store.SyncState(inbox), first);
+
+    const std::uint64_t opened = ConnectionPool::OpenedCount();
+    MergeBatch next;
+    next.Removed = {"7:2"};
+    next.WritesSyncState = true;
+    next.SyncState = second;
+    store.Open().Execute(
+        "CREATE TRIGGER refuse BEFORE DELETE ON messages WHEN OLD.remote='7:2' BEGIN SELECT RAISE(ABORT,'refused'); END");
+    EXPECT_THROW(store.Merge(inbox, next), SqliteException);
+    EXPECT_EQ(store.SyncState(inbox), first);
+    store.Open().Execute("DROP TRIGGER refuse");
+    EXPECT_EQ(store.Merge(inbox, next), 1);
+    EXPECT_EQ(store.SyncState(inbox), second);
+    // A batch with nothing else may still forget the state; one without WritesSyncState leaves it.
+    MergeBatch flagsOnly;
+    flagsOnly.Flags = {{"7:3", {false, false}}};
+    store.Merge(inbox, flagsOnly);
+    EXPECT_EQ(store.SyncState(inbox), second);
+    MergeBatch forget;
+    forget.WritesSyncState = true;
+    store.Merge(inbox, forget);
+    EXPECT_EQ(store.SyncState(inbox), std::nullopt);
+    EXPECT_EQ(ConnectionPool::OpenedCount(), opened);
 }
 
 TEST_F(MessageCacheTest, CountsAndLocalCopies) {

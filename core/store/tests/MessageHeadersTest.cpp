@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "store/MessageHeaders.h"
+#include "support/PythonMail.h"
+#include "text/Charset.h"
 
 namespace tarnwick {
 namespace {
@@ -67,6 +69,42 @@ TEST(MessageHeaders, FirstFromLineDecidesRelayTls) {
     EXPECT_FALSE(MessageHeaders::Parse("Received: fromage.example.test with ESMTPS\n", false).RelayTls);
     EXPECT_FALSE(MessageHeaders::Parse("Subject: x\n", false).RelayTls);
     EXPECT_TRUE(MessageHeaders::Parse("Received:   FROM a with ESMTPSA id 1\n", false).RelayTls);
+}
+
+// Adjacent encoded words as the message list (DecodeHeaderText of the envelope's texts) and the header
+// panel read them, which must be what Python's email package reads: stateful charsets whose words each
+// close and reopen their escapes, a character split between two words, padding in the middle, and
+// words of different charsets side by side.
+TEST(MessageHeaders, AdjacentEncodedWordsReadAsPythonReadsThem) {
+    struct Case {
+        const char* raw;
+        const char* text;
+    } cases[] = {
+        {"=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=", "テストテスト"},
+        {"=?iso-2022-jp?B?GyRCOzNFRBsoQg==?=\r\n =?iso-2022-jp?B?GyRCQkBPOhsoQg==?=", "山田太郎"},
+        {"=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= x =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=", "テスト x テスト"},
+        {"=?ISO-2022-KR?B?GyQpQw5HUTE5Dw==?= =?ISO-2022-KR?B?GyQpQw4+bg8=?=", "한국어"},
+        {"=?utf-8?b?4oI=?= =?utf-8?b?rHVybw==?=", "€uro"},
+        {"=?utf-8?q?=E2=82?= =?UTF-8?Q?=AC_5?=", "€ 5"},
+        {"=?utf-8?b?w6k=?= =?utf-8?b?w6k=?= =?utf-8?b?w6k=?=", "ééé"},
+        {"=?iso-8859-1?q?caf=E9?= =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?= =?utf-8?q?=E2=82=AC?=", "caféテスト€"},
+        {"=?iso-2022-jp?B?GyRCJUYlOSVIGyhC?= =?utf-8?b?w6k=?= =?iso-2022-jp?B?GyRCJUYlOSVIGyhC?=", "テストéテスト"},
+    };
+    std::vector<std::string> messages;
+    for (const Case& c : cases)
+        messages.push_back(std::string("From: ") + c.raw + " <ann@example.test>\r\nSubject: " + c.raw +
+                           "\r\nMIME-Version: 1.0\r\n\r\nx\r\n");
+    const std::vector<testing::PythonReading> python = testing::ReadWithPython(messages);
+    ASSERT_EQ(python.size(), messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(python[i].Subject, c.text) << c.raw;
+        EXPECT_EQ(python[i].Sender, c.text) << c.raw;
+        EXPECT_EQ(DecodeHeaderText(c.raw), c.text) << c.raw;
+        const MessageHeaders panel = MessageHeaders::Parse(messages[i], false);
+        EXPECT_EQ(panel.Subject, c.text) << c.raw;
+        EXPECT_EQ(panel.From, std::string(c.text) + " <ann@example.test>") << c.raw;
+    }
 }
 
 }  // namespace

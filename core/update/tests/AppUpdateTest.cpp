@@ -12,6 +12,7 @@
 #include "support/HttpsFake.h"
 #include "support/ManifestSigner.h"
 #include "support/TestCa.h"
+#include "support/TlsRefusals.h"
 #include "update/AppUpdate.h"
 
 namespace tarnwick {
@@ -176,6 +177,19 @@ TEST_F(AppUpdateTest, ChecksTheManifestOfALoopbackServer) {
     EXPECT_FALSE(AppUpdate::Check(none, {}));
     EXPECT_TRUE(fake.Requests().empty());
     ProviderHttp::RouteForTests(kSite, 443, 0);
+    ProviderHttp::TrustForTests({});
+}
+
+TEST_F(AppUpdateTest, RefusesEachWeakServerBeforeAskingForTheManifest) {
+    testing::TestCa authority;
+    ProviderHttp::TrustForTests(authority.AuthorityPem());
+    const std::string manifest = testing::HttpAnswerText(200, key.Manifest(Release().dump()));
+    testing::ExpectRefusedBeforeAnyRequest(authority, kSite, manifest, [&](int port) {
+        ProviderHttp::RouteForTests(kSite, 443, port);
+        auto failure = testing::FailureOf([&] { EXPECT_TRUE(AppUpdate::Check(Channel(), {})); });
+        ProviderHttp::RouteForTests(kSite, 443, 0);
+        return failure;
+    });
     ProviderHttp::TrustForTests({});
 }
 

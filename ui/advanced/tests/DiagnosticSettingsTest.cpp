@@ -4,11 +4,13 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QTest>
 #include <QTimer>
 
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
+#include "shell/App.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
@@ -64,6 +66,30 @@ TEST(DiagnosticSettings, ThePeriodSwitchAndTheLogPreview) {
     EXPECT_FALSE(preview->text().contains("a private subject"));
     QTest::mouseClick(Shown<QAbstractButton>(inbox, "PreviewDiagnostics"), Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([&] { return !preview->isVisibleTo(&inbox) && preview->text().isEmpty(); }));
+}
+
+TEST(DiagnosticSettings, TheWebEngineSpeaksOnlyInADiagnosticsPeriod) {
+    for (const auto& [given, expected] : std::vector<std::pair<QByteArray, QByteArray>>{
+             {"", "--log-level=3"}, {"--no-sandbox ", "--no-sandbox --log-level=3"}, {"--log-level=0", "--log-level=0"}})
+        EXPECT_EQ(App::QuietChromiumFlags(given), expected) << given.toStdString();
+
+    const QByteArray before = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const bool period : {false, true}) {
+        SCOPED_TRACE(period ? "in a period" : "outside a period");
+        LiveWindow w;
+        if (period) DiagnosticWindow(w.Profile()).Set(true);
+        w.Make();
+        // The graphics context's start-up notes and the pages' console.
+        for (const char* category : {"qt.webenginecontext", "js"}) {
+            const QLoggingCategory log(category);
+            EXPECT_EQ(log.isInfoEnabled(), period) << category;
+            EXPECT_EQ(log.isWarningEnabled(), period) << category;
+        }
+        if (!period) {
+            EXPECT_TRUE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--log-level=3"));
+        }
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", before);
 }
 
 }  // namespace

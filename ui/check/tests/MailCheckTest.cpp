@@ -6,8 +6,12 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QScrollBar>
 #include <algorithm>
 
+#include "layout/MessageRowDelegate.h"
 #include "mail/MailTransport.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
@@ -108,6 +112,76 @@ TEST(MailCheck, StartUpAndManualChecksOfAnImapAndAPopAccount) {
     EXPECT_TRUE(inbox.CacheProgress().empty());
     for (const std::string& line : peers.dovecot.ClientLines("alice@example.test"))
         EXPECT_EQ(line.find("IDLE"), std::string::npos) << "no push connection: " << line;
+}
+
+// A fresh profile's first list page loads before the start-up check has stored anything: the check
+// itself brings the list to what the store holds, and a later check keeps the open message and the
+// rows' place.
+TEST(MailCheck, TheListInViewShowsWhatEachCheckStored) {
+    MailPeers& peers = MailPeers::Get();
+    for (int i = 0; i < 25; ++i) peers.Deliver("alice@example.test", "list" + std::to_string(i));
+    peers.Deliver("bob@example.test", "pop-list");
+    CheckWindow w;
+    w.Seed({{Account("alice"), "secret"}, {Account("bob", true), "secret"}});
+    Inbox& inbox = w.MakeTimed();
+    ASSERT_TRUE(w.Start());
+    auto shownOf = [&](int account) {
+        const std::vector<Header> rows = inbox.ShownRows();
+        return std::count_if(rows.begin(), rows.end(), [&](const Header& r) { return r.Account == account; });
+    };
+    const auto inboxRows = [&](int account) {
+        return std::min<long>(ListPages::kPageSize, static_cast<long>(Stored(inbox, account)));
+    };
+    ASSERT_GE(Stored(inbox, 0), 25);
+    EXPECT_GT(shownOf(0), 0) << "the start-up check's mail is listed without a folder click";
+    EXPECT_GT(shownOf(1), 0) << "so is the POP3 account's";
+    EXPECT_EQ(static_cast<long>(inbox.ShownRows().size()), std::min<long>(ListPages::kPageSize, inboxRows(0) + Stored(inbox, 1)));
+    EXPECT_TRUE(w.Part("Empty")->isHidden());
+    // The unified inbox counts the POP3 account's messages beside the IMAP folder's.
+    EXPECT_EQ(inbox.Layout().Part<QLabel>("FolderTotal")->text().toStdString(),
+              std::to_string(peers.Count("alice@example.test", "INBOX") + Stored(inbox, 1)));
+
+    auto* rows = inbox.Layout().Part<QListView>("Rows");
+    rows->setCurrentIndex(rows->model()->index(12, 0));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.ReaderMessage().has_value(); }));
+    const Header open = *inbox.ReaderMessage();
+    QScrollBar* scroll = rows->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "the list must scroll for the place to matter";
+    scroll->setValue(scroll->maximum() / 2);
+    const int place = scroll->value();
+    const std::size_t before = inbox.ShownRows().size();
+
+    peers.Deliver("bob@example.test", "pop-later");
+    w.Refresh();
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.Loading(); }));
+    EXPECT_EQ(inbox.ShownRows().size(), std::min<std::size_t>(ListPages::kPageSize, before + 1));
+    ASSERT_TRUE(inbox.ReaderMessage().has_value());
+    EXPECT_EQ(inbox.ReaderMessage()->Id, open.Id) << "the open message stays open";
+    EXPECT_EQ(rows->currentIndex().data(MessageRowDelegate::HeaderRole).value<Header>().Id, open.Id);
+    EXPECT_EQ(scroll->value(), place) << "the rows stay where the user scrolled them";
+}
+
+// With the server away, the refresh button's check ends on the failure's sentence, as an error.
+TEST(MailCheck, AManualCheckOfAnAccountThatFailedSaysSo) {
+    CheckWindow w;
+    w.Seed({{Account("alice"), "secret"}});
+    Inbox& inbox = w.MakeTimed();
+    ASSERT_TRUE(w.Start());
+    inbox.transportFactory = [](const Profile& account, const AccountSecret& secret) {
+        Profile away = account;
+        away.Incoming.Port = 1;
+        return std::make_unique<MailTransport>(away, secret);
+    };
+    w.ClearNotices();
+    w.Refresh();
+    const std::string failure = inbox.StatusLine(0).toStdString();
+    const auto notices = inbox.Notices();
+    const auto said = std::find_if(notices.begin(), notices.end(), [&](const NoticeRef& n) {
+        return n->Caption == "alice@example.test · " + failure;
+    });
+    ASSERT_NE(said, notices.end()) << failure;
+    EXPECT_EQ((*said)->Kind, kNoticeError);
+    EXPECT_FALSE(Contains(w.Captions(), "Relève terminée."));
 }
 
 TEST(MailCheck, TheTimerChecksAtEachAccountsRateAndAnnouncesNewMail) {

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QThread>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QTest>
 #include <QThreadPool>
 #include <QUrl>
@@ -138,9 +139,33 @@ TEST(ComposerFiles, DroppedFilesArePhotosOnTheTextAndAttachmentsElsewhereWithinT
     EXPECT_EQ(c.Sizes().size(), 2);
     EXPECT_EQ(c.Sizes()[0], "1.5 KB");
 
+    // Two rows show whole, also where the editor above would squeeze them; a third scrolls below two
+    // whole rows, never a row cut in half.
+    const auto files = [&] {
+        auto* panel = c.Find("FilesPanel");
+        QScrollArea* area = nullptr;
+        for (QWidget* up = panel->parentWidget(); up && !area; up = up->parentWidget())
+            area = qobject_cast<QScrollArea*>(up);
+        return std::pair{panel, area};
+    };
+    const auto twoRows = [&] {
+        QScrollArea* area = files().second;
+        EXPECT_EQ(area->minimumHeight(), area->maximumHeight()) << "the editor cannot squeeze it";
+        const auto rows = files().first->findChildren<QWidget*>("FileRow");
+        return rows.size() >= 2 && area->minimumHeight() == rows[0]->sizeHint().height() +
+                                                               rows[1]->sizeHint().height() + 2 * area->frameWidth();
+    };
+    QThreadPool::globalInstance()->waitForDone();  // the photo's thumbnail
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(twoRows());
+
     // The same file twice is two rows: removing the second leaves the first.
     c.Drop(c.Find("MessageSubject"), {5, 5}, {notes});
     ASSERT_EQ(c.Draft().Files.size(), 3u);
+    QThreadPool::globalInstance()->waitForDone();  // the photo's thumbnail
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(twoRows());
+    EXPECT_LE(files().second->maximumHeight(), ComposerFiles::kFilesHeight);
     const auto removes = c.inbox->ScreenContent()->findChildren<QAbstractButton*>("RemoveAttachment");
     ASSERT_EQ(removes.size(), 3);
     const Bytes* first = &c.Draft().Files[0].Data;

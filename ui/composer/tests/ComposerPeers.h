@@ -1,10 +1,13 @@
 #pragma once
 // What the composer's server tests share: one user of a Dovecot (and of the SMTP sink) started for the
 // test file alone, and the real window, offscreen, bound to a profile of that account whose folders
-// were synchronised. The window can go without a clean exit (Drop) and start again on the same profile.
+// were synchronised. The window can go without a clean exit (Drop) and start again on the same profile,
+// also in a test child (support/TestChild.h), on the profile its parent made.
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +24,7 @@
 #include "support/DovecotPeer.h"
 #include "support/SmtpSink.h"
 #include "support/TestCa.h"
+#include "support/TestChild.h"
 
 namespace tarnwick::testing {
 
@@ -53,6 +57,7 @@ struct ComposerPeers {
 
 struct ComposerWindow {
     TempDirectory data;
+    std::optional<std::filesystem::path> shared;  // the profile of another process (a test child's parent)
     std::unique_ptr<Inbox> inbox;
 
     // A profile with the peers' account (or the one given), its Drafts and Sent emptied on the server
@@ -70,10 +75,13 @@ struct ComposerWindow {
         }
         Open();
     }
+    // The window on a profile made elsewhere, left as it is.
+    explicit ComposerWindow(std::filesystem::path profile) : shared(std::move(profile)) { Open(); }
+    std::filesystem::path Root() const { return shared.value_or(data.path()); }
     void Open() {
         ConnectionPool::ClearAll();
         App();
-        inbox = std::make_unique<Inbox>(std::vector<std::string>{}, data.path(), data.path());
+        inbox = std::make_unique<Inbox>(std::vector<std::string>{}, Root(), Root());
         inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
         inbox->startHooks.Receive = [] {};
@@ -89,6 +97,18 @@ struct ComposerWindow {
         ConnectionPool::ClearAll();
     }
     ~ComposerWindow() { Drop(); }
+    // The window goes (Drop) and the test child named (support/TestChild.h) runs on its profile with
+    // the peers' authority ("CA"), the profile ("PROFILE") and these values; child gets its process id as
+    // soon as it runs (for whatever kills it), and its exit status is returned once it ended.
+    int RunChild(const ComposerPeers& peers, const std::string& test, std::map<std::string, std::string> values,
+                 std::atomic<pid_t>& child) {
+        Drop();
+        values["PROFILE"] = Root().string();
+        values["CA"] = peers.authority.AuthorityPem().string();
+        const auto process = StartTestChild(test, "child", values);
+        child = process->pid();
+        return process->Wait();
+    }
     template <class T = QWidget>
     T* Find(const char* name) const {
         QWidget* page = inbox->ScreenContent();

@@ -1,8 +1,11 @@
 // Sending from the real window, offscreen, against the SMTP sink and a Dovecot of their own: one
 // delivery with Bcc in the envelope only, its proved Sent copy and the draft's copies gone; undo within
 // the send delay; the review panel; a refusal that keeps the draft; a connection cut after DATA whose
-// draft stays uncertain across a restart and asks to check the sent mail before the next send.
+// draft stays uncertain across a restart and asks to check the sent mail before the next send, while a
+// cut before the message's end is a plain failure; a window
+// killed while it files the sent copy, whose next start files it once.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -14,7 +17,9 @@
 #include "composer/SendDelivery.h"
 #include "composer/tests/ComposerPeers.h"
 #include "mail/LocalDrafts.h"
+#include "support/FaultProxy.h"
 #include "support/KeyringPeer.h"
+#include "support/TestChild.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -48,6 +53,7 @@ struct Window : testing::ComposerWindow {
     explicit Window(std::optional<Profile> account = {}) : ComposerWindow(Peers(), std::move(account)) {
         inbox->Delivery().sendDelaySeconds = 0;
     }
+    explicit Window(fs::path profile) : ComposerWindow(std::move(profile)) { inbox->Delivery().sendDelaySeconds = 0; }
     void Open() {
         ComposerWindow::Open();
         inbox->Delivery().sendDelaySeconds = 0;
@@ -104,12 +110,23 @@ TEST(Delivery, ASentMessageGoesOutOnceWithItsSentCopyAndNoDraftLeft) {
     EXPECT_EQ(Count("Drafts"), 0u);
     EXPECT_TRUE(LocalDrafts(*inbox.Store()).Headers().empty());
     EXPECT_TRUE(inbox.pendingDrafts.empty());
-    bool listed = false;
-    for (const Header& row :
-         inbox.Store()->Search(0, "", ListCursor::First(), FolderSlot::Sent, ListTab::All, "", false, 0))
-        listed |= row.Subject == "Devis final";
-    EXPECT_TRUE(listed);
     for (const QString& text : w.NoticeTexts()) EXPECT_FALSE(text.startsWith("Message envoyé. ")) << text.toStdString();
+    // One row in the Sent list, the server's copy in place of the local one, also after a restart.
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start ? "after a restart" : "right after sending");
+        auto keys = [&] {
+            std::vector<std::string> found;
+            for (const Header& row :
+                 w.inbox->Store()->Search(0, "", ListCursor::First(), FolderSlot::Sent, ListTab::All, "", false, 0))
+                if (row.Subject == "Devis final" && row.Real) found.push_back(row.Real->Key);
+            return found;
+        };
+        // The Sent folder is read again once the send has ended.
+        EXPECT_TRUE(WaitUntil([&] { return keys().size() == 1 && !keys()[0].starts_with("sent:"); }, 60'000))
+            << keys().size() << " rows";
+        w.Drop();
+        w.Open();
+    }
 }
 
 // A POP3 account has no Sent folder on the server: the message goes out, only the local copy is kept,
@@ -244,6 +261,107 @@ TEST(Delivery, ARefusalKeepsTheDraftAndAnUnknownOutcomeStaysUncertain) {
     QStringList notes;
     for (QLabel* label : w.inbox->ScreenContent()->findChildren<QLabel*>("ReviewNote")) notes << label->text();
     EXPECT_EQ(notes, QStringList{"Le premier envoi a peut-être abouti. Vérifiez les messages envoyés pour éviter un doublon."});
+}
+
+// A link cut before the message's end (at MAIL FROM, RCPT TO or DATA) delivered nothing: the send
+// fails plainly, without the unknown-outcome sentence, the draft is not uncertain, and Send again goes
+// out without asking to check the sent mail.
+TEST(Delivery, ALinkCutBeforeTheMessagesEndIsAPlainFailureToSend) {
+    int round = 0;
+    for (const char* command : {"MAIL FROM", "RCPT TO", "DATA"}) {
+        SCOPED_TRACE(command);
+        const std::string subject = "Coupure " + std::to_string(++round);
+        std::atomic<bool> cut{false};
+        testing::FaultProxy proxy(Peers().certificate, Peers().sink.PlainPort(), [&](const std::string& line) {
+            if (cut || !line.starts_with(command)) return false;
+            return cut = true;
+        });
+        Profile account = Peers().Account();
+        account.Outgoing.Port = proxy.Port();
+        Window w(account);
+        const auto draft = w.Write("lea@example.test", subject.c_str(), "Texte");
+        const int number = w.inbox->CurrentDraftNumber();
+        w.Send();
+        ASSERT_TRUE(w.Noticed("SMTP ·"));
+        ASSERT_TRUE(w.Idle());
+        ASSERT_TRUE(cut);
+        for (const QString& text : w.NoticeTexts()) EXPECT_FALSE(text.contains("Envoi sans confirmation")) << text.toStdString();
+        EXPECT_FALSE(draft->Uncertain);
+        EXPECT_TRUE(Received(subject).empty());
+
+        w.inbox->Saving().Reopen(number);
+        ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kCompose; }));
+        w.Send();
+        ASSERT_TRUE(w.Noticed("Message envoyé."));
+        EXPECT_FALSE(w.inbox->Delivery().PanelShown()) << "nothing to check before sending again";
+        ASSERT_TRUE(w.Idle());
+        EXPECT_EQ(Received(subject).size(), 1u);
+    }
+}
+
+// A window killed (a real child process) after the server took its message, at each step of filing the
+// copy in Sent: the search for it, its APPEND, and the proof once the server holds it. The message went
+// out once; the next start files the local copy (finding the one already there by Message-ID), and the
+// Sent list then holds one row, the server's.
+TEST(Delivery, AWindowKilledWhileFilingTheSentCopyFilesItOnceAtTheNextStart) {
+    enum class At { Search, Append, Proof };
+    const std::pair<At, const char*> steps[] = {
+        {At::Search, "the search for the copy"}, {At::Append, "the copy's APPEND"}, {At::Proof, "the proof of the copy"}};
+    int round = 0;
+    for (const auto& [at, name] : steps) {
+        SCOPED_TRACE(name);
+        const std::string subject = "Rapport " + std::to_string(++round);
+        std::atomic<pid_t> child{0};
+        std::atomic<bool> appended{false}, killed{false};
+        testing::FaultProxy proxy(Peers().certificate, Peers().dovecot.ImapPort(), [&](const std::string& line) {
+            if (killed || child == 0) return false;
+            const bool sent = line.find("Sent") != std::string::npos;
+            bool cut = false;
+            if (at == At::Search) cut = line.find(" SEARCH ") != std::string::npos;
+            if (at == At::Append) cut = sent && line.find(" APPEND ") != std::string::npos;
+            if (at == At::Proof) cut = appended && sent && line.find(" EXAMINE ") != std::string::npos;
+            if (sent && line.find(" APPEND ") != std::string::npos) appended = true;
+            if (!cut) return false;
+            killed = true;
+            ::kill(child, SIGKILL);
+            return true;
+        });
+        Profile account = Peers().Account();
+        account.Incoming.Port = proxy.Port();
+        Window w(account);
+        ASSERT_EQ(w.RunChild(Peers(), "DeliveryChild.SendsUntilKilled", {{"SUBJECT", subject}}, child), 128 + SIGKILL)
+            << "the child was to be killed at the step";
+        EXPECT_EQ(Received(subject).size(), 1u);
+        EXPECT_EQ(Count("Sent"), at == At::Proof ? 1u : 0u);
+
+        w.Open();
+        auto rows = [&] {
+            std::vector<std::string> keys;
+            for (const Header& row :
+                 w.inbox->Store()->Search(0, "", ListCursor::First(), FolderSlot::Sent, ListTab::All, "", false, 0))
+                if (row.Subject == subject && row.Real) keys.push_back(row.Real->Key);
+            return keys;
+        };
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto keys = rows();
+            return keys.size() == 1 && !keys[0].starts_with("sent:");
+        }, 60'000)) << "still " << rows().size() << " rows, the first " << (rows().empty() ? "" : rows()[0]);
+        EXPECT_EQ(Count("Sent"), 1u) << "filed once";
+        EXPECT_EQ(Received(subject).size(), 1u) << "sent once";
+    }
+}
+
+// The kill test's child: the window on its parent's profile writes a message and sends it; the parent's
+// proxy kills it while it files the sent copy.
+TEST(DeliveryChild, SendsUntilKilled) {
+    if (!testing::ChildRole()) GTEST_SKIP() << "a child's part, started by the kill test";
+    TlsTrust::TrustForTests(testing::ChildValue("CA"));
+    Window w{fs::path(testing::ChildValue("PROFILE"))};
+    w.Write("lea@example.test", testing::ChildValue("SUBJECT").c_str(), "Bonjour Lea");
+    w.Send();
+    ASSERT_TRUE(w.Noticed("Message envoyé."));
+    ASSERT_TRUE(w.Idle());
+    // Still alive here: the parent sees a plain exit and fails.
 }
 
 }  // namespace

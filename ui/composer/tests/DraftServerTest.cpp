@@ -1,8 +1,9 @@
 // The server side of the drafts on the real window, offscreen, against a Dovecot of its own: one
-// \Draft \Seen copy per draft however quickly it is saved, a window gone in the middle of an upload
-// settled at the next start by Message-ID without a duplicate, a recreated Drafts folder, a draft
-// reopened from the server with its files, photos and formatting, and discarding.
+// \Draft \Seen copy per draft however quickly it is saved, a window killed in the middle of an upload
+// settled at the next start by Message-ID or uploaded again, without a duplicate, a recreated Drafts
+// folder, a draft reopened from the server with its files, photos and formatting, and discarding.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -15,7 +16,9 @@
 #include "layout/Skeleton.h"
 #include "mail/LocalDrafts.h"
 #include "store/MessageKey.h"
+#include "support/FaultProxy.h"
 #include "support/KeyringPeer.h"
+#include "support/TestChild.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -72,6 +75,8 @@ std::vector<ServerCopy> ServerDrafts(bool deleted = false) {
 
 struct Window : testing::ComposerWindow {
     Window() : ComposerWindow(Peers()) {}
+    explicit Window(Profile account) : ComposerWindow(Peers(), std::move(account)) {}
+    explicit Window(fs::path profile) : ComposerWindow(std::move(profile)) {}
     ComposeTextBox* Body() const { return Find<ComposeTextBox>("MessageBody"); }
     std::vector<DraftHeader> LocalCopies() const { return LocalDrafts(*inbox->Store()).Headers(); }
     // A new message typed into the composer.
@@ -145,62 +150,85 @@ TEST(DraftServer, EverySaveLeavesOneSeenDraftCopyWithTheNewestText) {
     EXPECT_NE(copies[0].Text.find("deux trois"), std::string::npos);
 }
 
-// The window goes at several points of an upload (right after its marker was written, once the server
-// holds the copy). The next start lists the draft with its pending upload; its next save finds the
-// copy by Message-ID and digest, or proves it absent, and the server ends with exactly one copy of the
-// newest text.
-TEST(DraftServer, AWindowGoneDuringAnUploadIsSettledWithoutADuplicate) {
-    enum class Point { Marked, Stored };
-    for (Point point : {Point::Marked, Point::Stored}) {
-        SCOPED_TRACE(point == Point::Marked ? "after the marker" : "after the server stored it");
-        Window w;
-        const auto draft = w.Type("Rapport", "Premier jet");
-        std::optional<DraftUpload> marker;
-        ASSERT_TRUE(WaitUntil([&] {
-            for (const DraftHeader& header : w.LocalCopies())
-                if (header.Upload) marker = header.Upload;
-            return marker.has_value();
-        }, 60'000));
-        if (point == Point::Stored) {
-            ASSERT_TRUE(WaitUntil([&] {
-                for (const ServerCopy& copy : ServerDrafts())
-                    if (copy.Text.find(marker->MessageId) != std::string::npos) return true;
+// A window killed (SIGKILL: a real child process, tests/support's TestChild) at each step of an upload
+// after its marker was written: before the server stored the copy (the APPEND of the first upload or a
+// line of its message, the same for the upload replacing that copy), and once it stored the replacing
+// copy (its STORE on the old one). At the next start the draft comes back with its marker; its next
+// save finds the copy by Message-ID and digest or, with none there, uploads the draft again. The
+// server ends with one copy, of the newest text, and nothing pending.
+TEST(DraftServer, AWindowKilledDuringAnUploadLeavesOneCopyOfTheNewestTextAtTheNextStart) {
+    const struct {
+        const char* name;
+        int append;        // the upload (its APPEND's number) at which the kill comes
+        const char* line;  // the client line the kill comes at
+        const char* saved;
+        bool stored;       // the server stored the killed upload
+    } steps[] = {
+        {"the first upload's APPEND", 1, " APPEND ", "Premier jet", false},
+        {"a line of the first upload's message", 1, "Premier jet", "Premier jet", false},
+        {"the APPEND replacing the first copy", 2, " APPEND ", "Premier jet revu", false},
+        {"a line of the replacing message", 2, "Premier jet revu", "Premier jet revu", false},
+        {"the STORE on the replaced copy", 2, " UID STORE ", "Premier jet revu", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        std::atomic<pid_t> child{0};
+        std::atomic<int> appends{0};
+        std::atomic<bool> killed{false};
+        testing::FaultProxy proxy(Peers().certificate, Peers().dovecot.ImapPort(), [&](const std::string& line) {
+            if (line.find(" APPEND ") != std::string::npos) ++appends;
+            if (killed || child == 0 || appends != step.append || line.find(step.line) == std::string::npos)
                 return false;
-            }, 60'000));
-        }
-        const std::string id = draft->Id;
-        w.Drop();
+            killed = true;
+            ::kill(child, SIGKILL);
+            return true;
+        });
+        Profile account = Peers().Account();
+        account.Incoming.Port = proxy.Port();
+        Window w(account);
+        ASSERT_EQ(w.RunChild(Peers(), "DraftServerChild.WritesOnUntilKilled", {}, child), 128 + SIGKILL)
+            << "the child was to be killed at the step";
+
         w.Open();
         Inbox& inbox = *w.inbox;
         ASSERT_EQ(inbox.pendingDrafts.size(), 1u);
         const auto [number, back] = *inbox.pendingDrafts.begin();
-        EXPECT_EQ(back->Id, id);
-        EXPECT_TRUE(back->Upload || back->RemoteKey) << "the marker, or the confirmed key, came back";
+        ASSERT_TRUE(back->Upload) << "the marker came back";
+        std::size_t marked = 0;
+        for (const ServerCopy& copy : ServerDrafts()) marked += copy.Text.find(back->Upload->MessageId) != std::string::npos;
+        EXPECT_EQ(marked, step.stored ? 1u : 0u);
+
         inbox.Saving().Reopen(number);
         ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kCompose && !back->HeaderOnly; }));
-        EXPECT_EQ(back->Body, "Premier jet");
+        EXPECT_EQ(back->Body, step.saved);
         QTest::keyClick(w.Body(), Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(w.Body(), " revu");
+        QTest::keyClicks(w.Body(), " fin");
         inbox.SaveDraft();
-        ASSERT_TRUE(WaitUntil([&] { return !back->Uploading && back->Saving->Finished(); }, 60'000));
+        ASSERT_TRUE(w.OnServer(back)) << back->Status;
         const auto copies = ServerDrafts();
-        std::size_t newest = 0;
-        for (const ServerCopy& copy : copies) {
-            EXPECT_EQ(copy.Text.find(marker->MessageId), std::string::npos) << "the interrupted copy went";
-            newest += copy.Text.find("Premier jet revu") != std::string::npos;
-        }
-        if (back->Status == "Brouillon enregistré") {
-            EXPECT_EQ(copies.size(), 1u);
-            EXPECT_EQ(newest, 1u);
-            EXPECT_TRUE(w.LocalCopies().empty());
-        } else {
-            // An upload that was neither found nor ruled out keeps the local copy and says so.
-            EXPECT_TRUE(back->Upload);
-            EXPECT_TRUE(w.NoticeTexts().contains(
-                "Enregistrement IMAP non confirmé. Copie locale conservée pour éviter un doublon."));
-            EXPECT_TRUE(copies.empty());
-        }
+        ASSERT_EQ(copies.size(), 1u) << "one copy, uploaded once";
+        EXPECT_NE(copies[0].Text.find(std::string(step.saved) + " fin"), std::string::npos) << copies[0].Text;
+        ASSERT_TRUE(back->RemoteKey);
+        EXPECT_EQ(MessageKey::UidOf(*back->RemoteKey), copies[0].Uid);
+        EXPECT_FALSE(back->Upload);
+        EXPECT_TRUE(w.LocalCopies().empty());
+        EXPECT_FALSE(w.NoticeTexts().contains(
+            "Enregistrement IMAP non confirmé. Copie locale conservée pour éviter un doublon."));
     }
+}
+
+// The kill test's child: the window on its parent's profile writes a draft, waits until the server
+// holds it, then writes on and saves again; the parent's proxy kills it at the step under test.
+TEST(DraftServerChild, WritesOnUntilKilled) {
+    if (!testing::ChildRole()) GTEST_SKIP() << "a child's part, started by the kill test";
+    TlsTrust::TrustForTests(testing::ChildValue("CA"));
+    Window w{fs::path(testing::ChildValue("PROFILE"))};
+    const auto draft = w.Type("Rapport", "Premier jet");
+    ASSERT_TRUE(w.OnServer(draft));
+    QTest::keyClicks(w.Body(), " revu");
+    w.inbox->SaveDraft();
+    ASSERT_TRUE(w.OnServer(draft));
+    // Still alive here: the parent sees a plain exit and fails.
 }
 
 // Drafts deleted and created again on the server: the draft's copy no longer matches. Its next save

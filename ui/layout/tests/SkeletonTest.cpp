@@ -131,15 +131,21 @@ TEST_F(SkeletonTest, StartingSettingsOfSingleParts) {
     EXPECT_EQ(prev->Geometry(), next->Geometry());
     EXPECT_EQ(prev->Rotation(), 0);
     EXPECT_EQ(next->Rotation(), 180);
-    EXPECT_EQ(qobject_cast<QLabel*>(P("SidebarName"))->text(), QStringLiteral("Tarn\nwick"));
+    // The brand reads on one line beside the logo, as the welcome page's does.
+    EXPECT_EQ(qobject_cast<QLabel*>(P("SidebarName"))->text(), QStringLiteral("Tarnwick"));
     EXPECT_EQ(P("SidebarName")->accessibleName(), QStringLiteral("Tarnwick"));
-    EXPECT_EQ(P("SidebarName")->sizeHint().height(), 2 * 22);  // two lines of line height 22
+    EXPECT_EQ(P("SidebarName")->sizeHint().height(), 22);  // one line of line height 22
     // Favourites have neither counter nor named icon; the others have both.
     EXPECT_EQ(P("Nav1")->findChildren<QLabel*>().size(), 1);
     for (const char* n : {"0", "2", "3", "4", "5"}) {
         EXPECT_TRUE(P(("Nav" + std::string(n)).c_str())->isAncestorOf(P(("NavIcon" + std::string(n)).c_str()))) << n;
         EXPECT_TRUE(P(("Nav" + std::string(n)).c_str())->isAncestorOf(P(("Badge" + std::string(n)).c_str()))) << n;
     }
+    // The local drafts have their glyph in line with the others'.
+    auto* localGlyph = P("LocalDrafts")->findChild<VectorIcon*>();
+    ASSERT_NE(localGlyph, nullptr);
+    EXPECT_TRUE(WidgetStyler::HasClass(localGlyph, "folderGlyph"));
+    EXPECT_EQ(localGlyph->maximumSize(), P("NavIcon3")->maximumSize());
     QLayout* tree = P("FolderTree")->layout();
     EXPECT_EQ(tree->indexOf(P("LocalDrafts")), tree->indexOf(P("Nav3")) + 1);
     EXPECT_EQ(tree->indexOf(P("Nav4")), tree->indexOf(P("LocalDrafts")) + 1);

@@ -167,9 +167,12 @@ struct Window {
     bool Settled(int before) {
         return WaitUntil([&] { return inbox->LoadGeneration() > before && !inbox->Loading(); });
     }
+    // The start sequence, its first page and the start-up check with the reload it ends with.
     bool Started() {
-        return WaitUntil(
-            [&] { return inbox->StartFinished() && inbox->LoadGeneration() > 0 && !inbox->Loading(); });
+        return WaitUntil([&] {
+            return inbox->StartFinished() && inbox->LoadGeneration() > 0 && !inbox->Loading() && !inbox->Receiving() &&
+                   (inbox->Unlocked().empty() || inbox->ChecksEnded() > 0);
+        });
     }
     // Saves the window as a PNG under $TARNWICK_SHOTS, when that is set (for looking at the list).
     void Shot(const std::string& name) const {

@@ -258,6 +258,45 @@ TEST(Onboarding, RefusedSettingsAreExplainedAndNothingIsStored) {
     ConnectionPool::ClearAll();
 }
 
+// A failed check's sentence shows whole and stays until the next try, and the form keeps the user's
+// choice of one password for both servers.
+TEST(Onboarding, AFailedCheckStaysWholeUntilTheNextTryAndKeepsThePasswordChoice) {
+    const auto& peers = MailPeers::Get();
+    const std::string refused =
+        "IMAP · Connexion refusée. Vérifiez votre identifiant. Si la double authentification est activée, "
+        "utilisez un mot de passe d’application.";
+    Window w;
+    w.Start();
+    w.OpenManualForm();
+    w.Type("AddressText", kAlice);
+    w.Servers("Incoming", "localhost", peers.Dovecot.ImapsPort(), 0);
+    w.Servers("Outgoing", "localhost", peers.Sink.TlsPort(), 0);
+    auto* same = w.Named<QCheckBox>("SamePassword");
+    ASSERT_NE(same, nullptr);
+    same->setChecked(true);
+    w.Type("Password", "wrong");
+    w.Click("VerifySettings");
+    ASSERT_TRUE(WaitUntil([&] { return !w.Verifying(); }));
+    ASSERT_TRUE(w.Noticed(refused));
+    QTest::qWait(6'500);  // past an error card's own lifetime
+    EXPECT_TRUE(w.Noticed(refused)) << "gone before the user tried again";
+    QCoreApplication::processEvents();
+    bool whole = false;
+    for (auto* card : w.inbox->findChildren<QFrame*>("NoticeCard"))
+        for (auto* label : card->findChildren<QLabel*>())
+            whole = whole || label->text().toStdString() == refused;
+    EXPECT_TRUE(whole) << "the sentence is cut";
+    // One password: the form offers another one for sending instead of asking for it.
+    EXPECT_NE(w.Named<QWidget>("OtherSendingPassword"), nullptr) << "the failed check reset the choice";
+    EXPECT_EQ(w.Named<QWidget>("SendingPassword"), nullptr);
+
+    // The next try takes the last one's sentence away.
+    w.Type("Password", "secret");
+    w.Click("VerifySettings");
+    ASSERT_TRUE(w.Shows(kCustomise));
+    EXPECT_FALSE(w.Noticed(refused));
+}
+
 TEST(Onboarding, EveryKindOfServerPassesAndThePickersSetTheirPorts) {
     const auto& peers = MailPeers::Get();
     struct Case {

@@ -89,6 +89,9 @@ struct LocalDiscovery {
     testing::DnsPeer dns;
     TempDirectory folder;
     std::shared_ptr<MailDiscovery::SystemDns> resolver;
+    // While set, a search waits before it starts: its view can be looked at however fast the loopback
+    // peers answer.
+    std::atomic<bool> held = false;
 
     LocalDiscovery() {
         for (const char* path : {"/mail/config-v1.1.xml", "/.well-known/autoconfig/mail/config-v1.1.xml"})
@@ -102,6 +105,7 @@ struct LocalDiscovery {
     }
     void Into(Inbox& inbox) {
         inbox.discovery = [this](const std::string& address, bool pop, std::stop_token stop) {
+            while (held && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             DiscoveryHttp http([this](const DiscoveryHttp::ConnectContext& context, std::stop_token s) {
                 return MailDiscovery::Connect({"localhost", autoconfig.Port(), context.Deadline}, s);
             });
@@ -167,10 +171,12 @@ TEST(AddressStep, DnsServersUnderAnotherDomainAskForAnExplicitYes) {
         local.dns.Set("_submission._tcp.corp.test", {{c.smtp, 587, 0, 0}});
         w.AddressStep();
         w.Type("AddressText", "lea@corp.test");
+        local.held = true;
         QTest::keyClick(w.Named<QLineEdit>("AddressText"), Qt::Key_Return);
         // Enter during the search starts nothing more.
         ASSERT_TRUE(w.Has("DiscoveryView"));
         EXPECT_NE(w.Named<QProgressBar>("Busy"), nullptr);
+        local.held = false;
         ASSERT_TRUE(w.Settled());
         EXPECT_TRUE(w.Texts().contains(c.imap));
         EXPECT_TRUE(w.Texts().contains("SMTP · Port 587 · STARTTLS"));

@@ -103,6 +103,17 @@ TEST(ProbeMode, AFullProbeAlternatesTwentySwitchesAndSearchesAndAppendsThemToThe
     EXPECT_EQ(ReadAllText(report), probe.out) << "the same lines, each with a line feed";
 }
 
+// The invoice sample names its currency in its table: find in message counts it.
+TEST(ProbeMode, SearchHtmlReportsTheHitsOfTheSearchedTerm) {
+    const Outcome probe = Program({"--probe", "--html", "--search-html", "--invoice-html"});
+    ASSERT_EQ(probe.code, 0) << probe.err;
+    const auto lines = Lines(probe.out);
+    const auto hits = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return Name(l) == "html_hits"; });
+    ASSERT_NE(hits, lines.end()) << probe.out;
+    EXPECT_GT(std::stod(hits->substr(hits->find('=') + 1)), 0.0) << *hits;
+    EXPECT_EQ(lines.back(), "html_ok=1.00");
+}
+
 TEST(GalleryMode, WritesOnePictureForEachPage) {
     TempDirectory folder;
     const fs::path target = folder.path() / "shots" / "today";

@@ -133,6 +133,19 @@ TEST(InboxPages, CrossingThePhoneWidthRedrawsThePage) {
     }
 }
 
+TEST(InboxPages, ASettingsPageWithoutTheSideBarFillsTheWindow) {
+    // Without the fixed side bar its column is empty; the list's column under the page keeps its own
+    // width, and the room beyond it went to the empty column as a blank strip beside the page.
+    for (const int width : {390, 500, 700, 929}) {
+        Window w({"--view", "19"});
+        w.inbox->resize(width, 900);
+        w.inbox->show();
+        w.inbox->Go(kAppearance);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.Part("Screen")->geometry(), QRect(0, 0, width, 900)) << width;
+    }
+}
+
 TEST(InboxPages, LocalDraftsListTheDraftsOfThisDevice) {
     Window w;
     int reopened = -1;

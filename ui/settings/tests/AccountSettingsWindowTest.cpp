@@ -191,6 +191,10 @@ TEST(AccountSettings, AccountPageAndFolderList) {
     w.Open(kStatus);
     QWidget* page = w.Find("StatusPage");
     ASSERT_NE(page, nullptr);
+    // Titled as the menu entry and the notices that send the user here name it.
+    QStringList texts;
+    for (auto* label : page->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("État des comptes")) << texts.join(" | ").toStdString();
     std::vector<QString> cards;
     for (QWidget* child : page->findChildren<QWidget*>(QRegularExpression("^AccountCard\\d$")))
         cards.push_back(child->objectName());

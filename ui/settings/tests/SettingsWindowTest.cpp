@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QHelpEvent>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "base/Files.h"
+#include "layout/MessageRowDelegate.h"
 #include "layout/Skeleton.h"
 #include "layout/Theme.h"
 #include "layout/TipPlacement.h"
@@ -274,6 +276,11 @@ TEST(SettingsWindow, LanguagePickerRedrawsTheWindowInTheLanguageAndKeepsIt) {
     QStringList texts;
     for (auto* label : inbox.ScreenContent()->findChildren<QLabel*>()) texts << label->text();
     EXPECT_TRUE(texts.contains("Appearance"));
+    auto* sample = w.Find<QListView>("MessageListPreview");
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->model()->index(0, 0).data(MessageRowDelegate::HeaderRole).value<Header>().Subject,
+              "Saturday by the lake")
+        << "the preview reads as the list it stands for";
     EXPECT_EQ(inbox.Layout().Part<QComboBox>("Account")->itemText(0), "All mailboxes");
     EXPECT_TRUE(inbox.Notices().empty() || inbox.Notices().front()->Dismissing) << "the French card goes";
     EXPECT_EQ(w.Stored().at("language"), 1);
@@ -368,6 +375,11 @@ TEST(SettingsWindow, PagesInEachTheme) {
             QWidget* page = inbox.ScreenContent();
             ASSERT_NE(page, nullptr);
             EXPECT_TRUE(w.Find(QStringLiteral("Theme%1").arg(theme))->property("selected").toBool());
+            // The picker's open list has the page's face and ink, not the style's light grey.
+            QAbstractItemView* list = w.Find<QComboBox>("LanguagePicker")->view();
+            list->ensurePolished();
+            EXPECT_EQ(list->palette().color(QPalette::Base), inbox.Paint("Paper")) << theme;
+            EXPECT_EQ(list->palette().color(QPalette::Text), inbox.Paint("Ink")) << theme;
             // The whole page, also the part below the scroll area's fold.
             if (QWidget* whole = w.Find("AppearancePage")) page = whole;
             if (!folder.isEmpty())

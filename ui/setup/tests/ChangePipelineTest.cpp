@@ -3,8 +3,10 @@
 // undo, a failed move coming back with its notice, POP3 rows changed in the store only, a row whose
 // stored key changed meanwhile, the quiet read mark replacing one row, route groups split by their
 // folder's UIDVALIDITY, the flush's diagnostic lines, the mail check letting a waiting move in between
-// two folders, and a process killed between the server's answer and the store write.
+// two folders, a process killed between the server's answer and the store write, and one killed before
+// its change's command left, whose change the next start makes once.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QListView>
 #include <QTest>
@@ -22,7 +24,9 @@
 #include "store/MessageKey.h"
 #include "support/GmailImap.h"
 #include "shell/tests/LiveWindow.h"
+#include "support/FaultProxy.h"
 #include "support/KeyringPeer.h"
+#include "support/TestChild.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -182,6 +186,13 @@ TEST(ChangePipeline, MovesWaitForTheMailLockAndTheTrashForItsUndo) {
     QTest::qWait(200);
     EXPECT_FALSE(ended);
     EXPECT_TRUE(Searched("INBOX", "held-a", "ALL"));
+    // Meanwhile the window does not close: the move would be lost with it.
+    inbox.ProtectDrafts(&inbox);
+    EXPECT_FALSE(inbox.close());
+    EXPECT_TRUE(inbox.isVisible());
+    EXPECT_TRUE(std::ranges::any_of(f.w.Captions(), [](const std::string& caption) {
+        return caption == "Opération en cours. Attendez la fin ou arrêtez-la avant de quitter.";
+    }));
     inbox.mailLock.Release();
     ASSERT_TRUE(WaitUntil([&] { return ended && Idle(inbox); }));
     EXPECT_EQ(inbox.movesWaiting->load(), 0);
@@ -210,6 +221,7 @@ TEST(ChangePipeline, MovesWaitForTheMailLockAndTheTrashForItsUndo) {
     EXPECT_TRUE(Shown(inbox, "trash-b"));
     EXPECT_EQ(f.transports, 0);
     EXPECT_TRUE(Searched("INBOX", "trash-a", "ALL"));
+    EXPECT_TRUE(inbox.Store()->WaitingChanges().empty()) << "an undone deletion is kept nowhere";
 
     // Without undo the card runs out and the batch goes to the server.
     ended = false;
@@ -243,6 +255,7 @@ TEST(ChangePipeline, FailuresBringTheRowBackWithANotice) {
     }));
     EXPECT_TRUE(Searched("INBOX", "lost-a", "ALL"));
     EXPECT_TRUE(inbox.MovingKeys().empty() && inbox.ChangingKeys().empty()) << "the keys are released";
+    EXPECT_TRUE(WaitUntil([&] { return inbox.Store()->WaitingChanges().empty(); })) << "no later start makes it";
     MailPeers::Get().dovecot.Doveadm({"mailbox", "create", "-u", kAlice, "Projets"});
 }
 
@@ -487,6 +500,133 @@ TEST(ChangePipeline, AKillBetweenTheServerAndTheStoreIsSettledOnTheNextStart) {
     EXPECT_TRUE(Shown(again, "kill-move")) << "the move never sent is not lost";
     EXPECT_TRUE(Searched("INBOX", "kill-move", "ALL"));
     EXPECT_TRUE(again.ChangingKeys().empty() && again.MovingKeys().empty());
+    // Both changes were kept in the image and made again at the start: the flags a second time (the same
+    // state), the move under a key the server no longer has, which only re-reads the folders.
+    EXPECT_TRUE(again.ChangesReplayed());
+    EXPECT_TRUE(again.Store()->WaitingChanges().empty());
+    const auto captions = f.w.Captions();
+    EXPECT_TRUE(std::none_of(captions.begin(), captions.end(),
+                             [](const std::string& c) { return c.find("non confirmée") != std::string::npos; }));
+}
+
+// The server's UIDs of the messages of a folder of alice's with this subject.
+std::vector<std::uint32_t> ServerUids(const std::string& folder, const std::string& subject) {
+    std::string out;
+    MailPeers::Get().dovecot.Doveadm({"-f", "flow", "fetch", "-u", kAlice, "uid", "mailbox", folder, "subject", subject},
+                                     &out);
+    std::vector<std::uint32_t> uids;
+    for (std::size_t at = out.find("uid="); at != std::string::npos; at = out.find("uid=", at + 4))
+        uids.push_back(static_cast<std::uint32_t>(std::stoul(out.substr(at + 4))));
+    return uids;
+}
+
+// A real window in a child process makes a change and is killed at the client line of its command,
+// which never reaches the server (the proxy holds it): the row had left the list, and neither the
+// server nor the store's rows have the change. The next start makes it once, before any mail check,
+// and the store then shows what the server holds.
+TEST(ChangePipeline, AChangeWhoseCommandNeverLeftIsMadeOnceAtTheNextStart) {
+    const struct {
+        const char* name;
+        const char* change;  // what the child does: "move" to the archive or "read"
+        const char* line;    // the client line the kill comes at
+    } steps[] = {
+        {"a move to the archive", "move", " UID MOVE "},
+        {"a read mark", "read", " UID STORE "},
+    };
+    MailPeers& peers = MailPeers::Get();
+    peers.dovecot.Doveadm({"mailbox", "create", "-u", kAlice, "Archive"});
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::string subject = std::string("kept-") + step.change;
+        peers.Deliver(kAlice, subject);
+        std::atomic<pid_t> child{0};
+        std::atomic<bool> killed{false};
+        std::atomic<int> sent{0};
+        testing::FaultProxy proxy(peers.certificate, peers.dovecot.ImapPort(), [&](const std::string& line) {
+            if (line.find(step.line) == std::string::npos || child == 0) return false;
+            if (killed.exchange(true)) {
+                ++sent;
+                return false;
+            }
+            ::kill(child, SIGKILL);
+            return true;
+        });
+        LiveWindow w;
+        Profile account = Account("alice");
+        account.Incoming.Port = proxy.Port();
+        w.Seed({{account, "secret"}});
+        w.Make();
+        ASSERT_TRUE(w.Start()) << "the start-up check fills the store";
+        w.inbox.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        ConnectionPool::ClearAll();
+
+        const auto process = testing::StartTestChild(
+            "ChangePipelineChild.ChangesUntilKilled", "child",
+            {{"ROOT", w.Root().string()}, {"CA", peers.authority.AuthorityPem().string()}, {"SUBJECT", subject},
+             {"CHANGE", step.change}});
+        child = process->pid();
+        ASSERT_EQ(process->Wait(), 128 + SIGKILL) << "the child was to be killed at its command";
+        EXPECT_EQ(ServerUids("INBOX", subject).size(), 1u);
+        EXPECT_TRUE(Searched("INBOX", subject, "UNSEEN"));
+        {
+            AccountCache store(w.Profile());
+            EXPECT_EQ(store.WaitingChanges().size(), 1u) << "the change was kept";
+        }
+        ConnectionPool::ClearAll();
+
+        Inbox& again = w.Make();
+        again.startHooks.Receive = [] {};  // the replay alone brings the store in line
+        ASSERT_TRUE(w.Start(false));
+        ASSERT_TRUE(WaitUntil([&] { return again.ChangesReplayed() && Idle(again); }, 30'000));
+        EXPECT_EQ(sent.load(), 1) << "the command went once";
+        EXPECT_TRUE(again.Store()->WaitingChanges().empty());
+        const auto captions = w.Captions();
+        EXPECT_TRUE(std::none_of(captions.begin(), captions.end(),
+                                 [](const std::string& c) { return c.find("non confirmée") != std::string::npos; }));
+        const auto stored = [&](FolderSlot folder) {
+            std::vector<Header> rows;
+            for (const Header& row : Stored(again, folder))
+                if (row.Subject == subject) rows.push_back(row);
+            return rows;
+        };
+        if (std::string(step.change) == "move") {
+            EXPECT_TRUE(ServerUids("INBOX", subject).empty());
+            const auto uids = ServerUids("Archive", subject);
+            ASSERT_EQ(uids.size(), 1u) << "moved once";
+            EXPECT_TRUE(stored(FolderSlot::Inbox).empty());
+            const auto archived = stored(FolderSlot::Archive);
+            ASSERT_EQ(archived.size(), 1u);
+            EXPECT_EQ(MessageKey::UidOf(archived[0].Real->Key), uids[0]);
+        } else {
+            EXPECT_TRUE(Searched("INBOX", subject, "SEEN"));
+            const auto rows = stored(FolderSlot::Inbox);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_FALSE(rows[0].Unread);
+            ASSERT_EQ(ServerUids("INBOX", subject).size(), 1u);
+            EXPECT_EQ(MessageKey::UidOf(rows[0].Real->Key), ServerUids("INBOX", subject)[0]);
+        }
+    }
+}
+
+// The kill test's child: the window on its parent's profile moves or marks read the message of the
+// subject and lives on until the parent's proxy kills it at the change's command.
+TEST(ChangePipelineChild, ChangesUntilKilled) {
+    if (!testing::ChildRole()) GTEST_SKIP() << "a child's part, started by the kill test";
+    TlsTrust::TrustForTests(testing::ChildValue("CA"));
+    LiveWindow w{std::filesystem::path(testing::ChildValue("ROOT"))};
+    Inbox& inbox = w.Make();
+    inbox.startHooks.Receive = [] {};
+    ASSERT_TRUE(w.Start(false));
+    ListFolder(inbox, FolderSlot::Inbox);
+    const std::optional<Header> row = Shown(inbox, testing::ChildValue("SUBJECT"));
+    ASSERT_TRUE(row && row->Unread);
+    Header changed = *row;
+    if (testing::ChildValue("CHANGE") == "move") changed.Folder = FolderSlot::Archive;
+    else changed.Unread = false;
+    inbox.ApplyMailChanges({{*row, changed}});
+    WaitUntil([] { return false; }, 30'000);
+    // Still alive here: the parent sees a plain exit and fails.
 }
 
 // Archiving a Gmail INBOX thread from its head takes the messages folded under it along, in one

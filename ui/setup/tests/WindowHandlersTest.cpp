@@ -8,6 +8,9 @@
 #include <QListView>
 #include <QTest>
 
+#include "layout/ContentButton.h"
+#include "layout/Theme.h"
+#include "layout/VectorIcon.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
 
@@ -80,6 +83,29 @@ TEST(WindowHandlers, NavigationTabsAndModules) {
     EXPECT_NE(inbox.Variant(), before);
     inbox.ToggleTheme();
     EXPECT_EQ(inbox.Variant(), before);
+}
+
+TEST(WindowHandlers, TheReadersIconsFollowTheTheme) {
+    MailPeers::Get().Deliver("carol@example.test", "icons");
+    LiveWindow w;
+    w.Seed({{Account("carol"), "secret"}});
+    Inbox& inbox = w.Make();
+    ASSERT_TRUE(w.Start());
+    ListFolder(inbox, FolderSlot::Inbox);
+    ASSERT_TRUE(WaitUntil([&] { return inbox.ReaderMessage().has_value(); }));
+    // The icons the code puts into the bar once, beside those of the markup: none keeps the colour of
+    // the theme it was drawn in (the dark theme's bar showed them as if disabled).
+    for (int round = 0; round < 2; ++round) {
+        inbox.ToggleTheme();
+        const QColor muted = Theme::Color("Muted", inbox.Variant());
+        for (const char* name : {"Reply", "Forward", "MoveMail", "NotJunk"}) {
+            auto* button = inbox.Layout().Part<ContentButton>(name);
+            ASSERT_NE(button, nullptr) << name;
+            auto* icon = qobject_cast<VectorIcon*>(button->TemplateContent());
+            ASSERT_NE(icon, nullptr) << name;
+            EXPECT_EQ(icon->Stroke(), muted) << name << " " << round;
+        }
+    }
 }
 
 TEST(WindowHandlers, WindowKeys) {

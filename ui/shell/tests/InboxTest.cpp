@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAbstractItemView>
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -150,6 +151,16 @@ TEST(Inbox, SearchSlotSizesTheSearchBox) {
         EXPECT_EQ(w.inbox->Layout().Part("SearchBox")->width(), box) << width;
         EXPECT_EQ(w.inbox->Layout().Part("Shortcut")->isVisibleTo(slot), hint) << width;
     }
+    // The find counter takes the hint's cell: a resize while it shows does not bring the hint back
+    // over it, and the hint returns with the counter gone.
+    QWidget* counter = w.inbox->Layout().Part("MatchTools");
+    counter->show();
+    w.inbox->FitShortcutHint();
+    slot->resize(900, slot->height());
+    EXPECT_TRUE(w.inbox->Layout().Part("Shortcut")->isHidden());
+    counter->hide();
+    w.inbox->FitShortcutHint();
+    EXPECT_TRUE(w.inbox->Layout().Part("Shortcut")->isVisibleTo(slot));
     // Before the start has finished typing runs no search; Enter does.
     QStringList searched;
     w.inbox->searchRunner = [&](const QString& text) { searched << text; };
@@ -343,6 +354,18 @@ TEST(Inbox, ReplaceableServicesHaveTheirDefaults) {
     EXPECT_EQ(copied->text(), "copié");
     EXPECT_TRUE(w.inbox->discovery && w.inbox->storeFactory && w.inbox->transportFactory &&
                 w.inbox->checkTransportFactory && w.inbox->browser && w.inbox->filePicker);
+}
+
+TEST(Inbox, TheAccountChoosersOpenListHasTheThemesFace) {
+    // Its list is a window of its own: in the dark theme it kept a light face under white text.
+    for (const char* theme : {"--light", "--dark"}) {
+        Window w({theme});
+        auto* chooser = w.inbox->Layout().Part<QComboBox>("Account");
+        ASSERT_NE(chooser, nullptr);
+        chooser->view()->ensurePolished();
+        EXPECT_EQ(chooser->view()->palette().color(QPalette::Base), w.inbox->Paint("Paper")) << theme;
+        EXPECT_EQ(chooser->view()->palette().color(QPalette::Text), w.inbox->Paint("Ink")) << theme;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QThreadPool>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,14 @@ inline Profile Account(const std::string& name, bool pop = false) {
 
 struct LiveWindow {
     TempDirectory data;
+    std::optional<std::filesystem::path> shared;  // the profile root of another process (a test child's parent)
     std::unique_ptr<Inbox> inbox;
-    std::filesystem::path Profile() const { return data.path() / "mail"; }
+
+    LiveWindow() = default;
+    // The window on a root made elsewhere, left as it is.
+    explicit LiveWindow(std::filesystem::path root) : shared(std::move(root)) {}
+    std::filesystem::path Root() const { return shared.value_or(data.path()); }
+    std::filesystem::path Profile() const { return Root() / "mail"; }
 
     // Saves the accounts with their passwords (none for an empty one) and the preferences.
     void Seed(const std::vector<std::pair<tarnwick::Profile, std::string>>& accounts,
@@ -83,7 +90,7 @@ struct LiveWindow {
     }
     Inbox& Make(std::vector<std::string> args = {}) {
         App();
-        inbox = std::make_unique<Inbox>(std::move(args), data.path(), data.path());
+        inbox = std::make_unique<Inbox>(std::move(args), Root(), Root());
         inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
         return *inbox;

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "sidebar/tests/FolderWindow.h"
+#include "support/PlainImap.h"
 
 namespace tarnwick {
 namespace {
@@ -45,6 +46,19 @@ TEST(FolderActions, CreateRenameMoveDeleteAndRestoreOnTheServer) {
     QDialog* dialog = w.Dialog();
     ASSERT_NE(dialog, nullptr);
     w.Shot("rename-dialog", dialog);
+    // The dialog has its own edge and shades the window under it while it is open.
+    QWidget* top = w.inbox->window();
+    auto* backdrop = top->findChild<QWidget*>("DialogBackdrop");
+    ASSERT_NE(backdrop, nullptr);
+    EXPECT_TRUE(backdrop->isVisible());
+    EXPECT_EQ(backdrop->geometry(), top->rect());
+    top->resize(top->width() - 100, top->height());
+    EXPECT_EQ(backdrop->geometry(), top->rect()) << "it follows the window";
+    top->resize(top->width() + 100, top->height());
+    QImage face(dialog->size(), QImage::Format_ARGB32_Premultiplied);
+    dialog->render(&face);
+    EXPECT_EQ(face.pixelColor(0, dialog->height() / 2), w.inbox->Paint("Line"));
+    EXPECT_EQ(face.pixelColor(3, dialog->height() / 2), w.inbox->Paint("Paper"));
     auto* box = dialog->findChild<QLineEdit*>("FolderNameBox");
     auto* ok = dialog->findChild<QAbstractButton*>("DialogConfirm");
     EXPECT_EQ(box->text(), "Zurich");
@@ -55,6 +69,7 @@ TEST(FolderActions, CreateRenameMoveDeleteAndRestoreOnTheServer) {
     EXPECT_FALSE(ok->isEnabled());
     QTest::mouseClick(dialog->findChild<QAbstractButton*>("DialogCancel"), Qt::LeftButton);
     ASSERT_TRUE(w.Idle());
+    EXPECT_TRUE(WaitUntil([&] { return top->findChild<QWidget*>("DialogBackdrop") == nullptr; })) << "the shade goes with it";
 
     // A sibling's name and the delimiter are refused, after a mail check.
     for (const QString& bad : {QStringLiteral("Berne"), QStringLiteral("a/b")}) {
@@ -134,6 +149,52 @@ TEST(FolderActions, EmptyingJunkMovesItIntoTheTrash) {
     EXPECT_TRUE(w.Notice("Pourriels déplacés vers la corbeille."));
     EXPECT_EQ(ServerCount(user, "Junk"), 0);
     EXPECT_EQ(ServerCount(user, "Trash"), 2);
+}
+
+// An emptying the server plainly did not do says why (it lacks UIDPLUS to expunge only the confirmed
+// messages, it refused a command), not that the outcome is unknown, and the folder stays whole.
+TEST(FolderActions, EmptyingTheServerDidNotDoSaysWhy) {
+    struct Case {
+        const char* name;
+        FolderSlot slot;
+        bool uidplus;
+        std::map<std::string, std::string> refusals;
+        const char* sentence;
+    };
+    const std::vector<Case> cases = {
+        {"trash without UIDPLUS", FolderSlot::Trash, false, {},
+         "Le serveur ne propose pas une fonction nécessaire pour vider la corbeille."},
+        {"copy answered BAD", FolderSlot::Junk, true, {{"UID COPY", "BAD Invalid arguments"}},
+         "Le serveur a refusé la commande."},
+        {"copy answered NO", FolderSlot::Junk, true, {{"UID COPY", "NO Over quota"}},
+         "Le serveur a refusé l’opération. Sa réponse figure dans le journal de diagnostic."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PlainImap::Options options;
+        options.Uidplus = c.uidplus;
+        options.Refusals = c.refusals;
+        testing::PlainImap server(Peers::Get().authority.Issue("plain", {"DNS:localhost"}), options);
+        const std::string path = c.slot == FolderSlot::Trash ? "INBOX.Trash" : "INBOX.Junk";
+        for (int i = 0; i < 2; ++i) server.Add(path, Message("jeter", i));
+        Window w({testing::LoopbackAccount("plain@example.test", server.Port(), "plain")}, {});
+        ASSERT_TRUE(w.Started());
+        ASSERT_TRUE(w.Idle());
+        const std::optional<MailFolder> folder = w.Folder(0, path);
+        ASSERT_TRUE(folder);
+        ASSERT_EQ(folder->View, c.slot);
+        w.inbox->FolderPrompt(*folder, c.slot == FolderSlot::Trash ? 10 : 5);
+        w.Confirm();
+        ASSERT_TRUE(w.Idle());
+        EXPECT_TRUE(w.Notice(c.sentence)) << ::testing::PrintToString(w.Notices());
+        for (const char* unknown : {"Suppression non confirmée. Vérifiez la corbeille.",
+                                    "Déplacement non confirmé. Vérifiez les pourriels et la corbeille."})
+            EXPECT_FALSE(Has(w.Notices(), unknown));
+        std::size_t kept = 0;
+        for (const auto& m : server.Messages(path)) kept += m.Flags.contains("\\Deleted") ? 0 : 1;
+        EXPECT_EQ(kept, 2u);
+        EXPECT_TRUE(server.Messages("INBOX.Trash").size() == (c.slot == FolderSlot::Trash ? 2u : 0u));
+    }
 }
 
 TEST(FolderActions, UnifiedEmptyingRunsAccountAfterAccount) {

@@ -73,24 +73,33 @@ inline bool Has(const std::vector<std::string>& list, const std::string& item) {
 }
 
 struct Window {
+    static std::vector<tarnwick::Profile> AccountsOf(const std::vector<std::string>& users) {
+        std::vector<tarnwick::Profile> accounts;
+        for (const std::string& user : users) accounts.push_back(Account(user));
+        return accounts;
+    }
+
     TempDirectory data;
     std::unique_ptr<Inbox> inbox;
     std::filesystem::path Profile() const { return data.path() / "mail"; }
 
     // One account per user, in order; prepare runs on the store before the window opens.
     explicit Window(const std::vector<std::string>& users,
-                    const std::function<void(AccountCache&)>& prepare = {}) {
+                    const std::function<void(AccountCache&)>& prepare = {})
+        : Window(AccountsOf(users), prepare) {}
+    // The same with accounts of any server (a scripted one), each with the password "secret".
+    Window(const std::vector<tarnwick::Profile>& accounts, const std::function<void(AccountCache&)>& prepare) {
         App();
         {
             AccountCache store(Profile());
             const AccountSecret secret(nullptr, nullptr, "secret", "secret");
-            for (const std::string& user : users) {
-                store.Save(Account(user), nullptr);
-                store.Save(Account(user), &secret);
+            for (const tarnwick::Profile& account : accounts) {
+                store.Save(account, nullptr);
+                store.Save(account, &secret);
             }
             AccountCacheSync sync(store);
-            for (std::size_t i = 0; i < users.size(); ++i) {
-                MailTransport transport(Account(users[i]), secret);
+            for (std::size_t i = 0; i < accounts.size(); ++i) {
+                MailTransport transport(accounts[i], secret);
                 transport.SyncFolders(sync, static_cast<int>(i), {}, {});
             }
             if (prepare) prepare(store);

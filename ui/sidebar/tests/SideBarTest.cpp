@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTimer>
 
 #include "layout/WidgetStyler.h"
@@ -181,6 +182,12 @@ TEST(SideBar, ASingleAccountShowsNoScopeRows) {
     EXPECT_EQ(inbox.Layout().Part<QLabel>("AccountSection")->text(), "COMPTE");
     ASSERT_EQ(inbox.AccountButtons().size(), 1u);
     EXPECT_TRUE(inbox.AccountButtons()[0]->findChild<QLabel*>("AccountCount")->isHidden());
+    // The section's viewer grows to the row it got at the binding: not only its "+" shows.
+    QWidget* rows = inbox.Layout().Part("Accounts");
+    auto* viewer = qobject_cast<QScrollArea*>(rows->parentWidget()->parentWidget());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return viewer->height() >= rows->sizeHint().height(); }, 2'000))
+        << viewer->height() << " for rows of " << rows->sizeHint().height();
     EXPECT_EQ(inbox.Titles().at(3), "Archives");
 }
 

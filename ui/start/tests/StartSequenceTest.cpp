@@ -116,6 +116,16 @@ TEST(StartSequence, AFirstStartCreatesTheProfileAndWelcomes) {
         EXPECT_FALSE(waited) << openedInMs << " ms";
     }
     EXPECT_EQ(w.inbox->Page(), kWelcome);
+    // The profile's appearance arrives after the page is drawn, and its restyle of the window must not
+    // leave the page in the skeleton's plain 15-pixel text.
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QLabel* heading = nullptr;
+    for (auto* label : w.Part("Screen")->findChildren<QLabel*>())
+        if (label->text() == "Bienvenue dans Tarnwick") heading = label;
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->font().pixelSize(), 28);
+    EXPECT_EQ(heading->font().weight(), QFont::Bold);
     EXPECT_TRUE(fs::exists(w.Database()));
     EXPECT_TRUE(fs::exists(w.Key()));
     ASSERT_NE(w.inbox->Store(), nullptr);

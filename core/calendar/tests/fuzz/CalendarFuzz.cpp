@@ -1,9 +1,10 @@
 // libFuzzer target over every reader of outside calendar text: parsing, the occurrence walk, the edits
-// that start from a server's text, import and export, the Google and Graph converters, and the stored
-// JSON of cached entries. Failures must be exceptions of the program's kinds; the titles and places the
-// walk lists are valid UTF-8, an occurrence never ends before it starts, and an exported calendar imports
-// back to as many events. Anything else (a crash, a hang past the occurrence cap, a sanitizer report,
-// another exception) is a finding.
+// that start from a server's text, import and export, the Google and Graph converters, the stored
+// JSON of cached entries, and the calendar index's own reading of plain events against libical's.
+// Failures must be exceptions of the program's kinds; the titles and places the walk lists are valid
+// UTF-8, an occurrence never ends before it starts, and an exported calendar imports back to as many
+// events. Anything else (a crash, a hang past the occurrence cap, a sanitizer report, another
+// exception) is a finding.
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include "calendar/DavJson.h"
 #include "calendar/EntrySequence.h"
 #include "calendar/EventChange.h"
+#include "calendar/EventOutline.h"
 #include "support/FuzzChecks.h"
 #include "support/FuzzGuard.h"
 
@@ -30,7 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const DateTime from = DateTime::Of(2024, 3, 1, 0, 0, 0, DateKind::Local);
     const DateTime to = from.AddDays(31);
     (void)file.Repeats();
-    (void)CalendarIndex::IsSimple(file);
+    // The index's own reading of a plain event is libical's to the letter, and it never calls a file
+    // simple that its rule lines make repeat.
+    const EventOutline outline = EventOutline::Read(file);
+    if (outline.Simple.value_or(false))
+        Require(CalendarIndex::IsSimple(file), "the outline calls a repeating file simple");
+    if (outline.Master) {
+        std::optional<DavEntry> master;
+        Guarded([&] { master = file.Master(); });
+        Require(master && *master == *outline.Master, "the outline reads another master entry than libical");
+    }
     Guarded([&] { (void)file.Id(); });
     Guarded([&] { (void)file.Rule(); });
     Guarded([&] { (void)file.CanShareDetails(); });

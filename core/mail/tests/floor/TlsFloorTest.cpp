@@ -1,4 +1,5 @@
-// The mail connections' TLS floor holds whatever the machine's OpenSSL configuration allows. This
+// The TLS floor of the mail connections and of the HTTPS requests holds whatever the machine's OpenSSL
+// configuration allows. This
 // program runs under a configuration that lowers every context's default to security level 0 (see
 // weak-openssl.cnf); the servers below get their weak certificates through, the client must not.
 #include <gtest/gtest.h>
@@ -7,8 +8,10 @@
 #include "mail/MailErrors.h"
 #include "mail/MailWire.h"
 #include "mail/tests/ConnectionCheck.h"
+#include "signin/ProviderHttp.h"
 #include "support/ScramScript.h"
 #include "support/TestCa.h"
+#include "support/TlsRefusals.h"
 
 namespace tarnwick {
 namespace {
@@ -57,6 +60,20 @@ TEST(TlsFloor, WeakKeysAndSha1SignaturesAreRefusedUnderAWeakSystemDefault) {
         }
     }
     TlsTrust::TrustForTests({});
+}
+
+// The HTTPS requests take the same policy through libcurl, so the weak default does not reach them either.
+TEST(TlsFloor, HttpsRequestsRefuseWeakServersUnderAWeakSystemDefault) {
+    TestCa authority;
+    ProviderHttp::TrustForTests(authority.AuthorityPem());
+    constexpr const char* kHost = "api.example.test";
+    testing::ExpectRefusedBeforeAnyRequest(authority, kHost, testing::HttpAnswerText(200, "{}"), [&](int port) {
+        ProviderHttp::RouteForTests(kHost, 443, port);
+        auto failure = testing::FailureOf([&] { ProviderHttp::Get(std::string("https://") + kHost + "/", "tok", {}); });
+        ProviderHttp::RouteForTests(kHost, 443, 0);
+        return failure;
+    });
+    ProviderHttp::TrustForTests({});
 }
 
 }  // namespace

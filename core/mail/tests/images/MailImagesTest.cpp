@@ -5,6 +5,7 @@
 #include "mail/MailImages.h"
 #include "mail/tests/ProfileStoreFixture.h"
 #include "support/ImageServer.h"
+#include "support/TlsRefusals.h"
 
 namespace tarnwick {
 namespace {
@@ -262,6 +263,24 @@ TEST(ImageBatchText, NamesItsMembers) {
     ImageBatch batch;
     batch.Data[2] = "data:image/png;base64,AA==";
     EXPECT_EQ(batch.ToString(), "ImageBatch { Data = { 2: data:image/png;base64,AA== }, Expires = min }");
+}
+
+// A weak image server gets no request line either: the image is simply not shown.
+TEST(MailImagesTls, EachWeakServerIsRefusedBeforeTheImageIsAsked) {
+    testing::TestCa authority;
+    const std::string png = testing::HttpAnswerText(200, ImageServer::Png(), "image/png");
+    testing::ForEachTlsCase(authority, ImageServer::kHost, png, [&](const testing::TlsCase& c,
+                                                                    const testing::ScriptedServer& server) {
+        MailImages::Client client;
+        client.Connector.Resolve = [](const std::string&) { return std::vector<std::string>{"93.184.216.34"}; };
+        client.Connector.Route = [port = server.Port()](const std::string&) {
+            return std::optional<std::pair<std::string, int>>(std::pair<std::string, int>("127.0.0.1", port));
+        };
+        client.Connector.Authority = authority.AuthorityPem();
+        const auto images = MailImages::Download({At("/a.png")}, client, {}, false, nullptr, nullptr, Clock::now());
+        EXPECT_EQ(images.contains(0), c.Accepted);
+        EXPECT_EQ(server.Lines().empty(), !c.Accepted);
+    });
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QWebEngineView>
 #include <algorithm>
+#include <cmath>
 
 #include "list/tests/ListWindow.h"
 #include "reader/FlowView.h"
@@ -104,6 +106,27 @@ TEST(FindInMessageWindow, NumbersHeadAndTextStepsAndRevealsAtOneThird) {
     EXPECT_TRUE(w.Part<QLabel>("Subject")->text().contains(QLatin1String(InboxFind::kActiveMatch)));
     EXPECT_TRUE(w.Part<QLabel>("Body")->text().contains(QLatin1String(InboxFind::kMatch)));
     EXPECT_FALSE(w.Part<QLabel>("Body")->text().contains(QLatin1String(InboxFind::kActiveMatch)));
+    // The body's badges stand on their own layer, just above their occurrences, and its lines make room
+    // for them: copying the text takes no number.
+    auto* body = w.Part<QLabel>("Body");
+    QWidget* numbers = w.Part("BodyNumbers");
+    const auto& badges = w.inbox->BodyBadges();
+    ASSERT_EQ(badges.size(), 3u);
+    ASSERT_TRUE(WaitUntil([&] { return badges.back() && badges.back()->isVisible(); }));
+    for (std::size_t i = 0; i < badges.size(); ++i) {
+        ASSERT_TRUE(badges[i]);
+        EXPECT_EQ(badges[i]->text(), QString::number(i + 2));
+        EXPECT_EQ(badges[i]->parentWidget(), numbers);
+        EXPECT_TRUE(badges[i]->testAttribute(Qt::WA_TransparentForMouseEvents));
+        const int top = numbers->mapFromGlobal(body->mapToGlobal(QPoint(0, w.inbox->MatchTop(static_cast<int>(i) + 1)))).y();
+        EXPECT_EQ(badges[i]->y() + badges[i]->height(), top + 4) << "badge " << i + 2;
+    }
+    QTextDocument copied;
+    copied.setHtml(body->text());
+    EXPECT_EQ(copied.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n')),
+              body->property("twkFindPlain").toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    const double line = w.Part("After")->property("lineHeight").toDouble();
+    EXPECT_TRUE(body->text().contains(QStringLiteral("line-height:%1px").arg(static_cast<int>(std::ceil(line)) + 12)));
     w.Shot("find-head");
 
     QTest::mouseClick(w.Part<QAbstractButton>("NextMatch"), Qt::LeftButton);
@@ -115,6 +138,8 @@ TEST(FindInMessageWindow, NumbersHeadAndTextStepsAndRevealsAtOneThird) {
     EXPECT_NEAR(top - w.Scroll()->value(), plain->viewport()->height() / 3, 2);
     EXPECT_TRUE(w.Part<QLabel>("Body")->text().contains(QLatin1String(InboxFind::kActiveMatch)));
     EXPECT_FALSE(w.Part<QLabel>("Subject")->text().contains(QLatin1String(InboxFind::kActiveMatch)));
+    EXPECT_TRUE(badges[0]->styleSheet().contains(QLatin1String(InboxFind::kActiveBadge)));
+    EXPECT_FALSE(badges[1]->styleSheet().contains(QLatin1String(InboxFind::kActiveBadge)));
     w.Shot("find-body");
 
     QTest::mouseClick(w.Part<QAbstractButton>("PreviousMatch"), Qt::LeftButton);

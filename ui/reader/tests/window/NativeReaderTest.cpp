@@ -379,7 +379,9 @@ TEST(NativeReader, TheDemonstrationDrawsItsSamplesNatively) {
         Inbox& inbox = w.Make({"--view", "12", option});
         ASSERT_TRUE(w.Start(false)) << option;
         ASSERT_FALSE(inbox.StoreBound());
-        ASSERT_TRUE(WaitUntil([&] { return inbox.ReaderMessage().has_value(); })) << option;
+        // "--view 12" opens the message page once the first frame is drawn; the page change clears the reader.
+        ASSERT_TRUE(WaitUntil([&] { return inbox.ReaderMessage().has_value() && inbox.Page() == pages::kMessage; }))
+            << option;
         auto* button = inbox.Layout().Part<QAbstractButton>("Html");
         ASSERT_TRUE(button);
         button->click();

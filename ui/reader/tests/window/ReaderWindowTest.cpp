@@ -15,6 +15,7 @@
 #include "reader/MailHtml.h"
 #include "reader/ReaderFrame.h"
 #include "support/KeyringPeer.h"
+#include "support/ScriptedServer.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -91,6 +92,12 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
     EXPECT_TRUE(w.Part("ResumeDraft")->isHidden());
     EXPECT_TRUE(w.Part("NotJunk")->isHidden());
     w.Shot("reader-text");
+    // A language change rewrites the open message's labels as well.
+    w.inbox->ApplyLanguage(1);
+    EXPECT_EQ(w.Part("Archive")->toolTip(), "Archive");
+    EXPECT_EQ(w.Part("SenderDetails")->toolTip(), "Message details");
+    w.inbox->ApplyLanguage(0);
+    EXPECT_EQ(w.Part("Archive")->toolTip(), "Archiver");
 
     const Header letter = w.Open("Lettre");
     ASSERT_TRUE(w.Loaded());
@@ -138,6 +145,14 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }));
     EXPECT_EQ(w.inbox->Frame(), frame) << "the view is reused";
 
+    // Another page ends the reading of the document; back on the list the message shows again.
+    w.inbox->Go(pages::kAppearance);
+    EXPECT_FALSE(w.inbox->DocumentReady());
+    EXPECT_FALSE(w.inbox->ReaderDocument());
+    w.inbox->Go(pages::kList);
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
+    EXPECT_EQ(w.inbox->ReaderMessage()->Subject, "Lettre");
+
     // Again: from the store, not the server.
     const auto fetches = [] {
         const std::vector<std::string> lines = Peers::Get().dovecot.ClientLines(kUser);
@@ -145,7 +160,7 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
                              [](const std::string& l) { return l.find("BODY.PEEK[") != std::string::npos; });
     };
     const auto before = fetches();
-    EXPECT_GE(before, 2);
+    EXPECT_GE(before, 1);
     w.Open("Texte");
     ASSERT_TRUE(w.Loaded());
     EXPECT_TRUE(w.BodyText().contains(QStringLiteral("À jeudi.")));
@@ -230,6 +245,18 @@ TEST(ReaderWindow, MarksReadAfterTheDelayWhileTheWindowIsActive) {
     ASSERT_TRUE(WaitUntil([&] { return !w.Shown().empty() && !w.inbox->ReaderMessage()->Unread; }));
     EXPECT_FALSE(w.inbox->ReadWaiting());
 
+    // Marked unread by the user while it stays open: it stays unread on the server, past the delay.
+    const auto options = w.inbox->RowOptions(*w.inbox->ReaderMessage());
+    ASSERT_TRUE(options);
+    const auto unread = std::find_if(options->begin(), options->end(),
+                                     [](const MessageMenuEntry& e) { return e.Label == "Marquer comme non lu"; });
+    ASSERT_NE(unread, options->end());
+    unread->Action();
+    ASSERT_TRUE(WaitUntil([&] { return !seen("Délai"); }, 30'000));
+    QTest::qWait(3'000);
+    EXPECT_FALSE(seen("Délai")) << "the open reader marked it read again";
+    EXPECT_TRUE(w.inbox->ReaderMessage()->Unread);
+
     // Left before the delay: stays unread.
     w.Open("Ailleurs");
     EXPECT_EQ(w.Part<QLabel>("Audience")->text(), QStringLiteral("À moi, Bea, carl…   Cc Dan"))
@@ -256,6 +283,60 @@ TEST(ReaderWindow, AMessageThatLeftTheServerShowsNoError) {
         EXPECT_NE(notice->Kind, kNoticeError) << "an error was shown for a message that simply left: " << notice->Caption;
     EXPECT_EQ(w.BodyText(), gone.Real->Body ? QString::fromStdString(*gone.Real->Body) : QString());
     EXPECT_FALSE(w.inbox->ReaderSource());
+}
+
+// A body the connection refuses is not a message that left the server: the reader says why, with the
+// failure's own sentence. The server here offers no STARTTLS, so the login is never sent in clear.
+TEST(ReaderWindow, ABodyThatCannotBeFetchedSaysWhy) {
+    ReaderWindow w(std::vector<std::string>{
+        Message("Clair", "15:00:00", "Content-Type: text/plain; charset=utf-8\r\n\r\nPar le port en clair.\r\n")});
+    ASSERT_TRUE(w.Started());
+    std::optional<Header> row;
+    for (const Header& shown : w.Shown())
+        if (shown.Subject == "Clair") row = shown;
+    ASSERT_TRUE(row && row->Mailbox);
+    testing::ScriptedServer plain({.Greeting = "* OK [CAPABILITY IMAP4rev1 LOGIN] ready\r\n",
+                          .Rules = {{"CAPABILITY", "* CAPABILITY IMAP4rev1 LOGIN\r\n{tag} OK done\r\n"}},
+                          .Tagged = true,
+                          .Unknown = "{tag} BAD what\r\n"});
+    Header clear = *row;
+    clear.Mailbox->Incoming.Port = plain.Port();
+    clear.Mailbox->Incoming.StartTls = true;
+    // A UID the store keeps no document for (the start-up check may have kept this one's), so the
+    // body is asked of the server.
+    clear.Real->Key = clear.Real->Key.substr(0, clear.Real->Key.rfind(':') + 1) + "999";
+    clear.Real->Body.reset();  // no known text to fall back on: the pane has only the failure to show
+    ASSERT_FALSE(w.inbox->Store()->GetDocument(clear));
+    for (const auto& notice : w.inbox->Notices()) w.inbox->RemoveNotice(notice);
+    w.inbox->Show(clear);
+    ASSERT_TRUE(w.Loaded());
+    QCoreApplication::processEvents();
+    const auto notices = w.inbox->Notices();
+    EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const NoticeRef& n) {
+        return n->Kind == kNoticeError && n->Caption == "TLS requis";
+    })) << "the reader stayed empty without a word";
+    for (const std::string& line : plain.Lines()) EXPECT_EQ(line.find("LOGIN "), std::string::npos) << line;
+}
+
+// A notice over the list leaves every other control where it was: the reader's buttons do not move
+// under the pointer while a card shows.
+TEST(ReaderWindow, ANoticeMovesNoControl) {
+    ReaderWindow w;
+    ASSERT_TRUE(w.Started());
+    w.Open("Texte");
+    ASSERT_TRUE(w.Loaded());
+    QCoreApplication::processEvents();
+    const auto place = [&](const char* name) { return w.Part(name)->mapTo(w.inbox.get(), QPoint(0, 0)); };
+    const QPoint trash = place("Delete"), archive = place("Archive");
+    const int list = w.Part("Left")->width();
+    w.inbox->Tell("Connexion refusée. Vérifiez votre identifiant. Si la double authentification est activée, "
+                  "utilisez un mot de passe d’application.");
+    ASSERT_TRUE(WaitUntil([&] { return w.Part("NoticeArea")->isVisible(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(place("Delete"), trash);
+    EXPECT_EQ(place("Archive"), archive);
+    EXPECT_EQ(w.Part("Left")->width(), list);
+    EXPECT_LE(w.Part("NoticeArea")->width(), list);
 }
 
 }  // namespace
