@@ -73,7 +73,8 @@ bool Blank(std::string_view text) { return DavXml::Trim(text).empty(); }
 std::optional<std::string> ETagOf(const XmlElement& response, const Names& names) {
     const XmlElement* tag = DavXml::FirstDescendant(response, names.getetag);
     if (tag == nullptr) return std::nullopt;
-    const std::string_view text = DavXml::Trim(tag->InnerText());
+    const std::string inner = tag->InnerText();
+    const std::string_view text = DavXml::Trim(inner);
     if (text.empty()) return std::nullopt;
     return std::string(text);
 }
