@@ -68,6 +68,14 @@ std::string DataOf(const XmlElement& response, const Names& names) {
     return data != nullptr ? data->InnerText() : std::string();
 }
 
+// The same, taken out of the tree: a 12 MB answer is then not held twice while its entries are built.
+std::string TakeDataOf(XmlElement& response, const Names& names) {
+    auto* data = const_cast<XmlElement*>(DavXml::FirstDescendant(response, names.data));
+    if (data == nullptr) return {};
+    if (data->Children.empty()) return std::move(data->Text);
+    return data->InnerText();
+}
+
 bool Blank(std::string_view text) { return DavXml::Trim(text).empty(); }
 
 std::optional<std::string> ETagOf(const XmlElement& response, const Names& names) {
@@ -213,7 +221,7 @@ std::vector<DavEntry> DavReader::Read(DavSync& sync, const std::string& login, c
         const std::string collection = sync.Resolve(home, *href);
         sync.known_.push_back(collection);
         if (listingOnly) continue;
-        const auto responses = sync.Request("REPORT", collection, QueryBody(sync), "1", authorization, stop);
+        auto responses = sync.Request("REPORT", collection, QueryBody(sync), "1", authorization, stop);
         const std::size_t before = entries.size();
         Entries(sync, collection, responses, stop, entries);
         if (entries.size() == before && confirmEmpty) ConfirmEmpty(sync, collection, names, authorization, stop);
@@ -266,14 +274,15 @@ XmlDocument DavReader::Multistatus(std::string_view body) {
     return document;
 }
 
-void DavReader::Entries(const DavSync& sync, const std::string& collection, const std::vector<XmlElement>& responses,
+void DavReader::Entries(const DavSync& sync, const std::string& collection, std::vector<XmlElement>& responses,
                         std::stop_token stop, std::vector<DavEntry>& entries) {
     const Names names(sync);
     const std::string own = CollectionPath(collection);
     const std::string prefix = own + "/";
-    for (const XmlElement& response : responses) {
+    entries.reserve(entries.size() + responses.size());
+    for (XmlElement& response : responses) {
         ThrowIfCancelled(stop);
-        std::string data = DataOf(response, names);
+        std::string data = TakeDataOf(response, names);
         const auto href = DavXml::Href(response);
         std::optional<std::string> url;
         if (href) {
@@ -285,6 +294,7 @@ void DavReader::Entries(const DavSync& sync, const std::string& collection, cons
         }
         if (Blank(data)) throw InvalidDataException();
         entries.push_back(EntryOf(sync, std::move(data), std::move(url), ETagOf(response, names)));
+        response = XmlElement();
     }
 }
 
@@ -303,18 +313,21 @@ std::vector<DavEntry> DavReader::WithoutRepeats(std::vector<DavEntry> entries) {
         return left == right && a.Contact->Url == b.Contact->Url && a.Contact->ETag == b.Contact->ETag &&
                a.Contact->Original == b.Contact->Original;
     };
-    std::unordered_multimap<std::size_t, std::size_t> kept;  // hash, index in out
-    std::vector<DavEntry> out;
-    out.reserve(entries.size());
-    for (DavEntry& entry : entries) {
-        const std::size_t h = hash(entry);
+    // Compacted in place: a second list of a large read's entries would double its peak.
+    std::unordered_multimap<std::size_t, std::size_t> kept;  // hash, index of the kept entry
+    kept.reserve(entries.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::size_t h = hash(entries[i]);
         bool repeat = false;
-        for (auto [at, end] = kept.equal_range(h); at != end && !repeat; ++at) repeat = same(out[at->second], entry);
+        for (auto [at, end] = kept.equal_range(h); at != end && !repeat; ++at) repeat = same(entries[at->second], entries[i]);
         if (repeat) continue;
-        kept.emplace(h, out.size());
-        out.push_back(std::move(entry));
+        kept.emplace(h, next);
+        if (next != i) entries[next] = std::move(entries[i]);
+        ++next;
     }
-    return out;
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(next), entries.end());
+    return entries;
 }
 
 bool DavReader::HoldsEvent(std::string_view data) {

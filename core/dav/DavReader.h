@@ -36,8 +36,8 @@ class DavReader {
     static XmlDocument Multistatus(std::string_view body);
     // The entries of a REPORT's responses on a collection, appended in document order: the data is
     // required (InvalidDataException), the URL kept only for an item directly under the collection; the
-    // collection's own response without data is passed over.
-    static void Entries(const DavSync& sync, const std::string& collection, const std::vector<XmlElement>& responses,
+    // collection's own response without data is passed over. The responses are used up.
+    static void Entries(const DavSync& sync, const std::string& collection, std::vector<XmlElement>& responses,
                         std::stop_token stop, std::vector<DavEntry>& entries);
     // The entries with repeats removed, first kept, in order. Cards compare by URL, entity tag and text
     // (a ContactCard compares by identity, so two parses of one card would both stay).
