@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Errors.h"
 #include "cloud/CloudHttp.h"
 #include "dav/DavSync.h"
 #include "signin/ProviderHttp.h"
@@ -162,7 +163,14 @@ int Run() {
 
     // Memory first, in a child, before this process holds any connection the child would share.
     {
-        testing::HttpsFake big(certificate);
+        // A 13 KB gzip body that inflates to 13,000,000 bytes: refused at the cap.
+        testing::HttpsFake big(certificate, R"PY(
+import gzip
+def handle(method, target, headers, body, root):
+    if target == "/bomb/":
+        return (207, "application/xml", gzip.compress(b"<" + b" " * 13000000), {"Content-Encoding": "gzip"})
+    return None
+)PY");
         int events = 0;
         std::size_t size = 0;
         while ((size = Report("/home/cal/", events + 500, false).size()) < 11'900'000) events += 500;
@@ -173,6 +181,16 @@ int Run() {
         });
         std::printf("12 MB reply: %d events, %.1f MB\n", events, Report("/home/cal/", events, false).size() / 1e6);
         Report("peak resident memory added by the read", added / 1024.0, 64, "MB");
+        const long bomb = testing::PeakKilobytesAdded([&] {
+            const DavSync sync(Account(), DavSync::kCalendars, DavSync::SharedHttp(), AccountSecret());
+            try {
+                sync.Request("PROPFIND", "/bomb/", DavElement::D("propfind"), "0", std::nullopt, {});
+            } catch (const HttpRequestException&) {
+                return;
+            }
+            throw std::runtime_error("the inflated body was taken");
+        });
+        Report("peak added by a body inflating past the cap", bomb / 1024.0, 64, "MB");
     }
 
     testing::HttpsFake fake(certificate);
