@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
+#include <stop_token>
 #include <memory>
 
 #include "DavTestSupport.h"
@@ -405,6 +407,28 @@ TEST_F(DavFake, ResourcePathsInsideKnownCollections) {
     Layout("");
     EXPECT_THROW(sync.Read("alice", "secret", {}, true, false), InvalidDataException);
     EXPECT_TRUE(sync.KnownCollections().empty());
+}
+
+TEST_F(DavFake, CancelledAndGoogleReads) {
+    Layout(CalendarCollection("/dav/home/cal/", ""));
+    Answer("REPORT", "/dav/home/cal/", 207, Multistatus(Item("/dav/home/cal/e1.ics", "\"1\"", kEvent)));
+    std::stop_source stop;
+    stop.request_stop();
+    DavSync sync = DavClient(DavSync::kCalendars);
+    EXPECT_THROW(sync.Read("alice", "secret", stop.get_token()), OperationCanceledException);
+    EXPECT_TRUE(fake_->Requests().empty());
+    EXPECT_EQ(sync.Read("alice", "secret", {}).size(), 1u);
+
+    // Google accounts are read by their own clients, which this one does not stand in for.
+    GoogleToken token;
+    token.AccessToken = "ya29.token";
+    token.ExpiresInSeconds = 3600;
+    token.IssuedUtc = std::time(nullptr);
+    DavSync google(GoogleMail::ProfileFor("jean@gmail.com"), DavSync::kCalendars, DavSync::SharedHttp(),
+                   AccountSecret(std::make_shared<GoogleSession>("client", "refresh", token, std::string("s")), nullptr,
+                                 "", ""));
+    EXPECT_THROW(google.Read("jean@gmail.com", "", {}), NotSupportedException);
+    EXPECT_THROW(google.ReadSingleCalendar("jean@gmail.com", "", {}), NotSupportedException);
 }
 
 TEST_F(DavFake, RefusedServersGetNoRequestLine) {
