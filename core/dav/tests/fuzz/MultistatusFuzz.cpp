@@ -1,4 +1,5 @@
-// libFuzzer target over the multistatus reader: the answer body read as a DAV multistatus, then its
+// libFuzzer target over the multistatus reader and the resolution of references: the input resolved
+// as an href against a collection, and the answer body read as a DAV multistatus, then its
 // responses read as a calendar REPORT and as an address-book REPORT on a known collection. The reader
 // may refuse input only with the program's own kinds; what it gives must hold: valid UTF-8 texts, an
 // entry URL only directly under the collection and on the same server, entity tags without surrounding
@@ -42,6 +43,18 @@ void Check(const tarnwick::DavEntry& entry) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     static const tarnwick::Profile profile = FuzzProfile();
+    // The input as a reference (an href, a Location): resolved, it stays on the server or is refused.
+    tarnwick::testing::Guarded([&] {
+        const tarnwick::DavSync sync(profile, tarnwick::DavSync::kCalendars, tarnwick::DavSync::SharedHttp(),
+                                     tarnwick::AccountSecret());
+        const std::string url = sync.Resolve(kCollection, input);
+        Require(url.starts_with("https://dav.example.test/"), "resolved on the server");
+        try {
+            sync.CheckResourcePath(url);
+            Require(false, "a resource inside no known collection");
+        } catch (const tarnwick::InvalidDataException&) {
+        }
+    });
     for (const int kind : {tarnwick::DavSync::kCalendars, tarnwick::DavSync::kAddressBooks}) {
         tarnwick::testing::Guarded([&] {
             tarnwick::DavSync sync(profile, kind, tarnwick::DavSync::SharedHttp(), tarnwick::AccountSecret());
