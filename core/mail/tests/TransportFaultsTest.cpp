@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/Files.h"
+#include "mail/ArchiveReader.h"
 #include "mail/DeliveryErrors.h"
 #include "mail/ImapUpload.h"
 #include "mail/MailErrors.h"
@@ -376,6 +377,40 @@ TEST(TransportFaults, AFirstSyncsLogStaysBoundedBesideTheDatabase) {
     const std::uintmax_t final = size(database);
     EXPECT_LT(largestLog, std::uintmax_t{BackgroundCheckpoints::kLogLimitBytes} * 2) << final;
     EXPECT_LT(peak, final * 2) << "peak " << peak << ", database " << final;
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The archive's reader takes exactly the size the server announced: a literal one byte longer, or one
+// byte shorter, fails the read, and the reader lets its connection go.
+TEST(TransportFaults, AnArchiveReadTakesExactlyTheAnnouncedSize) {
+    for (const std::size_t sent : {std::size_t{1'001}, std::size_t{999}}) {
+        const std::string body(sent, 'm');
+        ScriptedServer server(Imap(
+            {{"EXAMINE", "* 1 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n{tag} OK [READ-ONLY] examined\r\n"},
+             {"UID FETCH", "", [body](const std::string& line) {
+                  if (line.find("RFC822.SIZE") != std::string::npos)
+                      return "* 1 FETCH (UID 5 RFC822.SIZE 1000)\r\n" + line.substr(0, line.find(' ')) + " OK done\r\n";
+                  return "* 1 FETCH (UID 5 BODY[] {" + std::to_string(body.size()) + "}\r\n" + body + ")\r\n" +
+                         line.substr(0, line.find(' ')) + " OK done\r\n";
+              }}}));
+        const Profile account = PeerProfile(server.Port(), false);
+        const MailTransport transport(account, PeerPasswords());
+        MailTransport::ArchiveReader reader(transport);
+        Header row;
+        row.Real = MessageInfo{};
+        row.Real->Key = MessageKey{7, 5}.Text();
+        row.Mailbox = account;
+        if (sent > 1'000)
+            EXPECT_THROW(reader.Read(row, {}), InvalidDataException);
+        else
+            EXPECT_THROW(reader.Read(row, {}), IOException);
+        EXPECT_TRUE(AnyLine(server.Lines(), "LOGOUT")) << sent;
+    }
 }
 
 }  // namespace
