@@ -49,24 +49,47 @@ std::uint64_t Le64(std::span<const std::uint8_t> bytes, std::size_t at) {
 // UTF-16 straight into UTF-8, without a UTF-16 copy in between: a body may be most of a 64 MiB file.
 // A lone surrogate becomes U+FFFD; an odd last byte is the caller's to refuse.
 std::string FromUtf16(std::span<const std::uint8_t> bytes, bool bigEndian) {
-    std::string out;
-    out.reserve(bytes.size() / 2);
     const std::size_t units = bytes.size() / 2;
-    auto unit = [&](std::size_t i) -> char32_t {
-        const std::uint8_t a = bytes[2 * i], b = bytes[2 * i + 1];
-        return bigEndian ? char32_t(a) << 8 | b : char32_t(b) << 8 | a;
+    const std::uint8_t* in = bytes.data();
+    const int high = bigEndian ? 0 : 1;
+    auto unit = [&](std::size_t i) -> char32_t { return char32_t(in[2 * i + high]) << 8 | in[2 * i + 1 - high]; };
+    // The exact room first, so that the text is allocated once: growing it would hold two copies.
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < units; ++i) {
+        const char32_t u = unit(i);
+        length += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;  // a pair's two units count 6 for its 4 bytes
+    }
+    std::string out(length, '\0');
+    char* at = out.data();
+    auto put = [&](char32_t cp) {
+        if (cp < 0x80) {
+            *at++ = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            *at++ = static_cast<char>(0xC0 | (cp >> 6));
+            *at++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *at++ = static_cast<char>(0xE0 | (cp >> 12));
+            *at++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *at++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            *at++ = static_cast<char>(0xF0 | (cp >> 18));
+            *at++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *at++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *at++ = static_cast<char>(0x80 | (cp & 0x3F));
+        }
     };
     for (std::size_t i = 0; i < units; ++i) {
         const char32_t u = unit(i);
         if (u < 0x80) {
-            out += static_cast<char>(u);
+            *at++ = static_cast<char>(u);
         } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            put(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
             ++i;
         } else {
-            AppendUtf8(out, u);  // a lone surrogate becomes U+FFFD there
+            put(u >= 0xD800 && u <= 0xDFFF ? char32_t{0xFFFD} : u);
         }
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
     return out;
 }
 
