@@ -17,6 +17,7 @@
 #include "mail/MailTransport.h"
 #include "text/Charset.h"
 #include "text/Utf16.h"
+#include "text/WhiteSpace.h"
 
 namespace tarnwick {
 namespace {
@@ -105,10 +106,6 @@ void TrimNuls(std::string& text) {
     }
     text.erase(text.find_last_not_of('\0') + 1);
     text.erase(0, first);
-}
-
-bool Blank(std::string_view text) {
-    return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
 }
 
 // The legacy pages, by the names the charset reader's converter knows them under.
@@ -211,7 +208,7 @@ private:
     std::string First(GsfInfile* storage, std::initializer_list<std::uint16_t> ids) {
         for (std::uint16_t id : ids) {
             std::string text = Text(storage, id, OutlookMessage::TextLimit);
-            if (!Blank(text)) return text;
+            if (!IsWhiteSpace(text)) return text;
         }
         return {};
     }
@@ -335,7 +332,7 @@ MailFields NoteReader::Read() {
 
     std::string text = Text(root, 0x1000, raw_.size());
     std::optional<std::string> html;
-    if (Blank(text)) html = HtmlBody(*properties);
+    if (IsWhiteSpace(text)) html = HtmlBody(*properties);
 
     if (fields.Subject.empty() && fields.Sender.empty() && recipients.empty() && text.empty() && (!html || html->empty()))
         throw FormatException(Unreadable);

@@ -70,7 +70,7 @@ TEST(OutlookMessage, ComposesSenderAndRecipientsFromTheFirstFilledProperties) {
         {{{0x0C1A, "a@example.test"}, {0x5D01, "a@example.test"}}, "a@example.test"},
         {{{0x0C1A, "Seul nom"}}, "Seul nom"},
         {{{0x0065, "b@example.test"}}, "b@example.test"},
-        {{{0x0C1A, "  "}, {0x0042, "Pour le compte"}, {0x5D01, " "}, {0x5D02, "rep@example.test"}},
+        {{{0x0C1A, "  "}, {0x0042, "Pour le compte"}, {0x5D01, "\u00A0\u3000"}, {0x5D02, "rep@example.test"}},
          "Pour le compte <rep@example.test>"},
         // Inside an organisation the sender may carry only its X.500 path: shown as the address.
         {{{0x0C1A, "Anne"}, {0x0C1F, "/O=EXAMPLE/OU=FIRST/CN=RECIPIENTS/CN=ANNE"}},
