@@ -12,6 +12,7 @@
 #include "cloud/CloudErrors.h"
 #include "signin/CurlSupport.h"
 #include "signin/HttpsTransport.h"
+#include "signin/ProviderHttp.h"
 
 namespace tarnwick {
 namespace {
@@ -47,12 +48,17 @@ std::int32_t RetryAfterSeconds(const std::optional<std::string>& header) {
 
 CloudHttp& CloudHttp::For(CloudServer server) {
     // Made once, even when the first clients are made at the same time; never released.
-    static CloudHttp* local = new CloudHttp(CloudServer::Local);
-    static CloudHttp* hosted = new CloudHttp(CloudServer::Hosted);
+    static CloudHttp* local = new CloudHttp(Kind::Local);
+    static CloudHttp* hosted = new CloudHttp(Kind::Hosted);
     return server == CloudServer::Hosted ? *hosted : *local;
 }
 
-CloudHttp::CloudHttp(CloudServer server) : server_(server) {
+CloudHttp& CloudHttp::Organizer() {
+    static CloudHttp* organizer = new CloudHttp(Kind::Organizer);
+    return *organizer;
+}
+
+CloudHttp::CloudHttp(Kind kind) : kind_(kind) {
     curl::Initialise();
     CURLSH* share = curl_share_init();
     auto* locks = new ShareLocks();
@@ -106,13 +112,18 @@ HttpAnswer CloudHttp::Perform(const HttpRequest& request, std::stop_token stop, 
     wire.Headers = request.Headers;
     if (!request.Body.empty() || request.Method == "POST" || request.Method == "PUT") wire.Body = request.Body;
     wire.Limit = limit;
-    wire.TimeLimit = kTimeLimit;
+    wire.TimeLimit = kind_ == Kind::Organizer ? kOrganizerTimeLimit : kTimeLimit;
+    if (kind_ == Kind::Organizer) {
+        wire.Decode = true;
+        wire.ConnectTo = ProviderHttp::TestRoutes();
+        wire.Direct = !wire.ConnectTo.empty();
+    }
     if (onBody) wire.Sink = *onBody;
     wire.Stop = stop;
     wire.Share = static_cast<CURLSH*>(share_);
     wire.ConnectionLifetime = std::chrono::seconds(300);
     // The loopback server is always reached directly, whatever the proxy environment says.
-    wire.LoopbackHttp = server_ == CloudServer::Local;
+    wire.LoopbackHttp = kind_ == Kind::Local;
 
     HttpsOutcome outcome;
     try {
