@@ -148,7 +148,7 @@ public:
         std::call_once(initialised, [] {
             gsf_init();
             // What libgsf logs about a damaged file says no more than the failure the reader raises.
-            g_log_set_handler("libgsf:msole", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+            g_log_set_handler("libgsf:msole", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
                               [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
         });
         // libgsf keeps the pointer without copying or freeing the bytes; the caller's span outlives it.
@@ -173,18 +173,27 @@ private:
         return child;
     }
 
+    // A stream's bytes as libgsf hands them out: straight from the caller's bytes when the stream's
+    // blocks follow each other in the file (a large body in one piece), else from one buffer of the
+    // stream's size that the stream owns. Valid while the stream is held.
+    struct StreamBytes {
+        Input Stream;
+        std::span<const std::uint8_t> Bytes;
+    };
+
     // The bytes of a stream, or none when the storage has no stream of that name.
-    std::optional<std::vector<std::uint8_t>> ReadBytes(GsfInfile* storage, const std::string& name, std::size_t limit) {
+    std::optional<StreamBytes> ReadBytes(GsfInfile* storage, const std::string& name, std::size_t limit) {
         if (stop_.stop_requested()) throw OperationCanceledException();
         Input stream = Stream(storage, name);
         if (!stream) return std::nullopt;
         const gsf_off_t size = gsf_input_size(stream.get());
         if (size < 0) throw IOException();
         if (static_cast<std::uint64_t>(size) > std::min(limit, budget_)) throw FormatException(Unreadable);
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-        if (!bytes.empty() && gsf_input_read(stream.get(), bytes.size(), bytes.data()) == nullptr) throw IOException();
-        budget_ -= bytes.size();
-        return bytes;
+        const auto length = static_cast<std::size_t>(size);
+        const guint8* data = nullptr;
+        if (length != 0 && (data = gsf_input_read(stream.get(), length, nullptr)) == nullptr) throw IOException();
+        budget_ -= length;
+        return StreamBytes{std::move(stream), {data, length}};
     }
 
     static std::string SubstreamName(std::uint16_t id, const char* type) {
@@ -196,10 +205,10 @@ private:
     std::string Text(GsfInfile* storage, std::uint16_t id, std::size_t limit) {
         std::string text;
         if (auto wide = ReadBytes(storage, SubstreamName(id, "001F"), limit)) {
-            if (wide->size() % 2 != 0) throw FormatException(Unreadable);
-            text = FromUtf16(*wide, false);
+            if (wide->Bytes.size() % 2 != 0) throw FormatException(Unreadable);
+            text = FromUtf16(wide->Bytes, false);
         } else if (auto narrow = ReadBytes(storage, SubstreamName(id, "001E"), limit)) {
-            text = encoding_.Decode(*narrow);
+            text = encoding_.Decode(narrow->Bytes);
         }
         TrimNuls(text);
         return text;
@@ -242,7 +251,7 @@ private:
 std::string NoteReader::HtmlBody(std::span<const std::uint8_t> properties) {
     auto binary = ReadBytes(root_.get(), SubstreamName(0x1013, "0102"), raw_.size());
     if (!binary) return Text(root_.get(), 0x1013, raw_.size());
-    std::span<const std::uint8_t> bytes(*binary);
+    std::span<const std::uint8_t> bytes = binary->Bytes;
     auto starts = [&](std::initializer_list<std::uint8_t> mark) {
         return bytes.size() >= mark.size() && std::equal(mark.begin(), mark.end(), bytes.begin());
     };
@@ -269,16 +278,17 @@ std::string NoteReader::HtmlBody(std::span<const std::uint8_t> properties) {
 MailFields NoteReader::Read() {
     GsfInfile* root = root_.get();
     const auto properties = ReadBytes(root, "__properties_version1.0", OutlookMessage::PropertiesLimit);
-    if (!properties || properties->size() < RootHeader || properties->size() % EntrySize != 0)
+    if (!properties || properties->Bytes.size() < RootHeader || properties->Bytes.size() % EntrySize != 0)
         throw FormatException(Unreadable);
+    const std::span<const std::uint8_t> entries = properties->Bytes;
 
     // A note that does not say its code page is read in the code page of its locale: exports of
     // Russian, Japanese or Chinese mail often carry only the locale, and Windows-1252 turned their
     // subjects and names into accented Latin letters.
-    const std::optional<std::uint64_t> page = OutlookMessage::Find(*properties, RootHeader, MessageCodepage);
+    const std::optional<std::uint64_t> page = OutlookMessage::Find(entries, RootHeader, MessageCodepage);
     std::int64_t number = page ? static_cast<std::uint32_t>(*page) : 0;
     if (!page) {
-        if (const auto locale = OutlookMessage::Find(*properties, RootHeader, MessageLocaleId))
+        if (const auto locale = OutlookMessage::Find(entries, RootHeader, MessageLocaleId))
             number = OutlookMessage::LocaleCodePage(static_cast<std::uint32_t>(*locale)).value_or(1252);
     }
     encoding_ = OutlookMessage::CodePage(number, OutlookMessage::Encoding{1252});
@@ -298,7 +308,7 @@ MailFields NoteReader::Read() {
     fields.Subject = Text(root, 0x0037, OutlookMessage::TextLimit);
     fields.Sender = Address(First(root, {0x0C1A, 0x0042}), First(root, {0x5D01, 0x0C1F, 0x5D02, 0x0065}));
 
-    const std::uint32_t count = Le32(*properties, 16);
+    const std::uint32_t count = Le32(entries, 16);
     if (count > OutlookMessage::MaxRecipients) throw FormatException(Unreadable);
     std::vector<std::string> recipients;
     for (std::uint32_t index = 0; index < count; ++index) {
@@ -309,10 +319,10 @@ MailFields NoteReader::Read() {
         if (!child || !GSF_IS_INFILE(child.get()) || gsf_infile_num_children(GSF_INFILE(child.get())) < 0)
             throw FormatException(Unreadable);
         GsfInfile* storage = GSF_INFILE(child.get());
-        const auto entries = ReadBytes(storage, "__properties_version1.0", OutlookMessage::PropertiesLimit);
-        if (!entries || entries->size() < RecipientHeader || (entries->size() - RecipientHeader) % EntrySize != 0)
+        const auto own = ReadBytes(storage, "__properties_version1.0", OutlookMessage::PropertiesLimit);
+        if (!own || own->Bytes.size() < RecipientHeader || (own->Bytes.size() - RecipientHeader) % EntrySize != 0)
             throw FormatException(Unreadable);
-        const auto type = static_cast<std::uint32_t>(OutlookMessage::Property(*entries, RecipientHeader, RecipientType));
+        const auto type = static_cast<std::uint32_t>(OutlookMessage::Property(own->Bytes, RecipientHeader, RecipientType));
         if (type != 1 && type != 2) continue;
         std::string one = Address(Text(storage, 0x3001, OutlookMessage::TextLimit), First(storage, {0x39FE, 0x3003}));
         if (!one.empty()) recipients.push_back(std::move(one));
@@ -326,13 +336,13 @@ MailFields NoteReader::Read() {
 
     // A note that was neither sent nor received has no date; it takes the stamp that MIME mail without
     // a Date header takes, not 1 January 1970.
-    std::uint64_t time = OutlookMessage::Property(*properties, RootHeader, ClientSubmitTime);
-    if (time == 0) time = OutlookMessage::Property(*properties, RootHeader, MessageDeliveryTime);
+    std::uint64_t time = OutlookMessage::Property(entries, RootHeader, ClientSubmitTime);
+    if (time == 0) time = OutlookMessage::Property(entries, RootHeader, MessageDeliveryTime);
     fields.Stamp = time == 0 ? MailFields::NoDate : UnixSeconds(time);
 
     std::string text = Text(root, 0x1000, raw_.size());
     std::optional<std::string> html;
-    if (IsWhiteSpace(text)) html = HtmlBody(*properties);
+    if (IsWhiteSpace(text)) html = HtmlBody(entries);
 
     if (fields.Subject.empty() && fields.Sender.empty() && recipients.empty() && text.empty() && (!html || html->empty()))
         throw FormatException(Unreadable);
@@ -341,7 +351,9 @@ MailFields NoteReader::Read() {
         if (i != 0) fields.Recipients += ", ";
         fields.Recipients += recipients[i];
     }
-    fields.Body = MailTransport::Display(std::optional<std::string>(std::move(text)), html);
+    // Display keeps a text body that is not blank as it is: moved here, not copied, as it may be most
+    // of the file.
+    fields.Body = IsWhiteSpace(text) ? MailTransport::Display(std::nullopt, html) : std::move(text);
     return fields;
 }
 

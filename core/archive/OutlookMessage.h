@@ -3,10 +3,11 @@
 // whole in memory: sender, recipients, subject, body and stamp. Attachments, embedded messages and
 // named properties are never read; the raw bytes stay the archive's copy.
 //
-// The compound file is opened with libgsf over the caller's bytes (not copied). A crafted file never
-// makes the reader allocate more than its own size: every stream's length is checked against its
-// limit and against what is left of a budget that starts at the file's size, before a byte of it is
-// read, so the streams read from one file never add up to more than the file.
+// The compound file is opened with libgsf over the caller's bytes (not copied), and a stream whose
+// blocks follow each other is read where it lies. A crafted file never makes the reader allocate more
+// than its own size: every stream's length is checked against its limit and against what is left of
+// a budget that starts at the file's size, before a byte of it is read, so the streams read from one
+// file never add up to more than the file.
 //
 // Failures: every file that is not a readable note fails with FormatException. A broken rule of the
 // layout (a properties stream missing or of a wrong length, a stream over its limit or the budget, a
