@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <stop_token>
 
 #include "DavTestSupport.h"
 #include "base/Errors.h"
@@ -373,6 +374,22 @@ TEST_F(DavWriteFake, ABookCheckNeedsTheOneBook) {
     // An entry without a card is an empty pair, which the listing check refuses.
     DavSync one = ListedBook();
     EXPECT_EQ(FailureText([&] { one.VerifyContactBook({DavEntry{}}, "alice", "secret", {}); }), "InvalidDataException: ");
+}
+
+TEST_F(DavWriteFake, AStoppedWriteSendsNothing) {
+    DavSync sync = ListedBook();
+    std::stop_source stop;
+    stop.request_stop();
+    const std::string card = Url("/dav/home/book/c1.vcf");
+    const std::vector<std::function<void()>> writes = {
+        [&] { sync.SaveResource(std::nullopt, std::nullopt, kCard, "alice", "secret", stop.get_token()); },
+        [&] { sync.SaveResource(card, "\"1\"", kCard, "alice", "secret", stop.get_token()); },
+        [&] { sync.DeleteResource(card, "\"1\"", "alice", "secret", stop.get_token()); },
+        [&] { sync.CopyContactVerified(kCard, "alice", "secret", stop.get_token()); },
+        [&] { DavClient(DavSync::kAddressBooks).SaveResource(card, "\"1\"", kCard, "alice", "secret", stop.get_token()); },
+    };
+    for (const auto& write : writes) EXPECT_THROW(write(), OperationCanceledException);
+    EXPECT_TRUE(fake_->Requests().empty());
 }
 
 TEST_F(DavWriteFake, AReadOnlyAgendaIsNeverWritten) {
