@@ -15,6 +15,7 @@
 #include "base/Random.h"
 #include "store/AccountCache.h"
 #include "store/PortableBackup.h"
+#include "text/WhiteSpace.h"
 
 namespace tarnwick {
 namespace {
@@ -124,12 +125,10 @@ std::string PortableBackup::NewKey() {
 }
 
 KeyText PortableBackup::Password(std::string_view userKey) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!userKey.empty() && blank(userKey.front())) userKey.remove_prefix(1);
-    while (!userKey.empty() && blank(userKey.back())) userKey.remove_suffix(1);
+    std::string typed = TrimWhiteSpace(userKey);
     std::string text = "x'";
     bool valid = true;
-    for (char c : userKey) {
+    for (char c : typed) {
         if (c == '-' || c == ' ') continue;
         if (!std::isxdigit(static_cast<unsigned char>(c)) || text.size() == 66) {
             valid = false;
@@ -137,6 +136,7 @@ KeyText PortableBackup::Password(std::string_view userKey) {
         }
         text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
+    Wipe(typed);
     if (!valid || text.size() != 66) {
         Wipe(text);
         throw InvalidDataException("Clé incorrecte.");

@@ -33,7 +33,7 @@ TEST(PortableBackupKey, TypedFormsAreReadLikeTheShownOneAndOthersRefused) {
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string spaced = std::regex_replace(kShown, std::regex("-"), " ");
     std::string digits = std::regex_replace(kShown, std::regex("-"), "");
-    for (const std::string& typed : {kShown, "  " + kShown + " \t\n", lower, spaced, digits.substr(0, 5) + "-" +
+    for (const std::string& typed : {kShown, "  " + kShown + " \t\n", "\u00a0" + kShown + "\u3000", lower, spaced, digits.substr(0, 5) + "-" +
                                      digits.substr(5, 1) + " " + digits.substr(6)})
         EXPECT_EQ(PortableBackup::Password(typed).view(), kEngine) << typed;
     for (const std::string& bad : {digits.substr(1), digits + "0", "G" + digits.substr(1),
@@ -106,6 +106,11 @@ TEST(PortableBackupExport, ExistingTargetIsRefusedAndLeftAsItWas) {
     // A malformed key fails before any file is made.
     EXPECT_THROW(PortableBackup::ExportFile(*seeded.profile.cache, out.path() / "autre.twkak", "0123"),
                  InvalidDataException);
+    EXPECT_FALSE(fs::exists(out.path() / "autre.twkak"));
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(PortableBackup::ExportFile(*seeded.profile.cache, out.path() / "autre.twkak", kShown, stopped.get_token()),
+                 OperationCanceledException);
     EXPECT_FALSE(fs::exists(out.path() / "autre.twkak"));
 }
 
@@ -197,6 +202,16 @@ TEST(PortableBackupTransfer, RestoreFillsANewProfileWithTheFileAndMarksItsDrafts
     EXPECT_EQ(connection.ScalarInt("SELECT count(*) FROM local_mail_v1"), 1);
     EXPECT_EQ(connection.ScalarInt("SELECT count(*) FROM sqlite_schema WHERE name IN ('google_books','google_selection','cloud_ids')"), 3);
     EXPECT_EQ(connection.ScalarInt("SELECT count(*) FROM pragma_database_list WHERE name='portable'"), 0);
+
+    // A file without a mandatory table fails at its statement, and nothing of it stays.
+    Shell(file, kEngine, "DROP TABLE mail_rules;");
+    testing::ProfileStore other{testing::BackupAccount()};
+    SqliteConnection second = other.cache->Open(false);
+    second.Execute("DELETE FROM accounts");
+    EXPECT_THROW(PortableBackup::Transfer(second, file, KeyText(kEngine), true), SqliteException);
+    EXPECT_EQ(second.ScalarText("SELECT group_concat(id) FROM local_calendars"), "-1");
+    EXPECT_EQ(second.ScalarInt("SELECT count(*) FROM messages"), 0);
+    EXPECT_EQ(second.ScalarInt("SELECT count(*) FROM pragma_database_list WHERE name='portable'"), 0);
 }
 
 }  // namespace

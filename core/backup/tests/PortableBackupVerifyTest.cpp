@@ -63,6 +63,7 @@ TEST_F(BackupVerify, EachBrokenRuleIsInvalidDataAndTheirLimitsPass) {
         {"another application id", "PRAGMA application_id=1;"},
         {"no local_calendars", "DROP TABLE local_calendars;"},
         {"no contact_trash", "DROP TABLE contact_trash;"},
+        {"a table without a column the rules read", "ALTER TABLE contacts DROP COLUMN favorite;"},
         {"a calendar -2", "INSERT INTO local_calendars VALUES(-2,'Autre','#112233');"},
         {"a calendar 0", "INSERT INTO local_calendars VALUES(0,'Autre','#112233');"},
         {"no calendar -1", "DELETE FROM local_calendars WHERE id=-1;"},
