@@ -2,7 +2,10 @@
 // 2 GB (the size in MB may be given as the only argument): mail rows with their raw messages, and local
 // archive mail of 4 MiB a row, whose digests the verification recomputes. Each figure is the profile's
 // size over the operation's time; rss_kb is the larger peak resident memory either one adds, measured
-// in a forked child. Prints export_mbps=<n> verify_mbps=<n> rss_kb=<n>.
+// in a forked child. Prints export_mbps=<n> verify_mbps=<n> rss_kb=<n>, then the memory each adds for a
+// profile whose one archive mail has the largest raw message a row may hold (64 MiB): the verification
+// hashes it in pieces, while the engine's copy of the row holds it whole.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,8 +63,7 @@ double Seconds(const std::function<void()>& work, long& peak) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int Run(std::size_t megabytes) {
-    TempDirectory dir("Tarnwick-backup-bench-");
+AccountCache NewProfile(const TempDirectory& dir) {
     ConnectionDescription d;
     d.DataSource = dir.path() / "accounts.sqlite3";
     d.Key = LocalVault::KeyTextOf(RandomBytes(32));
@@ -72,7 +74,33 @@ int Run(std::size_t megabytes) {
         std::vector<Profile> none;
         AccountCache::Initialize(c, none);
     }
-    AccountCache cache(d);
+    return AccountCache(d);
+}
+
+void LargestRow() {
+    TempDirectory dir("Tarnwick-backup-bench-");
+    AccountCache cache = NewProfile(dir);
+    {
+        Bytes raw = RandomBytes(64u << 20);
+        SqliteConnection c = cache.Open(false);
+        SqliteStatement local = c.Prepare(
+            "INSERT INTO local_mail_v1 VALUES($digest,1767225600,'bob@example.test','alice@example.test','Archive','',$raw)");
+        local.BindBlob("$digest", Sha256(raw)).BindBlob("$raw", raw);
+        local.Run();
+        c.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    const std::string key = PortableBackup::NewKey();
+    const auto file = dir.path() / "profil.twkak";
+    long exported = 0, verified = 0;
+    Seconds([&] { PortableBackup::ExportFile(cache, file, key); }, exported);
+    Seconds([&] { PortableBackup::Verify(file, PortableBackup::Password(key)); }, verified);
+    std::printf("largest_row_export_rss_kb=%ld largest_row_verify_rss_kb=%ld\n", exported, verified);
+}
+
+int Run(std::size_t megabytes) {
+    TempDirectory dir("Tarnwick-backup-bench-");
+    AccountCache cache = NewProfile(dir);
+    const ConnectionDescription& d = cache.Description();
     Fill(cache, megabytes);
     const double size = static_cast<double>(std::filesystem::file_size(d.DataSource)) / 1e6;
 
@@ -83,6 +111,7 @@ int Run(std::size_t megabytes) {
     const double verified = Seconds([&] { PortableBackup::Verify(file, PortableBackup::Password(key)); }, peak);
     std::printf("profile_mb=%.0f backup_mb=%.0f\n", size, static_cast<double>(std::filesystem::file_size(file)) / 1e6);
     std::printf("export_mbps=%.0f verify_mbps=%.0f rss_kb=%ld\n", size / exported, size / verified, peak);
+    LargestRow();
     return 0;
 }
 

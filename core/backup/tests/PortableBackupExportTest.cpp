@@ -54,6 +54,8 @@ TEST(PortableBackupExport, FileHoldsTheProfileTablesInOrderWithoutCredentialsOrC
     PortableBackup::ExportFile(*seeded.profile.cache, file, kShown);
 
     EXPECT_EQ(Shell(file, kEngine, "PRAGMA application_id;"), "1415006977\n");
+    // A rollback journal, not the profile's write-ahead log: the file stands alone once written.
+    EXPECT_EQ(Shell(file, kEngine, "PRAGMA journal_mode;"), "delete\n");
     // Only tables, in the list's order; the profile never used Google, so neither Google table is there.
     std::string expected;
     for (std::string_view table : PortableBackup::kTables)
