@@ -192,9 +192,8 @@ void PortableBackup::Export(const AccountCache& cache, std::ostream& target, std
         if (end != start || start != std::ostream::pos_type(0))
             throw InvalidOperationException("Aucun fichier ne sera remplacé.");
     }
-    Guid id;
-    RandomFill(id.Bytes.data(), id.Bytes.size());
-    ScratchFile scratch(std::filesystem::temp_directory_path() / (id.ToString() + ".twkak"));
+    const std::string id = Guid::Parse(NewGuidHex())->ToString();
+    ScratchFile scratch(std::filesystem::temp_directory_path() / (id + ".twkak"));
     ExportFile(cache, scratch.path(), userKey);
     std::ifstream source(scratch.path(), std::ios::binary);
     if (!source) throw IOException();
