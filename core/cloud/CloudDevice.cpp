@@ -20,6 +20,7 @@ namespace tarnwick {
 namespace {
 
 constexpr std::string_view kVerificationMailPath = "/v2/verification/start";
+constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 
 struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -150,10 +151,30 @@ HttpRequest CloudDevice::Request(std::string_view method, std::string_view path,
 
 namespace {
 
-// The bearer header carries the device token.
+// The bearer header carries the device token, and some bodies carry secrets (a password, a grant).
 struct WipedRequest {
     HttpRequest request;
-    ~WipedRequest() { WipeHeaders(request.Headers); }
+    ~WipedRequest() {
+        WipeHeaders(request.Headers);
+        Wipe(request.Body);
+    }
+};
+
+// A stop of either the client (Dispose) or the caller's token stops the request.
+class CombinedStop {
+public:
+    CombinedStop(std::stop_token client, std::stop_token caller)
+        : client_(std::move(client), Forward{&both_}), caller_(std::move(caller), Forward{&both_}) {}
+    std::stop_token Token() const { return both_.get_token(); }
+
+private:
+    struct Forward {
+        std::stop_source* target;
+        void operator()() const noexcept { target->request_stop(); }
+    };
+    std::stop_source both_;
+    std::stop_callback<Forward> client_;
+    std::stop_callback<Forward> caller_;
 };
 
 // The operation never sees a 429 answer: it becomes the throttle error with the service's wait.
@@ -167,9 +188,10 @@ void ThrowIfThrottled(const HttpRequest& request, const HttpAnswer& answer) {
 }  // namespace
 
 HttpAnswer CloudDevice::Send(std::string_view method, std::string_view path, std::string body,
-                             std::string_view contentType) {
+                             std::string_view contentType, std::stop_token stop) {
     const WipedRequest wiped{Request(method, path, std::move(body), contentType)};
-    HttpAnswer answer = CloudHttp::For(server_).Send(wiped.request, disposed_.get_token());
+    const CombinedStop stops(disposed_.get_token(), std::move(stop));
+    HttpAnswer answer = CloudHttp::For(server_).Send(wiped.request, stops.Token());
     ThrowIfThrottled(wiped.request, answer);
     return answer;
 }
@@ -183,8 +205,8 @@ HttpAnswer CloudDevice::Stream(std::string_view method, std::string_view path,
 }
 
 HttpAnswer CloudDevice::SendChecked(std::string_view method, std::string_view path, std::string body,
-                                    std::string_view contentType) {
-    HttpAnswer answer = Send(method, path, std::move(body), contentType);
+                                    std::string_view contentType, std::stop_token stop) {
+    HttpAnswer answer = Send(method, path, std::move(body), contentType, std::move(stop));
     if (!answer.Success()) throw CloudHttpException(answer.Status);
     return answer;
 }
@@ -207,9 +229,9 @@ void CloudDevice::CheckReady() {
     if (TrimWhite(answer.Body) != cloud_labels::kReadyAnswer) throw HttpRequestException("Réponse Cloud inattendue.");
 }
 
-nlohmann::json CloudDevice::Post(std::string_view path, const nlohmann::json& body) {
+nlohmann::json CloudDevice::Post(std::string_view path, const nlohmann::json& body, std::stop_token stop) {
     const HttpAnswer answer = SendChecked("POST", "verification/" + std::string(path), body.dump(),
-                                          "application/json; charset=utf-8");
+                                          kJsonType, std::move(stop));
     nlohmann::json result = ProtocolJson::Parse(answer.Body);
     if (result.is_null()) throw InvalidDataException();
     return result;

@@ -221,10 +221,15 @@ TEST(CloudDevice, ReadinessProbe) {
 }
 
 TEST(CloudDevice, PostSendsJsonAndRefusesNull) {
+    Fake().Reset();
     CloudDevice client(CloudServer::Local, std::nullopt, Fake().Port());
-    const auto answer = client.Post("check", {{"code", "123456"}});
-    EXPECT_EQ(answer["path"], "check");
-    EXPECT_EQ(answer["request"]["code"], "123456");
+    Fake().Script({{"path", "/v2/verification/check"}, {"body", R"({"grant":"g"})"}});
+    EXPECT_EQ(client.Post("check", {{"code", "123456"}})["grant"], "g");
+    const auto seen = Fake().Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["method"], "POST");
+    EXPECT_EQ(seen[0]["headers"]["Content-Type"], "application/json; charset=utf-8");
+    EXPECT_EQ(nlohmann::json::parse(seen[0]["body"].get<std::string>())["code"], "123456");
     Fake().Script({{"path", "/v2/verification/finish"}, {"body", "null"}});
     EXPECT_THROW(client.Post("finish", nlohmann::json::object()), InvalidDataException);
 }
