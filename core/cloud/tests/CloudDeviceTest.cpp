@@ -17,42 +17,13 @@ namespace tarnwick {
 namespace {
 
 using cloud_test::FakeSyncService;
+using cloud_test::ScopedEnv;
+using cloud_test::Thrown;
 
-// Sets (or clears, with nullptr) an environment variable for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
-const FakeSyncService& Fake() {
-    static FakeSyncService fake;
-    return fake;
-}
+const FakeSyncService& Fake() { return cloud_test::SharedFake(); }
 
 DeviceIdentity Identity(CloudServer server = CloudServer::Local) {
     return {"space-1", "device-1", "Élise", SecretBytes(RandomBytes(32)), SecretBytes(RandomBytes(32)), server};
-}
-
-template <class E>
-E Thrown(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e;
-    }
-    throw std::runtime_error("expected failure not thrown");
 }
 
 TEST(CloudAddress, OnlyTheTwoExactBaseAddressesPass) {

@@ -116,4 +116,10 @@ private:
     int port_ = 0;
 };
 
+// One plain-HTTP fake for the whole test program.
+inline const FakeSyncService& SharedFake() {
+    static FakeSyncService fake;
+    return fake;
+}
+
 }  // namespace tarnwick::cloud_test
