@@ -14,6 +14,7 @@
 #include "cloud/CloudLabels.h"
 #include "cloud/TransferPacing.h"
 #include "cloud/ProtocolJson.h"
+#include "cloud/VaultJsonReader.h"
 #include "text/Utf16.h"
 
 namespace tarnwick {
@@ -230,11 +231,27 @@ void CloudDevice::CheckReady() {
 }
 
 nlohmann::json CloudDevice::Post(std::string_view path, const nlohmann::json& body, std::stop_token stop) {
-    const HttpAnswer answer = SendChecked("POST", "verification/" + std::string(path), body.dump(),
-                                          kJsonType, std::move(stop));
-    nlohmann::json result = ProtocolJson::Parse(answer.Body);
-    if (result.is_null()) throw InvalidDataException();
+    nlohmann::json result;
+    PostWiped(path, body, std::move(stop), [&](const nlohmann::json& answer) { result = answer; });
     return result;
+}
+
+void CloudDevice::PostWiped(std::string_view path, nlohmann::json body, std::stop_token stop,
+                            const std::function<void(const nlohmann::json&)>& read) {
+    struct Wiped {
+        nlohmann::json request, answer;
+        std::string text;
+        ~Wiped() {
+            VaultJsonReader::WipeTexts(request);
+            VaultJsonReader::WipeTexts(answer);
+            Wipe(text);
+        }
+    } wiped{std::move(body), nullptr, {}};
+    wiped.text = SendChecked("POST", "verification/" + std::string(path), wiped.request.dump(), kJsonType,
+                             std::move(stop)).Body;
+    wiped.answer = ProtocolJson::Parse(wiped.text);
+    if (wiped.answer.is_null()) throw InvalidDataException();
+    read(wiped.answer);
 }
 
 void CloudDevice::PaceBlocks() const { TransferPacing::Shared().Pace(server_); }

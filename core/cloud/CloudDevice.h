@@ -71,9 +71,12 @@ public:
     // The generic JSON request of e-mail verification: POST "verification/" + path. A non-success
     // status is CloudHttpException, a JSON null answer InvalidDataException.
     nlohmann::json Post(std::string_view path, const nlohmann::json& body, std::stop_token stop = {});
+    // The same with wire records; the JSON of both sides, which may carry a code or a grant, is wiped.
     template <class Answer, class Request>
     Answer Post(std::string_view path, const Request& request, std::stop_token stop = {}) {
-        return Answer::FromJson(Post(path, request.ToJson(), stop));
+        Answer answer;
+        PostWiped(path, request.ToJson(), std::move(stop), [&](const nlohmann::json& json) { answer = Answer::FromJson(json); });
+        return answer;
     }
     // Waits for the process-wide transfer gate (hosted transfers only).
     void PaceBlocks() const;
@@ -180,6 +183,9 @@ public:
                               std::span<std::uint8_t> sealed, bool encrypt);
 
 private:
+    // Post, handing the answer to `read`; the texts of both JSON trees and the answer body are wiped after.
+    void PostWiped(std::string_view path, nlohmann::json body, std::stop_token stop,
+                   const std::function<void(const nlohmann::json&)>& read);
     HttpRequest Request(std::string_view method, std::string_view path, std::string body,
                         std::string_view contentType) const;
 

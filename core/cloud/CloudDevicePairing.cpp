@@ -67,11 +67,15 @@ std::string CloudDevice::PairFingerprint(std::string_view secret) {
 }
 
 std::string CloudDevice::PairDisplay(std::span<const std::uint8_t> secret) {
-    const std::string hex = HexUpper(secret);
+    struct WipedHex {
+        std::string text;
+        ~WipedHex() { Wipe(text); }
+    } wiped{HexUpper(secret)};
+    const std::string& hex = wiped.text;
     std::string out;
     for (std::size_t i = 0; i < hex.size(); i += 8) {
         if (i > 0) out += '-';
-        out += hex.substr(i, 8);
+        out.append(hex, i, 8);
     }
     return out;
 }
@@ -97,7 +101,10 @@ bool CloudDevice::PairReady(std::string_view text, std::stop_token stop) {
 }
 
 DeviceIdentity CloudDevice::Join(std::string_view text, std::optional<std::string_view> device) {
-    const SecretBytes secret = RequireSecretSize(DecodeHex(WithoutHyphens(TrimWhiteSpace(text))));
+    std::string trimmed = TrimWhiteSpace(text);
+    std::string plain = WithoutHyphens(trimmed);
+    Wipe(trimmed);
+    const SecretBytes secret = RequireSecretSize(DecodeHex(std::move(plain)));
     SecretBytes token(RandomBytes(32));
     const JoinRequest request{PairProof(secret.span()),
                               device ? std::optional<std::string>(std::string(*device)) : std::nullopt,

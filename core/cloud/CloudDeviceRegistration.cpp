@@ -7,7 +7,6 @@
 #include "cloud/CloudErrors.h"
 #include "cloud/CloudLabels.h"
 #include "cloud/ProtocolJson.h"
-#include "cloud/VaultJsonReader.h"
 
 namespace tarnwick {
 namespace {
@@ -58,10 +57,11 @@ MailChallenge CloudDevice::StartVerification(std::string_view email, bool recove
 }
 
 VerifiedMail CloudDevice::CheckVerification(const MailChallenge& challenge, std::string_view code, std::stop_token stop) {
-    VerifyCodeRequest request{challenge.Ticket, std::string(code)};
-    VerifiedMail mail = Post<VerifiedMail>("check", request, std::move(stop));
-    Wipe(request.Code);
-    return mail;
+    struct WipedCode {
+        VerifyCodeRequest request;
+        ~WipedCode() { Wipe(request.Code); }
+    } wiped{{challenge.Ticket, std::string(code)}};
+    return Post<VerifiedMail>("check", wiped.request, std::move(stop));
 }
 
 DeviceIdentity CloudDevice::FinishVerification(const VerifiedMail& mail, std::string_view email,
@@ -75,15 +75,15 @@ DeviceIdentity CloudDevice::FinishVerification(const VerifiedMail& mail, std::st
     FinishVerificationRequest request{mail.Grant,          std::string(password),  std::string(device),
                                       TokenHash(token.span()), std::move(wrapped), RecoveryProof(key.span()),
                                       reset};
-    nlohmann::json body = request.ToJson();
-    Wipe(request.Password);
-    Wipe(request.Grant);
-    struct WipeTree {
-        nlohmann::json& tree;
-        ~WipeTree() { VaultJsonReader::WipeTexts(tree); }
-    } wipeBody{body};
-    const nlohmann::json answer = Post("finish", body);
-    return IdentityOf(Created::FromJson(answer), std::move(token), std::move(key), server_);
+    struct WipeRequest {
+        FinishVerificationRequest& request;
+        ~WipeRequest() {
+            Wipe(request.Password);
+            Wipe(request.Grant);
+        }
+    } wipeRequest{request};
+    const Created answer = Post<Created>("finish", request);
+    return IdentityOf(answer, std::move(token), std::move(key), server_);
 }
 
 }  // namespace tarnwick
