@@ -21,7 +21,6 @@ namespace tarnwick {
 namespace {
 
 constexpr std::string_view kVerificationMailPath = "/v2/verification/start";
-constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 
 struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }

@@ -39,6 +39,8 @@ public:
 
     // The default port of a local sync server.
     static constexpr int kDefaultLocalPort = 52781;
+    // The media type of every JSON request body.
+    static constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 
     // InvalidOperationException "Identité Cloud incompatible avec le serveur." when the identity belongs
     // to another kind; ArgumentOutOfRangeException as Address for a bad kind or port (ignored for Hosted).

@@ -20,8 +20,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr std::string_view kJsonType = "application/json; charset=utf-8";
-
 std::span<const std::uint8_t> AsBytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }

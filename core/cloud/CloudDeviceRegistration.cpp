@@ -40,7 +40,7 @@ std::string CloudDevice::RecoveryProof(std::span<const std::uint8_t> vaultKey) {
 DeviceIdentity CloudDevice::Register(std::string_view name, std::string_view device) {
     SecretBytes token(RandomBytes(kSecretSize));
     const RegistrationRequest request{std::string(name), std::string(device), TokenHash(token.span())};
-    const HttpAnswer answer = Send("POST", "accounts", request.ToJson().dump(), "application/json; charset=utf-8");
+    const HttpAnswer answer = Send("POST", "accounts", request.ToJson().dump(), kJsonType);
     // The service closes registrations with a 403 and a JSON body; a 403 page comes from something in
     // front of it (a proxy, a captive portal) and is only a refusal.
     const auto contentType = answer.Header("Content-Type");
