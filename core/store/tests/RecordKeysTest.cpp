@@ -25,6 +25,20 @@ TEST(RecordKeys, KeysAreTheVaultWritersTextAndReadBack) {
         EXPECT_THROW(AccountCache::Parts(bad), JsonException) << bad;
 }
 
+TEST(RecordKeys, RecordValuesReadBackThroughTheVaultContract) {
+    EXPECT_EQ(AccountCache::Parse<TextList>(R"(["a","b"])"), (TextList{"a", "b"}));
+    EXPECT_EQ(AccountCache::Parse<PausedAccounts>(R"({"Active":[]})").Active, TextList{});
+    // The literal null is refused without a sentence; malformed text is the reader's own failure.
+    try {
+        AccountCache::Parse<PausedAccounts>(" null ");
+        ADD_FAILURE() << "null was read";
+    } catch (const InvalidDataException& e) {
+        EXPECT_EQ(e.Message(), "");
+    }
+    EXPECT_THROW(AccountCache::Parse<CloudSettings>(R"({"Schema":)"), JsonException);
+    EXPECT_THROW(AccountCache::Parse<TextMap>(R"(["a"])"), JsonException);
+}
+
 TEST(RecordKeys, CategoriesOfTheKinds) {
     const struct {
         TextList parts;
