@@ -113,7 +113,8 @@ void AttachmentCopy::CopyAttachment(const MailFile& file, std::ostream& target, 
         SqliteConnection connection = Open();
         SqliteTransaction read(connection, SqliteTransaction::Mode::Deferred);
         SqliteStatement query = connection.Prepare(
-            "SELECT m.raw IS NOT NULL FROM messages m JOIN attachment_index_v1 f ON f.message_id=m.id WHERE "
+            // typeof reads the raw column's type alone; "raw IS NOT NULL" as a result loads the message.
+            "SELECT typeof(m.raw)<>'null' FROM messages m JOIN attachment_index_v1 f ON f.message_id=m.id WHERE "
             "m.account=$a AND m.remote=$key AND m.id=$id AND m.folder=$folder AND m.stamp=$stamp AND "
             "f.ordinal=$n AND f.name=$name AND f.media=$media");
         query.Bind("$a", source.Account)

@@ -19,6 +19,10 @@ namespace {
 // raw text is stored, and the attachment's ordinal (-1 without an index row), name and media type.
 constexpr int kFolder = 15, kLocal = 16, kOrdinal = 17, kName = 18, kMedia = 19;
 
+// Whether a row's raw message is stored is asked as typeof(raw) wherever a value is computed (a column,
+// an ordering): there SQLite reads only the value's type, where "raw IS NOT NULL" would load the whole
+// message (70 MB read and held for one row). In a WHERE condition both read the type alone.
+//
 // The copy of a Gmail message (one id, several labels of one account) that the listing shows: the
 // first with names, then the downloaded one, then the inbox one, then the newest row. Looked up by
 // the copies' index on the Gmail id, so it costs a few rows per listed message, never a scan.
@@ -26,7 +30,7 @@ constexpr std::string_view kFold =
     "(g.gmail_id IS NULL OR m.id=(SELECT c.id FROM gmail_file_ids_v1 x INDEXED BY gmail_file_copies_v1 "
     "JOIN messages c ON c.id=x.message_id WHERE x.gmail_id=g.gmail_id AND c.account=m.account AND c.attached=1 "
     "AND c.folder NOT IN (4,5) ORDER BY EXISTS(SELECT 1 FROM attachment_index_v1 WHERE message_id=c.id AND "
-    "ordinal>=0) DESC,c.raw IS NOT NULL DESC,c.folder=0 DESC,c.id DESC LIMIT 1))";
+    "ordinal>=0) DESC,typeof(c.raw)<>'null' DESC,c.folder=0 DESC,c.id DESC LIMIT 1))";
 
 constexpr std::string_view kText =
     "(mail_contains(f.name) OR mail_contains(m.sender) OR mail_contains(m.address) OR mail_contains(m.subject))";
@@ -132,7 +136,7 @@ int MailFiles::IndexLocalFiles(std::stop_token stop, const Header* header) const
 std::string MailFiles::FilesSql(bool text, bool fold, std::string_view scope) {
     std::string sql =
         "SELECT m.account,m.id,m.sender,m.subject,m.unread,m.star,m.remote,m.stamp,m.address,m.reply,m.mid,m.attached,"
-        "NULL,NULL,NULL,m.folder,m.raw IS NOT NULL,coalesce(f.ordinal,-1),f.name,f.media "
+        "NULL,NULL,NULL,m.folder,typeof(m.raw)<>'null',coalesce(f.ordinal,-1),f.name,f.media "
         "FROM messages m ";
     // The whole listing walks the attached messages' index in list order; one message is found by its id.
     if (scope == "1") sql += "INDEXED BY attached_messages_v1 ";
