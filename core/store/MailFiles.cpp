@@ -98,12 +98,7 @@ int MailFiles::IndexLocalFiles(std::stop_token stop, const Header* header) const
     const MailFileScope scope = FileScope(header);
     SqliteConnection connection = Open();
     {
-        SqliteStatement rows = connection.Prepare(
-            std::string("SELECT m.id,m.account,m.remote FROM messages m ") +
-            (header == nullptr ? "INDEXED BY attached_messages_v1 " : "") +
-            "WHERE m.attached=1 AND m.raw IS NOT NULL AND m.folder NOT IN (4,5) AND " + scope.Sql() +
-            " AND NOT EXISTS(SELECT 1 FROM attachment_index_v1 WHERE message_id=m.id) ORDER BY m.stamp DESC,m.id DESC "
-            "LIMIT " + std::to_string(kPassSize));
+        SqliteStatement rows = connection.Prepare(PassSql(header != nullptr, scope.Sql()));
         scope.Bind(rows);
         while (rows.Step()) candidates.push_back({rows.Int64(0), rows.Int64(1), rows.Text(2)});
     }
@@ -131,6 +126,21 @@ int MailFiles::IndexLocalFiles(std::stop_token stop, const Header* header) const
         write.Commit();
     }
     return static_cast<int>(candidates.size());
+}
+
+std::string MailFiles::PassSql(bool oneMessage, std::string_view scope) {
+    // The whole pass walks the kept set of downloaded rows without names (triggers keep it) newest
+    // first, and walks it first (CROSS JOIN: the planner would otherwise scan the messages), so a pass
+    // with nothing left to name reads nothing else; one message is found by its id.
+    std::string sql = "SELECT m.id,m.account,m.remote FROM ";
+    sql += oneMessage ? "messages m"
+                      : "local_attachments_wanted_v1 w INDEXED BY local_attachments_wanted_order_v1 CROSS JOIN "
+                        "messages m ON m.id=w.message_id";
+    sql += " WHERE m.attached=1 AND m.raw IS NOT NULL AND m.folder NOT IN (4,5) AND ";
+    sql += scope;
+    sql += " AND NOT EXISTS(SELECT 1 FROM attachment_index_v1 WHERE message_id=m.id) ORDER BY ";
+    sql += oneMessage ? "m.stamp DESC,m.id DESC" : "w.stamp DESC,w.message_id DESC";
+    return sql + " LIMIT " + std::to_string(kPassSize);
 }
 
 std::string MailFiles::FilesSql(bool text, bool fold, std::string_view scope) {

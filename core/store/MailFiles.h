@@ -88,6 +88,8 @@ public:
     // with one, the rows of that message alone.
     std::vector<MailFile> Files(int account, std::string_view text, const std::optional<AttachmentCursor>& cursor,
                                 const Header* header, const LeftOut& leftOut = {}) const;
+    // The statement a local pass reads its candidates with (for query plans), for one message or all.
+    static std::string PassSql(bool oneMessage, std::string_view scope);
     // The statement Files runs (for query plans): with or without a text, folding or scoped to one row.
     static std::string FilesSql(bool text, bool fold, std::string_view scope);
 

@@ -54,6 +54,44 @@ TEST_F(MailFilesTest, LocalPassNamesDownloadedMessagesOnceEachNewestFirst) {
     EXPECT_EQ(store.IndexLocalFiles({}), 5);
 }
 
+// The kept set of downloaded rows without names answers like the query over every attached row,
+// whatever writes come after the rows (hand-written ones too).
+TEST_F(MailFilesTest, DownloadedRowsWithoutNamesFollowEveryWrite) {
+    for (int i = 1; i <= 6; ++i) Put(0, "7:" + std::to_string(i), 1000 + i, FolderSlot::Inbox, Raw(Multipart("")));
+    Put(0, "7:9", 900, FolderSlot::Inbox);
+    SqliteConnection c = store.Open();
+    auto kept = [&] {
+        std::vector<std::int64_t> ids;
+        SqliteStatement s = c.Prepare("SELECT message_id FROM local_attachments_wanted_v1 ORDER BY message_id");
+        while (s.Step()) ids.push_back(s.Int64(0));
+        return ids;
+    };
+    auto expected = [&] {
+        std::vector<std::int64_t> ids;
+        SqliteStatement s = c.Prepare(
+            "SELECT id FROM messages m WHERE attached=1 AND raw IS NOT NULL AND folder NOT IN (4,5) AND NOT EXISTS"
+            "(SELECT 1 FROM attachment_index_v1 WHERE message_id=m.id) ORDER BY id");
+        while (s.Step()) ids.push_back(s.Int64(0));
+        return ids;
+    };
+    EXPECT_EQ(kept().size(), 6u);
+    const std::vector<std::string> writes = {
+        "INSERT INTO attachment_index_v1 SELECT id,-1,'','' FROM messages WHERE remote IN ('7:1','7:2')",
+        "DELETE FROM attachment_index_v1 WHERE message_id=(SELECT id FROM messages WHERE remote='7:1')",
+        "UPDATE messages SET raw=NULL WHERE remote='7:3'",
+        "UPDATE messages SET raw=x'41' WHERE remote IN ('7:3','7:9')",
+        "UPDATE messages SET folder=4 WHERE remote='7:4'",
+        "UPDATE messages SET folder=100 WHERE remote='7:4'",
+        "UPDATE messages SET attached=0 WHERE remote='7:5'",
+        "DELETE FROM messages WHERE remote='7:6'",
+        "INSERT INTO messages(account,remote,stamp,folder,attached,raw) VALUES(0,'7:hand',7,0,1,x'42')",
+    };
+    for (const std::string& write : writes) {
+        c.Execute(write);
+        EXPECT_EQ(kept(), expected()) << write;
+    }
+}
+
 TEST_F(MailFilesTest, RequestsAboutOneMessageTouchOnlyThatExactRow) {
     const std::string raw = Multipart(Attached("a.pdf", "application/pdf", "x"));
     const Header moved = Put(0, "1:1", 100, FolderSlot::Inbox, Raw(raw));
@@ -211,6 +249,12 @@ TEST_F(MailFilesTest, ListingWalksTheAttachedIndexAndFoldsThroughTheCopiesIndex)
         // Rows come in list order from the walk: no sort of the whole listing before the first 50.
         EXPECT_EQ(top.find("TEMP B-TREE"), std::string::npos) << all;
     }
+    // A local pass walks the kept set of rows still to name, in its order, before any message row.
+    SqliteStatement plan = c.Prepare("EXPLAIN QUERY PLAN " + MailFiles::PassSql(false, "1"));
+    std::string pass;
+    while (plan.Step()) pass += plan.Text(3) + "\n";
+    EXPECT_EQ(pass.rfind("SCAN w USING COVERING INDEX local_attachments_wanted_order_v1", 0), 0u) << pass;
+    EXPECT_EQ(pass.find("TEMP B-TREE"), std::string::npos) << pass;
 }
 
 }  // namespace
