@@ -35,6 +35,7 @@
 #include "store/AccountCachePreferences.h"
 #include "store/AccountCacheSchema.h"
 #include "store/AccountList.h"
+#include "store/AttachmentCopy.h"
 #include "store/AvailabilityStore.h"
 #include "store/BookAdditionStore.h"
 #include "store/ConnectionDescription.h"
@@ -53,6 +54,7 @@
 #include "store/ListCursor.h"
 #include "store/LocalCalendarStore.h"
 #include "store/LocalContactStore.h"
+#include "store/MailFiles.h"
 #include "store/MailFolder.h"
 #include "store/MailRule.h"
 #include "store/MailSearch.h"
@@ -295,6 +297,26 @@ public:
     }
     std::unordered_set<std::string> MissingGmailFileIds(const MailFolder& folder) const {
         return documents_.MissingGmailFileIds(folder);
+    }
+
+    // ---- Attachment index, listing and copies (MailFiles, AttachmentCopy) ----
+    MailFileScope FileScope(const Header* header) const { return files_.FileScope(header); }
+    void IndexMessageFiles(const Header* header, const AttachmentServer& server, std::stop_token stop) const {
+        files_.IndexMessageFiles(header, server, std::move(stop));
+    }
+    int IndexLocalFiles(std::stop_token stop, const Header* header = nullptr) const {
+        return files_.IndexLocalFiles(std::move(stop), header);
+    }
+    std::vector<MailFile> Files(int account, std::string_view text, const std::optional<AttachmentCursor>& cursor,
+                                const Header* header, const MailFiles::LeftOut& leftOut = {}) const {
+        return files_.Files(account, text, cursor, header, leftOut);
+    }
+    void CopyAttachment(const MailFile& file, std::ostream& target, const AttachmentServer* server,
+                        std::stop_token stop, const AttachmentCopy::Progress& progress = {}) const {
+        attachmentCopies_.CopyAttachment(file, target, server, std::move(stop), progress);
+    }
+    static void WriteAttachment(GMimeObject* entity, std::ostream& target, std::stop_token stop) {
+        AttachmentCopy::WriteAttachment(entity, target, std::move(stop));
     }
 
     // ---- Mail search (MailSearch) ----
@@ -566,6 +588,8 @@ private:
     tarnwick::ImageRules images_{connection_, preferences_};
     DocumentCache documents_{connection_};
     MailSearch search_{connection_, accounts_};
+    MailFiles files_{connection_, accounts_};
+    AttachmentCopy attachmentCopies_{connection_, accounts_};
     Conversations conversations_{connection_, accounts_};
     AccountList accountList_{connection_, accounts_};
     DavStore dav_{connection_, accounts_};
