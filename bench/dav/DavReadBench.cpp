@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BenchMain.h"
 #include "base/Errors.h"
 #include "cloud/CloudHttp.h"
 #include "dav/DavSync.h"
@@ -220,11 +221,4 @@ def handle(method, target, headers, body, root):
 }  // namespace
 }  // namespace tarnwick
 
-int main() {
-    try {
-        return tarnwick::Run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "dav_bench: %s\n", e.what());
-        return 1;
-    }
-}
+int main() { return tarnwick::testing::Guarded("dav_bench", tarnwick::Run); }

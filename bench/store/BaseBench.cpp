@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/BenchMain.h"
 #include "base/Files.h"
 #include "base/Random.h"
 #include "store/AccountCache.h"
@@ -99,11 +100,4 @@ int Run() {
 }  // namespace
 }  // namespace tarnwick
 
-int main() {
-    try {
-        return tarnwick::Run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "base_bench: %s\n", e.what());
-        return 1;
-    }
-}
+int main() { return tarnwick::testing::Guarded("base_bench", tarnwick::Run); }
