@@ -439,6 +439,10 @@ TEST(TransportFaults, AnArchiveReadTakesExactlyTheAnnouncedSize) {
             EXPECT_THROW(reader.Read(ArchiveRow(account), {}), InvalidDataException);
         else
             EXPECT_THROW(reader.Read(ArchiveRow(account), {}), IOException);
+        // The server's thread records the goodbye when it reads it, maybe after the read has failed here.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!AnyLine(server.Lines(), "LOGOUT") && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(AnyLine(server.Lines(), "LOGOUT")) << sent;
     }
 }
