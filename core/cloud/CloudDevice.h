@@ -22,7 +22,9 @@
 #include "cloud/AesGcmCipher.h"
 #include "cloud/CloudDeviceRecords.h"
 #include "cloud/CloudHttp.h"
+#include "cloud/CloudSettings.h"
 #include "cloud/DeviceIdentity.h"
+#include "cloud/OrganizerRecords.h"
 
 namespace tarnwick {
 
@@ -36,6 +38,12 @@ public:
     using InviteRequest = cloud_device::InviteRequest;
     using ReadyRequest = cloud_device::ReadyRequest;
     using JoinRequest = cloud_device::JoinRequest;
+    using Entry = cloud_device::Entry;
+    using OrganizerIndex = cloud_device::OrganizerIndex;
+    using RecordPart = cloud_device::RecordPart;
+    using RecordPage = cloud_device::RecordPage;
+    using OrganizerRequest = cloud_device::OrganizerRequest;
+    class OrganizerChanges;
 
     // The default port of a local sync server.
     static constexpr int kDefaultLocalPort = 52781;
@@ -184,6 +192,56 @@ public:
     static void TransformPart(const AesGcmCipher& cipher, std::int32_t part, std::span<std::uint8_t> plaintext,
                               std::span<std::uint8_t> sealed, bool encrypt);
 
+    // ---- Organizer records kept one by one on the service (CloudDeviceOrganizer.cpp). A record is
+    // addressed by a keyed id that hides its key, versioned by a keyed tag that hides its value, and sealed
+    // in parts of 512 KiB under a key of its own for id, tag and part count; the sealed settings keep only
+    // the root over all ids and tags.
+
+    // Largest record plaintext, and largest sum of them over a vault.
+    static constexpr std::size_t kLargestOrganizer = 67'108'864;
+    // Plaintext bytes of one sealed part, parts of one record on reading, parts of one page.
+    static constexpr std::size_t kRecordChunk = 524'288;
+    static constexpr std::int32_t kMostRecordParts = 132;
+    static constexpr std::size_t kMostPageParts = 256;
+    // Sealed bytes of one staging request.
+    static constexpr std::size_t kMostBatchBytes = 900'000;
+
+    // A calendar or contact record key: "[\"<kind>\"," for one of the six organizer kinds.
+    static bool OrganizerKey(std::string_view key);
+    static bool IsContactLink(std::string_view key);
+    static bool HasOrganizer(const CloudSettings* settings);
+    static TextMap OtherRecords(const TextMap& records);
+    // SHA-256 over every id and its tag in id order, 64 upper-case hex digits.
+    static std::string Root(const OrganizerIndex& index);
+
+    std::string RecordId(std::string_view key) const;
+    std::string RecordTag(std::string_view id, std::string_view value) const;
+    // The organizer records of the map (empty for none); InvalidDataException if two keys share an id.
+    OrganizerIndex IndexOrganizer(const TextMap* records) const;
+    AesGcmCipher RecordCipher(std::string_view id, std::string_view tag, std::int32_t count) const;
+    // Length (32-bit little-endian) | Brotli stream of key, NUL, value. InvalidDataException above 64 MiB.
+    Bytes Compress(const Entry& entry) const;
+    // The verified entry of a record plaintext: InvalidDataException unless it decodes to exactly its
+    // declared length and its key and value give back id and tag.
+    Entry Expand(std::string_view id, std::string_view tag, std::span<const std::uint8_t> bytes) const;
+    // The parts that turn old into current, sealed one at a time as they are asked for. The indexes and
+    // this client must outlive the sequence.
+    OrganizerChanges ChangesBetween(const OrganizerIndex& old, const OrganizerIndex& current) const;
+    // Stages the changes of a write against the vault's current records in paced batches; false when
+    // the service refused a batch (412). A vault not detached yet reads the staged state back verified.
+    // InvalidDataException "Coffre trop volumineux." before anything is sent when the records together
+    // exceed 64 MiB.
+    bool StageOrganizer(const CloudWrite& write, const VaultState& vault, const OrganizerIndex& index);
+    // The verified records of a revision, read page by page from the records known at since (none with
+    // since 0), with the staged parts of a pending operation. InvalidDataException "Inventaire Cloud
+    // incomplet." when the last record is unfinished or the index does not give the root; IOException
+    // for 412.
+    OrganizerIndex FetchOrganizer(std::int64_t revision, std::int64_t since, std::string_view root,
+                                  const TextMap* known, std::optional<std::string_view> pending);
+
+    // GET "storage": the account's storage state, or none when the service keeps none (404).
+    std::optional<CloudStorage> Storage(std::stop_token stop = {});
+
 private:
     // Post, handing the answer to `read`; the texts of both JSON trees and the answer body are wiped after.
     void PostWiped(std::string_view path, nlohmann::json body, std::stop_token stop,
@@ -196,6 +254,32 @@ private:
     std::string base_;
     HttpHeaders headers_;
     std::stop_source disposed_;
+};
+
+// The lazily sealed parts of CloudDevice::ChangesBetween: changed and new records in id order, then
+// the removals. One record plaintext, its cipher and the current part exist at a time; the plaintext
+// is wiped once its last part is sealed, or when the sequence is dropped.
+class CloudDevice::OrganizerChanges {
+public:
+    OrganizerChanges(const CloudDevice& device, const OrganizerIndex& old, const OrganizerIndex& current);
+    OrganizerChanges(OrganizerChanges&&) noexcept = default;
+    ~OrganizerChanges();
+    // The next part, or none at the end.
+    std::optional<RecordPart> Next();
+
+private:
+    void Release() noexcept;
+
+    const CloudDevice* device_;
+    const OrganizerIndex* old_;
+    const OrganizerIndex* current_;
+    OrganizerIndex::const_iterator next_;
+    OrganizerIndex::const_iterator removed_;
+    // The record being sealed.
+    std::string id_, tag_;
+    Bytes plaintext_;
+    std::optional<AesGcmCipher> cipher_;
+    std::int32_t part_ = 0, count_ = 0;
 };
 
 }  // namespace tarnwick

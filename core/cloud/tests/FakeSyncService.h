@@ -83,6 +83,12 @@ public:
     void Reset() const { Control("POST", "/_fake/reset", ""); }
     // The verification mails sent so far (email, ticket, marker, code), oldest first.
     nlohmann::json Mails() const { return nlohmann::json::parse(Control("GET", "/_fake/mail", "")); }
+    // The most parts of one organizer page, until the next reset.
+    void PageSize(int parts) const { Control("POST", "/_fake/organizer", nlohmann::json{{"pageSize", parts}}.dump()); }
+    // The storage state GET "storage" answers for a space.
+    void SetStorage(const std::string& space, nlohmann::json storage) const {
+        Control("POST", "/_fake/storage", nlohmann::json{{"space", space}, {"storage", std::move(storage)}}.dump());
+    }
 
 private:
     static std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {

@@ -13,10 +13,16 @@ Besides the protocol it answers a few control requests under "/_fake/" (never us
   GET  /_fake/requests  every request seen so far: method, path, peer (the client's port), headers, body.
   POST /_fake/reset     forgets scripts and requests (the accounts stay).
   GET  /_fake/mail      the verification mails sent so far: email, ticket, marker, code.
+  POST /_fake/organizer {"pageSize": N}: the most parts of one organizer page (256 when reset).
+  POST /_fake/storage   {"space", "storage"}: the storage state GET "storage" answers for that space.
 
 The protocol it keeps in memory: accounts (POST "accounts", or e-mail verification: "verification/start",
 "check" and "finish", which keep the wrapped vault key and its proof and compare the proof at recovery),
-invitations ("invite", "invite/ready", "join") and the vault's devices ("devices", "devices/{id}").
+invitations ("invite", "invite/ready", "join"), the vault's devices ("devices", "devices/{id}"), the
+organizer records of the vault (POST "organizer" stages parts for an operation; PUT "settings" with the
+same operation and the current revision commits them as the next revision; GET "organizer" lists the
+parts that lead from one revision to another, the pending operation's staged parts added, in pages of
+at most pageSize parts and about 1.4 MB) and the storage state (GET "storage", 404 without one).
 A device is known by the SHA-256 of its bearer token; an unknown or revoked token gets 401. With
 --mail-dir, each verification mail is also written there as a message file with its
 "X-Tarnwick-Verification" header, for a test mailbox to deliver.
@@ -51,6 +57,8 @@ tickets = {}        # ticket -> {"email", "recover", "code"}
 grants = {}         # grant -> {"email", "recover"}
 invitations = {}    # pairing proof -> {"space", "wrapped"}
 mails = []          # verification mails sent
+page_size = [256]   # most parts of one organizer page
+PAGE_BYTES = 1400000
 
 
 def new_device(space, name, token_hash):
@@ -93,6 +101,32 @@ def take_script(method, path):
                     scripts.remove(script)
                 return script
     return None
+
+
+def vault_of(space):
+    """The organizer state of a space: committed snapshots by revision (id -> (tag, count, parts)) and
+    the parts staged per operation."""
+    return spaces[space].setdefault("vault", {"revision": 0, "snapshots": {0: {}}, "staged": {}})
+
+
+def applied(snapshot, parts):
+    """The snapshot with staged parts laid over it: a removal drops its id, a version replaces it."""
+    result = dict(snapshot)
+    versions = {}
+    for part in parts:
+        record, tag = member(part, "id"), member(part, "tag")
+        if not tag:
+            result.pop(record, None)
+            versions.pop(record, None)
+            continue
+        version = versions.setdefault(record, {"tag": tag, "count": member(part, "count"), "data": {}})
+        if version["tag"] != tag:
+            version.update({"tag": tag, "count": member(part, "count"), "data": {}})
+        version["data"][member(part, "index")] = member(part, "data")
+    for record, version in versions.items():
+        if len(version["data"]) == version["count"]:
+            result[record] = (version["tag"], version["count"], [version["data"][i] for i in range(version["count"])])
+    return result
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -179,6 +213,22 @@ class Handler(BaseHTTPRequestHandler):
                 return self.json(200, invitation is not None)
             if route == ("POST", "/v2/join"):
                 return self.join(request)
+            parsed = urllib.parse.urlsplit(path)
+            if parsed.path in ("/v2/organizer", "/v2/settings", "/v2/storage"):
+                caller = self.caller()
+                if caller is None:
+                    return self.json(401, {"error": "unauthorized"})
+                query = dict(urllib.parse.parse_qsl(parsed.query, keep_blank_values=True))
+                vault = vault_of(caller[0])
+                if route == ("POST", "/v2/organizer"):
+                    return self.stage(vault, request)
+                if self.command == "PUT" and parsed.path == "/v2/settings":
+                    return self.commit(vault, request)
+                if self.command == "GET" and parsed.path == "/v2/organizer":
+                    return self.organizer(vault, query)
+                if self.command == "GET" and parsed.path == "/v2/storage":
+                    storage = spaces[caller[0]].get("storage")
+                    return self.json(404, {"error": "storage"}) if storage is None else self.json(200, storage)
             if path in ("/v2/invite", "/v2/devices") or path.startswith("/v2/devices/"):
                 caller = self.caller()
                 if caller is None:
@@ -292,6 +342,57 @@ class Handler(BaseHTTPRequestHandler):
                 del tokens[token_hash]
         return self.answer(204)
 
+    def stage(self, vault, request):
+        operation, revision = member(request, "operation"), member(request, "revision")
+        if revision != vault["revision"]:
+            return self.json(412, {"error": "revision"})
+        parts = member(request, "parts") or []
+        if len(parts) > 256:
+            return self.json(400, {"error": "parts"})
+        vault["staged"].setdefault(operation, []).extend(parts)
+        return self.answer(204)
+
+    def commit(self, vault, request):
+        if member(request, "revision") != vault["revision"]:
+            return self.json(412, {"error": "revision"})
+        staged = vault["staged"].pop(member(request, "operation"), [])
+        vault["revision"] += 1
+        vault["snapshots"][vault["revision"]] = applied(vault["snapshots"][vault["revision"] - 1], staged)
+        return self.json(200, {"revision": vault["revision"]})
+
+    def organizer(self, vault, query):
+        try:
+            revision, since, part = int(query["revision"]), int(query["since"]), int(query["part"])
+        except (KeyError, ValueError):
+            return self.json(400, {"error": "query"})
+        if revision not in vault["snapshots"] or since not in vault["snapshots"] or since > revision:
+            return self.json(412, {"error": "revision"})
+        target = vault["snapshots"][revision]
+        if "pending" in query:
+            staged = [staged for operation, staged in vault["staged"].items()
+                      if uuid.UUID(operation).hex == query["pending"]]
+            target = applied(target, staged[0] if staged else [])
+        base = vault["snapshots"][since]
+        sequence = []
+        for record in sorted(set(target) | set(base)):
+            if target.get(record) == base.get(record):
+                continue
+            if record not in target:
+                sequence.append({"id": record, "tag": "", "index": 0, "count": 1, "data": ""})
+                continue
+            tag, count, data = target[record]
+            sequence += [{"id": record, "tag": tag, "index": i, "count": count, "data": data[i]} for i in range(count)]
+        last = query.get("last")
+        if last is not None:
+            sequence = [p for p in sequence if (p["id"], p["index"]) > (last, part)]
+        page, size = [], 0
+        for p in sequence:
+            if len(page) == page_size[0] or (page and size + len(p["data"]) > PAGE_BYTES):
+                break
+            page.append(p)
+            size += len(p["data"])
+        return self.json(200, {"page": page, "more": len(page) < len(sequence)})
+
     def control(self, path, body):
         if path == "/_fake/script" and self.command == "POST":
             with lock:
@@ -305,10 +406,20 @@ class Handler(BaseHTTPRequestHandler):
             with lock:
                 sent = json.dumps(mails).encode()
             return self.answer(200, sent, {"Content-Type": "application/json"})
+        if path == "/_fake/organizer" and self.command == "POST":
+            with lock:
+                page_size[0] = json.loads(body)["pageSize"]
+            return self.answer(204)
+        if path == "/_fake/storage" and self.command == "POST":
+            value = json.loads(body)
+            with lock:
+                spaces[value["space"]]["storage"] = value["storage"]
+            return self.answer(204)
         if path == "/_fake/reset" and self.command == "POST":
             with lock:
                 scripts.clear()
                 requests.clear()
+                page_size[0] = 256
             return self.answer(204)
         return self.answer(404)
 
