@@ -20,33 +20,74 @@ constexpr std::array<char, 128> kAsciiFold = [] {
     return t;
 }();
 
+// The simple case folding of U+0000 to U+00FF (µ folds to U+03BC, outside the block).
+const std::array<std::uint16_t, 256> kLatin1Fold = [] {
+    std::array<std::uint16_t, 256> t{};
+    for (UChar32 c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+    return t;
+}();
+
+// ASCII capitals to small letters in eight bytes at once, when all eight are ASCII.
+inline bool FoldAsciiWord(const std::uint8_t* in, char* out) {
+    std::uint64_t w;
+    std::memcpy(&w, in, 8);
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL, kOnes = 0x0101010101010101ULL;
+    if ((w & kHigh) != 0) return false;
+    const std::uint64_t aboveZ = w + kOnes * (0x7F - 'Z');
+    const std::uint64_t fromA = w + kOnes * (0x80 - 'A');
+    w |= ((fromA & ~aboveZ) & kHigh) >> 2;
+    std::memcpy(out, &w, 8);
+    return true;
+}
+
 // Simple case folding per code point (ICU's default table); malformed bytes are kept as they are, so
-// they only ever match themselves.
+// they only ever match themselves. Mail text is mostly ASCII: it is folded eight bytes at a time.
 void Fold(std::string_view text, std::string& out) {
-    out.clear();
-    out.reserve(text.size());
+    out.resize(text.size() + 8);
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto n = static_cast<int32_t>(text.size());
+    std::size_t at = 0;
     int32_t i = 0;
     while (i < n) {
+        if (i + 8 <= n && FoldAsciiWord(s + i, out.data() + at)) {
+            i += 8;
+            at += 8;
+            continue;
+        }
         if (s[i] < 0x80) {
-            out.push_back(kAsciiFold[s[i]]);
-            ++i;
+            out[at++] = kAsciiFold[s[i++]];
+            continue;
+        }
+        // Latin-1 letters, the most frequent non-ASCII ones in mail, come from a table.
+        if ((s[i] == 0xC2 || s[i] == 0xC3) && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+            const std::uint16_t folded = kLatin1Fold[((s[i] & 0x03u) << 6) | (s[i + 1] & 0x3Fu)];
+            i += 2;
+            char buffer[4];
+            int32_t length = 0;
+            U8_APPEND_UNSAFE(buffer, length, folded);
+            if (at + static_cast<std::size_t>(length) + 8 > out.size()) out.resize(out.size() * 2 + 16);
+            std::memcpy(out.data() + at, buffer, static_cast<std::size_t>(length));
+            at += static_cast<std::size_t>(length);
             continue;
         }
         const int32_t start = i;
         UChar32 c = 0;
         U8_NEXT(s, i, n, c);
-        if (c < 0) {
-            out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-            continue;
-        }
-        const UChar32 folded = u_foldCase(c, U_FOLD_CASE_DEFAULT);
         char buffer[4];
         int32_t length = 0;
-        U8_APPEND_UNSAFE(buffer, length, folded);
-        out.append(buffer, static_cast<std::size_t>(length));
+        const char* piece = buffer;
+        if (c < 0) {
+            piece = text.data() + start;
+            length = i - start;
+        } else {
+            U8_APPEND_UNSAFE(buffer, length, u_foldCase(c, U_FOLD_CASE_DEFAULT));
+        }
+        // A folded character may be longer than the original (U+023A, 2 bytes, folds to U+2C65, 3).
+        if (at + static_cast<std::size_t>(length) + 8 > out.size()) out.resize(out.size() * 2 + 16);
+        std::memcpy(out.data() + at, piece, static_cast<std::size_t>(length));
+        at += static_cast<std::size_t>(length);
     }
+    out.resize(at);
 }
 
 // The state of matches_text for one call of LocalMail.
@@ -69,7 +110,8 @@ void MatchesText(sqlite3_context* context, int, sqlite3_value** argv) {
         return;
     }
     Fold(std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))), search->scratch);
-    sqlite3_result_int(context, search->scratch.find(search->term) != std::string::npos ? 1 : 0);
+    const std::string& folded = search->scratch;
+    sqlite3_result_int(context, ::memmem(folded.data(), folded.size(), search->term.data(), search->term.size()) != nullptr ? 1 : 0);
 }
 
 // matches_text on one connection for as long as this lives; removed again because the connection

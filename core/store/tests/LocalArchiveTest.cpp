@@ -82,7 +82,8 @@ TEST_F(LocalArchiveTest, SearchIgnoresCaseNotAccentsAndReadsEveryText) {
     Insert({{"1", 5, "Zoé <zoe@example.test>", "", "réunion", ""},
             {"2", 4, "", "", "reunion", ""},
             {"3", 3, "", "bob@example.test", "", "le mot caché est ici"},
-            {"4", 2, "", "", "STRASSE", "ǅemal"}});
+            {"4", 2, "", "", "STRASSE", "ǅemal"},
+            {"5", 1, "", "", "grows", "ȺȺȺȺȺȺȺȺȺȺȺȺȺȺȺȺȺȺȺȺ fin"}});
     struct Case {
         std::string term;
         std::vector<std::string> subjects;
@@ -94,6 +95,7 @@ TEST_F(LocalArchiveTest, SearchIgnoresCaseNotAccentsAndReadsEveryText) {
         {"CACHÉ EST", {""}},              // body only
         {"strasse", {"STRASSE"}},
         {"Ǆ", {"STRASSE"}},               // a title-case letter folds with its capital
+        {"ⱥȺ FIN", {"grows"}},           // a folded letter longer than its capital
         {"absent", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(Subjects(c.term), c.subjects) << c.term;
