@@ -1,5 +1,6 @@
 #include "archive/OutlookMessage.h"
 
+#include <gsf/gsf-infile-impl.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
@@ -166,9 +167,26 @@ public:
     MailFields Read();
 
 private:
+    // The child of that name; none when the storage has none. A child that is listed but cannot be
+    // opened (its blocks lie beyond the file or its chain is broken) fails the read: the public lookup
+    // only logs that failure and answers none, which would read a damaged stream as an absent one and
+    // list the note without its subject or its body. Its class's own lookup hands the failure out.
+    static Input Child(GsfInfile* storage, const char* name) {
+        const auto lookup = G_TYPE_INSTANCE_GET_CLASS(storage, GSF_INFILE_TYPE, GsfInfileClass)->child_by_name;
+        if (lookup == nullptr) return Input(gsf_infile_child_by_name(storage, name));
+        GError* error = nullptr;
+        Input child(lookup(storage, name, &error));
+        if (error != nullptr) {
+            const std::string cause = std::string(name) + ": " + (error->message != nullptr ? error->message : "unreadable");
+            g_error_free(error);
+            throw IOException(cause);
+        }
+        return child;
+    }
+
     // A child of the storage that is a stream; none when there is no such child or it is a storage.
     static Input Stream(GsfInfile* storage, const std::string& name) {
-        Input child(gsf_infile_child_by_name(storage, name.c_str()));
+        Input child = Child(storage, name.c_str());
         if (child && GSF_IS_INFILE(child.get()) && gsf_infile_num_children(GSF_INFILE(child.get())) >= 0) return {};
         return child;
     }
@@ -315,7 +333,7 @@ MailFields NoteReader::Read() {
         if (stop_.stop_requested()) throw OperationCanceledException();
         char name[32];
         std::snprintf(name, sizeof name, "__recip_version1.0_#%08X", static_cast<unsigned>(index));
-        Input child(gsf_infile_child_by_name(root, name));
+        Input child = Child(root, name);
         if (!child || !GSF_IS_INFILE(child.get()) || gsf_infile_num_children(GSF_INFILE(child.get())) < 0)
             throw FormatException(Unreadable);
         GsfInfile* storage = GSF_INFILE(child.get());

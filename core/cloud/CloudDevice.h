@@ -20,6 +20,7 @@
 
 #include "base/Bytes.h"
 #include "cloud/AesGcmCipher.h"
+#include "cloud/CloudDeviceRecords.h"
 #include "cloud/CloudHttp.h"
 #include "cloud/DeviceIdentity.h"
 
@@ -27,8 +28,19 @@ namespace tarnwick {
 
 class CloudDevice {
 public:
+    using RegistrationRequest = cloud_device::RegistrationRequest;
+    using Created = cloud_device::Created;
+    using StartVerificationRequest = cloud_device::StartVerificationRequest;
+    using VerifyCodeRequest = cloud_device::VerifyCodeRequest;
+    using FinishVerificationRequest = cloud_device::FinishVerificationRequest;
+    using InviteRequest = cloud_device::InviteRequest;
+    using ReadyRequest = cloud_device::ReadyRequest;
+    using JoinRequest = cloud_device::JoinRequest;
+
     // The default port of a local sync server.
     static constexpr int kDefaultLocalPort = 52781;
+    // The media type of every JSON request body.
+    static constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 
     // InvalidOperationException "Identité Cloud incompatible avec le serveur." when the identity belongs
     // to another kind; ArgumentOutOfRangeException as Address for a bad kind or port (ignored for Hosted).
@@ -58,8 +70,16 @@ public:
     void RequireDevice(const DeviceIdentity& identity) const;
     // The anonymous readiness probe: GET "ready" must answer the service's fixed text.
     void CheckReady();
-    // The generic JSON request of e-mail verification: POST "verification/" + path.
-    nlohmann::json Post(std::string_view path, const nlohmann::json& body);
+    // The generic JSON request of e-mail verification: POST "verification/" + path. A non-success
+    // status is CloudHttpException, a JSON null answer InvalidDataException.
+    nlohmann::json Post(std::string_view path, const nlohmann::json& body, std::stop_token stop = {});
+    // The same with wire records; the JSON of both sides, which may carry a code or a grant, is wiped.
+    template <class Answer, class Request>
+    Answer Post(std::string_view path, const Request& request, std::stop_token stop = {}) {
+        Answer answer;
+        PostWiped(path, request.ToJson(), std::move(stop), [&](const nlohmann::json& json) { answer = Answer::FromJson(json); });
+        return answer;
+    }
     // Waits for the process-wide transfer gate (hosted transfers only).
     void PaceBlocks() const;
     // ObjectKey under this client's identity (InvalidOperationException without one).
@@ -67,14 +87,68 @@ public:
 
     // Sends a request to a path relative to the base address with the client's headers; 429 becomes
     // CloudThrottleException, every other status is returned. Operations of later parts build on it.
+    // The body is wiped once sent, as the headers are. A stop requested on `stop` cancels the request
+    // like Dispose (OperationCanceledException).
     HttpAnswer Send(std::string_view method, std::string_view path, std::string body = {},
-                    std::string_view contentType = {});
+                    std::string_view contentType = {}, std::stop_token stop = {});
     // As Send, with the body handed to onBody as it arrives: the time limit runs only until the headers.
     HttpAnswer Stream(std::string_view method, std::string_view path,
                       const std::function<bool(std::string_view)>& onBody);
     // As Send, and a non-success status becomes CloudHttpException with that status.
     HttpAnswer SendChecked(std::string_view method, std::string_view path, std::string body = {},
-                           std::string_view contentType = {});
+                           std::string_view contentType = {}, std::stop_token stop = {});
+
+    // ---- Registration and e-mail verification, on a client without identity. Each returns a new
+    // identity (its token and vault key drawn here; the service gets only the token's hash and never the
+    // key in the clear) that the caller stores; nothing is kept on this device.
+
+    // POST "accounts". CloudRegistrationClosedException for 403 unless the answer is an HTML page (that
+    // one is CloudHttpException 403, as every other non-success status); InvalidDataException for null.
+    DeviceIdentity Register(std::string_view name, std::string_view device);
+    // POST "verification/start"; a 429 here is CloudThrottleException with VerificationMail set.
+    MailChallenge StartVerification(std::string_view email, bool recover, std::stop_token stop = {});
+    // POST "verification/check" with the code of the mail.
+    VerifiedMail CheckVerification(const MailChallenge& challenge, std::string_view code, std::stop_token stop = {});
+    // POST "verification/finish". A new account (no Wrapped in the verified mail) gets a new vault key,
+    // sent wrapped under the recovery code and the address with its proof; a recovery unwraps the mail's
+    // key first: FormatException for a malformed code, CryptographicException for a wrong code or
+    // address, both before anything is sent.
+    DeviceIdentity FinishVerification(const VerifiedMail& mail, std::string_view email, std::string_view password,
+                                      std::string_view recoveryCode, std::string_view device, bool reset);
+    // Upper-case hex HMAC-SHA256 of the fixed proof label under the vault key: what the service keeps
+    // at creation and compares at recovery.
+    static std::string RecoveryProof(std::span<const std::uint8_t> vaultKey);
+    // What the service keeps of a device token: its SHA-256 as 64 upper-case hex digits.
+    static std::string TokenHash(std::span<const std::uint8_t> token);
+
+    // ---- Pairing and the device list. A pairing secret is 16 bytes written as hex; the two devices
+    // derive from it the key that wraps the vault key (bound to the space) and the proof the service
+    // matches them by. FormatException for text that is not hex.
+
+    static constexpr std::size_t kPairSecretSize = 16;
+    // HMAC-SHA256 of the fixed pairing label under the secret: an AES-256-GCM key.
+    static SecretBytes PairKey(std::span<const std::uint8_t> secret);
+    // SHA-256 of the secret, 64 upper-case hex digits.
+    static std::string PairProof(std::span<const std::uint8_t> secret);
+    // The first 8 digits of the proof, for both screens to show; "-" removed, nothing trimmed.
+    static std::string PairFingerprint(std::string_view secret);
+    // The four "-"-joined groups of 8 upper-case hex digits of a secret.
+    static std::string PairDisplay(std::span<const std::uint8_t> secret);
+    // POST "invite" with the vault key wrapped for the secret (given with or without "-", or none to
+    // draw one); returns the secret's display form. InvalidOperationException on a client without
+    // identity; FormatException without message when the secret is not 16 bytes; nothing sent then.
+    std::string Invite(std::optional<std::string_view> secret);
+    // POST "invite/ready" (the text decoded as it is: plain hex); whether the invitation exists.
+    bool PairReady(std::string_view secret, std::stop_token stop);
+    // POST "join" (the text trimmed, "-" removed) and the vault key unwrapped from the answer.
+    // FormatException without message when the secret is not 16 bytes (nothing sent); InvalidDataException
+    // for an answer without a 60-byte Wrapped; CryptographicException when it does not open under this
+    // secret and the answer's space.
+    DeviceIdentity Join(std::string_view secret, std::optional<std::string_view> device);
+    // GET "devices" (see ReadDeviceList).
+    std::vector<DeviceInfo> Membership();
+    // DELETE "devices/" + the identifier escaped as one path segment.
+    void Revoke(std::string_view id);
 
     // The readiness check of the hosted service behind the window-less "--check-hosted" switch: an
     // anonymous hosted client probes and is disposed; returns normally when the service is ready and
@@ -111,6 +185,9 @@ public:
                               std::span<std::uint8_t> sealed, bool encrypt);
 
 private:
+    // Post, handing the answer to `read`; the texts of both JSON trees and the answer body are wiped after.
+    void PostWiped(std::string_view path, nlohmann::json body, std::stop_token stop,
+                   const std::function<void(const nlohmann::json&)>& read);
     HttpRequest Request(std::string_view method, std::string_view path, std::string body,
                         std::string_view contentType) const;
 

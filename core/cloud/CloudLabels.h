@@ -12,6 +12,10 @@ inline constexpr std::string_view kSettingsContext = "Tarnwick:settings:v1:";
 inline constexpr std::string_view kRecovery = "Tarnwick-recovery-v1";
 // Prefix of every keyed derivation from the vault key; the space, "/" and the purpose follow.
 inline constexpr std::string_view kObjectStore = "Tarnwick/objects/v1/";
+// HMAC message of the proof of a vault key that the service keeps at creation and compares at recovery.
+inline constexpr std::string_view kRecoveryProof = "Tarnwick-recovery-proof-v1";
+// HMAC message under a pairing secret that gives the key wrapping the vault key between two devices.
+inline constexpr std::string_view kPairing = "Tarnwick-pair-v2";
 // Purpose (associated data) of the protected device state file.
 inline constexpr std::string_view kDeviceState = "Tarnwick.cloud.v2";
 
@@ -23,5 +27,7 @@ static_assert(kSettingsContext.size() == 21);
 static_assert(kRecovery.size() == 20);
 static_assert(kObjectStore.size() == 20 && kObjectStore.back() == '/');
 static_assert(kDeviceState.size() == 17);
+static_assert(kRecoveryProof.size() == 26);
+static_assert(kPairing.size() == 16);
 
 }  // namespace tarnwick::cloud_labels

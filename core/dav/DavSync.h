@@ -33,12 +33,17 @@
 #include "accounts/Profile.h"
 #include "accounts/RemoteAgenda.h"
 #include "calendar/CalendarFile.h"
+#include "base/Errors.h"
 #include "calendar/DavEntry.h"
+#include "contacts/ContactCard.h"
 #include "dav/DavXml.h"
 
 namespace tarnwick {
 
 class CloudHttp;
+
+// A card written to an address book that the server did not keep whole: the caller keeps its source.
+TARNWICK_EXCEPTION(IncompleteContactCopyException, IOException);
 
 class DavSync {
   public:
@@ -114,8 +119,39 @@ class DavSync {
     void VerifyListing(std::string_view collection, const std::vector<ListedResource>& expected,
                        const std::string& login, const std::string& password, std::stop_token stop) const;
 
+    // Writes of single resources (DavWriter.h has their whole contract). Every update and delete names
+    // the resource's strong entity tag in If-Match, every creation sends If-None-Match "*" to a fresh
+    // name inside the account's one collection; nothing is retried.
+    std::optional<std::string> SaveResource(const std::optional<std::string>& url, const std::optional<std::string>& etag,
+                                            const std::string& text, const std::string& login,
+                                            const std::string& password, std::stop_token stop);
+    void DeleteResource(const std::string& url, const std::optional<std::string>& etag, const std::string& login,
+                        const std::string& password, std::stop_token stop);
+    void DeleteEvent(const CalendarFile& event, const std::string& login, const std::string& password,
+                     std::stop_token stop, bool allowParticipants = false);
+    void DeleteContact(const ContactCard& card, const std::string& login, const std::string& password,
+                       std::stop_token stop);
+    DavEntry UpdateContact(const ContactCard& stored, const ContactCard& edited, const std::string& login,
+                           const std::string& password, std::stop_token stop);
+    std::string RestoreContact(const ContactCard& deleted, const std::string& login, const std::string& password,
+                               std::stop_token stop);
+    std::string ReadContactForMove(const ContactCard& card, const std::string& login, const std::string& password,
+                                   std::stop_token stop);
+
+    // Copies of contact data that are read back and must hold every line sent (DavCopies.h).
+    ContactCard VerifyCopy(const std::string& sent, const std::string& address, const std::string& login,
+                           const std::string& password, std::stop_token stop);
+    ContactCard CopyContactVerified(const std::string& text, const std::string& login, const std::string& password,
+                                    std::stop_token stop);
+    void VerifyMerge(const ContactCard& card, const std::string& merged, const std::string& login,
+                     const std::string& password, std::stop_token stop);
+    std::string VerifyContactBook(const std::vector<DavEntry>& cached, const std::string& login,
+                                  const std::string& password, std::stop_token stop);
+
   private:
     friend class DavReader;
+    friend class DavWriter;
+    friend class DavCopies;
 
     CloudHttp& http_;
     std::string base_;

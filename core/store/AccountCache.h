@@ -29,6 +29,7 @@
 #include "accounts/Profile.h"
 #include "base/Crypto.h"
 #include "base/Files.h"
+#include "cloud/VaultJson.h"
 #include "reader/MailDocument.h"
 #include "store/AccountCacheInstallers.h"
 #include "store/AccountCachePreferences.h"
@@ -59,13 +60,16 @@
 #include "store/MergeBatch.h"
 #include "store/MessageCache.h"
 #include "store/MessageHeaders.h"
+#include "store/PagedBase.h"
 #include "store/PendingChanges.h"
+#include "store/RecordKeys.h"
 #include "store/SignatureStore.h"
 #include "store/PersonLinks.h"
 #include "store/RemoteAgendaStore.h"
 #include "store/Removals.h"
 #include "store/SearchFunctions.h"
 #include "store/Sqlite.h"
+#include "store/SyncClock.h"
 
 namespace tarnwick {
 
@@ -333,6 +337,47 @@ public:
         Removals::RememberRemoval(transaction, kind, key);
     }
 
+    // ---- Sync clock (SyncClock) ----
+    std::int64_t SyncStamp() const { return clock_.SyncStamp(); }
+
+    // ---- Record keys and sync categories (RecordKeys) ----
+    static std::string Key(const TextList& parts) { return RecordKeys::Key(parts); }
+    static TextList Parts(std::string_view key) { return RecordKeys::Parts(key); }
+    static std::int32_t Category(const TextList& parts) { return RecordKeys::Category(parts); }
+    static std::string TrashKey(std::string_view deleted, std::string_view account, std::string_view original,
+                                std::string_view card) {
+        return RecordKeys::TrashKey(deleted, account, original, card);
+    }
+    static KeySet PausedKeys(std::int32_t mask, const TextMap& local, const TextMap& remote, const TextMap* base,
+                             std::span<const std::string> further, const std::optional<AddressSet>& active) {
+        return RecordKeys::PausedKeys(mask, local, remote, base, further, active);
+    }
+    // A record value or record key read back through the vault JSON contract: the literal null is
+    // InvalidDataException without a message, malformed JSON the reader's JsonException.
+    template <class T>
+    static T Parse(std::string_view text) {
+        return VaultJson::Parse<T>(text);
+    }
+
+    // ---- The agreed base and its pages (PagedBase) ----
+    using Baseline = PagedBase::Baseline;
+    static Baseline SealBase(const CloudSettings& base, std::int64_t revision, std::span<const std::uint8_t> key) {
+        return PagedBase::SealBase(base, revision, key);
+    }
+    static void StorePages(SqliteTransaction& transaction, std::string_view space, bool pending,
+                           const Baseline& baseline) {
+        PagedBase::StorePages(transaction, space, pending, baseline);
+    }
+    static CloudSettings LoadPages(SqliteTransaction& transaction, std::string_view space, std::int64_t revision,
+                                   std::span<const std::uint8_t> key, std::span<const std::uint8_t> header,
+                                   bool pending, const std::optional<std::string>& onlyKey, bool checkOnly) {
+        return PagedBase::LoadPages(transaction, space, revision, key, header, pending, onlyKey, checkOnly);
+    }
+    std::optional<CloudSettings> ReadBase(std::string_view space, std::span<const std::uint8_t> key,
+                                          std::int64_t& revision, const std::optional<std::string>& onlyKey) const {
+        return base_.ReadBase(space, key, revision, onlyKey);
+    }
+
     // ---- Organizer services and their cached items (DavStore) ----
     DavService GetDav(int account, int service) const { return dav_.GetDav(account, service); }
     void SetDav(int account, int service, bool enabled,
@@ -544,6 +589,8 @@ private:
     GraphContactStore graph_{connection_, accounts_, agendas_};
     SignatureStore signatures_{connection_};
     LocalArchive archive_{connection_};
+    SyncClock clock_{connection_};
+    PagedBase base_{connection_};
 };
 
 }  // namespace tarnwick

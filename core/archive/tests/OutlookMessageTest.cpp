@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "archive/tests/NoteFile.h"
 #include "base/Errors.h"
@@ -342,6 +345,11 @@ TEST(OutlookMessage, ReadsNotesOfOtherPrograms) {
         // The plain body is blank and the note has only an RTF body: no body text.
         {"freiraum-msgreader-test.msg",
          {"christoph@freiraum.xyz", "christoph@freiraum.xyz", "asdf", "", 1'521'821'189}},
+        // An unsent draft: no sender at all, only the delivery time; its Cc recipients are stored before
+        // its To recipients and keep that order.
+        {"msgparser-top-level-email.msg",
+         {"", "ccsomeoneelse1@gmail.com, ccsomeoneelse2@gmail.com, someone1@gmail.com, someone2@gmail.com",
+          "Top level email", "Top level email text\r\n", 1'585'225'531}},
     };
     for (const Case& c : cases) {
         const Bytes file = Fixture(c.file);
@@ -350,25 +358,102 @@ TEST(OutlookMessage, ReadsNotesOfOtherPrograms) {
     }
 }
 
-// Every prefix and a few damaged copies of a real note fail with a format error, quickly, or read.
-TEST(OutlookMessage, DamagedNotesFailQuickly) {
-    const Bytes file = Fixture("freiraum-msgreader-test.msg");
-    ASSERT_FALSE(file.empty());
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<Bytes> damaged;
-    for (std::size_t size = 0; size < file.size(); size += 4093) damaged.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
-    for (std::size_t at = 48; at < 512; at += 4) {
-        Bytes copy = file;
-        copy[at] ^= 0xFF;
-        damaged.push_back(std::move(copy));
+// The real samples, each read as the other program published it.
+const char* const realNotes[] = {"freiraum-msgreader-test.msg", "msgparser-top-level-email.msg"};
+
+std::uint32_t Word(const Bytes& file, std::size_t at) {
+    return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24);
+}
+
+void SetWord(Bytes& file, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Copies of a real note whose compound-file layout another program or a crafted file could give:
+// chains and trees that loop, sizes and sector numbers beyond the file, a header that lies.
+std::vector<std::pair<std::string, Bytes>> BrokenLayouts(const Bytes& file) {
+    std::vector<std::pair<std::string, Bytes>> copies;
+    const auto copy = [&](std::string what, auto&& change) {
+        Bytes broken = file;
+        change(broken);
+        copies.emplace_back(std::move(what), std::move(broken));
+    };
+    const std::size_t sector = std::size_t{1} << (file[0x1E] | file[0x1F] << 8);
+    const std::uint32_t directory = Word(file, 0x30), fat = Word(file, 0x4C);
+    const std::size_t fatAt = (fat + 1) * sector, directoryAt = (directory + 1) * sector;
+    copy("directory chain looping on itself", [&](Bytes& b) { SetWord(b, fatAt + 4 * directory, directory); });
+    copy("directory chain into the header", [&](Bytes& b) { SetWord(b, fatAt + 4 * directory, 0xFFFFFFFB); });
+    copy("first FAT sector beyond the file", [&](Bytes& b) { SetWord(b, 0x4C, 0x00FFFFFF); });
+    copy("FAT sector count beyond the file", [&](Bytes& b) { SetWord(b, 0x2C, 0x00FFFFFF); });
+    copy("directory beyond the file", [&](Bytes& b) { SetWord(b, 0x30, 0x00FFFFFF); });
+    copy("sector shift of 30", [&](Bytes& b) { b[0x1E] = 30; });
+    copy("sector shift of 0", [&](Bytes& b) { b[0x1E] = 0; });
+    copy("mini sector shift of 30", [&](Bytes& b) { b[0x20] = 30; });
+    copy("mini stream cutoff of 0", [&](Bytes& b) { SetWord(b, 0x38, 0); });
+    copy("mini stream cutoff of 4 GiB", [&](Bytes& b) { SetWord(b, 0x38, 0xFFFFFFFF); });
+    copy("mini FAT beyond the file", [&](Bytes& b) { SetWord(b, 0x3C, 0x00FFFFFF); });
+    copy("root as its own child", [&](Bytes& b) { SetWord(b, directoryAt + 0x4C, 0); });
+    for (std::size_t entry = 1; entry < sector / 128; ++entry) {
+        const std::size_t at = directoryAt + 128 * entry;
+        const std::string name = "entry " + std::to_string(entry);
+        copy(name + " as its own sibling", [&](Bytes& b) { SetWord(b, at + 0x48, static_cast<std::uint32_t>(entry)); });
+        copy(name + " as its own child", [&](Bytes& b) { SetWord(b, at + 0x4C, static_cast<std::uint32_t>(entry)); });
+        copy(name + " of 4 GiB", [&](Bytes& b) { SetWord(b, at + 0x78, 0xFFFFFFF0); });
+        copy(name + " starting beyond the file", [&](Bytes& b) { SetWord(b, at + 0x74, 0x00FFFFFF); });
     }
-    for (const Bytes& copy : damaged) {
-        try {
-            Read(copy);
-        } catch (const FormatException&) {
+    return copies;
+}
+
+// Every damaged copy of a real note fails with a format error within a second, or reads as the whole
+// note does: no copy lists the note with a field lost to the damage.
+TEST(OutlookMessage, DamagedNotesFailQuickly) {
+    for (const char* name : realNotes) {
+        const Bytes file = Fixture(name);
+        ASSERT_GT(file.size(), 4096u) << name;
+        const MailFields whole = Read(file);
+        std::vector<std::pair<std::string, Bytes>> damaged;
+        for (std::size_t size = 0; size < file.size(); size += 4093)
+            damaged.emplace_back("first " + std::to_string(size) + " bytes",
+                                 Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size)));
+        for (std::size_t at = 48; at < 512; at += 4) {
+            Bytes copy = file;
+            copy[at] ^= 0xFF;
+            damaged.emplace_back("byte " + std::to_string(at) + " flipped", std::move(copy));
+        }
+        for (auto& layout : BrokenLayouts(file)) damaged.push_back(std::move(layout));
+        for (const auto& [what, copy] : damaged) {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                EXPECT_EQ(Read(copy), whole) << name << ": " << what;
+            } catch (const FormatException&) {
+            }
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0)
+                << name << ": " << what;
         }
     }
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+}
+
+// A stream the directory lists but whose blocks cannot be read is a damaged file, not an absent
+// property: the note is not listed with an empty body or subject.
+TEST(OutlookMessage, AStreamThatCannotBeOpenedIsAnInvalidMsg) {
+    const Bytes file = Fixture("msgparser-top-level-email.msg");
+    ASSERT_FALSE(file.empty());
+    for (const char* stream : {"__substg1.0_1000001F", "__substg1.0_0037001F", "__substg1.0_3001001F"}) {
+        Bytes name;
+        for (const char* c = stream; *c != 0; ++c) name.insert(name.end(), {static_cast<std::uint8_t>(*c), 0});
+        // Every entry of that name (an attached note has its own): its start block beyond the file.
+        Bytes copy = file;
+        for (auto at = copy.begin(); (at = std::search(at, copy.end(), name.begin(), name.end())) != copy.end(); ++at)
+            SetWord(copy, static_cast<std::size_t>(at - copy.begin()) + 0x74, 0x00FFFFFF);
+        ASSERT_NE(copy, file) << stream;
+        try {
+            Read(copy);
+            ADD_FAILURE() << stream << ": read";
+        } catch (const FormatException& e) {
+            EXPECT_EQ(e.Message(), "Invalid MSG") << stream;
+            EXPECT_TRUE(e.inner()) << stream;
+        }
+    }
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ public:
     void Script(nlohmann::json script) const { Control("POST", "/_fake/script", script.dump()); }
     nlohmann::json Requests() const { return nlohmann::json::parse(Control("GET", "/_fake/requests", "")); }
     void Reset() const { Control("POST", "/_fake/reset", ""); }
+    // The verification mails sent so far (email, ticket, marker, code), oldest first.
+    nlohmann::json Mails() const { return nlohmann::json::parse(Control("GET", "/_fake/mail", "")); }
 
 private:
     static std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
@@ -113,5 +115,11 @@ private:
     std::unique_ptr<testing::Subprocess> process_;
     int port_ = 0;
 };
+
+// One plain-HTTP fake for the whole test program.
+inline const FakeSyncService& SharedFake() {
+    static FakeSyncService fake;
+    return fake;
+}
 
 }  // namespace tarnwick::cloud_test

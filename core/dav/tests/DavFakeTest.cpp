@@ -21,8 +21,13 @@
 namespace tarnwick {
 namespace {
 
+using testing::BookCollection;
+using testing::CalendarCollection;
 using testing::DavClient;
+using testing::Item;
 using testing::kDavHost;
+using testing::Multistatus;
+using testing::Response;
 
 // Special answers: bodies over the limit, plain and compressed, a small compressed multistatus, and the
 // calendar-multiget of a path (kept under "MULTIGET <path>" beside the ordinary answers).
@@ -44,55 +49,16 @@ def handle(method, target, headers, body, root):
     return None
 )PY";
 
-std::string Multistatus(const std::string& responses) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ns0:multistatus xmlns:ns0=\"DAV:\" "
-           "xmlns:ns1=\"urn:ietf:params:xml:ns:caldav\" xmlns:ns2=\"urn:ietf:params:xml:ns:carddav\">" +
-           responses + "</ns0:multistatus>";
-}
-
-std::string Response(const std::string& href, const std::string& props, const std::string& status = "200 OK") {
-    return "<ns0:response><ns0:href>" + href + "</ns0:href><ns0:propstat><ns0:prop>" + props +
-           "</ns0:prop><ns0:status>HTTP/1.1 " + status + "</ns0:status></ns0:propstat></ns0:response>";
-}
-
-std::string CalendarCollection(const std::string& href, const std::string& components) {
-    return Response(href, "<ns0:resourcetype><ns0:collection/><ns1:calendar/></ns0:resourcetype>"
-                          "<ns1:supported-calendar-component-set>" + components +
-                          "</ns1:supported-calendar-component-set>");
-}
-
-std::string BookCollection(const std::string& href) {
-    return Response(href, "<ns0:resourcetype><ns0:collection/><ns2:addressbook/></ns0:resourcetype>");
-}
-
-std::string Item(const std::string& href, const std::string& etag, const std::string& data, bool card = false) {
-    const std::string element = card ? "ns2:address-data" : "ns1:calendar-data";
-    return Response(href, "<ns0:getetag>" + etag + "</ns0:getetag><" + element + ">" + data + "</" + element + ">");
-}
-
 const std::string kEvent =
     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:e1\r\nDTSTART:20260105T100000Z\r\n"
     "DTEND:20260105T110000Z\r\nSUMMARY:Jour &amp; nuit\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 const std::string kTask = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:t1\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
 const std::string kCard = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anne Martin\r\nEMAIL:anne@example.test\r\nEND:VCARD\r\n";
 
-class DavFake : public ::testing::Test {
+class DavFake : public testing::DavFakeSuite {
   protected:
-    static void SetUpTestSuite() {
-        ca_ = std::make_unique<testing::TestCa>();
-        fake_ = std::make_unique<testing::HttpsFake>(ca_->Issue("dav", {std::string("DNS:") + kDavHost}), kHandler);
-        ProviderHttp::TrustForTests(ca_->AuthorityPem());
-    }
-    static void TearDownTestSuite() {
-        ProviderHttp::TrustForTests({});
-        fake_.reset();
-        ca_.reset();
-    }
-    void SetUp() override {
-        ProviderHttp::RouteForTests(kDavHost, 443, fake_->Port());
-        fake_->ClearRequests();
-    }
-    void TearDown() override { ProviderHttp::RouteForTests(kDavHost, 443, 0); }
+    static void SetUpTestSuite() { StartFake(kHandler); }
+    static void TearDownTestSuite() { StopFake(); }
 
     static void Answer(const std::string& method, const std::string& target, int status, const std::string& body = {},
                        const std::map<std::string, std::string>& headers = {}) {
@@ -100,35 +66,8 @@ class DavFake : public ::testing::Test {
     }
     // A second server's layout: the well-known address sends to "/dav/", which answers 401; the
     // principal and both home sets; the collections given.
-    static void Layout(const std::string& collections) {
-        Answer("OPTIONS", "/.well-known/caldav", 301, {}, {{"Location", "/dav/"}});
-        Answer("OPTIONS", "/.well-known/carddav", 301, {}, {{"Location", "/dav/"}});
-        Answer("OPTIONS", "/dav/", 401);
-        Answer("PROPFIND", "/dav/", 207,
-               Multistatus(Response("/dav/", "<ns0:current-user-principal><ns0:href>/dav/p/</ns0:href>"
-                                             "</ns0:current-user-principal>")));
-        Answer("PROPFIND", "/dav/p/", 207,
-               Multistatus(Response("/dav/p/", "<ns1:calendar-home-set><ns0:href>/dav/home/</ns0:href>"
-                                               "</ns1:calendar-home-set><ns2:addressbook-home-set><ns0:href>"
-                                               "/dav/home/</ns0:href></ns2:addressbook-home-set>")));
-        Answer("PROPFIND", "/dav/home/", 207, Multistatus(Response("/dav/home/", "") + collections));
-    }
-    static std::string Url(const std::string& path) { return std::string("https://") + kDavHost + path; }
-    static std::string FailureText(const std::function<void()>& work) {
-        try {
-            work();
-        } catch (const Exception& e) {
-            return std::string(e.name()) + ": " + e.Message();
-        }
-        return "none";
-    }
-
-    static std::unique_ptr<testing::TestCa> ca_;
-    static std::unique_ptr<testing::HttpsFake> fake_;
+    static void Layout(const std::string& collections) { testing::DavLayout(*fake_, collections); }
 };
-
-std::unique_ptr<testing::TestCa> DavFake::ca_;
-std::unique_ptr<testing::HttpsFake> DavFake::fake_;
 
 TEST_F(DavFake, DiscoveryRules) {
     struct Hop {
@@ -420,13 +359,8 @@ TEST_F(DavFake, CancelledAndGoogleReads) {
     EXPECT_EQ(sync.Read("alice", "secret", {}).size(), 1u);
 
     // Google accounts are read by their own clients, which this one does not stand in for.
-    GoogleToken token;
-    token.AccessToken = "ya29.token";
-    token.ExpiresInSeconds = 3600;
-    token.IssuedUtc = std::time(nullptr);
     DavSync google(GoogleMail::ProfileFor("jean@gmail.com"), DavSync::kCalendars, DavSync::SharedHttp(),
-                   AccountSecret(std::make_shared<GoogleSession>("client", "refresh", token, std::string("s")), nullptr,
-                                 "", ""));
+                   testing::GoogleSecrets());
     EXPECT_THROW(google.Read("jean@gmail.com", "", {}), NotSupportedException);
     EXPECT_THROW(google.ReadSingleCalendar("jean@gmail.com", "", {}), NotSupportedException);
 }

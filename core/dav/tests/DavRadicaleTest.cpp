@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "DavRadicaleSuite.h"
 #include "DavTestSupport.h"
 #include "base/Errors.h"
 #include "signin/HttpsTransport.h"
@@ -17,12 +18,7 @@ namespace tarnwick {
 namespace {
 
 using testing::DavClient;
-
-std::string Event(const std::string& uid, const std::string& title) {
-    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tests//Tests//EN\r\nBEGIN:VEVENT\r\nUID:" + uid +
-           "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20260105T100000Z\r\nDTEND:20260105T110000Z\r\nSUMMARY:" + title +
-           "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-}
+using testing::Event;
 
 std::string Task(const std::string& uid) {
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tests//Tests//EN\r\nBEGIN:VTODO\r\nUID:" + uid +
@@ -34,16 +30,10 @@ std::string Card(const std::string& uid, const std::string& name) {
            "@example.test\r\nEND:VCARD\r\n";
 }
 
-class DavRadicale : public ::testing::Test {
+class DavRadicale : public testing::DavRadicaleSuite {
   protected:
     static void SetUpTestSuite() {
-        ca_ = std::make_unique<testing::TestCa>();
-        radicale_ = std::make_unique<testing::RadicalePeer>(
-            std::vector<testing::RadicalePeer::User>{{"alice", "secret"}, {"bob", "secret"}, {"carol", "secret"}},
-            ca_->Issue("radicale", {std::string("DNS:") + testing::kDavHost}));
-        ProviderHttp::TrustForTests(ca_->AuthorityPem());
-        ProviderHttp::RouteForTests(testing::kDavHost, 443, radicale_->Port());
-
+        StartRadicale({{"alice", "secret"}, {"bob", "secret"}, {"carol", "secret"}});
         MakeCalendar("alice", "work", {"VEVENT", "VTODO"});
         Put("alice", "work/e1.ics", Event("e1", "Réunion"));
         Put("alice", "work/e2.ics", Event("e2", "Déjeuner"));
@@ -60,56 +50,8 @@ class DavRadicale : public ::testing::Test {
         Put("carol", "home/h1.ics", Event("h1", "Piscine"));
         Put("carol", "home/h2.ics", Event("h2", "Marché"));
     }
-    static void TearDownTestSuite() {
-        ProviderHttp::RouteForTests(testing::kDavHost, 443, 0);
-        ProviderHttp::TrustForTests({});
-        radicale_.reset();
-        ca_.reset();
-    }
-
-    static HttpsAnswer Send(const std::string& user, const std::string& method, const std::string& path,
-                            const std::string& body, const std::string& type) {
-        HttpsRequest request;
-        request.Method = method;
-        request.Url = std::string("https://") + testing::kDavHost + "/" + user + "/" + path;
-        request.Headers = {{"Authorization", DavClient(DavSync::kCalendars).Authorization(user, "secret", {})},
-                           {"Content-Type", type}};
-        request.Body = body;
-        request.Limit = 1'000'000;
-        request.TimeLimit = std::chrono::seconds(30);
-        request.ConnectTo = ProviderHttp::TestRoutes();
-        request.Direct = true;
-        return HttpsTransport::Send(request);
-    }
-    static void MakeCalendar(const std::string& user, const std::string& name, const std::vector<std::string>& kinds) {
-        std::string components;
-        for (const auto& kind : kinds) components += "<c:comp name=\"" + kind + "\"/>";
-        const auto answer = Send(user, "MKCALENDAR", name + "/",
-                                 "<c:mkcalendar xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:set><d:prop>"
-                                 "<c:supported-calendar-component-set>" + components +
-                                     "</c:supported-calendar-component-set></d:prop></d:set></c:mkcalendar>",
-                                 "application/xml");
-        ASSERT_EQ(answer.Status, 201) << answer.Body;
-    }
-    static void MakeBook(const std::string& user, const std::string& name) {
-        const auto answer = Send(user, "MKCOL", name + "/",
-                                 "<d:mkcol xmlns:d=\"DAV:\" xmlns:r=\"urn:ietf:params:xml:ns:carddav\"><d:set><d:prop>"
-                                 "<d:resourcetype><d:collection/><r:addressbook/></d:resourcetype></d:prop></d:set></d:mkcol>",
-                                 "application/xml");
-        ASSERT_EQ(answer.Status, 201) << answer.Body;
-    }
-    static void Put(const std::string& user, const std::string& path, const std::string& text) {
-        const auto answer = Send(user, "PUT", path, text, path.ends_with(".vcf") ? "text/vcard" : "text/calendar");
-        ASSERT_EQ(answer.Status, 201) << answer.Body;
-    }
-    static std::string Url(const std::string& path) { return std::string("https://") + testing::kDavHost + path; }
-
-    static std::unique_ptr<testing::TestCa> ca_;
-    static std::unique_ptr<testing::RadicalePeer> radicale_;
+    static void TearDownTestSuite() { StopRadicale(); }
 };
-
-std::unique_ptr<testing::TestCa> DavRadicale::ca_;
-std::unique_ptr<testing::RadicalePeer> DavRadicale::radicale_;
 
 TEST_F(DavRadicale, DiscoveryFindsBothServices) {
     // The well-known addresses redirect to "/", where OPTIONS carries the DAV header (HEAD would be

@@ -11,9 +11,20 @@ Besides the protocol it answers a few control requests under "/_fake/" (never us
                         "times"}; it serves the next matching
                         requests ("times", default 1) in place of the protocol answer.
   GET  /_fake/requests  every request seen so far: method, path, peer (the client's port), headers, body.
-  POST /_fake/reset     forgets scripts and requests.
+  POST /_fake/reset     forgets scripts and requests (the accounts stay).
+  GET  /_fake/mail      the verification mails sent so far: email, ticket, marker, code.
+
+The protocol it keeps in memory: accounts (POST "accounts", or e-mail verification: "verification/start",
+"check" and "finish", which keep the wrapped vault key and its proof and compare the proof at recovery),
+invitations ("invite", "invite/ready", "join") and the vault's devices ("devices", "devices/{id}").
+A device is known by the SHA-256 of its bearer token; an unknown or revoked token gets 401. With
+--mail-dir, each verification mail is also written there as a message file with its
+"X-Tarnwick-Verification" header, for a test mailbox to deliver.
 """
 import argparse
+import base64
+import hashlib
+import hmac
 import json
 import os
 import socket
@@ -21,6 +32,8 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
+import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 READY_ANSWER = "tarnwick-v2"
@@ -28,6 +41,47 @@ READY_ANSWER = "tarnwick-v2"
 lock = threading.Lock()
 scripts = []
 requests = []
+mail_dir = None
+
+# The protocol's state.
+spaces = {}         # space -> {"name", "email", "wrapped", "proof", "password", "devices": {id: name}}
+tokens = {}         # token hash -> (space, device id)
+emails = {}         # e-mail address (lower case) -> space
+tickets = {}        # ticket -> {"email", "recover", "code"}
+grants = {}         # grant -> {"email", "recover"}
+invitations = {}    # pairing proof -> {"space", "wrapped"}
+mails = []          # verification mails sent
+
+
+def new_device(space, name, token_hash):
+    device = str(uuid.uuid4())
+    spaces[space]["devices"][device] = name
+    tokens[token_hash] = (space, device)
+    return device
+
+
+def created(space, device, wrapped=None):
+    return {"space": space, "id": device, "name": spaces[space]["name"], "wrapped": wrapped}
+
+
+def member(request, name):
+    """The member of a request object, its name matched without regard to case."""
+    if not isinstance(request, dict):
+        return None
+    for key, value in request.items():
+        if key.lower() == name.lower():
+            return value
+    return None
+
+
+def send_mail(email, marker, code):
+    mails.append({"email": email, "marker": marker, "code": code})
+    if mail_dir:
+        name = os.path.join(mail_dir, "%s.eml" % marker)
+        with open(name + ".tmp", "w") as f:
+            f.write("From: Tarnwick <no-reply@tarnwick.test>\r\nTo: %s\r\n"
+                    "Subject: Code Tarnwick\r\nX-Tarnwick-Verification: %s\r\n\r\n%s\r\n" % (email, marker, code))
+        os.replace(name + ".tmp", name)
 
 
 def take_script(method, path):
@@ -106,14 +160,137 @@ class Handler(BaseHTTPRequestHandler):
     def protocol(self, path, body):
         if self.command == "GET" and path == "/v2/ready":
             return self.answer(200, (READY_ANSWER + "\n").encode(), {"Content-Type": "text/plain"})
-        if self.command == "POST" and path.startswith("/v2/verification/"):
-            try:
-                request = json.loads(body or b"null")
-            except ValueError:
-                return self.answer(400, b'{"error":"json"}', {"Content-Type": "application/json"})
-            echo = json.dumps({"path": path[len("/v2/verification/"):], "request": request}).encode()
-            return self.answer(200, echo, {"Content-Type": "application/json"})
-        return self.answer(404, b'{"error":"not found"}', {"Content-Type": "application/json"})
+        try:
+            request = json.loads(body) if body else None
+        except ValueError:
+            return self.json(400, {"error": "json"})
+        with lock:
+            route = (self.command, path)
+            if route == ("POST", "/v2/accounts"):
+                return self.register(request)
+            if route == ("POST", "/v2/verification/start"):
+                return self.start(request)
+            if route == ("POST", "/v2/verification/check"):
+                return self.check(request)
+            if route == ("POST", "/v2/verification/finish"):
+                return self.finish(request)
+            if route == ("POST", "/v2/invite/ready"):
+                invitation = invitations.get(member(request, "proof"))
+                return self.json(200, invitation is not None)
+            if route == ("POST", "/v2/join"):
+                return self.join(request)
+            if path in ("/v2/invite", "/v2/devices") or path.startswith("/v2/devices/"):
+                caller = self.caller()
+                if caller is None:
+                    return self.json(401, {"error": "unauthorized"})
+                if route == ("POST", "/v2/invite"):
+                    return self.invite(caller, request)
+                if route == ("GET", "/v2/devices"):
+                    listed = [{"id": d, "name": n} for d, n in spaces[caller[0]]["devices"].items()]
+                    return self.json(200, listed)
+                if self.command == "DELETE" and path.startswith("/v2/devices/"):
+                    return self.revoke(caller, path[len("/v2/devices/"):])
+        return self.json(404, {"error": "not found"})
+
+    def json(self, status, value):
+        return self.answer(status, json.dumps(value).encode(), {"Content-Type": "application/json"})
+
+    def caller(self):
+        """(space, device) of the bearer token, or None."""
+        header = self.headers.get("Authorization") or ""
+        if not header.startswith("Bearer "):
+            return None
+        try:
+            token = base64.b64decode(header[len("Bearer "):], validate=True)
+        except ValueError:
+            return None
+        return tokens.get(hashlib.sha256(token).hexdigest().upper())
+
+    def register(self, request):
+        name, device, token_hash = member(request, "name"), member(request, "device"), member(request, "hash")
+        if not isinstance(token_hash, str) or len(token_hash) != 64:
+            return self.json(400, {"error": "hash"})
+        space = str(uuid.uuid4())
+        spaces[space] = {"name": name or "", "email": None, "wrapped": None, "proof": None, "password": None,
+                         "devices": {}}
+        return self.json(200, created(space, new_device(space, device, token_hash)))
+
+    def start(self, request):
+        email = (member(request, "email") or "").strip().lower()
+        recover = bool(member(request, "recover"))
+        if not email or (email in emails) == (not recover):
+            return self.json(409 if not recover else 404, {"error": "account"})
+        ticket, marker = str(uuid.uuid4()), uuid.uuid4().hex
+        code = "%06d" % (int.from_bytes(os.urandom(4), "big") % 1000000)
+        tickets[ticket] = {"email": email, "recover": recover, "code": code}
+        send_mail(email, marker, code)
+        mails[-1]["ticket"] = ticket
+        return self.json(200, {"ticket": ticket, "marker": marker, "accessVersion": 1})
+
+    def check(self, request):
+        attempt = tickets.get(member(request, "ticket"))
+        if attempt is None or not hmac.compare_digest(str(member(request, "code") or ""), attempt["code"]):
+            return self.json(403, {"error": "code"})
+        del tickets[member(request, "ticket")]
+        grant = str(uuid.uuid4())
+        grants[grant] = {"email": attempt["email"], "recover": attempt["recover"]}
+        wrapped = spaces[emails[attempt["email"]]]["wrapped"] if attempt["recover"] else None
+        return self.json(200, {"grant": grant, "wrapped": wrapped})
+
+    def finish(self, request):
+        verified = grants.pop(member(request, "grant"), None)
+        if verified is None:
+            return self.json(403, {"error": "grant"})
+        password, proof, wrapped = member(request, "password"), member(request, "proof"), member(request, "wrapped")
+        token_hash, device = member(request, "hash"), member(request, "device")
+        if not isinstance(proof, str) or not isinstance(token_hash, str) or not isinstance(password, str):
+            return self.json(400, {"error": "fields"})
+        email = verified["email"]
+        if not verified["recover"]:
+            if wrapped is None or len(base64.b64decode(wrapped)) != 60:
+                return self.json(400, {"error": "wrapped"})
+            space = str(uuid.uuid4())
+            spaces[space] = {"name": email, "email": email, "wrapped": wrapped, "proof": proof,
+                             "password": password, "devices": {}}
+            emails[email] = space
+            return self.json(200, created(space, new_device(space, device, token_hash)))
+        space = emails[email]
+        account = spaces[space]
+        if wrapped is not None or not hmac.compare_digest(proof, account["proof"]):
+            return self.json(403, {"error": "proof"})
+        if member(request, "reset"):
+            account["password"] = password
+        elif not hmac.compare_digest(password, account["password"]):
+            return self.json(403, {"error": "password"})
+        return self.json(200, created(space, new_device(space, device, token_hash)))
+
+    def invite(self, caller, request):
+        proof, wrapped = member(request, "proof"), member(request, "wrapped")
+        if not isinstance(proof, str) or not isinstance(wrapped, str) or len(base64.b64decode(wrapped)) != 60:
+            return self.json(400, {"error": "invite"})
+        invitations[proof] = {"space": caller[0], "wrapped": wrapped}
+        return self.answer(204)
+
+    def join(self, request):
+        invitation = invitations.pop(member(request, "proof"), None)
+        if invitation is None:
+            return self.json(404, {"error": "invitation"})
+        space = invitation["space"]
+        device = new_device(space, member(request, "device"), member(request, "hash"))
+        return self.json(200, created(space, device, invitation["wrapped"]))
+
+    def revoke(self, caller, segment):
+        if "/" in segment:
+            return self.json(404, {"error": "path"})
+        device = urllib.parse.unquote(segment)
+        devices = spaces[caller[0]]["devices"]
+        if device not in devices:
+            return self.json(404, {"error": "device"})
+        del devices[device]
+        for token_hash, owner in list(tokens.items()):
+            if owner == (caller[0], device):
+                del tokens[token_hash]
+        return self.answer(204)
 
     def control(self, path, body):
         if path == "/_fake/script" and self.command == "POST":
@@ -124,6 +301,10 @@ class Handler(BaseHTTPRequestHandler):
             with lock:
                 seen = json.dumps(requests).encode()
             return self.answer(200, seen, {"Content-Type": "application/json"})
+        if path == "/_fake/mail" and self.command == "GET":
+            with lock:
+                sent = json.dumps(mails).encode()
+            return self.answer(200, sent, {"Content-Type": "application/json"})
         if path == "/_fake/reset" and self.command == "POST":
             with lock:
                 scripts.clear()
@@ -139,7 +320,10 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--mail-dir")
     args = parser.parse_args()
+    global mail_dir
+    mail_dir = args.mail_dir
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
