@@ -52,6 +52,7 @@
 #include "store/ImageChoice.h"
 #include "store/ImageRules.h"
 #include "store/ListCursor.h"
+#include "store/LocalArchive.h"
 #include "store/LocalCalendarStore.h"
 #include "store/LocalContactStore.h"
 #include "store/MailFiles.h"
@@ -574,6 +575,14 @@ public:
         return graph_.ActiveGraphCalendar(account, profile, calendar);
     }
 
+    // ---- Local archive (LocalArchive) ----
+    std::vector<ArchivedMail> LocalMail(std::string_view term, std::int64_t offset, std::int64_t limit,
+                                        std::stop_token stop) const {
+        return archive_.LocalMail(term, offset, limit, std::move(stop));
+    }
+    std::pair<std::string, bool> ArchivedPreview(std::string_view id) const { return archive_.ArchivedPreview(id); }
+    Bytes ArchivedMessage(std::string_view id) const { return archive_.ArchivedMessage(id); }
+
 protected:
     ConnectionDescription connection_;
     std::vector<Profile> accounts_;
@@ -603,6 +612,7 @@ private:
     ContactReplicationStore replications_{connection_};
     GraphContactStore graph_{connection_, accounts_, agendas_};
     SignatureStore signatures_{connection_};
+    LocalArchive archive_{connection_};
     SyncClock clock_{connection_};
     PagedBase base_{connection_};
 };
