@@ -190,6 +190,7 @@ std::vector<DavEntry> DavReader::Read(DavSync& sync, const std::string& login, c
                                       std::stop_token stop, bool listingOnly, bool confirmEmpty) {
     sync.known_.clear();
     // Google accounts are read by their own clients over the same request layer.
+    if (sync.google_ && !sync.Calendars()) return sync.ReadGoogle(stop, listingOnly, confirmEmpty);
     if (sync.google_) throw NotSupportedException();
     const auto service = Discover(sync, stop);
     if (!service) throw NotSupportedException();

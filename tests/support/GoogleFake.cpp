@@ -134,6 +134,93 @@ def bearer(headers):
     return entry if entry is not None and entry["expires"] > time.time() else None
 
 
+# CardDAV as Google serves it (its CardDAV API guide, RFC 6352 and RFC 6578): the well-known address
+# redirects to the principal, which names the home set; the books are listed under it; a book's
+# PROPFIND gives the cards' etags and its sync token; sync-collection gives the changes since a token
+# it handed out (403 for one it does not know); addressbook-multiget gives the cards asked for.
+import xml.etree.ElementTree as ET
+
+D = "{DAV:}"
+CARD = "{urn:ietf:params:xml:ns:carddav}"
+HEAD = '<?xml version="1.0" encoding="UTF-8"?><d:multistatus xmlns:d="DAV:" xmlns:card="urn:ietf:params:xml:ns:carddav">'
+
+
+def esc(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def multistatus(parts, token=None):
+    tail = "<d:sync-token>" + esc(token) + "</d:sync-token>" if token else ""
+    return (207, "application/xml; charset=UTF-8", HEAD + "".join(parts) + tail + "</d:multistatus>")
+
+
+def prop_response(href, props):
+    return ("<d:response><d:href>" + esc(href) + "</d:href><d:propstat><d:prop>" + props +
+            "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>")
+
+
+def carddav(cfg, method, path, headers, body):
+    book = cfg.get("carddav")
+    if book is None:
+        return None
+    principal = "/carddav/v1/principals/" + cfg.get("email", "ada@gmail.com") + "/"
+    home = principal + "lists/"
+    books = book.get("books", ["default"])
+    chosen = home + book.get("book", "default") + "/"
+    cards = book.get("cards", {})
+    token = book.get("token", "")
+    if method == "PROPFIND" and path == "/.well-known/carddav":
+        return (301, "text/html", "", {"Location": principal})
+    if method == "PROPFIND" and path == principal:
+        return multistatus([prop_response(principal, "<d:current-user-principal><d:href>" + principal +
+                                          "</d:href></d:current-user-principal><card:addressbook-home-set><d:href>" +
+                                          home + "</d:href></card:addressbook-home-set>")])
+    if method == "PROPFIND" and path == home:
+        parts = [prop_response(home, "<d:resourcetype><d:collection/></d:resourcetype>")]
+        for name in books:
+            parts.append(prop_response(home + name + "/", "<d:resourcetype><d:collection/><card:addressbook/>"
+                                                          "</d:resourcetype>"))
+        return multistatus(parts)
+    if method == "PROPFIND" and path == chosen:
+        own = "" if book.get("omit_token") or not token else "<d:sync-token>" + esc(token) + "</d:sync-token>"
+        parts = [prop_response(chosen, "<d:resourcetype><d:collection/><card:addressbook/></d:resourcetype>" + own)]
+        for name, card in cards.items():
+            parts.append(prop_response(chosen + name, "<d:getetag>" + esc(card["etag"]) + "</d:getetag>"))
+        return multistatus(parts)
+    if method == "REPORT" and path == chosen:
+        root = ET.fromstring(body)
+        if root.tag == D + "sync-collection":
+            given = root.findtext(D + "sync-token") or ""
+            if book.get("refuse"):
+                return (book["refuse"], "application/xml", "<d:error xmlns:d='DAV:'><d:valid-sync-token/></d:error>")
+            changes = book.get("changes", {}).get(given)
+            if changes is None:
+                return (403, "application/xml", "<d:error xmlns:d='DAV:'><d:valid-sync-token/></d:error>")
+            parts = []
+            for change in changes:
+                if change.get("removed"):
+                    parts.append("<d:response><d:href>" + esc(chosen + change["name"]) +
+                                 "</d:href><d:status>HTTP/1.1 404 Not Found</d:status></d:response>")
+                else:
+                    parts.append(prop_response(chosen + change["name"], "<d:getetag>" +
+                                               esc(cards[change["name"]]["etag"]) + "</d:getetag>"))
+            return multistatus(parts, None if book.get("omit_token") else token)
+        if root.tag == CARD + "addressbook-multiget":
+            asked = [urllib.parse.unquote(h.text or "") for h in root.findall(D + "href")]
+            names = [a[len(chosen):] for a in asked if a.startswith(chosen)]
+            names = names[book.get("multiget_omit", 0):]
+            if book.get("multiget_extra"):
+                names.append(book["multiget_extra"])
+            parts = []
+            for name in names:
+                card = cards[name]
+                parts.append(prop_response(chosen + name, "<d:getetag>" + esc(card["etag"]) +
+                                           "</d:getetag><card:address-data>" + esc(card["vcard"]) +
+                                           "</card:address-data>"))
+            return multistatus(parts)
+    return (404, "text/plain", "")
+
+
 def handle(method, target, headers, body, root):
     cfg = {"client_id": "1234-fake.apps.googleusercontent.com", "client_secret": "fake-client-secret"}
     cfg.update(settings(root))
@@ -153,10 +240,13 @@ def handle(method, target, headers, body, root):
             return json_answer(400, {"error": "invalid_token", "error_description": "Invalid Value"})
         return json_answer(200, {"email": entry["email"], "email_verified": "true", "scope": entry["scope"],
                                  "expires_in": str(int(entry["expires"] - time.time()))})
-    if path.startswith("/calendar/") or path.startswith("/v1/people"):
+    dav = path.startswith("/carddav/") or path == "/.well-known/carddav"
+    if path.startswith("/calendar/") or path.startswith("/v1/people") or dav:
         if bearer(headers) is None:
             return json_answer(401, {"error": {"code": 401, "status": "UNAUTHENTICATED"}},
                                {"WWW-Authenticate": 'Bearer realm="https://accounts.google.com/"'})
+    if dav:
+        return carddav(cfg, method, path, headers, body)
     return None
 )PY";
 

@@ -20,7 +20,13 @@
 //   "id_token": "bad-signature", "issuer", "audience", "expired", "nonce" spoils that part of the token;
 //   "expires_in": the access tokens' lifetime (default 3599); "refresh_delay": seconds a refresh waits;
 //   "refresh_tokens": {token: {"scope": ..., "email": ...}} known besides those it issues;
-//   "revoked": refresh tokens it answers with invalid_grant.
+//   "revoked": refresh tokens it answers with invalid_grant;
+//   "carddav": the account's contacts over CardDAV: "books" (names under the home set, default
+//   ["default"]), "book" (the one served, default "default"), "cards" ({name: {"etag", "vcard"}}),
+//   "token" (the book's current sync token), "changes" ({token: [{"name", "removed"}]}, the answer to
+//   sync-collection from that token; any other token gets 403), "refuse" (a status for every
+//   sync-collection), "omit_token" (listings without the token), "multiget_omit" (how many of the cards
+//   asked for a multiget leaves out), "multiget_extra" (a card it adds).
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
