@@ -116,8 +116,12 @@ class ChangedSet {
 
 std::string DavSync::GoogleCollection(std::stop_token stop) const {
     if (googleCollection_) return *googleCollection_;
+    if (!google_) throw NotSupportedException();
     // Google calendars are read through the Calendar API, not CalDAV.
-    if (calendars_ || !google_) throw NotSupportedException();
+    if (calendars_) {
+        googleCollection_ = GoogleEvents();
+        return *googleCollection_;
+    }
     const auto now = clock_();
     const auto nowUtc = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     if (const auto slot = google_->AddressBook(); slot && slot->UntilUtc > nowUtc) {

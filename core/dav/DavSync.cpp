@@ -162,7 +162,7 @@ std::vector<XmlElement> DavSync::Request(std::string_view method, std::string_vi
 }
 
 std::optional<std::string> DavSync::Discover(std::stop_token stop) const {
-    if (google_ && !calendars_) return GoogleCollection(stop);
+    if (google_) return GoogleCollection(stop);
     return DavReader::Discover(*this, stop);
 }
 

@@ -67,7 +67,8 @@ class DavSync {
         std::string Collection;
         std::string Token;
         std::vector<DavEntry> Entries;
-        std::map<std::string, nlohmann::json> EventItems;
+        // Calendars only; none for an address book.
+        std::optional<std::map<std::string, nlohmann::json>> EventItems;
         bool operator==(const Checkpoint&) const = default;
     };
     using UtcClock = std::function<std::chrono::system_clock::time_point()>;
@@ -138,6 +139,28 @@ class DavSync {
     // InvalidDataException "Collection incomplète." for a listing without the book or an increment
     // without a token, "Réponse Google incomplète." for a multiget missing a card asked for.
     std::vector<DavEntry> ReadGoogle(std::stop_token stop, bool listingOnly, bool confirmEmpty);
+
+    // The Google Calendar API client (DavGoogleCalendar.cpp), for the agenda's calendar or "primary".
+    // The events URL: the calendar id percent-encoded as a data string.
+    std::string GoogleEvents() const;
+    // The URL of an event of this calendar; InvalidDataException "Identifiant d’événement invalide."
+    // unless the id is ASCII letters, digits, "-" and "_" only.
+    std::string GoogleEvent(std::string_view id) const;
+    // A stored event URL checked to be exactly one of this calendar's event URLs (InvalidDataException).
+    std::string CheckedGoogleEvent(std::string_view url) const;
+    // One request on this API host with the Bearer token; PATCH and DELETE need a strong entity tag,
+    // sent in If-Match. A status outside 2xx fails with its code; the reply is read by the bounded
+    // JSON reader (JsonException), DELETE gives none.
+    std::optional<nlohmann::json> CalendarRequest(std::string_view method, std::string_view url, std::stop_token stop,
+                                                  const std::optional<std::string>& etag = std::nullopt,
+                                                  const std::optional<nlohmann::ordered_json>& body = std::nullopt) const;
+    // The calendar's events, incrementally from SyncCheckpoint when it belongs to this calendar (a 410
+    // reads in full within the same call). An unchanged calendar costs one request and no rebuilding.
+    std::vector<DavEntry> ReadGoogleCalendar(std::stop_token stop);
+    // Creation (no URL) by import, an update by PATCH under If-Match, an occurrence through its
+    // instance. Events with participants are never written (NotSupportedException).
+    std::string SaveGoogleEvent(const std::optional<std::string>& url, const std::optional<std::string>& etag,
+                                const CalendarFile& file, std::stop_token stop);
 
     // The service URL found at the well-known address, or none. OPTIONS requests without Authorization,
     // up to three redirects followed on the same server.

@@ -221,6 +221,66 @@ def carddav(cfg, method, path, headers, body):
     return (404, "text/plain", "")
 
 
+# Calendar v3 events (its public reference): the listing in pages of maxResults with page tokens, the
+# last page carrying nextSyncToken; a syncToken gives the changes since it (410 for one it does not
+# know); import creates; instances lists a series' occurrence; PATCH and DELETE answer 412 unless
+# If-Match names the event's current etag.
+def calendar(cfg, method, path, q, headers, body):
+    cal = cfg.get("calendar")
+    if cal is None:
+        return None
+    prefix = "/calendar/v3/calendars/"
+    rest = path[len(prefix):]
+    cal_id, _, tail = rest.partition("/")
+    if urllib.parse.unquote(cal_id) != cal.get("id", "primary") or not tail.startswith("events"):
+        return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
+    tail = tail[len("events"):]
+    one = lambda name: q.get(name, [""])[0]
+    etags = cal.setdefault("etags", {})
+    if method == "GET" and tail == "":
+        if one("maxResults") != "500" or one("singleEvents") != "false" or not one("fields"):
+            return json_answer(400, {"error": {"code": 400, "message": "Bad Request"}})
+        given = one("syncToken")
+        if given:
+            changes = cal.get("changes", {}).get(given)
+            if changes is None:
+                return json_answer(410, {"error": {"code": 410, "message": "Sync token is no longer valid"}})
+            page = {"nextSyncToken": cal.get("token", "s1")}
+            if changes or not cal.get("omit_empty_items"):
+                page["items"] = changes
+            return json_answer(200, page)
+        events = cal.get("events", [])
+        size = cal.get("page_size", 500)
+        start = int(one("pageToken")[1:]) if one("pageToken") else 0
+        page = {"items": events[start:start + size]}
+        if cal.get("repeat_page_token"):
+            page["nextPageToken"] = "p" + str(size)
+        elif start + size < len(events):
+            page["nextPageToken"] = "p" + str(start + size)
+        else:
+            page["nextSyncToken"] = cal.get("token", "s1")
+        return json_answer(200, page)
+    if method == "POST" and tail == "/import":
+        created = json.loads(body)
+        created.update({"id": cal.get("import_id", "imported1"), "etag": '"1"'})
+        return json_answer(200, created)
+    event_id, _, sub = tail[1:].partition("/")
+    if method == "GET" and sub == "instances":
+        found = [i for i in cal.get("instances", {}).get(event_id, [])
+                 if i.get("originalStartTime", {}).get("dateTime", i.get("originalStartTime", {}).get("date")) ==
+                 one("originalStart")]
+        return json_answer(200, {"items": found})
+    if method in ("PATCH", "DELETE") and sub == "":
+        if event_id not in etags:
+            return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
+        if headers.get("if-match") != etags[event_id]:
+            return json_answer(412, {"error": {"code": 412, "message": "Precondition Failed"}})
+        if method == "DELETE":
+            return (204, None, "")
+        return json_answer(200, {"id": event_id, "etag": '"2"'})
+    return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
+
+
 def handle(method, target, headers, body, root):
     cfg = {"client_id": "1234-fake.apps.googleusercontent.com", "client_secret": "fake-client-secret"}
     cfg.update(settings(root))
@@ -247,6 +307,8 @@ def handle(method, target, headers, body, root):
                                {"WWW-Authenticate": 'Bearer realm="https://accounts.google.com/"'})
     if dav:
         return carddav(cfg, method, path, headers, body)
+    if path.startswith("/calendar/v3/calendars/"):
+        return calendar(cfg, method, path, q, headers, body)
     return None
 )PY";
 
