@@ -17,7 +17,6 @@ namespace {
 using nlohmann::json;
 using testing::GoogleFake;
 using testing::MessageOf;
-using testing::RoutedGoogleFake;
 using HttpsFakeRequest = testing::HttpsFake::Request;
 
 constexpr const char* kEvents = "https://www.googleapis.com/calendar/v3/calendars/primary/events";
@@ -58,17 +57,8 @@ json Orphan() {
     return item;
 }
 
-class GoogleCalendar : public ::testing::Test {
+class GoogleCalendar : public testing::RoutedGoogleSuite {
   protected:
-    static void SetUpTestSuite() {
-        fake_ = new RoutedGoogleFake();
-        RoutedGoogleFake::RemoveClient();
-        fake_->InstallClient();
-    }
-    static void TearDownTestSuite() {
-        RoutedGoogleFake::RemoveClient();
-        delete fake_;
-    }
     void SetUp() override {
         session_ = std::make_shared<GoogleSession>(GoogleFake::kClientId, "1//k", std::nullopt,
                                                    std::string(GoogleMail::kScopeCalendar));
@@ -83,18 +73,12 @@ class GoogleCalendar : public ::testing::Test {
         return DavSync(GoogleMail::ProfileFor("ada@gmail.com"), DavSync::kCalendars, DavSync::SharedHttp(),
                        AccountSecret(session_, nullptr, {}, {}), std::move(agenda));
     }
-    static std::vector<HttpsFakeRequest> Sent() {
-        std::vector<HttpsFakeRequest> sent;
-        for (auto& request : fake_->Http().Requests())
-            if (request.Target != "/token") sent.push_back(std::move(request));
-        return sent;
-    }
+    static std::vector<HttpsFakeRequest> Sent() { return ApiRequests(); }
     static std::vector<std::string> Titles(const std::vector<DavEntry>& entries) {
         std::vector<std::string> titles;
         for (const DavEntry& entry : entries) titles.push_back(entry.Title);
         return titles;
     }
-    static inline RoutedGoogleFake* fake_ = nullptr;
     std::shared_ptr<GoogleSession> session_;
 };
 

@@ -20,7 +20,6 @@ namespace {
 using nlohmann::json;
 using testing::GoogleFake;
 using testing::MessageOf;
-using testing::RoutedGoogleFake;
 
 constexpr const char* kBook = "/carddav/v1/principals/ada@gmail.com/lists/default/";
 
@@ -36,17 +35,8 @@ json Cards(int count, int from = 0) {
     return cards;
 }
 
-class GoogleContacts : public ::testing::Test {
+class GoogleContacts : public testing::RoutedGoogleSuite {
   protected:
-    static void SetUpTestSuite() {
-        fake_ = new RoutedGoogleFake();
-        RoutedGoogleFake::RemoveClient();
-        fake_->InstallClient();
-    }
-    static void TearDownTestSuite() {
-        RoutedGoogleFake::RemoveClient();
-        delete fake_;
-    }
     void SetUp() override {
         session_ = std::make_shared<GoogleSession>(GoogleFake::kClientId, "1//c", std::nullopt,
                                                    std::string(GoogleMail::kScopeContacts));
@@ -66,8 +56,7 @@ class GoogleContacts : public ::testing::Test {
     // The DAV requests sent, as "METHOD path" (the token refreshes left out).
     static std::vector<std::string> DavRequests() {
         std::vector<std::string> sent;
-        for (const auto& request : fake_->Http().Requests())
-            if (request.Target != "/token") sent.push_back(request.Method + " " + request.Target);
+        for (const auto& request : ApiRequests()) sent.push_back(request.Method + " " + request.Target);
         return sent;
     }
     // How many hrefs each multiget asked for.
@@ -89,7 +78,6 @@ class GoogleContacts : public ::testing::Test {
         return names;
     }
 
-    static inline RoutedGoogleFake* fake_ = nullptr;
     std::shared_ptr<GoogleSession> session_;
 };
 
