@@ -12,6 +12,7 @@
 #include "cloud/CloudHttp.h"
 #include "cloud/VaultJsonReader.h"
 #include "dav/DavSync.h"
+#include "dav/GoogleEventItems.h"
 #include "signin/CurlSupport.h"
 #include "signin/ProviderHttp.h"
 
@@ -26,26 +27,6 @@ constexpr std::string_view kListing =
     "?maxResults=500&singleEvents=false&fields=nextPageToken,nextSyncToken,items(id,etag,iCalUID,status,start,end,"
     "originalStartTime,recurringEventId,recurrence,summary,location,description,updated,attendees(email),"
     "eventType,locked)";
-
-// A member that is missing or not a string reads as the empty text.
-std::string TextOf(const nlohmann::json& object, std::string_view name) {
-    if (!object.is_object()) return {};
-    const auto found = object.find(name);
-    if (found == object.end() || !found->is_string()) return {};
-    return found->get<std::string>();
-}
-
-// A page's items. A page without "items" is an empty page: under fields= Google may leave out an empty
-// array, and refusing it would fail every unchanged incremental read.
-const nlohmann::json* ItemsOf(const nlohmann::json& reply) {
-    if (!reply.is_object()) throw JsonException();
-    const auto found = reply.find("items");
-    if (found == reply.end()) return nullptr;
-    if (!found->is_array()) throw JsonException();
-    return &*found;
-}
-
-bool IsCancelled(const nlohmann::json& item) { return TextOf(item, "status") == "cancelled"; }
 
 struct WipedRequest {
     HttpRequest request;
@@ -108,7 +89,7 @@ std::optional<nlohmann::json> DavSync::CalendarRequest(std::string_view method, 
 std::vector<DavEntry> DavSync::ReadGoogleCalendar(std::stop_token stop) {
     const std::string events = GoogleEvents();
     const bool resuming = checkpoint_ && checkpoint_->Collection == events && checkpoint_->EventItems;
-    std::map<std::string, nlohmann::json> items = resuming ? *checkpoint_->EventItems : std::map<std::string, nlohmann::json>();
+    GoogleEventItems::Items items = resuming ? *checkpoint_->EventItems : GoogleEventItems::Items();
     std::set<std::string> cancelled, requested;
     bool changed = false;
     std::string query = events + std::string(kListing);
@@ -126,40 +107,19 @@ std::vector<DavEntry> DavSync::ReadGoogleCalendar(std::stop_token stop) {
             checkpoint_.reset();
             return ReadGoogleCalendar(stop);
         }
-        if (const nlohmann::json* page = ItemsOf(*reply)) {
-            for (const nlohmann::json& item : *page) {
-                const std::string id = TextOf(item, "id");
-                if (id.empty()) throw InvalidDataException();
-                changed = true;
-                if (IsCancelled(item) && TextOf(item, "recurringEventId").empty()) {
-                    items.erase(id);
-                    cancelled.insert(id);
-                } else {
-                    items.insert_or_assign(id, item);
-                }
-            }
-        }
-        pageToken = TextOf(*reply, "nextPageToken");
-        syncToken = TextOf(*reply, "nextSyncToken");
+        const GoogleEventItems::Page page = GoogleEventItems::Apply(*reply, items, cancelled);
+        changed = changed || page.Changed;
+        pageToken = page.NextPageToken;
+        syncToken = page.NextSyncToken;
     } while (!pageToken.empty());
     if (syncToken.empty()) throw InvalidDataException(std::string(kIncompleteSnapshot));
-    if (resuming)
-        std::erase_if(items, [&](const auto& pair) { return cancelled.contains(TextOf(pair.second, "recurringEventId")); });
+    if (resuming) GoogleEventItems::DropExceptions(items, cancelled);
 
     std::vector<DavEntry> entries;
     if (resuming && !changed) {
         entries = checkpoint_->Entries;
     } else {
-        std::map<std::string, std::vector<nlohmann::json>> exceptions;
-        for (const auto& [id, item] : items) exceptions[TextOf(item, "recurringEventId")].push_back(item);
-        static const std::vector<nlohmann::json> none;
-        for (const auto& [id, item] : items) {
-            if (IsCancelled(item) || items.contains(TextOf(item, "recurringEventId"))) continue;
-            ThrowIfCancelled(stop);
-            const auto own = exceptions.find(id);
-            entries.push_back(
-                CalendarFile::FromGoogle(item, own != exceptions.end() ? own->second : none, GoogleEvent(id)).Master());
-        }
+        entries = GoogleEventItems::Entries(items, [this](std::string_view id) { return GoogleEvent(id); }, stop);
     }
     checkpoint_ = Checkpoint{events, syncToken, entries, std::move(items)};
     return entries;
@@ -171,7 +131,7 @@ std::string DavSync::SaveGoogleEvent(const std::optional<std::string>& url, cons
     if (!url) {
         const auto reply = CalendarRequest("POST", GoogleEvents() + "/import", stop, std::nullopt,
                                            CalendarFile::GoogleBody(file, true));
-        return GoogleEvent(TextOf(*reply, "id"));
+        return GoogleEvent(GoogleEventItems::Text(*reply, "id"));
     }
     const std::string event = CheckedGoogleEvent(*url);
     std::optional<CalendarFile> previous;
@@ -190,16 +150,16 @@ std::string DavSync::SaveGoogleEvent(const std::optional<std::string>& url, cons
     if (start) {
         const auto reply = CalendarRequest(
             "GET", event + "/instances?originalStart=" + ProviderHttp::Escape(*start) + "&maxResults=2", stop);
-        const nlohmann::json* instances = ItemsOf(*reply);
+        const nlohmann::json* instances = GoogleEventItems::PageItems(*reply);
         if (instances == nullptr || instances->size() != 1) throw InvalidOperationException();
         const nlohmann::json& instance = instances->front();
-        if (TextOf(instance, "recurringEventId") != event.substr(event.rfind('/') + 1)) throw InvalidDataException();
-        const std::string id = TextOf(instance, "id");
+        if (GoogleEventItems::Text(instance, "recurringEventId") != event.substr(event.rfind('/') + 1)) throw InvalidDataException();
+        const std::string id = GoogleEventItems::Text(instance, "id");
         const std::string target = GoogleEvent(id);
-        const std::string tag = TextOf(instance, "etag");
+        const std::string tag = GoogleEventItems::Text(instance, "etag");
         if (checkpoint_ && checkpoint_->EventItems) {
             const auto stored = checkpoint_->EventItems->find(id);
-            if (stored != checkpoint_->EventItems->end() && TextOf(stored->second, "etag") != tag)
+            if (stored != checkpoint_->EventItems->end() && GoogleEventItems::Text(stored->second, "etag") != tag)
                 throw InvalidOperationException();
         }
         if (body) CalendarRequest("PATCH", target, stop, tag, body);
