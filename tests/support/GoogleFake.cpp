@@ -126,10 +126,12 @@ def token(cfg, root, body):
     return json_answer(400, {"error": "unsupported_grant_type"})
 
 
-def bearer(headers):
+def bearer(headers, cfg):
     value = headers.get("authorization", "")
     if not value.startswith("Bearer "):
         return None
+    if value[len("Bearer "):] in cfg.get("access_tokens", []):
+        return {"scope": "", "email": cfg.get("email", "ada@gmail.com"), "expires": time.time() + 3600}
     entry = access_tokens.get(value[len("Bearer "):])
     return entry if entry is not None and entry["expires"] > time.time() else None
 
@@ -302,7 +304,7 @@ def handle(method, target, headers, body, root):
                                  "expires_in": str(int(entry["expires"] - time.time()))})
     dav = path.startswith("/carddav/") or path == "/.well-known/carddav"
     if path.startswith("/calendar/") or path.startswith("/v1/people") or dav:
-        if bearer(headers) is None:
+        if bearer(headers, cfg) is None:
             return json_answer(401, {"error": {"code": 401, "status": "UNAUTHENTICATED"}},
                                {"WWW-Authenticate": 'Bearer realm="https://accounts.google.com/"'})
     if dav:
