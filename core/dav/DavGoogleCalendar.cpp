@@ -127,6 +127,7 @@ std::vector<DavEntry> DavSync::ReadGoogleCalendar(std::stop_token stop) {
 
 std::string DavSync::SaveGoogleEvent(const std::optional<std::string>& url, const std::optional<std::string>& etag,
                                      const CalendarFile& file, std::stop_token stop) {
+    RequireWritable();
     if (file.HasParticipants()) throw NotSupportedException();
     if (!url) {
         const auto reply = CalendarRequest("POST", GoogleEvents() + "/import", stop, std::nullopt,

@@ -158,7 +158,7 @@ class DavSync {
     // reads in full within the same call). An unchanged calendar costs one request and no rebuilding.
     std::vector<DavEntry> ReadGoogleCalendar(std::stop_token stop);
     // Creation (no URL) by import, an update by PATCH under If-Match, an occurrence through its
-    // instance. Events with participants are never written (NotSupportedException).
+    // instance. Events with participants are never written (NotSupportedException), nor a read-only agenda.
     std::string SaveGoogleEvent(const std::optional<std::string>& url, const std::optional<std::string>& etag,
                                 const CalendarFile& file, std::stop_token stop);
 

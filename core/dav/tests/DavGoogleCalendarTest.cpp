@@ -228,6 +228,8 @@ TEST_F(GoogleCalendar, WritesUseImportPatchAndInstances) {
                  InvalidDataException);
     EXPECT_THROW(unread.CalendarRequest("PATCH", std::string(kEvents) + "/m1", {}, "W/\"e1\"", json::object()),
                  InvalidDataException);
+    EXPECT_THROW(Client(RemoteAgenda{"holidays", "Fêtes", "#fff", false}).SaveGoogleEvent(std::nullopt, std::nullopt, fresh, {}),
+                 UnauthorizedAccessException);
     EXPECT_TRUE(Sent().empty());
 }
 
