@@ -190,7 +190,11 @@ std::vector<DavEntry> DavReader::Read(DavSync& sync, const std::string& login, c
                                       std::stop_token stop, bool listingOnly, bool confirmEmpty) {
     sync.known_.clear();
     // Google accounts are read by their own clients over the same request layer.
-    if (sync.google_) throw NotSupportedException();
+    if (sync.google_ && !sync.Calendars()) return sync.ReadGoogle(stop, listingOnly, confirmEmpty);
+    if (sync.google_) {
+        sync.known_.push_back(sync.GoogleCollection(stop));
+        return listingOnly ? std::vector<DavEntry>() : sync.ReadGoogleCalendar(stop);
+    }
     const auto service = Discover(sync, stop);
     if (!service) throw NotSupportedException();
     std::string authorization = sync.Authorization(login, password, stop);

@@ -161,7 +161,10 @@ std::vector<XmlElement> DavSync::Request(std::string_view method, std::string_vi
     return responses;
 }
 
-std::optional<std::string> DavSync::Discover(std::stop_token stop) const { return DavReader::Discover(*this, stop); }
+std::optional<std::string> DavSync::Discover(std::stop_token stop) const {
+    if (google_) return GoogleCollection(stop);
+    return DavReader::Discover(*this, stop);
+}
 
 std::vector<DavEntry> DavSync::Read(const std::string& login, const std::string& password, std::stop_token stop,
                                     bool listingOnly, bool confirmEmpty) {

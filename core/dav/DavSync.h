@@ -22,6 +22,11 @@
 // (a Google account and its session apart), UnauthorizedAccess-
 // Exception "Agenda en lecture seule.", OperationCanceledException, TimeoutException. A failed read
 // returns nothing; what was learnt before (the known collections) stays.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -53,6 +58,24 @@ class DavSync {
     static constexpr std::string_view kGoogleApiBase = "https://www.googleapis.com/";
     static constexpr std::string_view kCalDavNamespace = "urn:ietf:params:xml:ns:caldav";
     static constexpr std::string_view kCardDavNamespace = "urn:ietf:params:xml:ns:carddav";
+
+    // Where an incremental Google read resumes: the collection it belongs to, the sync token the server
+    // gave, the entries of the read that obtained it and, for calendars, the raw items by event id. Kept
+    // in memory only: the caller hands it from one DavSync of a service to the next, so the first read
+    // after a start is always whole.
+    struct Checkpoint {
+        std::string Collection;
+        std::string Token;
+        std::vector<DavEntry> Entries;
+        // Calendars only; none for an address book.
+        std::optional<std::map<std::string, nlohmann::json>> EventItems;
+        bool operator==(const Checkpoint&) const = default;
+    };
+    using UtcClock = std::function<std::chrono::system_clock::time_point()>;
+    // Google's address book is found again after this long.
+    static constexpr std::chrono::hours kGoogleAddressBookLifetime{14 * 24};
+    // Cards fetched per addressbook-multiget.
+    static constexpr std::size_t kGoogleMultigetChunk = 50;
 
     // The process-wide client every DavSync is given.
     static CloudHttp& SharedHttp();
@@ -98,6 +121,46 @@ class DavSync {
     static std::string StrongTag(std::string_view tag);
     // UnauthorizedAccessException "Agenda en lecture seule." for an agenda that may not be written.
     void RequireWritable() const;
+
+    const std::optional<Checkpoint>& SyncCheckpoint() const { return checkpoint_; }
+    void SetSyncCheckpoint(std::optional<Checkpoint> checkpoint) { checkpoint_ = std::move(checkpoint); }
+    // The clock the address-book slot's time limit is measured with (the system's by default).
+    void SetClock(UtcClock clock) { clock_ = std::move(clock); }
+
+    // The Google account's one address book (DavGoogleContacts.cpp): the session's slot while it is
+    // fresh, else discovery from the well-known address, which fills the slot for 14 days.
+    // InvalidDataException "Propriété CardDAV absente." for a principal or home set without href,
+    // InvalidOperationException when no single book is "/default" or the only one.
+    std::string GoogleCollection(std::stop_token stop) const;
+    // The Google address book's cards, incrementally from SyncCheckpoint when it belongs to this book:
+    // one sync-collection REPORT for the changes (a refused token, 400, 403, 409 or 410, falls back to a
+    // full PROPFIND listing in the same read) and one addressbook-multiget per 50 changed cards. A read
+    // that completes leaves the new checkpoint (none without a token); a failed one leaves the old.
+    // InvalidDataException "Collection incomplète." for a listing without the book or an increment
+    // without a token, "Réponse Google incomplète." for a multiget missing a card asked for.
+    std::vector<DavEntry> ReadGoogle(std::stop_token stop, bool listingOnly, bool confirmEmpty);
+
+    // The Google Calendar API client (DavGoogleCalendar.cpp), for the agenda's calendar or "primary".
+    // The events URL: the calendar id percent-encoded as a data string.
+    std::string GoogleEvents() const;
+    // The URL of an event of this calendar; InvalidDataException "Identifiant d’événement invalide."
+    // unless the id is ASCII letters, digits, "-" and "_" only.
+    std::string GoogleEvent(std::string_view id) const;
+    // A stored event URL checked to be exactly one of this calendar's event URLs (InvalidDataException).
+    std::string CheckedGoogleEvent(std::string_view url) const;
+    // One request on this API host with the Bearer token; PATCH and DELETE need a strong entity tag,
+    // sent in If-Match. A status outside 2xx fails with its code; the reply is read by the bounded
+    // JSON reader (JsonException), DELETE gives none.
+    std::optional<nlohmann::json> CalendarRequest(std::string_view method, std::string_view url, std::stop_token stop,
+                                                  const std::optional<std::string>& etag = std::nullopt,
+                                                  const std::optional<nlohmann::ordered_json>& body = std::nullopt) const;
+    // The calendar's events, incrementally from SyncCheckpoint when it belongs to this calendar (a 410
+    // reads in full within the same call). An unchanged calendar costs one request and no rebuilding.
+    std::vector<DavEntry> ReadGoogleCalendar(std::stop_token stop);
+    // Creation (no URL) by import, an update by PATCH under If-Match, an occurrence through its
+    // instance. Events with participants are never written (NotSupportedException), nor a read-only agenda.
+    std::string SaveGoogleEvent(const std::optional<std::string>& url, const std::optional<std::string>& etag,
+                                const CalendarFile& file, std::stop_token stop);
 
     // The service URL found at the well-known address, or none. OPTIONS requests without Authorization,
     // up to three redirects followed on the same server.
@@ -162,6 +225,9 @@ class DavSync {
     std::vector<std::string> known_;
     std::shared_ptr<GoogleSession> google_;
     std::optional<RemoteAgenda> agenda_;
+    mutable std::optional<std::string> googleCollection_;
+    std::optional<Checkpoint> checkpoint_;
+    UtcClock clock_ = [] { return std::chrono::system_clock::now(); };
 };
 
 }  // namespace tarnwick

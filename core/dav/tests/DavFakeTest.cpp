@@ -358,10 +358,9 @@ TEST_F(DavFake, CancelledAndGoogleReads) {
     EXPECT_TRUE(fake_->Requests().empty());
     EXPECT_EQ(sync.Read("alice", "secret", {}).size(), 1u);
 
-    // Google accounts are read by their own clients, which this one does not stand in for.
+    // The availability tools work on a CalDAV calendar; a Google one is read through its own API.
     DavSync google(GoogleMail::ProfileFor("jean@gmail.com"), DavSync::kCalendars, DavSync::SharedHttp(),
                    testing::GoogleSecrets());
-    EXPECT_THROW(google.Read("jean@gmail.com", "", {}), NotSupportedException);
     EXPECT_THROW(google.ReadSingleCalendar("jean@gmail.com", "", {}), NotSupportedException);
 }
 
