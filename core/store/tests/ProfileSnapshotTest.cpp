@@ -236,6 +236,20 @@ TEST_F(ProfileSnapshotTest, StoredCredentialsThatCannotTravelStopTheSnapshot) {
     EXPECT_NO_THROW(store.Snapshot(Bits(SyncParts::Contacts), without, true, std::nullopt));
 }
 
+TEST_F(ProfileSnapshotTest, PreferencesOfAccountsOutsideTheListAreSkipped) {
+    store.Save(ImapAccount("alice@example.test"), nullptr);
+    for (const char* name : {"mail.0.rate", "mail.1.rate", "mail.0.colour", "mail. 0 .sound", "calendar.hidden.1"})
+        store.SetPreference(name, 3);
+    ObjectScan scan("space-1", std::nullopt, 0);
+    const CloudSettings snapshot = store.Snapshot(kEverything, scan, true, std::nullopt);
+    TextMap alerts;
+    for (const auto& [key, value] : *snapshot.Records)
+        if (AccountCache::Parts(key)[0] != "calendar") alerts.emplace(key, value);
+    // Integers in the names allow white space and a sign.
+    EXPECT_EQ(Lines(alerts), "[\"alert\",\"alice@example.test\",\"rate\"]\t3\n"
+                             "[\"alert\",\"alice@example.test\",\"sound\"]\t3\n");
+}
+
 // The guard looks for paths and key blocks as they are written, not for their letters anywhere.
 TEST(LocalPathGuardTest, FindsLocalPathsAndKeysButPassesOrdinaryTexts) {
     const struct {
