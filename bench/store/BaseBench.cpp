@@ -2,17 +2,11 @@
 // of a few hundred characters, with French accents, as a real profile's) into its pages (target 1.5 s),
 // and reading one record back by its key from the stored pages (target 20 ms: the header and the one
 // page that holds it). Prints "<name>_ms=<number>", the median of five rounds, and the page count.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "support/BenchMain.h"
-#include "base/Files.h"
-#include "base/Random.h"
-#include "store/AccountCache.h"
-#include "store/ConnectionPool.h"
-#include "store/LocalVault.h"
+#include "BenchProfile.h"
 
 namespace tarnwick {
 namespace {
@@ -41,38 +35,16 @@ CloudSettings LargeBase() {
     return base;
 }
 
-template <class F>
-double MedianMs(F&& run) {
-    std::vector<double> rounds;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        rounds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(rounds.begin(), rounds.end());
-    return rounds[2];
-}
-
 int Run() {
     const Bytes key = RandomBytes(32);
     const CloudSettings base = LargeBase();
     AccountCache::Baseline sealed;
-    const double seal = MedianMs([&] { sealed = AccountCache::SealBase(base, kRevision, key); });
+    const double seal = bench::MedianMs([&] { sealed = AccountCache::SealBase(base, kRevision, key); });
     std::printf("seal_base_pages=%zu\n", sealed.Pages.size());
     std::printf("seal_base_ms=%.1f\n", seal);
 
     TempDirectory dir("Tarnwick-bench-");
-    ConnectionDescription d;
-    d.DataSource = dir.path() / "accounts.sqlite3";
-    d.Key = LocalVault::KeyTextOf(RandomBytes(32));
-    {
-        ConnectionDescription unpooled = d;
-        unpooled.Pooling = false;
-        SqliteConnection c = ConnectionPool::Open(unpooled);
-        std::vector<Profile> accounts;
-        AccountCache::Initialize(c, accounts);
-    }
-    AccountCache store(d);
+    AccountCache store(bench::FreshDatabase(dir));
     {
         SqliteConnection c = store.Open();
         SqliteTransaction t(c, SqliteTransaction::Mode::Immediate);
@@ -83,7 +55,7 @@ int Run() {
     // A key in the middle of the order, so that the page map is walked half way.
     const std::string wanted = std::next(base.Records->begin(), kRecords / 2)->first;
     std::size_t found = 0;
-    const double load = MedianMs([&] {
+    const double load = bench::MedianMs([&] {
         SqliteConnection c = store.Open();
         SqliteTransaction t(c);
         found = AccountCache::LoadPages(t, "space", kRevision, key, sealed.Header, false, wanted, false).Records->size();

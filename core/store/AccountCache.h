@@ -67,6 +67,7 @@
 #include "store/RecordKeys.h"
 #include "store/SignatureStore.h"
 #include "store/PersonLinks.h"
+#include "store/ProfileSnapshot.h"
 #include "store/RemoteAgendaStore.h"
 #include "store/Removals.h"
 #include "store/SearchFunctions.h"
@@ -400,6 +401,23 @@ public:
         return base_.ReadBase(space, key, revision, onlyKey);
     }
 
+    // ---- The profile as record maps (ProfileSnapshot) ----
+    using ObjectScan = tarnwick::ObjectScan;
+    CloudSettings CaptureCloudSettings(bool accounts, bool signatures, bool appearance,
+                                       const std::optional<AddressSet>& active) const {
+        return ProfileSnapshot::CaptureCloudSettings(*this, accounts, signatures, appearance, active);
+    }
+    std::vector<CloudAccount> PortableAccounts(bool signatures, const std::optional<AddressSet>& active) const {
+        return ProfileSnapshot::PortableAccounts(*this, signatures, active);
+    }
+    CloudSettings Snapshot(std::int32_t parts, ObjectScan& scan, bool contactLinks,
+                           const std::optional<AddressSet>& active) const {
+        return ProfileSnapshot::Snapshot(*this, parts, scan, contactLinks, active);
+    }
+    static TextMap Flatten(const CloudSettings& settings) { return ProfileSnapshot::Flatten(settings); }
+    static CloudSettings Pack(const TextMap& records, std::span<const CloudAccount> known) {
+        return ProfileSnapshot::Pack(records, known);
+    }
     // ---- Organizer services and their cached items (DavStore) ----
     DavService GetDav(int account, int service) const { return dav_.GetDav(account, service); }
     void SetDav(int account, int service, bool enabled,
