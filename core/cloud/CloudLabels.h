@@ -19,6 +19,8 @@ inline constexpr std::string_view kPairing = "Tarnwick-pair-v2";
 // Purpose (associated data) of the protected device state file.
 inline constexpr std::string_view kDeviceState = "Tarnwick.cloud.v2";
 
+// Prefix of the key text of a service lease (purpose and version 1); the kind and the account follow.
+inline constexpr std::string_view kLease = "Tw-lease/";
 // The service's answer to the readiness probe (protocol version 2).
 inline constexpr std::string_view kReadyAnswer = "tarnwick-v2";
 
@@ -29,5 +31,6 @@ static_assert(kObjectStore.size() == 20 && kObjectStore.back() == '/');
 static_assert(kDeviceState.size() == 17);
 static_assert(kRecoveryProof.size() == 26);
 static_assert(kPairing.size() == 16);
+static_assert(kLease.size() == 9 && kLease.back() == '/');
 
 }  // namespace tarnwick::cloud_labels
