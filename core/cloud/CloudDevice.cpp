@@ -204,6 +204,15 @@ HttpAnswer CloudDevice::Stream(std::string_view method, std::string_view path,
     return answer;
 }
 
+HttpAnswer CloudDevice::Stream(std::string_view method, std::string_view path, const CloudHttp::HeadersSink& onHeaders,
+                               const std::function<bool(std::string_view)>& onBody, std::stop_token stop) {
+    const WipedRequest wiped{Request(method, path, {}, {})};
+    const CombinedStop stops(disposed_.get_token(), std::move(stop));
+    HttpAnswer answer = CloudHttp::For(server_).Stream(wiped.request, stops.Token(), onHeaders, onBody);
+    ThrowIfThrottled(wiped.request, answer);
+    return answer;
+}
+
 HttpAnswer CloudDevice::SendChecked(std::string_view method, std::string_view path, std::string body,
                                     std::string_view contentType, std::stop_token stop) {
     HttpAnswer answer = Send(method, path, std::move(body), contentType, std::move(stop));

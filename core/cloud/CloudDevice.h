@@ -10,6 +10,7 @@
 // identifier, and the sealing of numbered parts.
 #include <stop_token>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,15 +22,23 @@
 #include "base/Bytes.h"
 #include "cloud/AesGcmCipher.h"
 #include "cloud/CloudDeviceRecords.h"
+#include "base/Guid.h"
 #include "cloud/CloudHttp.h"
 #include "cloud/CloudSettings.h"
+
+#include "cloud/DavKind.h"
 #include "cloud/DeviceIdentity.h"
 #include "cloud/OrganizerRecords.h"
 
 namespace tarnwick {
 
+namespace cloud_device {
+struct LeaseRequest;
+}
+
 class CloudDevice {
 public:
+    using LeaseRequest = cloud_device::LeaseRequest;
     using RegistrationRequest = cloud_device::RegistrationRequest;
     using Created = cloud_device::Created;
     using StartVerificationRequest = cloud_device::StartVerificationRequest;
@@ -102,6 +111,10 @@ public:
     // As Send, with the body handed to onBody as it arrives: the time limit runs only until the headers.
     HttpAnswer Stream(std::string_view method, std::string_view path,
                       const std::function<bool(std::string_view)>& onBody);
+    // The same with the status and headers handed to onHeaders first (false stops the exchange), and
+    // cancellable by `stop` as well as by Dispose.
+    HttpAnswer Stream(std::string_view method, std::string_view path, const CloudHttp::HeadersSink& onHeaders,
+                      const std::function<bool(std::string_view)>& onBody, std::stop_token stop);
     // As Send, and a non-success status becomes CloudHttpException with that status.
     HttpAnswer SendChecked(std::string_view method, std::string_view path, std::string body = {},
                            std::string_view contentType = {}, std::stop_token stop = {});
@@ -241,6 +254,25 @@ public:
 
     // GET "storage": the account's storage state, or none when the service keeps none (404).
     std::optional<CloudStorage> Storage(std::stop_token stop = {});
+
+    // ---- Single-writer leases of the service over the accounts of an organizer job (cloud/ServiceLease.h).
+    class ServiceLease;
+    // A new lease over the keyed hashes of the accounts. InvalidOperationException without identity or
+    // for an undefined kind; ArgumentException "account" for a blank account; ArgumentOutOfRangeException
+    // "accounts" for none or more than 64 distinct keys; nothing is sent then. A refusal of the service
+    // is its CloudHttpException.
+    ServiceLease Coordinate(const std::vector<std::string>& accounts, DavKind kind, std::stop_token stop = {});
+    // POST "leases": the identifier the service grants for the key set, or confirms for a generation.
+    // InvalidDataException for the empty identifier or, with a generation, for any other one.
+    Guid Reserve(const std::vector<std::string>& keys, std::optional<Guid> generation, std::stop_token stop = {});
+    // The key text of one account: the lease label, the kind's name, "/" and the address trimmed and
+    // upper-cased by locale-independent rules.
+    static std::string LeaseText(std::string_view account, DavKind kind);
+
+    // ---- The change feed (cloud/ChangeFeed.h): vault revisions as they happen, file-object sequence
+    // numbers to onObjects. Nothing is sent until it is enumerated; the feed must not outlive the client.
+    class ChangeFeed;
+    ChangeFeed Changes(std::stop_token stop = {}, std::function<void(std::int64_t)> onObjects = {});
 
 private:
     // Post, handing the answer to `read`; the texts of both JSON trees and the answer body are wiped after.

@@ -104,8 +104,14 @@ HttpAnswer CloudHttp::Stream(const HttpRequest& request, std::stop_token stop,
     return Perform(request, stop, 0, &onBody);
 }
 
+HttpAnswer CloudHttp::Stream(const HttpRequest& request, std::stop_token stop, const HeadersSink& onHeaders,
+                             const std::function<bool(std::string_view)>& onBody) const {
+    return Perform(request, stop, 0, &onBody, &onHeaders);
+}
+
 HttpAnswer CloudHttp::Perform(const HttpRequest& request, std::stop_token stop, std::size_t limit,
-                              const std::function<bool(std::string_view)>* onBody) const {
+                              const std::function<bool(std::string_view)>* onBody,
+                              const HeadersSink* onHeaders) const {
     HttpsRequest wire;
     wire.Method = request.Method;
     wire.Url = request.Url;
@@ -119,6 +125,7 @@ HttpAnswer CloudHttp::Perform(const HttpRequest& request, std::stop_token stop, 
         wire.Direct = !wire.ConnectTo.empty();
     }
     if (onBody) wire.Sink = *onBody;
+    if (onHeaders) wire.OnHeaders = *onHeaders;
     wire.Stop = stop;
     wire.Share = static_cast<CURLSH*>(share_);
     wire.ConnectionLifetime = std::chrono::seconds(300);

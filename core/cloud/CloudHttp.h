@@ -61,6 +61,10 @@ public:
     // only until the headers have arrived. The answer's Body stays empty.
     HttpAnswer Stream(const HttpRequest& request, std::stop_token stop,
                       const std::function<bool(std::string_view)>& onBody) const;
+    // The same, with the status and headers handed to onHeaders before the body (false stops).
+    using HeadersSink = std::function<bool(int status, const HttpHeaders& headers)>;
+    HttpAnswer Stream(const HttpRequest& request, std::stop_token stop, const HeadersSink& onHeaders,
+                      const std::function<bool(std::string_view)>& onBody) const;
 
     CloudHttp(const CloudHttp&) = delete;
     ~CloudHttp();
@@ -69,7 +73,8 @@ private:
     enum class Kind { Local, Hosted, Organizer };
     explicit CloudHttp(Kind kind);
     HttpAnswer Perform(const HttpRequest& request, std::stop_token stop, std::size_t limit,
-                       const std::function<bool(std::string_view)>* onBody) const;
+                       const std::function<bool(std::string_view)>* onBody,
+                       const HeadersSink* onHeaders = nullptr) const;
 
     void* Acquire() const;
     void Release(void* easy) const;

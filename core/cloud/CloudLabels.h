@@ -26,6 +26,8 @@ inline constexpr std::string_view kRecordData = "organizer:data:";
 // Purpose of the key that seals the settings of a vault whose organizer records are kept apart.
 inline constexpr std::string_view kProfileSettings = "profile:settings:";
 
+// Prefix of the key text of a service lease (purpose and version 1); the kind and the account follow.
+inline constexpr std::string_view kLease = "Tw-lease/";
 // The service's answer to the readiness probe (protocol version 2).
 inline constexpr std::string_view kReadyAnswer = "tarnwick-v2";
 
@@ -38,5 +40,6 @@ static_assert(kRecoveryProof.size() == 26);
 static_assert(kPairing.size() == 16);
 static_assert(kRecordId.size() == 13 && kRecordTag.size() == 14 && kRecordData.size() == 15);
 static_assert(kProfileSettings.size() == 17);
+static_assert(kLease.size() == 9 && kLease.back() == '/');
 
 }  // namespace tarnwick::cloud_labels

@@ -81,6 +81,8 @@ public:
     void Script(nlohmann::json script) const { Control("POST", "/_fake/script", script.dump()); }
     nlohmann::json Requests() const { return nlohmann::json::parse(Control("GET", "/_fake/requests", "")); }
     void Reset() const { Control("POST", "/_fake/reset", ""); }
+    // One item of the change feed: {"revision": N}, {"objects": N}, {"line": text} or {"end": true}.
+    void Feed(nlohmann::json item) const { Control("POST", "/_fake/feed", item.dump()); }
     // The verification mails sent so far (email, ticket, marker, code), oldest first.
     nlohmann::json Mails() const { return nlohmann::json::parse(Control("GET", "/_fake/mail", "")); }
     // The most parts of one organizer page, until the next reset.

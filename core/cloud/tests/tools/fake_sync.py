@@ -8,8 +8,11 @@ when its standard input closes (so it dies with the test program that started it
 Besides the protocol it answers a few control requests under "/_fake/" (never used by the client):
   POST /_fake/script    one scripted answer (JSON): {"method", "path", "status", "headers", "body",
                         "bodySize", "chunked", "trickle": {"count", "seconds"}, "delay", "drop",
-                        "times"}; it serves the next matching
-                        requests ("times", default 1) in place of the protocol answer.
+                        "hold", "times"}; it serves the next matching
+                        requests ("times", default 1) in place of the protocol answer. With "hold"
+                        the body goes out as one chunk and the answer stays open that many seconds.
+  POST /_fake/feed      lines for the change feed: {"revision": N}, {"objects": N}, {"line": text} or
+                        {"end": true}; every feed stream sends all of them from the first, in order.
   GET  /_fake/requests  every request seen so far: method, path, peer (the client's port), headers, body.
   POST /_fake/reset     forgets scripts and requests (the accounts stay).
   GET  /_fake/mail      the verification mails sent so far: email, ticket, marker, code.
@@ -22,7 +25,9 @@ invitations ("invite", "invite/ready", "join"), the vault's devices ("devices", 
 organizer records of the vault (POST "organizer" stages parts for an operation; PUT "settings" with the
 same operation and the current revision commits them as the next revision; GET "organizer" lists the
 parts that lead from one revision to another, the pending operation's staged parts added, in pages of
-at most pageSize parts and about 1.4 MB) and the storage state (GET "storage", 404 without one).
+at most pageSize parts and about 1.4 MB) and the storage state (GET "storage", 404 without one);
+change feed ("changes": an event stream with a keep-alive comment every 0.2 s) and leases ("leases",
+"leases/{id}": a key set granted to one device at a time, confirmed while held).
 A device is known by the SHA-256 of its bearer token; an unknown or revoked token gets 401. With
 --mail-dir, each verification mail is also written there as a message file with its
 "X-Tarnwick-Verification" header, for a test mailbox to deliver.
@@ -59,6 +64,9 @@ invitations = {}    # pairing proof -> {"space", "wrapped"}
 mails = []          # verification mails sent
 page_size = [256]   # most parts of one organizer page
 PAGE_BYTES = 1400000
+feed = []           # lines of the change feed, None for its end
+feed_changed = threading.Condition(lock)
+leases = {}         # lease id (32 lower-case digits) -> {"keys": set, "holder": (space, device)}
 
 
 def new_device(space, name, token_hash):
@@ -173,6 +181,8 @@ class Handler(BaseHTTPRequestHandler):
                 return
             if "trickle" in script:
                 return self.trickle(script.get("status", 200), script["trickle"])
+            if "hold" in script:
+                return self.hold(script)
             payload = script.get("body", "").encode("utf-8")
             if "bodySize" in script:
                 payload = b"x" * script["bodySize"]
@@ -191,7 +201,67 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
         self.wfile.write(b"0\r\n\r\n")
 
+    def hold(self, script):
+        self.send_response(script.get("status", 200))
+        for name, value in (script.get("headers") or {}).items():
+            self.send_header(name, value)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        payload = script.get("body", "").encode("utf-8")
+        if payload:
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(payload), payload))
+        self.wfile.flush()
+        time.sleep(script["hold"])
+        self.wfile.write(b"0\r\n\r\n")
+
+    def changes(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream; charset=utf-8")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        self.wfile.flush()
+        sent = 0
+        try:
+            while True:
+                with lock:
+                    if sent == len(feed):
+                        feed_changed.wait(0.2)
+                    lines = feed[sent:]
+                    sent += len(lines)
+                if not lines:
+                    lines = [": keep-alive"]
+                for line in lines:
+                    if line is None:
+                        self.wfile.write(b"0\r\n\r\n")
+                        self.wfile.flush()
+                        return
+                    data = (line + "\n").encode("utf-8")
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+                self.wfile.flush()
+        except OSError:
+            self.close_connection = True
+
+    def lease(self, caller, request):
+        keys, generation = member(request, "keys"), member(request, "generation")
+        if not isinstance(keys, list) or not keys or not all(isinstance(k, str) for k in keys):
+            return self.json(400, {"error": "keys"})
+        keys = set(keys)
+        if generation is not None:
+            held = leases.get(str(generation).replace("-", "").lower())
+            if held is None or held["holder"] != caller or held["keys"] != keys:
+                return self.json(409, {"error": "lease"})
+            return self.json(200, str(uuid.UUID(str(generation))))
+        if any(held["keys"] & keys for held in leases.values()):
+            return self.json(409, {"error": "held"})
+        lease = uuid.uuid4()
+        leases[lease.hex] = {"keys": keys, "holder": caller}
+        return self.json(200, str(lease))
+
     def protocol(self, path, body):
+        if self.command == "GET" and path == "/v2/changes":
+            if self.caller() is None:
+                return self.json(401, {"error": "unauthorized"})
+            return self.changes()
         if self.command == "GET" and path == "/v2/ready":
             return self.answer(200, (READY_ANSWER + "\n").encode(), {"Content-Type": "text/plain"})
         try:
@@ -229,6 +299,18 @@ class Handler(BaseHTTPRequestHandler):
                 if self.command == "GET" and parsed.path == "/v2/storage":
                     storage = spaces[caller[0]].get("storage")
                     return self.json(404, {"error": "storage"}) if storage is None else self.json(200, storage)
+            if path == "/v2/leases" or path.startswith("/v2/leases/"):
+                caller = self.caller()
+                if caller is None:
+                    return self.json(401, {"error": "unauthorized"})
+                if route == ("POST", "/v2/leases"):
+                    return self.lease(caller, request)
+                if self.command == "DELETE":
+                    held = leases.get(path[len("/v2/leases/"):])
+                    if held is None or held["holder"] != caller:
+                        return self.json(404, {"error": "lease"})
+                    del leases[path[len("/v2/leases/"):]]
+                    return self.answer(204)
             if path in ("/v2/invite", "/v2/devices") or path.startswith("/v2/devices/"):
                 caller = self.caller()
                 if caller is None:
@@ -415,11 +497,25 @@ class Handler(BaseHTTPRequestHandler):
             with lock:
                 spaces[value["space"]]["storage"] = value["storage"]
             return self.answer(204)
+        if path == "/_fake/feed" and self.command == "POST":
+            item = json.loads(body)
+            with lock:
+                if "revision" in item:
+                    feed.append("data: %d" % item["revision"])
+                elif "objects" in item:
+                    feed.append("data: objects %d" % item["objects"])
+                elif "line" in item:
+                    feed.append(item["line"])
+                elif item.get("end"):
+                    feed.append(None)
+                feed_changed.notify_all()
+            return self.answer(204)
         if path == "/_fake/reset" and self.command == "POST":
             with lock:
                 scripts.clear()
                 requests.clear()
                 page_size[0] = 256
+                feed.clear()
             return self.answer(204)
         return self.answer(404)
 
