@@ -188,8 +188,10 @@ void ThrowIfThrottled(const HttpRequest& request, const HttpAnswer& answer) {
 }  // namespace
 
 HttpAnswer CloudDevice::Send(std::string_view method, std::string_view path, std::string body,
-                             std::string_view contentType, std::stop_token stop) {
-    const WipedRequest wiped{Request(method, path, std::move(body), contentType)};
+                             std::string_view contentType, std::stop_token stop,
+                             std::chrono::milliseconds timeLimit) {
+    WipedRequest wiped{Request(method, path, std::move(body), contentType)};
+    wiped.request.TimeLimit = timeLimit;
     const CombinedStop stops(disposed_.get_token(), std::move(stop));
     HttpAnswer answer = CloudHttp::For(server_).Send(wiped.request, stops.Token());
     ThrowIfThrottled(wiped.request, answer);

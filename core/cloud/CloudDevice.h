@@ -9,6 +9,7 @@
 // wrapped vault key kept on the service for recovery, the keyed derivation of every vault key and
 // identifier, and the sealing of numbered parts.
 #include <stop_token>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -105,9 +106,11 @@ public:
     // Sends a request to a path relative to the base address with the client's headers; 429 becomes
     // CloudThrottleException, every other status is returned. Operations of later parts build on it.
     // The body is wiped once sent, as the headers are. A stop requested on `stop` cancels the request
-    // like Dispose (OperationCanceledException).
+    // like Dispose (OperationCanceledException); a non-zero timeLimit shortens the exchange's own limit
+    // (TimeoutException).
     HttpAnswer Send(std::string_view method, std::string_view path, std::string body = {},
-                    std::string_view contentType = {}, std::stop_token stop = {});
+                    std::string_view contentType = {}, std::stop_token stop = {},
+                    std::chrono::milliseconds timeLimit = {});
     // As Send, with the body handed to onBody as it arrives: the time limit runs only until the headers.
     HttpAnswer Stream(std::string_view method, std::string_view path,
                       const std::function<bool(std::string_view)>& onBody);

@@ -99,7 +99,8 @@ void CloudDevice::ServiceLease::DisposeAsync() {
     std::string path = id_.ToString();
     path.erase(std::remove(path.begin(), path.end(), '-'), path.end());
     try {
-        client_->Send("DELETE", "leases/" + path, {}, {}, limit.Token());
+        // The transport's own limit ends a stalled exchange on time; the token is the backstop.
+        client_->Send("DELETE", "leases/" + path, {}, {}, limit.Token(), kReleaseLimit);
     } catch (const HttpRequestException&) {
         // unreachable, refused or throttled: the service lets the lease go in its own time
     } catch (const OperationCanceledException&) {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <memory>
@@ -119,6 +120,7 @@ HttpAnswer CloudHttp::Perform(const HttpRequest& request, std::stop_token stop, 
     if (!request.Body.empty() || request.Method == "POST" || request.Method == "PUT") wire.Body = request.Body;
     wire.Limit = limit;
     wire.TimeLimit = kind_ == Kind::Organizer ? kOrganizerTimeLimit : kTimeLimit;
+    if (request.TimeLimit.count() > 0) wire.TimeLimit = std::min(wire.TimeLimit, request.TimeLimit);
     if (kind_ == Kind::Organizer) {
         wire.Decode = true;
         wire.ConnectTo = ProviderHttp::TestRoutes();

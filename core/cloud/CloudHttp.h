@@ -29,6 +29,9 @@ struct HttpRequest {
     std::string Url;
     HttpHeaders Headers;
     std::string Body;
+    // A shorter limit for the whole exchange than the client's own (zero: the client's). The transport
+    // enforces it to the millisecond, where a stop token is only noticed at its next progress tick.
+    std::chrono::milliseconds TimeLimit{0};
 };
 
 struct HttpAnswer {

@@ -3,6 +3,7 @@
 #include "base/Bytes.h"
 #include "base/Errors.h"
 #include "base/Random.h"
+#include "calendar/CalendarFile.h"
 #include "dav/DavUrl.h"
 #include "signin/CurlSupport.h"
 
@@ -96,10 +97,12 @@ std::optional<std::string> DavWriter::SaveResource(DavSync& sync, const std::opt
                                                    const std::string& login, const std::string& password,
                                                    std::stop_token stop) {
     sync.RequireWritable();
-    // Google events and contacts are written by their own clients.
-    if (sync.google_) throw NotSupportedException();
+    // A Google account's events go through the Calendar API; its address books stay CardDAV.
+    if (sync.google_ && sync.Calendars()) return sync.SaveGoogleEvent(url, etag, CalendarFile(text), stop);
     std::map<std::string, std::string> headers{{"Content-Type", ContentType(sync)}};
     std::string target;
+    std::string method = "PUT";
+    const bool googleCreation = sync.google_ && !url;
     if (url) {
         // The tag is checked before anything is sent, the listing a path check needs included.
         headers.emplace("If-Match", PreconditionTag(etag));
@@ -113,17 +116,35 @@ std::optional<std::string> DavWriter::SaveResource(DavSync& sync, const std::opt
         const std::string name = std::string(WithoutTrailingSlashes(parsed->Path)) + "/" + NewGuidHex() +
                                  (sync.Calendars() ? ".ics" : ".vcf");
         target = sync.Resolve(destination, name);
-        headers.emplace("If-None-Match", "*");
+        if (googleCreation) {
+            // Google names a new contact itself: the card is posted to the one book, without a precondition.
+            if (sync.known_.size() != 1) throw InvalidOperationException();
+            sync.CheckResourcePath(target);
+            method = "POST";
+        } else {
+            headers.emplace("If-None-Match", "*");
+        }
     }
     WipedAuthorization authorization{sync.Authorization(login, password, stop)};
-    RequireSuccess(Exchange(sync, "PUT", target, authorization.value, headers, text, stop));
-    return target;
+    const HttpAnswer answer =
+        Exchange(sync, method, googleCreation ? sync.known_.front() : target, authorization.value, headers, text, stop);
+    RequireSuccess(answer);
+    if (!googleCreation) return target;
+    const auto location = answer.Header("location");
+    if (!location) return std::nullopt;
+    // The address Google gives must still be a card of the book.
+    std::string placed = sync.Resolve(target, DavXml::Trim(*location));
+    sync.CheckResourcePath(placed);
+    return placed;
 }
 
 void DavWriter::DeleteResource(DavSync& sync, const std::string& url, const std::optional<std::string>& etag,
                                const std::string& login, const std::string& password, std::stop_token stop) {
     sync.RequireWritable();
-    if (sync.google_) throw NotSupportedException();
+    if (sync.google_ && sync.Calendars()) {
+        sync.CalendarRequest("DELETE", sync.CheckedGoogleEvent(url), stop, etag);
+        return;
+    }
     const std::string target = sync.Resolve(sync.BaseAddress(), url);
     const auto parsed = DavUrl::Parse(target);
     if (!parsed || parsed->Query || parsed->Fragment || parsed->Path.ends_with('/')) throw NotSupportedException();
@@ -160,7 +181,12 @@ DavEntry DavWriter::UpdateContact(DavSync& sync, const ContactCard& stored, cons
 std::string DavWriter::RestoreContact(DavSync& sync, const ContactCard& deleted, const std::string& login,
                                       const std::string& password, std::stop_token stop) {
     if (sync.Calendars() || !HasUrl(deleted) || !deleted.Original) throw InvalidOperationException();
-    if (sync.google_) throw NotSupportedException();
+    if (sync.google_) {
+        // Google cannot take a card back under its old name: a verified copy takes its place.
+        const ContactCard copy = sync.CopyContactVerified(*deleted.Original, login, password, stop);
+        if (!HasUrl(copy)) throw InvalidDataException();
+        return *copy.Url;
+    }
     const std::string target = sync.Resolve(sync.BaseAddress(), *deleted.Url);
     CheckTarget(sync, target, login, password, stop);
     {

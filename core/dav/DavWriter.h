@@ -13,10 +13,10 @@
 // - NotSupportedException: an entity tag missing, weak or "*" where a precondition needs one, a delete
 //   target with a query, fragment or trailing "/", several collections without one ".../personal" for a
 //   new resource, an event delete on an address book, with participants or without URL, a card read
-//   for a move without URL or strong tag, a GET of a card update answered without a strong ETag, and
-//   Google accounts (written by their own clients);
+//   for a move without URL or strong tag, a GET of a card update answered without a strong ETag;
 // - InvalidOperationException: several ".../personal" collections, a contact operation on a calendar
-//   client, a card without URL (or without its text for a restore);
+//   client, a card without URL (or without its text for a restore), a Google contact created in an
+//   account that knows more than one book;
 // - InvalidDataException: a target outside the known collections, a delete answered by a success other
 //   than 200 or 204, "Version modifiée." and "Fiche incomplète." for a card read for a move;
 // - HttpRequestException with the status (412 when a precondition failed; 412 "Contact modifié" when

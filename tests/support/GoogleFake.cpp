@@ -161,6 +161,9 @@ def prop_response(href, props):
             "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>")
 
 
+posted = {}
+
+
 def carddav(cfg, method, path, headers, body):
     book = cfg.get("carddav")
     if book is None:
@@ -220,6 +223,25 @@ def carddav(cfg, method, path, headers, body):
                                            "</d:getetag><card:address-data>" + esc(card["vcard"]) +
                                            "</card:address-data>"))
             return multistatus(parts)
+    # Writes (RFC 6352 over Google's book): a POST names the new card itself and answers its Location
+    # ("post_location" replaces it, "" leaves it out); GET reads one card; PUT and DELETE answer 412
+    # unless If-Match names the card's etag. Posted cards stay for the fake's life.
+    if method == "POST" and path == chosen:
+        posted["count"] = posted.get("count", 0) + 1
+        name = "posted" + str(posted["count"]) + ".vcf"
+        posted[name] = {"etag": '"p' + str(posted["count"]) + '"', "vcard": body}
+        location = book.get("post_location", chosen + name)
+        return (201, "text/plain", "", {"Location": location} if location else {})
+    if path.startswith(chosen) and method in ("GET", "PUT", "DELETE"):
+        name = path[len(chosen):]
+        card = posted.get(name) or cards.get(name)
+        if card is None:
+            return (404, "text/plain", "")
+        if method == "GET":
+            return (200, "text/vcard; charset=utf-8", card["vcard"], {"ETag": card["etag"]})
+        if headers.get("if-match") != card["etag"]:
+            return (412, "text/plain", "")
+        return (204, None, "") if method == "DELETE" else (204, None, "", {"ETag": '"w1"'})
     return (404, "text/plain", "")
 
 

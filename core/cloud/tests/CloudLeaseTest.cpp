@@ -124,9 +124,8 @@ TEST(CloudLeaseTest, ReleaseSwallowsErrorAnswersAndGivesUpOnAStalledService) {
     Fake().Script({{"method", "DELETE"}, {"path", "/v2/leases/" + HexLower(stalled.Id().Bytes)}, {"delay", 6}});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_NO_THROW(stalled.DisposeAsync());
-    // 2 seconds, and the transport notices a stop within its progress tick (up to a second more); the
-    // stalled answer would take 6.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    // 2 seconds (the stalled answer would take 6), with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 }
 
 TEST(CloudLeaseTest, OneDeviceAtATimeHoldsAKeySetTheScriptRecomputes) {

@@ -233,5 +233,29 @@ TEST_F(GoogleCalendar, WritesUseImportPatchAndInstances) {
     EXPECT_TRUE(Sent().empty());
 }
 
+TEST_F(GoogleCalendar, ResourceWritesGoThroughTheCalendarApi) {
+    // The DAV entry points of a Google calendar hand over to the Calendar API.
+    Calendar({{"import_id", "new2"}, {"events", json::array()}, {"etags", {{"s1", "\"s1\""}}}});
+    DavSync sync = Client();
+    const std::string fresh =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:n2\r\nDTSTAMP:20240101T000000Z\r\n"
+        "DTSTART:20240601T100000Z\r\nDTEND:20240601T110000Z\r\nSUMMARY:Neuf\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    EXPECT_EQ(sync.SaveResource(std::nullopt, std::nullopt, fresh, "ada@gmail.com", "", {}), std::string(kEvents) + "/new2");
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0].Method + " " + Sent()[0].Target, "POST /calendar/v3/calendars/primary/events/import");
+
+    fake_->Http().ClearRequests();
+    sync.DeleteResource(std::string(kEvents) + "/s1", "\"s1\"", "ada@gmail.com", "", {});
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0].Method + " " + Sent()[0].Target, "DELETE /calendar/v3/calendars/primary/events/s1");
+    EXPECT_EQ(Sent()[0].Headers.at("if-match"), "\"s1\"");
+    // A URL that is not one of this calendar's events is refused before any request.
+    fake_->Http().ClearRequests();
+    EXPECT_THROW(sync.DeleteResource("https://www.googleapis.com/calendar/v3/calendars/x/events/s1", "\"s1\"",
+                                     "ada@gmail.com", "", {}),
+                 InvalidDataException);
+    EXPECT_TRUE(Sent().empty());
+}
+
 }  // namespace
 }  // namespace tarnwick

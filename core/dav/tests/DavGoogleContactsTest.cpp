@@ -2,6 +2,7 @@
 // full and incremental reads with sync tokens, multigets of 50, and the answers that must fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <thread>
 
@@ -238,6 +239,51 @@ TEST_F(GoogleContacts, InconsistentAnswersFail) {
     Book({{"cards", Cards(1)}, {"token", "t2"}, {"omit_token", true}, {"changes", {{"t1", json::array()}}}});
     EXPECT_EQ(MessageOf<InvalidDataException>([&] { sync.Read("ada@gmail.com", "", {}); }), "Collection incomplète.");
     EXPECT_EQ(sync.SyncCheckpoint(), before);
+}
+
+TEST_F(GoogleContacts, WritesGoOverCardDavUnderGooglesOwnNames) {
+    const std::string base = std::string("https://www.googleapis.com") + kBook;
+    // A new card is posted to the book without a precondition; its address is the reply's Location.
+    const auto placed = Client().SaveResource(std::nullopt, std::nullopt, Card(7), "ada@gmail.com", "", {});
+    ASSERT_TRUE(placed);
+    EXPECT_TRUE(placed->starts_with(base + "posted")) << *placed;
+    const auto sent = ApiRequests();
+    const auto post = std::find_if(sent.begin(), sent.end(), [](const auto& r) { return r.Method == "POST"; });
+    ASSERT_NE(post, sent.end());
+    EXPECT_EQ(post->Target, kBook);
+    EXPECT_FALSE(post->Headers.contains("if-none-match"));
+    EXPECT_TRUE(post->Headers.at("authorization").starts_with("Bearer "));
+
+    // Without a Location nothing is known of the new card; a Location outside the book is refused.
+    Book({{"cards", Cards(3)}, {"token", "t1"}, {"post_location", ""}});
+    EXPECT_EQ(Client().SaveResource(std::nullopt, std::nullopt, Card(8), "ada@gmail.com", "", {}), std::nullopt);
+    Book({{"cards", Cards(3)}, {"token", "t1"}, {"post_location", "/carddav/v1/principals/ada@gmail.com/lists/other/x.vcf"}});
+    EXPECT_THROW(Client().SaveResource(std::nullopt, std::nullopt, Card(8), "ada@gmail.com", "", {}), InvalidDataException);
+
+    // Replacing and deleting name the card's etag; a stale one gets 412 and a card of another book is
+    // refused before anything is sent.
+    Book({{"cards", Cards(3)}, {"token", "t1"}});
+    DavSync writer = Client();
+    const std::string card = base + "c1.vcf";
+    EXPECT_EQ(writer.SaveResource(card, "\"e1\"", Card(1), "ada@gmail.com", "", {}), card);
+    try {
+        writer.DeleteResource(card, "\"old\"", "ada@gmail.com", "", {});
+        ADD_FAILURE() << "a stale etag was accepted";
+    } catch (const HttpRequestException& e) {
+        EXPECT_EQ(e.StatusCode(), 412);
+    }
+    EXPECT_NO_THROW(writer.DeleteResource(card, "\"e1\"", "ada@gmail.com", "", {}));
+    fake_->Http().ClearRequests();
+    EXPECT_THROW(writer.DeleteResource("https://www.googleapis.com/carddav/v1/principals/ada@gmail.com/lists/other/c1.vcf",
+                                       "\"e1\"", "ada@gmail.com", "", {}),
+                 InvalidDataException);
+    EXPECT_TRUE(ApiRequests().empty());
+
+    // A deleted card comes back as a verified copy under a name Google gives, not under its old one.
+    const ContactCard deleted = ContactCard::Parse(Card(2), base + "c2.vcf", "\"e2\"");
+    const std::string restored = writer.RestoreContact(deleted, "ada@gmail.com", "", {});
+    EXPECT_TRUE(restored.starts_with(base + "posted")) << restored;
+    EXPECT_NE(restored, *deleted.Url);
 }
 
 TEST_F(GoogleContacts, ContactAndCalendarSyncsShareTheSessionSafely) {
