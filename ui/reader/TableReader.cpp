@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -112,6 +113,28 @@ TableReader::TableReader(QWidget* parent) : QScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
+namespace {
+
+// Paints a widget's background white before the widget paints. The palette alone is not enough: once
+// the application has a style sheet, a later polish of the window (the desktop's theme arriving, a
+// reparenting) puts back the palette a widget had when first polished, and the page turned window grey.
+class WhitePaper : public QObject {
+public:
+    explicit WhitePaper(QWidget* paper) : QObject(paper) { paper->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* widget = static_cast<QWidget*>(watched);
+            QPainter painter(widget);
+            painter.fillRect(static_cast<QPaintEvent*>(event)->rect(), Qt::white);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
 void TableReader::SetPage(QScrollArea* scroller, QWidget* page) {
     scroller->setProperty(WidgetStyler::OwnLookProperty, true);
     QPalette palette = scroller->palette();
@@ -119,9 +142,11 @@ void TableReader::SetPage(QScrollArea* scroller, QWidget* page) {
     palette.setColor(QPalette::Base, Qt::white);
     scroller->viewport()->setPalette(palette);
     scroller->viewport()->setAutoFillBackground(true);
+    new WhitePaper(scroller->viewport());
     scroller->setWidget(page);
     page->setPalette(palette);
     page->setAutoFillBackground(true);
+    new WhitePaper(page);
 }
 
 TableReader* TableReader::Create(const TableMail& document, const Images* images, NativeMatches* matches,

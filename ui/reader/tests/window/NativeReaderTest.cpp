@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QWebEngineView>
@@ -91,6 +92,18 @@ TEST(NativeReader, ShortMailsAndNewslettersNeedNoWebView) {
     EXPECT_TRUE(w.Part("Web")->isVisible());
     EXPECT_EQ(w.NativeText(), QStringLiteral("Bonjour Claire,\n\nLes graines sont arrivées.\nÀ samedi.|"));
     w.Shot("native-flow");
+    // A flow mail without a background of its own is drawn on white paper, also once a later polish
+    // has put the window's palette back on the page (as the desktop's theme does to a shown window).
+    {
+        auto* flow = qobject_cast<QScrollArea*>(w.inbox->NativeView());
+        ASSERT_TRUE(flow);
+        QPalette window = w.inbox->palette();
+        window.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));  // Fusion's window grey
+        flow->viewport()->setPalette(window);
+        flow->widget()->setPalette(window);
+        const QImage paper = Grab(flow);
+        EXPECT_EQ(paper.pixelColor(flow->width() - 20, flow->height() - 20), QColor(Qt::white));
+    }
 
     w.Open("Lettre");
     ASSERT_TRUE(w.Ready());
