@@ -215,6 +215,52 @@ TEST(ProfileMerge, EventMovedDifferentlyConflicts) {
     EXPECT_EQ(apart.Merged.at(key), Event(EventText("Revue", "Salle A", "20260311T090000Z", "20260311T100000Z")));
 }
 
+// A weekly series with one moved occurrence.
+std::string Series(const std::string& masterMore, const std::string& overrideSummary,
+                   const std::string& start = "20260302T090000Z", const std::string& end = "20260302T100000Z") {
+    const std::string uid = std::string("UID:") + kUid + "\r\n";
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//Merge//EN\r\nBEGIN:VEVENT\r\n" + uid +
+           "DTSTAMP:20260101T100000Z\r\nDTSTART:" + start + "\r\nDTEND:" + end +
+           "\r\nSUMMARY:Point\r\nRRULE:FREQ=WEEKLY;COUNT=6\r\n" + masterMore +
+           "END:VEVENT\r\nBEGIN:VEVENT\r\n" + uid +
+           "DTSTAMP:20260101T100000Z\r\nRECURRENCE-ID:20260309T090000Z\r\nDTSTART:20260309T140000Z\r\n"
+           "DTEND:20260309T150000Z\r\nSUMMARY:" + overrideSummary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+TEST(ProfileMerge, SeriesMergesItsOccurrencesApart) {
+    const std::string key = Key({"event", kUid});
+    const TextMap base{{key, Event(Series("LOCATION:Salle A\r\n", "Point déplacé"))}};
+    // This device renamed the moved occurrence, the vault changed the series' place.
+    const TextMap local{{key, Event(Series("LOCATION:Salle A\r\n", "Point à 14 h"))}};
+    const TextMap remote{{key, Event(Series("LOCATION:Salle B\r\n", "Point déplacé"))}};
+    const MergeRun run = Merge(&base, local, remote);
+    ASSERT_TRUE(run.Conflicts.empty());
+    EXPECT_EQ(run.Merged.at(key), Event(Series("LOCATION:Salle B\r\n", "Point à 14 h")));
+
+    icalcomponent* calendar = icalcomponent_new_from_string(VaultJson::Parse<TextList>(run.Merged.at(key))[1].c_str());
+    ASSERT_NE(calendar, nullptr);
+    int events = 0;
+    for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
+         event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+        ++events;
+        const bool moved = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+        EXPECT_STREQ(icalcomponent_get_summary(event), moved ? "Point à 14 h" : "Point");
+    }
+    EXPECT_EQ(events, 2);
+    icalcomponent_free(calendar);
+
+    // The vault moved the whole series: its schedule wins over this device's unchanged one, and a
+    // renamed occurrence of the old schedule keeps the two apart.
+    const TextMap moved{{key, Event(Series("LOCATION:Salle A\r\n", "Point déplacé", "20260303T090000Z",
+                                           "20260303T100000Z"))}};
+    const TextMap titled{{key, Event(Series("LOCATION:Salle A\r\nDESCRIPTION:Ordre du jour\r\n", "Point déplacé"))}};
+    const MergeRun follows = Merge(&base, titled, moved);
+    ASSERT_TRUE(follows.Conflicts.empty());
+    EXPECT_EQ(follows.Merged.at(key), Event(Series("LOCATION:Salle A\r\nDESCRIPTION:Ordre du jour\r\n", "Point déplacé",
+                                                   "20260303T090000Z", "20260303T100000Z")));
+    EXPECT_TRUE(Merge(&base, local, moved).Conflicts.Contains(key));
+}
+
 TEST(ProfileMerge, EventThatCannotBeSplitIsAPlainConflict) {
     const std::string key = Key({"event", kUid});
     std::string withAttendee = EventText("Réunion", "Salle C");
