@@ -31,11 +31,16 @@ std::optional<TextList> Pair(std::string_view value) {
     return record;
 }
 
-// Runs a field-wise merge: anything it throws, except running out of memory, means "merge it whole".
+// Runs a field-wise merge over the three values read as two-element arrays: any other value, and
+// anything the merge throws except running out of memory, means "merge it whole".
 template <class Merge>
-RecordVersions Guarded(Merge&& merge) {
+RecordVersions Guarded(std::string_view base, std::string_view local, std::string_view remote, Merge&& merge) {
     try {
-        return merge();
+        const auto b = Pair(base);
+        const auto l = Pair(local);
+        const auto r = Pair(remote);
+        if (!b || !l || !r) return RecordVersions{};
+        return merge(*b, *l, *r);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {
@@ -193,15 +198,11 @@ std::string Row(std::string_view uid, const std::string& calendar, const EventPa
 
 RecordVersions RecordVersions::CalendarVersions(std::string_view base, std::string_view local,
                                                 std::string_view remote) {
-    return Guarded([&] {
-        const auto b = Pair(base);
-        const auto l = Pair(local);
-        const auto r = Pair(remote);
-        if (!b || !l || !r) return RecordVersions{};
+    return Guarded(base, local, remote, [&](const TextList& b, const TextList& l, const TextList& r) {
         TextList mine(2), theirs(2);
         for (std::size_t i = 0; i < 2; ++i) {
-            mine[i] = (*l)[i] != (*b)[i] ? (*l)[i] : (*r)[i];
-            theirs[i] = (*r)[i] != (*b)[i] ? (*r)[i] : (*l)[i];
+            mine[i] = l[i] != b[i] ? l[i] : r[i];
+            theirs[i] = r[i] != b[i] ? r[i] : l[i];
         }
         return RecordVersions{true, VaultJson::Serialize(mine), VaultJson::Serialize(theirs)};
     });
@@ -209,40 +210,33 @@ RecordVersions RecordVersions::CalendarVersions(std::string_view base, std::stri
 
 RecordVersions RecordVersions::EventVersions(std::string_view uid, std::string_view base, std::string_view local,
                                              std::string_view remote) {
-    return Guarded([&] {
-        const auto b = Pair(base);
-        const auto l = Pair(local);
-        const auto r = Pair(remote);
-        if (!b || !l || !r || (*l)[0] != (*b)[0] || (*r)[0] != (*b)[0]) return RecordVersions{};
-        auto baseParts = EventParts::Read((*b)[1], uid);
-        auto localParts = EventParts::Read((*l)[1], uid);
-        auto remoteParts = EventParts::Read((*r)[1], uid);
+    return Guarded(base, local, remote, [&](const TextList& b, const TextList& l, const TextList& r) {
+        if (l[0] != b[0] || r[0] != b[0]) return RecordVersions{};
+        auto baseParts = EventParts::Read(b[1], uid);
+        auto localParts = EventParts::Read(l[1], uid);
+        auto remoteParts = EventParts::Read(r[1], uid);
         if (!baseParts || !localParts || !remoteParts) return RecordVersions{};
         for (const EventParts* side : {&*localParts, &*remoteParts})
             if (side->Header != baseParts->Header || side->Master.Extra != baseParts->Master.Extra)
                 return RecordVersions{};
         const EventSide mine{local, std::move(*localParts)};
         const EventSide theirs{remote, std::move(*remoteParts)};
-        return RecordVersions{true, Row(uid, (*b)[0], *baseParts, mine, theirs, mine, theirs),
-                              Row(uid, (*b)[0], *baseParts, theirs, mine, mine, theirs)};
+        return RecordVersions{true, Row(uid, b[0], *baseParts, mine, theirs, mine, theirs),
+                              Row(uid, b[0], *baseParts, theirs, mine, mine, theirs)};
     });
 }
 
 RecordVersions RecordVersions::ContactVersions(std::string_view base, std::string_view local,
                                                std::string_view remote) {
-    return Guarded([&] {
-        const auto b = Pair(base);
-        const auto l = Pair(local);
-        const auto r = Pair(remote);
-        if (!b || !l || !r) return RecordVersions{};
-        const ContactCard was = ContactFamilies::ContactRow(*b);
-        const ContactCard mine = ContactFamilies::ContactRow(*l);
-        const ContactCard theirs = ContactFamilies::ContactRow(*r);
+    return Guarded(base, local, remote, [&](const TextList& b, const TextList& l, const TextList& r) {
+        const ContactCard was = ContactFamilies::ContactRow(b);
+        const ContactCard mine = ContactFamilies::ContactRow(l);
+        const ContactCard theirs = ContactFamilies::ContactRow(r);
         for (const ContactCard* side : {&mine, &theirs})
             if (side->Url != was.Url || side->ETag != was.ETag || side->Original != was.Original)
                 return RecordVersions{};
         // Only canonical card JSON: a text the writer would not give back could hide what changed.
-        if (DavJson::Write(mine) != (*l)[0] || DavJson::Write(theirs) != (*r)[0]) return RecordVersions{};
+        if (DavJson::Write(mine) != l[0] || DavJson::Write(theirs) != r[0]) return RecordVersions{};
 
         std::vector<std::string> keys;
         std::set<std::string_view> seen;
@@ -266,13 +260,13 @@ RecordVersions RecordVersions::ContactVersions(std::string_view base, std::strin
             if (const std::string* value = (here ? mine : theirs).Fields->Find(key)) localFields.Set(key, *value);
             if (const std::string* value = (there ? theirs : mine).Fields->Find(key)) remoteFields.Set(key, *value);
         }
-        const std::string& baseMark = (*b)[1];
-        const std::string localMark = (*l)[1] == baseMark ? (*r)[1] : (*l)[1];
-        const std::string remoteMark = (*r)[1] != baseMark ? (*r)[1] : (*l)[1];
+        const std::string& baseMark = b[1];
+        const std::string localMark = l[1] == baseMark ? r[1] : l[1];
+        const std::string remoteMark = r[1] != baseMark ? r[1] : l[1];
 
         const auto row = [&](ContactFields fields, const std::string& mark) {
-            if (mark == (*r)[1] && fields == *theirs.Fields) return std::string(remote);
-            if (mark == (*l)[1] && fields == *mine.Fields) return std::string(local);
+            if (mark == r[1] && fields == *theirs.Fields) return std::string(remote);
+            if (mark == l[1] && fields == *mine.Fields) return std::string(local);
             const ContactCard card(std::move(fields), was.Url, was.ETag, was.Original);
             return VaultJson::Serialize(TextList{DavJson::Write(card), mark});
         };

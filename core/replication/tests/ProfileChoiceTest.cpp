@@ -84,6 +84,11 @@ TEST(ProfileChoice, ForDeletionsRefusesMixedGroups) {
     const Held there = HeldDeletions(false, 100);
     const std::vector<ConflictRef> mixed{here.run.Conflicts.Items().at(0), there.run.Conflicts.Items().at(0)};
     EXPECT_EQ(Message([&] { ProfileChoice::ForDeletions(mixed, true); }), "Sélection de suppressions incompatible.");
+    const auto event = std::make_shared<const ProfileConflict>(Key({"event", kUid}), std::nullopt, Event(EventText()),
+                                                               TextMap{}, TextMap{}, true, true, RecordVersions{}, true);
+    const std::vector<ConflictRef> kinds{here.run.Conflicts.Items().at(0), event};
+    EXPECT_EQ(event->DeletionKind, "event");
+    EXPECT_EQ(Message([&] { ProfileChoice::ForDeletions(kinds, true); }), "Sélection de suppressions incompatible.");
     const std::string theme = Key({"pref", "theme"});
     const TextMap none;
     const MergeRun plain = Merge(&none, {{theme, "1"}}, {{theme, "2"}});
