@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 #include "replication/PendingContactTrash.h"
 #include "replication/ProfileChoice.h"
+#include "replication/ProfileSync.h"
 #include "replication/tests/MergeFixtures.h"
 
 namespace tarnwick {
@@ -122,6 +123,21 @@ TEST(ProfileChoice, AChoiceForAConflictThatChangedIsNotApplied) {
     const MergeRun stale = Merge(&held.run.Merged, held.local, remote, false, pending, &letGo, &held.run.Guards);
     EXPECT_FALSE(stale.Applied);
     EXPECT_EQ(stale.Conflicts.size(), 10u);
+}
+
+TEST(ProfileSync, TextFormNamesItsMembersInOrder) {
+    ProfileSync sync;
+    sync.Revision = 12;
+    sync.Stamp = 40;
+    sync.Data.Schema = 2;
+    sync.Changes = {"contact", "pref"};
+    sync.Conflicts.push_back(std::make_shared<const ProfileConflict>(Key({"pref", "theme"}), "1", "2", TextMap{}, TextMap{},
+                                                                     true, true, RecordVersions{}, false));
+    sync.ChoiceApplied = true;
+    sync.ObjectRowsRead = 3;
+    EXPECT_EQ(sync.ToString(),
+              "ProfileSync { Revision = 12, Stamp = 40, Data = CloudSettings { Schema = 2, Accounts = null, Records = null }, "
+              "Changes = [contact, pref], Conflicts = [ProfileConflict], ChoiceApplied = True, ObjectRowsRead = 3 }");
 }
 
 // A contact deleted on this device went to its trash; the deletion was held. Letting it go files the

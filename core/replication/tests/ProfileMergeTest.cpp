@@ -291,6 +291,33 @@ TEST(ProfileMerge, FirstRunWithoutBase) {
     EXPECT_TRUE(Merge(nullptr, mine, remote).Conflicts.Contains(signature));
 }
 
+TEST(ProfileMerge, BuiltInCalendarAndFolderLooksAndPausedKeys) {
+    // The built-in calendar as a fresh profile has it yields to a named or recoloured one.
+    const std::string builtIn = Key({"calendar", "default"});
+    const std::string fresh = Array({"Sur ce PC", "#2563EB"});
+    const std::string named = Array({"Maison", "#2563EB"});
+    EXPECT_EQ(Merge(nullptr, {{builtIn, fresh}}, {{builtIn, named}}).Merged.at(builtIn), named);
+    EXPECT_EQ(Merge(nullptr, {{builtIn, named}}, {{builtIn, fresh}}).Merged.at(builtIn), named);
+    EXPECT_EQ(Merge(nullptr, {{builtIn, Array({"Sur ce PC", "#FF4146"})}}, {{builtIn, named}}).Merged.at(builtIn), named);
+
+    // A folder look this device lacks is the vault's, even when agreed before.
+    const std::string folder = Key({"folder", "ada@example.test", "INBOX/Factures"});
+    const TextMap base{{folder, Array({"#16A34A", "1"})}};
+    EXPECT_EQ(Merge(&base, {}, base).Merged.at(folder), base.at(folder));
+
+    // A paused key is left as the vault has it, whatever this device did.
+    const std::string rule = Key({"rule", "ada@example.test", "Factures"});
+    const TextMap local{{rule, "[\"mine\"]"}};
+    const TextMap remote{{rule, "[\"theirs\"]"}};
+    ConflictMap conflicts;
+    TextMap origins;
+    const MergeResult paused =
+        ProfileMerge::Merge(&local, local, remote, false, {}, {rule}, conflicts, origins, {}, nullptr);
+    EXPECT_EQ(paused.Merged.at(rule), remote.at(rule));
+    EXPECT_FALSE(ProfileMerge::Merge(&local, local, {}, false, {}, {rule}, conflicts, origins, {}, nullptr).Merged.contains(rule));
+    EXPECT_TRUE(conflicts.empty());
+}
+
 TEST(ProfileMerge, DefaultPreferenceGainedOnBothSidesYieldsToTheVault) {
     TextMap base{{Key({"pref", "upcoming"}), "1"}};
     for (const auto& [name, fallback, chosen] : {std::tuple{"compact", "0", "1"}, std::tuple{"noPreview", "0", "1"},
