@@ -8,6 +8,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include "base/Bytes.h"
 #include "base/Errors.h"
 #include "calendar/CalendarFile.h"
 #include "calendar/DavEntry.h"
@@ -88,7 +89,9 @@ std::string Server(const CloudEndpoint& endpoint) {
 }
 
 std::string Account(std::string_view value, const Translate& t) {
-    const CloudAccount account = VaultJson::Parse<CloudAccount>(value);
+    CloudAccount account = VaultJson::Parse<CloudAccount>(value);
+    for (std::optional<std::string>* secret : {&account.IncomingSecret, &account.OutgoingSecret})
+        if (*secret) Wipe(**secret);
     return account.Label + std::string(kDot) + account.Color + "\n" + (account.Pop ? "POP3" : "IMAP") +
            std::string(kDot) + Server(account.Incoming) + "\nSMTP" + std::string(kDot) + Server(account.Outgoing) +
            "\n" + t("Identifiants confidentiels masqués");
