@@ -23,9 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::SeededProfile;
+using testing::kShown;
 using testing::Shell;
-
-const std::string kShown = "0123ABCD-4567EF01-89ABCDEF-01234567-89ABCDEF-01234567-89ABCDEF-0123ABCD";
 
 std::string KeyOf(const fs::path& database) {
     return std::string(LocalVault::Password(fs::path(database.string() + ".key"), false).view());
