@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "backup/ScratchFile.h"
 #include "base/Encoding.h"
 #include "base/Errors.h"
 #include "base/Guid.h"
@@ -86,21 +87,6 @@ void CopyTables(SqliteConnection& connection, bool restore, const std::stop_toke
     }
     transaction.Commit();
 }
-
-// Removes a file when it goes, whatever happened meanwhile.
-class ScratchFile {
-public:
-    explicit ScratchFile(std::filesystem::path path) : path_(std::move(path)) {}
-    ScratchFile(const ScratchFile&) = delete;
-    ~ScratchFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace
 

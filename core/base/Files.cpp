@@ -95,6 +95,10 @@ void FlushToDisk(const fs::path& path) {
 void WriteAtomic(const fs::path& path, std::string_view text) {
     fs::path temp = path;
     temp += "." + NewGuidHex() + ".tmp";
+    WriteAtomic(path, text, temp);
+}
+
+void WriteAtomic(const fs::path& path, std::string_view text, const fs::path& temp) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) ThrowErrno("open", temp);
     try {

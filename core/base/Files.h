@@ -19,6 +19,8 @@ std::string ReadAllText(const fs::path& path);
 void WriteAllText(const fs::path& path, std::string_view text);
 // Writes text to a temporary sibling, flushes file and directory, then replaces path in one step.
 void WriteAtomic(const fs::path& path, std::string_view text);
+// The same through a temporary file of the caller's name (created new; removed when the move fails).
+void WriteAtomic(const fs::path& path, std::string_view text, const fs::path& temporary);
 // Flushes a file (or directory) to disk.
 void FlushToDisk(const fs::path& path);
 // Replaces target with source in one step and flushes the directory.

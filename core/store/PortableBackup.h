@@ -3,6 +3,12 @@
 // user keeps, holding a plain copy of the profile's tables; and which profile of a profile root is in use
 // (the root itself, or a restored profile selected in the root's "active-profile" file).
 //
+// A backup is never restored over a profile: it becomes a profile of its own in "restore-" + id beside
+// the main one (id: a GUID as 32 lower-case hex digits), usable only once its empty marker "restored" is
+// written, the last step. The user picks the profile of the next start with Select; the running window
+// keeps its own. The copy that the one-time encryption of a plaintext profile left behind comes back the
+// same way, as one more restored profile (RecoverMigration).
+//
 // The profile selection is the store's own (PortableBackup.cpp here). The backup file's operations are
 // defined in core/backup, which may read what the mail side stores (saved drafts): a program that
 // writes or checks backup files links tarnwick_backup.
@@ -24,6 +30,10 @@
 #include <string>
 #include <string_view>
 
+#include <istream>
+#include <vector>
+
+#include "base/DateTimeOffset.h"
 #include "store/ConnectionDescription.h"
 #include "store/Sqlite.h"
 
@@ -49,11 +59,26 @@ public:
     // Whether the restore direction skips the table when a file lacks it.
     static bool Optional(std::string_view table);
 
+    // A complete restored profile of a root, with the time its marker was written (in local time).
+    struct RestoredProfile {
+        std::string Id;
+        DateTimeOffset Written;
+        bool operator==(const RestoredProfile&) const = default;
+    };
+
     // The working profile directory of a root. InvalidDataException for a malformed selection,
     // DirectoryNotFoundException for a missing or incomplete restored profile; read failures propagate.
     static std::filesystem::path ActiveDirectory(const std::filesystem::path& root);
     // The directory "restore-" + id of a complete restored profile (id: a GUID as 32 hex digits).
     static std::filesystem::path Restored(const std::filesystem::path& root, const std::string& id);
+    // The restored profiles of a root whose name is "restore-" + a 32-digit GUID and that hold their
+    // marker, in the folder's own order; none when the root does not exist.
+    static std::vector<RestoredProfile> Profiles(const std::filesystem::path& root);
+    // Records the profile of the next start: id (checked as Restored does) or, empty, the main profile.
+    // The selection file changes only by moving a complete file over it.
+    static void Select(const std::filesystem::path& root, const std::string& id);
+    // Whether the store's encryption of a plaintext database left its copy in a profile directory.
+    static bool HasMigrationCopy(const std::filesystem::path& directory);
 
     // A fresh key in user form: 64 upper-case hexadecimal digits in 8 groups of 8 joined by "-".
     static std::string NewKey();
@@ -84,6 +109,21 @@ public:
     static void Verify(const std::filesystem::path& file, const KeyText& key, std::stop_token token = {});
     // The rules of the organizer tables, on a connection open on a backup file.
     static void VerifyOrganizer(SqliteConnection& connection, std::stop_token token);
+
+    // Restores a backup read from a stream into a new profile of root and gives its id. The stream is
+    // copied into "import-" + id + ".twkak" in root (created new), which is removed in every case.
+    // Synchronous: the window runs it on its thread pool.
+    static std::string Restore(std::istream& backup, std::string_view userKey, const std::filesystem::path& root);
+    // Verifies file, then makes "restore-" + id in root (IOException when it exists), fills it from the
+    // file, opens it as the store does and checks it, and writes its marker last. A failure after the
+    // folder was made leaves it without marker: never listed, selected or reused.
+    static void RestoreFile(const std::filesystem::path& file, const KeyText& key, const std::filesystem::path& root,
+                            const std::string& id);
+    // Brings the migration copy of a profile directory back as a new restored profile of root and gives
+    // its id. Holds the migration's lock throughout, without waiting for it: while a migration runs it
+    // fails (IOException) and touches nothing. The copy is re-encrypted into a scratch database, exported
+    // and restored like any backup; the scratch file and the bundle are removed in every case.
+    static std::string RecoverMigration(const std::filesystem::path& directory, const std::filesystem::path& root);
 };
 
 }  // namespace tarnwick

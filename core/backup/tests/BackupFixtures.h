@@ -14,6 +14,10 @@
 
 namespace tarnwick::testing {
 
+// One key of the tests in both forms.
+inline const std::string kShown = "0123ABCD-4567EF01-89ABCDEF-01234567-89ABCDEF-01234567-89ABCDEF-0123ABCD";
+inline const std::string kEngine = "x'0123ABCD4567EF0189ABCDEF0123456789ABCDEF0123456789ABCDEF0123ABCD'";
+
 inline Profile BackupAccount() {
     Profile p;
     p.Address = "alice@example.test";

@@ -16,10 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::SeededProfile;
+using testing::kEngine;
+using testing::kShown;
 using testing::Shell;
-
-const std::string kShown = "0123ABCD-4567EF01-89ABCDEF-01234567-89ABCDEF-01234567-89ABCDEF-0123ABCD";
-const std::string kEngine = "x'0123ABCD4567EF0189ABCDEF0123456789ABCDEF0123456789ABCDEF0123ABCD'";
 
 TEST(PortableBackupKey, NewKeysAreFreshUserFormsThatReadBack) {
     const std::string a = PortableBackup::NewKey(), b = PortableBackup::NewKey();

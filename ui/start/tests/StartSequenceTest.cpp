@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
+#include "store/PortableBackup.h"
 #include "support/DovecotPeer.h"
 #include "support/KeyringPeer.h"
 #include "support/Subprocess.h"
@@ -306,6 +308,74 @@ TEST(StartSequence, RestoreLeavesTheFailureScreenForTheBackupPage) {
     ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kBackup; }));
     EXPECT_TRUE(inbox.RestoreMode());
     EXPECT_EQ(inbox.OverlayState(), InboxStart::Overlay::Hidden);
+}
+
+// The root's selection names a restored profile: the window opens that one (a restore of a real
+// backup, whose account comes back without its password) and leaves the main profile alone; a selection
+// of a profile that is not there opens the backup page in restore mode without opening any store.
+TEST(StartSequence, TheSelectedRestoredProfileOpensAndAMissingOneOpensNoStore) {
+    Window w;
+    w.SeedAlice();
+    TempDirectory source, out;
+    {
+        AccountCache other(source.path());
+        Profile bob = Alice();
+        bob.Address = "bob@example.test";
+        bob.Label = "Bob";
+        const AccountSecret secret(nullptr, nullptr, "secret", "secret");
+        other.Save(bob, &secret);
+        const std::string key = PortableBackup::NewKey();
+        PortableBackup::ExportFile(other, out.path() / "bob.twkak", key);
+        std::ifstream backup(out.path() / "bob.twkak", std::ios::binary);
+        const std::string id = PortableBackup::Restore(backup, key, w.Profile());
+        PortableBackup::Select(w.Profile(), id);
+        ConnectionPool::ClearAll();
+    }
+    const fs::path restored = PortableBackup::ActiveDirectory(w.Profile());
+    ASSERT_NE(restored, w.Profile());
+    const auto main = Files(w.Profile());
+    {
+        Inbox& inbox = w.Make();
+        std::vector<fs::path> opened;
+        inbox.storeFactory = [&opened](const fs::path& directory) {
+            opened.push_back(directory);
+            return std::make_unique<AccountCache>(directory);
+        };
+        bool received = false;
+        inbox.startHooks.Receive = [&] { received = true; };
+        w.Show();
+        ASSERT_TRUE(WaitUntil([&] { return inbox.StartFinished() && inbox.Page() == kStatus; })) << inbox.Page();
+        EXPECT_EQ(inbox.ProfileDirectory(), restored);
+        EXPECT_EQ(inbox.BackupRoot(), w.Profile());
+        EXPECT_EQ(opened, std::vector<fs::path>{restored});
+        EXPECT_TRUE(inbox.StoreBound());
+        ASSERT_EQ(inbox.Accounts().size(), 1u);
+        EXPECT_EQ(inbox.Accounts()[0].Address, "bob@example.test");
+        EXPECT_TRUE(inbox.Unlocked().empty()) << "a restored account signs in again";
+        EXPECT_FALSE(received);
+        EXPECT_FALSE(inbox.RestoreMode());
+    }
+    w.inbox.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    ConnectionPool::ClearAll();
+    EXPECT_EQ(Files(w.Profile()), main) << "the main profile was never touched";
+
+    // The selected profile is gone (its marker removed): no store opens and the backup page offers restore.
+    fs::remove(restored / "restored");
+    Inbox& inbox = w.Make();
+    int opened = 0;
+    inbox.storeFactory = [&opened](const fs::path& directory) {
+        ++opened;
+        return std::make_unique<AccountCache>(directory);
+    };
+    w.Show();
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kBackup; }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inbox.RestoreMode());
+    EXPECT_EQ(inbox.ProfileDirectory(), w.Profile());
+    EXPECT_FALSE(inbox.StoreBound());
+    EXPECT_EQ(opened, 0);
 }
 
 TEST(StartSequence, ViewOpensThePageItNames) {
