@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "base/Errors.h"
@@ -30,6 +33,16 @@ ContactCard Card(const std::string& name) { return ContactCard({{"FN", name}}); 
 std::string Lines(const TextMap& records) {
     std::string out;
     for (const auto& [key, value] : records) out += key + "\t" + value + "\n";
+    return out;
+}
+
+std::string SortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
     return out;
 }
 
@@ -102,6 +115,8 @@ TEST_F(FilledProfile, SnapshotsToTheReviewedRecordMap) {
     // What differs from one run to the next: the drawn portable id and the trash time.
     ReplaceAll(text, Text("SELECT portable FROM calendar_keys WHERE id=" + std::to_string(work)), "<travail>");
     ReplaceAll(text, "\"" + Text("SELECT deleted FROM contact_trash WHERE confirmed=1") + "\"", "\"<deleted>\"");
+    // The drawn id also decides where its records sort among the others: compare the lines in one order.
+    text = SortedLines(text);
     const fs::path golden = fs::path(std::getenv("TARNWICK_SOURCE_DIR")) / "core/store/tests/golden/snapshot.txt";
     if (std::getenv("TARNWICK_WRITE_GOLDEN")) WriteAllText(golden, text);
     EXPECT_EQ(text, ReadAllText(golden));
