@@ -172,7 +172,9 @@ class Handler(BaseHTTPRequestHandler):
         with lock:
             requests.append({"method": self.command, "path": path, "peer": self.client_address[1],
                              "headers": dict(self.headers.items()),
-                             "body": body.decode("utf-8", "replace") if len(body) <= 65536 else "",
+                             # File object parts are binary and can be large: only their size is kept.
+                             "body": "" if path.startswith("/v2/objects/") and len(body) > 65536
+                             else body.decode("utf-8", "replace"),
                              "bodySize": len(body)})
 
         script = take_script(self.command, path)
