@@ -23,6 +23,7 @@
 #include "base/Sha256Hasher.h"
 #include "cloud/CloudErrors.h"
 #include "cloud/CloudObjects.h"
+#include "cloud/CombinedStop.h"
 #include "cloud/ObjectWire.h"
 #include "cloud/ProtocolJson.h"
 #include "signin/CurlSupport.h"
@@ -75,7 +76,7 @@ std::optional<std::uint64_t> DecimalLength(std::string_view text) {
 void FetchPart(CloudDevice& client, const Guid& operation, std::int64_t part, std::span<std::uint8_t> sealed,
                const std::stop_token& stop) {
     client.PaceBlocks();
-    object_wire::JoinedStop limit(stop, {});
+    CombinedStop limit(stop, {});
     DeadlineThread::Registration deadline;
     bool badLength = false;
     std::size_t filled = 0;

@@ -10,6 +10,7 @@
 #include "base/Random.h"
 #include "cloud/CloudErrors.h"
 #include "cloud/CloudLabels.h"
+#include "cloud/CombinedStop.h"
 #include "cloud/ObjectWire.h"
 #include "cloud/ProtocolJson.h"
 #include "cloud/VaultJsonReader.h"
@@ -217,7 +218,7 @@ void CloudDevice::ObjectListing::Fetch(std::stop_token stop) {
     std::string path = history_ ? "objects/history" : id_ ? "objects/" + PathId(*id_) + "/history" : "objects";
     path += "?after=" + std::to_string(cursor_);
     client_->PaceBlocks();
-    const object_wire::JoinedStop stops(stop_, std::move(stop));
+    const CombinedStop stops(stop_, std::move(stop));
     const HttpAnswer answer = client_->SendChecked("GET", path, {}, {}, stops.Token());
     const nlohmann::json json = ProtocolJson::Parse(answer.Body);
     if (json.is_null()) throw InvalidDataException();

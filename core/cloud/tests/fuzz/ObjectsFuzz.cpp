@@ -11,20 +11,14 @@
 #include "cloud/CloudObjects.h"
 #include "cloud/ProtocolJson.h"
 #include "cloud/VaultJsonReader.h"
+#include "CloudFuzz.h"
 #include "support/FuzzChecks.h"
 
 namespace {
 
 using namespace tarnwick;
+using testing::ReadBack;
 using testing::Require;
-
-const CloudDevice& Device() {
-    static const CloudDevice device(CloudServer::Local,
-                                    DeviceIdentity{"space", "device", "", SecretBytes(Bytes(32, 7)),
-                                                   SecretBytes(Bytes(32, 9)), CloudServer::Local},
-                                    1);
-    return device;
-}
 
 void CheckDecoded(const CloudObject& object) {
     if (object.Deleted) {
@@ -39,21 +33,11 @@ void CheckDecoded(const CloudObject& object) {
     Require(object.Digest.size() == 64, "a decoded digest is not 64 digits");
 }
 
-template <class Record>
-void ReadBack(const nlohmann::json& json) {
-    try {
-        const Record record = Record::FromJson(json);
-        Require(Record::FromJson(nlohmann::json::parse(record.ToJson().dump())) == record,
-                "a record reads back otherwise");
-    } catch (const JsonException&) {
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const CloudDevice& device = Device();
+    const CloudDevice& device = testing::FuzzDevice();
 
     // As a header's plaintext.
     try {
