@@ -10,8 +10,12 @@
 #include <span>
 
 #include "base/Bytes.h"
+#include "base/Errors.h"
 
 namespace tarnwick {
+
+// A stream that ended before the length it stated (a file cut while it was read).
+TARNWICK_EXCEPTION(EndOfStreamException, IOException);
 
 class DataStream {
 public:

@@ -66,8 +66,6 @@ TARNWICK_EXCEPTION(CryptographicException, Exception);
 TARNWICK_EXCEPTION(IOException, Exception);
 TARNWICK_EXCEPTION(FileNotFoundException, IOException);
 TARNWICK_EXCEPTION(DirectoryNotFoundException, IOException);
-// A stream that ended before the length it stated (a file cut while it was read).
-TARNWICK_EXCEPTION(EndOfStreamException, IOException);
 TARNWICK_EXCEPTION(InvalidDataException, Exception);
 // A lookup by key or name that found nothing (a catalog row, a member of a provider's reply).
 TARNWICK_EXCEPTION(KeyNotFoundException, Exception);

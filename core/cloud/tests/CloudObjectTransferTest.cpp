@@ -315,6 +315,36 @@ TEST(CloudObjectTransfer, DownloadsAreProvedAndResumeFromTheCache) {
     EXPECT_EQ(archive.str(), std::string(content.begin(), content.end()));
 }
 
+TEST(CloudObjectTransfer, AnInterruptedDownloadGoesOnFromItsCacheFile) {
+    Fake().Reset();
+    Device device;
+    const Bytes content = RandomBytes(3 * kPart + 9);
+    MemoryStream source{Bytes(content)};
+    const CloudObject object = device.Current(device.client.UploadObject("photos.zip", source, std::nullopt, 0));
+    TempDirectory dir("Tarnwick-download-");
+    {
+        FileStream output(dir.path() / "photos.zip", FileStream::Mode::ReadWrite);
+        FileStream cache(dir.path() / "photos.cache", FileStream::Mode::ReadWrite);
+        std::stop_source stop;
+        EXPECT_THROW(device.client.DownloadObject(object, output, &cache,
+                                                  [&](std::int64_t done) {
+                                                      if (done == 2 * kPart) stop.request_stop();
+                                                  },
+                                                  stop.get_token()),
+                     OperationCanceledException);
+        EXPECT_EQ(output.Length(), 0);
+        EXPECT_EQ(cache.Length(), 2 * kSlot);
+    }
+    Fake().Reset();
+    FileStream output(dir.path() / "photos.zip", FileStream::Mode::ReadWrite);
+    FileStream cache(dir.path() / "photos.cache", FileStream::Mode::ReadWrite);
+    device.client.DownloadObject(object, output, &cache);
+    const std::string parts = "GET /v2/objects/" + PathId(object.Operation) + "/";
+    EXPECT_EQ(Lines(), (std::vector<std::string>{parts + "2", parts + "3"}));
+    const std::string written = ReadAllText(dir.path() / "photos.zip");
+    EXPECT_EQ(written, std::string(content.begin(), content.end()));
+}
+
 TEST(CloudObjectTransfer, UnsuitableStreamsAreRefusedBeforeAnyRequest) {
     Fake().Reset();
     Device device;
