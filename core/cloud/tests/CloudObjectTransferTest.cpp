@@ -9,6 +9,7 @@
 #include "base/Crypto.h"
 #include "base/Errors.h"
 #include "cloud/CloudErrors.h"
+#include "signin/ProviderHttp.h"
 
 namespace tarnwick {
 namespace {
@@ -343,6 +344,26 @@ TEST(CloudObjectTransfer, AnInterruptedDownloadGoesOnFromItsCacheFile) {
     EXPECT_EQ(Lines(), (std::vector<std::string>{parts + "2", parts + "3"}));
     const std::string written = ReadAllText(dir.path() / "photos.zip");
     EXPECT_EQ(written, std::string(content.begin(), content.end()));
+}
+
+TEST(CloudObjectTransfer, OverHttpsAsTheHostedKindWithPacedRequests) {
+    ProviderHttp::TrustForTests(cloud_test::TestCertificates::Get().Ca());
+    {
+        const cloud_test::FakeSyncService hosted(/*tls=*/true);
+        const std::string host = hosted.Host();
+        cloud_test::ScopedEnv setting("TARNWICK_CLOUD_HOST", host.c_str());
+        const DeviceIdentity identity = CloudDevice(CloudServer::Hosted, std::nullopt, 0).Register("Famille", "Mac");
+        CloudDevice client(CloudServer::Hosted, identity, 0);
+        const Bytes content = RandomBytes(kPart + 1);
+        MemoryStream source{Bytes(content)};
+        const Guid id = client.UploadObject("binaire.bin", source, std::nullopt, 0);
+        const std::vector<CloudObject> versions = client.Objects(0, id, false).All();
+        ASSERT_EQ(versions.size(), 1u);
+        MemoryStream out;
+        client.DownloadObject(versions[0], out, nullptr);
+        EXPECT_EQ(out.Contents(), content);
+    }
+    ProviderHttp::TrustForTests({});
 }
 
 TEST(CloudObjectTransfer, UnsuitableStreamsAreRefusedBeforeAnyRequest) {
