@@ -11,6 +11,7 @@
 #include "base/Encoding.h"
 #include "base/ReleaseChannel.h"
 #include "cloud/CloudErrors.h"
+#include "cloud/CombinedStop.h"
 #include "cloud/CloudLabels.h"
 #include "cloud/TransferPacing.h"
 #include "cloud/ProtocolJson.h"
@@ -158,23 +159,6 @@ struct WipedRequest {
         WipeHeaders(request.Headers);
         Wipe(request.Body);
     }
-};
-
-// A stop of either the client (Dispose) or the caller's token stops the request.
-class CombinedStop {
-public:
-    CombinedStop(std::stop_token client, std::stop_token caller)
-        : client_(std::move(client), Forward{&both_}), caller_(std::move(caller), Forward{&both_}) {}
-    std::stop_token Token() const { return both_.get_token(); }
-
-private:
-    struct Forward {
-        std::stop_source* target;
-        void operator()() const noexcept { target->request_stop(); }
-    };
-    std::stop_source both_;
-    std::stop_callback<Forward> client_;
-    std::stop_callback<Forward> caller_;
 };
 
 // The operation never sees a 429 answer: it becomes the throttle error with the service's wait.

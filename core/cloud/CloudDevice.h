@@ -21,8 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Bytes.h"
+#include "base/DataStream.h"
 #include "cloud/AesGcmCipher.h"
 #include "cloud/CloudDeviceRecords.h"
+#include "cloud/CloudObjectRecords.h"
 #include "base/Guid.h"
 #include "cloud/CloudHttp.h"
 #include "cloud/CloudSettings.h"
@@ -276,6 +278,72 @@ public:
     // numbers to onObjects. Nothing is sent until it is enumerated; the feed must not outlive the client.
     class ChangeFeed;
     ChangeFeed Changes(std::stop_token stop = {}, std::function<void(std::int64_t)> onObjects = {});
+
+    // ---- File objects (CloudObjects.cpp, CloudObjectTransfer.cpp; cloud/CloudObjects.h). Each version of
+    // an object is sealed in parts of 1 MiB under a content key derived for that version alone; its name
+    // and content digest travel in a sealed header (part -1), so the service sees neither. Requests are
+    // paced (PaceBlocks) and sent one after another; no call keeps state between calls.
+    using RemoteItem = cloud_device::RemoteItem;
+    using TrashObjectRequest = cloud_device::TrashObjectRequest;
+    using StartObjectRequest = cloud_device::StartObjectRequest;
+    using Offset = cloud_device::Offset;
+    using CommitObjectRequest = cloud_device::CommitObjectRequest;
+    class ObjectHeaderJson;
+    class ObjectListing;
+    // Absolute plaintext bytes done so far.
+    using ObjectProgress = std::function<void(std::int64_t)>;
+
+    static constexpr std::int64_t kObjectPartSize = 1'048'576;
+    static constexpr std::int64_t kLargestObject = 25'000'000'000;
+    static constexpr std::int64_t kMostObjectParts = 23'842;
+    // A sealed part's slot in a download cache.
+    static constexpr std::int64_t kCacheSlot = kObjectPartSize + static_cast<std::int64_t>(AesGcmCipher::kOverhead);
+    static constexpr std::size_t kMostHeaderJson = 2'020;
+    static constexpr std::size_t kMostSealedHeader = kMostHeaderJson + AesGcmCipher::kOverhead;
+    static constexpr std::size_t kObjectPage = 100;
+
+    // The cipher of one version: its key is derived from every field the service lists for it, so a
+    // header or part moved to another version, length or deletion state does not open.
+    AesGcmCipher FileCipher(const Guid& id, const Guid& operation, std::int64_t version, std::int64_t length,
+                            bool deleted) const;
+    // InvalidDataException (no message) for a name that is blank, over 255 UTF-16 units, "." or "..", or
+    // holds a control character, "/" or "\" (or is not UTF-8).
+    static void ValidateName(std::string_view name);
+    // The listed entry with its header opened: InvalidDataException for a malformed entry or header,
+    // CryptographicException when the header does not authenticate, JsonException for a header that is
+    // not JSON of its shape.
+    CloudObject Decode(const RemoteItem& item) const;
+    // The versions after the cursor, page by page as they are asked for (nothing is sent before the first
+    // Next): the current version of every object, all stored versions (history), or one object's
+    // versions. The listing must not outlive the client.
+    ObjectListing Objects(std::int64_t after, std::optional<Guid> id, bool history, std::stop_token stop = {});
+    // Commits a deletion marker as version Version + 1 (OverflowException at the largest version,
+    // nothing sent).
+    void TrashObject(const CloudObject& object, std::stop_token stop = {});
+    // DELETE "objects/<operation>/pending" (an unfinished write) or ".../history" (a stored version).
+    void RemoveObjectVersion(const Guid& operation, bool pending, std::stop_token stop = {});
+
+    // Writes the source (which must seek and read) as a new object (no id: its id follows from name and
+    // content) or as version expected + 1 of the given object, and returns the object id. A retry of an
+    // interrupted upload resumes the same operation; an import already stored under the same name and
+    // digest sends no part. IOException "Source modifiée pendant le transfert." when the source changed
+    // between its two reads (the operation is dropped at the service).
+    Guid UploadObject(std::string_view name, DataStream& source, std::optional<Guid> id, std::int64_t expected,
+                      const ObjectProgress& progress = {}, std::stop_token stop = {});
+    // Fetches a version into output (seekable, writable, empty, at 0, not the cache), taking the sealed
+    // parts that the cache (seekable, readable, writable) holds and writing the fetched ones there, and
+    // proves the whole content against the header's digest. Any failure leaves the output empty.
+    void DownloadObject(const CloudObject& object, DataStream& output, DataStream* cache,
+                        const ObjectProgress& progress = {}, std::stop_token stop = {});
+    // The same without the checks of the streams: the output may be forward only (an archive entry),
+    // and is emptied on failure only when it can seek.
+    void WriteVerifiedObject(const CloudObject& object, DataStream& output, DataStream* cache,
+                             const ObjectProgress& progress = {}, std::stop_token stop = {});
+    // The id of a derived key: its first 16 bytes with the first three fields little-endian.
+    static Guid IdFromKey(std::span<const std::uint8_t> key);
+    // The derived object id of an import, and the operation id of an upload, from the header's digest H.
+    Guid ImportId(std::string_view headerDigest) const;
+    Guid WriteId(const Guid& object, std::int64_t expected, std::int64_t length, std::string_view headerDigest) const;
 
 private:
     // Post, handing the answer to `read`; the texts of both JSON trees and the answer body are wiped after.

@@ -42,4 +42,12 @@ static_assert(kRecordId.size() == 13 && kRecordTag.size() == 14 && kRecordData.s
 static_assert(kProfileSettings.size() == 17);
 static_assert(kLease.size() == 9 && kLease.back() == '/');
 
+// Purposes of the file objects: the content key of one version (object, operation, version, length and
+// deleted flag follow), the object id of an import (the header digest follows) and the operation id of
+// an upload (device, object, expected version, length and header digest follow).
+inline constexpr std::string_view kObjectContent = "file/";
+inline constexpr std::string_view kObjectImport = "import/";
+inline constexpr std::string_view kObjectWrite = "write/";
+static_assert(kObjectContent.size() == 5 && kObjectImport.size() == 7 && kObjectWrite.size() == 6);
+
 }  // namespace tarnwick::cloud_labels

@@ -92,6 +92,9 @@ public:
         Control("POST", "/_fake/storage", nlohmann::json{{"space", space}, {"storage", std::move(storage)}}.dump());
     }
 
+    // The file object store of every space: versions as listed, write operations with their parts.
+    nlohmann::json Objects() const { return nlohmann::json::parse(Control("GET", "/_fake/objects", "")); }
+
 private:
     static std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
         static_cast<std::string*>(out)->append(data, size * count);

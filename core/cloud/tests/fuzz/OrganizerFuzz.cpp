@@ -10,37 +10,20 @@
 #include "cloud/CloudDevice.h"
 #include "cloud/ProtocolJson.h"
 #include "cloud/VaultJsonReader.h"
+#include "CloudFuzz.h"
 #include "support/FuzzChecks.h"
 
 namespace {
 
 using namespace tarnwick;
+using testing::ReadBack;
 using testing::Require;
-
-template <class Record>
-void ReadBack(const nlohmann::json& json) {
-    try {
-        const Record record = Record::FromJson(json);
-        Require(Record::FromJson(nlohmann::json::parse(record.ToJson().dump())) == record,
-                "a record reads back otherwise");
-    } catch (const JsonException&) {
-    } catch (const InvalidDataException&) {
-    }
-}
-
-const CloudDevice& Device() {
-    static const CloudDevice device(CloudServer::Local,
-                                    DeviceIdentity{"space", "device", "", SecretBytes(Bytes(32, 7)),
-                                                   SecretBytes(Bytes(32, 9)), CloudServer::Local},
-                                    1);
-    return device;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    const CloudDevice& device = Device();
+    const CloudDevice& device = testing::FuzzDevice();
     // As a record plaintext from the service: refused unless it decodes to a record of that id and tag.
     try {
         device.Expand(std::string(64, 'A'), std::string(64, 'B'), bytes);

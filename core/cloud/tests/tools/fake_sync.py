@@ -18,6 +18,8 @@ Besides the protocol it answers a few control requests under "/_fake/" (never us
   GET  /_fake/mail      the verification mails sent so far: email, ticket, marker, code.
   POST /_fake/organizer {"pageSize": N}: the most parts of one organizer page (256 when reset).
   POST /_fake/storage   {"space", "storage"}: the storage state GET "storage" answers for that space.
+  GET  /_fake/objects   the file object store of every space: versions as listed, and every write
+                        operation with its parts (Base64).
 
 The protocol it keeps in memory: accounts (POST "accounts", or e-mail verification: "verification/start",
 "check" and "finish", which keep the wrapped vault key and its proof and compare the proof at recovery),
@@ -170,7 +172,10 @@ class Handler(BaseHTTPRequestHandler):
         with lock:
             requests.append({"method": self.command, "path": path, "peer": self.client_address[1],
                              "headers": dict(self.headers.items()),
-                             "body": body.decode("utf-8", "replace")})
+                             # File object parts are binary and can be large: only their size is kept.
+                             "body": "" if path.startswith("/v2/objects/") and len(body) > 65536
+                             else body.decode("utf-8", "replace"),
+                             "bodySize": len(body)})
 
         script = take_script(self.command, path)
         if script is not None:
@@ -262,6 +267,8 @@ class Handler(BaseHTTPRequestHandler):
             if self.caller() is None:
                 return self.json(401, {"error": "unauthorized"})
             return self.changes()
+        if path.startswith("/v2/objects"):
+            return object_route(self, path, body)
         if self.command == "GET" and path == "/v2/ready":
             return self.answer(200, (READY_ANSWER + "\n").encode(), {"Content-Type": "text/plain"})
         try:
@@ -510,6 +517,8 @@ class Handler(BaseHTTPRequestHandler):
                     feed.append(None)
                 feed_changed.notify_all()
             return self.answer(204)
+        if path == "/_fake/objects" and self.command == "GET":
+            return object_dump(self)
         if path == "/_fake/reset" and self.command == "POST":
             with lock:
                 scripts.clear()
@@ -520,6 +529,169 @@ class Handler(BaseHTTPRequestHandler):
         return self.answer(404)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_HEAD = handle_any
+
+
+# ---- File objects. Per space: the versions of each object and every write operation with its parts.
+# A start that conflicts with the object's state is refused (409 when the object exists and Expected is
+# 0, 412 when the current version is another one) unless it names an unfinished operation, which it
+# resumes ("next" = the parts held in a row from 0); a commit makes the operation version Expected + 1
+# with a new sequence; trash commits a deleted version. Listings: 100 entries a page after "?after=".
+# GET /_fake/objects dumps the state (headers and parts as Base64) for the tests' independent reader.
+OBJECT_PART = 1048576
+OBJECT_PAGE = 100
+object_sequence = [0]
+
+
+def object_store(space):
+    return spaces[space].setdefault("objects", {"objects": {}, "operations": {}})
+
+
+def object_hex(value):
+    try:
+        return uuid.UUID(str(value)).hex
+    except ValueError:
+        return None
+
+
+def object_parts(length):
+    return (length + OBJECT_PART - 1) // OBJECT_PART
+
+
+def object_current(store, object_id):
+    versions = store["objects"].get(object_id) or []
+    return versions[-1] if versions else None
+
+
+def object_listed(version, object_id):
+    return {"id": str(uuid.UUID(object_id)), "operation": str(uuid.UUID(version["operation"])),
+            "version": version["version"], "sequence": version["sequence"], "length": version["length"],
+            "header": version["header"], "deleted": version["deleted"]}
+
+
+def object_route(handler, path, body):
+    parsed = urllib.parse.urlsplit(path)
+    parts = parsed.path[len("/v2/"):].split("/")
+    query = dict(urllib.parse.parse_qsl(parsed.query, keep_blank_values=True))
+    with lock:
+        caller = handler.caller()
+        if caller is None:
+            return handler.json(401, {"error": "unauthorized"})
+        store = object_store(caller[0])
+        method = handler.command
+        if method == "GET" and (parts == ["objects"] or parts == ["objects", "history"] or
+                                (len(parts) == 3 and parts[2] == "history")):
+            try:
+                after = int(query["after"])
+            except (KeyError, ValueError):
+                return handler.json(400, {"error": "after"})
+            listed = []
+            for object_id, versions in store["objects"].items():
+                if parts == ["objects"]:
+                    versions = versions[-1:]
+                elif len(parts) == 3 and object_id != parts[1]:
+                    continue
+                listed += [object_listed(v, object_id) for v in versions]
+            listed = sorted((v for v in listed if v["sequence"] > after), key=lambda v: v["sequence"])
+            return handler.json(200, listed[:OBJECT_PAGE])
+        if method == "POST" and parts in (["objects", "start"], ["objects", "commit"], ["objects", "trash"]):
+            try:
+                request = json.loads(body)
+            except ValueError:
+                return handler.json(400, {"error": "json"})
+            object_id = object_hex(member(request, "objectId"))
+            operation = object_hex(member(request, "operation"))
+            expected = member(request, "expected")
+            if object_id is None or operation is None or not isinstance(expected, int):
+                return handler.json(400, {"error": "fields"})
+            current = object_current(store, object_id)
+            version = current["version"] if current else 0
+            if parts[1] == "start":
+                write = store["operations"].get(operation)
+                if write is not None and not write["committed"]:
+                    held = 0
+                    while held in write["parts"]:
+                        held += 1
+                    return handler.json(200, {"next": held, "committed": False})
+                if current is not None and expected == 0:
+                    return handler.json(409, {"error": "exists"})
+                if version != expected:
+                    return handler.json(412, {"error": "version"})
+                length, header = member(request, "length"), member(request, "header")
+                if not isinstance(length, int) or length < 0 or not isinstance(header, str):
+                    return handler.json(400, {"error": "fields"})
+                store["operations"][operation] = {"objectId": object_id, "expected": expected, "length": length,
+                                                  "header": header, "parts": {}, "committed": False}
+                return handler.json(200, {"next": 0, "committed": False})
+            if parts[1] == "commit":
+                write = store["operations"].get(operation)
+                if write is None or write["committed"] or write["objectId"] != object_id or \
+                        write["expected"] != expected:
+                    return handler.json(404, {"error": "operation"})
+                if version != expected:
+                    return handler.json(412, {"error": "version"})
+                if len(write["parts"]) != object_parts(write["length"]):
+                    return handler.json(409, {"error": "parts"})
+                write["committed"] = True
+                object_sequence[0] += 1
+                store["objects"].setdefault(object_id, []).append(
+                    {"operation": operation, "version": expected + 1, "sequence": object_sequence[0],
+                     "length": write["length"], "header": write["header"], "deleted": False})
+                return handler.answer(204)
+            if current is None:
+                return handler.json(404, {"error": "object"})
+            if version != expected:
+                return handler.json(412, {"error": "version"})
+            object_sequence[0] += 1
+            store["operations"][operation] = {"objectId": object_id, "expected": expected, "length": 0,
+                                              "header": member(request, "header"), "parts": {}, "committed": True}
+            store["objects"][object_id].append(
+                {"operation": operation, "version": expected + 1, "sequence": object_sequence[0], "length": 0,
+                 "header": member(request, "header"), "deleted": True})
+            return handler.answer(204)
+        if len(parts) == 3 and method == "DELETE" and parts[2] in ("pending", "history"):
+            write = store["operations"].get(parts[1])
+            if write is None or write["committed"] != (parts[2] == "history"):
+                return handler.json(404, {"error": "operation"})
+            del store["operations"][parts[1]]
+            if parts[2] == "history":
+                versions = store["objects"][write["objectId"]]
+                versions[:] = [v for v in versions if v["operation"] != parts[1]]
+                if not versions:
+                    del store["objects"][write["objectId"]]
+            return handler.answer(204)
+        if len(parts) == 3 and parts[2].isdigit() and method in ("PUT", "GET"):
+            write, index = store["operations"].get(parts[1]), int(parts[2])
+            if write is None or index >= object_parts(write["length"]):
+                return handler.json(404, {"error": "part"})
+            size = min(write["length"] - index * OBJECT_PART, OBJECT_PART) + 28
+            if method == "PUT":
+                if write["committed"]:
+                    return handler.json(409, {"error": "committed"})
+                if len(body) != size:
+                    return handler.json(400, {"error": "size"})
+                write["parts"][index] = body
+                return handler.answer(204)
+            data = write["parts"].get(index)
+            if data is None:
+                return handler.json(404, {"error": "part"})
+            return handler.answer(200, data, {"Content-Type": "application/octet-stream"})
+    return handler.json(404, {"error": "not found"})
+
+
+def object_dump(handler):
+    with lock:
+        dump = {}
+        for space, account in spaces.items():
+            store = account.get("objects")
+            if not store:
+                continue
+            dump[space] = {
+                "objects": {object_id: [object_listed(v, object_id) for v in versions]
+                            for object_id, versions in store["objects"].items()},
+                "operations": {operation: dict(write, parts={str(i): base64.b64encode(p).decode()
+                                                             for i, p in write["parts"].items()})
+                               for operation, write in store["operations"].items()}}
+    return handler.answer(200, json.dumps(dump).encode(), {"Content-Type": "application/json"})
 
 
 def main():
