@@ -26,28 +26,6 @@ constexpr std::string_view kDefaultColor = "#FF4146";
 
 bool HasBit(std::int32_t parts, SyncParts part) { return (parts & Bits(part)) != 0; }
 
-// A preference's integer text: surrounding white space and a leading sign allowed, 32 bits.
-std::optional<std::int32_t> ParseInteger(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : text) {
-        value = value * 10 + (c - '0');
-        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
-    }
-    if (negative) value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-    return static_cast<std::int32_t>(value);
-}
-
 std::string Address(const Profile& account) { return LowerInvariant(account.Address); }
 
 // A JSON array of texts and nulls, written by the vault's writer.
@@ -166,7 +144,7 @@ std::optional<std::pair<TextList, std::string>> PreferenceRecord(std::string_vie
     const std::size_t second = first == std::string_view::npos ? first : name.find('.', first + 1);
     if (second != std::string_view::npos && name.find('.', second + 1) == std::string_view::npos &&
         name.substr(0, first) == "mail" && IsAlertField(name.substr(second + 1))) {
-        const auto index = ParseInteger(name.substr(first + 1, second - first - 1));
+        const auto index = ProfileSnapshot::ParseInteger(name.substr(first + 1, second - first - 1));
         if (index && *index >= 0 && *index < static_cast<std::int64_t>(accounts.size()))
             return std::pair{TextList{"alert", Address(accounts[static_cast<std::size_t>(*index)]),
                                       std::string(name.substr(second + 1))},
@@ -174,7 +152,7 @@ std::optional<std::pair<TextList, std::string>> PreferenceRecord(std::string_vie
     }
     constexpr std::string_view hidden = "calendar.hidden.";
     if (name.starts_with(hidden)) {
-        const auto id = ParseInteger(name.substr(hidden.size()));
+        const auto id = ProfileSnapshot::ParseInteger(name.substr(hidden.size()));
         if (!id) return std::nullopt;
         if (*id >= 0 && *id < static_cast<std::int64_t>(accounts.size()))
             return std::pair{TextList{"hiddenAccount", Address(accounts[static_cast<std::size_t>(*id)])}, text};
@@ -189,6 +167,27 @@ bool SessionCredentials(const std::optional<AccountSecret>& secret) {
 }
 
 }  // namespace
+
+std::optional<std::int32_t> ProfileSnapshot::ParseInteger(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        value = value * 10 + (c - '0');
+        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
 
 bool ProfileSnapshot::HoldsLocalPathOrKey(std::string_view text) {
     const std::string lower = AsciiLower(text);
