@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/BenchMain.h"
 #include "BenchProfile.h"
 #include "cloud/VaultJson.h"
 
@@ -65,11 +66,4 @@ int Run() {
 }  // namespace
 }  // namespace tarnwick
 
-int main() {
-    try {
-        return tarnwick::Run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "apply_bench: %s\n", e.what());
-        return 1;
-    }
-}
+int main() { return tarnwick::testing::Guarded("apply_bench", tarnwick::Run); }

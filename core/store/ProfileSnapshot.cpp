@@ -10,6 +10,7 @@
 #include "cloud/SyncParts.h"
 #include "cloud/VaultJson.h"
 #include "cloud/VaultJsonReader.h"
+#include "contacts/ContactGrouping.h"
 #include "store/AccountCache.h"
 #include "store/RecordKeys.h"
 #include "text/Case.h"
@@ -123,11 +124,6 @@ bool IsAlertField(std::string_view field) {
     return std::find(fields.begin(), fields.end(), field) != fields.end();
 }
 
-bool ValidDigest(std::string_view text) {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
-}
-
 // The record of one preference, none when no record carries it.
 std::optional<std::pair<TextList, std::string>> PreferenceRecord(std::string_view name, std::int32_t value,
                                                                  std::int32_t parts, bool contactLinks,
@@ -138,7 +134,7 @@ std::optional<std::pair<TextList, std::string>> PreferenceRecord(std::string_vie
         if (name == plain) return std::pair{TextList{"pref", std::string(name)}, text};
     constexpr std::string_view pair = "contact.pair.";
     if (HasBit(parts, SyncParts::Contacts) && contactLinks && (value == 1 || value == -1) && name.starts_with(pair) &&
-        ValidDigest(name.substr(pair.size())))
+        ContactGrouping::ValidDigest(name.substr(pair.size())))
         return std::pair{TextList{"contactLink", std::string(name.substr(pair.size()))}, text};
     const std::size_t first = name.find('.');
     const std::size_t second = first == std::string_view::npos ? first : name.find('.', first + 1);

@@ -14,28 +14,15 @@
 
 #include "base/Errors.h"
 #include "base/Files.h"
-#include "base/Random.h"
 #include "cloud/VaultJson.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
-#include "store/LocalVault.h"
+#include "support/FreshProfile.h"
 #include "support/FuzzChecks.h"
 
 namespace {
 
 using namespace tarnwick;
-
-ConnectionDescription FreshProfile(const TempDirectory& dir) {
-    ConnectionDescription d;
-    d.DataSource = dir.path() / "accounts.sqlite3";
-    d.Key = LocalVault::KeyTextOf(RandomBytes(32));
-    ConnectionDescription unpooled = d;
-    unpooled.Pooling = false;
-    SqliteConnection c = ConnectionPool::Open(unpooled);
-    std::vector<Profile> accounts;
-    AccountCache::Initialize(c, accounts);
-    return d;
-}
 
 std::int64_t BaseRevision(AccountCache& store) {
     return store.Open().ScalarInt("SELECT revision FROM sync_base WHERE space='space'").value_or(0);
@@ -43,7 +30,7 @@ std::int64_t BaseRevision(AccountCache& store) {
 
 void ApplyOnce(const TextMap& input) {
     TempDirectory dir("Tarnwick-fuzz-");
-    AccountCache store(FreshProfile(dir));
+    AccountCache store(testing::FreshProfileDatabase(dir.path()));
     store.Save({"alice@example.test", false, {"imap.example.test", 993, false, "alice@example.test"},
                 {"smtp.example.test", 465, false, "alice@example.test"}, "Compte", "#112233"},
                nullptr);
