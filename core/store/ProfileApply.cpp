@@ -168,7 +168,7 @@ private:
 };
 
 // A decimal text that must be an integer, none when the element is.
-Value Integer(const std::optional<std::string_view>& text) {
+Value IntegerElement(const std::optional<std::string_view>& text) {
     if (!text) return std::monostate{};
     const std::optional<std::int32_t> value = ProfileSnapshot::ParseInteger(*text);
     if (!value) throw InvalidDataException();
@@ -322,7 +322,7 @@ private:
         const auto element = [&](std::size_t i) { return (*elements)[i]; };
 
         if (kind == "dav") {
-            const Value enabled = value ? Integer(element(0)) : Value(std::int64_t{0});
+            const Value enabled = value ? IntegerElement(element(0)) : Value(std::int64_t{0});
             command_.Run(kDav, {std::int64_t{AccountIndex(Part(parts, 1))}, std::int64_t{IntegerOf(Part(parts, 2))},
                                 enabled});
         } else if (kind == "rule") {
