@@ -15,6 +15,10 @@
 #include "store/tests/MessageFixtures.h"
 #include "store/tests/OrganizerFixtures.h"
 #include "store/tests/StoreFixtures.h"
+#include "support/KeyringPeer.h"
+
+// Account credentials are sealed under the key store's master key: a private keyring.
+TARNWICK_USE_KEYRING();
 
 namespace tarnwick {
 namespace {
@@ -304,6 +308,36 @@ std::vector<Case> Cases() {
          },
          "Travail Travail#445566outlook.office365.com9930bob@contoso.examplesmtp.office365.com5871bob@contoso.example "
          "same blob cache-1"},
+        {"a Microsoft account on its other mail server is saved with its session",
+         [](Profiles& p) { p.before = p.Text("SELECT hex(protected) FROM accounts WHERE id=1"); },
+         [](Profiles&, TextMap& m, std::vector<std::string>& k) {
+             Set(m, k, K({"account", "bob@contoso.example"}), Profiles::Account(m, "bob@contoso.example", [](CloudAccount& a) {
+                     a.Outgoing.Host = std::string(MicrosoftMail::kConsumerSmtpHost);
+                 }));
+         },
+         none,
+         [](Profiles& p) {
+             const std::optional<AccountSecret> secret = p.store.Unlock(1);
+             const bool same = p.Text("SELECT hex(protected) FROM accounts WHERE id=1") == p.before;
+             return p.store.Accounts()[1].Outgoing.Host + " " + p.Text("SELECT oh FROM accounts WHERE id=1") +
+                    (same ? " same blob " : " new blob ") +
+                    (secret && secret->Microsoft ? ToString(*secret->Microsoft->TokenCache()) : "no session");
+         },
+         "smtp-mail.outlook.com smtp-mail.outlook.com new blob cache-1"},
+        {"a Microsoft account moved to other servers is refused", nothing,
+         [](Profiles&, TextMap& m, std::vector<std::string>& k) {
+             Set(m, k, K({"account", "bob@contoso.example"}), Profiles::Account(m, "bob@contoso.example", [](CloudAccount& a) {
+                     a.Incoming.Host = "imap.example.test";
+                 }));
+         },
+         "InvalidOperationException: account", AccountRows, kThreeAccounts},
+        {"an account spelt with other capitals is refused", nothing,
+         [](Profiles&, TextMap& m, std::vector<std::string>& k) {
+             Set(m, k, K({"account", "alice@example.test"}), Profiles::Account(m, "alice@example.test", [](CloudAccount& a) {
+                     a.Address = a.Incoming.Login = a.Outgoing.Login = "Alice@example.test";
+                 }));
+         },
+         "InvalidOperationException: account", AccountRows, kThreeAccounts},
         {"mask 16 writes only the contact index row", nothing,
          [](Profiles&, TextMap& m, std::vector<std::string>& k) {
              Set(m, k, K({"contact", "paul"}), VaultJson::Serialize(TextList{kCard, "0"}));
