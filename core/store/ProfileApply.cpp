@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/GoogleMail.h"
-#include "base/Errors.h"
 #include "base/Encoding.h"
+#include "base/Errors.h"
 #include "base/Random.h"
 #include "cloud/VaultJson.h"
 #include "cloud/VaultJsonReader.h"

@@ -19,8 +19,8 @@
 // an account that does not fit the stored one (another POP flag, another spelling of the address, a
 // session it cannot keep, stored secrets it would drop); a removed "signature" or "contactLink", an
 // unknown kind, account, calendar, preference name or alert field and a value or key that does not read
-// are InvalidDataException; the account's own checks and SQLite's failures pass through. Every failure
-// rolls the whole transaction back.
+// are InvalidDataException; the account's own checks, the key store's failures while credentials are
+// read or sealed, and SQLite's failures pass through. Every failure rolls the whole transaction back.
 #include <cstdint>
 #include <span>
 #include <string>
