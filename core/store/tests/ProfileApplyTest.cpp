@@ -112,6 +112,13 @@ const std::string kThreeAccounts =
 
 const auto nothing = [](Profiles&) {};
 
+bool Remembered(Profiles& p, std::string_view kind, std::string_view id) {
+    SqliteConnection c = p.store.Open();
+    SqliteStatement s = c.Prepare("SELECT 1 FROM restore_exclusions_v1 WHERE fingerprint=$k");
+    s.BindBlob("$k", AccountCache::RemovalKey(kind, id));
+    return s.Step();
+}
+
 std::vector<Case> Cases() {
     const std::string none = "(no failure)";
     const std::string invalid = "InvalidDataException: ";
@@ -204,22 +211,24 @@ std::vector<Case> Cases() {
                            "'mail.%' OR name LIKE 'calendar.hidden.%' ORDER BY name)");
          },
          "calendar.hidden.-1=-1 calendar.hidden.2=1 mail.1.rate=15"},
-        {"a removed contact goes and is remembered",
-         [](Profiles& p) { p.store.SaveLocalContact("anne", ContactCard({{"FN", "Anne"}}), true); },
+        {"a removed contact or event goes and is remembered",
+         [](Profiles& p) {
+             p.store.SaveLocalContact("anne", ContactCard({{"FN", "Anne"}}), true);
+             p.store.SaveEvent(LocalEvent("e1@test"), std::nullopt, -1);
+         },
          [](Profiles&, TextMap& m, std::vector<std::string>& k) {
              Remove(m, k, K({"contact", "anne"}));
+             Remove(m, k, K({"event", "e1@test"}));
              Set(m, k, K({"contact", "paul"}), VaultJson::Serialize(TextList{kCard, "0"}));
          },
          none,
          [](Profiles& p) {
-             const Sha256Digest anne = AccountCache::RemovalKey("contact", "anne");
-             SqliteConnection c = p.store.Open();
-             SqliteStatement s = c.Prepare("SELECT count(*) FROM restore_exclusions_v1 WHERE fingerprint=$k");
-             s.BindBlob("$k", anne);
-             s.Step();
-             return p.Text("SELECT group_concat(id) FROM contacts") + " remembered=" + std::to_string(s.Int64(0));
+             return p.Text("SELECT group_concat(id) FROM contacts") + " " +
+                    p.Text("SELECT count(*) FROM local_events") + " remembered " +
+                    std::to_string(Remembered(p, "contact", "anne")) + std::to_string(Remembered(p, "event", "e1@test")) +
+                    std::to_string(Remembered(p, "contact", "paul"));
          },
-         "paul remembered=1"},
+         "paul 0 remembered 110"},
         {"a signature and a contact link are written", nothing,
          [](Profiles&, TextMap& m, std::vector<std::string>& k) {
              Set(m, k, K({"signature", "carol@gmail.com"}),
