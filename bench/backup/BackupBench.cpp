@@ -19,6 +19,7 @@
 #include "store/LocalVault.h"
 #include "store/PortableBackup.h"
 #include "support/ChildPeak.h"
+#include "support/FreshProfile.h"
 
 namespace tarnwick {
 namespace {
@@ -63,19 +64,7 @@ double Seconds(const std::function<void()>& work, long& peak) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-AccountCache NewProfile(const TempDirectory& dir) {
-    ConnectionDescription d;
-    d.DataSource = dir.path() / "accounts.sqlite3";
-    d.Key = LocalVault::KeyTextOf(RandomBytes(32));
-    {
-        ConnectionDescription once = d;
-        once.Pooling = false;
-        SqliteConnection c = ConnectionPool::Open(once);
-        std::vector<Profile> none;
-        AccountCache::Initialize(c, none);
-    }
-    return AccountCache(d);
-}
+AccountCache NewProfile(const TempDirectory& dir) { return AccountCache(testing::FreshProfileDatabase(dir.path())); }
 
 void LargestRow() {
     TempDirectory dir("Tarnwick-backup-bench-");

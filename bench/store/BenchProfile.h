@@ -10,6 +10,7 @@
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "store/LocalVault.h"
+#include "support/FreshProfile.h"
 
 namespace tarnwick::bench {
 
@@ -26,15 +27,7 @@ double MedianMs(F&& run) {
 }
 
 inline ConnectionDescription FreshDatabase(const TempDirectory& dir) {
-    ConnectionDescription d;
-    d.DataSource = dir.path() / "accounts.sqlite3";
-    d.Key = LocalVault::KeyTextOf(RandomBytes(32));
-    ConnectionDescription unpooled = d;
-    unpooled.Pooling = false;
-    SqliteConnection c = ConnectionPool::Open(unpooled);
-    std::vector<Profile> accounts;
-    AccountCache::Initialize(c, accounts);
-    return d;
+    return testing::FreshProfileDatabase(dir.path());
 }
 
 }  // namespace tarnwick::bench

@@ -67,6 +67,7 @@
 #include "store/RecordKeys.h"
 #include "store/SignatureStore.h"
 #include "store/PersonLinks.h"
+#include "store/ProfileApply.h"
 #include "store/ProfileSnapshot.h"
 #include "store/RemoteAgendaStore.h"
 #include "store/Removals.h"
@@ -228,8 +229,9 @@ public:
     int UpdateVerified(int index, const Profile& profile, const AccountSecret& secret) {
         return accountList_.UpdateVerified(index, profile, secret);
     }
-    void UpdateAppearance(int account, const std::string& label, const std::string& color) {
-        accountList_.UpdateAppearance(account, label, color);
+    void UpdateAppearance(int account, const std::string& label, const std::string& color,
+                          SqliteTransaction* transaction = nullptr) {
+        accountList_.UpdateAppearance(account, label, color, transaction);
     }
     std::optional<AccountSecret> Unlock(int index) const { return accountList_.Unlock(index); }
     AccountSecret BindMicrosoft(int index, const Profile& profile, Bytes blob,
@@ -418,6 +420,17 @@ public:
     static CloudSettings Pack(const TextMap& records, std::span<const CloudAccount> known) {
         return ProfileSnapshot::Pack(records, known);
     }
+    // ---- Merged records written back (ProfileApply) ----
+    std::int64_t Apply(const TextMap& local, const TextMap& merged, std::span<const std::string> keys,
+                       const DeviceIdentity& identity, std::int64_t baseRevision, std::int64_t newRevision,
+                       const Baseline& baseline, std::int64_t expectedStamp, std::int32_t parts) {
+        return ProfileApply::Apply(*this, local, merged, keys, identity, baseRevision, newRevision, baseline,
+                                   expectedStamp, parts);
+    }
+    void ApplyCloudAppearance(const CloudAppearance& appearance) const {
+        ProfileApply::ApplyCloudAppearance(*this, appearance);
+    }
+
     // ---- Organizer services and their cached items (DavStore) ----
     DavService GetDav(int account, int service) const { return dav_.GetDav(account, service); }
     void SetDav(int account, int service, bool enabled,
@@ -602,6 +615,8 @@ public:
     Bytes ArchivedMessage(std::string_view id) const { return archive_.ArchivedMessage(id); }
 
 protected:
+    // An apply puts the list back as it was when its transaction does not commit.
+    friend class ProfileApply;
     ConnectionDescription connection_;
     std::vector<Profile> accounts_;
 

@@ -109,13 +109,15 @@ int AccountList::UpdateVerified(int index, const Profile& profile, const Account
     return Save(profile, &secret, index, nullptr);
 }
 
-void AccountList::UpdateAppearance(int account, const std::string& label, const std::string& color) {
+void AccountList::UpdateAppearance(int account, const std::string& label, const std::string& color,
+                                   SqliteTransaction* transaction) {
     if (account < 0 || account >= static_cast<int>(accounts_.size())) throw ArgumentOutOfRangeException();
     Profile changed = accounts_[static_cast<std::size_t>(account)];
     changed.Label = label;
     changed.Color = color;
     changed.Validate();
-    SqliteConnection connection = Open();
+    SqliteConnection own;
+    SqliteConnection& connection = transaction ? transaction->connection() : (own = Open(), own);
     int rows = connection.Prepare("UPDATE accounts SET label=$label,color=$color WHERE id=$id")
                    .Bind("$label", label)
                    .Bind("$color", color)

@@ -35,8 +35,10 @@ public:
     // After a successful connection test with changed servers: the same address (exact spelling) and POP
     // flag at index, saved with new servers and its credentials sealed under the new binding.
     int UpdateVerified(int index, const Profile& profile, const AccountSecret& secret);
-    // The account's label and colour, checked like every other profile value.
-    void UpdateAppearance(int account, const std::string& label, const std::string& color);
+    // The account's label and colour, checked like every other profile value; on the transaction's
+    // connection when one is given.
+    void UpdateAppearance(int account, const std::string& label, const std::string& color,
+                          SqliteTransaction* transaction = nullptr);
     // The account's credentials; none when it has none or they cannot be read (sealed for other settings,
     // malformed, of a kind the account does not use). KeyStoreUnavailableException when the key store is
     // unreachable or locked: the credentials may well be fine.

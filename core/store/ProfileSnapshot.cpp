@@ -10,6 +10,7 @@
 #include "cloud/SyncParts.h"
 #include "cloud/VaultJson.h"
 #include "cloud/VaultJsonReader.h"
+#include "contacts/ContactGrouping.h"
 #include "store/AccountCache.h"
 #include "store/RecordKeys.h"
 #include "text/Case.h"
@@ -25,28 +26,6 @@ constexpr std::string_view kDefaultStoredColor = "#007363";
 constexpr std::string_view kDefaultColor = "#FF4146";
 
 bool HasBit(std::int32_t parts, SyncParts part) { return (parts & Bits(part)) != 0; }
-
-// A preference's integer text: surrounding white space and a leading sign allowed, 32 bits.
-std::optional<std::int32_t> ParseInteger(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : text) {
-        value = value * 10 + (c - '0');
-        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
-    }
-    if (negative) value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-    return static_cast<std::int32_t>(value);
-}
 
 std::string Address(const Profile& account) { return LowerInvariant(account.Address); }
 
@@ -145,11 +124,6 @@ bool IsAlertField(std::string_view field) {
     return std::find(fields.begin(), fields.end(), field) != fields.end();
 }
 
-bool ValidDigest(std::string_view text) {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
-}
-
 // The record of one preference, none when no record carries it.
 std::optional<std::pair<TextList, std::string>> PreferenceRecord(std::string_view name, std::int32_t value,
                                                                  std::int32_t parts, bool contactLinks,
@@ -160,13 +134,13 @@ std::optional<std::pair<TextList, std::string>> PreferenceRecord(std::string_vie
         if (name == plain) return std::pair{TextList{"pref", std::string(name)}, text};
     constexpr std::string_view pair = "contact.pair.";
     if (HasBit(parts, SyncParts::Contacts) && contactLinks && (value == 1 || value == -1) && name.starts_with(pair) &&
-        ValidDigest(name.substr(pair.size())))
+        ContactGrouping::ValidDigest(name.substr(pair.size())))
         return std::pair{TextList{"contactLink", std::string(name.substr(pair.size()))}, text};
     const std::size_t first = name.find('.');
     const std::size_t second = first == std::string_view::npos ? first : name.find('.', first + 1);
     if (second != std::string_view::npos && name.find('.', second + 1) == std::string_view::npos &&
         name.substr(0, first) == "mail" && IsAlertField(name.substr(second + 1))) {
-        const auto index = ParseInteger(name.substr(first + 1, second - first - 1));
+        const auto index = ProfileSnapshot::ParseInteger(name.substr(first + 1, second - first - 1));
         if (index && *index >= 0 && *index < static_cast<std::int64_t>(accounts.size()))
             return std::pair{TextList{"alert", Address(accounts[static_cast<std::size_t>(*index)]),
                                       std::string(name.substr(second + 1))},
@@ -174,7 +148,7 @@ std::optional<std::pair<TextList, std::string>> PreferenceRecord(std::string_vie
     }
     constexpr std::string_view hidden = "calendar.hidden.";
     if (name.starts_with(hidden)) {
-        const auto id = ParseInteger(name.substr(hidden.size()));
+        const auto id = ProfileSnapshot::ParseInteger(name.substr(hidden.size()));
         if (!id) return std::nullopt;
         if (*id >= 0 && *id < static_cast<std::int64_t>(accounts.size()))
             return std::pair{TextList{"hiddenAccount", Address(accounts[static_cast<std::size_t>(*id)])}, text};
@@ -189,6 +163,27 @@ bool SessionCredentials(const std::optional<AccountSecret>& secret) {
 }
 
 }  // namespace
+
+std::optional<std::int32_t> ProfileSnapshot::ParseInteger(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        value = value * 10 + (c - '0');
+        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
 
 bool ProfileSnapshot::HoldsLocalPathOrKey(std::string_view text) {
     const std::string lower = AsciiLower(text);

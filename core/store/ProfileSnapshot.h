@@ -84,6 +84,9 @@ public:
     // and a backslash, a path starting "/home/" or "/Users/" outside a web address, or the first line
     // of a PEM private key.
     static bool HoldsLocalPathOrKey(std::string_view text);
+    // The integer of a preference's text or name part: surrounding white space and a leading sign
+    // allowed, 32 bits; none for any other text.
+    static std::optional<std::int32_t> ParseInteger(std::string_view text);
 };
 
 }  // namespace tarnwick

@@ -8,22 +8,13 @@
 #include "mail/AccountCacheSync.h"
 #include "store/ConnectionPool.h"
 #include "store/LocalVault.h"
+#include "support/FreshProfile.h"
 
 namespace tarnwick::testing {
 
 struct ProfileStore {
     explicit ProfileStore(const Profile& account) {
-        ConnectionDescription d;
-        d.DataSource = dir.path() / "accounts.sqlite3";
-        d.Key = LocalVault::KeyTextOf(RandomBytes(32));
-        {
-            ConnectionDescription once = d;
-            once.Pooling = false;
-            SqliteConnection c = ConnectionPool::Open(once);
-            std::vector<Profile> none;
-            AccountCache::Initialize(c, none);
-        }
-        cache.emplace(d);
+        cache.emplace(FreshProfileDatabase(dir.path()));
         cache->Save(account, nullptr);
         sync.emplace(*cache);
     }
