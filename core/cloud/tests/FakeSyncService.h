@@ -87,6 +87,9 @@ public:
     nlohmann::json Mails() const { return nlohmann::json::parse(Control("GET", "/_fake/mail", "")); }
     // The most parts of one organizer page, until the next reset.
     void PageSize(int parts) const { Control("POST", "/_fake/organizer", nlohmann::json{{"pageSize", parts}}.dump()); }
+    // What the settings vault grants from now on (see fake_sync.py): budget, receipts, blockLimit,
+    // canDetach, organizerV2, delta.
+    void SettingsVault(nlohmann::json grants) const { Control("POST", "/_fake/settings", grants.dump()); }
     // The storage state GET "storage" answers for a space.
     void SetStorage(const std::string& space, nlohmann::json storage) const {
         Control("POST", "/_fake/storage", nlohmann::json{{"space", space}, {"storage", std::move(storage)}}.dump());
