@@ -24,6 +24,7 @@ TARNWICK_USE_KEYRING();
 namespace tarnwick {
 namespace {
 
+using cloud_test::Body;
 using cloud_test::Thrown;
 
 const cloud_test::FakeSyncService& Fake() { return cloud_test::SharedFake(); }
@@ -49,13 +50,8 @@ struct Profile {
 };
 
 std::vector<nlohmann::json> Seen(const std::string& method, const std::string& prefix) {
-    std::vector<nlohmann::json> seen;
-    for (const auto& request : Fake().Requests())
-        if (request["method"] == method && request["path"].get<std::string>().starts_with(prefix)) seen.push_back(request);
-    return seen;
+    return cloud_test::Seen(Fake(), method, prefix);
 }
-
-nlohmann::json Body(const nlohmann::json& request) { return nlohmann::json::parse(request["body"].get<std::string>()); }
 
 // The block numbers of the requests to the block paths.
 std::vector<int> BlockNumbers(const std::string& method) {
@@ -129,7 +125,7 @@ TEST(CloudBlocks, ThePositionDecidesWhatIsSent) {
     EXPECT_TRUE(BlockNumbers("PUT").empty());
     EXPECT_EQ(Seen("POST", "/v2/settings/blocks/commit").size(), 1u);
 
-    for (const std::string body : {R"({"next":4})", R"({"next":-1})", R"({"next":null})", "{}", "null"}) {
+    for (const char* body : {R"({"next":4})", R"({"next":-1})", R"({"next":null})", "{}", "null"}) {
         Fake().Reset();
         position(body);
         Thrown<InvalidDataException>([&] { device.client.UploadBlocks(write, 1, std::nullopt); });

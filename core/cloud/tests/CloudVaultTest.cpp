@@ -19,6 +19,7 @@
 namespace tarnwick {
 namespace {
 
+using cloud_test::Body;
 using cloud_test::Thrown;
 
 const cloud_test::FakeSyncService& Fake() { return cloud_test::SharedFake(); }
@@ -91,13 +92,8 @@ CloudSettings SizedSettings(std::size_t size, std::span<const std::uint8_t> key)
 }
 
 std::vector<nlohmann::json> Seen(const std::string& method, const std::string& prefix) {
-    std::vector<nlohmann::json> seen;
-    for (const auto& request : Fake().Requests())
-        if (request["method"] == method && request["path"].get<std::string>().starts_with(prefix)) seen.push_back(request);
-    return seen;
+    return cloud_test::Seen(Fake(), method, prefix);
 }
-
-nlohmann::json Body(const nlohmann::json& request) { return nlohmann::json::parse(request["body"].get<std::string>()); }
 
 Bytes Payload(const nlohmann::json& request) { return Base64Decode(Body(request)["data"].get<std::string>()); }
 
@@ -425,7 +421,7 @@ TEST(CloudVault, RecoverAsksTheReceiptOfTheInterruptedWrite) {
     EXPECT_EQ(body["operation"], sent->Operation);
     EXPECT_EQ(body["revision"], 0);
 
-    for (const std::string& answer : {R"({"committed":null})", "{}", "null"}) {
+    for (const char* answer : {R"({"committed":null})", "{}", "null"}) {
         Fake().Script({{"method", "POST"}, {"path", "/v2/settings/recover"}, {"body", answer}});
         EXPECT_EQ(Thrown<InvalidDataException>([&] { device.client.Recover(0, sent->Operation, digest); }).Message(),
                   "Reçu Cloud incomplet.");

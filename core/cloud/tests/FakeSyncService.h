@@ -127,6 +127,17 @@ private:
     int port_ = 0;
 };
 
+// The requests the fake saw with that method and a path that starts with prefix, oldest first.
+inline std::vector<nlohmann::json> Seen(const FakeSyncService& fake, const std::string& method, const std::string& prefix) {
+    std::vector<nlohmann::json> seen;
+    for (const auto& request : fake.Requests())
+        if (request["method"] == method && request["path"].get<std::string>().starts_with(prefix)) seen.push_back(request);
+    return seen;
+}
+
+// The JSON body of a request the fake saw.
+inline nlohmann::json Body(const nlohmann::json& request) { return nlohmann::json::parse(request["body"].get<std::string>()); }
+
 // One plain-HTTP fake for the whole test program.
 inline const FakeSyncService& SharedFake() {
     static FakeSyncService fake;
