@@ -4,8 +4,7 @@
 //   about one block's request body and a download about the payload itself (with the cache's rows
 //   written from it, not copied again);
 // - the wall time of both on loopback, for scale (the fake's own work is another process's).
-#include <time.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,9 +19,7 @@ namespace tarnwick {
 namespace {
 
 double WallMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void Report(const char* what, double value, double target, const char* unit) {

@@ -335,6 +335,20 @@ TEST(CloudVault, PayloadsAboveTheInlineLimitGoByBlocksWithinTheBlockLimit) {
     EXPECT_EQ(two.Settings, large);
     EXPECT_TRUE(two.Large);
     EXPECT_EQ(Seen("GET", "/v2/settings/blocks/").size(), 3u);
+
+    // A small change on the large base is a patch; a reader takes the base in blocks and the patch on it.
+    CloudSettings next = large;
+    (*next.Records)[FolderKey(2)] = "petit";
+    Fake().Reset();
+    ASSERT_TRUE(device.client.Write(next, two, {}));
+    const auto patch = Seen("PUT", "/v2/settings?");
+    ASSERT_EQ(patch.size(), 1u);
+    EXPECT_EQ(patch[0]["path"], "/v2/settings?format=delta1&blocks=1");
+    EXPECT_EQ(Opened(device, "--delta", 3, Payload(patch[0]))["Records"], (nlohmann::json{{FolderKey(2), "petit"}}));
+    const VaultState three = device.client.Read(nullptr, nullptr);
+    EXPECT_EQ(three.Settings, next);
+    EXPECT_EQ(three.Revision, 3);
+    EXPECT_TRUE(three.Large);
 }
 
 // A patch may be as large as the budget, but the block upload carries no format: a patch sent that way
