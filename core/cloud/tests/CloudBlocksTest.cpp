@@ -3,7 +3,11 @@
 // sync service (scripted answers only where a fault must be provoked).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "FakeSyncService.h"
 #include "base/Crypto.h"
@@ -18,6 +22,7 @@
 #include "store/AccountCache.h"
 #include "store/BlockCacheConnections.h"
 #include "support/KeyringPeer.h"
+#include "support/TestChild.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -230,6 +235,48 @@ TEST(CloudBlocks, ADownloadResumesFromTheCachedBlocks) {
     EXPECT_EQ(Thrown<InvalidDataException>([&] { device.client.Download(altered, &profile.cache); }).Message(),
               "Transfert Cloud incomplet.");
     EXPECT_TRUE(profile.Parts().empty());
+}
+
+// A process killed in the middle of a download leaves the blocks it had; the next download asks only
+// for the rest.
+TEST(CloudBlocks, ADownloadKilledHalfwayResumesFromTheCache) {
+    Fake().Reset();
+    Device device;
+    Profile profile;
+    const Bytes payload = RandomBytes(1'800'000);
+    const CloudDevice::Manifest manifest = Stored(device, payload);
+    const std::string third = "/v2/settings/blocks/" + manifest.Id + "/2";
+    Fake().Reset();
+    Fake().Script({{"method", "GET"}, {"path", third}, {"hold", 20}});
+
+    const auto child = testing::StartTestChild(
+        "CloudBlocksChild.DownloadsUntilKilled", "download",
+        {{"PORT", std::to_string(Fake().Port())}, {"SPACE", device.identity.Space}, {"ID", device.identity.Id},
+         {"TOKEN", HexLower(device.identity.Token.span())}, {"KEY", HexLower(device.identity.Key.span())},
+         {"PROFILE", profile.dir.path().string()}, {"MANIFEST", manifest.ToJson().dump()}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (Seen("GET", third).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    child->Kill(SIGKILL);
+    ASSERT_EQ(child->Wait(), 128 + SIGKILL) << "the child was to be killed in its third block";
+    EXPECT_EQ(profile.Parts(), (std::vector<std::int64_t>{0, 1}));
+
+    Fake().Reset();
+    EXPECT_EQ(device.client.Download(manifest, &profile.cache), payload);
+    EXPECT_EQ(BlockNumbers("GET"), (std::vector<int>{2, 3}));
+}
+
+// The kill test's child: downloads its parent's payload into its parent's profile until it is killed.
+TEST(CloudBlocksChild, DownloadsUntilKilled) {
+    if (!testing::ChildRole()) GTEST_SKIP() << "a child's part, started by the kill test";
+    const DeviceIdentity identity{testing::ChildValue("SPACE"), testing::ChildValue("ID"), "",
+                                  SecretBytes(*HexDecode(testing::ChildValue("TOKEN"))),
+                                  SecretBytes(*HexDecode(testing::ChildValue("KEY"))), CloudServer::Local};
+    CloudDevice client(CloudServer::Local, identity, std::stoi(testing::ChildValue("PORT")));
+    const AccountCache store{std::filesystem::path(testing::ChildValue("PROFILE"))};
+    const BlockCache cache(BlockCacheConnections(store.Description()), "space-1");
+    client.Download(CloudDevice::Manifest::FromJson(nlohmann::json::parse(testing::ChildValue("MANIFEST"))), &cache);
+    FAIL() << "the parent was to kill this download";
 }
 
 }  // namespace
