@@ -442,6 +442,43 @@ TEST(CloudVault, RecoverAsksTheReceiptOfTheInterruptedWrite) {
     }
 }
 
+TEST(CloudVault, WritesRefusedBeforeAnythingIsSent) {
+    Fake().Reset();
+    Device device;
+    const VaultState empty = device.client.Read(nullptr, nullptr);
+    Fake().Reset();
+    CloudSettings local = Settings(Folders(1));
+    local.PendingKeys = TextList{FolderKey(0)};
+    EXPECT_EQ(Thrown<InvalidDataException>([&] { device.client.Write(local, empty, {}); }).Message(),
+              "Base locale non transférable.");
+    const CloudSettings linked = Settings({{R"(["contactLink","a","b"])", "1"}});
+    Thrown<InvalidDataException>([&] { device.client.Write(linked, empty, {}); });
+    EXPECT_TRUE(Fake().Requests().empty());
+    // With contact links allowed, the link is an organizer record and travels apart.
+    VaultState detached = empty;
+    detached.OrganizerV2 = true;
+    detached.Detached = true;
+    ASSERT_TRUE(device.client.Write(linked, detached, {}));
+    EXPECT_EQ(Seen("POST", "/v2/organizer").size(), 1u);
+}
+
+TEST(CloudVault, ASchemaOneValueIsWrittenWholeByRevision) {
+    Fake().Reset();
+    Device device;
+    CloudSettings plain;
+    plain.Schema = 1;
+    plain.Accounts = std::vector<CloudAccount>{Account("elise@example.test")};
+    plain.Appearance = CloudAppearance{false, true, false, 1};
+    ASSERT_TRUE(device.client.Write(plain, 0));
+    EXPECT_TRUE(Seen("GET", "/v2/settings").empty());
+    const auto put = Seen("PUT", "/v2/settings");
+    ASSERT_EQ(put.size(), 1u);
+    EXPECT_EQ(put[0]["path"], "/v2/settings");
+    EXPECT_EQ(Opened(device, "", 1, Payload(put[0])), nlohmann::json::parse(VaultJson::Serialize(plain)));
+    EXPECT_FALSE(device.client.Write(plain, 0));
+    EXPECT_EQ(device.client.Read(nullptr, nullptr).Settings, plain);
+}
+
 // ---- The appearance and the account selection
 
 TEST(CloudVault, DecideChoosesBetweenTheDeviceTheBaselineAndTheVault) {
