@@ -477,6 +477,10 @@ TEST(CloudVault, ASchemaOneValueIsWrittenWholeByRevision) {
     EXPECT_EQ(Opened(device, "", 1, Payload(put[0])), nlohmann::json::parse(VaultJson::Serialize(plain)));
     EXPECT_FALSE(device.client.Write(plain, 0));
     EXPECT_EQ(device.client.Read(nullptr, nullptr).Settings, plain);
+    // Answered in the non-delta form, the vault's flags stay 0 or false.
+    Fake().SettingsVault({{"delta", false}});
+    EXPECT_EQ(device.client.Read(nullptr, nullptr), (VaultState{1, plain}));
+    EXPECT_EQ(Seen("GET", "/v2/settings").size(), 2u);
 }
 
 // ---- The appearance and the account selection
