@@ -23,6 +23,7 @@
 #include "base/Bytes.h"
 #include "base/DataStream.h"
 #include "cloud/AesGcmCipher.h"
+#include "cloud/BlockCache.h"
 #include "cloud/CloudDeviceRecords.h"
 #include "cloud/CloudObjectRecords.h"
 #include "base/Guid.h"
@@ -31,6 +32,7 @@
 
 #include "cloud/DavKind.h"
 #include "cloud/DeviceIdentity.h"
+#include "cloud/DeviceState.h"
 #include "cloud/OrganizerRecords.h"
 
 namespace tarnwick {
@@ -345,6 +347,72 @@ public:
     Guid ImportId(std::string_view headerDigest) const;
     Guid WriteId(const Guid& object, std::int64_t expected, std::int64_t length, std::string_view headerDigest) const;
 
+    // ---- The settings vault: read whole, as a base and up to 16 patches, or in blocks; written whole,
+    // as a patch or in blocks against a known revision (CloudDeviceVault.cpp, CloudDeviceBlocks.cpp).
+    using Envelope = cloud_device::Envelope;
+    using Manifest = cloud_device::Manifest;
+    using SettingsRequest = cloud_device::SettingsRequest;
+    using RecoveryRequest = cloud_device::RecoveryRequest;
+    using Receipt = cloud_device::Receipt;
+    using BlockRequest = cloud_device::BlockRequest;
+    using BlockData = cloud_device::BlockData;
+    using Position = cloud_device::Position;
+
+    // A payload longer than this travels in blocks; one as long or shorter in one request.
+    static constexpr std::size_t kInlineLimit = 1'500'000;
+    // The largest block payload, and the upper clamp of the envelope's block limit.
+    static constexpr std::size_t kLargestPayload = 33'554'432;
+    static constexpr std::size_t kBlockSize = 524'288;
+    static constexpr std::size_t kMostPatches = 16;
+
+    // GET "settings?format=delta1&blocks=1&organizer=1&since=N" (N the known state's revision, or 0):
+    // the vault at its current revision. The base comes inline, in blocks through the cache, or is the
+    // known state's settings when the service sends none; each patch opens under the delta key at its
+    // own revision; a detached vault's organizer records are fetched apart and merged in. Malformed or
+    // inconsistent answers are InvalidDataException; a blob that does not open is the sealing layer's
+    // CryptographicException. The envelope's storage state is kept (KnownStorage) even when the read
+    // then fails.
+    VaultState Read(const VaultState* known, const BlockCache* cache);
+    // The write by revision: false when the vault is not at `expected`. A Schema 1 value is written
+    // whole, never as a patch, and never by blocks.
+    bool Write(const CloudSettings& settings, std::int64_t expected);
+    // Seals the settings against the base's revision and sends them as a patch under the delta key when
+    // the service grants a budget the patch fits and it is smaller than the whole; a payload over the
+    // inline limit goes by blocks. `prepare` sees the chosen write after organizer staging and before any
+    // byte of the settings is sent. False: the vault moved on (412), also while staging. A payload over
+    // the inline limit and the base's block limit is CloudHttpException 413 "Coffre trop volumineux."
+    // before anything is sent.
+    bool Write(const CloudSettings& settings, const VaultState& base,
+               const std::function<void(const CloudWrite&)>& prepare);
+    // POST "settings/recover": whether the interrupted write of that operation was committed.
+    // InvalidDataException "Reçu Cloud incomplet." when the service cannot tell.
+    bool Recover(std::int64_t base, std::string_view operation, std::span<const std::uint8_t> digest);
+    // The three-way appearance choice: 0 nothing to do, 1 push the local one, 2 take the vault's, 3 both
+    // changed. InvalidDataException when the vault went back behind the device state.
+    static int Decide(const DeviceState& state, const std::optional<CloudAppearance>& local, const VaultState& vault);
+    // HMAC-SHA256 of the delta label under the vault key: the key of every patch.
+    SecretBytes DeltaKey() const;
+    // The key of whole blobs and bases: the profile key of a detached vault, else the vault key.
+    SecretBytes ProfileKey(bool detached) const;
+    // The vault's accounts and this device's, with the active set of the paused-accounts record.
+    CloudAccountSelection AccountSelection(const std::vector<std::string>& local);
+    // Pauses every account outside the chosen ones (none: no selection). False when the selection is of
+    // another space or the vault moved on; ArgumentException "selected" for an address not offered,
+    // before the vault is read.
+    bool ChooseAccounts(const CloudAccountSelection& selection, const std::optional<std::vector<std::string>>& chosen);
+    // The storage state the last vault read brought, or none.
+    const std::optional<CloudStorage>& KnownStorage() const noexcept { return storage_; }
+
+    // Uploads a large payload in paced blocks from the service's position on, then commits it as a whole
+    // base. Without accounts (a journalled write sent again) the payload is opened to count them and
+    // take its root. False for 412 at the start, at any block or at the commit; InvalidDataException for
+    // a length outside 1,500,001 .. 33,554,432 or a bad position, nothing sent then.
+    bool UploadBlocks(const CloudWrite& write, std::optional<std::int32_t> accounts, std::optional<std::string> root);
+    // Downloads a large payload in paced blocks, resuming after the blocks the cache holds, and checks
+    // its digest. A block answering 404 clears the cache (IOException); a block of the wrong length is
+    // InvalidDataException with the cache kept; a digest mismatch clears it ("Transfert Cloud incomplet.").
+    Bytes Download(const Manifest& manifest, const BlockCache* cache);
+
 private:
     // Post, handing the answer to `read`; the texts of both JSON trees and the answer body are wiped after.
     void PostWiped(std::string_view path, nlohmann::json body, std::stop_token stop,
@@ -357,6 +425,7 @@ private:
     std::string base_;
     HttpHeaders headers_;
     std::stop_source disposed_;
+    std::optional<CloudStorage> storage_;
 };
 
 // The lazily sealed parts of CloudDevice::ChangesBetween: changed and new records in id order, then

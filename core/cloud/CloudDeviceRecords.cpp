@@ -158,4 +158,183 @@ std::vector<DeviceInfo> ReadDeviceList(std::string_view body) {
     return devices;
 }
 
+// ---- The settings vault and its blocks
+
+namespace cloud_device {
+namespace {
+
+nlohmann::json OptText(const std::optional<std::string>& text) {
+    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+std::optional<std::int32_t> OptInt32(const ProtocolFields& f, std::string_view name) {
+    const std::optional<std::int64_t> value = f.OptInt64(name);
+    if (!value) return std::nullopt;
+    return JsonFields::ToInt32(*value);
+}
+
+std::optional<bool> OptBool(const ProtocolFields& f, std::string_view name) {
+    if (!f.Find(name)) return std::nullopt;
+    return f.Bool(name);
+}
+
+std::string OptNumberText(const std::optional<std::int32_t>& value) {
+    return value ? std::to_string(*value) : std::string("null");
+}
+
+}  // namespace
+
+nlohmann::json Manifest::ToJson() const { return {{"id", Id}, {"length", Length}, {"digest", OptBase64(Digest)}}; }
+Manifest Manifest::FromJson(const nlohmann::json& json) {
+    const ProtocolFields f(json);
+    return {f.Text("id"), f.Int32("length"), f.OptBytes("digest")};
+}
+std::string Manifest::ToString() const {
+    return TextForm("Manifest").Add("Id", Id).AddNumber("Length", Length).AddBytes("Digest", Digest).Done();
+}
+
+nlohmann::json Envelope::ToJson() const {
+    nlohmann::json patches = nullptr;
+    if (Patches) {
+        patches = nlohmann::json::array();
+        for (const auto& patch : *Patches) patches.push_back(Base64Encode(patch));
+    }
+    return {{"revision", Revision},
+            {"data", OptBase64(Data)},
+            {"start", Start},
+            {"patches", std::move(patches)},
+            {"budget", Budget},
+            {"receipts", Receipts},
+            {"blockLimit", BlockLimit},
+            {"large", Large},
+            {"checkpoint", Checkpoint ? Checkpoint->ToJson() : nlohmann::json(nullptr)},
+            {"storage", Storage ? Storage->ToJson() : nlohmann::json(nullptr)},
+            {"detached", Detached},
+            {"canDetach", CanDetach},
+            {"activated", Activated},
+            {"organizerV2", OrganizerV2}};
+}
+Envelope Envelope::FromJson(const nlohmann::json& json) {
+    const ProtocolFields f(json);
+    Envelope envelope;
+    envelope.Revision = f.Int64("revision");
+    envelope.Data = f.OptBytes("data");
+    envelope.Start = f.Int64("start");
+    if (const nlohmann::json* list = f.Find("patches")) {
+        if (!list->is_array()) throw JsonException();
+        envelope.Patches.emplace();
+        for (const auto& item : *list) {
+            if (!item.is_string()) throw JsonException();
+            envelope.Patches->push_back(JsonFields::FromBase64(item.get<std::string>()));
+        }
+    }
+    envelope.Budget = f.Int32("budget");
+    envelope.Receipts = f.Bool("receipts");
+    envelope.BlockLimit = f.Int32("blockLimit");
+    envelope.Large = f.Bool("large");
+    if (const nlohmann::json* checkpoint = f.Find("checkpoint")) envelope.Checkpoint = Manifest::FromJson(*checkpoint);
+    if (const nlohmann::json* storage = f.Find("storage")) {
+        const ProtocolFields s(*storage);
+        const nlohmann::json* quota = s.Find("quota");
+        envelope.Storage = CloudStorage{quota ? StorageQuota::FromJson(*quota) : StorageQuota{}, s.Bool("objects")};
+    }
+    envelope.Detached = f.Bool("detached");
+    envelope.CanDetach = f.Bool("canDetach");
+    envelope.Activated = f.Int64("activated");
+    envelope.OrganizerV2 = f.Bool("organizerV2");
+    return envelope;
+}
+std::string Envelope::ToString() const {
+    return TextForm("Envelope")
+        .AddNumber("Revision", Revision)
+        .AddBytes("Data", Data)
+        .AddNumber("Start", Start)
+        .Add("Patches", Patches ? std::to_string(Patches->size()) + " patches" : std::string("null"))
+        .AddNumber("Budget", Budget)
+        .AddBool("Receipts", Receipts)
+        .AddNumber("BlockLimit", BlockLimit)
+        .AddBool("Large", Large)
+        .Add("Checkpoint", Checkpoint ? Checkpoint->ToString() : std::string("null"))
+        .Add("Storage", Storage ? Storage->ToJson().dump() : std::string("null"))
+        .AddBool("Detached", Detached)
+        .AddBool("CanDetach", CanDetach)
+        .AddNumber("Activated", Activated)
+        .AddBool("OrganizerV2", OrganizerV2)
+        .Done();
+}
+
+nlohmann::json SettingsRequest::ToJson() const {
+    return {{"revision", Revision}, {"operation", Operation}, {"data", Base64Encode(Data)}, {"accounts", Accounts},
+            {"root", OptText(Root)}};
+}
+SettingsRequest SettingsRequest::FromJson(const nlohmann::json& json) {
+    const ProtocolFields f(json);
+    return {f.Int64("revision"), f.Text("operation"), f.OptBytes("data").value_or(Bytes()), f.Int32("accounts"),
+            f.OptText("root")};
+}
+std::string SettingsRequest::ToString() const {
+    return TextForm("SettingsRequest")
+        .AddNumber("Revision", Revision)
+        .Add("Operation", Operation)
+        .AddBytes("Data", Data)
+        .AddNumber("Accounts", Accounts)
+        .AddOptional("Root", Root)
+        .Done();
+}
+
+nlohmann::json RecoveryRequest::ToJson() const {
+    return {{"revision", Revision}, {"operation", Operation}, {"digest", Base64Encode(Digest)}};
+}
+RecoveryRequest RecoveryRequest::FromJson(const nlohmann::json& json) {
+    const ProtocolFields f(json);
+    return {f.Int64("revision"), f.Text("operation"), f.OptBytes("digest").value_or(Bytes())};
+}
+std::string RecoveryRequest::ToString() const {
+    return TextForm("RecoveryRequest").AddNumber("Revision", Revision).Add("Operation", Operation).AddBytes("Digest", Digest).Done();
+}
+
+nlohmann::json Receipt::ToJson() const {
+    return {{"committed", Committed ? nlohmann::json(*Committed) : nlohmann::json(nullptr)}};
+}
+Receipt Receipt::FromJson(const nlohmann::json& json) { return {OptBool(ProtocolFields(json), "committed")}; }
+std::string Receipt::ToString() const {
+    return TextForm("Receipt").Add("Committed", Committed ? (*Committed ? "true" : "false") : "null").Done();
+}
+
+nlohmann::json BlockRequest::ToJson() const {
+    return {{"root", OptText(Root)},
+            {"accounts", Accounts ? nlohmann::json(*Accounts) : nlohmann::json(nullptr)},
+            {"operation", Operation},
+            {"revision", Revision},
+            {"length", Length},
+            {"digest", Base64Encode(Digest)}};
+}
+BlockRequest BlockRequest::FromJson(const nlohmann::json& json) {
+    const ProtocolFields f(json);
+    return {f.OptText("root"), OptInt32(f, "accounts"), f.Text("operation"), f.Int64("revision"), f.Int32("length"),
+            f.OptBytes("digest").value_or(Bytes())};
+}
+std::string BlockRequest::ToString() const {
+    return TextForm("BlockRequest")
+        .AddOptional("Root", Root)
+        .Add("Accounts", OptNumberText(Accounts))
+        .Add("Operation", Operation)
+        .AddNumber("Revision", Revision)
+        .AddNumber("Length", Length)
+        .AddBytes("Digest", Digest)
+        .Done();
+}
+
+nlohmann::json Position::ToJson() const { return {{"next", Next ? nlohmann::json(*Next) : nlohmann::json(nullptr)}}; }
+Position Position::FromJson(const nlohmann::json& json) { return {OptInt32(ProtocolFields(json), "next")}; }
+std::string Position::ToString() const { return TextForm("Position").Add("Next", OptNumberText(Next)).Done(); }
+
+nlohmann::json BlockData::ToJson() const { return {{"data", Base64Encode(Data)}}; }
+BlockData BlockData::FromJson(const nlohmann::json& json) {
+    return {ProtocolFields(json).OptBytes("data").value_or(Bytes())};
+}
+std::string BlockData::ToString() const { return TextForm("BlockData").AddBytes("Data", Data).Done(); }
+
+}  // namespace cloud_device
+
 }  // namespace tarnwick

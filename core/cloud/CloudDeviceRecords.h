@@ -155,3 +155,113 @@ struct JoinRequest {
 std::vector<DeviceInfo> ReadDeviceList(std::string_view body);
 
 }  // namespace tarnwick
+
+// ---- The wire records of the settings vault and its blocks. GUIDs travel hyphenated, bytes as Base64;
+// the text form prints bytes by their length, since blobs and digests say nothing to a reader of the log.
+#include "cloud/OrganizerRecords.h"
+
+namespace tarnwick::cloud_device {
+
+// The description of a large payload read in blocks: Id names its block path (32 hex digits).
+struct Manifest {
+    std::string Id;
+    std::int32_t Length = 0;
+    std::optional<Bytes> Digest;
+    bool operator==(const Manifest&) const = default;
+    nlohmann::json ToJson() const;
+    static Manifest FromJson(const nlohmann::json& json);
+    std::string ToString() const;
+};
+
+// Answer of the vault read. Patches null marks a non-delta answer, whose Data is the whole settings at
+// Revision; otherwise Data (or the Checkpoint) is the base at Start and the patches lead to Revision.
+struct Envelope {
+    std::int64_t Revision = 0;
+    std::optional<Bytes> Data;
+    std::int64_t Start = 0;
+    std::optional<std::vector<Bytes>> Patches;
+    std::int32_t Budget = 0;
+    bool Receipts = false;
+    std::int32_t BlockLimit = 0;
+    bool Large = false;
+    std::optional<Manifest> Checkpoint;
+    // Taken as sent: unlike the answer of GET "storage", no limit is required here.
+    std::optional<CloudStorage> Storage;
+    bool Detached = false;
+    bool CanDetach = false;
+    std::int64_t Activated = 0;
+    bool OrganizerV2 = false;
+    bool operator==(const Envelope&) const = default;
+    nlohmann::json ToJson() const;
+    static Envelope FromJson(const nlohmann::json& json);
+    std::string ToString() const;
+};
+
+// Body of the settings PUT. Operation: hyphenated GUID; Accounts: the whole account list's size, also
+// for a patch; Root: the organizer root of a detached vault.
+struct SettingsRequest {
+    std::int64_t Revision = 0;
+    std::string Operation;
+    Bytes Data;
+    std::int32_t Accounts = 0;
+    std::optional<std::string> Root;
+    bool operator==(const SettingsRequest&) const = default;
+    nlohmann::json ToJson() const;
+    static SettingsRequest FromJson(const nlohmann::json& json);
+    std::string ToString() const;
+};
+
+// Body of POST "settings/recover": the interrupted write and the SHA-256 of its sealed payload.
+struct RecoveryRequest {
+    std::int64_t Revision = 0;
+    std::string Operation;
+    Bytes Digest;
+    bool operator==(const RecoveryRequest&) const = default;
+    nlohmann::json ToJson() const;
+    static RecoveryRequest FromJson(const nlohmann::json& json);
+    std::string ToString() const;
+};
+
+// Answer of the recovery: null when the service cannot tell.
+struct Receipt {
+    std::optional<bool> Committed;
+    bool operator==(const Receipt&) const = default;
+    nlohmann::json ToJson() const;
+    static Receipt FromJson(const nlohmann::json& json);
+    std::string ToString() const;
+};
+
+// Body of the block upload's start and of its commit. It carries no format: what it commits is always
+// a whole base.
+struct BlockRequest {
+    std::optional<std::string> Root;
+    std::optional<std::int32_t> Accounts;
+    std::string Operation;
+    std::int64_t Revision = 0;
+    std::int32_t Length = 0;
+    Bytes Digest;
+    bool operator==(const BlockRequest&) const = default;
+    nlohmann::json ToJson() const;
+    static BlockRequest FromJson(const nlohmann::json& json);
+    std::string ToString() const;
+};
+
+// Answer of the upload start: the first block the service still needs.
+struct Position {
+    std::optional<std::int32_t> Next;
+    bool operator==(const Position&) const = default;
+    nlohmann::json ToJson() const;
+    static Position FromJson(const nlohmann::json& json);
+    std::string ToString() const;
+};
+
+// Body of one block upload.
+struct BlockData {
+    Bytes Data;
+    bool operator==(const BlockData&) const = default;
+    nlohmann::json ToJson() const;
+    static BlockData FromJson(const nlohmann::json& json);
+    std::string ToString() const;
+};
+
+}  // namespace tarnwick::cloud_device

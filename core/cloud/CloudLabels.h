@@ -25,6 +25,8 @@ inline constexpr std::string_view kRecordTag = "organizer:tag:";
 inline constexpr std::string_view kRecordData = "organizer:data:";
 // Purpose of the key that seals the settings of a vault whose organizer records are kept apart.
 inline constexpr std::string_view kProfileSettings = "profile:settings:";
+// HMAC message under the vault key that gives the key of every settings patch (delta form, version 1).
+inline constexpr std::string_view kSettingsDelta = "Tarnwick:settings-delta:v1";
 
 // Prefix of the key text of a service lease (purpose and version 1); the kind and the account follow.
 inline constexpr std::string_view kLease = "Tw-lease/";
@@ -40,6 +42,7 @@ static_assert(kRecoveryProof.size() == 26);
 static_assert(kPairing.size() == 16);
 static_assert(kRecordId.size() == 13 && kRecordTag.size() == 14 && kRecordData.size() == 15);
 static_assert(kProfileSettings.size() == 17);
+static_assert(kSettingsDelta.size() == 26);
 static_assert(kLease.size() == 9 && kLease.back() == '/');
 
 // Purposes of the file objects: the content key of one version (object, operation, version, length and

@@ -68,6 +68,10 @@ TEST(CloudLabels, DerivedValuesArePinned) {
     EXPECT_EQ(HexUpper(CloudDevice::ObjectKey(identity, cloud_labels::kProfileSettings).span()),
               "CC8ED67BEC95A1FF8BD033D5741F622A1D7103B946BEE4A31B7DE990D21C346D");
 
+    EXPECT_EQ(HexUpper(device.DeltaKey().span()), "00A91917F9AB36BC55DBE8DC6D91780768BCA1294B6A7319BBE7A566617D352C");
+    EXPECT_EQ(device.ProfileKey(true), CloudDevice::ObjectKey(identity, cloud_labels::kProfileSettings));
+    EXPECT_EQ(device.ProfileKey(false), identity.Key);
+
     EXPECT_EQ(ToString(CloudClient::Context(8)), "Tarnwick:settings:v1:8");
     EXPECT_EQ(cloud_labels::kDeviceState, "Tarnwick.cloud.v2");
 }

@@ -87,6 +87,9 @@ public:
     nlohmann::json Mails() const { return nlohmann::json::parse(Control("GET", "/_fake/mail", "")); }
     // The most parts of one organizer page, until the next reset.
     void PageSize(int parts) const { Control("POST", "/_fake/organizer", nlohmann::json{{"pageSize", parts}}.dump()); }
+    // What the settings vault grants from now on (see fake_sync.py): budget, receipts, blockLimit,
+    // canDetach, organizerV2, delta.
+    void SettingsVault(nlohmann::json grants) const { Control("POST", "/_fake/settings", grants.dump()); }
     // The storage state GET "storage" answers for a space.
     void SetStorage(const std::string& space, nlohmann::json storage) const {
         Control("POST", "/_fake/storage", nlohmann::json{{"space", space}, {"storage", std::move(storage)}}.dump());
@@ -126,6 +129,17 @@ private:
     std::unique_ptr<testing::Subprocess> process_;
     int port_ = 0;
 };
+
+// The requests the fake saw with that method and a path that starts with prefix, oldest first.
+inline std::vector<nlohmann::json> Seen(const FakeSyncService& fake, const std::string& method, const std::string& prefix) {
+    std::vector<nlohmann::json> seen;
+    for (const auto& request : fake.Requests())
+        if (request["method"] == method && request["path"].get<std::string>().starts_with(prefix)) seen.push_back(request);
+    return seen;
+}
+
+// The JSON body of a request the fake saw.
+inline nlohmann::json Body(const nlohmann::json& request) { return nlohmann::json::parse(request["body"].get<std::string>()); }
 
 // One plain-HTTP fake for the whole test program.
 inline const FakeSyncService& SharedFake() {

@@ -1,5 +1,5 @@
-// libFuzzer target over the JSON answers of registration, verification, pairing and the device list,
-// read as every record and as the device list. They are refused only with JsonException or
+// libFuzzer target over the JSON answers of registration, verification, pairing, the device list and
+// the settings vault (envelope, block position, receipt), read as every record and as the device list. They are refused only with JsonException or
 // InvalidDataException; a record that reads writes JSON that reads back equal. Anything else is a finding.
 #include <cstddef>
 #include <cstdint>
@@ -51,5 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadBack<MailChallenge>(json);
     ReadBack<VerifiedMail>(json);
     ReadBack<DeviceInfo>(json);
+    ReadBack<CloudDevice::Envelope>(json);
+    ReadBack<CloudDevice::Manifest>(json);
+    ReadBack<CloudDevice::SettingsRequest>(json);
+    ReadBack<CloudDevice::RecoveryRequest>(json);
+    ReadBack<CloudDevice::Receipt>(json);
+    ReadBack<CloudDevice::BlockRequest>(json);
+    ReadBack<CloudDevice::Position>(json);
+    ReadBack<CloudDevice::BlockData>(json);
     return 0;
 }

@@ -30,6 +30,31 @@ parts that lead from one revision to another, the pending operation's staged par
 at most pageSize parts and about 1.4 MB) and the storage state (GET "storage", 404 without one);
 change feed ("changes": an event stream with a keep-alive comment every 0.2 s) and leases ("leases",
 "leases/{id}": a key set granted to one device at a time, confirmed while held).
+The settings vault ("settings", see the block of handlers below the organizer's):
+  Versions: every accepted write becomes the next revision, kept as sent: a whole blob (PUT without
+  "format", or a block commit, whose request carries no format: always whole) or a delta1 patch (PUT
+  "settings?format=delta1&blocks=1"). The fake never opens them (it holds no key).
+  Delta rule: GET "settings?format=delta1&...&since=N" answers the last whole version at or below the
+  current revision as the base ("start", its blob in "data", or a "checkpoint" with "large" when it came
+  in blocks) and every later patch in order; the base is left out when since equals start (the caller
+  holds it). A patch is refused (budget 0, 413) once 16 follow the base. With {"delta": false} an
+  attached vault whose current version is a whole inline blob is answered in the non-delta form
+  ("patches" null, the blob at "revision"); a detached vault is always answered in delta form, and a
+  non-delta answer carries no organizer records.
+  Writes: "revision" names the base; another than the current one is 412 (PUT, block start, block,
+  commit). A patch over the budget, an inline blob over 1,500,000 bytes and a block upload over the
+  block limit (0 without receipts) are 413. A write with a "root" detaches the vault (409 unless it may
+  be detached); "activated" is the revision of the first detached write. Staged organizer parts of the
+  same operation are committed with it.
+  Receipt rule: with receipts on, every committed write is remembered by its operation (base revision
+  and SHA-256 of its payload); POST "settings/recover" answers {"committed": true} for exactly that
+  operation, base and digest, false otherwise; with receipts off it answers 404.
+  Blocks: POST "settings/blocks" starts (or resumes) the upload of an operation and answers the first
+  block it lacks as {"next"}; PUT "settings/blocks/<32 digits>/<n>" takes {"data"} of one block of the
+  exact size; POST "settings/blocks/commit" checks every block and the digest; GET
+  "settings/blocks/<id>/<n>" gives one block of a large version as raw bytes (404 for an unknown id).
+  POST /_fake/settings sets {"budget", "receipts", "blockLimit", "canDetach", "organizerV2", "delta"}
+  (reset to 65536, true, 33554432, true, false, true).
 A device is known by the SHA-256 of its bearer token; an unknown or revoked token gets 401. With
 --mail-dir, each verification mail is also written there as a message file with its
 "X-Tarnwick-Verification" header, for a test mailbox to deliver.
@@ -68,6 +93,9 @@ page_size = [256]   # most parts of one organizer page
 PAGE_BYTES = 1400000
 feed = []           # lines of the change feed, None for its end
 feed_changed = threading.Condition(lock)
+SETTINGS_DEFAULTS = {"budget": 65536, "receipts": True, "blockLimit": 33554432, "canDetach": True,
+                     "organizerV2": False, "delta": True}
+settings_config = dict(SETTINGS_DEFAULTS)   # what the settings vault grants (POST /_fake/settings)
 leases = {}         # lease id (32 lower-case digits) -> {"keys": set, "holder": (space, device)}
 
 
@@ -291,7 +319,13 @@ class Handler(BaseHTTPRequestHandler):
             if route == ("POST", "/v2/join"):
                 return self.join(request)
             parsed = urllib.parse.urlsplit(path)
-            if parsed.path in ("/v2/organizer", "/v2/settings", "/v2/storage"):
+            if parsed.path == "/v2/settings" or parsed.path.startswith("/v2/settings/"):
+                caller = self.caller()
+                if caller is None:
+                    return self.json(401, {"error": "unauthorized"})
+                query = dict(urllib.parse.parse_qsl(parsed.query, keep_blank_values=True))
+                return self.settings(caller, parsed.path, query, request, body)
+            if parsed.path in ("/v2/organizer", "/v2/storage"):
                 caller = self.caller()
                 if caller is None:
                     return self.json(401, {"error": "unauthorized"})
@@ -299,8 +333,6 @@ class Handler(BaseHTTPRequestHandler):
                 vault = vault_of(caller[0])
                 if route == ("POST", "/v2/organizer"):
                     return self.stage(vault, request)
-                if self.command == "PUT" and parsed.path == "/v2/settings":
-                    return self.commit(vault, request)
                 if self.command == "GET" and parsed.path == "/v2/organizer":
                     return self.organizer(vault, query)
                 if self.command == "GET" and parsed.path == "/v2/storage":
@@ -441,13 +473,12 @@ class Handler(BaseHTTPRequestHandler):
         vault["staged"].setdefault(operation, []).extend(parts)
         return self.answer(204)
 
-    def commit(self, vault, request):
-        if member(request, "revision") != vault["revision"]:
-            return self.json(412, {"error": "revision"})
-        staged = vault["staged"].pop(member(request, "operation"), [])
+    def advance(self, vault, operation):
+        """The next revision, with the organizer parts staged for the operation committed into it."""
+        staged = vault["staged"].pop(operation, [])
         vault["revision"] += 1
         vault["snapshots"][vault["revision"]] = applied(vault["snapshots"][vault["revision"] - 1], staged)
-        return self.json(200, {"revision": vault["revision"]})
+        return vault["revision"]
 
     def organizer(self, vault, query):
         try:
@@ -482,6 +513,171 @@ class Handler(BaseHTTPRequestHandler):
             size += len(p["data"])
         return self.json(200, {"page": page, "more": len(page) < len(sequence)})
 
+    # ---- The settings vault: versions, patches, receipts and blocks (rules at the head of this file).
+
+    def settings_state(self, space):
+        return spaces[space].setdefault("settings", {"versions": {}, "detached": False, "activated": 0,
+                                                      "receipts": {}, "uploads": {}, "blobs": {}})
+
+    def settings(self, caller, path, query, request, body):
+        vault, state = vault_of(caller[0]), self.settings_state(caller[0])
+        route = (self.command, path)
+        if route == ("GET", "/v2/settings"):
+            return self.read_settings(caller[0], vault, state, query)
+        if route == ("PUT", "/v2/settings"):
+            return self.put_settings(vault, state, query, request)
+        if route == ("POST", "/v2/settings/recover"):
+            return self.recover(state, request)
+        if route == ("POST", "/v2/settings/blocks"):
+            return self.start_blocks(vault, state, request)
+        if route == ("POST", "/v2/settings/blocks/commit"):
+            return self.commit_blocks(vault, state, request)
+        pieces = path[len("/v2/settings/"):].split("/")
+        if len(pieces) == 3 and pieces[0] == "blocks" and pieces[2].isdigit():
+            if self.command == "PUT":
+                return self.put_block(vault, state, pieces[1], int(pieces[2]), request)
+            if self.command == "GET":
+                return self.get_block(state, pieces[1], int(pieces[2]))
+        return self.json(404, {"error": "not found"})
+
+    def chain(self, vault, state):
+        """(start, patches): the last whole version and the patches after it."""
+        start = vault["revision"]
+        while start > 0 and state["versions"][start]["kind"] == "patch":
+            start -= 1
+        return start, [state["versions"][r]["data"] for r in range(start + 1, vault["revision"] + 1)]
+
+    def budget(self, vault, state):
+        return 0 if len(self.chain(vault, state)[1]) >= 16 else settings_config["budget"]
+
+    def block_limit(self):
+        return settings_config["blockLimit"] if settings_config["receipts"] else 0
+
+    def read_settings(self, space, vault, state, query):
+        revision = vault["revision"]
+        flags = {"receipts": settings_config["receipts"], "blockLimit": settings_config["blockLimit"],
+                 "canDetach": settings_config["canDetach"] or state["detached"], "detached": state["detached"],
+                 "activated": state["activated"], "organizerV2": settings_config["organizerV2"] and state["detached"],
+                 "storage": spaces[space].get("storage")}
+        if revision == 0:
+            return self.json(200, dict(flags, revision=0, budget=settings_config["budget"]))
+        start, patches = self.chain(vault, state)
+        base = state["versions"][start]
+        if (query.get("format") != "delta1" or not settings_config["delta"]) and not state["detached"] \
+                and not patches and base.get("large") is None:
+            return self.json(200, {"revision": revision, "data": base["data"], "patches": None})
+        answer = dict(flags, revision=revision, start=start, patches=patches, budget=self.budget(vault, state),
+                      large=base.get("large") is not None)
+        if query.get("since") != str(start):
+            if base.get("large") is not None:
+                answer["checkpoint"] = {"id": base["large"], "length": base["length"], "digest": base["digest"]}
+            else:
+                answer["data"] = base["data"]
+        return self.json(200, answer)
+
+    def detach(self, vault, state, root):
+        """Whether a write with this root may be committed; the first detached write marks the vault."""
+        if root is None:
+            return True
+        if not settings_config["canDetach"] and not state["detached"]:
+            return False
+        if not state["detached"]:
+            state["detached"], state["activated"] = True, vault["revision"] + 1
+        return True
+
+    def remember(self, state, operation, revision, payload):
+        if settings_config["receipts"]:
+            state["receipts"][str(operation).lower()] = {
+                "revision": revision, "digest": base64.b64encode(hashlib.sha256(payload).digest()).decode()}
+
+    def put_settings(self, vault, state, query, request):
+        if member(request, "revision") != vault["revision"]:
+            return self.json(412, {"error": "revision"})
+        data = base64.b64decode(member(request, "data") or "")
+        patch = query.get("format") == "delta1"
+        if patch and (vault["revision"] == 0 or len(data) > self.budget(vault, state)):
+            return self.json(413, {"error": "budget"})
+        if len(data) > 1500000:
+            return self.json(413, {"error": "blocks"})
+        if not self.detach(vault, state, member(request, "root")):
+            return self.json(409, {"error": "detach"})
+        operation = member(request, "operation")
+        revision = self.advance(vault, operation)
+        state["versions"][revision] = {"kind": "patch" if patch else "whole", "data": member(request, "data") or "",
+                                       "accounts": member(request, "accounts")}
+        self.remember(state, operation, revision - 1, data)
+        return self.json(200, {"revision": revision})
+
+    def recover(self, state, request):
+        if not settings_config["receipts"]:
+            return self.json(404, {"error": "receipts"})
+        receipt = state["receipts"].get(str(member(request, "operation")).lower())
+        committed = receipt is not None and receipt["revision"] == member(request, "revision") \
+            and receipt["digest"] == member(request, "digest")
+        return self.json(200, {"committed": committed})
+
+    def upload_of(self, state, request):
+        return state["uploads"].get(uuid.UUID(str(member(request, "operation"))).hex)
+
+    def start_blocks(self, vault, state, request):
+        if member(request, "revision") != vault["revision"]:
+            return self.json(412, {"error": "revision"})
+        length = member(request, "length")
+        if not isinstance(length, int) or length <= 1500000 or length > 33554432:
+            return self.json(400, {"error": "length"})
+        if length > self.block_limit():
+            return self.json(413, {"error": "limit"})
+        key = uuid.UUID(str(member(request, "operation"))).hex
+        upload = state["uploads"].get(key)
+        if upload is None or upload["request"] != request:
+            upload = state["uploads"][key] = {"request": request, "blocks": {}}
+        following = 0
+        while following in upload["blocks"]:
+            following += 1
+        return self.json(200, {"next": following})
+
+    def put_block(self, vault, state, key, n, request):
+        upload = state["uploads"].get(key)
+        if upload is None:
+            return self.json(404, {"error": "upload"})
+        if member(upload["request"], "revision") != vault["revision"]:
+            return self.json(412, {"error": "revision"})
+        length = member(upload["request"], "length")
+        data = base64.b64decode(member(request, "data") or "")
+        if n * 524288 >= length or len(data) != min(524288, length - n * 524288):
+            return self.json(400, {"error": "block"})
+        upload["blocks"][n] = data
+        return self.answer(204)
+
+    def commit_blocks(self, vault, state, request):
+        if member(request, "revision") != vault["revision"]:
+            return self.json(412, {"error": "revision"})
+        upload = self.upload_of(state, request)
+        if upload is None or upload["request"] != request:
+            return self.json(409, {"error": "upload"})
+        length = member(request, "length")
+        payload = b"".join(upload["blocks"].get(n, b"") for n in range((length + 524287) // 524288))
+        digest = base64.b64encode(hashlib.sha256(payload).digest()).decode()
+        if len(payload) != length or digest != member(request, "digest"):
+            return self.json(409, {"error": "incomplete"})
+        if not self.detach(vault, state, member(request, "root")):
+            return self.json(409, {"error": "detach"})
+        del state["uploads"][uuid.UUID(str(member(request, "operation"))).hex]
+        blob = uuid.uuid4().hex
+        state["blobs"][blob] = payload
+        operation = member(request, "operation")
+        revision = self.advance(vault, operation)
+        state["versions"][revision] = {"kind": "whole", "large": blob, "length": length, "digest": digest,
+                                       "accounts": member(request, "accounts")}
+        self.remember(state, operation, revision - 1, payload)
+        return self.answer(204)
+
+    def get_block(self, state, blob, n):
+        payload = state["blobs"].get(blob)
+        if payload is None or n * 524288 >= len(payload):
+            return self.json(404, {"error": "block"})
+        return self.answer(200, payload[n * 524288:(n + 1) * 524288], {"Content-Type": "application/octet-stream"})
+
     def control(self, path, body):
         if path == "/_fake/script" and self.command == "POST":
             with lock:
@@ -498,6 +694,10 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_fake/organizer" and self.command == "POST":
             with lock:
                 page_size[0] = json.loads(body)["pageSize"]
+            return self.answer(204)
+        if path == "/_fake/settings" and self.command == "POST":
+            with lock:
+                settings_config.update(json.loads(body))
             return self.answer(204)
         if path == "/_fake/storage" and self.command == "POST":
             value = json.loads(body)
@@ -524,6 +724,8 @@ class Handler(BaseHTTPRequestHandler):
                 scripts.clear()
                 requests.clear()
                 page_size[0] = 256
+                settings_config.clear()
+                settings_config.update(SETTINGS_DEFAULTS)
                 feed.clear()
             return self.answer(204)
         return self.answer(404)
