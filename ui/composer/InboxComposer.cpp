@@ -207,6 +207,7 @@ void InboxComposer::Edit(const Header* parent, std::string_view mode, std::optio
     ComposeRules::Open(*draft, from, mode, address, account, scope, [&w](std::string_view french) { return w.T(french); });
     draft_ = draft;
     SetSender(*draft, draft->Account);
+    focusOnDraw_ = true;
     w.Go(kCompose);
 }
 
@@ -427,6 +428,15 @@ QWidget* InboxComposer::ComposePage() {
     page->setObjectName("ComposePage");
     delivery_->PageDrawn(page, send, trash);
     files_->EnablePhotos(draft, editor->TextBox(), files);
+    if (focusOnDraw_) {
+        // A message just opened: the typing starts in the To field while it is empty, else in the body (a
+        // reply has its recipient already). Later drawings of the same draft (a resize) keep the focus
+        // where the user left it.
+        focusOnDraw_ = false;
+        QWidget* target = draft->To.isEmpty() ? to->Input() : nullptr;
+        if (!target) target = editor->TextBox();
+        QTimer::singleShot(0, target, [target] { target->setFocus(Qt::OtherFocusReason); });
+    }
     QWidget* area = files_->FileDropArea(page, draft, files, editor->TextBox());
     const int side = w.phone() ? 15 : 30;
     QWidget* framed = Margins(area, side, 16, side, 16);

@@ -117,6 +117,8 @@ private:
     int draftNumber_ = 0, draftCounter_ = 0;
     QString readerText_;
     bool closeAllowed_ = false, closeWaiting_ = false;
+    // Set by Edit: the next drawing of the page places the focus for the new message.
+    bool focusOnDraw_ = false;
 };
 
 }  // namespace tarnwick

@@ -75,9 +75,15 @@ void Inbox::Wire() {
     OnResize(ui.Part("ReadingGrid"), [this] { LayoutLetter(); });
 
     // The search box follows its slot up to 620. The slot's own minimum stays at 1, or the box's width
-    // would hold the slot (and the window) at it.
+    // would hold the slot (and the window) at it; nor does the slot ask for the box's width, or the list's
+    // column would keep the 620 the box had while the header spanned the reader's column too.
     QWidget* slot = ui.Part("SearchSlot");
-    if (slot) slot->setMinimumWidth(1);
+    if (slot) {
+        slot->setMinimumWidth(1);
+        QSizePolicy policy = slot->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Ignored);
+        slot->setSizePolicy(policy);
+    }
     OnResize(slot, [this, slot] {
         if (QWidget* box = skeleton_->Part("SearchBox")) box->setFixedWidth(std::min(slot->width(), 620));
         FitShortcutHint();

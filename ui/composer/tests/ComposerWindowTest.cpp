@@ -184,6 +184,12 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
         EXPECT_EQ(draft->IsReply, c.parent != nullptr);
         EXPECT_EQ(inbox.StandaloneCompose(), c.standalone);
         EXPECT_EQ(inbox.InlineCompose(), !c.standalone) << "beside the list in a wide window";
+        if (!c.standalone) {
+            // The composer takes the reader's column right beside the list: the search box of the header
+            // above the list (620 wide while it spanned both columns) leaves no empty strip between them.
+            QWidget* left = inbox.Layout().Part("Left");
+            EXPECT_LE(inbox.Layout().Part("Screen")->x() - left->geometry().right(), 4);
+        }
         ASSERT_NE(w.Find<QLineEdit>("MessageSubject"), nullptr);
         EXPECT_EQ(w.Find<QLineEdit>("MessageSubject")->text(), c.subject);
         ASSERT_NE(w.Find<RecipientInput>("RecipientFieldTo"), nullptr);
@@ -197,6 +203,11 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
         EXPECT_TRUE(sender->isEnabled());
         EXPECT_TRUE(w.Find<QLabel>("DraftStatus"));
         EXPECT_TRUE(inbox.pendingDrafts.empty()) << "nothing is kept before the first edit";
+        // The typing starts in the To field while it is empty, else in the body (by name: the page drawn
+        // before waits hidden for its deletion).
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->objectName(), c.to.isEmpty() ? "MessageTo" : "MessageBody");
     }
 
     // Typing in the fields edits the draft; "Cc  Cci" shows the two rows without an edit.
@@ -235,7 +246,6 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
     }
     inbox.resize(1360, 900);
     w.Settle();
-
     // The close symbol leaves for the list.
     w.Find<QAbstractButton>("CloseDraft")->click();
     ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kList; }));
