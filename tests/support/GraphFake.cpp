@@ -8,7 +8,7 @@ namespace {
 // The handler of the HTTPS fake. graph.json in the fake's folder holds the mailbox and the switches;
 // the identity platform's state.json (its folder in identity.txt) tells which tokens it issued.
 constexpr const char* kHandler = R"PY(
-import datetime, json, os, threading, urllib.parse, zoneinfo
+import datetime, json, os, threading, time, urllib.parse, zoneinfo
 
 lock = threading.Lock()
 BASE = "https://graph.microsoft.com/v1.0/me/"
@@ -124,12 +124,11 @@ def apply(event, body):
     if "recurrence" in body:
         event["recurrence"] = as_served(body["recurrence"]) if body["recurrence"] else None
 
-def dropped(data, method):
-    drops = data.get("drop", [])
-    if method in drops:
-        drops.remove(method)
-        return True
-    return False
+def late(data, method):
+    # The change is made, then the answer comes too late for the client, which has given up on it.
+    seconds = data.get("delay", {}).get(method, 0)
+    if seconds:
+        time.sleep(seconds)
 
 def handle(method, target, headers, body, root):
     with lock:
@@ -165,6 +164,7 @@ def handle(method, target, headers, body, root):
                 sent = json.loads(body)
                 for e in events:
                     if sent.get("transactionId") and e.get("transactionId") == sent["transactionId"]:
+                        late(data, "POST")
                         return ok(201, e)
                 data["ids"] = data.get("ids", 0) + 1
                 event = {"id": "AAMkADg" + str(data["ids"]) + "AAA=", "subject": "", "isCancelled": False,
@@ -176,9 +176,7 @@ def handle(method, target, headers, body, root):
                 bump(data, event)
                 events.append(event)
                 save(root, data)
-                if dropped(data, "POST"):
-                    save(root, data)
-                    raise ConnectionAbortedError("answer dropped")
+                late(data, "POST")
                 return ok(201, event)
             if len(path) != at + 2:
                 return error(400, "ErrorInvalidRequest")
@@ -193,9 +191,7 @@ def handle(method, target, headers, body, root):
                 apply(event, json.loads(body))
                 bump(data, event)
                 save(root, data)
-                if dropped(data, "PATCH"):
-                    save(root, data)
-                    raise ConnectionAbortedError("answer dropped")
+                late(data, "PATCH")
                 return ok(200, event)
             if method == "DELETE":
                 data["events"][calendar] = [e for e in events if e["id"] != event["id"] and

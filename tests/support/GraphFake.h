@@ -16,7 +16,8 @@
 //   "canEdit"}] (the default one by "isDefaultCalendar"); "events": {calendar id: [event objects]};
 //   "folders": [{"id", "displayName", "parent"}]; "contacts": {"" for the main list or a folder id:
 //   [contact objects]}; "page_size": items per page at most (else $top); "reencode": next links write
-//   "=" in ids unencoded; "drop": methods whose next answer is dropped after the change is made;
+//   "=" in ids unencoded; "delay": {method: seconds} the answer of a change waits after the change is
+//   made (a client that gives up first has lost the answer);
 //   "empty_once": lists ("" or a folder id) that answer one empty page first.
 #include <filesystem>
 #include <nlohmann/json.hpp>
