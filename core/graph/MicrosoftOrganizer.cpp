@@ -156,26 +156,31 @@ void MicrosoftOrganizer::ReadPages(std::string_view first, const std::string& to
         pages.insert(page->Text);
         const Answer answer = Send("GET", page->Text, token, stop);
         RequireStatus(answer, 200);
-        const json& body = answer.Body;
-        if (!body.is_object() || body.contains("error") || body.contains("@odata.deltaLink"))
-            throw InvalidDataException();
-        const json* items = Member(body, "value");
-        if (items == nullptr) throw KeyNotFoundException();
-        if (!items->is_array()) throw JsonException();
-        for (const json& item : *items) {
-            ThrowIfCancelled(stop);
-            const std::string id = Text(item, "id");
-            if (id.empty() || visited.contains(id) || visited.size() >= kMaxItems || item.contains("@removed"))
-                throw InvalidDataException();
-            visited.insert(id);
-            visit(item, id);
-        }
-        const json* next = Member(body, "@odata.nextLink");
-        if (next == nullptr) return;
-        if (!next->is_string()) throw InvalidDataException();
-        address = next->get<std::string>();
+        const std::optional<std::string> next = ReadPage(answer.Body, visited, stop, visit);
+        if (!next) return;
+        address = *next;
         if (!DavUrl::Parse(address)) throw InvalidDataException();
     }
+}
+
+std::optional<std::string> MicrosoftOrganizer::ReadPage(const json& body, std::set<std::string>& visited,
+                                                        std::stop_token stop, const Visitor& visit) {
+    if (!body.is_object() || body.contains("error") || body.contains("@odata.deltaLink")) throw InvalidDataException();
+    const json* items = Member(body, "value");
+    if (items == nullptr) throw KeyNotFoundException();
+    if (!items->is_array()) throw JsonException();
+    for (const json& item : *items) {
+        ThrowIfCancelled(stop);
+        const std::string id = Text(item, "id");
+        if (id.empty() || visited.contains(id) || visited.size() >= kMaxItems || item.contains("@removed"))
+            throw InvalidDataException();
+        visited.insert(id);
+        visit(item, id);
+    }
+    const json* next = Member(body, "@odata.nextLink");
+    if (next == nullptr) return std::nullopt;
+    if (!next->is_string()) throw InvalidDataException();
+    return next->get<std::string>();
 }
 
 void MicrosoftOrganizer::DeleteVerified(int kind, std::string_view collection, std::string_view id,

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -130,6 +131,12 @@ class MicrosoftOrganizer {
     // Every item of a collection, each visited once, page after page. first is an absolute address.
     void ReadPages(std::string_view first, const std::string& token, std::stop_token stop,
                    const Visitor& visit) const;
+    // One page's answer (a 200 already): its items visited in order, each id new in visited, and its
+    // next link (none: the last page). InvalidDataException for "error" or "@odata.deltaLink", an item
+    // without id, with a repeated id or "@removed", more than 200,000 items, a next link that is not a
+    // text; KeyNotFoundException without "value"; JsonException for a "value" that is no list.
+    static std::optional<std::string> ReadPage(const nlohmann::json& body, std::set<std::string>& visited,
+                                               std::stop_token stop, const Visitor& visit);
     // Deletes one item (kind 0 contact, 1 event) after proving the server copy carries the expected
     // entity tag and passes check, then proves it gone (404). collection ends in "/". The active test
     // runs before the token and before each request; beforeDelete runs just before the DELETE.
