@@ -43,7 +43,8 @@ DateTime MicrosoftOrganizer::Today() const {
 }
 
 std::vector<RemoteAgenda> MicrosoftOrganizer::Calendars(bool interactive, std::stop_token stop) const {
-    const std::string token = Access(kEvents, interactive, false, stop);
+    const graph::HeldToken held(Access(kEvents, interactive, false, stop));
+    const std::string& token = held.text;
     std::vector<RemoteAgenda> calendars;
     int defaults = 0;
     ReadPages(Address("calendars?$select=id,name,hexColor,isDefaultCalendar,canEdit&$top=100"), token, stop,
@@ -77,7 +78,8 @@ std::vector<DavEntry> MicrosoftOrganizer::Read(int kind, bool interactive, bool 
     std::string address = calendarId ? "calendars/" + ItemSegment(*calendarId) + "/" : std::string();
     address += "calendarView?startDateTime=" + from.IsoDate() + "T00:00:00Z&endDateTime=" + to.IsoDate() +
                "T00:00:00Z&$top=200";
-    const std::string token = Access(kEvents, interactive, false, stop);
+    const graph::HeldToken held(Access(kEvents, interactive, false, stop));
+    const std::string& token = held.text;
     std::vector<DavEntry> entries = Snapshot(Address(address), token, stop);
     if (confirmEmpty && entries.empty()) return Snapshot(Address(address), token, stop);
     return entries;

@@ -24,7 +24,8 @@ std::string MicrosoftOrganizer::ContactsPath(const std::optional<MicrosoftContac
 }
 
 std::vector<MicrosoftContactFolder> MicrosoftOrganizer::ContactFolders(std::stop_token stop) const {
-    const std::string token = Access(kContacts, false, false, stop);
+    const graph::HeldToken held(Access(kContacts, false, false, stop));
+    const std::string& token = held.text;
     struct Pending {
         std::string Path;
         std::string Prefix;
@@ -55,7 +56,8 @@ std::vector<MicrosoftContactFolder> MicrosoftOrganizer::ContactFolders(std::stop
 std::vector<DavEntry> MicrosoftOrganizer::ReadContacts(std::span<const MicrosoftContactFolder> folders,
                                                        bool interactive, const std::vector<DavEntry>& previous,
                                                        std::stop_token stop, bool confirmEmpty) const {
-    const std::string token = Access(kContacts, interactive, false, stop);
+    const graph::HeldToken held(Access(kContacts, interactive, false, stop));
+    const std::string& token = held.text;
     std::set<std::string> ids;
     std::vector<DavEntry> entries;
     // A list that held contacts last time and answers empty is asked once more before it is believed.

@@ -109,11 +109,8 @@ DavEntry MicrosoftOrganizer::SaveAppointment(const AccountCache& store, int acco
         if (!store.ActiveGraphCalendar(account, profile_, calendarId)) throw UnauthorizedAccessException();
     };
     active();
-    std::string token = Access(kEvents, true, true, stop);
-    struct Wiper {
-        std::string& text;
-        ~Wiper() { Wipe(text); }
-    } wiper{token};
+    const graph::HeldToken held(Access(kEvents, true, true, stop));
+    const std::string& token = held.text;
     const auto fetch = [&](const std::string& id) {
         active();
         const Answer answer = Send("GET", collection + "/" + ItemSegment(id), token, stop);

@@ -58,11 +58,8 @@ json MicrosoftOrganizer::SeriesRequest(const AccountCache& store, int account,
         if (!store.ActiveGraphCalendar(account, profile_, calendarId)) throw UnauthorizedAccessException();
     };
     active();
-    std::string token = Access(kEvents, true, !get, stop);
-    struct Wiper {
-        std::string& text;
-        ~Wiper() { Wipe(text); }
-    } wiper{token};
+    const graph::HeldToken held(Access(kEvents, true, !get, stop));
+    const std::string& token = held.text;
     const std::string collection = graph::EventCollection(calendarId) + "/";
     const std::string& seriesId = *occurrence.GraphSeriesId();
     const std::string masterPath = collection + ItemSegment(seriesId);

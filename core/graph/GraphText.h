@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Bytes.h"
 #include "calendar/DateTime.h"
 
 namespace tarnwick::graph {
@@ -21,6 +22,14 @@ inline bool HasControl(std::string_view text) {
     }
     return false;
 }
+
+// An access token held for one operation, wiped when the operation ends however it ends.
+struct HeldToken {
+    std::string text;
+    HeldToken(std::string token) : text(std::move(token)) {}
+    HeldToken(const HeldToken&) = delete;
+    ~HeldToken() { Wipe(text); }
+};
 
 // The member of an object, or null when absent (or when the element is no object).
 inline const nlohmann::json* Member(const nlohmann::json& object, std::string_view name) {

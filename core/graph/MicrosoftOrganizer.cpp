@@ -54,7 +54,8 @@ CloudHttp& MicrosoftOrganizer::SharedHttp() {
 }
 
 MicrosoftOrganizer::MicrosoftOrganizer(Profile profile, const AccountSecret& secrets, CloudHttp& http)
-    : profile_(std::move(profile)), session_(secrets.Microsoft), http_(http) {
+    : profile_(std::move(profile)), keyPrefix_(LowerInvariant(profile_.Address) + '\n'), session_(secrets.Microsoft),
+      http_(http) {
     if (!session_ || !session_->Matches(profile_)) throw InvalidOperationException();
 }
 
@@ -72,8 +73,7 @@ std::string MicrosoftOrganizer::Text(const json& element, std::string_view name)
 }
 
 std::string MicrosoftOrganizer::ItemKey(std::string_view id) const {
-    std::string material = LowerInvariant(profile_.Address);
-    material += '\n';
+    std::string material = keyPrefix_;
     material += id;
     return HexUpper(Sha256(std::span(reinterpret_cast<const std::uint8_t*>(material.data()), material.size())));
 }
@@ -191,11 +191,8 @@ void MicrosoftOrganizer::DeleteVerified(int kind, std::string_view collection, s
         if (!active()) throw UnauthorizedAccessException();
     };
     if (!active()) throw UnauthorizedAccessException();
-    std::string token = Access(kind == kContacts ? kContacts : kEvents, true, true, stop);
-    struct Wiper {
-        std::string& text;
-        ~Wiper() { Wipe(text); }
-    } wiper{token};
+    const graph::HeldToken held(Access(kind == kContacts ? kContacts : kEvents, true, true, stop));
+    const std::string& token = held.text;
     const std::string item = std::string(collection) + ItemSegment(id);
     const std::string read =
         kind == kContacts ? item + "?$select=" + std::string(kContactMembers) : item;

@@ -220,6 +220,8 @@ class MicrosoftOrganizer {
     DateTime Today() const;
 
     Profile profile_;
+    // The address as item keys hash it, lowered once: a read makes a key for every item.
+    std::string keyPrefix_;
     std::shared_ptr<MicrosoftSession> session_;
     CloudHttp& http_;
     UtcClock clock_ = [] { return std::chrono::system_clock::now(); };
