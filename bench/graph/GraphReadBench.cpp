@@ -3,8 +3,6 @@
 // the fakes are other ones), median of the rounds:
 // - 10,000 occurrences of the calendar view in 50 pages of 200: <= 300 ms;
 // - 2,000 contacts of the main list in 10 pages of 200: <= 150 ms.
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "accounts/MicrosoftClient.h"
 #include "accounts/MicrosoftMail.h"
 #include "base/Errors.h"
+#include "support/BenchMain.h"
 #include "calendar/TimeZones.h"
 #include "graph/MicrosoftOrganizer.h"
 #include "signin/MicrosoftDesktopClient.h"
@@ -31,23 +30,6 @@ constexpr int kEvents = 10000;
 constexpr int kContacts = 2000;
 constexpr int kRounds = 5;
 constexpr const char* kAnne = "anne@contoso.example";
-
-double CpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-bool Report(const char* what, double value, double target, const char* unit) {
-    const bool ok = value <= target;
-    std::printf("%-52s %9.1f %-8s target <= %6.1f %-8s %s\n", what, value, unit, target, unit, ok ? "ok" : "OVER");
-    return ok;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::string Stamp(int day, int hour) {
     char text[32];
@@ -105,20 +87,20 @@ int Run() {
     int calendarPages = 0, bookPages = 0;
     for (int round = 0; round < kRounds; ++round) {
         graph.Server().ClearRequests();
-        double start = CpuMs();
+        double start = testing::ProcessCpuMs();
         if (organizer.Read(1, false, false, {}).size() != static_cast<std::size_t>(kEvents)) throw InvalidDataException();
-        calendar.push_back(CpuMs() - start);
+        calendar.push_back(testing::ProcessCpuMs() - start);
         calendarPages = Pages(graph);
         graph.Server().ClearRequests();
-        start = CpuMs();
+        start = testing::ProcessCpuMs();
         if (organizer.Read(0, false, false, {}).size() != static_cast<std::size_t>(kContacts)) throw InvalidDataException();
-        book.push_back(CpuMs() - start);
+        book.push_back(testing::ProcessCpuMs() - start);
         bookPages = Pages(graph);
     }
-    ok &= Report("10,000-occurrence calendar view: pages", calendarPages, 50, "requests");
-    ok &= Report("10,000-occurrence calendar view: client CPU", Median(calendar), 300, "ms");
-    ok &= Report("2,000-contact main list: pages", bookPages, 10, "requests");
-    ok &= Report("2,000-contact main list: client CPU", Median(book), 150, "ms");
+    ok &= testing::ReportCeiling("10,000-occurrence calendar view: pages", calendarPages, 50, "requests");
+    ok &= testing::ReportCeiling("10,000-occurrence calendar view: client CPU", testing::Median(calendar), 300, "ms");
+    ok &= testing::ReportCeiling("2,000-contact main list: pages", bookPages, 10, "requests");
+    ok &= testing::ReportCeiling("2,000-contact main list: client CPU", testing::Median(book), 150, "ms");
     MicrosoftSignInHook::Set(nullptr);
     return ok ? 0 : 1;
 }
@@ -127,10 +109,5 @@ int Run() {
 }  // namespace tarnwick
 
 int main() {
-    try {
-        return tarnwick::Run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "graph_bench: %s\n", e.what());
-        return 1;
-    }
+    return tarnwick::testing::Guarded("graph_bench", tarnwick::Run);
 }

@@ -12,19 +12,9 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-constexpr std::string_view kUrlPrefix = "urn:tarnwick:graph:";
-
-bool Blank(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
-}
-
-ordered_json TimeObject(DateTime value, std::string_view zone) {
-    ordered_json time = ordered_json::object();
-    time["dateTime"] = value.Iso();
-    time["timeZone"] = zone;
-    return time;
-}
+using graph::Blank;
+using graph::kUrlPrefix;
+using graph::TimeObject;
 
 }  // namespace
 

@@ -23,6 +23,21 @@ inline bool HasControl(std::string_view text) {
     return false;
 }
 
+// The resource address of an item is this and its item key.
+inline constexpr std::string_view kUrlPrefix = "urn:tarnwick:graph:";
+
+inline bool Blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+}
+
+// A time member as the event writes send it: {"dateTime": "yyyy-MM-ddTHH:mm:ss", "timeZone": zone}.
+inline nlohmann::ordered_json TimeObject(DateTime value, std::string_view zone) {
+    nlohmann::ordered_json time = nlohmann::ordered_json::object();
+    time["dateTime"] = value.Iso();
+    time["timeZone"] = zone;
+    return time;
+}
+
 // An access token held for one operation, wiped when the operation ends however it ends.
 struct HeldToken {
     std::string text;
