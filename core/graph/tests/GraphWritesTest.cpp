@@ -212,6 +212,49 @@ TEST_F(GraphWrites, ADeletionIsCheckedByTheAbsenceOfTheEvent) {
     EXPECT_THROW(Writer().DeleteAppointment(*store_, kAccount, std::nullopt, foreign, {}), InvalidOperationException);
 }
 
+TEST_F(GraphWrites, ANewSeriesIsWrittenInTheLocalZoneAndReadBackAsOne) {
+    json mailbox = Mailbox();
+    mailbox["calendars"].push_back({{"id", "AAMkWork="}, {"name", "Travail"}, {"isDefaultCalendar", false}, {"canEdit", true}});
+    graph_->Configure(mailbox);
+    const std::optional<std::string> work = "AAMkWork=";
+    const auto save = [&] {
+        return Writer().SaveAppointment(*store_, kAccount, work, std::nullopt, "Cours", "Salle 1", Local(2027, 1, 6, 9),
+                                        Local(2027, 1, 6, 10), false, {}, GraphRecurrence{"WEEKLY", 1, 10});
+    };
+    // A listed calendar must be followed and writable.
+    EXPECT_THROW(save(), UnauthorizedAccessException);
+    store_->AgendaBooks(kAccount, std::vector<RemoteAgenda>{{"AAMkWork=", "Travail", "#123456", false}}, false,
+                        std::nullopt);
+    store_->SaveAgendaSelection(kAccount, std::vector<std::string>{"", "AAMkWork="});
+    EXPECT_THROW(save(), UnauthorizedAccessException);
+    EXPECT_TRUE(Sent().empty());
+    store_->AgendaBooks(kAccount, std::vector<RemoteAgenda>{{"AAMkWork=", "Travail", "#123456", true}}, false,
+                        std::nullopt);
+
+    const DavEntry master = save();
+    EXPECT_EQ(master.Title, "Cours");
+    EXPECT_EQ(*master.Start, Local(2027, 1, 6, 9));
+    const auto sent = graph_->Server().Requests();
+    const auto post = std::find_if(sent.begin(), sent.end(), [](const auto& r) { return r.Method == "POST"; });
+    ASSERT_NE(post, sent.end());
+    EXPECT_EQ(post->Target, "/v1.0/me/calendars/AAMkWork%3D/events");
+    EXPECT_EQ(post->Body.substr(0, post->Body.find(",\"transactionId\"")),
+              R"({"recurrence":{"pattern":{"type":"weekly","interval":1,"firstDayOfWeek":"monday",)"
+              R"("daysOfWeek":["wednesday"]},"range":{"type":"numbered","startDate":"2027-01-06",)"
+              R"("recurrenceTimeZone":"Romance Standard Time","numberOfOccurrences":10}},"subject":"Cours",)"
+              R"("location":{"displayName":"Salle 1"},"start":{"dateTime":"2027-01-06T09:00:00",)"
+              R"("timeZone":"Romance Standard Time"},"end":{"dateTime":"2027-01-06T10:00:00",)"
+              R"("timeZone":"Romance Standard Time"},"isAllDay":false)");
+    EXPECT_EQ(graph_->State()["events"]["AAMkWork="][0]["type"], "seriesMaster");
+    EXPECT_EQ(Reservations(), 0);
+    // A rule is only given to a new event.
+    const DavEntry single = Create();
+    EXPECT_THROW(Writer().SaveAppointment(*store_, kAccount, std::nullopt, single.Event, "Dentiste", "Cabinet",
+                                          Local(2027, 2, 10, 9), Local(2027, 2, 10, 10), false, {},
+                                          GraphRecurrence{"DAILY", 1, std::nullopt}),
+                 NotSupportedException);
+}
+
 class GraphSeriesWrites : public GraphWrites {
   protected:
     // A weekly series on Wednesdays at 09:00 Paris time, from 6 January 2027, and its second occurrence.
