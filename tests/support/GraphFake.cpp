@@ -11,6 +11,8 @@ constexpr const char* kHandler = R"PY(
 import datetime, json, os, threading, time, urllib.parse, zoneinfo
 
 lock = threading.Lock()
+# Paged reads of thousands of items: answers without the delayed-ACK wait.
+NO_DELAY = True
 BASE = "https://graph.microsoft.com/v1.0/me/"
 # The Windows zone names the tests write, as CLDR maps them.
 ZONES = {"UTC": "UTC", "Romance Standard Time": "Europe/Paris", "W. Europe Standard Time": "Europe/Berlin",
