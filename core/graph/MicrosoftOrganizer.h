@@ -28,6 +28,7 @@
 // calendar is no longer active for writing; nothing was sent after the test), OperationCanceledException,
 // UnconfirmedCreation. Nothing is retried; the only repeated requests are the second reads of an empty
 // list that the caller asks for.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -85,6 +87,18 @@ class MicrosoftOrganizer {
     static constexpr std::string_view kContactMembers =
         "id,changeKey,displayName,givenName,surname,middleName,companyName,department,jobTitle,emailAddresses,"
         "mobilePhone,homePhones,businessPhones,birthday,homeAddress,businessAddress,otherAddress,businessHomePage";
+
+    // The contact fields the contact writes carry, and the Graph member of each, in the order written.
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kCardFields{{
+        {"FN", "displayName"},
+        {"N.1", "givenName"},
+        {"N.0", "surname"},
+        {"N.2", "middleName"},
+        {"ORG.0", "companyName"},
+        {"ORG.1", "department"},
+        {"TITLE", "jobTitle"},
+        {"URL", "businessHomePage"},
+    }};
 
     // The outcome of a contact creation could not be known. With an operation, no contact carrying it
     // was found and the reservation is old enough to send the contact again under a new one; without,

@@ -74,7 +74,15 @@ class GraphSuite : public ::testing::Test {
         graph_->Server().ClearRequests();
     }
 
-    static MicrosoftOrganizer Organizer() { return MicrosoftOrganizer(*profile_, *secret_, MicrosoftOrganizer::SharedHttp()); }
+    // An organizer whose today is Friday 1 January 2027 (noon UTC), whatever day the tests run on.
+    static MicrosoftOrganizer Organizer() {
+        MicrosoftOrganizer organizer(*profile_, *secret_, MicrosoftOrganizer::SharedHttp());
+        organizer.SetClock([] {
+            return std::chrono::system_clock::time_point(
+                std::chrono::seconds(DateTime::Of(2027, 1, 1, 12, 0, 0).Seconds()));
+        });
+        return organizer;
+    }
     // The data of a mailbox with only its default calendar, and these events in it.
     static nlohmann::json Mailbox(nlohmann::json events = nlohmann::json::array()) {
         return {{"user", kAnne},

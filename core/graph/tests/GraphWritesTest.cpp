@@ -17,20 +17,13 @@ namespace {
 using nlohmann::json;
 using testing::GraphFake;
 
-// Friday 1 January 2027, noon UTC.
-const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(DateTime::Of(2027, 1, 1, 12, 0, 0).Seconds()));
-
 DateTime Local(int year, int month, int day, int hour, int minute = 0) {
     return DateTime::Of(year, month, day, hour, minute, 0, DateKind::Local);
 }
 
 class GraphWrites : public testing::GraphSuite {
   protected:
-    static MicrosoftOrganizer Writer() {
-        MicrosoftOrganizer organizer = Organizer();
-        organizer.SetClock([] { return kNow; });
-        return organizer;
-    }
+    static MicrosoftOrganizer Writer() { return Organizer(); }
     static std::int64_t Reservations() {
         return store_->Open().ScalarInt("SELECT count(*) FROM graph_event_creates_v1").value_or(-1);
     }
