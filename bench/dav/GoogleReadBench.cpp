@@ -5,8 +5,6 @@
 // - the same book with 10 changed cards: 2 requests;
 // - an unchanged 5,000-event calendar read from its checkpoint: 1 request, its entries not rebuilt;
 // - its full read in 10 pages of 500: <= 400 ms.
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +13,7 @@
 
 #include "accounts/GoogleMail.h"
 #include "base/Errors.h"
+#include "support/BenchMain.h"
 #include "dav/DavSync.h"
 #include "support/RoutedGoogleFake.h"
 
@@ -26,18 +25,6 @@ constexpr int kCards = 2000;
 constexpr int kEvents = 5000;
 constexpr int kRounds = 5;
 constexpr const char* kAccess = "ya29.bench-token";
-
-double CpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-bool Report(const char* what, double value, double target, const char* unit) {
-    const bool ok = value <= target;
-    std::printf("%-52s %9.1f %-8s target <= %6.1f %-8s %s\n", what, value, unit, target, unit, ok ? "ok" : "OVER");
-    return ok;
-}
 
 std::string Card(int i) {
     const std::string n = std::to_string(i);
@@ -72,11 +59,6 @@ int ApiRequests(testing::GoogleFake& fake) {
     return count;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 int Run() {
     testing::RoutedGoogleFake fake;
     const auto session = Session();
@@ -100,20 +82,20 @@ int Run() {
         DavSync sync(profile, DavSync::kAddressBooks, DavSync::SharedHttp(), secrets);
         sync.SetSyncCheckpoint(checkpoint);
         fake.Http().ClearRequests();
-        const double start = CpuMs();
+        const double start = testing::ProcessCpuMs();
         if (sync.Read("ada@gmail.com", "", {}).size() != static_cast<std::size_t>(kCards)) throw InvalidDataException();
-        unchanged.push_back(CpuMs() - start);
+        unchanged.push_back(testing::ProcessCpuMs() - start);
         requests = ApiRequests(fake);
     }
-    ok &= Report("unchanged 2,000-card book: requests", requests, 1, "requests");
-    ok &= Report("unchanged 2,000-card book: client CPU", Median(unchanged), 20, "ms");
+    ok &= testing::ReportCeiling("unchanged 2,000-card book: requests", requests, 1, "requests");
+    ok &= testing::ReportCeiling("unchanged 2,000-card book: client CPU", testing::Median(unchanged), 20, "ms");
     auto older = checkpoint;
     older->Token = "t0";
     DavSync sync(profile, DavSync::kAddressBooks, DavSync::SharedHttp(), secrets);
     sync.SetSyncCheckpoint(older);
     fake.Http().ClearRequests();
     sync.Read("ada@gmail.com", "", {});
-    ok &= Report("10 changed cards: requests", ApiRequests(fake), 2, "requests");
+    ok &= testing::ReportCeiling("10 changed cards: requests", ApiRequests(fake), 2, "requests");
 
     json events = json::array();
     for (int i = 0; i < kEvents; ++i) events.push_back(Event(i));
@@ -124,23 +106,23 @@ int Run() {
     for (int round = 0; round < kRounds; ++round) {
         DavSync read(profile, DavSync::kCalendars, DavSync::SharedHttp(), secrets);
         fake.Http().ClearRequests();
-        const double start = CpuMs();
+        const double start = testing::ProcessCpuMs();
         if (read.Read("ada@gmail.com", "", {}).size() != static_cast<std::size_t>(kEvents)) throw InvalidDataException();
-        full.push_back(CpuMs() - start);
+        full.push_back(testing::ProcessCpuMs() - start);
         requests = ApiRequests(fake);
         calendar = read.SyncCheckpoint();
     }
-    ok &= Report("5,000-event calendar, full read: requests (pages)", requests, 10, "requests");
-    ok &= Report("5,000-event calendar, full read: client CPU", Median(full), 400, "ms");
+    ok &= testing::ReportCeiling("5,000-event calendar, full read: requests (pages)", requests, 10, "requests");
+    ok &= testing::ReportCeiling("5,000-event calendar, full read: client CPU", testing::Median(full), 400, "ms");
     DavSync again(profile, DavSync::kCalendars, DavSync::SharedHttp(), secrets);
     again.SetSyncCheckpoint(calendar);
     fake.Http().ClearRequests();
     const auto entries = again.Read("ada@gmail.com", "", {});
-    ok &= Report("unchanged 5,000-event calendar: requests", ApiRequests(fake), 1, "requests");
+    ok &= testing::ReportCeiling("unchanged 5,000-event calendar: requests", ApiRequests(fake), 1, "requests");
     // Not rebuilt: the entries are the checkpoint's own, their texts shared rather than made again.
     const bool shared = entries.size() == calendar->Entries.size() &&
                         &entries.front().Event->Raw() == &calendar->Entries.front().Event->Raw();
-    ok &= Report("unchanged 5,000-event calendar: entries rebuilt", shared ? 0 : 1, 0, "");
+    ok &= testing::ReportCeiling("unchanged 5,000-event calendar: entries rebuilt", shared ? 0 : 1, 0, "");
     return ok ? 0 : 1;
 }
 
@@ -148,10 +130,5 @@ int Run() {
 }  // namespace tarnwick
 
 int main() {
-    try {
-        return tarnwick::Run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "google_bench: %s\n", e.what());
-        return 1;
-    }
+    return tarnwick::testing::Guarded("google_bench", tarnwick::Run);
 }

@@ -21,8 +21,8 @@ import http.server, json, os, ssl, sys, threading
 
 root, cert, key = sys.argv[1:4]
 handler = None
+scope = {}
 if len(sys.argv) > 4:
-    scope = {}
     exec(compile(open(sys.argv[4]).read(), sys.argv[4], "exec"), scope)
     handler = scope["handle"]
 lock = threading.Lock()
@@ -64,6 +64,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_OPTIONS = do_PROPFIND = do_REPORT = serve
+
+# Headers and body go out as two writes: without TCP_NODELAY the body waits for the client's delayed ACK.
+Handler.disable_nagle_algorithm = bool(scope.get("NO_DELAY"))
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

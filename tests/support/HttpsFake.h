@@ -3,7 +3,8 @@
 // authority, answers set by the test for "METHOD target" (the exact target with its query first, then
 // the path alone), and every request recorded. A handler script may take requests first: it defines
 // `handle(method, target, headers, body, root)` returning (status, content type, body[, headers]) or None,
-// for a peer whose answers depend on the request (an OAuth server). Unset targets get 404. It starts in the
+// for a peer whose answers depend on the request (an OAuth server); one that sets NO_DELAY = True gets
+// its answers without the 40 ms wait for the client's delayed ACK. Unset targets get 404. It starts in the
 // constructor on a port the kernel chooses, stops in the destructor, and dies with the test program.
 #include <filesystem>
 #include <map>
