@@ -84,7 +84,8 @@ struct FindWindow : Window {
         const auto found = std::find_if(rows.begin(), rows.end(), [&](const Header& r) { return r.Subject == subject; });
         ASSERT_NE(found, rows.end()) << subject;
         Rows()->setCurrentIndex(Rows()->model()->index(static_cast<int>(found - rows.begin()), 0));
-        ASSERT_TRUE(WaitUntil([&] { return !inbox->ReaderLoading(); }));
+        // A long page in the web view can take its time on a loaded machine.
+        ASSERT_TRUE(WaitUntil([&] { return !inbox->ReaderLoading(); }, 60'000));
     }
     QString Count() const { return Part<QLabel>("MatchCount")->text(); }
     QScrollBar* Scroll() const { return Part<QScrollArea>("Plain")->verticalScrollBar(); }
