@@ -63,38 +63,28 @@ long long PreviewMs(AccountCache& cache, std::stringstream& backup, const std::s
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
-void Run() {
+// Backs up a profile filled by fill(0, count), then replaces its first half by items the backup lacks
+// (drop removes the first count / 2 of them) and times the preview of that backup.
+void Measure(const char* figure, int count, void (*fill)(AccountCache&, int, int), const char* drop) {
     const std::string key = PortableBackup::NewKey();
-    {
-        TempDirectory dir("Tarnwick-merge-bench-");
-        AccountCache cache(testing::FreshProfileDatabase(dir.path()));
-        AddAccount(cache);
-        AddMessages(cache, 0, kMessages);
-        std::stringstream backup;
-        PortableBackup::Export(cache, backup, key);
-        cache.Open().Execute("DELETE FROM messages WHERE id<=" + std::to_string(kMessages / 2));
-        AddMessages(cache, kMessages, kMessages + kMessages / 2);
-        MergeSummary summary;
-        const long long ms = PreviewMs(cache, backup, key, summary);
-        std::fprintf(stderr, "%s\n", summary.ToString().c_str());
-        std::printf("merge_preview_messages_ms=%lld\n", ms);
-        ConnectionPool::ClearAll();
-    }
-    {
-        TempDirectory dir("Tarnwick-merge-bench-");
-        AccountCache cache(testing::FreshProfileDatabase(dir.path()));
-        AddAccount(cache);
-        AddContacts(cache, 0, kContacts);
-        std::stringstream backup;
-        PortableBackup::Export(cache, backup, key);
-        cache.Open().Execute("DELETE FROM contacts WHERE rowid<=" + std::to_string(kContacts / 2));
-        AddContacts(cache, kContacts, kContacts + kContacts / 2);
-        MergeSummary summary;
-        const long long ms = PreviewMs(cache, backup, key, summary);
-        std::fprintf(stderr, "%s\n", summary.ToString().c_str());
-        std::printf("merge_preview_contacts_ms=%lld\n", ms);
-        ConnectionPool::ClearAll();
-    }
+    TempDirectory dir("Tarnwick-merge-bench-");
+    AccountCache cache(testing::FreshProfileDatabase(dir.path()));
+    AddAccount(cache);
+    fill(cache, 0, count);
+    std::stringstream backup;
+    PortableBackup::Export(cache, backup, key);
+    cache.Open().Execute(std::string(drop) + std::to_string(count / 2));
+    fill(cache, count, count + count / 2);
+    MergeSummary summary;
+    const long long ms = PreviewMs(cache, backup, key, summary);
+    std::fprintf(stderr, "%s\n", summary.ToString().c_str());
+    std::printf("%s=%lld\n", figure, ms);
+    ConnectionPool::ClearAll();
+}
+
+void Run() {
+    Measure("merge_preview_messages_ms", kMessages, AddMessages, "DELETE FROM messages WHERE id<=");
+    Measure("merge_preview_contacts_ms", kContacts, AddContacts, "DELETE FROM contacts WHERE rowid<=");
 }
 
 }  // namespace

@@ -46,17 +46,6 @@ std::string Exclusion(std::string_view kind, std::string_view id) {
     return "INSERT INTO restore_exclusions_v1 VALUES(x'" + HexLower(AccountCache::RemovalKey(kind, id)) + "');";
 }
 
-void SaveDraft(AccountCache& cache, const std::string& id) {
-    DraftContent content;
-    content.To = "bob@example.test";
-    content.Cc = content.Bcc = "";
-    content.Body = "Autre brouillon";
-    content.Styles = Bytes();
-    content.Files.emplace();
-    content.Photos.emplace();
-    LocalDrafts(cache).Save(DraftHeader{id, 0, "Objet 2", std::nullopt, false, std::nullopt, false}, content);
-}
-
 fs::path Database(const AccountCache& cache) { return cache.Description().DataSource; }
 std::string KeyOf(const AccountCache& cache) { return std::string(cache.Description().Key.view()); }
 std::string KeyOf(const fs::path& database) {
@@ -130,7 +119,7 @@ std::vector<MergeCase> Cases() {
              c.Open().Execute(Contact("c2", "\"FN\":\"Zoé\"") + Contact("c0", "\"FN\":\"Carole\"") +
                               "INSERT INTO local_events(uid,content,calendar) VALUES('gone@example.test','" +
                               EventText("gone@example.test") + "',-3);");
-             SaveDraft(c, std::string(32, 'b'));
+             testing::SaveDraft(c, std::string(32, 'b'), "Objet 2", "Autre brouillon", std::nullopt);
          },
          "DELETE FROM contacts WHERE id IN ('c2','c0');DELETE FROM local_events WHERE uid='gone@example.test';" +
              Exclusion("contact", "c2") + Exclusion("event", "gone@example.test") +
