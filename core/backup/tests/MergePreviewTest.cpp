@@ -141,6 +141,26 @@ std::vector<MergeCase> Cases() {
          "DELETE FROM contacts WHERE id='b1';", Counts({{&S::Conflicts, 1}}), "", ""},
         {"IndexMatchWithAnotherNameIsAConflict", danMatch("\"FN\":\"DAN  ROY\",\"EMAIL\":\"dan@example.test\""),
          "DELETE FROM contacts WHERE id='b1';", Counts({{&S::Conflicts, 1}}), "", ""},
+        {"LocalItemsAndMessageRowsComeBack",
+         [](AccountCache& c) {
+             c.Open().Execute(Message(0, "1:7:INBOX", 0) +
+                              "INSERT INTO attachment_index_v1 VALUES(2,0,'plan.pdf','application/pdf');"
+                              "INSERT INTO reply_roots VALUES(2,'<root@example.test>');");
+             testing::SaveDraft(c, std::string(32, 'c'), "Objet 3", "Encore", std::nullopt);
+             testing::AddLocalMail(c, 100, 'z');
+         },
+         "DELETE FROM reply_roots;DELETE FROM messages WHERE id=2;DELETE FROM draft_recovery_v1 WHERE id='" +
+             std::string(32, 'c') + "';DELETE FROM local_mail_v1 WHERE length(raw)=100;",
+         Counts({{&S::Messages, 2}, {&S::Drafts, 1}}),
+         "SELECT a.name||' '||r.root FROM messages m JOIN attachment_index_v1 a ON a.message_id=m.id "
+         "JOIN reply_roots r ON r.message_id=m.id WHERE m.remote='1:7:INBOX';"
+         "SELECT restored FROM draft_recovery_v1 WHERE id='" + std::string(32, 'c') + "';"
+         "SELECT count(*) FROM local_mail_v1;",
+         "plan.pdf <root@example.test>\n1\n2\n"},
+        {"ChangedMessagesAndEventsAreConflicts", nullptr,
+         "UPDATE messages SET mid='<other@example.test>';UPDATE local_events SET content='" +
+             EventText("event-1@example.test") + "' || '';UPDATE local_events SET calendar=-1;",
+         Counts({{&S::Conflicts, 2}}), "", ""},
         {"OnlyAFavouriteInTheBackupMakesAFavourite", nullptr, "UPDATE contacts SET favorite=0;",
          Counts({{&S::Enriched, 1}}), "SELECT id||' '||favorite FROM contacts;", "c1 1\n"},
     };
@@ -237,6 +257,28 @@ TEST_F(MergeApply, TheSavedProfileHoldsTheStateBeforeTheMergeAndASecondApplyIsRe
     EXPECT_EQ(Tables(copy, KeyOf(copy)), before);
     EXPECT_EQ(seeded.profile.Count("SELECT count(*) FROM contacts WHERE id='n1'"), 1);
     EXPECT_EQ(seeded.profile.Count("SELECT count(*) FROM messages WHERE remote='1:3:INBOX'"), 1);
+}
+
+TEST(MergePreviewFailures, AnAccountThatFailsValidationFailsThePreviewAndTheCopyGoes) {
+    SeededProfile seeded;
+    AccountCache& cache = *seeded.profile.cache;
+    cache.Open().Execute(Account(1, "bob@example.test", "bad host"));
+    std::stringstream backup;
+    PortableBackup::Export(cache, backup, kShown);
+    cache.Open().Execute("DELETE FROM accounts WHERE id=1");
+    auto copies = [] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) n += entry.path().extension() == ".twkak";
+        return n;
+    };
+    const std::size_t before = copies();
+    try {
+        PortableBackup::Preview(cache, backup, kShown);
+        FAIL() << "previewed an invalid account";
+    } catch (const ArgumentException& e) {
+        EXPECT_EQ(e.Message(), "Vérifiez le serveur, le port et l’identifiant.");
+    }
+    EXPECT_EQ(copies(), before);
 }
 
 TEST_F(MergeApply, TheBackupCopyGoesWithThePreview) {
