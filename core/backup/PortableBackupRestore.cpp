@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backup/ScratchFile.h"
+#include "backup/StreamCopy.h"
 #include "base/Errors.h"
 #include "base/Files.h"
 #include "base/Random.h"
@@ -27,27 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path Sibling(const fs::path& path, std::string_view suffix) { return fs::path(path.string() + std::string(suffix)); }
-
-// Copies the stream into a file that must not exist yet.
-void CopyIntoNewFile(std::istream& source, const fs::path& target) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw IOException();
-    std::vector<char> buffer(1 << 20);
-    bool ok = true;
-    while (ok && source) {
-        source.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = static_cast<std::size_t>(source.gcount());
-        for (std::size_t done = 0; ok && done < got;) {
-            ssize_t n = ::write(fd, buffer.data() + done, got - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<std::size_t>(n);
-        }
-    }
-    ok = ok && !source.bad();
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) throw IOException();
-}
 
 // Closes the pooled handles that opening a restored profile left, so that its database stands alone
 // (no log beside it) once the restore returns, whether it succeeded or not.

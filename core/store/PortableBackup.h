@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include <istream>
+#include <memory>
 #include <vector>
 
 #include "base/DateTimeOffset.h"
@@ -40,6 +41,7 @@
 namespace tarnwick {
 
 class AccountCache;
+class MergePreview;
 
 class PortableBackup {
 public:
@@ -124,6 +126,12 @@ public:
     // fails (IOException) and touches nothing. The copy is re-encrypted into a scratch database, exported
     // and restored like any backup; the scratch file and the bundle are removed in every case.
     static std::string RecoverMigration(const std::filesystem::path& directory, const std::filesystem::path& root);
+
+    // Copies a backup read from a stream into a new file of the system's temporary folder, verifies it
+    // and prepares the merge of what it adds to the profile (backup/MergePreview.h). The caller disposes
+    // the preview, which deletes the copy; on a failure the copy is deleted here. Synchronous.
+    static std::unique_ptr<MergePreview> Preview(const AccountCache& cache, std::istream& backup,
+                                                 std::string_view userKey);
 };
 
 }  // namespace tarnwick

@@ -43,6 +43,19 @@ inline void AddLocalMail(AccountCache& cache, std::size_t size, char fill = 'm')
     insert.Run();
 }
 
+// Keeps a local draft of the first account to bob@example.test, as the composer does.
+inline void SaveDraft(AccountCache& cache, const std::string& id, const std::string& subject, const std::string& body,
+                      std::optional<std::string> remote) {
+    DraftContent content;
+    content.To = "bob@example.test";
+    content.Cc = content.Bcc = "";
+    content.Body = body;
+    content.Styles = Bytes();
+    content.Files.emplace();
+    content.Photos.emplace();
+    LocalDrafts(cache).Save(DraftHeader{id, 0, subject, std::move(remote), false, std::nullopt, false}, content);
+}
+
 struct SeededProfile {
     ProfileStore profile{BackupAccount()};
 
@@ -64,16 +77,7 @@ struct SeededProfile {
             "INSERT INTO attachment_index_v1 VALUES(1,-1,'',''),(1,0,'facture.pdf','application/pdf');"
             "INSERT INTO gmail_file_ids_v1 VALUES(1,'18446744073709551615');"
             "INSERT INTO restore_exclusions_v1 VALUES(randomblob(32));");
-        DraftContent content;
-        content.To = "bob@example.test";
-        content.Cc = content.Bcc = "";
-        content.Body = "Brouillon";
-        content.Styles = Bytes();
-        content.Files.emplace();
-        content.Photos.emplace();
-        LocalDrafts(cache).Save(DraftHeader{std::string(32, 'a'), 0, "Objet", std::string("1:7:Drafts"), false,
-                                            std::nullopt, false},
-                                content);
+        SaveDraft(cache, std::string(32, 'a'), "Objet", "Brouillon", std::string("1:7:Drafts"));
         AddLocalMail(cache, 4096);
     }
 };
