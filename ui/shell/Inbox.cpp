@@ -286,6 +286,10 @@ void Inbox::DressPage(QWidget* page) {
             skeleton_->Styles().Restyle(button);
 }
 
+std::unique_ptr<MailTransport> Inbox::OpenTransport(const Profile& account, const AccountSecret& secret) {
+    return transportFactory ? transportFactory(account, secret) : nullptr;
+}
+
 QString Inbox::T(std::string_view french) const { return QString::fromStdString(tarnwick::T(language_, french)); }
 
 void Inbox::LeaveVisualTree() {

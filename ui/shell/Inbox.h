@@ -17,6 +17,7 @@
 #include "layout/Theme.h"
 #include "shell/AsyncSemaphore.h"
 #include "shell/Builders.h"
+#include "shell/WindowServices.h"
 #include "shell/InboxNotices.h"
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
@@ -67,7 +68,7 @@ struct AccountSecret;
 struct Profile;
 
 class Inbox : public QWidget,
-              public Builders,
+              public WindowServices,
               public InboxNotices,
               public InboxColumns,
               public InboxPages,
@@ -122,7 +123,7 @@ public:
 
     const WindowOptions& Options() const { return options_; }
     bool DemoMode() const { return options_.DemoMode; }
-    bool Narrow() const { return width() < 810; }
+    bool Narrow() const override { return width() < 810; }
     // The message takes the list's place (list or message page, with the reading layout "message
     // replaces the list" or a narrow window) instead of showing beside it.
     bool SeparateReader() const;
@@ -139,18 +140,46 @@ public:
     ThemeVariant Variant() const { return variant_; }
     // force: restyle even under the same variant (a palette theme has recoloured its brushes).
     void SetVariant(ThemeVariant variant, bool force = false);
-    int Language() const { return language_; }
+    int Language() const override { return language_; }
     // Shows the window in one of the six languages: the layout texts, the rows and the page.
     void ApplyLanguage(int language);
     // A French text in the window's language; texts missing from the catalog show as they are.
-    QString T(std::string_view french) const;
-    Skeleton& Layout() const { return *skeleton_; }
-    DiagnosticLog& Log() const { return *log_; }
+    QString T(std::string_view french) const override;
+    Skeleton& Layout() const override { return *skeleton_; }
+    DiagnosticLog& Log() const override { return *log_; }
     DiagnosticWindow& Diagnostics() const { return *diagnostics_; }
+
+    // The window's services to its features (WindowServices).
+    bool StoreBound() const override { return InboxStart::StoreBound(); }
+    const std::shared_ptr<AccountCache>& Store() const override { return InboxStart::Store(); }
+    const std::vector<Profile>& Accounts() const override { return InboxStart::Accounts(); }
+    const std::map<int, AccountSecret>& Unlocked() const override { return InboxStart::Unlocked(); }
+    const std::map<std::string, std::int32_t>& StoredPreferences() const override {
+        return InboxStart::StoredPreferences();
+    }
+    void Go(int page) override { InboxPages::Go(page); }
+    void BackPage() override { InboxPages::BackPage(); }
+    void Draw() override { InboxPages::Draw(); }
+    void Notify(const std::string& text, bool error = false,
+                std::source_location caller = std::source_location::current()) override {
+        InboxNotices::Notify(text, error, caller);
+    }
+    void Tell(const std::string& text, std::source_location caller = std::source_location::current()) override {
+        InboxNotices::Tell(text, caller);
+    }
+    NoticeRef EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel = {}) override {
+        return InboxNotices::EnqueueNotice(caption, kind, std::move(cancel));
+    }
+    void DismissNotice(const NoticeRef& card) override { InboxNotices::DismissNotice(card); }
+    QWidget& Surface() override { return *this; }
+    AsyncSemaphore& MailLock() override { return mailLock; }
+    std::unique_ptr<MailTransport> OpenTransport(const Profile& account, const AccountSecret& secret) override;
+    bool CanOpenTransport() const override { return static_cast<bool>(transportFactory); }
+    const QMimeData* Clipboard() const override { return clipboardReader ? clipboardReader() : nullptr; }
 
     // The page shown (the router's stable numbers; 11 at construction) and whether the composer is
     // inline beside the list.
-    int Page() const { return Router().Page(); }
+    int Page() const override { return Router().Page(); }
     // Sets the page number without the router's rules (layout tests).
     void SetPage(int page) { Router().SetPage(page); }
     bool ComposerInline() const { return InlineCompose(); }
@@ -158,7 +187,7 @@ public:
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
     // page keeps the builders' own settings.
-    void DressPage(QWidget* page);
+    void DressPage(QWidget* page) override;
 
     // Runs the search for the text of "Query" (the mail list gives it its work through `searchRunner`).
     void Search();
