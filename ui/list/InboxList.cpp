@@ -20,6 +20,7 @@
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "shell/Background.h"
+#include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MailStore.h"
@@ -379,7 +380,7 @@ void InboxList::OnCurrentChanged(const QModelIndex& current) {
     if (adjusting_ || !current.isValid()) return;
     // A new message written on its own keeps the page; a composer beside the list gives way to the list.
     Inbox& w = Window();
-    if (w.StandaloneCompose()) return;
+    if (w.Composer().StandaloneCompose()) return;
     if (w.Page() == pages::kCompose) w.Go(pages::kList);
     Show(current.data(MessageRowDelegate::HeaderRole).value<Header>());
 }

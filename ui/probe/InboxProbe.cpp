@@ -17,6 +17,7 @@
 #include "layout/MessageRowDelegate.h"
 #include "layout/Skeleton.h"
 #include "probe/ProbeReport.h"
+#include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
 #include "store/Header.h"
 
@@ -197,8 +198,8 @@ void InboxProbe::Capture(std::size_t index) {
             auto* rows = w.Layout().Part<QListView>("Rows");
             const QModelIndex current = rows ? rows->currentIndex() : QModelIndex();
             const Header row = current.isValid() ? current.data(MessageRowDelegate::HeaderRole).value<Header>() : Header{};
-            w.Edit(current.isValid() ? &row : nullptr, "Répondre");
-            if (const auto& draft = w.CurrentDraft()) {
+            w.Composer().Edit(current.isValid() ? &row : nullptr, "Répondre");
+            if (const auto& draft = w.Composer().CurrentDraft()) {
                 draft->To = QStringLiteral("Camille Martin <camille.martin@example.com>");
                 draft->Body = w.T("Bonjour Camille,") + "\n\n" + w.T("Voici les horaires pour samedi. À bientôt !");
                 // A sample file of a plausible size: an empty one would read "0 B" in its row.

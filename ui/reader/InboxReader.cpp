@@ -19,6 +19,7 @@
 #include "reader/ReaderFrame.h"
 #include "router/PageRouter.h"
 #include "shell/Background.h"
+#include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MailStore.h"
@@ -183,7 +184,7 @@ void InboxReader::ShowText(const QString& text) {
         body->setTextFormat(Qt::PlainText);
         body->setText(text);
     }
-    w.SetReaderText(text);
+    w.Composer().SetReaderText(text);
     w.ResetMatches(0);
 }
 

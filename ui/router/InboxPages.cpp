@@ -11,6 +11,7 @@
 #include "base/Errors.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
+#include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/Header.h"
@@ -66,13 +67,13 @@ void InboxPages::StartRouter() {
     };
     // Leaving the composer queues its draft; entering it warms up the sender's connection.
     hooks.SaveDraft = [&w] {
-        if (w.CurrentDraft() && w.queueSave) w.queueSave(*w.CurrentDraft());
+        if (w.Composer().CurrentDraft() && w.Composer().queueSave) w.Composer().queueSave(*w.Composer().CurrentDraft());
     };
     hooks.PrepareSender = [&w] {
-        if (w.prepareSender) w.prepareSender();
+        if (w.Composer().prepareSender) w.Composer().prepareSender();
     };
     hooks.StopPreparation = [&w] {
-        if (w.stopPreparation) w.stopPreparation();
+        if (w.Composer().stopPreparation) w.Composer().stopPreparation();
     };
     hooks.UpdateListeners = [&w] { w.UpdateListeners(); };
     router_.SetHooks(std::move(hooks));
@@ -161,7 +162,7 @@ QWidget* InboxPages::Content(int page) {
     if (!own) return Workspace();
     Inbox& w = Window();
     if (page >= kWelcome && page <= kCustomise) return w.Welcome();
-    if (page == kCompose) return w.ComposePage();
+    if (page == kCompose) return w.Composer().ComposePage();
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;
     return w.Scroll(AtTop(Margin(Placeholder(page), w.phone() ? 19 : 36, w.phone() ? 22 : 38)));

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "shell/Background.h"
+#include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
 #include "settings/SignaturePreview.h"
 #include "store/AccountCache.h"
@@ -38,7 +39,7 @@ void InboxSignature::StartSignatures() {
         if (restore) restore();
         LoadSignatures();
     };
-    w.signatureFor = [this](int account, bool reply) {
+    w.Composer().signatureFor = [this](int account, bool reply) {
         return SignatureSettings::ForMessage(SignatureOf(account), reply);
     };
 }

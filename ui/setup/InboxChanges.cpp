@@ -19,6 +19,7 @@
 #include "mail/MailTransport.h"
 #include "router/PageRouter.h"
 #include "shell/Background.h"
+#include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MessageKey.h"
@@ -211,7 +212,7 @@ void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<vo
         }
 
     DraftSaving::Taken taken;
-    const DraftSaving::Take take = w.Saving().TakeForChange(pairs, taken);
+    const DraftSaving::Take take = w.Composer().Saving().TakeForChange(pairs, taken);
     if (take == DraftSaving::Take::Refused) return finish();
 
     auto call = std::make_shared<ChangeCall>();
@@ -274,7 +275,7 @@ void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<vo
     const auto commit = [this, call, send] {
         if (call->Undone) return Finish(call);
         if (!call->Draft) return send();
-        Window().Saving().PrepareTaken(*call->Draft, call->Pairs, false, [this, call, send](std::exception_ptr failure) {
+        Window().Composer().Saving().PrepareTaken(*call->Draft, call->Pairs, false, [this, call, send](std::exception_ptr failure) {
             if (!failure) return send();
             call->Failure = failure;
             Finish(call);
@@ -295,7 +296,7 @@ void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<vo
 void InboxChanges::Finish(const std::shared_ptr<ChangeCall>& call) {
     Inbox& w = Window();
     if (auto draft = std::exchange(call->Draft, std::nullopt))
-        return w.Saving().FinishTaken(*draft, call->Undone, call->Failure, [this, call](std::exception_ptr failure) {
+        return w.Composer().Saving().FinishTaken(*draft, call->Undone, call->Failure, [this, call](std::exception_ptr failure) {
             if (failure && !call->Failure) call->Failure = failure;
             // The draft left the drafts kept on this device, or came back to them.
             Window().DraftCount();

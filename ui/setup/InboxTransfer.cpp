@@ -22,6 +22,7 @@
 #include "router/PageRouter.h"
 #include "setup/InboxChanges.h"
 #include "shell/Background.h"
+#include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
@@ -189,8 +190,8 @@ void InboxChanges::StartTransfer(std::vector<Header> rows, int target, const Pro
     };
     // A server draft that the composer still saves would lose its newest text to the copy.
     std::vector<std::shared_ptr<LetterDraft>> drafts;
-    for (const auto& [number, draft] : w.pendingDrafts) drafts.push_back(draft);
-    if (w.CurrentDraft()) drafts.push_back(w.CurrentDraft());
+    for (const auto& [number, draft] : w.Composer().pendingDrafts) drafts.push_back(draft);
+    if (w.Composer().CurrentDraft()) drafts.push_back(w.Composer().CurrentDraft());
     const auto edited = [&drafts](const Header& row) {
         if (row.Folder != FolderSlot::Drafts || !row.Real) return false;
         return std::any_of(drafts.begin(), drafts.end(), [&row](const std::shared_ptr<LetterDraft>& d) {
@@ -198,7 +199,7 @@ void InboxChanges::StartTransfer(std::vector<Header> rows, int target, const Pro
                    (d->Dirty || d->Uploading || !d->Saving->Finished());
         });
     };
-    bool collides = folderOperation || w.Saving().SendOrDiscard() || !profileOf(target) ||
+    bool collides = folderOperation || w.Composer().Saving().SendOrDiscard() || !profileOf(target) ||
                     *profileOf(target) != targetProfile;
     for (const Header& row : rows)
         collides = collides || MailBusy(row) || runningEmptying.contains({row.Account, row.Folder}) || !row.Mailbox ||

@@ -16,6 +16,8 @@
 #include "base/Errors.h"
 #include "base/Files.h"
 #include "base/ReleaseChannel.h"
+#include "composer/ComposeRules.h"
+#include "composer/InboxComposer.h"
 #include "cloud/BackgroundBackups.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
@@ -142,7 +144,20 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartFolderTree();
     StartList();
     StartChanges();
-    StartComposer();
+    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*this, *this, *this, *this, *this});
+    // The window's new-message, reply and forward commands, and the composer's parts of the other
+    // features: the start sequence, the local drafts page and the list's server drafts.
+    edit = [this](const std::optional<Header>& parent, const std::string& mode) {
+        composer_->Edit(parent ? &*parent : nullptr, mode);
+    };
+    startHooks.OpenComposer = [this] { composer_->Edit(nullptr, ComposeRules::kNewMessage); };
+    startHooks.RestoreDrafts = [this] { composer_->RestoreDrafts(); };
+    // Mail changes, transfers, emptying runs and folder operations all hold the change queue: closing
+    // the window meanwhile would drop them half done. Nothing of the first group runs in this window yet.
+    composer_->busySecond = [this] { return changing(); };
+    reopenDraft = [this](int number) { composer_->Reopen(number); };
+    resume = [this](const Header& row) { composer_->Resume(row); };
+    localDrafts = [this] { return composer_->LocalDrafts(); };
     StartReader();
     StartImages();
     StartFind();
@@ -206,6 +221,8 @@ Inbox::~Inbox() {
 }
 
 bool Inbox::SeparateReader() const { return PageRouter::ListPage(Page()) && (replacesList || Narrow()); }
+
+bool Inbox::ComposerInline() const { return composer_->InlineCompose(); }
 
 bool Inbox::FixedSidebar() const {
     if (width() >= 1060) return true;
@@ -298,7 +315,7 @@ void Inbox::LeaveVisualTree() {
     StopListeners();
     CancelCheck();
     StopReading();
-    LeaveComposer();
+    composer_->LeaveComposer();
 }
 
 void Inbox::resizeEvent(QResizeEvent* event) {

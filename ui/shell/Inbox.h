@@ -24,7 +24,6 @@
 #include "check/InboxCheck.h"
 #include "check/InboxListeners.h"
 #include "columns/InboxColumns.h"
-#include "composer/InboxComposer.h"
 #include "list/InboxList.h"
 #include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxAccountForm.h"
@@ -62,6 +61,7 @@ namespace tarnwick {
 class AccountCache;
 class DiagnosticLog;
 class DiagnosticWindow;
+class InboxComposer;
 class MailTransport;
 class Skeleton;
 struct AccountSecret;
@@ -81,7 +81,6 @@ class Inbox : public QWidget,
               public InboxFolderActions,
               public InboxSetup,
               public InboxChanges,
-              public InboxComposer,
               public InboxList,
               public InboxWelcome,
               public InboxAccountForm,
@@ -182,7 +181,10 @@ public:
     int Page() const override { return Router().Page(); }
     // Sets the page number without the router's rules (layout tests).
     void SetPage(int page) { Router().SetPage(page); }
-    bool ComposerInline() const { return InlineCompose(); }
+    bool ComposerInline() const;
+
+    // The features the window owns.
+    InboxComposer& Composer() const { return *composer_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -268,6 +270,8 @@ private:
     std::unique_ptr<DiagnosticWindow> diagnostics_;
     std::unique_ptr<DiagnosticLog> log_;
     Skeleton* skeleton_ = nullptr;
+    // The features, made in the order they need each other (and gone in the reverse one).
+    std::unique_ptr<InboxComposer> composer_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

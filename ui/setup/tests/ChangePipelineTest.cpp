@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "composer/InboxComposer.h"
 #include "accounts/GoogleMail.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
@@ -187,7 +188,7 @@ TEST(ChangePipeline, MovesWaitForTheMailLockAndTheTrashForItsUndo) {
     EXPECT_FALSE(ended);
     EXPECT_TRUE(Searched("INBOX", "held-a", "ALL"));
     // Meanwhile the window does not close: the move would be lost with it.
-    inbox.ProtectDrafts(&inbox);
+    inbox.Composer().ProtectDrafts(&inbox);
     EXPECT_FALSE(inbox.close());
     EXPECT_TRUE(inbox.isVisible());
     EXPECT_TRUE(std::ranges::any_of(f.w.Captions(), [](const std::string& caption) {

@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QTest>
 
+#include "composer/InboxComposer.h"
 #include "composer/SendDelivery.h"
 #include "layout/MessageRowDelegate.h"
 #include "shell/tests/LiveWindow.h"
@@ -141,7 +142,7 @@ TEST(WindowWiring, TheSendDelayCardLivesAsLongAsThePreferenceSays) {
     Inbox& inbox = w.Make();
     ASSERT_TRUE(w.Start());
     std::optional<bool> undone;
-    inbox.Delivery().OfferSendUndo([&](bool undo) { undone = undo; });
+    inbox.Composer().Delivery().OfferSendUndo([&](bool undo) { undone = undo; });
     const NoticeRef card = inbox.NoticeModel().PendingSendUndo;
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->Total, 25'000);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "composer/InboxComposer.h"
 #include "list/tests/ListWindow.h"
 #include "reader/tests/window/FrameScript.h"
 #include "reader/MailHtml.h"
@@ -83,7 +84,7 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
     EXPECT_TRUE(w.BodyText().contains(QStringLiteral("À jeudi.")));
     EXPECT_FALSE(w.BodyText().contains(QStringLiteral("lettre"))) << "the message left behind";
     EXPECT_EQ(w.inbox->ReaderMessage()->Subject, "Texte");
-    EXPECT_EQ(w.inbox->ReaderText(), w.BodyText()) << "what a forward quotes";
+    EXPECT_EQ(w.inbox->Composer().ReaderText(), w.BodyText()) << "what a forward quotes";
     EXPECT_TRUE(w.Part("Forward")->isEnabled());
     // The reader bar of an IMAP message in the inbox.
     EXPECT_TRUE(w.Part("Archive")->isEnabled());
