@@ -12,6 +12,7 @@
 
 #include "check/MailPreferences.h"
 #include "diagnostics/DiagnosticLog.h"
+#include "advanced/InboxDiagnostics.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
@@ -264,7 +265,7 @@ QWidget* InboxMailSettings::Advanced() {
     } else {
         parts.push_back(w.Section(w.T("Confidentialité"), w.ImagePrivacy(account)));
     }
-    if (w.Store() && w.StoreBound()) parts.push_back(w.DiagnosticSettings());
+    if (w.Store() && w.StoreBound()) parts.push_back(w.DiagnosticsFeature().DiagnosticSettings());
     QWidget* page = w.Stack(std::move(parts), 18);
     page->setObjectName("AdvancedPage");
     return page;

@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "about/InboxAbout.h"
+#include "advanced/InboxDiagnostics.h"
 #include "base/Errors.h"
 #include "base/Files.h"
 #include "base/ReleaseChannel.h"
@@ -163,7 +165,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartFind();
     SetupSenderDetails();
     StartProbe();
-    StartAbout();
+    about_ = std::make_unique<InboxAbout>(*this);
+    startHooks.CheckUpdates = [this](bool automatic) { about_->CheckUpdates(automatic); };
+    AddPage(pages::kAbout, [this] { return about_->About(); });
+    diagnosticSettings_ = std::make_unique<InboxDiagnostics>(*this);
     StartRules();
     StartMailSettings();
     StartAccountPages();
@@ -207,6 +212,13 @@ void Inbox::RefreshBackupAgent(const std::filesystem::path& dataRoot) {
             return true;
         },
         [](bool) {}, [](std::exception_ptr) {});
+}
+
+void Inbox::AddPage(int page, std::function<QWidget*()> build) {
+    pageBuilder = [page, build = std::move(build), previous = std::move(pageBuilder)](int shown) -> QWidget* {
+        if (shown == page) return build();
+        return previous ? previous(shown) : nullptr;
+    };
 }
 
 Inbox::~Inbox() {

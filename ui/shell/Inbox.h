@@ -35,9 +35,7 @@
 #include "reader/InboxImages.h"
 #include "reader/InboxReader.h"
 #include "probe/InboxProbe.h"
-#include "about/InboxAbout.h"
 #include "rules/InboxRules.h"
-#include "advanced/InboxDiagnostics.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
@@ -61,7 +59,9 @@ namespace tarnwick {
 class AccountCache;
 class DiagnosticLog;
 class DiagnosticWindow;
+class InboxAbout;
 class InboxComposer;
+class InboxDiagnostics;
 class MailTransport;
 class Skeleton;
 struct AccountSecret;
@@ -94,9 +94,7 @@ class Inbox : public QWidget,
               public InboxSenderDetails,
               public InboxSearchPages,
               public InboxProbe,
-              public InboxAbout,
               public InboxRules,
-              public InboxDiagnostics,
               public InboxAppearance,
               public InboxSignature,
               public InboxMailSettings,
@@ -120,7 +118,7 @@ public:
     QWidget* ScreenContent() const override;
     int CurrentPage() const override { return Router().Page(); }
 
-    const WindowOptions& Options() const { return options_; }
+    const WindowOptions& Options() const override { return options_; }
     bool DemoMode() const { return options_.DemoMode; }
     bool Narrow() const override { return width() < 810; }
     // The message takes the list's place (list or message page, with the reading layout "message
@@ -131,7 +129,7 @@ public:
     // The reading layout "message replaces the list" (preference "mail.twoColumns").
     bool replacesList = false;
     // The working profile directory: every profile file lives here.
-    const std::filesystem::path& ProfileDirectory() const { return profile_; }
+    const std::filesystem::path& ProfileDirectory() const override { return profile_; }
     // The profile root, which backups keep using when a restored profile is active.
     const std::filesystem::path& BackupRoot() const { return options_.ProfileRoot; }
     // The "active-profile" lookup failed: the start sequence offers backup and restore instead of the store.
@@ -146,7 +144,7 @@ public:
     QString T(std::string_view french) const override;
     Skeleton& Layout() const override { return *skeleton_; }
     DiagnosticLog& Log() const override { return *log_; }
-    DiagnosticWindow& Diagnostics() const { return *diagnostics_; }
+    DiagnosticWindow& Diagnostics() const override { return *diagnostics_; }
 
     // The window's services to its features (WindowServices).
     bool StoreBound() const override { return InboxStart::StoreBound(); }
@@ -185,6 +183,8 @@ public:
 
     // The features the window owns.
     InboxComposer& Composer() const { return *composer_; }
+    InboxAbout& AboutFeature() const { return *about_; }
+    InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -255,6 +255,8 @@ protected:
 
 private:
     Inbox& Window() override { return *this; }
+    // Hands the router the builder of a page an owned feature draws.
+    void AddPage(int page, std::function<QWidget*()> build);
     // The wiring table: the skeleton's controls to their handlers (InboxWiring.cpp).
     void Wire();
     void SearchTextChanged();
@@ -272,6 +274,8 @@ private:
     Skeleton* skeleton_ = nullptr;
     // The features, made in the order they need each other (and gone in the reverse one).
     std::unique_ptr<InboxComposer> composer_;
+    std::unique_ptr<InboxAbout> about_;
+    std::unique_ptr<InboxDiagnostics> diagnosticSettings_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

@@ -6,6 +6,7 @@
 // UI thread only.
 #include <QString>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <source_location>
@@ -24,10 +25,12 @@ namespace tarnwick {
 class AccountCache;
 class AsyncSemaphore;
 class DiagnosticLog;
+class DiagnosticWindow;
 class MailTransport;
 class Skeleton;
 struct AccountSecret;
 struct Profile;
+struct WindowOptions;
 
 class WindowServices : public Builders {
 public:
@@ -35,6 +38,13 @@ public:
     virtual QString T(std::string_view french) const = 0;
     virtual int Language() const = 0;
     virtual DiagnosticLog& Log() const = 0;
+    // The advanced-diagnostics period the log follows.
+    virtual DiagnosticWindow& Diagnostics() const = 0;
+
+    // The command line the window was started with, and the working profile directory (every profile
+    // file lives there).
+    virtual const WindowOptions& Options() const = 0;
+    virtual const std::filesystem::path& ProfileDirectory() const = 0;
 
     // The store binding: whether the window lives on a store, the store, its accounts, the credentials
     // unlocked in this session and the preferences read from it.
