@@ -20,6 +20,7 @@
 #include "router/PageRouter.h"
 #include "shell/Background.h"
 #include "composer/InboxComposer.h"
+#include "probe/InboxProbe.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MailStore.h"
@@ -106,12 +107,12 @@ void InboxReader::StartReader() {
     };
     // The probe's HTML measure: answers once the open message's document is drawn (and, for the hits,
     // once a web frame has marked its own). The probe keeps its own time limit; the look stops with it.
-    w.renderHtml = [this](bool findHits, std::function<void(InboxProbe::HtmlOutcome)> report) {
+    w.Probe().renderHtml = [this](bool findHits, std::function<void(InboxProbe::HtmlOutcome)> report) {
         Inbox& window = Window();
         if (!window.StoreBound() && !DocumentView()) RenderHtml();
         auto* poll = new QTimer(&window);
         poll->setInterval(25);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(window.htmlLimitMs);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(window.Probe().htmlLimitMs);
         auto asking = std::make_shared<bool>(false);
         QObject::connect(poll, &QTimer::timeout, poll, [this, poll, report, until, findHits, asking] {
             const bool ready = DocumentReady();

@@ -16,6 +16,7 @@
 #include "about/InboxAbout.h"
 #include "advanced/InboxDiagnostics.h"
 #include "base/Errors.h"
+#include "details/InboxSenderDetails.h"
 #include "base/Files.h"
 #include "base/ReleaseChannel.h"
 #include "composer/ComposeRules.h"
@@ -27,6 +28,9 @@
 #include "layout/TipPlacement.h"
 #include "layout/WidgetStyler.h"
 #include "mail/MailTransport.h"
+#include "probe/InboxProbe.h"
+#include "rules/InboxRules.h"
+#include "search/InboxSearchPages.h"
 #include "shell/App.h"
 #include "shell/Background.h"
 #include "shell/DesktopDialogs.h"
@@ -160,22 +164,40 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     reopenDraft = [this](int number) { composer_->Reopen(number); };
     resume = [this](const Header& row) { composer_->Resume(row); };
     localDrafts = [this] { return composer_->LocalDrafts(); };
+    probe_ = std::make_unique<InboxProbe>(*this, *this, *this, *composer_);
+    startHooks.Probe = [this](InboxStart::Next done) { probe_->Probe(std::move(done)); };
+    startHooks.CaptureScreens = [this](const std::string& directory, InboxStart::Next done) {
+        probe_->CaptureScreens(directory, std::move(done));
+    };
     StartReader();
     StartImages();
     StartFind();
-    SetupSenderDetails();
-    StartProbe();
+    senderDetails_ = std::make_unique<InboxSenderDetails>(*this, *this);
+    readerActions.OpenAudience = [this](QObject* sender) { senderDetails_->OpenAudience(sender); };
+    listHooks.Show = [this, show = std::move(listHooks.Show)](const std::optional<Header>& row) {
+        senderDetails_->MessageShown(row);
+        if (show) show(row);
+        else skeleton_->SetReaderRow(row);
+    };
     about_ = std::make_unique<InboxAbout>(*this);
     startHooks.CheckUpdates = [this](bool automatic) { about_->CheckUpdates(automatic); };
     AddPage(pages::kAbout, [this] { return about_->About(); });
     diagnosticSettings_ = std::make_unique<InboxDiagnostics>(*this);
-    StartRules();
+    rules_ = std::make_unique<InboxRules>(*this, *this);
+    AddPage(pages::kRules, [this] { return rules_->Rules(); });
+    AddPage(pages::kRuleDetail, [this] { return rules_->Rules(); });
     StartMailSettings();
     StartAccountPages();
     StartAppearance();
     StartSignatures();
     StartAccountOrder();
-    StartSearchPages();
+    searchPages_ = std::make_unique<InboxSearchPages>(*this, *this, *this, *this, *this);
+    AddPage(pages::kQuickSearch, [this] { return searchPages_->QuickSearch(); });
+    AddPage(pages::kAdvancedSearch, [this] { return searchPages_->AdvancedSearch(); });
+    startHooks.LoadServices = [this, services = std::move(startHooks.LoadServices)] {
+        searchPages_->StartOver();
+        if (services) services();
+    };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

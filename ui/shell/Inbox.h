@@ -34,8 +34,6 @@
 #include "reader/InboxFind.h"
 #include "reader/InboxImages.h"
 #include "reader/InboxReader.h"
-#include "probe/InboxProbe.h"
-#include "rules/InboxRules.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
@@ -43,8 +41,6 @@
 #include "settings/InboxAppearance.h"
 #include "settings/InboxMailSettings.h"
 #include "settings/InboxSignature.h"
-#include "details/InboxSenderDetails.h"
-#include "search/InboxSearchPages.h"
 #include "sidebar/InboxAccountOrder.h"
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
@@ -62,6 +58,10 @@ class DiagnosticWindow;
 class InboxAbout;
 class InboxComposer;
 class InboxDiagnostics;
+class InboxProbe;
+class InboxRules;
+class InboxSearchPages;
+class InboxSenderDetails;
 class MailTransport;
 class Skeleton;
 struct AccountSecret;
@@ -91,10 +91,6 @@ class Inbox : public QWidget,
               public InboxReader,
               public InboxImages,
               public InboxFind,
-              public InboxSenderDetails,
-              public InboxSearchPages,
-              public InboxProbe,
-              public InboxRules,
               public InboxAppearance,
               public InboxSignature,
               public InboxMailSettings,
@@ -168,6 +164,9 @@ public:
         return InboxNotices::EnqueueNotice(caption, kind, std::move(cancel));
     }
     void DismissNotice(const NoticeRef& card) override { InboxNotices::DismissNotice(card); }
+    void Error(std::exception_ptr failure, std::source_location caller = std::source_location::current()) override {
+        InboxList::Error(failure, caller);
+    }
     QWidget& Surface() override { return *this; }
     AsyncSemaphore& MailLock() override { return mailLock; }
     std::unique_ptr<MailTransport> OpenTransport(const Profile& account, const AccountSecret& secret) override;
@@ -185,6 +184,10 @@ public:
     InboxComposer& Composer() const { return *composer_; }
     InboxAbout& AboutFeature() const { return *about_; }
     InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
+    InboxRules& RulesFeature() const { return *rules_; }
+    InboxProbe& Probe() const { return *probe_; }
+    InboxSearchPages& SearchPages() const { return *searchPages_; }
+    InboxSenderDetails& SenderDetails() const { return *senderDetails_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -276,6 +279,10 @@ private:
     std::unique_ptr<InboxComposer> composer_;
     std::unique_ptr<InboxAbout> about_;
     std::unique_ptr<InboxDiagnostics> diagnosticSettings_;
+    std::unique_ptr<InboxRules> rules_;
+    std::unique_ptr<InboxProbe> probe_;
+    std::unique_ptr<InboxSearchPages> searchPages_;
+    std::unique_ptr<InboxSenderDetails> senderDetails_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

@@ -6,6 +6,7 @@
 // UI thread only.
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -67,6 +68,8 @@ public:
     virtual void Tell(const std::string& text, std::source_location caller = std::source_location::current()) = 0;
     virtual NoticeRef EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel = {}) = 0;
     virtual void DismissNotice(const NoticeRef& card) = 0;
+    // Logs a failure of mail work and shows it as an error notice.
+    virtual void Error(std::exception_ptr failure, std::source_location caller = std::source_location::current()) = 0;
 
     // Layout: the skeleton's named parts, the narrow window (< 810), the window widget itself (the
     // context of timers and answers, the parent of dialogs) and the dressing of a built page.

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "probe/InboxProbe.h"
 #include "list/tests/ListWindow.h"
 #include "shell/tests/LiveWindow.h"
 #include "reader/FlowView.h"
@@ -106,7 +107,7 @@ TEST(NativeReader, ShortMailsAndNewslettersNeedNoWebView) {
     EXPECT_TRUE(w.NativeText().contains(QStringLiteral("Livraison offerte dès 30 €")));
     // What the probe's HTML measure reports of it: 2 cells outside, 11 in the price table, the logo.
     std::optional<InboxProbe::HtmlOutcome> outcome;
-    w.inbox->renderHtml(false, [&](InboxProbe::HtmlOutcome o) { outcome = o; });
+    w.inbox->Probe().renderHtml(false, [&](InboxProbe::HtmlOutcome o) { outcome = o; });
     ASSERT_TRUE(WaitUntil([&] { return outcome.has_value(); }));
     EXPECT_TRUE(outcome->Ok);
     EXPECT_TRUE(outcome->Native);
