@@ -12,6 +12,7 @@
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "composer/InboxComposer.h"
+#include "settings/InboxSignature.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/Header.h"
@@ -186,7 +187,7 @@ QWidget* InboxPages::WorkspaceContent(int page) {
     }
     if (page == kAccounts) return Window().Providers(false);
     if (page == kAppearance) return Window().Appearance();
-    if (page == kSignatures) return Window().Signature();
+    if (page == kSignatures) return Window().Signatures().Signature();
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;
     return Placeholder(page);

@@ -30,7 +30,9 @@
 #include "mail/MailTransport.h"
 #include "probe/InboxProbe.h"
 #include "rules/InboxRules.h"
+#include "sidebar/InboxAccountOrder.h"
 #include "search/InboxSearchPages.h"
+#include "settings/InboxSignature.h"
 #include "shell/App.h"
 #include "shell/Background.h"
 #include "shell/DesktopDialogs.h"
@@ -129,6 +131,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
 
     StartNotices();
     StartRouter();
+    // Before the side bar, whose rows carry its cache meters.
+    accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *this, *this);
     StartDiscovery();
     StartSignIn();
     // "--view 3" opens the form for a new account.
@@ -189,8 +193,18 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartMailSettings();
     StartAccountPages();
     StartAppearance();
-    StartSignatures();
-    StartAccountOrder();
+    signatures_ = std::make_unique<InboxSignature>(*this, *this, *this);
+    // The binding reads the preferences, then the signatures.
+    startHooks.RestoreAppearance = [this, restore = std::move(startHooks.RestoreAppearance)] {
+        if (restore) restore();
+        signatures_->LoadSignatures();
+    };
+    composer_->signatureFor = [this](int account, bool reply) {
+        return SignatureSettings::ForMessage(signatures_->SignatureOf(account), reply);
+    };
+    enableMailboxDrag = [this](QWidget* row, int account) {
+        if (auto* button = qobject_cast<QAbstractButton*>(row)) accountOrder_->EnableMailboxDrag(button, account);
+    };
     searchPages_ = std::make_unique<InboxSearchPages>(*this, *this, *this, *this, *this);
     AddPage(pages::kQuickSearch, [this] { return searchPages_->QuickSearch(); });
     AddPage(pages::kAdvancedSearch, [this] { return searchPages_->AdvancedSearch(); });

@@ -40,8 +40,6 @@
 #include "settings/InboxAccountPages.h"
 #include "settings/InboxAppearance.h"
 #include "settings/InboxMailSettings.h"
-#include "settings/InboxSignature.h"
-#include "sidebar/InboxAccountOrder.h"
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
 #include "selection/InboxMessageMenu.h"
@@ -56,12 +54,14 @@ class AccountCache;
 class DiagnosticLog;
 class DiagnosticWindow;
 class InboxAbout;
+class InboxAccountOrder;
 class InboxComposer;
 class InboxDiagnostics;
 class InboxProbe;
 class InboxRules;
 class InboxSearchPages;
 class InboxSenderDetails;
+class InboxSignature;
 class MailTransport;
 class Skeleton;
 struct AccountSecret;
@@ -76,7 +76,6 @@ class Inbox : public QWidget,
               public InboxCheck,
               public InboxListeners,
               public InboxSideBar,
-              public InboxAccountOrder,
               public InboxFolderTree,
               public InboxFolderActions,
               public InboxSetup,
@@ -92,7 +91,6 @@ class Inbox : public QWidget,
               public InboxImages,
               public InboxFind,
               public InboxAppearance,
-              public InboxSignature,
               public InboxMailSettings,
               public InboxAccountPages,
               public InboxSelection,
@@ -182,12 +180,14 @@ public:
 
     // The features the window owns.
     InboxComposer& Composer() const { return *composer_; }
+    InboxAccountOrder& AccountOrder() const { return *accountOrder_; }
     InboxAbout& AboutFeature() const { return *about_; }
     InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
     InboxRules& RulesFeature() const { return *rules_; }
     InboxProbe& Probe() const { return *probe_; }
     InboxSearchPages& SearchPages() const { return *searchPages_; }
     InboxSenderDetails& SenderDetails() const { return *senderDetails_; }
+    InboxSignature& Signatures() const { return *signatures_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -276,6 +276,7 @@ private:
     std::unique_ptr<DiagnosticLog> log_;
     Skeleton* skeleton_ = nullptr;
     // The features, made in the order they need each other (and gone in the reverse one).
+    std::unique_ptr<InboxAccountOrder> accountOrder_;
     std::unique_ptr<InboxComposer> composer_;
     std::unique_ptr<InboxAbout> about_;
     std::unique_ptr<InboxDiagnostics> diagnosticSettings_;
@@ -283,6 +284,7 @@ private:
     std::unique_ptr<InboxProbe> probe_;
     std::unique_ptr<InboxSearchPages> searchPages_;
     std::unique_ptr<InboxSenderDetails> senderDetails_;
+    std::unique_ptr<InboxSignature> signatures_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

@@ -19,6 +19,7 @@
 #include "layout/WidgetStyler.h"
 #include "shell/Background.h"
 #include "shell/Inbox.h"
+#include "sidebar/InboxAccountOrder.h"
 #include "store/AccountCache.h"
 #include "store/MailFolder.h"
 
@@ -146,7 +147,7 @@ void InboxSideBar::MoveMailbox(int account, int place) {
             for (std::size_t position = 0; position < order.size(); ++position)
                 window.KeepPreference(AccountCache::MailboxRank(order[position]), static_cast<int>(position));
             ShowMailScope();
-            window.RefreshCacheMeters();
+            window.AccountOrder().RefreshCacheMeters();
             if (auto* scroller = window.Layout().Part<QScrollArea>("MailMenu"))
                 if (const auto row = scopeRows_.find(account); row != scopeRows_.end() && row->second)
                     scroller->ensureWidgetVisible(row->second);
@@ -403,7 +404,7 @@ void InboxSideBar::RebuildAccounts() {
     WriteCounts();
     ShowMailScope();
     // The meters follow the accounts, their order and the theme.
-    w.RefreshCacheMeters();
+    w.AccountOrder().RefreshCacheMeters();
 }
 
 void InboxSideBar::UpdateAccountBadges() {

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "settings/InboxSignature.h"
 #include "base/Files.h"
 #include "layout/MessageRowDelegate.h"
 #include "layout/Skeleton.h"
@@ -225,9 +226,9 @@ TEST(SettingsWindow, SignaturePagePreviewsAndSavesAfterThePause) {
     ASSERT_NE(editor, nullptr);
     editor->setFocus();
     QTest::keyClicks(editor, "Alice <B>");
-    EXPECT_EQ(inbox.SignatureStatus(), "Enregistrement…");
+    EXPECT_EQ(inbox.Signatures().SignatureStatus(), "Enregistrement…");
     EXPECT_EQ(w.Find<QLabel>("SignaturePreview")->text(), "Alice <B>") << "plain text shows at once, as text";
-    EXPECT_TRUE(WaitUntil([&] { return inbox.SignatureStatus() == "Enregistrée sur ce PC"; }));
+    EXPECT_TRUE(WaitUntil([&] { return inbox.Signatures().SignatureStatus() == "Enregistrée sur ce PC"; }));
     EXPECT_EQ(AccountCache(w.Profile()).GetSignature(0), (SignatureSettings{"Alice <B>", "", false, true, false}));
     EXPECT_EQ(inbox.Composer().signatureFor(0, false), (SignatureBlock{"\n\nAlice <B>", std::nullopt}));
     EXPECT_EQ(inbox.Composer().signatureFor(0, true), std::nullopt);
@@ -346,12 +347,12 @@ TEST(SettingsWindow, ChoosingAnotherAccountSavesTheChangeForTheAccountItWasMadeF
     ASSERT_EQ(inbox.Accounts().size(), 2u);
     inbox.Go(kSignatures);
     w.Find<QPlainTextEdit>("SignatureContent")->setPlainText("Alice");
-    ASSERT_TRUE(inbox.SignatureUnsaved());
+    ASSERT_TRUE(inbox.Signatures().SignatureUnsaved());
     // Before the typing pause ends, the page is drawn again for the second account.
     inbox.settingsAccount = 1;
     inbox.Draw();
     w.Find<QPlainTextEdit>("SignatureContent")->setPlainText("Bob");
-    EXPECT_TRUE(WaitUntil([&] { return !inbox.SignatureUnsaved(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !inbox.Signatures().SignatureUnsaved(); }));
     w.Settle();
     AccountCache store(w.Profile());
     EXPECT_EQ(store.GetSignature(0).Text, "Alice");

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "sidebar/InboxAccountOrder.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
 
@@ -96,12 +97,12 @@ TEST(AccountOrder, DraggingARowSavesTheOrderAndItSurvivesARestart) {
 
     // Outside the list on the left: no line, no place.
     drag.Move(drag.At(drag.Choices(), QPoint(-3, 10)));
-    EXPECT_EQ(w.inbox->DropPosition(), -1);
+    EXPECT_EQ(w.inbox->AccountOrder().DropPosition(), -1);
     // Below the middle of the last row: the third place, the line under carol.
     QWidget* last = drag.Line(3);
     const QPoint below = drag.At(last, QPoint(20, last->height() / 2 + 2));
     drag.Move(below);
-    EXPECT_EQ(w.inbox->DropPosition(), 2);
+    EXPECT_EQ(w.inbox->AccountOrder().DropPosition(), 2);
     auto* line = last->findChild<QFrame*>("MailboxDropLine");
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->isVisible());
@@ -192,7 +193,7 @@ TEST(AccountOrder, CacheMetersShowTheirCountsShareAndState) {
     ASSERT_TRUE(w.Start());
     EXPECT_TRUE(inbox.Layout().Part("CacheSlot")->isHidden());
 
-    inbox.UpdateCacheMeter(0, {1234, 5678, false, false});
+    inbox.AccountOrder().UpdateCacheMeter(0, {1234, 5678, false, false});
     EXPECT_FALSE(inbox.Layout().Part("CacheSlot")->isHidden());
     EXPECT_EQ(inbox.Layout().Part<QLabel>("CacheTitle")->text(), "Mise en cache des mails");
     EXPECT_EQ(MeterText(inbox, 0, "CacheCount"), QString::fromUtf8("1\u202F234 / 5\u202F678"));
@@ -205,7 +206,7 @@ TEST(AccountOrder, CacheMetersShowTheirCountsShareAndState) {
     EXPECT_TRUE(inbox.Layout().Part("CacheRows")->findChild<QWidget*>("CacheMeter0")->findChild<QLabel*>("CacheStatus")->isHidden());
 
     // Carol comes first in the side bar, so her meter goes above alice's.
-    inbox.UpdateCacheMeter(2, {0, 0, true, true});
+    inbox.AccountOrder().UpdateCacheMeter(2, {0, 0, true, true});
     EXPECT_EQ(MeterText(inbox, 2, "CacheCount"), "0 / 0");
     EXPECT_EQ(MeterText(inbox, 2, "CacheShare"), QString::fromUtf8("—"));
     EXPECT_EQ(MeterText(inbox, 2, "CacheStatus"), "Espace disque insuffisant");
@@ -214,7 +215,7 @@ TEST(AccountOrder, CacheMetersShowTheirCountsShareAndState) {
         return rows->indexOf(inbox.Layout().Part("CacheRows")->findChild<QWidget*>(QStringLiteral("CacheMeter%1").arg(account)));
     };
     EXPECT_LT(place(2), place(0));
-    inbox.UpdateCacheMeter(1, {1, 3, true, false});
+    inbox.AccountOrder().UpdateCacheMeter(1, {1, 3, true, false});
     EXPECT_EQ(MeterText(inbox, 1, "CacheStatus"), "En pause");
     if (const char* dir = std::getenv("TARNWICK_SHOTS")) {
         for (const bool dark : {false, true}) {
@@ -228,7 +229,7 @@ TEST(AccountOrder, CacheMetersShowTheirCountsShareAndState) {
     }
     EXPECT_LT(place(0), place(1));
     // An account that no longer exists is ignored.
-    inbox.UpdateCacheMeter(7, {1, 2, false, false});
+    inbox.AccountOrder().UpdateCacheMeter(7, {1, 2, false, false});
     EXPECT_EQ(inbox.CacheProgress().count(7), 0u);
 
     // Rebuilt in the side-bar order after a move; the slot stays while anyone still caches.
@@ -239,10 +240,10 @@ TEST(AccountOrder, CacheMetersShowTheirCountsShareAndState) {
     rows = qobject_cast<QBoxLayout*>(inbox.Layout().Part("CacheRows")->layout());
     EXPECT_LT(place(0), place(1));
     EXPECT_LT(place(1), place(2));
-    inbox.UpdateCacheMeter(0, {5678, 5678, false, false});
+    inbox.AccountOrder().UpdateCacheMeter(0, {5678, 5678, false, false});
     EXPECT_FALSE(inbox.Layout().Part("CacheSlot")->isHidden()) << "bob still caches: alice keeps her full meter";
     EXPECT_EQ(MeterText(inbox, 0, "CacheShare"), "100 %");
-    inbox.UpdateCacheMeter(1, {3, 3, false, false});
+    inbox.AccountOrder().UpdateCacheMeter(1, {3, 3, false, false});
     EXPECT_TRUE(inbox.Layout().Part("CacheSlot")->isHidden()) << "nothing is left to store";
 }
 
