@@ -32,6 +32,7 @@
 #include "rules/InboxRules.h"
 #include "sidebar/InboxAccountOrder.h"
 #include "search/InboxSearchPages.h"
+#include "selection/InboxMessageMenu.h"
 #include "settings/InboxSignature.h"
 #include "shell/App.h"
 #include "shell/Background.h"
@@ -225,8 +226,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     // Installed after the window's own keys, so they see a key first.
     SetupMessageSelection();
     SetupReaderKeys();
-    SetupMessageActions();
-    SetupFolderActions();
+    messageMenu_ = std::make_unique<InboxMessageMenu>(*this, MessageMenuFeatures{*this, *this, *this, *this, *this, *this});
+    messageMenu_->SetupMessageActions();
+    messageMenu_->SetupFolderActions();
     setupAccount = [this](int account) { SetupAccount(account); };
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);

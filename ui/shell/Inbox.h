@@ -42,7 +42,6 @@
 #include "settings/InboxMailSettings.h"
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
-#include "selection/InboxMessageMenu.h"
 #include "selection/InboxReaderKeys.h"
 #include "selection/InboxSelection.h"
 #include "sidebar/InboxSideBar.h"
@@ -57,6 +56,7 @@ class InboxAbout;
 class InboxAccountOrder;
 class InboxComposer;
 class InboxDiagnostics;
+class InboxMessageMenu;
 class InboxProbe;
 class InboxRules;
 class InboxSearchPages;
@@ -94,8 +94,7 @@ class Inbox : public QWidget,
               public InboxMailSettings,
               public InboxAccountPages,
               public InboxSelection,
-              public InboxReaderKeys,
-              public InboxMessageMenu {
+              public InboxReaderKeys {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
@@ -184,6 +183,7 @@ public:
     InboxAbout& AboutFeature() const { return *about_; }
     InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
     InboxRules& RulesFeature() const { return *rules_; }
+    InboxMessageMenu& MessageMenu() const { return *messageMenu_; }
     InboxProbe& Probe() const { return *probe_; }
     InboxSearchPages& SearchPages() const { return *searchPages_; }
     InboxSenderDetails& SenderDetails() const { return *senderDetails_; }
@@ -282,6 +282,7 @@ private:
     std::unique_ptr<InboxDiagnostics> diagnosticSettings_;
     std::unique_ptr<InboxRules> rules_;
     std::unique_ptr<InboxProbe> probe_;
+    std::unique_ptr<InboxMessageMenu> messageMenu_;
     std::unique_ptr<InboxSearchPages> searchPages_;
     std::unique_ptr<InboxSenderDetails> senderDetails_;
     std::unique_ptr<InboxSignature> signatures_;

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "selection/InboxMessageMenu.h"
 #include "layout/Skeleton.h"
 #include "mail/MailTransport.h"
 #include "shell/tests/DovecotPeers.h"
@@ -507,7 +508,7 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
         ASSERT_TRUE(f.List(slot)) << folder;
         const std::optional<Header> row = f.Row(subject);
         ASSERT_TRUE(row) << subject;
-        const auto items = inbox.RowOptions(*row);
+        const auto items = inbox.MessageMenu().RowOptions(*row);
         ASSERT_TRUE(items) << subject;
         std::vector<std::string> targets;
         EXPECT_EQ(Labels(*items, &targets), expected.at(slot)) << subject;
@@ -518,7 +519,7 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
 
     // The junk row's "not junk" takes it back to the inbox on the server.
     ASSERT_TRUE(f.List(FolderSlot::Junk));
-    const auto junk = inbox.RowOptions(*f.Row("menu-junk"));
+    const auto junk = inbox.MessageMenu().RowOptions(*f.Row("menu-junk"));
     const auto notJunk = std::find_if(junk->begin(), junk->end(),
                                       [](const MessageMenuEntry& e) { return e.Label == "Ce n’est pas un pourriel"; });
     ASSERT_NE(notJunk, junk->end());
@@ -539,8 +540,8 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
     const std::vector<Header> listed = inbox.ShownRows();
     ASSERT_GE(listed.size(), 2u);
     inbox.ToggleMessage(listed[0], false);
-    EXPECT_FALSE(inbox.RowOptions(listed[1]));
-    const auto marked = inbox.RowOptions(listed[0]);
+    EXPECT_FALSE(inbox.MessageMenu().RowOptions(listed[1]));
+    const auto marked = inbox.MessageMenu().RowOptions(listed[0]);
     ASSERT_TRUE(marked);
     EXPECT_EQ(Labels(*marked),
               (std::vector<std::string>{listed[0].Unread ? "Marquer comme lus" : "Marquer comme non lus",
@@ -550,7 +551,7 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
     inbox.ClearMarked();
     const std::optional<Header> open = inbox.ReaderMessage();
     ASSERT_TRUE(open);
-    std::vector<std::string> chooser = Labels(inbox.MoveMailOptions());
+    std::vector<std::string> chooser = Labels(inbox.MessageMenu().MoveMailOptions());
     EXPECT_EQ(chooser, (std::vector<std::string>{inbox.FolderName(FolderSlot::Sent).toStdString(),
                                                  inbox.FolderName(FolderSlot::Drafts).toStdString(),
                                                  inbox.FolderName(FolderSlot::Trash).toStdString(),

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "selection/InboxMessageMenu.h"
 #include "composer/InboxComposer.h"
 #include "list/tests/ListWindow.h"
 #include "reader/tests/window/FrameScript.h"
@@ -247,7 +248,7 @@ TEST(ReaderWindow, MarksReadAfterTheDelayWhileTheWindowIsActive) {
     EXPECT_FALSE(w.inbox->ReadWaiting());
 
     // Marked unread by the user while it stays open: it stays unread on the server, past the delay.
-    const auto options = w.inbox->RowOptions(*w.inbox->ReaderMessage());
+    const auto options = w.inbox->MessageMenu().RowOptions(*w.inbox->ReaderMessage());
     ASSERT_TRUE(options);
     const auto unread = std::find_if(options->begin(), options->end(),
                                      [](const MessageMenuEntry& e) { return e.Label == "Marquer comme non lu"; });
