@@ -33,6 +33,7 @@
 #include "sidebar/InboxAccountOrder.h"
 #include "search/InboxSearchPages.h"
 #include "selection/InboxMessageMenu.h"
+#include "settings/InboxMailSettings.h"
 #include "settings/InboxSignature.h"
 #include "shell/App.h"
 #include "shell/Background.h"
@@ -191,7 +192,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     rules_ = std::make_unique<InboxRules>(*this, *this);
     AddPage(pages::kRules, [this] { return rules_->Rules(); });
     AddPage(pages::kRuleDetail, [this] { return rules_->Rules(); });
-    StartMailSettings();
+    mailSettings_ = std::make_unique<InboxMailSettings>(
+        *this, MailSettingsFeatures{*this, *this, *this, *this, *this, *this, *diagnosticSettings_});
+    AddPage(pages::kAlerts, [this] { return mailSettings_->Alerts(); });
+    AddPage(pages::kAdvanced, [this] { return mailSettings_->Advanced(); });
     StartAccountPages();
     StartAppearance();
     signatures_ = std::make_unique<InboxSignature>(*this, *this, *this);

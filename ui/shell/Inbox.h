@@ -39,7 +39,6 @@
 #include "setup/InboxSetup.h"
 #include "settings/InboxAccountPages.h"
 #include "settings/InboxAppearance.h"
-#include "settings/InboxMailSettings.h"
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
 #include "selection/InboxReaderKeys.h"
@@ -56,6 +55,7 @@ class InboxAbout;
 class InboxAccountOrder;
 class InboxComposer;
 class InboxDiagnostics;
+class InboxMailSettings;
 class InboxMessageMenu;
 class InboxProbe;
 class InboxRules;
@@ -91,7 +91,6 @@ class Inbox : public QWidget,
               public InboxImages,
               public InboxFind,
               public InboxAppearance,
-              public InboxMailSettings,
               public InboxAccountPages,
               public InboxSelection,
               public InboxReaderKeys {
@@ -183,6 +182,7 @@ public:
     InboxAbout& AboutFeature() const { return *about_; }
     InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
     InboxRules& RulesFeature() const { return *rules_; }
+    InboxMailSettings& MailSettings() const { return *mailSettings_; }
     InboxMessageMenu& MessageMenu() const { return *messageMenu_; }
     InboxProbe& Probe() const { return *probe_; }
     InboxSearchPages& SearchPages() const { return *searchPages_; }
@@ -283,6 +283,7 @@ private:
     std::unique_ptr<InboxRules> rules_;
     std::unique_ptr<InboxProbe> probe_;
     std::unique_ptr<InboxMessageMenu> messageMenu_;
+    std::unique_ptr<InboxMailSettings> mailSettings_;
     std::unique_ptr<InboxSearchPages> searchPages_;
     std::unique_ptr<InboxSenderDetails> senderDetails_;
     std::unique_ptr<InboxSignature> signatures_;
