@@ -86,13 +86,13 @@ public:
     int NextDraftNumber() { return ++draftCounter_; }
     // Shows a pending draft on the composer page (the shown one is queued first).
     void ShowDraft(int number, std::shared_ptr<LetterDraft> draft);
-    // The saving cycle on this device (set by StartComposer).
+    // The saving cycle on this device (made by the constructor).
     DraftSaving& Saving() { return *saving_; }
-    // Sending: the review, the send delay and the delivery (set by StartComposer).
+    // Sending: the review, the send delay and the delivery (made by the constructor).
     SendDelivery& Delivery() { return *delivery_; }
-    // Files and photos of the draft (set by StartComposer).
+    // Files and photos of the draft (made by the constructor).
     ComposerFiles& Files() { return *files_; }
-    // The contact rows the recipient fields suggest from (set by StartComposer).
+    // The contact rows the recipient fields suggest from (made by the constructor).
     ComposerContacts& Contacts() { return *contacts_; }
     // The drafts kept only on this device, as the local drafts page lists them; reopening one of them; a
     // server draft of the list going back to the composer; at start, the drafts and sent copies a
