@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BenchMain.h"
 #include "base/Errors.h"
 #include "calendar/CalendarFile.h"
 #include "calendar/CalendarIndex.h"
@@ -79,11 +80,4 @@ int Run() {
 }  // namespace
 }  // namespace tarnwick
 
-int main() {
-    try {
-        return tarnwick::Run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "calendar_import_bench: %s\n", e.what());
-        return 1;
-    }
-}
+int main() { return tarnwick::testing::Guarded("calendar_import_bench", tarnwick::Run); }

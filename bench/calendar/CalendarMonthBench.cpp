@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BenchMain.h"
 #include "calendar/CalendarFile.h"
 #include "calendar/CalendarIndex.h"
 #include "calendar/DavEntry.h"
@@ -79,11 +80,4 @@ int Run() {
 }  // namespace
 }  // namespace tarnwick
 
-int main() {
-    try {
-        return tarnwick::Run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "calendar_month_bench: %s\n", e.what());
-        return 1;
-    }
-}
+int main() { return tarnwick::testing::Guarded("calendar_month_bench", tarnwick::Run); }

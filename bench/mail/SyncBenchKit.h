@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "accounts/Profile.h"
+#include "support/BenchMain.h"
 #include "support/Subprocess.h"
 
 namespace tarnwick::bench {
@@ -97,14 +98,6 @@ inline Profile Account(const std::string& user, int port) {
     return p;
 }
 
-// The benchmark's main: its figures, or its failure on stderr and exit status 1.
-inline int Guarded(const char* name, int (*main)()) {
-    try {
-        return main();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", name, e.what());
-        return 1;
-    }
-}
+using testing::Guarded;
 
 }  // namespace tarnwick::bench

@@ -25,6 +25,16 @@ std::optional<GoogleToken> GoogleSession::Token() const {
     return token_;
 }
 
+std::optional<GoogleSession::AddressBookSlot> GoogleSession::AddressBook() const {
+    std::lock_guard lock(addressBookMutex_);
+    return addressBook_;
+}
+
+void GoogleSession::SetAddressBook(AddressBookSlot slot) {
+    std::lock_guard lock(addressBookMutex_);
+    addressBook_ = std::move(slot);
+}
+
 void GoogleSession::SetToken(GoogleToken token) {
     std::lock_guard lock(tokenMutex_);
     if (token_) {

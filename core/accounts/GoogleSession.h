@@ -40,6 +40,16 @@ public:
     std::optional<GoogleToken> Token() const;
     void SetToken(GoogleToken token);
 
+    // The account's CardDAV address book as the last discovery found it, and the UTC time (Unix seconds)
+    // until which it may be used without asking again. The contact and calendar syncs of one account
+    // run at once and share the session, so the slot is only touched under its own lock.
+    struct AddressBookSlot {
+        std::string Url;
+        std::int64_t UntilUtc = 0;
+    };
+    std::optional<AddressBookSlot> AddressBook() const;
+    void SetAddressBook(AddressBookSlot slot);
+
     // One of the space-separated granted scopes equals scope exactly.
     bool Granted(std::string_view scope) const;
     // The session text; the caller wipes it when done (it holds the refresh token).
@@ -64,6 +74,8 @@ private:
     std::string scope_;
     mutable std::mutex tokenMutex_;
     std::optional<GoogleToken> token_;
+    mutable std::mutex addressBookMutex_;
+    std::optional<AddressBookSlot> addressBook_;
     std::mutex turnMutex_;
     std::condition_variable_any turnFree_;
     bool turnTaken_ = false;

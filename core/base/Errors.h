@@ -53,6 +53,8 @@ private:
 TARNWICK_EXCEPTION(ArgumentException, Exception);
 TARNWICK_EXCEPTION(ArgumentOutOfRangeException, ArgumentException);
 TARNWICK_EXCEPTION(InvalidOperationException, Exception);
+// An object used after it was released or closed.
+TARNWICK_EXCEPTION(ObjectDisposedException, InvalidOperationException);
 TARNWICK_EXCEPTION(PlatformNotSupportedException, Exception);
 TARNWICK_EXCEPTION(OverflowException, Exception);
 TARNWICK_EXCEPTION(FormatException, Exception);

@@ -1,12 +1,12 @@
 #include "cloud/CloudClient.h"
 
-#include <brotli/decode.h>
 #include <brotli/encode.h>
 
 #include <limits>
 
 #include "base/Errors.h"
 #include "cloud/AesGcmCipher.h"
+#include "cloud/BrotliInflate.h"
 #include "cloud/CloudLabels.h"
 #include "cloud/VaultJson.h"
 #include "cloud/VaultJsonReader.h"
@@ -72,17 +72,7 @@ CloudSettings CloudClient::Decode(std::span<const std::uint8_t> encoded) {
     if (length <= 0 || static_cast<std::size_t>(length) > kLargestJson) throw InvalidDataException();
 
     WipedBytes json{Bytes(static_cast<std::size_t>(length))};
-    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-    if (!state) throw InvalidDataException();
-    std::size_t availableIn = encoded.size() - kHeader;
-    const std::uint8_t* nextIn = encoded.data() + kHeader;
-    std::size_t availableOut = json.bytes.size();
-    std::uint8_t* nextOut = json.bytes.data();
-    const BrotliDecoderResult result =
-        BrotliDecoderDecompressStream(state, &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
-    BrotliDecoderDestroyInstance(state);
-    // The stream must end exactly at L bytes: a longer one stops for want of output space.
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || availableOut != 0) throw InvalidDataException();
+    if (!cloud_inflate::InflateExactly(encoded.subspan(kHeader), json.bytes, false)) throw InvalidDataException();
 
     CloudSettings s = ParseSettings(std::string_view(reinterpret_cast<const char*>(json.bytes.data()), json.bytes.size()));
     if (s.Schema != 2 || !s.Accounts || !s.Records) throw InvalidDataException();

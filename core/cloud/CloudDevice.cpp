@@ -14,6 +14,7 @@
 #include "cloud/CloudLabels.h"
 #include "cloud/TransferPacing.h"
 #include "cloud/ProtocolJson.h"
+#include "cloud/VaultJsonReader.h"
 #include "text/Utf16.h"
 
 namespace tarnwick {
@@ -150,10 +151,30 @@ HttpRequest CloudDevice::Request(std::string_view method, std::string_view path,
 
 namespace {
 
-// The bearer header carries the device token.
+// The bearer header carries the device token, and some bodies carry secrets (a password, a grant).
 struct WipedRequest {
     HttpRequest request;
-    ~WipedRequest() { WipeHeaders(request.Headers); }
+    ~WipedRequest() {
+        WipeHeaders(request.Headers);
+        Wipe(request.Body);
+    }
+};
+
+// A stop of either the client (Dispose) or the caller's token stops the request.
+class CombinedStop {
+public:
+    CombinedStop(std::stop_token client, std::stop_token caller)
+        : client_(std::move(client), Forward{&both_}), caller_(std::move(caller), Forward{&both_}) {}
+    std::stop_token Token() const { return both_.get_token(); }
+
+private:
+    struct Forward {
+        std::stop_source* target;
+        void operator()() const noexcept { target->request_stop(); }
+    };
+    std::stop_source both_;
+    std::stop_callback<Forward> client_;
+    std::stop_callback<Forward> caller_;
 };
 
 // The operation never sees a 429 answer: it becomes the throttle error with the service's wait.
@@ -167,9 +188,10 @@ void ThrowIfThrottled(const HttpRequest& request, const HttpAnswer& answer) {
 }  // namespace
 
 HttpAnswer CloudDevice::Send(std::string_view method, std::string_view path, std::string body,
-                             std::string_view contentType) {
+                             std::string_view contentType, std::stop_token stop) {
     const WipedRequest wiped{Request(method, path, std::move(body), contentType)};
-    HttpAnswer answer = CloudHttp::For(server_).Send(wiped.request, disposed_.get_token());
+    const CombinedStop stops(disposed_.get_token(), std::move(stop));
+    HttpAnswer answer = CloudHttp::For(server_).Send(wiped.request, stops.Token());
     ThrowIfThrottled(wiped.request, answer);
     return answer;
 }
@@ -182,9 +204,18 @@ HttpAnswer CloudDevice::Stream(std::string_view method, std::string_view path,
     return answer;
 }
 
+HttpAnswer CloudDevice::Stream(std::string_view method, std::string_view path, const CloudHttp::HeadersSink& onHeaders,
+                               const std::function<bool(std::string_view)>& onBody, std::stop_token stop) {
+    const WipedRequest wiped{Request(method, path, {}, {})};
+    const CombinedStop stops(disposed_.get_token(), std::move(stop));
+    HttpAnswer answer = CloudHttp::For(server_).Stream(wiped.request, stops.Token(), onHeaders, onBody);
+    ThrowIfThrottled(wiped.request, answer);
+    return answer;
+}
+
 HttpAnswer CloudDevice::SendChecked(std::string_view method, std::string_view path, std::string body,
-                                    std::string_view contentType) {
-    HttpAnswer answer = Send(method, path, std::move(body), contentType);
+                                    std::string_view contentType, std::stop_token stop) {
+    HttpAnswer answer = Send(method, path, std::move(body), contentType, std::move(stop));
     if (!answer.Success()) throw CloudHttpException(answer.Status);
     return answer;
 }
@@ -207,12 +238,28 @@ void CloudDevice::CheckReady() {
     if (TrimWhite(answer.Body) != cloud_labels::kReadyAnswer) throw HttpRequestException("Réponse Cloud inattendue.");
 }
 
-nlohmann::json CloudDevice::Post(std::string_view path, const nlohmann::json& body) {
-    const HttpAnswer answer = SendChecked("POST", "verification/" + std::string(path), body.dump(),
-                                          "application/json; charset=utf-8");
-    nlohmann::json result = ProtocolJson::Parse(answer.Body);
-    if (result.is_null()) throw InvalidDataException();
+nlohmann::json CloudDevice::Post(std::string_view path, const nlohmann::json& body, std::stop_token stop) {
+    nlohmann::json result;
+    PostWiped(path, body, std::move(stop), [&](const nlohmann::json& answer) { result = answer; });
     return result;
+}
+
+void CloudDevice::PostWiped(std::string_view path, nlohmann::json body, std::stop_token stop,
+                            const std::function<void(const nlohmann::json&)>& read) {
+    struct Wiped {
+        nlohmann::json request, answer;
+        std::string text;
+        ~Wiped() {
+            VaultJsonReader::WipeTexts(request);
+            VaultJsonReader::WipeTexts(answer);
+            Wipe(text);
+        }
+    } wiped{std::move(body), nullptr, {}};
+    wiped.text = SendChecked("POST", "verification/" + std::string(path), wiped.request.dump(), kJsonType,
+                             std::move(stop)).Body;
+    wiped.answer = ProtocolJson::Parse(wiped.text);
+    if (wiped.answer.is_null()) throw InvalidDataException();
+    read(wiped.answer);
 }
 
 void CloudDevice::PaceBlocks() const { TransferPacing::Shared().Pace(server_); }

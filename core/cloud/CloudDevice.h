@@ -10,6 +10,7 @@
 // identifier, and the sealing of numbered parts.
 #include <stop_token>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,15 +21,43 @@
 
 #include "base/Bytes.h"
 #include "cloud/AesGcmCipher.h"
+#include "cloud/CloudDeviceRecords.h"
+#include "base/Guid.h"
 #include "cloud/CloudHttp.h"
+#include "cloud/CloudSettings.h"
+
+#include "cloud/DavKind.h"
 #include "cloud/DeviceIdentity.h"
+#include "cloud/OrganizerRecords.h"
 
 namespace tarnwick {
 
+namespace cloud_device {
+struct LeaseRequest;
+}
+
 class CloudDevice {
 public:
+    using LeaseRequest = cloud_device::LeaseRequest;
+    using RegistrationRequest = cloud_device::RegistrationRequest;
+    using Created = cloud_device::Created;
+    using StartVerificationRequest = cloud_device::StartVerificationRequest;
+    using VerifyCodeRequest = cloud_device::VerifyCodeRequest;
+    using FinishVerificationRequest = cloud_device::FinishVerificationRequest;
+    using InviteRequest = cloud_device::InviteRequest;
+    using ReadyRequest = cloud_device::ReadyRequest;
+    using JoinRequest = cloud_device::JoinRequest;
+    using Entry = cloud_device::Entry;
+    using OrganizerIndex = cloud_device::OrganizerIndex;
+    using RecordPart = cloud_device::RecordPart;
+    using RecordPage = cloud_device::RecordPage;
+    using OrganizerRequest = cloud_device::OrganizerRequest;
+    class OrganizerChanges;
+
     // The default port of a local sync server.
     static constexpr int kDefaultLocalPort = 52781;
+    // The media type of every JSON request body.
+    static constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 
     // InvalidOperationException "Identité Cloud incompatible avec le serveur." when the identity belongs
     // to another kind; ArgumentOutOfRangeException as Address for a bad kind or port (ignored for Hosted).
@@ -58,8 +87,16 @@ public:
     void RequireDevice(const DeviceIdentity& identity) const;
     // The anonymous readiness probe: GET "ready" must answer the service's fixed text.
     void CheckReady();
-    // The generic JSON request of e-mail verification: POST "verification/" + path.
-    nlohmann::json Post(std::string_view path, const nlohmann::json& body);
+    // The generic JSON request of e-mail verification: POST "verification/" + path. A non-success
+    // status is CloudHttpException, a JSON null answer InvalidDataException.
+    nlohmann::json Post(std::string_view path, const nlohmann::json& body, std::stop_token stop = {});
+    // The same with wire records; the JSON of both sides, which may carry a code or a grant, is wiped.
+    template <class Answer, class Request>
+    Answer Post(std::string_view path, const Request& request, std::stop_token stop = {}) {
+        Answer answer;
+        PostWiped(path, request.ToJson(), std::move(stop), [&](const nlohmann::json& json) { answer = Answer::FromJson(json); });
+        return answer;
+    }
     // Waits for the process-wide transfer gate (hosted transfers only).
     void PaceBlocks() const;
     // ObjectKey under this client's identity (InvalidOperationException without one).
@@ -67,14 +104,72 @@ public:
 
     // Sends a request to a path relative to the base address with the client's headers; 429 becomes
     // CloudThrottleException, every other status is returned. Operations of later parts build on it.
+    // The body is wiped once sent, as the headers are. A stop requested on `stop` cancels the request
+    // like Dispose (OperationCanceledException).
     HttpAnswer Send(std::string_view method, std::string_view path, std::string body = {},
-                    std::string_view contentType = {});
+                    std::string_view contentType = {}, std::stop_token stop = {});
     // As Send, with the body handed to onBody as it arrives: the time limit runs only until the headers.
     HttpAnswer Stream(std::string_view method, std::string_view path,
                       const std::function<bool(std::string_view)>& onBody);
+    // The same with the status and headers handed to onHeaders first (false stops the exchange), and
+    // cancellable by `stop` as well as by Dispose.
+    HttpAnswer Stream(std::string_view method, std::string_view path, const CloudHttp::HeadersSink& onHeaders,
+                      const std::function<bool(std::string_view)>& onBody, std::stop_token stop);
     // As Send, and a non-success status becomes CloudHttpException with that status.
     HttpAnswer SendChecked(std::string_view method, std::string_view path, std::string body = {},
-                           std::string_view contentType = {});
+                           std::string_view contentType = {}, std::stop_token stop = {});
+
+    // ---- Registration and e-mail verification, on a client without identity. Each returns a new
+    // identity (its token and vault key drawn here; the service gets only the token's hash and never the
+    // key in the clear) that the caller stores; nothing is kept on this device.
+
+    // POST "accounts". CloudRegistrationClosedException for 403 unless the answer is an HTML page (that
+    // one is CloudHttpException 403, as every other non-success status); InvalidDataException for null.
+    DeviceIdentity Register(std::string_view name, std::string_view device);
+    // POST "verification/start"; a 429 here is CloudThrottleException with VerificationMail set.
+    MailChallenge StartVerification(std::string_view email, bool recover, std::stop_token stop = {});
+    // POST "verification/check" with the code of the mail.
+    VerifiedMail CheckVerification(const MailChallenge& challenge, std::string_view code, std::stop_token stop = {});
+    // POST "verification/finish". A new account (no Wrapped in the verified mail) gets a new vault key,
+    // sent wrapped under the recovery code and the address with its proof; a recovery unwraps the mail's
+    // key first: FormatException for a malformed code, CryptographicException for a wrong code or
+    // address, both before anything is sent.
+    DeviceIdentity FinishVerification(const VerifiedMail& mail, std::string_view email, std::string_view password,
+                                      std::string_view recoveryCode, std::string_view device, bool reset);
+    // Upper-case hex HMAC-SHA256 of the fixed proof label under the vault key: what the service keeps
+    // at creation and compares at recovery.
+    static std::string RecoveryProof(std::span<const std::uint8_t> vaultKey);
+    // What the service keeps of a device token: its SHA-256 as 64 upper-case hex digits.
+    static std::string TokenHash(std::span<const std::uint8_t> token);
+
+    // ---- Pairing and the device list. A pairing secret is 16 bytes written as hex; the two devices
+    // derive from it the key that wraps the vault key (bound to the space) and the proof the service
+    // matches them by. FormatException for text that is not hex.
+
+    static constexpr std::size_t kPairSecretSize = 16;
+    // HMAC-SHA256 of the fixed pairing label under the secret: an AES-256-GCM key.
+    static SecretBytes PairKey(std::span<const std::uint8_t> secret);
+    // SHA-256 of the secret, 64 upper-case hex digits.
+    static std::string PairProof(std::span<const std::uint8_t> secret);
+    // The first 8 digits of the proof, for both screens to show; "-" removed, nothing trimmed.
+    static std::string PairFingerprint(std::string_view secret);
+    // The four "-"-joined groups of 8 upper-case hex digits of a secret.
+    static std::string PairDisplay(std::span<const std::uint8_t> secret);
+    // POST "invite" with the vault key wrapped for the secret (given with or without "-", or none to
+    // draw one); returns the secret's display form. InvalidOperationException on a client without
+    // identity; FormatException without message when the secret is not 16 bytes; nothing sent then.
+    std::string Invite(std::optional<std::string_view> secret);
+    // POST "invite/ready" (the text decoded as it is: plain hex); whether the invitation exists.
+    bool PairReady(std::string_view secret, std::stop_token stop);
+    // POST "join" (the text trimmed, "-" removed) and the vault key unwrapped from the answer.
+    // FormatException without message when the secret is not 16 bytes (nothing sent); InvalidDataException
+    // for an answer without a 60-byte Wrapped; CryptographicException when it does not open under this
+    // secret and the answer's space.
+    DeviceIdentity Join(std::string_view secret, std::optional<std::string_view> device);
+    // GET "devices" (see ReadDeviceList).
+    std::vector<DeviceInfo> Membership();
+    // DELETE "devices/" + the identifier escaped as one path segment.
+    void Revoke(std::string_view id);
 
     // The readiness check of the hosted service behind the window-less "--check-hosted" switch: an
     // anonymous hosted client probes and is disposed; returns normally when the service is ready and
@@ -110,7 +205,79 @@ public:
     static void TransformPart(const AesGcmCipher& cipher, std::int32_t part, std::span<std::uint8_t> plaintext,
                               std::span<std::uint8_t> sealed, bool encrypt);
 
+    // ---- Organizer records kept one by one on the service (CloudDeviceOrganizer.cpp). A record is
+    // addressed by a keyed id that hides its key, versioned by a keyed tag that hides its value, and sealed
+    // in parts of 512 KiB under a key of its own for id, tag and part count; the sealed settings keep only
+    // the root over all ids and tags.
+
+    // Largest record plaintext, and largest sum of them over a vault.
+    static constexpr std::size_t kLargestOrganizer = 67'108'864;
+    // Plaintext bytes of one sealed part, parts of one record on reading, parts of one page.
+    static constexpr std::size_t kRecordChunk = 524'288;
+    static constexpr std::int32_t kMostRecordParts = 132;
+    static constexpr std::size_t kMostPageParts = 256;
+    // Sealed bytes of one staging request.
+    static constexpr std::size_t kMostBatchBytes = 900'000;
+
+    // A calendar or contact record key: "[\"<kind>\"," for one of the six organizer kinds.
+    static bool OrganizerKey(std::string_view key);
+    static bool IsContactLink(std::string_view key);
+    static bool HasOrganizer(const CloudSettings* settings);
+    static TextMap OtherRecords(const TextMap& records);
+    // SHA-256 over every id and its tag in id order, 64 upper-case hex digits.
+    static std::string Root(const OrganizerIndex& index);
+
+    std::string RecordId(std::string_view key) const;
+    std::string RecordTag(std::string_view id, std::string_view value) const;
+    // The organizer records of the map (empty for none); InvalidDataException if two keys share an id.
+    OrganizerIndex IndexOrganizer(const TextMap* records) const;
+    AesGcmCipher RecordCipher(std::string_view id, std::string_view tag, std::int32_t count) const;
+    // Length (32-bit little-endian) | Brotli stream of key, NUL, value. InvalidDataException above 64 MiB.
+    Bytes Compress(const Entry& entry) const;
+    // The verified entry of a record plaintext: InvalidDataException unless it decodes to exactly its
+    // declared length and its key and value give back id and tag.
+    Entry Expand(std::string_view id, std::string_view tag, std::span<const std::uint8_t> bytes) const;
+    // The parts that turn old into current, sealed one at a time as they are asked for. The indexes and
+    // this client must outlive the sequence.
+    OrganizerChanges ChangesBetween(const OrganizerIndex& old, const OrganizerIndex& current) const;
+    // Stages the changes of a write against the vault's current records in paced batches; false when
+    // the service refused a batch (412). A vault not detached yet reads the staged state back verified.
+    // InvalidDataException "Coffre trop volumineux." before anything is sent when the records together
+    // exceed 64 MiB.
+    bool StageOrganizer(const CloudWrite& write, const VaultState& vault, const OrganizerIndex& index);
+    // The verified records of a revision, read page by page from the records known at since (none with
+    // since 0), with the staged parts of a pending operation. InvalidDataException "Inventaire Cloud
+    // incomplet." when the last record is unfinished or the index does not give the root; IOException
+    // for 412.
+    OrganizerIndex FetchOrganizer(std::int64_t revision, std::int64_t since, std::string_view root,
+                                  const TextMap* known, std::optional<std::string_view> pending);
+
+    // GET "storage": the account's storage state, or none when the service keeps none (404).
+    std::optional<CloudStorage> Storage(std::stop_token stop = {});
+
+    // ---- Single-writer leases of the service over the accounts of an organizer job (cloud/ServiceLease.h).
+    class ServiceLease;
+    // A new lease over the keyed hashes of the accounts. InvalidOperationException without identity or
+    // for an undefined kind; ArgumentException "account" for a blank account; ArgumentOutOfRangeException
+    // "accounts" for none or more than 64 distinct keys; nothing is sent then. A refusal of the service
+    // is its CloudHttpException.
+    ServiceLease Coordinate(const std::vector<std::string>& accounts, DavKind kind, std::stop_token stop = {});
+    // POST "leases": the identifier the service grants for the key set, or confirms for a generation.
+    // InvalidDataException for the empty identifier or, with a generation, for any other one.
+    Guid Reserve(const std::vector<std::string>& keys, std::optional<Guid> generation, std::stop_token stop = {});
+    // The key text of one account: the lease label, the kind's name, "/" and the address trimmed and
+    // upper-cased by locale-independent rules.
+    static std::string LeaseText(std::string_view account, DavKind kind);
+
+    // ---- The change feed (cloud/ChangeFeed.h): vault revisions as they happen, file-object sequence
+    // numbers to onObjects. Nothing is sent until it is enumerated; the feed must not outlive the client.
+    class ChangeFeed;
+    ChangeFeed Changes(std::stop_token stop = {}, std::function<void(std::int64_t)> onObjects = {});
+
 private:
+    // Post, handing the answer to `read`; the texts of both JSON trees and the answer body are wiped after.
+    void PostWiped(std::string_view path, nlohmann::json body, std::stop_token stop,
+                   const std::function<void(const nlohmann::json&)>& read);
     HttpRequest Request(std::string_view method, std::string_view path, std::string body,
                         std::string_view contentType) const;
 
@@ -119,6 +286,32 @@ private:
     std::string base_;
     HttpHeaders headers_;
     std::stop_source disposed_;
+};
+
+// The lazily sealed parts of CloudDevice::ChangesBetween: changed and new records in id order, then
+// the removals. One record plaintext, its cipher and the current part exist at a time; the plaintext
+// is wiped once its last part is sealed, or when the sequence is dropped.
+class CloudDevice::OrganizerChanges {
+public:
+    OrganizerChanges(const CloudDevice& device, const OrganizerIndex& old, const OrganizerIndex& current);
+    OrganizerChanges(OrganizerChanges&&) noexcept = default;
+    ~OrganizerChanges();
+    // The next part, or none at the end.
+    std::optional<RecordPart> Next();
+
+private:
+    void Release() noexcept;
+
+    const CloudDevice* device_;
+    const OrganizerIndex* old_;
+    const OrganizerIndex* current_;
+    OrganizerIndex::const_iterator next_;
+    OrganizerIndex::const_iterator removed_;
+    // The record being sealed.
+    std::string id_, tag_;
+    Bytes plaintext_;
+    std::optional<AesGcmCipher> cipher_;
+    std::int32_t part_ = 0, count_ = 0;
 };
 
 }  // namespace tarnwick

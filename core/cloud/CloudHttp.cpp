@@ -12,6 +12,7 @@
 #include "cloud/CloudErrors.h"
 #include "signin/CurlSupport.h"
 #include "signin/HttpsTransport.h"
+#include "signin/ProviderHttp.h"
 
 namespace tarnwick {
 namespace {
@@ -47,12 +48,17 @@ std::int32_t RetryAfterSeconds(const std::optional<std::string>& header) {
 
 CloudHttp& CloudHttp::For(CloudServer server) {
     // Made once, even when the first clients are made at the same time; never released.
-    static CloudHttp* local = new CloudHttp(CloudServer::Local);
-    static CloudHttp* hosted = new CloudHttp(CloudServer::Hosted);
+    static CloudHttp* local = new CloudHttp(Kind::Local);
+    static CloudHttp* hosted = new CloudHttp(Kind::Hosted);
     return server == CloudServer::Hosted ? *hosted : *local;
 }
 
-CloudHttp::CloudHttp(CloudServer server) : server_(server) {
+CloudHttp& CloudHttp::Organizer() {
+    static CloudHttp* organizer = new CloudHttp(Kind::Organizer);
+    return *organizer;
+}
+
+CloudHttp::CloudHttp(Kind kind) : kind_(kind) {
     curl::Initialise();
     CURLSH* share = curl_share_init();
     auto* locks = new ShareLocks();
@@ -98,21 +104,33 @@ HttpAnswer CloudHttp::Stream(const HttpRequest& request, std::stop_token stop,
     return Perform(request, stop, 0, &onBody);
 }
 
+HttpAnswer CloudHttp::Stream(const HttpRequest& request, std::stop_token stop, const HeadersSink& onHeaders,
+                             const std::function<bool(std::string_view)>& onBody) const {
+    return Perform(request, stop, 0, &onBody, &onHeaders);
+}
+
 HttpAnswer CloudHttp::Perform(const HttpRequest& request, std::stop_token stop, std::size_t limit,
-                              const std::function<bool(std::string_view)>* onBody) const {
+                              const std::function<bool(std::string_view)>* onBody,
+                              const HeadersSink* onHeaders) const {
     HttpsRequest wire;
     wire.Method = request.Method;
     wire.Url = request.Url;
     wire.Headers = request.Headers;
     if (!request.Body.empty() || request.Method == "POST" || request.Method == "PUT") wire.Body = request.Body;
     wire.Limit = limit;
-    wire.TimeLimit = kTimeLimit;
+    wire.TimeLimit = kind_ == Kind::Organizer ? kOrganizerTimeLimit : kTimeLimit;
+    if (kind_ == Kind::Organizer) {
+        wire.Decode = true;
+        wire.ConnectTo = ProviderHttp::TestRoutes();
+        wire.Direct = !wire.ConnectTo.empty();
+    }
     if (onBody) wire.Sink = *onBody;
+    if (onHeaders) wire.OnHeaders = *onHeaders;
     wire.Stop = stop;
     wire.Share = static_cast<CURLSH*>(share_);
     wire.ConnectionLifetime = std::chrono::seconds(300);
     // The loopback server is always reached directly, whatever the proxy environment says.
-    wire.LoopbackHttp = server_ == CloudServer::Local;
+    wire.LoopbackHttp = kind_ == Kind::Local;
 
     HttpsOutcome outcome;
     try {

@@ -1,10 +1,13 @@
 #pragma once
-// The HTTP transport of the sync service client, over the program's one transport (HttpsTransport).
-// One instance per server kind is shared by every client of the process, so connections are pooled
-// across clients and recycled after 5 minutes. libcurl does not support one connection cache shared by concurrent threads, so the pool is
+// The pooled HTTP transport of the sync service client and of the organizer clients (DAV, Google,
+// Graph), over the program's one transport (HttpsTransport). One instance per server kind is shared by
+// every client of the process, so connections are pooled across clients and recycled after 5 minutes. libcurl does not support one connection cache shared by concurrent threads, so the pool is
 // one of idle easy handles, each with its live connections; DNS and TLS sessions are shared. Redirects
 // are never followed, cookies never kept; the hosted kind speaks only HTTPS under the program's TLS
 // policy and honours the proxy environment, the local kind speaks only HTTP and never uses a proxy.
+// The organizer kind is the hosted one with every content coding libcurl knows decoded (the size limit
+// counts the decoded bytes as they are written, so a small compressed body cannot inflate past it), a
+// time limit of 100 seconds over the whole exchange, and the test routes of ProviderHttp.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -44,6 +47,10 @@ public:
     static constexpr std::chrono::milliseconds kTimeLimit{8000};
 
     static CloudHttp& For(CloudServer server);
+    // The one client of the DAV, Google and Graph requests of the process.
+    static CloudHttp& Organizer();
+    static constexpr std::size_t kLargestOrganizerAnswer = 12'000'000;
+    static constexpr std::chrono::milliseconds kOrganizerTimeLimit{100'000};
 
     // Sends and reads the answer whole. The time limit covers the whole exchange. Fails with
     // TimeoutException, CloudAnswerTooLargeException (over `limit`), OperationCanceledException (when
@@ -54,19 +61,25 @@ public:
     // only until the headers have arrived. The answer's Body stays empty.
     HttpAnswer Stream(const HttpRequest& request, std::stop_token stop,
                       const std::function<bool(std::string_view)>& onBody) const;
+    // The same, with the status and headers handed to onHeaders before the body (false stops).
+    using HeadersSink = std::function<bool(int status, const HttpHeaders& headers)>;
+    HttpAnswer Stream(const HttpRequest& request, std::stop_token stop, const HeadersSink& onHeaders,
+                      const std::function<bool(std::string_view)>& onBody) const;
 
     CloudHttp(const CloudHttp&) = delete;
     ~CloudHttp();
 
 private:
-    explicit CloudHttp(CloudServer server);
+    enum class Kind { Local, Hosted, Organizer };
+    explicit CloudHttp(Kind kind);
     HttpAnswer Perform(const HttpRequest& request, std::stop_token stop, std::size_t limit,
-                       const std::function<bool(std::string_view)>* onBody) const;
+                       const std::function<bool(std::string_view)>* onBody,
+                       const HeadersSink* onHeaders = nullptr) const;
 
     void* Acquire() const;
     void Release(void* easy) const;
 
-    CloudServer server_;
+    Kind kind_;
     void* share_ = nullptr;
     mutable std::mutex idleLock_;
     mutable std::vector<void*> idle_;

@@ -12,9 +12,22 @@ inline constexpr std::string_view kSettingsContext = "Tarnwick:settings:v1:";
 inline constexpr std::string_view kRecovery = "Tarnwick-recovery-v1";
 // Prefix of every keyed derivation from the vault key; the space, "/" and the purpose follow.
 inline constexpr std::string_view kObjectStore = "Tarnwick/objects/v1/";
+// HMAC message of the proof of a vault key that the service keeps at creation and compares at recovery.
+inline constexpr std::string_view kRecoveryProof = "Tarnwick-recovery-proof-v1";
+// HMAC message under a pairing secret that gives the key wrapping the vault key between two devices.
+inline constexpr std::string_view kPairing = "Tarnwick-pair-v2";
 // Purpose (associated data) of the protected device state file.
 inline constexpr std::string_view kDeviceState = "Tarnwick.cloud.v2";
+// Purposes of the organizer records kept one by one: the record id (the key follows), the key of the
+// record tags (the id follows) and the key of one record version (id, "/", tag, "/", part count).
+inline constexpr std::string_view kRecordId = "organizer:id:";
+inline constexpr std::string_view kRecordTag = "organizer:tag:";
+inline constexpr std::string_view kRecordData = "organizer:data:";
+// Purpose of the key that seals the settings of a vault whose organizer records are kept apart.
+inline constexpr std::string_view kProfileSettings = "profile:settings:";
 
+// Prefix of the key text of a service lease (purpose and version 1); the kind and the account follow.
+inline constexpr std::string_view kLease = "Tw-lease/";
 // The service's answer to the readiness probe (protocol version 2).
 inline constexpr std::string_view kReadyAnswer = "tarnwick-v2";
 
@@ -23,5 +36,10 @@ static_assert(kSettingsContext.size() == 21);
 static_assert(kRecovery.size() == 20);
 static_assert(kObjectStore.size() == 20 && kObjectStore.back() == '/');
 static_assert(kDeviceState.size() == 17);
+static_assert(kRecoveryProof.size() == 26);
+static_assert(kPairing.size() == 16);
+static_assert(kRecordId.size() == 13 && kRecordTag.size() == 14 && kRecordData.size() == 15);
+static_assert(kProfileSettings.size() == 17);
+static_assert(kLease.size() == 9 && kLease.back() == '/');
 
 }  // namespace tarnwick::cloud_labels

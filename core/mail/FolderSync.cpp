@@ -429,27 +429,33 @@ void FolderRun::FetchKnown(const KnownFetches& fetches, const std::vector<std::s
 
 int FolderRun::Run(const std::string& path, const std::function<const std::vector<KeyTail>&()>& known,
                    bool keysAtHand, bool inbox, InboxSnapshot* snapshot, const ImapMailbox* listed) {
-    // What the folder's stored rows still lack depends on its record alone: the store is asked while
-    // the server opens and searches the folder.
+    // What the folder's stored rows still lack depends on its record alone.
     struct Lacking {
         std::unordered_set<std::string> roots, recipients, attachments, gmail;
     };
-    Aside<Lacking> lacking = RunAside([this] {
+    auto readLacking = [this] {
         Lacking lack;
         if (roots_) lack.roots = store_.MissingRoots(record_.Account, record_.View);
         lack.recipients = store_.MissingRecipients(record_);
         lack.attachments = store_.MissingAttachments(record_);
         if (gmail_) lack.gmail = store_.MissingGmailFileIds(record_);
         return lack;
-    });
+    };
     // A folder whose state was kept is first asked its STATUS, which the server answers without
     // opening it: the same values as kept, and rows that lack nothing, end its run there.
     std::optional<FolderSyncState> before = condStore_ ? store_.SyncState(record_) : std::nullopt;
+    const bool statusFirst = before && !keysAtHand && (client_.Has("CONDSTORE") || client_.Has("QRESYNC"));
+    // The store is asked while the server answers the STATUS, or opens and searches the folder. A folder
+    // whose STATUS came with the listing needs the answer before anything is sent: it is read here, as a
+    // thread of its own would only add its start to each folder of a resync.
     std::optional<Lacking> lackFirst;
+    std::optional<Aside<Lacking>> lacking;
+    if (statusFirst && listed != nullptr) lackFirst = readLacking();
+    else lacking.emplace(RunAside(readLacking));
     const bool inboxKept = inbox && record_.View == FolderSlot::Inbox && snapshot != nullptr;
     // Ends the run of an unchanged folder when its rows lack nothing.
     auto unchanged = [&](const FolderSyncState& state) {
-        if (!lackFirst) lackFirst = lacking.Get();
+        if (!lackFirst) lackFirst = lacking->Get();
         const Lacking& lack = *lackFirst;
         if (!lack.roots.empty() || !lack.recipients.empty() || !lack.attachments.empty() || !lack.gmail.empty())
             return false;
@@ -464,7 +470,7 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
         return true;
     };
     std::optional<ImapMailbox> status;
-    if (before && !keysAtHand && (client_.Has("CONDSTORE") || client_.Has("QRESYNC"))) {
+    if (statusFirst) {
         status = listed != nullptr ? *listed : client_.Status(path, stop_);
         if (status && status->HighestModSeq && status->UidValidity == before->Validity &&
             status->UidNext == before->UidNext && status->Exists == before->Exists &&
@@ -485,7 +491,7 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
     };
     std::optional<Prefetch> prefetch;
     if (status && status->UidValidity == before->Validity) {
-        if (!lackFirst) lackFirst = lacking.Get();
+        if (!lackFirst) lackFirst = lacking->Get();
         const Lacking& lack = *lackFirst;
         if (lack.roots.empty() && lack.recipients.empty() && lack.attachments.empty() && lack.gmail.empty()) {
             const FolderKeys keys(record_, before->Validity);
@@ -605,7 +611,7 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
     std::vector<std::uint32_t> knownUids, newUids;
     knownUids.reserve(std::min(uids.size(), stored.Sorted().size()));
     for (std::uint32_t uid : uids) (stored.Contains(uid) ? knownUids : newUids).push_back(uid);
-    const Lacking lack = lackFirst ? std::move(*lackFirst) : lacking.Get();
+    const Lacking lack = lackFirst ? std::move(*lackFirst) : lacking->Get();
     if (roots_) FetchMissingRoots(uids, UidsOf(lack.roots, *keys_));
     missingRecipients_ = UidsOf(lack.recipients, *keys_);
     missingAttachments_ = UidsOf(lack.attachments, *keys_);

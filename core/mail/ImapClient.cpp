@@ -506,6 +506,10 @@ std::optional<ImapMailbox> ReadStatus(std::string_view answer, bool modseq) {
     return box;
 }
 
+void ImapClient::TakeLiteralsUpTo(std::size_t bytes) {
+    if (wire_) wire_->LimitLiterals(std::max(bytes, MaxLiteral));
+}
+
 ImapMailbox ImapClient::Open(const std::string& path, bool readOnly, std::stop_token stop, bool condStore) {
     if (!IsConnected()) throw InvalidOperationException();
     condStore = condStore && (Has("CONDSTORE") || Has("QRESYNC"));

@@ -50,6 +50,11 @@ public:
     ImapClient() = default;
     ~ImapClient() override;
 
+    // Takes literals of up to `bytes` octets (never fewer than MaxLiteral) on this connection from now
+    // on: for a caller that knows the size of a larger message before it fetches it (the local
+    // archive's copy, up to 64 MiB). Nothing before Connect.
+    void TakeLiteralsUpTo(std::size_t bytes);
+
     void Authenticate(const std::string& user, const std::string& password, std::stop_token stop) override;
     void AuthenticateOAuth2(const std::string& user, const std::string& token, std::stop_token stop) override;
 

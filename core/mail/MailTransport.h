@@ -193,6 +193,10 @@ public:
         MessageContent(*this).DownloadAttachment(row, ordinal, expected, out, stop, progress);
     }
 
+    // Fetches the raw bytes of messages of this account for the local archive over one connection
+    // (mail/ArchiveReader.h).
+    class ArchiveReader;
+
     // Keeps the INBOX watched in IDLE until the token is cancelled (InboxWatch); returns at once for POP3.
     void WatchInbox(const std::function<void(bool)>& listening, const std::function<void()>& signal,
                     std::stop_token stop) const {

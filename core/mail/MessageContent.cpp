@@ -99,10 +99,14 @@ MessageHeaders MessageContent::ReadHeaders(const std::string& key, std::stop_tok
     return MessageHeaders::Parse(*summary.Header, important);
 }
 
-std::vector<FilePart> MessageContent::AttachmentNames(const Header& row, std::stop_token stop) const {
+std::vector<FilePart> MessageContent::AttachmentList(const Header& row, std::stop_token stop) const {
     ImapClient client;
     const AttachmentSummary found = OpenAttachmentSummary(client, row, stop);
-    std::vector<FilePart> names = AttachmentsOf(*found.Summary.Body);
+    return AttachmentsOf(*found.Summary.Body);
+}
+
+std::vector<FilePart> MessageContent::AttachmentNames(const Header& row, std::stop_token stop) const {
+    std::vector<FilePart> names = AttachmentList(row, stop);
     if (names.empty()) throw InvalidDataException();
     return names;
 }

@@ -51,6 +51,8 @@ public:
     AttachmentSummary OpenAttachmentSummary(ImapClient& client, const Header& row, std::stop_token stop) const;
     // The attachments of the row's message; InvalidDataException when it has none, and as above.
     std::vector<FilePart> AttachmentNames(const Header& row, std::stop_token stop) const;
+    // The same, empty when the message has none (the attachment index marks such a message as done).
+    std::vector<FilePart> AttachmentList(const Header& row, std::stop_token stop) const;
     // Writes the attachment at ordinal (among the message's attachments) decoded into out.
     // InvalidDataException when the attachment there is no longer expected (the message changed), its
     // transfer encoding is unknown, or the server returns more or fewer bytes than the structure declares.

@@ -98,8 +98,13 @@ std::size_t HttpsTransport::Transfer::OnHeader(char* data, std::size_t size, std
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) t.answer_.Status = StatusOf(line);
     // An interim answer (100 Continue) is no answer yet: its headers are dropped by the next block.
-    if (curl::ReadHeaderLine(line, t.answer_.Headers) && (t.answer_.Status >= 200 || t.answer_.Status == 0))
+    if (curl::ReadHeaderLine(line, t.answer_.Headers) && (t.answer_.Status >= 200 || t.answer_.Status == 0)) {
         t.headersDone_ = true;
+        if (t.request_.OnHeaders && !t.request_.OnHeaders(t.answer_.Status, t.answer_.Headers)) {
+            t.stopped_ = true;
+            return 0;
+        }
+    }
     return size * count;
 }
 

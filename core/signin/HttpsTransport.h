@@ -47,6 +47,8 @@ struct HttpsRequest {
     std::function<bool(std::string_view chunk)> Sink;  // false stops the transfer (ending Stopped)
     // Asked after each kept chunk with the status and the bytes kept so far; false stops (Stopped).
     std::function<bool(long status, std::size_t kept)> KeepReading;
+    // Called once the headers of the final answer are in, before any of its body; false stops (Stopped).
+    std::function<bool(int status, const HttpHeaders& headers)> OnHeaders;
     bool Decode = false;  // ask for every content coding libcurl knows and keep the decoded bytes
     int FollowRedirects = 0;
     std::stop_token Stop;

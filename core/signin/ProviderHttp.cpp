@@ -30,12 +30,7 @@ ProviderAnswer Perform(const std::string& url, const std::string* form, std::str
     request.Limit = limit;
     request.TimeLimit = ProviderHttp::kTimeLimit;
     request.Stop = stop;
-    {
-        std::lock_guard lock(gTestMutex);
-        for (const auto& [target, port] : gTestRoutes)
-            request.ConnectTo.push_back(target.first + ":" + std::to_string(target.second) + ":127.0.0.1:" +
-                                        std::to_string(port));
-    }
+    request.ConnectTo = ProviderHttp::TestRoutes();
     request.Direct = !request.ConnectTo.empty();
     if (!bearer.empty()) {
         std::string line = "Bearer ";
@@ -109,6 +104,14 @@ void ProviderHttp::RouteForTests(const std::string& host, int port, int loopback
         gTestRoutes.erase({host, port});
     else
         gTestRoutes[{host, port}] = loopbackPort;
+}
+
+std::vector<std::string> ProviderHttp::TestRoutes() {
+    std::lock_guard lock(gTestMutex);
+    std::vector<std::string> lines;
+    for (const auto& [target, port] : gTestRoutes)
+        lines.push_back(target.first + ":" + std::to_string(target.second) + ":127.0.0.1:" + std::to_string(port));
+    return lines;
 }
 
 void ProviderHttp::TrustForTests(const std::filesystem::path& pemFile) { curl::TrustForTests(pemFile); }

@@ -54,6 +54,9 @@ class ProviderHttp {
     // alone (the test's throwaway one); an empty path ends that.
     static void RouteForTests(const std::string& host, int port, int loopbackPort);
     static void TrustForTests(const std::filesystem::path& pemFile);
+    // The routes above as libcurl's CURLOPT_CONNECT_TO lines, for the other pooled clients of the
+    // process (the organizer's transport); empty outside tests.
+    static std::vector<std::string> TestRoutes();
 };
 
 }  // namespace tarnwick

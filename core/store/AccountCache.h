@@ -29,11 +29,13 @@
 #include "accounts/Profile.h"
 #include "base/Crypto.h"
 #include "base/Files.h"
+#include "cloud/VaultJson.h"
 #include "reader/MailDocument.h"
 #include "store/AccountCacheInstallers.h"
 #include "store/AccountCachePreferences.h"
 #include "store/AccountCacheSchema.h"
 #include "store/AccountList.h"
+#include "store/AttachmentCopy.h"
 #include "store/AvailabilityStore.h"
 #include "store/BookAdditionStore.h"
 #include "store/ConnectionDescription.h"
@@ -50,21 +52,27 @@
 #include "store/ImageChoice.h"
 #include "store/ImageRules.h"
 #include "store/ListCursor.h"
+#include "store/LocalArchive.h"
 #include "store/LocalCalendarStore.h"
 #include "store/LocalContactStore.h"
+#include "store/MailFiles.h"
 #include "store/MailFolder.h"
 #include "store/MailRule.h"
 #include "store/MailSearch.h"
 #include "store/MergeBatch.h"
 #include "store/MessageCache.h"
 #include "store/MessageHeaders.h"
+#include "store/PagedBase.h"
 #include "store/PendingChanges.h"
+#include "store/RecordKeys.h"
 #include "store/SignatureStore.h"
 #include "store/PersonLinks.h"
+#include "store/ProfileSnapshot.h"
 #include "store/RemoteAgendaStore.h"
 #include "store/Removals.h"
 #include "store/SearchFunctions.h"
 #include "store/Sqlite.h"
+#include "store/SyncClock.h"
 
 namespace tarnwick {
 
@@ -293,6 +301,26 @@ public:
         return documents_.MissingGmailFileIds(folder);
     }
 
+    // ---- Attachment index, listing and copies (MailFiles, AttachmentCopy) ----
+    MailFileScope FileScope(const Header* header) const { return files_.FileScope(header); }
+    void IndexMessageFiles(const Header* header, const AttachmentServer& server, std::stop_token stop) const {
+        files_.IndexMessageFiles(header, server, std::move(stop));
+    }
+    int IndexLocalFiles(std::stop_token stop, const Header* header = nullptr) const {
+        return files_.IndexLocalFiles(std::move(stop), header);
+    }
+    std::vector<MailFile> Files(int account, std::string_view text, const std::optional<AttachmentCursor>& cursor,
+                                const Header* header, const MailFiles::LeftOut& leftOut = {}) const {
+        return files_.Files(account, text, cursor, header, leftOut);
+    }
+    void CopyAttachment(const MailFile& file, std::ostream& target, const AttachmentServer* server,
+                        std::stop_token stop, const AttachmentCopy::Progress& progress = {}) const {
+        attachmentCopies_.CopyAttachment(file, target, server, std::move(stop), progress);
+    }
+    static void WriteAttachment(GMimeObject* entity, std::ostream& target, std::stop_token stop) {
+        AttachmentCopy::WriteAttachment(entity, target, std::move(stop));
+    }
+
     // ---- Mail search (MailSearch) ----
     static constexpr int kPageSize = MailSearch::kPageSize;
     static SearchFunctions RegisterSearch(SqliteConnection& connection, std::string_view text) {
@@ -332,6 +360,64 @@ public:
         Removals::RememberRemoval(transaction, kind, key);
     }
 
+    // ---- Sync clock (SyncClock) ----
+    std::int64_t SyncStamp() const { return clock_.SyncStamp(); }
+
+    // ---- Record keys and sync categories (RecordKeys) ----
+    static std::string Key(const TextList& parts) { return RecordKeys::Key(parts); }
+    static TextList Parts(std::string_view key) { return RecordKeys::Parts(key); }
+    static std::int32_t Category(const TextList& parts) { return RecordKeys::Category(parts); }
+    static std::string TrashKey(std::string_view deleted, std::string_view account, std::string_view original,
+                                std::string_view card) {
+        return RecordKeys::TrashKey(deleted, account, original, card);
+    }
+    static KeySet PausedKeys(std::int32_t mask, const TextMap& local, const TextMap& remote, const TextMap* base,
+                             std::span<const std::string> further, const std::optional<AddressSet>& active) {
+        return RecordKeys::PausedKeys(mask, local, remote, base, further, active);
+    }
+    // A record value or record key read back through the vault JSON contract: the literal null is
+    // InvalidDataException without a message, malformed JSON the reader's JsonException.
+    template <class T>
+    static T Parse(std::string_view text) {
+        return VaultJson::Parse<T>(text);
+    }
+
+    // ---- The agreed base and its pages (PagedBase) ----
+    using Baseline = PagedBase::Baseline;
+    static Baseline SealBase(const CloudSettings& base, std::int64_t revision, std::span<const std::uint8_t> key) {
+        return PagedBase::SealBase(base, revision, key);
+    }
+    static void StorePages(SqliteTransaction& transaction, std::string_view space, bool pending,
+                           const Baseline& baseline) {
+        PagedBase::StorePages(transaction, space, pending, baseline);
+    }
+    static CloudSettings LoadPages(SqliteTransaction& transaction, std::string_view space, std::int64_t revision,
+                                   std::span<const std::uint8_t> key, std::span<const std::uint8_t> header,
+                                   bool pending, const std::optional<std::string>& onlyKey, bool checkOnly) {
+        return PagedBase::LoadPages(transaction, space, revision, key, header, pending, onlyKey, checkOnly);
+    }
+    std::optional<CloudSettings> ReadBase(std::string_view space, std::span<const std::uint8_t> key,
+                                          std::int64_t& revision, const std::optional<std::string>& onlyKey) const {
+        return base_.ReadBase(space, key, revision, onlyKey);
+    }
+
+    // ---- The profile as record maps (ProfileSnapshot) ----
+    using ObjectScan = tarnwick::ObjectScan;
+    CloudSettings CaptureCloudSettings(bool accounts, bool signatures, bool appearance,
+                                       const std::optional<AddressSet>& active) const {
+        return ProfileSnapshot::CaptureCloudSettings(*this, accounts, signatures, appearance, active);
+    }
+    std::vector<CloudAccount> PortableAccounts(bool signatures, const std::optional<AddressSet>& active) const {
+        return ProfileSnapshot::PortableAccounts(*this, signatures, active);
+    }
+    CloudSettings Snapshot(std::int32_t parts, ObjectScan& scan, bool contactLinks,
+                           const std::optional<AddressSet>& active) const {
+        return ProfileSnapshot::Snapshot(*this, parts, scan, contactLinks, active);
+    }
+    static TextMap Flatten(const CloudSettings& settings) { return ProfileSnapshot::Flatten(settings); }
+    static CloudSettings Pack(const TextMap& records, std::span<const CloudAccount> known) {
+        return ProfileSnapshot::Pack(records, known);
+    }
     // ---- Organizer services and their cached items (DavStore) ----
     DavService GetDav(int account, int service) const { return dav_.GetDav(account, service); }
     void SetDav(int account, int service, bool enabled,
@@ -507,6 +593,14 @@ public:
         return graph_.ActiveGraphCalendar(account, profile, calendar);
     }
 
+    // ---- Local archive (LocalArchive) ----
+    std::vector<ArchivedMail> LocalMail(std::string_view term, std::int64_t offset, std::int64_t limit,
+                                        std::stop_token stop) const {
+        return archive_.LocalMail(term, offset, limit, std::move(stop));
+    }
+    std::pair<std::string, bool> ArchivedPreview(std::string_view id) const { return archive_.ArchivedPreview(id); }
+    Bytes ArchivedMessage(std::string_view id) const { return archive_.ArchivedMessage(id); }
+
 protected:
     ConnectionDescription connection_;
     std::vector<Profile> accounts_;
@@ -521,6 +615,8 @@ private:
     tarnwick::ImageRules images_{connection_, preferences_};
     DocumentCache documents_{connection_};
     MailSearch search_{connection_, accounts_};
+    MailFiles files_{connection_, accounts_};
+    AttachmentCopy attachmentCopies_{connection_, accounts_};
     Conversations conversations_{connection_, accounts_};
     AccountList accountList_{connection_, accounts_};
     DavStore dav_{connection_, accounts_};
@@ -534,6 +630,9 @@ private:
     ContactReplicationStore replications_{connection_};
     GraphContactStore graph_{connection_, accounts_, agendas_};
     SignatureStore signatures_{connection_};
+    LocalArchive archive_{connection_};
+    SyncClock clock_{connection_};
+    PagedBase base_{connection_};
 };
 
 }  // namespace tarnwick

@@ -103,47 +103,78 @@ constexpr const char* kUpgradedIndexes =
     // The attached rows still waiting for their names are kept in their own table now (below).
     "DROP INDEX IF EXISTS missing_attachments_v1;";
 
-// The attached rows whose attachment names are still to be fetched ("attachments_wanted_v1": attached, no
-// stored source, no attachment index rows), kept by triggers on every write that can change that, so a
-// synchronisation's check of a folder reads only them instead of every attached row of the folder.
-std::string WantedRefresh(std::string_view id) {
-    const std::string i(id);
-    return "DELETE FROM attachments_wanted_v1 WHERE message_id=" + i + ";"
-           "INSERT INTO attachments_wanted_v1(message_id,account,folder,stamp) SELECT id,account,folder,stamp FROM messages "
-           "WHERE id=" + i + " AND attached=1 AND raw IS NULL AND NOT EXISTS(SELECT 1 FROM attachment_index_v1 WHERE "
-           "message_id=" + i + ");";
+// The attached rows whose attachment names are still to be found, kept by triggers on every write that
+// can change that, so that the passes asking for them read only them instead of every attached row:
+// "attachments_wanted_v1" holds those without a stored source, which a synchronisation's check of a
+// folder asks the server about; "local_attachments_wanted_v1" the downloaded ones outside trash and
+// junk, whose names the mail files page reads from their source (without it, a pass with nothing left
+// to name walked every attached row and read each one's source column: 1.7 s at 200,000).
+struct WantedSet {
+    std::string prefix;         // of the table, its order index and its triggers
+    std::string columns;        // kept besides the id, as "messages" names them
+    std::string order;          // the order index's columns
+    std::string rows;           // which attached rows without index rows it keeps
+    std::string insertWhen;     // the insert trigger's condition
+    std::string updateOf;       // the columns whose change refreshes a row
+    std::string changed;        // the update trigger's condition
+
+    std::string Table() const { return prefix + "attachments_wanted_v1"; }
+    std::string Refresh(std::string_view id) const {
+        const std::string i(id);
+        return "DELETE FROM " + Table() + " WHERE message_id=" + i + ";"
+               "INSERT INTO " + Table() + "(message_id," + columns + ") SELECT id," + columns + " FROM messages "
+               "WHERE id=" + i + " AND attached=1 AND " + rows + " AND NOT EXISTS(SELECT 1 FROM attachment_index_v1 WHERE "
+               "message_id=" + i + ");";
+    }
+};
+
+void InstallAttachmentWants(SqliteConnection& connection, const WantedSet& set) {
+    const std::string table = set.Table();
+    const bool existed =
+        connection.ScalarInt("SELECT count(*) FROM sqlite_master WHERE name='" + table + "'").value_or(0) > 0;
+    SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
+    std::string definitions;
+    for (std::size_t at = 0; at <= set.columns.size();) {
+        const std::size_t comma = std::min(set.columns.find(',', at), set.columns.size());
+        definitions += "," + set.columns.substr(at, comma - at) + " INTEGER";
+        at = comma + 1;
+    }
+    const std::string& p = set.prefix;
+    connection.Execute(
+        "CREATE TABLE IF NOT EXISTS " + table + "(message_id INTEGER PRIMARY KEY" + definitions + ");"
+        "CREATE INDEX IF NOT EXISTS " + p + "attachments_wanted_order_v1 ON " + table + "(" + set.order + ");"
+        "CREATE TRIGGER IF NOT EXISTS " + p + "attachments_wanted_insert_v1 AFTER INSERT ON messages WHEN " +
+        set.insertWhen + " BEGIN " + set.Refresh("NEW.id") + " END;"
+        "CREATE TRIGGER IF NOT EXISTS " + p + "attachments_wanted_update_v1 AFTER UPDATE OF " + set.updateOf +
+        " ON messages WHEN " + set.changed + " BEGIN " + set.Refresh("OLD.id") + set.Refresh("NEW.id") + " END;"
+        "CREATE TRIGGER IF NOT EXISTS " + p + "attachments_wanted_delete_v1 AFTER DELETE ON messages BEGIN "
+        "DELETE FROM " + table + " WHERE message_id=OLD.id; END;"
+        "CREATE TRIGGER IF NOT EXISTS " + p + "attachments_indexed_v1 AFTER INSERT ON attachment_index_v1 BEGIN "
+        "DELETE FROM " + table + " WHERE message_id=NEW.message_id; END;"
+        "CREATE TRIGGER IF NOT EXISTS " + p + "attachments_unindexed_v1 AFTER DELETE ON attachment_index_v1 BEGIN " +
+        set.Refresh("OLD.message_id") + " END;"
+        "CREATE TRIGGER IF NOT EXISTS " + p + "attachments_reindexed_v1 AFTER UPDATE OF message_id ON attachment_index_v1 "
+        "WHEN NEW.message_id IS NOT OLD.message_id BEGIN " + set.Refresh("OLD.message_id") +
+        set.Refresh("NEW.message_id") + " END;");
+    if (!existed)
+        connection.Execute("INSERT OR IGNORE INTO " + table + "(message_id," + set.columns + ") SELECT id," + set.columns +
+                           " FROM messages m WHERE attached=1 AND " + set.rows + " AND NOT EXISTS(SELECT 1 FROM "
+                           "attachment_index_v1 WHERE message_id=m.id)");
+    transaction.Commit();
 }
 
 void InstallAttachmentWants(SqliteConnection& connection) {
-    const bool existed =
-        connection.ScalarInt("SELECT count(*) FROM sqlite_master WHERE name='attachments_wanted_v1'").value_or(0) > 0;
-    SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
-    const std::string changed =
-        "NEW.id IS NOT OLD.id OR NEW.attached IS NOT OLD.attached OR (NEW.raw IS NULL)<>(OLD.raw IS NULL) OR "
-        "NEW.account IS NOT OLD.account OR NEW.folder IS NOT OLD.folder OR NEW.stamp IS NOT OLD.stamp";
-    connection.Execute(
-        "CREATE TABLE IF NOT EXISTS attachments_wanted_v1(message_id INTEGER PRIMARY KEY,account INTEGER,folder INTEGER,"
-        "stamp INTEGER);"
-        "CREATE INDEX IF NOT EXISTS attachments_wanted_order_v1 ON attachments_wanted_v1(account,folder,stamp DESC,"
-        "message_id DESC);"
-        "CREATE TRIGGER IF NOT EXISTS attachments_wanted_insert_v1 AFTER INSERT ON messages WHEN NEW.attached=1 AND "
-        "NEW.raw IS NULL BEGIN " + WantedRefresh("NEW.id") + " END;"
-        "CREATE TRIGGER IF NOT EXISTS attachments_wanted_update_v1 AFTER UPDATE OF id,attached,raw,account,folder,stamp "
-        "ON messages WHEN " + changed + " BEGIN " + WantedRefresh("OLD.id") + WantedRefresh("NEW.id") + " END;"
-        "CREATE TRIGGER IF NOT EXISTS attachments_wanted_delete_v1 AFTER DELETE ON messages BEGIN "
-        "DELETE FROM attachments_wanted_v1 WHERE message_id=OLD.id; END;"
-        "CREATE TRIGGER IF NOT EXISTS attachments_indexed_v1 AFTER INSERT ON attachment_index_v1 BEGIN "
-        "DELETE FROM attachments_wanted_v1 WHERE message_id=NEW.message_id; END;"
-        "CREATE TRIGGER IF NOT EXISTS attachments_unindexed_v1 AFTER DELETE ON attachment_index_v1 BEGIN " +
-        WantedRefresh("OLD.message_id") + " END;"
-        "CREATE TRIGGER IF NOT EXISTS attachments_reindexed_v1 AFTER UPDATE OF message_id ON attachment_index_v1 "
-        "WHEN NEW.message_id IS NOT OLD.message_id BEGIN " + WantedRefresh("OLD.message_id") +
-        WantedRefresh("NEW.message_id") + " END;");
-    if (!existed)
-        connection.Execute("INSERT OR IGNORE INTO attachments_wanted_v1(message_id,account,folder,stamp) SELECT id,account,"
-                           "folder,stamp FROM messages m WHERE attached=1 AND raw IS NULL AND NOT EXISTS(SELECT 1 FROM "
-                           "attachment_index_v1 WHERE message_id=m.id)");
-    transaction.Commit();
+    InstallAttachmentWants(connection,
+                           {"", "account,folder,stamp", "account,folder,stamp DESC,message_id DESC", "raw IS NULL",
+                            "NEW.attached=1 AND NEW.raw IS NULL", "id,attached,raw,account,folder,stamp",
+                            "NEW.id IS NOT OLD.id OR NEW.attached IS NOT OLD.attached OR (NEW.raw IS NULL)<>(OLD.raw IS "
+                            "NULL) OR NEW.account IS NOT OLD.account OR NEW.folder IS NOT OLD.folder OR NEW.stamp IS NOT "
+                            "OLD.stamp"});
+    InstallAttachmentWants(connection,
+                           {"local_", "stamp", "stamp DESC,message_id DESC", "raw IS NOT NULL AND folder NOT IN (4,5)",
+                            "NEW.attached=1 AND NEW.raw IS NOT NULL", "id,attached,raw,folder,stamp",
+                            "NEW.id IS NOT OLD.id OR NEW.attached IS NOT OLD.attached OR (NEW.raw IS NULL)<>(OLD.raw IS "
+                            "NULL) OR NEW.folder IS NOT OLD.folder OR NEW.stamp IS NOT OLD.stamp"});
 }
 
 struct ColumnUpgrade {

@@ -126,12 +126,161 @@ def token(cfg, root, body):
     return json_answer(400, {"error": "unsupported_grant_type"})
 
 
-def bearer(headers):
+def bearer(headers, cfg):
     value = headers.get("authorization", "")
     if not value.startswith("Bearer "):
         return None
+    if value[len("Bearer "):] in cfg.get("access_tokens", []):
+        return {"scope": "", "email": cfg.get("email", "ada@gmail.com"), "expires": time.time() + 3600}
     entry = access_tokens.get(value[len("Bearer "):])
     return entry if entry is not None and entry["expires"] > time.time() else None
+
+
+# CardDAV as Google serves it (its CardDAV API guide, RFC 6352 and RFC 6578): the well-known address
+# redirects to the principal, which names the home set; the books are listed under it; a book's
+# PROPFIND gives the cards' etags and its sync token; sync-collection gives the changes since a token
+# it handed out (403 for one it does not know); addressbook-multiget gives the cards asked for.
+import xml.etree.ElementTree as ET
+
+D = "{DAV:}"
+CARD = "{urn:ietf:params:xml:ns:carddav}"
+HEAD = '<?xml version="1.0" encoding="UTF-8"?><d:multistatus xmlns:d="DAV:" xmlns:card="urn:ietf:params:xml:ns:carddav">'
+
+
+def esc(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def multistatus(parts, token=None):
+    tail = "<d:sync-token>" + esc(token) + "</d:sync-token>" if token else ""
+    return (207, "application/xml; charset=UTF-8", HEAD + "".join(parts) + tail + "</d:multistatus>")
+
+
+def prop_response(href, props):
+    return ("<d:response><d:href>" + esc(href) + "</d:href><d:propstat><d:prop>" + props +
+            "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>")
+
+
+def carddav(cfg, method, path, headers, body):
+    book = cfg.get("carddav")
+    if book is None:
+        return None
+    principal = "/carddav/v1/principals/" + cfg.get("email", "ada@gmail.com") + "/"
+    home = principal + "lists/"
+    books = book.get("books", ["default"])
+    chosen = home + book.get("book", "default") + "/"
+    cards = book.get("cards", {})
+    token = book.get("token", "")
+    if method == "PROPFIND" and path == "/.well-known/carddav":
+        return (301, "text/html", "", {"Location": principal})
+    if method == "PROPFIND" and path == principal:
+        return multistatus([prop_response(principal, "<d:current-user-principal><d:href>" + principal +
+                                          "</d:href></d:current-user-principal><card:addressbook-home-set><d:href>" +
+                                          home + "</d:href></card:addressbook-home-set>")])
+    if method == "PROPFIND" and path == home:
+        parts = [prop_response(home, "<d:resourcetype><d:collection/></d:resourcetype>")]
+        for name in books:
+            parts.append(prop_response(home + name + "/", "<d:resourcetype><d:collection/><card:addressbook/>"
+                                                          "</d:resourcetype>"))
+        return multistatus(parts)
+    if method == "PROPFIND" and path == chosen:
+        own = "" if book.get("omit_token") or not token else "<d:sync-token>" + esc(token) + "</d:sync-token>"
+        parts = [prop_response(chosen, "<d:resourcetype><d:collection/><card:addressbook/></d:resourcetype>" + own)]
+        for name, card in cards.items():
+            parts.append(prop_response(chosen + name, "<d:getetag>" + esc(card["etag"]) + "</d:getetag>"))
+        return multistatus(parts)
+    if method == "REPORT" and path == chosen:
+        root = ET.fromstring(body)
+        if root.tag == D + "sync-collection":
+            given = root.findtext(D + "sync-token") or ""
+            if book.get("refuse"):
+                return (book["refuse"], "application/xml", "<d:error xmlns:d='DAV:'><d:valid-sync-token/></d:error>")
+            changes = book.get("changes", {}).get(given)
+            if changes is None:
+                return (403, "application/xml", "<d:error xmlns:d='DAV:'><d:valid-sync-token/></d:error>")
+            parts = []
+            for change in changes:
+                if change.get("removed"):
+                    parts.append("<d:response><d:href>" + esc(chosen + change["name"]) +
+                                 "</d:href><d:status>HTTP/1.1 404 Not Found</d:status></d:response>")
+                else:
+                    parts.append(prop_response(chosen + change["name"], "<d:getetag>" +
+                                               esc(cards[change["name"]]["etag"]) + "</d:getetag>"))
+            return multistatus(parts, None if book.get("omit_token") else token)
+        if root.tag == CARD + "addressbook-multiget":
+            asked = [urllib.parse.unquote(h.text or "") for h in root.findall(D + "href")]
+            names = [a[len(chosen):] for a in asked if a.startswith(chosen)]
+            names = names[book.get("multiget_omit", 0):]
+            if book.get("multiget_extra"):
+                names.append(book["multiget_extra"])
+            parts = []
+            for name in names:
+                card = cards[name]
+                parts.append(prop_response(chosen + name, "<d:getetag>" + esc(card["etag"]) +
+                                           "</d:getetag><card:address-data>" + esc(card["vcard"]) +
+                                           "</card:address-data>"))
+            return multistatus(parts)
+    return (404, "text/plain", "")
+
+
+# Calendar v3 events (its public reference): the listing in pages of maxResults with page tokens, the
+# last page carrying nextSyncToken; a syncToken gives the changes since it (410 for one it does not
+# know); import creates; instances lists a series' occurrence; PATCH and DELETE answer 412 unless
+# If-Match names the event's current etag.
+def calendar(cfg, method, path, q, headers, body):
+    cal = cfg.get("calendar")
+    if cal is None:
+        return None
+    prefix = "/calendar/v3/calendars/"
+    rest = path[len(prefix):]
+    cal_id, _, tail = rest.partition("/")
+    if urllib.parse.unquote(cal_id) != cal.get("id", "primary") or not tail.startswith("events"):
+        return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
+    tail = tail[len("events"):]
+    one = lambda name: q.get(name, [""])[0]
+    etags = cal.setdefault("etags", {})
+    if method == "GET" and tail == "":
+        if one("maxResults") != "500" or one("singleEvents") != "false" or not one("fields"):
+            return json_answer(400, {"error": {"code": 400, "message": "Bad Request"}})
+        given = one("syncToken")
+        if given:
+            changes = cal.get("changes", {}).get(given)
+            if changes is None:
+                return json_answer(410, {"error": {"code": 410, "message": "Sync token is no longer valid"}})
+            page = {"nextSyncToken": cal.get("token", "s1")}
+            if changes or not cal.get("omit_empty_items"):
+                page["items"] = changes
+            return json_answer(200, page)
+        events = cal.get("events", [])
+        size = cal.get("page_size", 500)
+        start = int(one("pageToken")[1:]) if one("pageToken") else 0
+        page = {"items": events[start:start + size]}
+        if cal.get("repeat_page_token"):
+            page["nextPageToken"] = "p" + str(size)
+        elif start + size < len(events):
+            page["nextPageToken"] = "p" + str(start + size)
+        else:
+            page["nextSyncToken"] = cal.get("token", "s1")
+        return json_answer(200, page)
+    if method == "POST" and tail == "/import":
+        created = json.loads(body)
+        created.update({"id": cal.get("import_id", "imported1"), "etag": '"1"'})
+        return json_answer(200, created)
+    event_id, _, sub = tail[1:].partition("/")
+    if method == "GET" and sub == "instances":
+        found = [i for i in cal.get("instances", {}).get(event_id, [])
+                 if i.get("originalStartTime", {}).get("dateTime", i.get("originalStartTime", {}).get("date")) ==
+                 one("originalStart")]
+        return json_answer(200, {"items": found})
+    if method in ("PATCH", "DELETE") and sub == "":
+        if event_id not in etags:
+            return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
+        if headers.get("if-match") != etags[event_id]:
+            return json_answer(412, {"error": {"code": 412, "message": "Precondition Failed"}})
+        if method == "DELETE":
+            return (204, None, "")
+        return json_answer(200, {"id": event_id, "etag": '"2"'})
+    return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
 
 
 def handle(method, target, headers, body, root):
@@ -153,10 +302,15 @@ def handle(method, target, headers, body, root):
             return json_answer(400, {"error": "invalid_token", "error_description": "Invalid Value"})
         return json_answer(200, {"email": entry["email"], "email_verified": "true", "scope": entry["scope"],
                                  "expires_in": str(int(entry["expires"] - time.time()))})
-    if path.startswith("/calendar/") or path.startswith("/v1/people"):
-        if bearer(headers) is None:
+    dav = path.startswith("/carddav/") or path == "/.well-known/carddav"
+    if path.startswith("/calendar/") or path.startswith("/v1/people") or dav:
+        if bearer(headers, cfg) is None:
             return json_answer(401, {"error": {"code": 401, "status": "UNAUTHENTICATED"}},
                                {"WWW-Authenticate": 'Bearer realm="https://accounts.google.com/"'})
+    if dav:
+        return carddav(cfg, method, path, headers, body)
+    if path.startswith("/calendar/v3/calendars/"):
+        return calendar(cfg, method, path, q, headers, body)
     return None
 )PY";
 

@@ -20,7 +20,18 @@
 //   "id_token": "bad-signature", "issuer", "audience", "expired", "nonce" spoils that part of the token;
 //   "expires_in": the access tokens' lifetime (default 3599); "refresh_delay": seconds a refresh waits;
 //   "refresh_tokens": {token: {"scope": ..., "email": ...}} known besides those it issues;
-//   "revoked": refresh tokens it answers with invalid_grant.
+//   "revoked": refresh tokens it answers with invalid_grant;
+//   "carddav": the account's contacts over CardDAV: "books" (names under the home set, default
+//   ["default"]), "book" (the one served, default "default"), "cards" ({name: {"etag", "vcard"}}),
+//   "token" (the book's current sync token), "changes" ({token: [{"name", "removed"}]}, the answer to
+//   sync-collection from that token; any other token gets 403), "refuse" (a status for every
+//   sync-collection), "omit_token" (listings without the token), "multiget_omit" (how many of the cards
+//   asked for a multiget leaves out), "multiget_extra" (a card it adds);
+//   "calendar": the Calendar v3 events of one calendar: "id" (default "primary"), "events" (the items
+//   of a full listing), "page_size", "token" (the nextSyncToken it hands out), "changes" ({token:
+//   [items]}; any other sync token gets 410), "omit_empty_items" (an empty page without "items"),
+//   "repeat_page_token", "import_id", "instances" ({event id: [items]}), "etags" ({event id: etag},
+//   what PATCH and DELETE must name in If-Match, else 412).
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>

@@ -13,7 +13,7 @@ namespace tarnwick::testing {
 
 namespace fs = std::filesystem;
 
-RadicalePeer::RadicalePeer(std::vector<User> users) {
+RadicalePeer::RadicalePeer(std::vector<User> users, std::optional<TestCa::Issued> tls) : tls_(tls.has_value()) {
     char pattern[] = "/tmp/tarnwick-radicale-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
     root_ = pattern;
@@ -28,7 +28,11 @@ RadicalePeer::RadicalePeer(std::vector<User> users) {
     const fs::path config = root_ / "config";
     {
         std::ofstream conf(config);
-        conf << "[server]\nhosts = 127.0.0.1:" << port_ << "\n"
+        conf << "[server]\nhosts = 127.0.0.1:" << port_ << "\n";
+        if (tls)
+            conf << "ssl = True\ncertificate = " << tls->Certificate.string() << "\nkey = " << tls->Key.string()
+                 << "\n";
+        conf
              << "[auth]\ntype = htpasswd\nhtpasswd_filename = " << dir << "/users\n"
              << "htpasswd_encryption = plain\ndelay = 0\n"
              << "[rights]\ntype = owner_only\n"
@@ -60,7 +64,7 @@ RadicalePeer::~RadicalePeer() {
 }
 
 std::string RadicalePeer::BaseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
 }
 
 std::string RadicalePeer::CollectionUrl(const std::string& user, const std::string& collection) const {

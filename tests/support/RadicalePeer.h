@@ -1,14 +1,17 @@
 #pragma once
-// A private Radicale (CalDAV and CardDAV) on loopback for tests: plain HTTP, passwd users with plain
+// A private Radicale (CalDAV and CardDAV) on loopback for tests: plain HTTP, or TLS with a certificate of
+// the test authority when one is given; passwd users with plain
 // passwords, owner-only rights, and collections in a private folder that is removed afterwards. It
 // starts in the constructor, stops in the destructor, and dies with the test program (it runs in the
 // foreground under PR_SET_PDEATHSIG). The user's and the system's Radicale configuration are not read.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/Subprocess.h"
+#include "support/TestCa.h"
 
 namespace tarnwick::testing {
 
@@ -19,12 +22,13 @@ class RadicalePeer {
         std::string Password;
     };
 
-    explicit RadicalePeer(std::vector<User> users = {{"alice", "secret"}});
+    explicit RadicalePeer(std::vector<User> users = {{"alice", "secret"}},
+                          std::optional<TestCa::Issued> tls = std::nullopt);
     RadicalePeer(const RadicalePeer&) = delete;
     ~RadicalePeer();
 
     int Port() const { return port_; }
-    // "http://127.0.0.1:<port>", without a trailing slash.
+    // "http://127.0.0.1:<port>" ("https://" with TLS), without a trailing slash.
     std::string BaseUrl() const;
     // The URL of a user's collection, ending in "/" (for example ".../alice/work/").
     std::string CollectionUrl(const std::string& user, const std::string& collection) const;
@@ -33,6 +37,7 @@ class RadicalePeer {
   private:
     std::filesystem::path root_;
     int port_ = 0;
+    bool tls_ = false;
     std::unique_ptr<Subprocess> process_;
 };
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "base/Files.h"
 #include "signin/GoogleSignIn.h"
 #include "signin/ProviderHttp.h"
@@ -33,6 +35,30 @@ class RoutedGoogleFake : public GoogleFake {
         std::error_code ignored;
         std::filesystem::remove(GoogleSignIn::ClientFile(), ignored);
     }
+};
+
+// A test suite sharing one routed fake, with its client installed, for all its tests.
+class RoutedGoogleSuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        fake_ = new RoutedGoogleFake();
+        RoutedGoogleFake::RemoveClient();
+        fake_->InstallClient();
+    }
+    static void TearDownTestSuite() {
+        RoutedGoogleFake::RemoveClient();
+        delete fake_;
+        fake_ = nullptr;
+    }
+    // The requests the fake received, the token grants left out.
+    static std::vector<HttpsFake::Request> ApiRequests() {
+        std::vector<HttpsFake::Request> sent;
+        for (auto& request : fake_->Http().Requests())
+            if (request.Target != "/token") sent.push_back(std::move(request));
+        return sent;
+    }
+
+    static inline RoutedGoogleFake* fake_ = nullptr;
 };
 
 }  // namespace tarnwick::testing

@@ -59,7 +59,7 @@ inline void ForEachTlsCase(const TestCa& authority, const std::string& host, con
         script.Tls = authority.Issue("refusal" + std::to_string(++label), {(address ? "IP:" : "DNS:") + host},
                                      c.Certificate);
         script.TlsMaxVersion = c.MaxVersion;
-        for (const char* method : {"GET ", "POST ", "PUT ", "HEAD ", "DELETE ", "PATCH "})
+        for (const char* method : {"GET ", "POST ", "PUT ", "HEAD ", "DELETE ", "PATCH ", "OPTIONS ", "PROPFIND ", "REPORT "})
             script.Rules.push_back({method, answer});
         const ScriptedServer server(std::move(script));
         check(c, server);

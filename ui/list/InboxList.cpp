@@ -283,6 +283,8 @@ void InboxList::ShowPage(bool keep, std::vector<Header> rows) {
         Enable(ui, "Up", index > 0);
         Enable(ui, "Down", index + 1 < static_cast<int>(rows.size()));
         ui.SetReaderRow(*readerMessage_);
+        // The open message may stand at another place of the page now: its "n sur N" follows.
+        w.UpdateReaderLabels(readerMessage_);
     } else {
         Show(rows.empty() ? std::nullopt
                           : std::optional<Header>(rows[static_cast<std::size_t>(std::max(index, 0))]));

@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QGridLayout>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "diagnostics/DiagnosticLog.h"
 #include "layout/Skeleton.h"
@@ -32,6 +34,33 @@ int AreaWidth(Inbox& w) {
     const QWidget* left = w.Layout().Part("Left");
     if (Floating(w) && left->minimumWidth() == left->maximumWidth()) width = std::min(width, left->maximumWidth() - 20);
     return width;
+}
+// The area grows with the cards up to half the window before it scrolls; whole captions wrap, so the
+// stack's height follows the width it gets. The area's outer margin is a style-sheet margin, which Qt
+// counts as a frame as wide as its largest side when it sizes the content (a card over the list, 44 px
+// above the page buttons, would get 88 px less than the area shows): the stack is held at the width the
+// viewport really has.
+void FitNoticeArea(Inbox& w) {
+    auto* area = qobject_cast<QScrollArea*>(w.Layout().Part("NoticeArea"));
+    QWidget* stack = w.Layout().Part("NoticeStack");
+    if (!area) return;
+    area->setFixedWidth(AreaWidth(w));
+    if (!stack) return;
+    const QMargins m = area->contentsMargins();
+    const int cap = std::max(60, w.height() / 2);
+    QLayout* box = stack->layout();
+    auto heightAt = [&](int width) {
+        return box && box->hasHeightForWidth() ? box->totalHeightForWidth(width) : stack->sizeHint().height();
+    };
+    int inner = AreaWidth(w) - m.left() - m.right();
+    int height = heightAt(inner);
+    if (height + m.top() + m.bottom() > cap) {
+        // The cards scroll: the scroll bar takes its width from them.
+        inner -= area->verticalScrollBar()->sizeHint().width();
+        height = heightAt(inner);
+    }
+    stack->setMinimumWidth(std::max(0, inner));
+    area->setFixedHeight(std::min(height + m.top() + m.bottom(), cap));
 }
 }  // namespace
 
@@ -154,17 +183,7 @@ void InboxNotices::SyncNoticeCards() {
         card->Sync();
     }
     if (area) {
-        // The area grows with the cards up to half the window before it scrolls.
-        area->setFixedWidth(AreaWidth(w));
-        if (stack) {
-            const QMargins m = area->contentsMargins();
-            const int frame = 2 * area->property("frameWidth").toInt();
-            // Whole captions wrap: the stack's height follows the width it gets.
-            QLayout* box = stack->layout();
-            const int inner = AreaWidth(w) - m.left() - m.right() - frame;
-            const int height = box && box->hasHeightForWidth() ? box->totalHeightForWidth(inner) : stack->sizeHint().height();
-            area->setFixedHeight(std::min(height + m.top() + m.bottom() + frame, std::max(60, w.height() / 2)));
-        }
+        FitNoticeArea(w);
         area->setVisible(!visible.empty());
     }
     if (notices_->TimerRunning() && !w.noticeTimer.isActive()) w.noticeTimer.start();
@@ -201,6 +220,7 @@ void InboxNotices::PositionNotices() {
         area->setProperty(WidgetStyler::LocalProperty, local);
         w.Layout().Styles().Restyle(area);
     }
+    FitNoticeArea(w);
 }
 
 InboxNotices::MailActivityScope::MailActivityScope(InboxNotices& window, const std::string& caption,

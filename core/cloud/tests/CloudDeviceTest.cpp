@@ -17,42 +17,13 @@ namespace tarnwick {
 namespace {
 
 using cloud_test::FakeSyncService;
+using cloud_test::ScopedEnv;
+using cloud_test::Thrown;
 
-// Sets (or clears, with nullptr) an environment variable for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
-const FakeSyncService& Fake() {
-    static FakeSyncService fake;
-    return fake;
-}
+const FakeSyncService& Fake() { return cloud_test::SharedFake(); }
 
 DeviceIdentity Identity(CloudServer server = CloudServer::Local) {
     return {"space-1", "device-1", "Élise", SecretBytes(RandomBytes(32)), SecretBytes(RandomBytes(32)), server};
-}
-
-template <class E>
-E Thrown(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e;
-    }
-    throw std::runtime_error("expected failure not thrown");
 }
 
 TEST(CloudAddress, OnlyTheTwoExactBaseAddressesPass) {
@@ -221,10 +192,15 @@ TEST(CloudDevice, ReadinessProbe) {
 }
 
 TEST(CloudDevice, PostSendsJsonAndRefusesNull) {
+    Fake().Reset();
     CloudDevice client(CloudServer::Local, std::nullopt, Fake().Port());
-    const auto answer = client.Post("check", {{"code", "123456"}});
-    EXPECT_EQ(answer["path"], "check");
-    EXPECT_EQ(answer["request"]["code"], "123456");
+    Fake().Script({{"path", "/v2/verification/check"}, {"body", R"({"grant":"g"})"}});
+    EXPECT_EQ(client.Post("check", {{"code", "123456"}})["grant"], "g");
+    const auto seen = Fake().Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["method"], "POST");
+    EXPECT_EQ(seen[0]["headers"]["Content-Type"], "application/json; charset=utf-8");
+    EXPECT_EQ(nlohmann::json::parse(seen[0]["body"].get<std::string>())["code"], "123456");
     Fake().Script({{"path", "/v2/verification/finish"}, {"body", "null"}});
     EXPECT_THROW(client.Post("finish", nlohmann::json::object()), InvalidDataException);
 }

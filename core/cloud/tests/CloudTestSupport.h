@@ -2,6 +2,9 @@
 // Helpers shared by the cloud tests: fixtures, sample settings, the Python readers.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "base/Files.h"
@@ -9,6 +12,35 @@
 #include "support/Subprocess.h"
 
 namespace tarnwick::cloud_test {
+
+// Sets (or clears, with nullptr) an environment variable for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+        else ::unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// The failure of type E that f throws (the test fails when it throws none).
+template <class E>
+E Thrown(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e;
+    }
+    throw std::runtime_error("expected failure not thrown");
+}
 
 inline std::filesystem::path SourceDir() { return std::getenv("TARNWICK_SOURCE_DIR"); }
 inline std::filesystem::path Fixture(const std::string& name) {

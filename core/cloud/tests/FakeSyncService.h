@@ -81,6 +81,16 @@ public:
     void Script(nlohmann::json script) const { Control("POST", "/_fake/script", script.dump()); }
     nlohmann::json Requests() const { return nlohmann::json::parse(Control("GET", "/_fake/requests", "")); }
     void Reset() const { Control("POST", "/_fake/reset", ""); }
+    // One item of the change feed: {"revision": N}, {"objects": N}, {"line": text} or {"end": true}.
+    void Feed(nlohmann::json item) const { Control("POST", "/_fake/feed", item.dump()); }
+    // The verification mails sent so far (email, ticket, marker, code), oldest first.
+    nlohmann::json Mails() const { return nlohmann::json::parse(Control("GET", "/_fake/mail", "")); }
+    // The most parts of one organizer page, until the next reset.
+    void PageSize(int parts) const { Control("POST", "/_fake/organizer", nlohmann::json{{"pageSize", parts}}.dump()); }
+    // The storage state GET "storage" answers for a space.
+    void SetStorage(const std::string& space, nlohmann::json storage) const {
+        Control("POST", "/_fake/storage", nlohmann::json{{"space", space}, {"storage", std::move(storage)}}.dump());
+    }
 
 private:
     static std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
@@ -113,5 +123,11 @@ private:
     std::unique_ptr<testing::Subprocess> process_;
     int port_ = 0;
 };
+
+// One plain-HTTP fake for the whole test program.
+inline const FakeSyncService& SharedFake() {
+    static FakeSyncService fake;
+    return fake;
+}
 
 }  // namespace tarnwick::cloud_test

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/Files.h"
+#include "mail/ArchiveReader.h"
 #include "mail/DeliveryErrors.h"
 #include "mail/ImapUpload.h"
 #include "mail/MailErrors.h"
@@ -376,6 +377,74 @@ TEST(TransportFaults, AFirstSyncsLogStaysBoundedBesideTheDatabase) {
     const std::uintmax_t final = size(database);
     EXPECT_LT(largestLog, std::uintmax_t{BackgroundCheckpoints::kLogLimitBytes} * 2) << final;
     EXPECT_LT(peak, final * 2) << "peak " << peak << ", database " << final;
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// An IMAP server whose UID FETCH of a size announces `size` (none: no RFC822.SIZE item) and whose
+// fetch of the message sends `sent` bytes.
+ScriptedServer::Script ArchiveServer(std::optional<std::uint64_t> size, std::size_t sent) {
+    return Imap({{"EXAMINE", "* 1 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n{tag} OK [READ-ONLY] examined\r\n"},
+                 {"UID FETCH", "", [size, sent](const std::string& line) {
+                      const std::string done = line.substr(0, line.find(' ')) + " OK done\r\n";
+                      if (line.find("RFC822.SIZE") != std::string::npos)
+                          return "* 1 FETCH (UID 5" + (size ? " RFC822.SIZE " + std::to_string(*size) : "") + ")\r\n" +
+                                 done;
+                      return "* 1 FETCH (UID 5 BODY[] {" + std::to_string(sent) + "}\r\n" + std::string(sent, 'm') +
+                             ")\r\n" + done;
+                  }}});
+}
+
+Header ArchiveRow(const Profile& account) {
+    Header row;
+    row.Real = MessageInfo{};
+    row.Real->Key = MessageKey{7, 5}.Text();
+    row.Mailbox = account;
+    return row;
+}
+
+// A message over the archive's 64 MiB, of no size or of none announced is refused before its bytes are
+// asked for; one above the client's usual literal limit is read whole.
+TEST(TransportFaults, AnArchiveReadAsksForTheBytesOfAMessageOfAllowedSizeOnly) {
+    for (const std::optional<std::uint64_t> size :
+         {std::optional<std::uint64_t>(0), std::optional<std::uint64_t>(67'108'865), std::optional<std::uint64_t>()}) {
+        ScriptedServer server(ArchiveServer(size, 10));
+        const Profile account = PeerProfile(server.Port(), false);
+        const MailTransport transport(account, PeerPasswords());
+        MailTransport::ArchiveReader reader(transport);
+        EXPECT_THROW(reader.Read(ArchiveRow(account), {}), InvalidDataException);
+        EXPECT_FALSE(AnyLine(server.Lines(), "BODY.PEEK"));
+    }
+    const std::size_t large = ImapClient::MaxLiteral + 1'000'000;
+    ScriptedServer server(ArchiveServer(large, large));
+    const Profile account = PeerProfile(server.Port(), false);
+    const MailTransport transport(account, PeerPasswords());
+    MailTransport::ArchiveReader reader(transport);
+    EXPECT_EQ(reader.Read(ArchiveRow(account), {}).size(), large);
+}
+
+// The archive's reader takes exactly the size the server announced: a literal one byte longer, or one
+// byte shorter, fails the read, and the reader lets its connection go.
+TEST(TransportFaults, AnArchiveReadTakesExactlyTheAnnouncedSize) {
+    for (const std::size_t sent : {std::size_t{1'001}, std::size_t{999}}) {
+        ScriptedServer server(ArchiveServer(1'000, sent));
+        const Profile account = PeerProfile(server.Port(), false);
+        const MailTransport transport(account, PeerPasswords());
+        MailTransport::ArchiveReader reader(transport);
+        if (sent > 1'000)
+            EXPECT_THROW(reader.Read(ArchiveRow(account), {}), InvalidDataException);
+        else
+            EXPECT_THROW(reader.Read(ArchiveRow(account), {}), IOException);
+        // The server's thread records the goodbye when it reads it, maybe after the read has failed here.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!AnyLine(server.Lines(), "LOGOUT") && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(AnyLine(server.Lines(), "LOGOUT")) << sent;
+    }
 }
 
 }  // namespace

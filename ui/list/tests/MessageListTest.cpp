@@ -86,6 +86,19 @@ TEST(MessageList, PagesForwardAndBackAndADeletedBoundaryRowLosesNothing) {
     ASSERT_TRUE(w.Click("Prev"));
     EXPECT_EQ(Ids(w.Shown()), Ids(again));
     EXPECT_EQ(w.PageText(), "Page 1");
+
+    // A row above the open message goes away: the reload keeps the message open one place higher, and the
+    // reader's counter says so.
+    QTest::mouseClick(w.Rows()->viewport(), Qt::LeftButton, {}, third.center());
+    ASSERT_EQ(w.inbox->ReaderMessage()->Id, again[2].Id);
+    EXPECT_EQ(w.Part<QLabel>("Position")->text(), "3 sur 50");
+    w.inbox->Store()->Open().Execute("DELETE FROM messages WHERE id=" + std::to_string(again.front().Id));
+    before = w.inbox->LoadGeneration();
+    w.inbox->LoadPage(false, true);
+    ASSERT_TRUE(w.Settled(before));
+    EXPECT_EQ(w.Rows()->currentIndex().row(), 1);
+    EXPECT_EQ(w.inbox->ReaderMessage()->Id, again[2].Id);
+    EXPECT_EQ(w.Part<QLabel>("Position")->text(), "2 sur 50");
 }
 
 TEST(MessageList, TabsFilterAndAFullLastPageLeadsToAnEmptyOne) {

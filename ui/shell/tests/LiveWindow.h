@@ -100,7 +100,12 @@ struct LiveWindow {
     bool Start(bool checks = true) {
         inbox->show();
         return WaitUntil(
-            [this, checks] { return inbox->StartFinished() && !inbox->Receiving() && (!checks || inbox->ChecksEnded() > 0); },
+            // The reload a check ends with is let finish too: a page it shows later would replace what a
+            // test opens meanwhile.
+            [this, checks] {
+                return inbox->StartFinished() && !inbox->Receiving() && (!checks || inbox->ChecksEnded() > 0) &&
+                       !inbox->Loading();
+            },
             30'000);
     }
     ~LiveWindow() {

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QScrollArea>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "reader/tests/window/FrameScript.h"
 #include "reader/MailHtml.h"
 #include "reader/ReaderFrame.h"
+#include "shell/NoticeCard.h"
 #include "support/KeyringPeer.h"
 #include "support/ScriptedServer.h"
 
@@ -339,6 +341,16 @@ TEST(ReaderWindow, ANoticeMovesNoControl) {
     EXPECT_EQ(place("Archive"), archive);
     EXPECT_EQ(w.Part("Left")->width(), list);
     EXPECT_LE(w.Part("NoticeArea")->width(), list);
+    // The card takes the whole width the area shows (its caption is not cut short of it).
+    auto* area = qobject_cast<QScrollArea*>(w.Part("NoticeArea"));
+    ASSERT_NE(area, nullptr);
+    int cards = 0;
+    for (NoticeCard* card : w.Part("NoticeStack")->findChildren<NoticeCard*>()) {
+        if (!card->isVisible()) continue;
+        ++cards;
+        EXPECT_EQ(card->width(), area->viewport()->width());
+    }
+    EXPECT_GT(cards, 0);
 }
 
 }  // namespace
