@@ -21,6 +21,7 @@
 #include "shell/Background.h"
 #include "composer/InboxComposer.h"
 #include "probe/InboxProbe.h"
+#include "reader/InboxImages.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MailStore.h"
@@ -204,7 +205,7 @@ void InboxReader::ClearDocument() {
     readTimer_.reset();
     source_.reset();
     document_.reset();
-    w.ForgetImages();
+    w.Images().ForgetImages();
     TextView();
     Skeleton& ui = w.Layout();
     Visible(ui, "ProtectionNotice", false);
@@ -402,11 +403,11 @@ void InboxReader::DisplayDocument() {
         }
         // The remote-image controls: the standing choice, and images this window kept of the message.
         if (!html->Remote().empty()) {
-            w.ConfigureImageChoice(*html);
-            if (!w.ReaderImages()) w.ReuseImages(*html);
-            w.DescribeImageAction(w.T(w.ImagesLoading() ? "Chargement…" : w.ReaderImages() ? "Réessayer les images" : "Afficher les images"));
+            w.Images().ConfigureImageChoice(*html);
+            if (!w.Images().ReaderImages()) w.Images().ReuseImages(*html);
+            w.Images().DescribeImageAction(w.T(w.Images().ImagesLoading() ? "Chargement…" : w.Images().ReaderImages() ? "Réessayer les images" : "Afficher les images"));
             ShowRows(ui, true);
-            w.UpdateImageButtons(*html);
+            w.Images().UpdateImageButtons(*html);
         } else {
             Visible(ui, "RemoteImages", false);
             Visible(ui, "ImageRule", false);
@@ -418,7 +419,7 @@ void InboxReader::DisplayDocument() {
         // A document with a native form needs no web view at all; its occurrences follow the head's.
         const bool native = TryFlow(html);
         w.ResetMatches(0);  // in the web view, the frame's own occurrences follow once it is written
-        if (native) return w.LoadImagesByChoice();
+        if (native) return w.Images().LoadImagesByChoice();
         DisposeNative();
         if (frame_.data() != nullptr) return WriteFrame(html);
         if (pending_) return;  // its load handler presents the document
@@ -449,7 +450,7 @@ void InboxReader::WriteFrame(const std::shared_ptr<const MailHtml>& html) {
     documentReady_ = false;
     RunInBackground<std::shared_ptr<const QString>>(
         &w,
-        [html, images = w.ReaderImages()] {
+        [html, images = w.Images().ReaderImages()] {
             const std::string page = html->Render(images ? &*images : nullptr);
             return std::make_shared<const QString>(
                 QString::fromLatin1(QByteArray::fromRawData(page.data(), static_cast<qsizetype>(page.size())).toBase64()));
@@ -489,7 +490,7 @@ void InboxReader::SendPieces(const std::shared_ptr<const MailHtml>& html, std::u
         if (result == QLatin1String("1")) {
             documentReady_ = true;
             ReleaseStaticPage(frame_.data(), generation);
-            Window().LoadImagesByChoice();
+            Window().Images().LoadImagesByChoice();
             if (!term.isEmpty()) Window().CountFrameMatches(generation, term, 100);
         } else {
             DropFrame();

@@ -17,6 +17,7 @@
 #include "reader/ReaderFrame.h"
 #include "reader/StaticCapture.h"
 #include "reader/TableReader.h"
+#include "reader/InboxImages.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {
@@ -77,7 +78,7 @@ bool InboxReader::TryFlow(const std::shared_ptr<const MailHtml>& html) {
         control = FlowPage(*flow, matches.get());
     } else if (const std::shared_ptr<const TableMail>& table = html->Table()) {
         // Remote pictures show their alternative text until the message's images are downloaded.
-        const std::optional<TableReader::Images>& images = Window().ReaderImages();
+        const std::optional<TableReader::Images>& images = Window().Images().ReaderImages();
         control = TableReader::Create(*table, images ? &*images : nullptr, matches.get());
         if (!control) return false;
     } else {
@@ -143,7 +144,7 @@ void InboxReader::ReleaseStaticPage(ReaderFrame* written, std::uint64_t generati
     };
     QTimer::singleShot(StaticPageDelayMs, &Window(), [this, frame, generation, focused] {
         // A running image download draws the page again when it ends: nothing to keep still yet.
-        if (!frame || !StaticPageCurrent(frame, generation) || focused() || Window().ImagesLoading()) return;
+        if (!frame || !StaticPageCurrent(frame, generation) || focused() || Window().Images().ImagesLoading()) return;
         const QSize remembered = frame->View()->size();
         StaticCapture::Run(frame, [this, frame, generation, focused, remembered](const QString& result) {
             if (!frame || !StaticPageCurrent(frame, generation) || focused() || frame->View()->size() != remembered ||

@@ -29,6 +29,7 @@
 #include "layout/WidgetStyler.h"
 #include "mail/MailTransport.h"
 #include "probe/InboxProbe.h"
+#include "reader/InboxImages.h"
 #include "rules/InboxRules.h"
 #include "sidebar/InboxAccountOrder.h"
 #include "search/InboxSearchPages.h"
@@ -176,7 +177,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         probe_->CaptureScreens(directory, std::move(done));
     };
     StartReader();
-    StartImages();
+    images_ = std::make_unique<InboxImages>(*this, *this, *this);
+    // The window's wiring opens the chevron's menu from the button once every image is in, and asks for
+    // the images otherwise.
+    readerActions.ShowImages = [this] { images_->ShowImages(); };
     StartFind();
     senderDetails_ = std::make_unique<InboxSenderDetails>(*this, *this);
     readerActions.OpenAudience = [this](QObject* sender) { senderDetails_->OpenAudience(sender); };
@@ -193,7 +197,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kRules, [this] { return rules_->Rules(); });
     AddPage(pages::kRuleDetail, [this] { return rules_->Rules(); });
     mailSettings_ = std::make_unique<InboxMailSettings>(
-        *this, MailSettingsFeatures{*this, *this, *this, *this, *this, *this, *diagnosticSettings_});
+        *this, MailSettingsFeatures{*this, *this, *this, *images_, *this, *this, *diagnosticSettings_});
     AddPage(pages::kAlerts, [this] { return mailSettings_->Alerts(); });
     AddPage(pages::kAdvanced, [this] { return mailSettings_->Advanced(); });
     StartAccountPages();

@@ -32,7 +32,6 @@
 #include "onboarding/InboxSignIn.h"
 #include "onboarding/InboxWelcome.h"
 #include "reader/InboxFind.h"
-#include "reader/InboxImages.h"
 #include "reader/InboxReader.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
@@ -55,6 +54,7 @@ class InboxAbout;
 class InboxAccountOrder;
 class InboxComposer;
 class InboxDiagnostics;
+class InboxImages;
 class InboxMailSettings;
 class InboxMessageMenu;
 class InboxProbe;
@@ -88,7 +88,6 @@ class Inbox : public QWidget,
               public InboxCustomize,
               public InboxAccountCreation,
               public InboxReader,
-              public InboxImages,
               public InboxFind,
               public InboxAppearance,
               public InboxAccountPages,
@@ -182,6 +181,7 @@ public:
     InboxAbout& AboutFeature() const { return *about_; }
     InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
     InboxRules& RulesFeature() const { return *rules_; }
+    InboxImages& Images() const { return *images_; }
     InboxMailSettings& MailSettings() const { return *mailSettings_; }
     InboxMessageMenu& MessageMenu() const { return *messageMenu_; }
     InboxProbe& Probe() const { return *probe_; }
@@ -282,6 +282,7 @@ private:
     std::unique_ptr<InboxDiagnostics> diagnosticSettings_;
     std::unique_ptr<InboxRules> rules_;
     std::unique_ptr<InboxProbe> probe_;
+    std::unique_ptr<InboxImages> images_;
     std::unique_ptr<InboxMessageMenu> messageMenu_;
     std::unique_ptr<InboxMailSettings> mailSettings_;
     std::unique_ptr<InboxSearchPages> searchPages_;

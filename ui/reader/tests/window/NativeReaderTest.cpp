@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "reader/InboxImages.h"
 #include "probe/InboxProbe.h"
 #include "list/tests/ListWindow.h"
 #include "shell/tests/LiveWindow.h"
@@ -296,7 +297,7 @@ TEST(NativeReader, APageWhoseImagesAreLoadingIsNotCaptured) {
     // A download that runs until it is called off.
     auto started = std::make_shared<std::atomic<bool>>(false);
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    w.inbox->loadImages = [started, ended](const MailHtml&, const AccountCache*, int, std::stop_token token) {
+    w.inbox->Images().loadImages = [started, ended](const MailHtml&, const AccountCache*, int, std::stop_token token) {
         *started = true;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
         while (!token.stop_requested() && std::chrono::steady_clock::now() < end)
@@ -307,13 +308,13 @@ TEST(NativeReader, APageWhoseImagesAreLoadingIsNotCaptured) {
     w.Open("Attente");
     ASSERT_TRUE(w.Ready());
     ASSERT_TRUE(w.inbox->Frame());
-    w.inbox->ShowImages();
-    ASSERT_TRUE(w.inbox->ImagesLoading());
+    w.inbox->Images().ShowImages();
+    ASSERT_TRUE(w.inbox->Images().ImagesLoading());
     ASSERT_TRUE(WaitUntil([&] { return started->load(); }));
     QTest::qWait(3'000);
     EXPECT_TRUE(w.inbox->Frame()) << "the page stays in the web view while its images load";
     EXPECT_FALSE(w.inbox->NativeView());
-    w.inbox->ForgetImages();
+    w.inbox->Images().ForgetImages();
     EXPECT_TRUE(WaitUntil([&] { return ended->load(); })) << "the download is called off";
 }
 
