@@ -21,6 +21,7 @@
 #include "layout/WidgetStyler.h"
 #include "shell/Background.h"
 #include "composer/InboxComposer.h"
+#include "reader/InboxReader.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MailStore.h"
@@ -284,7 +285,7 @@ void InboxList::ShowPage(bool keep, std::vector<Header> rows) {
         Enable(ui, "Down", index + 1 < static_cast<int>(rows.size()));
         ui.SetReaderRow(*readerMessage_);
         // The open message may stand at another place of the page now: its "n sur N" follows.
-        w.UpdateReaderLabels(readerMessage_);
+        w.Reader().UpdateReaderLabels(readerMessage_);
     } else {
         Show(rows.empty() ? std::nullopt
                           : std::optional<Header>(rows[static_cast<std::size_t>(std::max(index, 0))]));

@@ -25,6 +25,7 @@
 #include "layout/WidgetStyler.h"
 #include "router/PageRouter.h"
 #include "selection/KeySource.h"
+#include "reader/InboxReader.h"
 #include "shell/Inbox.h"
 #include "texts/Texts.h"
 
@@ -291,7 +292,7 @@ std::vector<MessageMenuEntry> InboxReaderKeys::SelectionOptions() {
         std::all_of(marked.begin(), marked.end(), [](const Header& r) { return InboxReader::CanArchive(r); })) {
         int count = 0;
         for (const Header& r : marked) count += r.ArchiveCount();
-        items.push_back({view == FolderSlot::Archive ? w.T("Désarchiver") : w.ArchiveLabel(count), "archive",
+        items.push_back({view == FolderSlot::Archive ? w.T("Désarchiver") : w.Reader().ArchiveLabel(count), "archive",
                          update([](Header r) {
                              r.Folder = r.Folder == FolderSlot::Archive ? FolderSlot::Inbox : FolderSlot::Archive;
                              return r;

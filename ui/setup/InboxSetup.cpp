@@ -15,6 +15,7 @@
 #include "mail/AccountCacheSync.h"
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
+#include "reader/InboxReader.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MailFolder.h"
@@ -272,7 +273,7 @@ void InboxSetup::ToggleTheme() {
 void InboxSetup::Change(const Header& changed) {
     for (const Header& shown : Window().ShownRows())
         if (shown.Account == changed.Account && shown.Id == changed.Id) {
-            if (changed.Unread && !shown.Unread) Window().KeepUnread(changed);
+            if (changed.Unread && !shown.Unread) Window().Reader().KeepUnread(changed);
             return Window().ApplyMailChanges({{shown, changed}});
         }
 }

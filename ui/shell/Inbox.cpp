@@ -30,6 +30,7 @@
 #include "mail/MailTransport.h"
 #include "probe/InboxProbe.h"
 #include "reader/InboxImages.h"
+#include "reader/InboxReader.h"
 #include "rules/InboxRules.h"
 #include "sidebar/InboxAccountOrder.h"
 #include "search/InboxSearchPages.h"
@@ -176,18 +177,24 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     startHooks.CaptureScreens = [this](const std::string& directory, InboxStart::Next done) {
         probe_->CaptureScreens(directory, std::move(done));
     };
-    StartReader();
-    images_ = std::make_unique<InboxImages>(*this, *this, *this);
+    reader_ = std::make_unique<InboxReader>(
+        *this, ReaderFeatures{*this, *this, *this, *this, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
+    // Every row the list shows opens in the reader; a page change ends its reading.
+    listHooks.ClearDocument = [this] { reader_->ClearDocument(); };
+    listHooks.CancelReadTimer = [this] { reader_->CancelReadTimer(); };
+    Router().MutableHooks().ClearWeb = [this] { reader_->LeavePage(); };
+    probe_->renderHtml = [this](bool findHits, std::function<void(InboxProbe::HtmlOutcome)> report) {
+        reader_->MeasureHtml(findHits, std::move(report));
+    };
     // The window's wiring opens the chevron's menu from the button once every image is in, and asks for
     // the images otherwise.
-    readerActions.ShowImages = [this] { images_->ShowImages(); };
+    readerActions.ShowImages = [this] { reader_->Images().ShowImages(); };
     StartFind();
     senderDetails_ = std::make_unique<InboxSenderDetails>(*this, *this);
     readerActions.OpenAudience = [this](QObject* sender) { senderDetails_->OpenAudience(sender); };
-    listHooks.Show = [this, show = std::move(listHooks.Show)](const std::optional<Header>& row) {
+    listHooks.Show = [this](const std::optional<Header>& row) {
         senderDetails_->MessageShown(row);
-        if (show) show(row);
-        else skeleton_->SetReaderRow(row);
+        reader_->ShowMessage(row);
     };
     about_ = std::make_unique<InboxAbout>(*this);
     startHooks.CheckUpdates = [this](bool automatic) { about_->CheckUpdates(automatic); };
@@ -197,7 +204,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kRules, [this] { return rules_->Rules(); });
     AddPage(pages::kRuleDetail, [this] { return rules_->Rules(); });
     mailSettings_ = std::make_unique<InboxMailSettings>(
-        *this, MailSettingsFeatures{*this, *this, *this, *images_, *this, *this, *diagnosticSettings_});
+        *this, MailSettingsFeatures{*this, *this, *this, reader_->Images(), *this, *this, *diagnosticSettings_});
     AddPage(pages::kAlerts, [this] { return mailSettings_->Alerts(); });
     AddPage(pages::kAdvanced, [this] { return mailSettings_->Advanced(); });
     StartAccountPages();
@@ -214,7 +221,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     enableMailboxDrag = [this](QWidget* row, int account) {
         if (auto* button = qobject_cast<QAbstractButton*>(row)) accountOrder_->EnableMailboxDrag(button, account);
     };
-    searchPages_ = std::make_unique<InboxSearchPages>(*this, *this, *this, *this, *this);
+    searchPages_ = std::make_unique<InboxSearchPages>(*this, *this, *this, *this, *reader_);
     AddPage(pages::kQuickSearch, [this] { return searchPages_->QuickSearch(); });
     AddPage(pages::kAdvancedSearch, [this] { return searchPages_->AdvancedSearch(); });
     startHooks.LoadServices = [this, services = std::move(startHooks.LoadServices)] {
@@ -234,7 +241,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     // Installed after the window's own keys, so they see a key first.
     SetupMessageSelection();
     SetupReaderKeys();
-    messageMenu_ = std::make_unique<InboxMessageMenu>(*this, MessageMenuFeatures{*this, *this, *this, *this, *this, *this});
+    messageMenu_ = std::make_unique<InboxMessageMenu>(*this, MessageMenuFeatures{*this, *reader_, *this, *this, *this, *this});
     messageMenu_->SetupMessageActions();
     messageMenu_->SetupFolderActions();
     setupAccount = [this](int account) { SetupAccount(account); };
@@ -281,6 +288,8 @@ Inbox::~Inbox() {
 bool Inbox::SeparateReader() const { return PageRouter::ListPage(Page()) && (replacesList || Narrow()); }
 
 bool Inbox::ComposerInline() const { return composer_->InlineCompose(); }
+
+InboxImages& Inbox::Images() const { return reader_->Images(); }
 
 bool Inbox::FixedSidebar() const {
     if (width() >= 1060) return true;
@@ -342,7 +351,7 @@ void Inbox::ApplyLanguage(int language) {
         listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
     }
     // The open message's header texts (archive, conversation bar, details) follow the language too.
-    UpdateReaderLabels(ReaderMessage());
+    reader_->UpdateReaderLabels(ReaderMessage());
     UpdateMailHeader();
     if (!PageRouter::ListPage(Page())) Draw();
 }
@@ -372,7 +381,7 @@ void Inbox::LeaveVisualTree() {
     mainTimer.stop();
     StopListeners();
     CancelCheck();
-    StopReading();
+    reader_->StopReading();
     composer_->LeaveComposer();
 }
 

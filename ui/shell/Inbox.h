@@ -32,7 +32,6 @@
 #include "onboarding/InboxSignIn.h"
 #include "onboarding/InboxWelcome.h"
 #include "reader/InboxFind.h"
-#include "reader/InboxReader.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
@@ -58,6 +57,7 @@ class InboxImages;
 class InboxMailSettings;
 class InboxMessageMenu;
 class InboxProbe;
+class InboxReader;
 class InboxRules;
 class InboxSearchPages;
 class InboxSenderDetails;
@@ -87,7 +87,6 @@ class Inbox : public QWidget,
               public InboxSignIn,
               public InboxCustomize,
               public InboxAccountCreation,
-              public InboxReader,
               public InboxFind,
               public InboxAppearance,
               public InboxAccountPages,
@@ -181,7 +180,8 @@ public:
     InboxAbout& AboutFeature() const { return *about_; }
     InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
     InboxRules& RulesFeature() const { return *rules_; }
-    InboxImages& Images() const { return *images_; }
+    InboxReader& Reader() const { return *reader_; }
+    InboxImages& Images() const;
     InboxMailSettings& MailSettings() const { return *mailSettings_; }
     InboxMessageMenu& MessageMenu() const { return *messageMenu_; }
     InboxProbe& Probe() const { return *probe_; }
@@ -226,9 +226,9 @@ public:
     // The "RemoteImages" button: with every image in, the menu of image rules; otherwise the load.
     void RemoteImagesClicked();
 
-    // Reader actions that belong to features still to come; the window's controls run them once set:
-    // the recipient line's buttons (sender: the button), the match badges laid over "Body" after a size
-    // change, and loading the open message's remote images.
+    // Reader actions the window's controls run once set (the sender details, find in message and the
+    // images set them; tests put their own): the recipient line's buttons (sender: the button), the
+    // match badges laid over "Body" after a size change, and loading the open message's remote images.
     struct ReaderActions {
         std::function<void(QObject* sender)> OpenAudience;
         std::function<void()> PositionBodyNumbers, ShowImages;
@@ -282,7 +282,7 @@ private:
     std::unique_ptr<InboxDiagnostics> diagnosticSettings_;
     std::unique_ptr<InboxRules> rules_;
     std::unique_ptr<InboxProbe> probe_;
-    std::unique_ptr<InboxImages> images_;
+    std::unique_ptr<InboxReader> reader_;
     std::unique_ptr<InboxMessageMenu> messageMenu_;
     std::unique_ptr<InboxMailSettings> mailSettings_;
     std::unique_ptr<InboxSearchPages> searchPages_;

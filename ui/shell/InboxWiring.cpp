@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "layout/Skeleton.h"
+#include "reader/InboxReader.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {
@@ -126,7 +127,7 @@ void Inbox::Wire() {
             if (enter && SeparateReader() && !Router().Reading())
                 OpenSelected();
             else if (enter || MovesThroughRows(key))
-                BeginReading();
+                reader_->BeginReading();
             return false;
         });
     }
@@ -141,7 +142,7 @@ void Inbox::Wire() {
         if (readerActions.PositionBodyNumbers) readerActions.PositionBodyNumbers();
     });
     OnClick(ui.Part("RemoteImages"), this, [this] { RemoteImagesClicked(); });
-    OnClick(ui.Part("Html"), this, [this] { RenderHtml(); });
+    OnClick(ui.Part("Html"), this, [this] { reader_->RenderHtml(); });
 }
 
 void Inbox::OpenSelected() {
@@ -169,7 +170,7 @@ void Inbox::OpenSelected() {
         Router().SetReading(row.has_value());
         LayoutPanels();
     }
-    BeginReading();
+    reader_->BeginReading();
 }
 
 void Inbox::RemoteImagesClicked() {

@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QThreadPool>
 
+#include "reader/InboxReader.h"
 #include "base/Files.h"
 #include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
@@ -107,7 +108,7 @@ struct Window {
         EXPECT_TRUE(WaitUntil([&] { return inbox->StartFinished() && inbox->StoreBound(); }));
         // The first page opens its first row in the reader; its body is in before a test sets the
         // reader's text.
-        EXPECT_TRUE(WaitUntil([&] { return inbox->LoadGeneration() > 0 && !inbox->Loading() && !inbox->ReaderLoading(); }));
+        EXPECT_TRUE(WaitUntil([&] { return inbox->LoadGeneration() > 0 && !inbox->Loading() && !inbox->Reader().ReaderLoading(); }));
     }
     ~Window() {
         inbox.reset();

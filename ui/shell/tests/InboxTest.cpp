@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "reader/InboxReader.h"
 #include "base/Files.h"
 #include "store/Header.h"
 #include "layout/Skeleton.h"
@@ -321,7 +322,7 @@ TEST(Inbox, EveryActionBarButtonDrawsItsIcon) {
     row.Real = MessageInfo{};
     row.Real->Key = "7:42";
     row.Mailbox = Profile{};
-    w.inbox->ShowReaderButtons(row);
+    w.inbox->Reader().ShowReaderButtons(row);
     Skeleton& ui = w.inbox->Layout();
     for (const char* name : {"Back", "ResumeDraft", "Reply", "Forward", "Archive", "Delete", "NotJunk", "MoveMail",
                              "Read", "Up", "Down", "ToggleAgenda"}) {

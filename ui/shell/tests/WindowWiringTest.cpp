@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QTest>
 
+#include "reader/InboxReader.h"
 #include "composer/InboxComposer.h"
 #include "composer/SendDelivery.h"
 #include "layout/MessageRowDelegate.h"
@@ -44,9 +45,9 @@ TEST(WindowWiring, TheListAndReaderRowsRunTheirHandlers) {
     // The read-mark wait is running again once a handler started it anew.
     const auto restartsReading = [&](const std::function<void()>& fire) {
         inbox.listHooks.CancelReadTimer();
-        if (inbox.ReadWaiting()) return false;
+        if (inbox.Reader().ReadWaiting()) return false;
         fire();
-        return inbox.ReadWaiting();
+        return inbox.Reader().ReadWaiting();
     };
     const auto loads = [&](const std::function<void()>& fire) {
         const int before = inbox.LoadGeneration();
@@ -109,7 +110,7 @@ TEST(WindowWiring, TheListAndReaderRowsRunTheirHandlers) {
          [&] {
              inbox.upcomingTimer.start();
              inbox.LeaveVisualTree();
-             return !inbox.upcomingTimer.isActive() && !inbox.ReadWaiting() && !inbox.ReaderLoading() &&
+             return !inbox.upcomingTimer.isActive() && !inbox.Reader().ReadWaiting() && !inbox.Reader().ReaderLoading() &&
                     !inbox.mainTimer.isActive();
          }},
     };
@@ -129,7 +130,7 @@ TEST(WindowWiring, TheHtmlButtonShowsTheSampleAsHtmlAndBack) {
     ASSERT_FALSE(html->isHidden()) << "the demonstration keeps the button";
     html->click();
     EXPECT_EQ(html->toolTip(), "Voir le texte");
-    ASSERT_TRUE(WaitUntil([&] { return inbox.DocumentReady(); }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Reader().DocumentReady(); }, 60'000));
     EXPECT_TRUE(inbox.Layout().Part("Web")->isVisible());
     html->click();
     EXPECT_TRUE(inbox.Layout().Part("Web")->isHidden());

@@ -12,6 +12,7 @@
 #include <QWebEngineView>
 #include <algorithm>
 
+#include "reader/InboxReader.h"
 #include "reader/InboxImages.h"
 #include "list/tests/ListWindow.h"
 #include "reader/tests/window/FrameScript.h"
@@ -66,7 +67,7 @@ struct ImagesWindow : Window {
         const auto found = std::find_if(rows.begin(), rows.end(), [&](const Header& r) { return r.Subject == subject; });
         EXPECT_NE(found, rows.end()) << subject;
         Rows()->setCurrentIndex(Rows()->model()->index(static_cast<int>(found - rows.begin()), 0));
-        EXPECT_TRUE(WaitUntil([&] { return inbox->DocumentReady(); }, 60'000)) << subject;
+        EXPECT_TRUE(WaitUntil([&] { return inbox->Reader().DocumentReady(); }, 60'000)) << subject;
         return *found;
     }
     QString Script(const QString& script) { return FrameScript(*inbox, script); }
@@ -75,7 +76,7 @@ struct ImagesWindow : Window {
     }
     // Waits for a download to end and the frame drawn again.
     bool Downloaded() {
-        return WaitUntil([&] { return !inbox->Images().ImagesLoading() && inbox->DocumentReady(); }, 60'000);
+        return WaitUntil([&] { return !inbox->Images().ImagesLoading() && inbox->Reader().DocumentReady(); }, 60'000);
     }
     QString ImageLabel() const { return Part<QLabel>("ImageLabel")->text(); }
     std::int64_t CachedRows() const {
@@ -177,9 +178,9 @@ TEST(RemoteImagesWindow, ShowImagesLoadsAndRedrawsAndAPermissionFillsTheCache) {
     w.Open("Natif");
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->Images().ReaderImages() && w.inbox->Images().ReaderImages()->size() == 1; }, 60'000));
     ASSERT_TRUE(w.Downloaded());
-    EXPECT_FALSE(w.inbox->Frame());
+    EXPECT_FALSE(w.inbox->Reader().Frame());
     ASSERT_TRUE(WaitUntil([&] {
-        return w.inbox->NativeView() && w.inbox->NativeView()->findChildren<QLabel*>(QStringLiteral("pictureAlt")).isEmpty();
+        return w.inbox->Reader().NativeView() && w.inbox->Reader().NativeView()->findChildren<QLabel*>(QStringLiteral("pictureAlt")).isEmpty();
     }));
     EXPECT_EQ(Server().Targets(), (std::vector<std::string>{"images.example.com/d.png"}));
 
