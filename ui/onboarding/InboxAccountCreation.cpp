@@ -4,6 +4,7 @@
 
 #include "diagnostics/ErrorTexts.h"
 #include "shell/Background.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "text/WhiteSpace.h"
@@ -88,7 +89,7 @@ void InboxAccountCreation::Created(std::shared_ptr<AccountCache> store, int inde
             }
             // The new account's inbox, then its first mail check.
             Inbox& shown = Window();
-            shown.Navigate(FolderSlot::Inbox, ListTab::All, index + 1);
+            shown.List().Navigate(FolderSlot::Inbox, ListTab::All, index + 1);
             shown.Receive(index, false, false, false);
         };
         if (window.startHooks.RefreshCounts) window.startHooks.RefreshCounts(opened);

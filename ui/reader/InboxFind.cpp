@@ -22,6 +22,7 @@
 #include "reader/FlowView.h"
 #include "reader/ReaderFrame.h"
 #include "reader/InboxReader.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {
@@ -81,7 +82,7 @@ void InboxFind::ResetMatches(int frameCount) {
     for (const QPointer<QLabel>& block : old)
         if (block) DrawMatches(block);
     const QString term = Term();
-    const bool open = w.ReaderMessage().has_value();
+    const bool open = w.List().ReaderMessage().has_value();
     if (open && !term.isEmpty()) {
         std::vector<QLabel*> blocks{ui.Part<QLabel>("Subject"), ui.Part<QLabel>("ReaderSender")};
         if (Shown(ui.Part("SenderAddressLink"))) blocks.push_back(ui.Part<QLabel>("ReaderAddress"));
@@ -232,7 +233,7 @@ void InboxFind::PositionBodyNumbers() {
 void InboxFind::UpdateMatchTools() {
     Inbox& w = Window();
     Skeleton& ui = w.Layout();
-    const bool tools = Shown(ui.Part("Reader")) && ui.Part("Reader")->isVisible() && w.ReaderMessage().has_value() &&
+    const bool tools = Shown(ui.Part("Reader")) && ui.Part("Reader")->isVisible() && w.List().ReaderMessage().has_value() &&
                        !Term().isEmpty();
     if (QWidget* panel = ui.Part("MatchTools")) panel->setVisible(tools);
     w.FitShortcutHint();

@@ -10,6 +10,7 @@
 #include "accounts/GoogleMail.h"
 #include "accounts/MicrosoftMail.h"
 #include "shell/Background.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/SampleMail.h"
@@ -102,7 +103,7 @@ QWidget* InboxAccountPages::FolderRow(const MailFolder& folder) {
     QAbstractButton* open = w.Tap(row, [this, slot, account] {
         QTimer::singleShot(0, &Window(), [this, slot, account] {
             Window().Go(kList);
-            Window().Navigate(slot, ListTab::All, account + 1);
+            Window().List().Navigate(slot, ListTab::All, account + 1);
         });
     });
     open->setAccessibleName(name);
@@ -171,13 +172,13 @@ void InboxAccountPages::ChangeGrouping(int account, bool on) {
         [this, store, key, on, account, profile, failed](bool) {
             Inbox& window = Window();
             window.KeepPreference(key, on ? 1 : 0);
-            window.LoadPage(true, false, [this, store, on, account, profile, failed] {
+            window.List().LoadPage(true, false, [this, store, on, account, profile, failed] {
                 if (!on) return;
                 Inbox& again = Window();
                 if (profile.Pop) {
                     RunInBackground<bool>(
                         &again, [store, account] { return store->IndexPopReplies(account), true; },
-                        [this](bool) { Window().LoadPage(true, false); }, failed);
+                        [this](bool) { Window().List().LoadPage(true, false); }, failed);
                 } else if (!GoogleAccount(profile) && again.Unlocked().count(account) && !again.Receiving()) {
                     again.Receive(account, false, false, false);
                 }

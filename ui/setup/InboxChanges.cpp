@@ -20,6 +20,7 @@
 #include "router/PageRouter.h"
 #include "shell/Background.h"
 #include "composer/InboxComposer.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MessageKey.h"
@@ -120,7 +121,7 @@ bool InboxChanges::MailBusy(const Header& row) const {
 
 void InboxChanges::StartChanges() {
     Inbox& w = Window();
-    w.listHooks.Moving = [this](const Header& row) { return moving_.contains(MailKey(row)); };
+    w.List().listHooks.Moving = [this](const Header& row) { return moving_.contains(MailKey(row)); };
     w.changeQueueBusy = [this] {
         return !changing_.empty() || !reading_.empty() || !runningEmptying.empty() || folderOperation;
     };
@@ -236,7 +237,7 @@ void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<vo
 
     // What the user must see at once: the moved rows leave the list before anything waits.
     if (!call->Moved.empty())
-        w.LeaveRows([call](const Header& row) { return call->Moved.contains(MailKey(row)); });
+        w.List().LeaveRows([call](const Header& row) { return call->Moved.contains(MailKey(row)); });
 
     const auto send = [this, call, allMoves] {
         Inbox& window = Window();
@@ -339,14 +340,14 @@ void InboxChanges::Finish(const std::shared_ptr<ChangeCall>& call) {
         Inbox& window = Window();
         if (PageRouter::ListPage(window.Page())) {
             if (!call->Quiet || call->Failure) {
-                window.LoadPage(false, true, report);
+                window.List().LoadPage(false, true, report);
                 return;
             }
-            if (window.listHooks.UpdateFolderTitle) {
+            if (window.List().listHooks.UpdateFolderTitle) {
                 auto* chooser = window.Layout().Part<QComboBox>("Account");
-                window.listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
+                window.List().listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
             }
-            window.ApplyReadFlag(call->Pairs.front().first, call->Pairs.front().second);
+            window.List().ApplyReadFlag(call->Pairs.front().first, call->Pairs.front().second);
         }
         report();
     });

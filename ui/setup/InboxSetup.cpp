@@ -16,6 +16,7 @@
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
 #include "reader/InboxReader.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MailFolder.h"
@@ -106,9 +107,9 @@ void InboxSetup::Setup() {
     Skeleton& ui = w.Layout();
     // The folder and message actions wire their own controls where those features are built.
     w.RebuildAccounts();
-    if (!stepConversation) stepConversation = [&w](int step) { w.StepConversation(step); };
+    if (!stepConversation) stepConversation = [&w](int step) { w.List().StepConversation(step); };
     if (!focusMailPane) focusMailPane = [&w](bool backwards) { return w.FocusMailPane(backwards); };
-    if (!returnToList) returnToList = [&w] { w.ReturnToList(); };
+    if (!returnToList) returnToList = [&w] { w.List().ReturnToList(); };
     // The not-junk action comes with the folder actions; its icon is there before, so the bar never shows
     // an empty gap.
     for (const auto& [name, icon, color, size] :
@@ -126,7 +127,7 @@ void InboxSetup::Setup() {
     for (std::size_t i = 0; i < navigation.size(); ++i)
         if (navigation[i])
             QObject::connect(navigation[i], &QAbstractButton::clicked, &w, [this, i] {
-                Window().Navigate(kNavigation[i].first, kNavigation[i].second, Window().MailScope());
+                Window().List().Navigate(kNavigation[i].first, kNavigation[i].second, Window().MailScope());
             });
     On("Star", [this] {
         WithRow([this](Header row) {
@@ -144,7 +145,7 @@ void InboxSetup::Setup() {
     for (const auto& [name, slot] : {std::pair{"Archive", FolderSlot::Archive}, std::pair{"Delete", FolderSlot::Trash}})
         On(name, [this, slot] {
             WithRow([this, slot](Header row) {
-                row.Folder = Window().MailView() == slot ? FolderSlot::Inbox : slot;
+                row.Folder = Window().List().MailView() == slot ? FolderSlot::Inbox : slot;
                 Change(row);
             });
         });
@@ -271,7 +272,7 @@ void InboxSetup::ToggleTheme() {
 }
 
 void InboxSetup::Change(const Header& changed) {
-    for (const Header& shown : Window().ShownRows())
+    for (const Header& shown : Window().List().ShownRows())
         if (shown.Account == changed.Account && shown.Id == changed.Id) {
             if (changed.Unread && !shown.Unread) Window().Reader().KeepUnread(changed);
             return Window().ApplyMailChanges({{shown, changed}});

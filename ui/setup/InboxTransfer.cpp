@@ -23,6 +23,7 @@
 #include "setup/InboxChanges.h"
 #include "shell/Background.h"
 #include "composer/InboxComposer.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
@@ -236,7 +237,7 @@ void InboxChanges::StartTransfer(std::vector<Header> rows, int target, const Pro
     run->Destination = destination;
     run->Move = move;
     run->Done = std::move(done);
-    if (w.listHooks.ClearMarked) w.listHooks.ClearMarked();
+    if (w.List().listHooks.ClearMarked) w.List().listHooks.ClearMarked();
     for (const Header& row : run->Rows) changing_.insert(MailKey(row));
     run->Activity = std::make_unique<InboxNotices::MailActivityScope>(
         w, w.T("En attente de synchronisation").toStdString());
@@ -328,12 +329,12 @@ void InboxChanges::EndTransfer(const std::shared_ptr<TransferRun>& run, std::exc
     for (const Header& row : run->Rows) changing_.erase(MailKey(row));
     w.RefreshCounts([this, run] {
         Inbox& window = Window();
-        const bool marking = window.listHooks.Marking && window.listHooks.Marking();
+        const bool marking = window.List().listHooks.Marking && window.List().listHooks.Marking();
         const auto end = [run] {
             run->Activity.reset();
             if (run->Done) run->Done();
         };
-        if (PageRouter::ListPage(window.Page()) && !marking) return window.LoadPage(false, true, end);
+        if (PageRouter::ListPage(window.Page()) && !marking) return window.List().LoadPage(false, true, end);
         end();
     });
 }

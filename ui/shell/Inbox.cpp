@@ -29,6 +29,7 @@
 #include "layout/WidgetStyler.h"
 #include "mail/MailTransport.h"
 #include "probe/InboxProbe.h"
+#include "list/InboxList.h"
 #include "reader/InboxImages.h"
 #include "reader/InboxReader.h"
 #include "rules/InboxRules.h"
@@ -155,10 +156,23 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartCheck();
     StartSideBar();
     Wire();
+    list_ = std::make_unique<InboxList>(
+        *this, ListFeatures{*this, *this, *this, *this, *this, [this] { LayoutPanels(); },
+                            [this] { return SeparateReader(); }, [this] { ClearQuery(); }});
+    // The list gives the search box, the start sequence, the mail check and the router its pages.
+    searchRunner = [this](const QString& text) { list_->SearchList(text); };
+    startHooks.LoadFirstListPage = [this](InboxList::Done done) { list_->LoadPage(true, false, std::move(done)); };
+    // A mail check shows what it stored on the page in view, the open message and the rows' place kept.
+    reloadList = [this] { list_->LoadPage(false, true); };
+    PageRouter::Hooks& router = Router().MutableHooks();
+    router.LoadFirstPage = [this] { list_->LoadPage(true, false); };
+    router.ListRowSelected = [this] { return list_->RowSelected(); };
+    router.ShowSelected = [this] { list_->ShowSelected(); };
+    startHooks.ShowCurrentMessage = router.ShowSelected;
+    startHooks.ResetMailState = [this] { list_->ResetMailState(); };
     StartFolderTree();
-    StartList();
     StartChanges();
-    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*this, *this, *this, *this, *this});
+    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*this, *list_, *this, *this, *this});
     // The window's new-message, reply and forward commands, and the composer's parts of the other
     // features: the start sequence, the local drafts page and the list's server drafts.
     edit = [this](const std::optional<Header>& parent, const std::string& mode) {
@@ -169,19 +183,21 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     // Mail changes, transfers, emptying runs and folder operations all hold the change queue: closing
     // the window meanwhile would drop them half done. Nothing of the first group runs in this window yet.
     composer_->busySecond = [this] { return changing(); };
+    list_->listHooks.StandaloneCompose = [this] { return composer_->StandaloneCompose(); };
     reopenDraft = [this](int number) { composer_->Reopen(number); };
     resume = [this](const Header& row) { composer_->Resume(row); };
     localDrafts = [this] { return composer_->LocalDrafts(); };
-    probe_ = std::make_unique<InboxProbe>(*this, *this, *this, *composer_);
+    probe_ = std::make_unique<InboxProbe>(*this, *this, *list_, *composer_);
     startHooks.Probe = [this](InboxStart::Next done) { probe_->Probe(std::move(done)); };
     startHooks.CaptureScreens = [this](const std::string& directory, InboxStart::Next done) {
         probe_->CaptureScreens(directory, std::move(done));
     };
     reader_ = std::make_unique<InboxReader>(
-        *this, ReaderFeatures{*this, *this, *this, *this, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
+        *this, ReaderFeatures{*this, *list_, *this, *this, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
     // Every row the list shows opens in the reader; a page change ends its reading.
-    listHooks.ClearDocument = [this] { reader_->ClearDocument(); };
-    listHooks.CancelReadTimer = [this] { reader_->CancelReadTimer(); };
+    list_->listHooks.ClearDocument = [this] { reader_->ClearDocument(); };
+    list_->listHooks.CancelReadTimer = [this] { reader_->CancelReadTimer(); };
+    list_->listHooks.UpdateReaderLabels = [this](const std::optional<Header>& row) { reader_->UpdateReaderLabels(row); };
     Router().MutableHooks().ClearWeb = [this] { reader_->LeavePage(); };
     probe_->renderHtml = [this](bool findHits, std::function<void(InboxProbe::HtmlOutcome)> report) {
         reader_->MeasureHtml(findHits, std::move(report));
@@ -190,9 +206,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     // the images otherwise.
     readerActions.ShowImages = [this] { reader_->Images().ShowImages(); };
     StartFind();
-    senderDetails_ = std::make_unique<InboxSenderDetails>(*this, *this);
+    senderDetails_ = std::make_unique<InboxSenderDetails>(*this, *list_);
     readerActions.OpenAudience = [this](QObject* sender) { senderDetails_->OpenAudience(sender); };
-    listHooks.Show = [this](const std::optional<Header>& row) {
+    list_->listHooks.Show = [this](const std::optional<Header>& row) {
         senderDetails_->MessageShown(row);
         reader_->ShowMessage(row);
     };
@@ -221,7 +237,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     enableMailboxDrag = [this](QWidget* row, int account) {
         if (auto* button = qobject_cast<QAbstractButton*>(row)) accountOrder_->EnableMailboxDrag(button, account);
     };
-    searchPages_ = std::make_unique<InboxSearchPages>(*this, *this, *this, *this, *reader_);
+    searchPages_ = std::make_unique<InboxSearchPages>(*this, *this, *this, *list_, *reader_);
     AddPage(pages::kQuickSearch, [this] { return searchPages_->QuickSearch(); });
     AddPage(pages::kAdvancedSearch, [this] { return searchPages_->AdvancedSearch(); });
     startHooks.LoadServices = [this, services = std::move(startHooks.LoadServices)] {
@@ -241,7 +257,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     // Installed after the window's own keys, so they see a key first.
     SetupMessageSelection();
     SetupReaderKeys();
-    messageMenu_ = std::make_unique<InboxMessageMenu>(*this, MessageMenuFeatures{*this, *reader_, *this, *this, *this, *this});
+    messageMenu_ = std::make_unique<InboxMessageMenu>(*this, MessageMenuFeatures{*list_, *reader_, *this, *this, *this, *this});
     messageMenu_->SetupMessageActions();
     messageMenu_->SetupFolderActions();
     setupAccount = [this](int account) { SetupAccount(account); };
@@ -291,6 +307,8 @@ bool Inbox::ComposerInline() const { return composer_->InlineCompose(); }
 
 InboxImages& Inbox::Images() const { return reader_->Images(); }
 
+void Inbox::ListError(std::exception_ptr failure, std::source_location caller) { list_->Error(failure, caller); }
+
 bool Inbox::FixedSidebar() const {
     if (width() >= 1060) return true;
     if (!SeparateReader() || Narrow()) return false;
@@ -318,7 +336,7 @@ void Inbox::SetVariant(ThemeVariant variant, bool force) {
     if (!PageRouter::ListPage(page) && (changed || page == pages::kCompose))
         QTimer::singleShot(0, this, [this, page] {
             if (Page() != page) return;
-            if (page == pages::kCompose && listHooks.RenderFolderList) listHooks.RenderFolderList();
+            if (page == pages::kCompose && list_->listHooks.RenderFolderList) list_->listHooks.RenderFolderList();
             if (Page() == page) Draw();
         });
 }
@@ -342,16 +360,16 @@ void Inbox::ApplyLanguage(int language) {
         chooser->setCurrentIndex(std::clamp(selected, 0, chooser->count() - 1));
     }
     RebuildAccounts();
-    if (listHooks.RenderFolderList) listHooks.RenderFolderList();
+    if (list_->listHooks.RenderFolderList) list_->listHooks.RenderFolderList();
     if (auto* pageText = skeleton_->Part<QLabel>("Page"))
-        pageText->setText(ShownRows().empty() ? T("Aucun résultat")
-                                              : T("Page") + " " + QString::number(PageCursors().Number()));
-    if (listHooks.UpdateFolderTitle) {
+        pageText->setText(list_->ShownRows().empty() ? T("Aucun résultat")
+                                              : T("Page") + " " + QString::number(list_->PageCursors().Number()));
+    if (list_->listHooks.UpdateFolderTitle) {
         auto* chooser = skeleton_->Part<QComboBox>("Account");
-        listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
+        list_->listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
     }
     // The open message's header texts (archive, conversation bar, details) follow the language too.
-    reader_->UpdateReaderLabels(ReaderMessage());
+    reader_->UpdateReaderLabels(list_->ReaderMessage());
     UpdateMailHeader();
     if (!PageRouter::ListPage(Page())) Draw();
 }

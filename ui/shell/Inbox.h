@@ -24,7 +24,6 @@
 #include "check/InboxCheck.h"
 #include "check/InboxListeners.h"
 #include "columns/InboxColumns.h"
-#include "list/InboxList.h"
 #include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
@@ -54,6 +53,7 @@ class InboxAccountOrder;
 class InboxComposer;
 class InboxDiagnostics;
 class InboxImages;
+class InboxList;
 class InboxMailSettings;
 class InboxMessageMenu;
 class InboxProbe;
@@ -80,7 +80,6 @@ class Inbox : public QWidget,
               public InboxFolderActions,
               public InboxSetup,
               public InboxChanges,
-              public InboxList,
               public InboxWelcome,
               public InboxAccountForm,
               public InboxDiscovery,
@@ -159,7 +158,7 @@ public:
     }
     void DismissNotice(const NoticeRef& card) override { InboxNotices::DismissNotice(card); }
     void Error(std::exception_ptr failure, std::source_location caller = std::source_location::current()) override {
-        InboxList::Error(failure, caller);
+        ListError(failure, caller);
     }
     QWidget& Surface() override { return *this; }
     AsyncSemaphore& MailLock() override { return mailLock; }
@@ -180,6 +179,7 @@ public:
     InboxAbout& AboutFeature() const { return *about_; }
     InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
     InboxRules& RulesFeature() const { return *rules_; }
+    InboxList& List() const { return *list_; }
     InboxReader& Reader() const { return *reader_; }
     InboxImages& Images() const;
     InboxMailSettings& MailSettings() const { return *mailSettings_; }
@@ -263,6 +263,7 @@ private:
     // The wiring table: the skeleton's controls to their handlers (InboxWiring.cpp).
     void Wire();
     void SearchTextChanged();
+    void ListError(std::exception_ptr failure, std::source_location caller);
     // Hands the backup agent the saved plan of this backup root (thread pool).
     void RefreshBackupAgent(const std::filesystem::path& dataRoot);
 
@@ -276,6 +277,7 @@ private:
     std::unique_ptr<DiagnosticLog> log_;
     Skeleton* skeleton_ = nullptr;
     // The features, made in the order they need each other (and gone in the reverse one).
+    std::unique_ptr<InboxList> list_;
     std::unique_ptr<InboxAccountOrder> accountOrder_;
     std::unique_ptr<InboxComposer> composer_;
     std::unique_ptr<InboxAbout> about_;

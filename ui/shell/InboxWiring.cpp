@@ -13,6 +13,7 @@
 
 #include "layout/Skeleton.h"
 #include "reader/InboxReader.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {
@@ -146,7 +147,7 @@ void Inbox::Wire() {
 }
 
 void Inbox::OpenSelected() {
-    if (ListAdjusting() || (listHooks.Marking && listHooks.Marking())) return;
+    if (list_->ListAdjusting() || (list_->listHooks.Marking && list_->listHooks.Marking())) return;
     const std::optional<Header> row = SelectedRow();
     if (row && row->Folder == FolderSlot::Drafts) {
         // A draft kept on an IMAP server is edited again; the demonstration's drafts open a reply.
@@ -164,7 +165,7 @@ void Inbox::OpenSelected() {
         // The message takes the list's place, and the keys go to it.
         // The page change cleared the reader's document: the message loads again (from the store).
         Go(pages::kMessage);
-        Show(*row);
+        list_->Show(*row);
         if (QWidget* reader = skeleton_->Part("Reader")) reader->setFocus(Qt::OtherFocusReason);
     } else {
         Router().SetReading(row.has_value());

@@ -22,6 +22,7 @@
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
@@ -328,7 +329,7 @@ void InboxFolderActions::RunFolderAction(const MailFolder& folder, int code, con
                     Inbox& again = Window();
                     const bool marked = again.markedMessages && again.markedMessages();
                     if (PageRouter::ListPage(again.Page()) && !marked && !again.changing())
-                        again.LoadPage(false, true);
+                        again.List().LoadPage(false, true);
                     Say(again, "Déplacement terminé", false);
                     close();
                 });
@@ -418,8 +419,8 @@ void InboxFolderActions::RefreshOneFolder(const MailFolder& folder, Done done) {
                         progress->Dispose();
                         if (done) done();
                     };
-                    if (PageRouter::ListPage(again.Page()) && again.MailView() == folder.View && !marked && !again.changing())
-                        again.LoadPage(true, true, after);
+                    if (PageRouter::ListPage(again.Page()) && again.List().MailView() == folder.View && !marked && !again.changing())
+                        again.List().LoadPage(true, true, after);
                     else
                         after();
                 });
@@ -680,18 +681,18 @@ void InboxFolderActions::EmptyOne(const Job& job, const std::shared_ptr<InboxNot
                     if (StoreIdentity() != started) return leave(false);
                     const int scope = again.MailScope();
                     const bool listed = PageRouter::ListPage(again.Page()) &&
-                                        (again.MailView() == folder.View || again.MailView() == FolderSlot::Trash) &&
+                                        (again.List().MailView() == folder.View || again.List().MailView() == FolderSlot::Trash) &&
                                         (scope == 0 || scope == folder.Account + 1);
                     const auto close = [this, leave](bool ok) {
                         if (Window().Page() == kFolders) Window().Draw();
                         leave(ok && true);
                     };
                     if (!listed) return close(confirmed);
-                    if (again.listHooks.ClearMarked) again.listHooks.ClearMarked();
-                    again.LoadPage(true, true, [this, folder, keys, confirmed, close] {
+                    if (again.List().listHooks.ClearMarked) again.List().listHooks.ClearMarked();
+                    again.List().LoadPage(true, true, [this, folder, keys, confirmed, close] {
                         bool still = false;
-                        if (Window().MailView() == folder.View)
-                            for (const Header& row : Window().ShownRows())
+                        if (Window().List().MailView() == folder.View)
+                            for (const Header& row : Window().List().ShownRows())
                                 if (row.Account == folder.Account && row.Real && keys->contains(row.Real->Key)) still = true;
                         close(confirmed && !still);
                     });

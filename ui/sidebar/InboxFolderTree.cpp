@@ -20,6 +20,7 @@
 #include "layout/VectorIcon.h"
 #include "layout/WidgetStyler.h"
 #include "shell/Background.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "shell/Symbols.h"
 #include "store/AccountCache.h"
@@ -69,8 +70,8 @@ InboxFolderTree::~InboxFolderTree() = default;
 
 void InboxFolderTree::StartFolderTree() {
     Inbox& w = Window();
-    w.listHooks.RenderFolderList = [this] { RenderFolderList(); };
-    w.listHooks.UpdateFolderTitle = [this](int account) { UpdateFolderTitle(account); };
+    w.List().listHooks.RenderFolderList = [this] { RenderFolderList(); };
+    w.List().listHooks.UpdateFolderTitle = [this](int account) { UpdateFolderTitle(account); };
     for (int i = 0; i < 6; ++i) {
         // Standing menus of the navigation buttons until the first render replaces them.
         if (QWidget* nav = w.Layout().Part("Nav" + std::to_string(i))) nav->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -237,7 +238,7 @@ FolderRowsView::Row InboxFolderTree::MakeRow(const QString& name, const std::str
     row.BoldCount = bold;
     row.Indent = indent;
     row.Scope = scope;
-    row.Active = w.MailView() == slot && (!favourite || w.MailTab() != ListTab::Starred);
+    row.Active = w.List().MailView() == slot && (!favourite || w.List().MailTab() != ListTab::Starred);
     return row;
 }
 
@@ -289,7 +290,7 @@ void InboxFolderTree::MakeViews() {
     if (QWidget* panel = ui.Part("ServerFolders"); panel && panel->layout()) panel->layout()->addWidget(labels_);
     made.push_back(labels_);
     for (FolderRowsView* view : FolderViews()) {
-        view->opened = [this](const FolderRowsView::Row& row) { Window().Navigate(row.Slot, ListTab::All, row.Scope); };
+        view->opened = [this](const FolderRowsView::Row& row) { Window().List().Navigate(row.Slot, ListTab::All, row.Scope); };
     }
     // The keyboard goes through the tree in the order it is shown: made after the skeleton, the views
     // would come last.
@@ -529,8 +530,8 @@ void InboxFolderTree::RenderFolderList() {
 void InboxFolderTree::UpdateFolderTitle(int scopeAccount) {
     Inbox& w = Window();
     Skeleton& ui = w.Layout();
-    const FolderSlot view = w.MailView();
-    const ListTab tab = w.MailTab();
+    const FolderSlot view = w.List().MailView();
+    const ListTab tab = w.List().MailTab();
     for (const auto& [slot, row] : folderRows_) row.View->SetActive(row.Index, slot == view);
     for (const auto& [slot, row] : favouriteRows_) row.View->SetActive(row.Index, slot == view && tab != ListTab::Starred);
 
@@ -557,7 +558,7 @@ void InboxFolderTree::UpdateFolderTitle(int scopeAccount) {
             if (accounts[i].Pop && (scopeAccount < 0 || scopeAccount == static_cast<int>(i))) popInbox += totals[i];
     }
     if (auto* total = ui.Part<QLabel>("FolderTotal")) {
-        const bool shown = (!f.empty() || popInbox > 0) && w.CurrentQuery().isEmpty() && tab == ListTab::All && w.HasImap();
+        const bool shown = (!f.empty() || popInbox > 0) && w.List().CurrentQuery().isEmpty() && tab == ListTab::All && w.HasImap();
         QString text = shown ? QString::number(Rules::TotalSum(f) + popInbox) : QString();
         const bool conversations = f.size() == 1 && f.front().Conversations;
         total->setToolTip(conversations ? QString::fromStdString(FormatText(w.Language(), "{0} conversations · {1} messages",

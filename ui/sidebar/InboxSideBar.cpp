@@ -18,6 +18,7 @@
 #include "layout/VectorIcon.h"
 #include "layout/WidgetStyler.h"
 #include "shell/Background.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "sidebar/InboxAccountOrder.h"
 #include "store/AccountCache.h"
@@ -199,7 +200,7 @@ void InboxSideBar::WriteCounts() {
 
 void InboxSideBar::SelectScope(int scope) {
     foldersHidden = false;
-    Window().Navigate(FolderSlot::Inbox, ListTab::All, scope);
+    Window().List().Navigate(FolderSlot::Inbox, ListTab::All, scope);
 }
 
 void InboxSideBar::OpenAccountSettings(int account) {
@@ -369,7 +370,7 @@ void InboxSideBar::RebuildAccounts() {
                 if (page == kContacts || page == kCalendar) {
                     if (focusSource) focusSource(i);
                 } else {
-                    window.Navigate(FolderSlot::Inbox, ListTab::All, i + 1);
+                    window.List().Navigate(FolderSlot::Inbox, ListTab::All, i + 1);
                 }
             });
             AddClasses(button, {"nav"}, false);

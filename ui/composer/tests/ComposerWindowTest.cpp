@@ -27,6 +27,7 @@
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
 #include "composer/InboxComposer.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
@@ -108,7 +109,7 @@ struct Window {
         EXPECT_TRUE(WaitUntil([&] { return inbox->StartFinished() && inbox->StoreBound(); }));
         // The first page opens its first row in the reader; its body is in before a test sets the
         // reader's text.
-        EXPECT_TRUE(WaitUntil([&] { return inbox->LoadGeneration() > 0 && !inbox->Loading() && !inbox->Reader().ReaderLoading(); }));
+        EXPECT_TRUE(WaitUntil([&] { return inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() && !inbox->Reader().ReaderLoading(); }));
     }
     ~Window() {
         inbox.reset();

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <cstdlib>
 
+#include "list/InboxList.h"
 #include "details/InboxSenderDetails.h"
 #include "mail/MailTransport.h"
 #include "shell/tests/LiveWindow.h"
@@ -83,14 +84,14 @@ TEST(SenderDetails, ShowsTheServersHeadersAndUsesTheLastResultAgain) {
     Inbox& inbox = w.Make();
     ASSERT_TRUE(w.Start());
     // The list as the start-up check left the store.
-    inbox.Navigate(FolderSlot::Inbox, ListTab::All, 0);
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.ShownRows().empty() && !inbox.Loading(); }));
-    const std::vector<Header> shown = inbox.ShownRows();
+    inbox.List().Navigate(FolderSlot::Inbox, ListTab::All, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.List().ShownRows().empty() && !inbox.List().Loading(); }));
+    const std::vector<Header> shown = inbox.List().ShownRows();
     const auto found = std::find_if(shown.begin(), shown.end(), [](const Header& r) { return r.Subject == "Votre commande"; });
     ASSERT_NE(found, shown.end());
     auto* list = inbox.Layout().Part<QListView>("Rows");
     list->setCurrentIndex(list->model()->index(static_cast<int>(found - shown.begin()), 0));
-    ASSERT_TRUE(WaitUntil([&] { return inbox.ReaderMessage() && inbox.ReaderMessage()->Subject == "Votre commande"; }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.List().ReaderMessage() && inbox.List().ReaderMessage()->Subject == "Votre commande"; }));
 
     int transports = 0;
     auto make = inbox.transportFactory;
@@ -153,14 +154,14 @@ TEST(SenderDetails, APop3MessageIsReadFromItsLocalCopy) {
     w.Seed({{Account("bob", true), "secret"}}, {{"read_delay", -1}});
     Inbox& inbox = w.Make();
     ASSERT_TRUE(w.Start());
-    inbox.Navigate(FolderSlot::Inbox, ListTab::All, 0);
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.ShownRows().empty() && !inbox.Loading(); }));
-    const std::vector<Header> shown = inbox.ShownRows();
+    inbox.List().Navigate(FolderSlot::Inbox, ListTab::All, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.List().ShownRows().empty() && !inbox.List().Loading(); }));
+    const std::vector<Header> shown = inbox.List().ShownRows();
     const auto found = std::find_if(shown.begin(), shown.end(), [](const Header& r) { return r.Subject == "Commande POP"; });
     ASSERT_NE(found, shown.end());
     auto* list = inbox.Layout().Part<QListView>("Rows");
     list->setCurrentIndex(list->model()->index(static_cast<int>(found - shown.begin()), 0));
-    ASSERT_TRUE(WaitUntil([&] { return inbox.ReaderMessage() && inbox.ReaderMessage()->Subject == "Commande POP"; }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.List().ReaderMessage() && inbox.List().ReaderMessage()->Subject == "Commande POP"; }));
     int transports = 0;
     auto make = inbox.transportFactory;
     inbox.transportFactory = [&, make](const Profile& p, const AccountSecret& s) {
@@ -200,7 +201,7 @@ TEST(SenderDetails, WithoutAnUnlockedCredentialTheServerIsNotAsked) {
     row.Real = MessageInfo{};
     row.Real->Key = "1:5";
     row.Real->From = "dana@example.test";
-    inbox.Show(row);
+    inbox.List().Show(row);
     inbox.SenderDetails().OpenSenderDetails();
     ASSERT_TRUE(WaitUntil([&] { return !inbox.SenderDetails().HeadersLoading(); }));
     EXPECT_EQ(transports, 0);
@@ -208,7 +209,7 @@ TEST(SenderDetails, WithoutAnUnlockedCredentialTheServerIsNotAsked) {
     EXPECT_EQ(Value(Panel(inbox), "De"), std::vector<std::string>{"Dana <dana@example.test>"});
     // Another message closes the flyout.
     row.Id = 78;
-    inbox.Show(row);
+    inbox.List().Show(row);
     EXPECT_FALSE(inbox.SenderDetails().SenderDetailsOpen());
 }
 

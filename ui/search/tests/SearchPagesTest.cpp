@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "list/InboxList.h"
 #include "search/InboxSearchPages.h"
 #include "mail/tests/MaildirCorpus.h"
 #include "shell/tests/LiveWindow.h"
@@ -167,10 +168,10 @@ TEST(SearchPages, TheAdvancedSearchFiltersByAccountPeriodSenderAndAttachment) {
     ASSERT_TRUE(s.Shows("1 résultat(s)"));
     s.Find<QAbstractButton>("SearchResult")->click();
     EXPECT_EQ(inbox.Page(), pages::kMessage);
-    ASSERT_TRUE(inbox.ReaderMessage());
-    EXPECT_EQ(inbox.ReaderMessage()->Subject, "Lac gelé");
-    ASSERT_EQ(inbox.ShownRows().size(), 1u);
-    EXPECT_EQ(inbox.CurrentQuery(), "gelé");
+    ASSERT_TRUE(inbox.List().ReaderMessage());
+    EXPECT_EQ(inbox.List().ReaderMessage()->Subject, "Lac gelé");
+    ASSERT_EQ(inbox.List().ShownRows().size(), 1u);
+    EXPECT_EQ(inbox.List().CurrentQuery(), "gelé");
     EXPECT_EQ(inbox.Layout().Part<QLabel>("BoxTitle")->text(), "Résultats");
     EXPECT_EQ(inbox.Layout().Part<QLabel>("Page")->text(), "Recherche");
     EXPECT_FALSE(inbox.Layout().Part("Prev")->isEnabled());

@@ -19,6 +19,7 @@
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "shell/App.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "shell/NoticeCard.h"
 #include "shell/tests/TestApp.h"
@@ -275,12 +276,12 @@ TEST(Inbox, TheWiringRowsRunTheirHandlers) {
         {"Inbox variant",
          [&] {
              w.inbox->SetPage(13);
-             w.inbox->listHooks.RenderFolderList = [&] { ++folderLists; };
+             w.inbox->List().listHooks.RenderFolderList = [&] { ++folderLists; };
              w.inbox->SetVariant(ThemeVariant::Dark);
              QCoreApplication::processEvents();
          },
          [&] {
-             w.inbox->listHooks.RenderFolderList = nullptr;
+             w.inbox->List().listHooks.RenderFolderList = nullptr;
              w.inbox->SetPage(11);
              return folderLists == 1;
          }},

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "list/InboxList.h"
 #include "layout/WidgetStyler.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
@@ -151,7 +152,7 @@ TEST(SideBar, ScopeRowsCountsChevronsAndOrder) {
     // A row click selects its scope and opens its inbox.
     Click(inbox, "MailboxScope1");
     EXPECT_EQ(inbox.MailScope(), 1);
-    EXPECT_EQ(inbox.MailView(), FolderSlot::Inbox);
+    EXPECT_EQ(inbox.List().MailView(), FolderSlot::Inbox);
     EXPECT_EQ(inbox.Page(), pages::kList);
 }
 

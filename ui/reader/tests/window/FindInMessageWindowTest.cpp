@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "list/InboxList.h"
 #include "reader/InboxReader.h"
 #include "list/tests/ListWindow.h"
 #include "reader/FlowView.h"
@@ -76,7 +77,7 @@ struct FindWindow : Window {
     void Search(const QString& term) {
         auto* query = Part<QLineEdit>("Query");
         query->setText(term);
-        const int typed = inbox->LoadGeneration();
+        const int typed = inbox->List().LoadGeneration();
         QTest::keyClick(query, Qt::Key_Return);
         ASSERT_TRUE(Settled(typed));
     }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "list/InboxList.h"
 #include "reader/InboxReader.h"
 #include "reader/InboxImages.h"
 #include "probe/InboxProbe.h"
@@ -383,7 +384,7 @@ TEST(NativeReader, TheDemonstrationDrawsItsSamplesNatively) {
         ASSERT_TRUE(w.Start(false)) << option;
         ASSERT_FALSE(inbox.StoreBound());
         // "--view 12" opens the message page once the first frame is drawn; the page change clears the reader.
-        ASSERT_TRUE(WaitUntil([&] { return inbox.ReaderMessage().has_value() && inbox.Page() == pages::kMessage; }))
+        ASSERT_TRUE(WaitUntil([&] { return inbox.List().ReaderMessage().has_value() && inbox.Page() == pages::kMessage; }))
             << option;
         auto* button = inbox.Layout().Part<QAbstractButton>("Html");
         ASSERT_TRUE(button);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "list/InboxList.h"
 #include "reader/InboxReader.h"
 #include "selection/InboxMessageMenu.h"
 #include "composer/InboxComposer.h"
@@ -87,7 +88,7 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
     EXPECT_TRUE(w.BodyText().contains(QStringLiteral("Le budget est validé.")));
     EXPECT_TRUE(w.BodyText().contains(QStringLiteral("À jeudi.")));
     EXPECT_FALSE(w.BodyText().contains(QStringLiteral("lettre"))) << "the message left behind";
-    EXPECT_EQ(w.inbox->ReaderMessage()->Subject, "Texte");
+    EXPECT_EQ(w.inbox->List().ReaderMessage()->Subject, "Texte");
     EXPECT_EQ(w.inbox->Composer().ReaderText(), w.BodyText()) << "what a forward quotes";
     EXPECT_TRUE(w.Part("Forward")->isEnabled());
     // The reader bar of an IMAP message in the inbox.
@@ -156,7 +157,7 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
     EXPECT_FALSE(w.inbox->Reader().ReaderDocument());
     w.inbox->Go(pages::kList);
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().DocumentReady(); }, 60'000));
-    EXPECT_EQ(w.inbox->ReaderMessage()->Subject, "Lettre");
+    EXPECT_EQ(w.inbox->List().ReaderMessage()->Subject, "Lettre");
 
     // Again: from the store, not the server.
     const auto fetches = [] {
@@ -247,11 +248,11 @@ TEST(ReaderWindow, MarksReadAfterTheDelayWhileTheWindowIsActive) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitUntil([&] { return seen("Délai"); }, 30'000));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1'900)) << "marked before the delay";
-    ASSERT_TRUE(WaitUntil([&] { return !w.Shown().empty() && !w.inbox->ReaderMessage()->Unread; }));
+    ASSERT_TRUE(WaitUntil([&] { return !w.Shown().empty() && !w.inbox->List().ReaderMessage()->Unread; }));
     EXPECT_FALSE(w.inbox->Reader().ReadWaiting());
 
     // Marked unread by the user while it stays open: it stays unread on the server, past the delay.
-    const auto options = w.inbox->MessageMenu().RowOptions(*w.inbox->ReaderMessage());
+    const auto options = w.inbox->MessageMenu().RowOptions(*w.inbox->List().ReaderMessage());
     ASSERT_TRUE(options);
     const auto unread = std::find_if(options->begin(), options->end(),
                                      [](const MessageMenuEntry& e) { return e.Label == "Marquer comme non lu"; });
@@ -260,7 +261,7 @@ TEST(ReaderWindow, MarksReadAfterTheDelayWhileTheWindowIsActive) {
     ASSERT_TRUE(WaitUntil([&] { return !seen("Délai"); }, 30'000));
     QTest::qWait(3'000);
     EXPECT_FALSE(seen("Délai")) << "the open reader marked it read again";
-    EXPECT_TRUE(w.inbox->ReaderMessage()->Unread);
+    EXPECT_TRUE(w.inbox->List().ReaderMessage()->Unread);
 
     // Left before the delay: stays unread.
     w.Open("Ailleurs");
@@ -313,7 +314,7 @@ TEST(ReaderWindow, ABodyThatCannotBeFetchedSaysWhy) {
     clear.Real->Body.reset();  // no known text to fall back on: the pane has only the failure to show
     ASSERT_FALSE(w.inbox->Store()->GetDocument(clear));
     for (const auto& notice : w.inbox->Notices()) w.inbox->RemoveNotice(notice);
-    w.inbox->Show(clear);
+    w.inbox->List().Show(clear);
     ASSERT_TRUE(w.Loaded());
     QCoreApplication::processEvents();
     const auto notices = w.inbox->Notices();

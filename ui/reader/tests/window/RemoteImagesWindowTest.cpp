@@ -12,6 +12,7 @@
 #include <QWebEngineView>
 #include <algorithm>
 
+#include "list/InboxList.h"
 #include "reader/InboxReader.h"
 #include "reader/InboxImages.h"
 #include "list/tests/ListWindow.h"
@@ -219,8 +220,8 @@ TEST(RemoteImagesWindow, BudgetRedirectsAndJunkKeepImagesOut) {
     for (const std::string& address : Server().Opened()) EXPECT_NE(address, "10.0.0.7");
 
     // Junk: no download, no permission button, whatever the stored permissions.
-    w.inbox->Navigate(FolderSlot::Junk, ListTab::All, 1);
-    ASSERT_TRUE(w.Settled(w.inbox->LoadGeneration() - 1));
+    w.inbox->List().Navigate(FolderSlot::Junk, ListTab::All, 1);
+    ASSERT_TRUE(w.Settled(w.inbox->List().LoadGeneration() - 1));
     Server().Clear();
     w.Open("Indésirable");
     QTest::qWait(500);
