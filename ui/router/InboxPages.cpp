@@ -13,6 +13,7 @@
 #include "layout/WidgetStyler.h"
 #include "composer/InboxComposer.h"
 #include "settings/InboxSignature.h"
+#include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/Header.h"
@@ -91,7 +92,7 @@ void InboxPages::MarkModules() {
         if (QWidget* button = ui.Part(name))
             WidgetStyler::SetClass(button, "active", std::find(lit.begin(), lit.end(), name) != lit.end());
     // The contacts and calendar pages show the accounts section in place of the scope rows.
-    Window().ShowSideBarSections();
+    Window().SideBar().ShowSideBarSections();
 }
 
 void InboxPages::PlaceScreen(int page) {

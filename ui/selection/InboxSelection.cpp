@@ -25,6 +25,7 @@
 #include "selection/KeySource.h"
 #include "selection/MessageMenuEntry.h"
 #include "list/InboxList.h"
+#include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 
@@ -459,7 +460,7 @@ std::optional<int> InboxSelection::MessageDestination(const SideTarget& target) 
     // A folder entry or a favourite.
     if (!slot && target.Row && target.Row->Valid()) slot = target.Row->Row().Slot;
     if (!slot) return std::nullopt;
-    const int scope = w.MailScope();
+    const int scope = w.SideBar().MailScope();
     for (const Header& row : dragged_) {
         if (row.Folder == *slot) return std::nullopt;
         if (scope >= 1 && scope - 1 != row.Account) return std::nullopt;
@@ -571,7 +572,7 @@ std::optional<MailFolder> InboxSelection::FolderDropTarget(const MailFolder& dra
     QAbstractButton* button = at.Button;
     const auto& folders = w.FolderList();
     std::optional<MailFolder> target;
-    if (button && button == w.Layout().Part("Nav0") && (w.SingleAccount() || w.MailScope() == dragged.Account + 1)) {
+    if (button && button == w.Layout().Part("Nav0") && (w.SideBar().SingleAccount() || w.SideBar().MailScope() == dragged.Account + 1)) {
         for (const MailFolder& f : folders)
             if (f.Account == dragged.Account && f.View == FolderSlot::Inbox) {
                 target = f;

@@ -21,6 +21,7 @@
 #include "shell/Background.h"
 #include "composer/InboxComposer.h"
 #include "list/InboxList.h"
+#include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MessageKey.h"
@@ -336,7 +337,7 @@ void InboxChanges::Finish(const std::shared_ptr<ChangeCall>& call) {
     };
     // While other moves are pending the refresh is left to the last of them.
     if (!(call->Moved.empty() || moving_.empty() || call->Failure || call->Undone)) return report();
-    w.RefreshCounts([this, call, report] {
+    w.SideBar().RefreshCounts([this, call, report] {
         Inbox& window = Window();
         if (PageRouter::ListPage(window.Page())) {
             if (!call->Quiet || call->Failure) {

@@ -17,6 +17,7 @@
 #include "shell/Background.h"
 #include "reader/InboxReader.h"
 #include "list/InboxList.h"
+#include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MailFolder.h"
@@ -106,7 +107,7 @@ void InboxSetup::Setup() {
     Inbox& w = Window();
     Skeleton& ui = w.Layout();
     // The folder and message actions wire their own controls where those features are built.
-    w.RebuildAccounts();
+    w.SideBar().RebuildAccounts();
     if (!stepConversation) stepConversation = [&w](int step) { w.List().StepConversation(step); };
     if (!focusMailPane) focusMailPane = [&w](bool backwards) { return w.FocusMailPane(backwards); };
     if (!returnToList) returnToList = [&w] { w.List().ReturnToList(); };
@@ -127,7 +128,7 @@ void InboxSetup::Setup() {
     for (std::size_t i = 0; i < navigation.size(); ++i)
         if (navigation[i])
             QObject::connect(navigation[i], &QAbstractButton::clicked, &w, [this, i] {
-                Window().List().Navigate(kNavigation[i].first, kNavigation[i].second, Window().MailScope());
+                Window().List().Navigate(kNavigation[i].first, kNavigation[i].second, Window().SideBar().MailScope());
             });
     On("Star", [this] {
         WithRow([this](Header row) {

@@ -24,6 +24,7 @@
 #include "shell/Background.h"
 #include "composer/InboxComposer.h"
 #include "list/InboxList.h"
+#include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
@@ -327,7 +328,7 @@ void InboxChanges::EndTransfer(const std::shared_ptr<TransferRun>& run, std::exc
         w.Notify(w.T(run->Move ? "Déplacement terminé" : "Copie terminée").toStdString());
     }
     for (const Header& row : run->Rows) changing_.erase(MailKey(row));
-    w.RefreshCounts([this, run] {
+    w.SideBar().RefreshCounts([this, run] {
         Inbox& window = Window();
         const bool marking = window.List().listHooks.Marking && window.List().listHooks.Marking();
         const auto end = [run] {

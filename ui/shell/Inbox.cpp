@@ -34,6 +34,7 @@
 #include "reader/InboxReader.h"
 #include "rules/InboxRules.h"
 #include "sidebar/InboxAccountOrder.h"
+#include "sidebar/InboxSideBar.h"
 #include "search/InboxSearchPages.h"
 #include "selection/InboxMessageMenu.h"
 #include "settings/InboxMailSettings.h"
@@ -136,8 +137,15 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
 
     StartNotices();
     StartRouter();
-    // Before the side bar, whose rows carry its cache meters.
-    accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *this, *this);
+    sideBar_ = std::make_unique<InboxSideBar>(
+        *this, SideBarFeatures{*this, *this, *this, *this,
+                               [this](int scope) { list_->Navigate(FolderSlot::Inbox, ListTab::All, scope); },
+                               [this] { accountOrder_->RefreshCacheMeters(); }});
+    startHooks.RebuildSideBar = [this] { sideBar_->RebuildAccounts(); };
+    startHooks.RefreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
+    refreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
+    // Before the side bar's rows, which carry its cache meters.
+    accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *sideBar_, *this);
     StartDiscovery();
     StartSignIn();
     // "--view 3" opens the form for a new account.
@@ -154,10 +162,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     };
     SetupColumnHandles();
     StartCheck();
-    StartSideBar();
     Wire();
     list_ = std::make_unique<InboxList>(
-        *this, ListFeatures{*this, *this, *this, *this, *this, [this] { LayoutPanels(); },
+        *this, ListFeatures{*this, *this, *sideBar_, *this, *this, [this] { LayoutPanels(); },
                             [this] { return SeparateReader(); }, [this] { ClearQuery(); }});
     // The list gives the search box, the start sequence, the mail check and the router its pages.
     searchRunner = [this](const QString& text) { list_->SearchList(text); };
@@ -172,7 +179,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     startHooks.ResetMailState = [this] { list_->ResetMailState(); };
     StartFolderTree();
     StartChanges();
-    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*this, *list_, *this, *this, *this});
+    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*this, *list_, *sideBar_, *this, *this});
     // The window's new-message, reply and forward commands, and the composer's parts of the other
     // features: the start sequence, the local drafts page and the list's server drafts.
     edit = [this](const std::optional<Header>& parent, const std::string& mode) {
@@ -234,7 +241,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     composer_->signatureFor = [this](int account, bool reply) {
         return SignatureSettings::ForMessage(signatures_->SignatureOf(account), reply);
     };
-    enableMailboxDrag = [this](QWidget* row, int account) {
+    sideBar_->enableMailboxDrag = [this](QWidget* row, int account) {
         if (auto* button = qobject_cast<QAbstractButton*>(row)) accountOrder_->EnableMailboxDrag(button, account);
     };
     searchPages_ = std::make_unique<InboxSearchPages>(*this, *this, *this, *list_, *reader_);
@@ -260,7 +267,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     messageMenu_ = std::make_unique<InboxMessageMenu>(*this, MessageMenuFeatures{*list_, *reader_, *this, *this, *this, *this});
     messageMenu_->SetupMessageActions();
     messageMenu_->SetupFolderActions();
-    setupAccount = [this](int account) { SetupAccount(account); };
+    sideBar_->setupAccount = [this](int account) { SetupAccount(account); };
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);
     PrepareStart(options_.DemoFolder);
@@ -325,7 +332,7 @@ void Inbox::SetVariant(ThemeVariant variant, bool force) {
     variant_ = variant;
     skeleton_->SetVariant(variant);
     // The side bar's rows take their colours when they are built.
-    RebuildAccounts();
+    sideBar_->RebuildAccounts();
     RenderFolderList();
     for (const NoticeRef& notice : NoticeModel().Visible())
         if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
@@ -359,7 +366,7 @@ void Inbox::ApplyLanguage(int language) {
             chooser->addItem(QString::fromStdString(account.Label.empty() ? account.Address : account.Label));
         chooser->setCurrentIndex(std::clamp(selected, 0, chooser->count() - 1));
     }
-    RebuildAccounts();
+    sideBar_->RebuildAccounts();
     if (list_->listHooks.RenderFolderList) list_->listHooks.RenderFolderList();
     if (auto* pageText = skeleton_->Part<QLabel>("Page"))
         pageText->setText(list_->ShownRows().empty() ? T("Aucun résultat")

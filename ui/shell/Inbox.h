@@ -40,7 +40,6 @@
 #include "sidebar/InboxFolderTree.h"
 #include "selection/InboxReaderKeys.h"
 #include "selection/InboxSelection.h"
-#include "sidebar/InboxSideBar.h"
 #include "start/InboxStart.h"
 
 namespace tarnwick {
@@ -61,6 +60,7 @@ class InboxReader;
 class InboxRules;
 class InboxSearchPages;
 class InboxSenderDetails;
+class InboxSideBar;
 class InboxSignature;
 class MailTransport;
 class Skeleton;
@@ -75,7 +75,6 @@ class Inbox : public QWidget,
               public InboxStart,
               public InboxCheck,
               public InboxListeners,
-              public InboxSideBar,
               public InboxFolderTree,
               public InboxFolderActions,
               public InboxSetup,
@@ -180,6 +179,7 @@ public:
     InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
     InboxRules& RulesFeature() const { return *rules_; }
     InboxList& List() const { return *list_; }
+    InboxSideBar& SideBar() const { return *sideBar_; }
     InboxReader& Reader() const { return *reader_; }
     InboxImages& Images() const;
     InboxMailSettings& MailSettings() const { return *mailSettings_; }
@@ -277,6 +277,7 @@ private:
     std::unique_ptr<DiagnosticLog> log_;
     Skeleton* skeleton_ = nullptr;
     // The features, made in the order they need each other (and gone in the reverse one).
+    std::unique_ptr<InboxSideBar> sideBar_;
     std::unique_ptr<InboxList> list_;
     std::unique_ptr<InboxAccountOrder> accountOrder_;
     std::unique_ptr<InboxComposer> composer_;

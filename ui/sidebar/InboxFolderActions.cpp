@@ -23,6 +23,7 @@
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
 #include "list/InboxList.h"
+#include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
@@ -158,7 +159,7 @@ void InboxFolderActions::PromptAndRun(MailFolder folder, int code, Done done) {
             checking->Dispose();
             Inbox& window = Window();
             if (snapshot.first.empty()) {
-                window.RefreshCounts([this, code, done] {
+                window.SideBar().RefreshCounts([this, code, done] {
                     if (code == EmptyTrash) Say(Window(), "La corbeille est vide.", true);
                     done();
                 });
@@ -325,7 +326,7 @@ void InboxFolderActions::RunFolderAction(const MailFolder& folder, int code, con
                 return;
             }
             if (code == Move) {
-                win.RefreshCounts([this, close] {
+                win.SideBar().RefreshCounts([this, close] {
                     Inbox& again = Window();
                     const bool marked = again.markedMessages && again.markedMessages();
                     if (PageRouter::ListPage(again.Page()) && !marked && !again.changing())
@@ -410,7 +411,7 @@ void InboxFolderActions::RefreshOneFolder(const MailFolder& folder, Done done) {
             [this, folder, progress, done](bool) {
                 Inbox& win = Window();
                 win.mailLock.Release();
-                win.RefreshCounts([this, folder, progress, done] {
+                win.SideBar().RefreshCounts([this, folder, progress, done] {
                     Inbox& again = Window();
                     const bool marked = again.markedMessages && again.markedMessages();
                     const auto after = [this, progress, done] {
@@ -482,7 +483,7 @@ void InboxFolderActions::EmptyUnifiedTrash(std::vector<MailFolder> trash, Done d
             }
             if (jobs.empty()) {
                 for (QWidget* row : rows) delete row;
-                window.RefreshCounts([this, locked, end] {
+                window.SideBar().RefreshCounts([this, locked, end] {
                     Say(Window(), locked ? "Reconnexion nécessaire" : "La corbeille est vide.", true);
                     end();
                 });
@@ -676,10 +677,10 @@ void InboxFolderActions::EmptyOne(const Job& job, const std::shared_ptr<InboxNot
                 win.mailLock.Release();
                 if (StoreIdentity() != started) return leave(false);
                 card->Update((prefix + win.T("Actualisation des messages…")).toStdString(), false, 0);
-                win.RefreshCounts([this, folder, started, keys, confirmed, leave] {
+                win.SideBar().RefreshCounts([this, folder, started, keys, confirmed, leave] {
                     Inbox& again = Window();
                     if (StoreIdentity() != started) return leave(false);
-                    const int scope = again.MailScope();
+                    const int scope = again.SideBar().MailScope();
                     const bool listed = PageRouter::ListPage(again.Page()) &&
                                         (again.List().MailView() == folder.View || again.List().MailView() == FolderSlot::Trash) &&
                                         (scope == 0 || scope == folder.Account + 1);

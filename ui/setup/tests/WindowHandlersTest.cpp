@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QTest>
 
+#include "sidebar/InboxSideBar.h"
 #include "list/InboxList.h"
 #include "layout/ContentButton.h"
 #include "layout/Theme.h"
@@ -56,7 +57,7 @@ TEST(WindowHandlers, NavigationTabsAndModules) {
         EXPECT_EQ(inbox.List().MailView(), targets[i].first) << i;
         EXPECT_EQ(inbox.List().MailTab(), targets[i].second) << i;
         EXPECT_EQ(inbox.List().PageCursors().Number(), 1) << i;
-        EXPECT_EQ(inbox.MailScope(), 2) << "the current scope stays";
+        EXPECT_EQ(inbox.SideBar().MailScope(), 2) << "the current scope stays";
     }
     EXPECT_EQ(loads(), 6);
     const auto tabs = inbox.Tabs();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "sidebar/InboxSideBar.h"
 #include "sidebar/InboxAccountOrder.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
@@ -89,9 +90,9 @@ TEST(AccountOrder, DraggingARowSavesTheOrderAndItSurvivesARestart) {
     drag.Press(1);
     drag.Move(drag.start + QPoint(40, 0));
     drag.Move(drag.start + QPoint(0, 4));
-    EXPECT_EQ(w.inbox->draggingAccount, 0);
+    EXPECT_EQ(w.inbox->SideBar().draggingAccount, 0);
     drag.Move(drag.start + QPoint(0, 5));
-    ASSERT_EQ(w.inbox->draggingAccount, 1);
+    ASSERT_EQ(w.inbox->SideBar().draggingAccount, 1);
     EXPECT_EQ(QWidget::mouseGrabber(), drag.Choices());
     EXPECT_NE(drag.Line(1)->graphicsEffect(), nullptr) << "the dragged row is drawn faded";
 
@@ -108,24 +109,24 @@ TEST(AccountOrder, DraggingARowSavesTheOrderAndItSurvivesARestart) {
     EXPECT_TRUE(line->isVisible());
     EXPECT_EQ(line->y(), last->height() - 3);
     drag.Release(below);
-    EXPECT_EQ(w.inbox->draggingAccount, 0);
+    EXPECT_EQ(w.inbox->SideBar().draggingAccount, 0);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     ASSERT_TRUE(WaitUntil([&] { return drag.Shown() == std::vector<int>{2, 3, 1}; }));
-    EXPECT_EQ(w.inbox->MailboxSlots(), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(w.inbox->SideBar().MailboxSlots(), (std::vector<int>{2, 3, 1}));
     ASSERT_TRUE(WaitUntil([&] { return Saved(*w.inbox, {2, 0, 1}); }));
 
     // Escape ends a drag without a change; so does a release over the row's own place.
     drag.Press(3);
     drag.Move(drag.start + QPoint(0, 30));
-    ASSERT_EQ(w.inbox->draggingAccount, 3);
+    ASSERT_EQ(w.inbox->SideBar().draggingAccount, 3);
     QTest::keyClick(w.inbox->windowHandle(), Qt::Key_Escape);
-    EXPECT_EQ(w.inbox->draggingAccount, 0);
+    EXPECT_EQ(w.inbox->SideBar().draggingAccount, 0);
     EXPECT_EQ(drag.Line(3)->graphicsEffect(), nullptr);
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     drag.Release(drag.start + QPoint(0, 30));
     drag.Press(2);
     drag.Move(drag.start + QPoint(0, 6));
-    ASSERT_EQ(w.inbox->draggingAccount, 2);
+    ASSERT_EQ(w.inbox->SideBar().draggingAccount, 2);
     drag.Release(drag.start + QPoint(0, 6));
     QCoreApplication::processEvents();
     EXPECT_EQ(drag.Shown(), (std::vector<int>{2, 3, 1}));
@@ -141,7 +142,7 @@ TEST(AccountOrder, DraggingARowSavesTheOrderAndItSurvivesARestart) {
     QMouseEvent move(QEvent::MouseMove, centre + QPointF(0, 40), row->mapToGlobal(centre + QPointF(0, 40)),
                      Qt::NoButton, Qt::LeftButton, {}, &touch);
     QCoreApplication::sendEvent(row, &move);
-    EXPECT_EQ(w.inbox->draggingAccount, 0);
+    EXPECT_EQ(w.inbox->SideBar().draggingAccount, 0);
     QMouseEvent up(QEvent::MouseButtonRelease, centre, row->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton, {},
                    &touch);
     QCoreApplication::sendEvent(row, &up);
@@ -154,7 +155,7 @@ TEST(AccountOrder, DraggingARowSavesTheOrderAndItSurvivesARestart) {
     w.Make();
     ASSERT_TRUE(w.Start());
     Drag again{*w.inbox};
-    EXPECT_EQ(w.inbox->MailboxSlots(), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(w.inbox->SideBar().MailboxSlots(), (std::vector<int>{2, 3, 1}));
     EXPECT_EQ(again.Shown(), (std::vector<int>{2, 3, 1}));
 }
 
@@ -172,9 +173,9 @@ TEST(AccountOrder, AFailedSaveIsReportedAndChangesNothing) {
         std::ofstream broken(w.Profile() / "accounts.sqlite3", std::ios::binary | std::ios::trunc);
         broken << std::string(8192, 'x');
     }
-    inbox.MoveMailbox(1, 2);
+    inbox.SideBar().MoveMailbox(1, 2);
     ASSERT_TRUE(WaitUntil([&] { return !w.Captions().empty(); }));
-    EXPECT_EQ(inbox.MailboxSlots(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(inbox.SideBar().MailboxSlots(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(drag.Shown(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(inbox.StoredPreferences().count(AccountCache::MailboxRank(0)), 0u);
 }
@@ -233,9 +234,9 @@ TEST(AccountOrder, CacheMetersShowTheirCountsShareAndState) {
     EXPECT_EQ(inbox.CacheProgress().count(7), 0u);
 
     // Rebuilt in the side-bar order after a move; the slot stays while anyone still caches.
-    inbox.MoveMailbox(3, 2);
-    EXPECT_EQ(inbox.MailboxSlots(), (std::vector<int>{3, 1, 2}));
-    ASSERT_TRUE(WaitUntil([&] { return inbox.MailboxSlots() == std::vector<int>{1, 2, 3}; }))
+    inbox.SideBar().MoveMailbox(3, 2);
+    EXPECT_EQ(inbox.SideBar().MailboxSlots(), (std::vector<int>{3, 1, 2}));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.SideBar().MailboxSlots() == std::vector<int>{1, 2, 3}; }))
         << ::testing::PrintToString(w.Captions());
     rows = qobject_cast<QBoxLayout*>(inbox.Layout().Part("CacheRows")->layout());
     EXPECT_LT(place(0), place(1));
