@@ -11,6 +11,7 @@
 #include "accounts/MicrosoftMail.h"
 #include "shell/Background.h"
 #include "list/InboxList.h"
+#include "onboarding/InboxCustomize.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/SampleMail.h"
@@ -203,8 +204,8 @@ QWidget* InboxAccountPages::AccountCard(int account) {
     } else if (GoogleAccount(p) && (secret == w.Unlocked().end() || !secret->second.Google)) {
         rows.push_back(w.Item(w.T("Contacts et calendrier"),
                               w.T("Reconnectez ce compte avec Google pour activer la synchronisation.")));
-    } else if (w.syncChoices) {
-        if (QWidget* choices = w.syncChoices()) rows.push_back(choices);
+    } else if (w.CustomizeFeature().syncChoices) {
+        if (QWidget* choices = w.CustomizeFeature().syncChoices()) rows.push_back(choices);
     }
     QString status = w.StatusLine(account);
     if (status.isEmpty()) status = hasTransport ? w.T("Prêt") : w.T("Reconnexion nécessaire");
@@ -232,7 +233,7 @@ QWidget* InboxAccountPages::AccountCard(int account) {
         window.Form().AccountIndex = account;
         window.Form().VerifiedProfile.reset();
         window.Form().VerifiedSecret.reset();
-        window.SetAccountTone();
+        window.CustomizeFeature().SetAccountTone();
         QTimer::singleShot(0, &window, [this] { Window().Go(kCustomise); });
     }, "secondary");
     rename->setObjectName(QStringLiteral("AccountRename%1").arg(account));

@@ -30,6 +30,7 @@
 #include "mail/MailTransport.h"
 #include "probe/InboxProbe.h"
 #include "list/InboxList.h"
+#include "onboarding/InboxCustomize.h"
 #include "reader/InboxImages.h"
 #include "reader/InboxReader.h"
 #include "rules/InboxRules.h"
@@ -148,6 +149,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *sideBar_, *this);
     StartDiscovery();
     StartSignIn();
+    customize_ = std::make_unique<InboxCustomize>(*this, CustomizeFeatures{*this, *this, *this, *this, *this});
     // "--view 3" opens the form for a new account.
     startHooks.SetupAccount = [this] { SetupAccount(-1); };
     // The window has drawn what it shows now: the paint requests posted so far are handled within the

@@ -26,7 +26,6 @@
 #include "columns/InboxColumns.h"
 #include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxAccountForm.h"
-#include "onboarding/InboxCustomize.h"
 #include "onboarding/InboxDiscovery.h"
 #include "onboarding/InboxSignIn.h"
 #include "onboarding/InboxWelcome.h"
@@ -50,6 +49,7 @@ class DiagnosticWindow;
 class InboxAbout;
 class InboxAccountOrder;
 class InboxComposer;
+class InboxCustomize;
 class InboxDiagnostics;
 class InboxImages;
 class InboxList;
@@ -83,7 +83,6 @@ class Inbox : public QWidget,
               public InboxAccountForm,
               public InboxDiscovery,
               public InboxSignIn,
-              public InboxCustomize,
               public InboxAccountCreation,
               public InboxFind,
               public InboxAppearance,
@@ -179,6 +178,7 @@ public:
     InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
     InboxRules& RulesFeature() const { return *rules_; }
     InboxList& List() const { return *list_; }
+    InboxCustomize& CustomizeFeature() const { return *customize_; }
     InboxSideBar& SideBar() const { return *sideBar_; }
     InboxReader& Reader() const { return *reader_; }
     InboxImages& Images() const;
@@ -279,6 +279,7 @@ private:
     // The features, made in the order they need each other (and gone in the reverse one).
     std::unique_ptr<InboxSideBar> sideBar_;
     std::unique_ptr<InboxList> list_;
+    std::unique_ptr<InboxCustomize> customize_;
     std::unique_ptr<InboxAccountOrder> accountOrder_;
     std::unique_ptr<InboxComposer> composer_;
     std::unique_ptr<InboxAbout> about_;
