@@ -30,6 +30,7 @@
 #include "mail/MailTransport.h"
 #include "probe/InboxProbe.h"
 #include "list/InboxList.h"
+#include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxCustomize.h"
 #include "reader/InboxImages.h"
 #include "reader/InboxReader.h"
@@ -149,7 +150,11 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *sideBar_, *this);
     StartDiscovery();
     StartSignIn();
-    customize_ = std::make_unique<InboxCustomize>(*this, CustomizeFeatures{*this, *this, *this, *this, *this});
+    accountCreation_ = std::make_unique<InboxAccountCreation>(
+        *this, AccountCreationFeatures{*this, *this, *this, storeFactory, [this](int scope) {
+                                           list_->Navigate(FolderSlot::Inbox, ListTab::All, scope);
+                                       }});
+    customize_ = std::make_unique<InboxCustomize>(*this, CustomizeFeatures{*this, *this, *accountCreation_, *this, *this});
     // "--view 3" opens the form for a new account.
     startHooks.SetupAccount = [this] { SetupAccount(-1); };
     // The window has drawn what it shows now: the paint requests posted so far are handled within the

@@ -24,7 +24,6 @@
 #include "check/InboxCheck.h"
 #include "check/InboxListeners.h"
 #include "columns/InboxColumns.h"
-#include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxDiscovery.h"
 #include "onboarding/InboxSignIn.h"
@@ -47,6 +46,7 @@ class AccountCache;
 class DiagnosticLog;
 class DiagnosticWindow;
 class InboxAbout;
+class InboxAccountCreation;
 class InboxAccountOrder;
 class InboxComposer;
 class InboxCustomize;
@@ -83,7 +83,6 @@ class Inbox : public QWidget,
               public InboxAccountForm,
               public InboxDiscovery,
               public InboxSignIn,
-              public InboxAccountCreation,
               public InboxFind,
               public InboxAppearance,
               public InboxAccountPages,
@@ -178,6 +177,7 @@ public:
     InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
     InboxRules& RulesFeature() const { return *rules_; }
     InboxList& List() const { return *list_; }
+    InboxAccountCreation& AccountCreation() const { return *accountCreation_; }
     InboxCustomize& CustomizeFeature() const { return *customize_; }
     InboxSideBar& SideBar() const { return *sideBar_; }
     InboxReader& Reader() const { return *reader_; }
@@ -279,6 +279,7 @@ private:
     // The features, made in the order they need each other (and gone in the reverse one).
     std::unique_ptr<InboxSideBar> sideBar_;
     std::unique_ptr<InboxList> list_;
+    std::unique_ptr<InboxAccountCreation> accountCreation_;
     std::unique_ptr<InboxCustomize> customize_;
     std::unique_ptr<InboxAccountOrder> accountOrder_;
     std::unique_ptr<InboxComposer> composer_;
