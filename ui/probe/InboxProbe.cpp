@@ -92,7 +92,6 @@ void InboxProbe::Round(int round) {
     choose(round % 5 + 1);
     list_.LoadPage(true, false, [this, round, watch, choose, query, rows] {
         NextFrame([this, round, watch, choose, query, rows] {
-            WindowServices& window = window_;
             try {
                 ProbeReport::FromEnvironment(std::cout).Write("switch_ms", Elapsed(*watch));
             } catch (...) {
@@ -107,7 +106,6 @@ void InboxProbe::Round(int round) {
             watch->restart();
             list_.SearchList(word, [this, round, watch, word, query, rows] {
                 NextFrame([this, round, watch, word, query, rows] {
-                    WindowServices& again = window_;
                     try {
                         const QModelIndex current = rows ? rows->currentIndex() : QModelIndex();
                         const Header row =

@@ -248,7 +248,6 @@ void InboxImages::ShowImages() {
 }
 
 void InboxImages::RememberImages(const MailHtml& html, ImageClock::time_point expires) {
-    WindowServices& w = window_;
     const std::optional<Header>& open = list_.ReaderMessage();
     if (!open || !open->Real || !AllArrived(readerImages_, html) || readerChoice_ == ImageChoice::Once ||
         ImageClock::now() >= expires)

@@ -132,7 +132,6 @@ void InboxMessageMenu::ForwardRow(const Header& row, int waitedMs) {
 }
 
 std::vector<MessageMenuEntry> InboxMessageMenu::MoveMailOptions() {
-    WindowServices& w = window_;
     std::vector<MessageMenuEntry> items;
     const std::optional<Header> open = features_.list.ReaderMessage();
     if (!open) return items;

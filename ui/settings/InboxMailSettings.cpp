@@ -77,7 +77,6 @@ int InboxMailSettings::SettingsIndex() {
 }
 
 MailPreferences& InboxMailSettings::SettingsOf(int account) {
-    WindowServices& w = window_;
     features_.check.LoadMailSettings();
     auto& all = features_.check.AccountPreferences();
     // The sample mailboxes have their settings from construction; anything beyond is made fresh.

@@ -175,7 +175,6 @@ void InboxSideBar::RefreshCounts(std::function<void()> next) {
         [this, next](Counts counts) {
             unread_ = std::move(counts.Unread);
             inboxTotals_ = std::move(counts.Totals);
-            WindowServices& window = window_;
             features_.folders.SetFolderList(std::move(counts.Folders), std::move(counts.Styles));
             WriteCounts();
             // The tree redraws the scope rows too.
