@@ -17,6 +17,7 @@
 #include "ui/EventLoop.h"
 #include "layout/Skeleton.h"
 #include "messages/GeneratedProfile.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {
@@ -41,7 +42,7 @@ void Run(int total) {
     window.setMinimumSize(0, 0);
     window.resize(1360, 900);
     window.show();
-    if (!Spin([&] { return window.StartFinished() && window.StoreBound() && !window.Loading(); })) {
+    if (!Spin([&] { return window.StartFinished() && window.StoreBound() && !window.List().Loading(); })) {
         Check(false, "the window binds the generated profile");
         return;
     }
@@ -60,13 +61,13 @@ void Run(int total) {
         for (int run = 0; run < kRuns; ++run) {
             bool done = false;
             const auto start = Clock::now();
-            window.SearchList(text, [&] { done = true; });
+            window.List().SearchList(text, [&] { done = true; });
             Spin([&] { return done; });
             rows->viewport()->repaint();
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             totals.push_back(ms);
-            shares.push_back(ms - window.LastQueryMs());
-            shown = window.ShownRows().size();
+            shares.push_back(ms - window.List().LastQueryMs());
+            shown = window.List().ShownRows().size();
         }
         std::sort(totals.begin(), totals.end());
         std::sort(shares.begin(), shares.end());

@@ -10,56 +10,50 @@
 
 #include "base/Errors.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "router/PageRouter.h"
+#include "shell/WindowOptions.h"
+#include "shell/WindowServices.h"
 #include "texts/Texts.h"
 
 namespace tarnwick {
 
 using namespace pages;
 
-void InboxAbout::StartAbout() {
-    Inbox& w = Window();
-    w.startHooks.CheckUpdates = [this](bool automatic) { CheckUpdates(automatic); };
-    std::function<QWidget*(int)> previous = w.pageBuilder;
-    w.pageBuilder = [this, previous](int page) -> QWidget* {
-        if (page == kAbout) return About();
-        return previous ? previous(page) : nullptr;
-    };
-}
+InboxAbout::InboxAbout(WindowServices& window) : window_(window) {}
 
-std::filesystem::path InboxAbout::UpdateMarker() const { return Window().ProfileDirectory() / kMarkerFile; }
+std::filesystem::path InboxAbout::UpdateMarker() const { return window_.ProfileDirectory() / kMarkerFile; }
 
 bool InboxAbout::CanCheckUpdates() const {
-    return updateChannel.Usable() && !Window().Options().Has("--second-device");
+    return updateChannel.Usable() && !window_.Options().Has("--second-device");
 }
 
 void InboxAbout::Redraw() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (w.Page() == kAbout) w.Draw();
 }
 
 void InboxAbout::CheckUpdates(bool automatic) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (!CanCheckUpdates() || updateBusy_) return;
     if (!automatic) return RunCheck(false);
     const WindowOptions& o = w.Options();
     if (o.DemoMode || o.TestProfile || o.Has("--profile")) return;
-    QTimer::singleShot(automaticCheckDelayMs, &w, [this] {
+    QTimer::singleShot(automaticCheckDelayMs, &w.Surface(), [this] {
         std::error_code ec;
-        if (updateBusy_ || std::filesystem::exists(UpdateMarker(), ec) || !Window().isVisible()) return;
+        if (updateBusy_ || std::filesystem::exists(UpdateMarker(), ec) || !window_.Surface().isVisible()) return;
         RunCheck(true);
     });
 }
 
 void InboxAbout::RunCheck(bool automatic) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     updateBusy_ = true;
     updateStatus_ = "Vérification en cours";
     if (!automatic) Redraw();
     RunInBackground<std::optional<AppUpdate>>(
-        &w, [channel = updateChannel] { return AppUpdate::Check(channel, {}); },
+        &w.Surface(), [channel = updateChannel] { return AppUpdate::Check(channel, {}); },
         [this, automatic](std::optional<AppUpdate> found) {
-            Inbox& window = Window();
+            WindowServices& window = window_;
             foundUpdate_ = found;
             updateStatus_ = found ? std::nullopt : std::optional<std::string>("L’application est à jour.");
             if (automatic && found && window.Page() != kAbout)
@@ -76,14 +70,14 @@ void InboxAbout::RunCheck(bool automatic) {
 }
 
 void InboxAbout::InstallUpdate(const AppUpdate& update) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (updateBusy_ || !foundUpdate_ || !(*foundUpdate_ == update)) return;
     updateBusy_ = true;
     updateStatus_ = "Téléchargement et vérification…";
     w.Draw();
     // The browser downloads the package and the user installs it: nothing is fetched or run here.
     const QString address = QString::fromStdString(update.Url);
-    QTimer::singleShot(0, &w, [this, address] {
+    QTimer::singleShot(0, &w.Surface(), [this, address] {
         const bool opened = openAddress ? openAddress(address) : QDesktopServices::openUrl(QUrl(address));
         updateStatus_ = opened ? std::nullopt : std::optional<std::string>("Vérification impossible.");
         updateBusy_ = false;
@@ -92,7 +86,7 @@ void InboxAbout::InstallUpdate(const AppUpdate& update) {
 }
 
 QWidget* InboxAbout::UpdatePanel() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (!CanCheckUpdates()) return w.Stack({}, 0);
     std::vector<QWidget*> parts;
     std::error_code ec;
@@ -100,7 +94,7 @@ QWidget* InboxAbout::UpdatePanel() {
     OptionSwitch* toggle = w.Switch(
         w.T("Recherche automatique des mises à jour"), QString::fromStdString(updateChannel.SiteHost), automatic,
         [this](bool on) {
-            Inbox& window = Window();
+            WindowServices& window = window_;
             std::error_code failed;
             if (on) {
                 std::filesystem::remove(UpdateMarker(), failed);
@@ -115,7 +109,7 @@ QWidget* InboxAbout::UpdatePanel() {
             }
             if (failed) window.Tell("Vérification impossible.");
         },
-        [this] { QTimer::singleShot(0, &Window(), [this] { Redraw(); }); });
+        [this] { QTimer::singleShot(0, &window_.Surface(), [this] { Redraw(); }); });
     toggle->setObjectName("AutomaticUpdates");
     parts.push_back(toggle);
     if (foundUpdate_) {
@@ -145,7 +139,7 @@ QWidget* InboxAbout::UpdatePanel() {
 }
 
 QWidget* InboxAbout::About() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const auto centred = [](QLabel* label) {
         label->setAlignment(Qt::AlignHCenter);
         label->setWordWrap(true);

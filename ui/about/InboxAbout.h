@@ -19,11 +19,13 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class WindowServices;
 
 class InboxAbout {
 public:
-    virtual ~InboxAbout() = default;
+    explicit InboxAbout(WindowServices& window);
+    InboxAbout(const InboxAbout&) = delete;
+    InboxAbout& operator=(const InboxAbout&) = delete;
 
     static constexpr const char* kMarkerFile = "no-update-check";
     static constexpr const char* kVersion = "1.0.1";
@@ -35,6 +37,7 @@ public:
     // Opens the release's address in the web browser; nothing unless it is the release found last.
     void InstallUpdate(const AppUpdate& update);
     QWidget* UpdatePanel();
+    // Page 27 (the window hands it to the router).
     QWidget* About();
 
     bool UpdateBusy() const { return updateBusy_; }
@@ -48,14 +51,8 @@ public:
     // Opens an address in the user's web browser; false when it could not.
     std::function<bool(const QString&)> openAddress;
 
-protected:
-    InboxAbout() = default;
-    // Gives the start sequence its update check and the router page 27; called by the constructor.
-    void StartAbout();
-
 private:
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxAbout*>(this)->Window(); }
+    WindowServices& window_;
     void RunCheck(bool automatic);
     void Redraw();
 

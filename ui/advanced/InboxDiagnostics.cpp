@@ -14,7 +14,9 @@
 #include "diagnostics/DiagnosticWindow.h"
 #include "keys/DeviceProtection.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "router/PageRouter.h"
+#include "shell/WindowOptions.h"
+#include "shell/WindowServices.h"
 #include "texts/Texts.h"
 
 namespace tarnwick {
@@ -31,26 +33,28 @@ LocalTime Local(DiagnosticWindow::Clock::time_point end) {
 
 }  // namespace
 
+InboxDiagnostics::InboxDiagnostics(WindowServices& window) : window_(window) {}
+
 std::string InboxDiagnostics::ReadDiagnosticPreview() const {
-    return DiagnosticPreview::Read(Window().ProfileDirectory() / "logs" / "diagnostic.log");
+    return DiagnosticPreview::Read(window_.ProfileDirectory() / "logs" / "diagnostic.log");
 }
 
 void InboxDiagnostics::UpdatePeriod(QWidget* holder) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const auto until = w.Diagnostics().Until();
     const QString detail = until ? QString::fromStdString(FormatText(w.Language(), "Actif jusqu’au {0:g}", Local(*until)))
                                  : w.T("Désactivé");
     QPointer<QWidget> guard(holder);
     OptionSwitch* toggle = w.Switch(w.T("Diagnostic avancé pendant 24 heures"), detail, until.has_value(),
                                     [this, guard](bool on) {
-                                        Inbox& window = Window();
+                                        WindowServices& window = window_;
                                         try {
                                             window.Diagnostics().Set(on);
                                         } catch (const Exception&) {
                                             window.Tell("Enregistrement du réglage impossible.");
                                         }
                                         // After the click has returned: the switch is replaced.
-                                        QTimer::singleShot(0, &window, [this, guard] {
+                                        QTimer::singleShot(0, &window.Surface(), [this, guard] {
                                             if (guard) UpdatePeriod(guard);
                                         });
                                     });
@@ -76,14 +80,14 @@ void InboxDiagnostics::UpdatePeriod(QWidget* holder) {
         timer->setObjectName("PeriodCheck");
         timer->setInterval(kPeriodCheckMs);
         QObject::connect(timer, &QTimer::timeout, holder, [this, guard] {
-            if (guard && !Window().Diagnostics().Until()) UpdatePeriod(guard);
+            if (guard && !window_.Diagnostics().Until()) UpdatePeriod(guard);
         });
     }
     timer->start();
 }
 
 QWidget* InboxDiagnostics::DiagnosticSettings() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     auto* holder = new QWidget;
     holder->setObjectName("DiagnosticsSwitch");
     auto* holderLayout = new QVBoxLayout(holder);
@@ -111,8 +115,8 @@ QWidget* InboxDiagnostics::DiagnosticSettings() {
             return;
         }
         shown->show();
-        label->setText(Window().T("Chargement…"));
-        Inbox& window = Window();
+        label->setText(window_.T("Chargement…"));
+        WindowServices& window = window_;
         RunInBackground<std::string>(
             shown,
             [this, pending = window.Log().PendingDiagnostics()] {
@@ -121,10 +125,10 @@ QWidget* InboxDiagnostics::DiagnosticSettings() {
             },
             [this, shown, label](std::string lines) {
                 if (!shown || shown->isHidden() || !label) return;
-                label->setText(lines.empty() ? Window().T("Aperçu indisponible") : QString::fromStdString(lines));
+                label->setText(lines.empty() ? window_.T("Aperçu indisponible") : QString::fromStdString(lines));
             },
             [this, shown, label](std::exception_ptr) {
-                if (shown && !shown->isHidden() && label) label->setText(Window().T("Aperçu indisponible"));
+                if (shown && !shown->isHidden() && label) label->setText(window_.T("Aperçu indisponible"));
             });
     }, "secondary");
     preview->setObjectName("PreviewDiagnostics");

@@ -9,11 +9,13 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class WindowServices;
 
 class InboxDiagnostics {
 public:
-    virtual ~InboxDiagnostics() = default;
+    explicit InboxDiagnostics(WindowServices& window);
+    InboxDiagnostics(const InboxDiagnostics&) = delete;
+    InboxDiagnostics& operator=(const InboxDiagnostics&) = delete;
 
     static constexpr int kPeriodCheckMs = 30'000;
 
@@ -21,12 +23,8 @@ public:
     // The preview text of the local log (empty when there is nothing to show); any thread.
     std::string ReadDiagnosticPreview() const;
 
-protected:
-    InboxDiagnostics() = default;
-
 private:
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxDiagnostics*>(this)->Window(); }
+    WindowServices& window_;
     void UpdatePeriod(QWidget* holder);
 };
 

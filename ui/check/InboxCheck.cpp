@@ -15,6 +15,7 @@
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
 #include "shell/Inbox.h"
+#include "sidebar/InboxAccountOrder.h"
 #include "store/AccountCache.h"
 #include "store/SampleMail.h"
 #include "texts/Texts.h"
@@ -387,7 +388,7 @@ void InboxCheck::AccountFailed(const std::shared_ptr<Run>& run, int index, std::
         if (found != progress.end() && found->second.Stored < found->second.Total) {
             MailCacheProgress paused = found->second;
             paused.Paused = true;
-            w.UpdateCacheMeter(index, paused);
+            w.AccountOrder().UpdateCacheMeter(index, paused);
         }
     }
     NextAccount(run, index + 1);

@@ -10,6 +10,7 @@
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
 #include "shell/Inbox.h"
+#include "sidebar/InboxAccountOrder.h"
 #include "store/AccountCache.h"
 
 namespace tarnwick {
@@ -115,7 +116,7 @@ void InboxListeners::Fill(int account, Listener& listener) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [window, account, progress] {
-                if (window) window->UpdateCacheMeter(account, progress);
+                if (window) window->AccountOrder().UpdateCacheMeter(account, progress);
             },
             Qt::QueuedConnection);
     };

@@ -3,12 +3,12 @@
 #include "composer/RecipientInput.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 
 namespace tarnwick {
 
-ComposerContacts::ComposerContacts(Inbox& window) : QObject(&window), window_(window) {}
+ComposerContacts::ComposerContacts(WindowServices& window) : QObject(&window.Surface()), window_(window) {}
 
 void ComposerContacts::Refresh() {
     if (!window_.StoreBound() || !window_.Store()) return;

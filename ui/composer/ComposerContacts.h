@@ -12,12 +12,12 @@
 
 namespace tarnwick {
 
-class Inbox;
+class WindowServices;
 
 class ComposerContacts : public QObject {
     Q_OBJECT
 public:
-    explicit ComposerContacts(Inbox& window);
+    explicit ComposerContacts(WindowServices& window);
 
     // Every usable address of the kept rows for a draft sent from account.
     std::vector<Recipient> Book(int account) const { return RecipientBook(persons_, addresses_, account); }
@@ -28,7 +28,7 @@ public:
     int Reads() const { return reads_; }
 
 private:
-    Inbox& window_;
+    WindowServices& window_;
     std::vector<Person> persons_;
     // Their usable addresses, parsed with the read.
     std::vector<UsableAddress> addresses_;

@@ -26,11 +26,12 @@
 #include <utility>
 
 #include "base/Errors.h"
+#include "composer/InboxComposer.h"
 #include "composer/MessageEditor.h"
 #include "router/PageRouter.h"
 #include "shell/Background.h"
 #include "shell/DesktopDialogs.h"
-#include "shell/Inbox.h"
+#include "shell/WindowServices.h"
 
 namespace tarnwick {
 namespace {
@@ -214,14 +215,20 @@ private:
 
 }  // namespace
 
-ComposerFiles::ComposerFiles(Inbox& window, std::function<void(LetterDraft&)> changed,
+ComposerFiles::ComposerFiles(WindowServices& window, const InboxComposer& composer,
+                             std::function<void(LetterDraft&)> changed,
                              std::function<void(const std::shared_ptr<LetterDraft>&)> protect)
-    : QObject(&window), window_(window), changed_(std::move(changed)), protect_(std::move(protect)) {
+    : QObject(&window.Surface()),
+      window_(window),
+      surface_(window.Surface()),
+      composer_(composer),
+      changed_(std::move(changed)),
+      protect_(std::move(protect)) {
     chooseFiles = [this](const QString& title, bool photosOnly) -> std::optional<QStringList> {
         // The picker is modal: on a platform that shows nothing ("offscreen", "minimal"), without a
         // screen or over a window not on screen, nobody could ever answer it.
         const QString platform = QGuiApplication::platformName();
-        QWidget* top = window_.window();
+        QWidget* top = surface_.window();
         if (QGuiApplication::primaryScreen() == nullptr || platform == QStringLiteral("offscreen") ||
             platform == QStringLiteral("minimal") || !top->isVisible())
             return std::nullopt;
@@ -231,7 +238,7 @@ ComposerFiles::ComposerFiles(Inbox& window, std::function<void(LetterDraft&)> ch
     };
     readClipboard = [this](std::function<void(ClipboardContent)> done) {
         QTimer::singleShot(0, this, [this, done = std::move(done)] {
-            done(Offered(window_.clipboardReader ? window_.clipboardReader() : nullptr));
+            done(Offered(window_.Clipboard()));
         });
     };
 }
@@ -266,8 +273,8 @@ int ComposerFiles::InsertWidth(int width, int height) {
 }
 
 bool ComposerFiles::Current(const std::shared_ptr<LetterDraft>& draft, QWidget* panel) const {
-    return draft && draft == window_.CurrentDraft() && window_.Page() == pages::kCompose && !draft->Busy && panel &&
-           panel->window() == window_.window();
+    return draft && draft == composer_.CurrentDraft() && window_.Page() == pages::kCompose && !draft->Busy && panel &&
+           panel->window() == surface_.window();
 }
 
 void ComposerFiles::Refresh(const std::shared_ptr<LetterDraft>& draft, QWidget* panel) {
@@ -461,11 +468,11 @@ void ComposerFiles::AttachFiles(const std::shared_ptr<LetterDraft>& draft, QWidg
         run->stop.request_stop();
         window_.Tell(interrupted);
     };
-    run->timer = new QTimer(&window_);
+    run->timer = new QTimer(&surface_);
     run->timer->setSingleShot(true);
-    QObject::connect(run->timer, &QTimer::timeout, &window_, interrupt);
+    QObject::connect(run->timer, &QTimer::timeout, &surface_, interrupt);
     run->timer->start(addFilesLimitMs);
-    run->leave = QObject::connect(panel, &QObject::destroyed, &window_, interrupt);
+    run->leave = QObject::connect(panel, &QObject::destroyed, &surface_, interrupt);
 
     struct Read {
         std::vector<tarnwick::Upload> Results;
@@ -476,7 +483,7 @@ void ComposerFiles::AttachFiles(const std::shared_ptr<LetterDraft>& draft, QWidg
     QPointer<QWidget> alive = panel;
     QPointer<ComposeTextBox> target = box;
     RunInBackground<Read>(
-        &window_,
+        &surface_,
         [paths, budget, token] {
             Read read;
             std::int64_t remaining = budget;
@@ -574,8 +581,8 @@ bool ComposerFiles::InsertPhoto(LetterDraft& draft, ComposeTextBox* box, const t
 }
 
 void ComposerFiles::Paste(const std::shared_ptr<LetterDraft>& draft, ComposeTextBox* box, QWidget* panel) {
-    if (!draft || !box || draft != window_.CurrentDraft() || draft->Busy || draft->PasteToken ||
-        box->window() != window_.window())
+    if (!draft || !box || draft != composer_.CurrentDraft() || draft->Busy || draft->PasteToken ||
+        box->window() != surface_.window())
         return;
     const std::string failed = window_.T("Collage impossible. Réessayez.").toStdString();
     if (draft->AddingFiles) return window_.Tell(window_.T("Ajout des fichiers…").toStdString());
@@ -595,8 +602,8 @@ void ComposerFiles::Paste(const std::shared_ptr<LetterDraft>& draft, ComposeText
     QPointer<ComposeTextBox> target = box;
     QPointer<QWidget> alive = panel;
     const auto current = [this, draft, run, target] {
-        return draft->PasteToken == run->token && draft == window_.CurrentDraft() && !draft->Busy && target &&
-               target->window() == window_.window();
+        return draft->PasteToken == run->token && draft == composer_.CurrentDraft() && !draft->Busy && target &&
+               target->window() == surface_.window();
     };
     const auto finish = [draft, run] {
         if (draft->PasteToken == run->token) draft->PasteToken.reset();
@@ -607,11 +614,11 @@ void ComposerFiles::Paste(const std::shared_ptr<LetterDraft>& draft, ComposeText
         if (current()) window_.Tell(failed);
         finish();
     };
-    run->timer = new QTimer(&window_);
+    run->timer = new QTimer(&surface_);
     run->timer->setSingleShot(true);
-    QObject::connect(run->timer, &QTimer::timeout, &window_, expire);
+    QObject::connect(run->timer, &QTimer::timeout, &surface_, expire);
     run->timer->start(pasteLimitMs);
-    run->leave = QObject::connect(box, &QObject::destroyed, &window_, finish);
+    run->leave = QObject::connect(box, &QObject::destroyed, &surface_, finish);
 
     readClipboard([this, draft, run, target, alive, current, finish, expire, failed](ClipboardContent content) {
         if (!current()) return finish();
@@ -632,7 +639,7 @@ void ComposerFiles::Paste(const std::shared_ptr<LetterDraft>& draft, ComposeText
             }
             // Encoding a large bitmap takes a while: on the thread pool, within the paste's time.
             RunInBackground<QByteArray>(
-                &window_,
+                &surface_,
                 [bitmap = content.Bitmap] {
                     QByteArray png;
                     QBuffer device(&png);

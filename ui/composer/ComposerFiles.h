@@ -22,7 +22,8 @@ class QScrollArea;
 namespace tarnwick {
 
 class ComposeTextBox;
-class Inbox;
+class InboxComposer;
+class WindowServices;
 
 // What a paste takes from the clipboard, first offer first: file items (the storage files among them),
 // else a bitmap, else text.
@@ -36,8 +37,9 @@ struct ClipboardContent {
 class ComposerFiles : public QObject {
     Q_OBJECT
 public:
-    // changed: `Inbox::Changed` of a draft; protect: the local copy is written at once.
-    ComposerFiles(Inbox& window, std::function<void(LetterDraft&)> changed,
+    // composer: the draft shown; changed: `Inbox::Changed` of a draft; protect: the local copy is written
+    // at once.
+    ComposerFiles(WindowServices& window, const InboxComposer& composer, std::function<void(LetterDraft&)> changed,
                   std::function<void(const std::shared_ptr<LetterDraft>&)> protect);
 
     // "1023 B", "1.5 KB", "1.0 MB" (one decimal in the current locale's notation).
@@ -84,7 +86,9 @@ public:
 private:
     bool Current(const std::shared_ptr<LetterDraft>& draft, QWidget* panel) const;
     void Refresh(const std::shared_ptr<LetterDraft>& draft, QWidget* panel);
-    Inbox& window_;
+    WindowServices& window_;
+    QWidget& surface_;
+    const InboxComposer& composer_;
     std::function<void(LetterDraft&)> changed_;
     std::function<void(const std::shared_ptr<LetterDraft>&)> protect_;
 };

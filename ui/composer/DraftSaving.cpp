@@ -7,7 +7,14 @@
 #include "diagnostics/DiagnosticLog.h"
 #include "mail/LocalDrafts.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "composer/InboxComposer.h"
+#include "diagnostics/DiagnosticLog.h"
+#include "list/InboxList.h"
+#include "router/PageRouter.h"
+#include "shell/InboxNotices.h"
+#include "sidebar/InboxFolderTree.h"
+#include "sidebar/InboxSideBar.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 
 namespace tarnwick {
@@ -41,31 +48,32 @@ DraftContent ContentOf(const LetterDraft& d) {
 
 }  // namespace
 
-DraftSaving::DraftSaving(Inbox& window) : window_(window) {
+DraftSaving::DraftSaving(WindowServices& window, InboxComposer& composer, const ComposerFeatures& features)
+    : window_(window), surface_(window.Surface()), composer_(composer), features_(features) {
     pause_.setSingleShot(true);
     pause_.setInterval(kTypingPauseMs);
-    QObject::connect(&pause_, &QTimer::timeout, &window_, [this] {
+    QObject::connect(&pause_, &QTimer::timeout, &surface_, [this] {
         if (auto draft = pausedDraft_.lock()) QueueSave(draft, pausedNumber_);
         pausedDraft_.reset();
     });
 }
 
 void DraftSaving::Changed(LetterDraft& draft) {
-    if (window_.CurrentDraft().get() != &draft || window_.Page() != pages::kCompose) return;
+    if (composer_.CurrentDraft().get() != &draft || window_.Page() != pages::kCompose) return;
     if (draft.StatusLabel) draft.StatusLabel->clear();
-    pausedDraft_ = window_.CurrentDraft();
-    pausedNumber_ = window_.CurrentDraftNumber();
+    pausedDraft_ = composer_.CurrentDraft();
+    pausedNumber_ = composer_.CurrentDraftNumber();
     pause_.start();
 }
 
 void DraftSaving::QueueSave(const std::shared_ptr<LetterDraft>& draft, int number) {
     StopPause(draft);
     if (!draft->Touched || draft->Busy) return;
-    auto& pending = window_.pendingDrafts;
+    auto& pending = composer_.pendingDrafts;
     if (!pending.contains(number) && !draft->RemoteKey && draft->Files.empty() && Blank(*draft)) return;
     pending[number] = draft;
     // The side bar counts the drafts kept on this device.
-    window_.DraftCount();
+    features_.folders.DraftCount();
     Checkpoint(*draft);
     // A running upload sees Touched and makes another round.
     if (!draft->Uploading) Persist(draft, number);
@@ -94,7 +102,7 @@ std::shared_ptr<DraftTask> DraftSaving::WriteRecovery(LetterDraft& draft,
     auto next = std::make_shared<DraftTask>();
     draft.LocalSave = next;
     std::shared_ptr<AccountCache> store = window_.Store();
-    QPointer<Inbox> window = &window_;
+    QPointer<QWidget> window = &surface_;
     previous->Then([window, store, next, write = std::move(write)] {
         if (!window) return next->Finish(false);
         RunInBackground<bool>(
@@ -127,10 +135,10 @@ std::shared_ptr<DraftTask> DraftSaving::ForgetCheckpoint(LetterDraft& draft) {
 void DraftSaving::RestoreDraftHeaders() {
     if (!window_.StoreBound() || !window_.Store()) return;
     std::set<std::string> ids;
-    for (const auto& [number, draft] : window_.pendingDrafts) ids.insert(draft->Id);
-    QPointer<Inbox> window = &window_;
-    const auto headers = LocalDrafts(*window_.Store()).Headers([window](std::exception_ptr failure) {
-        if (window) window->Log().Diagnostic("RestoreDraftHeaders", failure);
+    for (const auto& [number, draft] : composer_.pendingDrafts) ids.insert(draft->Id);
+    QPointer<QWidget> window = &surface_;
+    const auto headers = LocalDrafts(*window_.Store()).Headers([window, log = &window_.Log()](std::exception_ptr failure) {
+        if (window) log->Diagnostic("RestoreDraftHeaders", failure);
     });
     for (const DraftHeader& header : headers) {
         if (!ids.insert(header.Id).second) continue;
@@ -146,20 +154,20 @@ void DraftSaving::RestoreDraftHeaders() {
         draft->HeaderOnly = true;
         draft->Dirty = false;
         draft->LocalSave = DraftTask::Done(true);
-        window_.pendingDrafts[window_.NextDraftNumber()] = draft;
+        composer_.pendingDrafts[composer_.NextDraftNumber()] = draft;
     }
-    window_.DraftCount();
+    features_.folders.DraftCount();
 }
 
 void DraftSaving::Reopen(int number) {
-    auto& pending = window_.pendingDrafts;
+    auto& pending = composer_.pendingDrafts;
     auto found = pending.find(number);
     if (found == pending.end() || found->second->Busy) return;
     std::shared_ptr<LetterDraft> draft = found->second;
-    if (!draft->HeaderOnly) return window_.ShowDraft(number, draft);
+    if (!draft->HeaderOnly) return composer_.ShowDraft(number, draft);
     std::shared_ptr<AccountCache> store = window_.Store();
     if (!store) return;
-    const int page = window_.Page(), current = window_.CurrentDraftNumber();
+    const int page = window_.Page(), current = composer_.CurrentDraftNumber();
     draft->Busy = true;
     auto fail = [this, draft](std::exception_ptr failure) {
         draft->Busy = false;
@@ -169,11 +177,11 @@ void DraftSaving::Reopen(int number) {
             true);
     };
     RunInBackground<DraftContent>(
-        &window_, [store, id = draft->Id, account = draft->Account] { return LocalDrafts(*store).Read(id, account); },
+        &surface_, [store, id = draft->Id, account = draft->Account] { return LocalDrafts(*store).Read(id, account); },
         [this, draft, number, page, current, store, fail](DraftContent content) {
-            auto still = window_.pendingDrafts.find(number);
-            if (window_.Page() != page || window_.CurrentDraftNumber() != current || window_.Store() != store ||
-                still == window_.pendingDrafts.end() || still->second != draft) {
+            auto still = composer_.pendingDrafts.find(number);
+            if (window_.Page() != page || composer_.CurrentDraftNumber() != current || window_.Store() != store ||
+                still == composer_.pendingDrafts.end() || still->second != draft) {
                 draft->Busy = false;
                 return;
             }
@@ -193,7 +201,7 @@ void DraftSaving::Reopen(int number) {
             for (const InlinePhoto& photo : *content.Photos) draft->Photos[photo.Marker] = photo;
             draft->HeaderOnly = false;
             draft->Busy = false;
-            window_.ShowDraft(number, draft);
+            composer_.ShowDraft(number, draft);
         },
         fail);
 }

@@ -33,7 +33,9 @@
 namespace tarnwick {
 
 class AccountCache;
-class Inbox;
+class InboxComposer;
+class WindowServices;
+struct ComposerFeatures;
 class LocalDrafts;
 class MailTransport;
 struct Header;
@@ -42,7 +44,7 @@ class DraftSaving {
 public:
     static constexpr int kTypingPauseMs = 1800;
 
-    explicit DraftSaving(Inbox& window);
+    DraftSaving(WindowServices& window, InboxComposer& composer, const ComposerFeatures& features);
 
     // An edit of the shown draft: the status goes blank and the typing pause starts again.
     void Changed(LetterDraft& draft);
@@ -121,7 +123,10 @@ private:
     std::function<void(const DraftUpload&, std::stop_token)> MarkerStep(const std::shared_ptr<LetterDraft>& draft);
     void Warn(const char* french);
 
-    Inbox& window_;
+    WindowServices& window_;
+    QWidget& surface_;
+    InboxComposer& composer_;
+    const ComposerFeatures& features_;
     QTimer pause_;
     std::weak_ptr<LetterDraft> pausedDraft_;
     int pausedNumber_ = 0;

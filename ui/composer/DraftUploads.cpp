@@ -18,7 +18,14 @@
 #include "mail/MailTransport.h"
 #include "mail/ReopenedDraft.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "composer/InboxComposer.h"
+#include "diagnostics/DiagnosticLog.h"
+#include "list/InboxList.h"
+#include "router/PageRouter.h"
+#include "shell/InboxNotices.h"
+#include "sidebar/InboxFolderTree.h"
+#include "sidebar/InboxSideBar.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "store/Header.h"
 #include "store/MessageKey.h"
@@ -73,9 +80,9 @@ std::shared_ptr<const MailTransport> DraftSaving::TransportFor(int account) cons
     const auto& accounts = window_.Accounts();
     const auto secret = window_.Unlocked().find(account);
     if (account < 0 || static_cast<std::size_t>(account) >= accounts.size() || secret == window_.Unlocked().end() ||
-        !window_.transportFactory)
+        !window_.CanOpenTransport())
         return nullptr;
-    return std::shared_ptr<const MailTransport>(window_.transportFactory(accounts[account], secret->second));
+    return std::shared_ptr<const MailTransport>(window_.OpenTransport(accounts[account], secret->second));
 }
 
 void DraftSaving::Warn(const char* french) { window_.Notify(window_.T(french).toStdString(), true); }
@@ -131,7 +138,7 @@ void DraftSaving::NextRound(const std::shared_ptr<Run>& run) {
                                                         d.ActivePhotos()});
     auto marker = MarkerStep(run->draft);
     RunInBackground<bool>(
-        &window_,
+        &surface_,
         [run, round, snapshot, marker, closing = closing_.get_token()] {
             const auto message = run->transport->Compose(snapshot->to, snapshot->cc, snapshot->bcc, snapshot->subject,
                                                          round->body, snapshot->files, snapshot->parent, true,
@@ -161,7 +168,7 @@ void DraftSaving::NextRound(const std::shared_ptr<Run>& run) {
 // only for the draft's store writes, which run on other pool threads; this thread is handed back to the
 // pool while it waits, so those writes always find a thread.
 std::function<void(const DraftUpload&, std::stop_token)> DraftSaving::MarkerStep(const std::shared_ptr<LetterDraft>& draft) {
-    QPointer<Inbox> window = &window_;
+    QPointer<QWidget> window = &surface_;
     return [this, window, draft](const DraftUpload& upload, std::stop_token stop) {
         struct Answer {
             std::mutex lock;
@@ -235,13 +242,13 @@ void DraftSaving::Confirmed(const std::shared_ptr<Run>& run, const std::shared_p
     row.Subject = round->summary.Subject;
     std::shared_ptr<AccountCache> store = window_.Store();
     RunInBackground<bool>(
-        &window_,
+        &surface_,
         [store, folder = run->folder, previous = round->previous, row] {
             LocalDrafts(*store).UpdateCachedList(folder, previous, row);
             return true;
         },
         [this, run](bool) {
-            window_.RefreshCounts([this, run] {
+            features_.sideBar.RefreshCounts([this, run] {
                 auto finish = [this, run] {
                     LetterDraft& d = *run->draft;
                     if (d.Touched || d.Busy) return NextRound(run);
@@ -252,18 +259,18 @@ void DraftSaving::Confirmed(const std::shared_ptr<Run>& run, const std::shared_p
                             Warn("Suppression du brouillon non confirmée.");
                         } else if (!draft.Touched && !draft.Busy) {
                             SetStatus(draft, "Brouillon enregistré");
-                            auto& pending = window_.pendingDrafts;
+                            auto& pending = composer_.pendingDrafts;
                             if (auto found = pending.find(run->number);
                                 found != pending.end() && found->second == run->draft) {
                                 pending.erase(found);
-                                window_.DraftCount();
+                                features_.folders.DraftCount();
                             }
                         }
                         NextRound(run);
                     });
                 };
-                if (PageRouter::ListPage(window_.Page()) && window_.MailView() == FolderSlot::Drafts)
-                    window_.LoadPage(true, true, finish);
+                if (PageRouter::ListPage(window_.Page()) && features_.list.MailView() == FolderSlot::Drafts)
+                    features_.list.LoadPage(true, true, finish);
                 else
                     finish();
             });
@@ -285,7 +292,7 @@ void DraftSaving::RoundFailed(const std::shared_ptr<Run>& run, std::exception_pt
         SetStatus(draft, format ? "Adresse à compléter"
                          : ok   ? "Brouillon enregistré sur cet appareil"
                                 : "Non synchronisé · en mémoire");
-        const bool shown = window_.Page() == pages::kCompose && window_.CurrentDraft() == run->draft;
+        const bool shown = window_.Page() == pages::kCompose && composer_.CurrentDraft() == run->draft;
         if (draft.Upload && ok)
             Warn("Enregistrement IMAP non confirmé. Copie locale conservée pour éviter un doublon.");
         else if (draft.Conflict && ok)
@@ -310,7 +317,7 @@ void DraftSaving::ResolveUpload(const std::shared_ptr<LetterDraft>& draft, std::
                                 Failed failed) {
     if (!draft->Upload) return failed(std::make_exception_ptr(InvalidOperationException()));
     RunInBackground<std::optional<std::string>>(
-        &window_,
+        &surface_,
         [transport, folder, upload = *draft->Upload, previous = draft->RemoteKey, closing = closing_.get_token()] {
             StopAfter limit(closing, kSettleLimit);
             return transport->RecoverDraftUpload(folder, upload, previous, limit.Token());
@@ -400,7 +407,7 @@ void DraftSaving::RemoveSavedDraft(const std::shared_ptr<LetterDraft>& draft, st
             // A key of another folder is never removed from this one.
             if (MessageKey::PathOf(key) != folder.Path) return failed(std::make_exception_ptr(InvalidOperationException()));
             RunInBackground<bool>(
-                &window_,
+                &surface_,
                 [transport, folder, key, store = window_.Store(), closing = closing_.get_token()] {
                     StopAfter limit(closing, kRemoveLimit);
                     // Opens the folder under the key's UIDVALIDITY only and expunges that UID alone.
@@ -427,14 +434,14 @@ void DraftSaving::RemoveSavedDraft(const std::shared_ptr<LetterDraft>& draft, st
 }
 
 void DraftSaving::Discard(bool keepServerCopy) {
-    const auto draft = window_.CurrentDraft();
+    const auto draft = composer_.CurrentDraft();
     if (sendOrDiscard_ || !draft || draft->Busy) return;
-    const int number = window_.CurrentDraftNumber();
+    const int number = composer_.CurrentDraftNumber();
     sendOrDiscard_ = true;
     draft->Busy = true;
     const NoticeRef progress = window_.EnqueueNotice(window_.T("Suppression du brouillon…").toStdString(), 2);
     StopPause(draft);
-    window_.Go(window_.ReaderMessage() ? pages::kMessage : pages::kList);
+    window_.Go(features_.list.ReaderMessage() ? pages::kMessage : pages::kList);
 
     auto end = [this, draft, progress] {
         sendOrDiscard_ = false;
@@ -443,8 +450,8 @@ void DraftSaving::Discard(bool keepServerCopy) {
     };
     auto failed = [this, draft, number, end](std::exception_ptr failure) {
         window_.Log().Diagnostic("Discard", failure);
-        window_.pendingDrafts[number] = draft;
-        window_.DraftCount();
+        composer_.pendingDrafts[number] = draft;
+        features_.folders.DraftCount();
         draft->Dirty = draft->Touched = true;
         end();
         Checkpoint(*draft);
@@ -454,12 +461,12 @@ void DraftSaving::Discard(bool keepServerCopy) {
         auto task = ForgetCheckpoint(*draft);
         task->Then([this, task, number, end, failed] {
             if (!task->Result()) return failed(std::make_exception_ptr(IOException()));
-            window_.pendingDrafts.erase(number);
-            window_.DraftCount();
+            composer_.pendingDrafts.erase(number);
+            features_.folders.DraftCount();
             end();
-            window_.RefreshCounts([this] {
-                if (PageRouter::ListPage(window_.Page()) && window_.MailView() == FolderSlot::Drafts)
-                    window_.LoadPage(false, true);
+            features_.sideBar.RefreshCounts([this] {
+                if (PageRouter::ListPage(window_.Page()) && features_.list.MailView() == FolderSlot::Drafts)
+                    features_.list.LoadPage(false, true);
             });
         });
     };
@@ -474,24 +481,24 @@ void DraftSaving::Resume(const Header& row) {
         (row.Mailbox && !(*row.Mailbox == accounts[row.Account])))
         return;
     const std::string key = row.Real->Key;
-    for (const auto& [number, draft] : window_.pendingDrafts)
+    for (const auto& [number, draft] : composer_.pendingDrafts)
         if (draft->Account == row.Account && draft->RemoteKey == key) return Reopen(number);
     auto transport = TransportFor(row.Account);
     if (!transport) return window_.Tell(window_.T("Reconnectez le compte pour modifier le brouillon.").toStdString());
     const int page = window_.Page();
     const std::optional<SignatureBlock> signature =
-        window_.signatureFor ? window_.signatureFor(row.Account, false) : std::nullopt;
+        composer_.signatureFor ? composer_.signatureFor(row.Account, false) : std::nullopt;
     auto draft = std::make_shared<LetterDraft>();
     draft->Account = row.Account;
     draft->RemoteKey = draft->OpenedKey = key;
     const std::int64_t budget = 15'000'000 - draft->UploadSize();
     const std::string unnamed = window_.T("Fichier").toStdString();
     // The answer is used only while the user still waits for it: the same page and the same open message.
-    auto still = [this, page, selected = window_.ReaderMessage()] {
-        return window_.Page() == page && window_.ReaderMessage() == selected;
+    auto still = [this, page, selected = features_.list.ReaderMessage()] {
+        return window_.Page() == page && features_.list.ReaderMessage() == selected;
     };
     RunInBackground<std::shared_ptr<ReopenedDraft>>(
-        &window_,
+        &surface_,
         [transport, key, budget, unnamed, closing = closing_.get_token()] {
             StopAfter limit(closing, kResumeLimit);
             const auto message = transport->ReadDraft(key, limit.Token());
@@ -515,8 +522,8 @@ void DraftSaving::Resume(const Header& row) {
             draft->Files = std::move(read->Files);
             const bool plainOnly = read->Html && !draft->Styles.Restore(View(draft->Body), read->Html);
             draft->Touched = false;
-            window_.SaveDraft();
-            window_.ShowDraft(window_.NextDraftNumber(), draft);
+            composer_.SaveDraft();
+            composer_.ShowDraft(composer_.NextDraftNumber(), draft);
             if (plainOnly && !draft->Signature)
                 window_.Notify(
                     window_.T("Édition en texte brut. Les modifications remplaceront la mise en forme HTML.").toStdString());
@@ -531,7 +538,7 @@ void DraftSaving::Resume(const Header& row) {
 }
 
 DraftSaving::Take DraftSaving::TakeForChange(const std::vector<std::pair<Header, Header>>& pairs, Taken& taken) {
-    const auto draft = window_.CurrentDraft();
+    const auto draft = composer_.CurrentDraft();
     if (window_.Page() != pages::kCompose || !draft || !draft->RemoteKey) return Take::None;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const auto& [old, changed] = pairs[i];
@@ -543,7 +550,7 @@ DraftSaving::Take DraftSaving::TakeForChange(const std::vector<std::pair<Header,
             window_.Tell(window_.T("Envoi ou suppression en cours. Réessayez dans un instant.").toStdString());
             return Take::Refused;
         }
-        taken = Taken{draft, window_.CurrentDraftNumber(), i};
+        taken = Taken{draft, composer_.CurrentDraftNumber(), i};
         StopPause(draft);
         draft->Busy = true;
         window_.Go(pages::kList);
@@ -581,7 +588,7 @@ void DraftSaving::FinishTaken(const Taken& taken, bool undone, std::exception_pt
     auto forget = ForgetCheckpoint(*taken.draft);
     forget->Then([this, taken, forget, release] {
         if (forget->Result()) {
-            window_.pendingDrafts.erase(taken.number);
+            composer_.pendingDrafts.erase(taken.number);
             return release(nullptr);
         }
         Warn("Suppression du brouillon non confirmée.");
@@ -590,10 +597,10 @@ void DraftSaving::FinishTaken(const Taken& taken, bool undone, std::exception_pt
 }
 
 void DraftSaving::ProtectAttachments(const std::shared_ptr<LetterDraft>& draft) {
-    if (!window_.StoreBound() || !window_.Store() || draft != window_.CurrentDraft() ||
+    if (!window_.StoreBound() || !window_.Store() || draft != composer_.CurrentDraft() ||
         window_.Page() != pages::kCompose || draft->Busy || !draft->Touched)
         return;
-    if (window_.pendingDrafts.try_emplace(window_.CurrentDraftNumber(), draft).second) window_.DraftCount();
+    if (composer_.pendingDrafts.try_emplace(composer_.CurrentDraftNumber(), draft).second) features_.folders.DraftCount();
     Checkpoint(*draft);
 }
 

@@ -20,7 +20,8 @@
 #include "composer/MessageEditor.h"
 #include "composer/SendDelivery.h"
 #include "layout/Skeleton.h"
-#include "shell/Inbox.h"
+#include "router/InboxPages.h"
+#include "shell/WindowServices.h"
 #include "store/Header.h"
 #include "store/MailStore.h"
 #include "store/SampleMail.h"
@@ -102,7 +103,27 @@ private:
     InboxComposer& composer_;
 };
 
-InboxComposer::InboxComposer() = default;
+InboxComposer::InboxComposer(WindowServices& window, ComposerFeatures features)
+    : window_(window), features_(features) {
+    saving_ = std::make_unique<DraftSaving>(window_, *this, features_);
+    draftChanged = [this](LetterDraft& draft) { saving_->Changed(draft); };
+    queueSave = [this](LetterDraft& draft) {
+        if (draft_.get() == &draft) saving_->QueueSave(draft_, draftNumber_);
+    };
+    delivery_ = std::make_unique<SendDelivery>(window_, *this, features_);
+    files_ = new ComposerFiles(
+        window_, *this, [this](LetterDraft& draft) { Changed(draft); },
+        [this](const std::shared_ptr<LetterDraft>& draft) { saving_->ProtectAttachments(draft); });
+    contacts_ = new ComposerContacts(window_);
+    recipientBook = [this](int account) { return contacts_->Book(account); };
+    showFiles = [this](LetterDraft& draft, QWidget* panel) {
+        if (draft_.get() == &draft) files_->ShowFiles(draft_, panel);
+    };
+    deliver = [this] { delivery_->Deliver(0); };
+    prepareSender = [this] { delivery_->PrepareSender(); };
+    stopPreparation = [this] { delivery_->StopPreparation(); };
+}
+
 InboxComposer::~InboxComposer() = default;
 
 void InboxComposer::LeaveComposer() {
@@ -111,69 +132,44 @@ void InboxComposer::LeaveComposer() {
     delivery_->FinishSendDelay(true);
 }
 
-void InboxComposer::StartComposer() {
-    Inbox& w = Window();
-    // The window's new-message, reply and forward commands.
-    w.edit = [this](const std::optional<Header>& parent, const std::string& mode) {
-        Edit(parent ? &*parent : nullptr, mode);
-    };
-    w.startHooks.OpenComposer = [this] { Edit(nullptr, ComposeRules::kNewMessage); };
-    saving_ = std::make_unique<DraftSaving>(w);
-    draftChanged = [this](LetterDraft& draft) { saving_->Changed(draft); };
-    queueSave = [this](LetterDraft& draft) {
-        if (draft_.get() == &draft) saving_->QueueSave(draft_, draftNumber_);
-    };
-    w.startHooks.RestoreDrafts = [this] {
-        saving_->RestoreDraftHeaders();
-        delivery_->FileSentCopies();
-    };
-    // Mail changes, transfers, emptying runs and folder operations all hold the change queue: closing
-    // the window meanwhile would drop them half done. Nothing of the first group runs in this window yet.
-    busySecond = [this] { return Window().changing(); };
-    w.reopenDraft = [this](int number) { saving_->Reopen(number); };
-    w.resume = [this](const Header& row) { saving_->Resume(row); };
-    delivery_ = std::make_unique<SendDelivery>(w);
-    files_ = new ComposerFiles(
-        w, [this](LetterDraft& draft) { Changed(draft); },
-        [this](const std::shared_ptr<LetterDraft>& draft) { saving_->ProtectAttachments(draft); });
-    contacts_ = new ComposerContacts(w);
-    recipientBook = [this](int account) { return contacts_->Book(account); };
-    showFiles = [this](LetterDraft& draft, QWidget* panel) {
-        if (draft_.get() == &draft) files_->ShowFiles(draft_, panel);
-    };
-    deliver = [this] { delivery_->Deliver(0); };
-    prepareSender = [this] { delivery_->PrepareSender(); };
-    stopPreparation = [this] { delivery_->StopPreparation(); };
-    w.localDrafts = [this] {
-        std::vector<LocalDraftRow> rows;
-        const auto& accounts = Window().Accounts();
-        for (const auto& [number, draft] : pendingDrafts) {
-            const auto at = static_cast<std::size_t>(draft->Account);
-            rows.push_back({draft->Subject, at < accounts.size() ? QString::fromStdString(accounts[at].Address) : QString(),
-                            number});
-        }
-        return rows;
-    };
+std::vector<LocalDraftRow> InboxComposer::LocalDrafts() const {
+    std::vector<LocalDraftRow> rows;
+    const auto& accounts = window_.Accounts();
+    for (const auto& [number, draft] : pendingDrafts) {
+        const auto at = static_cast<std::size_t>(draft->Account);
+        rows.push_back(
+            {draft->Subject, at < accounts.size() ? QString::fromStdString(accounts[at].Address) : QString(), number});
+    }
+    return rows;
+}
+
+void InboxComposer::Reopen(int number) { saving_->Reopen(number); }
+
+void InboxComposer::Resume(const Header& row) { saving_->Resume(row); }
+
+void InboxComposer::RestoreDrafts() {
+    saving_->RestoreDraftHeaders();
+    delivery_->FileSentCopies();
 }
 
 bool InboxComposer::StandaloneCompose() const {
     // Without a draft the page draws a new message.
-    return Window().Page() == kCompose && (!draft_ || (!draft_->IsReply && !draft_->OpenedKey));
+    return window_.Page() == kCompose && (!draft_ || (!draft_->IsReply && !draft_->OpenedKey));
 }
 
 bool InboxComposer::InlineCompose() const {
-    return Window().Page() == kCompose && !StandaloneCompose() && !Window().Narrow();
+    return window_.Page() == kCompose && !StandaloneCompose() && !window_.Narrow();
 }
 
 void InboxComposer::SaveDraft() {
-    if (Window().Page() == kCompose && draft_ && queueSave) queueSave(*draft_);
+    if (window_.Page() == kCompose && draft_ && queueSave) queueSave(*draft_);
 }
 
 void InboxComposer::ShowDraft(int number, std::shared_ptr<LetterDraft> draft) {
-    if (Window().Page() == kCompose && draft_ != draft) SaveDraft();
+    if (window_.Page() == kCompose && draft_ != draft) SaveDraft();
     draftNumber_ = number;
     draft_ = std::move(draft);
-    Window().Go(kCompose);
+    window_.Go(kCompose);
 }
 
 void InboxComposer::Changed(LetterDraft& draft) {
@@ -184,7 +180,7 @@ void InboxComposer::Changed(LetterDraft& draft) {
 
 void InboxComposer::Edit(const Header* parent, std::string_view mode, std::optional<QString> address,
                          std::optional<int> account) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     SaveDraft();
     draftNumber_ = ++draftCounter_;
     std::optional<ComposeParent> from;
@@ -217,7 +213,7 @@ void InboxComposer::SetSender(LetterDraft& draft, int account) {
 }
 
 QWidget* InboxComposer::Row(const QString& label, QWidget* field) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QLabel* caption = w.Txt(label, false, "Muted", 14);
     caption->setFixedWidth(54);
     QWidget* row = w.Columns("54,*", {caption, field}, 9);
@@ -225,7 +221,7 @@ QWidget* InboxComposer::Row(const QString& label, QWidget* field) {
 }
 
 QWidget* InboxComposer::SenderRow(LetterDraft& draft) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QStringList names;
     if (w.StoreBound()) {
         for (const Profile& account : w.Accounts())
@@ -245,18 +241,18 @@ QWidget* InboxComposer::SenderRow(LetterDraft& draft) {
             Changed(*d);
         }
         // Redrawn in every case: a refused change shows as reverted.
-        QTimer::singleShot(0, &Window(), [this] {
-            if (Window().Page() == kCompose) Window().Draw();
+        QTimer::singleShot(0, &window_.Surface(), [this] {
+            if (window_.Page() == kCompose) window_.Draw();
         });
     });
     picker->setObjectName("SenderPicker");
     picker->setEnabled(draft.CanChangeSender());
     draft.SenderPicker = picker;
-    return Row(w.T("De"), w.Columns("Auto,*", {w.Dot(draft.Account), picker}, 8));
+    return Row(w.T("De"), w.Columns("Auto,*", {features_.pages.Dot(draft.Account), picker}, 8));
 }
 
 QWidget* InboxComposer::ComposePage() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (!draft_) {
         draftNumber_ = ++draftCounter_;
         draft_ = std::make_shared<LetterDraft>();
@@ -265,8 +261,8 @@ QWidget* InboxComposer::ComposePage() {
     const std::shared_ptr<LetterDraft> draft = draft_;
     std::weak_ptr<LetterDraft> weak = draft;
     const auto redraw = [this] {
-        QTimer::singleShot(0, &Window(), [this] {
-            if (Window().Page() == kCompose) Window().Draw();
+        QTimer::singleShot(0, &window_.Surface(), [this] {
+            if (window_.Page() == kCompose) window_.Draw();
         });
     };
 
@@ -277,7 +273,7 @@ QWidget* InboxComposer::ComposePage() {
     draft->StatusLabel = status;
     QAbstractButton* close = w.Symbol("close", w.T("Fermer le brouillon"), [this] {
         if (delivery_->PanelShown()) return delivery_->ClosePanel();
-        QTimer::singleShot(0, &Window(), [this] { Window().BackPage(); });
+        QTimer::singleShot(0, &window_.Surface(), [this] { window_.BackPage(); });
     });
     close->setObjectName("CloseDraft");
     std::vector<QWidget*> rows{w.Columns("*,Auto,Auto", {heading, status, close}, 9)};
@@ -355,7 +351,7 @@ QWidget* InboxComposer::ComposePage() {
 
     QScrollArea* head = w.Scroll(w.Stack(std::move(rows), 3));
     head->setObjectName("ComposeHead");
-    head->setMaximumHeight(std::max(152, w.height() / 2));
+    head->setMaximumHeight(std::max(152, w.Surface().height() / 2));
     head->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     // As high as its rows at the width it is given, within that bound: on a narrow window the recipient
     // chips wrap and the rows grow.
@@ -384,7 +380,7 @@ QWidget* InboxComposer::ComposePage() {
 
     QAbstractButton* send = w.Cmd(w.T("Envoyer"), [this, weak] {
         const auto d = weak.lock();
-        Inbox& window = Window();
+        WindowServices& window = window_;
         if (!d || d != draft_ || window.Page() != kCompose) return;
         if (!window.StoreBound()) {
             if (!d->To.trimmed().isEmpty()) window.Notify(window.T("Simulation · Aucun envoi. Brouillon conservé.").toStdString());
@@ -408,8 +404,8 @@ QWidget* InboxComposer::ComposePage() {
     photo->setObjectName("AttachPhoto");
     photo->setToolTip(w.T("Joindre une photo"));
     QAbstractButton* trash = w.Symbol("trash", w.T("Supprimer ce brouillon"), [this, weak] {
-        QTimer::singleShot(0, &Window(), [this, weak] {
-            Inbox& window = Window();
+        QTimer::singleShot(0, &window_.Surface(), [this, weak] {
+            WindowServices& window = window_;
             const auto d = weak.lock();
             if (!d || d != draft_ || window.Page() != kCompose || delivery_->PanelShown() || d->Busy ||
                 saving_->SendOrDiscard())
@@ -454,7 +450,7 @@ QWidget* InboxComposer::ComposePage() {
 void InboxComposer::ProtectDrafts(QWidget* window) { new CloseGuard(window, *this); }
 
 bool InboxComposer::CloseRequested() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (closeAllowed_) return true;
     const bool shown = w.Page() == kCompose && draft_;
     const bool working = (shown && (draft_->AddingFiles || draft_->PasteToken)) || (busyFirst && busyFirst());
@@ -467,10 +463,10 @@ bool InboxComposer::CloseRequested() {
     SaveDraft();
     if (pendingDrafts.empty()) return true;
     closeWaiting_ = true;
-    QWidget* window = w.window();
+    QWidget* window = w.Surface().window();
     window->setEnabled(false);
     // Continues from the event loop: the close request itself is refused now.
-    QTimer::singleShot(0, &w, [this, window] { WaitForDrafts(window); });
+    QTimer::singleShot(0, &w.Surface(), [this, window] { WaitForDrafts(window); });
     return false;
 }
 
@@ -494,7 +490,7 @@ void InboxComposer::WaitForDrafts(QWidget* window) {
             const bool stored = std::all_of(copies.begin(), copies.end(), [](const auto& t) { return t->Result(); });
             if (stored || !alive) return finish(stored);
             QDialog* dialog = DraftExitDialog();
-            QObject::connect(dialog, &QDialog::finished, &Window(), [finish](int result) {
+            QObject::connect(dialog, &QDialog::finished, &window_.Surface(), [finish](int result) {
                 finish(result == QDialog::Accepted);
             });
             dialog->open();
@@ -516,8 +512,8 @@ void InboxComposer::WaitForDrafts(QWidget* window) {
 }
 
 QDialog* InboxComposer::DraftExitDialog() {
-    Inbox& w = Window();
-    auto* dialog = new QDialog(w.window());
+    WindowServices& w = window_;
+    auto* dialog = new QDialog(w.Surface().window());
     dialog->setObjectName("DraftExitDialog");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);

@@ -3,7 +3,9 @@
 // composition opens (`Inbox::Edit`), the sending account and its signature (`Inbox::SetSender`), the
 // page itself (`Inbox::ComposePage`, page 13) and the closing guard that keeps drafts from being lost
 // (`Inbox::ProtectDrafts`). The saving cycle, delivery, recipients, attachments and photos are reached
-// through the hooks below, which do nothing until those features set them. UI thread only.
+// through its own parts (DraftSaving, SendDelivery, ComposerContacts, ComposerFiles); the hooks below let
+// the window, the signature settings and tests step in. The window owns it and builds it with its
+// services and the features it works with (ComposerFeatures). UI thread only.
 #include <QString>
 #include <functional>
 #include <map>
@@ -22,15 +24,36 @@ namespace tarnwick {
 class ComposerContacts;
 class ComposerFiles;
 class DraftSaving;
+class InboxFolderTree;
+class InboxList;
+class InboxNotices;
+class InboxPages;
+class InboxSideBar;
+struct LocalDraftRow;
 struct Recipient;
-class Inbox;
 class SendDelivery;
+class WindowServices;
 struct Header;
+
+// The features the composer works with besides the window's services: the router (the sender's colour
+// dot), the message list (the folder in view, read again after a send or a saved draft), the side bar
+// (its counts), the folder tree (a folder's drafts) and the notices (the send delay's undo card).
+struct ComposerFeatures {
+    InboxPages& pages;
+    InboxList& list;
+    InboxSideBar& sideBar;
+    InboxFolderTree& folders;
+    InboxNotices& notices;
+};
 
 class InboxComposer {
 public:
     using LetterDraft = tarnwick::LetterDraft;
-    virtual ~InboxComposer();
+    // Made once by the window, after the features it works with.
+    InboxComposer(WindowServices& window, ComposerFeatures features);
+    InboxComposer(const InboxComposer&) = delete;
+    InboxComposer& operator=(const InboxComposer&) = delete;
+    ~InboxComposer();
 
     // parent: the row replied to or forwarded, or none for a new message. mode: "Nouveau message",
     // "Répondre" or "Transférer" (only the last is told apart: anything else replies to a parent).
@@ -63,14 +86,21 @@ public:
     int NextDraftNumber() { return ++draftCounter_; }
     // Shows a pending draft on the composer page (the shown one is queued first).
     void ShowDraft(int number, std::shared_ptr<LetterDraft> draft);
-    // The saving cycle on this device (set by StartComposer).
+    // The saving cycle on this device (made by the constructor).
     DraftSaving& Saving() { return *saving_; }
-    // Sending: the review, the send delay and the delivery (set by StartComposer).
+    // Sending: the review, the send delay and the delivery (made by the constructor).
     SendDelivery& Delivery() { return *delivery_; }
-    // Files and photos of the draft (set by StartComposer).
+    // Files and photos of the draft (made by the constructor).
     ComposerFiles& Files() { return *files_; }
-    // The contact rows the recipient fields suggest from (set by StartComposer).
+    // The contact rows the recipient fields suggest from (made by the constructor).
     ComposerContacts& Contacts() { return *contacts_; }
+    // The drafts kept only on this device, as the local drafts page lists them; reopening one of them; a
+    // server draft of the list going back to the composer; at start, the drafts and sent copies a
+    // previous process left.
+    std::vector<LocalDraftRow> LocalDrafts() const;
+    void Reopen(int number);
+    void Resume(const Header& row);
+    void RestoreDrafts();
     // The window leaves the screen: the SMTP warm-up stops and a send still waiting out its delay is
     // undone, its draft kept.
     void LeaveComposer();
@@ -85,8 +115,8 @@ public:
     // Delivery of the current draft, and the SMTP warm-up for its account.
     std::function<void()> deliver, prepareSender, stopPreparation;
     // The window's running work that forbids closing: the first group (tasks, a cancellable operation,
-    // a merge or archive) and the second (a registered job, mail changes, a send or discard, long
-    // operations).
+    // a merge or archive; the tasks, cloud and archive features still to come) and the second (a
+    // registered job, mail changes, a send or discard, long operations: the window sets it).
     std::function<bool()> busyFirst, busySecond;
     // The drafts panel of the page (attachments): filled by the attachments feature.
     std::function<void(LetterDraft&, QWidget* panel)> showFiles;
@@ -94,20 +124,15 @@ public:
     // rows by default.
     std::function<std::vector<Recipient>(int account)> recipientBook;
 
-protected:
-    InboxComposer();
-    // Wires the composer's commands into the window; called once by the window's constructor.
-    void StartComposer();
-
 private:
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxComposer*>(this)->Window(); }
     QWidget* Row(const QString& label, QWidget* field);
     QWidget* SenderRow(LetterDraft& draft);
     bool CloseRequested();
     void WaitForDrafts(QWidget* window);
     class CloseGuard;
 
+    WindowServices& window_;
+    ComposerFeatures features_;
     std::shared_ptr<LetterDraft> draft_;
     std::unique_ptr<DraftSaving> saving_;
     std::unique_ptr<SendDelivery> delivery_;

@@ -26,7 +26,14 @@
 #include "mail/SentRecord.h"
 #include "mail/ServerDrafts.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "composer/InboxComposer.h"
+#include "diagnostics/DiagnosticLog.h"
+#include "list/InboxList.h"
+#include "router/PageRouter.h"
+#include "shell/InboxNotices.h"
+#include "sidebar/InboxFolderTree.h"
+#include "sidebar/InboxSideBar.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
 
@@ -125,7 +132,8 @@ struct SendDelivery::Attempt {
     std::optional<std::string> refreshPath;
 };
 
-SendDelivery::SendDelivery(Inbox& window) : window_(window) {}
+SendDelivery::SendDelivery(WindowServices& window, InboxComposer& composer, const ComposerFeatures& features)
+    : window_(window), surface_(window.Surface()), composer_(composer), features_(features) {}
 
 SendDelivery::~SendDelivery() {
     if (warmStop_) warmStop_->request_stop();
@@ -149,14 +157,14 @@ int SendDelivery::DelaySeconds() const {
 }
 
 void SendDelivery::PrepareSender() {
-    const auto draft = window_.CurrentDraft();
+    const auto draft = composer_.CurrentDraft();
     if (!window_.StoreBound() || !window_.Store() || window_.Page() != kCompose || !draft || draft->Busy) return;
     const auto& accounts = window_.Accounts();
     const auto secret = window_.Unlocked().find(draft->Account);
     if (secret == window_.Unlocked().end() || static_cast<std::size_t>(draft->Account) >= accounts.size()) return;
     if (warm_ && warm_->Profile() == accounts[draft->Account]) return;
     StopPreparation();
-    auto transport = window_.Saving().TransportFor(draft->Account);
+    auto transport = composer_.Saving().TransportFor(draft->Account);
     if (!transport) return;
     warm_ = transport;
     warmStop_ = std::make_shared<std::stop_source>();
@@ -164,7 +172,7 @@ void SendDelivery::PrepareSender() {
     auto stop = warmStop_;
     auto task = warmTask_;
     RunInBackground<bool>(
-        &window_,
+        &surface_,
         [transport, stop] {
             transport->PrepareSmtp(stop->get_token());
             return true;
@@ -176,7 +184,7 @@ void SendDelivery::PrepareSender() {
         auto release = [this, transport, stop, released] {
             if (std::exchange(*released, true)) return;
             RunInBackground<bool>(
-                &window_,
+                &surface_,
                 [transport] {
                     transport->ReleaseSmtp();
                     return true;
@@ -189,14 +197,14 @@ void SendDelivery::PrepareSender() {
                 },
                 {});
         };
-        QPointer<Inbox> window = &window_;
+        QPointer<QWidget> window = &surface_;
         // The stop may come from a worker (the end of a send): the release is posted to the UI thread.
         auto onStop = std::make_shared<std::stop_callback<std::function<void()>>>(
             stop->get_token(), std::function<void()>([window, release] {
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(), [window, release] { if (window) release(); }, Qt::QueuedConnection);
             }));
-        QTimer::singleShot(kWarmKept, &window_, [release, onStop] { release(); });
+        QTimer::singleShot(kWarmKept, &surface_, [release, onStop] { release(); });
     });
 }
 
@@ -208,14 +216,14 @@ void SendDelivery::StopPreparation() {
 }
 
 void SendDelivery::Deliver(std::uint32_t skip) {
-    const auto draft = window_.CurrentDraft();
+    const auto draft = composer_.CurrentDraft();
     if (window_.Page() != kCompose || !draft || draft->Busy || PanelShown()) return;
     const auto warn = [this](const char* french) { window_.Notify(window_.T(french).toStdString(), true); };
     if (draft->PasteToken) return warn("Collage en cours…");
     if (draft->AddingFiles) return warn("Ajout des fichiers…");
-    DraftSaving& saving = window_.Saving();
+    DraftSaving& saving = composer_.Saving();
     if (saving.SendOrDiscard()) return warn("Envoi ou suppression en cours. Réessayez dans un instant.");
-    const int number = window_.CurrentDraftNumber();
+    const int number = composer_.CurrentDraftNumber();
     const auto& accounts = window_.Accounts();
     if (!window_.Unlocked().contains(draft->Account) || static_cast<std::size_t>(draft->Account) >= accounts.size())
         return warn("Reconnectez le compte dans Paramètres → État des comptes. Le brouillon reste disponible.");
@@ -253,28 +261,28 @@ void SendDelivery::Deliver(std::uint32_t skip) {
     warm_.reset();
     warmStop_.reset();
     warmTask_.reset();
-    window_.Go(window_.ReaderMessage() ? kMessage : kList);
+    window_.Go(features_.list.ReaderMessage() ? kMessage : kList);
 
     OfferSendUndo([this, attempt](bool undo) {
         if (!undo) return Submit(attempt);
         if (attempt->warmStop) attempt->warmStop->request_stop();
-        DraftSaving& saving = window_.Saving();
+        DraftSaving& saving = composer_.Saving();
         LetterDraft& d = *attempt->draft;
         saving.SetSendOrDiscard(false);
         d.Busy = false;
-        if (!window_.isVisible()) {
-            window_.pendingDrafts[attempt->number] = attempt->draft;
-            window_.DraftCount();
+        if (!surface_.isVisible()) {
+            composer_.pendingDrafts[attempt->number] = attempt->draft;
+            features_.folders.DraftCount();
             saving.Checkpoint(d);
             return;
         }
         d.Touched = true;
         saving.QueueSave(attempt->draft, attempt->number);
-        if (PageRouter::ListPage(window_.Page())) window_.ShowDraft(attempt->number, attempt->draft);
+        if (PageRouter::ListPage(window_.Page())) composer_.ShowDraft(attempt->number, attempt->draft);
         auto save = d.LocalSave;
         save->Then([this, attempt, save] {
             const LetterDraft& draft = *attempt->draft;
-            if (draft.LocalSave != save || draft.Busy || draft.Dirty || !window_.isVisible()) return;
+            if (draft.LocalSave != save || draft.Busy || draft.Dirty || !surface_.isVisible()) return;
             if (save->Result()) window_.Notify(window_.T("Envoi annulé. Brouillon conservé.").toStdString());
             else
                 window_.Notify(
@@ -297,30 +305,30 @@ void SendDelivery::OfferSendUndo(std::function<void(bool undo)> done) {
     const int seconds = DelaySeconds();
     if (seconds == 0) return done(false);
     pendingDecision_ = std::move(done);
-    window_.sendDelayMs = seconds * 1000.0;
-    window_.sendDelayDone = [this](bool undo) { FinishSendDelay(undo); };
-    window_.NoticeModel().PendingSendUndo =
+    features_.notices.sendDelayMs = seconds * 1000.0;
+    features_.notices.sendDelayDone = [this](bool undo) { FinishSendDelay(undo); };
+    features_.notices.NoticeModel().PendingSendUndo =
         window_.EnqueueNotice(FormatText(window_.Language(), "Envoi dans {0} s", seconds), kNoticeSendUndo);
 }
 
 void SendDelivery::FinishSendDelay(bool undo) {
     auto decision = std::exchange(pendingDecision_, nullptr);
-    window_.sendDelayDone = nullptr;
-    if (auto card = std::exchange(window_.NoticeModel().PendingSendUndo, nullptr)) window_.DismissNotice(card);
+    features_.notices.sendDelayDone = nullptr;
+    if (auto card = std::exchange(features_.notices.NoticeModel().PendingSendUndo, nullptr)) window_.DismissNotice(card);
     if (!decision) return;
     // The waiter goes on from the event loop, not inside the card's handler.
-    QTimer::singleShot(0, &window_, [decision, undo] { decision(undo); });
+    QTimer::singleShot(0, &surface_, [decision, undo] { decision(undo); });
 }
 
 void SendDelivery::Submit(const std::shared_ptr<Attempt>& attempt) {
     attempt->progress =
-        std::make_shared<InboxNotices::MailActivityScope>(window_, window_.T("Envoi en cours…").toStdString());
+        std::make_shared<InboxNotices::MailActivityScope>(features_.notices, window_.T("Envoi en cours…").toStdString());
     auto afterWarmUp = [this, attempt] {
         if (attempt->warmTask && attempt->warmTask->Failure && !Harmless(attempt->warmTask->Failure))
             return Failed(attempt, attempt->warmTask->Failure, false);
         attempt->checkpoint->Then([this, attempt] {
             if (!attempt->checkpoint->Result()) return Failed(attempt, std::make_exception_ptr(IOException()), true);
-            auto marked = window_.Saving().WriteRecovery(
+            auto marked = composer_.Saving().WriteRecovery(
                 *attempt->draft, [id = attempt->draft->Id](const LocalDrafts& store) { store.SetSubmissionPending(id); });
             marked->Then([this, attempt, marked] {
                 if (!marked->Result()) return Failed(attempt, std::make_exception_ptr(IOException()), true);
@@ -336,7 +344,7 @@ void SendDelivery::Send(const std::shared_ptr<Attempt>& attempt) {
     const std::string body = attempt->draft->Body.toStdString();
     const bool attached = !attempt->draft->Files.empty();
     RunInBackground<bool>(
-        &window_,
+        &surface_,
         [attempt, store = window_.Store(), body, attached, account = attempt->draft->Account,
          warmStop = attempt->warmStop] {
             StopAfter limit({}, kSubmitLimit);
@@ -385,28 +393,28 @@ void SendDelivery::Sent(const std::shared_ptr<Attempt>& attempt) {
     const std::string unconfirmed = " " + window_.T("Copie IMAP non confirmée. Ne renvoyez pas le message.").toStdString();
 
     auto finish = [this, attempt] {
-        DraftSaving& saving = window_.Saving();
+        DraftSaving& saving = composer_.Saving();
         auto forget = [this, attempt](bool serverRemoved) {
-            auto local = window_.Saving().ForgetCheckpoint(*attempt->draft);
+            auto local = composer_.Saving().ForgetCheckpoint(*attempt->draft);
             local->Then([this, attempt, local, serverRemoved] {
                 if (!local->Result() || !serverRemoved)
                     attempt->notes += " " + window_.T("Suppression du brouillon non confirmée.").toStdString();
-                window_.pendingDrafts.erase(attempt->number);
-                window_.DraftCount();
+                composer_.pendingDrafts.erase(attempt->number);
+                features_.folders.DraftCount();
                 attempt->draft->Touched = false;
-                window_.Saving().SetSendOrDiscard(false);
+                composer_.Saving().SetSendOrDiscard(false);
                 if (!attempt->notes.empty()) window_.Notify(window_.T("Message envoyé.").toStdString() + attempt->notes, true);
                 auto counts = [this, attempt] {
-                    window_.RefreshCounts([this] {
+                    features_.sideBar.RefreshCounts([this] {
                         if (PageRouter::ListPage(window_.Page()) &&
-                            (window_.MailView() == FolderSlot::Sent || window_.MailView() == FolderSlot::Drafts))
-                            window_.LoadPage(true, true);
+                            (features_.list.MailView() == FolderSlot::Sent || features_.list.MailView() == FolderSlot::Drafts))
+                            features_.list.LoadPage(true, true);
                     });
                 };
                 if (!attempt->refreshPath) return counts();
-                window_.mailLock.Acquire([this, attempt, counts] {
+                window_.MailLock().Acquire([this, attempt, counts] {
                     RunInBackground<bool>(
-                        &window_,
+                        &surface_,
                         [attempt, store = window_.Store(), account = attempt->draft->Account] {
                             StopAfter limit({}, kRefreshLimit);
                             AccountCacheSync sync(*store);
@@ -415,11 +423,11 @@ void SendDelivery::Sent(const std::shared_ptr<Attempt>& attempt) {
                             return true;
                         },
                         [this, counts](bool) {
-                            window_.mailLock.Release();
+                            window_.MailLock().Release();
                             counts();
                         },
                         [this, counts](std::exception_ptr failure) {
-                            window_.mailLock.Release();
+                            window_.MailLock().Release();
                             window_.Log().Diagnostic("Deliver", failure);
                             window_.Notify(
                                 window_.T("Message envoyé. Actualisation des messages envoyés impossible.").toStdString(),
@@ -439,7 +447,7 @@ void SendDelivery::Sent(const std::shared_ptr<Attempt>& attempt) {
     auto localCopy = [this, attempt, finish] {
         if (attempt->localCopied) return finish();
         RunInBackground<bool>(
-            &window_,
+            &surface_,
             [attempt, store = window_.Store(), body = attempt->draft->Body.toStdString(),
              attached = !attempt->draft->Files.empty(), account = attempt->draft->Account] {
                 store->Put(account,
@@ -463,7 +471,7 @@ void SendDelivery::Sent(const std::shared_ptr<Attempt>& attempt) {
         return localCopy();
     }
     RunInBackground<bool>(
-        &window_,
+        &surface_,
         [attempt, folder = *sent] {
             StopAfter limit({}, kSentCopyLimit);
             attempt->transport->SaveSent(attempt->message.get(), folder, limit.Token());
@@ -491,11 +499,11 @@ void SendDelivery::FileSentCopies() {
         const auto sent = std::find_if(folders.begin(), folders.end(), [&](const MailFolder& f) {
             return f.Account == account && f.View == FolderSlot::Sent;
         });
-        auto transport = window_.Saving().TransportFor(account);
+        auto transport = composer_.Saving().TransportFor(account);
         if (sent == folders.end() || !transport) continue;
-        window_.mailLock.Acquire([this, store, transport, account, folder = *sent] {
+        window_.MailLock().Acquire([this, store, transport, account, folder = *sent] {
             RunInBackground<bool>(
-                &window_,
+                &surface_,
                 [store, transport, account, folder] {
                     const auto copies = store->LocalSentCopies(account);
                     if (copies.empty()) return false;
@@ -511,16 +519,16 @@ void SendDelivery::FileSentCopies() {
                     return true;
                 },
                 [this](bool filed) {
-                    window_.mailLock.Release();
+                    window_.MailLock().Release();
                     if (!filed) return;
-                    window_.RefreshCounts([this] {
-                        if (PageRouter::ListPage(window_.Page()) && window_.MailView() == FolderSlot::Sent)
-                            window_.LoadPage(true, true);
+                    features_.sideBar.RefreshCounts([this] {
+                        if (PageRouter::ListPage(window_.Page()) && features_.list.MailView() == FolderSlot::Sent)
+                            features_.list.LoadPage(true, true);
                     });
                 },
                 [this](std::exception_ptr failure) {
                     // The local copies stay, and the next start tries again.
-                    window_.mailLock.Release();
+                    window_.MailLock().Release();
                     window_.Log().Diagnostic("FileSentCopies", failure);
                 });
         });
@@ -533,7 +541,7 @@ void SendDelivery::Failed(const std::shared_ptr<Attempt>& attempt, std::exceptio
     window_.Log().Diagnostic("Deliver", failure);
     attempt->draft->Saving->Then([this, attempt, failure, protection] {
         LetterDraft& d = *attempt->draft;
-        DraftSaving& saving = window_.Saving();
+        DraftSaving& saving = composer_.Saving();
         if (IsFailure<DeliveryUnknownException>(failure)) d.Uncertain = true;
         saving.SetSendOrDiscard(false);
         d.Busy = false;
@@ -605,7 +613,7 @@ void SendDelivery::ClosePanel() {
 }
 
 void SendDelivery::OpenReview(std::uint32_t findings) {
-    const auto draft = window_.CurrentDraft();
+    const auto draft = composer_.CurrentDraft();
     if (PanelShown() || !page_ || !draft || window_.Page() != kCompose) return;
     std::vector<QWidget*> texts{window_.Txt(window_.T("Vérifier avant l’envoi"), true, "Ink", 19)};
     const auto& accounts = window_.Accounts();
@@ -631,8 +639,8 @@ void SendDelivery::OpenReview(std::uint32_t findings) {
     QAbstractButton* edit = window_.Cmd(window_.T("Modifier"), [this] { ClosePanel(); }, "secondary");
     edit->setObjectName("EditBeforeSend");
     QAbstractButton* confirm = window_.Cmd(window_.T("Envoyer quand même"), [this, weak, findings] {
-        QTimer::singleShot(0, &window_, [this, weak, findings] {
-            if (!panel_ || weak.lock() != window_.CurrentDraft() || window_.Page() != kCompose) return;
+        QTimer::singleShot(0, &surface_, [this, weak, findings] {
+            if (!panel_ || weak.lock() != composer_.CurrentDraft() || window_.Page() != kCompose) return;
             ClosePanel();
             Deliver(findings);
         });
@@ -642,10 +650,10 @@ void SendDelivery::OpenReview(std::uint32_t findings) {
 }
 
 void SendDelivery::AskLocalDiscard() {
-    const auto draft = window_.CurrentDraft();
+    const auto draft = composer_.CurrentDraft();
     if (PanelShown() || !page_ || !draft || window_.Page() != kCompose) return;
-    window_.Saving().StopPause(draft);
-    window_.Saving().Checkpoint(*draft);
+    composer_.Saving().StopPause(draft);
+    composer_.Saving().Checkpoint(*draft);
     std::vector<QWidget*> texts{window_.Txt(window_.T("Supprimer la copie locale ?"), true, "Ink", 19)};
     const auto& accounts = window_.Accounts();
     if (static_cast<std::size_t>(draft->Account) < accounts.size())
@@ -659,10 +667,10 @@ void SendDelivery::AskLocalDiscard() {
     QAbstractButton* keep = window_.Cmd(window_.T("Conserver le brouillon"), [this] { ClosePanel(); }, "secondary");
     keep->setObjectName("KeepLocalDraft");
     QAbstractButton* remove = window_.DialogButton(window_.T("Supprimer la copie locale"), [this, weak] {
-        QTimer::singleShot(0, &window_, [this, weak] {
-            if (!panel_ || weak.lock() != window_.CurrentDraft() || window_.Page() != kCompose) return;
+        QTimer::singleShot(0, &surface_, [this, weak] {
+            if (!panel_ || weak.lock() != composer_.CurrentDraft() || window_.Page() != kCompose) return;
             ClosePanel();
-            window_.Saving().Discard(true);
+            composer_.Saving().Discard(true);
         });
     }, "trash", true);
     remove->setObjectName("ConfirmLocalDiscard");

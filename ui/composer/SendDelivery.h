@@ -24,13 +24,15 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxComposer;
+class WindowServices;
+struct ComposerFeatures;
 class MailTransport;
 struct Profile;
 
 class SendDelivery {
 public:
-    explicit SendDelivery(Inbox& window);
+    SendDelivery(WindowServices& window, InboxComposer& composer, const ComposerFeatures& features);
     ~SendDelivery();
 
     // At start: the local sent copies of IMAP accounts with a Sent folder (a process that died after the
@@ -70,7 +72,10 @@ private:
     void Failed(const std::shared_ptr<Attempt>& attempt, std::exception_ptr failure, bool protection);
     void OpenPanel(std::vector<QWidget*> texts, QWidget* focusBack, std::vector<QAbstractButton*> buttons);
 
-    Inbox& window_;
+    WindowServices& window_;
+    QWidget& surface_;
+    InboxComposer& composer_;
+    const ComposerFeatures& features_;
     std::shared_ptr<const MailTransport> warm_;
     std::shared_ptr<std::stop_source> warmStop_;
     std::shared_ptr<WarmUp> warmTask_;

@@ -17,7 +17,8 @@
 #include "layout/Skeleton.h"
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "list/InboxList.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "store/MessageKey.h"
 #include "text/Case.h"
@@ -67,9 +68,9 @@ InboxSenderDetails::~InboxSenderDetails() {
     if (running_) running_->Cancel.request_stop();
 }
 
-void InboxSenderDetails::SetupSenderDetails() {
-    Inbox& w = Window();
-    flyout_ = new Flyout(&w, [this] {
+InboxSenderDetails::InboxSenderDetails(WindowServices& window, InboxList& list) : window_(window), list_(list) {
+    WindowServices& w = window_;
+    flyout_ = new Flyout(&w.Surface(), [this] {
         // Closing cancels the read; its answer is dropped.
         if (running_) running_->Cancel.request_stop();
         running_.reset();
@@ -77,25 +78,20 @@ void InboxSenderDetails::SetupSenderDetails() {
     flyout_->hide();
     if (auto* button = w.Layout().Part<QAbstractButton>("SenderDetails"))
         QObject::connect(button, &QAbstractButton::clicked, flyout_, [this] { OpenSenderDetails(); });
-    // A recipient button that carries an address opens that contact's card; the line without one (the
-    // first button holds the whole line) opens the sender details.
-    w.readerActions.OpenAudience = [this](QObject* sender) {
-        Inbox& w = Window();
-        const std::optional<Header> open = w.ReaderMessage();
-        const QString address = sender ? sender->property("address").toString() : QString();
-        if (open && !address.isEmpty() && openMailContact)
-            openMailContact(*open, address.toStdString(), sender->property("name").toString().toStdString(), false,
-                            qobject_cast<QWidget*>(sender));
-        else
-            OpenSenderDetails();
-    };
-    // Another message closes the flyout.
-    auto show = w.listHooks.Show;
-    w.listHooks.Show = [this, show](const std::optional<Header>& row) {
-        if (SenderDetailsOpen() && !(row && lastRow_ && *row == *lastRow_)) CloseSenderDetails();
-        if (show) show(row);
-        else Window().Layout().SetReaderRow(row);
-    };
+}
+
+void InboxSenderDetails::OpenAudience(QObject* sender) {
+    const std::optional<Header> open = list_.ReaderMessage();
+    const QString address = sender ? sender->property("address").toString() : QString();
+    if (open && !address.isEmpty() && openMailContact)
+        openMailContact(*open, address.toStdString(), sender->property("name").toString().toStdString(), false,
+                        qobject_cast<QWidget*>(sender));
+    else
+        OpenSenderDetails();
+}
+
+void InboxSenderDetails::MessageShown(const std::optional<Header>& row) {
+    if (SenderDetailsOpen() && !(row && lastRow_ && *row == *lastRow_)) CloseSenderDetails();
 }
 
 bool InboxSenderDetails::SenderDetailsOpen() const { return flyout_ && flyout_->isVisible(); }
@@ -110,7 +106,7 @@ void InboxSenderDetails::SetContent(QWidget* content) {
     if (!flyout_) return;
     QLayout* layout = flyout_->layout();
     EmptyLayout(layout);
-    Inbox& w = Window();
+    WindowServices& w = window_;
     flyout_->setStyleSheet("QFrame#SenderDetailsFlyout { background: " + w.Paint("Paper").name(QColor::HexArgb) +
                            "; border: 1px solid " + w.Paint("Line").name(QColor::HexArgb) + "; border-radius: 8px; }");
     layout->addWidget(content);
@@ -118,8 +114,8 @@ void InboxSenderDetails::SetContent(QWidget* content) {
 }
 
 void InboxSenderDetails::OpenSenderDetails() {
-    Inbox& w = Window();
-    const std::optional<Header> open = w.ReaderMessage();
+    WindowServices& w = window_;
+    const std::optional<Header> open = list_.ReaderMessage();
     if (!open || !open->Real || !open->Mailbox || !flyout_) return;
     const Header row = *open;
     if (QWidget* button = w.Layout().Part("SenderDetails")) {
@@ -144,8 +140,8 @@ void InboxSenderDetails::OpenSenderDetails() {
             if (!store || stop.stop_requested()) return std::nullopt;
             return store->LocalHeaders(row);
         };
-    } else if (const auto secret = w.Unlocked().find(row.Account); secret != w.Unlocked().end() && w.transportFactory) {
-        read = [transport = std::shared_ptr<MailTransport>(w.transportFactory(*row.Mailbox, secret->second)),
+    } else if (const auto secret = w.Unlocked().find(row.Account); secret != w.Unlocked().end() && w.CanOpenTransport()) {
+        read = [transport = std::shared_ptr<MailTransport>(w.OpenTransport(*row.Mailbox, secret->second)),
                 key = row.Real->Key, stop = fetch->Cancel.get_token()]() -> std::optional<MessageHeaders> {
             StopAfter limit(stop, std::chrono::milliseconds(kHeaderLimitMs));
             return transport->ReadHeaders(key, limit.Token());
@@ -155,10 +151,10 @@ void InboxSenderDetails::OpenSenderDetails() {
         read = [] { return std::optional<MessageHeaders>(); };
     }
     RunInBackground<std::optional<MessageHeaders>>(
-        &w, std::move(read),
+        &w.Surface(), std::move(read),
         [this, fetch, row](std::optional<MessageHeaders> headers) { Finish(fetch, row, std::move(headers)); },
         [this, fetch, row](std::exception_ptr failure) {
-            Window().Log().Diagnostic("headers", failure);
+            window_.Log().Diagnostic("headers", failure);
             Finish(fetch, row, std::nullopt);
         });
 }
@@ -168,8 +164,8 @@ void InboxSenderDetails::Finish(const std::shared_ptr<Fetch>& fetch, const Heade
     // A read overtaken by another opening, or cancelled by the flyout's closing, is dropped.
     if (fetch != running_) return;
     running_.reset();
-    Inbox& w = Window();
-    const std::optional<Header>& open = w.ReaderMessage();
+    WindowServices& w = window_;
+    const std::optional<Header>& open = list_.ReaderMessage();
     if (!open || !(*open == row)) return;
     lastRow_ = row;
     lastHeaders_ = headers;
@@ -179,7 +175,7 @@ void InboxSenderDetails::Finish(const std::shared_ptr<Fetch>& fetch, const Heade
 QWidget* InboxSenderDetails::Row(const Header& row, const char* label, const std::string& value, bool addresses,
                                  const QString& note) {
     if (Blank(value)) return nullptr;
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QLabel* caption = w.Txt(w.T(label), false, "Ink", 13);
     caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
     auto* faded = new QGraphicsOpacityEffect(caption);
@@ -196,8 +192,8 @@ QWidget* InboxSenderDetails::Row(const Header& row, const char* label, const std
             QAbstractButton* link = w.Tap(
                 text,
                 [this, person, sender] {
-                    Inbox& window = Window();
-                    const std::optional<Header>& open = window.ReaderMessage();
+                    WindowServices& window = window_;
+                    const std::optional<Header>& open = list_.ReaderMessage();
                     if (openMailContact && open)
                         openMailContact(*open, person.Address, person.Name, sender,
                                         window.Layout().Part("SenderDetails"));
@@ -235,7 +231,7 @@ QWidget* InboxSenderDetails::Row(const Header& row, const char* label, const std
 
 QScrollArea* InboxSenderDetails::HeaderPanel(const Header& row, const std::optional<MessageHeaders>& headers,
                                              const QString& note) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const MessageInfo info = row.Real.value_or(MessageInfo{});
     const bool sent = SentOrDraft(row);
     std::vector<QWidget*> rows;
@@ -296,10 +292,10 @@ QScrollArea* InboxSenderDetails::HeaderPanel(const Header& row, const std::optio
         rows.push_back(line);
     }
     QWidget* stack = w.Stack(rows, 8);
-    stack->setFixedWidth(std::clamp(w.width() - 72, 220, 450));
+    stack->setFixedWidth(std::clamp(w.Surface().width() - 72, 220, 450));
     QScrollArea* scroller = w.Scroll(stack);
     scroller->setObjectName("SenderDetailsPanel");
-    scroller->setMaximumHeight(std::clamp(w.height() - 90, 140, 420));
+    scroller->setMaximumHeight(std::clamp(w.Surface().height() - 90, 140, 420));
     scroller->setMinimumHeight(std::min(stack->sizeHint().height(), scroller->maximumHeight()));
     scroller->setFixedWidth(stack->width() + 2);
     return scroller;

@@ -23,19 +23,28 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxList;
+class WindowServices;
 
 class InboxSenderDetails {
 public:
     static constexpr int kHeaderLimitMs = 15'000;
 
-    virtual ~InboxSenderDetails();
+    InboxSenderDetails(WindowServices& window, InboxList& list);
+    InboxSenderDetails(const InboxSenderDetails&) = delete;
+    InboxSenderDetails& operator=(const InboxSenderDetails&) = delete;
+    ~InboxSenderDetails();
 
     // Opens the flyout below "SenderDetails" for the open message.
     void OpenSenderDetails();
     // Closes it; a running read is cancelled.
     void CloseSenderDetails();
     bool SenderDetailsOpen() const;
+    // A recipient button of the open message (sender): one that carries an address opens that contact's
+    // card, the line without one (the first button holds the whole line) the sender details.
+    void OpenAudience(QObject* sender);
+    // The reader shows another message (or none): the flyout closes.
+    void MessageShown(const std::optional<Header>& row);
     // The flyout's content for the row: headers may be none, note is an extra line (none when empty).
     QScrollArea* HeaderPanel(const Header& row, const std::optional<MessageHeaders>& headers, const QString& note);
     // The flyout (none before it first opened) and whether a read runs.
@@ -48,14 +57,10 @@ public:
                        QWidget* anchor)>
         openMailContact;
 
-protected:
-    InboxSenderDetails() = default;
-    // Hooks the button and the message changes; called once by the window's constructor.
-    void SetupSenderDetails();
-
 private:
+    WindowServices& window_;
+    InboxList& list_;
     struct Fetch;
-    virtual Inbox& Window() = 0;
     void SetContent(QWidget* content);
     void Finish(const std::shared_ptr<Fetch>& fetch, const Header& row, std::optional<MessageHeaders> headers);
     QWidget* Row(const Header& row, const char* label, const std::string& value, bool addresses,

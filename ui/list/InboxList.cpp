@@ -20,7 +20,14 @@
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "check/InboxCheck.h"
+#include "router/InboxPages.h"
+#include "router/PageRouter.h"
+#include "setup/InboxSetup.h"
+#include "shell/WindowOptions.h"
+#include "shell/WindowServices.h"
+#include "sidebar/InboxSideBar.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/MailStore.h"
 
@@ -29,6 +36,10 @@ namespace {
 
 void Run(const std::function<void()>& f) {
     if (f) f();
+}
+
+void Run(const std::function<void(const std::optional<Header>&)>& f, const std::optional<Header>& row) {
+    if (f) f(row);
 }
 
 void Enable(Skeleton& ui, const char* name, bool on) {
@@ -50,64 +61,66 @@ bool ListPages::Full(const std::vector<Header>& rows) {
            kPageSize;
 }
 
-void InboxList::StartList() {
-    Inbox& w = Window();
-    Skeleton& ui = w.Layout();
+InboxList::InboxList(WindowServices& window, ListFeatures features)
+    : window_(window), features_(std::move(features)) {
+    WindowServices& w = window_;
+    Skeleton& ui = window_.Layout();
     auto* rows = ui.Part<QListView>("Rows");
     model_ = new MessageRowModel(rows);
     rows->setModel(model_);
-    QObject::connect(rows->selectionModel(), &QItemSelectionModel::currentChanged, &w,
+    QObject::connect(rows->selectionModel(), &QItemSelectionModel::currentChanged, &w.Surface(),
                      [this](const QModelIndex& current) { OnCurrentChanged(current); });
     QObject::connect(
-        &ui, &Skeleton::ToggleConversation, &w,
+        &ui, &Skeleton::ToggleConversation, &w.Surface(),
         [this](QObject* sender, const QModelIndex& index) { ToggleConversation(sender, index); });
-    const std::vector<QAbstractButton*> tabs = w.Tabs();
+    const std::vector<QAbstractButton*> tabs = features_.setup.Tabs();
     for (std::size_t tab = 0; tab < tabs.size(); ++tab)
         if (tabs[tab])
-            QObject::connect(tabs[tab], &QAbstractButton::clicked, &w, [this, tab] {
+            QObject::connect(tabs[tab], &QAbstractButton::clicked, &w.Surface(), [this, tab] {
                 mailTab_ = static_cast<ListTab>(tab);
                 LoadPage(true, false);
             });
     if (auto* next = ui.Part<QAbstractButton>("Next"))
-        QObject::connect(next, &QAbstractButton::clicked, &w, [this] {
+        QObject::connect(next, &QAbstractButton::clicked, &w.Surface(), [this] {
             pages_.Forward(ShownRows());
             expandedHead_ = 0;
             LoadPage(false, false);
         });
     if (auto* prev = ui.Part<QAbstractButton>("Prev"))
-        QObject::connect(prev, &QAbstractButton::clicked, &w, [this] {
+        QObject::connect(prev, &QAbstractButton::clicked, &w.Surface(), [this] {
             expandedHead_ = 0;
             pages_.Back();
             LoadPage(false, false);
         });
     if (auto* back = ui.Part<QAbstractButton>("Back"))
-        QObject::connect(back, &QAbstractButton::clicked, &w, [this] { ReturnToList(); });
+        QObject::connect(back, &QAbstractButton::clicked, &w.Surface(), [this] { ReturnToList(); });
     if (auto* chooser = ui.Part<QComboBox>("Account"))
-        QObject::connect(chooser, &QComboBox::currentIndexChanged, &w, [this] {
-            if (Window().StartFinished()) LoadPage(true, false);
+        QObject::connect(chooser, &QComboBox::currentIndexChanged, &w.Surface(), [this] {
+            if (features_.start.StartFinished()) LoadPage(true, false);
         });
-    w.searchRunner = [this](const QString& text) { SearchList(text); };
-    w.startHooks.LoadFirstListPage = [this](Done done) { LoadPage(true, false, std::move(done)); };
-    // A mail check shows what it stored on the page in view, the open message and the rows' place kept.
-    w.reloadList = [this] { LoadPage(false, true); };
-    PageRouter::Hooks& router = w.Router().MutableHooks();
-    router.LoadFirstPage = [this] { LoadPage(true, false); };
-    router.ListRowSelected = [rows] { return rows->currentIndex().isValid(); };
-    router.ShowSelected = [this, rows] {
-        const QModelIndex current = rows->currentIndex();
-        if (current.isValid()) Show(current.data(MessageRowDelegate::HeaderRole).value<Header>());
-    };
-    w.startHooks.ShowCurrentMessage = router.ShowSelected;
-    // The first binding to a store: nothing of the demonstration's list or reader stays.
-    w.startHooks.ResetMailState = [this] {
-        ++generation_;
-        expandedHead_ = 0;
-        pages_.Restart();
-        adjusting_ = true;
-        model_->SetRows({});
-        adjusting_ = false;
-        Show(std::nullopt);
-    };
+}
+
+InboxList::~InboxList() = default;
+
+bool InboxList::RowSelected() const {
+    const auto* rows = window_.Layout().Part<QListView>("Rows");
+    return rows && rows->currentIndex().isValid();
+}
+
+void InboxList::ShowSelected() {
+    const auto* rows = window_.Layout().Part<QListView>("Rows");
+    const QModelIndex current = rows ? rows->currentIndex() : QModelIndex();
+    if (current.isValid()) Show(current.data(MessageRowDelegate::HeaderRole).value<Header>());
+}
+
+void InboxList::ResetMailState() {
+    ++generation_;
+    expandedHead_ = 0;
+    pages_.Restart();
+    adjusting_ = true;
+    model_->SetRows({});
+    adjusting_ = false;
+    Show(std::nullopt);
 }
 
 std::vector<Header> InboxList::ShownRows() const {
@@ -120,7 +133,7 @@ std::vector<Header> InboxList::ShownRows() const {
 }
 
 bool InboxList::Grouping(int account) const {
-    const Inbox& w = Window();
+    const WindowServices& w = window_;
     if (!w.StoreBound() || mailView_ == FolderSlot::Drafts) return false;
     const auto& preferences = w.StoredPreferences();
     const int count = static_cast<int>(w.Accounts().size());
@@ -135,11 +148,11 @@ bool InboxList::Grouping(int account) const {
 void InboxList::LoadPage(bool first, bool keep, Done done) {
     // Failures of every step are logged under this member.
     const std::source_location site = std::source_location::current();
-    Inbox& w = Window();
-    if (!w.StartFinished() || (!w.StoreBound() && !w.DemoMode())) return Run(done);
+    WindowServices& w = window_;
+    if (!features_.start.StartFinished() || (!w.StoreBound() && !w.Options().DemoMode)) return Run(done);
     if (first && !keep) expandedHead_ = 0;
     if (first) pages_.Restart();
-    w.UpdateAccountBadges();
+    features_.sideBar.UpdateAccountBadges();
     const int number = ++generation_;
     auto* chooser = w.Layout().Part<QComboBox>("Account");
     const int account = chooser ? chooser->currentIndex() - 1 : -1;
@@ -161,7 +174,7 @@ void InboxList::LoadPage(bool first, bool keep, Done done) {
             return;
         }
         shown_ = number;
-        Enable(Window().Layout(), "Prev", pages_.HasPrevious());
+        Enable(window_.Layout(), "Prev", pages_.HasPrevious());
         std::vector<Done> waiting = std::exchange(overtaken_, {});
         Run(done);
         for (const Done& caller : waiting) Run(caller);
@@ -175,15 +188,15 @@ void InboxList::LoadPage(bool first, bool keep, Done done) {
         const bool gated = !query.empty();
         auto queryStore = [this, site, number, keep, gated, finish, account, query, cursor, view, tab,
                            expanded, grouping] {
-            Inbox& window = Window();
+            WindowServices& window = window_;
             if (number != generation_) {
                 if (gated) searchGate_.Release();
                 return finish();
             }
             std::shared_ptr<AccountCache> store = window.Store();
-            std::shared_ptr<MailStore> mail = window.MailService();
+            std::shared_ptr<MailStore> mail = features_.start.MailService();
             RunInBackground<std::pair<std::vector<Header>, double>>(
-                &window,
+                &window.Surface(),
                 [=] {
                     const auto start = std::chrono::steady_clock::now();
                     std::vector<Header> rows =
@@ -197,7 +210,7 @@ void InboxList::LoadPage(bool first, bool keep, Done done) {
                     auto& [rows, queryMs] = answer;
                     lastQueryMs_ = queryMs;
                     if (gated) searchGate_.Release();
-                    if (number == generation_ && Window().Page() != pages::kCompose) {
+                    if (number == generation_ && window_.Page() != pages::kCompose) {
                         try {
                             ShowPage(keep, std::move(rows));
                         } catch (...) {
@@ -223,18 +236,18 @@ void InboxList::LoadPage(bool first, bool keep, Done done) {
 }
 
 void InboxList::ShowPage(bool keep, std::vector<Header> rows) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     auto* list = ui.Part<QListView>("Rows");
     if (listHooks.Moving) std::erase_if(rows, [this](const Header& row) { return listHooks.Moving(row); });
-    QWidget* top = w.window();
+    QWidget* top = w.Surface().window();
     if (top->property("SearchHighlight").toString() != query_) {
         Run(listHooks.ClearDocument);
         top->setProperty("SearchHighlight", query_);
         if (QWidget* host = ui.Root()) host->setProperty("SearchHighlight", query_);
         list->viewport()->update();
     }
-    if (!keep) w.Router().SetReading(false);
+    if (!keep) features_.pages.Router().SetReading(false);
     if (listHooks.UpdateFolderTitle) {
         auto* chooser = ui.Part<QComboBox>("Account");
         listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
@@ -247,7 +260,7 @@ void InboxList::ShowPage(bool keep, std::vector<Header> rows) {
 
     if (keep && rows == ShownRows()) return;
     if (QWidget* empty = ui.Part("Empty")) empty->setVisible(rows.empty());
-    if (rows.empty() && w.SeparateReader()) w.Router().SetReading(false);
+    if (rows.empty() && features_.separateReader()) features_.pages.Router().SetReading(false);
     Run(listHooks.ClearMarked);
 
     int index = -1;
@@ -283,25 +296,25 @@ void InboxList::ShowPage(bool keep, std::vector<Header> rows) {
         Enable(ui, "Down", index + 1 < static_cast<int>(rows.size()));
         ui.SetReaderRow(*readerMessage_);
         // The open message may stand at another place of the page now: its "n sur N" follows.
-        w.UpdateReaderLabels(readerMessage_);
+        Run(listHooks.UpdateReaderLabels, readerMessage_);
     } else {
         Show(rows.empty() ? std::nullopt
                           : std::optional<Header>(rows[static_cast<std::size_t>(std::max(index, 0))]));
     }
-    w.LayoutPanels();
+    features_.layoutPanels();
 }
 
 void InboxList::MarkActive() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
-    const std::vector<QAbstractButton*> tabs = w.Tabs();
+    const std::vector<QAbstractButton*> tabs = features_.setup.Tabs();
     for (std::size_t tab = 0; tab < tabs.size(); ++tab)
         if (tabs[tab]) WidgetStyler::SetClass(tabs[tab], "active", static_cast<ListTab>(tab) == mailTab_);
     // User folders (100 and above) light none of the fixed entries.
     const int view = SlotNumber(mailView_);
     const std::size_t lit =
         view < 1 ? (mailTab_ == ListTab::Starred ? 1 : 0) : static_cast<std::size_t>(view) + 1;
-    const std::vector<QAbstractButton*> navigation = w.Navigation();
+    const std::vector<QAbstractButton*> navigation = features_.setup.Navigation();
     for (std::size_t i = 0; i < navigation.size(); ++i)
         if (navigation[i]) WidgetStyler::SetClass(navigation[i], "active", i == lit);
     // The unread tab's count (and the pill around it) shows only once there is one.
@@ -310,7 +323,7 @@ void InboxList::MarkActive() {
 }
 
 void InboxList::SelectRow(int index) {
-    auto* list = Window().Layout().Part<QListView>("Rows");
+    auto* list = window_.Layout().Part<QListView>("Rows");
     if (index < 0) {
         list->selectionModel()->clear();
         return;
@@ -320,10 +333,10 @@ void InboxList::SelectRow(int index) {
 }
 
 void InboxList::Show(const std::optional<Header>& row) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     readerMessage_ = row;
-    const int index = Window().Layout().Part<QListView>("Rows")->currentIndex().row();
+    const int index = window_.Layout().Part<QListView>("Rows")->currentIndex().row();
     Enable(ui, "Up", row && index > 0);
     Enable(ui, "Down", row && index >= 0 && index + 1 < model_->rowCount());
     if (listHooks.Show)
@@ -333,7 +346,7 @@ void InboxList::Show(const std::optional<Header>& row) {
 }
 
 void InboxList::LeaveRows(const std::function<bool(const Header&)>& leaving) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     auto* list = w.Layout().Part<QListView>("Rows");
     const int selected = list->currentIndex().row();
     std::optional<Header> chosen;
@@ -380,52 +393,52 @@ void InboxList::ApplyReadFlag(const Header& old, const Header& changed) {
 void InboxList::OnCurrentChanged(const QModelIndex& current) {
     if (adjusting_ || !current.isValid()) return;
     // A new message written on its own keeps the page; a composer beside the list gives way to the list.
-    Inbox& w = Window();
-    if (w.StandaloneCompose()) return;
+    WindowServices& w = window_;
+    if (listHooks.StandaloneCompose && listHooks.StandaloneCompose()) return;
     if (w.Page() == pages::kCompose) w.Go(pages::kList);
     Show(current.data(MessageRowDelegate::HeaderRole).value<Header>());
 }
 
 void InboxList::Navigate(FolderSlot view, ListTab tab, int scope, Done done) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Run(listHooks.SaveDraft);
-    w.Router().SetDrawerOpen(false);
+    features_.pages.Router().SetDrawerOpen(false);
     w.Go(pages::kList);
     // Without an IMAP account the drafts are the local ones.
-    if (view == FolderSlot::Drafts && w.StoreBound() && !w.HasImap() && w.localDrafts &&
-        !w.localDrafts().empty()) {
+    if (view == FolderSlot::Drafts && w.StoreBound() && !features_.check.HasImap() && features_.pages.localDrafts &&
+        !features_.pages.localDrafts().empty()) {
         w.Go(pages::kLocalDrafts);
         return Run(done);
     }
     mailView_ = view;
     mailTab_ = tab;
     query_.clear();
-    w.ClearQuery();
+    features_.clearQuery();
     if (auto* chooser = w.Layout().Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);
         chooser->setCurrentIndex(std::clamp(scope, 0, std::max(0, chooser->count() - 1)));
     }
     if (w.StoreBound() && w.Accounts().size() != 1) {
         // The side bar marks the new scope and puts the folder tree under it.
-        w.ShowMailScope();
+        features_.sideBar.ShowMailScope();
         Run(listHooks.RenderFolderList);
         std::shared_ptr<AccountCache> store = w.Store();
         RunInBackground<bool>(
-            &w, [store, scope] { return store->SetPreference("mail.scope", scope), true; }, {},
+            &w.Surface(), [store, scope] { return store->SetPreference("mail.scope", scope), true; }, {},
             [this](std::exception_ptr failure) { Error(failure); });
     }
     LoadPage(true, false, std::move(done));
 }
 
 void InboxList::SearchList(const QString& text, Done done) {
-    Inbox& w = Window();
-    if (w.Page() != pages::kList || w.Router().Reading()) w.Go(pages::kList);
+    WindowServices& w = window_;
+    if (w.Page() != pages::kList || features_.pages.Router().Reading()) w.Go(pages::kList);
     query_ = text.trimmed();
     LoadPage(true, false, std::move(done));
 }
 
 void InboxList::ToggleConversation(QObject* sender, const QModelIndex& index, Done done) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     const bool fromReader = sender && sender == ui.Part("ThreadToggle");
     std::optional<Header> row;
@@ -439,10 +452,10 @@ void InboxList::ToggleConversation(QObject* sender, const QModelIndex& index, Do
         return;
     }
     expandedHead_ = row->Expanded ? 0 : row->ConversationHead;
-    const bool reopen = fromReader && w.Router().Reading();
+    const bool reopen = fromReader && features_.pages.Router().Reading();
     const int head = row->ConversationHead, account = row->Account;
     LoadPage(false, true, [this, head, account, reopen, done = std::move(done)] {
-        Inbox& window = Window();
+        WindowServices& window = window_;
         auto* list = window.Layout().Part<QListView>("Rows");
         const std::vector<Header> rows = ShownRows();
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -453,15 +466,15 @@ void InboxList::ToggleConversation(QObject* sender, const QModelIndex& index, Do
                 list->scrollTo(model_->index(static_cast<int>(i), 0));
                 break;
             }
-        if (reopen) window.Router().SetReading(true);
-        window.LayoutPanels();
+        if (reopen) features_.pages.Router().SetReading(true);
+        features_.layoutPanels();
         if (done) done();
     });
 }
 
 void InboxList::StepConversation(int delta) {
     if (!readerMessage_ || !readerMessage_->Expanded || !model_ || model_->rowCount() == 0) return;
-    auto* list = Window().Layout().Part<QListView>("Rows");
+    auto* list = window_.Layout().Part<QListView>("Rows");
     const int target = list->currentIndex().row() + delta;
     if (target < 0 || target >= model_->rowCount()) return;
     const Header row = model_->index(target, 0).data(MessageRowDelegate::HeaderRole).value<Header>();
@@ -474,15 +487,15 @@ void InboxList::StepConversation(int delta) {
 }
 
 void InboxList::ReturnToList() {
-    Inbox& w = Window();
-    w.Router().SetReading(false);
+    WindowServices& w = window_;
+    features_.pages.Router().SetReading(false);
     Run(listHooks.CancelReadTimer);
-    w.LayoutPanels();
+    features_.layoutPanels();
     if (QWidget* rows = w.Layout().Part("Rows")) rows->setFocus(Qt::OtherFocusReason);
 }
 
 void InboxList::Error(std::exception_ptr failure, std::source_location caller) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     w.Log().Diagnostic("failure", failure, std::nullopt, caller);
     w.Tell(Explain(w.Language(), failure), caller);
 }

@@ -2,7 +2,7 @@
 // The message list of the main window, one page at a time: what it shows (the account chooser's scope,
 // the folder slot, the tab all/unread/starred, the search text), the page cursors that step forward and
 // back, conversations that open and close inside the list, and the failures of mail work shown as
-// notices. `Inbox::LoadPage` is where every folder switch, tab, search and reshaping change ends: the
+// notices. `LoadPage` is where every folder switch, tab, search and reshaping change ends: the
 // store query runs on the thread pool, and its answer is shown only while it is still the newest load.
 //
 // A cursor carries the (stamp, id) pair of the last row of the page before, so a row moved or deleted
@@ -24,8 +24,13 @@ class QObject;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxCheck;
+class InboxPages;
+class InboxSetup;
+class InboxSideBar;
+class InboxStart;
 class MessageRowModel;
+class WindowServices;
 
 // The page cursors of the list, without widgets: one cursor per page visited since the last load from
 // the start, the first the first page's, the last the page shown.
@@ -52,10 +57,26 @@ class ListPages {
     std::vector<ListCursor> cursors_;
 };
 
+// The features the list works with: the router (the reading state, its drawer), the start sequence (its
+// end, the mail service), the side bar (the scope and the badges), the set-up (the tab and navigation
+// buttons) and the mail check (whether an IMAP account is there); and what the window does around it.
+struct ListFeatures {
+    InboxPages& pages;
+    InboxStart& start;
+    InboxSideBar& sideBar;
+    InboxSetup& setup;
+    InboxCheck& check;
+    // The window arranges its panels, tells whether the message takes the list's place and empties
+    // the search box.
+    std::function<void()> layoutPanels;
+    std::function<bool()> separateReader;
+    std::function<void()> clearQuery;
+};
+
 class InboxList {
   public:
     using Done = std::function<void()>;
-    // What later features give the list; each does nothing while empty.
+    // What the features made after the list give it; each does nothing while empty.
     struct Hooks {
         // An open composer keeps its draft before the list changes.
         Done SaveDraft, ClearMarked, ClearDocument, RenderFolderList;
@@ -68,9 +89,19 @@ class InboxList {
         Done CancelReadTimer;
         // Opens a row in the reader (none: the reader is cleared); by default the reader's header binds it.
         std::function<void(const std::optional<Header>&)> Show;
+        // The reader's head for the open message again (its place in the list changed).
+        std::function<void(const std::optional<Header>&)> UpdateReaderLabels;
+        // A new message is written on its own: a selection in the list keeps the page.
+        std::function<bool()> StandaloneCompose;
     };
 
-    virtual ~InboxList() = default;
+    // Made once by the window, after the features it works with: puts the rows' model on the list and
+    // wires the tabs, the page buttons, the account chooser, the rows' selection and the conversation
+    // buttons.
+    InboxList(WindowServices& window, ListFeatures features);
+    InboxList(const InboxList&) = delete;
+    InboxList& operator=(const InboxList&) = delete;
+    ~InboxList();
 
     // Loads the page of the current cursor (first: from the first page again; keep: the open message
     // and the reader stay when its row is still there). `done` runs once the page is shown or thrown
@@ -87,6 +118,11 @@ class InboxList {
     void StepConversation(int delta);
     // Closes the reader that took the list's place and puts the focus on the rows.
     void ReturnToList();
+    // The router's view of the rows: whether one is selected, and opening it.
+    bool RowSelected() const;
+    void ShowSelected();
+    // The first binding to a store: nothing of the demonstration's list or reader stays.
+    void ResetMailState();
     // Logs a failure of mail work and shows it as an error notice.
     void Error(std::exception_ptr failure, std::source_location caller = std::source_location::current());
     // Opens a row in the reader (through Hooks::Show) and keeps it as the open message.
@@ -119,21 +155,15 @@ class InboxList {
 
     Hooks listHooks;
 
-  protected:
-    InboxList() = default;
-    // Puts the rows' model on the list and wires the tabs, the page buttons, the account chooser, the
-    // rows' selection and the conversation buttons; called once by the window's constructor.
-    void StartList();
-
   private:
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxList*>(this)->Window(); }
     bool Grouping(int account) const;
     void ShowPage(bool keep, std::vector<Header> rows);
     void MarkActive();
     void SelectRow(int index);
     void OnCurrentChanged(const QModelIndex& current);
 
+    WindowServices& window_;
+    ListFeatures features_;
     FolderSlot mailView_ = FolderSlot::Inbox;
     ListTab mailTab_ = ListTab::All;
     int expandedHead_ = 0, generation_ = 0, loading_ = 0, shown_ = 0;

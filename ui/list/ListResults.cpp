@@ -6,12 +6,12 @@
 #include "layout/MessageRowModel.h"
 #include "layout/Skeleton.h"
 #include "list/InboxList.h"
-#include "shell/Inbox.h"
+#include "shell/WindowServices.h"
 
 namespace tarnwick {
 
 void InboxList::ShowResults(const std::vector<Header>& rows, int index, const QString& query) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     // A load that answers later would put the folder back over the results.
     shown_ = ++generation_;
@@ -22,7 +22,7 @@ void InboxList::ShowResults(const std::vector<Header>& rows, int index, const QS
     query_ = query.trimmed();
     pages_.Restart();
     expandedHead_ = 0;
-    QWidget* top = w.window();
+    QWidget* top = w.Surface().window();
     top->setProperty("SearchHighlight", query_);
     if (QWidget* host = ui.Root()) host->setProperty("SearchHighlight", query_);
     if (listHooks.ClearMarked) listHooks.ClearMarked();

@@ -4,7 +4,11 @@
 
 #include "diagnostics/ErrorTexts.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "check/InboxCheck.h"
+#include "onboarding/InboxAccountForm.h"
+#include "router/PageRouter.h"
+#include "shell/WindowServices.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "text/WhiteSpace.h"
 
@@ -12,12 +16,15 @@ namespace tarnwick {
 
 using namespace pages;
 
+InboxAccountCreation::InboxAccountCreation(WindowServices& window, AccountCreationFeatures features)
+    : window_(window), features_(std::move(features)) {}
+
 void InboxAccountCreation::FinishAccount() {
-    Inbox& w = Window();
-    AccountForm& f = w.Form();
+    WindowServices& w = window_;
+    AccountForm& f = features_.form.Form();
     if (!f.VerifiedProfile || finishing_) return;
     // Said, not silently ignored: the button would otherwise seem dead until the check ends.
-    if (w.Receiving()) return w.Tell(w.T("Une relève est en cours. Réessayez dans un instant.").toStdString());
+    if (features_.check.Receiving()) return w.Tell(w.T("Une relève est en cours. Réessayez dans un instant.").toStdString());
     if (IsWhiteSpace(f.AccountName)) return w.Tell(w.T("Choisissez un nom de compte.").toStdString());
     Profile profile = *f.VerifiedProfile;
     profile.Label = TrimWhiteSpace(f.AccountName);
@@ -32,7 +39,7 @@ void InboxAccountCreation::FinishAccount() {
             return;
         }
         RunInBackground<bool>(
-            &w,
+            &w.Surface(),
             [store = w.Store(), index, profile] {
                 store->UpdateAppearance(index, profile.Label, profile.Color);
                 return true;
@@ -42,8 +49,8 @@ void InboxAccountCreation::FinishAccount() {
     }
 
     RunInBackground<std::pair<std::shared_ptr<AccountCache>, int>>(
-        &w,
-        [store = w.Store(), factory = w.storeFactory, directory = w.ProfileDirectory(), profile,
+        &w.Surface(),
+        [store = w.Store(), factory = features_.storeFactory, directory = w.ProfileDirectory(), profile,
          secret = *f.VerifiedSecret, keep = f.SavePassword, index]() {
             // The first account of a new profile opens its store.
             std::shared_ptr<AccountCache> open = store ? store : std::shared_ptr<AccountCache>(factory(directory));
@@ -62,54 +69,50 @@ void InboxAccountCreation::FinishAccount() {
 }
 
 void InboxAccountCreation::Failed(std::exception_ptr failure) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     finishing_ = false;
     w.Tell(w.T("Enregistrement ·").toStdString() + " " + Explain(w.Language(), failure));
 }
 
 void InboxAccountCreation::Created(std::shared_ptr<AccountCache> store, int index, AccountSecret secret) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     finishing_ = false;
-    if (!w.Store()) w.AdoptStore(std::move(store));
+    if (!w.Store()) features_.start.AdoptStore(std::move(store));
     // Also when it was not kept: the account works until the program closes.
-    w.RememberSecret(index, std::move(secret));
-    AccountForm& f = w.Form();
+    features_.start.RememberSecret(index, std::move(secret));
+    AccountForm& f = features_.form.Form();
     if (applyServices) applyServices(index);
     f.ServiceChoices.clear();
     f.VerifiedProfile.reset();
     f.VerifiedSecret.reset();
     f.AccountIndex = -1;
-    w.BindLive([this, index] {
-        Inbox& window = Window();
+    features_.start.BindLive([this, index] {
         const auto opened = [this, index] {
             if (wizardWaiting && wizardWaiting()) {
                 if (openWizardCode) openWizardCode();
                 return;
             }
             // The new account's inbox, then its first mail check.
-            Inbox& shown = Window();
-            shown.Navigate(FolderSlot::Inbox, ListTab::All, index + 1);
-            shown.Receive(index, false, false, false);
+            features_.showScope(index + 1);
+            features_.check.Receive(index, false, false, false);
         };
-        if (window.startHooks.RefreshCounts) window.startHooks.RefreshCounts(opened);
+        if (features_.start.startHooks.RefreshCounts) features_.start.startHooks.RefreshCounts(opened);
         else opened();
     });
 }
 
 void InboxAccountCreation::Renamed() {
-    Inbox& w = Window();
     finishing_ = false;
-    AccountForm& f = w.Form();
+    AccountForm& f = features_.form.Form();
     f.VerifiedProfile.reset();
     f.AccountIndex = -1;
-    w.BindLive([this] {
-        Inbox& window = Window();
+    features_.start.BindLive([this] {
         const auto shown = [this] {
-            Inbox& renamed = Window();
-            if (renamed.reloadList) renamed.reloadList();
+            WindowServices& renamed = window_;
+            if (features_.check.reloadList) features_.check.reloadList();
             renamed.Go(kStatus);
         };
-        if (window.startHooks.RefreshCounts) window.startHooks.RefreshCounts(shown);
+        if (features_.start.startHooks.RefreshCounts) features_.start.startHooks.RefreshCounts(shown);
         else shown();
     });
 }

@@ -6,6 +6,7 @@
 // an edit of the label never rewrites, and never clears, the stored credentials. UI thread only; the
 // store and the servers are reached on the thread pool.
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -14,11 +15,28 @@
 namespace tarnwick {
 
 class AccountCache;
-class Inbox;
+class InboxAccountForm;
+class InboxCheck;
+class InboxStart;
+class WindowServices;
+
+// The features the account creation works with: the account form it stores, the start sequence that
+// binds the window to the store, and the mail check (its first check of the new mailbox); the window's
+// way of opening a new profile's store (tests put their own) and the list's switch to the new mailbox.
+struct AccountCreationFeatures {
+    InboxAccountForm& form;
+    InboxStart& start;
+    InboxCheck& check;
+    const std::function<std::unique_ptr<AccountCache>(const std::filesystem::path&)>& storeFactory;
+    std::function<void(int scope)> showScope;
+};
 
 class InboxAccountCreation {
 public:
-    virtual ~InboxAccountCreation() = default;
+    // Made once by the window, after the features it works with.
+    InboxAccountCreation(WindowServices& window, AccountCreationFeatures features);
+    InboxAccountCreation(const InboxAccountCreation&) = delete;
+    InboxAccountCreation& operator=(const InboxAccountCreation&) = delete;
 
     void FinishAccount();
     // A FinishAccount is storing the account.
@@ -32,11 +50,9 @@ public:
     std::function<bool()> wizardWaiting;
     std::function<void()> openWizardCode;
 
-protected:
-    InboxAccountCreation() = default;
-
 private:
-    virtual Inbox& Window() = 0;
+    WindowServices& window_;
+    AccountCreationFeatures features_;
     void Created(std::shared_ptr<AccountCache> store, int index, AccountSecret secret);
     void Renamed();
     void Failed(std::exception_ptr failure);

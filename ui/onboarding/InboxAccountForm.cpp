@@ -18,6 +18,7 @@
 #include "keys/DeviceProtection.h"
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
+#include "onboarding/InboxCustomize.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "text/WhiteSpace.h"
@@ -498,7 +499,7 @@ void InboxAccountForm::Verified(std::shared_ptr<Verification> run, Profile accou
     f.VerifiedSecret = std::move(secret);
     SetVerifying(false);
     f.VerificationCancel.reset();
-    w.SetAccountTone();
+    w.CustomizeFeature().SetAccountTone();
     w.Go(kCustomise);
 }
 

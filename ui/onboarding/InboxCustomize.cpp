@@ -7,7 +7,13 @@
 #include <QTimer>
 
 #include "layout/WrapPanel.h"
-#include "shell/Inbox.h"
+#include "onboarding/InboxAccountCreation.h"
+#include "onboarding/InboxAccountForm.h"
+#include "onboarding/InboxWelcome.h"
+#include "router/InboxPages.h"
+#include "router/PageRouter.h"
+#include "shell/WindowServices.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/MailStore.h"
 #include "store/SampleMail.h"
@@ -19,16 +25,19 @@ using namespace pages;
 
 namespace {
 
-const Profile* StoredAccount(const Inbox& w, int index) {
+const Profile* StoredAccount(const WindowServices& w, int index) {
     if (!w.Store() || index < 0 || index >= static_cast<int>(w.Store()->Accounts().size())) return nullptr;
     return &w.Store()->Accounts()[static_cast<std::size_t>(index)];
 }
 
 }  // namespace
 
+InboxCustomize::InboxCustomize(WindowServices& window, CustomizeFeatures features)
+    : window_(window), features_(features) {}
+
 void InboxCustomize::SetAccountTone() {
-    Inbox& w = Window();
-    AccountForm& f = w.Form();
+    WindowServices& w = window_;
+    AccountForm& f = features_.form.Form();
     if (const Profile* stored = StoredAccount(w, f.AccountIndex)) {
         f.AccountTone = stored->Color;
         return;
@@ -37,7 +46,7 @@ void InboxCustomize::SetAccountTone() {
 }
 
 QWidget* InboxCustomize::Swatch(const AccountPalette::Swatch& swatch) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const std::string ink = AccountPalette::SwatchInk(swatch.Color);
     QWidget* mark = swatch.Selected ? w.Icon("check", ink, 19) : new QWidget;
     QWidget* box = w.Box(mark, swatch.Color, true, 6, 17);
@@ -46,8 +55,8 @@ QWidget* InboxCustomize::Swatch(const AccountPalette::Swatch& swatch) {
     const QString color = QString::fromStdString(swatch.Color);
     const QString name = w.T(swatch.Name) + ' ' + color + (swatch.Selected ? QStringLiteral(" ✓") : QString());
     QAbstractButton* tap = w.Tap(box, [this, &w, color] {
-        w.Form().AccountTone = color.toStdString();
-        QTimer::singleShot(0, &w, [&w] {
+        features_.form.Form().AccountTone = color.toStdString();
+        QTimer::singleShot(0, &w.Surface(), [&w] {
             if (w.Page() == kCustomise) w.Draw();
         });
     }, {}, name);
@@ -59,8 +68,8 @@ QWidget* InboxCustomize::Swatch(const AccountPalette::Swatch& swatch) {
 }
 
 QWidget* InboxCustomize::Customize() {
-    Inbox& w = Window();
-    AccountForm& f = w.Form();
+    WindowServices& w = window_;
+    AccountForm& f = features_.form.Form();
     const bool adding = f.AccountIndex < 0;
     const QString address = QString::fromStdString(f.VerifiedProfile ? f.VerifiedProfile->Address
                                                                       : MailStore::RecipientAddress(0));
@@ -68,7 +77,7 @@ QWidget* InboxCustomize::Customize() {
                                : f.VerifiedProfile ? "Réception et SMTP vérifiés"
                                                    : "Réception et envoi simulés");
     QWidget* name = w.Field(w.T("Nom du compte"), QString::fromStdString(f.AccountName),
-                            [&w](const QString& text) { w.Form().AccountName = text.toStdString(); });
+                            [this](const QString& text) { features_.form.Form().AccountName = text.toStdString(); });
     if (auto* input = name->findChild<QLineEdit*>()) input->setObjectName("AccountName");
 
     auto* colors = new WrapPanel;
@@ -91,14 +100,14 @@ QWidget* InboxCustomize::Customize() {
     QWidget* last = nullptr;
     if (!f.VerifiedProfile) {
         last = w.Mid(Plain(w, w.T("Ajouter une autre boîte"), [&w] {
-            QTimer::singleShot(0, &w, [&w] { w.Go(kProviders); });
+            QTimer::singleShot(0, &w.Surface(), [&w] { w.Go(kProviders); });
         }));
     } else {
         last = w.Txt(w.T("Le courrier est chiffré sur cet appareil."), false, "Muted", 13);
         static_cast<QLabel*>(last)->setAlignment(Qt::AlignCenter);
     }
-    return w.Stack({adding ? w.Step(3) : new QWidget,
-                    w.Title(w.T(adding ? "Votre boîte est prête" : "Nom et couleur"),
+    return w.Stack({adding ? features_.welcome.Step(3) : new QWidget,
+                    features_.pages.Title(w.T(adding ? "Votre boîte est prête" : "Nom et couleur"),
                             w.T("Donnez-lui un nom et une couleur pour la repérer dans la réception unifiée.")),
                     w.Card({w.Item(address, detail, nullptr, "check")}), name,
                     w.Txt(w.T("Couleur du compte"), true, "Ink", 14), colors, sync, save, last},
@@ -106,16 +115,16 @@ QWidget* InboxCustomize::Customize() {
 }
 
 void InboxCustomize::Save() {
-    Inbox& w = Window();
-    AccountForm& f = w.Form();
+    WindowServices& w = window_;
+    AccountForm& f = features_.form.Form();
     if (IsWhiteSpace(f.AccountName)) return w.Tell(w.T("Choisissez un nom.").toStdString());
-    if (f.VerifiedProfile) return w.FinishAccount();
+    if (f.VerifiedProfile) return features_.creation.FinishAccount();
     if (w.StoreBound()) return;
     // The demonstration mailbox takes the name and colour for its first sample mailbox.
     SampleMail::SetFirstMailboxName(TrimWhiteSpace(f.AccountName));
     SampleMail::SetFirstMailboxColor(f.AccountTone);
-    if (w.startHooks.RebuildSideBar) w.startHooks.RebuildSideBar();
-    QTimer::singleShot(0, &w, [&w] { w.Go(kList); });
+    if (features_.start.startHooks.RebuildSideBar) features_.start.startHooks.RebuildSideBar();
+    QTimer::singleShot(0, &w.Surface(), [&w] { w.Go(kList); });
 }
 
 }  // namespace tarnwick

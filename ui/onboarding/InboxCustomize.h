@@ -12,11 +12,30 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxAccountCreation;
+class InboxAccountForm;
+class InboxPages;
+class InboxStart;
+class InboxWelcome;
+class WindowServices;
+
+// The features the page works with: the router (its page title), the account form it names, the
+// account creation that stores it, the welcome card's step indicator and the start sequence's side-bar
+// rebuild.
+struct CustomizeFeatures {
+    InboxPages& pages;
+    InboxAccountForm& form;
+    InboxAccountCreation& creation;
+    InboxWelcome& welcome;
+    InboxStart& start;
+};
 
 class InboxCustomize {
 public:
-    virtual ~InboxCustomize() = default;
+    // Made once by the window, after the features it works with.
+    InboxCustomize(WindowServices& window, CustomizeFeatures features);
+    InboxCustomize(const InboxCustomize&) = delete;
+    InboxCustomize& operator=(const InboxCustomize&) = delete;
 
     QWidget* Customize();
     // The colour page 4 opens with: a new account takes the palette colour after the stored accounts'
@@ -27,11 +46,9 @@ public:
     // tested account offers both contacts and calendars.
     std::function<QWidget*()> syncChoices;
 
-protected:
-    InboxCustomize() = default;
-
 private:
-    virtual Inbox& Window() = 0;
+    WindowServices& window_;
+    CustomizeFeatures features_;
     QWidget* Swatch(const AccountPalette::Swatch& swatch);
     void Save();
 };

@@ -15,6 +15,7 @@
 #include "onboarding/InboxDiscovery.h"
 #include "shell/Background.h"
 #include "shell/DesktopDialogs.h"
+#include "onboarding/InboxCustomize.h"
 #include "shell/Inbox.h"
 #include "signin/BrowserOpener.h"
 #include "signin/GoogleSignIn.h"
@@ -423,7 +424,7 @@ void InboxSignIn::SignedInto(std::shared_ptr<Verification> run, SignedIn signedI
             form.Verifying = false;
             window.connecting = false;
             form.VerificationCancel.reset();
-            window.SetAccountTone();
+            window.CustomizeFeature().SetAccountTone();
             window.Go(kCustomise);
         },
         [this, run, google](std::exception_ptr failure) { SignInFailed(run, failure, google); });

@@ -12,6 +12,7 @@
 
 #include "base/Errors.h"
 #include "onboarding/Landscape.h"
+#include "onboarding/InboxCustomize.h"
 #include "shell/Inbox.h"
 #include "texts/Texts.h"
 
@@ -42,7 +43,7 @@ QWidget* Overlay(QWidget* under, std::vector<std::pair<QWidget*, Qt::Alignment>>
 
 }  // namespace
 
-QAbstractButton* Plain(Inbox& w, const QString& text, std::function<void()> action) {
+QAbstractButton* Plain(Builders& w, const QString& text, std::function<void()> action) {
     QAbstractButton* button = w.Cmd(text, std::move(action), {});
     // A plain button is as wide as its text: it never wraps.
     for (QLabel* label : button->findChildren<QLabel*>()) label->setWordWrap(false);
@@ -140,7 +141,7 @@ QWidget* InboxWelcome::Welcome() {
         header->setObjectName("WelcomeHeader");
         QWidget* content = page == kProviders    ? Providers(true)
                            : page == kConnection ? w.ConnectionForm()
-                                                 : w.Customize();
+                                                 : w.CustomizeFeature().Customize();
         body = w.Bands("Auto,*", {header, w.Scroll(w.Centred(content, page == kConnection ? 470 : 410, 22, 18))});
     }
     QWidget* card = w.Box(body, "Paper", !phone, 0, phone ? 0 : 23);

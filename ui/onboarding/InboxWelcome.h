@@ -13,10 +13,11 @@ class QWidget;
 
 namespace tarnwick {
 
+class Builders;
 class Inbox;
 
 // A plain button (no face) for a secondary way on: as wide as its text, never wrapped.
-QAbstractButton* Plain(Inbox& w, const QString& text, std::function<void()> action);
+QAbstractButton* Plain(Builders& w, const QString& text, std::function<void()> action);
 
 class InboxWelcome {
 public:

@@ -17,7 +17,12 @@
 #include "layout/MessageRowDelegate.h"
 #include "layout/Skeleton.h"
 #include "probe/ProbeReport.h"
-#include "shell/Inbox.h"
+#include "composer/InboxComposer.h"
+#include "list/InboxList.h"
+#include "router/PageRouter.h"
+#include "shell/WindowOptions.h"
+#include "shell/WindowServices.h"
+#include "start/InboxStart.h"
 #include "store/Header.h"
 
 namespace tarnwick {
@@ -39,25 +44,20 @@ double Elapsed(const QElapsedTimer& watch) { return static_cast<double>(watch.ns
 
 }  // namespace
 
-void InboxProbe::StartProbe() {
-    Inbox& w = Window();
-    w.startHooks.Probe = [this](Done done) { Probe(std::move(done)); };
-    w.startHooks.CaptureScreens = [this](const std::string& directory, Done done) {
-        CaptureScreens(directory, std::move(done));
-    };
-}
+InboxProbe::InboxProbe(WindowServices& window, InboxStart& start, InboxList& list, InboxComposer& composer)
+    : window_(window), start_(start), list_(list), composer_(composer) {}
 
 void InboxProbe::NextFrame(Done next) {
-    Inbox& w = Window();
-    w.window()->repaint();
-    if (w.startHooks.Frame) return w.startHooks.Frame(std::move(next));
-    QTimer::singleShot(0, &w, std::move(next));
+    WindowServices& w = window_;
+    w.Surface().window()->repaint();
+    if (start_.startHooks.Frame) return start_.startHooks.Frame(std::move(next));
+    QTimer::singleShot(0, &w.Surface(), std::move(next));
 }
 
-void InboxProbe::Failed(std::exception_ptr failure) { Window().FailStart(failure); }
+void InboxProbe::Failed(std::exception_ptr failure) { start_.FailStart(failure); }
 
 void InboxProbe::Probe(Done done) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const int generation = ++generation_;
     try {
         auto* rows = w.Layout().Part<QListView>("Rows");
@@ -70,13 +70,13 @@ void InboxProbe::Probe(Done done) {
     }
     if (done) done();
     if (w.Options().Has("--startup")) return Finish();
-    QTimer::singleShot(0, &w, [this, generation] {
+    QTimer::singleShot(0, &w.Surface(), [this, generation] {
         if (generation == generation_) Round(0);
     });
 }
 
 void InboxProbe::Round(int round) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (round == kRounds) return AfterRounds();
     auto* chooser = w.Layout().Part<QComboBox>("Account");
     auto* query = w.Layout().Part<QLineEdit>("Query");
@@ -90,9 +90,8 @@ void InboxProbe::Round(int round) {
         chooser->setCurrentIndex(std::min(scope, chooser->count() - 1));
     };
     choose(round % 5 + 1);
-    w.LoadPage(true, false, [this, round, watch, choose, query, rows] {
+    list_.LoadPage(true, false, [this, round, watch, choose, query, rows] {
         NextFrame([this, round, watch, choose, query, rows] {
-            Inbox& window = Window();
             try {
                 ProbeReport::FromEnvironment(std::cout).Write("switch_ms", Elapsed(*watch));
             } catch (...) {
@@ -105,9 +104,8 @@ void InboxProbe::Round(int round) {
                 query->setText(word);
             }
             watch->restart();
-            window.SearchList(word, [this, round, watch, word, query, rows] {
+            list_.SearchList(word, [this, round, watch, word, query, rows] {
                 NextFrame([this, round, watch, word, query, rows] {
-                    Inbox& again = Window();
                     try {
                         const QModelIndex current = rows ? rows->currentIndex() : QModelIndex();
                         const Header row =
@@ -123,7 +121,7 @@ void InboxProbe::Round(int round) {
                         const QSignalBlocker quiet(query);
                         query->clear();
                     }
-                    again.SearchList(QString(), [this, round] { Round(round + 1); });
+                    list_.SearchList(QString(), [this, round] { Round(round + 1); });
                 });
             });
         });
@@ -131,7 +129,7 @@ void InboxProbe::Round(int round) {
 }
 
 void InboxProbe::AfterRounds() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     try {
         ProbeReport::FromEnvironment(std::cout).Write("rss_text_mb", ProbeReport::ResidentMegabytes());
     } catch (...) {
@@ -159,35 +157,35 @@ void InboxProbe::AfterRounds() {
             Finish();
         });
     };
-    QTimer::singleShot(htmlLimitMs, &w, [report] { report(HtmlOutcome{}); });
+    QTimer::singleShot(htmlLimitMs, &w.Surface(), [report] { report(HtmlOutcome{}); });
     if (renderHtml) renderHtml(hits, report);
 }
 
 void InboxProbe::Finish() {
-    Inbox& w = Window();
-    const auto close = [&w] {
-        if (w.startHooks.Exit) w.startHooks.Exit(0);
+    WindowServices& w = window_;
+    const auto close = [this] {
+        if (start_.startHooks.Exit) start_.startHooks.Exit(0);
         else QCoreApplication::exit(0);
     };
-    if (w.Options().Has("--hold")) return QTimer::singleShot(kHoldMs, &w, close);
+    if (w.Options().Has("--hold")) return QTimer::singleShot(kHoldMs, &w.Surface(), close);
     close();
 }
 
 void InboxProbe::CaptureScreens(const std::filesystem::path& directory, Done done) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     if (ec) return Failed(std::make_exception_ptr(IOException("Dossier inaccessible")));
     gallery_ = directory;
     if (done) done();
-    QTimer::singleShot(0, &w, [this] { Capture(0); });
+    QTimer::singleShot(0, &w.Surface(), [this] { Capture(0); });
 }
 
 void InboxProbe::Capture(std::size_t index) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const std::vector<int> pages = GalleryPages();
     if (index == pages.size()) {
-        if (w.startHooks.Exit) w.startHooks.Exit(0);
+        if (start_.startHooks.Exit) start_.startHooks.Exit(0);
         else QCoreApplication::exit(0);
         return;
     }
@@ -197,8 +195,8 @@ void InboxProbe::Capture(std::size_t index) {
             auto* rows = w.Layout().Part<QListView>("Rows");
             const QModelIndex current = rows ? rows->currentIndex() : QModelIndex();
             const Header row = current.isValid() ? current.data(MessageRowDelegate::HeaderRole).value<Header>() : Header{};
-            w.Edit(current.isValid() ? &row : nullptr, "Répondre");
-            if (const auto& draft = w.CurrentDraft()) {
+            composer_.Edit(current.isValid() ? &row : nullptr, "Répondre");
+            if (const auto& draft = composer_.CurrentDraft()) {
                 draft->To = QStringLiteral("Camille Martin <camille.martin@example.com>");
                 draft->Body = w.T("Bonjour Camille,") + "\n\n" + w.T("Voici les horaires pour samedi. À bientôt !");
                 // A sample file of a plausible size: an empty one would read "0 B" in its row.
@@ -213,9 +211,9 @@ void InboxProbe::Capture(std::size_t index) {
     }
     NextFrame([this, index, page] {
         const int settle = page == kQuickSearch || page == kAdvancedSearch ? 500 : 95;
-        QTimer::singleShot(settle, &Window(), [this, index, page] {
-            Inbox& window = Window();
-            QWidget* top = window.window();
+        QTimer::singleShot(settle, &window_.Surface(), [this, index, page] {
+            WindowServices& window = window_;
+            QWidget* top = window.Surface().window();
             QImage picture(top->size(), QImage::Format_ARGB32_Premultiplied);
             picture.setDevicePixelRatio(1);
             picture.setDotsPerMeterX(3780);  // 96 dpi

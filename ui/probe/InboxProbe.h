@@ -14,7 +14,10 @@
 
 namespace tarnwick {
 
-class Inbox;
+class InboxComposer;
+class InboxList;
+class InboxStart;
+class WindowServices;
 
 class InboxProbe {
 public:
@@ -25,7 +28,9 @@ public:
         int Hits = 0, Cells = 0, Images = 0;
     };
 
-    virtual ~InboxProbe() = default;
+    InboxProbe(WindowServices& window, InboxStart& start, InboxList& list, InboxComposer& composer);
+    InboxProbe(const InboxProbe&) = delete;
+    InboxProbe& operator=(const InboxProbe&) = delete;
 
     void Probe(Done done);
     void CaptureScreens(const std::filesystem::path& directory, Done done);
@@ -39,13 +44,11 @@ public:
     int htmlLimitMs = 12'000;
     static constexpr int kHoldMs = 360'000;
 
-protected:
-    InboxProbe() = default;
-    // Gives the start sequence its probe and gallery hooks; called once by the window's constructor.
-    void StartProbe();
-
 private:
-    virtual Inbox& Window() = 0;
+    WindowServices& window_;
+    InboxStart& start_;
+    InboxList& list_;
+    InboxComposer& composer_;
     void Round(int round);
     void AfterRounds();
     void Finish();

@@ -21,6 +21,8 @@
 
 #include "reader/FlowView.h"
 #include "reader/ReaderFrame.h"
+#include "reader/InboxReader.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {
@@ -80,7 +82,7 @@ void InboxFind::ResetMatches(int frameCount) {
     for (const QPointer<QLabel>& block : old)
         if (block) DrawMatches(block);
     const QString term = Term();
-    const bool open = w.ReaderMessage().has_value();
+    const bool open = w.List().ReaderMessage().has_value();
     if (open && !term.isEmpty()) {
         std::vector<QLabel*> blocks{ui.Part<QLabel>("Subject"), ui.Part<QLabel>("ReaderSender")};
         if (Shown(ui.Part("SenderAddressLink"))) blocks.push_back(ui.Part<QLabel>("ReaderAddress"));
@@ -100,7 +102,7 @@ void InboxFind::ResetMatches(int frameCount) {
     }
     matchIndex_ = 0;
     // A native view's occurrences are numbered after the head's; a web frame counts its own.
-    NativeMatches* native = w.ReaderMatches();
+    NativeMatches* native = w.Reader().ReaderMatches();
     if (native) native->Number(static_cast<int>(hits_.size()));
     matchTotal_ = static_cast<int>(hits_.size()) +
                   (native ? static_cast<int>(native->Hits().size()) : std::max(0, frameCount));
@@ -231,7 +233,7 @@ void InboxFind::PositionBodyNumbers() {
 void InboxFind::UpdateMatchTools() {
     Inbox& w = Window();
     Skeleton& ui = w.Layout();
-    const bool tools = Shown(ui.Part("Reader")) && ui.Part("Reader")->isVisible() && w.ReaderMessage().has_value() &&
+    const bool tools = Shown(ui.Part("Reader")) && ui.Part("Reader")->isVisible() && w.List().ReaderMessage().has_value() &&
                        !Term().isEmpty();
     if (QWidget* panel = ui.Part("MatchTools")) panel->setVisible(tools);
     w.FitShortcutHint();
@@ -282,7 +284,7 @@ std::optional<QPoint> InboxFind::MatchPlace(int index) const {
 
 void InboxFind::RevealMatch() {
     Inbox& w = Window();
-    const std::uint64_t generation = w.FrameGeneration();
+    const std::uint64_t generation = w.Reader().FrameGeneration();
     const int index = matchIndex_;
     for (const auto& [block, text] : texts_)
         if (block) DrawMatches(block);
@@ -299,7 +301,7 @@ void InboxFind::RevealMatch() {
             // After the layout pass: the line of the occurrence at one third of the view.
             QTimer::singleShot(0, &w, [this, generation, index] {
                 Inbox& window = Window();
-                if (window.FrameGeneration() != generation || matchIndex_ != index) return;
+                if (window.Reader().FrameGeneration() != generation || matchIndex_ != index) return;
                 Skeleton& parts = window.Layout();
                 auto* scroller = parts.Part<QScrollArea>("Plain");
                 QLabel* body = parts.Part<QLabel>("Body");
@@ -312,14 +314,14 @@ void InboxFind::RevealMatch() {
             });
         }
         // No frame occurrence is active.
-        if (w.DocumentReady() && w.Frame() && Shown(ui.Part("Web"))) w.Frame()->Run(MoveScript(-1), {});
+        if (w.Reader().DocumentReady() && w.Reader().Frame() && Shown(ui.Part("Web"))) w.Reader().Frame()->Run(MoveScript(-1), {});
         return;
     }
-    if (w.DocumentReady() && w.Frame() && Shown(ui.Part("Web"))) {
+    if (w.Reader().DocumentReady() && w.Reader().Frame() && Shown(ui.Part("Web"))) {
         const int frameIndex = index - static_cast<int>(hits_.size());
-        w.Frame()->Run(MoveScript(frameIndex), [this, generation](const QString& result) {
+        w.Reader().Frame()->Run(MoveScript(frameIndex), [this, generation](const QString& result) {
             Inbox& window = Window();
-            if (window.FrameGeneration() == generation && result != QLatin1String("1"))
+            if (window.Reader().FrameGeneration() == generation && result != QLatin1String("1"))
                 window.Log().Diagnostic("reader.match", nullptr, "frame=NoOccurrence");
         });
     }
@@ -327,27 +329,27 @@ void InboxFind::RevealMatch() {
 
 void InboxFind::RevealNative(std::uint64_t generation, int index) {
     Inbox& w = Window();
-    NativeMatches* native = w.ReaderMatches();
-    if (!native || !w.DocumentReady() || !qobject_cast<QScrollArea*>(w.NativeView())) return;
+    NativeMatches* native = w.Reader().ReaderMatches();
+    if (!native || !w.Reader().DocumentReady() || !qobject_cast<QScrollArea*>(w.Reader().NativeView())) return;
     const int nativeIndex = index - static_cast<int>(hits_.size());
     native->Activate(nativeIndex);
     // After the layout pass: the occurrence at one third of the view, or the view at its top.
     QTimer::singleShot(0, &w, [this, generation, index, nativeIndex] {
         Inbox& window = Window();
-        if (window.FrameGeneration() != generation || matchIndex_ != index) return;
-        auto* scroller = qobject_cast<QScrollArea*>(window.NativeView());
-        if (NativeMatches* matches = window.ReaderMatches(); matches && scroller && scroller->isVisible())
+        if (window.Reader().FrameGeneration() != generation || matchIndex_ != index) return;
+        auto* scroller = qobject_cast<QScrollArea*>(window.Reader().NativeView());
+        if (NativeMatches* matches = window.Reader().ReaderMatches(); matches && scroller && scroller->isVisible())
             matches->Reveal(nativeIndex, scroller);
     });
 }
 
 void InboxFind::CountFrameMatches(std::uint64_t generation, const QString& term, int attempts) {
     Inbox& w = Window();
-    ReaderFrame* frame = w.Frame();
-    if (!frame || w.FrameGeneration() != generation || term.isEmpty()) return;
+    ReaderFrame* frame = w.Reader().Frame();
+    if (!frame || w.Reader().FrameGeneration() != generation || term.isEmpty()) return;
     frame->Run(MarkScript(term, TextMatches()), [this, generation, term, attempts](const QString& result) {
         Inbox& window = Window();
-        if (window.FrameGeneration() != generation) return;
+        if (window.Reader().FrameGeneration() != generation) return;
         bool ok = false;
         const int count = result.toInt(&ok);
         if (ok && count == -2 && attempts > 0) {

@@ -14,7 +14,9 @@
 #include "reader/MailHtml.h"
 #include "reader/MailProtection.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "list/InboxList.h"
+#include "reader/InboxReader.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
 
@@ -50,21 +52,17 @@ InboxImages::~InboxImages() {
     if (imageLoad_) imageLoad_->request_stop();
 }
 
-void InboxImages::StartImages() {
-    Inbox& w = Window();
-    if (!loadImages)
-        loadImages = [](const MailHtml& html, const AccountCache* cache, int account, std::stop_token token) {
-            return MailImages::LoadForReader(html, cache, account, std::move(token));
-        };
-    // The window's wiring opens the chevron's menu from the button once every image is in, and asks
-    // for the images otherwise.
-    w.readerActions.ShowImages = [this] { ShowImages(); };
+InboxImages::InboxImages(WindowServices& window, InboxList& list, InboxReader& reader)
+    : window_(window), list_(list), reader_(reader) {
+    loadImages = [](const MailHtml& html, const AccountCache* cache, int account, std::stop_token token) {
+        return MailImages::LoadForReader(html, cache, account, std::move(token));
+    };
 }
 
 void InboxImages::ConfigureImageChoice(const MailHtml& html) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
-    const std::optional<Header>& open = w.ReaderMessage();
+    const std::optional<Header>& open = list_.ReaderMessage();
     readerDomain_.reset();
     MailProtectionLevel level = MailProtectionLevel::Standard;
     ImageChoice choice = ImageChoice::Once;
@@ -102,8 +100,8 @@ void InboxImages::ConfigureImageChoice(const MailHtml& html) {
 }
 
 void InboxImages::BuildImageMenu(QMenu* menu) {
-    Inbox& w = Window();
-    const std::optional<Header>& open = w.ReaderMessage();
+    WindowServices& w = window_;
+    const std::optional<Header>& open = list_.ReaderMessage();
     const QWidget* rule = w.Layout().Part("ImageRule");
     menu->clear();
     if (!open || !open->Real || !rule || rule->isHidden()) return;
@@ -156,8 +154,8 @@ void InboxImages::BuildImageMenu(QMenu* menu) {
 }
 
 void InboxImages::Choose(ImageChoice choice, const std::string& key) {
-    Inbox& w = Window();
-    const std::optional<Header>& open = w.ReaderMessage();
+    WindowServices& w = window_;
+    const std::optional<Header>& open = list_.ReaderMessage();
     if (!open || !open->Real || open->Real->Key != key || choice == readerChoice_) return;
     try {
         const std::shared_ptr<AccountCache>& store = w.Store();
@@ -173,7 +171,7 @@ void InboxImages::Choose(ImageChoice choice, const std::string& key) {
 }
 
 void InboxImages::UpdateImageButtons(const MailHtml& html) {
-    Skeleton& ui = Window().Layout();
+    Skeleton& ui = window_.Layout();
     Visible(ui, "ImageLabel", !AllArrived(readerImages_, html));
     const QWidget* label = ui.Part("ImageLabel");
     const QWidget* rule = ui.Part("ImageRule");
@@ -182,7 +180,7 @@ void InboxImages::UpdateImageButtons(const MailHtml& html) {
 }
 
 void InboxImages::DescribeImageAction(const QString& label) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     if (auto* text = ui.Part<QLabel>("ImageLabel")) text->setText(label);
     QWidget* button = ui.Part("RemoteImages");
@@ -198,49 +196,49 @@ void InboxImages::DescribeImageAction(const QString& label) {
 }
 
 void InboxImages::ShowImages() {
-    Inbox& w = Window();
-    const std::shared_ptr<const MailHtml> html = w.ReaderDocument();
-    if (!html || imageLoad_ || !w.DocumentShown()) return;
+    WindowServices& w = window_;
+    const std::shared_ptr<const MailHtml> html = reader_.ReaderDocument();
+    if (!html || imageLoad_ || !reader_.DocumentShown()) return;
     // The web frame draws the page again with the images; a native view (a table newsletter, or the
     // still copy of a web page) is drawn again from the document.
-    const bool web = w.Frame() != nullptr;
-    const QPointer<QWidget> native(w.NativeView());
+    const bool web = reader_.Frame() != nullptr;
+    const QPointer<QWidget> native(reader_.NativeView());
     if (!web && !native) return;
-    const std::optional<Header>& open = w.ReaderMessage();
+    const std::optional<Header>& open = list_.ReaderMessage();
     if (!open) return;
     auto load = std::make_shared<std::stop_source>();
     imageLoad_ = load;
-    QTimer::singleShot(ImageLimitMs, &w, [load] { load->request_stop(); });
+    QTimer::singleShot(ImageLimitMs, &w.Surface(), [load] { load->request_stop(); });
     Skeleton& ui = w.Layout();
     if (QWidget* button = ui.Part("RemoteImages")) button->setEnabled(false);
     DescribeImageAction(w.T("Chargement…"));
     // The cache keeps what a standing choice allowed; a one-off look leaves nothing behind.
     std::shared_ptr<AccountCache> cache = readerChoice_ != ImageChoice::Once ? w.Store() : nullptr;
     const int account = open->Account;
-    ReaderFrame* frame = w.Frame();
+    ReaderFrame* frame = reader_.Frame();
     auto finish = [this, load] {
         if (imageLoad_ != load) return;
         imageLoad_.reset();
-        Inbox& window = Window();
+        WindowServices& window = window_;
         DescribeImageAction(window.T("Réessayer les images"));
         if (QWidget* button = window.Layout().Part("RemoteImages")) button->setEnabled(true);
     };
     RunInBackground<ImageBatch>(
-        &w,
+        &w.Surface(),
         [loader = loadImages, html, cache, account, token = load->get_token()] {
             return loader(*html, cache.get(), account, token);
         },
         [this, load, html, frame, web, native, finish](ImageBatch batch) {
-            Inbox& window = Window();
-            const bool same = web ? window.Frame() == frame : native && window.NativeView() == native.data();
-            if (imageLoad_ == load && same && window.ReaderDocument() == html) {
+            WindowServices& window = window_;
+            const bool same = web ? reader_.Frame() == frame : native && reader_.NativeView() == native.data();
+            if (imageLoad_ == load && same && reader_.ReaderDocument() == html) {
                 if (!readerImages_) readerImages_.emplace();
                 for (auto& [number, url] : batch.Data) (*readerImages_)[number] = std::move(url);
                 RememberImages(*html, batch.Expires);
                 if (web)
-                    window.WriteFrame(html);
+                    reader_.WriteFrame(html);
                 else
-                    window.DisplayDocument();
+                    reader_.DisplayDocument();
                 const QWidget* web = window.Layout().Part("Web");
                 if (web && !web->isHidden()) UpdateImageButtons(*html);
             }
@@ -250,8 +248,7 @@ void InboxImages::ShowImages() {
 }
 
 void InboxImages::RememberImages(const MailHtml& html, ImageClock::time_point expires) {
-    Inbox& w = Window();
-    const std::optional<Header>& open = w.ReaderMessage();
+    const std::optional<Header>& open = list_.ReaderMessage();
     if (!open || !open->Real || !AllArrived(readerImages_, html) || readerChoice_ == ImageChoice::Once ||
         ImageClock::now() >= expires)
         return;
@@ -268,7 +265,7 @@ void InboxImages::RememberImages(const MailHtml& html, ImageClock::time_point ex
 }
 
 bool InboxImages::ReuseImages(const MailHtml& html) {
-    const std::optional<Header>& open = Window().ReaderMessage();
+    const std::optional<Header>& open = list_.ReaderMessage();
     if (!open || !open->Real) return false;
     const auto now = ImageClock::now();
     for (const Remembered& set : remembered_) {
@@ -286,12 +283,12 @@ void InboxImages::ForgetImages() {
     if (imageLoad_) imageLoad_->request_stop();
     imageLoad_.reset();
     readerImages_.reset();
-    if (QWidget* button = Window().Layout().Part("RemoteImages")) button->setEnabled(true);
+    if (QWidget* button = window_.Layout().Part("RemoteImages")) button->setEnabled(true);
 }
 
 void InboxImages::LoadImagesByChoice() {
-    Inbox& w = Window();
-    const std::shared_ptr<const MailHtml> html = w.ReaderDocument();
+    WindowServices& w = window_;
+    const std::shared_ptr<const MailHtml> html = reader_.ReaderDocument();
     const QWidget* reader = w.Layout().Part("Reader");
     if (html && !html->Remote().empty() && !readerImages_ && readerChoice_ != ImageChoice::Once && reader &&
         reader->isVisible())
@@ -299,7 +296,7 @@ void InboxImages::LoadImagesByChoice() {
 }
 
 bool InboxImages::StoreChoice(int account, const std::optional<std::string>& domain, ImageChoice choice) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     try {
         if (const std::shared_ptr<AccountCache>& store = w.Store()) store->SetImagePreference(account, domain, choice);
         return true;
@@ -311,11 +308,11 @@ bool InboxImages::StoreChoice(int account, const std::optional<std::string>& dom
 }
 
 QWidget* InboxImages::ProtectionSettings(int account, MailProtectionLevel level) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QComboBox* pick = w.Pick({w.T("Essentiel"), w.T("Standard"), w.T("Renforcé")}, static_cast<int>(level),
                              [this, account, level](int index) {
                                  if (index < 0 || index > 2 || index == static_cast<int>(level)) return;
-                                 Inbox& window = Window();
+                                 WindowServices& window = window_;
                                  try {
                                      if (const std::shared_ptr<AccountCache>& store = window.Store())
                                          store->SetProtection(account, static_cast<MailProtectionLevel>(index));
@@ -325,7 +322,7 @@ QWidget* InboxImages::ProtectionSettings(int account, MailProtectionLevel level)
                                      return;
                                  }
                                  // The description and the image card follow the level.
-                                 QTimer::singleShot(0, &window, [&window] { window.Draw(); });
+                                 QTimer::singleShot(0, &window.Surface(), [&window] { window.Draw(); });
                              });
     pick->setObjectName("MailProtectionLevel");
     pick->setAccessibleName(w.T("Niveau de protection"));
@@ -341,7 +338,7 @@ QWidget* InboxImages::ProtectionSettings(int account, MailProtectionLevel level)
 }
 
 QWidget* InboxImages::ImagePrivacy(int account) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const std::shared_ptr<AccountCache>& store = w.Store();
     if (!store) {
         OptionSwitch* block = w.Switch(w.T("Bloquer les images distantes"),
@@ -370,8 +367,8 @@ QWidget* InboxImages::ImagePrivacy(int account) {
             any = true;
             QAbstractButton* remove = w.Cmd(w.T("Retirer"), [this, account, domain] {
                 if (StoreChoice(account, domain, ImageChoice::Once)) {
-                    Inbox& window = Window();
-                    QTimer::singleShot(0, &window, [&window] { window.Draw(); });
+                    WindowServices& window = window_;
+                    QTimer::singleShot(0, &window.Surface(), [&window] { window.Draw(); });
                 }
             }, QString());
             remove->setObjectName(QStringLiteral("Remove@") + QString::fromStdString(domain));

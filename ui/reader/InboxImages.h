@@ -31,7 +31,9 @@ class QWidget;
 namespace tarnwick {
 
 class AccountCache;
-class Inbox;
+class InboxList;
+class InboxReader;
+class WindowServices;
 class MailHtml;
 
 class InboxImages {
@@ -43,7 +45,10 @@ public:
     static constexpr std::size_t kRememberedSets = 12;
     static constexpr std::int64_t kRememberedCharacters = 12'000'000;
 
-    virtual ~InboxImages();
+    InboxImages(WindowServices& window, InboxList& list, InboxReader& reader);
+    InboxImages(const InboxImages&) = delete;
+    InboxImages& operator=(const InboxImages&) = delete;
+    ~InboxImages();
 
     // The download the reader runs (MailImages::LoadForReader); tests give one with their own client.
     ImageLoader loadImages;
@@ -77,12 +82,10 @@ public:
     QWidget* ProtectionSettings(int account, MailProtectionLevel level);
     QWidget* ImagePrivacy(int account);
 
-protected:
-    InboxImages() = default;
-    // Wires the image button; called once by the window's constructor.
-    void StartImages();
-
 private:
+    WindowServices& window_;
+    InboxList& list_;
+    InboxReader& reader_;
     struct Remembered {
         std::string Key;
         std::vector<std::string> Remote;
@@ -93,7 +96,6 @@ private:
         ImageClock::time_point Expires;
     };
 
-    virtual Inbox& Window() = 0;
     void Choose(ImageChoice choice, const std::string& key);
     // Stores a choice of a settings card; false after telling the user it failed.
     bool StoreChoice(int account, const std::optional<std::string>& domain, ImageChoice choice);

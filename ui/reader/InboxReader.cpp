@@ -19,7 +19,16 @@
 #include "reader/ReaderFrame.h"
 #include "router/PageRouter.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "check/InboxCheck.h"
+#include "list/InboxList.h"
+#include "reader/InboxFind.h"
+#include "router/InboxPages.h"
+#include "setup/InboxChanges.h"
+#include "shell/WindowOptions.h"
+#include "composer/InboxComposer.h"
+#include "probe/InboxProbe.h"
+#include "reader/InboxImages.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "store/MailStore.h"
 
@@ -77,89 +86,90 @@ InboxReader::~InboxReader() {
     if (readTimer_) readTimer_->request_stop();
 }
 
-void InboxReader::StartReader() {
-    Inbox& w = Window();
-    w.listHooks.Show = [this](const std::optional<Header>& row) {
-        Inbox& window = Window();
-        window.Layout().SetReaderRow(row);
-        ShowReaderButtons(row);
-        UpdateReaderLabels(row);
-        // The same message again while its body loads keeps its load.
-        if (row && row->Real && shown_ && *shown_ == *row && load_) return;
-        shown_ = row;
-        ClearDocument();
-        ShowText(QString());
-        if (auto* after = window.Layout().Part<QLabel>("After")) after->clear();
-        if (row && row->Real) {
-            LoadText(*row);
-            BeginReading(false);
-        } else if (row) {
-            ShowSample(*row);
+InboxReader::InboxReader(WindowServices& window, ReaderFeatures features)
+    : window_(window), features_(std::move(features)) {
+    images_ = std::make_unique<InboxImages>(window_, features_.list, *this);
+    if (auto* mode = window_.Layout().Part<QAbstractButton>("TextMode"))
+        QObject::connect(mode, &QAbstractButton::clicked, &window_.Surface(), [this] { ToggleFormat(); });
+}
+
+void InboxReader::ShowMessage(const std::optional<Header>& row) {
+    Skeleton& ui = window_.Layout();
+    ui.SetReaderRow(row);
+    ShowReaderButtons(row);
+    UpdateReaderLabels(row);
+    // The same message again while its body loads keeps its load.
+    if (row && row->Real && shown_ && *shown_ == *row && load_) return;
+    shown_ = row;
+    ClearDocument();
+    ShowText(QString());
+    if (auto* after = ui.Part<QLabel>("After")) after->clear();
+    if (row && row->Real) {
+        LoadText(*row);
+        BeginReading(false);
+    } else if (row) {
+        ShowSample(*row);
+    }
+}
+
+void InboxReader::CancelReadTimer() {
+    if (readTimer_) readTimer_->request_stop();
+    readTimer_.reset();
+}
+
+void InboxReader::LeavePage() {
+    ClearDocument();
+    if (QWidget* html = window_.Layout().Part("Html")) html->setToolTip(window_.T("Voir le HTML"));
+}
+
+void InboxReader::MeasureHtml(bool findHits, std::function<void(InboxProbe::HtmlOutcome)> report) {
+    WindowServices& window = window_;
+    if (!window.StoreBound() && !DocumentView()) RenderHtml();
+    auto* poll = new QTimer(&window.Surface());
+    poll->setInterval(25);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(features_.probe.htmlLimitMs);
+    auto asking = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, poll, [this, poll, report, until, findHits, asking] {
+        const bool ready = DocumentReady();
+        if (!ready && std::chrono::steady_clock::now() < until) return;
+        if (ready && findHits && Frame() && !NativeView()) {
+            // The frame marks and counts the term itself: its answer ends the look (-2: not in yet).
+            if (std::exchange(*asking, true)) return;
+            const QString term = window_.Surface().window()->property("SearchHighlight").toString();
+            Frame()->Run(InboxFind::MarkScript(term, features_.find.TextMatches()), [this, poll, report, asking](const QString& answer) {
+                *asking = false;
+                bool number = false;
+                const int count = answer.toInt(&number);
+                if (number && count == -2) return;
+                poll->stop();
+                poll->deleteLater();
+                InboxProbe::HtmlOutcome outcome;
+                outcome.Ok = true;
+                outcome.WebView = true;
+                outcome.Hits = features_.find.TextMatches() + std::max(0, number ? count : 0);
+                report(outcome);
+            });
+            return;
         }
-    };
-    w.listHooks.ClearDocument = [this] { ClearDocument(); };
-    // A page change ends the reading of the open message; coming back to the mail shows it again.
-    w.Router().MutableHooks().ClearWeb = [this] {
-        ClearDocument();
-        if (QWidget* html = Window().Layout().Part("Html")) html->setToolTip(Window().T("Voir le HTML"));
-    };
-    // The probe's HTML measure: answers once the open message's document is drawn (and, for the hits,
-    // once a web frame has marked its own). The probe keeps its own time limit; the look stops with it.
-    w.renderHtml = [this](bool findHits, std::function<void(InboxProbe::HtmlOutcome)> report) {
-        Inbox& window = Window();
-        if (!window.StoreBound() && !DocumentView()) RenderHtml();
-        auto* poll = new QTimer(&window);
-        poll->setInterval(25);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(window.htmlLimitMs);
-        auto asking = std::make_shared<bool>(false);
-        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, report, until, findHits, asking] {
-            const bool ready = DocumentReady();
-            if (!ready && std::chrono::steady_clock::now() < until) return;
-            if (ready && findHits && Frame() && !NativeView()) {
-                // The frame marks and counts the term itself: its answer ends the look (-2: not in yet).
-                if (std::exchange(*asking, true)) return;
-                const QString term = Window().window()->property("SearchHighlight").toString();
-                Frame()->Run(InboxFind::MarkScript(term, Window().TextMatches()), [this, poll, report, asking](const QString& answer) {
-                    *asking = false;
-                    bool number = false;
-                    const int count = answer.toInt(&number);
-                    if (number && count == -2) return;
-                    poll->stop();
-                    poll->deleteLater();
-                    InboxProbe::HtmlOutcome outcome;
-                    outcome.Ok = true;
-                    outcome.WebView = true;
-                    outcome.Hits = Window().TextMatches() + std::max(0, number ? count : 0);
-                    report(outcome);
-                });
-                return;
-            }
-            poll->stop();
-            poll->deleteLater();
-            if (!ready) return;
-            InboxProbe::HtmlOutcome outcome;
-            outcome.Ok = true;
-            outcome.Hits = Window().MatchTotal();
-            outcome.WebView = document_ != nullptr && Frame() != nullptr;
-            if (QWidget* native = NativeView()) {
-                outcome.Native = true;
-                for (const QWidget* table : native->findChildren<QWidget*>(QStringLiteral("mailTable")))
-                    if (table->isVisible())
-                        for (const QObject* cell : table->children())
-                            if (const auto* w = qobject_cast<const QWidget*>(cell); w && w->isVisible()) ++outcome.Cells;
-                for (const QWidget* picture : native->findChildren<QWidget*>(QStringLiteral("mailPicture")))
-                    if (picture->isVisible()) ++outcome.Images;
-            }
-            report(outcome);
-        });
-        poll->start();
-    };
-    w.listHooks.CancelReadTimer = [this] {
-        if (readTimer_) readTimer_->request_stop();
-        readTimer_.reset();
-    };
-    if (auto* mode = w.Layout().Part<QAbstractButton>("TextMode"))
-        QObject::connect(mode, &QAbstractButton::clicked, &w, [this] { ToggleFormat(); });
+        poll->stop();
+        poll->deleteLater();
+        if (!ready) return;
+        InboxProbe::HtmlOutcome outcome;
+        outcome.Ok = true;
+        outcome.Hits = features_.find.MatchTotal();
+        outcome.WebView = document_ != nullptr && Frame() != nullptr;
+        if (QWidget* native = NativeView()) {
+            outcome.Native = true;
+            for (const QWidget* table : native->findChildren<QWidget*>(QStringLiteral("mailTable")))
+                if (table->isVisible())
+                    for (const QObject* cell : table->children())
+                        if (const auto* w = qobject_cast<const QWidget*>(cell); w && w->isVisible()) ++outcome.Cells;
+            for (const QWidget* picture : native->findChildren<QWidget*>(QStringLiteral("mailPicture")))
+                if (picture->isVisible()) ++outcome.Images;
+        }
+        report(outcome);
+    });
+    poll->start();
 }
 
 void InboxReader::ShowSample(const Header& row) {
@@ -168,41 +178,41 @@ void InboxReader::ShowSample(const Header& row) {
     try {
         text = QString::fromStdString(MailDocument::FromSource(MailStore::Sample(row)).Text);
     } catch (...) {
-        Window().Log().Diagnostic("reader", std::current_exception());
+        window_.Log().Diagnostic("reader", std::current_exception());
     }
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const qsizetype cut = text.indexOf(QStringLiteral("\n\nOn pourrait"));
     ShowText(cut >= 0 ? text.left(cut) : text);
-    if (auto* after = Window().Layout().Part<QLabel>("After"))
+    if (auto* after = window_.Layout().Part<QLabel>("After"))
         after->setText(cut >= 0 ? text.mid(cut + 2) : QString());
 }
 
 void InboxReader::ShowText(const QString& text) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (auto* body = w.Layout().Part<QLabel>("Body")) {
         body->setTextFormat(Qt::PlainText);
         body->setText(text);
     }
-    w.SetReaderText(text);
-    w.ResetMatches(0);
+    features_.composer.SetReaderText(text);
+    features_.find.ResetMatches(0);
 }
 
 ReaderFrame* InboxReader::Frame() const { return frame_.data(); }
 
 bool InboxReader::DocumentView() const {
-    const QWidget* web = const_cast<InboxReader*>(this)->Window().Layout().Part("Web");
+    const QWidget* web = window_.Layout().Part("Web");
     return web && !web->isHidden();
 }
 
 void InboxReader::ClearDocument() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (load_) load_->request_stop();
     load_.reset();
     if (readTimer_) readTimer_->request_stop();
     readTimer_.reset();
     source_.reset();
     document_.reset();
-    w.ForgetImages();
+    Images().ForgetImages();
     TextView();
     Skeleton& ui = w.Layout();
     Visible(ui, "ProtectionNotice", false);
@@ -218,7 +228,7 @@ void InboxReader::StopReading() {
 }
 
 void InboxReader::TextView() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     ++generation_;  // a frame write under way stops at its next step
     matches_.reset();
@@ -228,8 +238,8 @@ void InboxReader::TextView() {
     if (auto* mode = ui.Part<QAbstractButton>("TextMode")) mode->setText(w.T("Voir le HTML"));
     Visible(ui, "RemoteImages", false);
     Visible(ui, "ImageRule", false);
-    w.LayoutLetter();
-    w.ResetMatches(0);
+    features_.layoutLetter();
+    features_.find.ResetMatches(0);
     if (ReaderFrame* frame = frame_.data()) {
         QPointer<ReaderFrame> kept(frame);
         frame->Blank([this, kept](bool ok) {
@@ -252,9 +262,9 @@ void InboxReader::ToggleFormat() {
 }
 
 void InboxReader::RenderHtml() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QWidget* button = w.Layout().Part("Html");
-    const std::optional<Header> open = w.ReaderMessage();
+    const std::optional<Header> open = features_.list.ReaderMessage();
     if (w.StoreBound() || !open || open->Real || DocumentView()) {
         ClearDocument();
         if (button) button->setToolTip(w.T("Voir le HTML"));
@@ -273,7 +283,7 @@ void InboxReader::RenderHtml() {
     if (w.Options().Has("--rich-html"))
         if (const std::size_t end = doc.Html->find("</body>"); end != std::string::npos)
             doc.Html->insert(end, "<table><tr><td>Tarnwick</td></tr></table>");
-    if (w.Options().Has("--probe") && w.Options().Has("--search-html")) w.window()->setProperty("SearchHighlight", "CHF");
+    if (w.Options().Has("--probe") && w.Options().Has("--search-html")) w.Surface().window()->setProperty("SearchHighlight", "CHF");
     ClearDocument();
     if (button) button->setToolTip(w.T("Voir le texte"));
     auto load = std::make_shared<std::stop_source>();
@@ -282,7 +292,7 @@ void InboxReader::RenderHtml() {
 }
 
 void InboxReader::LoadText(const Header& header) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (load_) load_->request_stop();
     const MessageInfo& info = *header.Real;
     const bool known = info.Body.has_value();
@@ -291,7 +301,7 @@ void InboxReader::LoadText(const Header& header) {
 
     auto load = std::make_shared<std::stop_source>();
     load_ = load;
-    QTimer::singleShot(LoadLimitMs, &w, [this, load] {
+    QTimer::singleShot(LoadLimitMs, &w.Surface(), [this, load] {
         load->request_stop();
         if (load_ == load) load_.reset();
     });
@@ -301,14 +311,14 @@ void InboxReader::LoadText(const Header& header) {
     const std::stop_token token = load->get_token();
 
     auto current = [this, header, load] {
-        const std::optional<Header>& open = Window().ReaderMessage();
+        const std::optional<Header>& open = features_.list.ReaderMessage();
         return open && *open == header && !load->stop_requested();
     };
     auto finish = [this, load] {
         if (load_ == load) load_.reset();
     };
     RunInBackground<std::optional<MailDocument>>(
-        &w,
+        &w.Surface(),
         [store, header, secret, token]() -> std::optional<MailDocument> {
             std::optional<MailDocument> doc = store ? store->GetDocument(header) : std::nullopt;
             const MessageInfo& real = *header.Real;
@@ -322,7 +332,7 @@ void InboxReader::LoadText(const Header& header) {
         },
         [this, current, finish, info, header, load](std::optional<MailDocument> doc) {
             if (!current()) return finish();
-            Inbox& window = Window();
+            WindowServices& window = window_;
             Skeleton& ui = window.Layout();
             if (doc && doc->PreviewNotice) {
                 ShowText(window.T(*doc->PreviewNotice));
@@ -343,7 +353,7 @@ void InboxReader::LoadText(const Header& header) {
             Prepare(header, load, std::move(*doc));
         },
         [this, current, finish](std::exception_ptr failure) {
-            Inbox& window = Window();
+            WindowServices& window = window_;
             const QWidget* forward = window.Layout().Part("Forward");
             // Only a pane that shows nothing at all hears of the failure, and not of a message that
             // simply left the server meanwhile.
@@ -358,15 +368,15 @@ void InboxReader::LoadText(const Header& header) {
 }
 
 void InboxReader::Prepare(const Header& header, const std::shared_ptr<std::stop_source>& load, MailDocument doc) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     auto finish = [this, load] {
         if (load_ == load) load_.reset();
     };
     RunInBackground<std::shared_ptr<const MailHtml>>(
-        &w, [doc = std::move(doc)] { return std::make_shared<const MailHtml>(doc, true); },
+        &w.Surface(), [doc = std::move(doc)] { return std::make_shared<const MailHtml>(doc, true); },
         [this, load, header, finish](std::shared_ptr<const MailHtml> html) {
-            Inbox& window = Window();
-            const std::optional<Header>& open = window.ReaderMessage();
+            WindowServices& window = window_;
+            const std::optional<Header>& open = features_.list.ReaderMessage();
             const bool shown = open && *open == header && !load->stop_requested() && PageRouter::ListPage(window.Page());
             finish();
             if (!shown) return;
@@ -378,7 +388,7 @@ void InboxReader::Prepare(const Header& header, const std::shared_ptr<std::stop_
 }
 
 void InboxReader::DisplayDocument() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const std::shared_ptr<const MailHtml> html = document_;
     if (!html) return;
     Skeleton& ui = w.Layout();
@@ -400,23 +410,23 @@ void InboxReader::DisplayDocument() {
         }
         // The remote-image controls: the standing choice, and images this window kept of the message.
         if (!html->Remote().empty()) {
-            w.ConfigureImageChoice(*html);
-            if (!w.ReaderImages()) w.ReuseImages(*html);
-            w.DescribeImageAction(w.T(w.ImagesLoading() ? "Chargement…" : w.ReaderImages() ? "Réessayer les images" : "Afficher les images"));
+            Images().ConfigureImageChoice(*html);
+            if (!Images().ReaderImages()) Images().ReuseImages(*html);
+            Images().DescribeImageAction(w.T(Images().ImagesLoading() ? "Chargement…" : Images().ReaderImages() ? "Réessayer les images" : "Afficher les images"));
             ShowRows(ui, true);
-            w.UpdateImageButtons(*html);
+            Images().UpdateImageButtons(*html);
         } else {
             Visible(ui, "RemoteImages", false);
             Visible(ui, "ImageRule", false);
             ShowRows(ui, true);
         }
         matches_.reset();
-        w.LayoutLetter();
+        features_.layoutLetter();
 
         // A document with a native form needs no web view at all; its occurrences follow the head's.
         const bool native = TryFlow(html);
-        w.ResetMatches(0);  // in the web view, the frame's own occurrences follow once it is written
-        if (native) return w.LoadImagesByChoice();
+        features_.find.ResetMatches(0);  // in the web view, the frame's own occurrences follow once it is written
+        if (native) return Images().LoadImagesByChoice();
         DisposeNative();
         if (frame_.data() != nullptr) return WriteFrame(html);
         if (pending_) return;  // its load handler presents the document
@@ -442,12 +452,12 @@ void InboxReader::DisplayDocument() {
 }
 
 void InboxReader::WriteFrame(const std::shared_ptr<const MailHtml>& html) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const std::uint64_t generation = ++generation_;
     documentReady_ = false;
     RunInBackground<std::shared_ptr<const QString>>(
-        &w,
-        [html, images = w.ReaderImages()] {
+        &w.Surface(),
+        [html, images = Images().ReaderImages()] {
             const std::string page = html->Render(images ? &*images : nullptr);
             return std::make_shared<const QString>(
                 QString::fromLatin1(QByteArray::fromRawData(page.data(), static_cast<qsizetype>(page.size())).toBase64()));
@@ -481,14 +491,14 @@ void InboxReader::SendPieces(const std::shared_ptr<const MailHtml>& html, std::u
     // Find in message reaches into the frame only while a term is searched; otherwise it stays fully
     // sandboxed.
     const QString term = QString::fromLatin1(
-        Window().window()->property("SearchHighlight").toString().toUtf8().toBase64());
+        window_.Surface().window()->property("SearchHighlight").toString().toUtf8().toBase64());
     frame->Run(ReaderFrame::SwapScript(term), [this, html, generation, term](const QString& result) {
         if (generation != generation_ || document_ != html || !frame_) return;
         if (result == QLatin1String("1")) {
             documentReady_ = true;
             ReleaseStaticPage(frame_.data(), generation);
-            Window().LoadImagesByChoice();
-            if (!term.isEmpty()) Window().CountFrameMatches(generation, term, 100);
+            Images().LoadImagesByChoice();
+            if (!term.isEmpty()) features_.find.CountFrameMatches(generation, term, 100);
         } else {
             DropFrame();
             TextView();
@@ -497,7 +507,7 @@ void InboxReader::SendPieces(const std::shared_ptr<const MailHtml>& html, std::u
 }
 
 int InboxReader::ReadDelay() {
-    const auto& preferences = Window().StoredPreferences();
+    const auto& preferences = window_.StoredPreferences();
     const auto found = preferences.find("read_delay");
     return found == preferences.end() ? 2 : found->second;
 }
@@ -509,14 +519,14 @@ void InboxReader::KeepUnread(const Header& row) {
 }
 
 void InboxReader::BeginReading(bool opened) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (readTimer_) readTimer_->request_stop();
     readTimer_.reset();
-    const std::optional<Header>& open = w.ReaderMessage();
+    const std::optional<Header>& open = features_.list.ReaderMessage();
     if (opened) keptUnread_.reset();
     else if (open && keptUnread_ && *keptUnread_ == std::pair{open->Account, open->Id})
         return;
-    const bool marking = w.listHooks.Marking && w.listHooks.Marking();
+    const bool marking = features_.list.listHooks.Marking && features_.list.listHooks.Marking();
     if (marking || !w.StoreBound() || ReadDelay() < 0 || !open || !open->Unread || !open->Real ||
         open->Folder == FolderSlot::Drafts || !PageRouter::ListPage(w.Page()))
         return;
@@ -529,35 +539,35 @@ void InboxReader::BeginReading(bool opened) {
 // message is not being read).
 void InboxReader::ReadStep(const Header& row, const std::shared_ptr<std::stop_source>& wait,
                            std::optional<std::chrono::steady_clock::time_point> since) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     auto end = [this, wait] {
         if (readTimer_ == wait) readTimer_.reset();
     };
     if (wait->stop_requested()) return end();
-    const std::optional<Header>& open = w.ReaderMessage();
+    const std::optional<Header>& open = features_.list.ReaderMessage();
     const QWidget* reader = w.Layout().Part("Reader");
     if (!open || !(*open == row) || !PageRouter::ListPage(w.Page()) || !reader || !reader->isVisible()) return end();
     const QWidget* forward = w.Layout().Part("Forward");
     // The body could not be shown: the message is not marked.
     if (!load_ && forward && !forward->isEnabled()) return end();
     const bool reading =
-        w.isActiveWindow() && !load_ && !w.Router().DrawerOpen() && (!DocumentView() || documentReady_);
+        w.Surface().isActiveWindow() && !load_ && !features_.pages.Router().DrawerOpen() && (!DocumentView() || documentReady_);
     const auto now = std::chrono::steady_clock::now();
     if (!reading)
         since.reset();
     else if (!since)
         since = now;
-    if (since && now - *since >= std::chrono::seconds(ReadDelay()) && !w.Receiving() && !w.changing()) {
+    if (since && now - *since >= std::chrono::seconds(ReadDelay()) && !features_.check.Receiving() && !features_.check.changing()) {
         end();
         const bool server = row.Mailbox && !row.Mailbox->Pop;
         // An IMAP message without the account's credential stays unread, without a word.
         if (server && !w.Unlocked().contains(row.Account)) return;
         Header read = row;
         read.Unread = false;
-        w.ApplyMailChanges({{row, read}}, true);
+        features_.changes.ApplyMailChanges({{row, read}}, true);
         return;
     }
-    QTimer::singleShot(ReadStepMs, &w, [this, row, wait, since] { ReadStep(row, wait, since); });
+    QTimer::singleShot(ReadStepMs, &w.Surface(), [this, row, wait, since] { ReadStep(row, wait, since); });
 }
 
 }  // namespace tarnwick

@@ -12,20 +12,44 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 
+#include "probe/InboxProbe.h"
 #include "reader/MailDocument.h"
 #include "store/Header.h"
 
 namespace tarnwick {
 
-class Inbox;
+class InboxChanges;
+class InboxCheck;
+class InboxComposer;
+class InboxFind;
+class InboxImages;
+class InboxList;
+class InboxPages;
 class MailHtml;
 class NativeMatches;
 class ReaderFrame;
+class WindowServices;
+
+// The features the reader works with: the list (the open message, the marking), find in message, the
+// mail check and the change queue (the read mark waits for them), the composer (the text a reply
+// quotes), the router (its drawer) and the probe (its time limit for a drawn page).
+struct ReaderFeatures {
+    InboxPages& pages;
+    InboxList& list;
+    InboxFind& find;
+    InboxCheck& check;
+    InboxChanges& changes;
+    InboxComposer& composer;
+    InboxProbe& probe;
+    // The window sets the letter's margins and subject size for the reader's width.
+    std::function<void()> layoutLetter;
+};
 
 class InboxReader {
 public:
@@ -33,7 +57,24 @@ public:
     // The wait of the read mark looks again this often.
     static constexpr int ReadStepMs = 100;
 
-    virtual ~InboxReader();
+    // Made once by the window, after the features it works with; it makes its remote images.
+    InboxReader(WindowServices& window, ReaderFeatures features);
+    InboxReader(const InboxReader&) = delete;
+    InboxReader& operator=(const InboxReader&) = delete;
+    ~InboxReader();
+
+    // The remote images of the open message.
+    InboxImages& Images() const { return *images_; }
+
+    // The list's row became the open message (none: no message): the head, the buttons and the body.
+    void ShowMessage(const std::optional<Header>& row);
+    // Stops the read-mark wait (the list's marking began).
+    void CancelReadTimer();
+    // A page change ends the reading of the open message; coming back to the mail shows it again.
+    void LeavePage();
+    // The probe's HTML measure: answers once the open message's document is drawn (and, for the hits,
+    // once a web frame has marked its own). The probe keeps its own time limit; the look stops with it.
+    void MeasureHtml(bool findHits, std::function<void(InboxProbe::HtmlOutcome)> report);
 
     // Shows the body of header, which is the open message.
     void LoadText(const Header& header);
@@ -103,13 +144,7 @@ public:
     // A native copy of a page is drawn again from the message once its size changed this much.
     static constexpr int RedrawStep = 2;
 
-protected:
-    InboxReader() = default;
-    // Opens every row the list shows in the reader; called once by the window's constructor.
-    void StartReader();
-
 private:
-    virtual Inbox& Window() = 0;
     void ShowText(const QString& text);
     // A sample row of the demonstration: its generated message's text.
     void ShowSample(const Header& row);
@@ -130,6 +165,9 @@ private:
     void ReadStep(const Header& row, const std::shared_ptr<std::stop_source>& wait,
                   std::optional<std::chrono::steady_clock::time_point> since);
 
+    WindowServices& window_;
+    ReaderFeatures features_;
+    std::unique_ptr<InboxImages> images_;
     std::shared_ptr<std::stop_source> load_, readTimer_;
     std::optional<Header> shown_;
     // The message the user marked unread while it was open (account, id).

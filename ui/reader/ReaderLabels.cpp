@@ -16,7 +16,7 @@
 #include "layout/Skeleton.h"
 #include "layout/TextBlock.h"
 #include "reader/InboxReader.h"
-#include "shell/Inbox.h"
+#include "shell/WindowServices.h"
 #include "store/MailTexts.h"
 #include "store/MessageKey.h"
 #include "text/Case.h"
@@ -73,7 +73,7 @@ bool InboxReader::CanArchive(const Header& row) {
 }
 
 void InboxReader::ShowReaderButtons(const std::optional<Header>& row) {
-    Skeleton& ui = Window().Layout();
+    Skeleton& ui = window_.Layout();
     if (QWidget* archive = ui.Part("Archive")) archive->setEnabled(row && CanArchive(*row));
     const bool stored = row && row->Real;
     const bool server = stored && row->Mailbox && !row->Mailbox->Pop;
@@ -82,8 +82,8 @@ void InboxReader::ShowReaderButtons(const std::optional<Header>& row) {
     const bool movable = server && MessageKey::Server(row->Real->Key);
     Visible(ui, "MoveMail", movable);
     if (auto* move = ui.Part<ContentButton>("MoveMail"); move && movable) {
-        if (!move->TemplateContent()) move->SetTemplateContent(Window().SkeletonIcon("folder", "Muted", 20));
-        move->setToolTip(Window().T("Déplacer vers"));
+        if (!move->TemplateContent()) move->SetTemplateContent(window_.SkeletonIcon("folder", "Muted", 20));
+        move->setToolTip(window_.T("Déplacer vers"));
     }
     Visible(ui, "Star", row.has_value());
     Visible(ui, "From", row.has_value());
@@ -97,15 +97,15 @@ void InboxReader::ShowReaderButtons(const std::optional<Header>& row) {
 }
 
 QString InboxReader::ArchiveLabel(int count) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (count < 2) return w.T("Archiver");
     return QString::fromStdString(FormatText(w.Language(), w.T("Archiver les {0} messages").toStdString(), count));
 }
 
 void InboxReader::UpdateReaderLabels(const std::optional<Header>& row) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
-    const QString term = w.window()->property("SearchHighlight").toString();
+    const QString term = w.Surface().window()->property("SearchHighlight").toString();
     const int language = w.Language();
 
     Tip(ui.Part("Archive"), row && row->Folder == FolderSlot::Archive ? w.T("Désarchiver")
@@ -185,7 +185,7 @@ void InboxReader::UpdateReaderLabels(const std::optional<Header>& row) {
 }
 
 void InboxReader::ShowAudience(const Header& row, const std::string& recipients) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     const std::string account = row.Mailbox ? AsciiLower(row.Mailbox->Address) : std::string();
     QString line;
@@ -206,7 +206,7 @@ void InboxReader::ShowAudience(const Header& row, const std::string& recipients)
     group("Cc", AddressesOf(row.Real ? row.Real->Cc.value_or("") : std::string()), 2);
     auto* audience = ui.Part<QLabel>("Audience");
     if (!audience) return;
-    const QString term = w.window()->property("SearchHighlight").toString();
+    const QString term = w.Surface().window()->property("SearchHighlight").toString();
     MailMatchText::Highlight(audience, line.isEmpty() ? w.T("Détails du message") : line, term);
     if (QWidget* first = ui.Part("FirstAudience")) first->setToolTip(line.isEmpty() ? QString() : QString::fromStdString(recipients));
 }

@@ -17,7 +17,8 @@
 #include "reader/ReaderFrame.h"
 #include "reader/StaticCapture.h"
 #include "reader/TableReader.h"
-#include "shell/Inbox.h"
+#include "reader/InboxImages.h"
+#include "shell/WindowServices.h"
 
 namespace tarnwick {
 
@@ -70,14 +71,14 @@ private:
 }  // namespace
 
 bool InboxReader::TryFlow(const std::shared_ptr<const MailHtml>& html) {
-    const QString term = Window().window()->property("SearchHighlight").toString();
+    const QString term = window_.Surface().window()->property("SearchHighlight").toString();
     std::unique_ptr<NativeMatches> matches = term.isEmpty() ? nullptr : std::make_unique<NativeMatches>(term);
     QWidget* control = nullptr;
     if (const std::shared_ptr<const FlowMail>& flow = html->Flow()) {
         control = FlowPage(*flow, matches.get());
     } else if (const std::shared_ptr<const TableMail>& table = html->Table()) {
         // Remote pictures show their alternative text until the message's images are downloaded.
-        const std::optional<TableReader::Images>& images = Window().ReaderImages();
+        const std::optional<TableReader::Images>& images = Images().ReaderImages();
         control = TableReader::Create(*table, images ? &*images : nullptr, matches.get());
         if (!control) return false;
     } else {
@@ -103,7 +104,7 @@ bool InboxReader::TryFlow(const std::shared_ptr<const MailHtml>& html) {
 
 void InboxReader::ShowNative(QWidget* control) {
     DisposeNative();
-    QWidget* host = Window().Layout().Part("Web");
+    QWidget* host = window_.Layout().Part("Web");
     if (!host) {
         delete control;
         return;
@@ -127,11 +128,11 @@ void InboxReader::DisposeNative() {
 }
 
 bool InboxReader::StaticPageCurrent(ReaderFrame* frame, std::uint64_t generation) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QWebEngineView* view = frame ? frame->View() : nullptr;
     // A page with highlighted search terms stays in the web view.
     return generation == generation_ && frame == frame_.data() && view && view->isVisible() && DocumentView() &&
-           documentReady_ && w.window()->property("SearchHighlight").toString().isEmpty();
+           documentReady_ && w.Surface().window()->property("SearchHighlight").toString().isEmpty();
 }
 
 void InboxReader::ReleaseStaticPage(ReaderFrame* written, std::uint64_t generation) {
@@ -141,9 +142,9 @@ void InboxReader::ReleaseStaticPage(ReaderFrame* written, std::uint64_t generati
         QWebEngineView* view = frame ? frame->View() : nullptr;
         return view && focus && (focus == view || view->isAncestorOf(focus));
     };
-    QTimer::singleShot(StaticPageDelayMs, &Window(), [this, frame, generation, focused] {
+    QTimer::singleShot(StaticPageDelayMs, &window_.Surface(), [this, frame, generation, focused] {
         // A running image download draws the page again when it ends: nothing to keep still yet.
-        if (!frame || !StaticPageCurrent(frame, generation) || focused() || Window().ImagesLoading()) return;
+        if (!frame || !StaticPageCurrent(frame, generation) || focused() || Images().ImagesLoading()) return;
         const QSize remembered = frame->View()->size();
         StaticCapture::Run(frame, [this, frame, generation, focused, remembered](const QString& result) {
             if (!frame || !StaticPageCurrent(frame, generation) || focused() || frame->View()->size() != remembered ||
@@ -164,7 +165,7 @@ void InboxReader::ReleaseStaticPage(ReaderFrame* written, std::uint64_t generati
                 documentReady_ = true;
                 QPointer<QWidget> shown(copy);
                 new ResizeWatch(copy, remembered, [this, shown, remembered] {
-                    QTimer::singleShot(200, &Window(), [this, shown, remembered] {
+                    QTimer::singleShot(200, &window_.Surface(), [this, shown, remembered] {
                         if (!shown || shown != native_ || !DocumentView() ||
                             !ResizeWatch::Moved(shown->size(), remembered))
                             return;
@@ -173,7 +174,7 @@ void InboxReader::ReleaseStaticPage(ReaderFrame* written, std::uint64_t generati
                 });
             } catch (...) {
                 if (StaticPageCurrent(frame, generation))
-                    Window().Log().Diagnostic("reader.layout", std::current_exception());
+                    window_.Log().Diagnostic("reader.layout", std::current_exception());
             }
         });
     });

@@ -11,6 +11,9 @@
 #include "base/Errors.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
+#include "composer/InboxComposer.h"
+#include "settings/InboxSignature.h"
+#include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/Header.h"
@@ -66,13 +69,13 @@ void InboxPages::StartRouter() {
     };
     // Leaving the composer queues its draft; entering it warms up the sender's connection.
     hooks.SaveDraft = [&w] {
-        if (w.CurrentDraft() && w.queueSave) w.queueSave(*w.CurrentDraft());
+        if (w.Composer().CurrentDraft() && w.Composer().queueSave) w.Composer().queueSave(*w.Composer().CurrentDraft());
     };
     hooks.PrepareSender = [&w] {
-        if (w.prepareSender) w.prepareSender();
+        if (w.Composer().prepareSender) w.Composer().prepareSender();
     };
     hooks.StopPreparation = [&w] {
-        if (w.stopPreparation) w.stopPreparation();
+        if (w.Composer().stopPreparation) w.Composer().stopPreparation();
     };
     hooks.UpdateListeners = [&w] { w.UpdateListeners(); };
     router_.SetHooks(std::move(hooks));
@@ -89,7 +92,7 @@ void InboxPages::MarkModules() {
         if (QWidget* button = ui.Part(name))
             WidgetStyler::SetClass(button, "active", std::find(lit.begin(), lit.end(), name) != lit.end());
     // The contacts and calendar pages show the accounts section in place of the scope rows.
-    Window().ShowSideBarSections();
+    Window().SideBar().ShowSideBarSections();
 }
 
 void InboxPages::PlaceScreen(int page) {
@@ -161,7 +164,7 @@ QWidget* InboxPages::Content(int page) {
     if (!own) return Workspace();
     Inbox& w = Window();
     if (page >= kWelcome && page <= kCustomise) return w.Welcome();
-    if (page == kCompose) return w.ComposePage();
+    if (page == kCompose) return w.Composer().ComposePage();
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;
     return w.Scroll(AtTop(Margin(Placeholder(page), w.phone() ? 19 : 36, w.phone() ? 22 : 38)));
@@ -185,7 +188,7 @@ QWidget* InboxPages::WorkspaceContent(int page) {
     }
     if (page == kAccounts) return Window().Providers(false);
     if (page == kAppearance) return Window().Appearance();
-    if (page == kSignatures) return Window().Signature();
+    if (page == kSignatures) return Window().Signatures().Signature();
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;
     return Placeholder(page);

@@ -7,7 +7,8 @@
 #include <QTimer>
 
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "router/InboxPages.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
 
@@ -20,38 +21,32 @@ constexpr const char* kRefused = "Saisissez une condition et un nom unique.";
 constexpr const char* kNoFolder = "Dossier personnel IMAP indisponible.";
 }  // namespace
 
-void InboxRules::StartRules() {
-    Inbox& w = Window();
+InboxRules::InboxRules(WindowServices& window, InboxPages& pages) : window_(window), pages_(pages) {
     samples_ = {{"Factures", "Objet", "facture", "Comptabilité", true},
                 {"Clients", "De", "studio", "Clients", true},
                 {"Lettres d’information", "Objet", "lettre", "À lire", false}};
-    std::function<QWidget*(int)> previous = w.pageBuilder;
-    w.pageBuilder = [this, previous](int page) -> QWidget* {
-        if (page == kRules || page == kRuleDetail) return Rules();
-        return previous ? previous(page) : nullptr;
-    };
 }
 
 InboxRules::AccountRules& InboxRules::Of(int account) { return accounts_[account]; }
 
 const std::vector<MailRule>& InboxRules::ShownRules(int account) {
-    return Window().StoreBound() ? Of(account).Rules : samples_;
+    return window_.StoreBound() ? Of(account).Rules : samples_;
 }
 
 void InboxRules::Redraw() {
-    Inbox& w = Window();
-    if (w.Page() == kRules || w.Page() == kRuleDetail) QTimer::singleShot(0, &w, [&w] {
+    WindowServices& w = window_;
+    if (w.Page() == kRules || w.Page() == kRuleDetail) QTimer::singleShot(0, &w.Surface(), [&w] {
             if (w.Page() == kRules || w.Page() == kRuleDetail) w.Draw();
         });
 }
 
 void InboxRules::Load(int account) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     AccountRules& state = Of(account);
     if (state.Loading) return;
     state.Loading = true;
     RunInBackground<AccountRules>(
-        &w,
+        &w.Surface(),
         [store = w.Store(), account] {
             AccountRules loaded;
             loaded.Loaded = true;
@@ -67,31 +62,31 @@ void InboxRules::Load(int account) {
         },
         [this, account](std::exception_ptr failure) {
             Of(account).Loading = false;
-            Window().Error(failure);
+            window_.Error(failure);
         });
 }
 
 std::vector<std::string> InboxRules::DestinationList(int account) {
-    if (Window().StoreBound()) return RuleEditor::Destinations(Of(account).Folders, account);
+    if (window_.StoreBound()) return RuleEditor::Destinations(Of(account).Folders, account);
     return {"Clients", "Comptabilité", "À lire"};
 }
 
 std::vector<RuleSample> InboxRules::RuleSamples() {
-    const Inbox& w = Window();
+    const WindowServices& w = window_;
     return {{w.T("Devis pour les affiches").toStdString(), "Nadia Keller"},
             {w.T("Facture de juin").toStdString(), "Studio Verso"},
             {w.T("Invitation").toStdString(), "Julien Favre"}};
 }
 
 QWidget* InboxRules::Rules() {
-    Inbox& w = Window();
-    const int account = w.settingsAccount;
+    WindowServices& w = window_;
+    const int account = pages_.settingsAccount;
     if (w.StoreBound() && !Of(account).Loaded) Load(account);
     return w.Page() == kRules ? RuleList() : RuleDetail();
 }
 
 QWidget* InboxRules::RuleRow(int account, int index) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const MailRule rule = ShownRules(account)[static_cast<std::size_t>(index)];
     const QString detail = QString::fromStdString(FormatText(w.Language(), "{0} contient « {1} »",
                                                              w.T(rule.Field).toStdString(), rule.Pattern)) +
@@ -124,20 +119,20 @@ QWidget* InboxRules::RuleRow(int account, int index) {
 }
 
 QWidget* InboxRules::RuleList() {
-    Inbox& w = Window();
-    const int account = w.settingsAccount;
+    WindowServices& w = window_;
+    const int account = pages_.settingsAccount;
     std::vector<QWidget*> rows;
     const int count = static_cast<int>(ShownRules(account).size());
     for (int i = 0; i < count; ++i) rows.push_back(RuleRow(account, i));
     QAbstractButton* add = w.Cmd(w.T("Nouvelle règle"), [this] {
-        Inbox& window = Window();
+        WindowServices& window = window_;
         if (window.StoreBound()) editor_.Reset();
-        QTimer::singleShot(0, &window, [&window] { window.Go(kRuleDetail); });
+        QTimer::singleShot(0, &window.Surface(), [&window] { window.Go(kRuleDetail); });
     }, "primary", "plus");
     add->setObjectName("NewRule");
     std::vector<QWidget*> parts{
-        w.Title(w.T("Règles de messagerie"), w.T("Les règles locales sont appliquées dans l’ordre de la liste.")),
-        w.AccountChoice(), w.Columns("*,Auto", {w.Heading(w.T("À la réception"), 17), add}, 6)};
+        pages_.Title(w.T("Règles de messagerie"), w.T("Les règles locales sont appliquées dans l’ordre de la liste.")),
+        pages_.AccountChoice(), w.Columns("*,Auto", {w.Heading(w.T("À la réception"), 17), add}, 6)};
     if (!rows.empty()) parts.push_back(w.Card(std::move(rows)));
     parts.push_back(w.Hint(w.T("Sur cet appareil"),
                            w.T(w.StoreBound() ? "Après la première relève, la première règle autorisée qui "
@@ -151,8 +146,8 @@ QWidget* InboxRules::RuleList() {
 }
 
 QWidget* InboxRules::RuleDetail() {
-    Inbox& w = Window();
-    const int account = w.settingsAccount;
+    WindowServices& w = window_;
+    const int account = pages_.settingsAccount;
     const bool demo = !w.StoreBound();
     QLabel* result = w.Txt({}, false, "Ink", 14);
     result->setObjectName("RuleTest");
@@ -162,15 +157,15 @@ QWidget* InboxRules::RuleDetail() {
         const std::vector<std::string> found = editor_.Matches(RuleSamples());
         QStringList lines;
         for (const std::string& subject : found) lines << QString::fromStdString(subject);
-        result->setText(lines.isEmpty() ? Window().T("Aucun résultat") : lines.join('\n'));
+        result->setText(lines.isEmpty() ? window_.T("Aucun résultat") : lines.join('\n'));
     };
     test();
     const auto back = [this] {
-        QTimer::singleShot(0, &Window(), [this] { Window().Go(kRules); });
+        QTimer::singleShot(0, &window_.Surface(), [this] { window_.Go(kRules); });
     };
     const std::vector<std::string> destinations = DestinationList(account);
     if (destinations.empty()) {
-        QWidget* page = w.Stack({w.Heading(w.T("Nouvelle règle"), 26), w.AccountChoice(),
+        QWidget* page = w.Stack({w.Heading(w.T("Nouvelle règle"), 26), pages_.AccountChoice(),
                                  w.Txt(w.T(kNoFolder), false, "Ink", 14),
                                  w.Line({w.Cmd(w.T("Retour"), back, "secondary")}, 0)},
                                 17);
@@ -209,9 +204,9 @@ QWidget* InboxRules::RuleDetail() {
     QAbstractButton* create = w.Cmd(w.T("Créer la règle"), [this] { CreateRule(); }, "primary");
     create->setObjectName("CreateRule");
     QWidget* page = w.Stack(
-        {w.Title(w.T("Nouvelle règle"), w.T(demo ? "Testez la condition avant de créer la règle."
+        {pages_.Title(w.T("Nouvelle règle"), w.T(demo ? "Testez la condition avant de créer la règle."
                                                   : "Choisissez une condition et un dossier du compte.")),
-         w.AccountChoice(), name,
+         pages_.AccountChoice(), name,
          w.Section(w.T("Si le message correspond"),
                    w.Box(w.Columns("Auto,Auto,*", {field, contains, pattern}, 8), "Paper", true, 14, 13)),
          w.Section(w.T("Déplacer vers"), folder), testBox,
@@ -222,8 +217,8 @@ QWidget* InboxRules::RuleDetail() {
 }
 
 void InboxRules::CreateRule() {
-    Inbox& w = Window();
-    const int account = w.settingsAccount;
+    WindowServices& w = window_;
+    const int account = pages_.settingsAccount;
     if (!editor_.Acceptable(ShownRules(account))) return w.Tell(kRefused);
     const std::vector<std::string> destinations = DestinationList(account);
     if (destinations.empty()) return w.Tell(kNoFolder);
@@ -237,7 +232,7 @@ void InboxRules::CreateRule() {
     // A name already stored would only have its switch changed by the store: refused, not reported
     // as created.
     RunInBackground<bool>(
-        &w,
+        &w.Surface(),
         [store = w.Store(), account, rule] {
             for (const MailRule& stored : store->RulesFor(account))
                 if (stored.Name == rule.Name) return false;
@@ -245,22 +240,22 @@ void InboxRules::CreateRule() {
             return true;
         },
         [this, account, rule](bool created) {
-            Inbox& window = Window();
+            WindowServices& window = window_;
             if (!created) return window.Tell(kRefused);
             Of(account).Rules.push_back(rule);
             if (window.Page() == kRuleDetail) window.Go(kRules);
         },
-        [this](std::exception_ptr failure) { Window().Error(failure); });
+        [this](std::exception_ptr failure) { window_.Error(failure); });
 }
 
 void InboxRules::SetRuleEnabled(int index, bool on) {
-    Inbox& w = Window();
-    const int account = w.settingsAccount;
+    WindowServices& w = window_;
+    const int account = pages_.settingsAccount;
     const auto& rules = Of(account).Rules;
     if (index < 0 || index >= static_cast<int>(rules.size())) return;
     const MailRule rule = rules[static_cast<std::size_t>(index)];
     RunInBackground<bool>(
-        &w,
+        &w.Surface(),
         [store = w.Store(), account, rule, on] {
             store->SetRule(account, rule.Name, rule.Field, rule.Pattern, rule.Folder, on);
             return true;
@@ -271,14 +266,14 @@ void InboxRules::SetRuleEnabled(int index, bool on) {
             Redraw();
         },
         [this](std::exception_ptr failure) {
-            Window().Error(failure);
+            window_.Error(failure);
             Redraw();  // the switch shows the stored state again
         });
 }
 
 void InboxRules::ConfirmRule(int index, bool on) {
-    Inbox& w = Window();
-    const int account = w.settingsAccount;
+    WindowServices& w = window_;
+    const int account = pages_.settingsAccount;
     const AccountRules& state = Of(account);
     if (index < 0 || index >= static_cast<int>(state.Rules.size())) return;
     const MailRule rule = state.Rules[static_cast<std::size_t>(index)];
@@ -290,7 +285,7 @@ void InboxRules::ConfirmRule(int index, bool on) {
         std::unordered_set<std::string> Confirmed;
     };
     RunInBackground<Answer>(
-        &w,
+        &w.Surface(),
         [store = w.Store(), account, rule, destination = *folder, on] {
             Answer answer;
             answer.Written = store->AllowRule(account, rule.Name, rule.Field, rule.Pattern, destination, on);
@@ -298,12 +293,12 @@ void InboxRules::ConfirmRule(int index, bool on) {
             return answer;
         },
         [this, account](Answer answer) {
-            if (!answer.Written) Window().Tell(kNoFolder);
+            if (!answer.Written) window_.Tell(kNoFolder);
             Of(account).Confirmed = std::move(answer.Confirmed);
             Redraw();
         },
         [this](std::exception_ptr failure) {
-            Window().Error(failure);
+            window_.Error(failure);
             Redraw();
         });
 }

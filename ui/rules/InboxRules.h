@@ -20,13 +20,16 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxPages;
+class WindowServices;
 
 class InboxRules {
 public:
-    virtual ~InboxRules() = default;
+    explicit InboxRules(WindowServices& window, InboxPages& pages);
+    InboxRules(const InboxRules&) = delete;
+    InboxRules& operator=(const InboxRules&) = delete;
 
-    // Page 21 when it is the current page, else page 22.
+    // Page 21 when it is the current page, else page 22 (the window hands both to the router).
     QWidget* Rules();
     RuleEditor& Editor() { return editor_; }
     // The rules of an account as the page shows them (the samples' while no store is open).
@@ -39,12 +42,9 @@ public:
     // The sample messages of the demonstration test.
     std::vector<RuleSample> RuleSamples();
 
-protected:
-    InboxRules() = default;
-    void StartRules();
-
 private:
-    virtual Inbox& Window() = 0;
+    WindowServices& window_;
+    InboxPages& pages_;
     struct AccountRules {
         bool Loaded = false, Loading = false;
         std::vector<MailRule> Rules;

@@ -19,7 +19,11 @@
 #include "layout/SenderBadge.h"
 #include "layout/Skeleton.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "list/InboxList.h"
+#include "reader/InboxReader.h"
+#include "router/InboxPages.h"
+#include "shell/WindowServices.h"
+#include "start/InboxStart.h"
 #include "store/MailStore.h"
 #include "store/MailTexts.h"
 #include "texts/Texts.h"
@@ -59,34 +63,27 @@ QWidget* PersonCircle(const Header& row, int size) {
 
 InboxSearchPages::~InboxSearchPages() = default;
 
-void InboxSearchPages::StartSearchPages() {
-    Inbox& w = Window();
-    if (!w.Router().State().SearchText) w.Router().State().SearchText = "";
-    std::function<QWidget*(int)> previous = w.pageBuilder;
-    w.pageBuilder = [this, previous](int page) -> QWidget* {
-        if (page == kQuickSearch) return QuickSearch();
-        if (page == kAdvancedSearch) return AdvancedSearch();
-        return previous ? previous(page) : nullptr;
-    };
-    // A profile bound anew starts its searches over (the period and the attachment filter stay).
-    auto services = w.startHooks.LoadServices;
-    w.startHooks.LoadServices = [this, services] {
-        searchAccount = 0;
-        searchSender.clear();
-        SetSearchText("");
-        if (services) services();
-    };
+InboxSearchPages::InboxSearchPages(WindowServices& window, InboxPages& pages, InboxStart& start, InboxList& list,
+                                   InboxReader& reader)
+    : window_(window), pages_(pages), start_(start), list_(list), reader_(reader) {
+    if (!pages_.Router().State().SearchText) pages_.Router().State().SearchText = "";
+}
+
+void InboxSearchPages::StartOver() {
+    searchAccount = 0;
+    searchSender.clear();
+    SetSearchText("");
 }
 
 std::string InboxSearchPages::SearchText() const {
-    return const_cast<InboxSearchPages*>(this)->Window().Router().State().SearchText.value_or("");
+    return pages_.Router().State().SearchText.value_or("");
 }
 
-void InboxSearchPages::SetSearchText(const std::string& text) { Window().Router().State().SearchText = text; }
+void InboxSearchPages::SetSearchText(const std::string& text) { pages_.Router().State().SearchText = text; }
 
 QWidget* InboxSearchPages::QuickSearch() {
-    Inbox& w = Window();
-    QWidget* head = w.Line({w.Symbol("back", w.T("Retour"), [this] { Window().Go(kList); }),
+    WindowServices& w = window_;
+    QWidget* head = w.Line({w.Symbol("back", w.T("Retour"), [this] { window_.Go(kList); }),
                             w.Heading(w.T("Recherche"), 20)},
                            10);
     QWidget* page = w.Stack({head, SearchForm(false)}, 16);
@@ -101,8 +98,8 @@ QWidget* InboxSearchPages::QuickSearch() {
 }
 
 QWidget* InboxSearchPages::AdvancedSearch() {
-    Inbox& w = Window();
-    QWidget* page = w.Stack({w.Title(w.T("Recherche avancée"),
+    WindowServices& w = window_;
+    QWidget* page = w.Stack({pages_.Title(w.T("Recherche avancée"),
                                      w.T("Recherchez parmi les messages disponibles sur cet appareil.")),
                              SearchForm(true)},
                             20);
@@ -111,7 +108,7 @@ QWidget* InboxSearchPages::AdvancedSearch() {
 }
 
 QWidget* InboxSearchPages::SearchForm(bool advanced) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     auto* results = new QWidget;
     results->setObjectName("SearchResults");
     auto* resultStack = new QVBoxLayout(results);
@@ -190,10 +187,10 @@ QWidget* InboxSearchPages::SearchForm(bool advanced) {
                              searchAccount = 0;
                              searchPeriod = 0;
                              // After the click: the page that holds the button is replaced.
-                             QTimer::singleShot(0, &Window(), [this] { Window().Draw(); });
+                             QTimer::singleShot(0, &window_.Surface(), [this] { window_.Draw(); });
                          },
                          {})
-                 : w.Cmd(w.T("Filtres"), [this] { QTimer::singleShot(0, &Window(), [this] { Window().Go(kAdvancedSearch); }); },
+                 : w.Cmd(w.T("Filtres"), [this] { QTimer::singleShot(0, &window_.Surface(), [this] { window_.Go(kAdvancedSearch); }); },
                          {}, "filter");
     command->setObjectName(advanced ? "SearchReset" : "SearchFilters");
     form.push_back(w.Columns("*,Auto", {attached, command}, 4));
@@ -222,7 +219,7 @@ QWidget* InboxSearchPages::SearchForm(bool advanced) {
 }
 
 void InboxSearchPages::Results(QWidget* container, bool advanced) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const int run = ++generation_;
     const int account = searchAccount - 1;
     const std::string text = SearchText();
@@ -230,19 +227,19 @@ void InboxSearchPages::Results(QWidget* container, bool advanced) {
     const int days = advanced ? kPeriodDays[std::clamp(searchPeriod, 0, 3)] : 0;
     const bool attachments = searchAttached;
     QPointer<QWidget> area(container);
-    QTimer::singleShot(kPauseMs, &w, [this, run, area, account, text, sender, days, attachments] {
+    QTimer::singleShot(kPauseMs, &w.Surface(), [this, run, area, account, text, sender, days, attachments] {
         if (run != generation_ || !area) return;
-        Inbox& window = Window();
+        WindowServices& window = window_;
         ++queries_;
         RunInBackground<std::vector<Header>>(
-            &window,
-            [mail = window.MailService(), account, text, sender, days, attachments] {
+            &window.Surface(),
+            [mail = start_.MailService(), account, text, sender, days, attachments] {
                 return mail->Search(account, text, ListCursor::First(), FolderSlot::Inbox, ListTab::All, sender,
                                     attachments, days);
             },
             [this, run, area](std::vector<Header> rows) {
                 if (run != generation_ || !area) return;
-                Inbox& window = Window();
+                WindowServices& window = window_;
                 Clear(area);
                 const QString heading =
                     rows.size() == 50 ? window.T("50 premiers résultats")
@@ -259,7 +256,7 @@ void InboxSearchPages::Results(QWidget* container, bool advanced) {
             },
             [this, run, area](std::exception_ptr failure) {
                 if (run != generation_ || !area) return;
-                Inbox& window = Window();
+                WindowServices& window = window_;
                 window.Log().Diagnostic("search", failure);
                 Clear(area);
                 QLabel* message = window.Txt(Qs(Explain(window.Language(), failure)), false, "Ink", 14);
@@ -270,7 +267,7 @@ void InboxSearchPages::Results(QWidget* container, bool advanced) {
 }
 
 QWidget* InboxSearchPages::ResultRow(const std::vector<Header>& results, int index) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const Header& row = results[static_cast<std::size_t>(index)];
     const int language = w.Language();
     std::vector<QWidget*> texts{w.Txt(Qs(MailField(row, language, "Sender")), true, "Ink", 14),
@@ -289,7 +286,7 @@ QWidget* InboxSearchPages::ResultRow(const std::vector<Header>& results, int ind
 }
 
 void InboxSearchPages::OpenResult(const std::vector<Header>& results, int index) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     if (index < 0 || index >= static_cast<int>(results.size())) return;
     if (auto* chooser = ui.Part<QComboBox>("Account")) {
@@ -301,10 +298,10 @@ void InboxSearchPages::OpenResult(const std::vector<Header>& results, int index)
         const QSignalBlocker quiet(query);
         query->setText(text);
     }
-    w.ShowResults(results, index, text);
+    list_.ShowResults(results, index, text);
     w.Go(kMessage);
-    w.Show(results[static_cast<std::size_t>(index)]);
-    w.BeginReading();
+    list_.Show(results[static_cast<std::size_t>(index)]);
+    reader_.BeginReading();
     if (auto* title = ui.Part<QLabel>("BoxTitle")) title->setText(w.T("Résultats"));
     if (auto* page = ui.Part<QLabel>("Page")) page->setText(w.T("Recherche"));
     for (const char* name : {"Prev", "Next"})

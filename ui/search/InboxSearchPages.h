@@ -16,7 +16,11 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxList;
+class InboxPages;
+class InboxReader;
+class InboxStart;
+class WindowServices;
 
 class InboxSearchPages {
 public:
@@ -24,8 +28,14 @@ public:
     // Days before now of each period (0: no limit), indexed by the period picker.
     static constexpr int kPeriodDays[] = {0, 1, 7, 30};
 
-    virtual ~InboxSearchPages();
+    InboxSearchPages(WindowServices& window, InboxPages& pages, InboxStart& start, InboxList& list, InboxReader& reader);
+    InboxSearchPages(const InboxSearchPages&) = delete;
+    InboxSearchPages& operator=(const InboxSearchPages&) = delete;
+    ~InboxSearchPages();
 
+    // A profile bound anew starts its searches over (the period and the attachment filter stay).
+    void StartOver();
+    // Pages 15 and 16 (the window hands them to the router).
     QWidget* QuickSearch();
     QWidget* AdvancedSearch();
     QWidget* SearchForm(bool advanced);
@@ -43,13 +53,12 @@ public:
     // Store queries run so far (each run that outlived its pause).
     int SearchQueries() const { return queries_; }
 
-protected:
-    InboxSearchPages() = default;
-    // Gives the router the two pages and the binding its reset; called once by the window's constructor.
-    void StartSearchPages();
-
 private:
-    virtual Inbox& Window() = 0;
+    WindowServices& window_;
+    InboxPages& pages_;
+    InboxStart& start_;
+    InboxList& list_;
+    InboxReader& reader_;
     QWidget* ResultRow(const std::vector<Header>& results, int index);
 
     int generation_ = 0, queries_ = 0;

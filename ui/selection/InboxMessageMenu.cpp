@@ -1,6 +1,7 @@
 // The message rows' context menu and the reader's folder buttons.
 #include "selection/InboxMessageMenu.h"
 
+#include <QDialog>
 #include <QAbstractButton>
 #include <QListView>
 #include <QMenu>
@@ -12,7 +13,14 @@
 #include "layout/MessageRowDelegate.h"
 #include "layout/Skeleton.h"
 #include "router/PageRouter.h"
-#include "shell/Inbox.h"
+#include "list/InboxList.h"
+#include "reader/InboxReader.h"
+#include "router/PageRouter.h"
+#include "selection/InboxReaderKeys.h"
+#include "selection/InboxSelection.h"
+#include "setup/InboxSetup.h"
+#include "shell/WindowServices.h"
+#include "sidebar/InboxFolderTree.h"
 
 namespace tarnwick {
 namespace {
@@ -27,49 +35,52 @@ int ChooserRank(FolderSlot slot) { return std::min(SlotNumber(slot), SlotNumber(
 
 }  // namespace
 
+InboxMessageMenu::InboxMessageMenu(WindowServices& window, MessageMenuFeatures features)
+    : window_(window), features_(features) {}
+
 InboxMessageMenu::~InboxMessageMenu() = default;
 
 MessageMenuEntry InboxMessageMenu::ItemFor(const Header& row, const QString& label, std::string icon,
                                     std::function<void()> action) {
     return {label, std::move(icon), [this, row, action = std::move(action)] {
-                const std::optional<Header>& open = Window().ReaderMessage();
+                const std::optional<Header>& open = features_.list.ReaderMessage();
                 if (open && *open == row) action();
             }};
 }
 
 std::optional<std::vector<MessageMenuEntry>> InboxMessageMenu::RowOptions(const Header& row) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const Skeleton& ui = w.Layout();
-    const std::vector<Header>& marked = w.Marked();
+    const std::vector<Header>& marked = features_.selection.Marked();
     if (!marked.empty()) {
         if (std::find(marked.begin(), marked.end(), row) == marked.end()) return std::nullopt;
-        return w.SelectionOptions();
+        return features_.readerKeys.SelectionOptions();
     }
     if (auto* rows = ui.Part<QListView>("Rows"); rows && rows->model()) {
         for (int i = 0; i < rows->model()->rowCount(); ++i) {
             const QModelIndex index = rows->model()->index(i, 0);
             if (index.data(MessageRowDelegate::HeaderRole).value<Header>() == row) {
                 if (rows->currentIndex() != index) rows->setCurrentIndex(index);
-                else if (!(w.ReaderMessage() && *w.ReaderMessage() == row)) w.Show(row);
+                else if (!(features_.list.ReaderMessage() && *features_.list.ReaderMessage() == row)) features_.list.Show(row);
                 break;
             }
         }
     }
     const auto change = [this](std::function<void(Header&)> edit) {
         return [this, edit = std::move(edit)] {
-            Header copy = *Window().ReaderMessage();
+            Header copy = *features_.list.ReaderMessage();
             edit(copy);
-            Window().Change(copy);
+            features_.setup.Change(copy);
         };
     };
     std::vector<MessageMenuEntry> items;
     if (Shown(ui, "ResumeDraft")) {
         items.push_back(ItemFor(row, w.T("Modifier le brouillon"), "edit", [this, row] {
-            if (Window().resume) Window().resume(row);
+            if (features_.setup.resume) features_.setup.resume(row);
         }));
     } else {
         items.push_back(ItemFor(row, w.T("Répondre"), "reply", [this, row] {
-            if (Window().edit) Window().edit(row, "Répondre");
+            if (features_.setup.edit) features_.setup.edit(row, "Répondre");
         }));
         items.push_back(ItemFor(row, w.T("Transférer"), "forward", [this, row] { ForwardRow(row); }));
     }
@@ -83,17 +94,17 @@ std::optional<std::vector<MessageMenuEntry>> InboxMessageMenu::RowOptions(const 
                                 change([](Header& r) { r.Folder = FolderSlot::Inbox; })));
     if (Shown(ui, "MoveMail")) {
         MessageMenuEntry move{w.T("Déplacer vers"), "folder", {}, {}};
-        for (const MailFolder& folder : w.FolderList())
+        for (const MailFolder& folder : features_.folders.FolderList())
             if (folder.Account == row.Account && folder.View != row.Folder) {
                 const FolderSlot slot = folder.View;
                 move.Children.push_back(
-                    ItemFor(row, w.FolderName(slot), "folder", change([slot](Header& r) { r.Folder = slot; })));
+                    ItemFor(row, features_.folders.FolderName(slot), "folder", change([slot](Header& r) { r.Folder = slot; })));
             }
         if (!move.Children.empty()) items.push_back(std::move(move));
     }
     if (InboxReader::CanArchive(row)) {
         const bool archived = row.Folder == FolderSlot::Archive;
-        items.push_back(ItemFor(row, archived ? w.T("Désarchiver") : w.ArchiveLabel(row.ArchiveCount()), "archive",
+        items.push_back(ItemFor(row, archived ? w.T("Désarchiver") : features_.reader.ArchiveLabel(row.ArchiveCount()), "archive",
                                 change([archived](Header& r) { r.Folder = archived ? FolderSlot::Inbox : FolderSlot::Archive; })));
     }
     const bool trashed = row.Folder == FolderSlot::Trash;
@@ -103,56 +114,55 @@ std::optional<std::vector<MessageMenuEntry>> InboxMessageMenu::RowOptions(const 
 }
 
 void InboxMessageMenu::ForwardRow(const Header& row, int waitedMs) {
-    Inbox& w = Window();
-    const std::optional<Header>& open = w.ReaderMessage();
+    WindowServices& w = window_;
+    const std::optional<Header>& open = features_.list.ReaderMessage();
     if (!open || !(*open == row)) return;
     QWidget* forward = w.Layout().Part("Forward");
     if (forward && forward->isEnabled()) {
-        if (w.edit) w.edit(row, "Transférer");
+        if (features_.setup.edit) features_.setup.edit(row, "Transférer");
         return;
     }
     // The body is not in yet: the forward waits for its load, as long as the load itself may take.
-    if (waitedMs == 0 && !w.ReaderLoading() && row.Real) w.LoadText(row);
-    if (w.ReaderLoading() && waitedMs < InboxReader::LoadLimitMs) {
-        QTimer::singleShot(InboxReader::ReadStepMs, &w, [this, row, waitedMs] { ForwardRow(row, waitedMs + InboxReader::ReadStepMs); });
+    if (waitedMs == 0 && !features_.reader.ReaderLoading() && row.Real) features_.reader.LoadText(row);
+    if (features_.reader.ReaderLoading() && waitedMs < InboxReader::LoadLimitMs) {
+        QTimer::singleShot(InboxReader::ReadStepMs, &w.Surface(), [this, row, waitedMs] { ForwardRow(row, waitedMs + InboxReader::ReadStepMs); });
         return;
     }
     w.Error(std::make_exception_ptr(InvalidOperationException("Contenu indisponible pour le transfert.")));
 }
 
 std::vector<MessageMenuEntry> InboxMessageMenu::MoveMailOptions() {
-    Inbox& w = Window();
     std::vector<MessageMenuEntry> items;
-    const std::optional<Header> open = w.ReaderMessage();
+    const std::optional<Header> open = features_.list.ReaderMessage();
     if (!open) return items;
     std::vector<MailFolder> folders;
-    for (const MailFolder& folder : w.FolderList())
+    for (const MailFolder& folder : features_.folders.FolderList())
         if (folder.Account == open->Account && folder.View != open->Folder) folders.push_back(folder);
     std::stable_sort(folders.begin(), folders.end(),
                      [](const MailFolder& a, const MailFolder& b) { return ChooserRank(a.View) < ChooserRank(b.View); });
     for (const MailFolder& folder : folders) {
         const FolderSlot slot = folder.View;
-        items.push_back(ItemFor(*open, w.FolderName(slot), "folder", [this, slot] {
-            Header copy = *Window().ReaderMessage();
+        items.push_back(ItemFor(*open, features_.folders.FolderName(slot), "folder", [this, slot] {
+            Header copy = *features_.list.ReaderMessage();
             copy.Folder = slot;
-            Window().Change(copy);
+            features_.setup.Change(copy);
         }));
     }
     return items;
 }
 
 void InboxMessageMenu::SetupMessageActions() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     auto* rows = w.Layout().Part<QListView>("Rows");
     if (!rows) return;
     rows->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(rows, &QWidget::customContextMenuRequested, &w, [this, rows](const QPoint& at) {
+    QObject::connect(rows, &QWidget::customContextMenuRequested, &w.Surface(), [this, rows](const QPoint& at) {
         const QModelIndex index = rows->indexAt(at);
         const QVariant value = index.data(MessageRowDelegate::HeaderRole);
         if (!index.isValid() || !value.canConvert<Header>()) return;
         const std::optional<std::vector<MessageMenuEntry>> items = RowOptions(value.value<Header>());
         if (!items) return;
-        QMenu* menu = BuildMenu(Window(), *items, rows);
+        QMenu* menu = BuildMenu(window_, *items, rows);
         menu->setObjectName("RowMenu");
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(rows->viewport()->mapToGlobal(at));
@@ -160,28 +170,28 @@ void InboxMessageMenu::SetupMessageActions() {
 }
 
 void InboxMessageMenu::SetupFolderActions() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     if (auto* notJunk = ui.Part<ContentButton>("NotJunk")) {
         notJunk->SetTemplateContent(w.SkeletonIcon("shield", "Muted", 20));
-        QObject::connect(notJunk, &QAbstractButton::clicked, &w, [this] {
-            const std::optional<Header> open = Window().ReaderMessage();
+        QObject::connect(notJunk, &QAbstractButton::clicked, &w.Surface(), [this] {
+            const std::optional<Header> open = features_.list.ReaderMessage();
             if (!open || open->Folder != FolderSlot::Junk) return;
             Header copy = *open;
             copy.Folder = FolderSlot::Inbox;
-            Window().Change(copy);
+            features_.setup.Change(copy);
         });
     }
     if (auto* move = ui.Part<ContentButton>("MoveMail"))
-        QObject::connect(move, &QAbstractButton::clicked, &w, [this, move] {
-            if (!Window().ReaderMessage()) return;
-            QMenu* menu = BuildMenu(Window(), MoveMailOptions(), move);
+        QObject::connect(move, &QAbstractButton::clicked, &w.Surface(), [this, move] {
+            if (!features_.list.ReaderMessage()) return;
+            QMenu* menu = BuildMenu(window_, MoveMailOptions(), move);
             menu->setObjectName("MoveMailMenu");
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(move->mapToGlobal(QPoint(0, move->height())));
         });
     if (auto* drafts = ui.Part<QAbstractButton>("LocalDrafts"))
-        QObject::connect(drafts, &QAbstractButton::clicked, &w, [this] { Window().Go(pages::kLocalDrafts); });
+        QObject::connect(drafts, &QAbstractButton::clicked, &w.Surface(), [this] { window_.Go(pages::kLocalDrafts); });
 }
 
 }  // namespace tarnwick

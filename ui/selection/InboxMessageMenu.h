@@ -13,11 +13,32 @@
 
 namespace tarnwick {
 
-class Inbox;
+class InboxFolderTree;
+class InboxList;
+class InboxReader;
+class InboxReaderKeys;
+class InboxSelection;
+class InboxSetup;
+class WindowServices;
+
+// The features the message menus work with: the open message and its loading (list, reader), the
+// change of a row and the reply, forward and resume commands (setup), the folders (folder tree), the
+// marks (selection) and the marked rows' menu (reader keys).
+struct MessageMenuFeatures {
+    InboxList& list;
+    InboxReader& reader;
+    InboxSetup& setup;
+    InboxFolderTree& folders;
+    InboxSelection& selection;
+    InboxReaderKeys& readerKeys;
+};
 
 class InboxMessageMenu {
 public:
-    virtual ~InboxMessageMenu();
+    InboxMessageMenu(WindowServices& window, MessageMenuFeatures features);
+    InboxMessageMenu(const InboxMessageMenu&) = delete;
+    InboxMessageMenu& operator=(const InboxMessageMenu&) = delete;
+    ~InboxMessageMenu();
 
     // The entries of the row's menu once the row is the open message; none when the menu does not open
     // (marks exist and the row is not marked). Opens the row first unless it already is open.
@@ -26,15 +47,14 @@ public:
     // the user folders in folder-list order.
     std::vector<MessageMenuEntry> MoveMailOptions();
 
-protected:
-    InboxMessageMenu() = default;
     // The rows' context menu; called once by the window's constructor.
     void SetupMessageActions();
     // `NotJunk`, `MoveMail` and `LocalDrafts`; called once by the window's constructor.
     void SetupFolderActions();
 
 private:
-    virtual Inbox& Window() = 0;
+    WindowServices& window_;
+    MessageMenuFeatures features_;
     // An entry whose action runs only while row is, by record value, the open message.
     MessageMenuEntry ItemFor(const Header& row, const QString& label, std::string icon, std::function<void()> action);
     void ForwardRow(const Header& row, int waitedMs = 0);

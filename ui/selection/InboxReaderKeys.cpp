@@ -25,6 +25,8 @@
 #include "layout/WidgetStyler.h"
 #include "router/PageRouter.h"
 #include "selection/KeySource.h"
+#include "reader/InboxReader.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "texts/Texts.h"
 
@@ -86,7 +88,7 @@ bool InboxReaderKeys::ReaderKeyTarget(QWidget* source) const {
     const Skeleton& ui = w.Layout();
     QWidget* reader = ui.Part("Reader");
     QWidget* rows = ui.Part("Rows");
-    const std::optional<Header>& open = w.ReaderMessage();
+    const std::optional<Header>& open = w.List().ReaderMessage();
     if (!ListPage(w.Page()) || !reader || !reader->isVisible() || !reader->isEnabled() || !open) return false;
     if (w.Router().DrawerOpen() || w.MailBusy(*open) || trashDialogOpen_ || !w.Marked().empty() || w.MessageDragging())
         return false;
@@ -102,7 +104,7 @@ bool InboxReaderKeys::ReaderKeyTarget(QWidget* source) const {
 
 void InboxReaderKeys::Reply() {
     Inbox& w = Window();
-    if (w.edit && w.ReaderMessage()) w.edit(w.ReaderMessage(), "Répondre");
+    if (w.edit && w.List().ReaderMessage()) w.edit(w.List().ReaderMessage(), "Répondre");
 }
 
 bool InboxReaderKeys::KeyDown(int key, Qt::KeyboardModifiers modifiers, bool repeat, QWidget* source) {
@@ -128,8 +130,8 @@ bool InboxReaderKeys::KeyDown(int key, Qt::KeyboardModifiers modifiers, bool rep
     }
     if (modifiers != Qt::NoModifier) return false;
     if (key == Qt::Key_Delete) {
-        if (w.ReaderMessage()->Folder == FolderSlot::Trash) return false;
-        if (!armed_) armed_ = InboxChanges::MailKey(*w.ReaderMessage());
+        if (w.List().ReaderMessage()->Folder == FolderSlot::Trash) return false;
+        if (!armed_) armed_ = InboxChanges::MailKey(*w.List().ReaderMessage());
         return true;
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -153,13 +155,13 @@ bool InboxReaderKeys::KeyUp(int key, Qt::KeyboardModifiers modifiers, bool repea
     Inbox& w = Window();
     const MailKeyType armed = *std::exchange(armed_, std::nullopt);
     if (modifiers != Qt::NoModifier || !ReaderKeyTarget(source)) return false;
-    const std::optional<Header> row = w.ReaderMessage();
+    const std::optional<Header> row = w.List().ReaderMessage();
     if (!row || row->Folder == FolderSlot::Trash || InboxChanges::MailKey(*row) != armed) return false;
     const auto trash = [this, row = *row, armed](bool yes) {
         Inbox& window = Window();
         if (!yes) return;
         QWidget* reader = window.Layout().Part("Reader");
-        const std::optional<Header>& open = window.ReaderMessage();
+        const std::optional<Header>& open = window.List().ReaderMessage();
         if (!ListPage(window.Page()) || !reader || !reader->isVisible() || !open || open->Folder != row.Folder ||
             InboxChanges::MailKey(*open) != armed || !window.Marked().empty())
             return;
@@ -286,12 +288,12 @@ std::vector<MessageMenuEntry> InboxReaderKeys::SelectionOptions() {
                              r.Folder = FolderSlot::Inbox;
                              return r;
                          })});
-    const FolderSlot view = w.MailView();
+    const FolderSlot view = w.List().MailView();
     if (view != FolderSlot::Drafts &&
         std::all_of(marked.begin(), marked.end(), [](const Header& r) { return InboxReader::CanArchive(r); })) {
         int count = 0;
         for (const Header& r : marked) count += r.ArchiveCount();
-        items.push_back({view == FolderSlot::Archive ? w.T("Désarchiver") : w.ArchiveLabel(count), "archive",
+        items.push_back({view == FolderSlot::Archive ? w.T("Désarchiver") : w.Reader().ArchiveLabel(count), "archive",
                          update([](Header r) {
                              r.Folder = r.Folder == FolderSlot::Archive ? FolderSlot::Inbox : FolderSlot::Archive;
                              return r;

@@ -24,6 +24,8 @@
 #include "router/PageRouter.h"
 #include "selection/KeySource.h"
 #include "selection/MessageMenuEntry.h"
+#include "list/InboxList.h"
+#include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 
@@ -122,7 +124,7 @@ void InboxSelection::SetupMessageSelection() {
             QObject::connect(button, &QAbstractButton::clicked, &w, std::move(handler));
     };
     on("MarkPage", [this] {
-        if (!marked_.empty() && marked_.size() == Window().ShownRows().size()) ClearMarked();
+        if (!marked_.empty() && marked_.size() == Window().List().ShownRows().size()) ClearMarked();
         else SelectMailPage();
     });
     on("StartPicking", [this] { SelectMailPage(); });
@@ -142,8 +144,8 @@ void InboxSelection::SetupMessageSelection() {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(more->mapToGlobal(QPoint(0, more->height())));
     });
-    w.listHooks.ClearMarked = [this] { ClearMarked(); };
-    w.listHooks.Marking = [this] { return !marked_.empty(); };
+    w.List().listHooks.ClearMarked = [this] { ClearMarked(); };
+    w.List().listHooks.Marking = [this] { return !marked_.empty(); };
     w.markedMessages = [this] { return !marked_.empty(); };
     w.Router().MutableHooks().ClearMarked = [this] { ClearMarked(); };
     // A listed row replaced by a changed copy is no longer the marked one.
@@ -165,13 +167,13 @@ void InboxSelection::SetupFolderDrag() {
 void InboxSelection::SelectMailPage() {
     Inbox& w = Window();
     if (w.folderOperation) return;
-    for (const Header& row : w.ShownRows())
+    for (const Header& row : w.List().ShownRows())
         if (std::find(marked_.begin(), marked_.end(), row) == marked_.end()) marked_.push_back(row);
     DisplayMarked();
 }
 
 void InboxSelection::ToggleMessage(const Header& row, bool extend) {
-    const std::vector<Header> rows = Window().ShownRows();
+    const std::vector<Header> rows = Window().List().ShownRows();
     const auto found = std::find(rows.begin(), rows.end(), row);
     if (found == rows.end()) return;
     const int index = static_cast<int>(found - rows.begin());
@@ -198,7 +200,7 @@ void InboxSelection::DisplayMarked() {
     Inbox& w = Window();
     Skeleton& ui = w.Layout();
     auto* rows = ui.Part<QListView>("Rows");
-    const std::vector<Header> shown = w.ShownRows();
+    const std::vector<Header> shown = w.List().ShownRows();
     // Marks of rows that left the page, or were replaced by a changed copy, go.
     std::erase_if(marked_, [&](const Header& row) { return std::find(shown.begin(), shown.end(), row) == shown.end(); });
     const bool marking = !marked_.empty();
@@ -376,7 +378,7 @@ bool InboxSelection::PointerReleased(QMouseEvent* event) {
 void InboxSelection::Drop(int destination, bool copy) {
     Inbox& w = Window();
     std::vector<Header> rows;
-    for (const Header& listed : w.ShownRows())
+    for (const Header& listed : w.List().ShownRows())
         if (std::any_of(dragged_.begin(), dragged_.end(),
                         [&](const Header& d) { return InboxChanges::MailKey(d) == InboxChanges::MailKey(listed); }) &&
             std::none_of(rows.begin(), rows.end(),
@@ -458,7 +460,7 @@ std::optional<int> InboxSelection::MessageDestination(const SideTarget& target) 
     // A folder entry or a favourite.
     if (!slot && target.Row && target.Row->Valid()) slot = target.Row->Row().Slot;
     if (!slot) return std::nullopt;
-    const int scope = w.MailScope();
+    const int scope = w.SideBar().MailScope();
     for (const Header& row : dragged_) {
         if (row.Folder == *slot) return std::nullopt;
         if (scope >= 1 && scope - 1 != row.Account) return std::nullopt;
@@ -570,7 +572,7 @@ std::optional<MailFolder> InboxSelection::FolderDropTarget(const MailFolder& dra
     QAbstractButton* button = at.Button;
     const auto& folders = w.FolderList();
     std::optional<MailFolder> target;
-    if (button && button == w.Layout().Part("Nav0") && (w.SingleAccount() || w.MailScope() == dragged.Account + 1)) {
+    if (button && button == w.Layout().Part("Nav0") && (w.SideBar().SingleAccount() || w.SideBar().MailScope() == dragged.Account + 1)) {
         for (const MailFolder& f : folders)
             if (f.Account == dragged.Account && f.View == FolderSlot::Inbox) {
                 target = f;

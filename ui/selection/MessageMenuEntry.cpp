@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <QMenu>
 
-#include "shell/Inbox.h"
+#include "shell/Builders.h"
 #include "shell/Symbols.h"
 #include "sidebar/FolderRowsView.h"
 
@@ -17,7 +17,7 @@ QIcon EntryIcon(const std::string& name, const QColor& color) {
     return QIcon(FolderRowsView::Glyph(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), color, 16, 2));
 }
 
-void Fill(Inbox& window, QMenu* menu, const std::vector<MessageMenuEntry>& entries) {
+void Fill(const Builders& window, QMenu* menu, const std::vector<MessageMenuEntry>& entries) {
     const QColor muted = window.Paint("Muted");
     for (const MessageMenuEntry& entry : entries) {
         if (entry.Separator()) {
@@ -34,7 +34,7 @@ void Fill(Inbox& window, QMenu* menu, const std::vector<MessageMenuEntry>& entri
 
 }  // namespace
 
-QMenu* BuildMenu(Inbox& window, const std::vector<MessageMenuEntry>& entries, QWidget* parent) {
+QMenu* BuildMenu(const Builders& window, const std::vector<MessageMenuEntry>& entries, QWidget* parent) {
     auto* menu = new QMenu(parent);
     Fill(window, menu, entries);
     return menu;

@@ -12,7 +12,7 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class Builders;
 
 struct MessageMenuEntry {
     QString Label;             // translated; empty for a separator
@@ -25,6 +25,6 @@ struct MessageMenuEntry {
 };
 
 // A menu of the entries, icons in "Muted" at size 16; parent owns it.
-QMenu* BuildMenu(Inbox& window, const std::vector<MessageMenuEntry>& entries, QWidget* parent);
+QMenu* BuildMenu(const Builders& window, const std::vector<MessageMenuEntry>& entries, QWidget* parent);
 
 }  // namespace tarnwick

@@ -10,6 +10,8 @@
 #include "accounts/GoogleMail.h"
 #include "accounts/MicrosoftMail.h"
 #include "shell/Background.h"
+#include "list/InboxList.h"
+#include "onboarding/InboxCustomize.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/SampleMail.h"
@@ -102,7 +104,7 @@ QWidget* InboxAccountPages::FolderRow(const MailFolder& folder) {
     QAbstractButton* open = w.Tap(row, [this, slot, account] {
         QTimer::singleShot(0, &Window(), [this, slot, account] {
             Window().Go(kList);
-            Window().Navigate(slot, ListTab::All, account + 1);
+            Window().List().Navigate(slot, ListTab::All, account + 1);
         });
     });
     open->setAccessibleName(name);
@@ -171,13 +173,13 @@ void InboxAccountPages::ChangeGrouping(int account, bool on) {
         [this, store, key, on, account, profile, failed](bool) {
             Inbox& window = Window();
             window.KeepPreference(key, on ? 1 : 0);
-            window.LoadPage(true, false, [this, store, on, account, profile, failed] {
+            window.List().LoadPage(true, false, [this, store, on, account, profile, failed] {
                 if (!on) return;
                 Inbox& again = Window();
                 if (profile.Pop) {
                     RunInBackground<bool>(
                         &again, [store, account] { return store->IndexPopReplies(account), true; },
-                        [this](bool) { Window().LoadPage(true, false); }, failed);
+                        [this](bool) { Window().List().LoadPage(true, false); }, failed);
                 } else if (!GoogleAccount(profile) && again.Unlocked().count(account) && !again.Receiving()) {
                     again.Receive(account, false, false, false);
                 }
@@ -202,8 +204,8 @@ QWidget* InboxAccountPages::AccountCard(int account) {
     } else if (GoogleAccount(p) && (secret == w.Unlocked().end() || !secret->second.Google)) {
         rows.push_back(w.Item(w.T("Contacts et calendrier"),
                               w.T("Reconnectez ce compte avec Google pour activer la synchronisation.")));
-    } else if (w.syncChoices) {
-        if (QWidget* choices = w.syncChoices()) rows.push_back(choices);
+    } else if (w.CustomizeFeature().syncChoices) {
+        if (QWidget* choices = w.CustomizeFeature().syncChoices()) rows.push_back(choices);
     }
     QString status = w.StatusLine(account);
     if (status.isEmpty()) status = hasTransport ? w.T("Prêt") : w.T("Reconnexion nécessaire");
@@ -231,7 +233,7 @@ QWidget* InboxAccountPages::AccountCard(int account) {
         window.Form().AccountIndex = account;
         window.Form().VerifiedProfile.reset();
         window.Form().VerifiedSecret.reset();
-        window.SetAccountTone();
+        window.CustomizeFeature().SetAccountTone();
         QTimer::singleShot(0, &window, [this] { Window().Go(kCustomise); });
     }, "secondary");
     rename->setObjectName(QStringLiteral("AccountRename%1").arg(account));

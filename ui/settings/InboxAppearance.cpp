@@ -17,6 +17,7 @@
 #include "layout/WidgetStyler.h"
 #include "composer/SendDelivery.h"
 #include "shell/Background.h"
+#include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 
@@ -158,7 +159,7 @@ void InboxAppearance::ApplyStoredAppearance(const std::map<std::string, std::int
 }
 
 void InboxAppearance::PublishSendSettings() {
-    SendDelivery& delivery = Window().Delivery();
+    SendDelivery& delivery = Window().Composer().Delivery();
     delivery.reviewChecks = appearance_.Review;
     delivery.sendDelaySeconds = appearance_.SendDelaySeconds;
 }

@@ -12,7 +12,15 @@
 
 #include "check/MailPreferences.h"
 #include "diagnostics/DiagnosticLog.h"
-#include "shell/Inbox.h"
+#include "advanced/InboxDiagnostics.h"
+#include "check/InboxCheck.h"
+#include "check/InboxListeners.h"
+#include "reader/InboxImages.h"
+#include "router/InboxPages.h"
+#include "router/PageRouter.h"
+#include "settings/InboxAppearance.h"
+#include "shell/InboxNotices.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
 
@@ -44,15 +52,8 @@ private:
 
 }  // namespace
 
-void InboxMailSettings::StartMailSettings() {
-    Inbox& w = Window();
-    std::function<QWidget*(int)> previous = w.pageBuilder;
-    w.pageBuilder = [this, previous](int page) -> QWidget* {
-        if (page == kAlerts) return Alerts();
-        if (page == kAdvanced) return Advanced();
-        return previous ? previous(page) : nullptr;
-    };
-}
+InboxMailSettings::InboxMailSettings(WindowServices& window, MailSettingsFeatures features)
+    : window_(window), features_(features) {}
 
 std::optional<int> InboxMailSettings::ParseClock(const QString& text) {
     static const QRegularExpression form(QStringLiteral("^([01][0-9]|2[0-3]):([0-5][0-9])$"));
@@ -70,35 +71,34 @@ QString InboxMailSettings::DatabaseSize(int language, std::uintmax_t bytes) {
 }
 
 int InboxMailSettings::SettingsIndex() {
-    Inbox& w = Window();
-    const int count = w.StoreBound() ? static_cast<int>(w.Accounts().size()) : static_cast<int>(w.Names().size());
-    return std::clamp(w.settingsAccount, 0, std::max(0, count - 1));
+    WindowServices& w = window_;
+    const int count = w.StoreBound() ? static_cast<int>(w.Accounts().size()) : static_cast<int>(features_.check.Names().size());
+    return std::clamp(features_.pages.settingsAccount, 0, std::max(0, count - 1));
 }
 
 MailPreferences& InboxMailSettings::SettingsOf(int account) {
-    Inbox& w = Window();
-    w.LoadMailSettings();
-    auto& all = w.AccountPreferences();
+    features_.check.LoadMailSettings();
+    auto& all = features_.check.AccountPreferences();
     // The sample mailboxes have their settings from construction; anything beyond is made fresh.
     if (account >= static_cast<int>(all.size())) all.resize(static_cast<std::size_t>(account) + 1);
     return all[static_cast<std::size_t>(account)];
 }
 
 void InboxMailSettings::SaveSetting(int account, const char* name, int value) {
-    Window().RememberAppearance(MailPreferences::Key(account, name), value);
+    features_.appearance.RememberAppearance(MailPreferences::Key(account, name), value);
 }
 
 void InboxMailSettings::Redraw() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const int page = w.Page();
     // After the click has returned: the page that holds the control is replaced.
-    QTimer::singleShot(0, &w, [&w, page] {
+    QTimer::singleShot(0, &w.Surface(), [&w, page] {
         if (w.Page() == page) w.Draw();
     });
 }
 
 QWidget* InboxMailSettings::Alerts() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const int account = SettingsIndex();
     const MailPreferences& settings = SettingsOf(account);
 
@@ -140,17 +140,17 @@ QWidget* InboxMailSettings::Alerts() {
 
     QAbstractButton* test = w.Cmd(w.T("Tester les notifications"), [this, account] {
         const MailPreferences& current = SettingsOf(account);
-        Window().ShowArrival(ArrivalText(Window().Language(), current, 1, "Camille Laurent"),
+        features_.check.ShowArrival(ArrivalText(window_.Language(), current, 1, "Camille Laurent"),
                              current.Switch("sound", false));
     }, "secondary");
     test->setObjectName("TestMailAlert");
-    QAbstractButton* simulate = w.Cmd(w.T("Simuler 8 bandeaux"), [this] { Window().PreviewNotices(); }, "secondary");
+    QAbstractButton* simulate = w.Cmd(w.T("Simuler 8 bandeaux"), [this] { features_.notices.PreviewNotices(); }, "secondary");
     simulate->setObjectName("PreviewNotices");
 
-    QWidget* page = w.Stack({w.Title(w.T("Notifications"),
+    QWidget* page = w.Stack({features_.pages.Title(w.T("Notifications"),
                                      w.T("Bandeau dans Tarnwick et notification du bureau à la réception de nouveaux "
                                          "messages.")),
-                             w.AccountChoice(), w.Section(w.T("Réception des messages"), receiving),
+                             features_.pages.AccountChoice(), w.Section(w.T("Réception des messages"), receiving),
                              w.Section(w.T("Heures silencieuses"), quiet),
                              // On a phone the two buttons take the width one below the other.
                              w.phone() ? w.Stack({test, simulate}, 8) : w.Line({test, simulate}, 10)},
@@ -160,7 +160,7 @@ QWidget* InboxMailSettings::Alerts() {
 }
 
 void InboxMailSettings::TakeClock(QLineEdit* field, int account, bool start) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     MailPreferences& settings = SettingsOf(account);
     int& bound = start ? settings.From : settings.Until;
     const int other = start ? settings.Until : settings.From;
@@ -177,7 +177,7 @@ void InboxMailSettings::TakeClock(QLineEdit* field, int account, bool start) {
 }
 
 QWidget* InboxMailSettings::SyncSettings(int account) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const auto& accounts = w.Accounts();
     if (w.Store() && w.StoreBound() && account < static_cast<int>(accounts.size()) &&
         accounts[static_cast<std::size_t>(account)].Pop) {
@@ -192,7 +192,7 @@ QWidget* InboxMailSettings::SyncSettings(int account) {
                                  MailPreferences& current = SettingsOf(account);
                                  if (index < 0 || index >= 4 || index == current.Rate) return;
                                  current.Rate = index;
-                                 Window().UpdateListeners();
+                                 features_.listeners.UpdateListeners();
                                  SaveSetting(account, "rate", index);
                                  Redraw();
                              });
@@ -220,7 +220,7 @@ QWidget* InboxMailSettings::SyncSettings(int account) {
         });
         full->setObjectName("ImapFullSync");
         full->setMinimumWidth(120);
-        const InboxListeners::Listener* listener = w.ListenerOf(account);
+        const InboxListeners::Listener* listener = features_.listeners.ListenerOf(account);
         const bool live = listener && listener->Listening;
         QWidget* fullRow = w.Item(w.T("Synchronisation complète"),
                                   live ? w.T("Temps réel actif · contrôle de tous les dossiers.")
@@ -233,7 +233,7 @@ QWidget* InboxMailSettings::SyncSettings(int account) {
 }
 
 QWidget* InboxMailSettings::Advanced() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const int account = SettingsIndex();
     QString size = w.T("Indisponible");
     if (w.Store()) {
@@ -244,9 +244,9 @@ QWidget* InboxMailSettings::Advanced() {
     QLabel* sizeText = w.Txt(size, true, "Ink", 14);
     sizeText->setObjectName("DatabaseSize");
     std::vector<QWidget*> parts{
-        w.Title(w.T("Paramètres avancés"), w.T("Synchronisation et stockage sur cet appareil.")), w.AccountChoice(),
-        w.Section(w.T("Synchronisation"), SyncSettings(account)), w.Section(w.T("Envoi SMTP"), w.Card({w.SendTiming()})),
-        w.Section(w.T("Vérifier avant l’envoi"), w.SendReviewSettings()),
+        features_.pages.Title(w.T("Paramètres avancés"), w.T("Synchronisation et stockage sur cet appareil.")), features_.pages.AccountChoice(),
+        w.Section(w.T("Synchronisation"), SyncSettings(account)), w.Section(w.T("Envoi SMTP"), w.Card({features_.appearance.SendTiming()})),
+        w.Section(w.T("Vérifier avant l’envoi"), features_.appearance.SendReviewSettings()),
         w.Section(w.T("Stockage local"),
                   w.Card({w.Item(w.T("Base de données"), w.T("Fichier principal sur ce PC, tous comptes confondus."),
                                  sizeText, "archive")}))};
@@ -258,13 +258,13 @@ QWidget* InboxMailSettings::Advanced() {
         } catch (...) {
             w.Log().Diagnostic("settings", std::current_exception());
         }
-        parts.push_back(w.ProtectionSettings(account, level));
+        parts.push_back(features_.images.ProtectionSettings(account, level));
         if (level != MailProtectionLevel::Strict)
-            parts.push_back(w.Section(w.T("Confidentialité"), w.ImagePrivacy(account)));
+            parts.push_back(w.Section(w.T("Confidentialité"), features_.images.ImagePrivacy(account)));
     } else {
-        parts.push_back(w.Section(w.T("Confidentialité"), w.ImagePrivacy(account)));
+        parts.push_back(w.Section(w.T("Confidentialité"), features_.images.ImagePrivacy(account)));
     }
-    if (w.Store() && w.StoreBound()) parts.push_back(w.DiagnosticSettings());
+    if (w.Store() && w.StoreBound()) parts.push_back(features_.diagnostics.DiagnosticSettings());
     QWidget* page = w.Stack(std::move(parts), 18);
     page->setObjectName("AdvancedPage");
     return page;

@@ -12,13 +12,37 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxAppearance;
+class InboxCheck;
+class InboxDiagnostics;
+class InboxImages;
+class InboxListeners;
+class InboxNotices;
+class InboxPages;
+class WindowServices;
+
+// The features the alert and advanced pages work with: the settings pages' title and account choice
+// (router), each account's mail preferences and arrival alerts (mail check), the push listeners, the
+// image privacy and protection rows (images), the kept appearance and sending rows (appearance), the
+// notice simulation (notices) and the diagnostic section.
+struct MailSettingsFeatures {
+    InboxPages& pages;
+    InboxCheck& check;
+    InboxListeners& listeners;
+    InboxImages& images;
+    InboxAppearance& appearance;
+    InboxNotices& notices;
+    InboxDiagnostics& diagnostics;
+};
 struct MailPreferences;
 
 class InboxMailSettings {
 public:
-    virtual ~InboxMailSettings() = default;
+    InboxMailSettings(WindowServices& window, MailSettingsFeatures features);
+    InboxMailSettings(const InboxMailSettings&) = delete;
+    InboxMailSettings& operator=(const InboxMailSettings&) = delete;
 
+    // Pages 23 and 24 (the window hands them to the router).
     QWidget* Alerts();
     QWidget* Advanced();
     QWidget* SyncSettings(int account);
@@ -31,13 +55,9 @@ public:
     // The database size as the page shows it: megabytes with one decimal in the language's format.
     static QString DatabaseSize(int language, std::uintmax_t bytes);
 
-protected:
-    InboxMailSettings() = default;
-    // Gives the router pages 23 and 24; called once by the window.
-    void StartMailSettings();
-
 private:
-    virtual Inbox& Window() = 0;
+    WindowServices& window_;
+    MailSettingsFeatures features_;
     // The account the pages edit, and its settings (extended to one per account first).
     int SettingsIndex();
     MailPreferences& SettingsOf(int account);

@@ -8,7 +8,9 @@
 #include <tuple>
 
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "router/InboxPages.h"
+#include "settings/InboxAppearance.h"
+#include "shell/WindowServices.h"
 #include "settings/SignaturePreview.h"
 #include "store/AccountCache.h"
 #include "text/WhiteSpace.h"
@@ -24,31 +26,22 @@ constexpr int kMaxSignature = 100000;
 
 }  // namespace
 
-void InboxSignature::StartSignatures() {
-    Inbox& w = Window();
+InboxSignature::InboxSignature(WindowServices& window, InboxPages& pages, InboxAppearance& appearance)
+    : window_(window), pages_(pages), appearance_(appearance) {
     pause_.setSingleShot(true);
     pause_.setInterval(kPauseMs);
     QObject::connect(&pause_, &QTimer::timeout, &pause_, [this] {
         SaveSignature();
         RenderSignature();
     });
-    // The binding reads the preferences, then the signatures.
-    InboxStart::Next restore = w.startHooks.RestoreAppearance;
-    w.startHooks.RestoreAppearance = [this, restore] {
-        if (restore) restore();
-        LoadSignatures();
-    };
-    w.signatureFor = [this](int account, bool reply) {
-        return SignatureSettings::ForMessage(SignatureOf(account), reply);
-    };
 }
 
 void InboxSignature::LoadSignatures() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const std::shared_ptr<AccountCache> store = w.Store();
     if (!store) return;
     RunInBackground<std::map<int, SignatureSettings>>(
-        &w,
+        &w.Surface(),
         [store] {
             std::map<int, SignatureSettings> all;
             for (std::size_t i = 0; i < store->Accounts().size(); ++i)
@@ -68,8 +61,8 @@ SignatureSettings InboxSignature::SignatureOf(int account) const {
 }
 
 int InboxSignature::SignatureAccount() const {
-    Inbox& w = const_cast<InboxSignature*>(this)->Window();
-    return std::clamp(w.settingsAccount, 0, std::max(0, static_cast<int>(w.Accounts().size()) - 1));
+    const WindowServices& w = window_;
+    return std::clamp(pages_.settingsAccount, 0, std::max(0, static_cast<int>(w.Accounts().size()) - 1));
 }
 
 SignatureSettings& InboxSignature::Editing() { return signatures_[pageAccount_]; }
@@ -78,11 +71,11 @@ QString InboxSignature::SignatureStatus() const { return status_ ? status_->text
 
 void InboxSignature::SetSignatureStatus(const QString& french) {
     statusFrench_ = french;
-    if (status_) status_->setText(french.isEmpty() ? QString() : Window().T(french.toStdString()));
+    if (status_) status_->setText(french.isEmpty() ? QString() : window_.T(french.toStdString()));
 }
 
 QWidget* InboxSignature::Signature() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     // A change of the page drawn before (another account was chosen) is saved for its own account.
     pause_.stop();
     SaveSignature();
@@ -93,7 +86,7 @@ QWidget* InboxSignature::Signature() {
     lastText_ = text;
 
     QWidget* heading = w.Heading(htmlMode_ ? w.T("Code HTML") : w.T("Ma signature"), 17);
-    QWidget* mode = w.Segment(w.T("Texte"), QStringLiteral("HTML"), htmlMode_ ? 1 : 0,
+    QWidget* mode = appearance_.Segment(w.T("Texte"), QStringLiteral("HTML"), htmlMode_ ? 1 : 0,
                               [this](int part) { SwitchSignatureMode(part); });
     mode->setObjectName("SignatureMode");
     QWidget* headingRow = w.Columns("*,Auto", {heading, mode}, 8);
@@ -181,8 +174,8 @@ QWidget* InboxSignature::Signature() {
     }
 
     std::vector<QWidget*> parts = {
-        w.Title(w.T("Signatures"), w.T("Écrivez librement votre signature. Seule la version sélectionnée sera utilisée."))};
-    if (w.StoreBound() && !w.Accounts().empty()) parts.push_back(w.AccountChoice());
+        pages_.Title(w.T("Signatures"), w.T("Écrivez librement votre signature. Seule la version sélectionnée sera utilisée."))};
+    if (w.StoreBound() && !w.Accounts().empty()) parts.push_back(pages_.AccountChoice());
     parts.push_back(headingRow);
     parts.push_back(w.Box(w.Stack(inner, 10), "Paper", true, 16, 13));
     parts.push_back(w.Section(w.T("Insérer automatiquement"), w.Card(switches)));
@@ -251,7 +244,7 @@ void InboxSignature::MarkUnsaved() {
 void InboxSignature::SaveSignature() {
     if (!unsaved_) return;
     const int account = *unsaved_;
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const std::shared_ptr<AccountCache> store = w.StoreBound() && !w.Accounts().empty() ? w.Store() : nullptr;
     if (!store) {
         unsaved_.reset();
@@ -260,7 +253,7 @@ void InboxSignature::SaveSignature() {
     const int changes = changes_;
     const SignatureSettings settings = signatures_[account];
     RunInBackground<bool>(
-        &w,
+        &w.Surface(),
         [store, account, settings] {
             store->SaveSignature(account, settings);
             return true;
@@ -280,7 +273,7 @@ QString InboxSignature::PreviewPage(const std::string& html) { return SignatureP
 
 void InboxSignature::RenderSignature() {
     if (!previewArea_) return;
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const SignatureSettings& settings = Editing();
     QLayout* layout = previewArea_->layout();
     const auto clear = [layout, this] {

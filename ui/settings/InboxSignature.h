@@ -20,12 +20,17 @@ class QWebEngineView;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxAppearance;
+class InboxPages;
+class WindowServices;
 
 class InboxSignature {
 public:
-    virtual ~InboxSignature() = default;
+    InboxSignature(WindowServices& window, InboxPages& pages, InboxAppearance& appearance);
+    InboxSignature(const InboxSignature&) = delete;
+    InboxSignature& operator=(const InboxSignature&) = delete;
 
+    // Page 20 (the router asks the window for it).
     QWidget* Signature();
     // The account's setting as it stands in memory (the defaults before it is loaded).
     SignatureSettings SignatureOf(int account) const;
@@ -40,13 +45,10 @@ public:
     QString SignatureStatus() const;
     bool SignatureUnsaved() const { return unsaved_.has_value(); }
 
-protected:
-    InboxSignature() = default;
-    // Installs the composer's signature source and the loading at store binding; called once.
-    void StartSignatures();
-
 private:
-    virtual Inbox& Window() = 0;
+    WindowServices& window_;
+    InboxPages& pages_;
+    InboxAppearance& appearance_;
     int SignatureAccount() const;
     SignatureSettings& Editing();
     void SignatureTextChanged();

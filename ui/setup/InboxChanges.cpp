@@ -19,6 +19,9 @@
 #include "mail/MailTransport.h"
 #include "router/PageRouter.h"
 #include "shell/Background.h"
+#include "composer/InboxComposer.h"
+#include "list/InboxList.h"
+#include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MessageKey.h"
@@ -119,7 +122,7 @@ bool InboxChanges::MailBusy(const Header& row) const {
 
 void InboxChanges::StartChanges() {
     Inbox& w = Window();
-    w.listHooks.Moving = [this](const Header& row) { return moving_.contains(MailKey(row)); };
+    w.List().listHooks.Moving = [this](const Header& row) { return moving_.contains(MailKey(row)); };
     w.changeQueueBusy = [this] {
         return !changing_.empty() || !reading_.empty() || !runningEmptying.empty() || folderOperation;
     };
@@ -211,7 +214,7 @@ void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<vo
         }
 
     DraftSaving::Taken taken;
-    const DraftSaving::Take take = w.Saving().TakeForChange(pairs, taken);
+    const DraftSaving::Take take = w.Composer().Saving().TakeForChange(pairs, taken);
     if (take == DraftSaving::Take::Refused) return finish();
 
     auto call = std::make_shared<ChangeCall>();
@@ -235,7 +238,7 @@ void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<vo
 
     // What the user must see at once: the moved rows leave the list before anything waits.
     if (!call->Moved.empty())
-        w.LeaveRows([call](const Header& row) { return call->Moved.contains(MailKey(row)); });
+        w.List().LeaveRows([call](const Header& row) { return call->Moved.contains(MailKey(row)); });
 
     const auto send = [this, call, allMoves] {
         Inbox& window = Window();
@@ -274,7 +277,7 @@ void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<vo
     const auto commit = [this, call, send] {
         if (call->Undone) return Finish(call);
         if (!call->Draft) return send();
-        Window().Saving().PrepareTaken(*call->Draft, call->Pairs, false, [this, call, send](std::exception_ptr failure) {
+        Window().Composer().Saving().PrepareTaken(*call->Draft, call->Pairs, false, [this, call, send](std::exception_ptr failure) {
             if (!failure) return send();
             call->Failure = failure;
             Finish(call);
@@ -295,7 +298,7 @@ void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<vo
 void InboxChanges::Finish(const std::shared_ptr<ChangeCall>& call) {
     Inbox& w = Window();
     if (auto draft = std::exchange(call->Draft, std::nullopt))
-        return w.Saving().FinishTaken(*draft, call->Undone, call->Failure, [this, call](std::exception_ptr failure) {
+        return w.Composer().Saving().FinishTaken(*draft, call->Undone, call->Failure, [this, call](std::exception_ptr failure) {
             if (failure && !call->Failure) call->Failure = failure;
             // The draft left the drafts kept on this device, or came back to them.
             Window().DraftCount();
@@ -334,18 +337,18 @@ void InboxChanges::Finish(const std::shared_ptr<ChangeCall>& call) {
     };
     // While other moves are pending the refresh is left to the last of them.
     if (!(call->Moved.empty() || moving_.empty() || call->Failure || call->Undone)) return report();
-    w.RefreshCounts([this, call, report] {
+    w.SideBar().RefreshCounts([this, call, report] {
         Inbox& window = Window();
         if (PageRouter::ListPage(window.Page())) {
             if (!call->Quiet || call->Failure) {
-                window.LoadPage(false, true, report);
+                window.List().LoadPage(false, true, report);
                 return;
             }
-            if (window.listHooks.UpdateFolderTitle) {
+            if (window.List().listHooks.UpdateFolderTitle) {
                 auto* chooser = window.Layout().Part<QComboBox>("Account");
-                window.listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
+                window.List().listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
             }
-            window.ApplyReadFlag(call->Pairs.front().first, call->Pairs.front().second);
+            window.List().ApplyReadFlag(call->Pairs.front().first, call->Pairs.front().second);
         }
         report();
     });

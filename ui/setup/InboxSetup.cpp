@@ -15,6 +15,9 @@
 #include "mail/AccountCacheSync.h"
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
+#include "reader/InboxReader.h"
+#include "list/InboxList.h"
+#include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MailFolder.h"
@@ -104,10 +107,10 @@ void InboxSetup::Setup() {
     Inbox& w = Window();
     Skeleton& ui = w.Layout();
     // The folder and message actions wire their own controls where those features are built.
-    w.RebuildAccounts();
-    if (!stepConversation) stepConversation = [&w](int step) { w.StepConversation(step); };
+    w.SideBar().RebuildAccounts();
+    if (!stepConversation) stepConversation = [&w](int step) { w.List().StepConversation(step); };
     if (!focusMailPane) focusMailPane = [&w](bool backwards) { return w.FocusMailPane(backwards); };
-    if (!returnToList) returnToList = [&w] { w.ReturnToList(); };
+    if (!returnToList) returnToList = [&w] { w.List().ReturnToList(); };
     // The not-junk action comes with the folder actions; its icon is there before, so the bar never shows
     // an empty gap.
     for (const auto& [name, icon, color, size] :
@@ -125,7 +128,7 @@ void InboxSetup::Setup() {
     for (std::size_t i = 0; i < navigation.size(); ++i)
         if (navigation[i])
             QObject::connect(navigation[i], &QAbstractButton::clicked, &w, [this, i] {
-                Window().Navigate(kNavigation[i].first, kNavigation[i].second, Window().MailScope());
+                Window().List().Navigate(kNavigation[i].first, kNavigation[i].second, Window().SideBar().MailScope());
             });
     On("Star", [this] {
         WithRow([this](Header row) {
@@ -143,7 +146,7 @@ void InboxSetup::Setup() {
     for (const auto& [name, slot] : {std::pair{"Archive", FolderSlot::Archive}, std::pair{"Delete", FolderSlot::Trash}})
         On(name, [this, slot] {
             WithRow([this, slot](Header row) {
-                row.Folder = Window().MailView() == slot ? FolderSlot::Inbox : slot;
+                row.Folder = Window().List().MailView() == slot ? FolderSlot::Inbox : slot;
                 Change(row);
             });
         });
@@ -270,9 +273,9 @@ void InboxSetup::ToggleTheme() {
 }
 
 void InboxSetup::Change(const Header& changed) {
-    for (const Header& shown : Window().ShownRows())
+    for (const Header& shown : Window().List().ShownRows())
         if (shown.Account == changed.Account && shown.Id == changed.Id) {
-            if (changed.Unread && !shown.Unread) Window().KeepUnread(changed);
+            if (changed.Unread && !shown.Unread) Window().Reader().KeepUnread(changed);
             return Window().ApplyMailChanges({{shown, changed}});
         }
 }

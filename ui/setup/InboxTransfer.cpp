@@ -22,6 +22,9 @@
 #include "router/PageRouter.h"
 #include "setup/InboxChanges.h"
 #include "shell/Background.h"
+#include "composer/InboxComposer.h"
+#include "list/InboxList.h"
+#include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
@@ -189,8 +192,8 @@ void InboxChanges::StartTransfer(std::vector<Header> rows, int target, const Pro
     };
     // A server draft that the composer still saves would lose its newest text to the copy.
     std::vector<std::shared_ptr<LetterDraft>> drafts;
-    for (const auto& [number, draft] : w.pendingDrafts) drafts.push_back(draft);
-    if (w.CurrentDraft()) drafts.push_back(w.CurrentDraft());
+    for (const auto& [number, draft] : w.Composer().pendingDrafts) drafts.push_back(draft);
+    if (w.Composer().CurrentDraft()) drafts.push_back(w.Composer().CurrentDraft());
     const auto edited = [&drafts](const Header& row) {
         if (row.Folder != FolderSlot::Drafts || !row.Real) return false;
         return std::any_of(drafts.begin(), drafts.end(), [&row](const std::shared_ptr<LetterDraft>& d) {
@@ -198,7 +201,7 @@ void InboxChanges::StartTransfer(std::vector<Header> rows, int target, const Pro
                    (d->Dirty || d->Uploading || !d->Saving->Finished());
         });
     };
-    bool collides = folderOperation || w.Saving().SendOrDiscard() || !profileOf(target) ||
+    bool collides = folderOperation || w.Composer().Saving().SendOrDiscard() || !profileOf(target) ||
                     *profileOf(target) != targetProfile;
     for (const Header& row : rows)
         collides = collides || MailBusy(row) || runningEmptying.contains({row.Account, row.Folder}) || !row.Mailbox ||
@@ -235,7 +238,7 @@ void InboxChanges::StartTransfer(std::vector<Header> rows, int target, const Pro
     run->Destination = destination;
     run->Move = move;
     run->Done = std::move(done);
-    if (w.listHooks.ClearMarked) w.listHooks.ClearMarked();
+    if (w.List().listHooks.ClearMarked) w.List().listHooks.ClearMarked();
     for (const Header& row : run->Rows) changing_.insert(MailKey(row));
     run->Activity = std::make_unique<InboxNotices::MailActivityScope>(
         w, w.T("En attente de synchronisation").toStdString());
@@ -325,14 +328,14 @@ void InboxChanges::EndTransfer(const std::shared_ptr<TransferRun>& run, std::exc
         w.Notify(w.T(run->Move ? "Déplacement terminé" : "Copie terminée").toStdString());
     }
     for (const Header& row : run->Rows) changing_.erase(MailKey(row));
-    w.RefreshCounts([this, run] {
+    w.SideBar().RefreshCounts([this, run] {
         Inbox& window = Window();
-        const bool marking = window.listHooks.Marking && window.listHooks.Marking();
+        const bool marking = window.List().listHooks.Marking && window.List().listHooks.Marking();
         const auto end = [run] {
             run->Activity.reset();
             if (run->Done) run->Done();
         };
-        if (PageRouter::ListPage(window.Page()) && !marking) return window.LoadPage(false, true, end);
+        if (PageRouter::ListPage(window.Page()) && !marking) return window.List().LoadPage(false, true, end);
         end();
     });
 }

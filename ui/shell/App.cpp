@@ -12,6 +12,7 @@
 #include <QStyleFactory>
 
 #include "layout/Skeleton.h"
+#include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {
@@ -79,7 +80,7 @@ QMainWindow* App::CreateMainWindow(const std::vector<std::string>& args, Inbox**
     window->setMinimumSize(355, 500);
     window->setCentralWidget(inbox);
     // Closing the window waits for the drafts' local copies, or asks.
-    inbox->ProtectDrafts(window);
+    inbox->Composer().ProtectDrafts(window);
     if (inboxOut) *inboxOut = inbox;
     return window;
 }

@@ -13,9 +13,14 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "about/InboxAbout.h"
+#include "advanced/InboxDiagnostics.h"
 #include "base/Errors.h"
+#include "details/InboxSenderDetails.h"
 #include "base/Files.h"
 #include "base/ReleaseChannel.h"
+#include "composer/ComposeRules.h"
+#include "composer/InboxComposer.h"
 #include "cloud/BackgroundBackups.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
@@ -23,6 +28,19 @@
 #include "layout/TipPlacement.h"
 #include "layout/WidgetStyler.h"
 #include "mail/MailTransport.h"
+#include "probe/InboxProbe.h"
+#include "list/InboxList.h"
+#include "onboarding/InboxAccountCreation.h"
+#include "onboarding/InboxCustomize.h"
+#include "reader/InboxImages.h"
+#include "reader/InboxReader.h"
+#include "rules/InboxRules.h"
+#include "sidebar/InboxAccountOrder.h"
+#include "sidebar/InboxSideBar.h"
+#include "search/InboxSearchPages.h"
+#include "selection/InboxMessageMenu.h"
+#include "settings/InboxMailSettings.h"
+#include "settings/InboxSignature.h"
 #include "shell/App.h"
 #include "shell/Background.h"
 #include "shell/DesktopDialogs.h"
@@ -121,8 +139,22 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
 
     StartNotices();
     StartRouter();
+    sideBar_ = std::make_unique<InboxSideBar>(
+        *this, SideBarFeatures{*this, *this, *this, *this,
+                               [this](int scope) { list_->Navigate(FolderSlot::Inbox, ListTab::All, scope); },
+                               [this] { accountOrder_->RefreshCacheMeters(); }});
+    startHooks.RebuildSideBar = [this] { sideBar_->RebuildAccounts(); };
+    startHooks.RefreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
+    refreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
+    // Before the side bar's rows, which carry its cache meters.
+    accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *sideBar_, *this);
     StartDiscovery();
     StartSignIn();
+    accountCreation_ = std::make_unique<InboxAccountCreation>(
+        *this, AccountCreationFeatures{*this, *this, *this, storeFactory, [this](int scope) {
+                                           list_->Navigate(FolderSlot::Inbox, ListTab::All, scope);
+                                       }});
+    customize_ = std::make_unique<InboxCustomize>(*this, CustomizeFeatures{*this, *this, *accountCreation_, *this, *this});
     // "--view 3" opens the form for a new account.
     startHooks.SetupAccount = [this] { SetupAccount(-1); };
     // The window has drawn what it shows now: the paint requests posted so far are handled within the
@@ -137,25 +169,95 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     };
     SetupColumnHandles();
     StartCheck();
-    StartSideBar();
     Wire();
+    list_ = std::make_unique<InboxList>(
+        *this, ListFeatures{*this, *this, *sideBar_, *this, *this, [this] { LayoutPanels(); },
+                            [this] { return SeparateReader(); }, [this] { ClearQuery(); }});
+    // The list gives the search box, the start sequence, the mail check and the router its pages.
+    searchRunner = [this](const QString& text) { list_->SearchList(text); };
+    startHooks.LoadFirstListPage = [this](InboxList::Done done) { list_->LoadPage(true, false, std::move(done)); };
+    // A mail check shows what it stored on the page in view, the open message and the rows' place kept.
+    reloadList = [this] { list_->LoadPage(false, true); };
+    PageRouter::Hooks& router = Router().MutableHooks();
+    router.LoadFirstPage = [this] { list_->LoadPage(true, false); };
+    router.ListRowSelected = [this] { return list_->RowSelected(); };
+    router.ShowSelected = [this] { list_->ShowSelected(); };
+    startHooks.ShowCurrentMessage = router.ShowSelected;
+    startHooks.ResetMailState = [this] { list_->ResetMailState(); };
     StartFolderTree();
-    StartList();
     StartChanges();
-    StartComposer();
-    StartReader();
-    StartImages();
+    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*this, *list_, *sideBar_, *this, *this});
+    // The window's new-message, reply and forward commands, and the composer's parts of the other
+    // features: the start sequence, the local drafts page and the list's server drafts.
+    edit = [this](const std::optional<Header>& parent, const std::string& mode) {
+        composer_->Edit(parent ? &*parent : nullptr, mode);
+    };
+    startHooks.OpenComposer = [this] { composer_->Edit(nullptr, ComposeRules::kNewMessage); };
+    startHooks.RestoreDrafts = [this] { composer_->RestoreDrafts(); };
+    // Mail changes, transfers, emptying runs and folder operations all hold the change queue: closing
+    // the window meanwhile would drop them half done. Nothing of the first group runs in this window yet.
+    composer_->busySecond = [this] { return changing(); };
+    list_->listHooks.StandaloneCompose = [this] { return composer_->StandaloneCompose(); };
+    reopenDraft = [this](int number) { composer_->Reopen(number); };
+    resume = [this](const Header& row) { composer_->Resume(row); };
+    localDrafts = [this] { return composer_->LocalDrafts(); };
+    probe_ = std::make_unique<InboxProbe>(*this, *this, *list_, *composer_);
+    startHooks.Probe = [this](InboxStart::Next done) { probe_->Probe(std::move(done)); };
+    startHooks.CaptureScreens = [this](const std::string& directory, InboxStart::Next done) {
+        probe_->CaptureScreens(directory, std::move(done));
+    };
+    reader_ = std::make_unique<InboxReader>(
+        *this, ReaderFeatures{*this, *list_, *this, *this, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
+    // Every row the list shows opens in the reader; a page change ends its reading.
+    list_->listHooks.ClearDocument = [this] { reader_->ClearDocument(); };
+    list_->listHooks.CancelReadTimer = [this] { reader_->CancelReadTimer(); };
+    list_->listHooks.UpdateReaderLabels = [this](const std::optional<Header>& row) { reader_->UpdateReaderLabels(row); };
+    Router().MutableHooks().ClearWeb = [this] { reader_->LeavePage(); };
+    probe_->renderHtml = [this](bool findHits, std::function<void(InboxProbe::HtmlOutcome)> report) {
+        reader_->MeasureHtml(findHits, std::move(report));
+    };
+    // The window's wiring opens the chevron's menu from the button once every image is in, and asks for
+    // the images otherwise.
+    readerActions.ShowImages = [this] { reader_->Images().ShowImages(); };
     StartFind();
-    SetupSenderDetails();
-    StartProbe();
-    StartAbout();
-    StartRules();
-    StartMailSettings();
+    senderDetails_ = std::make_unique<InboxSenderDetails>(*this, *list_);
+    readerActions.OpenAudience = [this](QObject* sender) { senderDetails_->OpenAudience(sender); };
+    list_->listHooks.Show = [this](const std::optional<Header>& row) {
+        senderDetails_->MessageShown(row);
+        reader_->ShowMessage(row);
+    };
+    about_ = std::make_unique<InboxAbout>(*this);
+    startHooks.CheckUpdates = [this](bool automatic) { about_->CheckUpdates(automatic); };
+    AddPage(pages::kAbout, [this] { return about_->About(); });
+    diagnosticSettings_ = std::make_unique<InboxDiagnostics>(*this);
+    rules_ = std::make_unique<InboxRules>(*this, *this);
+    AddPage(pages::kRules, [this] { return rules_->Rules(); });
+    AddPage(pages::kRuleDetail, [this] { return rules_->Rules(); });
+    mailSettings_ = std::make_unique<InboxMailSettings>(
+        *this, MailSettingsFeatures{*this, *this, *this, reader_->Images(), *this, *this, *diagnosticSettings_});
+    AddPage(pages::kAlerts, [this] { return mailSettings_->Alerts(); });
+    AddPage(pages::kAdvanced, [this] { return mailSettings_->Advanced(); });
     StartAccountPages();
     StartAppearance();
-    StartSignatures();
-    StartAccountOrder();
-    StartSearchPages();
+    signatures_ = std::make_unique<InboxSignature>(*this, *this, *this);
+    // The binding reads the preferences, then the signatures.
+    startHooks.RestoreAppearance = [this, restore = std::move(startHooks.RestoreAppearance)] {
+        if (restore) restore();
+        signatures_->LoadSignatures();
+    };
+    composer_->signatureFor = [this](int account, bool reply) {
+        return SignatureSettings::ForMessage(signatures_->SignatureOf(account), reply);
+    };
+    sideBar_->enableMailboxDrag = [this](QWidget* row, int account) {
+        if (auto* button = qobject_cast<QAbstractButton*>(row)) accountOrder_->EnableMailboxDrag(button, account);
+    };
+    searchPages_ = std::make_unique<InboxSearchPages>(*this, *this, *this, *list_, *reader_);
+    AddPage(pages::kQuickSearch, [this] { return searchPages_->QuickSearch(); });
+    AddPage(pages::kAdvancedSearch, [this] { return searchPages_->AdvancedSearch(); });
+    startHooks.LoadServices = [this, services = std::move(startHooks.LoadServices)] {
+        searchPages_->StartOver();
+        if (services) services();
+    };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);
@@ -169,9 +271,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     // Installed after the window's own keys, so they see a key first.
     SetupMessageSelection();
     SetupReaderKeys();
-    SetupMessageActions();
-    SetupFolderActions();
-    setupAccount = [this](int account) { SetupAccount(account); };
+    messageMenu_ = std::make_unique<InboxMessageMenu>(*this, MessageMenuFeatures{*list_, *reader_, *this, *this, *this, *this});
+    messageMenu_->SetupMessageActions();
+    messageMenu_->SetupFolderActions();
+    sideBar_->setupAccount = [this](int account) { SetupAccount(account); };
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);
     PrepareStart(options_.DemoFolder);
@@ -194,6 +297,13 @@ void Inbox::RefreshBackupAgent(const std::filesystem::path& dataRoot) {
         [](bool) {}, [](std::exception_ptr) {});
 }
 
+void Inbox::AddPage(int page, std::function<QWidget*()> build) {
+    pageBuilder = [page, build = std::move(build), previous = std::move(pageBuilder)](int shown) -> QWidget* {
+        if (shown == page) return build();
+        return previous ? previous(shown) : nullptr;
+    };
+}
+
 Inbox::~Inbox() {
     // A server test, a sign-in, a server search or a page's look-up still running stops with the window,
     // down to its socket.
@@ -206,6 +316,12 @@ Inbox::~Inbox() {
 }
 
 bool Inbox::SeparateReader() const { return PageRouter::ListPage(Page()) && (replacesList || Narrow()); }
+
+bool Inbox::ComposerInline() const { return composer_->InlineCompose(); }
+
+InboxImages& Inbox::Images() const { return reader_->Images(); }
+
+void Inbox::ListError(std::exception_ptr failure, std::source_location caller) { list_->Error(failure, caller); }
 
 bool Inbox::FixedSidebar() const {
     if (width() >= 1060) return true;
@@ -223,7 +339,7 @@ void Inbox::SetVariant(ThemeVariant variant, bool force) {
     variant_ = variant;
     skeleton_->SetVariant(variant);
     // The side bar's rows take their colours when they are built.
-    RebuildAccounts();
+    sideBar_->RebuildAccounts();
     RenderFolderList();
     for (const NoticeRef& notice : NoticeModel().Visible())
         if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
@@ -234,7 +350,7 @@ void Inbox::SetVariant(ThemeVariant variant, bool force) {
     if (!PageRouter::ListPage(page) && (changed || page == pages::kCompose))
         QTimer::singleShot(0, this, [this, page] {
             if (Page() != page) return;
-            if (page == pages::kCompose && listHooks.RenderFolderList) listHooks.RenderFolderList();
+            if (page == pages::kCompose && list_->listHooks.RenderFolderList) list_->listHooks.RenderFolderList();
             if (Page() == page) Draw();
         });
 }
@@ -257,17 +373,17 @@ void Inbox::ApplyLanguage(int language) {
             chooser->addItem(QString::fromStdString(account.Label.empty() ? account.Address : account.Label));
         chooser->setCurrentIndex(std::clamp(selected, 0, chooser->count() - 1));
     }
-    RebuildAccounts();
-    if (listHooks.RenderFolderList) listHooks.RenderFolderList();
+    sideBar_->RebuildAccounts();
+    if (list_->listHooks.RenderFolderList) list_->listHooks.RenderFolderList();
     if (auto* pageText = skeleton_->Part<QLabel>("Page"))
-        pageText->setText(ShownRows().empty() ? T("Aucun résultat")
-                                              : T("Page") + " " + QString::number(PageCursors().Number()));
-    if (listHooks.UpdateFolderTitle) {
+        pageText->setText(list_->ShownRows().empty() ? T("Aucun résultat")
+                                              : T("Page") + " " + QString::number(list_->PageCursors().Number()));
+    if (list_->listHooks.UpdateFolderTitle) {
         auto* chooser = skeleton_->Part<QComboBox>("Account");
-        listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
+        list_->listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
     }
     // The open message's header texts (archive, conversation bar, details) follow the language too.
-    UpdateReaderLabels(ReaderMessage());
+    reader_->UpdateReaderLabels(list_->ReaderMessage());
     UpdateMailHeader();
     if (!PageRouter::ListPage(Page())) Draw();
 }
@@ -286,6 +402,10 @@ void Inbox::DressPage(QWidget* page) {
             skeleton_->Styles().Restyle(button);
 }
 
+std::unique_ptr<MailTransport> Inbox::OpenTransport(const Profile& account, const AccountSecret& secret) {
+    return transportFactory ? transportFactory(account, secret) : nullptr;
+}
+
 QString Inbox::T(std::string_view french) const { return QString::fromStdString(tarnwick::T(language_, french)); }
 
 void Inbox::LeaveVisualTree() {
@@ -293,8 +413,8 @@ void Inbox::LeaveVisualTree() {
     mainTimer.stop();
     StopListeners();
     CancelCheck();
-    StopReading();
-    LeaveComposer();
+    reader_->StopReading();
+    composer_->LeaveComposer();
 }
 
 void Inbox::resizeEvent(QResizeEvent* event) {

@@ -17,43 +17,27 @@
 #include "layout/Theme.h"
 #include "shell/AsyncSemaphore.h"
 #include "shell/Builders.h"
+#include "shell/WindowServices.h"
 #include "shell/InboxNotices.h"
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
 #include "check/InboxCheck.h"
 #include "check/InboxListeners.h"
 #include "columns/InboxColumns.h"
-#include "composer/InboxComposer.h"
-#include "list/InboxList.h"
-#include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxAccountForm.h"
-#include "onboarding/InboxCustomize.h"
 #include "onboarding/InboxDiscovery.h"
 #include "onboarding/InboxSignIn.h"
 #include "onboarding/InboxWelcome.h"
 #include "reader/InboxFind.h"
-#include "reader/InboxImages.h"
-#include "reader/InboxReader.h"
-#include "probe/InboxProbe.h"
-#include "about/InboxAbout.h"
-#include "rules/InboxRules.h"
-#include "advanced/InboxDiagnostics.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
 #include "settings/InboxAccountPages.h"
 #include "settings/InboxAppearance.h"
-#include "settings/InboxMailSettings.h"
-#include "settings/InboxSignature.h"
-#include "details/InboxSenderDetails.h"
-#include "search/InboxSearchPages.h"
-#include "sidebar/InboxAccountOrder.h"
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
-#include "selection/InboxMessageMenu.h"
 #include "selection/InboxReaderKeys.h"
 #include "selection/InboxSelection.h"
-#include "sidebar/InboxSideBar.h"
 #include "start/InboxStart.h"
 
 namespace tarnwick {
@@ -61,49 +45,49 @@ namespace tarnwick {
 class AccountCache;
 class DiagnosticLog;
 class DiagnosticWindow;
+class InboxAbout;
+class InboxAccountCreation;
+class InboxAccountOrder;
+class InboxComposer;
+class InboxCustomize;
+class InboxDiagnostics;
+class InboxImages;
+class InboxList;
+class InboxMailSettings;
+class InboxMessageMenu;
+class InboxProbe;
+class InboxReader;
+class InboxRules;
+class InboxSearchPages;
+class InboxSenderDetails;
+class InboxSideBar;
+class InboxSignature;
 class MailTransport;
 class Skeleton;
 struct AccountSecret;
 struct Profile;
 
 class Inbox : public QWidget,
-              public Builders,
+              public WindowServices,
               public InboxNotices,
               public InboxColumns,
               public InboxPages,
               public InboxStart,
               public InboxCheck,
               public InboxListeners,
-              public InboxSideBar,
-              public InboxAccountOrder,
               public InboxFolderTree,
               public InboxFolderActions,
               public InboxSetup,
               public InboxChanges,
-              public InboxComposer,
-              public InboxList,
               public InboxWelcome,
               public InboxAccountForm,
               public InboxDiscovery,
               public InboxSignIn,
-              public InboxCustomize,
-              public InboxAccountCreation,
-              public InboxReader,
-              public InboxImages,
               public InboxFind,
-              public InboxSenderDetails,
-              public InboxSearchPages,
-              public InboxProbe,
-              public InboxAbout,
-              public InboxRules,
-              public InboxDiagnostics,
               public InboxAppearance,
-              public InboxSignature,
-              public InboxMailSettings,
               public InboxAccountPages,
               public InboxSelection,
-              public InboxReaderKeys,
-              public InboxMessageMenu {
+              public InboxReaderKeys {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
@@ -120,9 +104,9 @@ public:
     QWidget* ScreenContent() const override;
     int CurrentPage() const override { return Router().Page(); }
 
-    const WindowOptions& Options() const { return options_; }
+    const WindowOptions& Options() const override { return options_; }
     bool DemoMode() const { return options_.DemoMode; }
-    bool Narrow() const { return width() < 810; }
+    bool Narrow() const override { return width() < 810; }
     // The message takes the list's place (list or message page, with the reading layout "message
     // replaces the list" or a narrow window) instead of showing beside it.
     bool SeparateReader() const;
@@ -131,7 +115,7 @@ public:
     // The reading layout "message replaces the list" (preference "mail.twoColumns").
     bool replacesList = false;
     // The working profile directory: every profile file lives here.
-    const std::filesystem::path& ProfileDirectory() const { return profile_; }
+    const std::filesystem::path& ProfileDirectory() const override { return profile_; }
     // The profile root, which backups keep using when a restored profile is active.
     const std::filesystem::path& BackupRoot() const { return options_.ProfileRoot; }
     // The "active-profile" lookup failed: the start sequence offers backup and restore instead of the store.
@@ -139,26 +123,76 @@ public:
     ThemeVariant Variant() const { return variant_; }
     // force: restyle even under the same variant (a palette theme has recoloured its brushes).
     void SetVariant(ThemeVariant variant, bool force = false);
-    int Language() const { return language_; }
+    int Language() const override { return language_; }
     // Shows the window in one of the six languages: the layout texts, the rows and the page.
     void ApplyLanguage(int language);
     // A French text in the window's language; texts missing from the catalog show as they are.
-    QString T(std::string_view french) const;
-    Skeleton& Layout() const { return *skeleton_; }
-    DiagnosticLog& Log() const { return *log_; }
-    DiagnosticWindow& Diagnostics() const { return *diagnostics_; }
+    QString T(std::string_view french) const override;
+    Skeleton& Layout() const override { return *skeleton_; }
+    DiagnosticLog& Log() const override { return *log_; }
+    DiagnosticWindow& Diagnostics() const override { return *diagnostics_; }
+
+    // The window's services to its features (WindowServices).
+    bool StoreBound() const override { return InboxStart::StoreBound(); }
+    const std::shared_ptr<AccountCache>& Store() const override { return InboxStart::Store(); }
+    const std::vector<Profile>& Accounts() const override { return InboxStart::Accounts(); }
+    const std::map<int, AccountSecret>& Unlocked() const override { return InboxStart::Unlocked(); }
+    const std::map<std::string, std::int32_t>& StoredPreferences() const override {
+        return InboxStart::StoredPreferences();
+    }
+    void Go(int page) override { InboxPages::Go(page); }
+    void BackPage() override { InboxPages::BackPage(); }
+    void Draw() override { InboxPages::Draw(); }
+    void Notify(const std::string& text, bool error = false,
+                std::source_location caller = std::source_location::current()) override {
+        InboxNotices::Notify(text, error, caller);
+    }
+    void Tell(const std::string& text, std::source_location caller = std::source_location::current()) override {
+        InboxNotices::Tell(text, caller);
+    }
+    NoticeRef EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel = {}) override {
+        return InboxNotices::EnqueueNotice(caption, kind, std::move(cancel));
+    }
+    void DismissNotice(const NoticeRef& card) override { InboxNotices::DismissNotice(card); }
+    void Error(std::exception_ptr failure, std::source_location caller = std::source_location::current()) override {
+        ListError(failure, caller);
+    }
+    QWidget& Surface() override { return *this; }
+    AsyncSemaphore& MailLock() override { return mailLock; }
+    std::unique_ptr<MailTransport> OpenTransport(const Profile& account, const AccountSecret& secret) override;
+    bool CanOpenTransport() const override { return static_cast<bool>(transportFactory); }
+    const QMimeData* Clipboard() const override { return clipboardReader ? clipboardReader() : nullptr; }
 
     // The page shown (the router's stable numbers; 11 at construction) and whether the composer is
     // inline beside the list.
-    int Page() const { return Router().Page(); }
+    int Page() const override { return Router().Page(); }
     // Sets the page number without the router's rules (layout tests).
     void SetPage(int page) { Router().SetPage(page); }
-    bool ComposerInline() const { return InlineCompose(); }
+    bool ComposerInline() const;
+
+    // The features the window owns.
+    InboxComposer& Composer() const { return *composer_; }
+    InboxAccountOrder& AccountOrder() const { return *accountOrder_; }
+    InboxAbout& AboutFeature() const { return *about_; }
+    InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
+    InboxRules& RulesFeature() const { return *rules_; }
+    InboxList& List() const { return *list_; }
+    InboxAccountCreation& AccountCreation() const { return *accountCreation_; }
+    InboxCustomize& CustomizeFeature() const { return *customize_; }
+    InboxSideBar& SideBar() const { return *sideBar_; }
+    InboxReader& Reader() const { return *reader_; }
+    InboxImages& Images() const;
+    InboxMailSettings& MailSettings() const { return *mailSettings_; }
+    InboxMessageMenu& MessageMenu() const { return *messageMenu_; }
+    InboxProbe& Probe() const { return *probe_; }
+    InboxSearchPages& SearchPages() const { return *searchPages_; }
+    InboxSenderDetails& SenderDetails() const { return *senderDetails_; }
+    InboxSignature& Signatures() const { return *signatures_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
     // page keeps the builders' own settings.
-    void DressPage(QWidget* page);
+    void DressPage(QWidget* page) override;
 
     // Runs the search for the text of "Query" (the mail list gives it its work through `searchRunner`).
     void Search();
@@ -192,9 +226,9 @@ public:
     // The "RemoteImages" button: with every image in, the menu of image rules; otherwise the load.
     void RemoteImagesClicked();
 
-    // Reader actions that belong to features still to come; the window's controls run them once set:
-    // the recipient line's buttons (sender: the button), the match badges laid over "Body" after a size
-    // change, and loading the open message's remote images.
+    // Reader actions the window's controls run once set (the sender details, find in message and the
+    // images set them; tests put their own): the recipient line's buttons (sender: the button), the
+    // match badges laid over "Body" after a size change, and loading the open message's remote images.
     struct ReaderActions {
         std::function<void(QObject* sender)> OpenAudience;
         std::function<void()> PositionBodyNumbers, ShowImages;
@@ -224,9 +258,12 @@ protected:
 
 private:
     Inbox& Window() override { return *this; }
+    // Hands the router the builder of a page an owned feature draws.
+    void AddPage(int page, std::function<QWidget*()> build);
     // The wiring table: the skeleton's controls to their handlers (InboxWiring.cpp).
     void Wire();
     void SearchTextChanged();
+    void ListError(std::exception_ptr failure, std::source_location caller);
     // Hands the backup agent the saved plan of this backup root (thread pool).
     void RefreshBackupAgent(const std::filesystem::path& dataRoot);
 
@@ -239,6 +276,23 @@ private:
     std::unique_ptr<DiagnosticWindow> diagnostics_;
     std::unique_ptr<DiagnosticLog> log_;
     Skeleton* skeleton_ = nullptr;
+    // The features, made in the order they need each other (and gone in the reverse one).
+    std::unique_ptr<InboxSideBar> sideBar_;
+    std::unique_ptr<InboxList> list_;
+    std::unique_ptr<InboxAccountCreation> accountCreation_;
+    std::unique_ptr<InboxCustomize> customize_;
+    std::unique_ptr<InboxAccountOrder> accountOrder_;
+    std::unique_ptr<InboxComposer> composer_;
+    std::unique_ptr<InboxAbout> about_;
+    std::unique_ptr<InboxDiagnostics> diagnosticSettings_;
+    std::unique_ptr<InboxRules> rules_;
+    std::unique_ptr<InboxProbe> probe_;
+    std::unique_ptr<InboxReader> reader_;
+    std::unique_ptr<InboxMessageMenu> messageMenu_;
+    std::unique_ptr<InboxMailSettings> mailSettings_;
+    std::unique_ptr<InboxSearchPages> searchPages_;
+    std::unique_ptr<InboxSenderDetails> senderDetails_;
+    std::unique_ptr<InboxSignature> signatures_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

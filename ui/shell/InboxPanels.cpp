@@ -14,6 +14,7 @@
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "list/PanelRules.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "store/MailStore.h"
 
@@ -182,8 +183,8 @@ void Inbox::UpdateMailHeader() {
     const int count = bound ? static_cast<int>(accounts.size()) : DemoMode() ? kSampleMailboxes : 0;
     QWidget* reader = ui.Part("Reader");
     int a = -1;
-    if (reader && !reader->isHidden() && ReaderMessage())
-        a = ReaderMessage()->Account;
+    if (reader && !reader->isHidden() && list_->ReaderMessage())
+        a = list_->ReaderMessage()->Account;
     else if (bound && accounts.size() == 1)
         a = 0;
     else if (auto* chooser = ui.Part<QComboBox>("Account"))

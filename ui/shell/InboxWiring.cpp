@@ -12,6 +12,8 @@
 #include <QPushButton>
 
 #include "layout/Skeleton.h"
+#include "reader/InboxReader.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {
@@ -132,7 +134,7 @@ void Inbox::Wire() {
             if (enter && SeparateReader() && !Router().Reading())
                 OpenSelected();
             else if (enter || MovesThroughRows(key))
-                BeginReading();
+                reader_->BeginReading();
             return false;
         });
     }
@@ -147,11 +149,11 @@ void Inbox::Wire() {
         if (readerActions.PositionBodyNumbers) readerActions.PositionBodyNumbers();
     });
     OnClick(ui.Part("RemoteImages"), this, [this] { RemoteImagesClicked(); });
-    OnClick(ui.Part("Html"), this, [this] { RenderHtml(); });
+    OnClick(ui.Part("Html"), this, [this] { reader_->RenderHtml(); });
 }
 
 void Inbox::OpenSelected() {
-    if (ListAdjusting() || (listHooks.Marking && listHooks.Marking())) return;
+    if (list_->ListAdjusting() || (list_->listHooks.Marking && list_->listHooks.Marking())) return;
     const std::optional<Header> row = SelectedRow();
     if (row && row->Folder == FolderSlot::Drafts) {
         // A draft kept on an IMAP server is edited again; the demonstration's drafts open a reply.
@@ -169,13 +171,13 @@ void Inbox::OpenSelected() {
         // The message takes the list's place, and the keys go to it.
         // The page change cleared the reader's document: the message loads again (from the store).
         Go(pages::kMessage);
-        Show(*row);
+        list_->Show(*row);
         if (QWidget* reader = skeleton_->Part("Reader")) reader->setFocus(Qt::OtherFocusReason);
     } else {
         Router().SetReading(row.has_value());
         LayoutPanels();
     }
-    BeginReading();
+    reader_->BeginReading();
 }
 
 void Inbox::RemoteImagesClicked() {

@@ -17,7 +17,10 @@
 #include "layout/EmptyLayout.h"
 #include "layout/Skeleton.h"
 #include "layout/TextBlock.h"
-#include "shell/Inbox.h"
+#include "check/InboxListeners.h"
+#include "router/InboxPages.h"
+#include "shell/WindowServices.h"
+#include "sidebar/InboxSideBar.h"
 #include "texts/CompositeFormat.h"
 
 namespace tarnwick {
@@ -49,16 +52,14 @@ bool RealMouse(const QMouseEvent* event) {
 
 InboxAccountOrder::~InboxAccountOrder() = default;
 
-void InboxAccountOrder::StartAccountOrder() {
-    Inbox& w = Window();
+InboxAccountOrder::InboxAccountOrder(WindowServices& window, InboxPages& pages, InboxSideBar& sideBar,
+                                     InboxListeners& listeners)
+    : window_(window), pages_(pages), sideBar_(sideBar), listeners_(listeners) {
     filter_ = std::make_unique<EventHook>([this](QObject* watched, QEvent* event) { return Filter(watched, event); });
-    if (QWidget* choices = w.Layout().Part("MailChoices")) choices->installEventFilter(filter_.get());
-    w.enableMailboxDrag = [this](QWidget* row, int account) {
-        if (auto* button = qobject_cast<QAbstractButton*>(row)) EnableMailboxDrag(button, account);
-    };
+    if (QWidget* choices = window_.Layout().Part("MailChoices")) choices->installEventFilter(filter_.get());
 }
 
-bool InboxAccountOrder::MailboxDragging() const { return Window().draggingAccount != 0; }
+bool InboxAccountOrder::MailboxDragging() const { return sideBar_.draggingAccount != 0; }
 
 void InboxAccountOrder::EnableMailboxDrag(QAbstractButton* row, int account) {
     if (!row || !filter_) return;
@@ -67,7 +68,7 @@ void InboxAccountOrder::EnableMailboxDrag(QAbstractButton* row, int account) {
 }
 
 bool InboxAccountOrder::Filter(QObject* watched, QEvent* event) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QWidget* choices = w.Layout().Part("MailChoices");
     if (watched == choices) return ChoicesEvent(event);
     auto* row = qobject_cast<QAbstractButton*>(watched);
@@ -76,7 +77,7 @@ bool InboxAccountOrder::Filter(QObject* watched, QEvent* event) {
 }
 
 bool InboxAccountOrder::RowEvent(QAbstractButton* row, int account, QEvent* event) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QWidget* choices = w.Layout().Part("MailChoices");
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
@@ -105,13 +106,13 @@ bool InboxAccountOrder::RowEvent(QAbstractButton* row, int account, QEvent* even
 }
 
 void InboxAccountOrder::BeginDrag(QAbstractButton* row, int account, QPointF at) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QWidget* choices = w.Layout().Part("MailChoices");
-    w.draggingAccount = account;
+    sideBar_.draggingAccount = account;
     pressed_ = nullptr;
     // The press will not end as a click on the row.
     row->setDown(false);
-    const auto& rows = w.ScopeRows();
+    const auto& rows = sideBar_.ScopeRows();
     if (const auto line = rows.find(account); line != rows.end()) {
         draggedLine_ = line->second;
         auto* faded = new QGraphicsOpacityEffect(line->second);
@@ -127,7 +128,7 @@ void InboxAccountOrder::BeginDrag(QAbstractButton* row, int account, QPointF at)
 
 bool InboxAccountOrder::ChoicesEvent(QEvent* event) {
     if (!MailboxDragging()) return false;
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QWidget* choices = w.Layout().Part("MailChoices");
     switch (event->type()) {
         case QEvent::MouseMove: {
@@ -175,14 +176,14 @@ void InboxAccountOrder::RemoveDropLine() {
 }
 
 void InboxAccountOrder::IndicateDrop(int x, int y) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QWidget* choices = w.Layout().Part("MailChoices");
     RemoveDropLine();
     if (!choices || x < 0 || x > choices->width() || y < 0) return;
     std::vector<QWidget*> others;
-    const auto& rows = w.ScopeRows();
-    for (const int number : w.MailboxSlots()) {
-        if (number == w.draggingAccount) continue;
+    const auto& rows = sideBar_.ScopeRows();
+    for (const int number : sideBar_.MailboxSlots()) {
+        if (number == sideBar_.draggingAccount) continue;
         if (const auto line = rows.find(number); line != rows.end() && line->second) others.push_back(line->second);
     }
     if (others.empty()) return;
@@ -208,11 +209,11 @@ void InboxAccountOrder::IndicateDrop(int x, int y) {
 }
 
 void InboxAccountOrder::FinishDrag(bool commit) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (!MailboxDragging()) return;
-    const int dragged = w.draggingAccount;
+    const int dragged = sideBar_.draggingAccount;
     const int position = dropPosition_;
-    w.draggingAccount = 0;
+    sideBar_.draggingAccount = 0;
     RemoveDropLine();
     if (dropLine_) dropLine_->deleteLater();
     QWidget* choices = w.Layout().Part("MailChoices");
@@ -222,11 +223,11 @@ void InboxAccountOrder::FinishDrag(bool commit) {
     if (QWidget::mouseGrabber() == choices) choices->releaseMouse();
     if (QWidget::keyboardGrabber() == choices) choices->releaseKeyboard();
     if (commit && position >= 0) {
-        const std::vector<int> places = w.MailboxSlots();
+        const std::vector<int> places = sideBar_.MailboxSlots();
         if (position < static_cast<int>(places.size()) && places[static_cast<std::size_t>(position)] != dragged)
-            return w.MoveMailbox(dragged, position);
+            return sideBar_.MoveMailbox(dragged, position);
     }
-    w.ShowMailScope();
+    sideBar_.ShowMailScope();
 }
 
 QString InboxAccountOrder::CacheCount(int language, const MailCacheProgress& progress) {
@@ -244,10 +245,10 @@ QString InboxAccountOrder::CacheShare(const MailCacheProgress& progress) {
 }
 
 void InboxAccountOrder::UpdateCacheMeter(int account, const MailCacheProgress& progress) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const auto& accounts = w.Accounts();
     if (account < 0 || account >= static_cast<int>(accounts.size())) return;
-    auto& table = w.CacheProgress();
+    auto& table = listeners_.CacheProgress();
     table[account] = progress;
     Skeleton& ui = w.Layout();
     const bool caching = std::any_of(table.begin(), table.end(), [](const auto& entry) {
@@ -285,12 +286,12 @@ void InboxAccountOrder::UpdateCacheMeter(int account, const MailCacheProgress& p
         share->setObjectName("CacheShare");
         QLabel* status = w.Txt(QString(), false, "Muted", 11);
         status->setObjectName("CacheStatus");
-        QWidget* meter = w.Stack({w.Columns("Auto,*", {w.Dot(account), name}, 6), bar,
+        QWidget* meter = w.Stack({w.Columns("Auto,*", {pages_.Dot(account), name}, 6), bar,
                                   w.Columns("*,Auto", {count, share}, 4), status},
                                  3);
         meter->setObjectName(QStringLiteral("CacheMeter%1").arg(account));
         int place = 0;
-        for (const int number : w.MailboxSlots()) {
+        for (const int number : sideBar_.MailboxSlots()) {
             if (number - 1 == account) break;
             if (meters_.count(number - 1)) ++place;
         }
@@ -311,7 +312,7 @@ void InboxAccountOrder::UpdateCacheMeter(int account, const MailCacheProgress& p
         QPointer<QWidget> alive(meter);
         meters_[account] = [this, alive, name, bar, count, share, status](const MailCacheProgress& now) {
             if (!alive) return;
-            Inbox& window = Window();
+            WindowServices& window = window_;
             bar->setMaximum(std::max(1, now.Total));
             bar->setValue(std::clamp(now.Stored, 0, std::max(1, now.Total)));
             bar->setStyleSheet("QProgressBar { border: none; border-radius: 2px; background: " +
@@ -331,12 +332,12 @@ void InboxAccountOrder::UpdateCacheMeter(int account, const MailCacheProgress& p
 }
 
 void InboxAccountOrder::RefreshCacheMeters() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     if (QWidget* rows = ui.Part("CacheRows")) EmptyLayout(rows->layout());
     meters_.clear();
     if (QWidget* slot = ui.Part("CacheSlot")) slot->hide();
-    const std::map<int, MailCacheProgress> recorded = w.CacheProgress();
+    const std::map<int, MailCacheProgress> recorded = listeners_.CacheProgress();
     for (const auto& [account, progress] : recorded) UpdateCacheMeter(account, progress);
 }
 

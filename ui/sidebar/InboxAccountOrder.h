@@ -23,11 +23,18 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxListeners;
+class InboxPages;
+class InboxSideBar;
+class WindowServices;
 
 class InboxAccountOrder {
 public:
-    virtual ~InboxAccountOrder();
+    // Installs the drag's handlers on "MailChoices".
+    InboxAccountOrder(WindowServices& window, InboxPages& pages, InboxSideBar& sideBar, InboxListeners& listeners);
+    InboxAccountOrder(const InboxAccountOrder&) = delete;
+    InboxAccountOrder& operator=(const InboxAccountOrder&) = delete;
+    ~InboxAccountOrder();
 
     // Makes an account's scope button start a reordering drag (account number 1..n).
     void EnableMailboxDrag(QAbstractButton* row, int account);
@@ -46,15 +53,11 @@ public:
     static QString CacheCount(int language, const MailCacheProgress& progress);
     static QString CacheShare(const MailCacheProgress& progress);
 
-protected:
-    InboxAccountOrder() = default;
-    // Installs the drag's handlers on "MailChoices" and hooks the side bar's rows; called once by the
-    // window's constructor.
-    void StartAccountOrder();
-
 private:
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxAccountOrder*>(this)->Window(); }
+    WindowServices& window_;
+    InboxPages& pages_;
+    InboxSideBar& sideBar_;
+    InboxListeners& listeners_;
     bool Filter(QObject* watched, QEvent* event);
     bool RowEvent(QAbstractButton* row, int account, QEvent* event);
     bool ChoicesEvent(QEvent* event);

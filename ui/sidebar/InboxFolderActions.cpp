@@ -22,6 +22,8 @@
 #include "mail/MailErrors.h"
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
+#include "list/InboxList.h"
+#include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
@@ -157,7 +159,7 @@ void InboxFolderActions::PromptAndRun(MailFolder folder, int code, Done done) {
             checking->Dispose();
             Inbox& window = Window();
             if (snapshot.first.empty()) {
-                window.RefreshCounts([this, code, done] {
+                window.SideBar().RefreshCounts([this, code, done] {
                     if (code == EmptyTrash) Say(Window(), "La corbeille est vide.", true);
                     done();
                 });
@@ -324,11 +326,11 @@ void InboxFolderActions::RunFolderAction(const MailFolder& folder, int code, con
                 return;
             }
             if (code == Move) {
-                win.RefreshCounts([this, close] {
+                win.SideBar().RefreshCounts([this, close] {
                     Inbox& again = Window();
                     const bool marked = again.markedMessages && again.markedMessages();
                     if (PageRouter::ListPage(again.Page()) && !marked && !again.changing())
-                        again.LoadPage(false, true);
+                        again.List().LoadPage(false, true);
                     Say(again, "Déplacement terminé", false);
                     close();
                 });
@@ -409,7 +411,7 @@ void InboxFolderActions::RefreshOneFolder(const MailFolder& folder, Done done) {
             [this, folder, progress, done](bool) {
                 Inbox& win = Window();
                 win.mailLock.Release();
-                win.RefreshCounts([this, folder, progress, done] {
+                win.SideBar().RefreshCounts([this, folder, progress, done] {
                     Inbox& again = Window();
                     const bool marked = again.markedMessages && again.markedMessages();
                     const auto after = [this, progress, done] {
@@ -418,8 +420,8 @@ void InboxFolderActions::RefreshOneFolder(const MailFolder& folder, Done done) {
                         progress->Dispose();
                         if (done) done();
                     };
-                    if (PageRouter::ListPage(again.Page()) && again.MailView() == folder.View && !marked && !again.changing())
-                        again.LoadPage(true, true, after);
+                    if (PageRouter::ListPage(again.Page()) && again.List().MailView() == folder.View && !marked && !again.changing())
+                        again.List().LoadPage(true, true, after);
                     else
                         after();
                 });
@@ -481,7 +483,7 @@ void InboxFolderActions::EmptyUnifiedTrash(std::vector<MailFolder> trash, Done d
             }
             if (jobs.empty()) {
                 for (QWidget* row : rows) delete row;
-                window.RefreshCounts([this, locked, end] {
+                window.SideBar().RefreshCounts([this, locked, end] {
                     Say(Window(), locked ? "Reconnexion nécessaire" : "La corbeille est vide.", true);
                     end();
                 });
@@ -675,23 +677,23 @@ void InboxFolderActions::EmptyOne(const Job& job, const std::shared_ptr<InboxNot
                 win.mailLock.Release();
                 if (StoreIdentity() != started) return leave(false);
                 card->Update((prefix + win.T("Actualisation des messages…")).toStdString(), false, 0);
-                win.RefreshCounts([this, folder, started, keys, confirmed, leave] {
+                win.SideBar().RefreshCounts([this, folder, started, keys, confirmed, leave] {
                     Inbox& again = Window();
                     if (StoreIdentity() != started) return leave(false);
-                    const int scope = again.MailScope();
+                    const int scope = again.SideBar().MailScope();
                     const bool listed = PageRouter::ListPage(again.Page()) &&
-                                        (again.MailView() == folder.View || again.MailView() == FolderSlot::Trash) &&
+                                        (again.List().MailView() == folder.View || again.List().MailView() == FolderSlot::Trash) &&
                                         (scope == 0 || scope == folder.Account + 1);
                     const auto close = [this, leave](bool ok) {
                         if (Window().Page() == kFolders) Window().Draw();
                         leave(ok && true);
                     };
                     if (!listed) return close(confirmed);
-                    if (again.listHooks.ClearMarked) again.listHooks.ClearMarked();
-                    again.LoadPage(true, true, [this, folder, keys, confirmed, close] {
+                    if (again.List().listHooks.ClearMarked) again.List().listHooks.ClearMarked();
+                    again.List().LoadPage(true, true, [this, folder, keys, confirmed, close] {
                         bool still = false;
-                        if (Window().MailView() == folder.View)
-                            for (const Header& row : Window().ShownRows())
+                        if (Window().List().MailView() == folder.View)
+                            for (const Header& row : Window().List().ShownRows())
                                 if (row.Account == folder.Account && row.Real && keys->contains(row.Real->Key)) still = true;
                         close(confirmed && !still);
                     });

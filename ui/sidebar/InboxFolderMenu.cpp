@@ -9,6 +9,7 @@
 
 #include "layout/Skeleton.h"
 #include "layout/VectorIcon.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "shell/Symbols.h"
 #include "sidebar/FolderRowsView.h"
@@ -43,7 +44,7 @@ void InboxFolderTree::OpenFolder(const std::shared_ptr<const Snapshot>& seen, Fo
                 break;
             }
     }
-    Window().Navigate(SlotNumber(slot) > 0 ? slot : FolderSlot::Inbox,
+    Window().List().Navigate(SlotNumber(slot) > 0 ? slot : FolderSlot::Inbox,
                       SlotNumber(slot) == -1 ? ListTab::Starred : ListTab::All, scope, std::move(done));
 }
 

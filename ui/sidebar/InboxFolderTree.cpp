@@ -20,6 +20,8 @@
 #include "layout/VectorIcon.h"
 #include "layout/WidgetStyler.h"
 #include "shell/Background.h"
+#include "list/InboxList.h"
+#include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "shell/Symbols.h"
 #include "store/AccountCache.h"
@@ -69,8 +71,8 @@ InboxFolderTree::~InboxFolderTree() = default;
 
 void InboxFolderTree::StartFolderTree() {
     Inbox& w = Window();
-    w.listHooks.RenderFolderList = [this] { RenderFolderList(); };
-    w.listHooks.UpdateFolderTitle = [this](int account) { UpdateFolderTitle(account); };
+    w.List().listHooks.RenderFolderList = [this] { RenderFolderList(); };
+    w.List().listHooks.UpdateFolderTitle = [this](int account) { UpdateFolderTitle(account); };
     for (int i = 0; i < 6; ++i) {
         // Standing menus of the navigation buttons until the first render replaces them.
         if (QWidget* nav = w.Layout().Part("Nav" + std::to_string(i))) nav->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -98,7 +100,7 @@ QString InboxFolderTree::FolderName(FolderSlot slot) const {
     switch (slot) {
         case FolderSlot::Inbox: return w.T("Réception");
         case FolderSlot::Sent: case FolderSlot::Drafts: case FolderSlot::Archive: case FolderSlot::Trash:
-            return w.Titles()[SlotNumber(slot)];
+            return w.SideBar().Titles()[SlotNumber(slot)];
         case FolderSlot::Junk: return w.T("Pourriel");
         case FolderSlot::Templates: return w.T("Modèles");
         default: break;
@@ -175,7 +177,7 @@ void InboxFolderTree::CustomizeFolder(FolderSlot slot, const std::optional<std::
                 const std::string text = T(window.Language(), "Impossible d’enregistrer la personnalisation du dossier.") +
                                          " " + Explain(window.Language(), failure);
                 // The stored styles come back in place of the one shown; a failed reload leaves it be.
-                window.RefreshCounts([this, text] {
+                window.SideBar().RefreshCounts([this, text] {
                     Inbox& again = Window();
                     if (again.Page() == kFolders) again.Draw();
                     again.Tell(text);
@@ -200,7 +202,7 @@ void InboxFolderTree::DraftCount() {
     std::vector<MailFolder> drafts;
     if (imap) {
         count = 0;
-        const int scope = w.MailScope();
+        const int scope = w.SideBar().MailScope();
         for (const MailFolder& f : *folders_)
             if (f.View == FolderSlot::Drafts && (scope == 0 || f.Account == scope - 1)) {
                 count += f.Total;
@@ -237,7 +239,7 @@ FolderRowsView::Row InboxFolderTree::MakeRow(const QString& name, const std::str
     row.BoldCount = bold;
     row.Indent = indent;
     row.Scope = scope;
-    row.Active = w.MailView() == slot && (!favourite || w.MailTab() != ListTab::Starred);
+    row.Active = w.List().MailView() == slot && (!favourite || w.List().MailTab() != ListTab::Starred);
     return row;
 }
 
@@ -289,7 +291,7 @@ void InboxFolderTree::MakeViews() {
     if (QWidget* panel = ui.Part("ServerFolders"); panel && panel->layout()) panel->layout()->addWidget(labels_);
     made.push_back(labels_);
     for (FolderRowsView* view : FolderViews()) {
-        view->opened = [this](const FolderRowsView::Row& row) { Window().Navigate(row.Slot, ListTab::All, row.Scope); };
+        view->opened = [this](const FolderRowsView::Row& row) { Window().List().Navigate(row.Slot, ListTab::All, row.Scope); };
     }
     // The keyboard goes through the tree in the order it is shown: made after the skeleton, the views
     // would come last.
@@ -386,9 +388,9 @@ void InboxFolderTree::RenderFolderList() {
     if (labels_) labels_->hide();
     if (!w.StoreBound()) return;
 
-    w.ShowMailScope();
-    const int scope = w.MailScope();
-    const bool single = w.SingleAccount();
+    w.SideBar().ShowMailScope();
+    const int scope = w.SideBar().MailScope();
+    const bool single = w.SideBar().SingleAccount();
     std::vector<MailFolder> working;
     working.reserve(folders_->size());
     for (const MailFolder& f : *folders_)
@@ -409,7 +411,7 @@ void InboxFolderTree::RenderFolderList() {
         if (nav4) nav4->setVisible(!inSlot(FolderSlot::Archive).empty());
     }
 
-    const std::vector<int>& unread = w.UnreadCounts();
+    const std::vector<int>& unread = w.SideBar().UnreadCounts();
     int inboxUnread = 0;
     if (scope > 0)
         inboxUnread = scope - 1 < static_cast<int>(unread.size()) ? unread[static_cast<std::size_t>(scope - 1)] : 0;
@@ -529,15 +531,15 @@ void InboxFolderTree::RenderFolderList() {
 void InboxFolderTree::UpdateFolderTitle(int scopeAccount) {
     Inbox& w = Window();
     Skeleton& ui = w.Layout();
-    const FolderSlot view = w.MailView();
-    const ListTab tab = w.MailTab();
+    const FolderSlot view = w.List().MailView();
+    const ListTab tab = w.List().MailTab();
     for (const auto& [slot, row] : folderRows_) row.View->SetActive(row.Index, slot == view);
     for (const auto& [slot, row] : favouriteRows_) row.View->SetActive(row.Index, slot == view && tab != ListTab::Starred);
 
     QString title;
     if (SlotNumber(view) > 0) title = FolderName(view);
     else if (tab == ListTab::Starred) title = w.T("Favoris");
-    else if (w.SingleAccount()) title = w.T("Réception");
+    else if (w.SideBar().SingleAccount()) title = w.T("Réception");
     else if (scopeAccount < 0) title = w.T("Boîte unifiée");
     else {
         const std::vector<std::string> names = w.Names();
@@ -551,13 +553,13 @@ void InboxFolderTree::UpdateFolderTitle(int scopeAccount) {
     // A POP3 account has no server folder to count: its inbox counts what the store keeps of it.
     long long popInbox = 0;
     if (view == FolderSlot::Inbox) {
-        const std::vector<int>& totals = w.InboxTotals();
+        const std::vector<int>& totals = w.SideBar().InboxTotals();
         const auto& accounts = w.Accounts();
         for (std::size_t i = 0; i < accounts.size() && i < totals.size(); ++i)
             if (accounts[i].Pop && (scopeAccount < 0 || scopeAccount == static_cast<int>(i))) popInbox += totals[i];
     }
     if (auto* total = ui.Part<QLabel>("FolderTotal")) {
-        const bool shown = (!f.empty() || popInbox > 0) && w.CurrentQuery().isEmpty() && tab == ListTab::All && w.HasImap();
+        const bool shown = (!f.empty() || popInbox > 0) && w.List().CurrentQuery().isEmpty() && tab == ListTab::All && w.HasImap();
         QString text = shown ? QString::number(Rules::TotalSum(f) + popInbox) : QString();
         const bool conversations = f.size() == 1 && f.front().Conversations;
         total->setToolTip(conversations ? QString::fromStdString(FormatText(w.Language(), "{0} conversations · {1} messages",
@@ -575,7 +577,7 @@ void InboxFolderTree::UpdateFolderTitle(int scopeAccount) {
     if (auto* count = ui.Part<QLabel>("Count")) {
         int n = Rules::UnreadSum(f);
         if (view == FolderSlot::Inbox) {
-            const std::vector<int>& unread = w.UnreadCounts();
+            const std::vector<int>& unread = w.SideBar().UnreadCounts();
             n = 0;
             if (scopeAccount >= 0)
                 n = scopeAccount < static_cast<int>(unread.size()) ? unread[static_cast<std::size_t>(scopeAccount)] : 0;

@@ -18,7 +18,11 @@
 #include "layout/VectorIcon.h"
 #include "layout/WidgetStyler.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "check/InboxCheck.h"
+#include "router/InboxPages.h"
+#include "shell/WindowServices.h"
+#include "sidebar/InboxFolderTree.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/MailFolder.h"
 
@@ -43,7 +47,7 @@ void AddClasses(QWidget* w, std::initializer_list<const char*> classes, bool act
 
 // One line of text that ends with an ellipsis when the side bar is too narrow for it, instead of
 // pushing the counts and buttons out of sight.
-QLabel* Trimmed(Inbox& w, const QString& text, bool bold, std::string_view color, double size) {
+QLabel* Trimmed(WindowServices& w, const QString& text, bool bold, std::string_view color, double size) {
     QLabel* model = w.Txt(text, bold, color, size);
     auto* label = new TextBlock;
     label->setText(text);
@@ -84,31 +88,27 @@ void Menu(QWidget* row, std::function<void(QMenu&)> fill) {
 
 }  // namespace
 
+InboxSideBar::InboxSideBar(WindowServices& window, SideBarFeatures features)
+    : window_(window), features_(std::move(features)) {}
+
 InboxSideBar::~InboxSideBar() = default;
 
-void InboxSideBar::StartSideBar() {
-    Inbox& w = Window();
-    w.startHooks.RebuildSideBar = [this] { RebuildAccounts(); };
-    if (!w.startHooks.RefreshCounts) w.startHooks.RefreshCounts = [this](std::function<void()> next) { RefreshCounts(next); };
-    if (!w.refreshCounts) w.refreshCounts = [this](std::function<void()> next) { RefreshCounts(next); };
-}
-
 int InboxSideBar::MailScope() const {
-    const Inbox& w = Window();
+    const WindowServices& w = window_;
     if (!w.StoreBound() || w.Accounts().size() < 2) return 0;
     auto* chooser = w.Layout().Part<QComboBox>("Account");
     return chooser ? std::max(0, chooser->currentIndex()) : 0;
 }
 
-bool InboxSideBar::SingleAccount() const { return Window().StoreBound() && Window().Accounts().size() == 1; }
+bool InboxSideBar::SingleAccount() const { return window_.StoreBound() && window_.Accounts().size() == 1; }
 
 QStringList InboxSideBar::Titles() const {
-    const Inbox& w = Window();
+    const WindowServices& w = window_;
     return {w.T("Toutes les boîtes"), w.T("Envoyés"), w.T("Brouillons"), w.T("Archives"), w.T("Corbeille")};
 }
 
 std::vector<int> InboxSideBar::MailboxSlots() const {
-    const Inbox& w = Window();
+    const WindowServices& w = window_;
     const int count = static_cast<int>(w.Accounts().size());
     const auto& stored = w.StoredPreferences();
     const auto rank = [&](int number) -> long {
@@ -132,21 +132,21 @@ void InboxSideBar::MoveMailbox(int account, int place) {
     places.insert(places.begin() + place, account);
     std::vector<int> order;
     for (const int number : places) order.push_back(number - 1);
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (!w.Store()) return;
     // The order shown and kept in memory changes only once the store holds it.
     RunInBackground<bool>(
-        &w,
+        &w.Surface(),
         [store = w.Store(), order] {
             store->SaveMailboxOrder(order);
             return true;
         },
         [this, order, account](bool) {
-            Inbox& window = Window();
+            WindowServices& window = window_;
             for (std::size_t position = 0; position < order.size(); ++position)
-                window.KeepPreference(AccountCache::MailboxRank(order[position]), static_cast<int>(position));
+                features_.start.KeepPreference(AccountCache::MailboxRank(order[position]), static_cast<int>(position));
             ShowMailScope();
-            window.RefreshCacheMeters();
+            features_.refreshCacheMeters();
             if (auto* scroller = window.Layout().Part<QScrollArea>("MailMenu"))
                 if (const auto row = scopeRows_.find(account); row != scopeRows_.end() && row->second)
                     scroller->ensureWidgetVisible(row->second);
@@ -155,7 +155,7 @@ void InboxSideBar::MoveMailbox(int account, int place) {
 }
 
 void InboxSideBar::RefreshCounts(std::function<void()> next) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (!w.StoreBound()) {
         WriteCounts();
         if (next) next();
@@ -167,7 +167,7 @@ void InboxSideBar::RefreshCounts(std::function<void()> next) {
         std::map<FolderSlot, FolderStyle> Styles;
     };
     RunInBackground<Counts>(
-        &w,
+        &w.Surface(),
         [store = w.Store()] {
             return Counts{store->UnreadCounts(FolderSlot::Inbox), store->MessageCounts(FolderSlot::Inbox), store->Folders(),
                           store->FolderStyles()};
@@ -175,15 +175,14 @@ void InboxSideBar::RefreshCounts(std::function<void()> next) {
         [this, next](Counts counts) {
             unread_ = std::move(counts.Unread);
             inboxTotals_ = std::move(counts.Totals);
-            Inbox& window = Window();
-            window.SetFolderList(std::move(counts.Folders), std::move(counts.Styles));
+            features_.folders.SetFolderList(std::move(counts.Folders), std::move(counts.Styles));
             WriteCounts();
             // The tree redraws the scope rows too.
-            window.RenderFolderList();
+            features_.folders.RenderFolderList();
             if (next) next();
         },
         [this, next](std::exception_ptr failure) {
-            Window().Log().Diagnostic("counts", failure);
+            window_.Log().Diagnostic("counts", failure);
             if (next) next();
         });
 }
@@ -198,17 +197,17 @@ void InboxSideBar::WriteCounts() {
 
 void InboxSideBar::SelectScope(int scope) {
     foldersHidden = false;
-    Window().Navigate(FolderSlot::Inbox, ListTab::All, scope);
+    features_.showScope(scope);
 }
 
 void InboxSideBar::OpenAccountSettings(int account) {
-    Inbox& w = Window();
-    w.settingsAccount = account;
+    WindowServices& w = window_;
+    features_.pages.settingsAccount = account;
     w.Go(kStatus);
 }
 
 void InboxSideBar::ShowSideBarSections() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     const bool multi = w.StoreBound() && !SingleAccount();
     const int page = w.Page();
@@ -218,7 +217,7 @@ void InboxSideBar::ShowSideBarSections() {
 }
 
 void InboxSideBar::ShowMailScope() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     const bool multi = w.StoreBound() && !SingleAccount();
     QWidget* choices = ui.Part("MailChoices");
@@ -259,7 +258,7 @@ void InboxSideBar::ShowMailScope() {
 }
 
 QWidget* InboxSideBar::ScopeLine(int b) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const auto& accounts = w.Accounts();
     const int scope = MailScope();
     const bool active = b == scope;
@@ -270,7 +269,7 @@ QWidget* InboxSideBar::ScopeLine(int b) {
     else
         for (const int n : unread_) unread += n;
 
-    QWidget* marker = b >= 1 ? w.Dot(b - 1) : w.Icon("mail", "Muted", 16);
+    QWidget* marker = b >= 1 ? features_.pages.Dot(b - 1) : w.Icon("mail", "Muted", 16);
     QLabel* name = Trimmed(w, label, active, active ? "Accent" : "Ink", 13);
     QLabel* count = w.Txt(unread >= 1 ? QString::number(unread) : QString(), false, "Muted", 12);
     count->setObjectName("ScopeCount");
@@ -320,7 +319,7 @@ QWidget* InboxSideBar::ScopeLine(int b) {
 
     if (b >= 1) {
         Menu(row, [this, b](QMenu& menu) {
-            Inbox& window = Window();
+            WindowServices& window = window_;
             menu.addAction(window.T("Paramètres du compte"), [this, b] { OpenAccountSettings(b - 1); });
             menu.addSeparator();
             const std::vector<int> places = MailboxSlots();
@@ -338,7 +337,7 @@ QWidget* InboxSideBar::ScopeLine(int b) {
 }
 
 void InboxSideBar::RebuildAccounts() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     UpdateAccountBadges();
     const bool bound = w.StoreBound();
@@ -349,7 +348,7 @@ void InboxSideBar::RebuildAccounts() {
     if (list && list->layout()) {
         EmptyLayout(list->layout());
         const auto& accounts = w.Accounts();
-        const std::vector<std::string> names = w.Names();
+        const std::vector<std::string> names = features_.check.Names();
         const int count = bound ? static_cast<int>(accounts.size()) : static_cast<int>(names.size());
         for (int i = 0; i < count; ++i) {
             const QString address = bound ? QString::fromStdString(accounts[static_cast<std::size_t>(i)].Address)
@@ -363,12 +362,12 @@ void InboxSideBar::RebuildAccounts() {
             number->setObjectName("AccountCount");
             auto* grid = w.Columns("Auto,*,Auto", {dot, text, number}, 0);
             QAbstractButton* button = w.Tap(grid, [this, i] {
-                Inbox& window = Window();
+                WindowServices& window = window_;
                 const int page = window.Page();
                 if (page == kContacts || page == kCalendar) {
                     if (focusSource) focusSource(i);
                 } else {
-                    window.Navigate(FolderSlot::Inbox, ListTab::All, i + 1);
+                    features_.showScope(i + 1);
                 }
             });
             AddClasses(button, {"nav"}, false);
@@ -383,7 +382,7 @@ void InboxSideBar::RebuildAccounts() {
                 settings->setAccessibleName(w.T("Paramètres de") + " " + address);
                 settings->setToolTip(settings->accessibleName());
                 Menu(button, [this, i](QMenu& menu) {
-                    menu.addAction(Window().T("Paramètres du compte"), [this, i] { OpenAccountSettings(i); });
+                    menu.addAction(window_.T("Paramètres du compte"), [this, i] { OpenAccountSettings(i); });
                 });
                 QWidget* line = w.Columns("*,Auto", {button, settings}, 0);
                 // Rows keep their height: space the bar has left stays below them, not between them.
@@ -403,11 +402,11 @@ void InboxSideBar::RebuildAccounts() {
     WriteCounts();
     ShowMailScope();
     // The meters follow the accounts, their order and the theme.
-    w.RefreshCacheMeters();
+    features_.refreshCacheMeters();
 }
 
 void InboxSideBar::UpdateAccountBadges() {
-    if (QWidget* rows = Window().Layout().Part("Rows"))
+    if (QWidget* rows = window_.Layout().Part("Rows"))
         WidgetStyler::SetClass(rows, "hideAccountBadge", SingleAccount() || MailScope() != 0);
 }
 

@@ -17,11 +17,32 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxCheck;
+class InboxFolderTree;
+class InboxPages;
+class InboxStart;
+class WindowServices;
+
+// The features the side bar works with: the router (the account dots, the account settings page), the
+// start sequence (the preferences it keeps), the mail check (the account names) and the folder tree
+// (the counts it draws); and what the features made after it do for it.
+struct SideBarFeatures {
+    InboxPages& pages;
+    InboxStart& start;
+    InboxCheck& check;
+    InboxFolderTree& folders;
+    // The list shows the inbox of a scope (0: every account); the account order refreshes its meters.
+    std::function<void(int scope)> showScope;
+    std::function<void()> refreshCacheMeters;
+};
 
 class InboxSideBar {
 public:
-    virtual ~InboxSideBar();
+    // Made once by the window, after the features it works with.
+    InboxSideBar(WindowServices& window, SideBarFeatures features);
+    InboxSideBar(const InboxSideBar&) = delete;
+    InboxSideBar& operator=(const InboxSideBar&) = delete;
+    ~InboxSideBar();
 
     // 0 without a store, with one account, or for a negative selection.
     int MailScope() const;
@@ -58,18 +79,14 @@ public:
     const std::map<int, QWidget*>& ScopeRows() const { return scopeRows_; }
     const std::vector<QAbstractButton*>& AccountButtons() const { return accountButtons_; }
 
-protected:
-    InboxSideBar() = default;
-    void StartSideBar();
-
 private:
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxSideBar*>(this)->Window(); }
     QWidget* ScopeLine(int scope);
     void SelectScope(int scope);
     void OpenAccountSettings(int account);
     void WriteCounts();
 
+    WindowServices& window_;
+    SideBarFeatures features_;
     std::map<int, QWidget*> scopeRows_;
     std::vector<QAbstractButton*> accountButtons_;
     std::vector<QLabel*> accountCounts_;

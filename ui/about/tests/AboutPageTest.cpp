@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "about/InboxAbout.h"
 #include "base/Files.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
@@ -71,10 +72,10 @@ struct AboutWindow : testing::LiveWindow {
     Inbox& Open(std::vector<std::string> args = {}) {
         Inbox& w = Make(std::move(args));
         EXPECT_TRUE(Start(false));
-        w.updateChannel = Site::Get().Channel();
-        w.automaticCheckDelayMs = 0;
+        w.AboutFeature().updateChannel = Site::Get().Channel();
+        w.AboutFeature().automaticCheckDelayMs = 0;
         std::vector<QString> opened;
-        w.openAddress = [this](const QString& address) {
+        w.AboutFeature().openAddress = [this](const QString& address) {
             addresses.push_back(address);
             return true;
         };
@@ -92,34 +93,34 @@ TEST(AboutPage, ChecksOnDemandOnceAndOffersTheReleaseFound) {
     Inbox& inbox = window.Open();
     ASSERT_TRUE(Named(inbox, "AboutPage"));
     QTest::mouseClick(Named<QAbstractButton>(inbox, "CheckUpdates"), Qt::LeftButton);
-    EXPECT_TRUE(inbox.UpdateBusy());
+    EXPECT_TRUE(inbox.AboutFeature().UpdateBusy());
     ASSERT_TRUE(Named(inbox, "UpdatePanel"));
     EXPECT_FALSE(Named(inbox, "UpdatePanel")->isEnabled()) << "disabled while the check runs";
-    inbox.CheckUpdates(false);
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.UpdateBusy(); }));
+    inbox.AboutFeature().CheckUpdates(false);
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.AboutFeature().UpdateBusy(); }));
     EXPECT_EQ(site.Checks(), 1u) << "the second press ran no check of its own";
     EXPECT_TRUE(Texts(Named(inbox, "AboutPage")).contains("L’application est à jour."));
-    EXPECT_FALSE(inbox.FoundUpdate());
+    EXPECT_FALSE(inbox.AboutFeature().FoundUpdate());
 
     site.Publish("1.4.0");
     QTest::mouseClick(Named<QAbstractButton>(inbox, "CheckUpdates"), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.UpdateBusy() && inbox.FoundUpdate(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.AboutFeature().UpdateBusy() && inbox.AboutFeature().FoundUpdate(); }));
     const QString texts = Texts(Named(inbox, "AboutPage"));
     EXPECT_TRUE(texts.contains("Version 1.4.0 disponible")) << texts.toStdString();
     EXPECT_FALSE(texts.contains("L’application est à jour."));
 
-    AppUpdate other = *inbox.FoundUpdate();
+    AppUpdate other = *inbox.AboutFeature().FoundUpdate();
     other.Url += "?elsewhere";
-    inbox.InstallUpdate(other);
-    EXPECT_FALSE(inbox.UpdateBusy()) << "only the release found last is fetched";
+    inbox.AboutFeature().InstallUpdate(other);
+    EXPECT_FALSE(inbox.AboutFeature().UpdateBusy()) << "only the release found last is fetched";
     QTest::mouseClick(Named<QAbstractButton>(inbox, "DownloadUpdate"), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.UpdateBusy() && !window.addresses.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.AboutFeature().UpdateBusy() && !window.addresses.empty(); }));
     EXPECT_EQ(window.addresses, std::vector<QString>{QString("https://") + kSite + "/downloads/tarnwick-1.4.0.deb"});
 
     site.fake.Answer("GET", "/updates/stable.json", 200, "{}");
-    inbox.CheckUpdates(false);
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.UpdateBusy(); }));
-    EXPECT_EQ(inbox.UpdateStatus(), "Vérification impossible.");
+    inbox.AboutFeature().CheckUpdates(false);
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.AboutFeature().UpdateBusy(); }));
+    EXPECT_EQ(inbox.AboutFeature().UpdateStatus(), "Vérification impossible.");
 }
 
 TEST(AboutPage, TheMarkerFileTurnsTheAutomaticCheckOffButNotTheManualOne) {
@@ -131,27 +132,27 @@ TEST(AboutPage, TheMarkerFileTurnsTheAutomaticCheckOffButNotTheManualOne) {
     ASSERT_TRUE(automatic);
     EXPECT_TRUE(automatic->isChecked());
     QTest::mouseClick(automatic, Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(inbox.UpdateMarker()); }));
-    EXPECT_EQ(ReadAllText(inbox.UpdateMarker()), "1");
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(inbox.AboutFeature().UpdateMarker()); }));
+    EXPECT_EQ(ReadAllText(inbox.AboutFeature().UpdateMarker()), "1");
     ASSERT_TRUE(WaitUntil([&] {
         auto* again = Named<QAbstractButton>(inbox, "AutomaticUpdates");
         return again && !again->isChecked();
     }));
 
     site.fake.ClearRequests();
-    inbox.CheckUpdates(true);
+    inbox.AboutFeature().CheckUpdates(true);
     QTest::qWait(300);
     EXPECT_EQ(site.Checks(), 0u);
-    EXPECT_FALSE(inbox.FoundUpdate());
-    inbox.CheckUpdates(false);
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.UpdateBusy(); }));
+    EXPECT_FALSE(inbox.AboutFeature().FoundUpdate());
+    inbox.AboutFeature().CheckUpdates(false);
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.AboutFeature().UpdateBusy(); }));
     EXPECT_EQ(site.Checks(), 1u);
 
     QTest::mouseClick(Named<QAbstractButton>(inbox, "AutomaticUpdates"), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(inbox.UpdateMarker()); }));
+    ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(inbox.AboutFeature().UpdateMarker()); }));
     site.fake.ClearRequests();
-    inbox.CheckUpdates(true);
-    ASSERT_TRUE(WaitUntil([&] { return site.Checks() == 1u && !inbox.UpdateBusy(); }));
+    inbox.AboutFeature().CheckUpdates(true);
+    ASSERT_TRUE(WaitUntil([&] { return site.Checks() == 1u && !inbox.AboutFeature().UpdateBusy(); }));
 }
 
 TEST(AboutPage, NoAutomaticCheckInTheDemonstration) {
@@ -159,7 +160,7 @@ TEST(AboutPage, NoAutomaticCheckInTheDemonstration) {
     site.fake.ClearRequests();
     AboutWindow window;
     Inbox& inbox = window.Open({"--view", "27"});
-    inbox.CheckUpdates(true);
+    inbox.AboutFeature().CheckUpdates(true);
     QTest::qWait(300);
     EXPECT_EQ(site.Checks(), 0u);
 }

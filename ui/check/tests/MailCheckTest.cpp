@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "list/InboxList.h"
 #include "layout/MessageRowDelegate.h"
 #include "mail/MailTransport.h"
 #include "shell/tests/LiveWindow.h"
@@ -126,7 +127,7 @@ TEST(MailCheck, TheListInViewShowsWhatEachCheckStored) {
     Inbox& inbox = w.MakeTimed();
     ASSERT_TRUE(w.Start());
     auto shownOf = [&](int account) {
-        const std::vector<Header> rows = inbox.ShownRows();
+        const std::vector<Header> rows = inbox.List().ShownRows();
         return std::count_if(rows.begin(), rows.end(), [&](const Header& r) { return r.Account == account; });
     };
     const auto inboxRows = [&](int account) {
@@ -135,7 +136,7 @@ TEST(MailCheck, TheListInViewShowsWhatEachCheckStored) {
     ASSERT_GE(Stored(inbox, 0), 25);
     EXPECT_GT(shownOf(0), 0) << "the start-up check's mail is listed without a folder click";
     EXPECT_GT(shownOf(1), 0) << "so is the POP3 account's";
-    EXPECT_EQ(static_cast<long>(inbox.ShownRows().size()), std::min<long>(ListPages::kPageSize, inboxRows(0) + Stored(inbox, 1)));
+    EXPECT_EQ(static_cast<long>(inbox.List().ShownRows().size()), std::min<long>(ListPages::kPageSize, inboxRows(0) + Stored(inbox, 1)));
     EXPECT_TRUE(w.Part("Empty")->isHidden());
     // The unified inbox counts the POP3 account's messages beside the IMAP folder's.
     EXPECT_EQ(inbox.Layout().Part<QLabel>("FolderTotal")->text().toStdString(),
@@ -143,20 +144,20 @@ TEST(MailCheck, TheListInViewShowsWhatEachCheckStored) {
 
     auto* rows = inbox.Layout().Part<QListView>("Rows");
     rows->setCurrentIndex(rows->model()->index(12, 0));
-    ASSERT_TRUE(WaitUntil([&] { return inbox.ReaderMessage().has_value(); }));
-    const Header open = *inbox.ReaderMessage();
+    ASSERT_TRUE(WaitUntil([&] { return inbox.List().ReaderMessage().has_value(); }));
+    const Header open = *inbox.List().ReaderMessage();
     QScrollBar* scroll = rows->verticalScrollBar();
     ASSERT_GT(scroll->maximum(), 0) << "the list must scroll for the place to matter";
     scroll->setValue(scroll->maximum() / 2);
     const int place = scroll->value();
-    const std::size_t before = inbox.ShownRows().size();
+    const std::size_t before = inbox.List().ShownRows().size();
 
     peers.Deliver("bob@example.test", "pop-later");
     w.Refresh();
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.Loading(); }));
-    EXPECT_EQ(inbox.ShownRows().size(), std::min<std::size_t>(ListPages::kPageSize, before + 1));
-    ASSERT_TRUE(inbox.ReaderMessage().has_value());
-    EXPECT_EQ(inbox.ReaderMessage()->Id, open.Id) << "the open message stays open";
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.List().Loading(); }));
+    EXPECT_EQ(inbox.List().ShownRows().size(), std::min<std::size_t>(ListPages::kPageSize, before + 1));
+    ASSERT_TRUE(inbox.List().ReaderMessage().has_value());
+    EXPECT_EQ(inbox.List().ReaderMessage()->Id, open.Id) << "the open message stays open";
     EXPECT_EQ(rows->currentIndex().data(MessageRowDelegate::HeaderRole).value<Header>().Id, open.Id);
     EXPECT_EQ(scroll->value(), place) << "the rows stay where the user scrolled them";
 }

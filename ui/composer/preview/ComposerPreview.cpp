@@ -29,6 +29,7 @@
 #include "composer/RecipientInput.h"
 #include "composer/SendDelivery.h"
 #include "shell/App.h"
+#include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
 #include "store/MailStore.h"
 
@@ -57,7 +58,7 @@ QImage Lake(int width, int height) {
 void FormattedReply(Inbox& inbox) {
     const std::vector<Header> rows = inbox.Mail().Search(0, "", ListCursor::First(), FolderSlot::Inbox, ListTab::All, "", false, 0);
     if (rows.empty()) return;
-    inbox.Edit(&rows.front(), "Répondre");
+    inbox.Composer().Edit(&rows.front(), "Répondre");
     QCoreApplication::processEvents();
     auto* editor = inbox.ScreenContent()->findChild<MessageEditor*>("MessageEditor");
     if (!editor) return;
@@ -88,7 +89,7 @@ void FormattedReply(Inbox& inbox) {
     buffer.open(QIODevice::WriteOnly);
     lake.save(&buffer, "PNG");
     const char16_t marker = u'\uE000';
-    inbox.CurrentDraft()->Photos[marker] = InlinePhoto{marker, Upload{"lac.png", Bytes(png.begin(), png.end())}, 320};
+    inbox.Composer().CurrentDraft()->Photos[marker] = InlinePhoto{marker, Upload{"lac.png", Bytes(png.begin(), png.end())}, 320};
     QTest::keyClick(box, Qt::Key_Return);
     editor->Insert(QString(QChar(marker)));
     // "avec plaisir" bold, "l’invitation" italic and underlined, "j’apporte" highlighted.
@@ -111,12 +112,12 @@ void FormattedReply(Inbox& inbox) {
 // A new message with two recipients as chips, one being typed with its suggestions open, a pasted
 // photo in the body and three attached files.
 void FilesAndRecipients(Inbox& inbox, const QString& folder) {
-    inbox.recipientBook = [](int) {
+    inbox.Composer().recipientBook = [](int) {
         return std::vector<Recipient>{{"Camille Durand", "camille@durand.test", true, true, "Camille Durand"},
                                       {"Camille Roux", "c.roux@example.test", false, false, "Camille Roux Atelier"},
                                       {"Marc Camus", "marc@camus.test", false, true, "Marc Camus"}};
     };
-    inbox.Edit(nullptr, "Nouveau message");
+    inbox.Composer().Edit(nullptr, "Nouveau message");
     QCoreApplication::processEvents();
     auto* body = inbox.ScreenContent()->findChild<ComposeTextBox*>("MessageBody");
     auto* to = inbox.ScreenContent()->findChild<QLineEdit*>("MessageTo");
@@ -127,7 +128,7 @@ void FilesAndRecipients(Inbox& inbox, const QString& folder) {
     QApplication::clipboard()->setImage(lake);
     QTest::keyClick(body, Qt::Key_V, Qt::ControlModifier);
     // The clipboard is read on a later turn and the bitmap encoded on the thread pool.
-    for (int i = 0; i < 1000 && inbox.CurrentDraft() && inbox.CurrentDraft()->PasteToken; ++i) {
+    for (int i = 0; i < 1000 && inbox.Composer().CurrentDraft() && inbox.Composer().CurrentDraft()->PasteToken; ++i) {
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }
@@ -145,7 +146,7 @@ void FilesAndRecipients(Inbox& inbox, const QString& folder) {
         else lake.save(&file, "PNG");
         files << path;
     }
-    inbox.Files().AttachFiles(inbox.CurrentDraft(), inbox.ScreenContent()->findChild<QWidget*>("FilesPanel"), files,
+    inbox.Composer().Files().AttachFiles(inbox.Composer().CurrentDraft(), inbox.ScreenContent()->findChild<QWidget*>("FilesPanel"), files,
                               nullptr, 0);
     to->setFocus();
     QTest::keyClicks(to, "lea@exemple.ch, max@exemple.ch, cam");
@@ -189,10 +190,10 @@ int main(int argc, char** argv) {
         window.resize(Option(args, "--width", 1360), Option(args, "--height", 900));
         if (args[0] == "reply") FormattedReply(*inbox);
         else if (args[0] == "files") FilesAndRecipients(*inbox, temporary.path());
-        else inbox->Edit(nullptr, "Nouveau message");
-        if (args[0] == "review") inbox->Delivery().OpenReview(SendReview::kUncertain | SendReview::kBccVisible |
+        else inbox->Composer().Edit(nullptr, "Nouveau message");
+        if (args[0] == "review") inbox->Composer().Delivery().OpenReview(SendReview::kUncertain | SendReview::kBccVisible |
                                                               SendReview::kAttachmentMissing | SendReview::kNoSubject);
-        if (args[0] == "discard") inbox->Delivery().AskLocalDiscard();
+        if (args[0] == "discard") inbox->Composer().Delivery().AskLocalDiscard();
         QTimer::singleShot(800, [&] {
 
             QImage picture(window.size(), QImage::Format_ARGB32_Premultiplied);

@@ -25,6 +25,7 @@
 #include "base/Files.h"
 #include "composer/ComposerFiles.h"
 #include "composer/MessageEditor.h"
+#include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
 #include "composer/tests/DemoComposer.h"
 
@@ -187,7 +188,7 @@ TEST(ComposerFiles, DroppedFilesArePhotosOnTheTextAndAttachmentsElsewhereWithinT
     EXPECT_FALSE(c.Draft().AddingFiles);
 
     // The picker buttons attach what is chosen, photos included.
-    c.inbox->Files().chooseFiles = [&](const QString& title, bool photosOnly) {
+    c.inbox->Composer().Files().chooseFiles = [&](const QString& title, bool photosOnly) {
         EXPECT_TRUE(photosOnly);
         EXPECT_EQ(title, "Joindre une photo");
         return QStringList{};
@@ -212,7 +213,7 @@ TEST(ComposerFiles, APasteIsOneAtATimeWithinItsTimeAndALateClipboardAddsNothing)
     Composer c;
     ComposeTextBox* body = c.Body();
     body->setFocus();
-    ComposerFiles& files = c.inbox->Files();
+    ComposerFiles& files = c.inbox->Composer().Files();
     std::vector<std::function<void(ClipboardContent)>> waiting;
     files.readClipboard = [&](std::function<void(ClipboardContent)> done) { waiting.push_back(std::move(done)); };
     files.pasteLimitMs = 50;
@@ -284,9 +285,9 @@ TEST(ComposerFiles, APasteIsOneAtATimeWithinItsTimeAndALateClipboardAddsNothing)
 TEST(ComposerFiles, ARunPastItsTimeLimitIsInterruptedAndAddsNothing) {
     Composer c;
     // No time at all: the limit ends the run before its read of a large file comes back.
-    c.inbox->Files().addFilesLimitMs = 0;
+    c.inbox->Composer().Files().addFilesLimitMs = 0;
     const QString large = c.File("large.bin", QByteArray(14'000'000, 'x'));
-    const std::shared_ptr<LetterDraft> draft = c.inbox->CurrentDraft();
+    const std::shared_ptr<LetterDraft> draft = c.inbox->Composer().CurrentDraft();
     c.Drop(c.Find("MessageSubject"), {5, 5}, {large}, false);
     EXPECT_TRUE(WaitUntil([&] { return !draft->AddingFiles; }));
     QThreadPool::globalInstance()->waitForDone();
@@ -294,7 +295,7 @@ TEST(ComposerFiles, ARunPastItsTimeLimitIsInterruptedAndAddsNothing) {
     EXPECT_TRUE(draft->Files.empty()) << "nothing of the interrupted run";
     EXPECT_EQ(c.Notices().count("Transfert interrompu. Sélectionnez à nouveau le fichier pour réessayer."), 1);
     // With its time the same file goes in.
-    c.inbox->Files().addFilesLimitMs = 120'000;
+    c.inbox->Composer().Files().addFilesLimitMs = 120'000;
     c.Drop(c.Find("MessageSubject"), {5, 5}, {large});
     ASSERT_EQ(draft->Files.size(), 1u);
     EXPECT_EQ(draft->Files[0].Data.size(), 14'000'000u);
@@ -303,7 +304,7 @@ TEST(ComposerFiles, ARunPastItsTimeLimitIsInterruptedAndAddsNothing) {
 TEST(ComposerFiles, LeavingTheComposerWhileFilesAreReadInterruptsTheRun) {
     Composer c;
     const QString large = c.File("large.bin", QByteArray(14'000'000, 'x'));
-    const std::shared_ptr<LetterDraft> draft = c.inbox->CurrentDraft();
+    const std::shared_ptr<LetterDraft> draft = c.inbox->Composer().CurrentDraft();
     c.Drop(c.Find("MessageSubject"), {5, 5}, {large}, false);
     ASSERT_TRUE(draft->AddingFiles);
     // Whichever comes first, the answer of the read or the end of the files panel.

@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QThreadPool>
 
+#include "reader/InboxReader.h"
 #include "base/Files.h"
 #include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
@@ -25,6 +26,8 @@
 #include "mail/AccountCacheSync.h"
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
+#include "composer/InboxComposer.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
@@ -106,7 +109,7 @@ struct Window {
         EXPECT_TRUE(WaitUntil([&] { return inbox->StartFinished() && inbox->StoreBound(); }));
         // The first page opens its first row in the reader; its body is in before a test sets the
         // reader's text.
-        EXPECT_TRUE(WaitUntil([&] { return inbox->LoadGeneration() > 0 && !inbox->Loading() && !inbox->ReaderLoading(); }));
+        EXPECT_TRUE(WaitUntil([&] { return inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() && !inbox->Reader().ReaderLoading(); }));
     }
     ~Window() {
         inbox.reset();
@@ -164,12 +167,12 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
         {"forward", &plans, "Transférer", "Tr. : Plans", "",
          QStringLiteral("\n\n\u2014\u2014 Message transféré \u2014\u2014\nVoici les plans."), std::nullopt, false},
     };
-    inbox.SetReaderText(QStringLiteral("Voici les plans."));
+    inbox.Composer().SetReaderText(QStringLiteral("Voici les plans."));
     int number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.parent) {
-            inbox.Edit(c.parent, c.mode);
+            inbox.Composer().Edit(c.parent, c.mode);
         } else {
             auto* compose = inbox.Layout().Part<QAbstractButton>("Compose");
             ASSERT_NE(compose, nullptr);
@@ -177,13 +180,13 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
         }
         w.Settle();
         EXPECT_EQ(inbox.Page(), kCompose);
-        EXPECT_EQ(inbox.CurrentDraftNumber(), ++number);
-        const auto& draft = inbox.CurrentDraft();
+        EXPECT_EQ(inbox.Composer().CurrentDraftNumber(), ++number);
+        const auto& draft = inbox.Composer().CurrentDraft();
         ASSERT_NE(draft, nullptr);
         EXPECT_EQ(draft->Parent, c.parentId);
         EXPECT_EQ(draft->IsReply, c.parent != nullptr);
-        EXPECT_EQ(inbox.StandaloneCompose(), c.standalone);
-        EXPECT_EQ(inbox.InlineCompose(), !c.standalone) << "beside the list in a wide window";
+        EXPECT_EQ(inbox.Composer().StandaloneCompose(), c.standalone);
+        EXPECT_EQ(inbox.Composer().InlineCompose(), !c.standalone) << "beside the list in a wide window";
         if (!c.standalone) {
             // The composer takes the reader's column right beside the list: the search box of the header
             // above the list (620 wide while it spanned both columns) leaves no empty strip between them.
@@ -202,7 +205,7 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
         EXPECT_EQ(sender->currentIndex(), 0);
         EXPECT_TRUE(sender->isEnabled());
         EXPECT_TRUE(w.Find<QLabel>("DraftStatus"));
-        EXPECT_TRUE(inbox.pendingDrafts.empty()) << "nothing is kept before the first edit";
+        EXPECT_TRUE(inbox.Composer().pendingDrafts.empty()) << "nothing is kept before the first edit";
         // The typing starts in the To field while it is empty, else in the body (by name: the page drawn
         // before waits hidden for its deletion).
         QWidget* focus = QApplication::focusWidget();
@@ -211,7 +214,7 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
     }
 
     // Typing in the fields edits the draft; "Cc  Cci" shows the two rows without an edit.
-    const auto draft = inbox.CurrentDraft();
+    const auto draft = inbox.Composer().CurrentDraft();
     draft->Dirty = false;
     w.Find<QAbstractButton>("ShowCopies")->click();
     ASSERT_TRUE(WaitUntil([&] { return w.Find<QLineEdit>("MessageCc") != nullptr; }));
@@ -232,7 +235,7 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
     };
     // The drafts queued by the openings above are saved (uploaded) first: their answers redraw the side bar.
     ASSERT_TRUE(WaitUntil([&] {
-        for (const auto& [number, pending] : inbox.pendingDrafts)
+        for (const auto& [number, pending] : inbox.Composer().pendingDrafts)
             if (pending->Uploading || !pending->Saving->Finished()) return false;
         return true;
     }, 60'000));
@@ -241,7 +244,7 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
         SCOPED_TRACE(width);
         inbox.resize(width, 900);
         w.Settle();
-        EXPECT_EQ(inbox.InlineCompose(), inlineCompose);
+        EXPECT_EQ(inbox.Composer().InlineCompose(), inlineCompose);
         EXPECT_EQ(screenColumn(), inlineCompose ? 2 : 1);
     }
     inbox.resize(1360, 900);
@@ -254,28 +257,28 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
 TEST(ComposerWindow, TheSenderRowSwapsTheSignatureUntilTheDraftHasAServerCopy) {
     {
         Window single;
-        single.inbox->Edit(nullptr, "Nouveau message");
+        single.inbox->Composer().Edit(nullptr, "Nouveau message");
         single.Settle();
         EXPECT_EQ(single.Find<QComboBox>("SenderPicker"), nullptr) << "one account: no sender row";
     }
     Window w(true);
     Inbox& inbox = *w.inbox;
-    inbox.signatureFor = [](int account, bool reply) -> std::optional<SignatureBlock> {
+    inbox.Composer().signatureFor = [](int account, bool reply) -> std::optional<SignatureBlock> {
         if (reply) return std::nullopt;
         return SignatureBlock{account == 0 ? "\n\n-- \nAlice" : "\n\n-- \nAlice, Travail", std::nullopt};
     };
-    inbox.Edit(nullptr, "Nouveau message");
+    inbox.Composer().Edit(nullptr, "Nouveau message");
     w.Settle();
     EXPECT_EQ(w.Body()->Text(), "\n\n-- \nAlice");
     QTest::keyClicks(w.Body(), "Bonjour");
-    EXPECT_EQ(inbox.CurrentDraft()->Body, "Bonjour\n\n-- \nAlice") << "typing stays above the signature";
+    EXPECT_EQ(inbox.Composer().CurrentDraft()->Body, "Bonjour\n\n-- \nAlice") << "typing stays above the signature";
 
     w.Find<QComboBox>("SenderPicker")->setCurrentIndex(1);
     ASSERT_TRUE(WaitUntil([&] { return w.Body() && w.Body()->Text() == "Bonjour\n\n-- \nAlice, Travail"; }));
-    EXPECT_EQ(inbox.CurrentDraft()->Account, 1);
+    EXPECT_EQ(inbox.Composer().CurrentDraft()->Account, 1);
 
     // The user changed the signature: a new sender leaves the body and drops the block.
-    auto draft = inbox.CurrentDraft();
+    auto draft = inbox.Composer().CurrentDraft();
     w.Body()->Select(20, 20);
     QTest::keyClicks(w.Body(), "!");
     w.Find<QComboBox>("SenderPicker")->setCurrentIndex(0);
@@ -298,17 +301,17 @@ TEST(ComposerWindow, TheSenderRowSwapsTheSignatureUntilTheDraftHasAServerCopy) {
 TEST(ComposerWindow, FormattingKeysAndToolsToggleTheStyleBytes) {
     Window w;
     Inbox& inbox = *w.inbox;
-    inbox.Edit(&w.Row("Plans"), "Répondre");
+    inbox.Composer().Edit(&w.Row("Plans"), "Répondre");
     w.Settle();
     ComposeTextBox* box = w.Body();
     MessageEditor* editor = w.Editor();
     ASSERT_TRUE(box && editor);
     box->setFocus();
     QTest::keyClicks(box, "Gras et rien");
-    const auto draft = inbox.CurrentDraft();
+    const auto draft = inbox.Composer().CurrentDraft();
     EXPECT_TRUE(draft->Styles.Empty()) << "plain typing stores no byte";
     int edits = 0;
-    inbox.draftChanged = [&](LetterDraft&) { ++edits; };
+    inbox.Composer().draftChanged = [&](LetterDraft&) { ++edits; };
 
     // Control+B on a selection, twice: on, then off (the first selected byte has it).
     box->Select(0, 4);
@@ -384,7 +387,7 @@ TEST(ComposerWindow, FormattingKeysAndToolsToggleTheStyleBytes) {
 TEST(ComposerWindow, ListsPrefixTheSelectedLines) {
     Window w;
     Inbox& inbox = *w.inbox;
-    inbox.Edit(nullptr, "Nouveau message");
+    inbox.Composer().Edit(nullptr, "Nouveau message");
     w.Settle();
     ComposeTextBox* box = w.Body();
     box->setFocus();
@@ -400,7 +403,7 @@ TEST(ComposerWindow, ListsPrefixTheSelectedLines) {
     EXPECT_EQ(box->textCursor().position(), 14 + 9) << "the caret after the selection as it grew";
     box->Select(23, 23);
     w.Find<QAbstractButton>("FormatBullets")->click();
-    EXPECT_EQ(inbox.CurrentDraft()->Body, "1. un\n2. deux\n3. trois\n• quatre");
+    EXPECT_EQ(inbox.Composer().CurrentDraft()->Body, "1. un\n2. deux\n3. trois\n• quatre");
     // One undo step takes the whole list back.
     box->undo();
     EXPECT_EQ(box->Text(), "1. un\n2. deux\n3. trois\nquatre");
@@ -414,16 +417,16 @@ TEST(ComposerWindow, ListsPrefixTheSelectedLines) {
     ASSERT_EQ(buttons.size(), 48);
     buttons[1]->click();
     EXPECT_TRUE(box->Text().endsWith(QStringLiteral("quatre😊")));
-    EXPECT_EQ(inbox.CurrentDraft()->Styles.Styles().size(), 0u);
+    EXPECT_EQ(inbox.Composer().CurrentDraft()->Styles.Styles().size(), 0u);
 }
 
 TEST(ComposerWindow, TheClosingGuardWaitsForDraftsAndRefusesWhileFilesAreAdded) {
     Window w;
     Inbox& inbox = *w.inbox;
-    inbox.ProtectDrafts(&inbox);
-    inbox.Edit(nullptr, "Nouveau message");
+    inbox.Composer().ProtectDrafts(&inbox);
+    inbox.Composer().Edit(nullptr, "Nouveau message");
     w.Settle();
-    const auto draft = inbox.CurrentDraft();
+    const auto draft = inbox.Composer().CurrentDraft();
 
     draft->AddingFiles = true;
     EXPECT_FALSE(inbox.close());
@@ -433,10 +436,10 @@ TEST(ComposerWindow, TheClosingGuardWaitsForDraftsAndRefusesWhileFilesAreAdded) 
 
     // A pending draft still saving: the window waits, disabled, then asks because its local copy failed.
     int queued = 0;
-    inbox.queueSave = [&](LetterDraft&) { ++queued; };
+    inbox.Composer().queueSave = [&](LetterDraft&) { ++queued; };
     draft->Saving = std::make_shared<DraftTask>();
     draft->LocalSave = std::make_shared<DraftTask>();
-    inbox.pendingDrafts[1] = draft;
+    inbox.Composer().pendingDrafts[1] = draft;
     EXPECT_FALSE(inbox.close());
     EXPECT_EQ(queued, 1) << "the shown draft is queued first";
     w.Settle();
@@ -470,19 +473,19 @@ TEST(ComposerWindow, ATypedDraftIsKeptOnThisDeviceAndComesBackAtTheNextStart) {
         Inbox& inbox = *w.inbox;
         // A window that cannot reach the server keeps the draft on this device.
         inbox.transportFactory = nullptr;
-        inbox.Edit(nullptr, "Nouveau message");
+        inbox.Composer().Edit(nullptr, "Nouveau message");
         w.Settle();
-        EXPECT_TRUE(inbox.pendingDrafts.empty()) << "an empty composition is never stored";
-        inbox.SaveDraft();
-        EXPECT_TRUE(inbox.pendingDrafts.empty());
+        EXPECT_TRUE(inbox.Composer().pendingDrafts.empty()) << "an empty composition is never stored";
+        inbox.Composer().SaveDraft();
+        EXPECT_TRUE(inbox.Composer().pendingDrafts.empty());
 
         QTest::keyClicks(w.Find<QLineEdit>("MessageSubject"), "Devis");
         QTest::keyClicks(w.Body(), "Bonjour");
-        const auto draft = inbox.CurrentDraft();
+        const auto draft = inbox.Composer().CurrentDraft();
         id = draft->Id;
-        EXPECT_TRUE(inbox.pendingDrafts.empty()) << "the pause is still running";
+        EXPECT_TRUE(inbox.Composer().pendingDrafts.empty()) << "the pause is still running";
         ASSERT_TRUE(WaitUntil([&] { return draft->LocalSave->Finished() && draft->LocalSave->Result(); }));
-        EXPECT_EQ(inbox.pendingDrafts.size(), 1u);
+        EXPECT_EQ(inbox.Composer().pendingDrafts.size(), 1u);
         // The side bar counts the draft kept on this device while the composer is still shown.
         EXPECT_EQ(inbox.Page(), kCompose);
         auto* local = inbox.Layout().Part<QAbstractButton>("LocalDrafts");
@@ -502,9 +505,9 @@ TEST(ComposerWindow, ATypedDraftIsKeptOnThisDeviceAndComesBackAtTheNextStart) {
 
         // A draft without changes since its good copy writes nothing more.
         const auto last = draft->LocalSave;
-        EXPECT_EQ(inbox.Saving().Checkpoint(*draft), last);
+        EXPECT_EQ(inbox.Composer().Saving().Checkpoint(*draft), last);
 
-        inbox.ProtectDrafts(&inbox);
+        inbox.Composer().ProtectDrafts(&inbox);
         EXPECT_FALSE(inbox.close());
         ASSERT_TRUE(WaitUntil([&] { return !inbox.isVisible(); }));
         EXPECT_EQ(inbox.findChild<QDialog*>("DraftExitDialog"), nullptr);
@@ -516,23 +519,23 @@ TEST(ComposerWindow, ATypedDraftIsKeptOnThisDeviceAndComesBackAtTheNextStart) {
     again.startHooks.Receive = [] {};
     again.show();
     ASSERT_TRUE(WaitUntil([&] { return again.StartFinished() && again.StoreBound(); }));
-    ASSERT_EQ(again.pendingDrafts.size(), 1u);
+    ASSERT_EQ(again.Composer().pendingDrafts.size(), 1u);
     EXPECT_EQ(again.Layout().Part<QAbstractButton>("LocalDrafts")->accessibleName(), "Brouillons locaux · 1");
-    const auto& back = again.pendingDrafts.begin()->second;
+    const auto& back = again.Composer().pendingDrafts.begin()->second;
     EXPECT_EQ(back->Id, id);
     EXPECT_EQ(back->Subject, "Devis");
     EXPECT_TRUE(back->HeaderOnly);
     EXPECT_FALSE(back->Dirty);
     EXPECT_EQ(back->Status, "Brouillon enregistré sur cet appareil");
-    again.Saving().RestoreDraftHeaders();
-    EXPECT_EQ(again.pendingDrafts.size(), 1u) << "an id already pending is not added twice";
-    EXPECT_EQ(again.Saving().Checkpoint(*back), back->LocalSave) << "nothing to write before an edit";
+    again.Composer().Saving().RestoreDraftHeaders();
+    EXPECT_EQ(again.Composer().pendingDrafts.size(), 1u) << "an id already pending is not added twice";
+    EXPECT_EQ(again.Composer().Saving().Checkpoint(*back), back->LocalSave) << "nothing to write before an edit";
 
     // Opening it loads the content from the local copy.
-    again.Saving().Reopen(again.pendingDrafts.begin()->first);
+    again.Composer().Saving().Reopen(again.Composer().pendingDrafts.begin()->first);
     ASSERT_TRUE(WaitUntil([&] { return !back->HeaderOnly && again.Page() == kCompose; }));
     EXPECT_EQ(back->Body, "Bonjour");
-    EXPECT_EQ(again.CurrentDraft(), back);
+    EXPECT_EQ(again.Composer().CurrentDraft(), back);
     EXPECT_FALSE(back->Busy);
 }
 
@@ -549,8 +552,8 @@ TEST(ComposerWindow, TheDemonstrationSendsNothingAndShowsTheDraftsState) {
     ASSERT_FALSE(inbox->StoreBound());
     // The start reports finished before "--view 11" has gone to its page: the composer opens after it.
     ASSERT_TRUE(WaitUntil([&] { return inbox->Page() == kList; }));
-    inbox->ProtectDrafts(inbox.get());
-    inbox->Edit(nullptr, "Nouveau message");
+    inbox->Composer().ProtectDrafts(inbox.get());
+    inbox->Composer().Edit(nullptr, "Nouveau message");
     const auto find = [&](const char* name) -> QWidget* {
         QWidget* content = inbox->ScreenContent();
         return content ? content->findChild<QWidget*>(name) : nullptr;
@@ -571,7 +574,7 @@ TEST(ComposerWindow, TheDemonstrationSendsNothingAndShowsTheDraftsState) {
 
     // A draft with a server copy is edited, not new; its unconfirmed upload, restored or uncertain state
     // each says so.
-    const auto draft = inbox->CurrentDraft();
+    const auto draft = inbox->Composer().CurrentDraft();
     draft->RemoteKey = "1:4:Drafts";
     draft->Upload = DraftUpload{"Drafts", 1, "<d@x>", std::string(64, 'A')};
     draft->Restored = draft->Uncertain = true;

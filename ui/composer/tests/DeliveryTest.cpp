@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "composer/InboxComposer.h"
 #include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
 #include "composer/SendDelivery.h"
@@ -51,12 +52,12 @@ std::vector<testing::SmtpSink::Message> Received(const std::string& subject) {
 
 struct Window : testing::ComposerWindow {
     explicit Window(std::optional<Profile> account = {}) : ComposerWindow(Peers(), std::move(account)) {
-        inbox->Delivery().sendDelaySeconds = 0;
+        inbox->Composer().Delivery().sendDelaySeconds = 0;
     }
-    explicit Window(fs::path profile) : ComposerWindow(std::move(profile)) { inbox->Delivery().sendDelaySeconds = 0; }
+    explicit Window(fs::path profile) : ComposerWindow(std::move(profile)) { inbox->Composer().Delivery().sendDelaySeconds = 0; }
     void Open() {
         ComposerWindow::Open();
-        inbox->Delivery().sendDelaySeconds = 0;
+        inbox->Composer().Delivery().sendDelaySeconds = 0;
     }
     bool Noticed(const QString& part) const {
         return WaitUntil([&] {
@@ -66,7 +67,7 @@ struct Window : testing::ComposerWindow {
         }, 60'000);
     }
     std::shared_ptr<LetterDraft> Write(const char* to, const char* subject, const char* body, const char* bcc = "") {
-        inbox->Edit(nullptr, "Nouveau message");
+        inbox->Composer().Edit(nullptr, "Nouveau message");
         QCoreApplication::processEvents();
         QTest::keyClicks(Find<QLineEdit>("MessageTo"), to);
         if (*bcc) {
@@ -76,7 +77,7 @@ struct Window : testing::ComposerWindow {
         }
         QTest::keyClicks(Find<QLineEdit>("MessageSubject"), subject);
         QTest::keyClicks(Find<ComposeTextBox>("MessageBody"), body);
-        return inbox->CurrentDraft();
+        return inbox->Composer().CurrentDraft();
     }
     void Send() {
         auto* button = Find<QAbstractButton>("SendMessage");
@@ -84,7 +85,7 @@ struct Window : testing::ComposerWindow {
         button->click();
     }
     bool Idle() const {
-        return WaitUntil([&] { return !inbox->Saving().SendOrDiscard(); }, 60'000);
+        return WaitUntil([&] { return !inbox->Composer().Saving().SendOrDiscard(); }, 60'000);
     }
 };
 
@@ -95,7 +96,7 @@ TEST(Delivery, ASentMessageGoesOutOnceWithItsSentCopyAndNoDraftLeft) {
     Window w;
     Inbox& inbox = *w.inbox;
     const auto draft = w.Write("lea@example.test", "Devis final", "Bonjour Lea", "eve@example.test");
-    inbox.SaveDraft();
+    inbox.Composer().SaveDraft();
     ASSERT_TRUE(WaitUntil([&] { return draft->Status == "Brouillon enregistré" && !draft->Uploading; }, 60'000));
     ASSERT_EQ(Count("Drafts"), 1u);
     w.Send();
@@ -109,7 +110,7 @@ TEST(Delivery, ASentMessageGoesOutOnceWithItsSentCopyAndNoDraftLeft) {
     EXPECT_EQ(Count("Sent"), 1u);
     EXPECT_EQ(Count("Drafts"), 0u);
     EXPECT_TRUE(LocalDrafts(*inbox.Store()).Headers().empty());
-    EXPECT_TRUE(inbox.pendingDrafts.empty());
+    EXPECT_TRUE(inbox.Composer().pendingDrafts.empty());
     for (const QString& text : w.NoticeTexts()) EXPECT_FALSE(text.startsWith("Message envoyé. ")) << text.toStdString();
     // One row in the Sent list, the server's copy in place of the local one, also after a restart.
     for (int start = 0; start < 2; ++start) {
@@ -158,7 +159,7 @@ TEST(Delivery, APop3AccountSendsWithoutAServerCopy) {
 TEST(Delivery, UndoSendsNothingAndTheReviewPanelAsksFirst) {
     Window w;
     Inbox& inbox = *w.inbox;
-    inbox.Delivery().sendDelaySeconds = 10;
+    inbox.Composer().Delivery().sendDelaySeconds = 10;
     const auto draft = w.Write("lea@example.test", "Annule", "Texte");
     w.Send();
     ASSERT_TRUE(WaitUntil([&] { return inbox.NoticeModel().PendingSendUndo != nullptr; }));
@@ -167,17 +168,17 @@ TEST(Delivery, UndoSendsNothingAndTheReviewPanelAsksFirst) {
     inbox.UndoNotice(inbox.NoticeModel().PendingSendUndo);
     ASSERT_TRUE(w.Noticed("Envoi annulé. Brouillon conservé."));
     EXPECT_EQ(inbox.Page(), kCompose);
-    EXPECT_EQ(inbox.CurrentDraft(), draft);
+    EXPECT_EQ(inbox.Composer().CurrentDraft(), draft);
     EXPECT_FALSE(draft->Busy);
-    EXPECT_FALSE(inbox.Saving().SendOrDiscard());
+    EXPECT_FALSE(inbox.Composer().Saving().SendOrDiscard());
     EXPECT_TRUE(Received("Annule").empty());
 
     // No subject, and an attachment announced but missing: the panel lists both.
-    inbox.Delivery().sendDelaySeconds = 0;
+    inbox.Composer().Delivery().sendDelaySeconds = 0;
     w.Find<QLineEdit>("MessageSubject")->clear();
     QTest::keyClicks(w.Find<ComposeTextBox>("MessageBody"), " Je vous joins le plan.");
     w.Send();
-    ASSERT_TRUE(WaitUntil([&] { return inbox.Delivery().PanelShown(); }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Composer().Delivery().PanelShown(); }));
     QStringList notes;
     for (QLabel* label : inbox.ScreenContent()->findChildren<QLabel*>("ReviewNote")) notes << label->text();
     EXPECT_EQ(notes, (QStringList{"Vous mentionnez une pièce jointe, mais aucun fichier n’est joint.",
@@ -186,10 +187,10 @@ TEST(Delivery, UndoSendsNothingAndTheReviewPanelAsksFirst) {
     auto* editButton = inbox.ScreenContent()->findChild<QAbstractButton*>("EditBeforeSend");
     ASSERT_NE(editButton, nullptr);
     QTest::keyClick(editButton, Qt::Key_Escape);
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.Delivery().PanelShown(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.Composer().Delivery().PanelShown(); }));
     EXPECT_EQ(inbox.Page(), kCompose) << "Escape closes the panel, not the composer";
     w.Send();
-    ASSERT_TRUE(WaitUntil([&] { return inbox.Delivery().PanelShown(); }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Composer().Delivery().PanelShown(); }));
     inbox.ScreenContent()->findChild<QAbstractButton*>("ConfirmSend")->click();
     ASSERT_TRUE(w.Noticed("Message envoyé."));
     ASSERT_TRUE(w.Idle());
@@ -200,18 +201,18 @@ TEST(Delivery, UndoSendsNothingAndTheReviewPanelAsksFirst) {
 
     // During the delay the user cannot close the window; the window leaving the screen undoes the send
     // and keeps the draft pending.
-    inbox.Delivery().sendDelaySeconds = 10;
-    inbox.ProtectDrafts(&inbox);
+    inbox.Composer().Delivery().sendDelaySeconds = 10;
+    inbox.Composer().ProtectDrafts(&inbox);
     const auto kept = w.Write("lea@example.test", "Ferme", "Texte");
     w.Send();
     ASSERT_TRUE(WaitUntil([&] { return inbox.NoticeModel().PendingSendUndo != nullptr; }));
     EXPECT_FALSE(inbox.close());
     EXPECT_TRUE(inbox.isVisible());
     inbox.LeaveVisualTree();
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.Saving().SendOrDiscard() && !kept->Busy; }));
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.Composer().Saving().SendOrDiscard() && !kept->Busy; }));
     ASSERT_TRUE(WaitUntil([&] { return kept->LocalSave->Finished(); }));
     bool pending = false;
-    for (const auto& [number, draft] : inbox.pendingDrafts) pending |= draft == kept;
+    for (const auto& [number, draft] : inbox.Composer().pendingDrafts) pending |= draft == kept;
     EXPECT_TRUE(pending);
     EXPECT_TRUE(Received("Ferme").empty());
 }
@@ -223,7 +224,7 @@ TEST(Delivery, ARefusalKeepsTheDraftAndAnUnknownOutcomeStaysUncertain) {
     Window w;
     Inbox& inbox = *w.inbox;
     const auto refused = w.Write("refused@example.test", "Refuse", "Texte");
-    const int refusedNumber = inbox.CurrentDraftNumber();
+    const int refusedNumber = inbox.Composer().CurrentDraftNumber();
     w.Send();
     ASSERT_TRUE(w.Noticed("SMTP ·"));
     ASSERT_TRUE(w.Idle());
@@ -233,7 +234,7 @@ TEST(Delivery, ARefusalKeepsTheDraftAndAnUnknownOutcomeStaysUncertain) {
         if (notice.startsWith("SMTP ·")) text = notice;
     EXPECT_TRUE(text.contains("550")) << text.toStdString();
     EXPECT_TRUE(text.endsWith("Brouillon conservé.")) << text.toStdString();
-    EXPECT_TRUE(inbox.pendingDrafts.contains(refusedNumber));
+    EXPECT_TRUE(inbox.Composer().pendingDrafts.contains(refusedNumber));
     EXPECT_FALSE(refused->Uncertain);
     EXPECT_TRUE(Received("Refuse").empty());
 
@@ -250,14 +251,14 @@ TEST(Delivery, ARefusalKeepsTheDraftAndAnUnknownOutcomeStaysUncertain) {
     w.Open();
     std::shared_ptr<LetterDraft> back;
     int number = 0;
-    for (const auto& [n, draft] : w.inbox->pendingDrafts)
+    for (const auto& [n, draft] : w.inbox->Composer().pendingDrafts)
         if (draft->Id == id) back = draft, number = n;
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->Uncertain);
-    w.inbox->Saving().Reopen(number);
+    w.inbox->Composer().Saving().Reopen(number);
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kCompose && !back->HeaderOnly; }));
     w.Send();
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Delivery().PanelShown(); }));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Composer().Delivery().PanelShown(); }));
     QStringList notes;
     for (QLabel* label : w.inbox->ScreenContent()->findChildren<QLabel*>("ReviewNote")) notes << label->text();
     EXPECT_EQ(notes, QStringList{"Le premier envoi a peut-être abouti. Vérifiez les messages envoyés pour éviter un doublon."});
@@ -280,7 +281,7 @@ TEST(Delivery, ALinkCutBeforeTheMessagesEndIsAPlainFailureToSend) {
         account.Outgoing.Port = proxy.Port();
         Window w(account);
         const auto draft = w.Write("lea@example.test", subject.c_str(), "Texte");
-        const int number = w.inbox->CurrentDraftNumber();
+        const int number = w.inbox->Composer().CurrentDraftNumber();
         w.Send();
         ASSERT_TRUE(w.Noticed("SMTP ·"));
         ASSERT_TRUE(w.Idle());
@@ -289,11 +290,11 @@ TEST(Delivery, ALinkCutBeforeTheMessagesEndIsAPlainFailureToSend) {
         EXPECT_FALSE(draft->Uncertain);
         EXPECT_TRUE(Received(subject).empty());
 
-        w.inbox->Saving().Reopen(number);
+        w.inbox->Composer().Saving().Reopen(number);
         ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kCompose; }));
         w.Send();
         ASSERT_TRUE(w.Noticed("Message envoyé."));
-        EXPECT_FALSE(w.inbox->Delivery().PanelShown()) << "nothing to check before sending again";
+        EXPECT_FALSE(w.inbox->Composer().Delivery().PanelShown()) << "nothing to check before sending again";
         ASSERT_TRUE(w.Idle());
         EXPECT_EQ(Received(subject).size(), 1u);
     }

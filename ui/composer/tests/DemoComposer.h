@@ -17,6 +17,7 @@
 
 #include "base/Files.h"
 #include "composer/MessageEditor.h"
+#include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
 
@@ -41,7 +42,7 @@ struct Composer {
         // The demonstration's own "--view 11" may land once more after the first opening: the composer
         // opens again until it stays.
         EXPECT_TRUE(WaitUntil([&] {
-            if (inbox->Page() != kCompose) inbox->Edit(nullptr, "Nouveau message");
+            if (inbox->Page() != kCompose) inbox->Composer().Edit(nullptr, "Nouveau message");
             for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
             return inbox->Page() == kCompose && Body() != nullptr && Find("MessageTo") != nullptr;
         }));
@@ -57,7 +58,7 @@ struct Composer {
         return page ? page->findChild<T*>(name) : nullptr;
     }
     ComposeTextBox* Body() const { return Find<ComposeTextBox>("MessageBody"); }
-    LetterDraft& Draft() const { return *inbox->CurrentDraft(); }
+    LetterDraft& Draft() const { return *inbox->Composer().CurrentDraft(); }
     QStringList Notices() const {
         QStringList texts;
         for (const NoticeRef& notice : inbox->Notices()) texts << QString::fromStdString(notice->Caption);

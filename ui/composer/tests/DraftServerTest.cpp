@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "composer/InboxComposer.h"
 #include "composer/DraftSaving.h"
 #include "composer/MessageEditor.h"
 #include "composer/tests/ComposerPeers.h"
@@ -81,11 +82,11 @@ struct Window : testing::ComposerWindow {
     std::vector<DraftHeader> LocalCopies() const { return LocalDrafts(*inbox->Store()).Headers(); }
     // A new message typed into the composer.
     std::shared_ptr<LetterDraft> Type(const char* subject, const char* body) {
-        inbox->Edit(nullptr, "Nouveau message");
+        inbox->Composer().Edit(nullptr, "Nouveau message");
         QCoreApplication::processEvents();
         QTest::keyClicks(Find<QLineEdit>("MessageSubject"), subject);
         QTest::keyClicks(Body(), body);
-        return inbox->CurrentDraft();
+        return inbox->Composer().CurrentDraft();
     }
     // The run that saves the draft has ended with its text on the server.
     bool OnServer(const std::shared_ptr<LetterDraft>& draft) const {
@@ -104,7 +105,7 @@ TEST(DraftServer, EverySaveLeavesOneSeenDraftCopyWithTheNewestText) {
     Inbox& inbox = *w.inbox;
     const auto draft = w.Type("Devis", "Bonjour");
     ASSERT_TRUE(w.OnServer(draft));
-    EXPECT_TRUE(inbox.pendingDrafts.empty());
+    EXPECT_TRUE(inbox.Composer().pendingDrafts.empty());
     EXPECT_TRUE(w.LocalCopies().empty()) << "the server holds it: no local copy stays";
     EXPECT_EQ(w.Find<QLabel>("DraftStatus")->text(), "Brouillon enregistré");
     ASSERT_TRUE(draft->RemoteKey);
@@ -126,10 +127,10 @@ TEST(DraftServer, EverySaveLeavesOneSeenDraftCopyWithTheNewestText) {
     QTest::keyClick(w.Body(), Qt::Key_End, Qt::ControlModifier);
     // Two quick saves: the second comes while the first upload runs.
     QTest::keyClicks(w.Body(), " Un");
-    inbox.SaveDraft();
+    inbox.Composer().SaveDraft();
     ASSERT_TRUE(draft->Uploading);
     QTest::keyClicks(w.Body(), " deux");
-    inbox.SaveDraft();
+    inbox.Composer().SaveDraft();
     ASSERT_TRUE(w.OnServer(draft));
     copies = ServerDrafts();
     ASSERT_EQ(copies.size(), 1u) << "one copy however many saves";
@@ -139,8 +140,8 @@ TEST(DraftServer, EverySaveLeavesOneSeenDraftCopyWithTheNewestText) {
 
     // Closing while an upload runs waits for it.
     QTest::keyClicks(w.Body(), " trois");
-    inbox.ProtectDrafts(&inbox);
-    inbox.SaveDraft();
+    inbox.Composer().ProtectDrafts(&inbox);
+    inbox.Composer().SaveDraft();
     ASSERT_TRUE(draft->Uploading);
     EXPECT_FALSE(inbox.close());
     ASSERT_TRUE(WaitUntil([&] { return !inbox.isVisible(); }, 60'000));
@@ -191,19 +192,19 @@ TEST(DraftServer, AWindowKilledDuringAnUploadLeavesOneCopyOfTheNewestTextAtTheNe
 
         w.Open();
         Inbox& inbox = *w.inbox;
-        ASSERT_EQ(inbox.pendingDrafts.size(), 1u);
-        const auto [number, back] = *inbox.pendingDrafts.begin();
+        ASSERT_EQ(inbox.Composer().pendingDrafts.size(), 1u);
+        const auto [number, back] = *inbox.Composer().pendingDrafts.begin();
         ASSERT_TRUE(back->Upload) << "the marker came back";
         std::size_t marked = 0;
         for (const ServerCopy& copy : ServerDrafts()) marked += copy.Text.find(back->Upload->MessageId) != std::string::npos;
         EXPECT_EQ(marked, step.stored ? 1u : 0u);
 
-        inbox.Saving().Reopen(number);
+        inbox.Composer().Saving().Reopen(number);
         ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kCompose && !back->HeaderOnly; }));
         EXPECT_EQ(back->Body, step.saved);
         QTest::keyClick(w.Body(), Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(w.Body(), " fin");
-        inbox.SaveDraft();
+        inbox.Composer().SaveDraft();
         ASSERT_TRUE(w.OnServer(back)) << back->Status;
         const auto copies = ServerDrafts();
         ASSERT_EQ(copies.size(), 1u) << "one copy, uploaded once";
@@ -226,7 +227,7 @@ TEST(DraftServerChild, WritesOnUntilKilled) {
     const auto draft = w.Type("Rapport", "Premier jet");
     ASSERT_TRUE(w.OnServer(draft));
     QTest::keyClicks(w.Body(), " revu");
-    w.inbox->SaveDraft();
+    w.inbox->Composer().SaveDraft();
     ASSERT_TRUE(w.OnServer(draft));
     // Still alive here: the parent sees a plain exit and fails.
 }
@@ -251,7 +252,7 @@ TEST(DraftServer, ARecreatedDraftsFolderStopsUploadsAndIsNeverExpungedByAnOldKey
     ASSERT_EQ(ServerDrafts().back().Uid, oldUid);
 
     QTest::keyClicks(w.Body(), " puis 2");
-    inbox.SaveDraft();
+    inbox.Composer().SaveDraft();
     ASSERT_TRUE(WaitUntil([&] { return !draft->Uploading && draft->Saving->Finished(); }, 60'000));
     EXPECT_TRUE(draft->Conflict);
     EXPECT_TRUE(w.NoticeTexts().contains(
@@ -259,19 +260,19 @@ TEST(DraftServer, ARecreatedDraftsFolderStopsUploadsAndIsNeverExpungedByAnOldKey
     EXPECT_EQ(draft->Status, "Brouillon enregistré sur cet appareil");
     EXPECT_EQ(ServerDrafts().size(), oldUid);
     QTest::keyClicks(w.Body(), " et 3");
-    inbox.SaveDraft();
+    inbox.Composer().SaveDraft();
     ASSERT_TRUE(WaitUntil([&] { return draft->Saving->Finished() && draft->LocalSave->Finished(); }));
     EXPECT_FALSE(draft->Uploading) << "a conflicting draft lives on this device";
     EXPECT_EQ(LocalDrafts(*inbox.Store()).Read(draft->Id, 0).Body, "Version 1 puis 2 et 3");
 
     // Removing the server copy: refused, the draft stays pending and the other message is untouched.
     draft->Conflict = false;
-    const int number = inbox.CurrentDraftNumber();
-    inbox.Saving().Discard(false);
+    const int number = inbox.Composer().CurrentDraftNumber();
+    inbox.Composer().Saving().Discard(false);
     EXPECT_NE(inbox.Page(), kCompose) << "the composer closes at once";
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.Saving().SendOrDiscard(); }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.Composer().Saving().SendOrDiscard(); }, 60'000));
     EXPECT_TRUE(w.NoticeTexts().contains("Suppression non confirmée. Le brouillon reste disponible."));
-    ASSERT_TRUE(inbox.pendingDrafts.contains(number));
+    ASSERT_TRUE(inbox.Composer().pendingDrafts.contains(number));
     EXPECT_FALSE(draft->Busy);
     // What the side bar counts as kept on this device: its local-drafts entry, hidden at none.
     const auto counted = [&]() -> std::size_t {
@@ -279,7 +280,7 @@ TEST(DraftServer, ARecreatedDraftsFolderStopsUploadsAndIsNeverExpungedByAnOldKey
         if (!local || local->isHidden()) return 0;
         return local->accessibleName().section(" · ", 1).toULongLong();
     };
-    EXPECT_EQ(counted(), inbox.pendingDrafts.size());
+    EXPECT_EQ(counted(), inbox.Composer().pendingDrafts.size());
     auto copies = ServerDrafts();
     ASSERT_EQ(copies.size(), oldUid);
     EXPECT_EQ(copies.back().Uid, oldUid);
@@ -287,17 +288,17 @@ TEST(DraftServer, ARecreatedDraftsFolderStopsUploadsAndIsNeverExpungedByAnOldKey
 
     // A conflicting draft's trash button asks first and then drops only the copy on this device.
     draft->Conflict = true;
-    inbox.Saving().Reopen(number);
-    ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kCompose && inbox.CurrentDraft() == draft; }));
+    inbox.Composer().Saving().Reopen(number);
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kCompose && inbox.Composer().CurrentDraft() == draft; }));
     w.Find<QAbstractButton>("DeleteDraft")->click();
     ASSERT_TRUE(WaitUntil([&] { return w.Find<QAbstractButton>("ConfirmLocalDiscard") != nullptr; }));
-    EXPECT_TRUE(inbox.pendingDrafts.contains(number)) << "nothing goes before the answer";
+    EXPECT_TRUE(inbox.Composer().pendingDrafts.contains(number)) << "nothing goes before the answer";
     w.Find<QAbstractButton>("ConfirmLocalDiscard")->click();
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.pendingDrafts.contains(number) && !inbox.Saving().SendOrDiscard(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.Composer().pendingDrafts.contains(number) && !inbox.Composer().Saving().SendOrDiscard(); }));
     EXPECT_TRUE(w.LocalCopies().empty());
     EXPECT_EQ(ServerDrafts().size(), oldUid) << "the server is left alone";
     // The side bar's count of the drafts on this device follows at once.
-    EXPECT_EQ(counted(), inbox.pendingDrafts.size());
+    EXPECT_EQ(counted(), inbox.Composer().pendingDrafts.size());
 }
 
 // A draft stored by another device, with a file, a photo in its text and bold words: Resume opens it in
@@ -327,9 +328,9 @@ TEST(DraftServer, AServerDraftReopensWithItsFilesPhotosAndFormattingAndDiscardRe
     row.Folder = FolderSlot::Drafts;
     row.Subject = "Sortie";
     row.Real = MessageInfo{.Key = key};
-    inbox.Saving().Resume(row);
-    ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kCompose && inbox.CurrentDraft()->OpenedKey == key; }, 60'000));
-    const auto draft = inbox.CurrentDraft();
+    inbox.Composer().Saving().Resume(row);
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kCompose && inbox.Composer().CurrentDraft()->OpenedKey == key; }, 60'000));
+    const auto draft = inbox.Composer().CurrentDraft();
     EXPECT_EQ(draft->Subject, "Sortie");
     EXPECT_EQ(draft->To, "lea@exemple.ch");
     EXPECT_EQ(draft->Cc, "max@exemple.ch");
@@ -343,19 +344,19 @@ TEST(DraftServer, AServerDraftReopensWithItsFilesPhotosAndFormattingAndDiscardRe
     EXPECT_EQ(draft->Photos.at(u'\uE001').File.Data, photo);
     EXPECT_EQ(draft->Photos.at(u'\uE001').Width, 320);
     EXPECT_EQ(draft->Styles.Styles(), styles.Styles()) << "the formatting came back";
-    EXPECT_TRUE(inbox.pendingDrafts.empty()) << "nothing is kept before the first edit";
+    EXPECT_TRUE(inbox.Composer().pendingDrafts.empty()) << "nothing is kept before the first edit";
     EXPECT_EQ(w.Find<QLabel>("DraftStatus")->text(), "");
 
     // Reopening it again while it is pending opens the pending copy.
     QTest::keyClicks(w.Find<QLineEdit>("MessageSubject"), " !");
-    inbox.SaveDraft();
+    inbox.Composer().SaveDraft();
     ASSERT_TRUE(w.OnServer(draft));
     EXPECT_EQ(ServerDrafts().size(), 1u) << "the first save replaced the copy it came from";
 
     w.Find<QAbstractButton>("DeleteDraft")->click();
     ASSERT_TRUE(WaitUntil([&] { return inbox.Page() != kCompose; }));
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.Saving().SendOrDiscard(); }, 60'000));
-    EXPECT_TRUE(inbox.pendingDrafts.empty());
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.Composer().Saving().SendOrDiscard(); }, 60'000));
+    EXPECT_TRUE(inbox.Composer().pendingDrafts.empty());
     EXPECT_TRUE(w.LocalCopies().empty());
     EXPECT_FALSE(draft->RemoteKey);
     EXPECT_TRUE(ServerDrafts().empty());
@@ -375,11 +376,11 @@ TEST(DraftServer, DeletingTheOpenDraftsServerCopyClosesTheComposerAndDropsTheLoc
     ASSERT_EQ(rows.size(), 1u);
     // A later save replaced the copy the list still shows; the change moves the newer one.
     QTest::keyClicks(w.Body(), " suite");
-    inbox.SaveDraft();
+    inbox.Composer().SaveDraft();
     ASSERT_TRUE(w.OnServer(draft));
     ASSERT_NE(*draft->RemoteKey, rows[0].Real->Key);
     QTest::keyClicks(w.Body(), " et fin");
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.pendingDrafts.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.Composer().pendingDrafts.empty(); }));
     Header trashed = rows[0];
     trashed.Folder = FolderSlot::Trash;
     inbox.ApplyMailChanges({{rows[0], trashed}});
@@ -388,7 +389,7 @@ TEST(DraftServer, DeletingTheOpenDraftsServerCopyClosesTheComposerAndDropsTheLoc
     ASSERT_TRUE(WaitUntil([&] { return inbox.NoticeModel().PendingTrashUndo != nullptr; }));
     inbox.DismissNotice(inbox.NoticeModel().PendingTrashUndo);
     ASSERT_TRUE(WaitUntil([&] { return !draft->Busy && inbox.ChangingKeys().empty(); }, 60'000));
-    EXPECT_TRUE(inbox.pendingDrafts.empty());
+    EXPECT_TRUE(inbox.Composer().pendingDrafts.empty());
     EXPECT_TRUE(w.LocalCopies().empty());
     EXPECT_TRUE(ServerDrafts().empty());
     std::string trash;

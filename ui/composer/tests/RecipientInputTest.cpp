@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "composer/InboxComposer.h"
 #include "composer/ComposerContacts.h"
 #include "composer/RecipientInput.h"
 #include "composer/tests/DemoComposer.h"
@@ -35,7 +36,7 @@ std::vector<std::string> Offered(const RecipientInput& field) {
 }
 
 TEST(RecipientInput, ChipsBackspaceAndTheDropDownOnTheWindow) {
-    Composer c([](Inbox& w) { w.recipientBook = [](int) { return testing::SampleBook(); }; });
+    Composer c([](Inbox& w) { w.Composer().recipientBook = [](int) { return testing::SampleBook(); }; });
     auto* to = c.Find<QLineEdit>("MessageTo");
     ASSERT_NE(to, nullptr);
     RecipientInput* field = FieldOf(to);
@@ -157,17 +158,17 @@ TEST(RecipientInput, TheBookIsTheProfilesContactsReadWhenAFieldTakesTheFocus) {
     inbox->startHooks.Receive = [] {};
     inbox->show();
     ASSERT_TRUE(WaitUntil([&] { return inbox->StartFinished() && inbox->StoreBound(); }));
-    inbox->Edit(nullptr, "Nouveau message");
+    inbox->Composer().Edit(nullptr, "Nouveau message");
     ASSERT_TRUE(WaitUntil([&] {
         return inbox->Page() == pages::kCompose && inbox->ScreenContent()->findChild<QLineEdit*>("MessageTo");
     }));
     auto* to = inbox->ScreenContent()->findChild<QLineEdit*>("MessageTo");
     RecipientInput* field = FieldOf(to);
-    const int before = inbox->Contacts().Reads();
+    const int before = inbox->Composer().Contacts().Reads();
     to->setFocus();
     QTest::keyClicks(to, "REM");
     // The rows are read on the thread pool; the field shows them once they are in.
-    ASSERT_TRUE(WaitUntil([&] { return inbox->Contacts().Reads() > before && !field->Suggestions().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox->Composer().Contacts().Reads() > before && !field->Suggestions().empty(); }));
     EXPECT_EQ(Offered(*field), (std::vector<std::string>{"Remo Serveur", "Rémi Local"}))
         << "the sending account's card first; a card address with a name around it is never offered";
     to->clear();
@@ -176,7 +177,7 @@ TEST(RecipientInput, TheBookIsTheProfilesContactsReadWhenAFieldTakesTheFocus) {
     ASSERT_TRUE(field->Suggestions()[0].Star);
     QTest::keyClick(to, Qt::Key_Tab);
     ASSERT_EQ(field->Chips().size(), 1u);
-    EXPECT_EQ(inbox->CurrentDraft()->To, "rita@server.test");
+    EXPECT_EQ(inbox->Composer().CurrentDraft()->To, "rita@server.test");
     QTest::keyClicks(to, "moi");
     EXPECT_EQ(Offered(*field), std::vector<std::string>{"Moi"}) << "the user's own row";
     inbox.reset();

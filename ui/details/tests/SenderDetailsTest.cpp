@@ -11,6 +11,8 @@
 #include <QScrollArea>
 #include <cstdlib>
 
+#include "list/InboxList.h"
+#include "details/InboxSenderDetails.h"
 #include "mail/MailTransport.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
@@ -55,7 +57,7 @@ void Shot(QWidget* widget, const std::string& name) {
     picture.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
 }
 
-QWidget* Panel(Inbox& inbox) { return inbox.SenderFlyout()->findChild<QScrollArea*>("SenderDetailsPanel"); }
+QWidget* Panel(Inbox& inbox) { return inbox.SenderDetails().SenderFlyout()->findChild<QScrollArea*>("SenderDetailsPanel"); }
 
 const char* kSigned =
     "Return-Path: <bounce+x1@mail.shop.example>\r\n"
@@ -82,14 +84,14 @@ TEST(SenderDetails, ShowsTheServersHeadersAndUsesTheLastResultAgain) {
     Inbox& inbox = w.Make();
     ASSERT_TRUE(w.Start());
     // The list as the start-up check left the store.
-    inbox.Navigate(FolderSlot::Inbox, ListTab::All, 0);
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.ShownRows().empty() && !inbox.Loading(); }));
-    const std::vector<Header> shown = inbox.ShownRows();
+    inbox.List().Navigate(FolderSlot::Inbox, ListTab::All, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.List().ShownRows().empty() && !inbox.List().Loading(); }));
+    const std::vector<Header> shown = inbox.List().ShownRows();
     const auto found = std::find_if(shown.begin(), shown.end(), [](const Header& r) { return r.Subject == "Votre commande"; });
     ASSERT_NE(found, shown.end());
     auto* list = inbox.Layout().Part<QListView>("Rows");
     list->setCurrentIndex(list->model()->index(static_cast<int>(found - shown.begin()), 0));
-    ASSERT_TRUE(WaitUntil([&] { return inbox.ReaderMessage() && inbox.ReaderMessage()->Subject == "Votre commande"; }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.List().ReaderMessage() && inbox.List().ReaderMessage()->Subject == "Votre commande"; }));
 
     int transports = 0;
     auto make = inbox.transportFactory;
@@ -100,13 +102,13 @@ TEST(SenderDetails, ShowsTheServersHeadersAndUsesTheLastResultAgain) {
     auto* button = inbox.Layout().Part<QAbstractButton>("SenderDetails");
     ASSERT_TRUE(button->isVisible());
     button->click();
-    ASSERT_TRUE(inbox.SenderDetailsOpen());
+    ASSERT_TRUE(inbox.SenderDetails().SenderDetailsOpen());
     // While the server answers, the list's facts and the note.
-    if (inbox.HeadersLoading()) {
+    if (inbox.SenderDetails().HeadersLoading()) {
         EXPECT_EQ(Panel(inbox)->findChild<QLabel*>("HeaderPanelNote")->text(), "Chargement…");
         EXPECT_EQ(Value(Panel(inbox), "Signature DKIM"), std::vector<std::string>{"<none>"});
     }
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.HeadersLoading(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.SenderDetails().HeadersLoading(); }));
     EXPECT_EQ(transports, 1);
     QWidget* panel = Panel(inbox);
     ASSERT_NE(panel, nullptr);
@@ -122,25 +124,25 @@ TEST(SenderDetails, ShowsTheServersHeadersAndUsesTheLastResultAgain) {
                                         "Domaine annoncé par le message ; la signature n'est pas vérifiée."}));
     EXPECT_EQ(Value(panel, "Transport indiqué"), std::vector<std::string>{"TLS sur le relais entrant"});
     EXPECT_EQ(panel->findChild<QLabel*>("HeaderImportant"), nullptr);
-    Shot(inbox.SenderFlyout(), "sender-details");
+    Shot(inbox.SenderDetails().SenderFlyout(), "sender-details");
     auto* person = panel->findChild<QAbstractButton*>("MailPerson");
     ASSERT_NE(person, nullptr);
     EXPECT_EQ(person->toolTip(), "Voir ou créer le contact");
     std::vector<std::pair<std::string, bool>> contacts;
-    inbox.openMailContact = [&](const Header&, const std::string& address, const std::string&, bool sender, QWidget*) {
+    inbox.SenderDetails().openMailContact = [&](const Header&, const std::string& address, const std::string&, bool sender, QWidget*) {
         contacts.emplace_back(address, sender);
     };
     person->click();
     EXPECT_EQ(contacts, (std::vector<std::pair<std::string, bool>>{{"news@shop.example", true}}));
 
     // Closed and opened again on the same message: at once, without the server.
-    inbox.CloseSenderDetails();
-    EXPECT_FALSE(inbox.SenderDetailsOpen());
+    inbox.SenderDetails().CloseSenderDetails();
+    EXPECT_FALSE(inbox.SenderDetails().SenderDetailsOpen());
     button->click();
-    EXPECT_FALSE(inbox.HeadersLoading());
+    EXPECT_FALSE(inbox.SenderDetails().HeadersLoading());
     EXPECT_EQ(transports, 1);
     EXPECT_EQ(Value(Panel(inbox), "Envoyé par"), std::vector<std::string>{"mail.shop.example"});
-    inbox.CloseSenderDetails();
+    inbox.SenderDetails().CloseSenderDetails();
 }
 
 TEST(SenderDetails, APop3MessageIsReadFromItsLocalCopy) {
@@ -152,14 +154,14 @@ TEST(SenderDetails, APop3MessageIsReadFromItsLocalCopy) {
     w.Seed({{Account("bob", true), "secret"}}, {{"read_delay", -1}});
     Inbox& inbox = w.Make();
     ASSERT_TRUE(w.Start());
-    inbox.Navigate(FolderSlot::Inbox, ListTab::All, 0);
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.ShownRows().empty() && !inbox.Loading(); }));
-    const std::vector<Header> shown = inbox.ShownRows();
+    inbox.List().Navigate(FolderSlot::Inbox, ListTab::All, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.List().ShownRows().empty() && !inbox.List().Loading(); }));
+    const std::vector<Header> shown = inbox.List().ShownRows();
     const auto found = std::find_if(shown.begin(), shown.end(), [](const Header& r) { return r.Subject == "Commande POP"; });
     ASSERT_NE(found, shown.end());
     auto* list = inbox.Layout().Part<QListView>("Rows");
     list->setCurrentIndex(list->model()->index(static_cast<int>(found - shown.begin()), 0));
-    ASSERT_TRUE(WaitUntil([&] { return inbox.ReaderMessage() && inbox.ReaderMessage()->Subject == "Commande POP"; }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.List().ReaderMessage() && inbox.List().ReaderMessage()->Subject == "Commande POP"; }));
     int transports = 0;
     auto make = inbox.transportFactory;
     inbox.transportFactory = [&, make](const Profile& p, const AccountSecret& s) {
@@ -170,12 +172,12 @@ TEST(SenderDetails, APop3MessageIsReadFromItsLocalCopy) {
     auto* audience = inbox.Layout().Part<QAbstractButton>("FirstAudience");
     ASSERT_TRUE(audience);
     audience->click();
-    ASSERT_TRUE(inbox.SenderDetailsOpen());
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.HeadersLoading(); }));
+    ASSERT_TRUE(inbox.SenderDetails().SenderDetailsOpen());
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.SenderDetails().HeadersLoading(); }));
     EXPECT_EQ(transports, 0);
     EXPECT_EQ(Value(Panel(inbox), "Envoyé par"), std::vector<std::string>{"mail.shop.example"});
     EXPECT_EQ(Value(Panel(inbox), "Transport indiqué"), std::vector<std::string>{"TLS sur le relais entrant"});
-    inbox.CloseSenderDetails();
+    inbox.SenderDetails().CloseSenderDetails();
 }
 
 TEST(SenderDetails, WithoutAnUnlockedCredentialTheServerIsNotAsked) {
@@ -199,16 +201,16 @@ TEST(SenderDetails, WithoutAnUnlockedCredentialTheServerIsNotAsked) {
     row.Real = MessageInfo{};
     row.Real->Key = "1:5";
     row.Real->From = "dana@example.test";
-    inbox.Show(row);
-    inbox.OpenSenderDetails();
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.HeadersLoading(); }));
+    inbox.List().Show(row);
+    inbox.SenderDetails().OpenSenderDetails();
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.SenderDetails().HeadersLoading(); }));
     EXPECT_EQ(transports, 0);
     EXPECT_EQ(Panel(inbox)->findChild<QLabel*>("HeaderPanelNote")->text(), "En-têtes complets indisponibles.");
     EXPECT_EQ(Value(Panel(inbox), "De"), std::vector<std::string>{"Dana <dana@example.test>"});
     // Another message closes the flyout.
     row.Id = 78;
-    inbox.Show(row);
-    EXPECT_FALSE(inbox.SenderDetailsOpen());
+    inbox.List().Show(row);
+    EXPECT_FALSE(inbox.SenderDetails().SenderDetailsOpen());
 }
 
 TEST(SenderDetails, TheListsFactsOfASentMessage) {
@@ -224,7 +226,7 @@ TEST(SenderDetails, TheListsFactsOfASentMessage) {
     sent.Real->From = "alice@example.test";
     sent.Real->ReplyTo = "client@example.test";
     sent.Real->Date = 1798704000;
-    QWidget* panel = inbox.HeaderPanel(sent, std::nullopt, {});
+    QWidget* panel = inbox.SenderDetails().HeaderPanel(sent, std::nullopt, {});
     EXPECT_EQ(Value(panel, "De"), std::vector<std::string>{"alice@example.test"}) << "a sent message keeps its address";
     EXPECT_EQ(Value(panel, "À"), std::vector<std::string>{"client@example.test"});
     EXPECT_EQ(Value(panel, "Répondre à"), std::vector<std::string>{"<none>"});
@@ -238,13 +240,13 @@ TEST(SenderDetails, TheListsFactsOfASentMessage) {
     received.Sender = "dana@example.test";
     received.Real->From = "dana@example.test";
     received.Real->ReplyTo = "dana@example.test";
-    panel = inbox.HeaderPanel(received, std::nullopt, inbox.T("En-têtes complets indisponibles."));
+    panel = inbox.SenderDetails().HeaderPanel(received, std::nullopt, inbox.T("En-têtes complets indisponibles."));
     EXPECT_EQ(Value(panel, "De"), std::vector<std::string>{"dana@example.test"});
     EXPECT_EQ(Value(panel, "Répondre à"), std::vector<std::string>{"<none>"}) << "the same as the sender";
     EXPECT_EQ(panel->findChild<QLabel*>("HeaderPanelNote")->text(), "En-têtes complets indisponibles.");
     delete panel;
     received.Sender = "Dana";
-    panel = inbox.HeaderPanel(received, std::nullopt, {});
+    panel = inbox.SenderDetails().HeaderPanel(received, std::nullopt, {});
     EXPECT_EQ(Value(panel, "De"), std::vector<std::string>{"Dana <dana@example.test>"});
     EXPECT_LE(panel->maximumHeight(), 420);
     delete panel;

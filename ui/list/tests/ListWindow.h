@@ -22,6 +22,7 @@
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
 #include "mail/tests/MaildirCorpus.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "shell/tests/DovecotPeers.h"
 #include "shell/tests/TestApp.h"
@@ -156,21 +157,21 @@ struct Window {
         }
     }
     QListView* Rows() const { return Part<QListView>("Rows"); }
-    std::vector<Header> Shown() const { return inbox->ShownRows(); }
+    std::vector<Header> Shown() const { return inbox->List().ShownRows(); }
     QString PageText() const { return Part<QLabel>("Page")->text(); }
     // Clicks a button and waits for the load it starts.
     bool Click(std::string_view name) {
-        const int before = inbox->LoadGeneration();
+        const int before = inbox->List().LoadGeneration();
         QTest::mouseClick(Part<QAbstractButton>(name), Qt::LeftButton);
         return Settled(before);
     }
     bool Settled(int before) {
-        return WaitUntil([&] { return inbox->LoadGeneration() > before && !inbox->Loading(); });
+        return WaitUntil([&] { return inbox->List().LoadGeneration() > before && !inbox->List().Loading(); });
     }
     // The start sequence, its first page and the start-up check with the reload it ends with.
     bool Started() {
         return WaitUntil([&] {
-            return inbox->StartFinished() && inbox->LoadGeneration() > 0 && !inbox->Loading() && !inbox->Receiving() &&
+            return inbox->StartFinished() && inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() && !inbox->Receiving() &&
                    (inbox->Unlocked().empty() || inbox->ChecksEnded() > 0);
         });
     }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "list/InboxList.h"
 #include "layout/MessageRowDelegate.h"
 #include "layout/WidgetStyler.h"
 #include "list/tests/ListWindow.h"
@@ -39,8 +40,8 @@ TEST(MessageList, PagesForwardAndBackAndADeletedBoundaryRowLosesNothing) {
     EXPECT_TRUE(w.Part("Next")->isEnabled());
     EXPECT_FALSE(w.Part("Prev")->isEnabled());
     EXPECT_EQ(w.Rows()->currentIndex().row(), 0) << "the first row is selected";
-    ASSERT_TRUE(w.inbox->ReaderMessage());
-    EXPECT_EQ(w.inbox->ReaderMessage()->Id, first.front().Id) << "and open in the reader";
+    ASSERT_TRUE(w.inbox->List().ReaderMessage());
+    EXPECT_EQ(w.inbox->List().ReaderMessage()->Id, first.front().Id) << "and open in the reader";
     EXPECT_TRUE(WidgetStyler::HasClass(w.Part("All"), "active"));
     EXPECT_TRUE(WidgetStyler::HasClass(w.Part("Nav0"), "active"));
     EXPECT_EQ(w.Part<QLabel>("TopAccountAddress")->text(), "pages@example.test")
@@ -50,18 +51,18 @@ TEST(MessageList, PagesForwardAndBackAndADeletedBoundaryRowLosesNothing) {
     // A reload that keeps the open message, over an unchanged page, leaves the selection and the reader.
     const QRect third = w.Rows()->visualRect(w.Rows()->model()->index(2, 0));
     QTest::mouseClick(w.Rows()->viewport(), Qt::LeftButton, {}, third.center());
-    ASSERT_EQ(w.inbox->ReaderMessage()->Id, first[2].Id);
-    int before = w.inbox->LoadGeneration();
-    w.inbox->LoadPage(false, true);
+    ASSERT_EQ(w.inbox->List().ReaderMessage()->Id, first[2].Id);
+    int before = w.inbox->List().LoadGeneration();
+    w.inbox->List().LoadPage(false, true);
     ASSERT_TRUE(w.Settled(before));
     EXPECT_EQ(w.Rows()->currentIndex().row(), 2);
-    EXPECT_EQ(w.inbox->ReaderMessage()->Id, first[2].Id);
+    EXPECT_EQ(w.inbox->List().ReaderMessage()->Id, first[2].Id);
     // Without keep the page starts again from its first row.
-    before = w.inbox->LoadGeneration();
-    w.inbox->LoadPage(false, false);
+    before = w.inbox->List().LoadGeneration();
+    w.inbox->List().LoadPage(false, false);
     ASSERT_TRUE(w.Settled(before));
     EXPECT_EQ(w.Rows()->currentIndex().row(), 0);
-    EXPECT_EQ(w.inbox->ReaderMessage()->Id, first[0].Id);
+    EXPECT_EQ(w.inbox->List().ReaderMessage()->Id, first[0].Id);
 
     // A synchronisation removes the page's last row before the user pages on: the next page starts right
     // after it all the same.
@@ -90,14 +91,14 @@ TEST(MessageList, PagesForwardAndBackAndADeletedBoundaryRowLosesNothing) {
     // A row above the open message goes away: the reload keeps the message open one place higher, and the
     // reader's counter says so.
     QTest::mouseClick(w.Rows()->viewport(), Qt::LeftButton, {}, third.center());
-    ASSERT_EQ(w.inbox->ReaderMessage()->Id, again[2].Id);
+    ASSERT_EQ(w.inbox->List().ReaderMessage()->Id, again[2].Id);
     EXPECT_EQ(w.Part<QLabel>("Position")->text(), "3 sur 50");
     w.inbox->Store()->Open().Execute("DELETE FROM messages WHERE id=" + std::to_string(again.front().Id));
-    before = w.inbox->LoadGeneration();
-    w.inbox->LoadPage(false, true);
+    before = w.inbox->List().LoadGeneration();
+    w.inbox->List().LoadPage(false, true);
     ASSERT_TRUE(w.Settled(before));
     EXPECT_EQ(w.Rows()->currentIndex().row(), 1);
-    EXPECT_EQ(w.inbox->ReaderMessage()->Id, again[2].Id);
+    EXPECT_EQ(w.inbox->List().ReaderMessage()->Id, again[2].Id);
     EXPECT_EQ(w.Part<QLabel>("Position")->text(), "2 sur 50");
 }
 
@@ -130,11 +131,11 @@ TEST(MessageList, TabsFilterAndAFullLastPageLeadsToAnEmptyOne) {
 
     // Two tabs chosen at once: whichever answer comes back last, the later choice is what shows.
     for (int round = 0; round < 5; ++round) {
-        const int before = w.inbox->LoadGeneration();
+        const int before = w.inbox->List().LoadGeneration();
         QTest::mouseClick(w.Part<QAbstractButton>("All"), Qt::LeftButton);
         QTest::mouseClick(w.Part<QAbstractButton>("Stars"), Qt::LeftButton);
         ASSERT_TRUE(
-            WaitUntil([&] { return w.inbox->LoadGeneration() == before + 2 && !w.inbox->Loading(); }));
+            WaitUntil([&] { return w.inbox->List().LoadGeneration() == before + 2 && !w.inbox->List().Loading(); }));
         EXPECT_EQ(Ids(w.Shown()), Ids(starred));
         EXPECT_TRUE(WidgetStyler::HasClass(w.Part("Stars"), "active"));
     }
@@ -172,15 +173,15 @@ TEST(MessageList, TheAccountChooserNarrowsTheListToOneAccount) {
                                                : "scope2@example.test")
         << "the open message's account is in view";
 
-    const int before = w.inbox->LoadGeneration();
+    const int before = w.inbox->List().LoadGeneration();
     chooser->setCurrentIndex(2);
     ASSERT_TRUE(w.Settled(before));
     const std::vector<Header> one = w.Shown();
     ASSERT_EQ(one.size(), 12u);
     for (const Header& r : one) EXPECT_EQ(r.Account, 1);
     EXPECT_FALSE(w.Part("Next")->isEnabled());
-    w.inbox->Navigate(FolderSlot::Inbox, ListTab::Unread, 3);
-    ASSERT_TRUE(w.Settled(w.inbox->LoadGeneration() - 1));
+    w.inbox->List().Navigate(FolderSlot::Inbox, ListTab::Unread, 3);
+    ASSERT_TRUE(w.Settled(w.inbox->List().LoadGeneration() - 1));
     EXPECT_EQ(chooser->currentIndex(), 3);
     EXPECT_EQ(w.Shown().size(), 10u) << "the third account's unread messages";
     for (const Header& r : w.Shown()) EXPECT_TRUE(r.Account == 2 && r.Unread);
@@ -190,12 +191,12 @@ TEST(MessageList, TypingSearchesOnceAfterThePauseAndHighlightsTheTerm) {
     Window w("search@example.test", 60);
     ASSERT_TRUE(w.Started());
     auto* query = w.Part<QLineEdit>("Query");
-    const int before = w.inbox->LoadGeneration();
+    const int before = w.inbox->List().LoadGeneration();
     QTest::keyClicks(query, "ZOÉ");
-    EXPECT_EQ(w.inbox->LoadGeneration(), before) << "no search while typing";
+    EXPECT_EQ(w.inbox->List().LoadGeneration(), before) << "no search while typing";
     ASSERT_TRUE(w.Settled(before));
-    EXPECT_EQ(w.inbox->LoadGeneration(), before + 1) << "one search for the whole word";
-    EXPECT_EQ(w.inbox->CurrentQuery(), "ZOÉ");
+    EXPECT_EQ(w.inbox->List().LoadGeneration(), before + 1) << "one search for the whole word";
+    EXPECT_EQ(w.inbox->List().CurrentQuery(), "ZOÉ");
     EXPECT_EQ(w.inbox->property("SearchHighlight").toString(), "ZOÉ");
     const std::vector<Header> found = w.Shown();
     EXPECT_EQ(found.size(), 13u)
@@ -209,7 +210,7 @@ TEST(MessageList, TypingSearchesOnceAfterThePauseAndHighlightsTheTerm) {
     // occurs nowhere.
     for (auto [term, rows] : {std::pair{"trimestriel 57", 3u}, {"P5", 11u}, {"été", 0u}}) {
         query->setText(QString::fromUtf8(term));
-        const int typed = w.inbox->LoadGeneration();
+        const int typed = w.inbox->List().LoadGeneration();
         QTest::keyClick(query, Qt::Key_Return);
         ASSERT_TRUE(w.Settled(typed)) << term;
         EXPECT_FALSE(w.inbox->searchTimer.isActive()) << "Enter cancels the pause";
@@ -220,7 +221,7 @@ TEST(MessageList, TypingSearchesOnceAfterThePauseAndHighlightsTheTerm) {
     EXPECT_EQ(w.PageText(), "Aucun résultat");
     // Clearing the field shows the whole folder again, without highlights.
     query->clear();
-    ASSERT_TRUE(w.Settled(w.inbox->LoadGeneration()));
+    ASSERT_TRUE(w.Settled(w.inbox->List().LoadGeneration()));
     EXPECT_EQ(w.Shown().size(), 50u);
     EXPECT_EQ(w.inbox->property("SearchHighlight").toString(), "");
 }
@@ -240,7 +241,7 @@ TEST(MessageList, AConversationOpensInTheListAndStepsThroughItsReplies) {
         MessageRowDelegate::Look(w.Rows(), head, true, false, false, w.inbox->Variant());
     const MessageRowGeometry g = MessageRowDelegate::Arrange(head, look, item, w.Rows()->font(), 0);
     ASSERT_FALSE(g.count.isEmpty());
-    int before = w.inbox->LoadGeneration();
+    int before = w.inbox->List().LoadGeneration();
     QTest::mouseClick(w.Rows()->viewport(), Qt::LeftButton, {}, g.count.center());
     ASSERT_TRUE(w.Settled(before));
     std::vector<Header> open = w.Shown();
@@ -249,27 +250,27 @@ TEST(MessageList, AConversationOpensInTheListAndStepsThroughItsReplies) {
     EXPECT_TRUE(open[1].IsReplyRow());
     EXPECT_TRUE(open[2].IsReplyRow());
     EXPECT_FALSE(open[3].IsReplyRow());
-    EXPECT_EQ(w.inbox->ExpandedHead(), head.ConversationHead);
+    EXPECT_EQ(w.inbox->List().ExpandedHead(), head.ConversationHead);
     EXPECT_EQ(w.Rows()->currentIndex().row(), 0) << "the head stays selected";
     w.Shot("conversation-1360");
 
     // Stepping goes through the replies and stops at the conversation's end; the reader's buttons
     // "ThreadOlder" and "ThreadNewer" take the same steps.
-    w.inbox->StepConversation(+1);
-    EXPECT_EQ(w.inbox->ReaderMessage()->Id, open[1].Id);
+    w.inbox->List().StepConversation(+1);
+    EXPECT_EQ(w.inbox->List().ReaderMessage()->Id, open[1].Id);
     w.Part<QAbstractButton>("ThreadOlder")->click();
-    EXPECT_EQ(w.inbox->ReaderMessage()->Id, open[2].Id);
-    w.inbox->StepConversation(+1);
-    EXPECT_EQ(w.inbox->ReaderMessage()->Id, open[2].Id) << "the next row is another conversation";
+    EXPECT_EQ(w.inbox->List().ReaderMessage()->Id, open[2].Id);
+    w.inbox->List().StepConversation(+1);
+    EXPECT_EQ(w.inbox->List().ReaderMessage()->Id, open[2].Id) << "the next row is another conversation";
     w.Part<QAbstractButton>("ThreadNewer")->click();
-    EXPECT_EQ(w.inbox->ReaderMessage()->Id, open[1].Id);
+    EXPECT_EQ(w.inbox->List().ReaderMessage()->Id, open[1].Id);
 
     // The reader's conversation button closes it again, back on the head.
-    before = w.inbox->LoadGeneration();
+    before = w.inbox->List().LoadGeneration();
     emit w.inbox->Layout().ToggleConversation(w.Part("ThreadToggle"), {});
     ASSERT_TRUE(w.Settled(before));
     EXPECT_EQ(w.Shown().size(), 30u);
-    EXPECT_EQ(w.inbox->ExpandedHead(), 0);
+    EXPECT_EQ(w.inbox->List().ExpandedHead(), 0);
     EXPECT_EQ(w.Rows()->currentIndex().row(), 0);
 }
 

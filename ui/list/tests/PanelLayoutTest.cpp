@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLayout>
 
+#include "list/InboxList.h"
 #include "layout/WidgetStyler.h"
 #include "list/PanelRules.h"
 #include "list/tests/ListWindow.h"
@@ -91,7 +92,7 @@ TEST(PanelLayout, TheDrawerOpensOverANarrowWindowAndClosesWhenTheSideBarFits) {
     // On a narrow window a chosen row opens in the list's place, and Back returns to the list.
     const QRect second = w.Rows()->visualRect(w.Rows()->model()->index(1, 0));
     QTest::mouseClick(w.Rows()->viewport(), Qt::LeftButton, {}, second.center());
-    EXPECT_EQ(w.inbox->ReaderMessage()->Id, w.Shown()[1].Id);
+    EXPECT_EQ(w.inbox->List().ReaderMessage()->Id, w.Shown()[1].Id);
     EXPECT_TRUE(w.Part("Reader")->isVisible());
     EXPECT_FALSE(w.Part("Left")->isVisible());
     QTest::mouseClick(w.Part<QAbstractButton>("Back"), Qt::LeftButton);
@@ -108,7 +109,7 @@ TEST(PanelLayout, TheDrawerOpensOverANarrowWindowAndClosesWhenTheSideBarFits) {
     w.Rows()->setCurrentIndex(w.Rows()->model()->index(1, 0));
     // Moving through the rows with the keys stays in the list.
     QTest::keyClick(w.Rows(), Qt::Key_Down);
-    EXPECT_EQ(w.inbox->ReaderMessage()->Id, w.Shown()[2].Id);
+    EXPECT_EQ(w.inbox->List().ReaderMessage()->Id, w.Shown()[2].Id);
     EXPECT_TRUE(w.Part("Left")->isVisible());
     QTest::mouseClick(w.Part<QAbstractButton>("Menu"), Qt::LeftButton);
     EXPECT_TRUE(w.Part("SideBar")->isVisible());

@@ -19,6 +19,7 @@
 #include "layout/Skeleton.h"
 #include "mail/tests/MailPeers.h"
 #include "onboarding/Landscape.h"
+#include "onboarding/InboxCustomize.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
@@ -400,7 +401,7 @@ TEST(Onboarding, ANewNameOrColourKeepsTheStoredPassword) {
     f.VerifiedProfile = w.inbox->Accounts().at(0);
     f.VerifiedSecret.reset();
     f.AccountName = "Alice";
-    w.inbox->SetAccountTone();
+    w.inbox->CustomizeFeature().SetAccountTone();
     w.inbox->Go(kCustomise);
     EXPECT_TRUE(w.Texts().contains("Nom et couleur"));
     EXPECT_TRUE(w.Texts().contains("Compte existant"));
@@ -529,7 +530,7 @@ TEST(Onboarding, DetectedSettingsAskForOnePasswordUnlessTheUserWantsTwo) {
         return std::map<ServiceKind, ServiceEntry>{{ServiceKind::Contacts, {true, true, {}}},
                                                    {ServiceKind::Calendar, {false, true, {}}}};
     };
-    w.inbox->syncChoices = [] { return new QLabel("Contacts · Agenda"); };
+    w.inbox->CustomizeFeature().syncChoices = [] { return new QLabel("Contacts · Agenda"); };
     w.Click("VerifySettings");
     ASSERT_TRUE(w.Shows(kCustomise));
     EXPECT_EQ(f.VerifiedSecret->IncomingSecret, "secret");

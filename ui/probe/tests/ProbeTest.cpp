@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "probe/InboxProbe.h"
 #include "base/Files.h"
 #include "probe/ProbeReport.h"
 #include "shell/Inbox.h"
@@ -144,9 +145,9 @@ TEST(ProbeMode, AnHtmlRenderingPastTheLimitReportsNotOk) {
     Inbox& inbox = w.Make({"--probe", "--html"});
     int exited = -1;
     inbox.startHooks.Exit = [&](int code) { exited = code; };
-    inbox.htmlLimitMs = 50;
+    inbox.Probe().htmlLimitMs = 50;
     std::function<void(InboxProbe::HtmlOutcome)> late;
-    inbox.renderHtml = [&](bool, std::function<void(InboxProbe::HtmlOutcome)> answer) { late = std::move(answer); };
+    inbox.Probe().renderHtml = [&](bool, std::function<void(InboxProbe::HtmlOutcome)> answer) { late = std::move(answer); };
     inbox.show();
     ASSERT_TRUE(WaitUntil([&] { return exited >= 0; }, 60'000));
     EXPECT_EQ(exited, 0);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "rules/InboxRules.h"
 #include "rules/RuleEditor.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
@@ -118,7 +119,7 @@ TEST(RulesPage, CreatesEnablesConfirmsAndDisablesRulesAgainstDovecot) {
     f.Create("Ajout", "y");
     ASSERT_TRUE(WaitUntil([&] { return f.Errors(); }));
     EXPECT_EQ(f.w.Captions().front(), "Saisissez une condition et un nom unique.");
-    EXPECT_EQ(inbox.ShownRules(0).size(), 1u);
+    EXPECT_EQ(inbox.RulesFeature().ShownRules(0).size(), 1u);
     EXPECT_FALSE(f.Stored()[1].Enabled) << "the stored rule kept its switch";
     inbox.Go(kRules);
 
@@ -166,7 +167,7 @@ TEST(RulesPage, AStoreThatRefusesTheWriteLeavesTheListAsItWas) {
     f.w.ClearNotices();
     QTest::mouseClick(Shown<QAbstractButton>(inbox, "Rule0"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return f.Errors(); }));
-    EXPECT_TRUE(inbox.ShownRules(0)[0].Enabled);
+    EXPECT_TRUE(inbox.RulesFeature().ShownRules(0)[0].Enabled);
     ASSERT_TRUE(WaitUntil([&] {
         auto* again = Shown<QAbstractButton>(inbox, "Rule0");
         return again && again->isChecked();
@@ -175,7 +176,7 @@ TEST(RulesPage, AStoreThatRefusesTheWriteLeavesTheListAsItWas) {
     f.w.ClearNotices();
     f.Create("Devis", "devis");
     ASSERT_TRUE(WaitUntil([&] { return f.Errors(); }));
-    EXPECT_EQ(inbox.ShownRules(0).size(), 1u);
+    EXPECT_EQ(inbox.RulesFeature().ShownRules(0).size(), 1u);
     EXPECT_EQ(inbox.Page(), kRuleDetail);
 }
 

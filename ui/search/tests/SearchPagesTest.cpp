@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "list/InboxList.h"
+#include "search/InboxSearchPages.h"
 #include "mail/tests/MaildirCorpus.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
@@ -99,7 +101,7 @@ struct SearchWindow {
     }
     // Waits for the heading a change leads to (a heading is only ever replaced by the newest run).
     bool Shows(const QString& heading) {
-        return WaitUntil([&] { return Heading() == heading && inbox().SearchGeneration() > 0; });
+        return WaitUntil([&] { return Heading() == heading && inbox().SearchPages().SearchGeneration() > 0; });
     }
     std::size_t ResultRows() { return inbox().ScreenContent()->findChildren<QAbstractButton*>("SearchResult").size(); }
 };
@@ -135,10 +137,10 @@ TEST(SearchPages, TheAdvancedSearchFiltersByAccountPeriodSenderAndAttachment) {
     EXPECT_EQ(s.ResultRows(), 2u);
 
     // Five keystrokes in a row query the store once.
-    const int queries = inbox.SearchQueries();
+    const int queries = inbox.SearchPages().SearchQueries();
     for (const char* typed : {"F", "Fa", "Fac", "Fact", "Factu"}) s.Find<QLineEdit>("SearchText")->setText(typed);
     ASSERT_TRUE(s.Shows("1 résultat(s)"));
-    EXPECT_EQ(inbox.SearchQueries(), queries + 1);
+    EXPECT_EQ(inbox.SearchPages().SearchQueries(), queries + 1);
 
     // The state stays while the page is left.
     inbox.Go(pages::kList);
@@ -166,10 +168,10 @@ TEST(SearchPages, TheAdvancedSearchFiltersByAccountPeriodSenderAndAttachment) {
     ASSERT_TRUE(s.Shows("1 résultat(s)"));
     s.Find<QAbstractButton>("SearchResult")->click();
     EXPECT_EQ(inbox.Page(), pages::kMessage);
-    ASSERT_TRUE(inbox.ReaderMessage());
-    EXPECT_EQ(inbox.ReaderMessage()->Subject, "Lac gelé");
-    ASSERT_EQ(inbox.ShownRows().size(), 1u);
-    EXPECT_EQ(inbox.CurrentQuery(), "gelé");
+    ASSERT_TRUE(inbox.List().ReaderMessage());
+    EXPECT_EQ(inbox.List().ReaderMessage()->Subject, "Lac gelé");
+    ASSERT_EQ(inbox.List().ShownRows().size(), 1u);
+    EXPECT_EQ(inbox.List().CurrentQuery(), "gelé");
     EXPECT_EQ(inbox.Layout().Part<QLabel>("BoxTitle")->text(), "Résultats");
     EXPECT_EQ(inbox.Layout().Part<QLabel>("Page")->text(), "Recherche");
     EXPECT_FALSE(inbox.Layout().Part("Prev")->isEnabled());
@@ -180,7 +182,7 @@ TEST(SearchPages, TheQuickSearchKeepsItsTextIntoTheFilters) {
     SearchWindow s;
     Inbox& inbox = s.inbox();
     ASSERT_TRUE(s.w.Start());
-    inbox.SetSearchText("");
+    inbox.SearchPages().SetSearchText("");
     inbox.Go(pages::kQuickSearch);
     ASSERT_NE(s.Find<QLineEdit>("SearchText"), nullptr);
     EXPECT_EQ(s.Find<QLineEdit>("SearchSender"), nullptr) << "the quick form has no sender filter";

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "list/InboxList.h"
+#include "selection/InboxMessageMenu.h"
 #include "layout/Skeleton.h"
 #include "mail/MailTransport.h"
 #include "shell/tests/DovecotPeers.h"
@@ -86,17 +88,17 @@ struct Fixture {
     bool Start() { return w.Start() && List(FolderSlot::Inbox); }
     bool List(FolderSlot slot, int scope = 0) {
         bool shown = false;
-        inbox->Navigate(slot, ListTab::All, scope, [&] { shown = true; });
+        inbox->List().Navigate(slot, ListTab::All, scope, [&] { shown = true; });
         return WaitUntil([&] { return shown; });
     }
     QListView* Rows() const { return inbox->Layout().Part<QListView>("Rows"); }
     std::optional<Header> Row(const std::string& subject) const {
-        for (const Header& row : inbox->ShownRows())
+        for (const Header& row : inbox->List().ShownRows())
             if (row.Subject == subject) return row;
         return std::nullopt;
     }
     int Index(const std::string& subject) const {
-        const std::vector<Header> rows = inbox->ShownRows();
+        const std::vector<Header> rows = inbox->List().ShownRows();
         for (std::size_t i = 0; i < rows.size(); ++i)
             if (rows[i].Subject == subject) return static_cast<int>(i);
         return -1;
@@ -108,7 +110,7 @@ struct Fixture {
     }
     bool Idle() const {
         return inbox->ChangingKeys().empty() && inbox->MovingKeys().empty() && inbox->mailLock.Available() == 1 &&
-               !inbox->Loading();
+               !inbox->List().Loading();
     }
     bool Captioned(const std::string& caption) const {
         const auto captions = w.Captions();
@@ -170,8 +172,8 @@ TEST(ReaderKeys, DeleteAsksThenOneUndoWindowTakesBothDeletionsBack) {
     EXPECT_FALSE(inbox.TrashDialogOpen());
 
     // Escape answers "Annuler", which holds the focus, so Enter right after Delete trashes nothing.
-    ASSERT_TRUE(inbox.ReaderMessage());
-    const Header first = *inbox.ReaderMessage();
+    ASSERT_TRUE(inbox.List().ReaderMessage());
+    const Header first = *inbox.List().ReaderMessage();
     QTest::keyClick(f.Rows(), Qt::Key_Delete);
     ASSERT_TRUE(inbox.TrashDialogOpen());
     QAbstractButton* cancel = DialogButton(inbox, "CancelReaderTrash");
@@ -188,8 +190,8 @@ TEST(ReaderKeys, DeleteAsksThenOneUndoWindowTakesBothDeletionsBack) {
     EXPECT_FALSE(f.Row(first.Subject));
     ASSERT_TRUE(inbox.TrashNotice());
     EXPECT_EQ(inbox.TrashNotice()->Caption, "Message supprimé");
-    ASSERT_TRUE(inbox.ReaderMessage());
-    const Header second = *inbox.ReaderMessage();
+    ASSERT_TRUE(inbox.List().ReaderMessage());
+    const Header second = *inbox.List().ReaderMessage();
     EXPECT_NE(second.Subject, first.Subject);
 
     // A second deletion within the window joins it, with the countdown started again in full.
@@ -211,8 +213,8 @@ TEST(ReaderKeys, DeleteAsksThenOneUndoWindowTakesBothDeletionsBack) {
     for (const Header* row : {&first, &second}) EXPECT_TRUE(OnServer(user, "INBOX", row->Subject)) << row->Subject;
 
     // Left to run out, the deletion reaches the server's trash.
-    ASSERT_TRUE(inbox.ReaderMessage());
-    const Header third = *inbox.ReaderMessage();
+    ASSERT_TRUE(inbox.List().ReaderMessage());
+    const Header third = *inbox.List().ReaderMessage();
     ASSERT_TRUE(DeleteConfirmed(f));
     ASSERT_TRUE(WaitUntil([&] { return OnServer(user, "Trash", third.Subject) && f.Idle(); }, 30'000));
     EXPECT_FALSE(OnServer(user, "INBOX", third.Subject));
@@ -220,7 +222,7 @@ TEST(ReaderKeys, DeleteAsksThenOneUndoWindowTakesBothDeletionsBack) {
 
     // In the trash Delete does nothing.
     ASSERT_TRUE(f.List(FolderSlot::Trash));
-    ASSERT_TRUE(inbox.ReaderMessage());
+    ASSERT_TRUE(inbox.List().ReaderMessage());
     QTest::keyClick(f.Rows(), Qt::Key_Delete);
     EXPECT_FALSE(inbox.TrashDialogOpen());
 }
@@ -231,8 +233,8 @@ TEST(ReaderKeys, WithoutTheQuestionDeleteTrashesAtOnce) {
     Fixture f({user}, {{"mail.confirmKeyboardTrash", 0}});
     ASSERT_TRUE(f.Start());
     Inbox& inbox = *f.inbox;
-    ASSERT_TRUE(inbox.ReaderMessage());
-    const std::string subject = inbox.ReaderMessage()->Subject;
+    ASSERT_TRUE(inbox.List().ReaderMessage());
+    const std::string subject = inbox.List().ReaderMessage()->Subject;
     QTest::keyClick(f.Rows(), Qt::Key_Delete);
     EXPECT_FALSE(inbox.TrashDialogOpen());
     EXPECT_FALSE(f.Row(subject));
@@ -249,7 +251,7 @@ TEST(ReaderKeys, EnterAndControlRReplyOutsideTextBoxesAndControlZTakesTheLastCar
     Inbox& inbox = *f.inbox;
     std::vector<std::string> modes;
     inbox.edit = [&](const std::optional<Header>& row, const std::string& mode) {
-        EXPECT_EQ(row, inbox.ReaderMessage());
+        EXPECT_EQ(row, inbox.List().ReaderMessage());
         modes.push_back(mode);
     };
     // Enter in the search box searches (the line edit passes the key on to its parents, which must not
@@ -265,8 +267,8 @@ TEST(ReaderKeys, EnterAndControlRReplyOutsideTextBoxesAndControlZTakesTheLastCar
     EXPECT_TRUE(modes.empty());
 
     // A delayed send's card after the trash card: Ctrl+Z undoes the send, the deletion still waits.
-    ASSERT_TRUE(inbox.ReaderMessage());
-    const std::string subject = inbox.ReaderMessage()->Subject;
+    ASSERT_TRUE(inbox.List().ReaderMessage());
+    const std::string subject = inbox.List().ReaderMessage()->Subject;
     ASSERT_TRUE(DeleteConfirmed(f));
     ASSERT_TRUE(inbox.TrashNotice());
     bool sendUndone = false;
@@ -286,7 +288,7 @@ TEST(Selection, ControlAMarksThePageAndShiftExtendsFromTheAnchor) {
     Fixture f({user});
     ASSERT_TRUE(f.Start());
     Inbox& inbox = *f.inbox;
-    const std::size_t shown = inbox.ShownRows().size();
+    const std::size_t shown = inbox.List().ShownRows().size();
     ASSERT_GE(shown, 5u);
 
     // Ctrl+A in the search box selects its text, not the messages.
@@ -308,7 +310,7 @@ TEST(Selection, ControlAMarksThePageAndShiftExtendsFromTheAnchor) {
 
     // Control starts marking; Shift marks the range from the last toggled row; a plain click on a marked
     // row unmarks it on release.
-    const std::vector<Header> rows = inbox.ShownRows();
+    const std::vector<Header> rows = inbox.List().ShownRows();
     QWidget* viewport = f.Rows()->viewport();
     Click(viewport, f.RowPoint(rows[1].Subject), Qt::ControlModifier);
     ASSERT_EQ(inbox.Marked().size(), 1u);
@@ -330,7 +332,7 @@ TEST(Selection, ControlAMarksThePageAndShiftExtendsFromTheAnchor) {
     ASSERT_TRUE(inbox.SeparateReader());
     Click(viewport, f.RowPoint(rows[2].Subject));
     ASSERT_TRUE(WaitUntil([&] { return inbox.Router().Reading(); }));
-    inbox.ReturnToList();
+    inbox.List().ReturnToList();
     Click(viewport, f.RowPoint(rows[2].Subject), Qt::ControlModifier);
     EXPECT_EQ(inbox.Marked().size(), 1u);
     QTest::qWait(50);
@@ -431,9 +433,9 @@ TEST(Selection, DragsMoveMessagesAndFoldersOnTheServer) {
     QTest::keyClick(f.Rows(), Qt::Key_Escape);
     EXPECT_FALSE(inbox.FolderDragging());
     EXPECT_EQ(alphaRow.View->FadedRow(), -1);
-    const FolderSlot shownBefore = inbox.MailView();
+    const FolderSlot shownBefore = inbox.List().MailView();
     Mouse(source, QEvent::MouseButtonRelease, start + QPoint(0, 5), Qt::NoButton);
-    EXPECT_EQ(inbox.MailView(), shownBefore) << "the release of a cancelled drag opens nothing";
+    EXPECT_EQ(inbox.List().MailView(), shownBefore) << "the release of a cancelled drag opens nothing";
     DragTo(source, start, row("Beta"));
     EXPECT_FALSE(inbox.FolderDragging());
     ASSERT_TRUE(WaitUntil([&] {
@@ -507,18 +509,18 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
         ASSERT_TRUE(f.List(slot)) << folder;
         const std::optional<Header> row = f.Row(subject);
         ASSERT_TRUE(row) << subject;
-        const auto items = inbox.RowOptions(*row);
+        const auto items = inbox.MessageMenu().RowOptions(*row);
         ASSERT_TRUE(items) << subject;
         std::vector<std::string> targets;
         EXPECT_EQ(Labels(*items, &targets), expected.at(slot)) << subject;
-        EXPECT_EQ(inbox.ReaderMessage(), row) << "the menu opens its row";
+        EXPECT_EQ(inbox.List().ReaderMessage(), row) << "the menu opens its row";
         EXPECT_EQ(std::count(targets.begin(), targets.end(), inbox.FolderName(slot).toStdString()), 0) << subject;
         EXPECT_EQ(targets.size(), 4u) << subject << ": the account's other folders";
     }
 
     // The junk row's "not junk" takes it back to the inbox on the server.
     ASSERT_TRUE(f.List(FolderSlot::Junk));
-    const auto junk = inbox.RowOptions(*f.Row("menu-junk"));
+    const auto junk = inbox.MessageMenu().RowOptions(*f.Row("menu-junk"));
     const auto notJunk = std::find_if(junk->begin(), junk->end(),
                                       [](const MessageMenuEntry& e) { return e.Label == "Ce n’est pas un pourriel"; });
     ASSERT_NE(notJunk, junk->end());
@@ -529,18 +531,18 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
     ASSERT_TRUE(f.List(FolderSlot::Junk));
     ASSERT_TRUE(f.Row("menu-junk-button"));
     f.Rows()->setCurrentIndex(f.Rows()->model()->index(f.Index("menu-junk-button"), 0));
-    ASSERT_EQ(inbox.ReaderMessage()->Subject, "menu-junk-button");
+    ASSERT_EQ(inbox.List().ReaderMessage()->Subject, "menu-junk-button");
     ASSERT_FALSE(f.w.Part("NotJunk")->isHidden());
     inbox.Layout().Part<QAbstractButton>("NotJunk")->click();
     ASSERT_TRUE(WaitUntil([&] { return OnServer(user, "INBOX", "menu-junk-button") && f.Idle(); }));
 
     // With marks an unmarked row has no menu, a marked one the marked-messages menu.
     ASSERT_TRUE(f.List(FolderSlot::Inbox));
-    const std::vector<Header> listed = inbox.ShownRows();
+    const std::vector<Header> listed = inbox.List().ShownRows();
     ASSERT_GE(listed.size(), 2u);
     inbox.ToggleMessage(listed[0], false);
-    EXPECT_FALSE(inbox.RowOptions(listed[1]));
-    const auto marked = inbox.RowOptions(listed[0]);
+    EXPECT_FALSE(inbox.MessageMenu().RowOptions(listed[1]));
+    const auto marked = inbox.MessageMenu().RowOptions(listed[0]);
     ASSERT_TRUE(marked);
     EXPECT_EQ(Labels(*marked),
               (std::vector<std::string>{listed[0].Unread ? "Marquer comme lus" : "Marquer comme non lus",
@@ -548,9 +550,9 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
 
     // The reader's folder chooser lists the system folders first, in slot order.
     inbox.ClearMarked();
-    const std::optional<Header> open = inbox.ReaderMessage();
+    const std::optional<Header> open = inbox.List().ReaderMessage();
     ASSERT_TRUE(open);
-    std::vector<std::string> chooser = Labels(inbox.MoveMailOptions());
+    std::vector<std::string> chooser = Labels(inbox.MessageMenu().MoveMailOptions());
     EXPECT_EQ(chooser, (std::vector<std::string>{inbox.FolderName(FolderSlot::Sent).toStdString(),
                                                  inbox.FolderName(FolderSlot::Drafts).toStdString(),
                                                  inbox.FolderName(FolderSlot::Trash).toStdString(),

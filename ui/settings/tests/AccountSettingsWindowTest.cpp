@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "list/InboxList.h"
 #include "settings/InboxAccountPages.h"
 #include "settings/InboxMailSettings.h"
 #include "shell/tests/LiveWindow.h"
@@ -202,7 +203,7 @@ TEST(AccountSettings, AccountPageAndFolderList) {
     EXPECT_NE(w.Find<QLabel>("AccountStatus1")->text().toStdString().find("nouveau(x)"), std::string::npos);
 
     // Grouping on for carol: saved, kept in the window's copy, the list reloaded and a check run.
-    const int loads = inbox.LoadGeneration();
+    const int loads = inbox.List().LoadGeneration();
     auto* group = w.Find<QAbstractButton>("GroupConversations1");
     ASSERT_NE(group, nullptr);
     EXPECT_FALSE(group->isChecked());
@@ -211,7 +212,7 @@ TEST(AccountSettings, AccountPageAndFolderList) {
     ASSERT_TRUE(WaitUntil([&] { return inbox.ChecksEnded() > checks && !inbox.Receiving(); }, 30'000));
     EXPECT_EQ(w.StoredValue("mail.1.conversations"), 1);
     EXPECT_EQ(inbox.StoredPreferences().at("mail.1.conversations"), 1);
-    EXPECT_GT(inbox.LoadGeneration(), loads);
+    EXPECT_GT(inbox.List().LoadGeneration(), loads);
     // Off again: 0 is saved.
     w.Open(kStatus);
     w.Find<QAbstractButton>("GroupConversations1")->click();

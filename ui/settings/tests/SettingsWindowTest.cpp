@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "settings/InboxSignature.h"
 #include "base/Files.h"
 #include "layout/MessageRowDelegate.h"
 #include "layout/Skeleton.h"
@@ -25,6 +26,7 @@
 #include "layout/WidgetStyler.h"
 #include "settings/AppearancePreferences.h"
 #include "composer/SendDelivery.h"
+#include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
@@ -160,7 +162,7 @@ TEST(SettingsWindow, StoredValuesComeBackThroughTheRulesAndChangesAreSaved) {
     EXPECT_EQ(inbox.Preferences().ThemeIndex, 2);
     EXPECT_EQ(inbox.Preferences().TextSize, 2);
     EXPECT_EQ(inbox.Preferences().SendDelaySeconds, 60);
-    EXPECT_EQ(inbox.Delivery().DelaySeconds(), 60) << "the delivery waits as long as the page says";
+    EXPECT_EQ(inbox.Composer().Delivery().DelaySeconds(), 60) << "the delivery waits as long as the page says";
     EXPECT_TRUE(inbox.replacesList);
     EXPECT_EQ(inbox.Layout().Part("Body")->font().pixelSize(), 18);
     EXPECT_TRUE(WidgetStyler::HasClass(inbox.Layout().Part("Rows"), "noAvatar"));
@@ -184,8 +186,8 @@ TEST(SettingsWindow, StoredValuesComeBackThroughTheRulesAndChangesAreSaved) {
     sendChecks->findChild<QAbstractButton*>("ReviewBcc")->click();
     QWidget* sendDelay = inbox.SendTiming();
     sendDelay->findChild<QComboBox*>("SendDelay")->setCurrentIndex(5);
-    EXPECT_EQ(inbox.Delivery().Review(), (SendReview{true, true, false}));
-    EXPECT_EQ(inbox.Delivery().DelaySeconds(), 5);
+    EXPECT_EQ(inbox.Composer().Delivery().Review(), (SendReview{true, true, false}));
+    EXPECT_EQ(inbox.Composer().Delivery().DelaySeconds(), 5);
     delete sendChecks;
     delete sendDelay;
     const auto stored = w.Stored();
@@ -224,12 +226,12 @@ TEST(SettingsWindow, SignaturePagePreviewsAndSavesAfterThePause) {
     ASSERT_NE(editor, nullptr);
     editor->setFocus();
     QTest::keyClicks(editor, "Alice <B>");
-    EXPECT_EQ(inbox.SignatureStatus(), "Enregistrement…");
+    EXPECT_EQ(inbox.Signatures().SignatureStatus(), "Enregistrement…");
     EXPECT_EQ(w.Find<QLabel>("SignaturePreview")->text(), "Alice <B>") << "plain text shows at once, as text";
-    EXPECT_TRUE(WaitUntil([&] { return inbox.SignatureStatus() == "Enregistrée sur ce PC"; }));
+    EXPECT_TRUE(WaitUntil([&] { return inbox.Signatures().SignatureStatus() == "Enregistrée sur ce PC"; }));
     EXPECT_EQ(AccountCache(w.Profile()).GetSignature(0), (SignatureSettings{"Alice <B>", "", false, true, false}));
-    EXPECT_EQ(inbox.signatureFor(0, false), (SignatureBlock{"\n\nAlice <B>", std::nullopt}));
-    EXPECT_EQ(inbox.signatureFor(0, true), std::nullopt);
+    EXPECT_EQ(inbox.Composer().signatureFor(0, false), (SignatureBlock{"\n\nAlice <B>", std::nullopt}));
+    EXPECT_EQ(inbox.Composer().signatureFor(0, true), std::nullopt);
 
     // HTML mode starts from the escaped text, saved at once, and previews in the private web view.
     w.Click("Segment1");
@@ -253,7 +255,7 @@ TEST(SettingsWindow, SignaturePagePreviewsAndSavesAfterThePause) {
     inbox.Go(kAppearance);
     w.Settle();
     EXPECT_EQ(AccountCache(w.Profile()).GetSignature(0).Html, "Alice &lt;B&gt;<strong>Texte</strong>");
-    const auto block = inbox.signatureFor(0, true);
+    const auto block = inbox.Composer().signatureFor(0, true);
     ASSERT_TRUE(block);
     EXPECT_EQ(block->Plain, "\n\nAlice <B>Texte");
     EXPECT_EQ(block->Html, "Alice &lt;B&gt;<strong>Texte</strong>");
@@ -345,18 +347,18 @@ TEST(SettingsWindow, ChoosingAnotherAccountSavesTheChangeForTheAccountItWasMadeF
     ASSERT_EQ(inbox.Accounts().size(), 2u);
     inbox.Go(kSignatures);
     w.Find<QPlainTextEdit>("SignatureContent")->setPlainText("Alice");
-    ASSERT_TRUE(inbox.SignatureUnsaved());
+    ASSERT_TRUE(inbox.Signatures().SignatureUnsaved());
     // Before the typing pause ends, the page is drawn again for the second account.
     inbox.settingsAccount = 1;
     inbox.Draw();
     w.Find<QPlainTextEdit>("SignatureContent")->setPlainText("Bob");
-    EXPECT_TRUE(WaitUntil([&] { return !inbox.SignatureUnsaved(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !inbox.Signatures().SignatureUnsaved(); }));
     w.Settle();
     AccountCache store(w.Profile());
     EXPECT_EQ(store.GetSignature(0).Text, "Alice");
     EXPECT_EQ(store.GetSignature(1).Text, "Bob");
-    EXPECT_EQ(inbox.signatureFor(0, false)->Plain, "\n\nAlice");
-    EXPECT_EQ(inbox.signatureFor(1, false)->Plain, "\n\nBob");
+    EXPECT_EQ(inbox.Composer().signatureFor(0, false)->Plain, "\n\nAlice");
+    EXPECT_EQ(inbox.Composer().signatureFor(1, false)->Plain, "\n\nBob");
 }
 
 // With TARNWICK_SETTINGS_SHOTS set to a folder, a picture of the whole Apparence page in each theme and

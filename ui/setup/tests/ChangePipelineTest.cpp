@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "list/InboxList.h"
+#include "composer/InboxComposer.h"
 #include "accounts/GoogleMail.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
@@ -42,12 +44,12 @@ const std::string kAlice = "alice@example.test";
 
 void ListFolder(Inbox& inbox, FolderSlot folder) {
     bool shown = false;
-    inbox.Navigate(folder, ListTab::All, 0, [&] { shown = true; });
+    inbox.List().Navigate(folder, ListTab::All, 0, [&] { shown = true; });
     ASSERT_TRUE(WaitUntil([&] { return shown; }));
 }
 
 std::optional<Header> Shown(Inbox& inbox, const std::string& subject) {
-    for (const Header& row : inbox.ShownRows())
+    for (const Header& row : inbox.List().ShownRows())
         if (row.Subject == subject) return row;
     return std::nullopt;
 }
@@ -68,7 +70,7 @@ bool Apply(Inbox& inbox, const std::vector<Pair>& pairs, bool quiet = false) {
 
 bool Idle(Inbox& inbox) {
     return inbox.ChangingKeys().empty() && inbox.ReadingKeys().empty() && inbox.MovingKeys().empty() &&
-           inbox.mailLock.Available() == 1 && !inbox.Loading();
+           inbox.mailLock.Available() == 1 && !inbox.List().Loading();
 }
 
 // The diagnostic log's lines written so far, without their time prefix.
@@ -187,7 +189,7 @@ TEST(ChangePipeline, MovesWaitForTheMailLockAndTheTrashForItsUndo) {
     EXPECT_FALSE(ended);
     EXPECT_TRUE(Searched("INBOX", "held-a", "ALL"));
     // Meanwhile the window does not close: the move would be lost with it.
-    inbox.ProtectDrafts(&inbox);
+    inbox.Composer().ProtectDrafts(&inbox);
     EXPECT_FALSE(inbox.close());
     EXPECT_TRUE(inbox.isVisible());
     EXPECT_TRUE(std::ranges::any_of(f.w.Captions(), [](const std::string& caption) {
@@ -265,7 +267,7 @@ TEST(ChangePipeline, PopRowsChangeInTheStoreAndAStaleRowIsRefused) {
     ASSERT_TRUE(f.Start());
     Inbox& inbox = *f.inbox;
     bool shown = false;
-    inbox.Navigate(FolderSlot::Inbox, ListTab::All, 2, [&] { shown = true; });
+    inbox.List().Navigate(FolderSlot::Inbox, ListTab::All, 2, [&] { shown = true; });
     ASSERT_TRUE(WaitUntil([&] { return shown; }));
     std::optional<Header> row = Shown(inbox, "pop-a");
     ASSERT_TRUE(row);
@@ -288,9 +290,9 @@ TEST(ChangePipeline, PopRowsChangeInTheStoreAndAStaleRowIsRefused) {
     stale.Real->Key = "pop:gone";
     Header unstarred = stale;
     unstarred.Favorite = false;
-    const int generation = inbox.LoadGeneration();
+    const int generation = inbox.List().LoadGeneration();
     inbox.ApplyMailChanges({{stale, unstarred}});
-    ASSERT_TRUE(WaitUntil([&] { return Idle(inbox) && inbox.LoadGeneration() != generation; }));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(inbox) && inbox.List().LoadGeneration() != generation; }));
     const auto captions = f.w.Captions();
     EXPECT_NE(std::find(captions.begin(), captions.end(),
                         "Modification non confirmée. Message modifié entre-temps."),
@@ -307,7 +309,7 @@ TEST(ChangePipeline, TheQuietReadMarkReplacesOneRowAndCollides) {
     ASSERT_TRUE(row && row->Unread);
     Header read = *row;
     read.Unread = false;
-    const int generation = inbox.LoadGeneration();
+    const int generation = inbox.List().LoadGeneration();
     bool ended = false;
     inbox.ApplyMailChanges({{*row, read}}, true, [&] { ended = true; });
     EXPECT_EQ(inbox.ReadingKeys().size(), 1u);
@@ -319,7 +321,7 @@ TEST(ChangePipeline, TheQuietReadMarkReplacesOneRowAndCollides) {
     EXPECT_NE(std::find(captions.begin(), captions.end(), "Modification déjà en cours pour ce message."),
               captions.end());
     ASSERT_TRUE(WaitUntil([&] { return ended && Idle(inbox); }));
-    EXPECT_EQ(inbox.LoadGeneration(), generation) << "no reload";
+    EXPECT_EQ(inbox.List().LoadGeneration(), generation) << "no reload";
     EXPECT_FALSE(Shown(inbox, "quiet-a")->Unread);
     EXPECT_TRUE(Searched("INBOX", "quiet-a", "SEEN"));
     EXPECT_FALSE(Searched("INBOX", "quiet-a", "FLAGGED"));
@@ -673,7 +675,7 @@ TEST(ChangePipeline, AGmailArchiveTakesTheThreadsFoldedMessagesAlong) {
         if (line.find("X-GM-LABELS") != std::string::npos) ++stores;
     EXPECT_EQ(stores, 1u) << "one server batch for the head and its folded messages";
     EXPECT_TRUE(Stored(inbox, FolderSlot::Inbox).empty());
-    EXPECT_TRUE(inbox.ShownRows().empty() || !Shown(inbox, "fil-3"));
+    EXPECT_TRUE(inbox.List().ShownRows().empty() || !Shown(inbox, "fil-3"));
     const auto captions = w.Captions();
     EXPECT_TRUE(std::none_of(captions.begin(), captions.end(),
                              [](const std::string& c) { return c.find("non confirmée") != std::string::npos; }));

@@ -8,6 +8,8 @@
 #include <QListView>
 #include <QTest>
 
+#include "sidebar/InboxSideBar.h"
+#include "list/InboxList.h"
 #include "layout/ContentButton.h"
 #include "layout/Theme.h"
 #include "layout/VectorIcon.h"
@@ -29,9 +31,9 @@ QAbstractButton* Button(Inbox& inbox, std::string_view name) { return inbox.Layo
 // Opens one folder in the list and waits for its first page, whose first row the list selects.
 void ListFolder(Inbox& inbox, FolderSlot folder) {
     bool shown = false;
-    inbox.Navigate(folder, ListTab::All, 0, [&] { shown = true; });
+    inbox.List().Navigate(folder, ListTab::All, 0, [&] { shown = true; });
     ASSERT_TRUE(WaitUntil([&] { return shown; }));
-    ASSERT_EQ(inbox.MailView(), folder);
+    ASSERT_EQ(inbox.List().MailView(), folder);
 }
 
 TEST(WindowHandlers, NavigationTabsAndModules) {
@@ -41,8 +43,8 @@ TEST(WindowHandlers, NavigationTabsAndModules) {
     ASSERT_TRUE(w.Start());
     inbox.Layout().Part<QComboBox>("Account")->setCurrentIndex(2);
     // Every navigation and tab click loads the list from its first page.
-    const int loaded = inbox.LoadGeneration();
-    const auto loads = [&] { return inbox.LoadGeneration() - loaded; };
+    const int loaded = inbox.List().LoadGeneration();
+    const auto loads = [&] { return inbox.List().LoadGeneration() - loaded; };
     const std::vector<std::pair<FolderSlot, ListTab>> targets{
         {FolderSlot::Inbox, ListTab::All},   {FolderSlot::Inbox, ListTab::Starred}, {FolderSlot::Sent, ListTab::All},
         {FolderSlot::Drafts, ListTab::All},  {FolderSlot::Archive, ListTab::All},   {FolderSlot::Trash, ListTab::All}};
@@ -52,16 +54,16 @@ TEST(WindowHandlers, NavigationTabsAndModules) {
         inbox.Go(kAppearance);
         navigation[i]->click();
         EXPECT_EQ(inbox.Page(), kList) << i;
-        EXPECT_EQ(inbox.MailView(), targets[i].first) << i;
-        EXPECT_EQ(inbox.MailTab(), targets[i].second) << i;
-        EXPECT_EQ(inbox.PageCursors().Number(), 1) << i;
-        EXPECT_EQ(inbox.MailScope(), 2) << "the current scope stays";
+        EXPECT_EQ(inbox.List().MailView(), targets[i].first) << i;
+        EXPECT_EQ(inbox.List().MailTab(), targets[i].second) << i;
+        EXPECT_EQ(inbox.List().PageCursors().Number(), 1) << i;
+        EXPECT_EQ(inbox.SideBar().MailScope(), 2) << "the current scope stays";
     }
     EXPECT_EQ(loads(), 6);
     const auto tabs = inbox.Tabs();
     for (const int i : {2, 1, 0}) {
         tabs[static_cast<std::size_t>(i)]->click();
-        EXPECT_EQ(inbox.MailTab(), static_cast<ListTab>(i));
+        EXPECT_EQ(inbox.List().MailTab(), static_cast<ListTab>(i));
     }
     EXPECT_EQ(loads(), 9) << "each tab is wired once";
 
@@ -92,7 +94,7 @@ TEST(WindowHandlers, TheReadersIconsFollowTheTheme) {
     Inbox& inbox = w.Make();
     ASSERT_TRUE(w.Start());
     ListFolder(inbox, FolderSlot::Inbox);
-    ASSERT_TRUE(WaitUntil([&] { return inbox.ReaderMessage().has_value(); }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.List().ReaderMessage().has_value(); }));
     // The icons the code puts into the bar once, beside those of the markup: none keeps the colour of
     // the theme it was drawn in (the dark theme's bar showed them as if disabled).
     for (int round = 0; round < 2; ++round) {

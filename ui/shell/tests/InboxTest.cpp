@@ -13,11 +13,13 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "reader/InboxReader.h"
 #include "base/Files.h"
 #include "store/Header.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "shell/App.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "shell/NoticeCard.h"
 #include "shell/tests/TestApp.h"
@@ -274,12 +276,12 @@ TEST(Inbox, TheWiringRowsRunTheirHandlers) {
         {"Inbox variant",
          [&] {
              w.inbox->SetPage(13);
-             w.inbox->listHooks.RenderFolderList = [&] { ++folderLists; };
+             w.inbox->List().listHooks.RenderFolderList = [&] { ++folderLists; };
              w.inbox->SetVariant(ThemeVariant::Dark);
              QCoreApplication::processEvents();
          },
          [&] {
-             w.inbox->listHooks.RenderFolderList = nullptr;
+             w.inbox->List().listHooks.RenderFolderList = nullptr;
              w.inbox->SetPage(11);
              return folderLists == 1;
          }},
@@ -321,7 +323,7 @@ TEST(Inbox, EveryActionBarButtonDrawsItsIcon) {
     row.Real = MessageInfo{};
     row.Real->Key = "7:42";
     row.Mailbox = Profile{};
-    w.inbox->ShowReaderButtons(row);
+    w.inbox->Reader().ShowReaderButtons(row);
     Skeleton& ui = w.inbox->Layout();
     for (const char* name : {"Back", "ResumeDraft", "Reply", "Forward", "Archive", "Delete", "NotJunk", "MoveMail",
                              "Read", "Up", "Down", "ToggleAgenda"}) {

@@ -13,6 +13,7 @@
 #include "base/Files.h"
 #include "layout/Skeleton.h"
 #include "mail/MailWire.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
@@ -104,7 +105,7 @@ struct LiveWindow {
             // test opens meanwhile.
             [this, checks] {
                 return inbox->StartFinished() && !inbox->Receiving() && (!checks || inbox->ChecksEnded() > 0) &&
-                       !inbox->Loading();
+                       !inbox->List().Loading();
             },
             30'000);
     }

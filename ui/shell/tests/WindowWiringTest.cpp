@@ -7,6 +7,9 @@
 #include <QListView>
 #include <QTest>
 
+#include "list/InboxList.h"
+#include "reader/InboxReader.h"
+#include "composer/InboxComposer.h"
 #include "composer/SendDelivery.h"
 #include "layout/MessageRowDelegate.h"
 #include "shell/tests/LiveWindow.h"
@@ -31,9 +34,9 @@ TEST(WindowWiring, TheListAndReaderRowsRunTheirHandlers) {
     Inbox& inbox = w.Make();
     ASSERT_TRUE(w.Start());
     bool listed = false;
-    inbox.Navigate(FolderSlot::Inbox, ListTab::All, 0, [&] { listed = true; });
+    inbox.List().Navigate(FolderSlot::Inbox, ListTab::All, 0, [&] { listed = true; });
     ASSERT_TRUE(WaitUntil([&] { return listed; }));
-    ASSERT_GE(inbox.ShownRows().size(), 3u);
+    ASSERT_GE(inbox.List().ShownRows().size(), 3u);
     auto* rows = inbox.Layout().Part<QListView>("Rows");
     auto* chooser = inbox.Layout().Part<QComboBox>("Account");
     ASSERT_NE(rows, nullptr);
@@ -42,15 +45,15 @@ TEST(WindowWiring, TheListAndReaderRowsRunTheirHandlers) {
     const auto rowAt = [&](int i) { return rows->model()->index(i, 0); };
     // The read-mark wait is running again once a handler started it anew.
     const auto restartsReading = [&](const std::function<void()>& fire) {
-        inbox.listHooks.CancelReadTimer();
-        if (inbox.ReadWaiting()) return false;
+        inbox.List().listHooks.CancelReadTimer();
+        if (inbox.Reader().ReadWaiting()) return false;
         fire();
-        return inbox.ReadWaiting();
+        return inbox.Reader().ReadWaiting();
     };
     const auto loads = [&](const std::function<void()>& fire) {
-        const int before = inbox.LoadGeneration();
+        const int before = inbox.List().LoadGeneration();
         fire();
-        return inbox.LoadGeneration() > before;
+        return inbox.List().LoadGeneration() > before;
     };
     const auto tap = [&](int i) {
         QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rowAt(i)).center());
@@ -67,18 +70,18 @@ TEST(WindowWiring, TheListAndReaderRowsRunTheirHandlers) {
         {"Prev", [&] { return loads([&] { emit button("Prev")->clicked(); }); }},
         {"Rows selection",
          [&] {
-             EXPECT_TRUE(WaitUntil([&] { return !inbox.Loading() && inbox.ShownRows().size() >= 3; }));
+             EXPECT_TRUE(WaitUntil([&] { return !inbox.List().Loading() && inbox.List().ShownRows().size() >= 3; }));
              rows->setCurrentIndex(rowAt(1));
-             return inbox.ReaderMessage() && inbox.ReaderMessage()->Subject == inbox.ShownRows()[1].Subject;
+             return inbox.List().ReaderMessage() && inbox.List().ReaderMessage()->Subject == inbox.List().ShownRows()[1].Subject;
          }},
         // A reply written beside the list gives way to the list when another row is chosen.
         {"Rows selection beside a reply",
          [&] {
-             inbox.edit(inbox.ReaderMessage(), "Répondre");
+             inbox.edit(inbox.List().ReaderMessage(), "Répondre");
              EXPECT_TRUE(WaitUntil([&] { return inbox.Page() == kCompose; }));
              EXPECT_TRUE(inbox.ComposerInline());
              rows->setCurrentIndex(rowAt(0));
-             return inbox.Page() == kList && inbox.ReaderMessage()->Subject == inbox.ShownRows()[0].Subject;
+             return inbox.Page() == kList && inbox.List().ReaderMessage()->Subject == inbox.List().ShownRows()[0].Subject;
          }},
         {"Rows Down released", [&] { return restartsReading([&] { QTest::keyRelease(rows, Qt::Key_Down); }); }},
         {"Rows Left released", [&] { return !restartsReading([&] { QTest::keyRelease(rows, Qt::Key_Left); }); }},
@@ -90,7 +93,7 @@ TEST(WindowWiring, TheListAndReaderRowsRunTheirHandlers) {
              inbox.LayoutPanels();
              tap(2);
              return inbox.Page() == kMessage && inbox.Router().Reading() &&
-                    inbox.ReaderMessage()->Subject == inbox.ShownRows()[2].Subject;
+                    inbox.List().ReaderMessage()->Subject == inbox.List().ShownRows()[2].Subject;
          }},
         {"Back",
          [&] {
@@ -108,7 +111,7 @@ TEST(WindowWiring, TheListAndReaderRowsRunTheirHandlers) {
          [&] {
              inbox.upcomingTimer.start();
              inbox.LeaveVisualTree();
-             return !inbox.upcomingTimer.isActive() && !inbox.ReadWaiting() && !inbox.ReaderLoading() &&
+             return !inbox.upcomingTimer.isActive() && !inbox.Reader().ReadWaiting() && !inbox.Reader().ReaderLoading() &&
                     !inbox.mainTimer.isActive();
          }},
     };
@@ -120,15 +123,15 @@ TEST(WindowWiring, TheHtmlButtonShowsTheSampleAsHtmlAndBack) {
     LiveWindow w;
     Inbox& inbox = w.Make({"--view", "11"});
     ASSERT_TRUE(w.Start(false));
-    ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kList && !inbox.ShownRows().empty(); }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kList && !inbox.List().ShownRows().empty(); }, 60'000));
     auto* rows = inbox.Layout().Part<QListView>("Rows");
     rows->setCurrentIndex(rows->model()->index(0, 0));
-    ASSERT_TRUE(inbox.ReaderMessage());
+    ASSERT_TRUE(inbox.List().ReaderMessage());
     auto* html = inbox.Layout().Part<QAbstractButton>("Html");
     ASSERT_FALSE(html->isHidden()) << "the demonstration keeps the button";
     html->click();
     EXPECT_EQ(html->toolTip(), "Voir le texte");
-    ASSERT_TRUE(WaitUntil([&] { return inbox.DocumentReady(); }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Reader().DocumentReady(); }, 60'000));
     EXPECT_TRUE(inbox.Layout().Part("Web")->isVisible());
     html->click();
     EXPECT_TRUE(inbox.Layout().Part("Web")->isHidden());
@@ -141,7 +144,7 @@ TEST(WindowWiring, TheSendDelayCardLivesAsLongAsThePreferenceSays) {
     Inbox& inbox = w.Make();
     ASSERT_TRUE(w.Start());
     std::optional<bool> undone;
-    inbox.Delivery().OfferSendUndo([&](bool undo) { undone = undo; });
+    inbox.Composer().Delivery().OfferSendUndo([&](bool undo) { undone = undo; });
     const NoticeRef card = inbox.NoticeModel().PendingSendUndo;
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->Total, 25'000);

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "sidebar/InboxSideBar.h"
+#include "sidebar/InboxAccountOrder.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
 
@@ -88,43 +90,43 @@ TEST(AccountOrder, DraggingARowSavesTheOrderAndItSurvivesARestart) {
     drag.Press(1);
     drag.Move(drag.start + QPoint(40, 0));
     drag.Move(drag.start + QPoint(0, 4));
-    EXPECT_EQ(w.inbox->draggingAccount, 0);
+    EXPECT_EQ(w.inbox->SideBar().draggingAccount, 0);
     drag.Move(drag.start + QPoint(0, 5));
-    ASSERT_EQ(w.inbox->draggingAccount, 1);
+    ASSERT_EQ(w.inbox->SideBar().draggingAccount, 1);
     EXPECT_EQ(QWidget::mouseGrabber(), drag.Choices());
     EXPECT_NE(drag.Line(1)->graphicsEffect(), nullptr) << "the dragged row is drawn faded";
 
     // Outside the list on the left: no line, no place.
     drag.Move(drag.At(drag.Choices(), QPoint(-3, 10)));
-    EXPECT_EQ(w.inbox->DropPosition(), -1);
+    EXPECT_EQ(w.inbox->AccountOrder().DropPosition(), -1);
     // Below the middle of the last row: the third place, the line under carol.
     QWidget* last = drag.Line(3);
     const QPoint below = drag.At(last, QPoint(20, last->height() / 2 + 2));
     drag.Move(below);
-    EXPECT_EQ(w.inbox->DropPosition(), 2);
+    EXPECT_EQ(w.inbox->AccountOrder().DropPosition(), 2);
     auto* line = last->findChild<QFrame*>("MailboxDropLine");
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->isVisible());
     EXPECT_EQ(line->y(), last->height() - 3);
     drag.Release(below);
-    EXPECT_EQ(w.inbox->draggingAccount, 0);
+    EXPECT_EQ(w.inbox->SideBar().draggingAccount, 0);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     ASSERT_TRUE(WaitUntil([&] { return drag.Shown() == std::vector<int>{2, 3, 1}; }));
-    EXPECT_EQ(w.inbox->MailboxSlots(), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(w.inbox->SideBar().MailboxSlots(), (std::vector<int>{2, 3, 1}));
     ASSERT_TRUE(WaitUntil([&] { return Saved(*w.inbox, {2, 0, 1}); }));
 
     // Escape ends a drag without a change; so does a release over the row's own place.
     drag.Press(3);
     drag.Move(drag.start + QPoint(0, 30));
-    ASSERT_EQ(w.inbox->draggingAccount, 3);
+    ASSERT_EQ(w.inbox->SideBar().draggingAccount, 3);
     QTest::keyClick(w.inbox->windowHandle(), Qt::Key_Escape);
-    EXPECT_EQ(w.inbox->draggingAccount, 0);
+    EXPECT_EQ(w.inbox->SideBar().draggingAccount, 0);
     EXPECT_EQ(drag.Line(3)->graphicsEffect(), nullptr);
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     drag.Release(drag.start + QPoint(0, 30));
     drag.Press(2);
     drag.Move(drag.start + QPoint(0, 6));
-    ASSERT_EQ(w.inbox->draggingAccount, 2);
+    ASSERT_EQ(w.inbox->SideBar().draggingAccount, 2);
     drag.Release(drag.start + QPoint(0, 6));
     QCoreApplication::processEvents();
     EXPECT_EQ(drag.Shown(), (std::vector<int>{2, 3, 1}));
@@ -140,7 +142,7 @@ TEST(AccountOrder, DraggingARowSavesTheOrderAndItSurvivesARestart) {
     QMouseEvent move(QEvent::MouseMove, centre + QPointF(0, 40), row->mapToGlobal(centre + QPointF(0, 40)),
                      Qt::NoButton, Qt::LeftButton, {}, &touch);
     QCoreApplication::sendEvent(row, &move);
-    EXPECT_EQ(w.inbox->draggingAccount, 0);
+    EXPECT_EQ(w.inbox->SideBar().draggingAccount, 0);
     QMouseEvent up(QEvent::MouseButtonRelease, centre, row->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton, {},
                    &touch);
     QCoreApplication::sendEvent(row, &up);
@@ -153,7 +155,7 @@ TEST(AccountOrder, DraggingARowSavesTheOrderAndItSurvivesARestart) {
     w.Make();
     ASSERT_TRUE(w.Start());
     Drag again{*w.inbox};
-    EXPECT_EQ(w.inbox->MailboxSlots(), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(w.inbox->SideBar().MailboxSlots(), (std::vector<int>{2, 3, 1}));
     EXPECT_EQ(again.Shown(), (std::vector<int>{2, 3, 1}));
 }
 
@@ -171,9 +173,9 @@ TEST(AccountOrder, AFailedSaveIsReportedAndChangesNothing) {
         std::ofstream broken(w.Profile() / "accounts.sqlite3", std::ios::binary | std::ios::trunc);
         broken << std::string(8192, 'x');
     }
-    inbox.MoveMailbox(1, 2);
+    inbox.SideBar().MoveMailbox(1, 2);
     ASSERT_TRUE(WaitUntil([&] { return !w.Captions().empty(); }));
-    EXPECT_EQ(inbox.MailboxSlots(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(inbox.SideBar().MailboxSlots(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(drag.Shown(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(inbox.StoredPreferences().count(AccountCache::MailboxRank(0)), 0u);
 }
@@ -192,7 +194,7 @@ TEST(AccountOrder, CacheMetersShowTheirCountsShareAndState) {
     ASSERT_TRUE(w.Start());
     EXPECT_TRUE(inbox.Layout().Part("CacheSlot")->isHidden());
 
-    inbox.UpdateCacheMeter(0, {1234, 5678, false, false});
+    inbox.AccountOrder().UpdateCacheMeter(0, {1234, 5678, false, false});
     EXPECT_FALSE(inbox.Layout().Part("CacheSlot")->isHidden());
     EXPECT_EQ(inbox.Layout().Part<QLabel>("CacheTitle")->text(), "Mise en cache des mails");
     EXPECT_EQ(MeterText(inbox, 0, "CacheCount"), QString::fromUtf8("1\u202F234 / 5\u202F678"));
@@ -205,7 +207,7 @@ TEST(AccountOrder, CacheMetersShowTheirCountsShareAndState) {
     EXPECT_TRUE(inbox.Layout().Part("CacheRows")->findChild<QWidget*>("CacheMeter0")->findChild<QLabel*>("CacheStatus")->isHidden());
 
     // Carol comes first in the side bar, so her meter goes above alice's.
-    inbox.UpdateCacheMeter(2, {0, 0, true, true});
+    inbox.AccountOrder().UpdateCacheMeter(2, {0, 0, true, true});
     EXPECT_EQ(MeterText(inbox, 2, "CacheCount"), "0 / 0");
     EXPECT_EQ(MeterText(inbox, 2, "CacheShare"), QString::fromUtf8("—"));
     EXPECT_EQ(MeterText(inbox, 2, "CacheStatus"), "Espace disque insuffisant");
@@ -214,7 +216,7 @@ TEST(AccountOrder, CacheMetersShowTheirCountsShareAndState) {
         return rows->indexOf(inbox.Layout().Part("CacheRows")->findChild<QWidget*>(QStringLiteral("CacheMeter%1").arg(account)));
     };
     EXPECT_LT(place(2), place(0));
-    inbox.UpdateCacheMeter(1, {1, 3, true, false});
+    inbox.AccountOrder().UpdateCacheMeter(1, {1, 3, true, false});
     EXPECT_EQ(MeterText(inbox, 1, "CacheStatus"), "En pause");
     if (const char* dir = std::getenv("TARNWICK_SHOTS")) {
         for (const bool dark : {false, true}) {
@@ -228,21 +230,21 @@ TEST(AccountOrder, CacheMetersShowTheirCountsShareAndState) {
     }
     EXPECT_LT(place(0), place(1));
     // An account that no longer exists is ignored.
-    inbox.UpdateCacheMeter(7, {1, 2, false, false});
+    inbox.AccountOrder().UpdateCacheMeter(7, {1, 2, false, false});
     EXPECT_EQ(inbox.CacheProgress().count(7), 0u);
 
     // Rebuilt in the side-bar order after a move; the slot stays while anyone still caches.
-    inbox.MoveMailbox(3, 2);
-    EXPECT_EQ(inbox.MailboxSlots(), (std::vector<int>{3, 1, 2}));
-    ASSERT_TRUE(WaitUntil([&] { return inbox.MailboxSlots() == std::vector<int>{1, 2, 3}; }))
+    inbox.SideBar().MoveMailbox(3, 2);
+    EXPECT_EQ(inbox.SideBar().MailboxSlots(), (std::vector<int>{3, 1, 2}));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.SideBar().MailboxSlots() == std::vector<int>{1, 2, 3}; }))
         << ::testing::PrintToString(w.Captions());
     rows = qobject_cast<QBoxLayout*>(inbox.Layout().Part("CacheRows")->layout());
     EXPECT_LT(place(0), place(1));
     EXPECT_LT(place(1), place(2));
-    inbox.UpdateCacheMeter(0, {5678, 5678, false, false});
+    inbox.AccountOrder().UpdateCacheMeter(0, {5678, 5678, false, false});
     EXPECT_FALSE(inbox.Layout().Part("CacheSlot")->isHidden()) << "bob still caches: alice keeps her full meter";
     EXPECT_EQ(MeterText(inbox, 0, "CacheShare"), "100 %");
-    inbox.UpdateCacheMeter(1, {3, 3, false, false});
+    inbox.AccountOrder().UpdateCacheMeter(1, {3, 3, false, false});
     EXPECT_TRUE(inbox.Layout().Part("CacheSlot")->isHidden()) << "nothing is left to store";
 }
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include "list/InboxList.h"
 #include "layout/WidgetStyler.h"
 #include "sidebar/tests/FolderWindow.h"
 
@@ -131,7 +132,7 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
 
     // Opening the folder from its row lights it and titles the list.
     ClickRow(inbox.FolderRows().at(work));
-    ASSERT_TRUE(WaitUntil([&] { return inbox.MailView() == work && !inbox.Loading(); }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.List().MailView() == work && !inbox.List().Loading(); }));
     EXPECT_EQ(w.Part<QLabel>("BoxTitle")->text(), "Work");
     EXPECT_TRUE(inbox.FolderRows().at(work).Row().Active);
     EXPECT_TRUE(inbox.FavouriteRows()[0].second.Row().Active);  // the favourite Work too
@@ -163,7 +164,7 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
     sub.View->setFocus();
     QTest::keyClick(sub.View, Qt::Key_Down);
     QTest::keyClick(sub.View, Qt::Key_Return);
-    ASSERT_TRUE(WaitUntil([&] { return inbox.MailView() == sub.Row().Slot && !inbox.Loading(); }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.List().MailView() == sub.Row().Slot && !inbox.List().Loading(); }));
     const QStringList shown = MenuOpenedBy([&] { QTest::keyClick(sub.View, Qt::Key_Menu); });
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_TRUE(shown.contains("Créer un sous-dossier…")) << shown.join("\n").toStdString();
@@ -250,14 +251,14 @@ TEST(FolderTree, GmailShapedStoreShowsViewsAndLabels) {
     QAccessibleActionInterface* press = row->actionInterface();
     ASSERT_NE(press, nullptr);
     press->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(WaitUntil([&] { return inbox.MailView() == perso.Row().Slot && !inbox.Loading(); }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.List().MailView() == perso.Row().Slot && !inbox.List().Loading(); }));
     const QStringList shown = MenuOpenedBy([&] {
         const QPoint at = zurich.Rect().center();
         QContextMenuEvent click(QContextMenuEvent::Mouse, at, zurich.View->mapToGlobal(at));
         QCoreApplication::sendEvent(zurich.View, &click);
     });
     ASSERT_FALSE(shown.isEmpty());
-    EXPECT_EQ(inbox.MailView(), perso.Row().Slot) << "a right click opens nothing";
+    EXPECT_EQ(inbox.List().MailView(), perso.Row().Slot) << "a right click opens nothing";
     EXPECT_TRUE(shown.contains("Supprimer le libellé… (off)")) << shown.join("\n").toStdString();
     w.Shot("gmail-light");
     inbox.SetVariant(ThemeVariant::Dark);

@@ -21,6 +21,7 @@
 #include "mail/AccountCacheSync.h"
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "shell/tests/DovecotPeers.h"
 #include "sidebar/FolderRowsView.h"
@@ -134,7 +135,7 @@ struct Window {
     }
     bool Started() {
         return WaitUntil([&] {
-            return inbox->StartFinished() && inbox->LoadGeneration() > 0 && !inbox->Loading() &&
+            return inbox->StartFinished() && inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() &&
                    !inbox->FolderList().empty() && !inbox->Receiving();
         });
     }
@@ -144,7 +145,7 @@ struct Window {
         return WaitUntil([&] {
             const std::vector<NoticeRef> cards = inbox->Notices();
             return !inbox->Receiving() && !inbox->folderOperation && inbox->runningEmptying.empty() &&
-                   inbox->mailLock.Available() == 1 && !inbox->Loading() && !inbox->FolderDialog() &&
+                   inbox->mailLock.Available() == 1 && !inbox->List().Loading() && !inbox->FolderDialog() &&
                    std::none_of(cards.begin(), cards.end(),
                                 [](const NoticeRef& card) { return card->Kind == kNoticeProgress; });
         }, 60'000);

@@ -13,6 +13,8 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "sidebar/InboxSideBar.h"
+#include "list/InboxList.h"
 #include "layout/WidgetStyler.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
@@ -97,7 +99,7 @@ TEST(SideBar, ScopeRowsCountsChevronsAndOrder) {
     // Another scope's chevron selects it, folders shown, the tree under its row; the choice is stored.
     Click(inbox, "MailboxChevron0");
     Click(inbox, "MailboxChevron3");
-    EXPECT_EQ(inbox.MailScope(), 3);
+    EXPECT_EQ(inbox.SideBar().MailScope(), 3);
     EXPECT_FALSE(inbox.Layout().Part("FolderTree")->isHidden());
     EXPECT_TRUE(WidgetStyler::HasClass(Row(inbox, 3), "active"));
     EXPECT_EQ(TreePlace(inbox), 4) << "below carol, the third line after the unified box";
@@ -117,7 +119,7 @@ TEST(SideBar, ScopeRowsCountsChevronsAndOrder) {
     EXPECT_FALSE(last.at("Descendre la boîte"));
     // Carol moves up: the order shows and persists.
     RowMenu(inbox, 3, "Monter la boîte");
-    ASSERT_TRUE(WaitUntil([&] { return inbox.MailboxSlots() == std::vector<int>{1, 3, 2}; }))
+    ASSERT_TRUE(WaitUntil([&] { return inbox.SideBar().MailboxSlots() == std::vector<int>{1, 3, 2}; }))
         << "shown once the store has it";
     EXPECT_EQ(TreePlace(inbox), 3) << "the tree follows its scope";
     ASSERT_TRUE(WaitUntil([&] {
@@ -128,30 +130,30 @@ TEST(SideBar, ScopeRowsCountsChevronsAndOrder) {
 
     // While an account is dragged the rows stay as they are.
     QWidget* before = Row(inbox, 1);
-    inbox.draggingAccount = 1;
-    inbox.ShowMailScope();
+    inbox.SideBar().draggingAccount = 1;
+    inbox.SideBar().ShowMailScope();
     EXPECT_EQ(Row(inbox, 1), before);
-    inbox.draggingAccount = 0;
+    inbox.SideBar().draggingAccount = 0;
 
     // The contacts page shows the accounts section; its buttons focus an account's sources there and
     // choose a scope elsewhere.
     std::vector<int> focused;
-    inbox.focusSource = [&](int account) { focused.push_back(account); };
+    inbox.SideBar().focusSource = [&](int account) { focused.push_back(account); };
     inbox.Go(pages::kContacts);
     EXPECT_FALSE(inbox.Layout().Part("AccountFooter")->isHidden());
-    ASSERT_EQ(inbox.AccountButtons().size(), 3u);
-    EXPECT_EQ(inbox.AccountButtons()[2]->findChild<QLabel*>("AccountCount")->text(), "5");
-    inbox.AccountButtons()[1]->click();
+    ASSERT_EQ(inbox.SideBar().AccountButtons().size(), 3u);
+    EXPECT_EQ(inbox.SideBar().AccountButtons()[2]->findChild<QLabel*>("AccountCount")->text(), "5");
+    inbox.SideBar().AccountButtons()[1]->click();
     EXPECT_EQ(focused, std::vector<int>{1});
     inbox.Go(pages::kList);
     EXPECT_TRUE(inbox.Layout().Part("AccountFooter")->isHidden());
-    inbox.AccountButtons()[1]->click();
-    EXPECT_EQ(inbox.MailScope(), 2);
+    inbox.SideBar().AccountButtons()[1]->click();
+    EXPECT_EQ(inbox.SideBar().MailScope(), 2);
 
     // A row click selects its scope and opens its inbox.
     Click(inbox, "MailboxScope1");
-    EXPECT_EQ(inbox.MailScope(), 1);
-    EXPECT_EQ(inbox.MailView(), FolderSlot::Inbox);
+    EXPECT_EQ(inbox.SideBar().MailScope(), 1);
+    EXPECT_EQ(inbox.List().MailView(), FolderSlot::Inbox);
     EXPECT_EQ(inbox.Page(), pages::kList);
 }
 
@@ -162,8 +164,8 @@ TEST(SideBar, TheStoredScopeFallsBackToTheAccountsThereAre) {
                {{"mail.scope", stored}, {AccountCache::MailboxRank(2), 0}});
         Inbox& inbox = w.Make();
         ASSERT_TRUE(w.Start());
-        EXPECT_EQ(inbox.MailScope(), scope) << stored;
-        EXPECT_EQ(inbox.MailboxSlots().front(), 3) << "the saved side-bar order";
+        EXPECT_EQ(inbox.SideBar().MailScope(), scope) << stored;
+        EXPECT_EQ(inbox.SideBar().MailboxSlots().front(), 3) << "the saved side-bar order";
         EXPECT_TRUE(WidgetStyler::HasClass(Row(inbox, scope), "active"));
     }
 }
@@ -173,22 +175,22 @@ TEST(SideBar, ASingleAccountShowsNoScopeRows) {
     w.Seed({{Account("alice"), "secret"}}, {{"mail.scope", 1}});
     Inbox& inbox = w.Make();
     ASSERT_TRUE(w.Start());
-    EXPECT_TRUE(inbox.SingleAccount());
-    EXPECT_EQ(inbox.MailScope(), 0);
+    EXPECT_TRUE(inbox.SideBar().SingleAccount());
+    EXPECT_EQ(inbox.SideBar().MailScope(), 0);
     EXPECT_TRUE(inbox.Layout().Part("MailChoices")->isHidden());
     EXPECT_FALSE(inbox.Layout().Part("FolderTree")->isHidden());
     EXPECT_FALSE(inbox.Layout().Part("AccountFooter")->isHidden());
     EXPECT_TRUE(WidgetStyler::HasClass(inbox.Layout().Part("Rows"), "hideAccountBadge"));
     EXPECT_EQ(inbox.Layout().Part<QLabel>("AccountSection")->text(), "COMPTE");
-    ASSERT_EQ(inbox.AccountButtons().size(), 1u);
-    EXPECT_TRUE(inbox.AccountButtons()[0]->findChild<QLabel*>("AccountCount")->isHidden());
+    ASSERT_EQ(inbox.SideBar().AccountButtons().size(), 1u);
+    EXPECT_TRUE(inbox.SideBar().AccountButtons()[0]->findChild<QLabel*>("AccountCount")->isHidden());
     // The section's viewer grows to the row it got at the binding: not only its "+" shows.
     QWidget* rows = inbox.Layout().Part("Accounts");
     auto* viewer = qobject_cast<QScrollArea*>(rows->parentWidget()->parentWidget());
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return viewer->height() >= rows->sizeHint().height(); }, 2'000))
         << viewer->height() << " for rows of " << rows->sizeHint().height();
-    EXPECT_EQ(inbox.Titles().at(3), "Archives");
+    EXPECT_EQ(inbox.SideBar().Titles().at(3), "Archives");
 }
 
 }  // namespace

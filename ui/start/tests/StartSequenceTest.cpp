@@ -22,6 +22,7 @@
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
 #include "shell/Background.h"
+#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"

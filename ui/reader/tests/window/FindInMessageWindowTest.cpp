@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "list/InboxList.h"
+#include "reader/InboxReader.h"
 #include "list/tests/ListWindow.h"
 #include "reader/FlowView.h"
 #include "reader/TableReader.h"
@@ -75,7 +77,7 @@ struct FindWindow : Window {
     void Search(const QString& term) {
         auto* query = Part<QLineEdit>("Query");
         query->setText(term);
-        const int typed = inbox->LoadGeneration();
+        const int typed = inbox->List().LoadGeneration();
         QTest::keyClick(query, Qt::Key_Return);
         ASSERT_TRUE(Settled(typed));
     }
@@ -85,7 +87,7 @@ struct FindWindow : Window {
         ASSERT_NE(found, rows.end()) << subject;
         Rows()->setCurrentIndex(Rows()->model()->index(static_cast<int>(found - rows.begin()), 0));
         // A long page in the web view can take its time on a loaded machine.
-        ASSERT_TRUE(WaitUntil([&] { return !inbox->ReaderLoading(); }, 60'000));
+        ASSERT_TRUE(WaitUntil([&] { return !inbox->Reader().ReaderLoading(); }, 60'000));
     }
     QString Count() const { return Part<QLabel>("MatchCount")->text(); }
     QScrollBar* Scroll() const { return Part<QScrollArea>("Plain")->verticalScrollBar(); }
@@ -169,7 +171,7 @@ TEST(FindInMessageWindow, TheFrameMarksAndCountsItsOwnOccurrences) {
     ASSERT_TRUE(w.Started());
     w.Search("lac");
     w.Open("Rapport du lac");
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().DocumentReady(); }, 60'000));
     // The subject's occurrence first, then the frame's: bold inside a paragraph is crossed, two
     // paragraphs or a line break are not; hidden text is not counted.
     const bool counted = WaitUntil([&] { return w.Count() == QStringLiteral("1 / 4"); });
@@ -194,7 +196,7 @@ TEST(FindInMessageWindow, TheFrameMarksAndCountsItsOwnOccurrences) {
     }));
     EXPECT_EQ(FrameScript(*w.inbox, doc + QStringLiteral(".querySelectorAll('twk-mark[active]').length")), "2")
         << "the occurrence split by formatting is active in both its pieces";
-    EXPECT_EQ(w.inbox->Frame()->RefusedRequests(), 0);
+    EXPECT_EQ(w.inbox->Reader().Frame()->RefusedRequests(), 0);
     w.Shot("find-frame");
 }
 
@@ -203,12 +205,12 @@ TEST(FindInMessageWindow, ANativeViewNumbersItsOccurrencesAfterTheHead) {
     ASSERT_TRUE(w.Started());
     w.Search("lac");
     w.Open("Le lac natif");
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().DocumentReady(); }, 60'000));
     ASSERT_TRUE(WaitUntil([&] { return w.Count() == QStringLiteral("1 / 4"); })) << w.Count().toStdString();
-    auto* view = qobject_cast<QScrollArea*>(w.inbox->NativeView());
+    auto* view = qobject_cast<QScrollArea*>(w.inbox->Reader().NativeView());
     ASSERT_TRUE(view) << "the letter is drawn natively";
-    EXPECT_FALSE(w.inbox->Frame());
-    NativeMatches* native = w.inbox->ReaderMatches();
+    EXPECT_FALSE(w.inbox->Reader().Frame());
+    NativeMatches* native = w.inbox->Reader().ReaderMatches();
     ASSERT_TRUE(native);
     ASSERT_EQ(native->Hits().size(), 3u) << "the occurrence split by bold type counts once";
     EXPECT_EQ(w.inbox->TextMatches(), 1);
@@ -254,9 +256,9 @@ TEST(FindInMessageWindow, ANativeViewNumbersItsOccurrencesAfterTheHead) {
     // The cells of a table newsletter are marked the same way.
     w.Search("lettre");
     w.Open("Lettre du jardin");
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
-    ASSERT_TRUE(dynamic_cast<TableReader*>(w.inbox->NativeView()));
-    NativeMatches* cells = w.inbox->ReaderMatches();
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().DocumentReady(); }, 60'000));
+    ASSERT_TRUE(dynamic_cast<TableReader*>(w.inbox->Reader().NativeView()));
+    NativeMatches* cells = w.inbox->Reader().ReaderMatches();
     ASSERT_TRUE(cells);
     ASSERT_GE(cells->Hits().size(), 2u) << "the banner and the footer";
     const QString total = QStringLiteral("1 / %1").arg(1 + cells->Hits().size());
@@ -272,17 +274,17 @@ TEST(FindInMessageWindow, MoreThanTheNativeCapKeepsTheWebView) {
     ASSERT_TRUE(w.Started());
     w.Search("lac");
     w.Open("Trop de lac");
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
-    EXPECT_FALSE(w.inbox->NativeView()) << "300 occurrences are beyond the native view";
-    EXPECT_FALSE(w.inbox->ReaderMatches());
-    ASSERT_TRUE(w.inbox->Frame());
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().DocumentReady(); }, 60'000));
+    EXPECT_FALSE(w.inbox->Reader().NativeView()) << "300 occurrences are beyond the native view";
+    EXPECT_FALSE(w.inbox->Reader().ReaderMatches());
+    ASSERT_TRUE(w.inbox->Reader().Frame());
     ASSERT_TRUE(WaitUntil([&] { return w.Count() == QStringLiteral("1 / 301"); }, 30'000)) << w.Count().toStdString();
     EXPECT_EQ(FrameScript(*w.inbox, QStringLiteral("window.twkCount")), "300");
 
     // Without a term the same mail needs no web view.
     w.Search("");
     w.Open("Trop de lac");
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->NativeView() != nullptr; }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().NativeView() != nullptr; }, 60'000));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWebEngineView>
 
+#include "reader/InboxReader.h"
 #include "list/tests/ListWindow.h"
 #include "reader/ReaderFrame.h"
 
@@ -13,9 +14,9 @@ namespace tarnwick::testing_list {
 inline QString FrameScript(Inbox& inbox, const QString& script) {
     QString answer;
     bool done = false;
-    EXPECT_TRUE(inbox.Frame()) << "no web frame";
-    if (!inbox.Frame()) return answer;
-    inbox.Frame()->Run(script, [&](const QString& v) {
+    EXPECT_TRUE(inbox.Reader().Frame()) << "no web frame";
+    if (!inbox.Reader().Frame()) return answer;
+    inbox.Reader().Frame()->Run(script, [&](const QString& v) {
         answer = v;
         done = true;
     });

@@ -19,6 +19,10 @@
 #include <atomic>
 #include <chrono>
 
+#include "list/InboxList.h"
+#include "reader/InboxReader.h"
+#include "reader/InboxImages.h"
+#include "probe/InboxProbe.h"
 #include "list/tests/ListWindow.h"
 #include "shell/tests/LiveWindow.h"
 #include "reader/FlowView.h"
@@ -69,10 +73,10 @@ struct NativeWindow : Window {
         ASSERT_NE(found, rows.end()) << subject;
         Rows()->setCurrentIndex(Rows()->model()->index(static_cast<int>(found - rows.begin()), 0));
     }
-    bool Ready() { return WaitUntil([&] { return inbox->DocumentReady(); }, 60'000); }
+    bool Ready() { return WaitUntil([&] { return inbox->Reader().DocumentReady(); }, 60'000); }
     QString NativeText() const {
         QString all;
-        if (QWidget* view = inbox->NativeView())
+        if (QWidget* view = inbox->Reader().NativeView())
             for (QTextEdit* text : view->findChildren<QTextEdit*>()) all += text->toPlainText() + QLatin1Char('|');
         return all;
     }
@@ -86,16 +90,16 @@ TEST(NativeReader, ShortMailsAndNewslettersNeedNoWebView) {
 
     w.Open("Mot");
     ASSERT_TRUE(w.Ready());
-    ASSERT_TRUE(w.inbox->NativeView());
-    EXPECT_EQ(w.inbox->NativeView()->objectName(), "flowView");
-    EXPECT_FALSE(w.inbox->Frame()) << "no web view for a flow mail";
+    ASSERT_TRUE(w.inbox->Reader().NativeView());
+    EXPECT_EQ(w.inbox->Reader().NativeView()->objectName(), "flowView");
+    EXPECT_FALSE(w.inbox->Reader().Frame()) << "no web view for a flow mail";
     EXPECT_TRUE(w.Part("Web")->isVisible());
     EXPECT_EQ(w.NativeText(), QStringLiteral("Bonjour Claire,\n\nLes graines sont arrivées.\nÀ samedi.|"));
     w.Shot("native-flow");
     // A flow mail without a background of its own is drawn on white paper, also once a later polish
     // has put the window's palette back on the page (as the desktop's theme does to a shown window).
     {
-        auto* flow = qobject_cast<QScrollArea*>(w.inbox->NativeView());
+        auto* flow = qobject_cast<QScrollArea*>(w.inbox->Reader().NativeView());
         ASSERT_TRUE(flow);
         QPalette window = w.inbox->palette();
         window.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));  // Fusion's window grey
@@ -107,9 +111,9 @@ TEST(NativeReader, ShortMailsAndNewslettersNeedNoWebView) {
 
     w.Open("Lettre");
     ASSERT_TRUE(w.Ready());
-    auto* table = dynamic_cast<TableReader*>(w.inbox->NativeView());
+    auto* table = dynamic_cast<TableReader*>(w.inbox->Reader().NativeView());
     ASSERT_TRUE(table) << "the newsletter has a table form";
-    EXPECT_FALSE(w.inbox->Frame());
+    EXPECT_FALSE(w.inbox->Reader().Frame());
     EXPECT_EQ(table->Bitmaps(), 1u) << "the inline logo";
     EXPECT_EQ(table->PixelBudget(), TableReader::kPixelBudget - 48 * 48);
     QStringList alts;
@@ -119,7 +123,7 @@ TEST(NativeReader, ShortMailsAndNewslettersNeedNoWebView) {
     EXPECT_TRUE(w.NativeText().contains(QStringLiteral("Livraison offerte dès 30 €")));
     // What the probe's HTML measure reports of it: 2 cells outside, 11 in the price table, the logo.
     std::optional<InboxProbe::HtmlOutcome> outcome;
-    w.inbox->renderHtml(false, [&](InboxProbe::HtmlOutcome o) { outcome = o; });
+    w.inbox->Probe().renderHtml(false, [&](InboxProbe::HtmlOutcome o) { outcome = o; });
     ASSERT_TRUE(WaitUntil([&] { return outcome.has_value(); }));
     EXPECT_TRUE(outcome->Ok);
     EXPECT_TRUE(outcome->Native);
@@ -147,9 +151,9 @@ TEST(NativeReader, ShortMailsAndNewslettersNeedNoWebView) {
 
     // The text view and back: the native view is made again from the prepared document.
     w.Part<QAbstractButton>("TextMode")->click();
-    EXPECT_FALSE(w.inbox->NativeView());
+    EXPECT_FALSE(w.inbox->Reader().NativeView());
     w.Part<QAbstractButton>("TextMode")->click();
-    EXPECT_TRUE(dynamic_cast<TableReader*>(w.inbox->NativeView()));
+    EXPECT_TRUE(dynamic_cast<TableReader*>(w.inbox->Reader().NativeView()));
 }
 
 // A picture of width by height pixels in one colour, as a PNG data URL.
@@ -233,7 +237,7 @@ TEST(NativeReader, FromLayoutPlacesTextBoxesAndPictures) {
 
 // The frame of the web view, for input as the reader gives it.
 QWidget* FrameInput(NativeWindow& w) {
-    ReaderFrame* frame = w.inbox->Frame();
+    ReaderFrame* frame = w.inbox->Reader().Frame();
     return frame && frame->View() ? frame->View()->focusProxy() : nullptr;
 }
 
@@ -250,17 +254,17 @@ TEST(NativeReader, StillPagesAreCapturedAndRedrawnWhenResized) {
     // The sample invoice itself has a table form.
     w.Open("Native");
     ASSERT_TRUE(w.Ready());
-    EXPECT_TRUE(dynamic_cast<TableReader*>(w.inbox->NativeView()));
+    EXPECT_TRUE(dynamic_cast<TableReader*>(w.inbox->Reader().NativeView()));
     w.Shot("native-invoice-table");
 
     w.Open("Facture");
     ASSERT_TRUE(w.Ready());
-    ASSERT_TRUE(w.inbox->Frame()) << "a link: the web view";
+    ASSERT_TRUE(w.inbox->Reader().Frame()) << "a link: the web view";
     const auto written = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->NativeView() != nullptr; }, 30'000));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().NativeView() != nullptr; }, 30'000));
     EXPECT_GE(std::chrono::steady_clock::now() - written, std::chrono::milliseconds(1900));
-    EXPECT_FALSE(w.inbox->Frame()) << "the web view is released";
-    auto* copy = dynamic_cast<TableReader*>(w.inbox->NativeView());
+    EXPECT_FALSE(w.inbox->Reader().Frame()) << "the web view is released";
+    auto* copy = dynamic_cast<TableReader*>(w.inbox->Reader().NativeView());
     ASSERT_TRUE(copy);
     EXPECT_TRUE(copy->findChild<QWidget*>(QStringLiteral("pageCanvas")));
     EXPECT_TRUE(w.NativeText().contains(QStringLiteral("Récapitulatif de commande")));
@@ -275,27 +279,27 @@ TEST(NativeReader, StillPagesAreCapturedAndRedrawnWhenResized) {
     QCoreApplication::processEvents();
     ASSERT_EQ(w.Part("Web")->width(), before - 1) << "the reader takes the window's change";
     QTest::qWait(600);
-    EXPECT_EQ(w.inbox->NativeView(), copy);
+    EXPECT_EQ(w.inbox->Reader().NativeView(), copy);
     w.Resize(w.inbox->width() - 2, w.inbox->height());
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Frame() != nullptr; }, 10'000)) << "drawn again in a web view";
-    EXPECT_FALSE(w.inbox->NativeView());
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->NativeView() != nullptr; }, 30'000)) << "and captured again";
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().Frame() != nullptr; }, 10'000)) << "drawn again in a web view";
+    EXPECT_FALSE(w.inbox->Reader().NativeView());
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().NativeView() != nullptr; }, 30'000)) << "and captured again";
 
     // Outside the rules (a serif paragraph): the web view stays.
     w.Open("Serif");
     ASSERT_TRUE(w.Ready());
-    ASSERT_TRUE(w.inbox->Frame());
+    ASSERT_TRUE(w.inbox->Reader().Frame());
     QTest::qWait(3'000);
-    EXPECT_TRUE(w.inbox->Frame());
-    EXPECT_FALSE(w.inbox->NativeView());
+    EXPECT_TRUE(w.inbox->Reader().Frame());
+    EXPECT_FALSE(w.inbox->Reader().NativeView());
 
     // While a search term is highlighted the page stays in the web view.
     w.inbox->setProperty("SearchHighlight", QStringLiteral("CHF"));
     w.Open("Facture");
     ASSERT_TRUE(w.Ready());
     QTest::qWait(3'000);
-    EXPECT_TRUE(w.inbox->Frame());
-    EXPECT_FALSE(w.inbox->NativeView());
+    EXPECT_TRUE(w.inbox->Reader().Frame());
+    EXPECT_FALSE(w.inbox->Reader().NativeView());
     w.inbox->setProperty("SearchHighlight", QString());
 }
 
@@ -308,7 +312,7 @@ TEST(NativeReader, APageWhoseImagesAreLoadingIsNotCaptured) {
     // A download that runs until it is called off.
     auto started = std::make_shared<std::atomic<bool>>(false);
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    w.inbox->loadImages = [started, ended](const MailHtml&, const AccountCache*, int, std::stop_token token) {
+    w.inbox->Images().loadImages = [started, ended](const MailHtml&, const AccountCache*, int, std::stop_token token) {
         *started = true;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
         while (!token.stop_requested() && std::chrono::steady_clock::now() < end)
@@ -318,14 +322,14 @@ TEST(NativeReader, APageWhoseImagesAreLoadingIsNotCaptured) {
     };
     w.Open("Attente");
     ASSERT_TRUE(w.Ready());
-    ASSERT_TRUE(w.inbox->Frame());
-    w.inbox->ShowImages();
-    ASSERT_TRUE(w.inbox->ImagesLoading());
+    ASSERT_TRUE(w.inbox->Reader().Frame());
+    w.inbox->Images().ShowImages();
+    ASSERT_TRUE(w.inbox->Images().ImagesLoading());
     ASSERT_TRUE(WaitUntil([&] { return started->load(); }));
     QTest::qWait(3'000);
-    EXPECT_TRUE(w.inbox->Frame()) << "the page stays in the web view while its images load";
-    EXPECT_FALSE(w.inbox->NativeView());
-    w.inbox->ForgetImages();
+    EXPECT_TRUE(w.inbox->Reader().Frame()) << "the page stays in the web view while its images load";
+    EXPECT_FALSE(w.inbox->Reader().NativeView());
+    w.inbox->Images().ForgetImages();
     EXPECT_TRUE(WaitUntil([&] { return ended->load(); })) << "the download is called off";
 }
 
@@ -356,8 +360,8 @@ TEST(NativeReader, ASelectionOrAScrollKeepsTheWebView) {
     send(QEvent::MouseButtonRelease, QPointF(300, 104), Qt::NoButton);
     w.Rows()->setFocus();
     QTest::qWait(3'000);
-    EXPECT_TRUE(w.inbox->Frame()) << "a selection keeps the web view";
-    EXPECT_FALSE(w.inbox->NativeView());
+    EXPECT_TRUE(w.inbox->Reader().Frame()) << "a selection keeps the web view";
+    EXPECT_FALSE(w.inbox->Reader().NativeView());
 
     w.Open("Longue");
     ASSERT_TRUE(w.Ready());
@@ -373,8 +377,8 @@ TEST(NativeReader, ASelectionOrAScrollKeepsTheWebView) {
     }
     w.Rows()->setFocus();
     QTest::qWait(3'000);
-    EXPECT_TRUE(w.inbox->Frame()) << "a scrolled page keeps the web view";
-    EXPECT_FALSE(w.inbox->NativeView());
+    EXPECT_TRUE(w.inbox->Reader().Frame()) << "a scrolled page keeps the web view";
+    EXPECT_FALSE(w.inbox->Reader().NativeView());
 }
 
 }  // namespace
@@ -393,22 +397,22 @@ TEST(NativeReader, TheDemonstrationDrawsItsSamplesNatively) {
         ASSERT_TRUE(w.Start(false)) << option;
         ASSERT_FALSE(inbox.StoreBound());
         // "--view 12" opens the message page once the first frame is drawn; the page change clears the reader.
-        ASSERT_TRUE(WaitUntil([&] { return inbox.ReaderMessage().has_value() && inbox.Page() == pages::kMessage; }))
+        ASSERT_TRUE(WaitUntil([&] { return inbox.List().ReaderMessage().has_value() && inbox.Page() == pages::kMessage; }))
             << option;
         auto* button = inbox.Layout().Part<QAbstractButton>("Html");
         ASSERT_TRUE(button);
         button->click();
-        ASSERT_TRUE(WaitUntil([&] { return inbox.DocumentReady(); })) << option;
-        ASSERT_TRUE(inbox.NativeView()) << option;
-        EXPECT_EQ(dynamic_cast<TableReader*>(inbox.NativeView()) != nullptr, table) << option;
-        EXPECT_FALSE(inbox.Frame());
+        ASSERT_TRUE(WaitUntil([&] { return inbox.Reader().DocumentReady(); })) << option;
+        ASSERT_TRUE(inbox.Reader().NativeView()) << option;
+        EXPECT_EQ(dynamic_cast<TableReader*>(inbox.Reader().NativeView()) != nullptr, table) << option;
+        EXPECT_FALSE(inbox.Reader().Frame());
         EXPECT_EQ(button->toolTip(), QStringLiteral("Voir le texte"));
         QCoreApplication::processEvents();
         QImage shot(inbox.size(), QImage::Format_ARGB32);
         inbox.render(&shot);
         if (const char* dir = std::getenv("TARNWICK_SHOTS")) shot.save(QString::fromStdString(std::string(dir) + "/demo" + option + ".png"));
         button->click();
-        EXPECT_FALSE(inbox.NativeView());
+        EXPECT_FALSE(inbox.Reader().NativeView());
         EXPECT_TRUE(inbox.Layout().Part("Body")->isVisible());
         EXPECT_EQ(button->toolTip(), QStringLiteral("Voir le HTML"));
     }

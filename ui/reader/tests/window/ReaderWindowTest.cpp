@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "list/InboxList.h"
+#include "reader/InboxReader.h"
+#include "selection/InboxMessageMenu.h"
+#include "composer/InboxComposer.h"
 #include "list/tests/ListWindow.h"
 #include "reader/tests/window/FrameScript.h"
 #include "reader/MailHtml.h"
@@ -60,7 +64,7 @@ struct ReaderWindow : Window {
         return *found;
     }
     bool Loaded() {
-        return WaitUntil([&] { return !inbox->ReaderLoading(); });
+        return WaitUntil([&] { return !inbox->Reader().ReaderLoading(); });
     }
     // A host script's answer, as text.
     QString Script(const QString& script) { return FrameScript(*inbox, script); }
@@ -84,8 +88,8 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
     EXPECT_TRUE(w.BodyText().contains(QStringLiteral("Le budget est validé.")));
     EXPECT_TRUE(w.BodyText().contains(QStringLiteral("À jeudi.")));
     EXPECT_FALSE(w.BodyText().contains(QStringLiteral("lettre"))) << "the message left behind";
-    EXPECT_EQ(w.inbox->ReaderMessage()->Subject, "Texte");
-    EXPECT_EQ(w.inbox->ReaderText(), w.BodyText()) << "what a forward quotes";
+    EXPECT_EQ(w.inbox->List().ReaderMessage()->Subject, "Texte");
+    EXPECT_EQ(w.inbox->Composer().ReaderText(), w.BodyText()) << "what a forward quotes";
     EXPECT_TRUE(w.Part("Forward")->isEnabled());
     // The reader bar of an IMAP message in the inbox.
     EXPECT_TRUE(w.Part("Archive")->isEnabled());
@@ -103,16 +107,16 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
 
     const Header letter = w.Open("Lettre");
     ASSERT_TRUE(w.Loaded());
-    ASSERT_TRUE(w.inbox->ReaderSource());
-    ASSERT_TRUE(w.inbox->ReaderSource()->Html);
+    ASSERT_TRUE(w.inbox->Reader().ReaderSource());
+    ASSERT_TRUE(w.inbox->Reader().ReaderSource()->Html);
     EXPECT_TRUE(w.BodyText().contains(QStringLiteral("voici la lettre"))) << w.BodyText().toStdString();
     EXPECT_TRUE(w.inbox->Store()->GetDocument(letter)) << "the fetched document is stored";
 
     // The HTML goes into the locked-down frame; nothing leaves it, and it does not navigate.
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().DocumentReady(); }, 60'000));
     EXPECT_TRUE(w.Part("Web")->isVisible());
     EXPECT_FALSE(w.Part("Body")->isVisible());
-    ReaderFrame* frame = w.inbox->Frame();
+    ReaderFrame* frame = w.inbox->Reader().Frame();
     ASSERT_TRUE(frame);
     EXPECT_EQ(w.Script("document.querySelector('iframe').srcdoc.includes('voici')"), "true");
     EXPECT_EQ(w.Script("document.querySelector('iframe').getAttribute('sandbox')"), "");
@@ -143,17 +147,17 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
     EXPECT_TRUE(w.Part("Body")->isVisible());
     EXPECT_EQ(mode->text(), QStringLiteral("Voir le HTML"));
     mode->click();
-    EXPECT_FALSE(w.inbox->ReaderLoading());
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }));
-    EXPECT_EQ(w.inbox->Frame(), frame) << "the view is reused";
+    EXPECT_FALSE(w.inbox->Reader().ReaderLoading());
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().DocumentReady(); }));
+    EXPECT_EQ(w.inbox->Reader().Frame(), frame) << "the view is reused";
 
     // Another page ends the reading of the document; back on the list the message shows again.
     w.inbox->Go(pages::kAppearance);
-    EXPECT_FALSE(w.inbox->DocumentReady());
-    EXPECT_FALSE(w.inbox->ReaderDocument());
+    EXPECT_FALSE(w.inbox->Reader().DocumentReady());
+    EXPECT_FALSE(w.inbox->Reader().ReaderDocument());
     w.inbox->Go(pages::kList);
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
-    EXPECT_EQ(w.inbox->ReaderMessage()->Subject, "Lettre");
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().DocumentReady(); }, 60'000));
+    EXPECT_EQ(w.inbox->List().ReaderMessage()->Subject, "Lettre");
 
     // Again: from the store, not the server.
     const auto fetches = [] {
@@ -171,7 +175,7 @@ TEST(ReaderWindow, ShowsTheKnownTextAtOnceThenTheDocumentStoredOnce) {
     EXPECT_TRUE(w.BodyText().contains(QStringLiteral("voici la lettre")));
     EXPECT_EQ(fetches(), before);
     EXPECT_TRUE(w.Part("Web")->isVisible());
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().DocumentReady(); }));
     w.inbox->resize(720, 900);
     QTest::qWait(200);
     w.Shot("reader-html-narrow");
@@ -189,21 +193,21 @@ TEST(ReaderWindow, LongPagesGoInPiecesAndNeverOverAnotherMessage) {
         Message("Court", "11:00:00", "Content-Type: text/html; charset=utf-8\r\n\r\n<p style=\"font-family:Georgia,serif\">Court et <i>bon</i>.</p>\r\n")});
     ASSERT_TRUE(w.Started());
     w.Open("Court");
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().DocumentReady(); }, 60'000));
     w.Open("Long");
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
-    const std::string page = w.inbox->ReaderDocument()->Render();
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().DocumentReady(); }, 60'000));
+    const std::string page = w.inbox->Reader().ReaderDocument()->Render();
     const qsizetype base64 = (static_cast<qsizetype>(page.size()) + 2) / 3 * 4;
     ASSERT_GT(base64, 2 * ReaderFrame::kPiece);
     ASSERT_LE(base64, 3 * ReaderFrame::kPiece);
-    EXPECT_EQ(w.inbox->Frame()->Pieces(), (QStringList{"=", "+=", "+="}));
+    EXPECT_EQ(w.inbox->Reader().Frame()->Pieces(), (QStringList{"=", "+=", "+="}));
     EXPECT_EQ(w.Script("document.querySelector('iframe').srcdoc.includes('Début du rapport')"), "true");
 
     // Overtaken while its pieces travel: the short one is what the frame shows.
     w.Open("Court");
     w.Open("Long");
     w.Open("Court");
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->DocumentReady(); }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Reader().DocumentReady(); }, 60'000));
     QTest::qWait(500);  // room for a late piece of the long page
     EXPECT_EQ(w.Script("document.querySelector('iframe').srcdoc.includes('Court et')"), "true");
     EXPECT_EQ(w.Script("document.querySelector('iframe').srcdoc.includes('rapport')"), "false");
@@ -220,7 +224,7 @@ TEST(ReaderWindow, MarksReadAfterTheDelayWhileTheWindowIsActive) {
     AccountCache(w.Profile()).SetReadDelaySeconds(2);
     ConnectionPool::ClearAll();
     ASSERT_TRUE(w.Started());
-    ASSERT_EQ(w.inbox->ReadDelay(), 2);
+    ASSERT_EQ(w.inbox->Reader().ReadDelay(), 2);
     const auto seen = [](const std::string& subject) {
         std::string out;
         Peers::Get().dovecot.Doveadm({"search", "-u", kUser, "mailbox", "INBOX", "SEEN", "SUBJECT", subject}, &out);
@@ -235,7 +239,7 @@ TEST(ReaderWindow, MarksReadAfterTheDelayWhileTheWindowIsActive) {
     ASSERT_TRUE(WaitUntil([&] { return !w.inbox->isActiveWindow(); }));
     w.Open("Délai");
     ASSERT_TRUE(w.Loaded());
-    ASSERT_TRUE(w.inbox->ReadWaiting());
+    ASSERT_TRUE(w.inbox->Reader().ReadWaiting());
     QTest::qWait(2'600);
     EXPECT_FALSE(seen("Délai")) << "marked while the window was in the background";
 
@@ -244,11 +248,11 @@ TEST(ReaderWindow, MarksReadAfterTheDelayWhileTheWindowIsActive) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitUntil([&] { return seen("Délai"); }, 30'000));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1'900)) << "marked before the delay";
-    ASSERT_TRUE(WaitUntil([&] { return !w.Shown().empty() && !w.inbox->ReaderMessage()->Unread; }));
-    EXPECT_FALSE(w.inbox->ReadWaiting());
+    ASSERT_TRUE(WaitUntil([&] { return !w.Shown().empty() && !w.inbox->List().ReaderMessage()->Unread; }));
+    EXPECT_FALSE(w.inbox->Reader().ReadWaiting());
 
     // Marked unread by the user while it stays open: it stays unread on the server, past the delay.
-    const auto options = w.inbox->RowOptions(*w.inbox->ReaderMessage());
+    const auto options = w.inbox->MessageMenu().RowOptions(*w.inbox->List().ReaderMessage());
     ASSERT_TRUE(options);
     const auto unread = std::find_if(options->begin(), options->end(),
                                      [](const MessageMenuEntry& e) { return e.Label == "Marquer comme non lu"; });
@@ -257,7 +261,7 @@ TEST(ReaderWindow, MarksReadAfterTheDelayWhileTheWindowIsActive) {
     ASSERT_TRUE(WaitUntil([&] { return !seen("Délai"); }, 30'000));
     QTest::qWait(3'000);
     EXPECT_FALSE(seen("Délai")) << "the open reader marked it read again";
-    EXPECT_TRUE(w.inbox->ReaderMessage()->Unread);
+    EXPECT_TRUE(w.inbox->List().ReaderMessage()->Unread);
 
     // Left before the delay: stays unread.
     w.Open("Ailleurs");
@@ -284,7 +288,7 @@ TEST(ReaderWindow, AMessageThatLeftTheServerShowsNoError) {
     for (const auto& notice : w.inbox->Notices())
         EXPECT_NE(notice->Kind, kNoticeError) << "an error was shown for a message that simply left: " << notice->Caption;
     EXPECT_EQ(w.BodyText(), gone.Real->Body ? QString::fromStdString(*gone.Real->Body) : QString());
-    EXPECT_FALSE(w.inbox->ReaderSource());
+    EXPECT_FALSE(w.inbox->Reader().ReaderSource());
 }
 
 // A body the connection refuses is not a message that left the server: the reader says why, with the
@@ -310,7 +314,7 @@ TEST(ReaderWindow, ABodyThatCannotBeFetchedSaysWhy) {
     clear.Real->Body.reset();  // no known text to fall back on: the pane has only the failure to show
     ASSERT_FALSE(w.inbox->Store()->GetDocument(clear));
     for (const auto& notice : w.inbox->Notices()) w.inbox->RemoveNotice(notice);
-    w.inbox->Show(clear);
+    w.inbox->List().Show(clear);
     ASSERT_TRUE(w.Loaded());
     QCoreApplication::processEvents();
     const auto notices = w.inbox->Notices();

@@ -12,6 +12,9 @@
 #include <QWebEngineView>
 #include <algorithm>
 
+#include "list/InboxList.h"
+#include "reader/InboxReader.h"
+#include "reader/InboxImages.h"
 #include "list/tests/ListWindow.h"
 #include "reader/tests/window/FrameScript.h"
 #include "mail/MailImages.h"
@@ -55,7 +58,7 @@ struct ImagesWindow : Window {
         : Window(std::vector<std::pair<std::string, int>>{{user, 0}}, false, [&](const std::string& to) {
               for (const auto& [folder, message] : messages) Peers::Get().dovecot.Deliver(to, folder, message);
           }) {
-        inbox->loadImages = [](const MailHtml& html, const AccountCache* cache, int account, std::stop_token token) {
+        inbox->Images().loadImages = [](const MailHtml& html, const AccountCache* cache, int account, std::stop_token token) {
             return MailImages::LoadForReader(html.Remote(), cache, account, Server().Client(), ImageClock::now(), token);
         };
         Server().Clear();
@@ -65,7 +68,7 @@ struct ImagesWindow : Window {
         const auto found = std::find_if(rows.begin(), rows.end(), [&](const Header& r) { return r.Subject == subject; });
         EXPECT_NE(found, rows.end()) << subject;
         Rows()->setCurrentIndex(Rows()->model()->index(static_cast<int>(found - rows.begin()), 0));
-        EXPECT_TRUE(WaitUntil([&] { return inbox->DocumentReady(); }, 60'000)) << subject;
+        EXPECT_TRUE(WaitUntil([&] { return inbox->Reader().DocumentReady(); }, 60'000)) << subject;
         return *found;
     }
     QString Script(const QString& script) { return FrameScript(*inbox, script); }
@@ -74,16 +77,16 @@ struct ImagesWindow : Window {
     }
     // Waits for a download to end and the frame drawn again.
     bool Downloaded() {
-        return WaitUntil([&] { return !inbox->ImagesLoading() && inbox->DocumentReady(); }, 60'000);
+        return WaitUntil([&] { return !inbox->Images().ImagesLoading() && inbox->Reader().DocumentReady(); }, 60'000);
     }
     QString ImageLabel() const { return Part<QLabel>("ImageLabel")->text(); }
     std::int64_t CachedRows() const {
         return AccountCache(Profile()).Open().ScalarInt("SELECT count(*) FROM remote_images_v1").value_or(-1);
     }
     void Choose(const char* rule) {
-        QMenu* menu = inbox->ImageMenu();
+        QMenu* menu = inbox->Images().ImageMenu();
         ASSERT_TRUE(menu);
-        inbox->BuildImageMenu(menu);
+        inbox->Images().BuildImageMenu(menu);
         auto* option = menu->findChild<QAbstractButton*>(rule);
         ASSERT_TRUE(option) << rule;
         option->click();
@@ -105,8 +108,8 @@ TEST(RemoteImagesWindow, ShowImagesLoadsAndRedrawsAndAPermissionFillsTheCache) {
     EXPECT_TRUE(w.Part("RemoteImages")->isVisible());
     EXPECT_TRUE(w.Part("ImageRule")->isVisible());
     EXPECT_EQ(w.ImageLabel(), QStringLiteral("Afficher les images"));
-    EXPECT_EQ(w.inbox->ReaderChoice(), ImageChoice::Once);
-    EXPECT_EQ(w.inbox->ReaderDomain(), "elsewhere.test");
+    EXPECT_EQ(w.inbox->Images().ReaderChoice(), ImageChoice::Once);
+    EXPECT_EQ(w.inbox->Images().ReaderDomain(), "elsewhere.test");
     EXPECT_FALSE(w.FrameHasImage());
     w.Shot("images-offered");
     if (std::getenv("TARNWICK_SHOTS")) {
@@ -122,15 +125,15 @@ TEST(RemoteImagesWindow, ShowImagesLoadsAndRedrawsAndAPermissionFillsTheCache) {
     // "Afficher les images": this message only, downloaded, drawn again, kept out of the cache.
     QTest::mouseClick(w.Part<QAbstractButton>("RemoteImages"), Qt::LeftButton);
     ASSERT_TRUE(w.Downloaded());
-    ASSERT_TRUE(w.inbox->ReaderImages());
-    EXPECT_EQ(w.inbox->ReaderImages()->size(), 1u);
+    ASSERT_TRUE(w.inbox->Images().ReaderImages());
+    EXPECT_EQ(w.inbox->Images().ReaderImages()->size(), 1u);
     EXPECT_TRUE(WaitUntil([&] { return w.FrameHasImage(); }));
     EXPECT_TRUE(w.Part("ImageLabel")->isHidden()) << "all arrived: the button only opens the menu";
     EXPECT_TRUE(w.Part("RemoteImages")->isVisible());
     EXPECT_EQ(w.Part("RemoteImages")->accessibleName(), QStringLiteral("Options des images distantes"));
     EXPECT_EQ(Server().Targets(), (std::vector<std::string>{"images.example.com/c.png"}));
     EXPECT_EQ(w.CachedRows(), 0) << "a one-off look leaves nothing behind";
-    EXPECT_EQ(w.inbox->RememberedSets(), 0u);
+    EXPECT_EQ(w.inbox->Images().RememberedSets(), 0u);
     w.Shot("images-shown");
 
     // The permission menu writes the rules.
@@ -138,7 +141,7 @@ TEST(RemoteImagesWindow, ShowImagesLoadsAndRedrawsAndAPermissionFillsTheCache) {
     Server().Clear();
     EXPECT_FALSE(w.FrameHasImage());
     if (const char* dir = std::getenv("TARNWICK_SHOTS")) {
-        QMenu* menu = w.inbox->ImageMenu();
+        QMenu* menu = w.inbox->Images().ImageMenu();
         ASSERT_TRUE(menu);
         menu->popup(w.Part("ImageRule")->mapToGlobal(QPoint(0, w.Part("ImageRule")->height())));
         QTest::qWait(200);
@@ -147,12 +150,12 @@ TEST(RemoteImagesWindow, ShowImagesLoadsAndRedrawsAndAPermissionFillsTheCache) {
     }
     w.Choose("RuleDomain");
     EXPECT_EQ(w.inbox->Store()->ImageRules(0), (std::vector<std::string>{"example.test"}));
-    EXPECT_EQ(w.inbox->ReaderChoice(), ImageChoice::Domain);
+    EXPECT_EQ(w.inbox->Images().ReaderChoice(), ImageChoice::Domain);
     ASSERT_TRUE(w.Downloaded());
     EXPECT_TRUE(WaitUntil([&] { return w.FrameHasImage(); }));
     EXPECT_EQ(Server().Targets().size(), 2u);
     EXPECT_EQ(w.CachedRows(), 2);
-    EXPECT_EQ(w.inbox->RememberedSets(), 1u);
+    EXPECT_EQ(w.inbox->Images().RememberedSets(), 1u);
     w.Choose("RuleAll");
     EXPECT_EQ(w.inbox->Store()->ImageRules(0), (std::vector<std::string>{"*", "example.test"}));
     w.Choose("RuleDomain");
@@ -161,24 +164,24 @@ TEST(RemoteImagesWindow, ShowImagesLoadsAndRedrawsAndAPermissionFillsTheCache) {
     // A second message of the permitted domain loads by itself, from the cache: no request.
     Server().Clear();
     w.Open("Encore");
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->ReaderImages() && w.inbox->ReaderImages()->size() == 2; }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Images().ReaderImages() && w.inbox->Images().ReaderImages()->size() == 2; }, 60'000));
     ASSERT_TRUE(w.Downloaded());
     EXPECT_TRUE(WaitUntil([&] { return w.FrameHasImage(); }));
     EXPECT_TRUE(Server().Targets().empty());
     // And the first again, from the images this window kept.
     w.Open("Photos");
-    EXPECT_TRUE(w.inbox->ReaderImages());
+    EXPECT_TRUE(w.inbox->Images().ReaderImages());
     EXPECT_TRUE(WaitUntil([&] { return w.FrameHasImage(); }));
     EXPECT_TRUE(Server().Targets().empty());
 
     // A newsletter drawn natively is built again with its picture.
     Server().Clear();
     w.Open("Natif");
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->ReaderImages() && w.inbox->ReaderImages()->size() == 1; }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Images().ReaderImages() && w.inbox->Images().ReaderImages()->size() == 1; }, 60'000));
     ASSERT_TRUE(w.Downloaded());
-    EXPECT_FALSE(w.inbox->Frame());
+    EXPECT_FALSE(w.inbox->Reader().Frame());
     ASSERT_TRUE(WaitUntil([&] {
-        return w.inbox->NativeView() && w.inbox->NativeView()->findChildren<QLabel*>(QStringLiteral("pictureAlt")).isEmpty();
+        return w.inbox->Reader().NativeView() && w.inbox->Reader().NativeView()->findChildren<QLabel*>(QStringLiteral("pictureAlt")).isEmpty();
     }));
     EXPECT_EQ(Server().Targets(), (std::vector<std::string>{"images.example.com/d.png"}));
 
@@ -199,34 +202,34 @@ TEST(RemoteImagesWindow, BudgetRedirectsAndJunkKeepImagesOut) {
 
     // Four images of 4 MB fit in the batch's 18 MB; the others stay missing and the button offers again.
     w.Open("Lourd");
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->ImagesLoading(); }, 10'000)) << "a standing permission loads by itself";
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Images().ImagesLoading(); }, 10'000)) << "a standing permission loads by itself";
     ASSERT_TRUE(w.Downloaded());
-    ASSERT_TRUE(w.inbox->ReaderImages());
-    EXPECT_EQ(w.inbox->ReaderImages()->size(), 4u);
+    ASSERT_TRUE(w.inbox->Images().ReaderImages());
+    EXPECT_EQ(w.inbox->Images().ReaderImages()->size(), 4u);
     EXPECT_EQ(w.ImageLabel(), QStringLiteral("Réessayer les images"));
     EXPECT_TRUE(w.Part("ImageLabel")->isVisible());
-    EXPECT_EQ(w.inbox->RememberedSets(), 0u) << "an incomplete set is not kept";
+    EXPECT_EQ(w.inbox->Images().RememberedSets(), 0u) << "an incomplete set is not kept";
 
     // A redirect to a private address is refused: no image, no request there.
     Server().Clear();
     w.Open("Détour");
     ASSERT_TRUE(w.Downloaded());
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->ReaderImages().has_value(); }));
-    EXPECT_TRUE(w.inbox->ReaderImages()->empty());
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Images().ReaderImages().has_value(); }));
+    EXPECT_TRUE(w.inbox->Images().ReaderImages()->empty());
     for (const std::string& target : Server().Targets()) EXPECT_FALSE(target.starts_with("inside.")) << target;
     for (const std::string& address : Server().Opened()) EXPECT_NE(address, "10.0.0.7");
 
     // Junk: no download, no permission button, whatever the stored permissions.
-    w.inbox->Navigate(FolderSlot::Junk, ListTab::All, 1);
-    ASSERT_TRUE(w.Settled(w.inbox->LoadGeneration() - 1));
+    w.inbox->List().Navigate(FolderSlot::Junk, ListTab::All, 1);
+    ASSERT_TRUE(w.Settled(w.inbox->List().LoadGeneration() - 1));
     Server().Clear();
     w.Open("Indésirable");
     QTest::qWait(500);
-    EXPECT_FALSE(w.inbox->ImagesLoading());
-    EXPECT_FALSE(w.inbox->ReaderImages());
+    EXPECT_FALSE(w.inbox->Images().ImagesLoading());
+    EXPECT_FALSE(w.inbox->Images().ReaderImages());
     EXPECT_TRUE(Server().Targets().empty());
     EXPECT_TRUE(w.Part("ImageRule")->isHidden());
-    EXPECT_EQ(w.inbox->ReaderChoice(), ImageChoice::Once);
+    EXPECT_EQ(w.inbox->Images().ReaderChoice(), ImageChoice::Once);
     EXPECT_TRUE(w.Part("RemoteImages")->isVisible());
     w.Shot("images-junk");
 }

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "list/InboxList.h"
 #include "mail/MailTransport.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
@@ -46,12 +47,12 @@ struct Fixture {
     bool Start() {
         if (!w.Start()) return false;
         bool shown = false;
-        inbox->Navigate(FolderSlot::Inbox, ListTab::All, 1, [&] { shown = true; });
+        inbox->List().Navigate(FolderSlot::Inbox, ListTab::All, 1, [&] { shown = true; });
         return WaitUntil([&] { return shown; });
     }
     std::vector<Header> Rows(const std::vector<std::string>& subjects) const {
         std::vector<Header> rows;
-        for (const Header& row : inbox->ShownRows())
+        for (const Header& row : inbox->List().ShownRows())
             if (std::find(subjects.begin(), subjects.end(), row.Subject) != subjects.end()) rows.push_back(row);
         return rows;
     }
@@ -143,7 +144,7 @@ TEST(Transfer, CopiesWithProgressAndMovesTheOriginalsToTheTrash) {
 
     // From the trash the originals cannot go to the trash: only "Annuler" and "Copier", no note on moving.
     bool listed = false;
-    f.inbox->Navigate(FolderSlot::Trash, ListTab::All, 1, [&] { listed = true; });
+    f.inbox->List().Navigate(FolderSlot::Trash, ListTab::All, 1, [&] { listed = true; });
     ASSERT_TRUE(WaitUntil([&] { return listed; }));
     const auto binned = f.Rows({"mv-1", "mv-2"});
     ASSERT_EQ(binned.size(), 2u);
