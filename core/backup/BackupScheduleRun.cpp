@@ -38,14 +38,17 @@ bool HexDigits(std::string_view text) {
 // partial file of the series is such a leftover.
 void RemoveLeftovers(const BackupSchedule& schedule) {
     const std::string prefix = schedule.Prefix();
-    constexpr std::string_view middle = ".twkak.", end = ".partial";
+    constexpr std::string_view middle = ".twkak.", end = ".partial", kJournal = "-journal";
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(schedule.Folder)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() != prefix.size() + 10 + middle.size() + 32 + end.size() || !name.starts_with(prefix) ||
-            !name.ends_with(end))
+        // The engine's rollback journal of the killed writer goes with its file.
+        std::string_view rest = std::string_view(name);
+        if (rest.ends_with(kJournal)) rest.remove_suffix(kJournal.size());
+        if (rest.size() != prefix.size() + 10 + middle.size() + 32 + end.size() || !rest.starts_with(prefix) ||
+            !rest.ends_with(end))
             continue;
-        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        rest.remove_prefix(prefix.size());
         if (!std::all_of(rest.begin(), rest.begin() + 10, [](char c) { return c >= '0' && c <= '9'; }) ||
             rest.substr(10, middle.size()) != middle || !HexDigits(rest.substr(10 + middle.size(), 32)))
             continue;
@@ -95,6 +98,7 @@ bool BackupSchedule::RunDue(const std::filesystem::path& directory, const Accoun
         ~PartialRemoval() {
             std::error_code ignored;
             fs::remove(path, ignored);
+            fs::remove(path.string() + "-journal", ignored);
         }
     } removal{partial};
 

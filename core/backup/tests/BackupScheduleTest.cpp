@@ -218,9 +218,11 @@ TEST_F(BackupScheduleRun, LeftoverPartialFilesOfTheSeriesGoUnderTheLock) {
     const std::string p = schedule.Prefix();
     const std::string hex(32, 'a');
     const std::string leftover = p + "2026050410.twkak." + hex + ".partial";
+    Touch(folder.path() / (leftover + "-journal"));
     const std::vector<std::string> kept{
         "Tarnwick-0123456789abcdef0123456789abcdef-2026050410.twkak." + hex + ".partial",
         p + "2026050410.twkak." + hex.substr(1) + ".partial", p + "2026050410.twkak." + hex + ".partial.x",
+        p + "2026050410.twkak." + hex + ".partial-wal",
         p + "202605041.twkak." + hex + ".partial"};
     Touch(folder.path() / leftover);
     for (const auto& name : kept) Touch(folder.path() / name);
