@@ -190,6 +190,16 @@ protected:
 
 TEST_F(ScheduledBackupProgramTest, ADuePlanGetsItsCopySilently) {
     const BackupSchedule schedule = Enable();
+    // With a second argument the switch is not recognised: the desktop program starts (and gives up on
+    // a platform that cannot draw) without writing a copy.
+    {
+        TempDirectory runtime;
+        const auto desktop = Launch({"--scheduled-backup", "now"}, {"DISPLAY", "WAYLAND_DISPLAY"},
+                                    {{"QT_QPA_PLATFORM", "linuxfb:fb=/dev/null"},
+                                     {"XDG_RUNTIME_DIR", runtime.path().string()}}, 30);
+        EXPECT_EQ(desktop.code, 75) << desktop.err;
+        EXPECT_TRUE(Names().empty());
+    }
     const auto run = Launch({"--scheduled-backup"});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out + run.err, "");
