@@ -9,6 +9,7 @@
 
 #include "DisplayProbe.h"
 #include "Program.h"
+#include "cloud/BackgroundBackups.h"
 #include "cloud/CloudDevice.h"
 #include "shell/App.h"
 #include "start/ViewOption.h"
@@ -18,10 +19,12 @@ int main(int argc, char** argv) {
     using namespace tarnwick;
     const std::vector<std::string> args(argv + 1, argv + argc);
 
-    // The background backup run comes with the backups; until then it answers with its failure code.
     Program::Jobs jobs;
     jobs.checkInstallation = &InstallationCheck::CheckInstallation;
     jobs.checkHosted = &CloudDevice::CheckHosted;
+    // The launch agent's run: no toolkit object at all (there is no display under a timer), and the
+    // profile's store opened for the backup alone.
+    jobs.scheduledBackup = [](bool companion) { BackgroundBackups::Run(companion); };
     if (const auto code = Program::WindowLess(args, jobs, std::cout, std::cerr)) return *code;
 
     // A page the window cannot show is a usage error, before any window opens.

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/Bytes.h"
+#include "base/ReleaseChannel.h"
 
 namespace tarnwick {
 namespace {
@@ -40,6 +41,10 @@ void BackgroundBackups::Refresh(bool companion, const std::filesystem::path& dir
         Wipe(plan->Key);
     }
     (*configure)(companion, schedule);
+}
+
+std::filesystem::path BackgroundBackups::Root(bool companion) {
+    return ReleaseChannel::Root() / (companion ? "CloudCompanion" : "mail");
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 // The vault JSON of the records the settings carry as texts or that other files keep: contact cards,
 // the paused-accounts record, the backup plan and the category set; and the contract's type lookup.
 #include <charconv>
+#include <ctime>
 #include <typeindex>
 #include <unordered_map>
 
@@ -44,6 +45,19 @@ std::string RoundTrip(std::chrono::sys_seconds t) {
     return out + "-" + TwoDigits(static_cast<unsigned>(date.month())) + "-" +
            TwoDigits(static_cast<unsigned>(date.day())) + "T" + TwoDigits(time.hours().count()) + ":" +
            TwoDigits(time.minutes().count()) + ":" + TwoDigits(time.seconds().count()) + ".0000000Z";
+}
+
+// The same time as the machine's local wall clock with its offset: "2024-05-01T10:00:00.0000000+02:00",
+// which reads back to the same instant, so to the same local time.
+std::string RoundTripLocal(std::chrono::sys_seconds t) {
+    const std::time_t instant = t.time_since_epoch().count();
+    std::tm local{};
+    ::localtime_r(&instant, &local);
+    const long offset = local.tm_gmtoff / 60, magnitude = offset < 0 ? -offset : offset;
+    std::string text = RoundTrip(t + std::chrono::seconds(local.tm_gmtoff));
+    text.pop_back();  // the "Z" of UTC
+    return text + (offset < 0 ? "-" : "+") + TwoDigits(static_cast<unsigned>(magnitude / 60)) + ":" +
+           TwoDigits(static_cast<unsigned>(magnitude % 60));
 }
 
 int Digits(std::string_view text, std::size_t at, std::size_t count) {
@@ -148,7 +162,7 @@ void Write(JsonWriter& w, const BackupSchedule& v) {
     if (v.Weekday) w.Number(*v.Weekday);
     else w.Null();
     w.Name("Keep"); w.Number(v.Keep);
-    w.Name("Created"); w.String(RoundTrip(v.Created));
+    w.Name("Created"); w.String(RoundTripLocal(v.Created));
     w.EndObject();
 }
 

@@ -7,6 +7,7 @@
 #include "cloud/BackgroundBackups.h"
 #include "cloud/VaultJson.h"
 #include "keys/ProfileFile.h"
+#include "store/PortableBackup.h"
 
 namespace tarnwick {
 namespace {
@@ -61,6 +62,48 @@ TEST(BackupAgentHook, ASavedPlanInstallsTheTimerAndItsRemovalTheAgent) {
     BackgroundBackups::Refresh(false, profile.path());
     EXPECT_TRUE(calls.empty());
     EXPECT_FALSE(std::filesystem::exists(timer));
+}
+
+
+TEST(BackupAgentHook, ARootRefreshReadsTheActiveProfileOfTheAgentsRootsOnly) {
+    const auto root = BackgroundBackups::Root(false), companion = BackgroundBackups::Root(true);
+    std::filesystem::create_directories(root);
+    std::filesystem::create_directories(companion);
+    std::vector<std::pair<bool, std::optional<int>>> calls;
+    const auto record = [&](bool isCompanion, const std::optional<BackupSchedule>& schedule) {
+        calls.emplace_back(isCompanion, schedule ? std::optional<int>(schedule->Hour) : std::nullopt);
+    };
+
+    // Before the hook is installed, nothing; a test root, or one that only resembles the main root, never.
+    SavePlan(root, 5, std::nullopt);
+    BackgroundBackups::Refresh(root);
+    BackgroundBackups::SetConfigurator(record);
+    TempDirectory other;
+    SavePlan(other.path(), 5, std::nullopt);
+    BackgroundBackups::Refresh(other.path());
+    BackgroundBackups::Refresh(root / ".");
+    EXPECT_TRUE(calls.empty());
+
+    BackgroundBackups::Refresh(root);
+    BackgroundBackups::Refresh(companion);
+    std::filesystem::remove(root / BackupSchedule::kPlanFile);
+    BackgroundBackups::Refresh(root);
+    // A restored profile selected in the root: its own plan counts, not the root's.
+    const std::string id(32, 'b');
+    const auto restored = root / ("restore-" + id);
+    std::filesystem::create_directories(restored);
+    WriteAllText(restored / "accounts.sqlite3", "x");
+    WriteAllText(restored / "restored", "");
+    SavePlan(restored, 9, 3);
+    PortableBackup::Select(root, id);
+    BackgroundBackups::Refresh(root);
+    BackgroundBackups::SetConfigurator({});
+
+    const std::vector<std::pair<bool, std::optional<int>>> expected{
+        {false, 5}, {true, std::nullopt}, {false, std::nullopt}, {false, 9}};
+    EXPECT_EQ(calls, expected);
+    std::filesystem::remove_all(root);
+    std::filesystem::remove_all(companion);
 }
 
 }  // namespace

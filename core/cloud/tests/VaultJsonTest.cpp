@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "CloudTestSupport.h"
 #include "cloud/VaultJson.h"
 
@@ -181,11 +184,21 @@ TEST(VaultJson, PausedAccountsBackupPlanAndSyncParts) {
     schedule.Created = std::chrono::sys_days(std::chrono::year(2024) / 5 / 1) + std::chrono::hours(8);
     const BackupSchedule::Plan plan{schedule,
                                     "0123456789ABCDEF-0123456789ABCDEF-0123456789ABCDEF-0123456789ABCDEF"};
+    // "Created" is written in the machine's local time with its offset (here Paris, in summer time).
+    const char* zone = std::getenv("TZ");
+    const std::optional<std::string> savedZone = zone != nullptr ? std::optional<std::string>(zone) : std::nullopt;
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
     const std::string planJson = VaultJson::Serialize(plan);
+    if (savedZone)
+        ::setenv("TZ", savedZone->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
     EXPECT_EQ(planJson,
               R"({"Schedule":{"Id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301",)"
               R"("Folder":"/home/\u00E9lise/Sauvegardes","Hour":3,"Weekday":null,"Keep":7,)"
-              R"("Created":"2024-05-01T08:00:00.0000000Z"},"Key":"0123456789ABCDEF-0123456789ABCDEF-)"
+              R"("Created":"2024-05-01T10:00:00.0000000\u002B02:00"},"Key":"0123456789ABCDEF-0123456789ABCDEF-)"
               R"(0123456789ABCDEF-0123456789ABCDEF"})");
     EXPECT_EQ(VaultJson::Parse<BackupSchedule::Plan>(planJson), plan);
     // Another writer's round-trip form of the same instant, with a weekday.
