@@ -437,14 +437,15 @@ TEST(StartSequence, TheMailCheckWaitsForTheWindowsFirstDrawing) {
     EXPECT_EQ(inbox.StatusLine(0).isEmpty(), false);
 }
 
-// Where the message takes the list's place, a start that opens on the reading shows the current
-// message there (the preview of "--read"), not an empty reader.
+// Where the message takes the list's place (a narrow window), a start that opens on the reading shows
+// the current message there (the preview of "--read"), not an empty reader.
 TEST(StartSequence, TheSeparateReaderShowsTheCurrentMessageAtStart) {
     TempDirectory out;
     const fs::path picture = out.path() / "read.png";
     Window w;
     Inbox& inbox = w.Make({"--preview", picture.string(), "--read"});
     inbox.replacesList = true;
+    inbox.resize(440, 900);  // a phone's width: the reader alone fills the window
     std::optional<int> exited;
     std::optional<Header> shownAtExit;
     inbox.startHooks.Exit = [&](int code) {
