@@ -17,8 +17,9 @@
 namespace tarnwick::testing {
 
 FaultProxy::FaultProxy(const TestCa::Issued& certificate, int serverPort,
-                       std::function<bool(const std::string& line)> cut)
-    : serverPort_(serverPort), cut_(std::move(cut)) {
+                       std::function<bool(const std::string& line)> cut,
+                       std::function<std::string(std::string line)> answer)
+    : serverPort_(serverPort), cut_(std::move(cut)), answer_(std::move(answer)) {
     context_ = ServerTlsContext(certificate, "fault proxy");
     if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("fault proxy: no pipe");
     server_.emplace("fault proxy", [this](int client, int) {
@@ -54,6 +55,7 @@ void FaultProxy::Relay(int client, int wake) {
     bool open = server >= 0 && SSL_accept(ssl) == 1;
     bool cut = false;
     std::string lines;  // client bytes not yet forwarded: up to a line end
+    std::string answers;  // server bytes not yet forwarded (only when they are rewritten): up to a line end
     char buffer[16384];
     while (open) {
         pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake, POLLIN, 0}};
@@ -76,7 +78,17 @@ void FaultProxy::Relay(int client, int wake) {
         }
         if (fds[1].revents != 0) {
             const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
-            open = n > 0 && SSL_write(ssl, buffer, static_cast<int>(n)) == n;
+            if (n <= 0 || !answer_) {
+                open = n > 0 && SSL_write(ssl, buffer, static_cast<int>(n)) == n;
+            } else {
+                answers.append(buffer, static_cast<std::size_t>(n));
+                std::string out;
+                for (auto end = answers.find("\r\n"); end != std::string::npos; end = answers.find("\r\n")) {
+                    out += answer_(answers.substr(0, end)) + "\r\n";
+                    answers.erase(0, end + 2);
+                }
+                open = out.empty() || SSL_write(ssl, out.data(), static_cast<int>(out.size())) == static_cast<int>(out.size());
+            }
         }
     }
     if (cut) {

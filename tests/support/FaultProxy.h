@@ -3,7 +3,9 @@
 // the proxy (with a test certificate), the proxy speaks in clear to the server, so it sees every client
 // line and can end the conversation at an exact protocol step. A client line for which `cut` answers
 // true is never forwarded: both connections drop at once, without a word of TLS, as when the client's
-// process is killed right before sending it. Everything else passes unchanged. Each connection is
+// process is killed right before sending it. When `answer` is given, every line the server sends passes
+// through it on its way to the client (a literal's lines too), so a test can spoil one line of a real
+// server's answer. Everything else passes unchanged. Each connection is
 // relayed on a thread of its own, side by side as a real server serves them (a window keeps several
 // open at once), until the object goes.
 #include <functional>
@@ -20,7 +22,8 @@ namespace tarnwick::testing {
 
 class FaultProxy {
 public:
-    FaultProxy(const TestCa::Issued& certificate, int serverPort, std::function<bool(const std::string& line)> cut);
+    FaultProxy(const TestCa::Issued& certificate, int serverPort, std::function<bool(const std::string& line)> cut,
+               std::function<std::string(std::string line)> answer = {});
     FaultProxy(const FaultProxy&) = delete;
     ~FaultProxy();
 
@@ -33,6 +36,7 @@ private:
 
     int serverPort_;
     std::function<bool(const std::string&)> cut_;
+    std::function<std::string(std::string)> answer_;
     void* context_ = nullptr;  // SSL_CTX
     int wake_[2] = {-1, -1};  // readable once the object goes: ends every relay
     mutable std::mutex mutex_;

@@ -10,11 +10,16 @@
 #include <QListView>
 #include <QScrollBar>
 #include <algorithm>
+#include <fstream>
 
+#include "diagnostics/DiagnosticLog.h"
+#include "keys/ProfileFile.h"
 #include "list/InboxList.h"
 #include "layout/MessageRowDelegate.h"
 #include "mail/MailTransport.h"
+#include "store/MessageKey.h"
 #include "shell/tests/LiveWindow.h"
+#include "support/FaultProxy.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -389,6 +394,59 @@ TEST(MailCheck, ClosingTheWindowStopsACheckThatGaveTheLockAway) {
     ASSERT_TRUE(WaitUntil([&] { return taken; }));
     w.inbox.reset();
     EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10'000)) << "no worker left waiting for the lock";
+}
+
+// The diagnostic log's lines holding `text`, without their time prefix.
+std::vector<std::string> LogLinesWith(Inbox& inbox, const std::string& text) {
+    inbox.Log().PendingDiagnostics().wait();
+    std::vector<std::string> lines;
+    std::ifstream log(inbox.Log().File());
+    for (std::string line; std::getline(log, line);) {
+        std::string plain = ProfileFile::OpenProtected("diagnostic", line);
+        if (plain.find(text) != std::string::npos) lines.push_back(std::move(plain));
+    }
+    return lines;
+}
+
+// Dovecot behind a proxy that spoils one message's envelope (its subject's closing quote is gone): the
+// check stores its neighbours, and each check writes one line for the folder's left-out message, naming
+// the folder only while the advanced diagnostics run.
+TEST(MailCheck, AMessageTheServerDescribesUnreadablyGivesOneDiagnosticLine) {
+    // The folder bears a name that is also one of the window's own labels, which the log may write.
+    MailPeers& peers = MailPeers::Get();
+    peers.dovecot.Doveadm({"mailbox", "create", "-u", "carol@example.test", "Favoris"});
+    peers.Deliver("carol@example.test", "Spoilt77", "Favoris");
+    peers.Deliver("carol@example.test", "Fine77", "Favoris");
+    testing::FaultProxy proxy(
+        peers.certificate, peers.dovecot.ImapPort(), [](const std::string&) { return false; },
+        [](std::string line) {
+            const std::string quoted = "\"Spoilt77\"";
+            if (const auto at = line.find(quoted); at != std::string::npos) line.erase(at + quoted.size() - 1, 1);
+            return line;
+        });
+    CheckWindow w;
+    Profile carol = Account("carol");
+    carol.Incoming.Port = proxy.Port();
+    w.Seed({{carol, "secret"}});
+    Inbox& inbox = w.MakeTimed();
+    ASSERT_TRUE(w.Start());
+    const auto keys = inbox.Store()->Keys(0);
+    EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [](const std::string& k) { return MessageKey::PathOf(k) == "Favoris"; }),
+              1)
+        << "the readable neighbour is stored";
+
+    const std::vector<std::string> quiet = LogLinesWith(inbox, "unreadable messages=");
+    ASSERT_EQ(quiet.size(), 1u);
+    EXPECT_NE(quiet[0].find("sync.startup unreadable messages=1"), std::string::npos) << quiet[0];
+    EXPECT_EQ(quiet[0].find(" message="), std::string::npos) << "no folder without details: " << quiet[0];
+
+    inbox.Diagnostics().Set(true);
+    w.Refresh();
+    const std::vector<std::string> detailed = LogLinesWith(inbox, "unreadable messages=");
+    ASSERT_EQ(detailed.size(), 2u) << "the next check asks for the message again";
+    EXPECT_NE(detailed[1].find("sync.manual unreadable messages=1"), std::string::npos) << detailed[1];
+    EXPECT_NE(detailed[1].find(" message=Favoris"), std::string::npos) << detailed[1];
+    inbox.Diagnostics().Set(false);
 }
 
 TEST(MailCheck, PollMinutesAndTheStoredSettings) {

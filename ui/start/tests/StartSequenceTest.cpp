@@ -7,8 +7,10 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QProgressBar>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -18,6 +20,7 @@
 #include "base/Encoding.h"
 #include "base/Errors.h"
 #include "base/Files.h"
+#include "layout/MessageRowDelegate.h"
 #include "layout/Skeleton.h"
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
@@ -33,6 +36,8 @@
 #include "support/Subprocess.h"
 #include "support/TestCa.h"
 #include "shell/tests/LiveWindow.h"
+#include "onboarding/AccountForm.h"
+#include "onboarding/InboxAccountCreation.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -388,6 +393,116 @@ TEST(StartSequence, ViewOpensThePageItNames) {
         EXPECT_TRUE(inbox.StartFinished());
         EXPECT_FALSE(inbox.StoreBound()) << "the demonstration serves the list";
     }
+}
+
+// Counts the paint events a widget receives.
+struct Paints : QObject {
+    int count = 0;
+    explicit Paints(QWidget* watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The start-up mail check waits for the window's first drawing: while the drawing is held back nothing
+// is checked, and once the window has painted what it shows the check runs against Dovecot.
+TEST(StartSequence, TheMailCheckWaitsForTheWindowsFirstDrawing) {
+    Window w;
+    w.SeedAlice();
+    Inbox& inbox = w.Make();
+    InboxStart::Next held;
+    const auto frame = inbox.startHooks.Frame;
+    inbox.startHooks.Frame = [&](InboxStart::Next next) { held = std::move(next); };
+    Paints paints(&inbox);
+    int paintsAtCheck = -1;
+    const auto receive = inbox.startHooks.Receive;
+    inbox.startHooks.Receive = [&] {
+        paintsAtCheck = paints.count;
+        receive();
+    };
+    w.Show();
+    ASSERT_TRUE(WaitUntil([&] { return held != nullptr; }));
+    QTest::qWait(300);
+    EXPECT_EQ(paintsAtCheck, -1) << "no check before the window is drawn";
+    EXPECT_FALSE(inbox.Receiving());
+    EXPECT_EQ(inbox.ChecksEnded(), 0);
+    EXPECT_EQ(inbox.Page(), kList) << "the list page is chosen before the drawing";
+
+    paints.count = 0;
+    frame(std::exchange(held, nullptr));
+    ASSERT_TRUE(WaitUntil([&] { return paintsAtCheck != -1; }));
+    EXPECT_GT(paintsAtCheck, 0) << "the window painted before the check began";
+    ASSERT_TRUE(WaitUntil([&] { return inbox.ChecksEnded() > 0 && !inbox.Receiving(); }, 30'000));
+    EXPECT_EQ(inbox.StatusLine(0).isEmpty(), false);
+}
+
+// Where the message takes the list's place (a narrow window), a start that opens on the reading shows
+// the current message there (the preview of "--read"), not an empty reader.
+TEST(StartSequence, TheSeparateReaderShowsTheCurrentMessageAtStart) {
+    TempDirectory out;
+    const fs::path picture = out.path() / "read.png";
+    Window w;
+    Inbox& inbox = w.Make({"--preview", picture.string(), "--read"});
+    inbox.replacesList = true;
+    inbox.resize(440, 900);  // a phone's width: the reader alone fills the window
+    std::optional<int> exited;
+    std::optional<Header> shownAtExit;
+    inbox.startHooks.Exit = [&](int code) {
+        exited = code;
+        shownAtExit = inbox.List().ReaderMessage();
+    };
+    w.Show();
+    ASSERT_TRUE(WaitUntil([&] { return exited.has_value(); }, 60'000));
+    EXPECT_EQ(*exited, 0);
+    EXPECT_TRUE(inbox.Router().Reading());
+    const auto* rows = inbox.Layout().Part<QListView>("Rows");
+    ASSERT_TRUE(rows->currentIndex().isValid());
+    const Header current = rows->currentIndex().data(MessageRowDelegate::HeaderRole).value<Header>();
+    ASSERT_TRUE(shownAtExit.has_value()) << "the reader shows a message in the picture";
+    EXPECT_EQ(shownAtExit->Subject, current.Subject);
+    EXPECT_TRUE(fs::exists(picture));
+}
+
+// The first account added to a demonstration binds the window to the profile: the sample rows and the
+// sample in the reader go at once, and the list then shows the account's own mail from Dovecot.
+TEST(StartSequence, TheFirstAccountOfADemonstrationClearsItsSampleMail) {
+    Peers::Get().dovecot.Deliver("alice@example.test", "INBOX",
+                                 "From: Dana <dana@example.test>\r\nTo: alice@example.test\r\nSubject: Real77\r\n"
+                                 "Date: Thu, 31 Dec 2026 09:00:00 +0100\r\nMessage-ID: <real77@example.test>\r\n\r\nHi.\r\n");
+    Window w;
+    Inbox& inbox = w.Make({"--view", "11"});
+    w.Show();
+    ASSERT_TRUE(WaitUntil([&] {
+        return inbox.StartFinished() && !inbox.List().Loading() && !inbox.List().ShownRows().empty();
+    }, 60'000));
+    for (const Header& row : inbox.List().ShownRows()) ASSERT_FALSE(row.Real);
+    ASSERT_TRUE(inbox.List().ReaderMessage().has_value());
+
+    std::optional<std::size_t> rowsAtBinding;
+    bool readerAtBinding = true;
+    const auto reset = inbox.startHooks.ResetMailState;
+    inbox.startHooks.ResetMailState = [&] {
+        reset();
+        rowsAtBinding = inbox.Layout().Part<QListView>("Rows")->model()->rowCount();
+        readerAtBinding = inbox.List().ReaderMessage().has_value();
+    };
+    AccountForm& f = inbox.Form();
+    f.VerifiedProfile = Alice();
+    f.VerifiedSecret = AccountSecret(nullptr, nullptr, "secret", "secret");
+    f.AccountName = "Alice";
+    f.SavePassword = true;
+    inbox.AccountCreation().FinishAccount();
+    ASSERT_TRUE(WaitUntil([&] { return rowsAtBinding.has_value(); }));
+    EXPECT_EQ(*rowsAtBinding, 0u) << "no sample row beside the account's mail";
+    EXPECT_FALSE(readerAtBinding) << "the sample left the reader";
+    const auto real = [&] {
+        const auto rows = inbox.List().ShownRows();
+        return std::any_of(rows.begin(), rows.end(), [](const Header& r) { return r.Subject == "Real77"; });
+    };
+    ASSERT_TRUE(WaitUntil([&] { return real() && !inbox.Receiving() && !inbox.List().Loading(); }, 30'000));
+    EXPECT_TRUE(inbox.StoreBound());
+    for (const Header& row : inbox.List().ShownRows()) EXPECT_TRUE(row.Real) << row.Subject;
 }
 
 // The program itself: the test modes end with their exit code.
