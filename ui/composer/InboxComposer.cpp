@@ -427,11 +427,15 @@ QWidget* InboxComposer::ComposePage() {
     if (focusOnDraw_) {
         // A message just opened: the typing starts in the To field while it is empty, else in the body (a
         // reply has its recipient already). Later drawings of the same draft (a resize) keep the focus
-        // where the user left it.
-        focusOnDraw_ = false;
+        // where the user left it. The flag stays a moment after the focus is placed: the page drawn
+        // again while the window settles (its first drawing deleted with the target, the focus gone to
+        // the side bar) places it in turn.
         QWidget* target = draft->To.isEmpty() ? to->Input() : nullptr;
         if (!target) target = editor->TextBox();
-        QTimer::singleShot(0, target, [target] { target->setFocus(Qt::OtherFocusReason); });
+        QTimer::singleShot(0, target, [this, target] {
+            target->setFocus(Qt::OtherFocusReason);
+            QTimer::singleShot(1000, &window_.Surface(), [this] { focusOnDraw_ = false; });
+        });
     }
     QWidget* area = files_->FileDropArea(page, draft, files, editor->TextBox());
     const int side = w.phone() ? 15 : 30;

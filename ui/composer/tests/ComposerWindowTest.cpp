@@ -208,9 +208,11 @@ TEST(ComposerWindow, NewReplyAndForwardOpenPage13WithTheirSubjectRecipientsAndBo
         EXPECT_TRUE(inbox.Composer().pendingDrafts.empty()) << "nothing is kept before the first edit";
         // The typing starts in the To field while it is empty, else in the body (by name: the page drawn
         // before waits hidden for its deletion).
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        EXPECT_EQ(focus->objectName(), c.to.isEmpty() ? "MessageTo" : "MessageBody");
+        const QString typing = c.to.isEmpty() ? "MessageTo" : "MessageBody";
+        EXPECT_TRUE(WaitUntil([&] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && focus->objectName() == typing;
+        }, 5'000)) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
     }
 
     // Typing in the fields edits the draft; "Cc  Cci" shows the two rows without an edit.
