@@ -9,6 +9,7 @@
 
 #include "base/Random.h"
 #include "cloud/CloudDevice.h"
+#include "support/BenchMain.h"
 
 namespace tarnwick {
 namespace {
@@ -55,11 +56,4 @@ int Run() {
 }  // namespace
 }  // namespace tarnwick
 
-int main() {
-    try {
-        return tarnwick::Run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "organizer_bench: %s\n", e.what());
-        return 1;
-    }
-}
+int main() { return tarnwick::testing::Guarded("organizer_bench", tarnwick::Run); }

@@ -20,6 +20,7 @@
 #include "messages/GeneratedProfile.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
+#include "support/CountingBuffer.h"
 
 namespace tarnwick {
 namespace {
@@ -56,22 +57,6 @@ long StatusKb(const std::string& field) {
         if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
     return -1;
 }
-
-// Counts what is written and keeps nothing: the cost of a file is not the store's.
-class Discard : public std::streambuf {
-public:
-    std::size_t written = 0;
-
-protected:
-    std::streamsize xsputn(const char*, std::streamsize n) override {
-        written += static_cast<std::size_t>(n);
-        return n;
-    }
-    int_type overflow(int_type c) override {
-        ++written;
-        return c;
-    }
-};
 
 std::string Base64Lines(std::size_t bytes, unsigned seed) {
     std::mt19937_64 random(seed);
@@ -224,7 +209,7 @@ void LocalRoute() {
     std::printf("\none stored message with a %.0f MB base64 attachment\n", kBytes / 1e6);
     const long baselineKb = StatusKb("VmRSS");
     std::ofstream("/proc/self/clear_refs") << "5";
-    Discard sink;
+    testing::CountingBuffer sink;
     const double ms = Median(3, [&] {
         sink.written = 0;
         std::ostream out(&sink);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BenchProfile.h"
+#include "support/BenchMain.h"
 
 namespace tarnwick {
 namespace {
@@ -82,11 +83,4 @@ int Run() {
 }  // namespace
 }  // namespace tarnwick
 
-int main() {
-    try {
-        return tarnwick::Run();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "snapshot_bench: %s\n", e.what());
-        return 1;
-    }
-}
+int main() { return tarnwick::testing::Guarded("snapshot_bench", tarnwick::Run); }

@@ -20,28 +20,13 @@
 #include "store/Sqlite.h"
 #include "support/FuzzChecks.h"
 #include "text/Utf16.h"
+#include "support/CountingBuffer.h"
 
 namespace {
 
 using namespace tarnwick;
 using testing::Require;
 using testing::RequireUtf8;
-
-// Counts what is written and keeps nothing.
-class Counter : public std::streambuf {
-public:
-    std::size_t written = 0;
-
-protected:
-    std::streamsize xsputn(const char*, std::streamsize n) override {
-        written += static_cast<std::size_t>(n);
-        return n;
-    }
-    int_type overflow(int_type c) override {
-        ++written;
-        return c;
-    }
-};
 
 SqliteConnection& Database() {
     static SqliteConnection db = [] {
@@ -62,7 +47,7 @@ void ReadStored(const std::uint8_t* data, std::size_t size) {
     RawMessage raw(db, 1);
     for (GMimeObject* part : raw.Attachments()) {
         Require(FilePart::SafeLeaf(FilePart::From(part).Name), "an attachment name is not a safe file name");
-        Counter counter;
+        testing::CountingBuffer counter;
         std::ostream out(&counter);
         try {
             AttachmentCopy::WriteAttachment(part, out, {});
