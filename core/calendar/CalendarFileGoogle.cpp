@@ -4,6 +4,7 @@
 
 #include "calendar/CalendarFile.h"
 #include "calendar/DavEntry.h"
+#include "calendar/EventOutline.h"
 #include "calendar/ICalendar.h"
 #include "calendar/Patterns.h"
 #include "calendar/TimeZones.h"
@@ -328,6 +329,9 @@ DavEntry CalendarFile::GraphOccurrence(const json& event, std::string_view itemK
                    .WithGraphIds(std::string(ContactText::Trim(Text(event, "id"))),
                                  series.empty() ? std::nullopt : std::optional<std::string>(series));
     }
+    // The block above is plain, so the one-pass reading gives the master without libical unless a text
+    // needed escaping or folding; it equals what libical reads, and a calendar view holds thousands.
+    if (auto outline = EventOutline::Read(file); outline.Master) return std::move(*outline.Master);
     return file.Master();
 }
 

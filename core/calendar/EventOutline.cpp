@@ -201,6 +201,34 @@ std::string ValidText(std::string_view text) {
     return IsValidUtf8(text) ? std::string(text) : ToValidUtf8(text);
 }
 
+// A text value with the escapes every writer uses (backslash, comma, semicolon, line break) undone as
+// libical undoes them; none for any other backslash, which is left to libical.
+std::optional<std::string> Unescaped(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\') {
+            out += value[i];
+            continue;
+        }
+        if (++i == value.size()) return std::nullopt;
+        switch (value[i]) {
+            case '\\':
+            case ',':
+            case ';':
+                out += value[i];
+                break;
+            case 'n':
+            case 'N':
+                out += '\n';
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 EventOutline EventOutline::Read(const CalendarFile& file) {
@@ -290,8 +318,10 @@ EventOutline EventOutline::Read(const CalendarFile& file) {
     }
     outline.Simple = simple;
     if (!simple || !plain || !closed || events != 1 || !uid || !start) return outline;
-    for (const auto* text : {&uid, &summary, &location})
-        if (*text && (*text)->value.find('\\') != std::string_view::npos) return outline;
+    if (uid->value.find('\\') != std::string_view::npos) return outline;
+    std::optional<std::string> title, place;
+    if (summary && !(title = Unescaped(summary->value))) return outline;
+    if (location && !(place = Unescaped(location->value))) return outline;
     const bool marked = std::any_of(uid->value.begin(), uid->value.end(),
                                     [](char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; });
     if (!marked && ContactText::IsBlank(uid->value)) return outline;
@@ -306,8 +336,8 @@ EventOutline EventOutline::Read(const CalendarFile& file) {
     }
     if (!to || *to <= from) to = CalendarFile::DefaultEnd(from, dtstart->hasTime);
     DavEntry entry;
-    entry.Title = summary && !summary->value.empty() ? ValidText(summary->value) : "Sans titre";
-    entry.Detail = location ? ValidText(location->value) : "";
+    entry.Title = title && !title->empty() ? ValidText(*title) : "Sans titre";
+    entry.Detail = place ? ValidText(*place) : "";
     entry.Start = from;
     entry.End = to;
     entry.AllDay = !dtstart->hasTime;

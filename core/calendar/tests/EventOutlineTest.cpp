@@ -68,7 +68,12 @@ TEST(EventOutlineTest, ReadsPlainEventsAsLibicalDoesAndLeavesTheRestToIt) {
         {"CR line ends", Calendar("SUMMARY:Mac\nDTSTART:20250603T100000", "\r"), true, true},
         {"LF line ends", Calendar("SUMMARY:Unix\nDTSTART:20250603T100000", "\n"), true, true},
         {"duration", Calendar("DTSTART:20250603T100000\nDURATION:PT2H"), true, false},
-        {"escaped title", Calendar("SUMMARY:Point\\, budget\nDTSTART:20250603T100000"), true, false},
+        {"common escapes", Calendar("SUMMARY:Point\\, budget\\; suite\\nà voir\\N\\\\fin\n"
+                                    "LOCATION:Salle 4\\, deuxième étage\nDTSTART:20250603T100000"),
+         true, true},
+        {"escaped tab", Calendar("SUMMARY:Point\\tbudget\nDTSTART:20250603T100000"), true, false},
+        {"backslash at the end", Calendar("LOCATION:Salle\\\nDTSTART:20250603T100000"), true, false},
+        {"escaped quote", Calendar("SUMMARY:\\\"Point\\\"\nDTSTART:20250603T100000"), true, false},
         {"zone the system does not know", Calendar("DTSTART;TZID=Bureau:20250603T100000"), true, false},
         {"date without VALUE=DATE", Calendar("DTSTART:20250603"), true, false},
         {"day that does not exist", Calendar("DTSTART:20250231T100000"), true, false},
