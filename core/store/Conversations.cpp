@@ -137,33 +137,6 @@ std::string WalkSql(std::string_view walk, const std::string& narrowing, const s
     return sql;
 }
 
-// The grouping sorts every message of the slot, and SQLite bounds both its sorter and its page cache by
-// the connection's cache size. At the default of 2 MB a large folder spills the sort and reads the same
-// index and satellite pages again and again; the pooled connection gets its usual size back afterwards.
-class GroupingCache {
-public:
-    static constexpr std::int64_t kKibibytes = 65536;
-
-    explicit GroupingCache(SqliteConnection& connection)
-        : connection_(connection), previous_(connection.ScalarInt("PRAGMA cache_size").value_or(-2000)) {
-        connection_.Execute("PRAGMA cache_size=" + std::to_string(-kKibibytes));
-    }
-    GroupingCache(const GroupingCache&) = delete;
-    GroupingCache& operator=(const GroupingCache&) = delete;
-    ~GroupingCache() {
-        try {
-            // Shrinking the cache also frees the pages beyond the old size.
-            connection_.Execute("PRAGMA cache_size=" + std::to_string(previous_));
-        } catch (...) {
-            // A connection left with the larger cache only holds more memory while it idles.
-        }
-    }
-
-private:
-    SqliteConnection& connection_;
-    std::int64_t previous_;
-};
-
 // The text index's candidates in the connection's own temporary table for one statement; emptied again
 // when it goes (temporary tables stay in memory).
 class SharedCandidates {
@@ -294,7 +267,7 @@ std::vector<Header> Conversations::ConversationPage(int account, std::string_vie
     // order (or groups them all at read time, when asked to).
     const bool kept = grouping == ConversationGrouping::Kept && tab == ListTab::All && !functions.Filters();
     const bool walked = grouping == ConversationGrouping::Kept && !kept;
-    std::optional<GroupingCache> cache;
+    std::optional<WideCache> cache;
     if (!kept && !walked) cache.emplace(connection);
 
     std::optional<std::pair<std::int64_t, std::int64_t>> floor;  // the first look's last row

@@ -170,6 +170,8 @@ std::vector<MailFile> MailFiles::Files(int account, std::string_view text,
                                        const std::optional<AttachmentCursor>& cursor, const Header* header,
                                        const LeftOut& leftOut) const {
     SqliteConnection connection = Open();
+    // The walk looks messages up in list order, which is no order of the table's pages.
+    const WideCache cache(connection);
     const SearchFunctions functions = MailSearch::RegisterSearch(connection, text);
     const MailFileScope scope = FileScope(header);
     SqliteStatement rows = connection.Prepare(FilesSql(functions.Filters(), header == nullptr, scope.Sql()));

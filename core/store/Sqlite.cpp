@@ -233,4 +233,18 @@ void SqliteTransaction::Rollback() {
     if (connection_.InTransaction()) connection_.Execute("ROLLBACK");
 }
 
+WideCache::WideCache(SqliteConnection& connection)
+    : connection_(connection), previous_(connection.ScalarInt("PRAGMA cache_size").value_or(-2000)) {
+    connection_.Execute("PRAGMA cache_size=" + std::to_string(-kKibibytes));
+}
+
+WideCache::~WideCache() {
+    try {
+        // Shrinking the cache also frees the pages beyond the old size.
+        connection_.Execute("PRAGMA cache_size=" + std::to_string(previous_));
+    } catch (...) {
+        // A connection left with the larger cache only holds more memory while it idles.
+    }
+}
+
 }  // namespace tarnwick

@@ -147,6 +147,24 @@ private:
 // Throws SqliteException for a failed result code of db.
 [[noreturn]] void ThrowSqlite(sqlite3* db, int rc, std::source_location where = std::source_location::current());
 
+// A larger page cache for the statements of one walk, the pooled connection's usual size back after.
+// SQLite bounds both its sorter and its page cache by the connection's cache size; at the default of
+// 2 MB a walk that looks rows up in list order (random places in the table) or sorts a large folder
+// reads and decrypts the same pages again and again.
+class WideCache {
+public:
+    static constexpr std::int64_t kKibibytes = 65536;
+
+    explicit WideCache(SqliteConnection& connection);
+    WideCache(const WideCache&) = delete;
+    WideCache& operator=(const WideCache&) = delete;
+    ~WideCache();
+
+private:
+    SqliteConnection& connection_;
+    std::int64_t previous_;
+};
+
 // SQL identifier in double quotes, inner double quotes doubled.
 std::string QuoteIdentifier(std::string_view name);
 
