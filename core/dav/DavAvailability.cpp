@@ -1,5 +1,7 @@
 #include "dav/DavAvailability.h"
 
+#include <algorithm>
+
 #include "base/Bytes.h"
 #include "base/Errors.h"
 #include "dav/DavWriter.h"
@@ -14,6 +16,15 @@ struct WipedAuthorization {
     std::string value;
     ~WipedAuthorization() { Wipe(value); }
 };
+
+// IsMirror reads the UID through the text's blocks; most events do not even mention the suffix.
+bool MayBeBlock(const CalendarFile& file) {
+    static constexpr std::string_view kSuffix = "@tarnwick-availability";
+    const std::string& raw = file.Raw();
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return std::search(raw.begin(), raw.end(), kSuffix.begin(), kSuffix.end(),
+                       [&](char a, char b) { return lower(a) == b; }) != raw.end();
+}
 
 bool SameMeaning(const CalendarFile& a, const CalendarFile& b) {
     try {
@@ -93,7 +104,7 @@ std::vector<CalendarFile::BusySlot> DavSync::AvailableToCopy(const std::vector<C
     std::vector<CalendarFile> sources;
     sources.reserve(origin.size());
     for (const CalendarFile& file : origin)
-        if (!file.IsMirror()) sources.push_back(file);
+        if (!MayBeBlock(file) || !file.IsMirror()) sources.push_back(file);
     return CalendarFile::MissingAvailability(sources, destination, windowStart, windowStart.AddDays(kWindowDays),
                                              stop, includeDetails);
 }
