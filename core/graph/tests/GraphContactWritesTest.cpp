@@ -4,8 +4,6 @@
 // that leave a trash copy only when they happen.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "graph/tests/GraphSuite.h"
 #include "support/KeyringPeer.h"
 
@@ -118,22 +116,10 @@ TEST_F(GraphContactWrites, ANewContactCarriesItsMarkAndIsReadBackAndCached) {
 }
 
 TEST_F(GraphContactWrites, ALostAnswerThenTheSameCardFindsTheFirstContactWithoutASecondPost) {
-    json mailbox = Mailbox();
-    mailbox["delay"] = {{"POST", 2}};
-    graph_->Configure(mailbox);
-    std::stop_source stop;
-    std::thread giveUp([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        stop.request_stop();
-    });
-    EXPECT_EQ(Unconfirmed([&] { Create(Anne(), stop.get_token()); }), Guid{});
-    giveUp.join();
+    graph_->Configure(Mailbox());
+    LosePostAnswer([](std::stop_token stop) { EXPECT_EQ(Unconfirmed([&] { Create(Anne(), stop); }), Guid{}); });
     EXPECT_EQ(Reservations(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
     ASSERT_EQ(Contacts().size(), 1u);
-    json state = graph_->State();
-    state.erase("delay");
-    graph_->Configure(state);
     graph_->Server().ClearRequests();
 
     const auto [url, list] = Create(Anne());
