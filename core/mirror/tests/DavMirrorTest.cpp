@@ -68,11 +68,12 @@ class DavMirror : public testing::DavRadicaleSuite {
         return sync.ReadSingleCalendar("paul", "secret", {}).second;
     }
     // One run over the calendar as listed now; authorize is counted and may fail.
-    int Run(const std::vector<CalendarFile>& origin, const std::function<void(int)>& onAuthorize = {}) {
+    int Run(const std::vector<CalendarFile>& origin, const std::function<void(int)>& onAuthorize = {},
+            DateTime start = Start()) {
         DavSync sync = DavClient(DavSync::kCalendars);
         const auto [url, files] = sync.ReadSingleCalendar("paul", "secret", {});
         authorized_ = 0;
-        return sync.MirrorAvailability(store_, rule_, kOrigin, origin, url, files, Start(), "paul", "secret",
+        return sync.MirrorAvailability(store_, rule_, kOrigin, origin, url, files, start, "paul", "secret",
                                        [&] {
                                            ++authorized_;
                                            if (onAuthorize) onAuthorize(authorized_);
@@ -126,6 +127,13 @@ TEST_F(DavMirror, TwoBusyRangesGiveTwoBlocksAndARerunNothing) {
     EXPECT_EQ(Run(origin), 0);
     EXPECT_EQ(authorized_, 0);
     EXPECT_EQ(store_.ReadCopies(rule_).second, revision);
+    // A block whose busy time began before the window and goes on into it stays as it is.
+    EXPECT_EQ(Run(origin, {}, DateTime::Of(2027, 2, 2, 9, 30, 0, DateKind::Local)), 0);
+    EXPECT_EQ(authorized_, 0);
+    // One that ended before the window is forgotten: neither kept nor freed.
+    EXPECT_EQ(Run(origin, {}, DateTime::Of(2027, 2, 2, 12, 0, 0, DateKind::Local)), 0);
+    EXPECT_EQ(Copies().size(), 1u);
+    EXPECT_EQ(Blocks(), kTwoBlocks);
 }
 
 TEST_F(DavMirror, AVanishedRangeFreesItsBlock) {
