@@ -416,6 +416,7 @@ TEST_F(DavWriteFake, AReadOnlyAgendaIsNeverWritten) {
         [&] { agenda.SaveResource(*event.Url(), event.ETag(), kEvent, "", "", {}); },
         [&] { agenda.DeleteResource(*event.Url(), event.ETag(), "", "", {}); },
         [&] { agenda.DeleteEvent(event, "", "", {}, true); },
+        [&] { agenda.WriteBlock(event, "", "", [] { ADD_FAILURE() << "authorized"; }, {}); },
     };
     for (const auto& write : writes)
         EXPECT_EQ(FailureText(write), "UnauthorizedAccessException: Agenda en lecture seule.");

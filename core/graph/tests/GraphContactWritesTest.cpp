@@ -163,6 +163,26 @@ TEST_F(GraphContactWrites, ThePostsOutcomeKeepsOrReleasesTheReservation) {
     }
     EXPECT_EQ(Count("POST"), 0u);
     EXPECT_EQ(Reservations(), 1);
+
+    // The mark found on two contacts: which one is the creation cannot be told.
+    graph_->Server().ClearRequests();
+    store_->Open().Execute("UPDATE graph_contact_creates_v1 SET started=unixepoch()");
+    const std::string operation =
+        store_->Open().ScalarText("SELECT replace(operation, '-', '') FROM graph_contact_creates_v1").value_or("");
+    json state = graph_->State();
+    for (const char* id : {"C1", "C2"}) {
+        json contact = GraphFake::Contact(id, "Anne Martin");
+        contact["singleValueExtendedProperties"] = {{{"id", MicrosoftOrganizer::kCreationMark}, {"value", operation}}};
+        state["contacts"][""].push_back(contact);
+    }
+    graph_->Configure(state);
+    EXPECT_EQ(Unconfirmed([&] { Create(Anne(), {}, true); }), Guid{});
+    EXPECT_EQ(Reservations(), 1);
+    // A folder the user does not follow is never written to.
+    EXPECT_THROW(Organizer().CreateContact(*store_, kAccount, NewCard({{"FN", "Bruno"}}), {}, false,
+                                           MicrosoftContactFolder{"F9", "Autres"}),
+                 InvalidOperationException);
+    EXPECT_EQ(Count("POST"), 0u);
 }
 
 TEST_F(GraphContactWrites, AnUpdateSendsTheChangeAndKeepsWhatItDoesNotChange) {

@@ -170,6 +170,18 @@ TEST_F(DavMirror, ARunStoppedBeforeAnyOfItsWritesIsFinishedByTheNext) {
         ExpectConfirmed(2);
         EXPECT_EQ(Run(origin), 0);
     }
+    // A block written whose list write then lost to another writer: found on the server, confirmed.
+    Empty();
+    EXPECT_THROW(Run(origin,
+                     [&](int call) {
+                         if (call == 2) store_.WriteCopies(rule_, store_.ReadCopies(rule_).second, Copies());
+                     }),
+                 OperationCanceledException);
+    EXPECT_EQ(Listed().size(), 1u);
+    EXPECT_FALSE(Copies()[0].File.ETag());
+    EXPECT_EQ(Run(origin), 1);
+    EXPECT_EQ(Blocks(), kTwoBlocks);
+    ExpectConfirmed(2);
     // Freeing stopped before its write: the next run frees it.
     EXPECT_THROW(Run({Busy("a", 9)}, [](int) { throw OperationCanceledException(); }), OperationCanceledException);
     EXPECT_EQ(Copies().size(), 2u);
