@@ -238,6 +238,14 @@ TEST(CalendarText, CanonicalMeaningIgnoresWhatServersRewriteAndNothingElse) {
         changed.replace(changed.find(c.from), c.from.size(), c.to);
         EXPECT_NE(CalendarFile::Canonical(changed), meaning) << c.what;
     }
+    // Every value of a list counts, and the list's split into lines does not.
+    const std::string weekly = Fixture("weekly-zoned.ics");
+    std::string later = weekly;
+    later.replace(later.find("20240507T143000"), 15, "20240514T143000");
+    EXPECT_NE(CalendarFile::Canonical(later), CalendarFile::Canonical(weekly));
+    std::string split = weekly;
+    split.replace(split.find(",20240507T143000"), 16, "\nEXDATE;TZID=Europe/Paris:20240507T143000");
+    EXPECT_EQ(CalendarFile::Canonical(split), CalendarFile::Canonical(weekly));
     // Zones count by TZID: one more or one gone changes the meaning.
     EXPECT_NE(CalendarFile::Canonical(calendar(original.substr(original.find("BEGIN:VEVENT"), original.rfind("END:VCALENDAR") - original.find("BEGIN:VEVENT")))), meaning);
     EXPECT_THROW(CalendarFile::Canonical("not a calendar"), InvalidDataException);
