@@ -20,6 +20,7 @@ using nlohmann::ordered_json;
 using graph::Blank;
 using graph::kUrlPrefix;
 using graph::Member;
+using graph::Trimmed;
 
 constexpr std::string_view kAddressKeys[] = {"EMAIL", "EMAIL#1", "EMAIL#2"};
 constexpr std::string_view kCell = "TEL;TYPE=CELL";
@@ -28,14 +29,6 @@ std::optional<std::string_view> MemberOf(std::string_view key) {
     for (const auto& [field, member] : MicrosoftOrganizer::kCardFields)
         if (field == key) return member;
     return std::nullopt;
-}
-
-std::string Trimmed(const std::string& text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    std::size_t from = 0, to = text.size();
-    while (from < to && space(text[from])) ++from;
-    while (to > from && space(text[to - 1])) --to;
-    return text.substr(from, to - from);
 }
 
 // 32 lower-case hexadecimal digits, as the mark's value.
