@@ -445,6 +445,14 @@ TEST_F(DavWriteFake, AnEventCopyThatLostAnOverrideFails) {
     const CalendarFile meeting(std::regex_replace(kEvent, std::regex("SUMMARY"), "ATTENDEE:mailto:b@example.test\r\nSUMMARY"));
     EXPECT_THROW(calendars.CopyEvent(meeting, "alice", "secret", {}), NotSupportedException);
     EXPECT_THROW(DavClient(DavSync::kAddressBooks).CopyEvent(series, "alice", "secret", {}), NotSupportedException);
+    // Into a Google calendar only what the Calendar API holds: a property outside its list is refused
+    // before anything is sent.
+    DavSync google(GoogleMail::ProfileFor("jean@gmail.com"), DavSync::kCalendars, DavSync::SharedHttp(),
+                   testing::GoogleSecrets());
+    const CalendarFile custom(std::regex_replace(kEvent, std::regex("SUMMARY"), "X-TWK-ROOM:4\r\nSUMMARY"));
+    fake_->ClearRequests();
+    EXPECT_THROW(google.CopyEvent(custom, "", "", {}), NotSupportedException);
+    EXPECT_TRUE(fake_->Requests().empty());
 }
 
 TEST_F(DavWriteFake, ABlockIsWrittenOnlyInsideTheCalendarAndMustComeBackTheSame) {
