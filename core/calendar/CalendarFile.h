@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -108,6 +110,14 @@ class CalendarFile {
     };
     static ImportResult Import(std::string_view ics);
     static std::string Export(const std::vector<CalendarFile>& files);
+    // What a calendar text means, as CalDAV servers keep it (Radicale 3.1.8 and Xandikos 0.2.8 sort a
+    // VEVENT's properties and an RRULE's parts, fold lines their own way and rewrite VTIMEZONE blocks):
+    // each VEVENT under its UID and RECURRENCE-ID as the sorted list of its unfolded property lines,
+    // parameters sorted, RRULE parts sorted, nested components the same way, values otherwise exact,
+    // times in a named zone as the UTC instants they name; zones by TZID only. An added, dropped or
+    // changed property changes it. InvalidDataException for a text libical reads no calendar from.
+    struct Meaning;
+    static Meaning Canonical(std::string_view text);
 
     // One occurrence of a series, and cutting a series in two.
     static CalendarFile ChangeOccurrence(const CalendarFile& file, DateTime occurrence,
@@ -155,6 +165,13 @@ class CalendarFile {
     std::optional<std::string> etag_;
     std::optional<std::string> graphEventId_;
     std::optional<std::string> graphSeriesId_;
+};
+
+struct CalendarFile::Meaning {
+    std::multimap<std::string, std::string> Events;  // "UID RECURRENCE-ID" to the component's canonical text
+    std::set<std::string> Zones;                     // TZIDs of the VTIMEZONE blocks
+
+    friend bool operator==(const Meaning&, const Meaning&) = default;
 };
 
 // One busy time (UTC) and, when details may be shared, the title and place of its event.

@@ -5,11 +5,53 @@
 #include "calendar/CalendarFile.h"
 #include "calendar/DavEntry.h"
 #include "calendar/EntrySequence.h"
+#include "calendar/EventOutline.h"
 #include "calendar/Patterns.h"
 #include "contacts/ContactText.h"
 #include "text/Utf16.h"
 
 namespace tarnwick {
+namespace {
+
+bool AsciiEqualsUpper(std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((text[i] >= 'a' && text[i] <= 'z' ? text[i] - 32 : text[i]) != upper[i]) return false;
+    return true;
+}
+
+// Every TRANSP line of the text is a plain "TRANSP:OPAQUE" (or there is none): the event's busy time
+// is its occurrences, which a plain single event's outline gives without libical.
+bool OnlyOpaque(std::string_view raw) {
+    static constexpr std::string_view kName = "TRANSP", kOpaque = "TRANSP:OPAQUE";
+    // Line by line: a property name only starts a line; a folded or indented TRANSP is not plain.
+    for (std::size_t at = 0; at < raw.size();) {
+        const std::size_t end = raw.find('\n', at);
+        std::string_view line = raw.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        at = end == std::string_view::npos ? raw.size() : end + 1;
+        if (line.size() < kName.size() || (line[0] != 'T' && line[0] != 't')) continue;
+        if (!AsciiEqualsUpper(line.substr(0, kName.size()), kName)) continue;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!AsciiEqualsUpper(line, kOpaque)) return false;
+        if (at < raw.size() && (raw[at] == ' ' || raw[at] == '\t')) return false;
+    }
+    return true;
+}
+
+// The file's occurrences over [from, to) that count as busy, in order.
+std::vector<DavEntry> BusyOccurrences(const CalendarFile& file, DateTime from, DateTime to, std::stop_token token) {
+    // Parsing with libical was most of the time of a mirror's 30 days over a few thousand events.
+    if (OnlyOpaque(file.Raw())) {
+        EventOutline outline = EventOutline::Read(file);
+        if (outline.Simple.value_or(false) && outline.Master && outline.Master->Start && outline.Master->End) {
+            if (*outline.Master->Start < to && *outline.Master->End > from) return {std::move(*outline.Master)};
+            return {};
+        }
+    }
+    return file.Between(from, to, std::move(token), true).ToVector();
+}
+
+}  // namespace
 
 bool CalendarFile::IsMirror() const {
     const std::string uid = Id();
@@ -57,7 +99,7 @@ std::vector<CalendarFile::BusySlot> CalendarFile::BusyRanges(const std::vector<C
     for (const auto& file : files) {
         ThrowIfCancelled(token);
         const bool share = shareDetails && file.CanShareDetails();
-        for (const DavEntry& entry : file.Between(from, to, token, true)) {
+        for (const DavEntry& entry : BusyOccurrences(file, from, to, token)) {
             ThrowIfCancelled(token);
             if (!entry.Start || !entry.End) throw InvalidDataException();
             const bool inside = *entry.Start >= from && *entry.End <= to;

@@ -41,11 +41,15 @@
 #include "base/Errors.h"
 #include "calendar/DavEntry.h"
 #include "contacts/ContactCard.h"
+#include "contacts/ContactReplication.h"
 #include "dav/DavXml.h"
 
 namespace tarnwick {
 
+class AccountCache;
 class CloudHttp;
+struct AvailabilityRule;
+struct BookContact;
 
 // A card written to an address book that the server did not keep whole: the caller keeps its source.
 TARNWICK_EXCEPTION(IncompleteContactCopyException, IOException);
@@ -211,10 +215,43 @@ class DavSync {
     std::string VerifyContactBook(const std::vector<DavEntry>& cached, const std::string& login,
                                   const std::string& password, std::stop_token stop);
 
+    // The caller's permission for one more write (a lease still held, the rule still wanted); it fails
+    // with the reason to stop. Awaited just before the request or store write it guards.
+    using Authorize = std::function<void()>;
+
+    // Busy-time blocks and verified event copies (DavAvailability.h has their whole contract).
+    CalendarFile WriteBlock(const CalendarFile& block, const std::string& login, const std::string& password,
+                            const Authorize& authorize, std::stop_token stop);
+    static bool SameBlock(const CalendarFile& written, const CalendarFile& stored);
+    static std::vector<CalendarFile::BusySlot> AvailableToCopy(const std::vector<CalendarFile>& origin,
+                                                               const std::vector<CalendarFile>& destination,
+                                                               DateTime windowStart, std::stop_token stop,
+                                                               bool includeDetails);
+    void CopyEvent(const CalendarFile& file, const std::string& login, const std::string& password,
+                   std::stop_token stop);
+    // Keeps the destination's blocks in step with the origin's busy times over 30 days; the number of
+    // blocks written or freed. Defined in core/mirror (it keeps the rule's copy list in the store): a
+    // program that runs mirrors links tarnwick_mirror.
+    int MirrorAvailability(const AccountCache& store, const AvailabilityRule& rule, std::string_view originUrl,
+                           const std::vector<CalendarFile>& origin, std::string_view destinationUrl,
+                           const std::vector<CalendarFile>& destination, DateTime windowStart,
+                           const std::string& login, const std::string& password, const Authorize& authorize,
+                           std::stop_token stop);
+
+    // Contact replicas between address books of two accounts (DavReplicas.h has their whole contract).
+    ContactReplication StartReplica(std::string_view space, int source, int target, const BookContact& planned,
+                                    DavSync& sourceClient, const std::string& sourceLogin,
+                                    const std::string& sourcePassword, const std::string& login,
+                                    const std::string& password, const Authorize& authorize, std::stop_token stop);
+    ContactReplication UpdateReplica(const ContactReplication& pair, const ContactCard& sourceCard,
+                                     const ContactCard& cachedTarget, const std::string& login,
+                                     const std::string& password, const Authorize& authorize, std::stop_token stop);
+
   private:
     friend class DavReader;
     friend class DavWriter;
     friend class DavCopies;
+    friend class DavAvailability;
 
     CloudHttp& http_;
     std::string base_;

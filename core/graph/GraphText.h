@@ -26,6 +26,15 @@ inline bool HasControl(std::string_view text) {
 // The resource address of an item is this and its item key.
 inline constexpr std::string_view kUrlPrefix = "urn:tarnwick:graph:";
 
+// The text without leading and trailing ASCII white space, as Graph's member texts are compared.
+inline std::string Trimmed(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    std::size_t from = 0, to = text.size();
+    while (from < to && space(text[from])) ++from;
+    while (to > from && space(text[to - 1])) --to;
+    return std::string(text.substr(from, to - from));
+}
+
 inline bool Blank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }

@@ -64,12 +64,7 @@ std::string MicrosoftOrganizer::Text(const json& element, std::string_view name)
     const json* value = Member(element, name);
     if (value == nullptr || value->is_null()) return {};
     if (!value->is_string()) throw JsonException();
-    const std::string& text = value->get_ref<const std::string&>();
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    std::size_t from = 0, to = text.size();
-    while (from < to && space(text[from])) ++from;
-    while (to > from && space(text[to - 1])) --to;
-    return text.substr(from, to - from);
+    return graph::Trimmed(value->get_ref<const std::string&>());
 }
 
 std::string MicrosoftOrganizer::ItemKey(std::string_view id) const {

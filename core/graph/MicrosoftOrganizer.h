@@ -51,6 +51,7 @@
 #include "base/Guid.h"
 #include "calendar/CalendarFile.h"
 #include "calendar/DavEntry.h"
+#include "contacts/ContactCard.h"
 #include "graph/GraphRecurrence.h"
 
 namespace tarnwick {
@@ -183,6 +184,40 @@ class MicrosoftOrganizer {
                                        bool confirmEmpty) const;
     static DavEntry Contact(const nlohmann::json& contact, std::string_view key);
     static bool CanEdit(const DavEntry& entry);
+
+    // Contact writes (GraphContactWrites.cpp). Only the card fields that map one to one onto Graph
+    // members are written, and every write is read back and compared member by member.
+    // The hidden mark of a creation: a named property whose value is the reservation's operation id,
+    // searched for before any second attempt. A wire constant: contacts made earlier carry it.
+    static constexpr std::string_view kCreationMark =
+        "String {d10f313b-0380-4b4e-875b-c7447eef2bf5} Name TarnwickCreation";
+    // Every field of the card can be written to Graph.
+    static bool SupportsCreation(const ContactCard& card);
+    // The members of a new contact; NotSupportedException for a card that is not new or has no name.
+    static nlohmann::ordered_json CreationBody(const ContactCard& card);
+    // The field key of the card's mobile number (or the key a new one would take).
+    static std::string MobileKey(const ContactCard& card);
+    // The new card's URL and the account's cached contact list with it. A creation is reserved in the
+    // store under its fingerprint first; a reservation found (an earlier attempt, or checkOnly) is
+    // answered by searching for the mark, never by a second POST. UnconfirmedCreation for any outcome
+    // that cannot be known, with an operation once the reservation is old enough to try again.
+    std::pair<std::string, std::vector<DavEntry>> CreateContact(const AccountCache& store, int account,
+                                                                const ContactCard& card, std::stop_token stop,
+                                                                bool checkOnly,
+                                                                const std::optional<MicrosoftContactFolder>& folder) const;
+    // The changed fields sent under If-Match after proving the server copy is the cached one
+    // (InvalidOperationException otherwise); the contact as read back, or the entry when nothing changed.
+    DavEntry UpdateContact(const DavEntry& entry, const ContactCard& edited, std::stop_token stop) const;
+    // A verified deletion that leaves a trash copy, written unconfirmed just before the DELETE and
+    // confirmed once the contact is proven gone; a changed server copy is 412 with no trash copy.
+    void DeleteContact(const AccountCache& store, int account, const DavEntry& entry, bool favourite,
+                       std::stop_token stop) const;
+    // The elements of "emailAddresses" (none when missing or null).
+    static std::vector<nlohmann::json> Addresses(const nlohmann::json& contact);
+    // "emailAddresses" for the edited card, each kept server object keeping its other members.
+    static nlohmann::ordered_json EditedAddresses(const nlohmann::json& server, const ContactCard& edited);
+    // InvalidDataException unless the server shows every value of the body.
+    static void VerifyFields(const nlohmann::json& server, const nlohmann::ordered_json& body);
 
     // Recurrence: the series' rule when the editor's one kind of repetition reproduces it exactly.
     static std::optional<GraphRecurrence> SimpleSchedule(const nlohmann::json& recurrence, const DavEntry& master);

@@ -8,7 +8,7 @@ namespace {
 // The handler of the HTTPS fake. graph.json in the fake's folder holds the mailbox and the switches;
 // the identity platform's state.json (its folder in identity.txt) tells which tokens it issued.
 constexpr const char* kHandler = R"PY(
-import datetime, json, os, threading, time, urllib.parse, zoneinfo
+import datetime, json, os, re, threading, time, urllib.parse, zoneinfo
 
 lock = threading.Lock()
 # Paged reads of thousands of items: answers without the delayed-ACK wait.
@@ -132,6 +132,54 @@ def late(data, method):
     if seconds:
         time.sleep(seconds)
 
+# singleValueExtendedProperties: a named property's id as Graph hands it back (the GUID upper-cased),
+# the one $filter form that finds items by a property's value, and the $expand form that returns it.
+MARK_FILTER = re.compile(r"singleValueExtendedProperties/Any\(ep: ep/id eq '([^']*)' and ep/value eq '([^']*)'\)")
+MARK_EXPAND = re.compile(r"singleValueExtendedProperties\(\$filter=id eq '([^']*)'\)")
+
+def marked(pid):
+    return re.sub(r"\{[^}]*\}", lambda m: m.group(0).upper(), pid)
+
+def shown(contact, query):
+    # Extended properties are never part of an item unless asked for with $expand.
+    item = selected({k: v for k, v in contact.items() if k != "singleValueExtendedProperties"}, query)
+    if "$expand" in query:
+        wanted = MARK_EXPAND.fullmatch(query["$expand"])
+        if wanted is None:
+            raise ValueError("expand")
+        found = [p for p in contact.get("singleValueExtendedProperties", [])
+                 if p["id"].lower() == wanted.group(1).lower()]
+        if found:
+            item["singleValueExtendedProperties"] = found
+    return item
+
+def contact_item(root, data, method, headers, body, path, query):
+    folder = path[1] if len(path) == 4 else ""
+    contacts = data.setdefault("contacts", {}).setdefault(folder, [])
+    found = [c for c in contacts if c["id"] == path[-1]]
+    if not found:
+        return error(404, "ErrorItemNotFound")
+    contact = found[0]
+    if method == "GET":
+        try:
+            return ok(200, shown(contact, query))
+        except ValueError:
+            return error(400, "ErrorInvalidRequest")
+    if headers.get("if-match") not in (None, contact["@odata.etag"]):
+        return error(412, "ErrorIrresolvableConflict")
+    if method == "PATCH":
+        for k, v in json.loads(body).items():
+            contact[k] = v
+        bump(data, contact)
+        save(root, data)
+        late(data, "PATCH")
+        return ok(200, shown(contact, {}))
+    if method == "DELETE":
+        data["contacts"][folder] = [c for c in contacts if c["id"] != contact["id"]]
+        save(root, data)
+        return (204, None, "")
+    return error(405, "ErrorInvalidRequest")
+
 def handle(method, target, headers, body, root):
     with lock:
         data = load(os.path.join(root, "graph.json"), {})
@@ -205,6 +253,36 @@ def handle(method, target, headers, body, root):
             parent = path[1] if len(path) == 3 else None
             items = [{"id": f["id"], "displayName": f["displayName"]} for f in data.get("folders", [])
                      if f.get("parent") == parent]
+            return page(data, path, query, items)
+        if "contacts" in path and path.index("contacts") == len(path) - 2:
+            return contact_item(root, data, method, headers, body, path, query)
+        if path[-1] == "contacts" and method == "POST":
+            folder = path[1] if len(path) == 3 else ""
+            sent = json.loads(body)
+            data["ids"] = data.get("ids", 0) + 1
+            contact = {"id": "AAMkCt" + str(data["ids"]) + "AAA=", "displayName": None, "givenName": None,
+                       "surname": None, "emailAddresses": [], "businessPhones": [], "homePhones": [],
+                       "mobilePhone": None}
+            for k, v in sent.items():
+                if k == "singleValueExtendedProperties":
+                    contact[k] = [{"id": marked(p["id"]), "value": p["value"]} for p in v]
+                elif k == "emailAddresses":
+                    contact[k] = [dict({"name": a["address"]}, **a) for a in v]
+                else:
+                    contact[k] = v
+            bump(data, contact)
+            data.setdefault("contacts", {}).setdefault(folder, []).append(contact)
+            save(root, data)
+            late(data, "POST")
+            return ok(201, shown(contact, {}))
+        if path[-1] == "contacts" and method == "GET" and "$filter" in query:
+            folder = path[1] if len(path) == 3 else ""
+            wanted = MARK_FILTER.fullmatch(query["$filter"])
+            if wanted is None:
+                return error(400, "ErrorInvalidUrlQueryFilter")
+            items = [selected(c, query) for c in data.get("contacts", {}).get(folder, [])
+                     if any(p["id"].lower() == wanted.group(1).lower() and p["value"] == wanted.group(2)
+                            for p in c.get("singleValueExtendedProperties", []))]
             return page(data, path, query, items)
         if path[-1] == "contacts" and method == "GET":
             folder = path[1] if len(path) == 3 else ""

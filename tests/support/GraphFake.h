@@ -3,7 +3,11 @@
 // one mailbox's calendars ("/me/calendars"), calendar views paged by "@odata.nextLink", events
 // (GET, POST to a collection, PATCH and DELETE under If-Match, 412 when it names another entity tag;
 // "transactionId" returning the event an earlier POST made; series masters and their occurrences),
-// contact folders with "childFolders", and contacts with $select. Entity tags are weak (W/"n"), as
+// contact folders with "childFolders", and contacts with $select (POST to a list, GET, PATCH and
+// DELETE of one under If-Match, singleValueExtendedProperties kept from a POST, found by the
+// "singleValueExtendedProperties/Any(ep: ep/id eq '...' and ep/value eq '...')" $filter and returned
+// only through "$expand=singleValueExtendedProperties($filter=id eq '...')", the GUID of a named
+// property's id upper-cased as Graph writes it). Entity tags are weak (W/"n"), as
 // Graph's are, and times come back in UTC with seven fraction digits.
 //
 // Every request must carry "Prefer: IdType="ImmutableId"" (else 400) and a Bearer token that the

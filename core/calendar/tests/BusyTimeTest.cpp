@@ -65,6 +65,11 @@ TEST(BusyTime, WhatIsNotBusyAndWhatMayNotBeShown) {
         Busy({Timed("t", 900, 1000, "TRANSP:TRANSPARENT\n"), Timed("c", 900, 1000, "STATUS:CANCELLED\n")},
              false)
             .empty());
+    // Plain single events are read without libical; every way of writing transparency still counts.
+    for (const auto& [extra, busy] : {std::pair{"transp:transparent\n", false}, {"TRANSP;X-A=1:OPAQUE\n", true},
+                                      {"TRANSP;X-A=1:TRANSPARENT\n", false}, {"TRANSP:TRANS\n PARENT\n", false},
+                                      {"TRANSP:OPAQUE\n", true}, {"Transp:Opaque\n", true}})
+        EXPECT_EQ(Busy({Timed("t", 900, 1000, extra)}, false).size(), busy ? 1u : 0u) << extra;
     struct Case {
         const char* extra;
         bool share;

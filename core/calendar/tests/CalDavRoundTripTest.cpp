@@ -1,16 +1,12 @@
 // Every kind of text the calendar model writes goes through a real CalDAV server (a private Radicale)
 // and comes back with the same meaning. The server reorders properties, folds long lines and may
-// re-escape values, so texts are compared through libical: each component (keyed by UID and
-// RECURRENCE-ID, zones by TZID) as the sorted set of its properties, parameters sorted too, with its
-// nested components; and what the model reads from both texts (master entry, occurrences) must agree.
+// re-escape values, so texts are compared by their meaning (CalendarFile::Canonical); and what the
+// model reads from both texts (master entry, occurrences) must agree.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <libical/ical.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -64,81 +60,17 @@ Reply Request(const std::string& method, const std::string& url, const std::stri
     return reply;
 }
 
-std::string Unfolded(char* text) {
-    std::string s = text ? text : "";
-    free(text);
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s.compare(i, 3, "\r\n ") == 0) {
-            i += 2;
-            continue;
-        }
-        out += s[i];
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
-// A component as text that does not depend on the order of its lines, parameters or children.
-std::string Canonical(icalcomponent* c) {
-    std::vector<std::string> lines;
-    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
-         p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
-        std::vector<std::string> params;
-        for (icalparameter* q = icalproperty_get_first_parameter(p, ICAL_ANY_PARAMETER); q;
-             q = icalproperty_get_next_parameter(p, ICAL_ANY_PARAMETER)) {
-            // "VALUE=" naming the property's default type says nothing (servers drop it).
-            if (icalparameter_isa(q) == ICAL_VALUE_PARAMETER &&
-                icalparameter_value_to_value_kind(icalparameter_get_value(q)) ==
-                    icalproperty_kind_to_value_kind(icalproperty_isa(p)))
-                continue;
-            params.push_back(Unfolded(icalparameter_as_ical_string_r(q)));
-        }
-        std::sort(params.begin(), params.end());
-        std::string line = icalproperty_get_property_name(p);
-        for (const auto& param : params) line += ";" + param;
-        lines.push_back(line + ":" + Unfolded(icalproperty_get_value_as_string_r(p)));
-    }
-    for (icalcomponent* k = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); k;
-         k = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
-        lines.push_back(Canonical(k));
-    std::sort(lines.begin(), lines.end());
-    std::string text = std::string("BEGIN:") + icalcomponent_kind_to_string(icalcomponent_isa(c));
-    for (const auto& line : lines) text += "\n" + line;
-    return text + "\nEND";
-}
-
 // The events of a calendar text, each under its identity, and the zone ids it defines. The
 // VCALENDAR's own lines (PRODID) are the server's business, and so is the text of a zone: servers
 // rewrite zone definitions (other DTSTART of their rules, X-LIC-LOCATION) and add missing ones; what
 // a zone means is checked through the occurrences read with the server's definitions.
-struct Meaning {
-    std::map<std::string, std::string> events;
-    std::set<std::string> zones;
-};
-
-Meaning Read(const std::string& text) {
-    Meaning meaning;
-    icalcomponent* root = icalparser_parse_string(text.c_str());
-    if (!root) {
+CalendarFile::Meaning Read(const std::string& text) {
+    try {
+        return CalendarFile::Canonical(text);
+    } catch (const InvalidDataException&) {
         ADD_FAILURE() << "libical read nothing from\n" << text;
-        return meaning;
+        return {};
     }
-    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
-         c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
-        if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
-            icalproperty* tzid = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
-            meaning.zones.insert(tzid ? icalproperty_get_tzid(tzid) : "");
-            continue;
-        }
-        const char* uid = icalcomponent_get_uid(c);
-        icalproperty* rid = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
-        const std::string key = std::string(uid ? uid : "") + " " +
-                                (rid ? Unfolded(icalproperty_get_value_as_string_r(rid)) : "");
-        EXPECT_TRUE(meaning.events.emplace(key, Canonical(c)).second) << "two components " << key;
-    }
-    icalcomponent_free(root);
-    return meaning;
 }
 
 struct Shown {
@@ -185,18 +117,19 @@ class CalDavRoundTrip : public ::testing::Test {
                                   const std::string& back) {
         EXPECT_TRUE(ParsesCleanly(written)) << name;
         EXPECT_TRUE(ParsesCleanly(back)) << name;
-        const Meaning before = Read(written);
-        const Meaning after = Read(back);
-        EXPECT_EQ(after.events.size(), before.events.size()) << name << "\n" << back;
-        for (const auto& [key, text] : before.events) {
-            auto it = after.events.find(key);
-            if (it == after.events.end())
+        const CalendarFile::Meaning before = Read(written);
+        const CalendarFile::Meaning after = Read(back);
+        EXPECT_EQ(after.Events.size(), before.Events.size()) << name << "\n" << back;
+        for (const auto& [key, text] : before.Events) {
+            EXPECT_EQ(before.Events.count(key), 1u) << name << ": two components " << key;
+            auto it = after.Events.find(key);
+            if (it == after.Events.end())
                 ADD_FAILURE() << name << ": lost " << key << "\n" << back;
             else
                 EXPECT_EQ(it->second, text) << name << ": " << key;
         }
-        for (const auto& zone : before.zones)
-            EXPECT_TRUE(after.zones.count(zone)) << name << ": lost zone " << zone;
+        for (const auto& zone : before.Zones)
+            EXPECT_TRUE(after.Zones.count(zone)) << name << ": lost zone " << zone;
         // What the model reads from both texts: per UID the same occurrences in local time.
         const auto mine = CalendarFile::Import(written).files;
         const auto theirs = CalendarFile::Import(back).files;

@@ -2,6 +2,8 @@
 // block, duplicated overrides, import, export and the check of restored text.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "calendar/CalendarFile.h"
 #include "calendar/DavEntry.h"
 #include "calendar/tests/CalendarTesting.h"
@@ -182,6 +184,71 @@ TEST(CalendarText, ValidateForRestore) {
         "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:u\nDTSTART:20240101\nBEGIN:VEVENT\nEND:VEVENT\nEND:VCALENDAR";
     EXPECT_THROW(CalendarFile(unbalanced).ValidateForRestore("u"), InvalidDataException);
     EXPECT_THROW(CalendarFile("garbage").ValidateForRestore("u"), InvalidDataException);
+}
+
+
+TEST(CalendarText, CanonicalMeaningIgnoresWhatServersRewriteAndNothingElse) {
+    const std::string zone =
+        "BEGIN:VTIMEZONE\nTZID:Europe/Paris\nBEGIN:STANDARD\nDTSTART:19701025T030000\nTZOFFSETFROM:+0200\n"
+        "TZOFFSETTO:+0100\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\nEND:STANDARD\nBEGIN:DAYLIGHT\n"
+        "DTSTART:19700329T020000\nTZOFFSETFROM:+0100\nTZOFFSETTO:+0200\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\n"
+        "END:DAYLIGHT\nEND:VTIMEZONE\n";
+    const auto calendar = [](const std::string& body) { return "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//T//T//EN\n" + body + "END:VCALENDAR\n"; };
+    const std::string original = calendar(
+        zone + "BEGIN:VEVENT\nUID:c@x\nDTSTAMP:20240301T080000Z\nSUMMARY:Cours\nDTSTART;TZID=Europe/Paris:20240312T143000\n"
+               "DTEND;TZID=Europe/Paris:20240312T160000\nRRULE:FREQ=WEEKLY;COUNT=10;BYDAY=TU\nEND:VEVENT\n"
+               "BEGIN:VEVENT\nUID:c@x\nRECURRENCE-ID;TZID=Europe/Paris:20240319T143000\nDTSTAMP:20240301T080000Z\n"
+               "SUMMARY:Cours déplacé\nDTSTART;TZID=Europe/Paris:20240319T163000\nDTEND;TZID=Europe/Paris:20240319T180000\n"
+               "END:VEVENT\n");
+    // As Radicale keeps it: properties and rule parts sorted, the override first, lines folded, the
+    // zone written its own way with a location line.
+    const std::string kept = calendar(
+        "BEGIN:VEVENT\r\nDTEND;TZID=Europe/Paris:20240319T180000\r\nDTSTAMP:20240301T080000Z\r\n"
+        "DTSTART;TZID=Europe/Paris:20240319T163000\r\nRECURRENCE-ID;TZID=Europe/Paris:20240319T143000\r\n"
+        "SUMMARY:Cours d\r\n éplacé\r\nUID:c@x\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nDTEND;TZID=Europe/Paris:20240312T160000\r\n"
+        "DTSTAMP:20240301T080000Z\r\nDTSTART;VALUE=DATE-TIME;TZID=Europe/Paris:20240312T143000\r\n"
+        "RRULE:BYDAY=TU;COUNT=10;FREQ=WEEKLY\r\nSUMMARY:Cours\r\nUID:c@x\r\nEND:VEVENT\r\n"
+        "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\nX-LIC-LOCATION:Europe/Paris\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
+        "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n");
+    const CalendarFile::Meaning meaning = CalendarFile::Canonical(original);
+    EXPECT_EQ(meaning.Events.size(), 2u);
+    EXPECT_EQ(meaning.Zones, std::set<std::string>{"Europe/Paris"});
+    EXPECT_EQ(CalendarFile::Canonical(kept), meaning);
+    // The same instants written in UTC mean the same.
+    std::string utc = original;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"DTSTART;TZID=Europe/Paris:20240312T143000", "DTSTART:20240312T133000Z"},
+                                   {"DTEND;TZID=Europe/Paris:20240312T160000", "DTEND:20240312T150000Z"}})
+        utc.replace(utc.find(from), from.size(), to);
+    EXPECT_EQ(CalendarFile::Canonical(utc), meaning);
+
+    struct Change {
+        const char* what;
+        std::string from, to;
+    } changes[] = {
+        {"a changed title", "SUMMARY:Cours\n", "SUMMARY:Cours avancé\n"},
+        {"an added property", "SUMMARY:Cours\n", "SUMMARY:Cours\nLOCATION:Amphi\n"},
+        {"a dropped property", "DTSTAMP:20240301T080000Z\nSUMMARY:Cours\n", "SUMMARY:Cours\n"},
+        {"another rule", "COUNT=10", "COUNT=9"},
+        {"a moved start", "DTSTART;TZID=Europe/Paris:20240312T143000", "DTSTART;TZID=Europe/Paris:20240312T153000"},
+        {"a lost override", "RECURRENCE-ID;TZID=Europe/Paris:20240319T143000", "RECURRENCE-ID;TZID=Europe/Paris:20240326T143000"},
+        {"a parameter", "SUMMARY:Cours\n", "SUMMARY;LANGUAGE=fr:Cours\n"},
+    };
+    for (const Change& c : changes) {
+        std::string changed = original;
+        changed.replace(changed.find(c.from), c.from.size(), c.to);
+        EXPECT_NE(CalendarFile::Canonical(changed), meaning) << c.what;
+    }
+    // Every value of a list counts, and the list's split into lines does not.
+    const std::string weekly = Fixture("weekly-zoned.ics");
+    std::string later = weekly;
+    later.replace(later.find("20240507T143000"), 15, "20240514T143000");
+    EXPECT_NE(CalendarFile::Canonical(later), CalendarFile::Canonical(weekly));
+    std::string split = weekly;
+    split.replace(split.find(",20240507T143000"), 16, "\nEXDATE;TZID=Europe/Paris:20240507T143000");
+    EXPECT_EQ(CalendarFile::Canonical(split), CalendarFile::Canonical(weekly));
+    // Zones count by TZID: one more or one gone changes the meaning.
+    EXPECT_NE(CalendarFile::Canonical(calendar(original.substr(original.find("BEGIN:VEVENT"), original.rfind("END:VCALENDAR") - original.find("BEGIN:VEVENT")))), meaning);
+    EXPECT_THROW(CalendarFile::Canonical("not a calendar"), InvalidDataException);
 }
 
 }  // namespace

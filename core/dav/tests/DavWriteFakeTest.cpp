@@ -14,6 +14,10 @@
 
 #include "DavTestSupport.h"
 #include "base/Errors.h"
+#include "calendar/DavEntry.h"
+#include "calendar/EntrySequence.h"
+#include "calendar/tests/CalendarTesting.h"
+#include "contacts/ContactReplication.h"
 #include "signin/ProviderHttp.h"
 #include "support/HttpsFake.h"
 #include "support/TestCa.h"
@@ -28,7 +32,8 @@ using testing::kDavHost;
 
 // Resources that no answer is set for are stored by PUT (412 for If-None-Match "*" on a stored name)
 // and given back by GET with a UID, PRODID and REV added and a TYPE list split; "drop.txt" ("NAME n") makes the store lose the n-th line of that property,
-// as a server that keeps only what it understands.
+// as a server that keeps only what it understands ("VEVENT n": the n-th event block). A replaced
+// resource keeps its entity tag, as a server that took a PUT without making a new version.
 constexpr const char* kHandler = R"PY(
 import json, os
 
@@ -48,9 +53,17 @@ def handle(method, target, headers, body, root):
         rule = os.path.join(root, "drop.txt")
         if os.path.exists(rule):
             name, nth = open(rule).read().split()
-            seen, kept = 0, []
+            seen, kept, inside = 0, [], False
             for line in lines:
-                if line.upper().startswith(name):
+                if name == "VEVENT":
+                    # The n-th event block lost whole, as a server that keeps one component per UID.
+                    if line.upper() == "BEGIN:VEVENT":
+                        seen += 1
+                        inside = seen == int(nth)
+                    if inside:
+                        inside = line.upper() != "END:VEVENT"
+                        continue
+                elif line.upper().startswith(name):
                     seen += 1
                     if seen == int(nth):
                         continue
@@ -403,10 +416,114 @@ TEST_F(DavWriteFake, AReadOnlyAgendaIsNeverWritten) {
         [&] { agenda.SaveResource(*event.Url(), event.ETag(), kEvent, "", "", {}); },
         [&] { agenda.DeleteResource(*event.Url(), event.ETag(), "", "", {}); },
         [&] { agenda.DeleteEvent(event, "", "", {}, true); },
+        [&] { agenda.WriteBlock(event, "", "", [] { ADD_FAILURE() << "authorized"; }, {}); },
     };
     for (const auto& write : writes)
         EXPECT_EQ(FailureText(write), "UnauthorizedAccessException: Agenda en lecture seule.");
     EXPECT_TRUE(fake_->Requests().empty());
+}
+
+
+// A weekly series in a named zone with one occurrence moved.
+std::string MovedOccurrence() {
+    testing::LocalZone zone("Europe/Paris");
+    const CalendarFile weekly(testing::Fixture("weekly-zoned.ics"));
+    const auto occurrences = weekly.Between(testing::At(2024, 1, 1), testing::At(2025, 1, 1)).ToVector();
+    return CalendarFile::ChangeOccurrence(weekly, *occurrences[2].Start, "Cours déplacé", "Amphi C",
+                                          occurrences[2].Start->AddMinutes(90), occurrences[2].End->AddMinutes(90), false)
+        .Raw();
+}
+
+TEST_F(DavWriteFake, AnEventCopyThatLostAnOverrideFails) {
+    testing::DavLayout(*fake_, CalendarCollection("/dav/home/cal/", ""));
+    DavSync calendars = DavClient(DavSync::kCalendars);
+    const CalendarFile series(MovedOccurrence());
+    calendars.CopyEvent(series, "alice", "secret", {});
+    std::ofstream(fake_->Root() / "drop.txt") << "VEVENT 2";
+    EXPECT_THROW(calendars.CopyEvent(series, "alice", "secret", {}), InvalidDataException);
+    // Events with participants are never copied, nor into an address book.
+    const CalendarFile meeting(std::regex_replace(kEvent, std::regex("SUMMARY"), "ATTENDEE:mailto:b@example.test\r\nSUMMARY"));
+    EXPECT_THROW(calendars.CopyEvent(meeting, "alice", "secret", {}), NotSupportedException);
+    EXPECT_THROW(DavClient(DavSync::kAddressBooks).CopyEvent(series, "alice", "secret", {}), NotSupportedException);
+    // Into a Google calendar only what the Calendar API holds: a property outside its list is refused
+    // before anything is sent.
+    DavSync google(GoogleMail::ProfileFor("jean@gmail.com"), DavSync::kCalendars, DavSync::SharedHttp(),
+                   testing::GoogleSecrets());
+    const CalendarFile custom(std::regex_replace(kEvent, std::regex("SUMMARY"), "X-TWK-ROOM:4\r\nSUMMARY"));
+    fake_->ClearRequests();
+    EXPECT_THROW(google.CopyEvent(custom, "", "", {}), NotSupportedException);
+    EXPECT_TRUE(fake_->Requests().empty());
+}
+
+TEST_F(DavWriteFake, ABlockIsWrittenOnlyInsideTheCalendarAndMustComeBackTheSame) {
+    testing::DavLayout(*fake_, CalendarCollection("/dav/home/cal/", ""));
+    DavSync calendars = DavClient(DavSync::kCalendars);
+    calendars.Read("alice", "secret", {}, true, false);
+    const CalendarFile::BusySlot slot{DateTime::Of(2027, 2, 2, 8, 0, 0, DateKind::Utc),
+                                      DateTime::Of(2027, 2, 2, 9, 0, 0, DateKind::Utc), std::nullopt, std::nullopt};
+    const CalendarFile block = slot.Mirror("Occupé", Url("/dav/home/cal/"));
+    int authorized = 0;
+    const DavSync::Authorize count = [&] { ++authorized; };
+    fake_->ClearRequests();
+    const CalendarFile stored = calendars.WriteBlock(block, "alice", "secret", count, {});
+    EXPECT_EQ(authorized, 1);
+    EXPECT_EQ(stored.Url(), block.Url());
+    ASSERT_TRUE(stored.ETag());
+    auto writes = Writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].Headers.at("if-none-match"), "*");
+    EXPECT_EQ(writes[1].Method, "GET");
+
+    // The server shows a property that was not sent, or no strong tag: not the block written.
+    const std::string path = block.Url()->substr(Url("").size());
+    std::string rewritten = block.Raw();
+    rewritten.insert(rewritten.find("TRANSP:"), "LOCATION:Ailleurs\r\n");
+    Answer("GET", path, 200, rewritten, {{"ETag", "\"9\""}});
+    EXPECT_THROW(calendars.WriteBlock(stored, "alice", "secret", count, {}), InvalidDataException);
+    Answer("GET", path, 200, block.Raw(), {{"ETag", "W/\"9\""}});
+    EXPECT_THROW(calendars.WriteBlock(stored, "alice", "secret", count, {}), InvalidDataException);
+
+    // Refused before any request: a target outside the calendar, an event that is no block, a
+    // block with participants, a refusal of the authorize step.
+    fake_->ClearRequests();
+    const std::vector<CalendarFile> refused = {
+        block.WithUrl(Url("/dav/home/other/x.ics")),
+        CalendarFile(kEvent, Url("/dav/home/cal/e1.ics")),
+        CalendarFile(std::regex_replace(block.Raw(), std::regex("TRANSP"), "ATTENDEE:mailto:b@example.test\r\nTRANSP"),
+                     block.Url()),
+    };
+    for (const CalendarFile& file : refused)
+        EXPECT_THROW(calendars.WriteBlock(file, "alice", "secret", count, {}), InvalidDataException) << file.Raw();
+    EXPECT_THROW(calendars.WriteBlock(block.WithUrl(Url("/dav/home/cal/n.ics")), "alice", "secret",
+                                      [] { throw OperationCanceledException(); }, {}),
+                 OperationCanceledException);
+    EXPECT_TRUE(Writes().empty());
+    // The same meaning written otherwise is the same block; a participant never is.
+    std::string sorted = block.Raw();
+    const std::string transp = "TRANSP:OPAQUE\r\n";
+    sorted.erase(sorted.find(transp), transp.size());
+    sorted.insert(sorted.find("BEGIN:VEVENT\r\n") + 14, transp);
+    EXPECT_TRUE(DavSync::SameBlock(block, CalendarFile(sorted)));
+    EXPECT_FALSE(DavSync::SameBlock(block, refused[2]));
+}
+
+TEST_F(DavWriteFake, AReplicaWriteTheServerKeptAtItsOldVersionFails) {
+    DavSync book = ListedBook();
+    const std::string targetText = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:t-1\r\nFN:Anne Martin\r\nEMAIL:anne@example.test\r\nEND:VCARD\r\n";
+    const ContactCard target = book.CopyContactVerified(targetText, "alice", "secret", {});
+    const std::string sourceText = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:s-1\r\nFN:Anne Martin\r\nEMAIL:anne@example.test\r\nEND:VCARD\r\n";
+    const ContactCard source = ContactCard::Parse(sourceText, "https://other.example.test/a/s.vcf", "\"a1\"");
+    const auto pair = ContactReplication::Pair("espace-1", 0, source, 1, target);
+    ASSERT_TRUE(pair);
+    // Nothing to bring over: nothing written.
+    fake_->ClearRequests();
+    EXPECT_EQ(book.UpdateReplica(*pair, source, target, "alice", "secret", {}, {}), *pair);
+    EXPECT_EQ(Writes().size(), 1u);  // the fresh read
+    const ContactCard moved = ContactCard::Parse(
+        std::regex_replace(sourceText, std::regex("anne@"), "anne.martin@"), source.Url, "\"a2\"");
+    EXPECT_THROW(book.UpdateReplica(*pair, moved, target, "alice", "secret", {}, {}), InvalidDataException);
+    EXPECT_EQ(Writes().back().Method, "GET");
+    EXPECT_EQ(Writes()[Writes().size() - 2].Method, "PUT");
 }
 
 }  // namespace

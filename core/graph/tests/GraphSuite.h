@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "accounts/MicrosoftClient.h"
@@ -96,6 +98,24 @@ class GraphSuite : public ::testing::Test {
         for (const auto& r : graph_->Server().Requests())
             sent.push_back(r.Method + " " + (r.Target.starts_with("/v1.0/me/") ? r.Target.substr(9) : r.Target));
         return sent;
+    }
+    // A POST whose answer is lost: the fake makes the change, then holds the answer for 2 s while the
+    // caller's token stops after 500 ms; afterwards the change has landed and the fake answers at once.
+    static void LosePostAnswer(const std::function<void(std::stop_token)>& call) {
+        nlohmann::json state = graph_->State();
+        state["delay"] = {{"POST", 2}};
+        graph_->Configure(state);
+        std::stop_source stop;
+        std::thread giveUp([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            stop.request_stop();
+        });
+        call(stop.get_token());
+        giveUp.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        state = graph_->State();
+        state.erase("delay");
+        graph_->Configure(state);
     }
     static std::size_t Count(const std::string& method) {
         const auto sent = graph_->Server().Requests();

@@ -132,22 +132,10 @@ TEST_F(GraphWrites, TimesThatCannotBeWritten) {
 
 TEST_F(GraphWrites, ALostAnswerAndASecondSaveMakeOneEvent) {
     // The event is made, but its answer comes after the caller stopped waiting.
-    json mailbox = Mailbox();
-    mailbox["delay"] = {{"POST", 2}};
-    graph_->Configure(mailbox);
-    std::stop_source stop;
-    std::thread giveUp([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        stop.request_stop();
-    });
-    EXPECT_THROW(Create("Dentiste", "Cabinet", stop.get_token()), OperationCanceledException);
-    giveUp.join();
+    graph_->Configure(Mailbox());
+    LosePostAnswer([](std::stop_token stop) { EXPECT_THROW(Create("Dentiste", "Cabinet", stop), OperationCanceledException); });
     EXPECT_EQ(Reservations(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
     EXPECT_EQ(Events().size(), 1u);
-    json state = graph_->State();
-    state.erase("delay");
-    graph_->Configure(state);
     const DavEntry saved = Create();
     const auto posts = Bodies("POST");
     ASSERT_EQ(posts.size(), 2u);

@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Guarded([&] { (void)CalendarFile::GoogleBody(file, false); });
     Guarded([&] { (void)CalendarFile::BusyRanges({file}, from, to, {}, true); });
     Guarded([&] { (void)CalendarFile::FreeMirror(file, "Libre"); });
+    // The meaning of a server's text is a function of it: the same on a second reading.
+    Guarded([&] { Require(CalendarFile::Canonical(input) == CalendarFile::Canonical(input), "two meanings of one text"); });
     // The stored organizer JSON, which also reaches the profile from other devices: what reads must
     // write canonically, the same bytes on a second round.
     Guarded([&] {

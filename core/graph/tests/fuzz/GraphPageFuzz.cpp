@@ -2,7 +2,8 @@
 // JSON reader as one page answer, its items visited as events (the calendar file of each, and the
 // simple rule of a series master) and as contacts. The readers may refuse input only with the
 // program's own kinds; what they give must hold: texts in valid UTF-8, every item known by its key,
-// only the user's own events editable, a simple rule that Build writes back as the server holds it.
+// only the user's own events editable, a simple rule that Build writes back as the server holds it;
+// and the contact writes' readers of a server copy (addresses, edited addresses, the read-back check).
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -56,6 +57,18 @@ void Contact(const json& item, const std::string& id) {
     RequireUtf8(entry.Title, "the name");
     RequireUtf8(entry.Detail, "the summary");
     Require(entry.GraphContactId == id, "the contact's id");
+    // What the contact writes read of a server copy: its addresses, the edited array built from them,
+    // and the read-back check against a body that item may or may not show.
+    tarnwick::testing::Guarded([&] { (void)tarnwick::MicrosoftOrganizer::Addresses(item); });
+    tarnwick::testing::Guarded([&] {
+        const tarnwick::ContactCard edited(tarnwick::ContactFields{{"EMAIL", "a@example.test"}, {"EMAIL#1", ""}, {"EMAIL#2", "c@example.test"}});
+        const auto kept = tarnwick::MicrosoftOrganizer::EditedAddresses(item, edited);
+        Require(kept.size() <= 3, "at most three addresses written");
+    });
+    tarnwick::testing::Guarded([&] {
+        const nlohmann::ordered_json body{{"displayName", entry.Title}, {"emailAddresses", {{{"address", "a@example.test"}}}}};
+        tarnwick::MicrosoftOrganizer::VerifyFields(item, body);
+    });
 }
 
 }  // namespace

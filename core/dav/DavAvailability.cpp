@@ -1,0 +1,117 @@
+#include "dav/DavAvailability.h"
+
+#include <algorithm>
+
+#include "base/Bytes.h"
+#include "base/Errors.h"
+#include "dav/DavWriter.h"
+
+namespace tarnwick {
+namespace {
+
+// The mirror looks 30 days ahead of the caller's start.
+constexpr int kWindowDays = 30;
+
+struct WipedAuthorization {
+    std::string value;
+    ~WipedAuthorization() { Wipe(value); }
+};
+
+// IsMirror reads the UID through the text's blocks; most events do not even mention the suffix.
+bool MayBeBlock(const CalendarFile& file) {
+    static constexpr std::string_view kSuffix = "@tarnwick-availability";
+    const std::string& raw = file.Raw();
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return std::search(raw.begin(), raw.end(), kSuffix.begin(), kSuffix.end(),
+                       [&](char a, char b) { return lower(a) == b; }) != raw.end();
+}
+
+bool SameMeaning(const CalendarFile& a, const CalendarFile& b) {
+    try {
+        return CalendarFile::Canonical(CalendarFile::Export({a})) == CalendarFile::Canonical(CalendarFile::Export({b}));
+    } catch (const InvalidDataException&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool DavAvailability::ServesOnly(const DavSync& sync, std::string_view collection) {
+    return sync.known_.size() == 1 && sync.known_.front() == collection;
+}
+
+CalendarFile DavAvailability::WriteBlock(DavSync& sync, const CalendarFile& block, const std::string& login,
+                                         const std::string& password, const DavSync::Authorize& authorize,
+                                         std::stop_token stop) {
+    sync.RequireWritable();
+    if (!sync.Calendars() || sync.google_ || !block.IsMirror() || block.HasParticipants() || !block.Url() ||
+        block.Url()->empty())
+        throw InvalidDataException();
+    const std::string target = sync.Resolve(sync.BaseAddress(), *block.Url());
+    sync.CheckResourcePath(target);
+    std::map<std::string, std::string> headers{{"Content-Type", "text/calendar; charset=utf-8"}};
+    if (block.ETag())
+        headers.emplace("If-Match", DavSync::StrongTag(*block.ETag()));
+    else
+        headers.emplace("If-None-Match", "*");
+    WipedAuthorization authorization{sync.Authorization(login, password, stop)};
+    if (authorize) authorize();
+    DavWriter::RequireSuccess(
+        DavWriter::Exchange(sync, "PUT", target, authorization.value, headers, block.Raw(), stop));
+    const HttpAnswer back = DavWriter::Exchange(sync, "GET", target, authorization.value, {}, {}, stop);
+    DavWriter::RequireSuccess(back);
+    const auto tag = back.Header("etag");
+    if (!tag) throw InvalidDataException();
+    CalendarFile stored(back.Body, block.Url(), DavSync::StrongTag(*tag));
+    if (!DavSync::SameBlock(block, stored)) throw InvalidDataException();
+    return stored;
+}
+
+void DavAvailability::CopyEvent(DavSync& sync, const CalendarFile& file, const std::string& login,
+                                const std::string& password, std::stop_token stop) {
+    if (!sync.Calendars() || file.HasParticipants()) throw NotSupportedException();
+    if (sync.google_ && !CalendarFile::CheckGoogleCopy(file)) throw NotSupportedException();
+    const auto url = sync.SaveResource(std::nullopt, std::nullopt, file.Raw(), login, password, stop);
+    if (!url) throw InvalidDataException();
+    if (sync.google_) {
+        const auto event = sync.CalendarRequest("GET", sync.CheckedGoogleEvent(*url), stop);
+        if (!event || !CalendarFile::EquivalentGoogleCopy(CalendarFile::FromGoogle(*event, {}, url), file))
+            throw InvalidDataException();
+        return;
+    }
+    WipedAuthorization authorization{sync.Authorization(login, password, stop)};
+    const HttpAnswer back =
+        DavWriter::Exchange(sync, "GET", sync.Resolve(sync.BaseAddress(), *url), authorization.value, {}, {}, stop);
+    DavWriter::RequireSuccess(back);
+    if (!SameMeaning(CalendarFile(back.Body), file)) throw InvalidDataException();
+}
+
+// DavSync's entry points.
+
+CalendarFile DavSync::WriteBlock(const CalendarFile& block, const std::string& login, const std::string& password,
+                                 const Authorize& authorize, std::stop_token stop) {
+    return DavAvailability::WriteBlock(*this, block, login, password, authorize, stop);
+}
+
+bool DavSync::SameBlock(const CalendarFile& written, const CalendarFile& stored) {
+    return !stored.HasParticipants() && SameMeaning(written, stored);
+}
+
+std::vector<CalendarFile::BusySlot> DavSync::AvailableToCopy(const std::vector<CalendarFile>& origin,
+                                                             const std::vector<CalendarFile>& destination,
+                                                             DateTime windowStart, std::stop_token stop,
+                                                             bool includeDetails) {
+    std::vector<CalendarFile> sources;
+    sources.reserve(origin.size());
+    for (const CalendarFile& file : origin)
+        if (!MayBeBlock(file) || !file.IsMirror()) sources.push_back(file);
+    return CalendarFile::MissingAvailability(sources, destination, windowStart, windowStart.AddDays(kWindowDays),
+                                             stop, includeDetails);
+}
+
+void DavSync::CopyEvent(const CalendarFile& file, const std::string& login, const std::string& password,
+                        std::stop_token stop) {
+    DavAvailability::CopyEvent(*this, file, login, password, stop);
+}
+
+}  // namespace tarnwick
