@@ -100,11 +100,7 @@ const std::vector<Profile>& InboxStart::Accounts() const {
 
 void InboxStart::Start() {
     if (std::exchange(startRequested_, true)) return;
-    if (Window().ProfileUnreadable()) {
-        restoreMode_ = true;
-        Window().Go(kBackup);
-        return;
-    }
+    if (Window().ProfileUnreadable()) return ShowRestore();
     InitializeInbox();
 }
 
@@ -378,8 +374,7 @@ void InboxStart::ShowOverlay(bool failure) {
         QAbstractButton* restore = w.Cmd(w.T("Restaurer"), [this] {
             QTimer::singleShot(0, &Window(), [this] {
                 CloseVaultFailure();
-                restoreMode_ = true;
-                Window().Go(kBackup);
+                ShowRestore();
             });
         }, "secondary");
         restore->setObjectName("RestoreVault");
@@ -404,6 +399,12 @@ void InboxStart::ShowOverlay(bool failure) {
 }
 
 void InboxStart::ShowVaultFailure() { ShowOverlay(true); }
+
+void InboxStart::ShowRestore() {
+    restoreMode_ = true;
+    if (startHooks.OpenRestore) startHooks.OpenRestore();
+    else Window().Go(kBackup);
+}
 
 void InboxStart::CloseVaultFailure() {
     Skeleton& ui = Window().Layout();
