@@ -38,6 +38,16 @@ constexpr const char* kRestoreFailed = "Restauration impossible. Vérifiez la cl
 constexpr const char* kSelectFailed = "Impossible de sélectionner ce profil.";
 constexpr const char* kMerged = "Fusion terminée";
 
+// A button of the page on one line when its label fits the page's width: a wrapping label lets the row
+// squeeze the button to a few words a line.
+QAbstractButton* OneLine(WindowServices& window, QAbstractButton* button) {
+    // The workspace's column: at most 690 wide, margins of 19 on a phone.
+    const int room = window.phone() ? window.Surface().width() - 38 : 690;
+    for (auto* label : button->findChildren<QLabel*>())
+        if (label->fontMetrics().horizontalAdvance(label->text()) + 24 <= room) label->setWordWrap(false);
+    return button;
+}
+
 std::ifstream OpenBackupFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw IOException();
@@ -341,8 +351,9 @@ QWidget* InboxBackup::Form() {
                                                             restoreMode_ = part == 1;
                                                             ResetArchiveForm();
                                                         });
-        segment->setObjectName("BackupSegment");
-        parts.push_back(w.Line({segment}, 0));
+        QWidget* line = w.Line({segment}, 0);
+        line->setObjectName("BackupSegment");
+        parts.push_back(line);
     }
     parts.push_back(restoreMode_ || !StoreOpen() ? RestoreForm() : BackupForm());
     return w.Stack(std::move(parts), 16);
@@ -363,8 +374,10 @@ QWidget* InboxBackup::RestoreForm() {
         QWidget* hint = w.Hint(w.T("Restaurer"),
                                w.T("Un profil séparé s’ouvrira au prochain démarrage. Reconnectez ensuite vos comptes."),
                                "lock");
-        hint->setObjectName("SeparateProfileHint");
-        parts.push_back(hint);
+        // Named through a holder: the box's own name carries its face in the style sheet.
+        QWidget* holder = w.Stack({hint}, 0);
+        holder->setObjectName("SeparateProfileHint");
+        parts.push_back(holder);
     }
     QLineEdit* key = w.Input({}, {}, w.T("Clé de récupération"));
     key->setObjectName("RestoreKey");
@@ -382,7 +395,7 @@ QWidget* InboxBackup::RestoreForm() {
             Wipe(text);
         });
     }, "primary");
-    choose->setObjectName("ChooseArchive");
+    OneLine(w, choose)->setObjectName("ChooseArchive");
     parts.push_back(w.Line({choose}, 0));
     if (!features_.selectionFailed && PortableBackup::HasMigrationCopy(w.ProfileDirectory())) {
         parts.push_back(w.Hint(w.T("Copie locale avant chiffrement"),
@@ -393,7 +406,7 @@ QWidget* InboxBackup::RestoreForm() {
         QAbstractButton* recover = w.Cmd(w.T("Restaurer la copie dans un profil séparé"), [this] {
             QTimer::singleShot(0, &window_.Surface(), [this] { RecoverMigration(); });
         }, "secondary");
-        recover->setObjectName("RecoverMigration");
+        OneLine(w, recover)->setObjectName("RecoverMigration");
         parts.push_back(w.Line({recover}, 0));
     }
     return w.Stack(std::move(parts), 16);
@@ -429,11 +442,13 @@ QWidget* InboxBackup::BackupForm() {
     key->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     key->setAccessibleName(w.T("Clé de récupération"));
     QFont font = key->font();
-    font.setPixelSize(16);
+    // The 71 characters on one line of the wide page; on a phone the groups wrap over three.
+    font.setPixelSize(15);
     font.setFamily(QStringLiteral("monospace"));
     font.setStyleHint(QFont::Monospace);
     key->setFont(font);
-    key->setFixedHeight(72);
+    key->setFixedHeight(w.phone() ? 86 : 46);
+    key->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     key->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; color: %3; "
                                       "border-radius: 9px; padding: 8px 10px; }")
                            .arg(w.Paint("Paper").name(), w.Paint("Line").name(), w.Paint("Ink").name()));
@@ -470,7 +485,7 @@ QWidget* InboxBackup::ProfileButtons() {
         QAbstractButton* back = w.Cmd(w.T("Revenir au profil initial"), [this] {
             QTimer::singleShot(0, &window_.Surface(), [this] { SelectArchive({}); });
         }, "secondary");
-        back->setObjectName("ReturnToMain");
+        OneLine(w, back)->setObjectName("ReturnToMain");
         parts.push_back(w.Line({back}, 0));
     }
     try {
@@ -480,7 +495,7 @@ QWidget* InboxBackup::ProfileButtons() {
                 w.Cmd(QString::fromStdString(BackupPageRules::RestoredLabel(profile, w.Language())), [this, id] {
                     QTimer::singleShot(0, &window_.Surface(), [this, id] { SelectArchive(id); });
                 }, "secondary");
-            restored->setObjectName("RestoredProfile");
+            OneLine(w, restored)->setObjectName("RestoredProfile");
             restored->setProperty("profile", QString::fromStdString(id));
             parts.push_back(w.Line({restored}, 0));
         }
@@ -504,7 +519,12 @@ QWidget* InboxBackup::MergePanel() {
     for (const BackupPageRules::Row& row : BackupPageRules::MergeRows(summary, w.Language())) {
         QLabel* value = w.Txt(QString::fromStdString(row.Value), true, "Ink", 14);
         value->setObjectName("MergeValue");
-        rows.push_back(w.Item(QString::fromStdString(row.Title), {}, value));
+        value->setWordWrap(false);
+        QWidget* item = w.Item(QString::fromStdString(row.Title), {}, value);
+        // One line each: a wrapping title would let the card ask less height than its rows take.
+        for (auto* label : item->findChildren<QLabel*>()) label->setWordWrap(false);
+        item->setMinimumHeight(item->sizeHint().height());
+        rows.push_back(item);
     }
     std::vector<QWidget*> parts{w.Heading(w.T("Aperçu"), 17), w.Card(std::move(rows)),
                                 w.Txt(w.T("Les données actuelles sont prioritaires. Les réglages, règles et données des "
