@@ -248,6 +248,7 @@ void InboxBackup::ApplyMerge(const std::shared_ptr<MergePreview>& preview) {
     archiveStatus_.reset();
     std::shared_ptr<OpenPreview> open = std::move(mergeView_);
     Redraw();
+    const std::source_location caller = std::source_location::current();
     RunInBackground<bool>(
         &window_.Surface(),
         [open, root = features_.root] {
@@ -261,11 +262,11 @@ void InboxBackup::ApplyMerge(const std::shared_ptr<MergePreview>& preview) {
             open->preview->Dispose();
             return true;
         },
-        [this](bool) {
+        [this, caller](bool) {
             archiveStatus_ = kMerged;
-            ReloadAfterMerge();
+            ReloadAfterMerge(caller);
         },
-        [this](std::exception_ptr failure) {
+        [this, caller](std::exception_ptr failure) {
             window_.Log().Diagnostic("ApplyMerge", failure);
             try {
                 std::rethrow_exception(failure);
@@ -274,13 +275,12 @@ void InboxBackup::ApplyMerge(const std::shared_ptr<MergePreview>& preview) {
             } catch (...) {
                 archiveStatus_ = "Fusion annulée. Vérifiez l’espace disponible et relancez l’aperçu.";
             }
-            Finish(true, std::source_location::current());
+            Finish(true, caller);
         });
 }
 
-void InboxBackup::ReloadAfterMerge() {
+void InboxBackup::ReloadAfterMerge(std::source_location caller) {
     // The drafts the merge added come back with the binding, which reads the drafts kept here each time.
-    const std::source_location caller = std::source_location::current();
     const auto finish = [this, caller] { Finish(archiveStatus_ != kMerged, caller); };
     const auto stale = [this, finish](std::exception_ptr failure) {
         window_.Log().Diagnostic("ApplyMerge", failure);
@@ -322,11 +322,8 @@ QWidget* InboxBackup::Backup() {
         parts.push_back(status);
     }
     if (busy_) {
-        auto* bar = new QProgressBar;
+        QProgressBar* bar = w.Indeterminate();
         bar->setObjectName("BackupProgress");
-        bar->setRange(0, 0);  // indeterminate
-        bar->setTextVisible(false);
-        bar->setFixedHeight(6);
         parts.push_back(bar);
         QLabel* text = w.Txt(w.T(restoreMode_ ? "Restauration en cours…" : "Sauvegarde en cours…"), false, "Ink", 14);
         text->setObjectName("BackupBusy");

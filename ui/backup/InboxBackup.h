@@ -107,7 +107,7 @@ private:
     void SelectProfile(const std::string& id);
     void Export(const std::string& key, std::source_location caller);
     void Restore(const std::string& key, std::source_location caller);
-    void ReloadAfterMerge();
+    void ReloadAfterMerge(std::source_location caller);
     void ForgetKey();
     QWidget* Form();
     QWidget* RestoreForm();

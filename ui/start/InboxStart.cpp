@@ -381,11 +381,8 @@ void InboxStart::ShowOverlay(bool failure) {
         for (QAbstractButton* b : {retry, restore}) b->setMinimumHeight(40);
         parts.push_back(w.Line({retry, restore}, 10));
     } else {
-        auto* bar = new QProgressBar;
+        QProgressBar* bar = w.Indeterminate();
         bar->setObjectName("OpeningVault");
-        bar->setRange(0, 0);  // indeterminate
-        bar->setTextVisible(false);
-        bar->setFixedHeight(6);
         parts.push_back(bar);
     }
     QScrollArea* scroll = w.Scroll(w.Centred(w.Stack(std::move(parts), 16), 400));

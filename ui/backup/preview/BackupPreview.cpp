@@ -3,7 +3,8 @@
 // "backup" is the page as it opens on a profile, "key" the key shown for a new backup, "restore" the
 // restore segment, "busy" an export under way, "preview" the merge preview of a backup that adds two
 // contacts and holds deletions kept here, "nostore" the page of a window without a store (restore only).
-// The profile is a fresh encrypted database under a random key, so no key store is needed.
+// The profile is a fresh encrypted database under a random key (as the tests make), so no key store
+// is needed.
 #include <QApplication>
 #include <QCheckBox>
 #include <QMainWindow>
@@ -19,13 +20,12 @@
 
 #include "backup/BackupFiles.h"
 #include "backup/InboxBackup.h"
-#include "base/Random.h"
 #include "router/PageRouter.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
-#include "store/LocalVault.h"
+#include "support/FreshProfile.h"
 #include "store/PortableBackup.h"
 
 namespace {
@@ -47,17 +47,7 @@ struct ChosenFiles final : BackupFiles {
 
 // A profile of one account with contacts, in folder.
 std::shared_ptr<AccountCache> SampleProfile(const fs::path& folder) {
-    ConnectionDescription d;
-    d.DataSource = folder / "accounts.sqlite3";
-    d.Key = LocalVault::KeyTextOf(RandomBytes(32));
-    {
-        ConnectionDescription unpooled = d;
-        unpooled.Pooling = false;
-        SqliteConnection c = ConnectionPool::Open(unpooled);
-        std::vector<Profile> accounts;
-        AccountCache::Initialize(c, accounts);
-    }
-    auto store = std::make_shared<AccountCache>(d);
+    auto store = std::make_shared<AccountCache>(testing::FreshProfileDatabase(folder));
     Profile account;
     account.Address = "camille.martin@example.com";
     account.Incoming = Endpoint{"imap.example.com", 993, false, account.Address};

@@ -291,6 +291,14 @@ struct MergeWindow : BackupWindow {
         ASSERT_TRUE(WaitUntil([&] { return files->opens == opens + 1; }));
         ASSERT_TRUE(Settled());
     }
+    // A backup holding the profile's contacts, which the profile then loses: what a merge brings back.
+    fs::path ContactsOnlyInBackup() const {
+        const fs::path backup = BackupNow("merge.twkak");
+        AccountCache store(Profile());
+        store.Open().Execute("DELETE FROM contacts");
+        ConnectionPool::ClearAll();
+        return backup;
+    }
     std::vector<std::string> Values() const {
         std::vector<std::string> values;
         if (QWidget* panel = Shown(*inbox, "MergePanel"))
@@ -302,12 +310,7 @@ struct MergeWindow : BackupWindow {
 TEST(MergePanel, MergesWhatTheBackupAddsAndTheWindowShowsItWithoutARestart) {
     MergeWindow window;
     window.Seed(Contact("nina", "Nina") + Contact("omar", "Omar"));
-    const fs::path backup = window.BackupNow("merge.twkak");
-    {
-        AccountCache store(window.Profile());
-        store.Open().Execute("DELETE FROM contacts");
-        ConnectionPool::ClearAll();
-    }
+    const fs::path backup = window.ContactsOnlyInBackup();
     Inbox& inbox = window.Open();
     window.Preview(backup);
     ASSERT_TRUE(Shown(inbox, "MergePanel")) << window.Status();
@@ -345,12 +348,7 @@ TEST(MergePanel, MergesWhatTheBackupAddsAndTheWindowShowsItWithoutARestart) {
 TEST(MergePanel, AProfileChangedAfterThePreviewMergesNothingAndAPreviewForTheLeftPageIsDisposed) {
     MergeWindow window;
     window.Seed(Contact("nina", "Nina"));
-    const fs::path backup = window.BackupNow("merge.twkak");
-    {
-        AccountCache store(window.Profile());
-        store.Open().Execute("DELETE FROM contacts");
-        ConnectionPool::ClearAll();
-    }
+    const fs::path backup = window.ContactsOnlyInBackup();
     Inbox& inbox = window.Open();
     window.Preview(backup);
     ASSERT_TRUE(Shown(inbox, "ApplyMerge")) << window.Status();
