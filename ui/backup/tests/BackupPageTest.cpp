@@ -195,13 +195,20 @@ TEST(BackupPage, TheKeyIsConfirmedBeforeTheFileIsWrittenAndAnExistingFileIsNever
     EXPECT_EQ(testing::Shell(target, std::string(engine.view()), "SELECT address FROM accounts;"),
               "alice@example.test\n");
 
-    // "Annuler" takes a new key away again.
+    // "Annuler" and the segment take a new key and the last sentence away again.
     Click(inbox, "CreateBackup");
     ASSERT_TRUE(Shown(inbox, "ArchiveKey"));
     Click(inbox, "CancelBackup");
     ASSERT_TRUE(Shown(inbox, "CreateBackup"));
     EXPECT_FALSE(window.Page().ArchiveKey());
     EXPECT_FALSE(window.Page().ArchiveStatus()) << "the form starts over";
+    Click(inbox, "CreateBackup");
+    ASSERT_TRUE(Shown(inbox, "ArchiveKey"));
+    Click(inbox, "Segment1");
+    ASSERT_TRUE(Shown(inbox, "ChooseArchive"));
+    EXPECT_FALSE(window.Page().ArchiveKey());
+    Click(inbox, "Segment0");
+    ASSERT_TRUE(Shown(inbox, "CreateBackup")) << "a new key is needed for the next backup";
 }
 
 TEST(BackupPage, ARestoreBecomesASeparateProfileThatTheNextStartOpens) {
@@ -369,7 +376,10 @@ TEST(MergePanel, AProfileChangedAfterThePreviewMergesNothingAndAPreviewForTheLef
     };
     const std::size_t before = copies();
     window.files->open = backup;
+    const int opens = window.files->opens;
     window.Page().ArchiveAction(true, testing::kShown);
+    window.Page().ArchiveAction(true, testing::kShown);
+    EXPECT_EQ(window.files->opens, opens + 1) << "a second request while one runs does nothing";
     inbox.Go(kList);
     ASSERT_TRUE(window.Settled());
     QTest::qWait(50);
@@ -400,6 +410,16 @@ TEST(BackupPage, AMissingSelectedProfileOpensTheRestorePageWithoutAStore) {
     EXPECT_FALSE(Shown(inbox, "BackupSegment", 0));
     EXPECT_FALSE(Shown(inbox, "SmartMerge", 0));
     EXPECT_FALSE(Shown(inbox, "RecoverMigration", 0));
+}
+
+TEST(BackupPageRules, RestoredProfilesNewestFirstWithTheirTimeAndId) {
+    const std::string a(32, 'a'), b(32, 'b'), c(32, 'c');
+    // 2026-05-04 10:30 at UTC+2, and the same instant as a later one written elsewhere.
+    const PortableBackup::RestoredProfile older{a, {1777883400, 120}}, newer{b, {1777887000, 120}}, tie{c, {1777887000, 0}};
+    const auto ordered = BackupPageRules::Newest({older, tie, newer});
+    EXPECT_EQ(ordered, (std::vector<PortableBackup::RestoredProfile>{newer, tie, older}));
+    EXPECT_EQ(BackupPageRules::RestoredLabel(older, 0), "Profil restauré · 04.05.26 10:30 · aaaaaa");
+    EXPECT_EQ(BackupPageRules::RestoredLabel(older, 1), "Restored profile · 04/05/2026, 10:30 · aaaaaa");
 }
 
 TEST(MergePanelRules, KeptLinesShowOnlyWhatWasLeftOut) {
