@@ -25,8 +25,10 @@
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
 #include "shell/tests/TestApp.h"
+#include "store/CatalogMigration.h"
 #include "store/ConnectionPool.h"
 #include "store/PortableBackup.h"
+#include "support/FreshProfile.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -387,6 +389,49 @@ TEST(MergePanel, AProfileChangedAfterThePreviewMergesNothingAndAPreviewForTheLef
     EXPECT_EQ(copies(), before);
     inbox.Go(kBackup);
     EXPECT_FALSE(Shown(inbox, "MergePanel", 300));
+}
+
+TEST(BackupPage, TheMigrationCopyComesBackAsASeparateProfileUnlessAMigrationRuns) {
+    BackupWindow window;
+    {
+        // A plaintext profile of one account, which the store encrypts on its first open and whose
+        // plain copy it leaves beside the database.
+        TempDirectory source("Tarnwick-plain-");
+        AccountCache made(testing::FreshProfileDatabase(source.path()));
+        made.Save(Account(), nullptr);
+        const std::string key(made.Description().Key.view());
+        const fs::path plain = window.Profile() / "accounts.sqlite3";
+        fs::create_directories(window.Profile());
+        const std::string version = testing::Shell(made.Description().DataSource, key, "PRAGMA user_version;");
+        testing::Shell(made.Description().DataSource, key,
+                       "ATTACH DATABASE '" + plain.string() + "' AS plain KEY '';SELECT sqlcipher_export('plain');"
+                       "PRAGMA plain.user_version=" + version + ";DETACH DATABASE plain;");
+        ConnectionPool::ClearAll();
+        AccountCache migrated(window.Profile());
+        ConnectionPool::ClearAll();
+    }
+    ASSERT_TRUE(PortableBackup::HasMigrationCopy(window.Profile()));
+    Inbox& inbox = window.Open();
+    inbox.Go(kBackup);
+    Click(inbox, "Segment1");
+    ASSERT_TRUE(Shown(inbox, "RecoverMigration"));
+    {
+        FileLock migration(window.Profile() / (std::string("accounts.sqlite3") + CatalogMigration::kLockSuffix));
+        Click(inbox, "RecoverMigration");
+        ASSERT_TRUE(WaitUntil([&] { return !window.Status().empty(); }, 30'000));
+        ASSERT_TRUE(window.Settled());
+        EXPECT_EQ(window.Status(), "Restauration impossible. Vérifiez la clé, le fichier et l’espace disponible.");
+        EXPECT_TRUE(PortableBackup::Profiles(window.Profile()).empty());
+    }
+    Click(inbox, "RecoverMigration");
+    ASSERT_TRUE(WaitUntil([&] { return window.Status() == "Profil prêt. Quittez complètement Tarnwick puis relancez-le."; },
+                          30'000))
+        << window.Status();
+    ASSERT_TRUE(window.Settled());
+    const auto profiles = PortableBackup::Profiles(window.Profile());
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(ReadAllText(window.Profile() / "active-profile"), profiles.front().Id);
+    EXPECT_TRUE(Shown(inbox, "RestoredProfile"));
 }
 
 TEST(BackupPage, AMissingSelectedProfileOpensTheRestorePageWithoutAStore) {
