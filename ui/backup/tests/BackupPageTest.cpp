@@ -437,6 +437,7 @@ TEST(BackupPage, TheMigrationCopyComesBackAsASeparateProfileUnlessAMigrationRuns
 TEST(BackupPage, AMissingSelectedProfileOpensTheRestorePageWithoutAStore) {
     BackupWindow window;
     window.Seed();
+    const fs::path backup = window.BackupNow("full.twkak");
     // The store's migration copy beside the main profile, which this start never offers.
     WriteAllText(window.Profile() / "accounts.sqlite3.migration-v1", "copy");
     WriteAllText(window.Profile() / "active-profile", std::string(32, 'a'));
@@ -455,6 +456,17 @@ TEST(BackupPage, AMissingSelectedProfileOpensTheRestorePageWithoutAStore) {
     EXPECT_FALSE(Shown(inbox, "BackupSegment", 0));
     EXPECT_FALSE(Shown(inbox, "SmartMerge", 0));
     EXPECT_FALSE(Shown(inbox, "RecoverMigration", 0));
+
+    // Without a store a restore always makes a separate profile.
+    window.TypeKey(testing::kShown);
+    window.files->open = backup;
+    Click(inbox, "ChooseArchive");
+    ASSERT_TRUE(WaitUntil([&] { return window.files->opens == 1; }));
+    ASSERT_TRUE(window.Settled());
+    EXPECT_EQ(window.Status(), "Profil prêt. Quittez complètement Tarnwick puis relancez-le.");
+    EXPECT_FALSE(window.Page().MergeView());
+    ASSERT_EQ(PortableBackup::Profiles(window.Profile()).size(), 1u);
+    EXPECT_EQ(ReadAllText(window.Profile() / "active-profile"), PortableBackup::Profiles(window.Profile()).front().Id);
 }
 
 TEST(BackupPageRules, RestoredProfilesNewestFirstWithTheirTimeAndId) {
