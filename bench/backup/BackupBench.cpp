@@ -1,4 +1,5 @@
-// Export (the copy and its check, as the backup page runs it) and verification of a profile of about
+// Export (the copy and its check written beside the target and moved into place, as the backup page
+// runs it) and verification of a profile of about
 // 2 GB (the size in MB may be given as the only argument): mail rows with their raw messages, and local
 // archive mail of 4 MiB a row, whose digests the verification recomputes. Each figure is the profile's
 // size over the operation's time; rss_kb is the larger peak resident memory either one adds, measured
@@ -96,7 +97,14 @@ int Run(std::size_t megabytes) {
     const std::string key = PortableBackup::NewKey();
     const auto file = dir.path() / "profil.twkak";
     long peak = 0;
-    const double exported = Seconds([&] { PortableBackup::ExportFile(cache, file, key); }, peak);
+    const double exported = Seconds(
+        [&] {
+            SaveNewFile(file, [&](const std::filesystem::path& partial) {
+                PortableBackup::ExportFile(cache, partial, key);
+                return true;
+            });
+        },
+        peak);
     const double verified = Seconds([&] { PortableBackup::Verify(file, PortableBackup::Password(key)); }, peak);
     std::printf("profile_mb=%.0f backup_mb=%.0f\n", size, static_cast<double>(std::filesystem::file_size(file)) / 1e6);
     std::printf("export_mbps=%.0f verify_mbps=%.0f rss_kb=%ld\n", size / exported, size / verified, peak);

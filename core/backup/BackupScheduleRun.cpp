@@ -8,6 +8,7 @@
 
 #include "base/Bytes.h"
 #include "base/Errors.h"
+#include "base/Files.h"
 #include "base/Random.h"
 #include "cloud/BackupSchedule.h"
 #include "store/AccountCache.h"
@@ -92,21 +93,13 @@ bool BackupSchedule::RunDue(const std::filesystem::path& directory, const Accoun
     }
 
     const fs::path target = fs::path(schedule.Folder) / (schedule.Prefix() + SlotName(due) + ".twkak");
-    const fs::path partial = target.string() + "." + NewGuidHex() + ".partial";
-    struct PartialRemoval {
-        const fs::path& path;
-        ~PartialRemoval() {
-            std::error_code ignored;
-            fs::remove(path, ignored);
-            fs::remove(path.string() + "-journal", ignored);
-        }
-    } removal{partial};
-
-    PortableBackup::ExportFile(*store, partial, plan->Key, token);
-    if (token.stop_requested()) throw OperationCanceledException();
-    if (!SameSchedule(directory, schedule.Id)) return false;
     // Another writer of this slot would have needed the lock; an existing name is left as it is.
-    if (!MoveNoReplace(partial, target)) throw IOException();
+    const bool saved = SaveNewFile(target, [&](const fs::path& partial) {
+        PortableBackup::ExportFile(*store, partial, plan->Key, token);
+        if (token.stop_requested()) throw OperationCanceledException();
+        return SameSchedule(directory, schedule.Id);
+    });
+    if (!saved) return false;
 
     auto copies = schedule.Copies();
     std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.Slot > b.Slot; });

@@ -133,6 +133,26 @@ bool MoveNoReplace(const fs::path& source, const fs::path& target) {
     ThrowErrno("rename", target);
 }
 
+bool SaveNewFile(const fs::path& target, const std::function<bool(const fs::path& partial)>& write) {
+    static constexpr const char* kRefusal = "Aucun fichier ne sera remplacé.";
+    std::error_code ec;
+    // A dangling link counts as taken too: moving onto its name would not follow it, but the user
+    // pointed at something there.
+    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) throw IOException(kRefusal);
+    const fs::path partial = target.string() + "." + NewGuidHex() + ".partial";
+    struct Removal {
+        const fs::path& path;
+        ~Removal() {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            fs::remove(path.string() + "-journal", ignored);
+        }
+    } removal{partial};
+    if (!write(partial)) return false;
+    if (!MoveNoReplace(partial, target)) throw IOException(kRefusal);
+    return true;
+}
+
 bool IsSymlink(const fs::path& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);

@@ -3,6 +3,7 @@
 // sibling, flushed, and moved into place in one step; locks are advisory flock locks.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ void FlushToDisk(const fs::path& path);
 void ReplaceFile(const fs::path& source, const fs::path& target);
 // Moves source to target only when target does not exist; false when it does.
 bool MoveNoReplace(const fs::path& source, const fs::path& target);
+// Saves a new file at target without ever touching an existing one: an existing target is refused
+// (IOException "Aucun fichier ne sera remplacé.") before anything is made; write then makes
+// target + "." + 32 hex digits + ".partial" as a new file and fills it, and the complete file is moved
+// to target without replacing (a file that appeared meanwhile keeps its place: the same refusal). write
+// answers false to give the file up. The partial file, and the journal a database written there leaves,
+// are removed on every way out, so a failed save leaves nothing at the user's path. True once moved.
+bool SaveNewFile(const fs::path& target, const std::function<bool(const fs::path& partial)>& write);
 bool IsSymlink(const fs::path& path);
 // Creates the missing folders of path for this user alone (0700), so the profile's folders never take
 // the umask's 0755; existing folders stay as they are. The error code says what failed.

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QPointer>
+#include <QProgressBar>
 #include <QSvgRenderer>
 #include <QPainter>
 #include <QEvent>
@@ -518,6 +519,14 @@ OptionSwitch* Builders::Switch(const QString& title, const QString& detail, bool
             Qt::QueuedConnection);
     });
     return control;
+}
+
+QProgressBar* Builders::Indeterminate() const {
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    return bar;
 }
 
 QScrollArea* Builders::Scroll(QWidget* content) const {

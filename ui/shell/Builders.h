@@ -18,6 +18,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QComboBox;
+class QProgressBar;
 class QScrollArea;
 
 namespace tarnwick {
@@ -93,6 +94,8 @@ public:
     OptionSwitch* Switch(const QString& title, const QString& detail, bool state, std::function<void(bool)> onChange,
                          Action redraw = {}) const;
     QScrollArea* Scroll(QWidget* content) const;
+    // A thin progress bar that runs without a value (work whose length is not known).
+    QProgressBar* Indeterminate() const;
     QWidget* Chip(const QString& text) const;
     QWidget* Mid(QWidget* control) const;
     QWidget* Space(QWidget* control, int horizontal, int vertical) const;

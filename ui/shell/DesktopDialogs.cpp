@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -76,6 +77,15 @@ QStringList OpenFiles(QWidget* parent, const QString& title, const QString& filt
 
 QString OpenFile(QWidget* parent, const QString& title, const QString& filter, int language) {
     return QFileDialog::getOpenFileName(parent, title, StartFolder(), filter, nullptr, PickerOptions(language));
+}
+
+QString SaveFile(QWidget* parent, const QString& title, const QString& suggested, const QString& extension,
+                 int language) {
+    QString chosen = QFileDialog::getSaveFileName(parent, title, QDir(StartFolder()).filePath(suggested), {},
+                                                  nullptr, PickerOptions(language) | QFileDialog::DontConfirmOverwrite);
+    if (!chosen.isEmpty() && !extension.isEmpty() && QFileInfo(chosen).suffix().isEmpty())
+        chosen += "." + extension;
+    return chosen;
 }
 
 }  // namespace tarnwick::DesktopDialogs

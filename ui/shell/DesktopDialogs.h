@@ -32,5 +32,10 @@ bool DesktopSpeaks(int language, const QLocale& session = QLocale::system());
 // QFileDialog's ("Images (*.png *.jpg)"), empty for every file.
 QStringList OpenFiles(QWidget* parent, const QString& title, const QString& filter, int language);
 QString OpenFile(QWidget* parent, const QString& title, const QString& filter, int language);
+// The file to save to, or none when the user cancelled; suggested: the file name offered. The picker
+// never asks about an existing file (the caller refuses to replace one itself), and a name typed
+// without an extension takes extension.
+QString SaveFile(QWidget* parent, const QString& title, const QString& suggested, const QString& extension,
+                 int language);
 
 }  // namespace tarnwick::DesktopDialogs

@@ -15,6 +15,7 @@
 
 #include "about/InboxAbout.h"
 #include "advanced/InboxDiagnostics.h"
+#include "backup/InboxBackup.h"
 #include "base/Errors.h"
 #include "details/InboxSenderDetails.h"
 #include "base/Files.h"
@@ -258,6 +259,18 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         searchPages_->StartOver();
         if (services) services();
     };
+    backup_ = std::make_unique<InboxBackup>(
+        *this, BackupFeatures{*this, *this, *composer_, options_.ProfileRoot, profileUnreadable_,
+                              [this](const std::filesystem::path& directory) { return storeFactory(directory); },
+                              [this](std::shared_ptr<AccountCache> store, std::function<void()> done) {
+                                  AdoptStore(std::move(store));
+                                  BindLive(std::move(done));
+                              },
+                              [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); },
+                              [this](std::function<void()> next) { list_->LoadPage(false, true, std::move(next)); }});
+    AddPage(pages::kBackup, [this] { return backup_->Backup(); });
+    Router().MutableHooks().ResetArchiveForm = [this] { backup_->ResetArchiveForm(); };
+    startHooks.OpenRestore = [this] { backup_->OpenRestore(); };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);
@@ -415,6 +428,8 @@ void Inbox::LeaveVisualTree() {
     CancelCheck();
     reader_->StopReading();
     composer_->LeaveComposer();
+    // The key shown and an open preview (its copy of the backup) go with the window.
+    if (backup_) backup_->ResetArchiveForm();
 }
 
 void Inbox::resizeEvent(QResizeEvent* event) {

@@ -48,6 +48,7 @@ class DiagnosticWindow;
 class InboxAbout;
 class InboxAccountCreation;
 class InboxAccountOrder;
+class InboxBackup;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
@@ -188,6 +189,7 @@ public:
     InboxSearchPages& SearchPages() const { return *searchPages_; }
     InboxSenderDetails& SenderDetails() const { return *senderDetails_; }
     InboxSignature& Signatures() const { return *signatures_; }
+    InboxBackup& Backup() const { return *backup_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -293,6 +295,7 @@ private:
     std::unique_ptr<InboxSearchPages> searchPages_;
     std::unique_ptr<InboxSenderDetails> senderDetails_;
     std::unique_ptr<InboxSignature> signatures_;
+    std::unique_ptr<InboxBackup> backup_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

@@ -100,11 +100,7 @@ const std::vector<Profile>& InboxStart::Accounts() const {
 
 void InboxStart::Start() {
     if (std::exchange(startRequested_, true)) return;
-    if (Window().ProfileUnreadable()) {
-        restoreMode_ = true;
-        Window().Go(kBackup);
-        return;
-    }
+    if (Window().ProfileUnreadable()) return ShowRestore();
     InitializeInbox();
 }
 
@@ -378,19 +374,15 @@ void InboxStart::ShowOverlay(bool failure) {
         QAbstractButton* restore = w.Cmd(w.T("Restaurer"), [this] {
             QTimer::singleShot(0, &Window(), [this] {
                 CloseVaultFailure();
-                restoreMode_ = true;
-                Window().Go(kBackup);
+                ShowRestore();
             });
         }, "secondary");
         restore->setObjectName("RestoreVault");
         for (QAbstractButton* b : {retry, restore}) b->setMinimumHeight(40);
         parts.push_back(w.Line({retry, restore}, 10));
     } else {
-        auto* bar = new QProgressBar;
+        QProgressBar* bar = w.Indeterminate();
         bar->setObjectName("OpeningVault");
-        bar->setRange(0, 0);  // indeterminate
-        bar->setTextVisible(false);
-        bar->setFixedHeight(6);
         parts.push_back(bar);
     }
     QScrollArea* scroll = w.Scroll(w.Centred(w.Stack(std::move(parts), 16), 400));
@@ -404,6 +396,12 @@ void InboxStart::ShowOverlay(bool failure) {
 }
 
 void InboxStart::ShowVaultFailure() { ShowOverlay(true); }
+
+void InboxStart::ShowRestore() {
+    restoreMode_ = true;
+    if (startHooks.OpenRestore) startHooks.OpenRestore();
+    else Window().Go(kBackup);
+}
 
 void InboxStart::CloseVaultFailure() {
     Skeleton& ui = Window().Layout();

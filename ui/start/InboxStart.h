@@ -38,6 +38,8 @@ public:
         Next RestoreAppearance, StartCloud, StartBackups, UpdateListeners, LoadServices, RebuildSideBar,
             ResetMailState, ShowCurrentMessage, Receive, ChooseRestore, OpenWizard, SetupAccount, OpenComposer,
             RestoreDrafts;
+        // Shows the backup page in restore mode (the page's own state); without it the page alone.
+        Next OpenRestore;
         std::function<void(bool automatic)> CheckUpdates;
         // Asynchronous steps the sequence waits for: each calls its continuation when done.
         std::function<void(Next)> RefreshCounts, LoadFirstListPage, Frame, Probe;
@@ -118,6 +120,7 @@ private:
         return [this, run](std::exception_ptr e) { Fail(run, e); };
     }
     void ShowOverlay(bool failure);
+    void ShowRestore();
     void EndProcess(int code);
 
     std::shared_ptr<AccountCache> store_;

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <regex>
 #include <thread>
+#include <vector>
 
 #include "base/Errors.h"
 #include "base/Files.h"
@@ -28,6 +31,62 @@ TEST(Files, MoveNoReplaceKeepsAnExistingTarget) {
     EXPECT_EQ(ReadAllText(dir.path() / "b"), "b");
     EXPECT_TRUE(MoveNoReplace(dir.path() / "a", dir.path() / "c"));
     EXPECT_EQ(ReadAllText(dir.path() / "c"), "a");
+}
+
+TEST(Files, SaveNewFileNeverTouchesAnExistingFileAndLeavesNothingWhenItFails) {
+    TempDirectory dir;
+    const fs::path target = dir.path() / "copy.twkak";
+    const auto names = [&] {
+        std::vector<std::string> all;
+        for (const auto& entry : fs::directory_iterator(dir.path())) all.push_back(entry.path().filename().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const auto fill = [](std::string text) {
+        return [text](const fs::path& partial) {
+            EXPECT_FALSE(fs::exists(partial));
+            const std::string name = partial.filename().string();
+            EXPECT_TRUE(std::regex_match(name, std::regex(R"((copy|other)\.twkak\.[0-9a-f]{32}\.partial)"))) << name;
+            WriteAllText(partial, text);
+            WriteAllText(partial.string() + "-journal", "journal");
+            return true;
+        };
+    };
+    EXPECT_THROW(SaveNewFile(target, [](const fs::path& partial) -> bool {
+                     WriteAllText(partial, "half");
+                     throw IOException();
+                 }),
+                 IOException);
+    EXPECT_TRUE(names().empty()) << "a failed save leaves nothing at the user's path";
+    EXPECT_FALSE(SaveNewFile(target, [](const fs::path& partial) {
+        WriteAllText(partial, "given up");
+        return false;
+    }));
+    EXPECT_TRUE(names().empty());
+
+    EXPECT_TRUE(SaveNewFile(target, fill("first")));
+    EXPECT_EQ(ReadAllText(target), "first");
+    EXPECT_EQ(names(), std::vector<std::string>{"copy.twkak"});
+
+    bool asked = false;
+    try {
+        SaveNewFile(target, [&](const fs::path&) { return asked = true; });
+        ADD_FAILURE() << "saved over an existing file";
+    } catch (const IOException& e) {
+        EXPECT_EQ(e.Message(), "Aucun fichier ne sera remplacé.");
+    }
+    EXPECT_FALSE(asked) << "refused before anything is written";
+
+    // A file another program puts at the path while the copy is written keeps its place.
+    const fs::path other = dir.path() / "other.twkak";
+    EXPECT_THROW(SaveNewFile(other, [&](const fs::path& partial) {
+                     WriteAllText(other, "theirs");
+                     return fill("ours")(partial);
+                 }),
+                 IOException);
+    EXPECT_EQ(ReadAllText(other), "theirs");
+    EXPECT_EQ(ReadAllText(target), "first");
+    EXPECT_EQ(names(), (std::vector<std::string>{"copy.twkak", "other.twkak"}));
 }
 
 TEST(Files, LockIsExclusive) {

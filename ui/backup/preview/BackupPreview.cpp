@@ -1,0 +1,172 @@
+// Looks at the backup page, offscreen:
+//   tarnwick_backup_preview backup|key|restore|busy|preview|nostore OUT.png [--dark] [--width N] [--height N]
+// "backup" is the page as it opens on a profile, "key" the key shown for a new backup, "restore" the
+// restore segment, "busy" an export under way, "preview" the merge preview of a backup that adds two
+// contacts and holds deletions kept here, "nostore" the page of a window without a store (restore only).
+// The profile is a fresh encrypted database under a random key (as the tests make), so no key store
+// is needed.
+#include <QApplication>
+#include <QCheckBox>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/BackupFiles.h"
+#include "backup/InboxBackup.h"
+#include "router/PageRouter.h"
+#include "shell/App.h"
+#include "shell/Inbox.h"
+#include "store/AccountCache.h"
+#include "store/ConnectionPool.h"
+#include "support/FreshProfile.h"
+#include "store/PortableBackup.h"
+
+namespace {
+
+using namespace tarnwick;
+namespace fs = std::filesystem;
+
+int Option(const std::vector<std::string>& args, const std::string& name, int fallback) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == name) return std::stoi(args[i + 1]);
+    return fallback;
+}
+
+struct ChosenFiles final : BackupFiles {
+    std::optional<fs::path> save, open;
+    std::optional<fs::path> SaveTarget(const QString&, const QString&, const QString&) override { return save; }
+    std::optional<fs::path> OpenBackup(const QString&, const QString&, const QString&) override { return open; }
+};
+
+// A profile of one account with contacts, in folder.
+std::shared_ptr<AccountCache> SampleProfile(const fs::path& folder) {
+    auto store = std::make_shared<AccountCache>(testing::FreshProfileDatabase(folder));
+    Profile account;
+    account.Address = "camille.martin@example.com";
+    account.Incoming = Endpoint{"imap.example.com", 993, false, account.Address};
+    account.Outgoing = Endpoint{"smtp.example.com", 465, false, account.Address};
+    account.Label = "Camille";
+    account.Color = "#0E7490";
+    store->Save(account, nullptr);
+    return store;
+}
+
+struct HoldAnswers : QObject {
+    using QObject::QObject;
+    bool eventFilter(QObject* target, QEvent* event) override {
+        return target == QCoreApplication::instance() && event->type() == QEvent::MetaCall;
+    }
+};
+
+int Save(QWidget& window, const std::string& out) {
+    QImage picture(window.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(1);
+    window.render(&picture);
+    const bool saved = picture.save(QString::fromStdString(out), "PNG");
+    std::printf("%s %dx%d\n", out.c_str(), picture.width(), picture.height());
+    return saved ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> modes{"backup", "key", "restore", "busy", "preview", "nostore"};
+    if (args.size() < 2 || std::find(modes.begin(), modes.end(), args[0]) == modes.end()) {
+        std::fprintf(stderr, "usage: %s backup|key|restore|busy|preview|nostore OUT.png [--dark] [--width N] [--height N]\n",
+                     argv[0]);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::string mode = args[0], out = args[1];
+    const bool dark = std::find(args.begin(), args.end(), "--dark") != args.end();
+    App::ApplyApplicationStyles(dark ? ThemeVariant::Dark : ThemeVariant::Light);
+    QTemporaryDir temporary;
+    const fs::path data = temporary.path().toStdString();
+    const fs::path samples = data / "samples";
+    fs::create_directories(samples);
+    std::vector<std::string> options{"--gallery", dark ? "--dark" : "--light", out};
+    auto* inbox = new Inbox(options, data, data);
+    inbox->startHooks.CaptureScreens = [](const std::string&, InboxStart::Next) {};
+    auto files = std::make_unique<ChosenFiles>();
+    ChosenFiles& chosen = *files;
+    inbox->Backup().files = std::move(files);
+    QMainWindow window;
+    window.setCentralWidget(inbox);
+    inbox->setMinimumSize(1, 1);
+    window.setMinimumSize(0, 0);
+    const int width = Option(args, "--width", 1360), height = Option(args, "--height", 900);
+    window.resize(width, height);
+    window.show();
+    int code = 1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!inbox->StartFinished()) return;
+        poll.stop();
+        window.resize(width, height);
+        // Two restored profiles, as the list under the form shows them.
+        for (int i = 0; i < 2; ++i) {
+            const fs::path restored = inbox->BackupRoot() / ("restore-" + std::string(31, static_cast<char>('a' + i)) + "0");
+            fs::create_directories(restored);
+            std::FILE* marker = std::fopen((restored / "restored").c_str(), "w");
+            if (marker) std::fclose(marker);
+        }
+        if (mode != "nostore") inbox->AdoptStore(SampleProfile(samples));
+        InboxBackup& page = inbox->Backup();
+        if (mode == "nostore") {
+            inbox->Backup().OpenRestore();
+        } else {
+            inbox->Go(pages::kBackup);
+        }
+        if (mode == "key") {
+            page.ResetArchiveForm();
+            inbox->Go(pages::kBackup);
+            if (auto* create = inbox->findChild<QAbstractButton*>("CreateBackup")) create->click();
+        }
+        if (mode == "restore")
+            if (auto* segment = inbox->findChild<QAbstractButton*>("Segment1")) segment->click();
+        if (mode == "busy") {
+            // The export's answer is held back (answers reach the window through the application
+            // object), so the page is looked at while it runs.
+            app.installEventFilter(new HoldAnswers(&app));
+            chosen.save = samples / "Tarnwick-20270101-120000.twkak";
+            page.ArchiveAction(false, PortableBackup::NewKey());
+        }
+        if (mode == "preview") {
+            const std::shared_ptr<AccountCache>& store = inbox->Store();
+            store->Open().Execute(
+                "INSERT INTO contacts VALUES('nina','{\"Fields\":{\"FN\":\"Nina Roux\",\"EMAIL\":\"nina@example.com\"}}',0),"
+                "('omar','{\"Fields\":{\"FN\":\"Omar Diallo\",\"EMAIL\":\"omar@example.com\"}}',0),"
+                "('zoe','{\"Fields\":{\"FN\":\"Zoé Keller\",\"EMAIL\":\"zoe@example.com\"}}',0)");
+            const std::string key = PortableBackup::NewKey();
+            const fs::path backup = samples / "merge.twkak";
+            PortableBackup::ExportFile(*store, backup, key);
+            // Zoé was deleted here after the backup: the merge keeps her deleted and says so.
+            const auto removal = AccountCache::RemovalKey("contact", "zoe");
+            SqliteConnection c = store->Open();
+            c.Execute("DELETE FROM contacts");
+            SqliteStatement exclude = c.Prepare("INSERT INTO restore_exclusions_v1 VALUES($key)");
+            exclude.BindBlob("$key", std::span<const std::uint8_t>(removal.data(), removal.size()));
+            exclude.Run();
+            chosen.open = backup;
+            page.ArchiveAction(true, key);
+        }
+        QTimer::singleShot(mode == "preview" ? 2500 : 900, [&] {
+            code = Save(window, out);
+            QThreadPool::globalInstance()->waitForDone();
+            QApplication::quit();
+        });
+    });
+    poll.start(50);
+    QApplication::exec();
+    delete inbox;
+    return code;
+}

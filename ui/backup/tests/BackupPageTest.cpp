@@ -1,0 +1,510 @@
+// The backup page on the real window, offscreen, on encrypted profiles under the test key store, with
+// the file pickers replaced: an export as the user makes it (the key confirmed before anything is
+// written, a cancelled picker, an existing file refused and left as it was, the file read back by the
+// sqlcipher shell under the key shown), a restore into a separate profile and the selection of the next
+// start, the merge preview and the merge, and a window whose selected profile is missing.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QTest>
+
+#include "backup/BackupFiles.h"
+#include "backup/BackupPageRules.h"
+#include "backup/InboxBackup.h"
+#include "backup/MergePreview.h"
+#include "backup/tests/BackupFixtures.h"
+#include "base/Files.h"
+#include "composer/ComposerContacts.h"
+#include "composer/InboxComposer.h"
+#include "shell/Inbox.h"
+#include "shell/tests/LiveWindow.h"
+#include "shell/tests/ShownWidget.h"
+#include "shell/tests/TestApp.h"
+#include "store/CatalogMigration.h"
+#include "store/ConnectionPool.h"
+#include "store/PortableBackup.h"
+#include "support/FreshProfile.h"
+#include "support/KeyringPeer.h"
+
+TARNWICK_USE_KEYRING();
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pages;
+
+// Pickers that answer what the test put in, and count how often they were asked.
+struct FakeFiles final : BackupFiles {
+    std::optional<fs::path> save, open;
+    int saves = 0, opens = 0;
+    std::optional<fs::path> SaveTarget(const QString&, const QString& suggested, const QString& extension) override {
+        ++saves;
+        EXPECT_TRUE(suggested.startsWith("Tarnwick-") && suggested.endsWith(".twkak")) << suggested.toStdString();
+        EXPECT_EQ(extension, "twkak");
+        return save;
+    }
+    std::optional<fs::path> OpenBackup(const QString&, const QString& filterName, const QString& pattern) override {
+        ++opens;
+        EXPECT_EQ(filterName, "Archive chiffrée");
+        EXPECT_EQ(pattern, "*.twkak");
+        return open;
+    }
+};
+
+template <class T = QWidget>
+T* Shown(Inbox& inbox, const QString& name, int ms = 3'000) {
+    return testing::ShownChild<T>(inbox, name, ms);
+}
+
+void Click(Inbox& inbox, const QString& name) {
+    auto* button = Shown<QAbstractButton>(inbox, name);
+    ASSERT_TRUE(button) << name.toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QString Texts(QWidget* root) {
+    QString all;
+    if (!root) return all;
+    for (auto* label : root->findChildren<QLabel*>())
+        if (label->isVisibleTo(root)) all += label->text() + "\n";
+    return all;
+}
+
+std::string Contact(const std::string& id, const std::string& name) {
+    return "INSERT INTO contacts VALUES('" + id + "','{\"Fields\":{\"FN\":\"" + name + "\",\"EMAIL\":\"" + id +
+           "@example.test\"}}',0);";
+}
+
+Profile Account() {
+    Profile p;
+    p.Address = "alice@example.test";
+    p.Incoming = Endpoint{"localhost", 993, false, p.Address};
+    p.Outgoing = Endpoint{"localhost", 465, false, p.Address};
+    p.Label = "Alice";
+    p.Color = "#0E7490";
+    return p;
+}
+
+struct BackupWindow : testing::LiveWindow {
+    FakeFiles* files = nullptr;
+    fs::path folder = data.path() / "chosen";
+
+    BackupWindow() { fs::create_directories(folder); }
+    // The main profile with one account (no password: no mail check runs) and the SQL given.
+    void Seed(const std::string& sql = {}) const {
+        AccountCache store(Profile());
+        store.Save(Account(), nullptr);
+        if (!sql.empty()) store.Open().Execute(sql);
+        ConnectionPool::ClearAll();
+    }
+    Inbox& Open(std::vector<std::string> args = {}) {
+        Inbox& w = Make(std::move(args));
+        auto fake = std::make_unique<FakeFiles>();
+        files = fake.get();
+        w.Backup().files = std::move(fake);
+        EXPECT_TRUE(Start(false));
+        return w;
+    }
+    InboxBackup& Page() const { return inbox->Backup(); }
+    bool Settled() const { return WaitUntil([this] { return !Page().Busy(); }, 30'000); }
+    std::string Status() const { return Page().ArchiveStatus().value_or(""); }
+    // A backup of the main profile as it is now, under the tests' key.
+    fs::path BackupNow(const std::string& name) const {
+        const fs::path file = folder / name;
+        AccountCache store(Profile());
+        PortableBackup::ExportFile(store, file, testing::kShown);
+        ConnectionPool::ClearAll();
+        return file;
+    }
+    void TypeKey(const std::string& key) const {
+        auto* box = Shown<QLineEdit>(*inbox, "RestoreKey");
+        ASSERT_TRUE(box);
+        box->setText(QString::fromStdString(key));
+    }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST(BackupPage, TheKeyIsConfirmedBeforeTheFileIsWrittenAndAnExistingFileIsNeverTouched) {
+    BackupWindow window;
+    window.Seed();
+    Inbox& inbox = window.Open();
+    inbox.Go(kBackup);
+    ASSERT_TRUE(Shown(inbox, "BackupPage"));
+    ASSERT_TRUE(Shown(inbox, "SchedulePanel")) << "the automatic backups' place under the button";
+    Click(inbox, "CreateBackup");
+    auto* key = Shown<QPlainTextEdit>(inbox, "ArchiveKey");
+    ASSERT_TRUE(key);
+    const QString shown = key->toPlainText();
+    EXPECT_EQ(shown.size(), 71);
+    EXPECT_TRUE(key->isReadOnly());
+    EXPECT_EQ(window.Page().ArchiveKey().value_or(""), shown.toStdString());
+    auto* kept = Shown<QCheckBox>(inbox, "KeptKey");
+    auto* save = Shown<QAbstractButton>(inbox, "SaveBackup");
+    ASSERT_TRUE(kept && save);
+    EXPECT_FALSE(save->isEnabled());
+    kept->click();
+    EXPECT_TRUE(save->isEnabled());
+    kept->click();
+    EXPECT_FALSE(save->isEnabled()) << "clearing the tick disables the button again";
+    kept->click();
+    EXPECT_EQ(Shown<QAbstractButton>(inbox, "SaveBackup"), save) << "no redraw: the same button";
+
+    // A cancelled picker: the key stays, nothing is written.
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return window.files->saves == 1; }));
+    ASSERT_TRUE(window.Settled());
+    EXPECT_EQ(window.Page().ArchiveKey().value_or(""), shown.toStdString());
+    EXPECT_TRUE(window.Files().empty());
+
+    // A file the user picked by mistake is refused and left as it was; the key stays for another try.
+    const fs::path existing = window.folder / "notes.twkak";
+    WriteAllText(existing, "do not lose this");
+    window.files->save = existing;
+    Shown<QCheckBox>(inbox, "KeptKey")->click();
+    Click(inbox, "SaveBackup");
+    ASSERT_TRUE(WaitUntil([&] { return window.files->saves == 2; }));
+    ASSERT_TRUE(window.Settled());
+    EXPECT_EQ(window.Status(), "Sauvegarde impossible. Choisissez un nouveau fichier et vérifiez l’espace disponible.");
+    EXPECT_EQ(ReadAllText(existing), "do not lose this");
+    EXPECT_EQ(window.Files(), std::vector<std::string>{"notes.twkak"}) << "no partial file left beside it";
+    EXPECT_EQ(window.Page().ArchiveKey().value_or(""), shown.toStdString());
+    EXPECT_TRUE(Texts(Shown(inbox, "BackupPage")).contains("Sauvegarde impossible."));
+
+    // A new file: written, verified, read back by the shell under the key shown; the key goes.
+    const fs::path target = window.folder / "Tarnwick-new.twkak";
+    window.files->save = target;
+    Shown<QCheckBox>(inbox, "KeptKey")->click();
+    Click(inbox, "SaveBackup");
+    ASSERT_TRUE(WaitUntil([&] { return window.files->saves == 3; }));
+    ASSERT_TRUE(window.Settled());
+    EXPECT_EQ(window.Status(), "Sauvegarde terminée");
+    EXPECT_FALSE(window.Page().ArchiveKey());
+    ASSERT_TRUE(Shown(inbox, "CreateBackup"));
+    EXPECT_FALSE(Shown(inbox, "ArchiveKey", 0));
+    EXPECT_EQ(window.Files(), (std::vector<std::string>{"Tarnwick-new.twkak", "notes.twkak"}));
+    const KeyText engine = PortableBackup::Password(shown.toStdString());
+    EXPECT_EQ(testing::Shell(target, std::string(engine.view()), "SELECT address FROM accounts;"),
+              "alice@example.test\n");
+
+    // "Annuler" and the segment take a new key and the last sentence away again.
+    Click(inbox, "CreateBackup");
+    ASSERT_TRUE(Shown(inbox, "ArchiveKey"));
+    Click(inbox, "CancelBackup");
+    ASSERT_TRUE(Shown(inbox, "CreateBackup"));
+    EXPECT_FALSE(window.Page().ArchiveKey());
+    EXPECT_FALSE(window.Page().ArchiveStatus()) << "the form starts over";
+    Click(inbox, "CreateBackup");
+    ASSERT_TRUE(Shown(inbox, "ArchiveKey"));
+    Click(inbox, "Segment1");
+    ASSERT_TRUE(Shown(inbox, "ChooseArchive"));
+    EXPECT_FALSE(window.Page().ArchiveKey());
+    Click(inbox, "Segment0");
+    ASSERT_TRUE(Shown(inbox, "CreateBackup")) << "a new key is needed for the next backup";
+}
+
+TEST(BackupPage, ARestoreBecomesASeparateProfileThatTheNextStartOpens) {
+    BackupWindow window;
+    window.Seed(Contact("nina", "Nina"));
+    const fs::path backup = window.BackupNow("full.twkak");
+    const fs::path damaged = window.folder / "damaged.twkak";
+    std::string bytes = ReadAllText(backup);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+    WriteAllText(damaged, bytes);
+    std::string id;
+    {
+        Inbox& inbox = window.Open();
+        inbox.Go(kBackup);
+        Click(inbox, "Segment1");
+        ASSERT_TRUE(Shown(inbox, "SmartMerge"));
+        EXPECT_FALSE(Shown(inbox, "SeparateProfileHint", 0)) << "smart merge is on by default";
+        auto* box = Shown<QLineEdit>(inbox, "RestoreKey");
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box), 0x25CF);
+        Click(inbox, "SmartMerge");
+        ASSERT_TRUE(Shown(inbox, "SeparateProfileHint"));
+        EXPECT_FALSE(window.Page().SmartMerge());
+        EXPECT_FALSE(Shown(inbox, "ReturnToMain", 0)) << "the main profile is in use and nothing is selected";
+
+        // A wrong key, a damaged file and an empty key box all end with the restore sentence.
+        struct Attempt {
+            std::string key;
+            fs::path file;
+        };
+        const std::string wrong = "FFFFFFFF" + testing::kShown.substr(8);
+        for (const Attempt& attempt : {Attempt{wrong, backup}, Attempt{testing::kShown, damaged}, Attempt{"", backup}}) {
+            window.TypeKey(attempt.key);
+            window.files->open = attempt.file;
+            const int opens = window.files->opens;
+            Click(inbox, "ChooseArchive");
+            ASSERT_TRUE(WaitUntil([&] { return window.files->opens == opens + 1; }));
+            ASSERT_TRUE(window.Settled());
+            EXPECT_EQ(window.Status(), "Restauration impossible. Vérifiez la clé, le fichier et l’espace disponible.")
+                << attempt.key << " " << attempt.file;
+        }
+        EXPECT_TRUE(PortableBackup::Profiles(window.Profile()).empty());
+
+        window.TypeKey(testing::kShown);
+        Click(inbox, "ChooseArchive");
+        ASSERT_TRUE(WaitUntil([&] { return window.files->opens == 4; }));
+        ASSERT_TRUE(window.Settled());
+        EXPECT_EQ(window.Status(), "Profil prêt. Quittez complètement Tarnwick puis relancez-le.");
+        const auto profiles = PortableBackup::Profiles(window.Profile());
+        ASSERT_EQ(profiles.size(), 1u);
+        id = profiles.front().Id;
+        EXPECT_EQ(ReadAllText(window.Profile() / "active-profile"), id);
+        auto* restored = Shown<QAbstractButton>(inbox, "RestoredProfile");
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(restored->property("profile").toString().toStdString(), id);
+        EXPECT_EQ(restored->accessibleName().toStdString(),
+                  BackupPageRules::RestoredLabel(profiles.front(), 0));
+        EXPECT_TRUE(restored->accessibleName().endsWith(" · " + QString::fromStdString(id.substr(0, 6))));
+        EXPECT_TRUE(Shown(inbox, "ReturnToMain"));
+        EXPECT_EQ(inbox.ProfileDirectory(), window.Profile()) << "the running window keeps its profile";
+    }
+    window.inbox.reset();
+    ConnectionPool::ClearAll();
+    {
+        Inbox& inbox = window.Open();
+        EXPECT_EQ(inbox.ProfileDirectory(), PortableBackup::Restored(window.Profile(), id));
+        ASSERT_EQ(inbox.Accounts().size(), 1u);
+        inbox.Go(kBackup);
+        Click(inbox, "ReturnToMain");
+        ASSERT_TRUE(WaitUntil([&] { return window.Status() == "Profil prêt. Quittez complètement Tarnwick puis relancez-le."; }));
+        EXPECT_EQ(ReadAllText(window.Profile() / "active-profile"), "");
+        EXPECT_TRUE(Shown(inbox, "ReturnToMain")) << "an empty selection file still offers the way back";
+    }
+}
+
+struct MergeWindow : BackupWindow {
+    // The preview of a backup with the key typed, on the restore segment with smart merge on.
+    void Preview(const fs::path& backup) {
+        Inbox& w = *inbox;
+        w.Go(kBackup);
+        if (!Page().RestoreMode()) Click(w, "Segment1");
+        TypeKey(testing::kShown);
+        files->open = backup;
+        const int opens = files->opens;
+        Click(w, "ChooseArchive");
+        ASSERT_TRUE(WaitUntil([&] { return files->opens == opens + 1; }));
+        ASSERT_TRUE(Settled());
+    }
+    // A backup holding the profile's contacts, which the profile then loses: what a merge brings back.
+    fs::path ContactsOnlyInBackup() const {
+        const fs::path backup = BackupNow("merge.twkak");
+        AccountCache store(Profile());
+        store.Open().Execute("DELETE FROM contacts");
+        ConnectionPool::ClearAll();
+        return backup;
+    }
+    std::vector<std::string> Values() const {
+        std::vector<std::string> values;
+        if (QWidget* panel = Shown(*inbox, "MergePanel"))
+            for (auto* label : panel->findChildren<QLabel*>("MergeValue")) values.push_back(label->text().toStdString());
+        return values;
+    }
+};
+
+TEST(MergePanel, MergesWhatTheBackupAddsAndTheWindowShowsItWithoutARestart) {
+    MergeWindow window;
+    window.Seed(Contact("nina", "Nina") + Contact("omar", "Omar"));
+    const fs::path backup = window.ContactsOnlyInBackup();
+    Inbox& inbox = window.Open();
+    window.Preview(backup);
+    ASSERT_TRUE(Shown(inbox, "MergePanel")) << window.Status();
+    EXPECT_EQ(window.Values(), (std::vector<std::string>{"0", "0", "0", "+2 · 0 enrichis", "0", "0", "0"}));
+    EXPECT_FALSE(Shown(inbox, "KeptLine", 0)) << "nothing was deleted here";
+    EXPECT_TRUE(Shown(inbox, "ApplyMerge"));
+    EXPECT_FALSE(Shown(inbox, "BackupSegment", 0)) << "the panel takes the form's place";
+    const std::size_t before = PortableBackup::Profiles(window.Profile()).size();
+
+    Click(inbox, "ApplyMerge");
+    ASSERT_TRUE(WaitUntil([&] { return window.Page().Busy(); }, 2'000) || !window.Status().empty());
+    ASSERT_TRUE(window.Settled());
+    EXPECT_EQ(window.Status(), "Fusion terminée");
+    EXPECT_FALSE(window.Page().MergeView());
+    EXPECT_TRUE(Texts(Shown(inbox, "BackupPage")).contains("Fusion terminée"));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Composer().Contacts().Reads() > 0; }));
+    std::vector<std::string> names;
+    for (const Person& person : inbox.Composer().Contacts().Persons())
+        if (!person.Account) names.push_back(person.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Moi", "Nina", "Omar"}));
+    EXPECT_EQ(PortableBackup::Profiles(window.Profile()).size(), before + 1) << "the copy made before the merge";
+    QWidget* list = Shown(inbox, "BackupProfiles");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->findChildren<QAbstractButton*>("RestoredProfile").size(), static_cast<qsizetype>(before + 1));
+
+    // The same backup again: nothing left to add, only "Annuler".
+    window.Preview(backup);
+    ASSERT_TRUE(Shown(inbox, "MergePanel"));
+    EXPECT_FALSE(Shown(inbox, "ApplyMerge", 0));
+    Click(inbox, "CancelMerge");
+    ASSERT_TRUE(Shown(inbox, "ChooseArchive"));
+    EXPECT_FALSE(window.Page().MergeView());
+}
+
+TEST(MergePanel, AProfileChangedAfterThePreviewMergesNothingAndAPreviewForTheLeftPageIsDisposed) {
+    MergeWindow window;
+    window.Seed(Contact("nina", "Nina"));
+    const fs::path backup = window.ContactsOnlyInBackup();
+    Inbox& inbox = window.Open();
+    window.Preview(backup);
+    ASSERT_TRUE(Shown(inbox, "ApplyMerge")) << window.Status();
+    inbox.Store()->Open().Execute("INSERT OR REPLACE INTO preferences(name,value) VALUES('compact',1)");
+    Click(inbox, "ApplyMerge");
+    ASSERT_TRUE(WaitUntil([&] { return window.Status() == "Le profil a changé. Relancez l’aperçu."; }, 30'000))
+        << window.Status();
+    ASSERT_TRUE(window.Settled());
+    EXPECT_FALSE(Shown(inbox, "MergePanel", 0));
+    EXPECT_FALSE(window.Page().MergeView());
+    EXPECT_EQ(inbox.Store()->Open().ScalarInt("SELECT count(*) FROM contacts").value_or(-1), 0);
+
+    // The user leaves while the preview is made: it is dropped with its copy, and nothing shows later.
+    const auto copies = [] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) n += entry.path().extension() == ".twkak";
+        return n;
+    };
+    const std::size_t before = copies();
+    window.files->open = backup;
+    const int opens = window.files->opens;
+    window.Page().ArchiveAction(true, testing::kShown);
+    window.Page().ArchiveAction(true, testing::kShown);
+    EXPECT_EQ(window.files->opens, opens + 1) << "a second request while one runs does nothing";
+    inbox.Go(kList);
+    ASSERT_TRUE(window.Settled());
+    QTest::qWait(50);
+    EXPECT_FALSE(window.Page().MergeView());
+    EXPECT_EQ(copies(), before);
+    inbox.Go(kBackup);
+    EXPECT_FALSE(Shown(inbox, "MergePanel", 300));
+}
+
+TEST(BackupPage, TheMigrationCopyComesBackAsASeparateProfileUnlessAMigrationRuns) {
+    BackupWindow window;
+    {
+        // A plaintext profile of one account, which the store encrypts on its first open and whose
+        // plain copy it leaves beside the database.
+        TempDirectory source("Tarnwick-plain-");
+        AccountCache made(testing::FreshProfileDatabase(source.path()));
+        made.Save(Account(), nullptr);
+        const std::string key(made.Description().Key.view());
+        const fs::path plain = window.Profile() / "accounts.sqlite3";
+        fs::create_directories(window.Profile());
+        const std::string version = testing::Shell(made.Description().DataSource, key, "PRAGMA user_version;");
+        testing::Shell(made.Description().DataSource, key,
+                       "ATTACH DATABASE '" + plain.string() + "' AS plain KEY '';SELECT sqlcipher_export('plain');"
+                       "PRAGMA plain.user_version=" + version + ";DETACH DATABASE plain;");
+        ConnectionPool::ClearAll();
+        AccountCache migrated(window.Profile());
+        ConnectionPool::ClearAll();
+    }
+    ASSERT_TRUE(PortableBackup::HasMigrationCopy(window.Profile()));
+    Inbox& inbox = window.Open();
+    inbox.Go(kBackup);
+    Click(inbox, "Segment1");
+    ASSERT_TRUE(Shown(inbox, "RecoverMigration"));
+    {
+        FileLock migration(window.Profile() / (std::string("accounts.sqlite3") + CatalogMigration::kLockSuffix));
+        Click(inbox, "RecoverMigration");
+        ASSERT_TRUE(WaitUntil([&] { return !window.Status().empty(); }, 30'000));
+        ASSERT_TRUE(window.Settled());
+        EXPECT_EQ(window.Status(), "Restauration impossible. Vérifiez la clé, le fichier et l’espace disponible.");
+        EXPECT_TRUE(PortableBackup::Profiles(window.Profile()).empty());
+    }
+    Click(inbox, "RecoverMigration");
+    ASSERT_TRUE(WaitUntil([&] { return window.Status() == "Profil prêt. Quittez complètement Tarnwick puis relancez-le."; },
+                          30'000))
+        << window.Status();
+    ASSERT_TRUE(window.Settled());
+    const auto profiles = PortableBackup::Profiles(window.Profile());
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(ReadAllText(window.Profile() / "active-profile"), profiles.front().Id);
+    EXPECT_TRUE(Shown(inbox, "RestoredProfile"));
+}
+
+TEST(BackupPage, AMissingSelectedProfileOpensTheRestorePageWithoutAStore) {
+    BackupWindow window;
+    window.Seed();
+    const fs::path backup = window.BackupNow("full.twkak");
+    // The store's migration copy beside the main profile, which this start never offers.
+    WriteAllText(window.Profile() / "accounts.sqlite3.migration-v1", "copy");
+    WriteAllText(window.Profile() / "active-profile", std::string(32, 'a'));
+    Inbox& inbox = window.Make();
+    auto fake = std::make_unique<FakeFiles>();
+    window.files = fake.get();
+    inbox.Backup().files = std::move(fake);
+    inbox.show();
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kBackup; }));
+    EXPECT_TRUE(inbox.ProfileUnreadable());
+    EXPECT_TRUE(window.Page().RestoreMode());
+    EXPECT_FALSE(inbox.Store());
+    ASSERT_TRUE(Shown(inbox, "SeparateProfileHint"));
+    EXPECT_TRUE(Shown(inbox, "ReturnToMain"));
+    EXPECT_TRUE(Shown(inbox, "ChooseArchive"));
+    EXPECT_FALSE(Shown(inbox, "BackupSegment", 0));
+    EXPECT_FALSE(Shown(inbox, "SmartMerge", 0));
+    EXPECT_FALSE(Shown(inbox, "RecoverMigration", 0));
+
+    // Without a store a restore always makes a separate profile.
+    window.TypeKey(testing::kShown);
+    window.files->open = backup;
+    Click(inbox, "ChooseArchive");
+    ASSERT_TRUE(WaitUntil([&] { return window.files->opens == 1; }));
+    ASSERT_TRUE(window.Settled());
+    EXPECT_EQ(window.Status(), "Profil prêt. Quittez complètement Tarnwick puis relancez-le.");
+    EXPECT_FALSE(window.Page().MergeView());
+    ASSERT_EQ(PortableBackup::Profiles(window.Profile()).size(), 1u);
+    EXPECT_EQ(ReadAllText(window.Profile() / "active-profile"), PortableBackup::Profiles(window.Profile()).front().Id);
+}
+
+TEST(BackupPageRules, RestoredProfilesNewestFirstWithTheirTimeAndId) {
+    const std::string a(32, 'a'), b(32, 'b'), c(32, 'c');
+    // 2026-05-04 10:30 at UTC+2, and the same instant as a later one written elsewhere.
+    const PortableBackup::RestoredProfile older{a, {1777883400, 120}}, newer{b, {1777887000, 120}}, tie{c, {1777887000, 0}};
+    const auto ordered = BackupPageRules::Newest({older, tie, newer});
+    EXPECT_EQ(ordered, (std::vector<PortableBackup::RestoredProfile>{newer, tie, older}));
+    EXPECT_EQ(BackupPageRules::RestoredLabel(older, 0), "Profil restauré · 04.05.26 10:30 · aaaaaa");
+    EXPECT_EQ(BackupPageRules::RestoredLabel(older, 1), "Restored profile · 04/05/2026, 10:30 · aaaaaa");
+}
+
+TEST(MergePanelRules, KeptLinesShowOnlyWhatWasLeftOut) {
+    struct Case {
+        MergeSummary summary;
+        std::vector<std::string> lines;
+    };
+    const std::string kept = "Pour les récupérer, restaurez la sauvegarde dans un profil séparé.";
+    MergeSummary contacts, events, all;
+    contacts.RemovedContacts = 2;
+    events.RemovedEvents = 1;
+    all.RemovedDrafts = 3;
+    all.AmbiguousCalendars = 1;
+    all.RemovedContacts = 1;
+    for (const Case& c : std::vector<Case>{
+             {{}, {}},
+             {contacts, {"Suppressions conservées · 2 contact(s), 0 événement(s). " + kept}},
+             {events, {"Suppressions conservées · 0 contact(s), 1 événement(s). " + kept}},
+             {all,
+              {"Brouillons déjà retirés de cet appareil · 3. " + kept,
+               "Agendas de même nom ignorés avec leurs événements · 1. " + kept,
+               "Suppressions conservées · 1 contact(s), 0 événement(s). " + kept}}})
+        EXPECT_EQ(BackupPageRules::KeptLines(c.summary, 0), c.lines);
+    MergeSummary s;
+    s.Contacts = 1200;
+    s.Enriched = 3;
+    EXPECT_EQ(BackupPageRules::MergeRows(s, 1)[3], (BackupPageRules::Row{"Contacts", "+1200 · 3 enriched"}));
+}
+
+}  // namespace
+}  // namespace tarnwick
