@@ -156,12 +156,6 @@ MailImport LocalMailImport::ImportLocalMail(const AccountCache& store, DataStrea
     return importer.Counts();
 }
 
-std::int64_t DescriptorReader::Length() const { throw NotSupportedException(); }
-std::int64_t DescriptorReader::Position() const { throw NotSupportedException(); }
-void DescriptorReader::Seek(std::int64_t) { throw NotSupportedException(); }
-void DescriptorReader::SetLength(std::int64_t) { throw NotSupportedException(); }
-void DescriptorReader::Write(std::span<const std::uint8_t>) { throw NotSupportedException(); }
-
 std::size_t DescriptorReader::Read(std::span<std::uint8_t> buffer) {
     for (;;) {
         const ssize_t n = ::read(fd_, buffer.data(), buffer.size());

@@ -22,7 +22,7 @@
 #include <span>
 #include <stop_token>
 
-#include "base/DataStream.h"
+#include "base/ForwardReader.h"
 #include "store/LocalArchive.h"
 
 namespace tarnwick {
@@ -47,19 +47,10 @@ public:
 
 // A descriptor read front to back with read(2): a pipe, or a file opened for one sequential read.
 // It neither owns nor closes the descriptor.
-class DescriptorReader final : public DataStream {
+class DescriptorReader final : public ForwardReader {
 public:
     explicit DescriptorReader(int fd) noexcept : fd_(fd) {}
-    bool CanRead() const noexcept override { return true; }
-    bool CanWrite() const noexcept override { return false; }
-    bool CanSeek() const noexcept override { return false; }
-    std::int64_t Length() const override;
-    std::int64_t Position() const override;
-    void Seek(std::int64_t position) override;
-    void SetLength(std::int64_t length) override;
     std::size_t Read(std::span<std::uint8_t> buffer) override;
-    void Write(std::span<const std::uint8_t> bytes) override;
-    void Flush() override {}
 
 private:
     int fd_;

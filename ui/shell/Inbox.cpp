@@ -15,6 +15,7 @@
 
 #include "about/InboxAbout.h"
 #include "advanced/InboxDiagnostics.h"
+#include "archive/InboxLocalArchive.h"
 #include "base/Errors.h"
 #include "details/InboxSenderDetails.h"
 #include "base/Files.h"
@@ -258,6 +259,11 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         searchPages_->StartOver();
         if (services) services();
     };
+    localArchive_ = std::make_unique<InboxLocalArchive>(*this, *this);
+    localArchive_->storage = std::make_unique<DesktopStorage>(this, [this] { return language_; });
+    AddPage(pages::kLocalArchives, [this] { return localArchive_->LocalArchivePage(); });
+    Router().MutableHooks().CloseLocalArchive = [this] { localArchive_->CloseLocalArchive(); };
+    Router().MutableHooks().CloseArchivedMessage = [this] { localArchive_->CloseArchivedMessage(); };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

@@ -53,6 +53,7 @@ class InboxCustomize;
 class InboxDiagnostics;
 class InboxImages;
 class InboxList;
+class InboxLocalArchive;
 class InboxMailSettings;
 class InboxMessageMenu;
 class InboxProbe;
@@ -188,6 +189,7 @@ public:
     InboxSearchPages& SearchPages() const { return *searchPages_; }
     InboxSenderDetails& SenderDetails() const { return *senderDetails_; }
     InboxSignature& Signatures() const { return *signatures_; }
+    InboxLocalArchive& LocalArchiveFeature() const { return *localArchive_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -293,6 +295,7 @@ private:
     std::unique_ptr<InboxSearchPages> searchPages_;
     std::unique_ptr<InboxSenderDetails> senderDetails_;
     std::unique_ptr<InboxSignature> signatures_;
+    std::unique_ptr<InboxLocalArchive> localArchive_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

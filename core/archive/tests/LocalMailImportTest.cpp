@@ -38,6 +38,18 @@ std::string Mime(const std::string& subject, const std::string& body = "Bonjour.
            "\nDate: Tue, 05 Mar 2024 10:00:00 +0000\n\n" + body;
 }
 
+// The stored messages by subject.
+std::vector<std::string> StoredIn(const AccountCache& store) {
+    std::vector<std::string> out;
+    SqliteConnection c = store.Open();
+    SqliteStatement select = c.Prepare("SELECT raw FROM local_mail_v1 ORDER BY subject");
+    while (select.Step()) {
+        const auto blob = select.BlobView(0);
+        out.emplace_back(blob.begin(), blob.end());
+    }
+    return out;
+}
+
 class LocalMailImportTest : public ::testing::Test {
 protected:
     MailImport Import(const std::string& bytes, bool mbox, bool msgName = false, std::stop_token stop = {},
@@ -45,17 +57,7 @@ protected:
         MemoryStream stream(Bytes(bytes.begin(), bytes.end()));
         return LocalMailImport::ImportLocalMail(store, stream, mbox, stop, progress, msgName);
     }
-    // The stored messages, oldest subject first (all test messages share one date: by digest).
-    std::vector<std::string> Stored() {
-        std::vector<std::string> out;
-        SqliteConnection c = store.Open();
-        SqliteStatement select = c.Prepare("SELECT raw FROM local_mail_v1 ORDER BY subject");
-        while (select.Step()) {
-            const auto blob = select.BlobView(0);
-            out.emplace_back(blob.begin(), blob.end());
-        }
-        return out;
-    }
+    std::vector<std::string> Stored() { return StoredIn(store); }
 
     TempDirectory dir;
     AccountCache store{dir.path()};
@@ -112,14 +114,7 @@ TEST_F(LocalMailImportTest, MboxLinesAsTheSplitterReadsThem) {
         AccountCache own(fresh.path());
         MemoryStream stream(Bytes(c.mbox.begin(), c.mbox.end()));
         EXPECT_EQ(LocalMailImport::ImportLocalMail(own, stream, true, {}, {}, false), c.counts) << c.what;
-        std::vector<std::string> stored;
-        SqliteConnection connection = own.Open();
-        SqliteStatement select = connection.Prepare("SELECT raw FROM local_mail_v1 ORDER BY subject");
-        while (select.Step()) {
-            const auto blob = select.BlobView(0);
-            stored.emplace_back(blob.begin(), blob.end());
-        }
-        EXPECT_EQ(stored, c.stored) << c.what;
+        EXPECT_EQ(StoredIn(own), c.stored) << c.what;
     }
 }
 
