@@ -80,8 +80,10 @@ public:
         shortText_ = shortText_.substr(0, shortText_.rfind('\n') + 1);
     }
 
-    // Appends message `index` with its envelope line.
-    void Append(std::uint64_t index, std::string& out) const {
+    // Hands message `index` with its envelope line to `put`, in pieces: the two large messages are
+    // never held whole by the generator, so its memory does not count in the import's peak.
+    template <class Put>
+    void Emit(std::uint64_t index, Put&& put) const {
         char head[512];
         const int n = std::snprintf(
             head, sizeof head,
@@ -93,26 +95,28 @@ public:
             static_cast<unsigned long long>(index % 500), static_cast<unsigned long long>(index),
             static_cast<unsigned long long>(index / 60 % 60), static_cast<unsigned long long>(index % 60),
             static_cast<unsigned long long>(index));
-        out.append(head, static_cast<std::size_t>(n));
+        put(std::string_view(head, static_cast<std::size_t>(n)));
         if (index == 3 || index == 7) {
             // One message of 63 MiB and one of 70 MB, both plain text.
-            const std::size_t size = index == 3 ? 63 * 1024 * 1024 : 70'000'000;
-            out += "Content-Type: text/plain; charset=utf-8\n\n";
-            const std::size_t target = out.size() + size;
-            while (out.size() + text_.size() < target) out += text_;
-            out.append(text_, 0, target - out.size());
-            out += "\n\n";
+            std::size_t left = index == 3 ? 63 * 1024 * 1024 : 70'000'000;
+            put("Content-Type: text/plain; charset=utf-8\n\n");
+            while (left > 0) {
+                const std::size_t piece = std::min(left, text_.size());
+                put(std::string_view(text_).substr(0, piece));
+                left -= piece;
+            }
+            put("\n\n");
         } else if (index % 4 == 0) {
-            out += "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain; charset=utf-8\n\n";
-            out += shortText_;
-            out += "--b\nContent-Type: application/octet-stream; name=\"piece.bin\"\n"
-                   "Content-Disposition: attachment; filename=\"piece.bin\"\nContent-Transfer-Encoding: base64\n\n";
-            out += attachment_;
-            out += "--b--\n\n";
+            put("Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain; charset=utf-8\n\n");
+            put(shortText_);
+            put("--b\nContent-Type: application/octet-stream; name=\"piece.bin\"\n"
+                "Content-Disposition: attachment; filename=\"piece.bin\"\nContent-Transfer-Encoding: base64\n\n");
+            put(attachment_);
+            put("--b--\n\n");
         } else {
-            out += "Content-Type: text/plain; charset=utf-8\n\n";
-            out += text_;
-            out += "\n";
+            put("Content-Type: text/plain; charset=utf-8\n\n");
+            put(text_);
+            put("\n");
         }
     }
 
@@ -137,7 +141,7 @@ private:
     DescriptorReader inner_;
 };
 
-void WriteAll(int fd, const std::string& bytes) {
+void WriteAll(int fd, std::string_view bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
@@ -171,12 +175,19 @@ int Import() {
         std::string batch;
         std::uint64_t written = 0;
         try {
-            for (std::uint64_t index = 0; written < size; ++index) {
-                batch.clear();
-                generator.Append(index, batch);
+            // Pieces are gathered up to 1 MB, so the pipe sees large writes.
+            const auto flush = [&] {
                 WriteAll(fds[1], batch);
                 written += batch.size();
+                batch.clear();
+            };
+            for (std::uint64_t index = 0; written < size; ++index) {
+                generator.Emit(index, [&](std::string_view piece) {
+                    batch += piece;
+                    if (batch.size() >= 1'000'000) flush();
+                });
             }
+            flush();
         } catch (const std::exception&) {
         }
         ::close(fds[1]);
@@ -210,7 +221,8 @@ int SplitOnly() {
     // About 256 MB of messages held once, fed again and again.
     const MboxGenerator generator;
     std::string block;
-    for (std::uint64_t index = 8; block.size() < 256'000'000; ++index) generator.Append(index, block);
+    for (std::uint64_t index = 8; block.size() < 256'000'000; ++index)
+        generator.Emit(index, [&](std::string_view piece) { block += piece; });
     std::uint64_t messages = 0, fed = 0;
     MboxSplitter splitter([&](const MboxSplitter::Message&) { ++messages; }, 67'108'864);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.data());

@@ -125,7 +125,7 @@ QWidget* InboxLocalArchive::LocalArchivePage() {
         QLabel* heading = w.Heading(message.Subject.empty() ? w.T("Sans objet") : Qs(message.Subject), 18);
         heading->setObjectName("ArchiveSubject");
         QWidget* exportArea = Area();
-        parts.insert(parts.end(), {back, heading, w.Pair(Qs(message.Sender), Qs(message.Recipients)), exportArea, content});
+        parts.insert(parts.end(), {w.Line({back}, 0), heading, w.Pair(Qs(message.Sender), Qs(message.Recipients)), exportArea, content});
         QWidget* built = page();
         LoadMessage(exportArea, content, message);
         return built;
@@ -136,9 +136,10 @@ QWidget* InboxLocalArchive::LocalArchivePage() {
         bar->setObjectName("ArchiveBusy");
         bar->setRange(0, 0);
         bar->setTextVisible(false);
+        bar->setFixedHeight(6);
         QAbstractButton* cancel = w.Cmd(w.T("Annuler"), [this] { CancelJob(); }, "secondary");
         cancel->setObjectName("ArchiveCancel");
-        parts.insert(parts.end(), {bar, cancel});
+        parts.insert(parts.end(), {bar, w.Line({cancel}, 0)});
     } else {
         QLabel* hint = w.Txt(w.T("Choisissez des fichiers .eml ou .msg exportés depuis Outlook ou une boîte MBOX de "
                                  "Thunderbird, même sans extension."),
@@ -214,7 +215,7 @@ void InboxLocalArchive::SetContent(QWidget* content, QWidget* child) {
         delete item;
     }
     layout->addWidget(child);
-    window_.DressPage(child);
+    window_.DressPage(content);
 }
 
 void InboxLocalArchive::LoadList(bool typed) {
@@ -319,7 +320,7 @@ void InboxLocalArchive::LoadMessage(QWidget* exportArea, QWidget* content, const
                                           [this, store, message, msg] { ExportLocalMessage(store, message, msg); },
                                           "primary");
             save->setObjectName("ArchiveExport");
-            SetContent(area, save);
+            SetContent(area, w.Line({save}, 0));
             QLabel* text = w.Txt(Qs(preview.first), false, "Ink", 15);
             text->setObjectName("ArchiveBody");
             text->setWordWrap(true);
