@@ -38,6 +38,15 @@ MailImport& operator+=(MailImport& a, const MailImport& b) {
     return a;
 }
 
+// Texts taken from a message are never read as markup: QLabel would render a subject such as
+// "<img src=…>" as rich text.
+template <class W>
+W* Plain(W* widget) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) label->setTextFormat(Qt::PlainText);
+    for (QLabel* label : widget->template findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    return widget;
+}
+
 QWidget* Area() {
     auto* area = new QWidget;
     auto* layout = new QVBoxLayout(area);
@@ -122,10 +131,10 @@ QWidget* InboxLocalArchive::LocalArchivePage() {
             });
         }, "secondary");
         back->setObjectName("ArchiveBack");
-        QLabel* heading = w.Heading(message.Subject.empty() ? w.T("Sans objet") : Qs(message.Subject), 18);
+        QLabel* heading = Plain(w.Heading(message.Subject.empty() ? w.T("Sans objet") : Qs(message.Subject), 18));
         heading->setObjectName("ArchiveSubject");
         QWidget* exportArea = Area();
-        parts.insert(parts.end(), {w.Line({back}, 0), heading, w.Pair(Qs(message.Sender), Qs(message.Recipients)), exportArea, content});
+        parts.insert(parts.end(), {w.Line({back}, 0), heading, Plain(w.Pair(Qs(message.Sender), Qs(message.Recipients))), exportArea, content});
         QWidget* built = page();
         LoadMessage(exportArea, content, message);
         return built;
@@ -267,7 +276,7 @@ QWidget* InboxLocalArchive::ListView(const std::vector<ArchivedMail>& rows) {
         if (!row.Sender.empty()) detail << Qs(row.Sender);
         if (row.Stamp != MailFields::NoDate)
             detail << culture.toString(QDateTime::fromSecsSinceEpoch(row.Stamp).toLocalTime(), QLocale::ShortFormat);
-        QWidget* box = w.Box(w.Pair(title, detail.join(" · ")), "Paper", true, 12, 13);
+        QWidget* box = w.Box(Plain(w.Pair(title, detail.join(" · "))), "Paper", true, 12, 13);
         QAbstractButton* tap = w.Tap(box, [this, row] {
             selection_ = row;
             pages_.Router().State().ArchivedMessageOpen = true;
@@ -321,7 +330,7 @@ void InboxLocalArchive::LoadMessage(QWidget* exportArea, QWidget* content, const
                                           "primary");
             save->setObjectName("ArchiveExport");
             SetContent(area, w.Line({save}, 0));
-            QLabel* text = w.Txt(Qs(preview.first), false, "Ink", 15);
+            QLabel* text = Plain(w.Txt(Qs(preview.first), false, "Ink", 15));
             text->setObjectName("ArchiveBody");
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -229,6 +229,14 @@ protected:
     TestStorage* storage = nullptr;
 };
 
+TEST(LocalArchiveReport, CountsInTheWindowLanguageAndSkippedOnlyWhenThereAreSome) {
+    EXPECT_EQ(InboxLocalArchive::Report(0, {1, 2, 3, 4, 0}, {10, 0, 0, 1, 0}),
+              "Ajoutés 11 · Déjà présents 2 · Invalides 3 · Plus de 64 Mio 5");
+    EXPECT_EQ(InboxLocalArchive::Report(1, {1, 0, 0, 0, 2}, {}),
+              "Added 1 · Already present 0 · Invalid 0 · Over 64 MiB 0 · Deleted, skipped 2");
+    EXPECT_EQ(InboxLocalArchive::SuggestedName({"0123456789ABCDEF", 0, "", "", ""}, true), "Tarnwick-0123456789AB.msg");
+}
+
 TEST_F(LocalArchivePage, ListPagerReadingViewAndBack) {
     inbox->Go(kLocalArchives);
     ASSERT_TRUE(Shown("LocalArchivePage"));
@@ -247,29 +255,34 @@ TEST_F(LocalArchivePage, ListPagerReadingViewAndBack) {
 
     // A 21st message, without subject or date: the pager, and the last row of the second page.
     Seed({Mime("", "", "sans date\n")});
+    // Texts of a message are shown as they are, never as markup.
+    Seed({Mime("<b>gras</b> <img src=\"x.png\">", "Tue, 05 Mar 2020 10:00:00 +0000")});
     inbox->Draw();
     ASSERT_EQ(ListedAfterDraw(20).front(), "Sujet 29 · Alice <alice@example.test>");
+    for (QAbstractButton* row : Rows())
+        for (QLabel* label : row->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_FALSE(Shown<QAbstractButton>("ArchivePrevious")->isEnabled());
     EXPECT_TRUE(Shown<QAbstractButton>("ArchiveNext")->isEnabled());
     Click("ArchiveNext");
     ASSERT_TRUE(WaitUntil([&] { return Archive().ArchiveOffset() == 20; }));
-    ASSERT_EQ(ListedAfterDraw(1), std::vector<QString>{"Sans objet · Alice <alice@example.test>"});
+    ASSERT_EQ(ListedAfterDraw(2), (std::vector<QString>{"<b>gras</b> <img src=\"x.png\"> · Alice <alice@example.test>",
+                                                        "Sans objet · Alice <alice@example.test>"}));
     EXPECT_TRUE(Shown<QAbstractButton>("ArchivePrevious")->isEnabled());
     EXPECT_FALSE(Shown<QAbstractButton>("ArchiveNext")->isEnabled());
     // The dateless row shows the sender alone.
     QStringList texts;
-    for (QLabel* label : Rows().front()->findChildren<QLabel*>()) texts << label->text();
+    for (QLabel* label : Rows().back()->findChildren<QLabel*>()) texts << label->text();
     EXPECT_EQ(texts, (QStringList{"Sans objet", "Alice <alice@example.test>"}));
 
     // Reading it, then back to the same page of the list.
-    QTest::mouseClick(Rows().front(), Qt::LeftButton);
+    QTest::mouseClick(Rows().back(), Qt::LeftButton);
     ASSERT_TRUE(Shown("ArchiveBack"));
     EXPECT_EQ(Shown<QLabel>("ArchiveSubject")->text(), "Sans objet");
     ASSERT_TRUE(Shown<QLabel>("ArchiveBody"));
     EXPECT_EQ(Shown<QLabel>("ArchiveBody")->text(), "sans date\n");
     EXPECT_EQ(Shown<QAbstractButton>("ArchiveExport")->accessibleName(), "Exporter le message .eml");
     Click("ArchiveBack");
-    ASSERT_EQ(ListedAfterDraw(1).size(), 1u);
+    ASSERT_EQ(ListedAfterDraw(2).size(), 2u);
     EXPECT_EQ(Archive().ArchiveOffset(), 20);
     EXPECT_FALSE(Archive().ArchiveSelection());
 
