@@ -63,7 +63,7 @@ int main() {
                     "peak +%.1f MiB, %.2f times the file (target 2.0)\n",
                     megabytes, rounds, seconds[seconds.size() / 2] * 1000, double(peak) / 1024, ratio);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "archive_bench: %s\n", e.what());
+        std::fprintf(stderr, "outlook_bench: %s\n", e.what());
         return 1;
     }
     return 0;

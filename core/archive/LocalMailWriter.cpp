@@ -1,6 +1,7 @@
 #include "archive/LocalMailWriter.h"
 
 #include <gmime/gmime.h>
+#include <sqlite3.h>
 
 #include <memory>
 #include <optional>
@@ -64,6 +65,18 @@ struct BorrowedArray {
     void operator()(GByteArray* array) const { g_byte_array_free(array, FALSE); }
 };
 
+void BindInPlace(SqliteStatement& command, const char* name, const void* data, std::size_t size, bool text) {
+    sqlite3_stmt* statement = command.handle();
+    const int index = sqlite3_bind_parameter_index(statement, name);
+    if (index == 0) throw SqliteException(SQLITE_RANGE, std::string("no parameter ") + name);
+    // A zero-length value still needs a pointer: SQLite binds a null pointer as NULL.
+    static const char empty = 0;
+    const int status = text ? sqlite3_bind_text64(statement, index, size ? static_cast<const char*>(data) : &empty,
+                                                  size, SQLITE_STATIC, SQLITE_UTF8)
+                            : sqlite3_bind_blob64(statement, index, size ? data : &empty, size, SQLITE_STATIC);
+    if (status != SQLITE_OK) throw SqliteException(status, sqlite3_errstr(status));
+}
+
 }  // namespace
 
 MailFields LocalMailWriter::ReadMime(std::span<const std::uint8_t> raw, std::stop_token stop) {
@@ -113,9 +126,11 @@ bool LocalMailWriter::StoreLocalMail(SqliteStatement& command, std::span<const s
         .Bind("$stamp", fields.Stamp)
         .Bind("$sender", fields.Sender)
         .Bind("$recipients", fields.Recipients)
-        .Bind("$subject", fields.Subject)
-        .Bind("$body", fields.Body)
-        .BindBlob("$raw", raw);
+        .Bind("$subject", fields.Subject);
+    // The two large values are bound where they lie, not copied: both outlive the statement's run, and
+    // the reset after it clears the bindings. For a 63 MiB message the copies were 126 MB at the peak.
+    BindInPlace(command, "$body", fields.Body.data(), fields.Body.size(), true);
+    BindInPlace(command, "$raw", raw.data(), raw.size(), false);
     const bool inserted = command.Run() == 1;
     command.Reset();
     return inserted;

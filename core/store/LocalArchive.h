@@ -45,7 +45,9 @@ struct MailImport {
     std::int32_t Duplicates = 0;
     std::int32_t Invalid = 0;
     std::int32_t TooLarge = 0;
-    std::int32_t Processed() const noexcept { return Added + Duplicates + Invalid + TooLarge; }
+    // Mbox messages their program had deleted but not yet compacted away.
+    std::int32_t Skipped = 0;
+    std::int32_t Processed() const noexcept { return Added + Duplicates + Invalid + TooLarge + Skipped; }
     bool operator==(const MailImport&) const = default;
 };
 

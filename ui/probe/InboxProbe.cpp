@@ -35,6 +35,7 @@ namespace {
 std::vector<int> GalleryPages() {
     std::vector<int> list{kWelcome, kProviders, kConnection, kCustomise};
     for (int page = kList; page <= kCloud; ++page) list.push_back(page);
+    for (int page = kCalendar; page <= kLocalArchives; ++page) list.push_back(page);
     return list;
 }
 

@@ -15,6 +15,7 @@
 
 #include "about/InboxAbout.h"
 #include "advanced/InboxDiagnostics.h"
+#include "archive/InboxLocalArchive.h"
 #include "backup/InboxBackup.h"
 #include "base/Errors.h"
 #include "details/InboxSenderDetails.h"
@@ -271,6 +272,11 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kBackup, [this] { return backup_->Backup(); });
     Router().MutableHooks().ResetArchiveForm = [this] { backup_->ResetArchiveForm(); };
     startHooks.OpenRestore = [this] { backup_->OpenRestore(); };
+    localArchive_ = std::make_unique<InboxLocalArchive>(*this, *this);
+    localArchive_->storage = std::make_unique<DesktopStorage>(this, [this] { return language_; });
+    AddPage(pages::kLocalArchives, [this] { return localArchive_->LocalArchivePage(); });
+    Router().MutableHooks().CloseLocalArchive = [this] { localArchive_->CloseLocalArchive(); };
+    Router().MutableHooks().CloseArchivedMessage = [this] { localArchive_->CloseArchivedMessage(); };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

@@ -54,6 +54,7 @@ class InboxCustomize;
 class InboxDiagnostics;
 class InboxImages;
 class InboxList;
+class InboxLocalArchive;
 class InboxMailSettings;
 class InboxMessageMenu;
 class InboxProbe;
@@ -190,6 +191,7 @@ public:
     InboxSenderDetails& SenderDetails() const { return *senderDetails_; }
     InboxSignature& Signatures() const { return *signatures_; }
     InboxBackup& Backup() const { return *backup_; }
+    InboxLocalArchive& LocalArchiveFeature() const { return *localArchive_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -296,6 +298,7 @@ private:
     std::unique_ptr<InboxSenderDetails> senderDetails_;
     std::unique_ptr<InboxSignature> signatures_;
     std::unique_ptr<InboxBackup> backup_;
+    std::unique_ptr<InboxLocalArchive> localArchive_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

@@ -125,6 +125,7 @@ TEST(GalleryMode, WritesOnePictureForEachPage) {
     std::sort(names.begin(), names.end());
     std::vector<std::string> expected{"V01.png", "V02.png", "V03.png", "V04.png"};
     for (int page = 11; page <= 28; ++page) expected.push_back("V" + std::to_string(page) + ".png");
+    for (int page = 31; page <= 34; ++page) expected.push_back("V" + std::to_string(page) + ".png");
     EXPECT_EQ(names, expected);
     const QImage picture(QString::fromStdString((target / "V27.png").string()));
     EXPECT_EQ(picture.size(), QSize(1360, 900));
