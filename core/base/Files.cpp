@@ -130,7 +130,16 @@ bool MoveNoReplace(const fs::path& source, const fs::path& target) {
         return true;
     }
     if (errno == EEXIST) return false;
-    ThrowErrno("rename", target);
+    // File systems without the no-replace rename (some FUSE and network mounts refuse the flag with
+    // EINVAL) still refuse a second name that exists: a hard link, then the old name goes.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) ThrowErrno("rename", target);
+    if (::link(source.c_str(), target.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        ThrowErrno("link", target);
+    }
+    if (::unlink(source.c_str()) != 0) ThrowErrno("unlink", source);
+    FlushDirectory(target);
+    return true;
 }
 
 bool IsSymlink(const fs::path& path) {

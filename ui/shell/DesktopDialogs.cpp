@@ -78,4 +78,11 @@ QString OpenFile(QWidget* parent, const QString& title, const QString& filter, i
     return QFileDialog::getOpenFileName(parent, title, StartFolder(), filter, nullptr, PickerOptions(language));
 }
 
+QString SaveFile(QWidget* parent, const QString& title, const QString& name, int language) {
+    // The caller refuses an existing name itself (the file is never replaced), so the dialog's own
+    // question would only ask about something that cannot happen.
+    return QFileDialog::getSaveFileName(parent, title, QDir(StartFolder()).filePath(name), {}, nullptr,
+                                        PickerOptions(language) | QFileDialog::DontConfirmOverwrite);
+}
+
 }  // namespace tarnwick::DesktopDialogs

@@ -32,5 +32,8 @@ bool DesktopSpeaks(int language, const QLocale& session = QLocale::system());
 // QFileDialog's ("Images (*.png *.jpg)"), empty for every file.
 QStringList OpenFiles(QWidget* parent, const QString& title, const QString& filter, int language);
 QString OpenFile(QWidget* parent, const QString& title, const QString& filter, int language);
+// The path chosen to save a file suggested as name, empty when the user cancelled; the dialog does not
+// ask about replacing an existing file.
+QString SaveFile(QWidget* parent, const QString& title, const QString& name, int language);
 
 }  // namespace tarnwick::DesktopDialogs

@@ -17,6 +17,7 @@
 #include "advanced/InboxDiagnostics.h"
 #include "base/Errors.h"
 #include "details/InboxSenderDetails.h"
+#include "files/InboxMailFiles.h"
 #include "base/Files.h"
 #include "base/ReleaseChannel.h"
 #include "composer/ComposeRules.h"
@@ -257,6 +258,17 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     startHooks.LoadServices = [this, services = std::move(startHooks.LoadServices)] {
         searchPages_->StartOver();
         if (services) services();
+    };
+    mailFiles_ = std::make_unique<InboxMailFiles>(*this, MailFilesFeatures{*this, *this, filesMessage});
+    AddPage(pages::kMailFiles, [this] { return mailFiles_->MailFilesPage(nullptr); });
+    AddPage(pages::kMessageFiles, [this]() -> QWidget* {
+        return Router().State().FilesMessage && filesMessage ? mailFiles_->MailFilesPage(&*filesMessage) : nullptr;
+    });
+    filesSearch = [this] { return mailFiles_->SearchBox(); };
+    filePreviewOpen = [this] { return mailFiles_->PreviewOpen(); };
+    // A running attachment save keeps the window open until it ends.
+    composer_->busyFirst = [this, others = std::move(composer_->busyFirst)] {
+        return mailFiles_->RunningSaves() > 0 || (others && others());
     };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {

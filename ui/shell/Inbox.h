@@ -53,6 +53,7 @@ class InboxCustomize;
 class InboxDiagnostics;
 class InboxImages;
 class InboxList;
+class InboxMailFiles;
 class InboxMailSettings;
 class InboxMessageMenu;
 class InboxProbe;
@@ -183,6 +184,7 @@ public:
     InboxReader& Reader() const { return *reader_; }
     InboxImages& Images() const;
     InboxMailSettings& MailSettings() const { return *mailSettings_; }
+    InboxMailFiles& MailFiles() const { return *mailFiles_; }
     InboxMessageMenu& MessageMenu() const { return *messageMenu_; }
     InboxProbe& Probe() const { return *probe_; }
     InboxSearchPages& SearchPages() const { return *searchPages_; }
@@ -293,6 +295,7 @@ private:
     std::unique_ptr<InboxSearchPages> searchPages_;
     std::unique_ptr<InboxSenderDetails> senderDetails_;
     std::unique_ptr<InboxSignature> signatures_;
+    std::unique_ptr<InboxMailFiles> mailFiles_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.
