@@ -301,7 +301,9 @@ QWidget* InboxMailFiles::Row(const std::shared_ptr<Page>& page, const MailFile& 
     WindowServices& w = window_;
     QAbstractButton* preview = nullptr;
     if (AttachmentPreview::Supported(file.Part)) {
-        preview = w.Cmd(w.T("Aperçu"), {}, {}, "preview");
+        // A phone-wide row keeps its width for the texts: the actions show their symbols alone.
+        preview = w.phone() ? w.Symbol("preview", w.T("Aperçu"), {}) : w.Cmd(w.T("Aperçu"), {}, {}, "preview");
+        preview->setToolTip(w.T("Aperçu"));
         preview->setObjectName("PreviewAttachment");
         preview->setAccessibleName(w.T("Aperçu") + " · " + QString::fromStdString(file.Part->Name));
         QObject::connect(preview, &QAbstractButton::clicked, preview,

@@ -141,14 +141,10 @@ QWidget* InboxMailFiles::PreviewMailFile(const std::shared_ptr<AccountCache>& st
                         auto* picture = new PreviewImage(std::move(image));
                         picture->setObjectName("AttachmentImage");
                         picture->setAccessibleName(name);
-                        auto* scroller = new QScrollArea;
-                        scroller->setObjectName("AttachmentScroller");
-                        scroller->setFrameShape(QFrame::NoFrame);
-                        scroller->setAlignment(Qt::AlignCenter);
-                        scroller->setWidget(picture);
-                        scroller->setStyleSheet("QScrollArea { background: transparent; }");
-                        scroller->viewport()->setAutoFillBackground(false);
                         WindowServices& w = window_;
+                        QScrollArea* scroller = w.Scroll(picture);
+                        scroller->setObjectName("AttachmentScroller");
+                        scroller->setAlignment(Qt::AlignCenter);
                         QWidget* glyph = Holder();
                         QWidget* box = w.Box(glyph, "Side", false, 8, 22);
                         QAbstractButton* zoom = w.Tap(box, {});

@@ -47,7 +47,8 @@ QAbstractButton* InboxMailFiles::SaveAttachmentButton(const std::shared_ptr<Acco
                                                       const MailFile& file) {
     WindowServices& w = window_;
     const QString label = w.T("Enregistrer");
-    QAbstractButton* button = w.Cmd(label, {}, {}, "download");
+    QAbstractButton* button = w.phone() ? w.Symbol("download", label, {}) : w.Cmd(label, {}, {}, "download");
+    button->setToolTip(label);
     button->setObjectName("SaveAttachment");
     button->setAccessibleName(label + " · " + (file.Part ? QString::fromStdString(file.Part->Name) : QString()));
     button->setEnabled(file.Part.has_value());

@@ -571,5 +571,46 @@ TEST(MailFilesPage, ASaveCanBeCancelledTimesOutWithoutProgressAndKeepsTheWindowO
     EXPECT_EQ(w.Files().RunningSaves(), 0);
 }
 
+// Pictures of the two pages and of a text and an image preview, wide and phone-wide, light and dark,
+// for review: written only when TARNWICK_SCREENS names a folder.
+TEST(MailFilesPage, Screens) {
+    const char* folder = std::getenv("TARNWICK_SCREENS");
+    if (!folder) GTEST_SKIP() << "TARNWICK_SCREENS names no folder";
+    FilesWindow w;
+    Inbox& inbox = *w.inbox;
+    const auto shoot = [&](const std::string& name) {
+        QTest::qWait(150);
+        QImage picture(inbox.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        inbox.render(&picture);
+        EXPECT_TRUE(picture.save(QString::fromStdString((fs::path(folder) / (name + ".png")).string()), "PNG"));
+    };
+    Header notes;
+    for (const MailFile& file : inbox.Store()->Files(1, "Notes", std::nullopt, nullptr)) notes = file.Source;
+    for (const bool dark : {false, true})
+        for (const QSize size : {QSize(1360, 900), QSize(390, 844)}) {
+            const std::string tag = std::string(dark ? "dark" : "light") + (size.width() > 400 ? "-wide" : "-narrow");
+            inbox.resize(size);
+            inbox.SetVariant(dark ? ThemeVariant::Dark : ThemeVariant::Light);
+            w.Open(pages::kMailFiles);
+            shoot("files-" + tag);
+            w.Search("notes");
+            w.PreviewButton("notes.txt")->click();
+            ASSERT_TRUE(WaitUntil([&] { return Shown(w.Page(), "AttachmentText") != nullptr; }));
+            shoot("text-" + tag);
+            w.Key(Qt::Key_Escape);
+            w.PreviewButton("big.png")->click();
+            ASSERT_TRUE(WaitUntil([&] { return Shown(w.Page(), "AttachmentImage") != nullptr; }));
+            shoot("image-" + tag);
+            w.Key(Qt::Key_Escape);
+            w.Search("");
+            inbox.filesMessage = notes;
+            inbox.Router().State().FilesMessage = true;
+            w.Open(pages::kMessageFiles);
+            shoot("message-" + tag);
+            inbox.Go(pages::kList);
+        }
+}
+
 }  // namespace
 }  // namespace tarnwick
