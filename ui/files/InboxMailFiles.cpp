@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "base/Errors.h"
+#include "composer/FailureKind.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "files/AttachmentPaging.h"
 #include "files/MailFileRows.h"
@@ -56,15 +57,7 @@ struct InboxMailFiles::Loaded {
 
 namespace {
 
-bool Cancellation(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const OperationCanceledException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
+bool Cancellation(const std::exception_ptr& failure) { return IsFailure<OperationCanceledException>(failure); }
 
 }  // namespace
 
@@ -241,8 +234,9 @@ void InboxMailFiles::Load(const std::shared_ptr<Page>& page, bool debounce, std:
                 return loaded;
             },
             [this, page, generation, then](Loaded loaded) {
-                if (!page->paging.Latest(generation) || page->Cancelled()) return;
-                Show(page, std::move(loaded));
+                if (page->Cancelled()) return;
+                if (page->paging.Latest(generation)) Show(page, std::move(loaded));
+                // What follows the load (the indexing) runs also when a newer load overtook it.
                 if (then) then();
             },
             [this, page, generation, then](std::exception_ptr failure) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "layout/EmptyLayout.h"
 #include "layout/TextBlock.h"
 #include "shell/WindowServices.h"
 #include "store/MailTexts.h"
@@ -60,16 +61,9 @@ QLabel* MailFileRows::OneLine(WindowServices& w, const QString& text, QFont::Wei
 }
 
 void MailFileRows::Replace(QWidget* holder, QWidget* child) {
-    QLayout* layout = holder->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
+    EmptyLayout(holder->layout());
     if (!child) return;
-    layout->addWidget(child);
+    holder->layout()->addWidget(child);
     // Shown now rather than from the layout's posted show, so the page is whole once it returns.
     child->show();
 }

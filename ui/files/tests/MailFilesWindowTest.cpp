@@ -266,7 +266,10 @@ struct FilesWindow : LiveWindow {
 
 TEST(MailFilesPage, LoadsPagesAccountsAndSearchesWithOnlyTheLatestLoadShown) {
     FilesWindow w;
+    const int before = w.Files().Loads();
     w.Open(pages::kMailFiles);
+    // The first load, and the indexing reloads at most twice (after its first and its last pass).
+    EXPECT_LE(w.Files().Loads() - before, 3);
     // 122 attachments of both accounts, newest first, 50 a page.
     std::vector<std::string> first = w.Names();
     ASSERT_EQ(first.size(), 50u);
@@ -445,6 +448,17 @@ TEST(MailFilesPage, PreviewsTextsAndImagesInTheOverlay) {
     zoom->click();
     EXPECT_FALSE(image->Actual());
     Shown<QAbstractButton>(w.Page(), "CloseAttachmentPreview")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !w.Files().PreviewOpen(); }));
+
+    // A preview that outlives its 120 s: "Aperçu indisponible", and its late answer changes nothing.
+    w.PreviewButton("notes.txt")->click();
+    w.clock->Advance(InboxMailFiles::kPreviewLimit);
+    QLabel* late = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (late = Shown<QLabel>(w.Page(), "AttachmentMessage")) != nullptr; }));
+    EXPECT_EQ(late->text(), QStringLiteral("Aperçu indisponible"));
+    QTest::qWait(300);
+    EXPECT_FALSE(Shown(w.Page(), "AttachmentText"));
+    w.Key(Qt::Key_Escape);
     ASSERT_TRUE(WaitUntil([&] { return !w.Files().PreviewOpen(); }));
 
     // A JSON file of 300 KB (on the server) is over the preview's limit.
