@@ -337,8 +337,6 @@ void InboxMailFiles::Start(const std::shared_ptr<Page>& page) {
                     page->stop.get_token());
                 return;
             }
-            if (page->progress) page->progress->hide();
-            return;
         }
         LocalPass(page, false);
     });

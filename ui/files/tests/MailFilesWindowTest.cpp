@@ -469,6 +469,14 @@ TEST(MailFilesPage, PreviewsTextsAndImagesInTheOverlay) {
     EXPECT_EQ(message->text(), QStringLiteral("Aperçu indisponible"));
     w.Key(Qt::Key_Escape);
     EXPECT_FALSE(w.Files().PreviewOpen());
+
+    // A server file of an account without its credential is not read.
+    inbox.ForgetSecret(0);
+    w.PreviewButton("data.json")->click();
+    ASSERT_TRUE(WaitUntil([&] { return (message = Shown<QLabel>(w.Page(), "AttachmentMessage")) != nullptr; }));
+    EXPECT_EQ(message->text(), QStringLiteral("Reconnectez ce compte avant de continuer."));
+    w.Key(Qt::Key_Escape);
+    inbox.RememberSecret(0, AccountSecret(nullptr, nullptr, "secret", "secret"));
 }
 
 TEST(MailFilesPage, SavedFilesEqualWhatPythonDecodesOnBothRoutes) {
@@ -501,6 +509,17 @@ TEST(MailFilesPage, SavedFilesEqualWhatPythonDecodesOnBothRoutes) {
     ASSERT_TRUE(WaitUntil([&] { return w.Noticed("Ce fichier existe déjà. Choisissez un autre nom."); }));
     EXPECT_EQ(ReadAllText(w.saves.path() / "data.json"), readings[1].Leaves.back().Data);
     EXPECT_EQ(w.Files().RunningSaves(), 0);
+
+    // A server file of an account without its credential: no dialog, a notice.
+    w.inbox->ForgetSecret(0);
+    w.destination = [](const QString&) {
+        ADD_FAILURE() << "no dialog without a credential";
+        return QString();
+    };
+    w.ClearNotices();
+    w.SaveButton("data.json")->click();
+    ASSERT_TRUE(WaitUntil([&] { return w.Noticed("Reconnectez ce compte avant de continuer."); }));
+    w.inbox->RememberSecret(0, AccountSecret(nullptr, nullptr, "secret", "secret"));
 }
 
 // A copy that writes a little, reports 10 %, then waits for the test: a pulse reports 50 %, a stop of
