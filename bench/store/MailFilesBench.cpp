@@ -2,7 +2,8 @@
 // probe of the next page) over 200,000 attached messages of which 5,000 Gmail messages have a copy in a
 // label, without and with a text; one local indexing pass of 20 downloaded messages of 200 KB; and the
 // local route decoding a 50 MB base64 attachment from the stored message, with the growth of the peak
-// resident memory. Prints medians against the targets and fails when one is missed.
+// resident memory, and the page's save of it into a temporary file moved into place. Prints medians
+// against the targets and fails when one is missed.
 //
 // Arguments: the number of attached messages (200,000 by default).
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "base/Encoding.h"
 #include "base/Files.h"
+#include "base/PartialFile.h"
 #include "messages/GeneratedProfile.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -222,6 +224,25 @@ void LocalRoute() {
     }
     Against("CopyAttachment, local route, decoded MB/s", kBytes / 1e6 / (ms / 1000), 150, "MB/s", false);
     Against("CopyAttachment, local route, peak resident growth", growthKb / 1024.0, 16, "MB");
+
+    // The page's save of the same file: the copy with its progress reports, into a temporary file of
+    // 65,536-byte writes, synced and moved into place.
+    const fs::path target = dir.path() / "gros.bin";
+    int reports = 0;
+    const long saveBaselineKb = StatusKb("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double saveMs = Median(3, [&] {
+        fs::remove(target);
+        PartialFile out(target);
+        store.CopyAttachment(file, out.Stream(), nullptr, {}, [&](double) { ++reports; });
+        if (!out.Commit()) failed = true;
+    });
+    const long saveGrowthKb = StatusKb("VmHWM") - saveBaselineKb;
+    if (fs::file_size(target) != kBytes) failed = true;
+    Against("Save into a .partial file moved into place, MB/s", kBytes / 1e6 / (saveMs / 1000), 60, "MB/s", false);
+    Against("Save, peak resident growth", saveGrowthKb / 1024.0, 16, "MB");
+    // One report per 64 KiB written: a 180 s limit without progress never ends a save that moves.
+    std::printf("%-62s %9d\n", "Save, progress reports per save", reports / 3);
     ConnectionPool::ClearAll();
 }
 

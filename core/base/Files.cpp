@@ -133,13 +133,17 @@ bool MoveNoReplace(const fs::path& source, const fs::path& target) {
     ThrowErrno("rename", target);
 }
 
+fs::path PartialPath(const fs::path& target) {
+    return target.string() + "." + NewGuidHex() + ".partial";
+}
+
 bool SaveNewFile(const fs::path& target, const std::function<bool(const fs::path& partial)>& write) {
     static constexpr const char* kRefusal = "Aucun fichier ne sera remplacé.";
     std::error_code ec;
     // A dangling link counts as taken too: moving onto its name would not follow it, but the user
     // pointed at something there.
     if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) throw IOException(kRefusal);
-    const fs::path partial = target.string() + "." + NewGuidHex() + ".partial";
+    const fs::path partial = PartialPath(target);
     struct Removal {
         const fs::path& path;
         ~Removal() {

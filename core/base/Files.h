@@ -28,6 +28,9 @@ void FlushToDisk(const fs::path& path);
 void ReplaceFile(const fs::path& source, const fs::path& target);
 // Moves source to target only when target does not exist; false when it does.
 bool MoveNoReplace(const fs::path& source, const fs::path& target);
+// The name a file saved for the user is written under before it is moved to target: target + "." +
+// 32 hex digits + ".partial", beside it (so the move stays on one file system) and new each time.
+fs::path PartialPath(const fs::path& target);
 // Saves a new file at target without ever touching an existing one: an existing target is refused
 // (IOException "Aucun fichier ne sera remplacé.") before anything is made; write then makes
 // target + "." + 32 hex digits + ".partial" as a new file and fills it, and the complete file is moved

@@ -2,6 +2,8 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "base/Errors.h"
@@ -11,14 +13,20 @@
 namespace tarnwick {
 namespace {
 
+constexpr std::uint64_t kProgressStep = 65'536;
+
 // The GMime stream that the decoded content is written into: each piece goes to the target, with the
 // cancellation checked first. A failure (the target's exception, a cancellation) is kept for the
-// caller to rethrow, GMime only seeing a failed write.
+// caller to rethrow, GMime only seeing a failed write. The bytes written are reported as a fraction of
+// the expected decoded size, so that a long copy from the store shows that it is moving (a save's time
+// limit counts the time without progress), at most once per 64 KiB.
 struct TargetStream {
     GMimeStream parent;
     std::ostream* target;
     std::stop_token* stop;
     std::exception_ptr* failure;
+    const AttachmentCopy::Progress* progress;
+    std::uint64_t written, expected, reported;
 };
 
 struct TargetStreamClass {
@@ -36,6 +44,19 @@ ssize_t TargetWrite(GMimeStream* stream, const char* buffer, size_t length) {
         return -1;
     }
     stream->position += static_cast<gint64>(length);
+    self->written += length;
+    if (*self->progress && self->written - self->reported >= kProgressStep) {
+        self->reported = self->written;
+        // The expected size is an estimate (base64 lines, quoted-printable escapes): never 1 before the end.
+        const double fraction =
+            self->expected == 0 ? 0.0 : static_cast<double>(self->written) / static_cast<double>(self->expected);
+        try {
+            (*self->progress)(std::min(fraction, 0.99));
+        } catch (...) {
+            if (!*self->failure) *self->failure = std::current_exception();
+            return -1;
+        }
+    }
     return static_cast<ssize_t>(length);
 }
 ssize_t TargetRead(GMimeStream*, char*, size_t) { return -1; }
@@ -69,11 +90,26 @@ GType TargetStreamType() {
     return type;
 }
 
+// The decoded size of a part's content, estimated from its encoded stream; 0 when unknown.
+std::uint64_t ExpectedSize(GMimeDataWrapper* content) {
+    if (content == nullptr) return 0;
+    GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
+    const gint64 length = encoded != nullptr ? g_mime_stream_length(encoded) : -1;
+    if (length <= 0) return 0;
+    const auto bytes = static_cast<std::uint64_t>(length);
+    switch (g_mime_data_wrapper_get_encoding(content)) {
+        case GMIME_CONTENT_ENCODING_BASE64:
+        case GMIME_CONTENT_ENCODING_UUENCODE: return bytes / 4 * 3;
+        default: return bytes;
+    }
+}
+
 bool Excluded(FolderSlot slot) { return slot == FolderSlot::Trash || slot == FolderSlot::Junk; }
 
 }  // namespace
 
-void AttachmentCopy::WriteAttachment(GMimeObject* entity, std::ostream& target, std::stop_token stop) {
+void AttachmentCopy::WriteAttachment(GMimeObject* entity, std::ostream& target, std::stop_token stop,
+                                     const Progress& progress) {
     EnsureMimeLibrary();
     GMimeDataWrapper* content = nullptr;
     GMimeMessage* embedded = nullptr;
@@ -87,6 +123,10 @@ void AttachmentCopy::WriteAttachment(GMimeObject* entity, std::ostream& target, 
     stream->target = &target;
     stream->stop = &stop;
     stream->failure = &failure;
+    stream->progress = &progress;
+    stream->written = stream->reported = 0;
+    // An attached message is written whole in GMime's own format: its size is not known beforehand.
+    stream->expected = embedded != nullptr ? 0 : ExpectedSize(content);
     const gint64 written = embedded != nullptr
                                ? g_mime_object_write_to_stream(GMIME_OBJECT(embedded), nullptr, GMIME_STREAM(stream))
                                : g_mime_data_wrapper_write_to_stream(content, GMIME_STREAM(stream));
@@ -95,6 +135,7 @@ void AttachmentCopy::WriteAttachment(GMimeObject* entity, std::ostream& target, 
     if (written < 0) throw IOException();
     target.flush();
     if (!target) throw IOException();
+    if (progress) progress(1.0);
 }
 
 void AttachmentCopy::CopyAttachment(const MailFile& file, std::ostream& target, const AttachmentServer* server,
@@ -136,7 +177,7 @@ void AttachmentCopy::CopyAttachment(const MailFile& file, std::ostream& target, 
             if (ordinal >= parts.size() || !(FilePart::From(parts[ordinal]) == *file.Part))
                 throw InvalidDataException();
             try {
-                WriteAttachment(parts[ordinal], target, stop);
+                WriteAttachment(parts[ordinal], target, stop, progress);
             } catch (const IOException&) {
                 raw.ThrowIfReadFailed();  // the stored message could not be read, not the target written
                 throw;

@@ -30,7 +30,8 @@ public:
     // itself (no part, no summary, a negative ordinal, a cursor of another message), of trash or junk,
     // of an account profile the store no longer holds at its index, or one the store no longer matches;
     // ArgumentException for an account index beyond the list; InvalidOperationException for the server
-    // route without a server. progress (server route only) gets fractions from 0 to 1. Store, server and
+    // route without a server. progress gets fractions from 0 to 1, ending with 1, on both routes (the
+    // store's from the bytes written against the part's expected size, at most once per 64 KiB). Store, server and
     // target failures and cancellation propagate; what was written stays in target.
     void CopyAttachment(const MailFile& file, std::ostream& target, const AttachmentServer* server,
                         std::stop_token stop, const Progress& progress = {}) const;
@@ -38,7 +39,9 @@ public:
     // message as the whole embedded message (GMime's default format, line ends as parsed).
     // InvalidDataException for anything else or a part without content; IOException when the target
     // refuses a write (or the exception the target threw); OperationCanceledException between writes.
-    static void WriteAttachment(GMimeObject* entity, std::ostream& target, std::stop_token stop);
+    // progress as for CopyAttachment.
+    static void WriteAttachment(GMimeObject* entity, std::ostream& target, std::stop_token stop,
+                                const Progress& progress = {});
 
 private:
     const std::vector<Profile>& accounts_;

@@ -19,6 +19,7 @@
 #include "backup/InboxBackup.h"
 #include "base/Errors.h"
 #include "details/InboxSenderDetails.h"
+#include "files/InboxMailFiles.h"
 #include "base/Files.h"
 #include "base/ReleaseChannel.h"
 #include "composer/ComposeRules.h"
@@ -277,6 +278,17 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kLocalArchives, [this] { return localArchive_->LocalArchivePage(); });
     Router().MutableHooks().CloseLocalArchive = [this] { localArchive_->CloseLocalArchive(); };
     Router().MutableHooks().CloseArchivedMessage = [this] { localArchive_->CloseArchivedMessage(); };
+    mailFiles_ = std::make_unique<InboxMailFiles>(*this, MailFilesFeatures{*this, *this, filesMessage});
+    AddPage(pages::kMailFiles, [this] { return mailFiles_->MailFilesPage(nullptr); });
+    AddPage(pages::kMessageFiles, [this]() -> QWidget* {
+        return Router().State().FilesMessage && filesMessage ? mailFiles_->MailFilesPage(&*filesMessage) : nullptr;
+    });
+    filesSearch = [this] { return mailFiles_->SearchBox(); };
+    filePreviewOpen = [this] { return mailFiles_->PreviewOpen(); };
+    // A running attachment save keeps the window open until it ends.
+    composer_->busyFirst = [this, others = std::move(composer_->busyFirst)] {
+        return mailFiles_->RunningSaves() > 0 || (others && others());
+    };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

@@ -55,6 +55,7 @@ class InboxDiagnostics;
 class InboxImages;
 class InboxList;
 class InboxLocalArchive;
+class InboxMailFiles;
 class InboxMailSettings;
 class InboxMessageMenu;
 class InboxProbe;
@@ -185,6 +186,7 @@ public:
     InboxReader& Reader() const { return *reader_; }
     InboxImages& Images() const;
     InboxMailSettings& MailSettings() const { return *mailSettings_; }
+    InboxMailFiles& MailFiles() const { return *mailFiles_; }
     InboxMessageMenu& MessageMenu() const { return *messageMenu_; }
     InboxProbe& Probe() const { return *probe_; }
     InboxSearchPages& SearchPages() const { return *searchPages_; }
@@ -299,6 +301,7 @@ private:
     std::unique_ptr<InboxSignature> signatures_;
     std::unique_ptr<InboxBackup> backup_;
     std::unique_ptr<InboxLocalArchive> localArchive_;
+    std::unique_ptr<InboxMailFiles> mailFiles_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

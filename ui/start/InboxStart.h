@@ -84,6 +84,8 @@ public:
     void AdoptStore(std::shared_ptr<AccountCache> store) { store_ = std::move(store); }
     // Keeps an account's credentials in memory (also those the user chose not to store).
     void RememberSecret(int account, AccountSecret secret) { unlocked_[account] = std::move(secret); }
+    // Forgets them: the account's server work waits for its credentials again.
+    void ForgetSecret(int account) { unlocked_.erase(account); }
     const std::map<std::string, std::int32_t>& StoredPreferences() const { return preferences_; }
     // Changes a preference in memory (its owner saves it in the store).
     void KeepPreference(const std::string& key, std::int32_t value) { preferences_[key] = value; }

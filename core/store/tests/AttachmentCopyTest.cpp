@@ -3,10 +3,12 @@
 // whole, and a row that no longer describes what the store holds is refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "base/Encoding.h"
 #include "base/Errors.h"
 #include "store/AccountCache.h"
 #include "store/tests/MailFileFixtures.h"
@@ -27,6 +29,15 @@ using testing::Raw;
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Base64 in lines of 76 characters, as mail carries it.
+std::string Base64Lines(const std::string& bytes) {
+    const std::string flat =
+        Base64Encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    std::string out;
+    for (std::size_t i = 0; i < flat.size(); i += 76) out += flat.substr(i, 76) + "\r\n";
+    return out;
 }
 
 fs::path Corpus() { return fs::path(std::getenv("TARNWICK_SOURCE_DIR")) / "core/store/tests/mailfiles"; }
@@ -68,6 +79,28 @@ TEST_F(AttachmentCopyTest, LocalRouteGivesWhatAnIndependentParserDecodes) {
         EXPECT_EQ(copied, expected) << "message " << i;
         EXPECT_FALSE(expected.empty());
     }
+}
+
+// A large copy from the store reports its progress as it writes, so a time limit that counts the
+// time without progress never cuts a copy that is moving.
+TEST_F(AttachmentCopyTest, LocalRouteReportsProgressAsItWrites) {
+    std::string payload(700'000, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 31) >> 3);
+    const std::string raw = Multipart("--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: "
+                                      "base64\r\nContent-Disposition: attachment; filename=\"big.bin\"\r\n\r\n" +
+                                      Base64Lines(payload) + "\r\n");
+    const Header h = Put(0, "1:1", 100, FolderSlot::Inbox, Raw(raw));
+    while (store.IndexLocalFiles({}, &h) > 0) {
+    }
+    const std::vector<MailFile> files = store.Files(-1, {}, std::nullopt, &h);
+    ASSERT_EQ(files.size(), 1u);
+    std::vector<double> fractions;
+    EXPECT_EQ(Copy(files[0], nullptr, {}, [&](double f) { fractions.push_back(f); }), payload);
+    ASSERT_GE(fractions.size(), 8u);  // one report per 64 KiB written, then the end
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_GT(fractions[fractions.size() - 2], 0.8);
+    EXPECT_LT(fractions[fractions.size() - 2], 1.0);
+    EXPECT_EQ(fractions.back(), 1.0);
 }
 
 TEST_F(AttachmentCopyTest, AttachedMessageIsSavedWhole) {
