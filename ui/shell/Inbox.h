@@ -48,10 +48,12 @@ class DiagnosticWindow;
 class InboxAbout;
 class InboxAccountCreation;
 class InboxAccountOrder;
+class InboxAgendas;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
 class InboxImages;
+class InboxJobs;
 class InboxList;
 class InboxMailSettings;
 class InboxMessageMenu;
@@ -60,6 +62,7 @@ class InboxReader;
 class InboxRules;
 class InboxSearchPages;
 class InboxSenderDetails;
+class InboxServices;
 class InboxSideBar;
 class InboxSignature;
 class MailTransport;
@@ -188,6 +191,9 @@ public:
     InboxSearchPages& SearchPages() const { return *searchPages_; }
     InboxSenderDetails& SenderDetails() const { return *senderDetails_; }
     InboxSignature& Signatures() const { return *signatures_; }
+    InboxJobs& Jobs() const { return *jobs_; }
+    InboxServices& Services() const { return *services_; }
+    InboxAgendas& Agendas() const { return *agendas_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -293,6 +299,9 @@ private:
     std::unique_ptr<InboxSearchPages> searchPages_;
     std::unique_ptr<InboxSenderDetails> senderDetails_;
     std::unique_ptr<InboxSignature> signatures_;
+    std::unique_ptr<InboxJobs> jobs_;
+    std::unique_ptr<InboxServices> services_;
+    std::unique_ptr<InboxAgendas> agendas_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.
