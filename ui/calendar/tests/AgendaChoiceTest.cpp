@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
+#include <thread>
 
 #include "accounts/GoogleMail.h"
 #include "accounts/MicrosoftMail.h"
@@ -218,6 +220,30 @@ TEST_F(MicrosoftAgendas, TwoListingsThatDisagreeLeaveTheListAlone) {
     EXPECT_EQ(listings, 2u);
     EXPECT_EQ(window.Store()->AgendaBooks(account, std::nullopt, false, std::nullopt).size(), 2u);
     EXPECT_FALSE(window.State(account, kCalendars)->Failed);
+}
+
+TEST_F(MicrosoftAgendas, AnInteractiveSwitchOnThatNeverEndsIsOff) {
+    window.State(account, kCalendars)->Enabled = false;
+    window.Services().readService = [](const InboxServices::ServiceRead& read, std::stop_token stop) {
+        EXPECT_TRUE(read.Interactive);
+        while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        throw OperationCanceledException();
+        return InboxServices::ReadResult{};
+    };
+    bool done = false;
+    window.Services().SyncService(account, kCalendars, true, false, true, [&] { done = true; });
+    ASSERT_EQ(window.timers.size(), 1u);
+    EXPECT_EQ(window.timers.front().first, 240'000);
+    window.Fire(240'000);
+    ASSERT_TRUE(WaitUntil([&] { return done; }));
+    EXPECT_EQ(window.Services().StatusText(account, kCalendars), "Désactivé");
+    EXPECT_TRUE(window.State(account, kCalendars)->Denied);
+    // Without its Microsoft session the account's sync leaves the line as it is.
+    window.unlocked[account] = AccountSecret(nullptr, nullptr, "x", "x");
+    done = false;
+    window.Services().SyncService(account, kCalendars, true, false, true, [&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(window.Services().StatusText(account, kCalendars), "Désactivé");
 }
 
 }  // namespace

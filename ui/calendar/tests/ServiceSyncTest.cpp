@@ -258,6 +258,71 @@ TEST_F(ServiceSync, AnAccountWithoutItsMainAgendaOnlySyncsItsAgendaList) {
     EXPECT_TRUE(std::ranges::any_of(window.timers, [](const auto& timer) { return timer.first == 120'000; }));
 }
 
+TEST_F(ServiceSync, TheAccountFormDetectsAndAppliesItsSwitches) {
+    std::vector<int> probed;
+    window.Services().discover = [&](const Profile&, int kind, std::stop_token) {
+        probed.push_back(kind);
+        if (kind == kBooks) throw HttpRequestException();  // a failed probe is "not found"
+        return true;
+    };
+    const auto prepare = [&](const Profile& profile) {
+        bool done = false;
+        window.Services().PrepareServices(profile, {}, [&] { done = true; }, [](std::exception_ptr) { FAIL(); });
+        ASSERT_TRUE(WaitUntil([&] { return done; }));
+    };
+    Profile fresh = Plain();
+    fresh.Address = "new@example.test";
+    prepare(fresh);
+    EXPECT_EQ(probed.size(), 2u);
+    EXPECT_EQ(std::ranges::count(window.timers, 4'000, &std::pair<int, std::function<void()>>::first), 2);
+    auto& pending = window.Services().PendingServices;
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_FALSE(pending[kBooks]->Detected);
+    EXPECT_FALSE(pending[kBooks]->Enabled);
+    EXPECT_TRUE(pending[kCalendars]->Enabled);
+    // A stored account keeps its stored switches, whatever the probes say.
+    prepare(Plain());
+    EXPECT_FALSE(pending[kBooks]->Enabled);
+    EXPECT_TRUE(pending[kCalendars]->Enabled);
+
+    // The form switches the address book on: its row is written, the calendar's left, both made again.
+    pending[kBooks]->Enabled = true;
+    const auto calendars = window.State(0, kCalendars);
+    bool applied = false;
+    window.Services().ApplyServices(0, [&] { applied = true; });
+    ASSERT_TRUE(WaitUntil([&] { return applied; }));
+    EXPECT_TRUE(pending.empty());
+    EXPECT_TRUE(window.Store()->GetDav(0, kBooks).Enabled);
+    EXPECT_TRUE(window.State(0, kBooks)->Enabled);
+    EXPECT_NE(window.State(0, kCalendars), calendars);
+    EXPECT_EQ(window.State(0, kCalendars)->Items.size(), 1u);
+}
+
+TEST_F(ServiceSync, ARemoteAgendaRemovedDuringItsReadIsGone) {
+    const int google = window.Add(GoogleMail::ProfileFor("bea@gmail.com"), Google(true));
+    window.MutableStore()->SetDav(google, kCalendars, true, std::nullopt);
+    const auto books = window.MutableStore()->AgendaBooks(
+        google, std::vector<RemoteAgenda>{{"kept", "Kept", "#123456", true}, {"left", "Left", "#123456", true}}, false,
+        std::nullopt);
+    window.MutableStore()->SaveAgendaSelection(google, std::vector<std::string>{"", "kept"});
+    Load(google);
+    // Only the chosen agenda became a source.
+    const auto agendas = window.Services().Sources().AgendasOf(google);
+    ASSERT_EQ(agendas.size(), 1u);
+    const int kept = agendas.front();
+    EXPECT_EQ(window.Services().Sources().RemoteAgendas.at(kept).first.Id, "kept");
+
+    gate->Let(false);
+    const auto sync = Start(kept, kCalendars);
+    EXPECT_TRUE(window.Services().Sources().RemoveAgenda(kept));
+    gate->Let(true);
+    ASSERT_TRUE(WaitUntil([&] { return *sync; }));
+    EXPECT_FALSE(window.State(kept, kCalendars));
+    EXPECT_EQ(window.Services().EntryWrites(), 0);
+    for (const AgendaBook& book : window.Store()->AgendaBooks(google, std::nullopt, true, std::nullopt))
+        EXPECT_TRUE(book.Items.empty());
+}
+
 class OrganizerRefresh : public ServiceSync {
 protected:
     void Refresh() {
