@@ -366,5 +366,36 @@ TEST_F(OrganizerRefresh, ALateCacheChangesNothingOnceThePageMovedOnOrASelectionS
     EXPECT_EQ(window.draws, 0);
 }
 
+TEST_F(OrganizerRefresh, ACardReadAgainWithItsFieldsInAnotherOrderIsNoChange) {
+    const auto card = [](const ContactFields& fields, const std::string& etag) {
+        DavEntry entry;
+        entry.Title = "Ada";
+        entry.Detail = "ada@example.test";
+        entry.Contact = ContactCard(fields, "https://dav.example.test/book/ada.vcf", etag,
+                                    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada\r\nEND:VCARD\r\n");
+        return entry;
+    };
+    const ContactFields stored{{"FN", "Ada"}, {"EMAIL", "ada@example.test"}};
+    const ContactFields shown{{"EMAIL", "ada@example.test"}, {"FN", "Ada"}};
+    window.MutableStore()->SetDav(0, kBooks, true, std::vector<DavEntry>{card(stored, "\"1\"")});
+    const auto books = window.State(0, kBooks);
+    books->Enabled = true;
+    books->Items = {card(shown, "\"1\"")};
+    window.page = pages::kContacts;
+    gate->Entries = books->Items;
+    Refresh();
+    EXPECT_EQ(window.draws, 0);
+    EXPECT_EQ(books->Items.front().Contact->Fields->begin()->first, "EMAIL");  // the shown list stayed
+    EXPECT_EQ(window.Services().EntryWrites(), 0);
+
+    window.MutableStore()->SetDav(0, kBooks, true, std::vector<DavEntry>{card(stored, "\"2\"")});
+    gate->Entries = {card(stored, "\"2\"")};
+    Refresh();
+    EXPECT_EQ(window.draws, 1);  // the contacts page is drawn again with its people
+    ASSERT_EQ(window.Services().People.size(), 1u);
+    EXPECT_EQ(window.Services().People.front().Account, 0);
+    EXPECT_EQ(window.Services().People.front().Address, "ada@example.test");
+}
+
 }  // namespace
 }  // namespace tarnwick
