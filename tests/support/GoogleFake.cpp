@@ -249,15 +249,32 @@ def carddav(cfg, method, path, headers, body):
 # last page carrying nextSyncToken; a syncToken gives the changes since it (410 for one it does not
 # know); import creates; instances lists a series' occurrence; PATCH and DELETE answer 412 unless
 # If-Match names the event's current etag.
-def calendar(cfg, method, path, q, headers, body):
-    cal = cfg.get("calendar")
-    if cal is None:
-        return None
+reading, peak = 0, 0
+
+
+def calendar(cfg, method, path, q, headers, body, root):
+    global reading, peak
     prefix = "/calendar/v3/calendars/"
     rest = path[len(prefix):]
     cal_id, _, tail = rest.partition("/")
-    if urllib.parse.unquote(cal_id) != cal.get("id", "primary") or not tail.startswith("events"):
+    cal = cfg.get("calendars", {}).get(urllib.parse.unquote(cal_id))
+    if cal is None:
+        cal = cfg.get("calendar")
+        if cal is None:
+            return None
+        if urllib.parse.unquote(cal_id) != cal.get("id", "primary"):
+            return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
+    if not tail.startswith("events"):
         return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
+    if method == "GET" and tail == "events" and cfg.get("events_delay"):
+        with lock:
+            reading += 1
+            peak = max(peak, reading)
+            with open(os.path.join(root, "event-reads-peak"), "w") as f:
+                f.write(str(peak))
+        time.sleep(cfg["events_delay"])
+        with lock:
+            reading -= 1
     tail = tail[len("events"):]
     one = lambda name: q.get(name, [""])[0]
     etags = cal.setdefault("etags", {})
@@ -332,7 +349,7 @@ def handle(method, target, headers, body, root):
     if dav:
         return carddav(cfg, method, path, headers, body)
     if path.startswith("/calendar/v3/calendars/"):
-        return calendar(cfg, method, path, q, headers, body)
+        return calendar(cfg, method, path, q, headers, body, root)
     return None
 )PY";
 
@@ -360,6 +377,13 @@ std::string GoogleFake::ClientFile() const {
                             {"client_secret", kClientSecret},
                             {"redirect_uris", {"http://localhost"}}}}}
         .dump();
+}
+
+int GoogleFake::PeakEventReads() const {
+    std::ifstream in(http_->Root() / "event-reads-peak");
+    int count = 0;
+    in >> count;
+    return count;
 }
 
 int GoogleFake::Refreshes() const {

@@ -31,7 +31,9 @@
 //   of a full listing), "page_size", "token" (the nextSyncToken it hands out), "changes" ({token:
 //   [items]}; any other sync token gets 410), "omit_empty_items" (an empty page without "items"),
 //   "repeat_page_token", "import_id", "instances" ({event id: [items]}), "etags" ({event id: etag},
-//   what PATCH and DELETE must name in If-Match, else 412).
+//   what PATCH and DELETE must name in If-Match, else 412);
+//   "calendars": {calendar id: settings as "calendar"} for several calendars at once;
+//   "events_delay": seconds every full events listing waits (PeakEventReads counts how many overlapped).
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -60,6 +62,8 @@ class GoogleFake {
     void Configure(const nlohmann::json& settings);
     // The client file of its client, as Google's console hands it out.
     std::string ClientFile() const;
+    // The most full events listings that ran at the same time under "events_delay".
+    int PeakEventReads() const;
     // How many refresh grants it answered, successful or not.
     int Refreshes() const;
 

@@ -1,5 +1,8 @@
 #include "support/RadicalePeer.h"
 
+#include <chrono>
+#include <thread>
+
 #include <signal.h>
 #include <stdlib.h>
 
@@ -56,7 +59,11 @@ RadicalePeer::RadicalePeer(std::vector<User> users, std::optional<TestCa::Issued
 
 RadicalePeer::~RadicalePeer() {
     if (process_) {
+        // Radicale's shutdown waits for the threads of open keep-alive connections, which the pooled
+        // organizer transport of the test process may still hold: after a grace period it is killed.
         process_->Kill(SIGTERM);
+        for (int i = 0; i < 250 && process_->Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        process_->Kill(SIGKILL);
         process_->Wait();
     }
     std::error_code ec;

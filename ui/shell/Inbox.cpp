@@ -14,6 +14,9 @@
 #include <QVBoxLayout>
 
 #include "about/InboxAbout.h"
+#include "calendar/InboxAgendas.h"
+#include "calendar/InboxJobs.h"
+#include "calendar/InboxServices.h"
 #include "advanced/InboxDiagnostics.h"
 #include "archive/InboxLocalArchive.h"
 #include "backup/InboxBackup.h"
@@ -289,6 +292,36 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     composer_->busyFirst = [this, others = std::move(composer_->busyFirst)] {
         return mailFiles_->RunningSaves() > 0 || (others && others());
     };
+    // The organizer: the job guard, the services of every account and their remote agendas.
+    jobs_ = std::make_unique<InboxJobs>(*this);
+    services_ = std::make_unique<InboxServices>(*this, *jobs_);
+    agendas_ = std::make_unique<InboxAgendas>(*this, *services_, *jobs_, agendaLimit);
+    services_->syncAgendas = [this](int account, const AccountSecret& passwords, std::stop_token stop,
+                                    bool interactive, std::function<void(bool)> done, InboxServices::Failed failed) {
+        agendas_->SyncAgendas(account, passwords, stop, interactive, std::move(done), std::move(failed));
+    };
+    services_->hooks.PurgeRunning = [this] { return calendarPurge; };
+    startHooks.LoadServices = [this, services = std::move(startHooks.LoadServices)] {
+        if (services) services();
+        for (std::size_t account = 0; account < Accounts().size(); ++account)
+            services_->LoadServices(static_cast<int>(account));
+        services_->RefreshOrganizer();
+    };
+    // A manual check syncs the account's services at once; the start-up check leaves them to their interval.
+    syncService = [this](int account, int kind, bool startup) {
+        services_->SyncService(account, kind, !startup, false, false);
+    };
+    organizerTick = [this] {
+        const int page = Page();
+        const bool organizerPage = page == pages::kContacts || page == pages::kCalendar;
+        const int shownKind = page == pages::kCalendar ? organizer::kCalendars : organizer::kBooks;
+        std::vector<ServiceKey> due;
+        for (const auto& [key, state] : services_->Sources().Services)
+            if (!organizer::RemoteSource(key.first) && !(organizerPage && key.second == shownKind)) due.push_back(key);
+        for (const auto& [source, kind] : due) services_->SyncService(source, kind, false, false, false);
+        if (organizerPage) services_->RefreshActiveOrganizer();
+    };
+    Router().MutableHooks().RefreshOrganizer = [this] { services_->RefreshActiveOrganizer(); };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

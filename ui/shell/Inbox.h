@@ -48,11 +48,13 @@ class DiagnosticWindow;
 class InboxAbout;
 class InboxAccountCreation;
 class InboxAccountOrder;
+class InboxAgendas;
 class InboxBackup;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
 class InboxImages;
+class InboxJobs;
 class InboxList;
 class InboxLocalArchive;
 class InboxMailFiles;
@@ -63,6 +65,7 @@ class InboxReader;
 class InboxRules;
 class InboxSearchPages;
 class InboxSenderDetails;
+class InboxServices;
 class InboxSideBar;
 class InboxSignature;
 class MailTransport;
@@ -194,6 +197,9 @@ public:
     InboxSignature& Signatures() const { return *signatures_; }
     InboxBackup& Backup() const { return *backup_; }
     InboxLocalArchive& LocalArchiveFeature() const { return *localArchive_; }
+    InboxJobs& Jobs() const { return *jobs_; }
+    InboxServices& Services() const { return *services_; }
+    InboxAgendas& Agendas() const { return *agendas_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -302,6 +308,9 @@ private:
     std::unique_ptr<InboxBackup> backup_;
     std::unique_ptr<InboxLocalArchive> localArchive_;
     std::unique_ptr<InboxMailFiles> mailFiles_;
+    std::unique_ptr<InboxJobs> jobs_;
+    std::unique_ptr<InboxServices> services_;
+    std::unique_ptr<InboxAgendas> agendas_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.
