@@ -13,6 +13,7 @@
 #include "cloud/PausedAccounts.h"
 #include "replication/CalendarNames.h"
 #include "replication/DeletionGuards.h"
+#include "replication/OpenedBases.h"
 #include "replication/PendingContactTrash.h"
 #include "replication/ProfileMerge.h"
 #include "replication/WriteJournal.h"
@@ -51,8 +52,8 @@ std::optional<TextMap> Restricted(const std::optional<TextMap>& map, const Keep&
 }
 
 // The vault as the base describes it: the base without what only this device keeps.
-VaultState KnownFromBase(const CloudSettings& base, std::int64_t revision) {
-    CloudSettings known = base;
+VaultState KnownFromBase(CloudSettings base, std::int64_t revision) {
+    CloudSettings known = std::move(base);
     known.CompleteReplica = false;
     known.PendingKeys.reset();
     known.MergeOrigins.reset();
@@ -70,6 +71,22 @@ bool SameRecords(const TextMap& merged, const TextMap& remote) {
     return true;
 }
 
+// Whether `local` holds every record of `remote` with the same value, and beyond them only records of
+// a category outside `mask` (which the merge leaves as the vault has them: absent).
+bool OnlyOwnExtras(const TextMap& local, const TextMap& remote, std::int32_t mask) {
+    auto other = remote.begin();
+    for (const auto& [key, value] : local) {
+        if (other != remote.end() && other->first == key) {
+            if (other->second != value) return false;
+            ++other;
+            continue;
+        }
+        if (other != remote.end() && other->first < key) return false;  // missing locally
+        if ((AccountCache::Category(AccountCache::Parts(key)) & mask) != 0) return false;
+    }
+    return other == remote.end();
+}
+
 std::vector<std::string> Kinds(const std::vector<std::string>& keys) {
     std::vector<std::string> kinds;
     for (const std::string& key : keys) {
@@ -83,8 +100,19 @@ std::vector<std::string> Kinds(const std::vector<std::string>& keys) {
 // What a run keeps between its attempts: the last vault read (a vault never goes back) and, after a
 // write to a vault without receipts, the base this run agreed on with it although nothing was applied.
 struct RunState {
+    std::optional<std::int64_t> lastRevision;
     std::optional<VaultState> lastVault;
     std::optional<TextMap> interimBase;
+};
+
+// What only this device keeps in its base, taken out before the base serves as the vault's known state.
+struct Bookkeeping {
+    std::vector<std::string> pending;
+    std::optional<TextMap> origins, guards, trash;
+
+    static Bookkeeping Of(const CloudSettings& base) {
+        return {base.PendingKeys.value_or(TextList{}), base.MergeOrigins, base.DeletionGuards, base.PendingContactTrash};
+    }
 };
 
 // One attempt's outcome: a result, or another attempt.
@@ -101,14 +129,26 @@ public:
         WriteJournal::RecoverWrite(store_, device_, state_, key_);
 
         std::int64_t rb = 0;
-        const std::optional<CloudSettings> base = store_.ReadBase(identity_.Space, key_, rb, std::nullopt);
+        std::optional<CloudSettings> base = OpenedBases::Read(store_, identity_.Space, key_, rb);
+        // The base's records and bookkeeping are taken out first, so that the base itself can become the
+        // known state of the vault read without a copy of its records.
+        std::optional<TextMap> baseRecords = run_.interimBase;
+        if (!baseRecords && base) baseRecords = AccountCache::Flatten(*base);
+        const TextMap* baseMap = baseRecords ? &*baseRecords : nullptr;
+        const Bookkeeping kept = base ? Bookkeeping::Of(*base) : Bookkeeping{};
+        const bool hasBase = base.has_value();
+
         std::optional<VaultState> known;
-        if (base && base->CompleteReplica) known = KnownFromBase(*base, rb);
-        if (run_.lastVault && run_.lastVault->Revision >= rb) known = run_.lastVault;
+        if (run_.lastVault && run_.lastVault->Revision >= rb)
+            known = std::move(run_.lastVault);
+        else if (base && base->CompleteReplica)
+            known = KnownFromBase(std::move(*base), rb);
+        base.reset();
 
         VaultState vault = device_.Read(known ? &*known : nullptr, &cache_);
-        if (run_.lastVault && vault.Revision < run_.lastVault->Revision) throw InvalidDataException();
-        run_.lastVault = vault;
+        known.reset();
+        if (run_.lastRevision && vault.Revision < *run_.lastRevision) throw InvalidDataException();
+        run_.lastRevision = vault.Revision;
         if (vault.Revision < state_.Revision || vault.Revision < rb) throw InvalidDataException();
 
         if (!vault.Detached && (parts_ & (Bits(SyncParts::Contacts) | Bits(SyncParts::Calendars))) == 0)
@@ -118,18 +158,14 @@ public:
             // The service moves the organizer data to records of their own on this write; the next
             // attempt reads the detached vault.
             device_.Write(*vault.Settings, vault, {});
-            return std::nullopt;
+            return StartOver(std::move(vault));
         }
 
-        std::optional<TextMap> baseRecords = run_.interimBase;
-        if (!baseRecords && base) baseRecords = AccountCache::Flatten(*base);
-        const TextMap* baseMap = baseRecords ? &*baseRecords : nullptr;
-        const std::vector<std::string> pendingList =
-            base && base->PendingKeys ? *base->PendingKeys : std::vector<std::string>{};
+        const std::vector<std::string>& pendingList = kept.pending;
         const KeySet pending(pendingList.begin(), pendingList.end());
 
         const std::int64_t stamp0 = store_.SyncStamp();
-        AccountCache::ObjectScan scan(identity_.Space, baseRecords, rb);
+        AccountCache::ObjectScan scan(identity_.Space, baseMap, rb);
 
         std::optional<AddressSet> active;
         if (remoteSettings)
@@ -137,43 +173,58 @@ public:
                 active = AddressSet(paused->Active->begin(), paused->Active->end());
 
         const CloudSettings snapshot = store_.Snapshot(parts_, scan, vault.OrganizerV2, active);
-        if (store_.SyncStamp() != stamp0) return std::nullopt;
+        if (store_.SyncStamp() != stamp0) return StartOver(std::move(vault));
         const auto rows = static_cast<std::int32_t>(
             std::min<std::int64_t>(scan.ObjectRowsRead(), std::numeric_limits<std::int32_t>::max()));
 
         const TextMap local = AccountCache::Flatten(snapshot);
         const TextMap remote = remoteSettings ? AccountCache::Flatten(*remoteSettings) : TextMap{};
-        const KeySet paused = AccountCache::PausedKeys(parts_, local, remote, baseMap, pendingList, active);
-
         ConflictMap conflicts;
-        TextMap origins = base && base->MergeOrigins ? *base->MergeOrigins : TextMap{};
-        const TextMap* oldGuards = base && base->DeletionGuards ? &*base->DeletionGuards : nullptr;
-        const TextMap guards = DeletionGuards::GuardDeletions(baseMap, local, remote, pending, paused, oldGuards);
-        MergeResult merge = ProfileMerge::Merge(baseMap, local, remote, state_.Publish, pending, paused, conflicts,
-                                                origins, guards, choice_);
+        TextMap origins = kept.origins.value_or(TextMap{});
+        const TextMap* oldGuards = kept.guards ? &*kept.guards : nullptr;
+        const TextMap* oldTrash = kept.trash ? &*kept.trash : nullptr;
+        KeySet paused;
+        TextMap guards;
+        MergeResult merge;
+        std::optional<TextMap> trash;
+        // A vault equal to the base, and a profile that differs from both only by records of categories
+        // this device keeps to itself, with nothing under review, merge to the vault: no deletion, no
+        // conflict, no calendar name taken twice (the profile keeps its names unique), no trash held.
+        // Every step below gives that same answer, at the cost of a walk over each map for each step.
+        const bool settled = baseMap && pending.empty() && !oldGuards && !oldTrash && !choice_ && remote == *baseMap &&
+                             OnlyOwnExtras(local, remote, parts_);
+        if (settled) {
+            merge.Merged = remote;
+        } else {
+            paused = AccountCache::PausedKeys(parts_, local, remote, baseMap, pendingList, active);
+            guards = DeletionGuards::GuardDeletions(baseMap, local, remote, pending, paused, oldGuards);
+            merge = ProfileMerge::Merge(baseMap, local, remote, state_.Publish, pending, paused, conflicts, origins,
+                                        guards, choice_);
+            if ((parts_ & Bits(SyncParts::Calendars)) != 0)
+                CalendarNames::SeparateCalendarNames(merge.Merged, local, remote, conflicts);
+            trash = PendingContactTrash::ReconcileContactTrash(baseMap, local, remote, merge.Merged, oldTrash, paused,
+                                                               conflicts, merge.ChoiceApplied ? choice_ : nullptr);
+        }
         TextMap& merged = merge.Merged;
-        if ((parts_ & Bits(SyncParts::Calendars)) != 0)
-            CalendarNames::SeparateCalendarNames(merged, local, remote, conflicts);
-        const TextMap* oldTrash = base && base->PendingContactTrash ? &*base->PendingContactTrash : nullptr;
-        const std::optional<TextMap> trash = PendingContactTrash::ReconcileContactTrash(
-            baseMap, local, remote, merged, oldTrash, paused, conflicts, merge.ChoiceApplied ? choice_ : nullptr);
 
         std::vector<CloudAccount> accounts;
         if (remoteSettings && remoteSettings->Accounts) accounts = *remoteSettings->Accounts;
         if (snapshot.Accounts) accounts.insert(accounts.end(), snapshot.Accounts->begin(), snapshot.Accounts->end());
-        const CloudSettings packed = AccountCache::Pack(merged, accounts);
+        CloudSettings packed = AccountCache::Pack(merged, accounts);
 
         const bool write =
-            parts_ != 0 && !(remoteSettings && remoteSettings->Schema == 2 && SameRecords(merged, remote));
+            parts_ != 0 && !(remoteSettings && remoteSettings->Schema == 2 && (settled || SameRecords(merged, remote)));
 
         std::vector<std::string> changed;
         const auto consider = [&](const std::string& key) {
             if (paused.contains(key) || conflicts.Contains(key)) return;
             if (!Same(Find(local, key), Find(merged, key))) changed.push_back(key);
         };
-        for (const auto& [key, value] : local) consider(key);
-        for (const auto& [key, value] : merged)
-            if (!local.contains(key)) consider(key);
+        if (!settled) {
+            for (const auto& [key, value] : local) consider(key);
+            for (const auto& [key, value] : merged)
+                if (!local.contains(key)) consider(key);
+        }
 
         std::int64_t next = vault.Revision;
         if (write) {
@@ -189,15 +240,11 @@ public:
                 newPending.push_back(key);
         const KeySet newPendingSet(newPending.begin(), newPending.end());
 
-        ProfileSync result{next, stamp0, packed, {}, conflicts.Items(), merge.ChoiceApplied, rows};
-        if (next == 0) {
-            result.Conflicts.clear();
-            result.ChoiceApplied = false;
-            return result;
-        }
-        if (changed.empty() && base && !write && rb == next && next == state_.Revision && pending == newPendingSet &&
-            (!pending.empty() || (!scan.FullScan() && scan.ObjectRowsRead() == 0)) && store_.SyncStamp() == stamp0)
-            return result;
+        if (next == 0) return ProfileSync{0, stamp0, std::move(packed), {}, {}, false, rows};
+        if (changed.empty() && hasBase && !write && rb == next && next == state_.Revision &&
+            pending == newPendingSet && (!pending.empty() || (!scan.FullScan() && scan.ObjectRowsRead() == 0)) &&
+            store_.SyncStamp() == stamp0)
+            return ProfileSync{next, stamp0, std::move(packed), {}, conflicts.Items(), merge.ChoiceApplied, rows};
 
         // A paused key keeps its base value in the new base: the vault's value is not this device's to
         // agree on, and a base that differs from the vault is no complete copy of it.
@@ -228,7 +275,7 @@ public:
                     WriteJournal::RememberWrite(store_, state_, stamp0, sealed,
                                                 JournalCandidate(newBase, candidate, local, changed, next));
                 };
-            if (!device_.Write(packed, vault, prepare)) return std::nullopt;
+            if (!device_.Write(packed, vault, prepare)) return StartOver(std::move(vault));
             if (!vault.Receipts && baseRecords) run_.interimBase = Interim(*baseRecords, local, remote, merged);
         }
 
@@ -236,13 +283,17 @@ public:
         for (const std::string& key : newPending) mask &= ~AccountCache::Category(AccountCache::Parts(key));
         const std::int64_t stamp =
             store_.Apply(local, merged, changed, identity_, rb, next, candidate, stamp0, mask);
-        if (stamp < 0) return std::nullopt;
-        result.Stamp = stamp;
-        result.Changes = Kinds(changed);
-        return result;
+        if (stamp < 0) return StartOver(std::move(vault));
+        return ProfileSync{next, stamp, std::move(packed), Kinds(changed), conflicts.Items(), merge.ChoiceApplied, rows};
     }
 
 private:
+    // The next attempt reads the vault from this state on.
+    Outcome StartOver(VaultState vault) {
+        run_.lastVault = std::move(vault);
+        return std::nullopt;
+    }
+
     // The base to install when the write commits but this run stops before its apply: the keys it was
     // about to change locally keep the profile's values, so the next run sees them unchanged here and
     // changed in the vault, and takes the vault's.
