@@ -10,40 +10,15 @@
 #include <stdexcept>
 
 #include "FakeSyncService.h"
+#include "store/BenchProfile.h"
 #include "replication/ProfileReconciliation.h"
 #include "support/BenchMain.h"
-#include "support/FreshProfile.h"
 
 namespace tarnwick {
 namespace {
 
-constexpr int kContacts = 20'000;
-constexpr int kEvents = 20'000;
-
-void Fill(AccountCache& store) {
-    SqliteConnection c = store.Open();
-    SqliteTransaction t(c, SqliteTransaction::Mode::Immediate);
-    SqliteStatement contact = c.Prepare("INSERT INTO contacts(id,card,favorite) VALUES($id,$card,0)");
-    SqliteStatement event = c.Prepare("INSERT INTO local_events(uid,content,calendar) VALUES($id,$body,-1)");
-    for (int i = 0; i < kContacts; ++i) {
-        const std::string n = std::to_string(i);
-        contact.Bind("$id", "c" + n)
-            .Bind("$card", R"({"Fields":{"FN":"Élise Durand )" + n + R"(","EMAIL":"elise+)" + n +
-                               R"(@example.test","NOTE":"Réunion à 10 h, apporter le dossier « fournisseurs »"},"Url":null})")
-            .Run();
-        contact.Reset();
-    }
-    for (int i = 0; i < kEvents; ++i) {
-        const std::string n = std::to_string(i);
-        event.Bind("$id", "uid-" + n + "@example.test")
-            .Bind("$body", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:uid-" + n +
-                               "@example.test\r\nSUMMARY:Déjeuner d’équipe " + n +
-                               "\r\nDTSTART:20260105T120000Z\r\nDTEND:20260105T130000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
-            .Run();
-        event.Reset();
-    }
-    t.Commit();
-}
+// Half of them contacts, half events.
+constexpr int kObjects = 40'000;
 
 double Ms(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
@@ -53,8 +28,8 @@ int Run() {
     ::setenv("TARNWICK_SOURCE_DIR", TARNWICK_BENCH_SOURCE_DIR, 0);
     const cloud_test::FakeSyncService fake;
     TempDirectory dir("Tarnwick-bench-");
-    AccountCache store(testing::FreshProfileDatabase(dir.path()));
-    Fill(store);
+    AccountCache store(bench::FreshDatabase(dir));
+    bench::FillObjects(store, kObjects);
 
     DeviceState state;
     state.Identity = CloudDevice(CloudServer::Local, std::nullopt, fake.Port()).Register("Bench", "Mac");

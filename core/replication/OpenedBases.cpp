@@ -35,18 +35,9 @@ std::string Slot(const AccountCache& store, std::string_view space, std::span<co
 
 std::optional<CloudSettings> OpenedBases::Read(const AccountCache& store, std::string_view space,
                                                std::span<const std::uint8_t> key, std::int64_t& revision) {
-    revision = 0;
     SqliteConnection connection = store.Open();
     SqliteTransaction transaction(connection, SqliteTransaction::Mode::Deferred);
-    Bytes header;
-    {
-        SqliteStatement row = connection.Prepare("SELECT revision,payload FROM sync_base WHERE space=$space");
-        row.Bind("$space", space);
-        if (row.Step()) {
-            revision = row.Int64(0);
-            header = row.Blob(1);
-        }
-    }
+    const Bytes header = AccountCache::ReadHeader(connection, space, revision);
     if (revision == 0) {
         transaction.Rollback();
         return std::nullopt;

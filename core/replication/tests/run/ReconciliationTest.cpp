@@ -16,6 +16,7 @@
 #include "base/Files.h"
 #include "base/Random.h"
 #include "cloud/CloudClient.h"
+#include "cloud/PausedAccounts.h"
 #include "cloud/VaultJson.h"
 #include "cloud/tests/FakeSyncService.h"
 #include "replication/ProfileReconciliation.h"
@@ -351,6 +352,42 @@ TEST_F(ReconciliationTest, APausedKeyKeepsItsBaseValue) {
     EXPECT_EQ(v.Read().Settings->Records->at(theme), "2");
 }
 
+TEST_F(ReconciliationTest, ThePausedAccountsRecordStaysAsTheVaultHoldsIt) {
+    Vault v(kAll, Bits(SyncParts::Default));
+    const AccountSecret alice{nullptr, nullptr, "alice-in", "alice-out"};
+    const AccountSecret bruno{nullptr, nullptr, "bruno-in", "bruno-out"};
+    v.a.store.Save(testing::ImapAccount("alice@example.test"), &alice);
+    v.a.store.Save(testing::ImapAccount("bruno@example.test"), &bruno);
+    v.a.Run();
+    v.b.Run();
+    ASSERT_EQ(v.b.store.Accounts().size(), 2u);
+
+    // Device A pauses Bruno's account for the whole vault.
+    CloudDevice chooser(CloudServer::Local, v.first, Fake().Port());
+    ASSERT_TRUE(chooser.ChooseAccounts(chooser.AccountSelection({}), std::vector<std::string>{"alice@example.test"}));
+    const std::string paused(PausedAccounts::kKey);
+    const std::string record = v.Read().Settings->Records->at(paused);
+
+    const ProfileSync result = v.b.Run();
+    EXPECT_EQ(result.Revision, v.Read().Revision);
+    EXPECT_EQ(v.b.store.Accounts().size(), 2u);  // nothing of the record is applied here
+    std::optional<CloudSettings> base = v.b.Base();
+    EXPECT_FALSE(base->Records->contains(paused));
+    EXPECT_FALSE(base->CompleteReplica);
+
+    // A write of this device carries the record on as the vault holds it; a run with nothing new
+    // writes nothing.
+    v.b.store.SaveLocalContact("anne", Card("Anne"), false);
+    v.b.Run();
+    EXPECT_EQ(v.Read().Settings->Records->at(paused), record);
+    Fake().Reset();
+    v.b.Run();
+    EXPECT_TRUE(Seen(Fake(), "PUT", "/v2/settings").empty());
+    EXPECT_EQ(v.b.store.Accounts().size(), 2u);
+    v.a.Run();
+    EXPECT_EQ(v.a.Contact("anne"), "Anne|");
+}
+
 // The local base key seals every stored base: it can never change once a base exists. The value was
 // made by Python's hmac from the label and a fixed vault key.
 TEST(ReconciliationKeys, LocalBaseKeyIsPinned) {
@@ -414,45 +451,39 @@ TEST_F(ReconciliationTest, KilledBeforeTheUploadTheIntentIsDropped) {
     EXPECT_EQ(v.b.Contact("paul"), "Paul|0633");
 }
 
-TEST_F(ReconciliationTest, KilledAfterTheUploadTheCandidateBecomesTheBase) {
-    Agreed v;
-    v.a.store.SaveLocalContact("paul", Card("Paul", "0633"), false);
-    KillRunAt(v.a, HeldPut(true), "PUT", "/v2/settings");
-    EXPECT_EQ(v.a.Intents(), 1);
-    EXPECT_EQ(v.Read().Revision, 3);
-    EXPECT_EQ(v.a.Contact("anne"), "Anne|");  // the killed run never applied the vault's number
-    EXPECT_EQ(v.a.BaseRevision(), 1);
+// After the upload the journal's candidate becomes the base at the write's revision, and the keys the
+// killed run was about to change take the vault's values. A candidate that does not open can never be
+// installed: it is dropped with its intent and the old base stays, and the merge against that base
+// reaches the same profile instead of failing every later run.
+TEST_F(ReconciliationTest, KilledAfterTheUploadTheJournalSettlesTheWrite) {
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "candidate damaged" : "candidate intact");
+        Fake().Reset();
+        Agreed v;
+        v.a.store.SaveLocalContact("paul", Card("Paul", "0633"), false);
+        KillRunAt(v.a, HeldPut(true), "PUT", "/v2/settings");
+        EXPECT_EQ(v.a.Intents(), 1);
+        EXPECT_EQ(v.Read().Revision, 3);
+        EXPECT_EQ(v.a.Contact("anne"), "Anne|");  // the killed run never applied the vault's number
+        EXPECT_EQ(v.a.BaseRevision(), 1);
+        if (damaged) v.a.store.Open().Execute("UPDATE sync_intent_v1 SET candidate=zeroblob(64)");
 
-    Fake().Reset();
-    const ProfileSync result = v.a.Run();
-    EXPECT_EQ(result.Revision, 3);
-    EXPECT_TRUE(Seen(Fake(), "PUT", "/v2/settings").empty());  // the vault holds the merge already
-    EXPECT_EQ(v.a.BaseRevision(), 3);
-    EXPECT_EQ(v.a.Intents(), 0);
-    EXPECT_EQ(v.a.Contact("anne"), "Anne|0622");
-    EXPECT_EQ(result.Changes, TextList{"contact"});
-    v.b.Run();
-    EXPECT_EQ(v.b.Contact("paul"), "Paul|0633");
-}
-
-TEST_F(ReconciliationTest, ACommittedWriteWhoseCandidateDoesNotOpenIsDropped) {
-    Agreed v;
-    v.a.store.SaveLocalContact("paul", Card("Paul", "0633"), false);
-    KillRunAt(v.a, HeldPut(true), "PUT", "/v2/settings");
-    // The journalled base is damaged on disk.
-    v.a.store.Open().Execute("UPDATE sync_intent_v1 SET candidate=zeroblob(64)");
-
-    Fake().Reset();
-    const ProfileSync result = v.a.Run();
-    EXPECT_EQ(result.Revision, 3);
-    EXPECT_EQ(v.a.Intents(), 0);
-    EXPECT_EQ(v.a.Number("SELECT count(*) FROM sync_pages_v1 WHERE pending=1"), 0);
-    EXPECT_EQ(v.a.BaseRevision(), 3);
-    EXPECT_EQ(v.a.Contact("anne"), "Anne|0622");
-    EXPECT_EQ(v.a.Contact("paul"), "Paul|0633");
-    Fake().Reset();
-    v.a.Run();  // and the profile goes on synchronising
-    EXPECT_TRUE(Seen(Fake(), "PUT", "/v2/settings").empty());
+        Fake().Reset();
+        const ProfileSync result = v.a.Run();
+        EXPECT_EQ(result.Revision, 3);
+        EXPECT_TRUE(Seen(Fake(), "PUT", "/v2/settings").empty());  // the vault holds the merge already
+        EXPECT_EQ(v.a.BaseRevision(), 3);
+        EXPECT_EQ(v.a.Intents(), 0);
+        EXPECT_EQ(v.a.Number("SELECT count(*) FROM sync_pages_v1 WHERE pending=1"), 0);
+        EXPECT_EQ(v.a.Contact("anne"), "Anne|0622");
+        EXPECT_EQ(v.a.Contact("paul"), "Paul|0633");
+        EXPECT_EQ(result.Changes, TextList{"contact"});
+        v.b.Run();
+        EXPECT_EQ(v.b.Contact("paul"), "Paul|0633");
+        Fake().Reset();
+        v.a.Run();  // and the profile goes on synchronising
+        EXPECT_TRUE(Seen(Fake(), "PUT", "/v2/settings").empty());
+    }
 }
 
 // A contact whose note no compression shrinks below the block threshold.
