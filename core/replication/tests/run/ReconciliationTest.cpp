@@ -352,6 +352,29 @@ TEST_F(ReconciliationTest, APausedKeyKeepsItsBaseValue) {
     EXPECT_EQ(v.Read().Settings->Records->at(theme), "2");
 }
 
+TEST_F(ReconciliationTest, AVaultThatMayBeDetachedIsDetachedBeforeTheMerge) {
+    Vault v;
+    Fake().SettingsVault({{"canDetach", false}});
+    v.a.store.SaveLocalContact("anne", Card("Anne"), false);
+    v.a.Run();
+    ASSERT_FALSE(v.Read().Detached);
+
+    // Once the service allows it, the next run first writes the vault back unchanged, which moves its
+    // contacts and events to records of their own, and then merges against the detached vault.
+    Fake().Reset();
+    v.b.store.SaveLocalContact("paul", Card("Paul"), false);
+    const ProfileSync result = v.b.Run();
+    const std::vector<nlohmann::json> puts = Seen(Fake(), "PUT", "/v2/settings");
+    ASSERT_EQ(puts.size(), 2u);
+    EXPECT_EQ(Body(puts[0])["revision"], 1);
+    EXPECT_EQ(Body(puts[1])["revision"], 2);
+    EXPECT_EQ(result.Revision, 3);
+    EXPECT_TRUE(v.Read().Detached);
+    v.a.Run();
+    EXPECT_EQ(v.a.Contact("paul"), "Paul|");
+    EXPECT_EQ(v.b.Contact("anne"), "Anne|");
+}
+
 TEST_F(ReconciliationTest, ThePausedAccountsRecordStaysAsTheVaultHoldsIt) {
     Vault v(kAll, Bits(SyncParts::Default));
     const AccountSecret alice{nullptr, nullptr, "alice-in", "alice-out"};
