@@ -290,6 +290,7 @@ TEST_F(ReconciliationTest, RefusedRunsLeaveTheProfileAsItWas) {
     EXPECT_TRUE(std::filesystem::exists(v.a.store.Description().DataSource.string() + ".sync.lock"));
 
     ASSERT_EQ(v.a.Run().Revision, 1);
+    EXPECT_EQ(v.a.Intents(), 0);
     // A vault behind this device's state: invalid data, nothing stored.
     v.a.state.Revision = 5;
     v.a.store.SaveLocalContact("paul", Card("Paul"), false);
