@@ -1,6 +1,7 @@
 #include "replication/ProfileReconciliation.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
