@@ -306,26 +306,35 @@ TEST_F(ReconciliationTest, RefusedRunsLeaveTheProfileAsItWas) {
     EXPECT_THROW(ProfileReconciliation::Reconcile(v.a.store, v.a.client, other, nullptr), InvalidOperationException);
 }
 
+// With receipts the next attempt settles the journalled write first; without them nothing is journalled
+// and the attempt merges against what the vault now holds of this device's values.
 TEST_F(ReconciliationTest, ALocalEditDuringTheRunStartsTheAttemptAgain) {
-    Vault v;
-    v.a.store.SaveLocalContact("anne", Card("Anne"), false);
-    v.a.Run();
-    v.a.store.SaveLocalContact("anne", Card("Anne", "0601"), false);
+    for (const bool receipts : {true, false}) {
+        SCOPED_TRACE(receipts ? "receipts" : "no receipts");
+        Fake().Reset();
+        Fake().SettingsVault({{"receipts", receipts}});
+        Vault v;
+        v.a.store.SaveLocalContact("anne", Card("Anne"), false);
+        v.a.Run();
+        v.a.store.SaveLocalContact("anne", Card("Anne", "0601"), false);
 
-    // The vault write takes a moment; the profile changes meanwhile, so the apply finds it moved.
-    Fake().Script({{"method", "PUT"}, {"pattern", kSettingsPut}, {"delay", 1}, {"commit", true}, {"status", 200},
-                   {"body", R"({"revision":2})"}});
-    std::jthread edit([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        v.a.store.SaveLocalContact("paul", Card("Paul"), false);
-    });
-    const ProfileSync result = v.a.Run();
-    edit.join();
-    EXPECT_EQ(result.Revision, 3);
-    EXPECT_EQ(result.Stamp, v.a.store.SyncStamp());
-    v.b.Run();
-    EXPECT_EQ(v.b.Contact("anne"), "Anne|0601");
-    EXPECT_EQ(v.b.Contact("paul"), "Paul|");
+        // The vault write takes a moment; the profile changes meanwhile, so the apply finds it moved.
+        Fake().Script({{"method", "PUT"}, {"pattern", kSettingsPut}, {"delay", 1}, {"commit", true}, {"status", 200},
+                       {"body", R"({"revision":2})"}});
+        std::jthread edit([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            v.a.store.SaveLocalContact("paul", Card("Paul"), false);
+        });
+        const ProfileSync result = v.a.Run();
+        edit.join();
+        EXPECT_EQ(result.Revision, 3);
+        EXPECT_EQ(result.Stamp, v.a.store.SyncStamp());
+        EXPECT_EQ(v.a.Intents(), 0);
+        EXPECT_EQ(Seen(Fake(), "POST", "/v2/settings/recover").size(), receipts ? 1u : 0u);
+        v.b.Run();
+        EXPECT_EQ(v.b.Contact("anne"), "Anne|0601");
+        EXPECT_EQ(v.b.Contact("paul"), "Paul|");
+    }
 }
 
 TEST_F(ReconciliationTest, APausedKeyKeepsItsBaseValue) {
