@@ -16,35 +16,10 @@ constexpr int kDirty = 10;
 constexpr std::int64_t kRevision = 7;
 constexpr std::int32_t kParts = Bits(SyncParts::Contacts) | Bits(SyncParts::Calendars);
 
-void Fill(AccountCache& store) {
-    SqliteConnection c = store.Open();
-    SqliteTransaction t(c, SqliteTransaction::Mode::Immediate);
-    SqliteStatement contact = c.Prepare("INSERT INTO contacts(id,card,favorite) VALUES($id,$card,0)");
-    SqliteStatement event = c.Prepare("INSERT INTO local_events(uid,content,calendar) VALUES($id,$body,-1)");
-    for (int i = 0; i < kObjects; ++i) {
-        const std::string n = std::to_string(i);
-        if (i % 2 == 0) {
-            contact.Bind("$id", "c" + n)
-                .Bind("$card", R"({"Fields":{"FN":"Élise Durand )" + n + R"(","EMAIL":"elise+)" + n +
-                                   R"(@example.test","NOTE":"Réunion à 10 h, apporter le dossier « fournisseurs »"},"Url":null})")
-                .Run();
-            contact.Reset();
-        } else {
-            event.Bind("$id", "uid-" + n + "@example.test")
-                .Bind("$body", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:uid-" + n +
-                                   "@example.test\r\nSUMMARY:Déjeuner d’équipe " + n +
-                                   "\r\nDTSTART:20260105T120000Z\r\nDTEND:20260105T130000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
-                .Run();
-            event.Reset();
-        }
-    }
-    t.Commit();
-}
-
 int Run() {
     TempDirectory dir("Tarnwick-bench-");
     AccountCache store(bench::FreshDatabase(dir));
-    Fill(store);
+    bench::FillObjects(store, kObjects);
 
     std::int64_t fullRows = 0;
     TextMap base;

@@ -27,6 +27,9 @@ inline constexpr std::string_view kRecordData = "organizer:data:";
 inline constexpr std::string_view kProfileSettings = "profile:settings:";
 // HMAC message under the vault key that gives the key of every settings patch (delta form, version 1).
 inline constexpr std::string_view kSettingsDelta = "Tarnwick:settings-delta:v1";
+// HMAC message under the vault key that gives the key of the base a device keeps of its own profile
+// snapshot (version 2); that key never leaves the device.
+inline constexpr std::string_view kLocalBase = "Tarnwick:local-snapshot:v2";
 
 // Prefix of the key text of a service lease (purpose and version 1); the kind and the account follow.
 inline constexpr std::string_view kLease = "Tw-lease/";
@@ -43,6 +46,7 @@ static_assert(kPairing.size() == 16);
 static_assert(kRecordId.size() == 13 && kRecordTag.size() == 14 && kRecordData.size() == 15);
 static_assert(kProfileSettings.size() == 17);
 static_assert(kSettingsDelta.size() == 26);
+static_assert(kLocalBase.size() == 26);
 static_assert(kLease.size() == 9 && kLease.back() == '/');
 
 // Purposes of the file objects: the content key of one version (object, operation, version, length and

@@ -398,6 +398,9 @@ public:
                                    bool pending, const std::optional<std::string>& onlyKey, bool checkOnly) {
         return PagedBase::LoadPages(transaction, space, revision, key, header, pending, onlyKey, checkOnly);
     }
+    static Bytes ReadHeader(SqliteConnection& connection, std::string_view space, std::int64_t& revision) {
+        return PagedBase::ReadHeader(connection, space, revision);
+    }
     std::optional<CloudSettings> ReadBase(std::string_view space, std::span<const std::uint8_t> key,
                                           std::int64_t& revision, const std::optional<std::string>& onlyKey) const {
         return base_.ReadBase(space, key, revision, onlyKey);

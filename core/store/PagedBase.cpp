@@ -144,21 +144,21 @@ CloudSettings PagedBase::LoadPages(SqliteTransaction& transaction, std::string_v
     return base;
 }
 
+Bytes PagedBase::ReadHeader(SqliteConnection& connection, std::string_view space, std::int64_t& revision) {
+    revision = 0;
+    SqliteStatement row = connection.Prepare("SELECT revision,payload FROM sync_base WHERE space=$space");
+    row.Bind("$space", space);
+    if (!row.Step()) return {};
+    revision = row.Int64(0);
+    return row.Blob(1);
+}
+
 std::optional<CloudSettings> PagedBase::ReadBase(std::string_view space, std::span<const std::uint8_t> key,
                                                  std::int64_t& revision,
                                                  const std::optional<std::string>& onlyKey) const {
     SqliteConnection connection = Open();
     SqliteTransaction transaction(connection, SqliteTransaction::Mode::Deferred);
-    revision = 0;
-    Bytes header;
-    {
-        SqliteStatement row = connection.Prepare("SELECT revision,payload FROM sync_base WHERE space=$space");
-        row.Bind("$space", space);
-        if (row.Step()) {
-            revision = row.Int64(0);
-            header = row.Blob(1);
-        }
-    }
+    const Bytes header = ReadHeader(connection, space, revision);
     std::optional<CloudSettings> base;
     if (revision != 0) base = LoadPages(transaction, space, revision, key, header, false, onlyKey, false);
     transaction.Rollback();

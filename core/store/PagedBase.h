@@ -55,6 +55,9 @@ public:
     static CloudSettings LoadPages(SqliteTransaction& transaction, std::string_view space, std::int64_t revision,
                                    std::span<const std::uint8_t> key, std::span<const std::uint8_t> header,
                                    bool pending, const std::optional<std::string>& onlyKey, bool checkOnly);
+    // The stored header of a space's base ("sync_base".payload) and its revision, read on the caller's
+    // connection (inside its transaction); an empty header and revision 0 when the space has no base.
+    static Bytes ReadHeader(SqliteConnection& connection, std::string_view space, std::int64_t& revision);
     // The agreed base of a space through a connection and a read transaction of its own, never
     // committed: none, with `revision` 0, when the space has no base.
     std::optional<CloudSettings> ReadBase(std::string_view space, std::span<const std::uint8_t> key,

@@ -40,7 +40,14 @@ using CalendarIds = std::map<std::int64_t, std::string>;
 class ObjectScan {
 public:
     ObjectScan(std::string space, std::optional<TextMap> base, std::int64_t baseRevision)
-        : space_(std::move(space)), base_(std::move(base)), baseRevision_(baseRevision) {}
+        : space_(std::move(space)), owned_(std::move(base)), base_(owned_ ? &*owned_ : nullptr),
+          baseRevision_(baseRevision) {}
+    // The same over a base map the caller keeps alive for the scan's lifetime: a large base is not
+    // copied (none for no base).
+    ObjectScan(std::string space, const TextMap* base, std::int64_t baseRevision)
+        : space_(std::move(space)), base_(base), baseRevision_(baseRevision) {}
+    ObjectScan(const ObjectScan&) = delete;
+    ObjectScan& operator=(const ObjectScan&) = delete;
 
     // Adds the records of kind "contact" or "event" to `records`; an event's calendar id must be in
     // `calendars`.
@@ -54,7 +61,8 @@ public:
 
 private:
     std::string space_;
-    std::optional<TextMap> base_;
+    std::optional<TextMap> owned_;
+    const TextMap* base_ = nullptr;
     std::int64_t baseRevision_;
     bool full_ = false;
     std::int64_t rows_ = 0;

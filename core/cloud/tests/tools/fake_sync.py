@@ -8,9 +8,13 @@ when its standard input closes (so it dies with the test program that started it
 Besides the protocol it answers a few control requests under "/_fake/" (never used by the client):
   POST /_fake/script    one scripted answer (JSON): {"method", "path", "status", "headers", "body",
                         "bodySize", "chunked", "trickle": {"count", "seconds"}, "delay", "drop",
-                        "hold", "times"}; it serves the next matching
+                        "hold", "commit", "times"} for a "path", or for every path a "pattern"
+                        (a regular expression) matches from its start; it serves the next matching
                         requests ("times", default 1) in place of the protocol answer. With "hold"
                         the body goes out as one chunk and the answer stays open that many seconds.
+                        With "commit" the protocol handles the request first (a write commits) and
+                        its answer is dropped: a client held or cut off then has lost the answer of
+                        a write that took place.
   POST /_fake/feed      lines for the change feed: {"revision": N}, {"objects": N}, {"line": text} or
                         {"end": true}; every feed stream sends all of them from the first, in order.
   GET  /_fake/requests  every request seen so far: method, path, peer (the client's port), headers, body.
@@ -63,8 +67,10 @@ import argparse
 import base64
 import hashlib
 import hmac
+import io
 import json
 import os
+import re
 import socket
 import ssl
 import sys
@@ -133,7 +139,9 @@ def send_mail(email, marker, code):
 def take_script(method, path):
     with lock:
         for script in scripts:
-            if script.get("path") == path and script.get("method", method) == method:
+            matches = script.get("path") == path or \
+                ("pattern" in script and re.match(script["pattern"], path) is not None)
+            if matches and script.get("method", method) == method:
                 script["times"] = script.get("times", 1) - 1
                 if script["times"] <= 0:
                     scripts.remove(script)
@@ -207,6 +215,13 @@ class Handler(BaseHTTPRequestHandler):
 
         script = take_script(self.command, path)
         if script is not None:
+            if script.get("commit"):
+                answered = self.wfile
+                self.wfile = io.BytesIO()
+                try:
+                    self.protocol(path, body)
+                finally:
+                    self.wfile = answered
             time.sleep(script.get("delay", 0))
             if script.get("drop"):
                 self.connection.shutdown(socket.SHUT_RDWR)
