@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "text/Mime.h"
 
@@ -17,6 +19,29 @@ struct RawMessage::Blob {
     sqlite3_blob* handle = nullptr;
     gint64 size = 0;
     int failure = SQLITE_OK;  // the first failed read's code
+    // The bytes last read ahead, from ahead_start: GMime asks for 4 KiB at a time, and each blob read
+    // enters the database's locks and walks to its offset, which cost a tenth of a large copy.
+    static constexpr gint64 kAhead = 65'536;
+    std::vector<char> ahead;
+    gint64 ahead_start = 0;
+
+    // Copies length bytes from offset into buffer; the caller has bounded them by the blob's size.
+    int Read(char* buffer, gint64 length, gint64 offset) {
+        const gint64 ahead_end = ahead_start + static_cast<gint64>(ahead.size());
+        if (offset < ahead_start || offset + length > ahead_end) {
+            if (length >= kAhead) return sqlite3_blob_read(handle, buffer, static_cast<int>(length), static_cast<int>(offset));
+            const gint64 fill = std::min(kAhead, size - offset);
+            ahead.resize(static_cast<std::size_t>(fill));
+            const int rc = sqlite3_blob_read(handle, ahead.data(), static_cast<int>(fill), static_cast<int>(offset));
+            if (rc != SQLITE_OK) {
+                ahead.clear();
+                return rc;
+            }
+            ahead_start = offset;
+        }
+        std::memcpy(buffer, ahead.data() + (offset - ahead_start), static_cast<std::size_t>(length));
+        return SQLITE_OK;
+    }
 
     void Close() noexcept {
         if (handle != nullptr) sqlite3_blob_close(handle);
@@ -58,7 +83,7 @@ ssize_t BlobRead(GMimeStream* stream, char* buffer, size_t length) {
     }
     const gint64 n = std::min<gint64>(left, static_cast<gint64>(length));
     if (n == 0) return 0;
-    const int rc = sqlite3_blob_read(blob.handle, buffer, static_cast<int>(n), static_cast<int>(stream->position));
+    const int rc = blob.Read(buffer, n, stream->position);
     if (rc != SQLITE_OK) {
         if (blob.failure == SQLITE_OK) blob.failure = rc;
         errno = EIO;
