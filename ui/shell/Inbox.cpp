@@ -284,7 +284,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     mailFiles_ = std::make_unique<InboxMailFiles>(*this, MailFilesFeatures{*this, *this, filesMessage});
     AddPage(pages::kMailFiles, [this] { return mailFiles_->MailFilesPage(nullptr); });
     AddPage(pages::kMessageFiles, [this]() -> QWidget* {
-        return Router().State().FilesMessage && filesMessage ? mailFiles_->MailFilesPage(&*filesMessage) : nullptr;
+        if (Router().State().FilesMessage && filesMessage) return mailFiles_->MailFilesPage(&*filesMessage);
+        // Without a store (the gallery, a profile that did not open) the page shows its empty form.
+        static const Header kNoMessage;
+        return StoreBound() ? nullptr : mailFiles_->MailFilesPage(&kNoMessage);
     });
     filesSearch = [this] { return mailFiles_->SearchBox(); };
     filePreviewOpen = [this] { return mailFiles_->PreviewOpen(); };
