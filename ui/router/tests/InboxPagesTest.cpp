@@ -72,10 +72,11 @@ TEST(InboxPages, EveryPageNumberDrawsWhereItBelongs) {
         // welcome carry the headings of their forms (their own tests read them).
         if (page >= kProviders && page <= kCustomise) continue;
         const std::string_view title = PageRouter::TitleOf(page, false);
-        // The quick search heads its form with "Recherche".
-        const QString heading = page == kCloud         ? QString("Tarnwick Cloud")
-                                : page == kQuickSearch ? w.inbox->T("Recherche")
-                                                       : w.inbox->T(title);
+        // The quick search heads its form with "Recherche", a message's files page with "Pièces jointes".
+        const QString heading = page == kCloud          ? QString("Tarnwick Cloud")
+                                : page == kQuickSearch  ? w.inbox->T("Recherche")
+                                : page == kMessageFiles ? w.inbox->T("Pièces jointes")
+                                                        : w.inbox->T(title);
         EXPECT_TRUE(w.Texts().contains(heading)) << page << " " << heading.toStdString();
     }
     EXPECT_TRUE(w.Texts().contains("Archives locales"));
