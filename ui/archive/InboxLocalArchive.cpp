@@ -575,6 +575,16 @@ void InboxLocalArchive::EndPreparation(const std::shared_ptr<Job>& job, std::exc
     if (Shown()) Redraw();
 }
 
+// "Annuler" of both panels: back to the page's normal content.
+QWidget* InboxLocalArchive::ChoiceCancel() {
+    QAbstractButton* cancel = window_.Cmd(window_.T("Annuler"), [this] {
+        choice_.Clear();
+        Redraw();
+    }, "secondary");
+    cancel->setObjectName("FolderChoiceCancel");
+    return window_.Line({cancel}, 0);
+}
+
 QWidget* InboxLocalArchive::ThunderbirdSelection(const std::vector<ThunderbirdSource>& sources) {
     WindowServices& w = window_;
     QLabel* intro = w.Txt(w.T("Fermez Thunderbird avant de choisir un dossier. Seuls les messages présents sur cet "
@@ -590,12 +600,7 @@ QWidget* InboxLocalArchive::ThunderbirdSelection(const std::vector<ThunderbirdSo
         tap->setAccessibleName(profile + " · " + name);
         children.push_back(tap);
     }
-    QAbstractButton* cancel = w.Cmd(w.T("Annuler"), [this] {
-        choice_.Clear();
-        Redraw();
-    }, "secondary");
-    cancel->setObjectName("FolderChoiceCancel");
-    children.push_back(w.Line({cancel}, 0));
+    children.push_back(ChoiceCancel());
     QWidget* panel = w.Stack(children, 10);
     panel->setObjectName("ThunderbirdSelection");
     return panel;
@@ -671,12 +676,7 @@ QWidget* InboxLocalArchive::MailFolderPreview(const std::shared_ptr<AccountCache
         import->setEnabled(!choice_.PreviewChecked.empty());
         children.push_back(w.Line({import}, 0));
     }
-    QAbstractButton* cancel = w.Cmd(w.T("Annuler"), [this] {
-        choice_.Clear();
-        Redraw();
-    }, "secondary");
-    cancel->setObjectName("FolderChoiceCancel");
-    children.push_back(w.Line({cancel}, 0));
+    children.push_back(ChoiceCancel());
     QWidget* panel = w.Stack(children, 10);
     panel->setObjectName("MailFolderPreview");
     return panel;

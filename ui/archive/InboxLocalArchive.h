@@ -109,6 +109,7 @@ private:
     void ShowReport(const std::shared_ptr<Job>& job, const std::string& text);
     void LoadList(bool typed);
     void LoadMessage(QWidget* exportArea, QWidget* content, const ArchivedMail& message);
+    QWidget* ChoiceCancel();
     QWidget* ListView(const std::vector<ArchivedMail>& rows);
     void SetContent(QWidget* content, QWidget* child);
     void Redraw();

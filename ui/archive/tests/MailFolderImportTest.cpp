@@ -301,5 +301,49 @@ TEST_F(MailFolderImport, DialogCancelledFolderWithoutLocalPathAndLeavingDuringTh
     EXPECT_TRUE(Shown("ArchiveImportFolder"));
 }
 
+TEST_F(MailFolderImport, Screenshots) {
+    const char* dir = std::getenv("TARNWICK_SHOTS");
+    if (!dir) GTEST_SKIP() << "set TARNWICK_SHOTS to a folder to save them";
+    FakeHome home;
+    const fs::path profiles = home.dir.path() / ".thunderbird";
+    Write(profiles / "ab12cd34.default-release/Mail/Local Folders/Inbox", Envelope() + Mime("Un"));
+    Write(profiles / "ab12cd34.default-release/ImapMail/imap.example.test/INBOX", Envelope() + Mime("Deux"));
+    Write(profiles / "zz99.travail/Mail/Local Folders/Sent", Envelope() + Mime("Trois"));
+    const TempDirectory tree;
+    for (int i = 0; i < 14; ++i)
+        Write(tree.path() / "Boîte de réception" / ("message " + std::to_string(i) + ".eml"),
+              Mime("x", "Tue, 05 Mar 2024 10:00:00 +0000", std::string(static_cast<std::size_t>(i) * 90'000 + 10, 'b')));
+    Write(tree.path() / "Outlook.pst", "!BDN");
+    storage->folder = std::make_shared<LocalStorageItem>(tree.path());
+    const auto shot = [&](const std::string& name) {
+        QTest::qWait(100);
+        QCoreApplication::processEvents();
+        QImage picture(inbox->size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        inbox->render(&picture);
+        picture.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+    };
+    inbox->Go(kLocalArchives);
+    for (const ThemeVariant variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
+        inbox->SetVariant(variant);
+        const std::string theme = variant == ThemeVariant::Dark ? "dark" : "light";
+        for (auto [width, height] : {std::pair{1360, 900}, {390, 844}}) {
+            inbox->resize(width, height);
+            Click("ArchiveFindThunderbird");
+            ASSERT_TRUE(PanelShown("ThunderbirdSelection"));
+            shot("archive-thunderbird-" + theme + "-" + std::to_string(width));
+            Click("FolderChoiceCancel");
+            ASSERT_TRUE(WaitUntil([&] { return Shown("ArchiveImportFolder", 50); }));
+            Click("ArchiveImportFolder");
+            ASSERT_TRUE(PanelShown("MailFolderPreview"));
+            Click("FolderPreviewFile");
+            ASSERT_TRUE(WaitUntil([&] { return Shown<QAbstractButton>("FolderPreviewImport")->accessibleName() == "Importer la sélection (1)"; }));
+            shot("archive-preview-" + theme + "-" + std::to_string(width));
+            Click("FolderChoiceCancel");
+            ASSERT_TRUE(WaitUntil([&] { return Shown("ArchiveImportFolder", 50); }));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick
