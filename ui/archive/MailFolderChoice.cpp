@@ -1,7 +1,6 @@
 #include "archive/MailFolderChoice.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace tarnwick {
 
@@ -63,8 +62,9 @@ std::vector<LocalMailSource> MailFolderChoice::CheckedFiles() const {
 std::string MailFolderChoice::Kind(const LocalMailSource& file) {
     if (file.Mbox()) return "MBOX";
     std::string extension = file.File().extension().string();
+    // ASCII only: the window's locale (setlocale by Qt) must not change which files are notes.
     std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return extension == ".msg" ? "MSG" : "EML";
 }
 
