@@ -1,8 +1,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QUrl>
 
 #include "archive/StorageProvider.h"
+#include "base/Errors.h"
 #include "shell/DesktopDialogs.h"
 
 namespace tarnwick {
@@ -13,6 +15,19 @@ QFileDialog::Options PickerOptions(int language) {
 }
 
 std::filesystem::path LocalOf(const QString& file) { return std::filesystem::path(file.toStdString()); }
+
+// A folder the dialog gave as a URL that is no local file (a network place): it cannot be walked.
+class ElsewhereFolder final : public StorageItem {
+public:
+    explicit ElsewhereFolder(QString name) : name_(std::move(name)) {}
+    QString Name() const override { return name_; }
+    std::optional<std::filesystem::path> LocalPath() const override { return std::nullopt; }
+    std::unique_ptr<DataStream> OpenRead() override { throw IOException(); }
+    std::unique_ptr<DataStream> OpenWrite() override { throw IOException(); }
+
+private:
+    QString name_;
+};
 
 }  // namespace
 
@@ -40,11 +55,12 @@ std::vector<std::shared_ptr<StorageItem>> DesktopStorage::OpenFiles(const QStrin
     return items;
 }
 
-std::optional<std::filesystem::path> DesktopStorage::ChooseFolder(const QString& title) {
-    const QString folder = QFileDialog::getExistingDirectory(parent_, title, DesktopDialogs::StartFolder(),
+std::shared_ptr<StorageItem> DesktopStorage::ChooseFolder(const QString& title) {
+    const QUrl folder = QFileDialog::getExistingDirectoryUrl(parent_, title, QUrl::fromLocalFile(DesktopDialogs::StartFolder()),
                                                              QFileDialog::ShowDirsOnly | PickerOptions(language_()));
-    if (folder.isEmpty()) return std::nullopt;
-    return LocalOf(folder);
+    if (folder.isEmpty()) return nullptr;
+    if (!folder.isLocalFile()) return std::make_shared<ElsewhereFolder>(folder.fileName());
+    return std::make_shared<LocalStorageItem>(LocalOf(folder.toLocalFile()));
 }
 
 std::shared_ptr<StorageItem> DesktopStorage::SaveFile(const QString& title, const QString& suggestedName,

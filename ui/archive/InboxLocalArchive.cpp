@@ -5,12 +5,14 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <new>
 #include <QLocale>
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <source_location>
 
+#include "archive/LocalMailFolderPreview.h"
 #include "archive/LocalMailImport.h"
 #include "archive/MailFields.h"
 #include "base/Errors.h"
@@ -80,6 +82,7 @@ InboxLocalArchive::InboxLocalArchive(WindowServices& window, InboxPages& pages) 
 }
 
 InboxLocalArchive::~InboxLocalArchive() {
+    if (previewToken_) previewToken_->request_stop();
     if (listToken_) listToken_->request_stop();
     if (job_) job_->Stop.request_stop();
 }
@@ -110,8 +113,8 @@ QWidget* InboxLocalArchive::LocalArchivePage() {
     WindowServices& w = window_;
     std::vector<QWidget*> parts{
         pages_.Title(w.T("Archives locales"), w.T("Messages chiffrés sur cet appareil, sans envoi au serveur."))};
-    const auto page = [&] {
-        QWidget* built = w.Stack(parts, 14);
+    const auto page = [&](int spacing = 14) {
+        QWidget* built = w.Stack(parts, spacing);
         built->setObjectName("LocalArchivePage");
         return built;
     };
@@ -120,6 +123,15 @@ QWidget* InboxLocalArchive::LocalArchivePage() {
     if (!w.StoreBound()) return page();
     if (listToken_) listToken_->request_stop();
     listToken_.reset();
+
+    if (choice_.ThunderbirdChoices) {
+        parts.push_back(ThunderbirdSelection(*choice_.ThunderbirdChoices));
+        return page(12);
+    }
+    if (choice_.FolderPreview) {
+        parts.push_back(MailFolderPreview(w.Store(), choice_.FolderPreview));
+        return page(12);
+    }
 
     QWidget* content = Area();
     content->setObjectName("ArchiveContent");
@@ -170,15 +182,11 @@ QWidget* InboxLocalArchive::LocalArchivePage() {
                                       "secondary"),
                                 "ArchiveImportMbox")),
                       row(named(w.Cmd(w.T("Importer un dossier"),
-                                      [this] {
-                                          if (chooseMailFolder) chooseMailFolder(0);
-                                      },
+                                      [this] { ChooseMailFolder(std::nullopt, 0); },
                                       "secondary", "folder"),
                                 "ArchiveImportFolder"),
                           named(w.Cmd(w.T("Rechercher les profils Thunderbird"),
-                                      [this] {
-                                          if (chooseMailFolder) chooseMailFolder(1);
-                                      },
+                                      [this] { ChooseMailFolder(std::nullopt, 1); },
                                       "secondary"),
                                 "ArchiveFindThunderbird"))});
     }
@@ -205,6 +213,8 @@ QWidget* InboxLocalArchive::LocalArchivePage() {
 }
 
 void InboxLocalArchive::CloseLocalArchive() {
+    if (previewToken_) previewToken_->request_stop();
+    choice_.Clear();
     if (listToken_) listToken_->request_stop();
     listToken_.reset();
     reportBlock_ = nullptr;
@@ -482,6 +492,194 @@ void InboxLocalArchive::ExportLocalMessage(const std::shared_ptr<AccountCache>& 
             }
         },
         [failed](std::exception_ptr) { failed(); });
+}
+
+void InboxLocalArchive::ChooseMailFolder(std::optional<ThunderbirdSource> source, int mode) {
+    if (job_ || !storage) return;
+    const std::source_location here = std::source_location::current();
+    auto job = std::make_shared<Job>();
+    job->Store = window_.Store();
+    job->Language = window_.Language();
+    job_ = job;
+    previewToken_ = job->Stop;
+    const std::stop_token token = job->Stop.get_token();
+    if (mode == 1) {
+        reportText_.reset();
+        if (Shown()) Redraw();
+        RunInBackground<std::vector<ThunderbirdSource>>(
+            &window_.Surface(), [token] { return ThunderbirdSource::Discover(token); },
+            [this, job](std::vector<ThunderbirdSource> found) {
+                if (Current(job)) {
+                    if (found.empty()) {
+                        reportText_ = T(job->Language, "Aucun profil Thunderbird détecté. Utilisez « Importer un "
+                                                       "dossier » pour choisir une copie.");
+                    } else {
+                        choice_.ThunderbirdChoices = std::move(found);
+                    }
+                }
+                EndPreparation(job, nullptr);
+            },
+            [this, job](std::exception_ptr failure) { EndPreparation(job, failure); });
+        return;
+    }
+    std::optional<std::filesystem::path> folder;
+    if (!source) {
+        const std::shared_ptr<StorageItem> chosen = storage->ChooseFolder(window_.T("Choisir un dossier"));
+        if (chosen) folder = chosen->LocalPath();
+        if (!folder) {
+            if (job == job_) {
+                job_.reset();
+                previewToken_.reset();
+            }
+            if (chosen) window_.Notify("Importation interrompue.", true, here);
+            return;
+        }
+    }
+    if (!Current(job)) return EndPreparation(job, nullptr);
+    choice_.ThunderbirdChoices.reset();
+    reportText_.reset();
+    Redraw();
+    RunInBackground<LocalMailFolder>(
+        &window_.Surface(),
+        [source, folder, token] {
+            return source ? source->Preview(token) : LocalMailFolderPreview::PreviewLocalMailFolder(*folder, token);
+        },
+        [this, job](LocalMailFolder found) {
+            if (Current(job)) choice_.Show(std::move(found));
+            EndPreparation(job, nullptr);
+        },
+        [this, job](std::exception_ptr failure) { EndPreparation(job, failure); });
+}
+
+bool InboxLocalArchive::Current(const std::shared_ptr<Job>& job) const {
+    return job == job_ && Shown() && !job->Stop.stop_requested();
+}
+
+void InboxLocalArchive::EndPreparation(const std::shared_ptr<Job>& job, std::exception_ptr failure) {
+    if (job != job_) return;
+    if (job->Stop.stop_requested()) {
+        // Also an answer that came back after the stop: it was dropped.
+        reportText_ = T(job->Language, "Importation annulée.");
+    } else if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::bad_alloc&) {
+        } catch (const OperationCanceledException&) {
+            reportText_ = T(job->Language, "Importation annulée.");
+        } catch (...) {
+            reportText_ = T(job->Language, "Importation interrompue.");
+        }
+    }
+    job_.reset();
+    previewToken_.reset();
+    if (Shown()) Redraw();
+}
+
+// "Annuler" of both panels: back to the page's normal content.
+QWidget* InboxLocalArchive::ChoiceCancel() {
+    QAbstractButton* cancel = window_.Cmd(window_.T("Annuler"), [this] {
+        choice_.Clear();
+        Redraw();
+    }, "secondary");
+    cancel->setObjectName("FolderChoiceCancel");
+    return window_.Line({cancel}, 0);
+}
+
+QWidget* InboxLocalArchive::ThunderbirdSelection(const std::vector<ThunderbirdSource>& sources) {
+    WindowServices& w = window_;
+    QLabel* intro = w.Txt(w.T("Fermez Thunderbird avant de choisir un dossier. Seuls les messages présents sur cet "
+                              "appareil sont disponibles."),
+                          false, "Ink", 14);
+    intro->setWordWrap(true);
+    std::vector<QWidget*> children{w.Heading("Thunderbird", 18), intro};
+    for (const ThunderbirdSource& source : sources) {
+        const QString profile = Qs(source.Profile), name = Qs(source.Folder.filename().string());
+        QWidget* row = Plain(w.Item(profile, name, w.Icon("right", "Muted", 17), "folder"));
+        QAbstractButton* tap = w.Tap(w.Box(row, "Paper", true, 0, 13), [this, source] { ChooseMailFolder(source, 0); });
+        tap->setObjectName("ThunderbirdChoice");
+        tap->setAccessibleName(profile + " · " + name);
+        children.push_back(tap);
+    }
+    children.push_back(ChoiceCancel());
+    QWidget* panel = w.Stack(children, 10);
+    panel->setObjectName("ThunderbirdSelection");
+    return panel;
+}
+
+QWidget* InboxLocalArchive::MailFolderPreview(const std::shared_ptr<AccountCache>& store,
+                                              const std::shared_ptr<const LocalMailFolder>& preview) {
+    WindowServices& w = window_;
+    const int language = w.Language();
+    QLabel* summary = w.Txt(Qs(FormatText(language, "{0} fichiers EML, MSG ou MBOX · {1} indisponibles · {2} non pris en charge",
+                                          preview->Files.size(), preview->Unavailable, preview->Unsupported)),
+                            false, "Ink", 14);
+    summary->setObjectName("FolderPreviewSummary");
+    summary->setWordWrap(true);
+    QLabel* hint = w.Txt(w.T("Seuls les fichiers cochés seront copiés dans les archives locales. Les originaux "
+                             "restent en place."),
+                         false, "Muted", 13);
+    hint->setWordWrap(true);
+    std::vector<QWidget*> children{w.Heading(w.T("Importer un dossier"), 18), summary, hint};
+    // A control of a panel drawn for an earlier preview changes nothing.
+    const auto still = [this, preview] { return choice_.FolderPreview == preview; };
+    if (!preview->Files.empty()) {
+        QAbstractButton* all = w.Cmd(w.T(choice_.AllChecked() ? "Tout désélectionner" : "Tout sélectionner"),
+                                     [this, still] {
+                                         if (!still()) return;
+                                         choice_.ToggleAll();
+                                         Redraw();
+                                     },
+                                     "secondary");
+        all->setObjectName("FolderPreviewAll");
+        children.push_back(w.Line({all}, 0));
+        for (const LocalMailSource* file : choice_.PageFiles()) {
+            const std::string detail = MailFolderChoice::Kind(*file) + " · " +
+                                       FormatText(language, "{0:N1} Mo", static_cast<double>(file->Length()) / 1'000'000.0);
+            OptionSwitch* row = w.Switch(
+                Qs(file->Name()), Qs(detail), choice_.Checked(*file),
+                [this, still, file](bool on) {
+                    if (still()) choice_.Check(*file, on);
+                },
+                [this] { Redraw(); });
+            Plain(row);
+            row->setObjectName("FolderPreviewFile");
+            row->setAccessibleName(Qs(file->Name()));
+            children.push_back(row);
+        }
+        if (preview->Files.size() > static_cast<std::size_t>(MailFolderChoice::PageSize)) {
+            QAbstractButton* previous = w.Cmd(w.T("Précédent"), [this, still] {
+                if (!still() || !choice_.HasPrevious()) return;
+                --choice_.PreviewPage;
+                Redraw();
+            }, "secondary");
+            previous->setObjectName("FolderPreviewPrevious");
+            previous->setEnabled(choice_.HasPrevious());
+            QAbstractButton* next = w.Cmd(w.T("Suivant"), [this, still] {
+                if (!still() || !choice_.HasNext()) return;
+                ++choice_.PreviewPage;
+                Redraw();
+            }, "secondary");
+            next->setObjectName("FolderPreviewNext");
+            next->setEnabled(choice_.HasNext());
+            children.push_back(w.Columns("*,*", {previous, next}, 8));
+        }
+        QAbstractButton* import = w.Cmd(
+            Qs(FormatText(language, "Importer la sélection ({0})", choice_.PreviewChecked.size())),
+            [this, store, still] {
+                if (job_ || choice_.PreviewChecked.empty() || !still()) return;
+                std::vector<LocalMailSource> files = choice_.CheckedFiles();
+                choice_.Clear();
+                ImportMailFiles(store, 0, std::move(files));
+            },
+            "primary");
+        import->setObjectName("FolderPreviewImport");
+        import->setEnabled(!choice_.PreviewChecked.empty());
+        children.push_back(w.Line({import}, 0));
+    }
+    children.push_back(ChoiceCancel());
+    QWidget* panel = w.Stack(children, 10);
+    panel->setObjectName("MailFolderPreview");
+    return panel;
 }
 
 }  // namespace tarnwick

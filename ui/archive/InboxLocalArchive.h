@@ -14,6 +14,14 @@
 // stale answer changes nothing on screen. An export writes a local file to a temporary sibling and
 // moves it into place, so a failure half-way leaves the file the user chose to replace as it was.
 //
+// A folder import first prepares: the folder dialog or the discovery of Thunderbird's mail folders,
+// then the walk of the chosen folder (core/archive's LocalMailFolderPreview) on the thread pool. The
+// preparation holds ArchiveJob as an import does, so the two never overlap, and its stop source is
+// also PreviewToken, which leaving the page cancels: a late result is dropped and the report reads
+// "Importation annulée." at the next visit. The Thunderbird panel and the preview panel replace the
+// page's content while their state (MailFolderChoice) is set; the preview's import hands the checked
+// files to ImportMailFiles, and each is opened again only while it is still the file previewed.
+//
 // UI thread only: store reads, the imports and the archive read of an export run on the thread pool
 // through RunInBackground; the store side is core/archive's LocalMailImport.
 #include <QPointer>
@@ -26,8 +34,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/MailFolderChoice.h"
 #include "archive/StorageProvider.h"
 #include "store/LocalArchive.h"
+#include "store/ThunderbirdSource.h"
 
 class QLabel;
 class QWidget;
@@ -59,6 +69,13 @@ public:
     // mode 0: ".eml" and ".msg" files, 1: one mbox; sources (a folder's preview) replace the picker.
     void ImportMailFiles(const std::shared_ptr<AccountCache>& store, int mode,
                          std::optional<std::vector<LocalMailSource>> sources = std::nullopt);
+    // mode 0: the folder dialog (no source) or a Thunderbird folder, then its preview; mode 1: the
+    // discovery of Thunderbird's mail folders. Nothing without a storage provider or with a job running.
+    void ChooseMailFolder(std::optional<ThunderbirdSource> source, int mode);
+    // The two panels the page shows in place of its content.
+    QWidget* ThunderbirdSelection(const std::vector<ThunderbirdSource>& sources);
+    QWidget* MailFolderPreview(const std::shared_ptr<AccountCache>& store,
+                               const std::shared_ptr<const LocalMailFolder>& preview);
     // Saves the archived bytes of message as "Tarnwick-<12 digits>.eml" (".msg" for a note).
     void ExportLocalMessage(const std::shared_ptr<AccountCache>& store, const ArchivedMail& message, bool msg);
     // "Ajoutés … · Déjà présents … · Invalides … · Plus de 64 Mio …" of totals plus latest.
@@ -72,6 +89,7 @@ public:
     const std::optional<ArchivedMail>& ArchiveSelection() const { return selection_; }
     const QString& ArchiveQueryText() const { return queryText_; }
     int ArchiveOffset() const { return offset_; }
+    const MailFolderChoice& FolderChoice() const { return choice_; }
     // Requests the running job's stop (the page's "Annuler").
     void CancelJob();
 
@@ -79,18 +97,19 @@ public:
     std::unique_ptr<StorageProvider> storage;
     // The typing pause: runs `then` after the delay on the UI thread (tests step a clock of their own).
     std::function<void(std::chrono::milliseconds, std::function<void()> then)> delay;
-    // The folder and Thunderbird imports' chooser (mode 0 and 1); empty until that import exists, so
-    // the two buttons do nothing yet.
-    std::function<void(int mode)> chooseMailFolder;
 
 private:
     struct Job;
     struct Input;
     void RunInput(const std::shared_ptr<Job>& job, std::size_t index);
     void EndJob(const std::shared_ptr<Job>& job, std::exception_ptr failure);
+    void EndPreparation(const std::shared_ptr<Job>& job, std::exception_ptr failure);
+    // Whether a preparation's answer may still change the page.
+    bool Current(const std::shared_ptr<Job>& job) const;
     void ShowReport(const std::shared_ptr<Job>& job, const std::string& text);
     void LoadList(bool typed);
     void LoadMessage(QWidget* exportArea, QWidget* content, const ArchivedMail& message);
+    QWidget* ChoiceCancel();
     QWidget* ListView(const std::vector<ArchivedMail>& rows);
     void SetContent(QWidget* content, QWidget* child);
     void Redraw();
@@ -104,6 +123,9 @@ private:
     QString queryText_;
     int offset_ = 0;
     std::optional<std::stop_source> listToken_;
+    // The running preparation's stop source (the same as its job's), none otherwise.
+    std::optional<std::stop_source> previewToken_;
+    MailFolderChoice choice_;
     // The page on screen: its report block and its content area, gone with the page.
     QPointer<QLabel> reportBlock_;
     QPointer<QWidget> content_;

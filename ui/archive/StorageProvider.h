@@ -17,7 +17,7 @@ class QWidget;
 
 namespace tarnwick {
 
-// A file the user chose.
+// A file or a folder the user chose.
 class StorageItem {
 public:
     virtual ~StorageItem() = default;
@@ -40,7 +40,9 @@ public:
     // The chosen files in the order the dialog gives them; none when the user cancelled.
     virtual std::vector<std::shared_ptr<StorageItem>> OpenFiles(const QString& title, bool multiple,
                                                                 const std::optional<Filter>& filter) = 0;
-    virtual std::optional<std::filesystem::path> ChooseFolder(const QString& title) = 0;
+    // The chosen folder (its LocalPath is none when it is not on this machine's disk); none when the
+    // user cancelled.
+    virtual std::shared_ptr<StorageItem> ChooseFolder(const QString& title) = 0;
     // The file to write; none when the user cancelled. extension without its dot ("eml").
     virtual std::shared_ptr<StorageItem> SaveFile(const QString& title, const QString& suggestedName,
                                                   const QString& extension) = 0;
@@ -67,7 +69,7 @@ public:
         : parent_(parent), language_(std::move(language)) {}
     std::vector<std::shared_ptr<StorageItem>> OpenFiles(const QString& title, bool multiple,
                                                         const std::optional<Filter>& filter) override;
-    std::optional<std::filesystem::path> ChooseFolder(const QString& title) override;
+    std::shared_ptr<StorageItem> ChooseFolder(const QString& title) override;
     std::shared_ptr<StorageItem> SaveFile(const QString& title, const QString& suggestedName,
                                           const QString& extension) override;
 
