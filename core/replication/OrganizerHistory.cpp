@@ -51,6 +51,12 @@ ContactCard CardOf(const std::string& json, bool exported) {
     return card;
 }
 
+// A decrypted record value, wiped on every way out.
+struct WipedText {
+    std::string text;
+    ~WipedText() { Wipe(text); }
+};
+
 const std::string& Element(const OrganizerHistory::RecordArray& array, std::size_t i) {
     if (array.size() != 2 || !array[0] || !array[1]) throw InvalidDataException();
     return *array[i];
@@ -109,15 +115,16 @@ OrganizerHistory::VersionDescription OrganizerHistory::PreviewVersion(CloudDevic
                                                                       const OrganizerVersion& version,
                                                                       std::stop_token stop) {
     const std::string key = HistoryKey(device, state, parts, id);
-    std::string value = device.HistoricalValue(key, state.Revision, version, std::move(stop));
-    return DescribeVersion(parts, id, ReadArray(value));
+    const WipedText value{device.HistoricalValue(key, state.Revision, version, std::move(stop))};
+    return DescribeVersion(parts, id, ReadArray(value.text));
 }
 
 void OrganizerHistory::RestoreVersion(AccountCache& store, CloudDevice& device, const DeviceState& state,
                                       std::int32_t parts, std::string_view id, const OrganizerVersion& version,
                                       std::stop_token stop) {
     const std::string key = HistoryKey(device, state, parts, id);
-    const RecordArray past = ReadArray(device.HistoricalValue(key, state.Revision, version, stop));
+    const WipedText value{device.HistoricalValue(key, state.Revision, version, stop)};
+    const RecordArray past = ReadArray(value.text);
     DescribeVersion(parts, id, past);
     StopIfRequested(stop);
 
@@ -181,9 +188,15 @@ OrganizerHistory::OrganizerExport OrganizerHistory::ExportCloudOrganizer(const C
                 cards.push_back(CardOf(Element(array, 0), true));
             }
         }
-    if (parts == kContacts)
-        return cards.empty() ? OrganizerExport{} : OrganizerExport{ContactFile::Export(cards, false, false),
-                                                                  static_cast<std::int32_t>(cards.size())};
+    if (parts == kContacts) {
+        if (cards.empty()) return {};
+        try {
+            return {ContactFile::Export(cards, false, false), static_cast<std::int32_t>(cards.size())};
+        } catch (const NotSupportedException&) {
+            // A kept vCard text whose lines cannot be rewritten is a record this export cannot carry.
+            throw InvalidDataException();
+        }
+    }
     return files.empty() ? OrganizerExport{}
                          : OrganizerExport{CalendarFile::Export(files), static_cast<std::int32_t>(files.size())};
 }

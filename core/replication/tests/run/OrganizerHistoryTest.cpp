@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -24,6 +23,7 @@
 #include "store/tests/OrganizerFixtures.h"
 #include "support/KeyringPeer.h"
 #include "support/RadicalePeer.h"
+#include "support/RadicaleRequest.h"
 
 // Account credentials are sealed under the key store's master key: a private keyring.
 TARNWICK_USE_KEYRING();
@@ -85,6 +85,14 @@ TEST_F(OrganizerHistoryTest, APastContactIsPreviewedRestoredAndReachesTheOtherDe
     const OrganizerHistory::VersionDescription shown =
         OrganizerHistory::PreviewVersion(v.a.client, v.a.state, kContacts, "anne", first);
     EXPECT_EQ(shown, (OrganizerHistory::VersionDescription{"Anne Martin", Card("Anne Martin", "0601").Summary()}));
+
+    // Stopped before anything is written.
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(OrganizerHistory::RestoreVersion(v.a.store, v.a.client, v.a.state, kContacts, "anne", first,
+                                                  stop.get_token()),
+                 OperationCanceledException);
+    EXPECT_EQ(v.a.Contact("anne"), "Anne Martin|0602");
 
     Restore(kContacts, "anne", first);
     EXPECT_EQ(v.a.Contact("anne"), "Anne Martin|0601");
@@ -251,41 +259,6 @@ TEST(OrganizerVersionDescription, OnlyWellFormedValuesAreDescribed) {
 
 // ---- The export, read back by Radicale
 
-struct Reply {
-    long status = 0;
-    std::string body;
-};
-
-std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
-Reply Request(const std::string& method, const std::string& url, const std::string& type = "",
-              const std::string* body = nullptr) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    Reply reply;
-    curl_slist* headers = nullptr;
-    if (!type.empty()) headers = curl_slist_append(headers, ("Content-Type: " + type).c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_USERPWD, "alice:secret");
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply.body);
-    if (body) {
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body->data());
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    }
-    if (headers) curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-    const CURLcode rc = curl_easy_perform(curl.get());
-    curl_slist_free_all(headers);
-    EXPECT_EQ(rc, CURLE_OK) << method << " " << url << ": " << curl_easy_strerror(rc);
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
-    return reply;
-}
 
 // The values of every line of that property (unfolded), in order.
 std::vector<std::string> Values(std::string text, const std::string& property) {
@@ -302,11 +275,11 @@ std::set<std::string> Sorted(const std::vector<std::string>& values) { return {v
 // Puts the text into a new collection of that name as a whole and reads the collection back.
 std::string ThroughRadicale(const testing::RadicalePeer& peer, const std::string& name, const std::string& type,
                             const std::string& text) {
-    Request("PROPFIND", peer.CollectionUrl("alice", ""), "", nullptr);
+    testing::RadicaleRequest("PROPFIND", peer.CollectionUrl("alice", ""));
     const std::string url = peer.CollectionUrl("alice", name);
-    const Reply put = Request("PUT", url, type, &text);
+    const testing::RadicaleReply put = testing::RadicaleRequest("PUT", url, &text, type);
     EXPECT_TRUE(put.status == 201 || put.status == 204) << put.status << " " << put.body;
-    const Reply get = Request("GET", url);
+    const testing::RadicaleReply get = testing::RadicaleRequest("GET", url);
     EXPECT_EQ(get.status, 200) << get.body;
     return get.body;
 }
