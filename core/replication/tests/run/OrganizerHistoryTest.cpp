@@ -143,7 +143,7 @@ TEST_F(OrganizerHistoryTest, ARestoreNeverOverwritesWhatTheVaultHasNotSeen) {
         ExpectRefused(kContacts, "anne", again, "pending key");
     }
 
-    // The device state behind the base, and a base without the record.
+    // A device state behind the base.
     DeviceState behind = v.a.state;
     behind.Revision -= 1;
     EXPECT_STREQ(Thrown<InvalidOperationException>([&] {
