@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <regex>
 #include <set>
@@ -63,6 +64,21 @@ protected:
     void ExpectRefused(std::int32_t parts, const std::string& id, const OrganizerVersion& version, const char* why) {
         const auto e = Thrown<InvalidOperationException>([&] { Restore(parts, id, version); });
         EXPECT_STREQ(e.what(), "history") << why;
+    }
+    // Device a's agreed base, changed and sealed again in place.
+    void ResealBase(const std::function<void(CloudSettings&)>& change) {
+        const SecretBytes key = ProfileReconciliation::LocalBaseKey(*v.a.state.Identity);
+        const std::string& space = v.a.state.Identity->Space;
+        std::int64_t revision = 0;
+        std::optional<CloudSettings> base = v.a.store.ReadBase(space, key.span(), revision, std::nullopt);
+        ASSERT_TRUE(base && base->Records);
+        change(*base);
+        const AccountCache::Baseline sealed = AccountCache::SealBase(*base, revision, key.span());
+        SqliteConnection connection = v.a.store.Open();
+        SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
+        connection.Prepare("UPDATE sync_base SET payload=$p WHERE space=$s").BindBlob("$p", sealed.Header).Bind("$s", space).Run();
+        AccountCache::StorePages(transaction, space, false, sealed);
+        transaction.Commit();
     }
     // Anne with her first number in revision 1, her second in revision 2; both devices at revision 2.
     OrganizerVersion AnneEditedTwice() {
@@ -123,25 +139,18 @@ TEST_F(OrganizerHistoryTest, ARestoreNeverOverwritesWhatTheVaultHasNotSeen) {
     v.a.store.Open().Execute("DELETE FROM sync_intent_v1");
     EXPECT_EQ(v.a.Contact("anne"), "Anne Martin|0700");
 
-    // The key pending in the base.
-    {
-        const SecretBytes key = ProfileReconciliation::LocalBaseKey(*v.a.state.Identity);
-        std::int64_t revision = 0;
-        std::optional<CloudSettings> base = v.a.store.ReadBase(v.a.state.Identity->Space, key.span(), revision, std::nullopt);
-        ASSERT_TRUE(base);
-        const std::string record = AccountCache::Key({"contact", "anne"});
-        base->PendingKeys = TextList{record};
-        const AccountCache::Baseline sealed = AccountCache::SealBase(*base, revision, key.span());
-        SqliteConnection connection = v.a.store.Open();
-        SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
-        connection.Prepare("UPDATE sync_base SET payload=$p WHERE space=$s")
-            .BindBlob("$p", sealed.Header)
-            .Bind("$s", v.a.state.Identity->Space)
-            .Run();
-        AccountCache::StorePages(transaction, v.a.state.Identity->Space, false, sealed);
-        transaction.Commit();
-        ExpectRefused(kContacts, "anne", again, "pending key");
-    }
+    // The key pending in the base, and the record missing from it.
+    const std::string record = AccountCache::Key({"contact", "anne"});
+    std::string agreed;
+    ResealBase([&](CloudSettings& base) { agreed = base.Records->at(record); });
+    ResealBase([&](CloudSettings& base) { base.PendingKeys = TextList{record}; });
+    ExpectRefused(kContacts, "anne", again, "pending key");
+    ResealBase([&](CloudSettings& base) {
+        base.PendingKeys.reset();
+        base.Records->erase(record);
+    });
+    ExpectRefused(kContacts, "anne", again, "missing from the base");
+    EXPECT_EQ(v.a.Contact("anne"), "Anne Martin|0700");
 
     // A device state behind the base.
     DeviceState behind = v.a.state;
@@ -154,8 +163,16 @@ TEST_F(OrganizerHistoryTest, ARestoreNeverOverwritesWhatTheVaultHasNotSeen) {
     EXPECT_EQ(v.a.Contact("anne"), "Anne Martin|0700");
 
     // A run in progress holds the lock: the restore fails at once.
-    const FileLock held = ProfileReconciliation::LockReconciliation(v.a.store);
-    EXPECT_THROW(Restore(kContacts, "anne", again), IOException);
+    {
+        const FileLock held = ProfileReconciliation::LockReconciliation(v.a.store);
+        EXPECT_THROW(Restore(kContacts, "anne", again), IOException);
+    }
+    EXPECT_EQ(v.a.Contact("anne"), "Anne Martin|0700");
+
+    // With the base as the run left it, the same restore goes through.
+    ResealBase([&](CloudSettings& base) { (*base.Records)[record] = agreed; });
+    Restore(kContacts, "anne", again);
+    EXPECT_EQ(v.a.Contact("anne"), "Anne Martin|0601");
 }
 
 TEST_F(OrganizerHistoryTest, AnEventKeepsItsCalendarAndIsRefusedOnceMovedLocally) {
