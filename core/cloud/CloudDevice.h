@@ -259,6 +259,27 @@ public:
     OrganizerIndex FetchOrganizer(std::int64_t revision, std::int64_t since, std::string_view root,
                                   const TextMap* known, std::optional<std::string_view> pending);
 
+    // ---- The past versions the service keeps of one organizer record (CloudDeviceHistory.cpp).
+
+    // Most entries of one history answer: the ten a view shows and one that says older ones exist.
+    static constexpr std::size_t kMostVersions = 11;
+    // GET "organizer/<id>/history?revision=R&before=B": the versions below both R and B, newest first,
+    // as received. InvalidDataException for null, more than 11 entries, a null entry, one that fails
+    // Validate or entries not strictly descending; JsonException for a body that is not such JSON.
+    std::vector<OrganizerVersion> Versions(std::string_view key, std::int64_t revision, std::int64_t before,
+                                           std::stop_token stop = {});
+    // The checks of a history answer, apart from the request.
+    static std::vector<OrganizerVersion> ReadVersions(const nlohmann::json& body, std::int64_t revision,
+                                                      std::int64_t before);
+    // The record value of one past version: its parts fetched one by one (paced) from
+    // "organizer/<id>/history/<revision>/<part>?revision=R" as raw sealed bytes, opened, expanded and
+    // checked to be the record of that key. InvalidDataException for an invalid entry, a part outside
+    // 29 .. 524,316 bytes or a version that opens to another key; CryptographicException for a part
+    // that does not authenticate; CloudHttpException for a refused part. The assembled plaintext is
+    // wiped on every way out.
+    std::string HistoricalValue(std::string_view key, std::int64_t revision, const OrganizerVersion& version,
+                                std::stop_token stop = {});
+
     // GET "storage": the account's storage state, or none when the service keeps none (404).
     std::optional<CloudStorage> Storage(std::stop_token stop = {});
 

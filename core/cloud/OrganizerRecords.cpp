@@ -1,7 +1,10 @@
 #include "cloud/OrganizerRecords.h"
 
+#include <algorithm>
+
 #include "base/Encoding.h"
 #include "base/Errors.h"
+#include "cloud/CloudDevice.h"
 #include "cloud/ProtocolJson.h"
 #include "cloud/VaultJsonReader.h"
 
@@ -24,6 +27,23 @@ CloudStorage CloudStorage::FromJson(const nlohmann::json& json) {
     CloudStorage storage{StorageQuota::FromJson(*quota), f.Bool("objects")};
     if (storage.Quota.Limit <= 0) throw InvalidDataException();
     return storage;
+}
+
+void OrganizerVersion::Validate(std::int64_t current) const {
+    const bool tag = tag_.size() == 64 && std::all_of(tag_.begin(), tag_.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    });
+    if (revision_ <= 0 || revision_ >= current || parts_ < 1 || parts_ > CloudDevice::kMostRecordParts || !tag ||
+        touched_ < 0 || touched_ >= expires_ || expires_ > kLatestExpiry)
+        throw InvalidDataException();
+}
+
+nlohmann::json OrganizerVersion::ToJson() const {
+    return {{"revision", revision_}, {"tag", tag_}, {"parts", parts_}, {"touched", touched_}, {"expires", expires_}};
+}
+OrganizerVersion OrganizerVersion::FromJson(const nlohmann::json& json) {
+    const ProtocolFields f(json);
+    return {f.Int64("revision"), f.Text("tag"), f.Int32("parts"), f.Int64("touched"), f.Int64("expires")};
 }
 
 namespace cloud_device {

@@ -39,6 +39,41 @@ struct CloudStorage {
     static CloudStorage FromJson(const nlohmann::json& json);
 };
 
+// One entry of an organizer record's history as the service lists it: the vault revision of that
+// version, its record tag, its number of sealed parts, when it was written and when the service drops
+// it (Unix seconds). Immutable; equal field by field.
+class OrganizerVersion {
+public:
+    // The last second of the year 9999: no later expiry is a date any device can show.
+    static constexpr std::int64_t kLatestExpiry = 253'402'300'799;
+
+    OrganizerVersion(std::int64_t revision, std::string tag, std::int32_t parts, std::int64_t touched,
+                     std::int64_t expires)
+        : revision_(revision), tag_(std::move(tag)), parts_(parts), touched_(touched), expires_(expires) {}
+
+    std::int64_t Revision() const noexcept { return revision_; }
+    const std::string& Tag() const noexcept { return tag_; }
+    std::int32_t Parts() const noexcept { return parts_; }
+    std::int64_t Touched() const noexcept { return touched_; }
+    std::int64_t Expires() const noexcept { return expires_; }
+    bool operator==(const OrganizerVersion&) const = default;
+
+    // InvalidDataException (no message) unless 0 < Revision < current, 1 <= Parts <= 132, Tag is 64
+    // upper-case hex digits and 0 <= Touched < Expires <= kLatestExpiry.
+    void Validate(std::int64_t current) const;
+
+    nlohmann::json ToJson() const;
+    // A missing tag reads as empty (which Validate refuses).
+    static OrganizerVersion FromJson(const nlohmann::json& json);
+
+private:
+    std::int64_t revision_;
+    std::string tag_;
+    std::int32_t parts_;
+    std::int64_t touched_;
+    std::int64_t expires_;
+};
+
 namespace cloud_device {
 
 // One organizer record as an index holds it: Tag is the keyed tag of Value under the record's id.

@@ -108,7 +108,7 @@ std::string Signature(std::string_view value, const Translate& t) {
 }
 
 // The general short date and time of the culture; local and floating readings are shown as written.
-std::string ShortDateTime(const DateTime& when, std::string_view culture) {
+std::string CultureDateTime(const DateTime& when, std::string_view culture) {
     const DateTime wall = when.Kind() == DateKind::Utc ? when.ToLocal() : when;
     const icu::Locale locale = culture.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(culture).c_str());
     std::unique_ptr<icu::DateFormat> format(
@@ -128,8 +128,8 @@ std::string Event(std::string_view value, const std::optional<std::string>& cale
     if (record.size() < 2) throw InvalidDataException();
     const DavEntry master = CalendarFile(record[1]).Master();
     std::string out = master.Title + "\n" + (calendar ? *calendar : t("Calendrier local")) + "\n";
-    if (master.Start) out += ShortDateTime(*master.Start, culture);
-    if (master.End) out += " – " + ShortDateTime(*master.End, culture);
+    if (master.Start) out += CultureDateTime(*master.Start, culture);
+    if (master.End) out += " – " + CultureDateTime(*master.End, culture);
     out += "\n" + master.Detail + "\n";
     TextList lines;
     const std::string text = NormaliseLineEnds(record[1]);
@@ -203,6 +203,10 @@ ProfileConflict::ProfileConflict(std::string key, std::optional<std::string> loc
     Title = std::move(preview.Title);
     LocalText = std::move(preview.LocalText);
     RemoteText = std::move(preview.RemoteText);
+}
+
+std::string ProfileConflict::ShortDateTime(const DateTime& when, std::string_view culture) {
+    return CultureDateTime(when, culture);
 }
 
 ConflictPreview ProfileConflict::Preview(const Translate& translate, std::string_view culture) const {

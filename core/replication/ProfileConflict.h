@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar/DateTime.h"
 #include "cloud/CloudSettings.h"
 #include "cloud/VaultJson.h"
 #include "contacts/DeletedContact.h"
@@ -60,6 +61,9 @@ public:
 
     // `culture` as "fr-CH"; empty for the process's locale.
     ConflictPreview Preview(const Translate& translate, std::string_view culture = {}) const;
+    // The general short date and time of the culture (the process's locale when empty); local and
+    // floating readings are shown as written.
+    static std::string ShortDateTime(const DateTime& when, std::string_view culture = {});
     std::vector<ContactDifference> ContactDifferences() const;
     std::string ResolveContact(const FamilySelection& selection) const;
     // Whether the categories of `parts` (SyncParts bits) cover the record.

@@ -16,6 +16,7 @@
 #include "calendar/EventChange.h"
 #include "calendar/tests/CalendarTesting.h"
 #include "support/RadicalePeer.h"
+#include "support/RadicaleRequest.h"
 
 namespace tarnwick {
 namespace {
@@ -23,41 +24,10 @@ namespace {
 using nlohmann::json;
 using namespace testing;  // the calendar test helpers and the peers
 
-struct Reply {
-    long status = 0;
-    std::string body;
-};
+using Reply = RadicaleReply;
 
-std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
-// One plain HTTP request with basic authentication; a transport failure fails the test.
 Reply Request(const std::string& method, const std::string& url, const std::string* body = nullptr) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    Reply reply;
-    curl_slist* headers = nullptr;
-    if (body) headers = curl_slist_append(headers, "Content-Type: text/calendar; charset=utf-8");
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_USERPWD, "alice:secret");
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply.body);
-    if (body) {
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body->data());
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    }
-    if (headers) curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-    const CURLcode rc = curl_easy_perform(curl.get());
-    curl_slist_free_all(headers);
-    EXPECT_EQ(rc, CURLE_OK) << method << " " << url << ": " << curl_easy_strerror(rc);
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
-    return reply;
+    return RadicaleRequest(method, url, body);
 }
 
 // The events of a calendar text, each under its identity, and the zone ids it defines. The

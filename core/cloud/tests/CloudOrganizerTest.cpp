@@ -3,6 +3,7 @@
 // service (Local kind) and against scripted pages.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "FakeSyncService.h"
@@ -421,6 +422,150 @@ TEST_F(ScriptedFetch, MalformedPagesAreRefused) {
 
     Fake().Script({{"method", "GET"}, {"path", "/v2/organizer?revision=1&since=0&part=-1"}, {"status", 412}});
     EXPECT_THROW(Fetch(), IOException);
+}
+
+
+// ---- Past versions of one record
+
+std::string ContactKey(const std::string& id) { return R"(["contact",")" + id + R"("])"; }
+
+OrganizerVersion Version(std::int64_t revision, std::int32_t parts = 1, std::int64_t touched = 100,
+                         std::int64_t expires = 200, std::string tag = std::string(64, 'A')) {
+    return {revision, std::move(tag), parts, touched, expires};
+}
+
+TEST(CloudHistory, EntryRulesAtTheirEdges) {
+    const struct {
+        const char* name;
+        OrganizerVersion version;
+        bool valid;
+    } cases[] = {
+        {"plain", Version(4), true},
+        {"revision 0", Version(0), false},
+        {"revision at the current one", Version(10), false},
+        {"revision above it", Version(11), false},
+        {"parts 0", Version(4, 0), false},
+        {"parts 132", Version(4, 132), true},
+        {"parts 133", Version(4, 133), false},
+        {"expires on the last second of 9999", Version(4, 1, 0, 253'402'300'799), true},
+        {"expires a second later", Version(4, 1, 0, 253'402'300'800), false},
+        {"touched equal to expires", Version(4, 1, 200, 200), false},
+        {"touched before 1970", Version(4, 1, -1, 200), false},
+        {"lower-case tag", Version(4, 1, 100, 200, std::string(63, 'A') + "a"), false},
+        {"short tag", Version(4, 1, 100, 200, std::string(63, 'A')), false},
+        {"tag not hex", Version(4, 1, 100, 200, std::string(63, 'A') + "G"), false},
+        {"no tag", Version(4, 1, 100, 200, ""), false},
+    };
+    for (const auto& c : cases) {
+        if (c.valid)
+            EXPECT_NO_THROW(c.version.Validate(10)) << c.name;
+        else
+            EXPECT_THROW(c.version.Validate(10), InvalidDataException) << c.name;
+        EXPECT_EQ(OrganizerVersion::FromJson(c.version.ToJson()), c.version) << c.name;
+    }
+    EXPECT_EQ(Version(4).ToJson().dump(),
+              R"({"expires":200,"parts":1,"revision":4,"tag":")" + std::string(64, 'A') + R"(","touched":100})");
+}
+
+class ScriptedHistory : public ::testing::Test {
+protected:
+    void SetUp() override { Fake().Reset(); }
+    std::vector<OrganizerVersion> Answer(const nlohmann::json& body) {
+        Fake().Script({{"method", "GET"}, {"pattern", "/v2/organizer/[0-9A-F]{64}/history\\?"}, {"status", 200},
+                       {"body", body.dump()}});
+        return client.Versions(ContactKey("c1"), 10, kNewest);
+    }
+    static nlohmann::json Entries(std::vector<std::int64_t> revisions) {
+        nlohmann::json entries = nlohmann::json::array();
+        for (std::int64_t revision : revisions) entries.push_back(Version(revision).ToJson());
+        return entries;
+    }
+
+    static constexpr std::int64_t kNewest = std::numeric_limits<std::int64_t>::max();
+    CloudDevice client{CloudServer::Local, FixedIdentity(), Fake().Port()};
+};
+
+TEST_F(ScriptedHistory, AnswersAreAPageOfValidEntriesNewestFirst) {
+    EXPECT_TRUE(Answer(nlohmann::json::array()).empty());
+    const auto path = Fake().Requests().back()["path"].get<std::string>();
+    EXPECT_EQ(path, "/v2/organizer/" + client.RecordId(ContactKey("c1")) +
+                        "/history?revision=10&before=9223372036854775807");
+    const std::vector<OrganizerVersion> eleven = Answer(Entries({9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    ASSERT_EQ(eleven.size(), 9u);
+    EXPECT_EQ(eleven.front(), Version(9));
+
+    const std::vector<std::pair<const char*, nlohmann::json>> refused = {
+        {"null", nullptr},
+        {"12 entries", Entries({9, 8, 7, 6, 5, 4, 3, 2, 1, 1, 1, 1})},
+        {"an entry at the current revision", Entries({10, 4})},
+        {"out of order", Entries({4, 6})},
+        {"the same revision twice", Entries({6, 6})},
+        {"a null entry", nlohmann::json::array({Version(4).ToJson(), nullptr})},
+        {"an invalid entry", nlohmann::json::array({Version(4, 0).ToJson()})},
+    };
+    for (const auto& [name, body] : refused) EXPECT_THROW(Answer(body), InvalidDataException) << name;
+    EXPECT_THROW(Answer({{"revision", 4}}), JsonException) << "an object";
+
+    // Entries must lie below `before` as well as below the current revision.
+    Fake().Script({{"method", "GET"}, {"pattern", "/v2/organizer/"}, {"status", 200}, {"body", Entries({5}).dump()}});
+    EXPECT_THROW(client.Versions(ContactKey("c1"), 10, 5), InvalidDataException);
+    Fake().Script({{"method", "GET"}, {"pattern", "/v2/organizer/"}, {"status", 404}});
+    EXPECT_EQ(Thrown<CloudHttpException>([&] { client.Versions(ContactKey("c1"), 10, 5); }).StatusCode(), 404);
+}
+
+TEST(CloudHistory, APastValueComesBackFromTheServiceAndOnlyForItsKey) {
+    Fake().Reset();
+    Vault vault;
+    const std::string key = ContactKey("c1");
+    const Entry large{EventKey(7), Incompressible(CloudDevice::kRecordChunk + 5000), ""};
+    vault.Write({{key, "first"}, {large.Key, large.Value}}, VaultState{});
+    VaultState detached{1, CloudSettings{}, 0, false, 0, false, true};
+    detached.Settings->Records = TextMap{{key, "first"}, {large.Key, large.Value}};
+    vault.Write({{key, "second"}, {large.Key, large.Value}}, detached);
+    detached.Revision = 2;
+    detached.Settings->Records = TextMap{{key, "second"}, {large.Key, large.Value}};
+    vault.Write({{key, "second"}, {large.Key, "short"}}, detached);
+
+    // The current revision is 3: the contact's versions of revisions 2 and 1, newest first.
+    const std::vector<OrganizerVersion> versions = vault.client.Versions(key, 3, std::numeric_limits<std::int64_t>::max());
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions[0].Revision(), 2);
+    EXPECT_EQ(versions[1].Revision(), 1);
+    EXPECT_LT(versions[1].Touched(), versions[1].Expires());
+    EXPECT_EQ(vault.client.HistoricalValue(key, 3, versions[1]), "first");
+    EXPECT_EQ(vault.client.HistoricalValue(key, 3, versions[0]), "second");
+    ASSERT_EQ(vault.client.Versions(key, 3, 2).size(), 1u);
+
+    // A version of two parts is fetched part by part, then opens to its value.
+    const std::vector<OrganizerVersion> largeVersions =
+        vault.client.Versions(large.Key, 3, std::numeric_limits<std::int64_t>::max());
+    ASSERT_EQ(largeVersions.size(), 1u);
+    ASSERT_EQ(largeVersions[0].Parts(), 2);
+    Fake().Reset();
+    EXPECT_EQ(vault.client.HistoricalValue(large.Key, 3, largeVersions[0]), large.Value);
+    const auto parts = Seen("GET", "/v2/organizer/" + vault.client.RecordId(large.Key) + "/history/1/");
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1]["path"], "/v2/organizer/" + vault.client.RecordId(large.Key) + "/history/1/1?revision=3");
+
+    // A version of another key: its parts served under this key's id do not open, and a part sealed
+    // for this id that holds the other key's record is refused after opening.
+    const std::string other = ContactKey("c2");
+    const std::string otherId = vault.client.RecordId(other);
+    const std::string pattern = "/v2/organizer/" + otherId + "/history/1/0";
+    const Index first{{vault.client.RecordId(key), Entry{key, "first", versions[1].Tag()}}};
+    const std::vector<Part> honest = AllParts(vault.client, {}, first);
+    ASSERT_EQ(honest.size(), 1u);
+    Fake().Script({{"method", "GET"}, {"pattern", pattern}, {"status", 200}, {"bodyBase64", Base64Encode(*honest[0].Data)}});
+    EXPECT_THROW(vault.client.HistoricalValue(other, 3, versions[1]), CryptographicException);
+    Bytes plain = vault.client.Compress({key, "first", ""});
+    Bytes forged(plain.size() + AesGcmCipher::kOverhead);
+    CloudDevice::TransformPart(vault.client.RecordCipher(otherId, versions[1].Tag(), 1), 0, plain, forged, true);
+    Fake().Script({{"method", "GET"}, {"pattern", pattern}, {"status", 200}, {"bodyBase64", Base64Encode(forged)}});
+    EXPECT_THROW(vault.client.HistoricalValue(other, 3, versions[1]), InvalidDataException);
+    // A part too short to hold anything, and an entry the current revision does not allow.
+    Fake().Script({{"method", "GET"}, {"pattern", pattern}, {"status", 200}, {"body", std::string(28, 'x')}});
+    EXPECT_THROW(vault.client.HistoricalValue(other, 3, versions[1]), InvalidDataException);
+    EXPECT_THROW(vault.client.HistoricalValue(key, 1, versions[1]), InvalidDataException);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // libFuzzer target over what the service sends of organizer records and storage: the input is read as
-// a record page, a staging request and a storage state, and as the plaintext of a record. Refusals are
-// only JsonException and InvalidDataException; a record that reads writes JSON that reads back equal;
-// a plaintext never expands under an id that is not its key's, and an input of an organizer key, NUL
-// and a value compresses and expands back to the same entry. Anything else is a finding.
+// a record page, a staging request, a storage state, a history entry and a history answer, and as the
+// plaintext of a record. Refusals are only JsonException and InvalidDataException; a record that reads
+// writes JSON that reads back equal; a history answer that passes is a page of entries strictly
+// descending; a plaintext never expands under an id that is not its key's, and an input of an
+// organizer key, NUL and a value compresses and expands back to the same entry. Anything else is a
+// finding.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -49,5 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadBack<CloudDevice::RecordPage>(json);
     ReadBack<CloudDevice::OrganizerRequest>(json);
     ReadBack<CloudStorage>(json);
+    ReadBack<OrganizerVersion>(json);
+    // As a history answer: whatever passes is at most 11 valid entries, strictly descending.
+    try {
+        const auto versions = CloudDevice::ReadVersions(json, 1'000'000, 900'000);
+        Require(versions.size() <= CloudDevice::kMostVersions, "a history answer longer than a page");
+        for (std::size_t i = 1; i < versions.size(); ++i)
+            Require(versions[i].Revision() < versions[i - 1].Revision(), "history entries out of order");
+    } catch (const JsonException&) {
+    } catch (const InvalidDataException&) {
+    }
     return 0;
 }

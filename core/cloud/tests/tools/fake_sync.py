@@ -7,7 +7,7 @@ when its standard input closes (so it dies with the test program that started it
 
 Besides the protocol it answers a few control requests under "/_fake/" (never used by the client):
   POST /_fake/script    one scripted answer (JSON): {"method", "path", "status", "headers", "body",
-                        "bodySize", "chunked", "trickle": {"count", "seconds"}, "delay", "drop",
+                        "bodySize", "bodyBase64" (raw bytes), "chunked", "trickle": {"count", "seconds"}, "delay", "drop",
                         "hold", "commit", "times"} for a "path", or for every path a "pattern"
                         (a regular expression) matches from its start; it serves the next matching
                         requests ("times", default 1) in place of the protocol answer. With "hold"
@@ -31,7 +31,12 @@ invitations ("invite", "invite/ready", "join"), the vault's devices ("devices", 
 organizer records of the vault (POST "organizer" stages parts for an operation; PUT "settings" with the
 same operation and the current revision commits them as the next revision; GET "organizer" lists the
 parts that lead from one revision to another, the pending operation's staged parts added, in pages of
-at most pageSize parts and about 1.4 MB) and the storage state (GET "storage", 404 without one);
+at most pageSize parts and about 1.4 MB), the past versions of each organizer record (every committed
+version of a record is kept with its revision, tag, part count, the time it was committed ("touched")
+and the time the service drops it ("expires", 30 days later); GET "organizer/{id}/history?revision=R&before=B"
+lists those below both R and B, newest first, at most 11, and GET
+"organizer/{id}/history/{revision}/{part}?revision=R" answers one sealed part of one as raw bytes; 412
+for an unknown R, 404 for an unknown version or part) and the storage state (GET "storage", 404 without one);
 change feed ("changes": an event stream with a keep-alive comment every 0.2 s) and leases ("leases",
 "leases/{id}": a key set granted to one device at a time, confirmed while held).
 The settings vault ("settings", see the block of handlers below the organizer's):
@@ -97,6 +102,8 @@ invitations = {}    # pairing proof -> {"space", "wrapped"}
 mails = []          # verification mails sent
 page_size = [256]   # most parts of one organizer page
 PAGE_BYTES = 1400000
+HISTORY_PAGE = 11             # most entries of one history answer
+HISTORY_SECONDS = 30 * 86400  # how long a past version is kept
 feed = []           # lines of the change feed, None for its end
 feed_changed = threading.Condition(lock)
 SETTINGS_DEFAULTS = {"budget": 65536, "receipts": True, "blockLimit": 33554432, "canDetach": True,
@@ -232,6 +239,8 @@ class Handler(BaseHTTPRequestHandler):
             if "hold" in script:
                 return self.hold(script)
             payload = script.get("body", "").encode("utf-8")
+            if "bodyBase64" in script:
+                payload = base64.b64decode(script["bodyBase64"])
             if "bodySize" in script:
                 payload = b"x" * script["bodySize"]
             return self.answer(script.get("status", 200), payload, script.get("headers"), script.get("chunked", False))
@@ -340,6 +349,12 @@ class Handler(BaseHTTPRequestHandler):
                     return self.json(401, {"error": "unauthorized"})
                 query = dict(urllib.parse.parse_qsl(parsed.query, keep_blank_values=True))
                 return self.settings(caller, parsed.path, query, request, body)
+            if self.command == "GET" and parsed.path.startswith("/v2/organizer/"):
+                caller = self.caller()
+                if caller is None:
+                    return self.json(401, {"error": "unauthorized"})
+                query = dict(urllib.parse.parse_qsl(parsed.query, keep_blank_values=True))
+                return self.history(vault_of(caller[0]), parsed.path, query)
             if parsed.path in ("/v2/organizer", "/v2/storage"):
                 caller = self.caller()
                 if caller is None:
@@ -492,8 +507,46 @@ class Handler(BaseHTTPRequestHandler):
         """The next revision, with the organizer parts staged for the operation committed into it."""
         staged = vault["staged"].pop(operation, [])
         vault["revision"] += 1
-        vault["snapshots"][vault["revision"]] = applied(vault["snapshots"][vault["revision"] - 1], staged)
+        before = vault["snapshots"][vault["revision"] - 1]
+        after = applied(before, staged)
+        vault["snapshots"][vault["revision"]] = after
+        touched = int(time.time())
+        for record, version in after.items():
+            if before.get(record) != version:
+                tag, count, data = version
+                vault.setdefault("history", {}).setdefault(record, []).append(
+                    {"revision": vault["revision"], "tag": tag, "parts": count, "touched": touched,
+                     "expires": touched + HISTORY_SECONDS, "data": data})
         return vault["revision"]
+
+    def history(self, vault, path, query):
+        """GET "organizer/{id}/history" (the list) or ".../history/{revision}/{part}" (one sealed part)."""
+        segments = path[len("/v2/organizer/"):].split("/")
+        try:
+            revision = int(query["revision"])
+        except (KeyError, ValueError):
+            return self.json(400, {"error": "query"})
+        if revision not in vault["snapshots"]:
+            return self.json(412, {"error": "revision"})
+        versions = vault.get("history", {}).get(segments[0], [])
+        if len(segments) == 2 and segments[1] == "history":
+            try:
+                before = int(query["before"])
+            except (KeyError, ValueError):
+                return self.json(400, {"error": "query"})
+            listed = [v for v in reversed(versions) if v["revision"] < min(revision, before)][:HISTORY_PAGE]
+            return self.json(200, [{k: v[k] for k in ("revision", "tag", "parts", "touched", "expires")}
+                                   for v in listed])
+        if len(segments) == 4 and segments[1] == "history":
+            try:
+                wanted, part = int(segments[2]), int(segments[3])
+            except ValueError:
+                return self.json(400, {"error": "path"})
+            for version in versions:
+                if version["revision"] == wanted and 0 <= part < version["parts"]:
+                    return self.answer(200, base64.b64decode(version["data"][part]),
+                                       {"Content-Type": "application/octet-stream"})
+        return self.json(404, {"error": "history"})
 
     def organizer(self, vault, query):
         try:
