@@ -41,8 +41,7 @@ std::vector<std::shared_ptr<StorageItem>> DesktopStorage::OpenFiles(const QStrin
 }
 
 std::optional<std::filesystem::path> DesktopStorage::ChooseFolder(const QString& title) {
-    const QString folder = QFileDialog::getExistingDirectory(parent_, title, DesktopDialogs::StartFolder(),
-                                                             QFileDialog::ShowDirsOnly | PickerOptions(language_()));
+    const QString folder = DesktopDialogs::ChooseFolder(parent_, title, language_());
     if (folder.isEmpty()) return std::nullopt;
     return LocalOf(folder);
 }

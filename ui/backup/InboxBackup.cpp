@@ -16,6 +16,8 @@
 #include "base/Bytes.h"
 #include "base/Errors.h"
 #include "base/Files.h"
+#include "cloud/BackgroundBackups.h"
+#include "cloud/BackupSchedule.h"
 #include "composer/ComposerContacts.h"
 #include "composer/InboxComposer.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -64,7 +66,12 @@ struct InboxBackup::OpenPreview {
 };
 
 InboxBackup::InboxBackup(WindowServices& window, BackupFeatures features)
-    : files(BackupFiles::Desktop(window)), window_(window), features_(std::move(features)) {}
+    : files(BackupFiles::Desktop(window)),
+      localNow(&BackupSchedule::LocalNow),
+      utcNow([] { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }),
+      refreshAgent([](const std::filesystem::path& root) { BackgroundBackups::Refresh(root); }),
+      window_(window),
+      features_(std::move(features)) {}
 
 InboxBackup::~InboxBackup() { ForgetKey(); }
 
@@ -207,7 +214,7 @@ void InboxBackup::Restore(const std::string& key, std::source_location caller) {
 void InboxBackup::SelectProfile(const std::string& id) {
     try {
         PortableBackup::Select(features_.root, id);
-        if (registerBackups) registerBackups();
+        RegisterBackups();
         archiveStatus_ = "Profil prêt. Quittez complètement Tarnwick puis relancez-le.";
     } catch (...) {
         window_.Log().Diagnostic("SelectArchive", std::current_exception());
@@ -423,12 +430,10 @@ QWidget* InboxBackup::BackupForm() {
         }, "primary");
         create->setObjectName("CreateBackup");
         parts.push_back(w.Line({create}, 0));
-        // The automatic backups have their section here; it stays empty until they come.
-        QWidget* schedule = w.Stack({}, 0);
-        schedule->setObjectName("SchedulePanel");
-        parts.push_back(schedule);
+        parts.push_back(SchedulePanel());
         return w.Stack(std::move(parts), 16);
     }
+    if (scheduleFormOpen_) parts.push_back(ScheduleForm());
     QLabel* warning = w.Txt(w.T("Conservez cette clé séparément. Sans elle, cette archive sera irrécupérable."), true,
                             "Ink", 14);
     parts.push_back(warning);
@@ -455,7 +460,11 @@ QWidget* InboxBackup::BackupForm() {
     parts.push_back(kept);
     QAbstractButton* save = nullptr;
     if (scheduleFormOpen_) {
-        save = w.Cmd(w.T("Activer sur cet appareil"), {}, "primary");
+        save = w.Cmd(w.T("Activer sur cet appareil"), [this] {
+            QTimer::singleShot(0, &window_.Surface(), [this] {
+                if (archiveKey_ && scheduleFormOpen_) SaveSchedule(*archiveKey_);
+            });
+        }, "primary");
     } else {
         save = w.Cmd(w.T("Sauvegarder"), [this] {
             QTimer::singleShot(0, &window_.Surface(), [this] {

@@ -43,6 +43,7 @@ struct ChosenFiles final : BackupFiles {
     std::optional<fs::path> save, open;
     std::optional<fs::path> SaveTarget(const QString&, const QString&, const QString&) override { return save; }
     std::optional<fs::path> OpenBackup(const QString&, const QString&, const QString&) override { return open; }
+    std::optional<fs::path> ChooseFolder(const QString&) override { return std::nullopt; }
 };
 
 // A profile of one account with contacts, in folder.
