@@ -5,6 +5,9 @@
 // start, the merge preview and the merge, and a window whose selected profile is missing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,14 +51,18 @@ using namespace pages;
 struct FakeFiles final : BackupFiles {
     std::optional<fs::path> save, open;
     int saves = 0, opens = 0;
+    // Run while a picker is open (the page's action under way).
+    std::function<void()> during;
     std::optional<fs::path> SaveTarget(const QString&, const QString& suggested, const QString& extension) override {
         ++saves;
+        if (during) during();
         EXPECT_TRUE(suggested.startsWith("Tarnwick-") && suggested.endsWith(".twkak")) << suggested.toStdString();
         EXPECT_EQ(extension, "twkak");
         return save;
     }
     std::optional<fs::path> OpenBackup(const QString&, const QString& filterName, const QString& pattern) override {
         ++opens;
+        if (during) during();
         EXPECT_EQ(filterName, "Archive chiffrée");
         EXPECT_EQ(pattern, "*.twkak");
         return open;
@@ -532,6 +539,7 @@ namespace {
 struct ScheduleWindow : BackupWindow {
     fs::path units = data.path() / "units";
     std::vector<std::vector<std::string>> systemctl;
+    std::atomic<bool> agentDown = false;
 
     ScheduleWindow() {
         BackgroundBackups::SetConfigurator(Program::BackupAgentHook([this] {
@@ -550,7 +558,8 @@ struct ScheduleWindow : BackupWindow {
         w.Backup().localNow = [this] { return local; };
         w.Backup().utcNow = [this] { return utc; };
         // The test root is no agent root of its own: the refresh goes to its active profile directly.
-        w.Backup().refreshAgent = [](const fs::path& root) {
+        w.Backup().refreshAgent = [this](const fs::path& root) {
+            if (agentDown) throw IOException("systemctl");
             BackgroundBackups::Refresh(false, PortableBackup::ActiveDirectory(root));
         };
         EXPECT_TRUE(Start(false));
@@ -781,6 +790,85 @@ TEST(ScheduleSection, AFailingRunIsReportedOnceAndRetriedAfterFifteenMinutes) {
     EXPECT_EQ(window.CopiesIn(series), 1u);
     EXPECT_FALSE(window.Page().Schedule().Failure);
     EXPECT_FALSE(Shown(inbox, "ScheduleFailure", 500));
+}
+
+TEST(ScheduleSection, TicksWaitForARestoreAndAnOpenPreview) {
+    ScheduleWindow window;
+    window.Seed(Contact("nina", "Nina"));
+    const fs::path backup = window.BackupNow("merge.twkak");
+    const fs::path series = window.data.path() / "series";
+    fs::create_directories(series);
+    BackupSchedule::Enable(window.Profile(), series, 20, std::nullopt, 7, testing::kShown, window.local);
+    Inbox& inbox = window.OpenScheduled();
+    ASSERT_TRUE(window.Tick());
+    EXPECT_EQ(window.CopiesIn(series), 0u) << "no slot since the schedule was made";
+    window.local += std::chrono::hours{6};  // the evening slot is due from now on
+
+    // A tick while the restore's picker is open, then one with its preview shown: neither runs.
+    bool ranDuringRestore = true;
+    window.files->during = [&] {
+        QMetaObject::invokeMethod(&inbox.backupTick, "timeout", Qt::DirectConnection);
+        ranDuringRestore = window.Page().Schedule().CheckRunning;
+    };
+    inbox.Go(kBackup);
+    Click(inbox, "Segment1");
+    window.TypeKey(testing::kShown);
+    window.files->open = backup;
+    Click(inbox, "ChooseArchive");
+    ASSERT_TRUE(WaitUntil([&] { return window.files->opens == 1; }));
+    ASSERT_TRUE(window.Settled());
+    EXPECT_FALSE(ranDuringRestore);
+    ASSERT_TRUE(Shown(inbox, "MergePanel")) << window.Status();
+    window.files->during = {};
+    ASSERT_TRUE(window.Tick());
+    EXPECT_EQ(window.CopiesIn(series), 0u);
+
+    // The preview closed: the next tick writes the copy.
+    Click(inbox, "CancelMerge");
+    ASSERT_TRUE(WaitUntil([&] { return !window.Page().MergeView(); }));
+    ASSERT_TRUE(window.Tick());
+    EXPECT_EQ(window.CopiesIn(series), 1u);
+    EXPECT_EQ(window.Caption("Sauvegarde automatique terminée"), 1);
+}
+
+TEST(ScheduleSection, WithoutTheSystemAgentTheWindowRunsTheBackupsAndTheAgentFollowsTheSelectedProfile) {
+    ScheduleWindow window;
+    window.Seed();
+    const fs::path backup = window.BackupNow("restore.twkak");
+    const fs::path series = window.data.path() / "series";
+    fs::create_directories(series);
+    BackupSchedule::Enable(window.Profile(), series, 20, std::nullopt, 7, testing::kShown, window.local);
+    // A restored profile with a weekly plan of its own.
+    std::string id;
+    {
+        std::ifstream in(backup, std::ios::binary);
+        id = PortableBackup::Restore(in, testing::kShown, window.Profile());
+        PortableBackup::Select(window.Profile(), id);
+        BackupSchedule::Enable(PortableBackup::ActiveDirectory(window.Profile()), series, 6, 2, 3, testing::kShown,
+                               window.local);
+        PortableBackup::Select(window.Profile(), {});
+        ConnectionPool::ClearAll();
+    }
+    window.agentDown = true;
+    const std::string unavailable = "Planification système indisponible. Gardez Tarnwick ouvert pour sauvegarder.";
+    Inbox& inbox = window.OpenScheduled();
+    ASSERT_TRUE(WaitUntil([&] { return window.Caption(unavailable) == 1; }));
+    inbox.Go(kBackup);
+    ASSERT_TRUE(Shown(inbox, "AgentFailure"));
+    window.local += std::chrono::hours{6};
+    ASSERT_TRUE(window.Tick());
+    EXPECT_EQ(window.CopiesIn(series), 1u) << "the window runs the backups itself";
+    EXPECT_EQ(window.Caption(unavailable), 1);
+
+    // The agent back: it follows the plan of the profile selected for the next start.
+    window.agentDown = false;
+    window.Page().SelectArchive(id);
+    ASSERT_TRUE(WaitUntil([&] { return window.Timer().find("OnCalendar=Tue *-*-* 06:00:00") != std::string::npos; }))
+        << window.Timer();
+    EXPECT_FALSE(Shown(inbox, "AgentFailure", 500));
+    window.Page().SelectArchive({});
+    ASSERT_TRUE(WaitUntil([&] { return window.Timer().find("OnCalendar=*-*-* 20:00:00") != std::string::npos; }))
+        << window.Timer();
 }
 
 }  // namespace
