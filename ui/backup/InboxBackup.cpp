@@ -40,16 +40,6 @@ constexpr const char* kRestoreFailed = "Restauration impossible. Vérifiez la cl
 constexpr const char* kSelectFailed = "Impossible de sélectionner ce profil.";
 constexpr const char* kMerged = "Fusion terminée";
 
-// A button of the page on one line when its label fits the page's width: a wrapping label lets the row
-// squeeze the button to a few words a line.
-QAbstractButton* OneLine(WindowServices& window, QAbstractButton* button) {
-    // The workspace's column: at most 690 wide, margins of 19 on a phone.
-    const int room = window.phone() ? window.Surface().width() - 38 : 690;
-    for (auto* label : button->findChildren<QLabel*>())
-        if (label->fontMetrics().horizontalAdvance(label->text()) + 24 <= room) label->setWordWrap(false);
-    return button;
-}
-
 std::ifstream OpenBackupFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw IOException();
@@ -64,6 +54,25 @@ struct InboxBackup::OpenPreview {
     std::shared_ptr<AccountCache> store;
     std::unique_ptr<MergePreview> preview;
 };
+
+// A button of the page on one line when its label fits the page's width: a wrapping label lets the row
+// squeeze the button to a few words a line.
+int InboxBackup::Room(WindowServices& window) {
+    // The workspace's column: at most 690 wide, margins of 19 on a phone.
+    return window.phone() ? window.Surface().width() - 38 : 690;
+}
+
+QLabel* InboxBackup::AllLines(WindowServices& window, QLabel* label) {
+    label->setMinimumHeight(label->heightForWidth(Room(window)));
+    return label;
+}
+
+QAbstractButton* InboxBackup::OneLine(WindowServices& window, QAbstractButton* button) {
+    const int room = Room(window);
+    for (auto* label : button->findChildren<QLabel*>())
+        if (label->fontMetrics().horizontalAdvance(label->text()) + 24 <= room) label->setWordWrap(false);
+    return button;
+}
 
 InboxBackup::InboxBackup(WindowServices& window, BackupFeatures features)
     : files(BackupFiles::Desktop(window)),

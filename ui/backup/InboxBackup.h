@@ -34,6 +34,8 @@
 #include <source_location>
 #include <string>
 
+class QAbstractButton;
+class QLabel;
 class QTimer;
 class QWidget;
 
@@ -144,6 +146,12 @@ public:
 private:
     struct OpenPreview;
     bool StoreOpen() const;
+    // A button of the page on one line when its label fits the page's width.
+    static QAbstractButton* OneLine(WindowServices& window, QAbstractButton* button);
+    // A wrapping sentence as tall as its lines at the column's width: the page's stack otherwise counts
+    // one line and takes the rest from the buttons under it.
+    static QLabel* AllLines(WindowServices& window, QLabel* label);
+    static int Room(WindowServices& window);
     // The page shows the backup form with the automatic backups section (no action, key or restore).
     bool SectionShown() const;
     void Redraw();

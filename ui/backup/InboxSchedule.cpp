@@ -61,26 +61,26 @@ std::optional<BackupSchedule> ScheduleOf(std::optional<BackupSchedule::Plan> pla
 
 QWidget* InboxBackup::SchedulePanel() {
     WindowServices& w = window_;
-    std::vector<QWidget*> parts{w.Txt(w.T("Sauvegarde en arrière-plan, même application fermée. Le système peut "
-                                          "décaler l’heure. Rattrapage à la réouverture."),
-                                      false, "Muted", 13)};
+    std::vector<QWidget*> parts{AllLines(w, w.Txt(w.T("Sauvegarde en arrière-plan, même application fermée. Le "
+                                                      "système peut décaler l’heure. Rattrapage à la réouverture."),
+                                                  false, "Muted", 13))};
     std::optional<BackupSchedule> schedule;
     try {
         schedule = ScheduleOf(BackupSchedule::Read(w.ProfileDirectory()));
     } catch (...) {
         w.Log().Diagnostic("SchedulePanel", std::current_exception());
-        QLabel* unreadable = w.Txt(w.T("Planification illisible. Configurez-la à nouveau."), false, "Ink", 14);
+        QLabel* unreadable = AllLines(w, w.Txt(w.T("Planification illisible. Configurez-la à nouveau."), false, "Ink", 14));
         unreadable->setObjectName("ScheduleUnreadable");
         parts.push_back(unreadable);
     }
     if (schedule_.Failure) {
-        QLabel* failure = w.Txt(w.T(*schedule_.Failure), false, "Ink", 14);
+        QLabel* failure = AllLines(w, w.Txt(w.T(*schedule_.Failure), false, "Ink", 14));
         failure->setObjectName("ScheduleFailure");
         parts.push_back(failure);
     }
     if (schedule) {
         if (schedule_.AgentFailure) {
-            QLabel* agent = w.Txt(w.T(*schedule_.AgentFailure), false, "Ink", 14);
+            QLabel* agent = AllLines(w, w.Txt(w.T(*schedule_.AgentFailure), false, "Ink", 14));
             agent->setObjectName("AgentFailure");
             parts.push_back(agent);
         }
@@ -100,19 +100,19 @@ QWidget* InboxBackup::SchedulePanel() {
             QAbstractButton* latest = w.Cmd(w.T("Exporter la dernière sauvegarde"), [this, s = *schedule] {
                 QTimer::singleShot(0, &window_.Surface(), [this, s] { ExportLatest(s); });
             }, "secondary");
-            latest->setObjectName("ExportLatest");
+            OneLine(w, latest)->setObjectName("ExportLatest");
             parts.push_back(w.Line({latest}, 0));
         }
         QAbstractButton* disable = w.Cmd(w.T("Désactiver"), [this] {
             QTimer::singleShot(0, &window_.Surface(), [this] { DisableSchedule(); });
         }, "secondary");
-        disable->setObjectName("DisableSchedule");
+        OneLine(w, disable)->setObjectName("DisableSchedule");
         parts.push_back(w.Line({disable}, 0));
     }
     QAbstractButton* edit = w.Cmd(w.T(schedule ? "Modifier" : "Planifier les sauvegardes"), [this] {
         QTimer::singleShot(0, &window_.Surface(), [this] { OpenScheduleForm(); });
     }, "secondary");
-    edit->setObjectName("EditSchedule");
+    OneLine(w, edit)->setObjectName("EditSchedule");
     parts.push_back(w.Line({edit}, 0));
     QWidget* section = w.Section(w.T("Sauvegardes automatiques"), w.Stack(std::move(parts), 10));
     section->setObjectName("SchedulePanel");
@@ -193,10 +193,11 @@ QWidget* InboxBackup::ScheduleForm() {
             }
         });
     }, "secondary");
-    choose->setObjectName("ChooseScheduleFolder");
+    OneLine(w, choose)->setObjectName("ChooseScheduleFolder");
     parts.push_back(w.Line({choose}, 0));
-    parts.push_back(w.Txt(w.T("Une clé par planification. Seules les anciennes copies de cette série seront supprimées."),
-                          false, "Ink", 13));
+    parts.push_back(AllLines(
+        w, w.Txt(w.T("Une clé par planification. Seules les anciennes copies de cette série seront supprimées."), false,
+                 "Ink", 13)));
     QWidget* section = w.Section(w.T("Sauvegardes automatiques"), w.Stack(std::move(parts), 9));
     section->setObjectName("ScheduleForm");
     return section;
