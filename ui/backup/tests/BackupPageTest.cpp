@@ -692,6 +692,12 @@ TEST(ScheduleSection, AStoredNumberOfCopiesOutsideTheChoicesIsKeptAndAUserFolder
     ASSERT_TRUE(Shown(inbox, "ScheduleForm"));
     EXPECT_EQ(Combo(inbox, "ScheduleKeep")->currentIndex(), -1);
     EXPECT_EQ(Combo(inbox, "ScheduleHour")->currentIndex(), 9);
+    // A picked folder without a local path is refused, the folder shown stays.
+    window.files->folder = fs::path("relative/folder");
+    Click(inbox, "ChooseScheduleFolder");
+    ASSERT_TRUE(WaitUntil([&] { return window.Caption("Choisissez un dossier local accessible.") == 1; }));
+    EXPECT_EQ(Shown<QLabel>(inbox, "ScheduleFolder")->text().toStdString(), window.folder.string());
+    window.ClearNotices();
     // A folder removed after it was chosen: the save is refused and the form stays.
     const fs::path gone = window.data.path() / "gone";
     fs::create_directories(gone);
@@ -731,11 +737,13 @@ TEST(ScheduleSection, TheWindowWritesTheDueCopyOnceAndItsExportIsANewFileOnly) {
     ASSERT_TRUE(WaitUntil([&] { return window.Page().Schedule().LastScheduledBackup.has_value(); }, 30'000));
     EXPECT_EQ(window.CopiesIn(series), 1u);
     EXPECT_EQ(window.Caption("Sauvegarde automatique terminée"), 1);
+    // Notices of the same text are shown as one: cleared, so a second would show again.
+    window.ClearNotices();
     window.local += std::chrono::seconds{60};
     window.utc += std::chrono::seconds{60};
     ASSERT_TRUE(window.Tick());
     EXPECT_EQ(window.CopiesIn(series), 1u);
-    EXPECT_EQ(window.Caption("Sauvegarde automatique terminée"), 1);
+    EXPECT_EQ(window.Caption("Sauvegarde automatique terminée"), 0);
 
     inbox.Go(kBackup);
     ASSERT_TRUE(Shown(inbox, "LastScheduledBackup"));
@@ -774,6 +782,7 @@ TEST(ScheduleSection, AFailingRunIsReportedOnceAndRetriedAfterFifteenMinutes) {
     EXPECT_EQ(retry, window.utc + std::chrono::minutes{15});
     inbox.Go(kBackup);
     ASSERT_TRUE(Shown(inbox, "ScheduleFailure"));
+    window.ClearNotices();
     // Within the pause nothing is tried.
     window.utc += std::chrono::minutes{14};
     ASSERT_TRUE(window.Tick());
@@ -782,7 +791,7 @@ TEST(ScheduleSection, AFailingRunIsReportedOnceAndRetriedAfterFifteenMinutes) {
     window.utc += std::chrono::minutes{2};
     ASSERT_TRUE(window.Tick());
     EXPECT_EQ(window.Page().Schedule().RetryAt, window.utc + std::chrono::minutes{15});
-    EXPECT_EQ(window.Caption(failed), 1);
+    EXPECT_EQ(window.Caption(failed), 0);
     // The folder back: the next run after the pause writes the copy and the failure goes.
     fs::create_directories(series);
     window.utc += std::chrono::minutes{16};
@@ -829,6 +838,9 @@ TEST(ScheduleSection, TicksWaitForARestoreAndAnOpenPreview) {
     ASSERT_TRUE(window.Tick());
     EXPECT_EQ(window.CopiesIn(series), 1u);
     EXPECT_EQ(window.Caption("Sauvegarde automatique terminée"), 1);
+    window.ClearNotices();
+    ASSERT_TRUE(window.Tick());
+    EXPECT_EQ(window.Caption("Sauvegarde automatique terminée"), 0);
 }
 
 TEST(ScheduleSection, WithoutTheSystemAgentTheWindowRunsTheBackupsAndTheAgentFollowsTheSelectedProfile) {
@@ -855,10 +867,11 @@ TEST(ScheduleSection, WithoutTheSystemAgentTheWindowRunsTheBackupsAndTheAgentFol
     ASSERT_TRUE(WaitUntil([&] { return window.Caption(unavailable) == 1; }));
     inbox.Go(kBackup);
     ASSERT_TRUE(Shown(inbox, "AgentFailure"));
+    window.ClearNotices();
     window.local += std::chrono::hours{6};
     ASSERT_TRUE(window.Tick());
     EXPECT_EQ(window.CopiesIn(series), 1u) << "the window runs the backups itself";
-    EXPECT_EQ(window.Caption(unavailable), 1);
+    EXPECT_EQ(window.Caption(unavailable), 0);
 
     // The agent back: it follows the plan of the profile selected for the next start.
     window.agentDown = false;
@@ -869,6 +882,16 @@ TEST(ScheduleSection, WithoutTheSystemAgentTheWindowRunsTheBackupsAndTheAgentFol
     window.Page().SelectArchive({});
     ASSERT_TRUE(WaitUntil([&] { return window.Timer().find("OnCalendar=*-*-* 20:00:00") != std::string::npos; }))
         << window.Timer();
+}
+
+TEST(ScheduleSection, SmartMergeStartsOffForAnEmptyProfile) {
+    for (const bool account : {false, true}) {
+        ScheduleWindow window;
+        if (account) window.Seed();
+        window.OpenScheduled();
+        ASSERT_TRUE(window.inbox->Store());
+        EXPECT_EQ(window.Page().SmartMerge(), account);
+    }
 }
 
 }  // namespace
