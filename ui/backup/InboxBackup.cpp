@@ -35,7 +35,7 @@ using namespace pages;
 
 namespace {
 
-constexpr const char* kExportFailed = "Sauvegarde impossible. Choisissez un nouveau fichier et vérifiez l’espace disponible.";
+constexpr const char* kExportFailed = BackupPageRules::kExportFailed;
 constexpr const char* kRestoreFailed = "Restauration impossible. Vérifiez la clé, le fichier et l’espace disponible.";
 constexpr const char* kSelectFailed = "Impossible de sélectionner ce profil.";
 constexpr const char* kMerged = "Fusion terminée";

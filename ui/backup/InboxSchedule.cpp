@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "backup/BackupFiles.h"
+#include "backup/BackupPageRules.h"
 #include "backup/InboxBackup.h"
 #include "backup/StreamCopy.h"
 #include "base/Bytes.h"
@@ -32,8 +33,6 @@ namespace {
 constexpr const char* kFolderRefused = "Choisissez un dossier local accessible.";
 constexpr const char* kRunFailed = "Échec de la sauvegarde automatique. Vérifiez le dossier et l’espace disponible.";
 constexpr const char* kAgentFailed = "Planification système indisponible. Gardez Tarnwick ouvert pour sauvegarder.";
-constexpr const char* kLatestFailed =
-    "Sauvegarde impossible. Choisissez un nouveau fichier et vérifiez l’espace disponible.";
 constexpr std::array<int, 4> kKeeps{3, 7, 14, 30};
 // A failed run waits this long before the next check tries again.
 constexpr std::chrono::minutes kRetryPause{15};
@@ -245,7 +244,7 @@ void InboxBackup::ExportLatest(const BackupSchedule& schedule) {
     const auto failed = [this, caller](std::exception_ptr failure) {
         window_.Log().Diagnostic("ExportLatest", failure);
         busy_ = false;
-        window_.Notify(window_.T(kLatestFailed).toStdString(), true, caller);
+        window_.Notify(window_.T(BackupPageRules::kExportFailed).toStdString(), true, caller);
     };
     RunInBackground<std::filesystem::path>(
         &window_.Surface(),

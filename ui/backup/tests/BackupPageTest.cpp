@@ -130,9 +130,13 @@ struct BackupWindow : testing::LiveWindow {
         w.Backup().files = std::move(fake);
         w.Backup().localNow = [this] { return local; };
         w.Backup().utcNow = [this] { return utc; };
+        Prepare(w.Backup());
         EXPECT_TRUE(Start(false));
         return w;
     }
+    // What a test puts on the page before the window starts.
+    virtual void Prepare(InboxBackup&) {}
+    virtual ~BackupWindow() = default;
     InboxBackup& Page() const { return inbox->Backup(); }
     bool Settled() const { return WaitUntil([this] { return !Page().Busy(); }, 30'000); }
     std::string Status() const { return Page().ArchiveStatus().value_or(""); }
@@ -549,22 +553,15 @@ struct ScheduleWindow : BackupWindow {
             });
         }));
     }
-    ~ScheduleWindow() { BackgroundBackups::SetConfigurator({}); }
-    Inbox& OpenScheduled() {
-        Inbox& w = Make();
-        auto fake = std::make_unique<FakeFiles>();
-        files = fake.get();
-        w.Backup().files = std::move(fake);
-        w.Backup().localNow = [this] { return local; };
-        w.Backup().utcNow = [this] { return utc; };
+    ~ScheduleWindow() override { BackgroundBackups::SetConfigurator({}); }
+    void Prepare(InboxBackup& page) override {
         // The test root is no agent root of its own: the refresh goes to its active profile directly.
-        w.Backup().refreshAgent = [this](const fs::path& root) {
+        page.refreshAgent = [this](const fs::path& root) {
             if (agentDown) throw IOException("systemctl");
             BackgroundBackups::Refresh(false, PortableBackup::ActiveDirectory(root));
         };
-        EXPECT_TRUE(Start(false));
-        return w;
     }
+    Inbox& OpenScheduled() { return Open(); }
     fs::path Backups() const { return Profile() / "Backups"; }
     std::optional<BackupSchedule::Plan> Plan() const { return BackupSchedule::Read(Profile()); }
     std::string Timer() const {
