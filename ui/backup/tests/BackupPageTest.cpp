@@ -891,5 +891,24 @@ TEST(ScheduleSection, SmartMergeStartsOffForAnEmptyProfile) {
     }
 }
 
+TEST(ScheduleSection, AnUnreadablePlanIsSetUpAgainFromTheDefaults) {
+    ScheduleWindow window;
+    window.Seed();
+    WriteAllText(window.Profile() / "backup-plan.dat", "not a plan");
+    Inbox& inbox = window.OpenScheduled();
+    inbox.Go(kBackup);
+    ASSERT_TRUE(Shown(inbox, "ScheduleUnreadable"));
+    EXPECT_FALSE(Shown(inbox, "ScheduleSummary", 0));
+    EXPECT_TRUE(Texts(Shown(inbox, "EditSchedule")).contains("Planifier les sauvegardes"));
+    Click(inbox, "EditSchedule");
+    ASSERT_TRUE(Shown(inbox, "ScheduleForm"));
+    EXPECT_EQ(Combo(inbox, "ScheduleHour")->currentIndex(), 20);
+    Shown<QCheckBox>(inbox, "KeptKey")->click();
+    Click(inbox, "SaveBackup");
+    ASSERT_TRUE(WaitUntil([&] { return !window.Page().ScheduleFormOpen(); }));
+    ASSERT_TRUE(window.Plan());
+    EXPECT_FALSE(Shown(inbox, "ScheduleUnreadable", 0));
+}
+
 }  // namespace
 }  // namespace tarnwick
