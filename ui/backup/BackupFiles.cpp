@@ -21,6 +21,10 @@ public:
                                                window_.Language()));
     }
 
+    std::optional<std::filesystem::path> ChooseFolder(const QString& title) override {
+        return Chosen(DesktopDialogs::ChooseFolder(&window_.Surface(), title, window_.Language()));
+    }
+
 private:
     static std::optional<std::filesystem::path> Chosen(const QString& path) {
         if (path.isEmpty()) return std::nullopt;

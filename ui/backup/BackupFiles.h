@@ -21,6 +21,8 @@ public:
     // The backup to read (one file of the type named filterName, files matching pattern), or none.
     virtual std::optional<std::filesystem::path> OpenBackup(const QString& title, const QString& filterName,
                                                             const QString& pattern) = 0;
+    // A folder for the scheduled copies, or none when the user cancelled.
+    virtual std::optional<std::filesystem::path> ChooseFolder(const QString& title) = 0;
 
     // The desktop's pickers over the window, in the window's language.
     static std::unique_ptr<BackupFiles> Desktop(WindowServices& window);

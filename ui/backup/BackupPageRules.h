@@ -16,6 +16,11 @@ class BackupPageRules {
 public:
     BackupPageRules() = delete;
 
+    // The sentence of a backup file that could not be written: the page's export and the export of the
+    // newest scheduled copy.
+    static constexpr const char* kExportFailed =
+        "Sauvegarde impossible. Choisissez un nouveau fichier et vérifiez l’espace disponible.";
+
     // "Revenir au profil initial" is offered whenever the next start might not open the main profile:
     // the selection failed, a restored profile is in use, or a selection file exists (also an empty one).
     static bool ShowsReturn(const std::filesystem::path& root, const std::filesystem::path& directory,

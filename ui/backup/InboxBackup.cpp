@@ -16,6 +16,8 @@
 #include "base/Bytes.h"
 #include "base/Errors.h"
 #include "base/Files.h"
+#include "cloud/BackgroundBackups.h"
+#include "cloud/BackupSchedule.h"
 #include "composer/ComposerContacts.h"
 #include "composer/InboxComposer.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -33,20 +35,10 @@ using namespace pages;
 
 namespace {
 
-constexpr const char* kExportFailed = "Sauvegarde impossible. Choisissez un nouveau fichier et vérifiez l’espace disponible.";
+constexpr const char* kExportFailed = BackupPageRules::kExportFailed;
 constexpr const char* kRestoreFailed = "Restauration impossible. Vérifiez la clé, le fichier et l’espace disponible.";
 constexpr const char* kSelectFailed = "Impossible de sélectionner ce profil.";
 constexpr const char* kMerged = "Fusion terminée";
-
-// A button of the page on one line when its label fits the page's width: a wrapping label lets the row
-// squeeze the button to a few words a line.
-QAbstractButton* OneLine(WindowServices& window, QAbstractButton* button) {
-    // The workspace's column: at most 690 wide, margins of 19 on a phone.
-    const int room = window.phone() ? window.Surface().width() - 38 : 690;
-    for (auto* label : button->findChildren<QLabel*>())
-        if (label->fontMetrics().horizontalAdvance(label->text()) + 24 <= room) label->setWordWrap(false);
-    return button;
-}
 
 std::ifstream OpenBackupFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -63,8 +55,32 @@ struct InboxBackup::OpenPreview {
     std::unique_ptr<MergePreview> preview;
 };
 
+// A button of the page on one line when its label fits the page's width: a wrapping label lets the row
+// squeeze the button to a few words a line.
+int InboxBackup::Room(WindowServices& window) {
+    // The workspace's column: at most 690 wide, margins of 19 on a phone.
+    return window.phone() ? window.Surface().width() - 38 : 690;
+}
+
+QLabel* InboxBackup::AllLines(WindowServices& window, QLabel* label) {
+    label->setMinimumHeight(label->heightForWidth(Room(window)));
+    return label;
+}
+
+QAbstractButton* InboxBackup::OneLine(WindowServices& window, QAbstractButton* button) {
+    const int room = Room(window);
+    for (auto* label : button->findChildren<QLabel*>())
+        if (label->fontMetrics().horizontalAdvance(label->text()) + 24 <= room) label->setWordWrap(false);
+    return button;
+}
+
 InboxBackup::InboxBackup(WindowServices& window, BackupFeatures features)
-    : files(BackupFiles::Desktop(window)), window_(window), features_(std::move(features)) {}
+    : files(BackupFiles::Desktop(window)),
+      localNow(&BackupSchedule::LocalNow),
+      utcNow([] { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }),
+      refreshAgent([](const std::filesystem::path& root) { BackgroundBackups::Refresh(root); }),
+      window_(window),
+      features_(std::move(features)) {}
 
 InboxBackup::~InboxBackup() { ForgetKey(); }
 
@@ -207,7 +223,7 @@ void InboxBackup::Restore(const std::string& key, std::source_location caller) {
 void InboxBackup::SelectProfile(const std::string& id) {
     try {
         PortableBackup::Select(features_.root, id);
-        if (registerBackups) registerBackups();
+        RegisterBackups();
         archiveStatus_ = "Profil prêt. Quittez complètement Tarnwick puis relancez-le.";
     } catch (...) {
         window_.Log().Diagnostic("SelectArchive", std::current_exception());
@@ -423,12 +439,10 @@ QWidget* InboxBackup::BackupForm() {
         }, "primary");
         create->setObjectName("CreateBackup");
         parts.push_back(w.Line({create}, 0));
-        // The automatic backups have their section here; it stays empty until they come.
-        QWidget* schedule = w.Stack({}, 0);
-        schedule->setObjectName("SchedulePanel");
-        parts.push_back(schedule);
+        parts.push_back(SchedulePanel());
         return w.Stack(std::move(parts), 16);
     }
+    if (scheduleFormOpen_) parts.push_back(ScheduleForm());
     QLabel* warning = w.Txt(w.T("Conservez cette clé séparément. Sans elle, cette archive sera irrécupérable."), true,
                             "Ink", 14);
     parts.push_back(warning);
@@ -455,7 +469,11 @@ QWidget* InboxBackup::BackupForm() {
     parts.push_back(kept);
     QAbstractButton* save = nullptr;
     if (scheduleFormOpen_) {
-        save = w.Cmd(w.T("Activer sur cet appareil"), {}, "primary");
+        save = w.Cmd(w.T("Activer sur cet appareil"), [this] {
+            QTimer::singleShot(0, &window_.Surface(), [this] {
+                if (archiveKey_ && scheduleFormOpen_) SaveSchedule(*archiveKey_);
+            });
+        }, "primary");
     } else {
         save = w.Cmd(w.T("Sauvegarder"), [this] {
             QTimer::singleShot(0, &window_.Surface(), [this] {

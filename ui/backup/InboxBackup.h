@@ -18,8 +18,15 @@
 // The merge saves the profile as a restored profile first (the undo point), then the window reopens its
 // store and binds to it, its contact rows, counts and list read again, without a restart. Which profile
 // the window works on never changes while it runs: a restored or selected profile opens at the next start.
+//
+// The page also carries the automatic backups of the profile: the schedule form (each schedule gets a new
+// key, confirmed like a manual backup's), disabling it, exporting its newest copy, and the window's own
+// runs: once at start and on every tick of the window's backup timer, a worker writes the due copy with
+// the open store. A failed run pauses the checks for 15 minutes and is reported once per episode. The
+// clock and the agent refresh are members the tests replace.
 // UI thread only.
 #include <QString>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,11 +34,15 @@
 #include <source_location>
 #include <string>
 
+class QAbstractButton;
+class QLabel;
+class QTimer;
 class QWidget;
 
 namespace tarnwick {
 
 class AccountCache;
+struct BackupSchedule;
 class BackupFiles;
 class InboxAppearance;
 class InboxComposer;
@@ -93,13 +104,56 @@ public:
 
     // The file pickers (tests put their own).
     std::unique_ptr<BackupFiles> files;
-    // Hands the system schedule the schedule of the profile just selected; set by the automatic backups
-    // when they come, nothing until then.
-    std::function<void()> registerBackups;
+    // The automatic backups section (no key shown) and the schedule form (drawn above the key).
+    QWidget* SchedulePanel();
+    QWidget* ScheduleForm();
+    // Prepares the form from the saved schedule (or the defaults) with a new key, and opens it.
+    void OpenScheduleForm();
+    // Saves the form as the profile's schedule with the key shown.
+    void SaveSchedule(const std::string& key);
+    // Removes the plan (copies already written stay) and the system agent with it.
+    void DisableSchedule();
+    // Copies the newest copy of the schedule's series to a new file the user chooses.
+    void ExportLatest(const BackupSchedule& schedule);
+    // The start sequence's part once a store is open: the timer's ticks, the agent, the catch-up run.
+    void StartBackups(QTimer& timer);
+    // Brings the system agent in step with the profile selected for the next start.
+    void RegisterBackups();
+    // The in-window run of a due copy.
+    void CheckSchedule();
+
+    // The form's values and the runs' state.
+    struct ScheduleState {
+        std::filesystem::path Folder;
+        int Hour = 20;
+        bool Weekly = false;
+        int Weekday = 1;
+        int Keep = 7;
+        std::optional<std::string> Failure, AgentFailure;
+        std::optional<std::chrono::local_seconds> LastScheduledBackup;
+        std::chrono::sys_seconds RetryAt{};
+        bool CheckRunning = false;
+    };
+    const ScheduleState& Schedule() const { return schedule_; }
+    bool ScheduleFormOpen() const { return scheduleFormOpen_; }
+
+    // The clocks of the runs (local for the slots, UTC for the retry pause) and the agent refresh of a
+    // profile root (run on a worker); tests put their own.
+    std::function<std::chrono::local_seconds()> localNow;
+    std::function<std::chrono::sys_seconds()> utcNow;
+    std::function<void(const std::filesystem::path& root)> refreshAgent;
 
 private:
     struct OpenPreview;
     bool StoreOpen() const;
+    // A button of the page on one line when its label fits the page's width.
+    static QAbstractButton* OneLine(WindowServices& window, QAbstractButton* button);
+    // A wrapping sentence as tall as its lines at the column's width: the page's stack otherwise counts
+    // one line and takes the rest from the buttons under it.
+    static QLabel* AllLines(WindowServices& window, QLabel* label);
+    static int Room(WindowServices& window);
+    // The page shows the backup form with the automatic backups section (no action, key or restore).
+    bool SectionShown() const;
     void Redraw();
     void RedrawLater();
     // Ends an action: the page again when it is shown, else the status as a notice.
@@ -119,6 +173,8 @@ private:
     bool restoreMode_ = false, smartMerge_ = true, busy_ = false, scheduleFormOpen_ = false;
     std::optional<std::string> archiveKey_, archiveStatus_;
     std::shared_ptr<OpenPreview> mergeView_;
+    ScheduleState schedule_;
+    bool ticking_ = false;
 };
 
 }  // namespace tarnwick

@@ -79,6 +79,11 @@ QString OpenFile(QWidget* parent, const QString& title, const QString& filter, i
     return QFileDialog::getOpenFileName(parent, title, StartFolder(), filter, nullptr, PickerOptions(language));
 }
 
+QString ChooseFolder(QWidget* parent, const QString& title, int language) {
+    return QFileDialog::getExistingDirectory(parent, title, StartFolder(),
+                                             QFileDialog::ShowDirsOnly | PickerOptions(language));
+}
+
 QString SaveFile(QWidget* parent, const QString& title, const QString& suggested, const QString& extension,
                  int language) {
     QString chosen = QFileDialog::getSaveFileName(parent, title, QDir(StartFolder()).filePath(suggested), {},

@@ -32,6 +32,8 @@ bool DesktopSpeaks(int language, const QLocale& session = QLocale::system());
 // QFileDialog's ("Images (*.png *.jpg)"), empty for every file.
 QStringList OpenFiles(QWidget* parent, const QString& title, const QString& filter, int language);
 QString OpenFile(QWidget* parent, const QString& title, const QString& filter, int language);
+// An existing folder, or none when the user cancelled.
+QString ChooseFolder(QWidget* parent, const QString& title, int language);
 // The file to save to, or none when the user cancelled; suggested: the file name offered. The picker
 // never asks about an existing file (the caller refuses to replace one itself), and a name typed
 // without an extension takes extension.

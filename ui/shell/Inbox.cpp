@@ -276,6 +276,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kBackup, [this] { return backup_->Backup(); });
     Router().MutableHooks().ResetArchiveForm = [this] { backup_->ResetArchiveForm(); };
     startHooks.OpenRestore = [this] { backup_->OpenRestore(); };
+    startHooks.StartBackups = [this] { backup_->StartBackups(backupTick); };
     localArchive_ = std::make_unique<InboxLocalArchive>(*this, *this);
     localArchive_->storage = std::make_unique<DesktopStorage>(this, [this] { return language_; });
     AddPage(pages::kLocalArchives, [this] { return localArchive_->LocalArchivePage(); });

@@ -1,12 +1,14 @@
 // Looks at the backup page, offscreen:
-//   tarnwick_backup_preview backup|key|restore|busy|preview|nostore OUT.png [--dark] [--width N] [--height N]
-// "backup" is the page as it opens on a profile, "key" the key shown for a new backup, "restore" the
+//   tarnwick_backup_preview backup|scheduled|form|weekly|key|restore|busy|preview|nostore OUT.png [--dark] [--width N] [--height N]
+// "backup" is the page as it opens on a profile (the automatic backups without a plan), "scheduled" with
+// a daily plan whose first copy the window has just written, "form" and "weekly" the schedule form, "key" the key shown for a new backup, "restore" the
 // restore segment, "busy" an export under way, "preview" the merge preview of a backup that adds two
 // contacts and holds deletions kept here, "nostore" the page of a window without a store (restore only).
 // The profile is a fresh encrypted database under a random key (as the tests make), so no key store
-// is needed.
+// is needed, except for the protected plan of "scheduled", which runs on the tests' private keyring.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -20,12 +22,14 @@
 
 #include "backup/BackupFiles.h"
 #include "backup/InboxBackup.h"
+#include "cloud/BackupSchedule.h"
 #include "router/PageRouter.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/FreshProfile.h"
+#include "support/KeyringPeer.h"
 #include "store/PortableBackup.h"
 
 namespace {
@@ -43,11 +47,12 @@ struct ChosenFiles final : BackupFiles {
     std::optional<fs::path> save, open;
     std::optional<fs::path> SaveTarget(const QString&, const QString&, const QString&) override { return save; }
     std::optional<fs::path> OpenBackup(const QString&, const QString&, const QString&) override { return open; }
+    std::optional<fs::path> ChooseFolder(const QString&) override { return std::nullopt; }
 };
 
 // A profile of one account with contacts, in folder.
 std::shared_ptr<AccountCache> SampleProfile(const fs::path& folder) {
-    auto store = std::make_shared<AccountCache>(testing::FreshProfileDatabase(folder));
+    auto store = std::make_shared<AccountCache>(tarnwick::testing::FreshProfileDatabase(folder));
     Profile account;
     account.Address = "camille.martin@example.com";
     account.Incoming = Endpoint{"imap.example.com", 993, false, account.Address};
@@ -78,13 +83,16 @@ int Save(QWidget& window, const std::string& out) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const std::vector<std::string> modes{"backup", "key", "restore", "busy", "preview", "nostore"};
+    const std::vector<std::string> modes{"backup", "scheduled", "form",    "weekly",
+                                         "key",    "restore",   "busy",    "preview", "nostore"};
     if (args.size() < 2 || std::find(modes.begin(), modes.end(), args[0]) == modes.end()) {
-        std::fprintf(stderr, "usage: %s backup|key|restore|busy|preview|nostore OUT.png [--dark] [--width N] [--height N]\n",
+        std::fprintf(stderr, "usage: %s backup|scheduled|form|weekly|key|restore|busy|preview|nostore OUT.png [--dark] [--width N] [--height N]\n",
                      argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<tarnwick::testing::KeyringPeer> keyring;
+    if (args[0] == "scheduled") keyring = std::make_unique<tarnwick::testing::KeyringPeer>();
     QApplication app(argc, argv);
     const std::string mode = args[0], out = args[1];
     const bool dark = std::find(args.begin(), args.end(), "--dark") != args.end();
@@ -131,6 +139,22 @@ int main(int argc, char** argv) {
             inbox->Go(pages::kBackup);
             if (auto* create = inbox->findChild<QAbstractButton*>("CreateBackup")) create->click();
         }
+        if (mode == "scheduled") {
+            // A daily plan made yesterday morning: this evening's slot is due and the window writes it.
+            const fs::path folder = samples / "Backups";
+            fs::create_directories(folder);
+            const auto now = std::chrono::floor<std::chrono::days>(BackupSchedule::LocalNow()) + std::chrono::hours{20} +
+                             std::chrono::minutes{30};
+            BackupSchedule::Enable(inbox->ProfileDirectory(), folder, 20, std::nullopt, 7, PortableBackup::NewKey(),
+                                   now - std::chrono::days{1});
+            page.localNow = [now] { return now; };
+            page.CheckSchedule();
+        }
+        if (mode == "form" || mode == "weekly") {
+            page.OpenScheduleForm();
+            if (mode == "weekly")
+                if (auto* frequency = inbox->findChild<QComboBox*>("ScheduleFrequency")) frequency->setCurrentIndex(1);
+        }
         if (mode == "restore")
             if (auto* segment = inbox->findChild<QAbstractButton*>("Segment1")) segment->click();
         if (mode == "busy") {
@@ -159,8 +183,9 @@ int main(int argc, char** argv) {
             chosen.open = backup;
             page.ArchiveAction(true, key);
         }
-        QTimer::singleShot(mode == "preview" ? 2500 : 900, [&] {
+        QTimer::singleShot(mode == "preview" || mode == "scheduled" ? 2500 : 900, [&] {
             code = Save(window, out);
+
             QThreadPool::globalInstance()->waitForDone();
             QApplication::quit();
         });

@@ -5,8 +5,12 @@
 // start, the merge preview and the merge, and a window whose selected profile is missing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,6 +23,10 @@
 #include "backup/MergePreview.h"
 #include "backup/tests/BackupFixtures.h"
 #include "base/Files.h"
+#include "cloud/BackgroundBackups.h"
+#include "cloud/BackupSchedule.h"
+#include "DesktopBackup.h"
+#include "Program.h"
 #include "composer/ComposerContacts.h"
 #include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
@@ -43,17 +51,26 @@ using namespace pages;
 struct FakeFiles final : BackupFiles {
     std::optional<fs::path> save, open;
     int saves = 0, opens = 0;
+    // Run while a picker is open (the page's action under way).
+    std::function<void()> during;
     std::optional<fs::path> SaveTarget(const QString&, const QString& suggested, const QString& extension) override {
         ++saves;
+        if (during) during();
         EXPECT_TRUE(suggested.startsWith("Tarnwick-") && suggested.endsWith(".twkak")) << suggested.toStdString();
         EXPECT_EQ(extension, "twkak");
         return save;
     }
     std::optional<fs::path> OpenBackup(const QString&, const QString& filterName, const QString& pattern) override {
         ++opens;
+        if (during) during();
         EXPECT_EQ(filterName, "Archive chiffrée");
         EXPECT_EQ(pattern, "*.twkak");
         return open;
+    }
+    std::optional<fs::path> folder;
+    std::optional<fs::path> ChooseFolder(const QString& title) override {
+        EXPECT_EQ(title, "Choisir un dossier");
+        return folder;
     }
 };
 
@@ -94,6 +111,9 @@ Profile Account() {
 struct BackupWindow : testing::LiveWindow {
     FakeFiles* files = nullptr;
     fs::path folder = data.path() / "chosen";
+    // The clocks of the scheduled runs: a local afternoon before the evening slot, and a UTC time.
+    std::chrono::local_seconds local = std::chrono::local_days{std::chrono::year{2027} / 3 / 10} + std::chrono::hours{15};
+    std::chrono::sys_seconds utc = std::chrono::sys_days{std::chrono::year{2027} / 3 / 10} + std::chrono::hours{14};
 
     BackupWindow() { fs::create_directories(folder); }
     // The main profile with one account (no password: no mail check runs) and the SQL given.
@@ -108,9 +128,15 @@ struct BackupWindow : testing::LiveWindow {
         auto fake = std::make_unique<FakeFiles>();
         files = fake.get();
         w.Backup().files = std::move(fake);
+        w.Backup().localNow = [this] { return local; };
+        w.Backup().utcNow = [this] { return utc; };
+        Prepare(w.Backup());
         EXPECT_TRUE(Start(false));
         return w;
     }
+    // What a test puts on the page before the window starts.
+    virtual void Prepare(InboxBackup&) {}
+    virtual ~BackupWindow() = default;
     InboxBackup& Page() const { return inbox->Backup(); }
     bool Settled() const { return WaitUntil([this] { return !Page().Busy(); }, 30'000); }
     std::string Status() const { return Page().ArchiveStatus().value_or(""); }
@@ -504,6 +530,384 @@ TEST(MergePanelRules, KeptLinesShowOnlyWhatWasLeftOut) {
     s.Contacts = 1200;
     s.Enriched = 3;
     EXPECT_EQ(BackupPageRules::MergeRows(s, 1)[3], (BackupPageRules::Row{"Contacts", "+1200 · 3 enriched"}));
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The automatic backups on the same window, its clocks held by the test, the agent written by the
+// desktop's unit writer into a folder of the test with systemctl replaced.
+struct ScheduleWindow : BackupWindow {
+    fs::path units = data.path() / "units";
+    std::vector<std::vector<std::string>> systemctl;
+    std::atomic<bool> agentDown = false;
+
+    ScheduleWindow() {
+        BackgroundBackups::SetConfigurator(Program::BackupAgentHook([this] {
+            return DesktopBackup(units, [this](const std::string&, const std::vector<std::string>& arguments) {
+                systemctl.push_back(arguments);
+                return 0;
+            });
+        }));
+    }
+    ~ScheduleWindow() override { BackgroundBackups::SetConfigurator({}); }
+    void Prepare(InboxBackup& page) override {
+        // The test root is no agent root of its own: the refresh goes to its active profile directly.
+        page.refreshAgent = [this](const fs::path& root) {
+            if (agentDown) throw IOException("systemctl");
+            BackgroundBackups::Refresh(false, PortableBackup::ActiveDirectory(root));
+        };
+    }
+    Inbox& OpenScheduled() { return Open(); }
+    fs::path Backups() const { return Profile() / "Backups"; }
+    std::optional<BackupSchedule::Plan> Plan() const { return BackupSchedule::Read(Profile()); }
+    std::string Timer() const {
+        std::error_code ec;
+        return fs::exists(units / "ch.tarnwick.backup.timer", ec) ? ReadAllText(units / "ch.tarnwick.backup.timer")
+                                                                  : std::string();
+    }
+    std::string Service() const {
+        std::error_code ec;
+        return fs::exists(units / "ch.tarnwick.backup.service", ec)
+                   ? ReadAllText(units / "ch.tarnwick.backup.service")
+                   : std::string();
+    }
+    int Caption(const std::string& text) const {
+        const auto all = Captions();
+        return static_cast<int>(std::count(all.begin(), all.end(), text));
+    }
+    // One timer tick, awaited.
+    bool Tick() const {
+        QMetaObject::invokeMethod(&inbox->backupTick, "timeout", Qt::DirectConnection);
+        return WaitUntil([this] { return !Page().Schedule().CheckRunning; }, 30'000);
+    }
+    std::size_t CopiesIn(const fs::path& directory) const {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(directory)) n += entry.path().extension() == ".twkak";
+        return n;
+    }
+};
+
+QComboBox* Combo(Inbox& inbox, const QString& name) { return Shown<QComboBox>(inbox, name); }
+
+TEST(ScheduleSection, TheFormSavesAPlanTheSummaryAndTheAgentFollowAndDisablingRemovesBoth) {
+    ScheduleWindow window;
+    window.Seed();
+    Inbox& inbox = window.OpenScheduled();
+    inbox.Go(kBackup);
+    ASSERT_TRUE(Shown(inbox, "SchedulePanel"));
+    EXPECT_TRUE(Texts(Shown(inbox, "SchedulePanel")).contains("Sauvegardes automatiques"));
+    EXPECT_FALSE(Shown(inbox, "DisableSchedule", 0));
+
+    Click(inbox, "EditSchedule");
+    ASSERT_TRUE(Shown(inbox, "ScheduleForm"));
+    EXPECT_EQ(Combo(inbox, "ScheduleFrequency")->currentIndex(), 0);
+    EXPECT_FALSE(Shown(inbox, "ScheduleWeekday", 0));
+    EXPECT_EQ(Combo(inbox, "ScheduleHour")->currentText(), "20:00");
+    EXPECT_EQ(Combo(inbox, "ScheduleKeep")->currentText(), "7 copies");
+    EXPECT_EQ(Combo(inbox, "ScheduleKeep")->count(), 4);
+    EXPECT_EQ(Shown<QLabel>(inbox, "ScheduleFolder")->text().toStdString(), window.Backups().string());
+    const std::string firstKey = window.Page().ArchiveKey().value_or("");
+    EXPECT_EQ(firstKey.size(), 71u);
+    // Weekly shows the weekday list at once, Monday chosen, days in the window's culture from Sunday.
+    Combo(inbox, "ScheduleFrequency")->setCurrentIndex(1);
+    ASSERT_TRUE(Shown(inbox, "ScheduleWeekday"));
+    EXPECT_EQ(Combo(inbox, "ScheduleWeekday")->currentIndex(), 1);
+    EXPECT_EQ(Combo(inbox, "ScheduleWeekday")->itemText(0), "dimanche");
+    EXPECT_EQ(Combo(inbox, "ScheduleWeekday")->currentText(), "lundi");
+    Combo(inbox, "ScheduleFrequency")->setCurrentIndex(0);
+    ASSERT_TRUE(WaitUntil([&] { return !Shown(inbox, "ScheduleWeekday", 0); }));
+
+    auto* save = Shown<QAbstractButton>(inbox, "SaveBackup");
+    EXPECT_TRUE(Texts(save).contains("Activer sur cet appareil") || save->text() == "Activer sur cet appareil");
+    EXPECT_FALSE(save->isEnabled());
+    Shown<QCheckBox>(inbox, "KeptKey")->click();
+    ASSERT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !window.Page().ScheduleFormOpen(); }));
+    const auto plan = window.Plan();
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->Key, firstKey);
+    EXPECT_EQ(plan->Schedule.Hour, 20);
+    EXPECT_EQ(plan->Schedule.Keep, 7);
+    EXPECT_FALSE(plan->Schedule.Weekday);
+    EXPECT_EQ(plan->Schedule.Folder, window.Backups().string());
+    EXPECT_TRUE(fs::is_directory(window.Backups())) << "the default folder is made on save";
+    EXPECT_FALSE(window.Page().ArchiveKey());
+    ASSERT_TRUE(Shown(inbox, "ScheduleSummary"));
+    EXPECT_TRUE(Texts(Shown(inbox, "ScheduleSummary")).contains("Tous les jours · 20:00 · 7 copies"));
+    ASSERT_TRUE(WaitUntil([&] { return window.Timer().find("OnCalendar=*-*-* 20:00:00") != std::string::npos; }))
+        << window.Timer();
+    EXPECT_NE(window.Service().find("\"--scheduled-backup\""), std::string::npos) << window.Service();
+
+    // "Modifier" always shows a new key; "Annuler" keeps the saved schedule and its key.
+    Click(inbox, "EditSchedule");
+    ASSERT_TRUE(Shown(inbox, "ScheduleForm"));
+    EXPECT_NE(window.Page().ArchiveKey().value_or(firstKey), firstKey);
+    Combo(inbox, "ScheduleHour")->setCurrentIndex(7);
+    Click(inbox, "CancelBackup");
+    ASSERT_TRUE(WaitUntil([&] { return !window.Page().ScheduleFormOpen(); }));
+    EXPECT_EQ(window.Plan(), plan);
+
+    // A weekly schedule: the agent names the day and the hour.
+    Click(inbox, "EditSchedule");
+    Combo(inbox, "ScheduleFrequency")->setCurrentIndex(1);
+    ASSERT_TRUE(Shown(inbox, "ScheduleWeekday"));
+    Combo(inbox, "ScheduleWeekday")->setCurrentIndex(5);
+    Combo(inbox, "ScheduleHour")->setCurrentIndex(7);
+    Combo(inbox, "ScheduleKeep")->setCurrentIndex(3);
+    Shown<QCheckBox>(inbox, "KeptKey")->click();
+    Click(inbox, "SaveBackup");
+    ASSERT_TRUE(WaitUntil([&] { return !window.Page().ScheduleFormOpen(); }));
+    ASSERT_TRUE(window.Plan());
+    EXPECT_EQ(window.Plan()->Schedule.Weekday, 5);
+    EXPECT_EQ(window.Plan()->Schedule.Keep, 30);
+    EXPECT_TRUE(Texts(Shown(inbox, "ScheduleSummary")).contains("vendredi · 07:00 · 30 copies"));
+    ASSERT_TRUE(WaitUntil([&] { return window.Timer().find("OnCalendar=Fri *-*-* 07:00:00") != std::string::npos; }))
+        << window.Timer();
+
+    // A copy of the old series stays when the schedule goes.
+    WriteAllText(window.Backups() / "kept.twkak", "older copy");
+    Click(inbox, "DisableSchedule");
+    ASSERT_TRUE(WaitUntil([&] { return !window.Plan() && window.Timer().empty(); }));
+    EXPECT_TRUE(window.Service().empty());
+    EXPECT_EQ(ReadAllText(window.Backups() / "kept.twkak"), "older copy");
+    ASSERT_TRUE(Shown(inbox, "EditSchedule"));
+    EXPECT_FALSE(Shown(inbox, "ScheduleSummary", 0));
+}
+
+TEST(ScheduleSection, AStoredNumberOfCopiesOutsideTheChoicesIsKeptAndAUserFolderMustExist) {
+    ScheduleWindow window;
+    window.Seed();
+    BackupSchedule::Enable(window.Profile(), window.folder, 9, std::nullopt, 5, testing::kShown, window.local);
+    Inbox& inbox = window.OpenScheduled();
+    inbox.Go(kBackup);
+    Click(inbox, "EditSchedule");
+    ASSERT_TRUE(Shown(inbox, "ScheduleForm"));
+    EXPECT_EQ(Combo(inbox, "ScheduleKeep")->currentIndex(), -1);
+    EXPECT_EQ(Combo(inbox, "ScheduleHour")->currentIndex(), 9);
+    // A picked folder without a local path is refused, the folder shown stays.
+    window.files->folder = fs::path("relative/folder");
+    Click(inbox, "ChooseScheduleFolder");
+    ASSERT_TRUE(WaitUntil([&] { return window.Caption("Choisissez un dossier local accessible.") == 1; }));
+    EXPECT_EQ(Shown<QLabel>(inbox, "ScheduleFolder")->text().toStdString(), window.folder.string());
+    window.ClearNotices();
+    // A folder removed after it was chosen: the save is refused and the form stays.
+    const fs::path gone = window.data.path() / "gone";
+    fs::create_directories(gone);
+    window.files->folder = gone;
+    Click(inbox, "ChooseScheduleFolder");
+    ASSERT_TRUE(WaitUntil([&] { return Shown<QLabel>(inbox, "ScheduleFolder", 0) &&
+                                       Shown<QLabel>(inbox, "ScheduleFolder", 0)->text().toStdString() == gone.string(); }));
+    fs::remove(gone);
+    const std::string key = window.Page().ArchiveKey().value_or("");
+    Shown<QCheckBox>(inbox, "KeptKey")->click();
+    Click(inbox, "SaveBackup");
+    ASSERT_TRUE(WaitUntil([&] { return window.Caption("Choisissez un dossier local accessible.") == 1; }));
+    EXPECT_TRUE(window.Page().ScheduleFormOpen());
+    EXPECT_EQ(window.Page().ArchiveKey().value_or(""), key);
+    EXPECT_EQ(window.Plan()->Schedule.Folder, window.folder.string());
+    // Back to an existing folder: the five copies are kept.
+    window.files->folder = window.folder;
+    Click(inbox, "ChooseScheduleFolder");
+    ASSERT_TRUE(WaitUntil([&] { return Shown<QLabel>(inbox, "ScheduleFolder", 0) &&
+                                       Shown<QLabel>(inbox, "ScheduleFolder", 0)->text().toStdString() == window.folder.string(); }));
+    Shown<QCheckBox>(inbox, "KeptKey")->click();
+    Click(inbox, "SaveBackup");
+    ASSERT_TRUE(WaitUntil([&] { return !window.Page().ScheduleFormOpen(); }));
+    EXPECT_EQ(window.Plan()->Schedule.Keep, 5);
+    EXPECT_EQ(window.Plan()->Key, key);
+}
+
+TEST(ScheduleSection, TheWindowWritesTheDueCopyOnceAndItsExportIsANewFileOnly) {
+    ScheduleWindow window;
+    window.Seed();
+    const fs::path series = window.data.path() / "series";
+    fs::create_directories(series);
+    BackupSchedule::Enable(window.Profile(), series, 20, std::nullopt, 7, testing::kShown, window.local);
+    window.local += std::chrono::hours{5} + std::chrono::minutes{30};  // 20:30, the slot is due
+    Inbox& inbox = window.OpenScheduled();
+    // The start-up check catches the slot up.
+    ASSERT_TRUE(WaitUntil([&] { return window.Page().Schedule().LastScheduledBackup.has_value(); }, 30'000));
+    EXPECT_EQ(window.CopiesIn(series), 1u);
+    EXPECT_EQ(window.Caption("Sauvegarde automatique terminée"), 1);
+    // Notices of the same text are shown as one: cleared, so a second would show again.
+    window.ClearNotices();
+    window.local += std::chrono::seconds{60};
+    window.utc += std::chrono::seconds{60};
+    ASSERT_TRUE(window.Tick());
+    EXPECT_EQ(window.CopiesIn(series), 1u);
+    EXPECT_EQ(window.Caption("Sauvegarde automatique terminée"), 0);
+
+    inbox.Go(kBackup);
+    ASSERT_TRUE(Shown(inbox, "LastScheduledBackup"));
+    EXPECT_TRUE(Shown<QLabel>(inbox, "LastScheduledBackup")->text().startsWith("Dernière échéance sauvegardée · "));
+    const fs::path copy = *window.Plan()->Schedule.LatestFile();
+    const fs::path target = window.folder / "latest.twkak";
+    window.files->save = target;
+    Click(inbox, "ExportLatest");
+    ASSERT_TRUE(WaitUntil([&] { return window.files->saves == 1 && !window.Page().Busy(); }));
+    ASSERT_TRUE(WaitUntil([&] { return window.Caption("Sauvegarde terminée") == 1; }));
+    EXPECT_EQ(ReadAllText(target), ReadAllText(copy));
+    // An existing file is refused and left as it was, with nothing beside it.
+    const fs::path existing = window.folder / "mine.twkak";
+    WriteAllText(existing, "do not lose this");
+    window.files->save = existing;
+    Click(inbox, "ExportLatest");
+    ASSERT_TRUE(WaitUntil([&] {
+        return window.Caption("Sauvegarde impossible. Choisissez un nouveau fichier et vérifiez l’espace disponible.") == 1;
+    }));
+    EXPECT_EQ(ReadAllText(existing), "do not lose this");
+    EXPECT_EQ(window.Files(), (std::vector<std::string>{"latest.twkak", "mine.twkak"}));
+}
+
+TEST(ScheduleSection, AFailingRunIsReportedOnceAndRetriedAfterFifteenMinutes) {
+    ScheduleWindow window;
+    window.Seed();
+    const fs::path series = window.data.path() / "series";
+    fs::create_directories(series);
+    BackupSchedule::Enable(window.Profile(), series, 20, std::nullopt, 7, testing::kShown, window.local);
+    fs::remove(series);
+    window.local += std::chrono::hours{6};
+    const std::string failed = "Échec de la sauvegarde automatique. Vérifiez le dossier et l’espace disponible.";
+    Inbox& inbox = window.OpenScheduled();
+    ASSERT_TRUE(WaitUntil([&] { return window.Caption(failed) == 1; }, 30'000));
+    const auto retry = window.Page().Schedule().RetryAt;
+    EXPECT_EQ(retry, window.utc + std::chrono::minutes{15});
+    inbox.Go(kBackup);
+    ASSERT_TRUE(Shown(inbox, "ScheduleFailure"));
+    window.ClearNotices();
+    // Within the pause nothing is tried.
+    window.utc += std::chrono::minutes{14};
+    ASSERT_TRUE(window.Tick());
+    EXPECT_EQ(window.Page().Schedule().RetryAt, retry);
+    // After it the run fails again, silently, and pauses anew.
+    window.utc += std::chrono::minutes{2};
+    ASSERT_TRUE(window.Tick());
+    EXPECT_EQ(window.Page().Schedule().RetryAt, window.utc + std::chrono::minutes{15});
+    EXPECT_EQ(window.Caption(failed), 0);
+    // The folder back: the next run after the pause writes the copy and the failure goes.
+    fs::create_directories(series);
+    window.utc += std::chrono::minutes{16};
+    ASSERT_TRUE(window.Tick());
+    EXPECT_EQ(window.CopiesIn(series), 1u);
+    EXPECT_FALSE(window.Page().Schedule().Failure);
+    EXPECT_FALSE(Shown(inbox, "ScheduleFailure", 500));
+}
+
+TEST(ScheduleSection, TicksWaitForARestoreAndAnOpenPreview) {
+    ScheduleWindow window;
+    window.Seed(Contact("nina", "Nina"));
+    const fs::path backup = window.BackupNow("merge.twkak");
+    const fs::path series = window.data.path() / "series";
+    fs::create_directories(series);
+    BackupSchedule::Enable(window.Profile(), series, 20, std::nullopt, 7, testing::kShown, window.local);
+    Inbox& inbox = window.OpenScheduled();
+    ASSERT_TRUE(window.Tick());
+    EXPECT_EQ(window.CopiesIn(series), 0u) << "no slot since the schedule was made";
+    window.local += std::chrono::hours{6};  // the evening slot is due from now on
+
+    // A tick while the restore's picker is open, then one with its preview shown: neither runs.
+    bool ranDuringRestore = true;
+    window.files->during = [&] {
+        QMetaObject::invokeMethod(&inbox.backupTick, "timeout", Qt::DirectConnection);
+        ranDuringRestore = window.Page().Schedule().CheckRunning;
+    };
+    inbox.Go(kBackup);
+    Click(inbox, "Segment1");
+    window.TypeKey(testing::kShown);
+    window.files->open = backup;
+    Click(inbox, "ChooseArchive");
+    ASSERT_TRUE(WaitUntil([&] { return window.files->opens == 1; }));
+    ASSERT_TRUE(window.Settled());
+    EXPECT_FALSE(ranDuringRestore);
+    ASSERT_TRUE(Shown(inbox, "MergePanel")) << window.Status();
+    window.files->during = {};
+    ASSERT_TRUE(window.Tick());
+    EXPECT_EQ(window.CopiesIn(series), 0u);
+
+    // The preview closed: the next tick writes the copy.
+    Click(inbox, "CancelMerge");
+    ASSERT_TRUE(WaitUntil([&] { return !window.Page().MergeView(); }));
+    ASSERT_TRUE(window.Tick());
+    EXPECT_EQ(window.CopiesIn(series), 1u);
+    EXPECT_EQ(window.Caption("Sauvegarde automatique terminée"), 1);
+    window.ClearNotices();
+    ASSERT_TRUE(window.Tick());
+    EXPECT_EQ(window.Caption("Sauvegarde automatique terminée"), 0);
+}
+
+TEST(ScheduleSection, WithoutTheSystemAgentTheWindowRunsTheBackupsAndTheAgentFollowsTheSelectedProfile) {
+    ScheduleWindow window;
+    window.Seed();
+    const fs::path backup = window.BackupNow("restore.twkak");
+    const fs::path series = window.data.path() / "series";
+    fs::create_directories(series);
+    BackupSchedule::Enable(window.Profile(), series, 20, std::nullopt, 7, testing::kShown, window.local);
+    // A restored profile with a weekly plan of its own.
+    std::string id;
+    {
+        std::ifstream in(backup, std::ios::binary);
+        id = PortableBackup::Restore(in, testing::kShown, window.Profile());
+        PortableBackup::Select(window.Profile(), id);
+        BackupSchedule::Enable(PortableBackup::ActiveDirectory(window.Profile()), series, 6, 2, 3, testing::kShown,
+                               window.local);
+        PortableBackup::Select(window.Profile(), {});
+        ConnectionPool::ClearAll();
+    }
+    window.agentDown = true;
+    const std::string unavailable = "Planification système indisponible. Gardez Tarnwick ouvert pour sauvegarder.";
+    Inbox& inbox = window.OpenScheduled();
+    ASSERT_TRUE(WaitUntil([&] { return window.Caption(unavailable) == 1; }));
+    inbox.Go(kBackup);
+    ASSERT_TRUE(Shown(inbox, "AgentFailure"));
+    window.ClearNotices();
+    window.local += std::chrono::hours{6};
+    ASSERT_TRUE(window.Tick());
+    EXPECT_EQ(window.CopiesIn(series), 1u) << "the window runs the backups itself";
+    EXPECT_EQ(window.Caption(unavailable), 0);
+
+    // The agent back: it follows the plan of the profile selected for the next start.
+    window.agentDown = false;
+    window.Page().SelectArchive(id);
+    ASSERT_TRUE(WaitUntil([&] { return window.Timer().find("OnCalendar=Tue *-*-* 06:00:00") != std::string::npos; }))
+        << window.Timer();
+    EXPECT_FALSE(Shown(inbox, "AgentFailure", 500));
+    window.Page().SelectArchive({});
+    ASSERT_TRUE(WaitUntil([&] { return window.Timer().find("OnCalendar=*-*-* 20:00:00") != std::string::npos; }))
+        << window.Timer();
+}
+
+TEST(ScheduleSection, SmartMergeStartsOffForAnEmptyProfile) {
+    for (const bool account : {false, true}) {
+        ScheduleWindow window;
+        if (account) window.Seed();
+        window.OpenScheduled();
+        ASSERT_TRUE(window.inbox->Store());
+        EXPECT_EQ(window.Page().SmartMerge(), account);
+    }
+}
+
+TEST(ScheduleSection, AnUnreadablePlanIsSetUpAgainFromTheDefaults) {
+    ScheduleWindow window;
+    window.Seed();
+    WriteAllText(window.Profile() / "backup-plan.dat", "not a plan");
+    Inbox& inbox = window.OpenScheduled();
+    inbox.Go(kBackup);
+    ASSERT_TRUE(Shown(inbox, "ScheduleUnreadable"));
+    EXPECT_FALSE(Shown(inbox, "ScheduleSummary", 0));
+    EXPECT_TRUE(Texts(Shown(inbox, "EditSchedule")).contains("Planifier les sauvegardes"));
+    Click(inbox, "EditSchedule");
+    ASSERT_TRUE(Shown(inbox, "ScheduleForm"));
+    EXPECT_EQ(Combo(inbox, "ScheduleHour")->currentIndex(), 20);
+    Shown<QCheckBox>(inbox, "KeptKey")->click();
+    Click(inbox, "SaveBackup");
+    ASSERT_TRUE(WaitUntil([&] { return !window.Page().ScheduleFormOpen(); }));
+    ASSERT_TRUE(window.Plan());
+    EXPECT_FALSE(Shown(inbox, "ScheduleUnreadable", 0));
 }
 
 }  // namespace
