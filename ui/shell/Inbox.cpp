@@ -307,9 +307,14 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     services_->hooks.PurgeRunning = [this] { return calendarPurge; };
     startHooks.LoadServices = [this, services = std::move(startHooks.LoadServices)] {
         if (services) services();
+        // The people list is built once every account's services are loaded: built before, it would
+        // hold none of them and read the favourites for nothing.
+        const auto left = std::make_shared<std::size_t>(Accounts().size());
+        if (*left == 0) return services_->RefreshOrganizer();
         for (std::size_t account = 0; account < Accounts().size(); ++account)
-            services_->LoadServices(static_cast<int>(account));
-        services_->RefreshOrganizer();
+            services_->LoadServices(static_cast<int>(account), [this, left] {
+                if (--*left == 0) services_->RefreshOrganizer();
+            });
     };
     // A manual check syncs the account's services at once; the start-up check leaves them to their interval.
     syncService = [this](int account, int kind, bool startup) {
