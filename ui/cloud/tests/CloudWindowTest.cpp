@@ -11,7 +11,7 @@
 #include "cloud/CloudDevice.h"
 #include "cloud/DeviceStore.h"
 #include "cloud/InboxCloud.h"
-#include "cloud/tests/FakeSyncService.h"
+#include "cloud/tests/HostedFake.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
 #include "signin/ProviderHttp.h"
@@ -22,27 +22,8 @@ TARNWICK_USE_KEYRING();
 namespace tarnwick {
 namespace {
 
-using cloud_test::FakeSyncService;
-using cloud_test::ScopedEnv;
-
-struct HostedFake {
-    FakeSyncService fake{/*tls=*/true};
-    std::string host = fake.Host();
-    ScopedEnv setting{"TARNWICK_CLOUD_HOST", host.c_str()};
-    HostedFake() { ProviderHttp::TrustForTests(cloud_test::TestCertificates::Get().Ca()); }
-    static HostedFake& Get() {
-        static HostedFake hosted;
-        return hosted;
-    }
-};
-
-DeviceState State(CloudServer server) {
-    DeviceState s;
-    s.Identity = DeviceIdentity{"space-1", "device-1", "Élise", SecretBytes(RandomBytes(32)),
-                                SecretBytes(RandomBytes(32)), server};
-    s.Automatic = true;
-    return s;
-}
+using cloud_test::HostedFake;
+using cloud_test::StoredState;
 
 struct ProfileWindow : testing::LiveWindow {
     ProfileWindow() { HostedFake::Get(); }
@@ -58,7 +39,7 @@ struct ProfileWindow : testing::LiveWindow {
 TEST(CloudInWindow, StartRewritesAStateWithoutBaseAddressOnceAndLoadsIt) {
     ProfileWindow window;
     fs::create_directories(window.Profile());
-    DeviceStore::Save(window.StateFile(), State(CloudServer::Hosted));
+    DeviceStore::Save(window.StateFile(), StoredState(CloudServer::Hosted));
     Inbox& inbox = window.Open();
     InboxCloud& cloud = inbox.Cloud();
     EXPECT_TRUE(cloud.CloudStarted);
@@ -72,7 +53,7 @@ TEST(CloudInWindow, StartRewritesAStateWithoutBaseAddressOnceAndLoadsIt) {
 TEST(CloudInWindow, AStateOfAnotherServerIsLeftByteForByte) {
     ProfileWindow window;
     fs::create_directories(window.Profile());
-    DeviceStore::Save(window.StateFile(), State(CloudServer::Local));
+    DeviceStore::Save(window.StateFile(), StoredState(CloudServer::Local));
     const std::string bytes = ReadAllText(window.StateFile());
     Inbox& inbox = window.Open();
     EXPECT_TRUE(inbox.Cloud().CloudStarted);

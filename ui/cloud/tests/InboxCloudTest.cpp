@@ -18,7 +18,7 @@
 #include "cloud/CloudErrors.h"
 #include "cloud/DeviceStore.h"
 #include "cloud/InboxCloud.h"
-#include "cloud/tests/FakeSyncService.h"
+#include "cloud/tests/HostedFake.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "replication/VaultConflictException.h"
 #include "shell/Background.h"
@@ -31,32 +31,10 @@ TARNWICK_USE_KEYRING();
 namespace tarnwick {
 namespace {
 
-using cloud_test::FakeSyncService;
-using cloud_test::ScopedEnv;
+using cloud_test::HostedFake;
+using cloud_test::StoredState;
 using Clock = InboxCloud::Clock;
 using std::chrono::seconds;
-
-// The fake as the hosted service for the whole program.
-struct HostedFake {
-    FakeSyncService fake{/*tls=*/true};
-    std::string host = fake.Host();
-    ScopedEnv setting{"TARNWICK_CLOUD_HOST", host.c_str()};
-    HostedFake() { ProviderHttp::TrustForTests(cloud_test::TestCertificates::Get().Ca()); }
-    static HostedFake& Get() {
-        static HostedFake hosted;
-        return hosted;
-    }
-};
-
-DeviceState State(CloudServer server = CloudServer::Hosted, std::string id = "device-1") {
-    DeviceState s;
-    s.Identity = DeviceIdentity{"space-1", std::move(id), "Élise", SecretBytes(RandomBytes(32)),
-                                SecretBytes(RandomBytes(32)), server};
-    s.Automatic = true;
-    s.Revision = 3;
-    s.Baseline = CloudAppearance{true, false, true, 2};
-    return s;
-}
 
 struct Harness {
     TempDirectory dir{"Tarnwick-cloud-"};
@@ -142,7 +120,7 @@ nlohmann::json Answer(const std::string& method, const std::string& path, int st
 
 TEST(CloudController, AStateWithoutBaseAddressIsRewrittenOnceAndLoaded) {
     Harness h;
-    DeviceState old = State();
+    DeviceState old = StoredState();
     DeviceStore::Save(h.Hosted(), old);
     ASSERT_FALSE(DeviceStore::Load(h.Hosted())->BaseAddress);
 
@@ -163,8 +141,8 @@ TEST(CloudController, AStateWithoutBaseAddressIsRewrittenOnceAndLoaded) {
 }
 
 TEST(CloudController, AStateOfAnotherServerOrAddressIsLeftUntouched) {
-    DeviceState local = State(CloudServer::Local);
-    DeviceState elsewhere = State();
+    DeviceState local = StoredState(CloudServer::Local);
+    DeviceState elsewhere = StoredState();
     elsewhere.BaseAddress = "https://sync.elsewhere.test/v2/";
     for (const DeviceState& stored : {local, elsewhere}) {
         Harness h;
@@ -199,7 +177,7 @@ TEST(CloudController, ForgettingSavesWithoutBaselineAndAutomaticOff) {
     h.cloud->LoadServer(CloudServer::Hosted, true);
     EXPECT_FALSE(fs::exists(h.Hosted())) << "without a stored state nothing is written";
 
-    DeviceStore::Save(h.Hosted(), State());
+    DeviceStore::Save(h.Hosted(), StoredState());
     h.cloud->LoadServer(CloudServer::Hosted, true);
     const auto saved = DeviceStore::Load(h.Hosted());
     ASSERT_TRUE(saved);
@@ -213,7 +191,7 @@ TEST(CloudController, ANewIdentityResetsTheFilesViewAndTheSelection) {
     Harness h;
     h.cloud->LoadServer(CloudServer::Hosted, false);
     const int files = h.filesReset, selections = h.selectionsCleared;
-    h.cloud->SaveDevice(State());
+    h.cloud->SaveDevice(StoredState());
     EXPECT_EQ(h.filesReset, files + 1);
     EXPECT_EQ(h.selectionsCleared, selections + 1);
 
@@ -224,13 +202,13 @@ TEST(CloudController, ANewIdentityResetsTheFilesViewAndTheSelection) {
     EXPECT_EQ(h.selectionsCleared, selections + 1);
     EXPECT_EQ(DeviceStore::Load(h.Hosted())->Revision, 9);
 
-    h.cloud->SaveDevice(State(CloudServer::Hosted, "device-2"));
+    h.cloud->SaveDevice(StoredState(CloudServer::Hosted, "device-2"));
     EXPECT_EQ(h.filesReset, files + 2);
     EXPECT_EQ(h.selectionsCleared, selections + 2);
 
     // Another server's state is refused before anything is written.
     const std::string bytes = ReadAllText(h.Hosted());
-    EXPECT_THROW(h.cloud->SaveDevice(State(CloudServer::Local)), InvalidOperationException);
+    EXPECT_THROW(h.cloud->SaveDevice(StoredState(CloudServer::Local)), InvalidOperationException);
     EXPECT_EQ(ReadAllText(h.Hosted()), bytes);
     EXPECT_EQ(h.cloud->CurrentDevice->Identity->Id, "device-2");
 }
@@ -328,7 +306,7 @@ TEST(CloudRunner, EachFailureGivesItsSentenceAndPause) {
         for (const auto& script : row.scripts) hosted.fake.Script(script);
         Harness h;
         h.cloud->LoadServer(CloudServer::Hosted, false);
-        if (row.device) h.cloud->SaveDevice(State());
+        if (row.device) h.cloud->SaveDevice(StoredState());
         ASSERT_TRUE(h.Run(row.operation(h)));
         EXPECT_EQ(h.cloud->cloudFailure(), row.sentence);
         EXPECT_EQ(h.notices, std::vector<std::string>{row.sentence});
@@ -360,7 +338,7 @@ TEST(CloudRunner, ARevokedDeviceStopsAutomaticWorkForGood) {
     hosted.fake.Script(Answer("GET", "/v2/devices", 401));
     Harness h;
     h.cloud->LoadServer(CloudServer::Hosted, false);
-    h.cloud->SaveDevice(State());
+    h.cloud->SaveDevice(StoredState());
     ASSERT_TRUE(h.cloud->AutomaticDue());
     const int files = h.filesReset;
     ASSERT_TRUE(h.Run(h.Fetch("GET", "devices"), true));
