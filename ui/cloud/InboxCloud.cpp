@@ -358,16 +358,17 @@ void InboxCloud::EnsureCloud(CloudDone done) {
 }
 
 void InboxCloud::ConnectDevice(CloudDone done) {
+    const std::source_location site = std::source_location::current();
     // Accounts of the hosted service are made only through the wizard's address verification.
     if (Hosted() && !JoinMode) {
-        if (window_.notify) window_.notify(T("Utilisez l’assistant pour vérifier votre adresse."), true, std::source_location::current());
+        if (window_.notify) window_.notify(T("Utilisez l’assistant pour vérifier votre adresse."), true, site);
         return done(nullptr);
     }
     if (Blank(deviceName()) || (!JoinMode && Blank(AccountNameInput))) {
-        if (window_.notify) window_.notify(T("Renseignez les noms du compte et de l’appareil."), true, std::source_location::current());
+        if (window_.notify) window_.notify(T("Renseignez les noms du compte et de l’appareil."), true, site);
         return done(nullptr);
     }
-    EnsureCloud([this, done](std::exception_ptr failure) {
+    EnsureCloud([this, done, site](std::exception_ptr failure) {
         if (failure) return done(std::move(failure));
         std::shared_ptr<CloudDevice> client;
         try {
@@ -388,7 +389,7 @@ void InboxCloud::ConnectDevice(CloudDone done) {
                     throw;
                 }
             },
-            [this, done, join](DeviceIdentity identity) {
+            [this, done, join, site](DeviceIdentity identity) {
                 try {
                     DeviceState state;
                     state.Identity = std::move(identity);
@@ -403,7 +404,7 @@ void InboxCloud::ConnectDevice(CloudDone done) {
                 AccountNameInput.clear();
                 PairingCodeInput.clear();
                 if (window_.notify)
-                    window_.notify(T(join ? "Appareil associé." : "Compte Cloud local créé."), false, std::source_location::current());
+                    window_.notify(T(join ? "Appareil associé." : "Compte Cloud local créé."), false, site);
                 if (window_.syncCloud) return window_.syncCloud(done);
                 done(nullptr);
             },
