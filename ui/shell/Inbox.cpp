@@ -28,6 +28,7 @@
 #include "composer/ComposeRules.h"
 #include "composer/InboxComposer.h"
 #include "cloud/BackgroundBackups.h"
+#include "cloud/InboxCloud.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
 #include "layout/Skeleton.h"
@@ -277,6 +278,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     Router().MutableHooks().ResetArchiveForm = [this] { backup_->ResetArchiveForm(); };
     startHooks.OpenRestore = [this] { backup_->OpenRestore(); };
     startHooks.StartBackups = [this] { backup_->StartBackups(backupTick); };
+    cloud_ = std::make_unique<InboxCloud>(CloudWindow::Of(*this, cloudPoll));
+    startHooks.StartCloud = [this] { cloud_->StartCloud(); };
+    startHooks.CloudPageFirst = [this] { return cloud_->CurrentDevice || !cloud_->Hosted(); };
     localArchive_ = std::make_unique<InboxLocalArchive>(*this, *this);
     localArchive_->storage = std::make_unique<DesktopStorage>(this, [this] { return language_; });
     AddPage(pages::kLocalArchives, [this] { return localArchive_->LocalArchivePage(); });

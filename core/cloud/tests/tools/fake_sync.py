@@ -8,13 +8,14 @@ when its standard input closes (so it dies with the test program that started it
 Besides the protocol it answers a few control requests under "/_fake/" (never used by the client):
   POST /_fake/script    one scripted answer (JSON): {"method", "path", "status", "headers", "body",
                         "bodySize", "bodyBase64" (raw bytes), "chunked", "trickle": {"count", "seconds"}, "delay", "drop",
-                        "hold", "commit", "times"} for a "path", or for every path a "pattern"
+                        "hold", "commit", "late", "times"} for a "path", or for every path a "pattern"
                         (a regular expression) matches from its start; it serves the next matching
                         requests ("times", default 1) in place of the protocol answer. With "hold"
                         the body goes out as one chunk and the answer stays open that many seconds.
                         With "commit" the protocol handles the request first (a write commits) and
                         its answer is dropped: a client held or cut off then has lost the answer of
-                        a write that took place.
+                        a write that took place. With "late" the protocol's own answer goes
+                        out after the delay (a slow service).
   POST /_fake/feed      lines for the change feed: {"revision": N}, {"objects": N}, {"line": text} or
                         {"end": true}; every feed stream sends all of them from the first, in order.
   GET  /_fake/requests  every request seen so far: method, path, peer (the client's port), headers, body.
@@ -230,6 +231,8 @@ class Handler(BaseHTTPRequestHandler):
                 finally:
                     self.wfile = answered
             time.sleep(script.get("delay", 0))
+            if script.get("late"):
+                return self.protocol(path, body)
             if script.get("drop"):
                 self.connection.shutdown(socket.SHUT_RDWR)
                 self.close_connection = True

@@ -1,0 +1,182 @@
+#pragma once
+// The cloud device controller of the main window: which sync server this profile uses, its device state
+// (loaded and saved through DeviceStore, one protected file per server kind), the cloud state every
+// cloud page reads, and the one runner every cloud action goes through.
+//
+// The runner allows one operation at a time: a call while one runs is dropped, not queued. Each failure
+// is logged and turned into one translated sentence that stays on the cloud pages until the next
+// success or server change; the same sentence is announced once. After a failure automatic work pauses
+// (15, 30, 60 ... 300 s, a row's own pause, or the service's retry-after); a 401 with a registered device
+// revokes it for good: automatic work stops and the saved state has Automatic off.
+//
+// An operation is started on the UI thread and calls its continuation on the UI thread once, with the
+// failure or none; its server work runs on the thread pool (RunInBackground) and makes its own
+// short-lived client through `clientFactory`, disposed at the end. The clock, the client factory and
+// the key store probe are members tests replace; the window's parts the controller touches (texts,
+// notices, log, redraws, the poll timer) come in through CloudWindow, so tests drive it without a
+// window. The hooks of CloudWindow marked "later" do nothing until the page or loop that owns them
+// exists. UI thread only.
+#include <QPointer>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cloud/CloudDeviceRecords.h"
+#include "cloud/CloudServer.h"
+#include "cloud/DeviceIdentity.h"
+#include "cloud/DeviceState.h"
+#include "cloud/OrganizerRecords.h"
+#include "replication/ProfileConflict.h"
+
+class QLabel;
+class QObject;
+class QTimer;
+class QWidget;
+
+namespace tarnwick {
+
+class CloudDevice;
+class CloudThrottleException;
+class WindowServices;
+
+using CloudDone = std::function<void(std::exception_ptr)>;
+// One cloud operation: started on the UI thread, it calls its continuation once, on the UI thread.
+using CloudOperation = std::function<void(CloudDone)>;
+
+// What the controller uses of the window.
+struct CloudWindow {
+    // The context of the thread-pool answers (the window); nothing comes back once it is gone.
+    QObject* context = nullptr;
+    // The 250 ms timer of the poll tick (the window's), started by StartCloud.
+    QTimer* pollTimer = nullptr;
+    std::filesystem::path profileDirectory;
+    // The command line (whole arguments).
+    std::vector<std::string> arguments;
+    std::function<int()> language;
+    // A notice card (the text already translated) and a diagnostic line, with the caller's place.
+    std::function<void(const std::string& text, bool error, std::source_location caller)> notify;
+    std::function<void(std::string_view event, std::exception_ptr failure, std::source_location caller)> diagnostic;
+    // The router's page and its redraw.
+    std::function<int()> page;
+    std::function<void()> draw;
+
+    // Later: the poll tick, live tracking's stop, the files view's reset, the synced-account selection
+    // with its ticked accounts, the cloud pages' own state reset with the server, the status line's
+    // text and the cloud sync run a new device starts with.
+    std::function<void()> poll, stopPush, resetFiles, clearAccountSelection, resetPageState;
+    std::function<std::string()> cloudStatus;
+    std::function<void(CloudDone)> syncCloud;
+
+    // The window's parts for these.
+    static CloudWindow Of(WindowServices& window, QTimer& pollTimer);
+};
+
+class InboxCloud {
+public:
+    explicit InboxCloud(CloudWindow window);
+    InboxCloud(const InboxCloud&) = delete;
+    InboxCloud& operator=(const InboxCloud&) = delete;
+    ~InboxCloud();
+
+    static constexpr int kCloudPage = 28;
+    static constexpr int kAboutPage = 27;
+
+    // Starts the controller once: the hosted service's device state, then the poll tick. Nothing starts
+    // without a key store or with "--probe", "--gallery", "--preview", "--onboarding-test", "--cloud-test".
+    void StartCloud();
+    // Selects a server kind, resets every per-device state and loads its device state; with `forget`
+    // the loaded state is saved again without its appearance base and with automatic sync off. A file
+    // that cannot be read or rewritten sets IdentityUnreadable and shows one sentence; it never throws.
+    void LoadServer(CloudServer kind, bool forget);
+    // Stores the state for the current server (with its base address) and makes it current.
+    // PlatformNotSupportedException without a key store; InvalidOperationException for another server's.
+    void SaveDevice(DeviceState state);
+    std::filesystem::path DevicePath() const;
+    bool Hosted() const { return ServerKind == CloudServer::Hosted; }
+    // The name sent when registering or joining (translated).
+    std::string deviceName() const;
+
+    // Runs one operation unless one runs already (then nothing happens at all). `automatic` only for the
+    // sync the poll tick dispatches.
+    void RunCloud(CloudOperation operation, bool automatic);
+    // The service's readiness probe on an anonymous client of the hosted service; a local kind fails at
+    // once with PlatformNotSupportedException.
+    void EnsureCloud(CloudDone done);
+    // The no-device form's action: a new account (local kind) or joining with the pairing code.
+    void ConnectDevice(CloudDone done);
+    // Sets the shown failure and announces it when it changed.
+    void CloudError(std::optional<std::string> text, std::optional<int> wait, std::optional<std::string> argument);
+    // The shown failure, translated; none when there is none.
+    std::optional<std::string> cloudFailure() const;
+    std::string DelayMessage(int seconds) const;
+    // Doubles the delay (30..300), waits at least the server's retry-after, sets `until`; the wait.
+    int Backoff(const CloudThrottleException& throttle, int& delay, std::chrono::system_clock::time_point& until) const;
+    // Whether the poll tick may dispatch automatic work now.
+    bool AutomaticDue() const;
+
+    // The cloud members of the window (see the file's first lines), with their initial values.
+    using Clock = std::chrono::system_clock;
+    CloudServer ServerKind = CloudServer::Local;
+    const int LocalPort = 52781;
+    std::optional<DeviceState> CurrentDevice;
+    bool CloudStarted = false;
+    bool OtherServer = false;
+    bool IdentityUnreadable = false;
+    bool DeviceRevoked = false;
+    std::optional<std::string> FailureText, FailureArgument;
+    std::optional<int> ThrottleWait;
+    int BackoffSeconds = 15;
+    Clock::time_point PausedUntil = Clock::time_point::min();
+    bool CloudBusy = false;
+    bool SyncDue = false;
+    std::int64_t KnownRevision = -1;
+    std::int64_t SyncedStamp = -1;
+    Clock::time_point LastSync = Clock::time_point::min();
+    std::optional<CloudSettings> VaultSettings;
+    bool VersionChoicePending = false;
+    std::optional<CloudAppearance> ChoiceAppearance;
+    std::vector<DeviceInfo> DeviceList;
+    std::vector<ProfileConflict> PendingConflicts;
+    std::optional<CloudStorage> StorageState;
+    bool JoinMode = false;
+    std::string AccountNameInput, PairingCodeInput;
+    std::optional<std::string> DeviceNameChoice;
+    // Page state reset with the server: the devices panel's one-time code with its expiry and the device
+    // pending removal; the preview switches "Comptes", "Signatures" and "Préférences".
+    std::optional<std::string> OneTimeCode, PendingRemoval;
+    Clock::time_point CodeExpiry = Clock::time_point::min();
+    bool PreviewAccounts = false, PreviewSignatures = false, PreviewPreferences = true;
+    // The cloud settings page's content stack and status line, set by that page when it draws them.
+    QPointer<QWidget> ContentStack;
+    QPointer<QLabel> StatusLine;
+
+    // Replaced by tests.
+    std::function<Clock::time_point()> now;
+    std::function<std::unique_ptr<CloudDevice>(CloudServer, std::optional<DeviceIdentity>, int port)> clientFactory;
+    std::function<bool()> protectionAvailable;
+
+private:
+    struct Snapshot;
+    Snapshot Take() const;
+    void Finish(const Snapshot& before, bool automatic, std::exception_ptr failure, std::source_location site);
+    void Apply(const std::exception_ptr& failure);
+    void Revoke();
+    bool Has(std::string_view argument) const;
+    std::string T(std::string_view french) const;
+    // The anonymous client of the current kind.
+    std::shared_ptr<CloudDevice> Anonymous() const;
+
+    CloudWindow window_;
+    // Set by the feed recovery monitor when it takes over the retry of a lost connection (no back-off).
+    bool networkDeferred_ = false;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,100 @@
+// The cloud controller in the real window, offscreen, with the fake sync service as the hosted service:
+// the window's start loads (and once rewrites) the profile's device state, a cloud action clicked twice
+// runs once, and the local kind's readiness failure reaches the window's notices.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include "base/Files.h"
+#include "base/Random.h"
+#include "cloud/CloudDevice.h"
+#include "cloud/DeviceStore.h"
+#include "cloud/InboxCloud.h"
+#include "cloud/tests/HostedFake.h"
+#include "shell/Inbox.h"
+#include "shell/tests/LiveWindow.h"
+#include "signin/ProviderHttp.h"
+#include "support/KeyringPeer.h"
+
+TARNWICK_USE_KEYRING();
+
+namespace tarnwick {
+namespace {
+
+using cloud_test::HostedFake;
+using cloud_test::StoredState;
+
+struct ProfileWindow : testing::LiveWindow {
+    ProfileWindow() { HostedFake::Get(); }
+    fs::path StateFile() const { return Profile() / DeviceStore::kHostedFile; }
+    Inbox& Open() {
+        fs::create_directories(Profile());
+        Inbox& w = Make();
+        EXPECT_TRUE(Start(false));
+        return w;
+    }
+};
+
+TEST(CloudInWindow, StartRewritesAStateWithoutBaseAddressOnceAndLoadsIt) {
+    ProfileWindow window;
+    fs::create_directories(window.Profile());
+    DeviceStore::Save(window.StateFile(), StoredState(CloudServer::Hosted));
+    Inbox& inbox = window.Open();
+    InboxCloud& cloud = inbox.Cloud();
+    EXPECT_TRUE(cloud.CloudStarted);
+    ASSERT_TRUE(cloud.CurrentDevice);
+    const std::string hosted = CloudDevice::Address(CloudServer::Hosted, 0);
+    EXPECT_EQ(cloud.CurrentDevice->BaseAddress, hosted);
+    EXPECT_EQ(DeviceStore::Load(window.StateFile())->BaseAddress, hosted);
+    EXPECT_TRUE(inbox.cloudPoll.isActive());
+}
+
+TEST(CloudInWindow, AStateOfAnotherServerIsLeftByteForByte) {
+    ProfileWindow window;
+    fs::create_directories(window.Profile());
+    DeviceStore::Save(window.StateFile(), StoredState(CloudServer::Local));
+    const std::string bytes = ReadAllText(window.StateFile());
+    Inbox& inbox = window.Open();
+    EXPECT_TRUE(inbox.Cloud().CloudStarted);
+    EXPECT_TRUE(inbox.Cloud().OtherServer);
+    EXPECT_FALSE(inbox.Cloud().CurrentDevice);
+    EXPECT_EQ(ReadAllText(window.StateFile()), bytes);
+}
+
+TEST(CloudInWindow, TwoClicksOnACloudActionRunOneOperation) {
+    const HostedFake& hosted = HostedFake::Get();
+    hosted.fake.Reset();
+    hosted.fake.Script({{"method", "GET"}, {"path", "/v2/ready"}, {"delay", 1}, {"late", true}, {"times", 2}});
+    ProfileWindow window;
+    Inbox& inbox = window.Open();
+    InboxCloud& cloud = inbox.Cloud();
+    ASSERT_TRUE(cloud.Hosted());
+    // The cloud pages come later: a button of the window runs the readiness check as they will.
+    auto* action = new QPushButton("Vérifier", &inbox);
+    QObject::connect(action, &QPushButton::clicked, &inbox,
+                     [&cloud] { cloud.RunCloud([&cloud](CloudDone done) { cloud.EnsureCloud(done); }, false); });
+    action->show();
+    QTest::mouseClick(action, Qt::LeftButton);
+    QTest::mouseClick(action, Qt::LeftButton);
+    EXPECT_TRUE(cloud.CloudBusy);
+    ASSERT_TRUE(WaitUntil([&] { return !cloud.CloudBusy; }));
+    EXPECT_FALSE(cloud.cloudFailure());
+    EXPECT_EQ(cloud_test::Seen(hosted.fake, "GET", "/v2/ready").size(), 1u);
+}
+
+TEST(CloudInWindow, TheLocalKindsReadinessFailureIsAnErrorNotice) {
+    ProfileWindow window;
+    Inbox& inbox = window.Open();
+    window.ClearNotices();
+    InboxCloud& cloud = inbox.Cloud();
+    cloud.LoadServer(CloudServer::Local, false);
+    cloud.RunCloud([&cloud](CloudDone done) { cloud.EnsureCloud(done); }, false);
+    ASSERT_TRUE(WaitUntil([&] { return !cloud.CloudBusy; }));
+    const std::string sentence = "Service Cloud local indisponible. Les données locales sont conservées.";
+    EXPECT_EQ(cloud.cloudFailure(), sentence);
+    EXPECT_EQ(window.Captions(), std::vector<std::string>{sentence});
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,35 @@
+#pragma once
+// The fake sync service as the hosted service of the whole test program (TLS with the fake's test CA,
+// reached through the hosted host setting), and device states to store.
+#include <string>
+
+#include "base/Random.h"
+#include "cloud/DeviceState.h"
+#include "cloud/tests/FakeSyncService.h"
+#include "signin/ProviderHttp.h"
+
+namespace tarnwick::cloud_test {
+
+struct HostedFake {
+    FakeSyncService fake{/*tls=*/true};
+    std::string host = fake.Host();
+    ScopedEnv setting{"TARNWICK_CLOUD_HOST", host.c_str()};
+    HostedFake() { ProviderHttp::TrustForTests(TestCertificates::Get().Ca()); }
+    static HostedFake& Get() {
+        static HostedFake hosted;
+        return hosted;
+    }
+};
+
+// A registered device of that server, without base address (as a state from before they were kept).
+inline DeviceState StoredState(CloudServer server = CloudServer::Hosted, std::string id = "device-1") {
+    DeviceState s;
+    s.Identity = DeviceIdentity{"space-1", std::move(id), "Élise", SecretBytes(RandomBytes(32)),
+                                SecretBytes(RandomBytes(32)), server};
+    s.Automatic = true;
+    s.Revision = 3;
+    s.Baseline = CloudAppearance{true, false, true, 2};
+    return s;
+}
+
+}  // namespace tarnwick::cloud_test
