@@ -151,6 +151,7 @@ TEST(ArchiveCopy, SigningOutStopsTheGroupAtTheNextRowAndTheMenuWaitsForTheEnd) {
     w.ClearNotices();
     w.Copier().CopyToArchive(rows);
     ASSERT_TRUE(w.Copier().CopyRunning());
+    EXPECT_EQ(w.Captions(), std::vector<std::string>{"Copie et vérification… 0 / 3"});
     // The first copy is on its way; the account signs out before the second starts.
     w.inbox->ForgetSecret(0);
     // A menu built meanwhile offers the item disabled; a second job does not start.
@@ -165,7 +166,8 @@ TEST(ArchiveCopy, SigningOutStopsTheGroupAtTheNextRowAndTheMenuWaitsForTheEnd) {
     ASSERT_TRUE(WaitUntil([&] { return !w.Copier().CopyRunning(); }, 30'000));
     EXPECT_TRUE(action->isEnabled());
     EXPECT_TRUE(w.Copier().DisabledCopyItems().empty());
-    EXPECT_EQ(w.Captions().back(), "1 copies sur 3 vérifiées. Les messages d’origine restent en place.");
+    // The progress card is gone with the job.
+    EXPECT_EQ(w.Captions(), std::vector<std::string>{"1 copies sur 3 vérifiées. Les messages d’origine restent en place."});
     EXPECT_EQ(w.Archived(), std::vector<std::string>{"sortie-1"});
     // The archive page, in its list view, shows the new row.
     EXPECT_TRUE(WaitUntil([&] {
@@ -174,6 +176,22 @@ TEST(ArchiveCopy, SigningOutStopsTheGroupAtTheNextRowAndTheMenuWaitsForTheEnd) {
         return shown == 1;
     }, 5'000));
     EXPECT_FALSE(w.Copier().LocalArchiveOption({rows[2]}).Built);
+}
+
+TEST(ArchiveCopy, AnotherProfileStoreStopsTheJobWithoutAResult) {
+    for (const char* subject : {"profil-1", "profil-2"}) Deliver("alice@example.test", subject);
+    CopyWindow w({Account("alice")});
+    const std::vector<Header> rows = w.Rows(0, FolderSlot::Inbox, {"profil-1", "profil-2"});
+    ASSERT_EQ(rows.size(), 2u);
+    const std::shared_ptr<AccountCache> first = w.inbox->Store();
+    TempDirectory other;
+    w.ClearNotices();
+    w.Copier().CopyToArchive(rows);
+    w.inbox->AdoptStore(std::make_shared<AccountCache>(other.path() / "mail"));
+    ASSERT_TRUE(WaitUntil([&] { return !w.Copier().CopyRunning(); }, 30'000));
+    EXPECT_TRUE(w.Captions().empty());
+    SqliteConnection c = first->Open();
+    EXPECT_EQ(c.ScalarInt("SELECT count(*) FROM local_mail_v1"), 1);  // the copy on its way, not the next
 }
 
 }  // namespace
