@@ -100,8 +100,6 @@ void InboxArchiveCopy::StartGroup(const std::shared_ptr<Job>& job) {
     if (first.Mailbox && !first.Mailbox->Pop && job->secret) {
         try {
             job->server->transport = w.OpenTransport(*first.Mailbox, *job->secret);
-        } catch (const std::bad_alloc&) {
-            throw;
         } catch (...) {
             // An account the transport refuses: the group can still copy what the store holds.
             w.Log().Diagnostic("archive.copy", std::current_exception());
