@@ -227,6 +227,10 @@ void InboxLocalArchive::CloseLocalArchive() {
 
 void InboxLocalArchive::CloseArchivedMessage() { selection_.reset(); }
 
+void InboxLocalArchive::RefreshList() {
+    if (Shown() && !selection_ && !choice_.ThunderbirdChoices && !choice_.FolderPreview) Redraw();
+}
+
 void InboxLocalArchive::SetContent(QWidget* content, QWidget* child) {
     QLayout* layout = content->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {

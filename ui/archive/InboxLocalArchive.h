@@ -65,6 +65,8 @@ public:
     void CloseLocalArchive();
     // The router's back action with a message open.
     void CloseArchivedMessage();
+    // Draws the page again when it shows its list (no message open, no panel), so new rows appear.
+    void RefreshList();
 
     // mode 0: ".eml" and ".msg" files, 1: one mbox; sources (a folder's preview) replace the picker.
     void ImportMailFiles(const std::shared_ptr<AccountCache>& store, int mode,

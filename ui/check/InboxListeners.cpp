@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "accounts/SameCredentials.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "mail/AccountCacheSync.h"
 #include "mail/MailTransport.h"
@@ -16,17 +17,6 @@
 namespace tarnwick {
 
 using namespace pages;
-
-namespace {
-
-// The credentials a listener was started with are still the unlocked ones (a changed password or a
-// renewed session starts it again).
-bool SameSecret(const AccountSecret& a, const AccountSecret& b) {
-    return a.Google == b.Google && a.Microsoft == b.Microsoft && a.IncomingSecret == b.IncomingSecret &&
-           a.OutgoingSecret == b.OutgoingSecret;
-}
-
-}  // namespace
 
 InboxListeners::~InboxListeners() = default;
 
@@ -46,7 +36,7 @@ void InboxListeners::UpdateListeners() {
         const bool current = w.StoreBound() && account < static_cast<int>(accounts.size()) &&
                              !accounts[static_cast<std::size_t>(account)].Pop &&
                              accounts[static_cast<std::size_t>(account)] == it->second->Account &&
-                             unlocked != w.Unlocked().end() && SameSecret(unlocked->second, it->second->Secret) &&
+                             unlocked != w.Unlocked().end() && SameCredentials(unlocked->second, it->second->Secret) &&
                              !w.Router().MailCheckDeferred();
         if (current) {
             ++it;

@@ -107,6 +107,14 @@ std::optional<std::vector<MessageMenuEntry>> InboxMessageMenu::RowOptions(const 
         items.push_back(ItemFor(row, archived ? w.T("Désarchiver") : features_.reader.ArchiveLabel(row.ArchiveCount()), "archive",
                                 change([archived](Header& r) { r.Folder = archived ? FolderSlot::Inbox : FolderSlot::Archive; })));
     }
+    if (localArchiveOption && row.Real && row.Folder != FolderSlot::Drafts) {
+        MessageMenuEntry copy = localArchiveOption({row});
+        copy.Action = [this, row, action = std::move(copy.Action)] {
+            const std::optional<Header>& open = features_.list.ReaderMessage();
+            if (open && *open == row && action) action();
+        };
+        items.push_back(std::move(copy));
+    }
     const bool trashed = row.Folder == FolderSlot::Trash;
     items.push_back(ItemFor(row, trashed ? w.T("Restaurer") : w.T("Mettre à la corbeille"), "trash",
                             change([trashed](Header& r) { r.Folder = trashed ? FolderSlot::Inbox : FolderSlot::Trash; })));

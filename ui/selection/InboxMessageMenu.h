@@ -5,6 +5,7 @@
 // changes the open message through `Inbox::Change`, and does nothing once another message is open. While
 // messages are marked, a marked row's menu is the marked-messages menu and an unmarked row has none.
 // Menus are worked out when they open, so they follow the row's current state. UI thread only.
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,9 @@ public:
     // The folders the reader's `MoveMail` offers for the open message: the system folders by slot, then
     // the user folders in folder-list order.
     std::vector<MessageMenuEntry> MoveMailOptions();
+
+    // The local archive's copy item for a selection (set by the window; none leaves it out).
+    std::function<MessageMenuEntry(std::vector<Header>)> localArchiveOption;
 
     // The rows' context menu; called once by the window's constructor.
     void SetupMessageActions();

@@ -299,6 +299,17 @@ std::vector<MessageMenuEntry> InboxReaderKeys::SelectionOptions() {
                              return r;
                          })});
     }
+    if (localArchiveOption && !marked.empty() &&
+        std::all_of(marked.begin(), marked.end(),
+                    [](const Header& r) { return r.Real && r.Folder != FolderSlot::Drafts; })) {
+        // In list order, whatever order the marks were made in.
+        std::vector<Header> rows;
+        for (const Header& shown : w.List().ShownRows())
+            if (std::find(marked.begin(), marked.end(), shown) != marked.end()) rows.push_back(shown);
+        for (const Header& r : marked)
+            if (std::find(rows.begin(), rows.end(), r) == rows.end()) rows.push_back(r);
+        items.push_back(localArchiveOption(std::move(rows)));
+    }
     items.push_back({view == FolderSlot::Trash ? w.T("Restaurer") : w.T("Mettre à la corbeille"), "trash",
                      update([](Header r) {
                          r.Folder = r.Folder == FolderSlot::Trash ? FolderSlot::Inbox : FolderSlot::Trash;

@@ -42,6 +42,8 @@ public:
     void FinishTrashDelay(bool undo);
     // The entries of the marked-messages menu.
     std::vector<MessageMenuEntry> SelectionOptions();
+    // The local archive's copy item for marked rows in list order (set by the window; none leaves it out).
+    std::function<MessageMenuEntry(std::vector<Header>)> localArchiveOption;
 
     bool TrashDialogOpen() const { return trashDialogOpen_; }
     QDialog* TrashDialog() const { return trashDialog_; }

@@ -28,6 +28,8 @@ void Fill(const Builders& window, QMenu* menu, const std::vector<MessageMenuEntr
         } else {
             QAction* action = menu->addAction(EntryIcon(entry.Icon, muted), entry.Label);
             if (entry.Action) QObject::connect(action, &QAction::triggered, menu, entry.Action);
+            action->setEnabled(entry.Enabled);
+            if (entry.Built) entry.Built(action);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -19,6 +20,9 @@ struct MessageMenuEntry {
     std::string Icon;          // a name of the window's icon set, or empty
     std::function<void()> Action;
     std::vector<MessageMenuEntry> Children;  // a submenu when not empty
+    bool Enabled = true;
+    // Told the action made for the entry (an item that must change while its menu is open keeps it).
+    std::function<void(QAction*)> Built;
 
     bool Separator() const { return Label.isEmpty(); }
     static MessageMenuEntry Line() { return {}; }

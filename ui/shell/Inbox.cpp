@@ -18,6 +18,7 @@
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "advanced/InboxDiagnostics.h"
+#include "archive/InboxArchiveCopy.h"
 #include "archive/InboxLocalArchive.h"
 #include "backup/InboxBackup.h"
 #include "base/Errors.h"
@@ -286,6 +287,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kLocalArchives, [this] { return localArchive_->LocalArchivePage(); });
     Router().MutableHooks().CloseLocalArchive = [this] { localArchive_->CloseLocalArchive(); };
     Router().MutableHooks().CloseArchivedMessage = [this] { localArchive_->CloseArchivedMessage(); };
+    archiveCopy_ = std::make_unique<InboxArchiveCopy>(*this, ArchiveCopyFeatures{*this, *localArchive_});
+    localArchiveOption = [this](std::vector<Header> rows) { return archiveCopy_->LocalArchiveOption(std::move(rows)); };
     mailFiles_ = std::make_unique<InboxMailFiles>(*this, MailFilesFeatures{*this, *this, filesMessage});
     AddPage(pages::kMailFiles, [this] { return mailFiles_->MailFilesPage(nullptr); });
     AddPage(pages::kMessageFiles, [this]() -> QWidget* {
@@ -349,6 +352,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     SetupMessageSelection();
     SetupReaderKeys();
     messageMenu_ = std::make_unique<InboxMessageMenu>(*this, MessageMenuFeatures{*list_, *reader_, *this, *this, *this, *this});
+    messageMenu_->localArchiveOption = [this](std::vector<Header> rows) {
+        return archiveCopy_->LocalArchiveOption(std::move(rows));
+    };
     messageMenu_->SetupMessageActions();
     messageMenu_->SetupFolderActions();
     sideBar_->setupAccount = [this](int account) { SetupAccount(account); };

@@ -49,6 +49,7 @@ class InboxAbout;
 class InboxAccountCreation;
 class InboxAccountOrder;
 class InboxAgendas;
+class InboxArchiveCopy;
 class InboxBackup;
 class InboxCloud;
 class InboxComposer;
@@ -198,6 +199,7 @@ public:
     InboxSignature& Signatures() const { return *signatures_; }
     InboxBackup& Backup() const { return *backup_; }
     InboxLocalArchive& LocalArchiveFeature() const { return *localArchive_; }
+    InboxArchiveCopy& ArchiveCopy() const { return *archiveCopy_; }
     InboxJobs& Jobs() const { return *jobs_; }
     InboxServices& Services() const { return *services_; }
     InboxAgendas& Agendas() const { return *agendas_; }
@@ -309,6 +311,7 @@ private:
     std::unique_ptr<InboxSignature> signatures_;
     std::unique_ptr<InboxBackup> backup_;
     std::unique_ptr<InboxLocalArchive> localArchive_;
+    std::unique_ptr<InboxArchiveCopy> archiveCopy_;
     std::unique_ptr<InboxMailFiles> mailFiles_;
     std::unique_ptr<InboxJobs> jobs_;
     std::unique_ptr<InboxServices> services_;

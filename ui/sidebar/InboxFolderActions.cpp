@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <atomic>
 
+#include "accounts/SameCredentials.h"
 #include "base/Errors.h"
 #include "base/StopAfter.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -78,11 +79,6 @@ void SetConfirmable(QAbstractButton* button, bool enabled) {
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
     if (!effect) button->setGraphicsEffect(effect = new QGraphicsOpacityEffect(button));
     effect->setOpacity(enabled ? 1.0 : 0.38);
-}
-
-bool SameCredentials(const AccountSecret& a, const AccountSecret& b) {
-    return a.Google == b.Google && a.Microsoft == b.Microsoft && a.IncomingSecret == b.IncomingSecret &&
-           a.OutgoingSecret == b.OutgoingSecret;
 }
 
 // The sentence of an emptying that failed in a way the server made plain (it lacks what the operation

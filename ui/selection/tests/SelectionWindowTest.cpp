@@ -499,10 +499,10 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
     };
     const std::vector<std::string> answer = {"Répondre", "Transférer", "—"};
     const std::map<FolderSlot, std::vector<std::string>> expected = {
-        {FolderSlot::Inbox, with(answer, {"Déplacer vers", "Archiver", "Mettre à la corbeille"})},
-        {FolderSlot::Sent, with(answer, {"Déplacer vers", "Archiver", "Mettre à la corbeille"})},
-        {FolderSlot::Trash, with(answer, {"Déplacer vers", "Archiver", "Restaurer"})},
-        {FolderSlot::Junk, with(answer, {"Ce n’est pas un pourriel", "Déplacer vers", "Archiver", "Mettre à la corbeille"})},
+        {FolderSlot::Inbox, with(answer, {"Déplacer vers", "Archiver", "Copier dans les archives locales", "Mettre à la corbeille"})},
+        {FolderSlot::Sent, with(answer, {"Déplacer vers", "Archiver", "Copier dans les archives locales", "Mettre à la corbeille"})},
+        {FolderSlot::Trash, with(answer, {"Déplacer vers", "Archiver", "Copier dans les archives locales", "Restaurer"})},
+        {FolderSlot::Junk, with(answer, {"Ce n’est pas un pourriel", "Déplacer vers", "Archiver", "Copier dans les archives locales", "Mettre à la corbeille"})},
         {FolderSlot::Drafts, with({"Modifier le brouillon", "—"}, {"Déplacer vers", "Archiver", "Mettre à la corbeille"})},
     };
     for (const auto& [folder, slot, subject] : rows) {
@@ -546,7 +546,8 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
     ASSERT_TRUE(marked);
     EXPECT_EQ(Labels(*marked),
               (std::vector<std::string>{listed[0].Unread ? "Marquer comme lus" : "Marquer comme non lus",
-                                        "Ajouter aux favoris", "Archiver", "Mettre à la corbeille"}));
+                                        "Ajouter aux favoris", "Archiver", "Copier dans les archives locales",
+                                        "Mettre à la corbeille"}));
 
     // The reader's folder chooser lists the system folders first, in slot order.
     inbox.ClearMarked();
