@@ -72,93 +72,110 @@ struct Failure {
     }
 };
 
-zip_int64_t SeekOffset(const DataStream& stream, void* data, zip_uint64_t length, zip_error_t* error) {
-    return zip_source_seek_compute_offset(static_cast<zip_uint64_t>(stream.Position()),
-                                          static_cast<zip_uint64_t>(stream.Length()), data, length, error);
-}
-
-// The archive as libzip writes it: the caller's stream, written from its start.
-class ArchiveTarget {
+// One source of libzip (the archive or an entry): its commands answered by a member, the error that
+// libzip asks for kept here, and every exception caught before it reaches libzip.
+class ZipSource {
 public:
-    ArchiveTarget(DataStream& output, Failure& failure) : output_(output), failure_(failure) { zip_error_init(&error_); }
-    ~ArchiveTarget() { zip_error_fini(&error_); }
+    ZipSource(Failure& failure, int failed) : failure_(failure), failed_(failed) { zip_error_init(&error_); }
+    ZipSource(const ZipSource&) = delete;
+    virtual ~ZipSource() { zip_error_fini(&error_); }
 
     static zip_int64_t Callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-        return static_cast<ArchiveTarget*>(self)->Handle(data, length, command);
+        auto* source = static_cast<ZipSource*>(self);
+        try {
+            if (command == ZIP_SOURCE_ERROR) return zip_error_to_data(&source->error_, data, length);
+            if (command == ZIP_SOURCE_FREE) return 0;
+            return source->Command(data, length, command);
+        } catch (...) {
+            return source->failure_.Keep(&source->error_, source->failed_);
+        }
+    }
+
+protected:
+    // -1 with the error set for a command the source does not take.
+    virtual zip_int64_t Command(void* data, zip_uint64_t length, zip_source_cmd_t command) = 0;
+
+    zip_int64_t Unsupported() {
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+    zip_int64_t Stat(void* data, zip_uint64_t length, std::int64_t size, std::optional<std::time_t> time) {
+        auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+        if (!stat) return -1;
+        zip_stat_init(stat);
+        stat->valid = ZIP_STAT_SIZE;
+        stat->size = static_cast<zip_uint64_t>(size);
+        if (time) {
+            stat->valid |= ZIP_STAT_MTIME;
+            stat->mtime = *time;
+        }
+        return sizeof(zip_stat_t);
+    }
+    zip_int64_t Seek(DataStream& stream, void* data, zip_uint64_t length) {
+        const zip_int64_t to = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(stream.Position()),
+                                                              static_cast<zip_uint64_t>(stream.Length()), data, length,
+                                                              &error_);
+        if (to < 0) return -1;
+        stream.Seek(to);
+        return 0;
     }
 
 private:
-    zip_int64_t Handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-        try {
-            switch (command) {
-                case ZIP_SOURCE_SUPPORTS:
-                    return ZIP_SOURCE_SUPPORTS_WRITABLE;
-                case ZIP_SOURCE_STAT: {
-                    auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
-                    if (!stat) return -1;
-                    zip_stat_init(stat);
-                    stat->valid = ZIP_STAT_SIZE;
-                    stat->size = static_cast<zip_uint64_t>(output_.Length());
-                    return sizeof(zip_stat_t);
-                }
-                case ZIP_SOURCE_OPEN:
-                    output_.Seek(0);
-                    return 0;
-                case ZIP_SOURCE_READ:
-                    if (!output_.CanRead()) throw NotSupportedException();
-                    return static_cast<zip_int64_t>(
-                        output_.Read(std::span<std::uint8_t>(static_cast<std::uint8_t*>(data), length)));
-                case ZIP_SOURCE_SEEK:
-                case ZIP_SOURCE_SEEK_WRITE: {
-                    const zip_int64_t to = SeekOffset(output_, data, length, &error_);
-                    if (to < 0) return -1;
-                    output_.Seek(to);
-                    return 0;
-                }
-                case ZIP_SOURCE_TELL:
-                case ZIP_SOURCE_TELL_WRITE:
-                    return output_.Position();
-                case ZIP_SOURCE_WRITE:
-                    output_.Write(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), length));
-                    return static_cast<zip_int64_t>(length);
-                case ZIP_SOURCE_BEGIN_WRITE:
-                case ZIP_SOURCE_ROLLBACK_WRITE:
-                case ZIP_SOURCE_REMOVE:
-                    output_.SetLength(0);
-                    output_.Seek(0);
-                    return 0;
-                case ZIP_SOURCE_CLOSE:
-                case ZIP_SOURCE_COMMIT_WRITE:
-                case ZIP_SOURCE_FREE:
-                    return 0;
-                case ZIP_SOURCE_ERROR:
-                    return zip_error_to_data(&error_, data, length);
-                default:
-                    zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-                    return -1;
-            }
-        } catch (...) {
-            return failure_.Keep(&error_, ZIP_ER_WRITE);
+    Failure& failure_;
+    int failed_;
+    zip_error_t error_;
+};
+
+// The archive as libzip writes it: the caller's stream, written from its start.
+class ArchiveTarget final : public ZipSource {
+public:
+    ArchiveTarget(DataStream& output, Failure& failure) : ZipSource(failure, ZIP_ER_WRITE), output_(output) {}
+
+private:
+    zip_int64_t Command(void* data, zip_uint64_t length, zip_source_cmd_t command) override {
+        switch (command) {
+            case ZIP_SOURCE_SUPPORTS:
+                return ZIP_SOURCE_SUPPORTS_WRITABLE;
+            case ZIP_SOURCE_STAT:
+                return Stat(data, length, output_.Length(), std::nullopt);
+            case ZIP_SOURCE_OPEN:
+                output_.Seek(0);
+                return 0;
+            case ZIP_SOURCE_READ:
+                if (!output_.CanRead()) throw NotSupportedException();
+                return static_cast<zip_int64_t>(
+                    output_.Read(std::span<std::uint8_t>(static_cast<std::uint8_t*>(data), length)));
+            case ZIP_SOURCE_SEEK:
+            case ZIP_SOURCE_SEEK_WRITE:
+                return Seek(output_, data, length);
+            case ZIP_SOURCE_TELL:
+            case ZIP_SOURCE_TELL_WRITE:
+                return output_.Position();
+            case ZIP_SOURCE_WRITE:
+                output_.Write(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), length));
+                return static_cast<zip_int64_t>(length);
+            case ZIP_SOURCE_BEGIN_WRITE:
+            case ZIP_SOURCE_ROLLBACK_WRITE:
+            case ZIP_SOURCE_REMOVE:
+                output_.SetLength(0);
+                output_.Seek(0);
+                return 0;
+            case ZIP_SOURCE_CLOSE:
+            case ZIP_SOURCE_COMMIT_WRITE:
+                return 0;
+            default:
+                return Unsupported();
         }
     }
 
     DataStream& output_;
-    Failure& failure_;
-    zip_error_t error_;
 };
 
 // The content of one entry, pulled by libzip while it writes the archive.
-class EntrySource {
+class EntrySource : public ZipSource {
 public:
-    EntrySource(Failure& failure, std::int64_t size, std::time_t time) : failure_(failure), size_(size), time_(time) {
-        zip_error_init(&error_);
-    }
-    EntrySource(const EntrySource&) = delete;
-    virtual ~EntrySource() { zip_error_fini(&error_); }
-
-    static zip_int64_t Callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-        return static_cast<EntrySource*>(self)->Handle(data, length, command);
-    }
+    EntrySource(Failure& failure, std::int64_t size, std::time_t time)
+        : ZipSource(failure, ZIP_ER_READ), size_(size), time_(time) {}
 
 protected:
     virtual void Open() = 0;
@@ -167,46 +184,28 @@ protected:
     virtual void Close() noexcept {}
 
 private:
-    zip_int64_t Handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-        try {
-            switch (command) {
-                case ZIP_SOURCE_SUPPORTS:
-                    return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                          ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-                case ZIP_SOURCE_STAT: {
-                    auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
-                    if (!stat) return -1;
-                    zip_stat_init(stat);
-                    stat->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-                    stat->size = static_cast<zip_uint64_t>(size_);
-                    stat->mtime = time_;
-                    return sizeof(zip_stat_t);
-                }
-                case ZIP_SOURCE_OPEN:
-                    Open();
-                    return 0;
-                case ZIP_SOURCE_READ:
-                    return static_cast<zip_int64_t>(Pull(std::span<std::uint8_t>(static_cast<std::uint8_t*>(data), length)));
-                case ZIP_SOURCE_CLOSE:
-                    Close();
-                    return 0;
-                case ZIP_SOURCE_FREE:
-                    return 0;
-                case ZIP_SOURCE_ERROR:
-                    return zip_error_to_data(&error_, data, length);
-                default:
-                    zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-                    return -1;
-            }
-        } catch (...) {
-            return failure_.Keep(&error_, ZIP_ER_READ);
+    zip_int64_t Command(void* data, zip_uint64_t length, zip_source_cmd_t command) override {
+        switch (command) {
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            case ZIP_SOURCE_STAT:
+                return Stat(data, length, size_, time_);
+            case ZIP_SOURCE_OPEN:
+                Open();
+                return 0;
+            case ZIP_SOURCE_READ:
+                return static_cast<zip_int64_t>(Pull(std::span<std::uint8_t>(static_cast<std::uint8_t*>(data), length)));
+            case ZIP_SOURCE_CLOSE:
+                Close();
+                return 0;
+            default:
+                return Unsupported();
         }
     }
 
-    Failure& failure_;
     std::int64_t size_;
     std::time_t time_;
-    zip_error_t error_;
 };
 
 // A text entry: its UTF-8 bytes, the stop checked before each piece libzip takes.
@@ -295,7 +294,7 @@ public:
     Archive(DataStream& output, Failure& failure) : target_(output, failure), failure_(failure) {
         zip_error_t error;
         zip_error_init(&error);
-        zip_source_t* source = zip_source_function_create(&ArchiveTarget::Callback, &target_, &error);
+        zip_source_t* source = zip_source_function_create(&ZipSource::Callback, &target_, &error);
         if (source) {
             zip_ = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
             if (!zip_) zip_source_free(source);
@@ -310,7 +309,7 @@ public:
     }
 
     void Add(std::string_view name, std::unique_ptr<EntrySource> entry, bool deflate) {
-        zip_source_t* source = zip_source_function(zip_, &EntrySource::Callback, entry.get());
+        zip_source_t* source = zip_source_function(zip_, &ZipSource::Callback, static_cast<ZipSource*>(entry.get()));
         if (!source) Fail(zip_error_code_zip(zip_get_error(zip_)));
         const zip_int64_t index = zip_file_add(zip_, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
@@ -376,29 +375,35 @@ bool VaultExport::Preference(const TextList& key) {
 
 namespace {
 
+void Member(JsonWriter& w, std::string_view name, std::string_view value) {
+    w.Name(name);
+    w.String(value);
+}
+void Member(JsonWriter& w, std::string_view name, bool value) {
+    w.Name(name);
+    w.Bool(value);
+}
+void Member(JsonWriter& w, std::string_view name, std::int64_t value) {
+    w.Name(name);
+    w.Number(value);
+}
+void Member(JsonWriter& w, std::string_view name, std::int32_t value) { Member(w, name, std::int64_t{value}); }
+
 void WriteEndpoint(JsonWriter& w, const CloudEndpoint& endpoint) {
     w.BeginObject();
-    w.Name("Host");
-    w.String(endpoint.Host);
-    w.Name("Port");
-    w.Number(endpoint.Port);
-    w.Name("StartTls");
-    w.Bool(endpoint.StartTls);
-    w.Name("Login");
-    w.String(endpoint.Login);
+    Member(w, "Host", endpoint.Host);
+    Member(w, "Port", endpoint.Port);
+    Member(w, "StartTls", endpoint.StartTls);
+    Member(w, "Login", endpoint.Login);
     w.EndObject();
 }
 
 void WriteAccount(JsonWriter& w, const ExportAccount& account) {
     w.BeginObject();
-    w.Name("Address");
-    w.String(account.Address);
-    w.Name("Label");
-    w.String(account.Label);
-    w.Name("Color");
-    w.String(account.Color);
-    w.Name("Pop");
-    w.Bool(account.Pop);
+    Member(w, "Address", account.Address);
+    Member(w, "Label", account.Label);
+    Member(w, "Color", account.Color);
+    Member(w, "Pop", account.Pop);
     w.Name("Incoming");
     WriteEndpoint(w, account.Incoming);
     w.Name("Outgoing");
@@ -409,16 +414,11 @@ void WriteAccount(JsonWriter& w, const ExportAccount& account) {
     } else {
         const CloudSignature& s = *account.Signature;
         w.BeginObject();
-        w.Name("Text");
-        w.String(s.Text);
-        w.Name("Html");
-        w.String(s.Html);
-        w.Name("UseHtml");
-        w.Bool(s.UseHtml);
-        w.Name("NewMessages");
-        w.Bool(s.NewMessages);
-        w.Name("Replies");
-        w.Bool(s.Replies);
+        Member(w, "Text", s.Text);
+        Member(w, "Html", s.Html);
+        Member(w, "UseHtml", s.UseHtml);
+        Member(w, "NewMessages", s.NewMessages);
+        Member(w, "Replies", s.Replies);
         w.EndObject();
     }
     w.EndObject();
@@ -429,12 +429,9 @@ void WriteAccount(JsonWriter& w, const ExportAccount& account) {
 std::string ArchiveJson::Write(const ExportManifest& manifest) {
     JsonWriter w(JsonWriter::Layout::Indented);
     w.BeginObject();
-    w.Name("format");
-    w.Number(manifest.Format);
-    w.Name("Revision");
-    w.Number(manifest.Revision);
-    w.Name("cursor");
-    w.Number(manifest.Cursor);
+    Member(w, "format", manifest.Format);
+    Member(w, "Revision", manifest.Revision);
+    Member(w, "cursor", manifest.Cursor);
     w.Name("accounts");
     w.BeginArray();
     for (const ExportAccount& account : manifest.Accounts) WriteAccount(w, account);
@@ -444,14 +441,10 @@ std::string ArchiveJson::Write(const ExportManifest& manifest) {
         w.Null();
     } else {
         w.BeginObject();
-        w.Name("Compact");
-        w.Bool(manifest.Appearance->Compact);
-        w.Name("Preview");
-        w.Bool(manifest.Appearance->Preview);
-        w.Name("Initials");
-        w.Bool(manifest.Appearance->Initials);
-        w.Name("ReadDelay");
-        w.Number(manifest.Appearance->ReadDelay);
+        Member(w, "Compact", manifest.Appearance->Compact);
+        Member(w, "Preview", manifest.Appearance->Preview);
+        Member(w, "Initials", manifest.Appearance->Initials);
+        Member(w, "ReadDelay", manifest.Appearance->ReadDelay);
         w.EndObject();
     }
     w.Name("preferences");
@@ -465,14 +458,10 @@ std::string ArchiveJson::Write(const ExportManifest& manifest) {
     w.BeginArray();
     for (const ExportFile& file : manifest.Files) {
         w.BeginObject();
-        w.Name("path");
-        w.String(file.Path);
-        w.Name("Name");
-        w.String(file.Name);
-        w.Name("Length");
-        w.Number(file.Length);
-        w.Name("Digest");
-        w.String(file.Digest);
+        Member(w, "path", file.Path);
+        Member(w, "Name", file.Name);
+        Member(w, "Length", file.Length);
+        Member(w, "Digest", file.Digest);
         w.EndObject();
     }
     w.EndArray();
