@@ -41,7 +41,7 @@ constexpr std::int32_t kCalendarsPart = 32;
 // Fastest deflate level for the texts.
 constexpr zip_uint32_t kFastest = 1;
 
-bool EndsWithWhiteSpace(std::string_view name, bool front) {
+bool WhiteSpaceAtEdge(std::string_view name, bool front) {
     const std::u16string units = ToUtf16(name);
     if (units.empty()) return false;
     // A surrogate pair is never white space, so one unit at each end decides.
@@ -358,7 +358,7 @@ ExportAccount ExportAccount::From(const CloudAccount& account) {
 
 bool VaultExport::UsableName(std::string_view name) {
     return FilePart::SafeLeaf(name) && name.size() <= kMostNameBytes && !name.ends_with('.') &&
-           !EndsWithWhiteSpace(name, true) && !EndsWithWhiteSpace(name, false);
+           !WhiteSpaceAtEdge(name, true) && !WhiteSpaceAtEdge(name, false);
 }
 
 std::string VaultExport::FileEntry(std::int64_t number, std::string_view name) {
