@@ -64,7 +64,8 @@ int Run() {
     const cloud_test::FakeSyncService fake;
     TempDirectory dir("Tarnwick-export-bench-");
     const DeviceIdentity identity = CloudDevice(CloudServer::Local, std::nullopt, fake.Port()).Register("Bench", "Mac");
-    {
+    // Set up in a child of its own, so that the export's child does not reuse the heap the vault was built in.
+    testing::PeakKilobytesAdded([&] {
         CloudDevice client(CloudServer::Local, identity, fake.Port());
         if (!client.Write(LargeVault(), client.Read(nullptr, nullptr), {})) throw std::runtime_error("vault not written");
         fake.SetStorage(identity.Space, {{"quota", {{"limit", 1'000'000'000'000}}}, {"objects", true}});
@@ -72,7 +73,7 @@ int Run() {
             MemoryStream source(RandomBytes(static_cast<std::size_t>(kFileSize)));
             client.UploadObject("film-" + std::to_string(i) + ".mov", source, std::nullopt, 0);
         }
-    }
+    });
     double seconds = 0;
     std::int64_t length = 0;
     // The child holds only what the parent held at the fork, so the figure is the export's own.

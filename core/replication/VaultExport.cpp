@@ -474,8 +474,14 @@ std::int32_t CloudDevice::ExportArchive(DataStream& output, const ExportProgress
         throw ArgumentException("output");
     try {
         ThrowIfCancelled(stop);
-        const VaultState vault = Read(nullptr, nullptr);
-        const CloudSettings settings = vault.Settings ? PausedAccounts::Expand(*vault.Settings) : CloudSettings{};
+        VaultState vault = Read(nullptr, nullptr);
+        // The settings are most of what the export holds: taken over, not copied, unless accounts are paused.
+        CloudSettings settings;
+        if (vault.Settings) {
+            settings = PausedAccounts::Read(*vault.Settings) ? PausedAccounts::Expand(*vault.Settings)
+                                                             : std::move(*vault.Settings);
+            vault.Settings.reset();
+        }
 
         std::optional<CloudStorage> storage = KnownStorage();
         if (!storage) storage = Storage(stop);
