@@ -475,13 +475,10 @@ std::int32_t CloudDevice::ExportArchive(DataStream& output, const ExportProgress
     try {
         ThrowIfCancelled(stop);
         VaultState vault = Read(nullptr, nullptr);
-        // The settings are most of what the export holds: taken over, not copied, unless accounts are paused.
-        CloudSettings settings;
-        if (vault.Settings) {
-            settings = PausedAccounts::Read(*vault.Settings) ? PausedAccounts::Expand(*vault.Settings)
-                                                             : std::move(*vault.Settings);
-            vault.Settings.reset();
-        }
+        // The settings are most of what the export holds: taken over, not copied.
+        const CloudSettings settings =
+            vault.Settings ? PausedAccounts::Expand(std::move(*vault.Settings)) : CloudSettings{};
+        vault.Settings.reset();
 
         std::optional<CloudStorage> storage = KnownStorage();
         if (!storage) storage = Storage(stop);
