@@ -126,6 +126,8 @@ CloudSettings FullSettings(bool events) {
              {"hiddenAccount", "bruno@example.test"}, {"rule", "pause@example.test", "r2"},
              {"account", "anne@example.test"}, {"signature", "anne@example.test"}, {"trash", "c-9"}, {"other", "y"}})
         r[AccountCache::Key(key)] = VaultJson::Serialize(TextList{"valeur <" + key[0] + "> & 'é'"});
+    // A key without a kind is no preference.
+    r["[]"] = VaultJson::Serialize(TextList{"sans genre"});
     if (events) {
         r[AccountCache::Key({"event", "e-1"})] =
             VaultJson::Serialize(TextList{"default", Zoned("e-1", "Europe/Paris", "+0100")});
@@ -189,7 +191,12 @@ TEST(VaultExport, AnEmptyVaultGivesOnlyTheManifest) {
     EXPECT_EQ(read.zip["manifest"], nlohmann::json::parse(R"({"format":1,"Revision":0,"cursor":0,"accounts":[],
         "appearance":null,"preferences":{},"files":[]})"));
     EXPECT_EQ(read.zip["manifestText"], Golden("vault-export-empty.json"));
-    // No file objects kept: nothing is listed.
+    // No storage state, or one without file objects: nothing is listed.
+    EXPECT_TRUE(cloud_test::Seen(Fake(), "GET", "/v2/objects").empty());
+    v.Objects(false);
+    Exported again;
+    Export(v, again);
+    EXPECT_EQ(ReadBack(again.output.Contents()).zip["manifestText"], Golden("vault-export-empty.json"));
     EXPECT_TRUE(cloud_test::Seen(Fake(), "GET", "/v2/objects").empty());
 }
 
