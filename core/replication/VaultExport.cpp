@@ -1,4 +1,5 @@
-// The vault export (CloudDevice::ExportArchive, declared with the vault client): the vault read and
+// The vault export (CloudDevice::ExportArchive, declared with the vault client, delegating to
+// VaultExport::Write): the vault read and
 // decrypted, its organizer records turned into vCard and iCalendar text, and its file objects written
 // straight from their verified download into their entries.
 //
@@ -470,23 +471,28 @@ std::string ArchiveJson::Write(const ExportManifest& manifest) {
 }
 
 std::int32_t CloudDevice::ExportArchive(DataStream& output, const ExportProgress& progress, std::stop_token stop) {
+    return VaultExport::Write(*this, output, progress, std::move(stop));
+}
+
+std::int32_t VaultExport::Write(CloudDevice& device, DataStream& output, const CloudDevice::ExportProgress& progress,
+                                std::stop_token stop) {
     if (!output.CanSeek() || !output.CanWrite() || output.Length() != 0 || output.Position() != 0)
         throw ArgumentException("output");
     try {
         ThrowIfCancelled(stop);
-        VaultState vault = Read(nullptr, nullptr);
+        VaultState vault = device.Read(nullptr, nullptr);
         // The settings are most of what the export holds: taken over, not copied.
         const CloudSettings settings =
             vault.Settings ? PausedAccounts::Expand(std::move(*vault.Settings)) : CloudSettings{};
         vault.Settings.reset();
 
-        std::optional<CloudStorage> storage = KnownStorage();
-        if (!storage) storage = Storage(stop);
+        std::optional<CloudStorage> storage = device.KnownStorage();
+        if (!storage) storage = device.Storage(stop);
         ExportManifest manifest;
         manifest.Revision = vault.Revision;
         std::map<std::string, CloudObject> live;
         if (storage && storage->Objects) {
-            ObjectListing listing = Objects(0, std::nullopt, false, stop);
+            CloudDevice::ObjectListing listing = device.Objects(0, std::nullopt, false, stop);
             while (std::optional<CloudObject> object = listing.Next(stop)) {
                 manifest.Cursor = object->Sequence;
                 const std::string id = HexLower(object->Id.Bytes);
@@ -509,14 +515,14 @@ std::int32_t CloudDevice::ExportArchive(DataStream& output, const ExportProgress
         for (const std::int32_t part : {kContactsPart, kCalendarsPart}) {
             OrganizerHistory::OrganizerExport text = OrganizerHistory::ExportCloudOrganizer(settings, part, stop);
             if (text.Count == 0) continue;
-            archive.Add(part == kContactsPart ? VaultExport::kContacts : VaultExport::kCalendars,
+            archive.Add(part == kContactsPart ? kContacts : kCalendars,
                         std::make_unique<TextSource>(failure, now, std::move(text.Text), stop), true);
             count += text.Count;
         }
         for (CloudObject& file : files) {
-            ExportFile entry{VaultExport::FileEntry(static_cast<std::int64_t>(manifest.Files.size()) + 1, file.Name),
+            ExportFile entry{FileEntry(static_cast<std::int64_t>(manifest.Files.size()) + 1, file.Name),
                              file.Name, file.Length, file.Digest};
-            archive.Add(entry.Path, std::make_unique<ObjectSource>(failure, now, *this, std::move(file), bytes, stop),
+            archive.Add(entry.Path, std::make_unique<ObjectSource>(failure, now, device, std::move(file), bytes, stop),
                         false);
             manifest.Files.push_back(std::move(entry));
             ++count;
@@ -530,13 +536,13 @@ std::int32_t CloudDevice::ExportArchive(DataStream& output, const ExportProgress
                 } catch (const JsonException&) {
                     throw InvalidDataException();
                 }
-                if (parts && VaultExport::Preference(*parts)) manifest.Preferences.emplace_back(key, value);
+                if (parts && Preference(*parts)) manifest.Preferences.emplace_back(key, value);
             }
         if (settings.Accounts)
             for (const CloudAccount& account : *settings.Accounts) manifest.Accounts.push_back(ExportAccount::From(account));
         count += static_cast<std::int32_t>(manifest.Accounts.size());
         manifest.Appearance = settings.Appearance;
-        archive.Add(VaultExport::kManifest,
+        archive.Add(kManifest,
                     std::make_unique<TextSource>(failure, now, ArchiveJson::Write(manifest), stop), true);
 
         archive.Close();

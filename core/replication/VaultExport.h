@@ -15,11 +15,14 @@
 // account is the vault's account without its id and its two sealed credentials.
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/DataStream.h"
+#include "cloud/CloudDevice.h"
 #include "cloud/CloudSettings.h"
 
 namespace tarnwick {
@@ -87,6 +90,13 @@ public:
     static std::string FileEntry(std::int64_t number, std::string_view name);
     // Whether the records of a key (parsed, kind first) are copied into "preferences".
     static bool Preference(const TextList& key);
+
+    // CloudDevice::ExportArchive: the vault read (decrypted, paused accounts put back), the file objects
+    // listed, then the archive written, each file straight from its verified download; the count of
+    // contacts, events, files and accounts written. The requests go one at a time: the listing is
+    // complete before the first download.
+    static std::int32_t Write(CloudDevice& device, DataStream& output, const CloudDevice::ExportProgress& progress,
+                              std::stop_token stop);
 };
 
 }  // namespace tarnwick
