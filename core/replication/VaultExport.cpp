@@ -1,7 +1,6 @@
 // The vault export (CloudDevice::ExportArchive, declared with the vault client, delegating to
-// VaultExport::Write): the vault read and
-// decrypted, its organizer records turned into vCard and iCalendar text, and its file objects written
-// straight from their verified download into their entries.
+// VaultExport::Write): the vault read and decrypted, its organizer records turned into vCard and
+// iCalendar text, and its file objects written straight from their verified download into their entries.
 //
 // libzip builds an archive from sources that it pulls when the archive is closed, so the export first
 // lists everything (the texts, one source per file object, the manifest, which needs nothing but the
