@@ -313,6 +313,7 @@ public:
     using CommitObjectRequest = cloud_device::CommitObjectRequest;
     class ObjectHeaderJson;
     class ObjectListing;
+    class ObjectReader;
     // Absolute plaintext bytes done so far.
     using ObjectProgress = std::function<void(std::int64_t)>;
 
@@ -367,6 +368,18 @@ public:
     // The derived object id of an import, and the operation id of an upload, from the header's digest H.
     Guid ImportId(std::string_view headerDigest) const;
     Guid WriteId(const Guid& object, std::int64_t expected, std::int64_t length, std::string_view headerDigest) const;
+
+    // ---- The vault export: the whole vault as one ordinary ZIP that needs neither the service nor a key
+    // to read (replication/VaultExport.h has its layout). Defined in core/replication (VaultExport.cpp),
+    // which turns the vault's organizer records into vCard and iCalendar text: a program that exports
+    // links tarnwick_replication.
+
+    // (bytes of files written, bytes of all files to write), on the thread that runs the export.
+    using ExportProgress = std::function<void(std::int64_t, std::int64_t)>;
+    // Reads the vault and its file objects and writes the archive into output, which must be empty,
+    // seekable and writable (ArgumentException "output" otherwise, before any request); returns the
+    // contacts, events, files and accounts written. Any later failure empties the output and passes on.
+    std::int32_t ExportArchive(DataStream& output, const ExportProgress& progress = {}, std::stop_token stop = {});
 
     // ---- The settings vault: read whole, as a base and up to 16 patches, or in blocks; written whole,
     // as a patch or in blocks against a known revision (CloudDeviceVault.cpp, CloudDeviceBlocks.cpp).

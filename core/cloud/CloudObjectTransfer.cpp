@@ -106,6 +106,13 @@ void FetchPart(CloudDevice& client, const Guid& operation, std::int64_t part, st
     if (badLength || filled != sealed.size()) throw InvalidDataException();
 }
 
+// A version whose content can be fetched: not a deletion marker, not over the largest length.
+const CloudObject& Fetchable(const CloudObject& object) {
+    if (object.Deleted || static_cast<std::uint64_t>(object.Length) > static_cast<std::uint64_t>(CloudDevice::kLargestObject))
+        throw ArgumentException();
+    return object;
+}
+
 }  // namespace
 
 Guid CloudDevice::UploadObject(std::string_view name, DataStream& source, std::optional<Guid> id,
@@ -215,46 +222,65 @@ void CloudDevice::DownloadObject(const CloudObject& object, DataStream& output, 
     WriteVerifiedObject(object, output, cache, progress, std::move(stop));
 }
 
+CloudDevice::ObjectReader::ObjectReader(CloudDevice& client, const CloudObject& object, DataStream* cache,
+                                        std::stop_token stop)
+    : client_(&client), object_(object), cache_(cache), stop_(std::move(stop)),
+      cipher_(client.FileCipher(Fetchable(object).Id, object.Operation, object.Version, object.Length, false)),
+      plain_(static_cast<std::size_t>(std::min(object.Length, kPartSize))),
+      sealed_(plain_.size() + AesGcmCipher::kOverhead) {}
+
+CloudDevice::ObjectReader::~ObjectReader() { Wipe(plain_); }
+
+std::span<const std::uint8_t> CloudDevice::ObjectReader::Next() {
+    if (part_ * kPartSize >= object_.Length) {
+        if (!proved_) {
+            if (HexUpper(whole_.Final()) != object_.Digest) throw InvalidDataException();
+            proved_ = true;
+        }
+        return {};
+    }
+    ThrowIfCancelled(stop_);
+    const std::int64_t i = part_;
+    const std::size_t n = PartLength(object_.Length, i);
+    const std::int64_t slot = i * kCacheSlot;
+    const std::span<std::uint8_t> plain(plain_.data(), n);
+    const std::span<std::uint8_t> sealed(sealed_.data(), n + AesGcmCipher::kOverhead);
+    const auto number = static_cast<std::int32_t>(i);
+    bool cached = false;
+    if (cache_ && cache_->Length() >= slot + static_cast<std::int64_t>(sealed.size())) {
+        cache_->Seek(slot);
+        if (cache_->ReadFull(sealed) != sealed.size()) throw EndOfStreamException();
+        try {
+            TransformPart(cipher_, number, plain, sealed, false);
+            cached = true;
+        } catch (const CryptographicException&) {
+            // A damaged slot and everything after it are fetched again.
+            cache_->SetLength(slot);
+        }
+    }
+    if (!cached) {
+        FetchPart(*client_, object_.Operation, i, sealed, stop_);
+        TransformPart(cipher_, number, plain, sealed, false);
+        if (cache_) {
+            cache_->Seek(slot);
+            cache_->Write(sealed);
+        }
+    }
+    whole_.Update(plain);
+    ++part_;
+    done_ = i * kPartSize + static_cast<std::int64_t>(n);
+    return plain;
+}
+
 void CloudDevice::WriteVerifiedObject(const CloudObject& object, DataStream& output, DataStream* cache,
                                       const ObjectProgress& progress, std::stop_token stop) {
-    if (object.Deleted || static_cast<std::uint64_t>(object.Length) > static_cast<std::uint64_t>(kLargestObject))
-        throw ArgumentException();
+    Fetchable(object);
     try {
-        const AesGcmCipher cipher = FileCipher(object.Id, object.Operation, object.Version, object.Length, false);
-        Sha256Hasher whole;
-        PartBuffers buffers(std::min(object.Length, kPartSize));
-        for (std::int64_t i = 0; i * kPartSize < object.Length; ++i) {
-            ThrowIfCancelled(stop);
-            const std::size_t n = PartLength(object.Length, i);
-            const std::int64_t slot = i * kCacheSlot;
-            const auto plain = buffers.Plain(n);
-            const auto sealed = buffers.Sealed(n);
-            const auto number = static_cast<std::int32_t>(i);
-            bool cached = false;
-            if (cache && cache->Length() >= slot + static_cast<std::int64_t>(sealed.size())) {
-                cache->Seek(slot);
-                if (cache->ReadFull(sealed) != sealed.size()) throw EndOfStreamException();
-                try {
-                    TransformPart(cipher, number, plain, sealed, false);
-                    cached = true;
-                } catch (const CryptographicException&) {
-                    // A damaged slot and everything after it are fetched again.
-                    cache->SetLength(slot);
-                }
-            }
-            if (!cached) {
-                FetchPart(*this, object.Operation, i, sealed, stop);
-                TransformPart(cipher, number, plain, sealed, false);
-                if (cache) {
-                    cache->Seek(slot);
-                    cache->Write(sealed);
-                }
-            }
-            whole.Update(plain);
-            output.Write(plain);
-            Report(progress, i * kPartSize + static_cast<std::int64_t>(n));
+        ObjectReader reader(*this, object, cache, stop);
+        for (std::span<const std::uint8_t> part = reader.Next(); !part.empty(); part = reader.Next()) {
+            output.Write(part);
+            Report(progress, reader.Done());
         }
-        if (HexUpper(whole.Final()) != object.Digest) throw InvalidDataException();
         output.Flush();
         ThrowIfCancelled(stop);
     } catch (...) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Sha256Hasher.h"
 #include "cloud/CloudDevice.h"
 
 namespace tarnwick {
@@ -51,6 +52,38 @@ private:
     std::vector<RemoteItem> page_;
     std::size_t next_ = 0;
     bool fetched_ = false, more_ = true, failed_ = false;
+};
+
+// The verified content of one version, handed out part by part as it is asked for: each part is fetched
+// (or taken from the cache of sealed parts), authenticated and hashed before it is handed out, and the
+// whole-file digest is proved when the end is asked for. This is what a verified download writes; a
+// reader that pulls (an archive entry being written) drives it instead, so no copy of the content is
+// kept anywhere. Refuses a deleted object or one over the largest length (ArgumentException).
+class CloudDevice::ObjectReader {
+public:
+    ObjectReader(CloudDevice& client, const CloudObject& object, DataStream* cache, std::stop_token stop = {});
+    ObjectReader(const ObjectReader&) = delete;
+    ObjectReader& operator=(const ObjectReader&) = delete;
+    // The plaintext is wiped.
+    ~ObjectReader();
+
+    // The next part's plaintext, valid until the next call; empty once every part was handed out and
+    // the content's digest matched (InvalidDataException when it does not). A stop requested is
+    // OperationCanceledException before each part; the fetch's failures pass through.
+    std::span<const std::uint8_t> Next();
+    // Plaintext bytes handed out so far.
+    std::int64_t Done() const noexcept { return done_; }
+
+private:
+    CloudDevice* client_;
+    CloudObject object_;
+    DataStream* cache_;
+    std::stop_token stop_;
+    AesGcmCipher cipher_;
+    Sha256Hasher whole_;
+    Bytes plain_, sealed_;
+    std::int64_t part_ = 0, done_ = 0;
+    bool proved_ = false;
 };
 
 }  // namespace tarnwick

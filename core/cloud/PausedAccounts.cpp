@@ -51,14 +51,16 @@ std::optional<PausedAccounts> PausedAccounts::Read(const CloudSettings& settings
     return record;
 }
 
-CloudSettings PausedAccounts::Expand(const CloudSettings& settings) {
+CloudSettings PausedAccounts::Expand(const CloudSettings& settings) { return Expand(CloudSettings(settings)); }
+
+CloudSettings PausedAccounts::Expand(CloudSettings&& settings) {
     const std::optional<PausedAccounts> record = Read(settings);
-    if (!record) return settings;
-    CloudSettings expanded = settings;
+    CloudSettings expanded = std::move(settings);
+    if (!record) return expanded;
     TextMap& records = *expanded.Records;
     records.erase(std::string(kKey));
     for (const auto& [key, value] : *record->Records) records.emplace(key, value);
-    std::vector<CloudAccount> accounts = settings.Accounts.value_or(std::vector<CloudAccount>{});
+    std::vector<CloudAccount> accounts = expanded.Accounts.value_or(std::vector<CloudAccount>{});
     accounts.insert(accounts.end(), record->Accounts->begin(), record->Accounts->end());
     expanded.Accounts = std::move(accounts);
     return expanded;

@@ -50,6 +50,9 @@ struct PausedAccounts {
     static std::optional<PausedAccounts> Read(const CloudSettings& settings);
     // The settings with the paused accounts after the active ones and their records back in Records.
     static CloudSettings Expand(const CloudSettings& settings);
+    // The same, taking the settings over instead of copying them (a vault read is most of what an
+    // export holds).
+    static CloudSettings Expand(CloudSettings&& settings);
     // The settings with every account outside `active` paused, and the record that says so; none
     // means no selection. The settings must not hold the record already (callers pass an expanded
     // value): adding it again is ArgumentException.

@@ -77,7 +77,21 @@ void JsonWriter::BeforeValue() {
     if (!first_.empty()) {
         if (!first_.back()) out_ += ',';
         first_.back() = false;
+        NewLine(first_.size());
     }
+}
+
+void JsonWriter::NewLine(std::size_t depth) {
+    if (!indented_) return;
+    out_ += '\n';
+    out_.append(2 * depth, ' ');
+}
+
+void JsonWriter::EndContainer(char close) {
+    const bool empty = first_.back();
+    first_.pop_back();
+    if (!empty) NewLine(first_.size());
+    out_ += close;
 }
 
 void JsonWriter::BeginObject() {
@@ -86,10 +100,7 @@ void JsonWriter::BeginObject() {
     first_.push_back(true);
 }
 
-void JsonWriter::EndObject() {
-    first_.pop_back();
-    out_ += '}';
-}
+void JsonWriter::EndObject() { EndContainer('}'); }
 
 void JsonWriter::BeginArray() {
     BeforeValue();
@@ -97,15 +108,12 @@ void JsonWriter::BeginArray() {
     first_.push_back(true);
 }
 
-void JsonWriter::EndArray() {
-    first_.pop_back();
-    out_ += ']';
-}
+void JsonWriter::EndArray() { EndContainer(']'); }
 
 void JsonWriter::Name(std::string_view name) {
     BeforeValue();
     AppendString(out_, name);
-    out_ += ':';
+    out_ += indented_ ? ": " : ":";
     afterName_ = true;
 }
 

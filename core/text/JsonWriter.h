@@ -5,6 +5,10 @@
 // strings U+0020..U+007E are written as they are except " & ' + < > ` (written as \u00XX with
 // upper-case hex) and the backslash (\\); U+0008, U+0009, U+000A, U+000C, U+000D as \b \t \n \f \r;
 // everything else as \uXXXX of its UTF-16 code units (two escapes above U+FFFF).
+//
+// The indented layout (for a document a person reads, with the same escaping) puts each member and
+// element on a line of its own, two spaces deeper per level, with line feeds, ": " after a name, and
+// an empty object or array as "{}" or "[]"; no line feed after the last brace.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,7 +18,8 @@ namespace tarnwick {
 
 class JsonWriter {
 public:
-    JsonWriter() = default;
+    enum class Layout { Compact, Indented };
+    explicit JsonWriter(Layout layout = Layout::Compact) : indented_(layout == Layout::Indented) {}
     JsonWriter(const JsonWriter&) = delete;
     // The text may hold secrets (account passwords, device tokens): it is wiped unless taken.
     ~JsonWriter();
@@ -40,11 +45,14 @@ public:
 
 private:
     void BeforeValue();
+    void NewLine(std::size_t depth);
+    void EndContainer(char close);
 
     std::string out_;
     // One entry per open container: true until its first element is written.
     std::vector<bool> first_;
     bool afterName_ = false;
+    bool indented_ = false;
 };
 
 }  // namespace tarnwick
