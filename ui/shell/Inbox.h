@@ -50,6 +50,7 @@ class InboxAccountCreation;
 class InboxAccountOrder;
 class InboxAgendas;
 class InboxBackup;
+class InboxCalendar;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
@@ -200,6 +201,7 @@ public:
     InboxJobs& Jobs() const { return *jobs_; }
     InboxServices& Services() const { return *services_; }
     InboxAgendas& Agendas() const { return *agendas_; }
+    InboxCalendar& Calendar() const { return *calendar_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -311,6 +313,7 @@ private:
     std::unique_ptr<InboxJobs> jobs_;
     std::unique_ptr<InboxServices> services_;
     std::unique_ptr<InboxAgendas> agendas_;
+    std::unique_ptr<InboxCalendar> calendar_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.
