@@ -1,12 +1,14 @@
 #include "calendar/CalendarSources.h"
 
 #include <QCollator>
+#include <QLocale>
 #include <algorithm>
 #include <tuple>
 
 #include "accounts/GoogleMail.h"
 #include "accounts/MicrosoftMail.h"
 #include "cloud/DeviceState.h"
+#include "texts/CompositeFormat.h"
 
 namespace tarnwick {
 
@@ -22,7 +24,7 @@ std::vector<int> CalendarSources::Shown() const {
     std::vector<int> ids;
     for (const auto& [key, state] : sources_.Services)
         if (key.second == kind && state && state->Enabled && state->Chosen) ids.push_back(key.first);
-    QCollator collator;
+    const QCollator collator(QLocale(QString::fromLatin1(CultureOf(language_))));
     std::vector<std::tuple<int, bool, QString, int>> keyed;
     for (const int id : ids) keyed.emplace_back(sources_.OwnerOf(id), sources_.OwnerOf(id) != id, SourceName(id), id);
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {

@@ -23,10 +23,12 @@ class CalendarSources {
 public:
     using Translate = std::function<QString(std::string_view)>;
 
-    // contacts: the contacts page asks (books, and "Sur ce PC" for -1 whatever the table says).
+    // contacts: the contacts page asks (books, and "Sur ce PC" for -1 whatever the table says); names
+    // sort in the culture of the window's language.
     CalendarSources(const OrganizerSources& sources, const std::vector<Profile>& accounts,
-                    const std::vector<LocalCalendar>& locals, Translate t, bool contacts = false)
-        : sources_(sources), accounts_(accounts), locals_(locals), t_(std::move(t)), contacts_(contacts) {}
+                    const std::vector<LocalCalendar>& locals, Translate t, int language = 0, bool contacts = false)
+        : sources_(sources), accounts_(accounts), locals_(locals), t_(std::move(t)), language_(language),
+          contacts_(contacts) {}
 
     // The enabled and chosen services of the page's kind, an account's own source before its agendas,
     // then this computer's calendars (-1 alone when there is none, or on the contacts page).
@@ -57,6 +59,7 @@ private:
     const std::vector<Profile>& accounts_;
     const std::vector<LocalCalendar>& locals_;
     Translate t_;
+    int language_;
     bool contacts_;
 };
 

@@ -298,7 +298,7 @@ QWidget* InboxCalendar::MiniCalendar() {
 
 CalendarSources InboxCalendar::Sources() const {
     return CalendarSources(features_.services.Sources(), window_.Accounts(), LocalCalendarTable,
-                           [this](std::string_view text) { return window_.T(text); });
+                           [this](std::string_view text) { return window_.T(text); }, window_.Language());
 }
 
 QWidget* InboxCalendar::DrawerButton() {
