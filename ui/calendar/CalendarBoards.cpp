@@ -340,23 +340,24 @@ QWidget* CalendarBoards::MonthBoard(const Range& range, const std::vector<Appoin
         const bool inMonth = day.month() == c_.shown.month();
         const int column = i % 7;
         const QColor background = current ? active : (column >= 5 || !inMonth) ? side : paper;
-        auto* cell = new DayCell(background, c_.newEvent ? [this, day] { c_.newEvent(day); } : std::function<void()>{});
+        auto* cell = new DayCell(background, c_.newEvent ? [newEvent = c_.newEvent, day] { newEvent(day); }
+                                                        : std::function<void()>{});
         cell->setObjectName(QStringLiteral("MonthCell%1").arg(i));
         cell->setMinimumHeight(kMonthRow);
         auto* stack = new QVBoxLayout(cell);
         stack->setContentsMargins(5, 5, 5, 5);
         stack->setSpacing(3);
         auto* number = new DayNumber(day.day(), current, current ? onAccent : inMonth ? ink : muted, accent);
-        QObject::connect(number, &QAbstractButton::clicked, number, [this, day] {
-            if (c_.showDay) c_.showDay(day);
+        QObject::connect(number, &QAbstractButton::clicked, number, [showDay = c_.showDay, day] {
+            if (showDay) showDay(day);
         });
         stack->addWidget(number, 0, Qt::AlignLeft);
         const auto& bucket = buckets[static_cast<std::size_t>(i)];
         for (std::size_t k = 0; k < bucket.size() && k < 2; ++k)
             stack->addWidget(Tile(appointments[bucket[k]], EventTile::Shape::Compact));
         if (bucket.size() > 2) {
-            QAbstractButton* more = ui.Cmd(QStringLiteral("+%1").arg(bucket.size() - 2), [this, day] {
-                if (c_.showDay) c_.showDay(day);
+            QAbstractButton* more = ui.Cmd(QStringLiteral("+%1").arg(bucket.size() - 2), [showDay = c_.showDay, day] {
+                if (showDay) showDay(day);
             }, "plain");
             more->setObjectName("MoreEvents");
             if (more->layout()) more->layout()->setContentsMargins(0, 0, 0, 0);
@@ -392,8 +393,8 @@ QWidget* CalendarBoards::TimeBoard(const Range& range, const std::vector<Appoint
     for (int d = 0; d < range.Days; ++d) {
         const QDate day = range.First.addDays(d);
         std::vector<QWidget*> top;
-        QAbstractButton* name = ui.Cmd(Format(c_.language, day, "ddd d"), [this, day] {
-            if (c_.showDay) c_.showDay(day);
+        QAbstractButton* name = ui.Cmd(Format(c_.language, day, "ddd d"), [showDay = c_.showDay, day] {
+            if (showDay) showDay(day);
         }, "plain");
         name->setObjectName(QStringLiteral("DayHeader%1").arg(d));
         top.push_back(name);

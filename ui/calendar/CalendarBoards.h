@@ -22,6 +22,7 @@ class Builders;
 
 // One event tile: the band in the calendar's tint on the left, the time and the title.
 class EventTile : public QAbstractButton {
+    Q_OBJECT
 public:
     enum class Shape { Compact, Tall, Agenda };
     EventTile(const Builders& ui, Shape shape, QColor tint, QString time, QString title, QWidget* parent = nullptr);
@@ -55,6 +56,7 @@ struct BoardContext {
     std::function<void(EventTile*, const Appointment&)> bind;
 };
 
+// The boards hold no pointer back to it: one is made per drawing and may go once the board is built.
 class CalendarBoards {
 public:
     explicit CalendarBoards(BoardContext context) : c_(std::move(context)) {}
