@@ -13,6 +13,9 @@ AppointmentList ExpandAppointments(const std::vector<std::pair<CalendarFile, int
         if (!hidden.contains(source)) shown.push_back(file);
     const CalendarIndex::SnapshotView view = index.Snapshot(shown);
     AppointmentList list;
+    // Display entries do not move without copying (their members' moves may throw), so growing the
+    // list copied every occurrence again at each doubling: ten times the month's expansion.
+    list.Items.reserve(shown.size() * 2);
     for (const auto& [file, source] : files) {
         if (token.stop_requested()) throw OperationCanceledException();
         if (hidden.contains(source)) continue;

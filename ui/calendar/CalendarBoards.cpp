@@ -62,6 +62,30 @@ private:
     QColor ink_, fill_;
 };
 
+// The "+N" of a crowded month cell, painted like the day number: a cell of every day of a large
+// calendar has one, and a styled command per cell cost more than the rest of the board.
+class MoreButton : public QAbstractButton {
+public:
+    MoreButton(const QString& text, QColor ink) : ink_(ink) {
+        setText(text);
+        setAccessibleName(text);
+        setCursor(Qt::PointingHandCursor);
+        setFont(Font(14, QFont::DemiBold));
+        setFixedSize(fontMetrics().horizontalAdvance(text) + 4, fontMetrics().height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(ink_);
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    QColor ink_;
+};
+
 // A month cell: its background, and a double click that asks for a new event on its day.
 class DayCell : public QWidget {
 public:
@@ -356,11 +380,11 @@ QWidget* CalendarBoards::MonthBoard(const Range& range, const std::vector<Appoin
         for (std::size_t k = 0; k < bucket.size() && k < 2; ++k)
             stack->addWidget(Tile(appointments[bucket[k]], EventTile::Shape::Compact));
         if (bucket.size() > 2) {
-            QAbstractButton* more = ui.Cmd(QStringLiteral("+%1").arg(bucket.size() - 2), [showDay = c_.showDay, day] {
+            auto* more = new MoreButton(QStringLiteral("+%1").arg(bucket.size() - 2), accent);
+            QObject::connect(more, &QAbstractButton::clicked, more, [showDay = c_.showDay, day] {
                 if (showDay) showDay(day);
-            }, "plain");
+            });
             more->setObjectName("MoreEvents");
-            if (more->layout()) more->layout()->setContentsMargins(0, 0, 0, 0);
             stack->addWidget(more, 0, Qt::AlignLeft);
         }
         stack->addStretch(1);

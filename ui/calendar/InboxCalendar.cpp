@@ -76,6 +76,9 @@ DateTime Local(const QDateTime& t) {
 InboxCalendar::InboxCalendar(WindowServices& window, CalendarFeatures features)
     : window_(window), features_(std::move(features)), index_(std::make_shared<CalendarIndex>()) {
     localNow = [] { return QDateTime::currentDateTime(); };
+    upcomingPossible = [this] {
+        return window_.StoreBound() && PageRouter::ListPage(window_.Page()) && !window_.Narrow();
+    };
     ShownDate = QDate::currentDate();
     // The demonstration has no stored mode: "--calendar-mode N" picks the one its pictures show.
     const auto& args = window_.Options().Args;
@@ -508,7 +511,7 @@ void InboxCalendar::ToggleUpcoming() {
 
 void InboxCalendar::LayoutUpcoming() {
     Skeleton& ui = window_.Layout();
-    const bool toggle = window_.StoreBound() && PageRouter::ListPage(window_.Page()) && !window_.Narrow();
+    const bool toggle = upcomingPossible();
     if (QWidget* button = ui.Part("ToggleAgenda")) button->setVisible(toggle);
     if (QWidget* button = ui.Part("ListAgenda")) button->setVisible(toggle && features_.listReplaced());
     QWidget* pane = ui.Part("UpcomingPane");

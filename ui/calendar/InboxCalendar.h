@@ -98,6 +98,9 @@ public:
 
     // The local clock (tests move it).
     std::function<QDateTime()> localNow;
+    // Whether the pane and its "ToggleAgenda" button may show: a profile bound, a mail list page, a
+    // window that is not narrow. Column layout tests without a profile replace it.
+    std::function<bool()> upcomingPossible;
     struct Hooks {
         std::function<void(QDateTime start)> EditEvent;
         std::function<void(std::optional<int> calendar)> EditCalendar;
