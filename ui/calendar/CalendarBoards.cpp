@@ -413,11 +413,16 @@ QWidget* CalendarBoards::TimeBoard(const Range& range, const std::vector<Appoint
     headerGrid->setHorizontalSpacing(0);
     headerGrid->setColumnMinimumWidth(0, kGutter);
     auto* body = new DayColumns(range.Days, ui.Paint("Line"), ui.Paint("Muted"), ui.Paint("Side"));
+    const auto names = Days(c_.language);
     body->setObjectName("DayColumns");
     for (int d = 0; d < range.Days; ++d) {
         const QDate day = range.First.addDays(d);
         std::vector<QWidget*> top;
-        QAbstractButton* name = ui.Cmd(Format(c_.language, day, "ddd d"), [showDay = c_.showDay, day] {
+        // A phone's day columns hold the day's initial and number, not its abbreviated name.
+        const QString label = ui.phone() ? names[static_cast<std::size_t>(day.dayOfWeek() - 1)].left(1).toUpper() +
+                                               " " + QString::number(day.day())
+                                         : Format(c_.language, day, "ddd d");
+        QAbstractButton* name = ui.Cmd(label, [showDay = c_.showDay, day] {
             if (showDay) showDay(day);
         }, "plain");
         name->setObjectName(QStringLiteral("DayHeader%1").arg(d));

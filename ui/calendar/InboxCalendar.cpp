@@ -158,7 +158,8 @@ QWidget* InboxCalendar::CalendarPage() {
     select->setObjectName("StartEventSelection");
     select->setEnabled(false);
     select->setToolTip(w.T("Cliquez sur la bande colorée pour sélectionner un événement · Ctrl+A pour toute la période"));
-    QWidget* right = w.Box(w.Line({select, Tabs()}, 8), "Side", false, 3, 10);
+    // A phone-wide window has no room for the button beside the four tabs: it goes under them.
+    QWidget* right = w.Box(w.phone() ? w.Stack({Tabs(), select}, 6) : w.Line({select, Tabs()}, 8), "Side", false, 3, 10);
     right->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 
     const bool stacked = w.phone() || w.Surface().width() < 1170;

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTest>
+#include <cstdlib>
 
 #include "calendar/CalendarBoards.h"
 #include "calendar/InboxCalendar.h"
@@ -235,6 +236,15 @@ TEST(CalendarPage, TheUpcomingPane) {
     EXPECT_EQ(days, (std::vector<QString>{"En cours", "Aujourd’hui", "Demain"}));
     EXPECT_EQ(items, (std::vector<QString>{"Sur ce PC · Salon", "Sur ce PC · Journée de fête", "Sur ce PC · Dentiste"}))
         << "the event at the 30-day end is left out";
+
+    // A picture of the pane for review, where one is asked for (the demonstration binds no profile, so
+    // "--view" never opens it).
+    if (const char* shots = std::getenv("TARNWICK_CALENDAR_SHOTS"))
+        for (const auto variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
+            inbox.SetVariant(variant);
+            QTest::qWait(150);
+            inbox.grab().save(QString(shots) + (variant == ThemeVariant::Dark ? "/upcoming-dark.png" : "/upcoming-light.png"));
+        }
 
     // Off the mail pages and on a narrow window, whatever the switch.
     inbox.Go(kCalendar);
