@@ -15,6 +15,7 @@
 
 #include "shell/Builders.h"
 #include "texts/CompositeFormat.h"
+#include "texts/Texts.h"
 
 namespace tarnwick {
 
@@ -27,10 +28,6 @@ QFont Font(int pixels, int weight) {
     f.setPixelSize(pixels);
     f.setWeight(static_cast<QFont::Weight>(weight));
     return f;
-}
-
-QString Clock(const DateTime& t) {
-    return QStringLiteral("%1:%2").arg(t.Hour(), 2, 10, QLatin1Char('0')).arg(t.Minute(), 2, 10, QLatin1Char('0'));
 }
 
 // A day's number in its 28-wide circle: filled in the accent for the shown date.
@@ -157,15 +154,6 @@ private:
     QColor line_, muted_, side_;
 };
 
-QWidget* Padded(QWidget* child, int horizontal, int vertical) {
-    auto* w = new QWidget;
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(horizontal, vertical, horizontal, vertical);
-    l->setSpacing(0);
-    l->addWidget(child);
-    return w;
-}
-
 }  // namespace
 
 EventTile::EventTile(const Builders& ui, Shape shape, QColor tint, QString time, QString title, QWidget* parent)
@@ -243,6 +231,10 @@ void EventTile::paintEvent(QPaintEvent*) {
                p.fontMetrics().elidedText(title_, Qt::ElideRight, width));
 }
 
+QString CalendarBoards::Clock(const DateTime& t) {
+    return QString::fromStdString(ClockText(t.Hour() * 60 + t.Minute()));
+}
+
 std::vector<QString> CalendarBoards::Days(int language) {
     const QLocale locale(QString::fromLatin1(CultureOf(language)));
     std::vector<QString> days;
@@ -314,7 +306,7 @@ QWidget* CalendarBoards::AgendaBoard(const Range& range, const std::vector<Appoi
         any = true;
         QLabel* heading = ui.Txt(Format(c_.language, range.First.addDays(d), "dddd d MMMM"), false, "Accent", 17);
         heading->setFont(Font(17, 600));
-        layout->addWidget(Padded(heading, 0, 8));
+        layout->addWidget(ui.Space(heading, 0, 8));
         for (const std::size_t i : bucket) layout->addWidget(Tile(appointments[i], EventTile::Shape::Agenda));
     }
     if (!any) layout->addWidget(ui.Txt(c_.t("Aucun événement sur cette période."), false, "Muted", 15));

@@ -73,6 +73,8 @@ public:
     // The heading of a mode's range, its first letter upper-cased.
     static QString Heading(int language, int mode, const calendar_view::Range& range, QDate shown);
     static QString Capitalized(const QString& text);
+    // "HH:mm" of a local reading.
+    static QString Clock(const DateTime& t);
 
 private:
     BoardContext c_;

@@ -47,23 +47,10 @@ void Replace(QWidget* host, QWidget* content) {
     if (content) layout->addWidget(content);
 }
 
-QWidget* Margined(QWidget* child, int horizontal, int vertical) {
-    auto* w = new QWidget;
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(horizontal, vertical, horizontal, vertical);
-    l->setSpacing(0);
-    l->addWidget(child);
-    return w;
-}
-
 struct Loaded {
     AppointmentList List;
     std::optional<std::vector<LocalCalendar>> Calendars;
 };
-
-QString Clock(const DateTime& t) {
-    return QStringLiteral("%1:%2").arg(t.Hour(), 2, 10, QLatin1Char('0')).arg(t.Minute(), 2, 10, QLatin1Char('0'));
-}
 
 DateTime Local(const QDateTime& t) {
     const QDate d = t.date();
@@ -174,7 +161,7 @@ QWidget* InboxCalendar::CalendarPage() {
     loading->setAlignment(Qt::AlignCenter);
     Replace(board, loading);
 
-    QWidget* page = w.Bands("Auto,*", {Margined(headerHost, 14, 15), board});
+    QWidget* page = w.Bands("Auto,*", {window_.Space(headerHost, 14, 15), board});
     page->setObjectName("CalendarPage");
     Display(board, CalendarMode, range, features_.renderToken());
     return page;
@@ -393,7 +380,7 @@ QWidget* InboxCalendar::OrganizerNavigation() {
     QFont f = section->font();
     f.setWeight(static_cast<QFont::Weight>(600));
     section->setFont(f);
-    QWidget* sectionRow = Margined(section, 8, 10);
+    QWidget* sectionRow = window_.Space(section, 8, 10);
     if (w.StoreBound()) {
         std::vector<int> listing;
         for (const int account : sources.SyncOwners(kCalendars))
@@ -437,7 +424,7 @@ QWidget* InboxCalendar::OrganizerNavigation() {
     for (QAbstractButton* button : {import, exportButton})
         button->setSizePolicy(QSizePolicy::Ignored, button->sizePolicy().verticalPolicy());
     QWidget* transfer = w.Columns("*,*", {import, exportButton}, 3);
-    items.push_back(Margined(transfer, 0, 10));
+    items.push_back(window_.Space(transfer, 0, 10));
     if (std::any_of(shown.begin(), shown.end(), [](int id) { return id >= 0; })) {
         QAbstractButton* refresh = w.Cmd(w.T("Actualiser"), [this] {
             for (const int account : Sources().SyncOwners(kCalendars))
@@ -457,7 +444,7 @@ QWidget* InboxCalendar::OrganizerNavigation() {
     }
     QWidget* menu = w.Stack(items, 4);
     menu->setObjectName("CalendarNavigation");
-    return Margined(menu, 4, 8);
+    return window_.Space(menu, 4, 8);
 }
 
 void InboxCalendar::RebuildNavigation() {
@@ -564,7 +551,7 @@ void InboxCalendar::RefreshUpcoming() {
                 for (const std::size_t i : day.Items) {
                     const Appointment& a = list.Items[i];
                     const DavEntry& e = a.Entry;
-                    const QString time = e.AllDay ? w.T("Journée") : Clock(*e.Start) + " – " + Clock(*e.End);
+                    const QString time = e.AllDay ? w.T("Journée") : CalendarBoards::Clock(*e.Start) + " – " + CalendarBoards::Clock(*e.End);
                     QLabel* title = w.Txt(QString::fromStdString(e.Title), false, "Ink", 14);
                     QFont tf = title->font();
                     tf.setWeight(static_cast<QFont::Weight>(600));
