@@ -475,6 +475,8 @@ void Inbox::ApplyLanguage(int language) {
     // The open message's header texts (archive, conversation bar, details) follow the language too.
     reader_->UpdateReaderLabels(list_->ReaderMessage());
     UpdateMailHeader();
+    // The upcoming pane's day names and times are written in the language.
+    if (calendar_) calendar_->RefreshUpcoming();
     if (!PageRouter::ListPage(Page())) Draw();
 }
 
