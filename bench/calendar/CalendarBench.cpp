@@ -11,31 +11,12 @@
 #include "calendar/DavEntry.h"
 #include "calendar/EntrySequence.h"
 #include "calendar/TimeZones.h"
+#include "YearOfEvents.h"
 
 namespace tarnwick {
 namespace {
 
-std::vector<CalendarFile> YearOfEvents() {
-    static const char* kRules[] = {"FREQ=DAILY", "FREQ=WEEKLY;BYDAY=MO,WE,FR", "FREQ=WEEKLY;COUNT=40",
-                                   "FREQ=MONTHLY;BYMONTHDAY=15",
-                                   "FREQ=DAILY;INTERVAL=3;UNTIL=20251231T000000Z"};
-    std::vector<CalendarFile> files;
-    for (int i = 0; i < 5000; ++i) {
-        const DateTime start = DateTime::Of(2025, 1, 1, 8).AddDays(i * 365 / 5000).AddMinutes((i * 37) % 600);
-        std::string block = fmt::format(
-            "BEGIN:VEVENT\nUID:bench-{}@tarnwick\nDTSTAMP:20250101T000000Z\nSUMMARY:Événement {}\n"
-            "LOCATION:Salle {}\n",
-            i, i, i % 40);
-        if (i % 3 == 0)
-            block += fmt::format("DTSTART;TZID=Europe/Paris:{}\nDTEND;TZID=Europe/Paris:{}\n", start.Basic(),
-                                 start.AddMinutes(45).Basic());
-        else
-            block += fmt::format("DTSTART:{}\nDTEND:{}\n", start.Basic(), start.AddMinutes(60).Basic());
-        if (i % 4 == 0) block += fmt::format("RRULE:{}\n", kRules[(i / 4) % 5]);
-        files.emplace_back(CalendarFile::Wrap({block + "END:VEVENT"}));
-    }
-    return files;
-}
+using bench::YearOfEvents;
 
 const DateTime kFrom = DateTime::Of(2025, 6, 1, 0, 0, 0, DateKind::Local);
 const DateTime kTo = DateTime::Of(2025, 7, 1, 0, 0, 0, DateKind::Local);

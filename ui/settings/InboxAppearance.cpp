@@ -155,6 +155,7 @@ void InboxAppearance::ApplyStoredAppearance(const std::map<std::string, std::int
     PublishSendSettings();
     w.ApplyLanguage(appearance_.Language);
     ApplyTheme(appearance_.ThemeIndex);
+    if (appearanceApplied) appearanceApplied();
     w.LayoutPanels();
 }
 

@@ -54,6 +54,8 @@ public:
     QWidget* Segment(const QString& first, const QString& second, int selected, std::function<void(int)> changed);
 
     const AppearanceState& Preferences() const { return appearance_; }
+    // Runs once the stored preferences are applied (the calendar takes its mode and hidden calendars).
+    std::function<void()> appearanceApplied;
     // The brushes a palette theme overwrote, with the colours they had: empty unless one is applied.
     const std::vector<std::pair<std::pair<std::string, ThemeVariant>, QColor>>& SavedThemeColours() const {
         return savedThemeColours_;

@@ -26,6 +26,7 @@
 #include "files/InboxMailFiles.h"
 #include "base/Files.h"
 #include "base/ReleaseChannel.h"
+#include "calendar/InboxCalendar.h"
 #include "composer/ComposeRules.h"
 #include "composer/InboxComposer.h"
 #include "cloud/BackgroundBackups.h"
@@ -338,6 +339,22 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         if (organizerPage) services_->RefreshActiveOrganizer();
     };
     Router().MutableHooks().RefreshOrganizer = [this] { services_->RefreshActiveOrganizer(); };
+    calendar_ = std::make_unique<InboxCalendar>(
+        *this, CalendarFeatures{*services_, upcomingTimer, [this] { return RenderToken(); }, [this] { LayoutPanels(); },
+                                [this](bool open) { Router().SetDrawerOpen(open); },
+                                [this](const std::string& key, int value) { RememberAppearance(key, value); },
+                                [this] { return FixedSidebar(); },
+                                [this] { return SeparateReader() && !list_->ReaderMessage(); }});
+    AddPage(pages::kCalendar, [this] { return calendar_->CalendarPage(); });
+    appearanceApplied = [this] { calendar_->Restore(Preferences()); };
+    sideBar_->focusSource = [this](int account) {
+        if (Page() == pages::kCalendar) calendar_->FocusSource(account);
+    };
+    services_->hooks.UpcomingVisible = [this] { return calendar_->UpcomingVisible(); };
+    services_->hooks.RefreshUpcoming = [this] { calendar_->RefreshUpcoming(); };
+    services_->hooks.RebuildNavigation = [this] { calendar_->RebuildNavigation(); };
+    services_->hooks.SetCalendarVisible = [this](int source) { calendar_->SetCalendarVisible(source, true); };
+    calendar_->hooks.ChooseAgendas = [this](int account) { agendas_->ChooseAgendas(account); };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);
@@ -468,6 +485,8 @@ void Inbox::ApplyLanguage(int language) {
     // The open message's header texts (archive, conversation bar, details) follow the language too.
     reader_->UpdateReaderLabels(list_->ReaderMessage());
     UpdateMailHeader();
+    // The upcoming pane's day names and times are written in the language.
+    if (calendar_) calendar_->RefreshUpcoming();
     if (!PageRouter::ListPage(Page())) Draw();
 }
 

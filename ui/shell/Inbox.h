@@ -52,6 +52,7 @@ class InboxAgendas;
 class InboxArchiveCopy;
 class InboxBackup;
 class InboxCloud;
+class InboxCalendar;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
@@ -204,6 +205,7 @@ public:
     InboxServices& Services() const { return *services_; }
     InboxAgendas& Agendas() const { return *agendas_; }
     InboxCloud& Cloud() const { return *cloud_; }
+    InboxCalendar& Calendar() const { return *calendar_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -317,6 +319,7 @@ private:
     std::unique_ptr<InboxServices> services_;
     std::unique_ptr<InboxAgendas> agendas_;
     std::unique_ptr<InboxCloud> cloud_;
+    std::unique_ptr<InboxCalendar> calendar_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

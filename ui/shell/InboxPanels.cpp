@@ -10,6 +10,7 @@
 #include <QListView>
 #include <algorithm>
 
+#include "calendar/InboxCalendar.h"
 #include "layout/Ellipse.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
@@ -46,6 +47,8 @@ void Inbox::LayoutPanels() {
     const bool reading = Router().Reading();
     const bool standaloneCompose = page == pages::kCompose && !ComposerInline();
     const bool inlineCompose = page == pages::kCompose && ComposerInline() && !narrow;
+    // The upcoming pane first: whether it shows decides the columns below.
+    if (calendar_) calendar_->LayoutUpcoming();
     QWidget* upcoming = ui.Part("UpcomingPane");
     const bool agenda = upcoming && !upcoming->isHidden();
 

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "calendar/InboxCalendar.h"
 #include "layout/Skeleton.h"
 #include "reader/InboxReader.h"
 #include "list/InboxList.h"
@@ -216,8 +217,6 @@ void Inbox::ClearQuery() {
     searchPause_.Searched(QString());
 }
 
-void Inbox::ToggleUpcoming() {
-    if (QWidget* pane = skeleton_->Part("UpcomingPane")) pane->setVisible(pane->isHidden());
-}
+void Inbox::ToggleUpcoming() { calendar_->ToggleUpcoming(); }
 
 }  // namespace tarnwick

@@ -16,6 +16,7 @@
 #include "diagnostics/DiagnosticLog.h"
 #include "keys/ProfileFile.h"
 #include "layout/Skeleton.h"
+#include "calendar/InboxCalendar.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
@@ -95,7 +96,8 @@ TEST(InboxColumns, TheDemonstrationDragsWithoutWriting) {
     EXPECT_FALSE(fs::exists(w.File()));
 
     // The agenda's handle is on its left edge: dragging left widens it.
-    w.inbox->Layout().Part("UpcomingPane")->show();
+    w.inbox->Calendar().upcomingPossible = [] { return true; };
+    w.inbox->LayoutPanels();
     Drag(w.inbox->Handles()[2], -30);
     EXPECT_DOUBLE_EQ(w.inbox->AgendaWidth(), 252 + 30);
     EXPECT_FALSE(fs::exists(w.File()));
@@ -105,6 +107,9 @@ TEST(InboxColumns, ABoundProfileReplacesItsWidthFileInOneStep) {
     Window w;
     w.Open();
     w.Bind();
+    // The list's default width without the upcoming pane beside it.
+    w.inbox->Calendar().UpcomingShown = false;
+    w.inbox->LayoutPanels();
     ColumnHandle* list = w.inbox->Handles()[1];
     Drag(list, -100);
     EXPECT_EQ(w.ReadFile(), "0\n298\n0");
@@ -171,7 +176,7 @@ TEST(InboxColumns, HandlesShowOverTheBordersTheLayoutHas) {
         Inbox& inbox = *w.inbox;
         inbox.SetPage(c.page);
         inbox.replacesList = c.replacesList;
-        inbox.Layout().Part("UpcomingPane")->setVisible(c.agenda);
+        inbox.Calendar().upcomingPossible = [&c] { return c.agenda; };
         inbox.Router().SetDrawerOpen(c.drawer);
         inbox.contactListGrid = [&c] { return c.contactGrid; };
         inbox.LayoutPanels();

@@ -20,6 +20,7 @@
 #include "layout/WidgetStyler.h"
 #include "shell/App.h"
 #include "list/InboxList.h"
+#include "calendar/InboxCalendar.h"
 #include "shell/Inbox.h"
 #include "shell/NoticeCard.h"
 #include "shell/tests/TestApp.h"
@@ -138,7 +139,8 @@ TEST(Inbox, SeparateReaderAndFixedSidebarFollowWidthPageAndPane) {
         inbox.resize(c.width, 800);
         inbox.SetPage(c.page);
         inbox.replacesList = c.replaces;
-        inbox.Layout().Part("UpcomingPane")->setHidden(!c.upcoming);
+        inbox.Calendar().upcomingPossible = [&c] { return c.upcoming; };
+        inbox.LayoutPanels();
         EXPECT_EQ(inbox.SeparateReader(), c.separate) << c.width << " " << c.page;
         EXPECT_EQ(inbox.FixedSidebar(), c.fixed) << c.width << " " << c.page;
     }
@@ -187,9 +189,10 @@ TEST(Inbox, TheWiringRowsRunTheirHandlers) {
         std::function<void()> fire;
         std::function<bool()> ran;
     };
-    bool shown = !pane->isHidden();
+    // Without a profile the pane stays closed; the buttons flip the user's wish for it.
+    bool shown = w.inbox->Calendar().UpcomingShown;
     const auto toggled = [&] {
-        const bool now = !pane->isHidden();
+        const bool now = w.inbox->Calendar().UpcomingShown;
         const bool changed = now != shown;
         shown = now;
         return changed;

@@ -1,0 +1,128 @@
+#pragma once
+// The calendar page (page 31) with its four modes, the calendar half of the organizer side menu (mini
+// calendar, one row per calendar to show or hide it, refresh and status lines) and the upcoming-events
+// pane beside the mail list. An owned feature: the window hands it out as `Calendar()`.
+//
+// Every drawing loads its occurrences on the thread pool (`Appointments`) with the router's render
+// token, so a late answer for a page or mode left meanwhile never draws; the upcoming pane's refresh
+// has its own stop source, which the next refresh stops. The calendar index keeps what it worked out
+// per file between drawings. The mode, the hidden calendars and the pane's switch are preferences
+// ("calendar.mode", "calendar.hidden.N", "upcoming") read back by the appearance restore.
+//
+// Hooks wait for features still to come: the event editor, the local calendar dialog, the purge, the
+// agenda choice, the import and export page, and the cloud's device state. UI thread only.
+#include <QDate>
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "calendar/CalendarAppointments.h"
+#include "calendar/CalendarSources.h"
+#include "store/LocalCalendarStore.h"
+
+class QTimer;
+class QWidget;
+
+namespace tarnwick {
+
+class CalendarIndex;
+class InboxServices;
+class WindowServices;
+struct AppearanceState;
+struct DeviceState;
+
+struct CalendarFeatures {
+    InboxServices& services;
+    // The window's five-minute timer of the upcoming pane (stopped when the window leaves the screen).
+    QTimer& upcomingTimer;
+    // The router's token of the page being drawn (cancelled before the next drawing).
+    std::function<std::stop_token()> renderToken;
+    std::function<void()> layoutPanels;
+    std::function<void(bool open)> setDrawerOpen;
+    // Saves one preference through the window's appearance saver.
+    std::function<void(const std::string& key, int value)> remember;
+    // The side bar stays beside the content (no drawer button needed).
+    std::function<bool()> fixedSidebar;
+    // The reader replaces the list and no message is open in it ("ListAgenda" shows).
+    std::function<bool()> listReplaced;
+};
+
+class InboxCalendar {
+public:
+    InboxCalendar(WindowServices& window, CalendarFeatures features);
+    ~InboxCalendar();
+    InboxCalendar(const InboxCalendar&) = delete;
+    InboxCalendar& operator=(const InboxCalendar&) = delete;
+
+    // Takes the restored preferences (mode, hidden calendars, the pane's switch).
+    void Restore(const AppearanceState& state);
+
+    QWidget* CalendarPage();
+    std::vector<QString> Modes() const;
+    void ShowDate(QDate day);
+    // Sets the mode; stored only when the user picked it on a tab.
+    void SetMode(int mode, bool store);
+    void Move(int steps);
+    QWidget* MiniCalendar();
+
+    // The occurrences of the visible calendars over [from, to) and the count of files that failed.
+    void Appointments(DateTime from, DateTime to, std::stop_token token, std::function<void(AppointmentList)> done,
+                      std::function<void(std::exception_ptr)> failed);
+
+    CalendarSources Sources() const;
+    QWidget* OrganizerNavigation();
+    // Puts a new side menu into the organizer host while the calendar page shows.
+    void RebuildNavigation();
+    QWidget* DrawerButton();
+    void SetCalendarVisible(int id, bool visible);
+    void FocusSource(int id);
+    std::optional<std::string> CalendarSpace() const;
+
+    void ToggleUpcoming();
+    void LayoutUpcoming();
+    void RefreshUpcoming();
+    bool UpcomingVisible() const;
+
+    QDate ShownDate;
+    int CalendarMode = 2;
+    std::set<int> HiddenCalendars;
+    bool UpcomingShown = true;
+    std::vector<LocalCalendar> LocalCalendarTable;
+
+    // The local clock (tests move it).
+    std::function<QDateTime()> localNow;
+    // Whether the pane and its "ToggleAgenda" button may show: a profile bound, a mail list page, a
+    // window that is not narrow. Column layout tests without a profile replace it.
+    std::function<bool()> upcomingPossible;
+    struct Hooks {
+        std::function<void(QDateTime start)> EditEvent;
+        std::function<void(std::optional<int> calendar)> EditCalendar;
+        std::function<void(int source)> PurgeCalendar, ChooseAgendas;
+        std::function<void(bool import)> OpenTransfer;
+        std::function<std::optional<tarnwick::DeviceState>()> Device;
+        // The cloud reported this device revoked, its identity unreadable or from another server.
+        std::function<bool()> CloudTrouble;
+    } hooks;
+
+private:
+    QWidget* Tabs();
+    QWidget* SourceRow(const CalendarSources& sources, int id);
+    void Display(QPointer<QWidget> host, int mode, calendar_view::Range range, std::stop_token token);
+    std::vector<std::pair<CalendarFile, int>> RemoteFiles() const;
+    void KeepLocalCalendars(std::vector<LocalCalendar> calendars);
+    QDate Today() const { return localNow().date(); }
+
+    WindowServices& window_;
+    CalendarFeatures features_;
+    std::shared_ptr<CalendarIndex> index_;
+    std::shared_ptr<std::stop_source> upcoming_;
+};
+
+}  // namespace tarnwick
