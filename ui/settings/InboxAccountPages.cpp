@@ -11,6 +11,7 @@
 #include "accounts/MicrosoftMail.h"
 #include "shell/Background.h"
 #include "list/InboxList.h"
+#include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
@@ -223,16 +224,16 @@ QWidget* InboxAccountPages::AccountCard(int account) {
         Inbox& window = Window();
         if (window.Receiving()) return window.Tell(window.T("Relève en cours…").toStdString());
         QTimer::singleShot(0, &window, [this, account, google, microsoft] {
-            Window().SetupAccount(account, google, microsoft);
+            Window().AccountFormFeature().SetupAccount(account, google, microsoft);
         });
     }, "secondary");
     servers->setObjectName(QStringLiteral("AccountServers%1").arg(account));
     QAbstractButton* rename = w.Cmd(w.T("Nom et couleur"), [this, account] {
         Inbox& window = Window();
         if (window.Receiving()) return window.Tell(window.T("Relève en cours…").toStdString());
-        window.Form().AccountIndex = account;
-        window.Form().VerifiedProfile.reset();
-        window.Form().VerifiedSecret.reset();
+        window.AccountFormFeature().Form().AccountIndex = account;
+        window.AccountFormFeature().Form().VerifiedProfile.reset();
+        window.AccountFormFeature().Form().VerifiedSecret.reset();
         window.CustomizeFeature().SetAccountTone();
         QTimer::singleShot(0, &window, [this] { Window().Go(kCustomise); });
     }, "secondary");

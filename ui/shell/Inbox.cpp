@@ -37,7 +37,11 @@
 #include "probe/InboxProbe.h"
 #include "list/InboxList.h"
 #include "onboarding/InboxAccountCreation.h"
+#include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
+#include "onboarding/InboxDiscovery.h"
+#include "onboarding/InboxSignIn.h"
+#include "onboarding/InboxWelcome.h"
 #include "reader/InboxImages.h"
 #include "reader/InboxReader.h"
 #include "rules/InboxRules.h"
@@ -154,15 +158,37 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     refreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
     // Before the side bar's rows, which carry its cache meters.
     accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *sideBar_, *this);
-    StartDiscovery();
-    StartSignIn();
+    // Onboarding: the account form, its storing and its name page, the address step, the provider
+    // pages and the card that shows them (pages 1 to 4).
+    accountForm_ = std::make_unique<InboxAccountForm>(
+        *this, AccountFormFeatures{*this, *this, *this, checkTransportFactory, [this] { customize_->SetAccountTone(); }});
     accountCreation_ = std::make_unique<InboxAccountCreation>(
-        *this, AccountCreationFeatures{*this, *this, *this, storeFactory, [this](int scope) {
+        *this, AccountCreationFeatures{*accountForm_, *this, *this, storeFactory, [this](int scope) {
                                            list_->Navigate(FolderSlot::Inbox, ListTab::All, scope);
                                        }});
-    customize_ = std::make_unique<InboxCustomize>(*this, CustomizeFeatures{*this, *this, *accountCreation_, *this, *this});
+    customize_ = std::make_unique<InboxCustomize>(*this, CustomizeFeatures{*this, *accountForm_, *accountCreation_, *this});
+    discovery_ = std::make_unique<InboxDiscovery>(*this, DiscoveryFeatures{*this, *accountForm_, *this});
+    accountForm_->addressForm = [this] { return discovery_->AddressForm(); };
+    accountForm_->detectedSettings = [this](const tarnwick::MailSettings& settings) { return discovery_->DetectedSettings(settings); };
+    accountForm_->externalDnsServer = [this] { return discovery_->ExternalDnsServer(); };
+    signIn_ = std::make_unique<InboxSignIn>(
+        *this, SignInFeatures{*this, *accountForm_, *this, *customize_, checkTransportFactory});
+    accountForm_->googlePage = [this] { return signIn_->GoogleForm(); };
+    accountForm_->googleAppPasswordPage = [this] { return signIn_->GooglePasswordForm(); };
+    accountForm_->microsoftPage = [this] { return signIn_->MicrosoftForm(); };
+    welcome_ = std::make_unique<InboxWelcome>(*this, WelcomeFeatures{*this, *accountForm_, *customize_, *this});
+    for (int page : {pages::kWelcome, pages::kProviders, pages::kConnection, pages::kCustomise})
+        AddPage(page, [this] { return welcome_->Welcome(); });
+    AddPage(pages::kAccounts, [this] { return welcome_->Providers(false); });
+    Router().MutableHooks().EditAddress = [this] { discovery_->EditAddress(); };
+    Router().MutableHooks().CancelDiscovery = [this] { discovery_->CancelDiscovery(); };
+    Router().MutableHooks().CancelVerification = [this] { accountForm_->CancelVerification(); };
+    Router().MutableHooks().DropVerified = [this] {
+        accountForm_->Form().VerifiedProfile.reset();
+        accountForm_->Form().VerifiedSecret.reset();
+    };
     // "--view 3" opens the form for a new account.
-    startHooks.SetupAccount = [this] { SetupAccount(-1); };
+    startHooks.SetupAccount = [this] { accountForm_->SetupAccount(-1); };
     // The window has drawn what it shows now: the paint requests posted so far are handled within the
     // first turn of the event loop, the layouts they caused within the second.
     startHooks.Frame = [this](InboxStart::Next next) {
@@ -347,7 +373,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     messageMenu_ = std::make_unique<InboxMessageMenu>(*this, MessageMenuFeatures{*list_, *reader_, *this, *this, *this, *this});
     messageMenu_->SetupMessageActions();
     messageMenu_->SetupFolderActions();
-    sideBar_->setupAccount = [this](int account) { SetupAccount(account); };
+    sideBar_->setupAccount = [this](int account) { accountForm_->SetupAccount(account); };
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);
     PrepareStart(options_.DemoFolder);
@@ -380,8 +406,8 @@ void Inbox::AddPage(int page, std::function<QWidget*()> build) {
 Inbox::~Inbox() {
     // A server test, a sign-in, a server search or a page's look-up still running stops with the window,
     // down to its socket.
-    CancelVerification();
-    CancelDiscovery();
+    accountForm_->CancelVerification();
+    discovery_->CancelDiscovery();
     Router().CancelRender();
     LeaveVisualTree();
     // The widgets go after the features that watch them.

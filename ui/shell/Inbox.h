@@ -24,10 +24,6 @@
 #include "check/InboxCheck.h"
 #include "check/InboxListeners.h"
 #include "columns/InboxColumns.h"
-#include "onboarding/InboxAccountForm.h"
-#include "onboarding/InboxDiscovery.h"
-#include "onboarding/InboxSignIn.h"
-#include "onboarding/InboxWelcome.h"
 #include "reader/InboxFind.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
@@ -47,12 +43,14 @@ class DiagnosticLog;
 class DiagnosticWindow;
 class InboxAbout;
 class InboxAccountCreation;
+class InboxAccountForm;
 class InboxAccountOrder;
 class InboxAgendas;
 class InboxBackup;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
+class InboxDiscovery;
 class InboxImages;
 class InboxJobs;
 class InboxList;
@@ -67,7 +65,9 @@ class InboxSearchPages;
 class InboxSenderDetails;
 class InboxServices;
 class InboxSideBar;
+class InboxSignIn;
 class InboxSignature;
+class InboxWelcome;
 class MailTransport;
 class Skeleton;
 struct AccountSecret;
@@ -85,10 +85,6 @@ class Inbox : public QWidget,
               public InboxFolderActions,
               public InboxSetup,
               public InboxChanges,
-              public InboxWelcome,
-              public InboxAccountForm,
-              public InboxDiscovery,
-              public InboxSignIn,
               public InboxFind,
               public InboxAppearance,
               public InboxAccountPages,
@@ -183,6 +179,10 @@ public:
     InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
     InboxRules& RulesFeature() const { return *rules_; }
     InboxList& List() const { return *list_; }
+    InboxAccountForm& AccountFormFeature() const { return *accountForm_; }
+    InboxDiscovery& Discovery() const { return *discovery_; }
+    InboxSignIn& SignIn() const { return *signIn_; }
+    InboxWelcome& WelcomeFeature() const { return *welcome_; }
     InboxAccountCreation& AccountCreation() const { return *accountCreation_; }
     InboxCustomize& CustomizeFeature() const { return *customize_; }
     InboxSideBar& SideBar() const { return *sideBar_; }
@@ -291,8 +291,12 @@ private:
     // The features, made in the order they need each other (and gone in the reverse one).
     std::unique_ptr<InboxSideBar> sideBar_;
     std::unique_ptr<InboxList> list_;
+    std::unique_ptr<InboxAccountForm> accountForm_;
     std::unique_ptr<InboxAccountCreation> accountCreation_;
     std::unique_ptr<InboxCustomize> customize_;
+    std::unique_ptr<InboxDiscovery> discovery_;
+    std::unique_ptr<InboxSignIn> signIn_;
+    std::unique_ptr<InboxWelcome> welcome_;
     std::unique_ptr<InboxAccountOrder> accountOrder_;
     std::unique_ptr<InboxComposer> composer_;
     std::unique_ptr<InboxAbout> about_;
