@@ -49,6 +49,7 @@
 #include "sidebar/InboxSideBar.h"
 #include "search/InboxSearchPages.h"
 #include "selection/InboxMessageMenu.h"
+#include "settings/InboxAccountPages.h"
 #include "settings/InboxMailSettings.h"
 #include "settings/InboxSignature.h"
 #include "shell/App.h"
@@ -269,7 +270,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         *this, MailSettingsFeatures{*this, *this, *this, reader_->Images(), *this, *this, *diagnosticSettings_});
     AddPage(pages::kAlerts, [this] { return mailSettings_->Alerts(); });
     AddPage(pages::kAdvanced, [this] { return mailSettings_->Advanced(); });
-    StartAccountPages();
+    accountPages_ = std::make_unique<InboxAccountPages>(
+        *this, AccountPagesFeatures{*this, *this, *this, *this, *list_, *accountForm_, *customize_});
+    AddPage(pages::kFolders, [this] { return accountPages_->FoldersPage(); });
+    AddPage(pages::kStatus, [this] { return StoreBound() ? accountPages_->LiveStatus() : accountPages_->Health(); });
     StartAppearance();
     signatures_ = std::make_unique<InboxSignature>(*this, *this, *this);
     // The binding reads the preferences, then the signatures.

@@ -28,7 +28,6 @@
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
-#include "settings/InboxAccountPages.h"
 #include "settings/InboxAppearance.h"
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
@@ -44,6 +43,7 @@ class DiagnosticWindow;
 class InboxAbout;
 class InboxAccountCreation;
 class InboxAccountForm;
+class InboxAccountPages;
 class InboxAccountOrder;
 class InboxAgendas;
 class InboxBackup;
@@ -87,7 +87,6 @@ class Inbox : public QWidget,
               public InboxChanges,
               public InboxFind,
               public InboxAppearance,
-              public InboxAccountPages,
               public InboxSelection,
               public InboxReaderKeys {
     Q_OBJECT
@@ -189,6 +188,7 @@ public:
     InboxReader& Reader() const { return *reader_; }
     InboxImages& Images() const;
     InboxMailSettings& MailSettings() const { return *mailSettings_; }
+    InboxAccountPages& AccountPages() const { return *accountPages_; }
     InboxMailFiles& MailFiles() const { return *mailFiles_; }
     InboxMessageMenu& MessageMenu() const { return *messageMenu_; }
     InboxProbe& Probe() const { return *probe_; }
@@ -306,6 +306,7 @@ private:
     std::unique_ptr<InboxReader> reader_;
     std::unique_ptr<InboxMessageMenu> messageMenu_;
     std::unique_ptr<InboxMailSettings> mailSettings_;
+    std::unique_ptr<InboxAccountPages> accountPages_;
     std::unique_ptr<InboxSearchPages> searchPages_;
     std::unique_ptr<InboxSenderDetails> senderDetails_;
     std::unique_ptr<InboxSignature> signatures_;
