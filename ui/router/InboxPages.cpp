@@ -180,7 +180,6 @@ QWidget* InboxPages::WorkspaceContent(int page) {
         default:
             throw ArgumentOutOfRangeException("view");
     }
-    if (page == kAppearance) return Window().Appearance();
     if (page == kSignatures) return Window().Signatures().Signature();
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;

@@ -50,6 +50,7 @@
 #include "search/InboxSearchPages.h"
 #include "selection/InboxMessageMenu.h"
 #include "settings/InboxAccountPages.h"
+#include "settings/InboxAppearance.h"
 #include "settings/InboxMailSettings.h"
 #include "settings/InboxSignature.h"
 #include "shell/App.h"
@@ -266,16 +267,21 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     rules_ = std::make_unique<InboxRules>(*this, *this);
     AddPage(pages::kRules, [this] { return rules_->Rules(); });
     AddPage(pages::kRuleDetail, [this] { return rules_->Rules(); });
+    appearance_ = std::make_unique<InboxAppearance>(
+        *this, AppearanceFeatures{*this, *composer_, *this, replacesList, [this](int language) { ApplyLanguage(language); },
+                                  [this](ThemeVariant variant) { SetVariant(variant, true); }, [this] { LayoutPanels(); }});
+    startHooks.RestoreAppearance = [this] { appearance_->RestoreAppearance(); };
+    setTheme = [this](bool dark) { appearance_->SetTheme(dark ? 1 : 0); };
+    AddPage(pages::kAppearance, [this] { return appearance_->Appearance(); });
     mailSettings_ = std::make_unique<InboxMailSettings>(
-        *this, MailSettingsFeatures{*this, *this, *this, reader_->Images(), *this, *this, *diagnosticSettings_});
+        *this, MailSettingsFeatures{*this, *this, *this, reader_->Images(), *appearance_, *this, *diagnosticSettings_});
     AddPage(pages::kAlerts, [this] { return mailSettings_->Alerts(); });
     AddPage(pages::kAdvanced, [this] { return mailSettings_->Advanced(); });
     accountPages_ = std::make_unique<InboxAccountPages>(
         *this, AccountPagesFeatures{*this, *this, *this, *this, *list_, *accountForm_, *customize_});
     AddPage(pages::kFolders, [this] { return accountPages_->FoldersPage(); });
     AddPage(pages::kStatus, [this] { return StoreBound() ? accountPages_->LiveStatus() : accountPages_->Health(); });
-    StartAppearance();
-    signatures_ = std::make_unique<InboxSignature>(*this, *this, *this);
+    signatures_ = std::make_unique<InboxSignature>(*this, *this, *appearance_);
     // The binding reads the preferences, then the signatures.
     startHooks.RestoreAppearance = [this, restore = std::move(startHooks.RestoreAppearance)] {
         if (restore) restore();
@@ -295,7 +301,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         if (services) services();
     };
     backup_ = std::make_unique<InboxBackup>(
-        *this, BackupFeatures{*this, *this, *composer_, options_.ProfileRoot, profileUnreadable_,
+        *this, BackupFeatures{*this, *appearance_, *composer_, options_.ProfileRoot, profileUnreadable_,
                               [this](const std::filesystem::path& directory) { return storeFactory(directory); },
                               [this](std::shared_ptr<AccountCache> store, std::function<void()> done) {
                                   AdoptStore(std::move(store));

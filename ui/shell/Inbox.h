@@ -28,7 +28,6 @@
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
-#include "settings/InboxAppearance.h"
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
 #include "selection/InboxReaderKeys.h"
@@ -46,6 +45,7 @@ class InboxAccountForm;
 class InboxAccountPages;
 class InboxAccountOrder;
 class InboxAgendas;
+class InboxAppearance;
 class InboxBackup;
 class InboxComposer;
 class InboxCustomize;
@@ -86,7 +86,6 @@ class Inbox : public QWidget,
               public InboxSetup,
               public InboxChanges,
               public InboxFind,
-              public InboxAppearance,
               public InboxSelection,
               public InboxReaderKeys {
     Q_OBJECT
@@ -189,6 +188,7 @@ public:
     InboxImages& Images() const;
     InboxMailSettings& MailSettings() const { return *mailSettings_; }
     InboxAccountPages& AccountPages() const { return *accountPages_; }
+    InboxAppearance& AppearanceFeature() const { return *appearance_; }
     InboxMailFiles& MailFiles() const { return *mailFiles_; }
     InboxMessageMenu& MessageMenu() const { return *messageMenu_; }
     InboxProbe& Probe() const { return *probe_; }
@@ -305,6 +305,7 @@ private:
     std::unique_ptr<InboxProbe> probe_;
     std::unique_ptr<InboxReader> reader_;
     std::unique_ptr<InboxMessageMenu> messageMenu_;
+    std::unique_ptr<InboxAppearance> appearance_;
     std::unique_ptr<InboxMailSettings> mailSettings_;
     std::unique_ptr<InboxAccountPages> accountPages_;
     std::unique_ptr<InboxSearchPages> searchPages_;
