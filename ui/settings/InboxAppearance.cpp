@@ -175,7 +175,6 @@ void InboxAppearance::SetListClass(const QString& name, bool on) {
 }
 
 void InboxAppearance::ApplyTheme(int theme) {
-    WindowServices& w = window_;
     for (const auto& [brush, colour] : savedThemeColours_) Theme::SetColor(brush.first, brush.second, colour);
     savedThemeColours_.clear();
     appearance_.ThemeIndex = std::clamp(theme, 0, AppearancePreferences::kThemes - 1);

@@ -42,6 +42,7 @@
 #include "onboarding/InboxDiscovery.h"
 #include "onboarding/InboxSignIn.h"
 #include "onboarding/InboxWelcome.h"
+#include "reader/InboxFind.h"
 #include "reader/InboxImages.h"
 #include "reader/InboxReader.h"
 #include "rules/InboxRules.h"
@@ -240,8 +241,11 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     startHooks.CaptureScreens = [this](const std::string& directory, InboxStart::Next done) {
         probe_->CaptureScreens(directory, std::move(done));
     };
+    find_ = std::make_unique<InboxFind>(
+        *this, FindFeatures{*list_, [this]() -> InboxReader& { return *reader_; }, [this] { FitShortcutHint(); }});
+    readerActions.PositionBodyNumbers = [this] { find_->PositionBodyNumbers(); };
     reader_ = std::make_unique<InboxReader>(
-        *this, ReaderFeatures{*this, *list_, *this, *this, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
+        *this, ReaderFeatures{*this, *list_, *find_, *this, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
     // Every row the list shows opens in the reader; a page change ends its reading.
     list_->listHooks.ClearDocument = [this] { reader_->ClearDocument(); };
     list_->listHooks.CancelReadTimer = [this] { reader_->CancelReadTimer(); };
@@ -253,7 +257,6 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     // The window's wiring opens the chevron's menu from the button once every image is in, and asks for
     // the images otherwise.
     readerActions.ShowImages = [this] { reader_->Images().ShowImages(); };
-    StartFind();
     senderDetails_ = std::make_unique<InboxSenderDetails>(*this, *list_);
     readerActions.OpenAudience = [this](QObject* sender) { senderDetails_->OpenAudience(sender); };
     list_->listHooks.Show = [this](const std::optional<Header>& row) {
@@ -268,7 +271,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kRules, [this] { return rules_->Rules(); });
     AddPage(pages::kRuleDetail, [this] { return rules_->Rules(); });
     appearance_ = std::make_unique<InboxAppearance>(
-        *this, AppearanceFeatures{*this, *composer_, *this, replacesList, [this](int language) { ApplyLanguage(language); },
+        *this, AppearanceFeatures{*this, *composer_, *find_, replacesList, [this](int language) { ApplyLanguage(language); },
                                   [this](ThemeVariant variant) { SetVariant(variant, true); }, [this] { LayoutPanels(); }});
     startHooks.RestoreAppearance = [this] { appearance_->RestoreAppearance(); };
     setTheme = [this](bool dark) { appearance_->SetTheme(dark ? 1 : 0); };

@@ -24,7 +24,6 @@
 #include "check/InboxCheck.h"
 #include "check/InboxListeners.h"
 #include "columns/InboxColumns.h"
-#include "reader/InboxFind.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
@@ -51,6 +50,7 @@ class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
 class InboxDiscovery;
+class InboxFind;
 class InboxImages;
 class InboxJobs;
 class InboxList;
@@ -85,7 +85,6 @@ class Inbox : public QWidget,
               public InboxFolderActions,
               public InboxSetup,
               public InboxChanges,
-              public InboxFind,
               public InboxSelection,
               public InboxReaderKeys {
     Q_OBJECT
@@ -185,6 +184,7 @@ public:
     InboxCustomize& CustomizeFeature() const { return *customize_; }
     InboxSideBar& SideBar() const { return *sideBar_; }
     InboxReader& Reader() const { return *reader_; }
+    InboxFind& Find() const { return *find_; }
     InboxImages& Images() const;
     InboxMailSettings& MailSettings() const { return *mailSettings_; }
     InboxAccountPages& AccountPages() const { return *accountPages_; }
@@ -303,6 +303,7 @@ private:
     std::unique_ptr<InboxDiagnostics> diagnosticSettings_;
     std::unique_ptr<InboxRules> rules_;
     std::unique_ptr<InboxProbe> probe_;
+    std::unique_ptr<InboxFind> find_;
     std::unique_ptr<InboxReader> reader_;
     std::unique_ptr<InboxMessageMenu> messageMenu_;
     std::unique_ptr<InboxAppearance> appearance_;
