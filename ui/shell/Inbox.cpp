@@ -152,8 +152,11 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
 
     StartNotices();
     StartRouter();
+    // The account form first: the side bar's "+" row opens it.
+    accountForm_ = std::make_unique<InboxAccountForm>(
+        *this, AccountFormFeatures{*this, *this, *this, checkTransportFactory, [this] { customize_->SetAccountTone(); }});
     sideBar_ = std::make_unique<InboxSideBar>(
-        *this, SideBarFeatures{*this, *this, *this, *this,
+        *this, SideBarFeatures{*this, *this, *this, *this, *accountForm_,
                                [this](int scope) { list_->Navigate(FolderSlot::Inbox, ListTab::All, scope); },
                                [this] { accountOrder_->RefreshCacheMeters(); }});
     startHooks.RebuildSideBar = [this] { sideBar_->RebuildAccounts(); };
@@ -161,10 +164,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     refreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
     // Before the side bar's rows, which carry its cache meters.
     accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *sideBar_, *this);
-    // Onboarding: the account form, its storing and its name page, the address step, the provider
-    // pages and the card that shows them (pages 1 to 4).
-    accountForm_ = std::make_unique<InboxAccountForm>(
-        *this, AccountFormFeatures{*this, *this, *this, checkTransportFactory, [this] { customize_->SetAccountTone(); }});
+    // Onboarding: the account form's storing and its name page, the address step, the provider pages
+    // and the card that shows them (pages 1 to 4).
     accountCreation_ = std::make_unique<InboxAccountCreation>(
         *this, AccountCreationFeatures{*accountForm_, *this, *this, storeFactory, [this](int scope) {
                                            list_->Navigate(FolderSlot::Inbox, ListTab::All, scope);
@@ -274,7 +275,6 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         *this, AppearanceFeatures{*this, *composer_, *find_, replacesList, [this](int language) { ApplyLanguage(language); },
                                   [this](ThemeVariant variant) { SetVariant(variant, true); }, [this] { LayoutPanels(); }});
     startHooks.RestoreAppearance = [this] { appearance_->RestoreAppearance(); };
-    setTheme = [this](bool dark) { appearance_->SetTheme(dark ? 1 : 0); };
     AddPage(pages::kAppearance, [this] { return appearance_->Appearance(); });
     mailSettings_ = std::make_unique<InboxMailSettings>(
         *this, MailSettingsFeatures{*this, *this, *this, reader_->Images(), *appearance_, *this, *diagnosticSettings_});
@@ -386,7 +386,6 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     messageMenu_ = std::make_unique<InboxMessageMenu>(*this, MessageMenuFeatures{*list_, *reader_, *this, *this, *this, *this});
     messageMenu_->SetupMessageActions();
     messageMenu_->SetupFolderActions();
-    sideBar_->setupAccount = [this](int account) { accountForm_->SetupAccount(account); };
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);
     PrepareStart(options_.DemoFolder);

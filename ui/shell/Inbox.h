@@ -289,9 +289,9 @@ private:
     std::unique_ptr<DiagnosticLog> log_;
     Skeleton* skeleton_ = nullptr;
     // The features, made in the order they need each other (and gone in the reverse one).
+    std::unique_ptr<InboxAccountForm> accountForm_;
     std::unique_ptr<InboxSideBar> sideBar_;
     std::unique_ptr<InboxList> list_;
-    std::unique_ptr<InboxAccountForm> accountForm_;
     std::unique_ptr<InboxAccountCreation> accountCreation_;
     std::unique_ptr<InboxCustomize> customize_;
     std::unique_ptr<InboxDiscovery> discovery_;
