@@ -148,7 +148,8 @@ QWidget* InboxAccountForm::ConnectionForm() {
     password_ = sendingPassword_ = nullptr;
     samePassword_ = nullptr;
     // The back action of a new account's server form returns to its address step.
-    features_.pages.Router().State().AddressStep = f.AccountIndex < 0 && !f.AddressPending && addressForm != nullptr;
+    features_.pages.Router().State().AddressStep =
+        f.AccountIndex < 0 && !f.AddressPending && addressForm != nullptr;
     if (f.MicrosoftMode) return microsoftPage ? microsoftPage() : ProviderStandIn(QStringLiteral("Microsoft"));
     if (f.GoogleMode) return googlePage ? googlePage() : ProviderStandIn(QStringLiteral("Google"));
     if (f.GoogleAppPassword && f.AddressPending && googleAppPasswordPage) return googleAppPasswordPage();
@@ -331,9 +332,11 @@ QWidget* InboxAccountForm::ProviderStandIn(const QString& provider) {
         Redraw();
     }, "secondary");
     manual->setMinimumHeight(44);
-    return w.Stack({InboxWelcome::Step(w, 2), features_.pages.Title(provider, w.T("Cette page arrive avec une prochaine version de Tarnwick.")),
-                    manual},
-                   18);
+    return w.Stack(
+        {InboxWelcome::Step(w, 2),
+         features_.pages.Title(provider, w.T("Cette page arrive avec une prochaine version de Tarnwick.")),
+         manual},
+        18);
 }
 
 QWidget* InboxAccountForm::PasswordHelp() {
@@ -427,7 +430,8 @@ void InboxAccountForm::Verify() {
     WindowServices& w = window_;
     AccountForm& f = form_;
     if (f.Verifying) return;
-    if (features_.check.Receiving()) return w.Tell(w.T("Une relève est en cours. Réessayez dans un instant.").toStdString());
+    if (features_.check.Receiving())
+        return w.Tell(w.T("Une relève est en cours. Réessayez dans un instant.").toStdString());
     const bool same = samePassword_ && samePassword_->isChecked();
     std::string password = password_ ? password_->text().toStdString() : std::string();
     std::string sending = sendingPassword_ ? sendingPassword_->text().toStdString() : std::string();
@@ -513,7 +517,8 @@ void InboxAccountForm::CheckFailed(std::shared_ptr<Verification> run, std::excep
     if (!Current(run)) return;
     WindowServices& w = window_;
     if (w.Page() == kConnection)
-        features_.notices.TellUntilNextTry((stepLabel_ + QStringLiteral(" · ")).toStdString() + Explain(w.Language(), failure));
+        features_.notices.TellUntilNextTry((stepLabel_ + QStringLiteral(" · ")).toStdString() +
+                                           Explain(w.Language(), failure));
     EndVerification(run);
 }
 

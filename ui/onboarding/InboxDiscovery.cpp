@@ -68,9 +68,10 @@ QWidget* InboxDiscovery::AddressForm() {
         QAbstractButton* cancel = w.Cmd(w.T("Annuler"), [this] { EditAddress(); }, "secondary");
         cancel->setObjectName("CancelDiscovery");
         cancel->setMinimumHeight(44);
-        QWidget* view = w.Stack({InboxWelcome::Step(w, 2), features_.pages.Title(w.T("Recherche des serveurs…"), Qs(f.AddressText)), BusyBar(w),
-                                 cancel},
-                                20);
+        QWidget* view = w.Stack(
+            {InboxWelcome::Step(w, 2),
+             features_.pages.Title(w.T("Recherche des serveurs…"), Qs(f.AddressText)), BusyBar(w), cancel},
+            20);
         view->setObjectName("DiscoveryView");
         return view;
     }
@@ -210,11 +211,12 @@ QWidget* InboxDiscovery::DetectedSettings(const MailSettings& settings) {
         Redraw();
     });
     edit->setObjectName("EditDetected");
-    QWidget* summary = w.Stack({InboxWelcome::Step(w, 2), features_.pages.Title(w.T("Serveurs détectés"), Qs(f.AddressText)),
-                                w.Card({row(settings.Incoming, f.UsePop ? QStringLiteral("POP3") : QStringLiteral("IMAP")),
-                                        row(settings.Outgoing, QStringLiteral("SMTP"))}),
-                                w.Line({edit}, 0)},
-                               12);
+    QWidget* summary =
+        w.Stack({InboxWelcome::Step(w, 2), features_.pages.Title(w.T("Serveurs détectés"), Qs(f.AddressText)),
+                 w.Card({row(settings.Incoming, f.UsePop ? QStringLiteral("POP3") : QStringLiteral("IMAP")),
+                         row(settings.Outgoing, QStringLiteral("SMTP"))}),
+                 w.Line({edit}, 0)},
+                12);
     summary->setObjectName("DetectedSettings");
     return summary;
 }

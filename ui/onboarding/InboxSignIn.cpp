@@ -85,9 +85,8 @@ InboxSignIn::InboxSignIn(WindowServices& window, SignInFeatures features)
       microsoftClientPresent([] { return MicrosoftSignInHook::Get() != nullptr; }) {
     filePicker = [this](const QString& title, const QString& typeName,
                         const QString& pattern) -> std::optional<std::filesystem::path> {
-        const QString chosen =
-            DesktopDialogs::OpenFile(&window_.Surface(), title, typeName + QStringLiteral(" (") + pattern + ')',
-                                     window_.Language());
+        const QString chosen = DesktopDialogs::OpenFile(
+            &window_.Surface(), title, typeName + QStringLiteral(" (") + pattern + ')', window_.Language());
         if (chosen.isEmpty()) return std::nullopt;
         return std::filesystem::path(chosen.toStdString());
     };
@@ -127,11 +126,12 @@ QWidget* InboxSignIn::GoogleForm() {
     if (!f.AddressText.empty()) parts.push_back(w.Txt(Qs(f.AddressText), true, "Ink", 15));
     std::error_code unreadable;
     if (std::filesystem::exists(GoogleSignIn::ClientFile(), unreadable)) {
-        QWidget* directory = w.Switch(w.T("Annuaire Google Workspace"),
-                                      w.T("Rechercher des collègues en lecture seule. Facultatif pour les comptes "
-                                          "professionnels."),
-                                      f.GoogleDirectory, [this](bool on) { features_.form.Form().GoogleDirectory = on; },
-                                      [this] { Redraw(); });
+        QWidget* directory = w.Switch(
+            w.T("Annuaire Google Workspace"),
+            w.T("Rechercher des collègues en lecture seule. Facultatif pour les comptes "
+                "professionnels."),
+            f.GoogleDirectory, [this](bool on) { features_.form.Form().GoogleDirectory = on; },
+            [this] { Redraw(); });
         directory->setObjectName("GoogleDirectory");
         // The track keeps the knob's height instead of the row's.
         if (auto* track = directory->findChild<QWidget*>("Track")) track->setFixedHeight(28);
@@ -257,7 +257,9 @@ QWidget* InboxSignIn::MicrosoftForm() {
     if (f.Verifying) return WaitingView(w.T("Se connecter avec Microsoft"));
     std::vector<QWidget*> parts = {
         InboxWelcome::Step(w, 2),
-        features_.pages.Title(kMicrosoftTitle, w.T("Activez ensuite les contacts et le calendrier dans les paramètres du compte."))};
+        features_.pages.Title(
+            kMicrosoftTitle,
+            w.T("Activez ensuite les contacts et le calendrier dans les paramètres du compte."))};
     if (!f.AddressText.empty()) parts.push_back(w.Txt(Qs(f.AddressText), true, "Ink", 15));
     const char* missing = !(microsoftClientPresent && microsoftClientPresent())
                               ? "La connexion Microsoft est disponible sur ordinateur uniquement."

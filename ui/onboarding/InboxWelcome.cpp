@@ -210,7 +210,8 @@ QWidget* InboxWelcome::Providers(bool firstStart) {
     note->setAlignment(Qt::AlignCenter);
     std::vector<QWidget*> parts{
         firstStart ? Step(w, 1) : w.Mid(w.Logo(56)),
-        features_.pages.Title(w.T(firstStart ? "Ajouter une boîte" : "Ajouter un compte"), w.T("Choisissez votre service de messagerie.")),
+        features_.pages.Title(w.T(firstStart ? "Ajouter une boîte" : "Ajouter un compte"),
+                              w.T("Choisissez votre service de messagerie.")),
         w.Stack(std::move(rows), 11), note};
     if (!firstStart) parts.push_back(w.Mid(Plain(w, w.T("Revoir le premier démarrage"), Later(w, [&w] { w.Go(kWelcome); }))));
     QWidget* choice = w.Stack(std::move(parts), 20);

@@ -232,8 +232,8 @@ void InboxFind::PositionBodyNumbers() {
 void InboxFind::UpdateMatchTools() {
     WindowServices& w = window_;
     Skeleton& ui = w.Layout();
-    const bool tools = Shown(ui.Part("Reader")) && ui.Part("Reader")->isVisible() && features_.list.ReaderMessage().has_value() &&
-                       !Term().isEmpty();
+    const bool tools = Shown(ui.Part("Reader")) && ui.Part("Reader")->isVisible() &&
+                       features_.list.ReaderMessage().has_value() && !Term().isEmpty();
     if (QWidget* panel = ui.Part("MatchTools")) panel->setVisible(tools);
     features_.fitShortcutHint();
     if (!tools) return;
@@ -314,7 +314,8 @@ void InboxFind::RevealMatch() {
             });
         }
         // No frame occurrence is active.
-        if (reader.DocumentReady() && reader.Frame() && Shown(ui.Part("Web"))) reader.Frame()->Run(MoveScript(-1), {});
+        if (reader.DocumentReady() && reader.Frame() && Shown(ui.Part("Web")))
+            reader.Frame()->Run(MoveScript(-1), {});
         return;
     }
     if (reader.DocumentReady() && reader.Frame() && Shown(ui.Part("Web"))) {
@@ -338,7 +339,8 @@ void InboxFind::RevealNative(std::uint64_t generation, int index) {
     QTimer::singleShot(0, &w.Surface(), [this, generation, index, nativeIndex] {
         if (features_.reader().FrameGeneration() != generation || matchIndex_ != index) return;
         auto* scroller = qobject_cast<QScrollArea*>(features_.reader().NativeView());
-        if (NativeMatches* matches = features_.reader().ReaderMatches(); matches && scroller && scroller->isVisible())
+        if (NativeMatches* matches = features_.reader().ReaderMatches();
+            matches && scroller && scroller->isVisible())
             matches->Reveal(nativeIndex, scroller);
     });
 }
@@ -352,7 +354,9 @@ void InboxFind::CountFrameMatches(std::uint64_t generation, const QString& term,
         bool ok = false;
         const int count = result.toInt(&ok);
         if (ok && count == -2 && attempts > 0) {
-            QTimer::singleShot(50, &window.Surface(), [this, generation, term, attempts] { CountFrameMatches(generation, term, attempts - 1); });
+            QTimer::singleShot(50, &window.Surface(), [this, generation, term, attempts] {
+                CountFrameMatches(generation, term, attempts - 1);
+            });
             return;
         }
         if (ok && count > 0) ResetMatches(count);

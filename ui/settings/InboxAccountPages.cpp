@@ -43,7 +43,8 @@ InboxAccountPages::InboxAccountPages(WindowServices& window, AccountPagesFeature
 
 int InboxAccountPages::ChosenAccount() const {
     const WindowServices& w = window_;
-    return std::clamp(features_.pages.settingsAccount, 0, std::max(0, static_cast<int>(w.Accounts().size()) - 1));
+    return std::clamp(features_.pages.settingsAccount, 0,
+                      std::max(0, static_cast<int>(w.Accounts().size()) - 1));
 }
 
 void InboxAccountPages::OrderFolders(std::vector<MailFolder>& folders) {
@@ -82,7 +83,9 @@ void InboxAccountPages::ReloadFolders() {
         });
 }
 
-QWidget* InboxAccountPages::FoldersPage() { return window_.StoreBound() ? ServerFolderPage() : SampleFolders(); }
+QWidget* InboxAccountPages::FoldersPage() {
+    return window_.StoreBound() ? ServerFolderPage() : SampleFolders();
+}
 
 QWidget* InboxAccountPages::FolderRow(const MailFolder& folder) {
     WindowServices& w = window_;
@@ -133,9 +136,11 @@ QWidget* InboxAccountPages::ServerFolderPage() {
     }
     QWidget* list = w.Box(w.Stack(std::move(rows), 3), "Paper", true, 6, 22);
     list->setObjectName("FolderList");
-    QWidget* page = w.Stack({features_.pages.Title(w.T("Dossiers"), w.T("Utilisez le clic droit ou le menu du dossier pour le personnaliser.")),
-                             features_.pages.AccountChoice(), list},
-                            18);
+    QWidget* page = w.Stack(
+        {features_.pages.Title(w.T("Dossiers"),
+                               w.T("Utilisez le clic droit ou le menu du dossier pour le personnaliser.")),
+         features_.pages.AccountChoice(), list},
+        18);
     page->setObjectName("FoldersPage");
     // A later visit reads the folders again (a check may have found new ones).
     foldersLoaded_ = false;
@@ -179,7 +184,8 @@ void InboxAccountPages::ChangeGrouping(int account, bool on) {
                     RunInBackground<bool>(
                         &again.Surface(), [store, account] { return store->IndexPopReplies(account), true; },
                         [this](bool) { features_.list.LoadPage(true, false); }, failed);
-                } else if (!GoogleAccount(profile) && again.Unlocked().count(account) && !features_.check.Receiving()) {
+                } else if (!GoogleAccount(profile) && again.Unlocked().count(account) &&
+                           !features_.check.Receiving()) {
                     features_.check.Receive(account, false, false, false);
                 }
             });
@@ -269,7 +275,9 @@ QWidget* InboxAccountPages::LiveStatus() {
 
 namespace {
 
-int SampleMailbox(const InboxPages& pages) { return std::clamp(pages.settingsAccount, 0, SampleMail::kMailboxes - 1); }
+int SampleMailbox(const InboxPages& pages) {
+    return std::clamp(pages.settingsAccount, 0, SampleMail::kMailboxes - 1);
+}
 
 }  // namespace
 
@@ -353,9 +361,10 @@ QWidget* InboxAccountPages::SampleFolders() {
                             0);
     hint->layout()->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
     QWidget* body = w.phone() ? w.Stack({folders, hint}, 18) : w.Columns("*,*", {folders, hint}, 20);
-    QWidget* page = w.Stack({features_.pages.Title(w.T("Dossiers"), w.T("Organisez le courrier de chaque compte.")), features_.pages.AccountChoice(),
-                             body},
-                            20);
+    QWidget* page =
+        w.Stack({features_.pages.Title(w.T("Dossiers"), w.T("Organisez le courrier de chaque compte.")),
+                 features_.pages.AccountChoice(), body},
+                20);
     page->setObjectName("FoldersPage");
     return page;
 }

@@ -499,7 +499,8 @@ QWidget* InboxAppearance::LanguagePicker() {
                                  appearance_.Language = language;
                                  RememberAppearance("language", language);
                                  // The page that holds the picker is drawn again in the new language.
-                                 QTimer::singleShot(0, &w.Surface(), [this, language] { features_.applyLanguage(language); });
+                                 QTimer::singleShot(0, &w.Surface(),
+                                                    [this, language] { features_.applyLanguage(language); });
                              });
     pick->setObjectName("LanguagePicker");
     pick->setAccessibleName(w.T("Langue"));
@@ -527,8 +528,9 @@ QWidget* InboxAppearance::Appearance() {
     });
     QWidget* textSize = PickerRow(size, "TextSize", w.T("Taille du texte"), w.T("Corps des messages"), "file");
 
-    std::vector<QWidget*> sections = {features_.pages.Title(w.T("Apparence"), w.T("Personnalisez la lecture sur cet appareil.")),
-                                      w.Section(w.T("Langue de l’interface"), LanguagePicker())};
+    std::vector<QWidget*> sections = {
+        features_.pages.Title(w.T("Apparence"), w.T("Personnalisez la lecture sur cet appareil.")),
+        w.Section(w.T("Langue de l’interface"), LanguagePicker())};
     sections.push_back(w.Section(w.T("Thème"), themes));
     sections.push_back(w.Section(w.T("Disposition du courrier"), MailLayoutChoices()));
     sections.push_back(w.Section(w.T("Liste des messages"), MessageListPreview()));

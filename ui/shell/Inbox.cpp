@@ -154,7 +154,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartRouter();
     // The account form first: the side bar's "+" row opens it.
     accountForm_ = std::make_unique<InboxAccountForm>(
-        *this, AccountFormFeatures{*this, *this, *this, checkTransportFactory, [this] { customize_->SetAccountTone(); }});
+        *this, AccountFormFeatures{*this, *this, *this, checkTransportFactory,
+                                   [this] { customize_->SetAccountTone(); }});
     sideBar_ = std::make_unique<InboxSideBar>(
         *this, SideBarFeatures{*this, *this, *this, *this, *accountForm_,
                                [this](int scope) { list_->Navigate(FolderSlot::Inbox, ListTab::All, scope); },
@@ -170,17 +171,21 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         *this, AccountCreationFeatures{*accountForm_, *this, *this, storeFactory, [this](int scope) {
                                            list_->Navigate(FolderSlot::Inbox, ListTab::All, scope);
                                        }});
-    customize_ = std::make_unique<InboxCustomize>(*this, CustomizeFeatures{*this, *accountForm_, *accountCreation_, *this});
+    customize_ = std::make_unique<InboxCustomize>(
+        *this, CustomizeFeatures{*this, *accountForm_, *accountCreation_, *this});
     discovery_ = std::make_unique<InboxDiscovery>(*this, DiscoveryFeatures{*this, *accountForm_, *this});
     accountForm_->addressForm = [this] { return discovery_->AddressForm(); };
-    accountForm_->detectedSettings = [this](const tarnwick::MailSettings& settings) { return discovery_->DetectedSettings(settings); };
+    accountForm_->detectedSettings = [this](const tarnwick::MailSettings& settings) {
+        return discovery_->DetectedSettings(settings);
+    };
     accountForm_->externalDnsServer = [this] { return discovery_->ExternalDnsServer(); };
     signIn_ = std::make_unique<InboxSignIn>(
         *this, SignInFeatures{*this, *accountForm_, *this, *customize_, checkTransportFactory});
     accountForm_->googlePage = [this] { return signIn_->GoogleForm(); };
     accountForm_->googleAppPasswordPage = [this] { return signIn_->GooglePasswordForm(); };
     accountForm_->microsoftPage = [this] { return signIn_->MicrosoftForm(); };
-    welcome_ = std::make_unique<InboxWelcome>(*this, WelcomeFeatures{*this, *accountForm_, *customize_, *this});
+    welcome_ =
+        std::make_unique<InboxWelcome>(*this, WelcomeFeatures{*this, *accountForm_, *customize_, *this});
     for (int page : {pages::kWelcome, pages::kProviders, pages::kConnection, pages::kCustomise})
         AddPage(page, [this] { return welcome_->Welcome(); });
     AddPage(pages::kAccounts, [this] { return welcome_->Providers(false); });
@@ -243,10 +248,12 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         probe_->CaptureScreens(directory, std::move(done));
     };
     find_ = std::make_unique<InboxFind>(
-        *this, FindFeatures{*list_, [this]() -> InboxReader& { return *reader_; }, [this] { FitShortcutHint(); }});
+        *this,
+        FindFeatures{*list_, [this]() -> InboxReader& { return *reader_; }, [this] { FitShortcutHint(); }});
     readerActions.PositionBodyNumbers = [this] { find_->PositionBodyNumbers(); };
     reader_ = std::make_unique<InboxReader>(
-        *this, ReaderFeatures{*this, *list_, *find_, *this, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
+        *this,
+        ReaderFeatures{*this, *list_, *find_, *this, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
     // Every row the list shows opens in the reader; a page change ends its reading.
     list_->listHooks.ClearDocument = [this] { reader_->ClearDocument(); };
     list_->listHooks.CancelReadTimer = [this] { reader_->CancelReadTimer(); };
@@ -272,18 +279,22 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kRules, [this] { return rules_->Rules(); });
     AddPage(pages::kRuleDetail, [this] { return rules_->Rules(); });
     appearance_ = std::make_unique<InboxAppearance>(
-        *this, AppearanceFeatures{*this, *composer_, *find_, replacesList, [this](int language) { ApplyLanguage(language); },
-                                  [this](ThemeVariant variant) { SetVariant(variant, true); }, [this] { LayoutPanels(); }});
+        *this, AppearanceFeatures{*this, *composer_, *find_, replacesList,
+                                  [this](int language) { ApplyLanguage(language); },
+                                  [this](ThemeVariant variant) { SetVariant(variant, true); },
+                                  [this] { LayoutPanels(); }});
     startHooks.RestoreAppearance = [this] { appearance_->RestoreAppearance(); };
     AddPage(pages::kAppearance, [this] { return appearance_->Appearance(); });
     mailSettings_ = std::make_unique<InboxMailSettings>(
-        *this, MailSettingsFeatures{*this, *this, *this, reader_->Images(), *appearance_, *this, *diagnosticSettings_});
+        *this, MailSettingsFeatures{*this, *this, *this, reader_->Images(), *appearance_, *this,
+                                    *diagnosticSettings_});
     AddPage(pages::kAlerts, [this] { return mailSettings_->Alerts(); });
     AddPage(pages::kAdvanced, [this] { return mailSettings_->Advanced(); });
     accountPages_ = std::make_unique<InboxAccountPages>(
         *this, AccountPagesFeatures{*this, *this, *this, *this, *list_, *accountForm_, *customize_});
     AddPage(pages::kFolders, [this] { return accountPages_->FoldersPage(); });
-    AddPage(pages::kStatus, [this] { return StoreBound() ? accountPages_->LiveStatus() : accountPages_->Health(); });
+    AddPage(pages::kStatus,
+            [this] { return StoreBound() ? accountPages_->LiveStatus() : accountPages_->Health(); });
     signatures_ = std::make_unique<InboxSignature>(*this, *this, *appearance_);
     // The binding reads the preferences, then the signatures.
     startHooks.RestoreAppearance = [this, restore = std::move(startHooks.RestoreAppearance)] {
