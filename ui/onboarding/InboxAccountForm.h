@@ -74,8 +74,8 @@ public:
     bool ProtectionAvailable() const { return protection_; }
 
     // Pages of the provider sign-ins and the address step with its discovery, features made after the
-    // form and set by the window; while a hook is empty (tests empty them) its page shows a stand-in (the
-    // address step is skipped).
+    // form and set by the window; while a hook is empty its page shows a stand-in (the address step is
+    // skipped).
     std::function<QWidget*()> microsoftPage, googlePage, googleAppPasswordPage, addressForm;
     std::function<QWidget*(const MailSettings&)> detectedSettings;
     std::function<bool()> externalDnsServer;
