@@ -18,8 +18,12 @@
 #include "keys/DeviceProtection.h"
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
-#include "onboarding/InboxCustomize.h"
-#include "shell/Inbox.h"
+#include "check/InboxCheck.h"
+#include "onboarding/InboxWelcome.h"
+#include "router/InboxPages.h"
+#include "router/PageRouter.h"
+#include "shell/InboxNotices.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "text/WhiteSpace.h"
 #include "texts/Texts.h"
@@ -39,21 +43,23 @@ constexpr std::chrono::seconds kMailcowProbe{10};
 QString Qs(const std::string& text) { return QString::fromStdString(text); }
 std::string Trimmed(const QString& text) { return TrimWhiteSpace(text.toStdString()); }
 
-const std::vector<Profile>& StoredAccounts(const Inbox& w) {
+const std::vector<Profile>& StoredAccounts(const WindowServices& w) {
     static const std::vector<Profile> none;
     return w.Store() ? w.Store()->Accounts() : none;
 }
 
 }  // namespace
 
-InboxAccountForm::InboxAccountForm()
-    : discovery([](const std::string& address, bool pop, std::stop_token stop) {
+InboxAccountForm::InboxAccountForm(WindowServices& window, AccountFormFeatures features)
+    : window_(window),
+      features_(std::move(features)),
+      discovery([](const std::string& address, bool pop, std::stop_token stop) {
           return MailDiscovery::FindAsync(address, pop, stop);
       }),
       protectionProbe([] { return DeviceProtection::Available(); }) {}
 
 void InboxAccountForm::SetupAccount(int index, bool google, bool microsoft) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const auto& accounts = StoredAccounts(w);
     if (index >= static_cast<int>(accounts.size())) throw ArgumentOutOfRangeException("index");
     const Profile* existing = index >= 0 ? &accounts[static_cast<std::size_t>(index)] : nullptr;
@@ -87,7 +93,7 @@ void InboxAccountForm::SetupAccount(int index, bool google, bool microsoft) {
     f.VerifiedSecret.reset();
     carriedPassword_.clear();
     carriedSending_.clear();
-    PageState& state = w.Router().State();
+    PageState& state = features_.pages.Router().State();
     state.AddingAccount = !existing;
     state.AddressStep = false;
 
@@ -96,7 +102,7 @@ void InboxAccountForm::SetupAccount(int index, bool google, bool microsoft) {
     const int setup = ++setups_;
     const int account = f.AccountIndex;
     RunInBackground<std::pair<bool, bool>>(
-        &w,
+        &w.Surface(),
         [probe = protectionProbe, store = w.Store(), account] {
             const bool available = probe && probe();
             bool stored = false;
@@ -112,23 +118,23 @@ void InboxAccountForm::SetupAccount(int index, bool google, bool microsoft) {
             if (setup != setups_) return;
             protection_ = answer.first;
             form_.SavePassword = answer.first && (account < 0 || answer.second);
-            Window().Go(kConnection);
+            window_.Go(kConnection);
         },
         [this, setup](std::exception_ptr) {
             if (setup != setups_) return;
             protection_ = false;
             form_.SavePassword = false;
-            Window().Go(kConnection);
+            window_.Go(kConnection);
         });
 }
 
 void InboxAccountForm::Redraw() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     // What was typed into the password boxes goes into the redrawn ones (and nowhere else).
     if (password_) carriedPassword_ = password_->text();
     if (sendingPassword_ && !sendingPassword_->isHidden()) carriedSending_ = sendingPassword_->text();
-    QTimer::singleShot(0, &w, [this] {
-        if (Window().Page() == kConnection) Window().Draw();
+    QTimer::singleShot(0, &w.Surface(), [this] {
+        if (window_.Page() == kConnection) window_.Draw();
         for (QString* carried : {&carriedPassword_, &carriedSending_}) {
             carried->fill(QChar(0));
             carried->clear();
@@ -137,12 +143,13 @@ void InboxAccountForm::Redraw() {
 }
 
 QWidget* InboxAccountForm::ConnectionForm() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     AccountForm& f = form_;
     password_ = sendingPassword_ = nullptr;
     samePassword_ = nullptr;
     // The back action of a new account's server form returns to its address step.
-    w.Router().State().AddressStep = f.AccountIndex < 0 && !f.AddressPending && addressForm != nullptr;
+    features_.pages.Router().State().AddressStep =
+        f.AccountIndex < 0 && !f.AddressPending && addressForm != nullptr;
     if (f.MicrosoftMode) return microsoftPage ? microsoftPage() : ProviderStandIn(QStringLiteral("Microsoft"));
     if (f.GoogleMode) return googlePage ? googlePage() : ProviderStandIn(QStringLiteral("Google"));
     if (f.GoogleAppPassword && f.AddressPending && googleAppPasswordPage) return googleAppPasswordPage();
@@ -221,7 +228,7 @@ QWidget* InboxAccountForm::ConnectionForm() {
 }
 
 QWidget* InboxAccountForm::ServerFields() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     AccountForm& f = form_;
     const bool adding = f.AccountIndex < 0;
     QWidget* address = w.Field(w.T("Adresse e-mail"), Qs(f.AddressText),
@@ -250,8 +257,8 @@ QWidget* InboxAccountForm::ServerFields() {
         spaced->layout()->setContentsMargins(0, 8, 0, 0);
         return spaced;
     };
-    return w.Stack({w.Step(2),
-                    w.Title(w.T(adding ? "Configuration manuelle" : "Paramètres du compte"),
+    return w.Stack({InboxWelcome::Step(w, 2),
+                    features_.pages.Title(w.T(adding ? "Configuration manuelle" : "Paramètres du compte"),
                             w.T("TLS obligatoire · Par défaut, l’identifiant est votre adresse e-mail.")),
                     apart(address),
                     apart(w.Columns("*,Auto", {w.Heading(w.T("Serveur de réception"), 17), protocol}, 8)),
@@ -260,7 +267,7 @@ QWidget* InboxAccountForm::ServerFields() {
 }
 
 QWidget* InboxAccountForm::ServerRow(bool outgoing) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     AccountForm& f = form_;
     const QString side = outgoing ? QStringLiteral("Outgoing") : QStringLiteral("Incoming");
     const QString sample = outgoing ? QStringLiteral("smtp.exemple.ch")
@@ -290,7 +297,7 @@ QWidget* InboxAccountForm::ServerRow(bool outgoing) {
 }
 
 QLineEdit* InboxAccountForm::PasswordBox(const QString& placeholder, QString& carried) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QLineEdit* box = w.Input({}, {}, placeholder);
     box->setEchoMode(QLineEdit::Password);
     box->setMaxLength(1024);
@@ -304,7 +311,7 @@ QLineEdit* InboxAccountForm::PasswordBox(const QString& placeholder, QString& ca
 }
 
 QWidget* InboxAccountForm::VerifyingView() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QAbstractButton* cancel = w.Cmd(w.T("Annuler"), [this] {
         if (form_.VerificationCancel) form_.VerificationCancel->Cancel();
     }, "secondary");
@@ -319,19 +326,21 @@ QWidget* InboxAccountForm::VerifyingView() {
 }
 
 QWidget* InboxAccountForm::ProviderStandIn(const QString& provider) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QAbstractButton* manual = w.Cmd(w.T("Configuration manuelle"), [this] {
         form_.GoogleMode = form_.MicrosoftMode = false;
         Redraw();
     }, "secondary");
     manual->setMinimumHeight(44);
-    return w.Stack({w.Step(2), w.Title(provider, w.T("Cette page arrive avec une prochaine version de Tarnwick.")),
-                    manual},
-                   18);
+    return w.Stack(
+        {InboxWelcome::Step(w, 2),
+         features_.pages.Title(provider, w.T("Cette page arrive avec une prochaine version de Tarnwick.")),
+         manual},
+        18);
 }
 
 QWidget* InboxAccountForm::PasswordHelp() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const AccountForm& f = form_;
     auto* block = new QWidget;
     block->setObjectName("PasswordHelp");
@@ -358,7 +367,7 @@ QWidget* InboxAccountForm::PasswordHelp() {
     const auto& accounts = StoredAccounts(w);
     if (f.AccountIndex >= static_cast<int>(accounts.size())) return block;
     const Profile account = accounts[static_cast<std::size_t>(f.AccountIndex)];
-    const std::stop_token render = w.RenderToken();
+    const std::stop_token render = features_.pages.RenderToken();
     QPointer<QWidget> shown(block);
     RunInBackground<std::optional<MailSettings>>(
         block,
@@ -367,11 +376,11 @@ QWidget* InboxAccountForm::PasswordHelp() {
             return find(account.Address, account.Pop, limit.Token());
         },
         [this, shown, account](std::optional<MailSettings> found) {
-            if (!shown || !found || !found->MailcowHost || Window().Page() != kConnection) return;
+            if (!shown || !found || !found->MailcowHost || window_.Page() != kConnection) return;
             if (found->Incoming.Host != account.Incoming.Host || found->Outgoing.Host != account.Outgoing.Host) return;
             if (form_.AddressText != account.Address || shown->isVisible()) return;
             ShowMailcowHelp(shown, *found->MailcowHost);
-            Window().DressPage(shown);
+            window_.DressPage(shown);
         },
         {}, render);
     return block;
@@ -380,7 +389,7 @@ QWidget* InboxAccountForm::PasswordHelp() {
 void InboxAccountForm::ShowMailcowHelp(QWidget* block, const std::string& host) {
     // The host comes from the domain's configuration file: only a plain host name goes into the address.
     if (!IsDnsHostName(host)) return;
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const std::string text =
         FormatText(w.Language(),
                    "Double authentification activée ? Dans mailcow, créez un mot de passe pour Tarnwick avec les "
@@ -390,9 +399,9 @@ void InboxAccountForm::ShowMailcowHelp(QWidget* block, const std::string& host) 
 }
 
 void InboxAccountForm::ShowHelp(QWidget* block, const QString& provider, const QString& address, const QString& text) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QAbstractButton* create = w.Cmd(w.T("Créer un mot de passe d’application"), [this, address] {
-        Inbox& window = Window();
+        WindowServices& window = window_;
         bool opened = false;
         try {
             opened = launcher ? launcher(address) : QDesktopServices::openUrl(QUrl(address));
@@ -418,10 +427,11 @@ bool InboxAccountForm::Current(const std::shared_ptr<Verification>& run) const {
 }
 
 void InboxAccountForm::Verify() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     AccountForm& f = form_;
     if (f.Verifying) return;
-    if (w.Receiving()) return w.Tell(w.T("Une relève est en cours. Réessayez dans un instant.").toStdString());
+    if (features_.check.Receiving())
+        return w.Tell(w.T("Une relève est en cours. Réessayez dans un instant.").toStdString());
     const bool same = samePassword_ && samePassword_->isChecked();
     std::string password = password_ ? password_->text().toStdString() : std::string();
     std::string sending = sendingPassword_ ? sendingPassword_->text().toStdString() : std::string();
@@ -435,11 +445,11 @@ void InboxAccountForm::Verify() {
 
     std::shared_ptr<const MailTransport> transport;
     try {
-        transport = w.checkTransportFactory(check.Account, check.Secret);
+        transport = features_.checkTransport(check.Account, check.Secret);
     } catch (const std::exception& refused) {
         return w.Tell(Explain(w.Language(), refused));
     }
-    w.EndTry();
+    features_.notices.EndTry();
     auto run = std::make_shared<Verification>(checkLimit);
     f.VerificationCancel = run;
     SetVerifying(true);
@@ -447,7 +457,7 @@ void InboxAccountForm::Verify() {
     w.Draw();
     const std::stop_token stop = run->Token();
     RunInBackground<bool>(
-        &w,
+        &w.Surface(),
         [transport, stop] {
             transport->CheckIncoming(stop);
             return true;
@@ -458,10 +468,10 @@ void InboxAccountForm::Verify() {
 
 void InboxAccountForm::CheckOutgoing(std::shared_ptr<Verification> run, std::shared_ptr<const MailTransport> transport) {
     if (!Current(run)) return;
-    stepLabel_ = Window().T("Réception vérifiée · SMTP");
+    stepLabel_ = window_.T("Réception vérifiée · SMTP");
     const std::stop_token stop = run->Token();
     RunInBackground<bool>(
-        &Window(),
+        &window_.Surface(),
         [transport, stop] {
             transport->CheckSmtp(stop);
             return true;
@@ -472,11 +482,11 @@ void InboxAccountForm::CheckOutgoing(std::shared_ptr<Verification> run, std::sha
 
 void InboxAccountForm::CheckServices(std::shared_ptr<Verification> run, Profile account, AccountSecret secret) {
     if (!Current(run)) return;
-    if (run->Cancelled() || Window().Page() != kConnection || GoogleMail::Matches(account) || !prepareServices)
+    if (run->Cancelled() || window_.Page() != kConnection || GoogleMail::Matches(account) || !prepareServices)
         return Verified(std::move(run), std::move(account), std::move(secret));
     const std::stop_token stop = run->Token();
     RunInBackground<std::map<ServiceKind, ServiceEntry>>(
-        &Window(), [probe = prepareServices, account, stop] { return probe(account, stop); },
+        &window_.Surface(), [probe = prepareServices, account, stop] { return probe(account, stop); },
         [this, run, account, secret](std::map<ServiceKind, ServiceEntry> services) {
             if (!Current(run)) return;
             form_.ServiceChoices = std::move(services);
@@ -487,7 +497,7 @@ void InboxAccountForm::CheckServices(std::shared_ptr<Verification> run, Profile 
 
 void InboxAccountForm::Verified(std::shared_ptr<Verification> run, Profile account, AccountSecret secret) {
     if (!Current(run)) return;
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (run->Cancelled()) return CheckFailed(run, std::make_exception_ptr(OperationCanceledException()));
     if (w.Page() != kConnection) return EndVerification(run);
     AccountForm& f = form_;
@@ -499,15 +509,16 @@ void InboxAccountForm::Verified(std::shared_ptr<Verification> run, Profile accou
     f.VerifiedSecret = std::move(secret);
     SetVerifying(false);
     f.VerificationCancel.reset();
-    w.CustomizeFeature().SetAccountTone();
+    if (features_.setAccountTone) features_.setAccountTone();
     w.Go(kCustomise);
 }
 
 void InboxAccountForm::CheckFailed(std::shared_ptr<Verification> run, std::exception_ptr failure) {
     if (!Current(run)) return;
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (w.Page() == kConnection)
-        w.TellUntilNextTry((stepLabel_ + QStringLiteral(" · ")).toStdString() + Explain(w.Language(), failure));
+        features_.notices.TellUntilNextTry((stepLabel_ + QStringLiteral(" · ")).toStdString() +
+                                           Explain(w.Language(), failure));
     EndVerification(run);
 }
 
@@ -515,7 +526,7 @@ void InboxAccountForm::EndVerification(const std::shared_ptr<Verification>& run)
     if (!Current(run)) return;
     SetVerifying(false);
     form_.VerificationCancel.reset();
-    if (Window().Page() == kConnection) Window().Draw();
+    if (window_.Page() == kConnection) window_.Draw();
 }
 
 void InboxAccountForm::CancelVerification() {
@@ -527,7 +538,7 @@ void InboxAccountForm::CancelVerification() {
 void InboxAccountForm::SetVerifying(bool verifying) {
     form_.Verifying = verifying;
     // The mail check and the listeners wait while an account is being tested.
-    Window().connecting = verifying;
+    features_.check.connecting = verifying;
 }
 
 }  // namespace tarnwick

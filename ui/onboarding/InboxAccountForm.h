@@ -31,12 +31,30 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxCheck;
+class InboxNotices;
+class InboxPages;
 class MailTransport;
+class WindowServices;
+
+// The features the form works with: the router (the page's state and its render token), the notices
+// (a failed test stays until the next try), the mail check (no test while it receives; it waits while
+// one runs) and the window's way of opening the connection the test uses (tests put their own). The
+// name and colour page is made after the form, which it names: the window sets `setAccountTone` to it.
+struct AccountFormFeatures {
+    InboxPages& pages;
+    InboxNotices& notices;
+    InboxCheck& check;
+    const std::function<std::unique_ptr<MailTransport>(const Profile&, const AccountSecret&)>& checkTransport;
+    std::function<void()> setAccountTone;
+};
 
 class InboxAccountForm {
 public:
-    virtual ~InboxAccountForm() = default;
+    // Made once by the window, after the features it works with.
+    InboxAccountForm(WindowServices& window, AccountFormFeatures features);
+    InboxAccountForm(const InboxAccountForm&) = delete;
+    InboxAccountForm& operator=(const InboxAccountForm&) = delete;
 
     // Prepares the form for the account at index (-1: a new one) and opens page 3; google and microsoft
     // ask for that provider's page. Whether the password may be kept protected on this computer is
@@ -55,8 +73,9 @@ public:
     // Whether device protection of secrets was available when the form was last prepared.
     bool ProtectionAvailable() const { return protection_; }
 
-    // Pages of the provider sign-ins and the address step with its discovery, features of their own;
-    // while a hook is empty its page shows a stand-in (the address step is skipped).
+    // Pages of the provider sign-ins and the address step with its discovery, features made after the
+    // form and set by the window; while a hook is empty its page shows a stand-in (the address step is
+    // skipped).
     std::function<QWidget*()> microsoftPage, googlePage, googleAppPasswordPage, addressForm;
     std::function<QWidget*(const MailSettings&)> detectedSettings;
     std::function<bool()> externalDnsServer;
@@ -71,11 +90,9 @@ public:
     std::function<bool(const QString&)> launcher;
     std::chrono::milliseconds checkLimit = AccountForm::kCheckLimit;
 
-protected:
-    InboxAccountForm();
-
 private:
-    virtual Inbox& Window() = 0;
+    WindowServices& window_;
+    AccountFormFeatures features_;
     QWidget* ServerFields();
     QWidget* ServerRow(bool outgoing);
     QWidget* VerifyingView();

@@ -106,7 +106,7 @@ QWidget* InboxCustomize::Customize() {
         last = w.Txt(w.T("Le courrier est chiffré sur cet appareil."), false, "Muted", 13);
         static_cast<QLabel*>(last)->setAlignment(Qt::AlignCenter);
     }
-    return w.Stack({adding ? features_.welcome.Step(3) : new QWidget,
+    return w.Stack({adding ? InboxWelcome::Step(w, 3) : new QWidget,
                     features_.pages.Title(w.T(adding ? "Votre boîte est prête" : "Nom et couleur"),
                             w.T("Donnez-lui un nom et une couleur pour la repérer dans la réception unifiée.")),
                     w.Card({w.Item(address, detail, nullptr, "check")}), name,

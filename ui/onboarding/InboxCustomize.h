@@ -16,17 +16,14 @@ class InboxAccountCreation;
 class InboxAccountForm;
 class InboxPages;
 class InboxStart;
-class InboxWelcome;
 class WindowServices;
 
 // The features the page works with: the router (its page title), the account form it names, the
-// account creation that stores it, the welcome card's step indicator and the start sequence's side-bar
-// rebuild.
+// account creation that stores it and the start sequence's side-bar rebuild.
 struct CustomizeFeatures {
     InboxPages& pages;
     InboxAccountForm& form;
     InboxAccountCreation& creation;
-    InboxWelcome& welcome;
     InboxStart& start;
 };
 

@@ -10,8 +10,13 @@
 #include "base/Errors.h"
 #include "diagnostics/ErrorTexts.h"
 #include "discovery/MailDiscovery.h"
+#include "onboarding/InboxAccountForm.h"
+#include "onboarding/InboxWelcome.h"
+#include "router/InboxPages.h"
+#include "router/PageRouter.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "text/Case.h"
 #include "text/WhiteSpace.h"
@@ -27,7 +32,7 @@ QString Qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-QWidget* BusyBar(Inbox& w) {
+QWidget* BusyBar(Builders& w) {
     auto* bar = new QProgressBar;
     bar->setObjectName("Busy");
     bar->setRange(0, 0);
@@ -39,67 +44,61 @@ QWidget* BusyBar(Inbox& w) {
     return bar;
 }
 
-void InboxDiscovery::StartDiscovery() {
-    Inbox& w = Window();
-    w.addressForm = [this] { return AddressForm(); };
-    w.detectedSettings = [this](const MailSettings& settings) { return DetectedSettings(settings); };
-    w.externalDnsServer = [this] { return ExternalDnsServer(); };
-    PageRouter::Hooks& hooks = w.Router().MutableHooks();
-    hooks.EditAddress = [this] { EditAddress(); };
-    hooks.CancelDiscovery = [this] { CancelDiscovery(); };
-}
+InboxDiscovery::InboxDiscovery(WindowServices& window, DiscoveryFeatures features)
+    : window_(window), features_(features) {}
 
-bool InboxDiscovery::Discovering() const { return Window().Form().DiscoveryCancel != nullptr; }
+bool InboxDiscovery::Discovering() const { return features_.form.Form().DiscoveryCancel != nullptr; }
 
 bool InboxDiscovery::Current(const std::shared_ptr<Verification>& search) const {
-    return search && Window().Form().DiscoveryCancel == search;
+    return search && features_.form.Form().DiscoveryCancel == search;
 }
 
 void InboxDiscovery::Redraw() {
     // The request comes from a control of the page being replaced: draw once its handler has returned.
-    Inbox& w = Window();
-    QTimer::singleShot(0, &w, [&w] {
+    WindowServices& w = window_;
+    QTimer::singleShot(0, &w.Surface(), [&w] {
         if (w.Page() == kConnection) w.Draw();
     });
 }
 
 QWidget* InboxDiscovery::AddressForm() {
-    Inbox& w = Window();
-    AccountForm& f = w.Form();
+    WindowServices& w = window_;
+    AccountForm& f = features_.form.Form();
     if (f.DiscoveryCancel) {
         QAbstractButton* cancel = w.Cmd(w.T("Annuler"), [this] { EditAddress(); }, "secondary");
         cancel->setObjectName("CancelDiscovery");
         cancel->setMinimumHeight(44);
-        QWidget* view = w.Stack({w.Step(2), w.Title(w.T("Recherche des serveurs…"), Qs(f.AddressText)), BusyBar(w),
-                                 cancel},
-                                20);
+        QWidget* view = w.Stack(
+            {InboxWelcome::Step(w, 2),
+             features_.pages.Title(w.T("Recherche des serveurs…"), Qs(f.AddressText)), BusyBar(w), cancel},
+            20);
         view->setObjectName("DiscoveryView");
         return view;
     }
 
     QLabel* label = w.Txt(w.T("Adresse e-mail"), true, "Ink", 13);
     QLineEdit* input = w.Input(Qs(f.AddressText), [this](const QString& text) {
-        Window().Form().AddressText = TrimWhiteSpace(text.toStdString());
+        features_.form.Form().AddressText = TrimWhiteSpace(text.toStdString());
     }, QString::fromUtf8(MailDiscovery::kSampleAddress.data(), MailDiscovery::kSampleAddress.size()));
     input->setObjectName("AddressText");
     input->setAccessibleName(w.T("Adresse e-mail"));
     input->setMaxLength(320);
     QObject::connect(input, &QLineEdit::returnPressed, input, [this] { Continue(); });
     QComboBox* protocol = w.Pick({QStringLiteral("IMAP"), QStringLiteral("POP3")}, f.UsePop ? 1 : 0,
-                                 [this](int i) { Window().Form().UsePop = i == 1; });
+                                 [this](int i) { features_.form.Form().UsePop = i == 1; });
     protocol->setObjectName("Protocol");
     protocol->setAccessibleName(w.T("Protocole de réception"));
     QAbstractButton* next = w.Cmd(w.T("Continuer"), [this] { Continue(); }, "primary");
     next->setObjectName("Continue");
     next->setMinimumHeight(44);
     QAbstractButton* manual = Plain(w, w.T("Configuration manuelle"), [this] {
-        Window().Form().AddressPending = false;
+        features_.form.Form().AddressPending = false;
         Redraw();
     });
     manual->setObjectName("ManualSettings");
     QWidget* form = w.Stack(
-        {w.Step(2),
-         w.Title(w.T("Connecter ma boîte"),
+        {InboxWelcome::Step(w, 2),
+         features_.pages.Title(w.T("Connecter ma boîte"),
                  w.T("Tarnwick recherche automatiquement les serveurs de réception et d’envoi.")),
          w.Stack({label, input}, 7),
          w.Columns("*,112", {w.Txt(w.T("Protocole de réception"), false, "Ink", 14), protocol}, 12),
@@ -114,8 +113,8 @@ QWidget* InboxDiscovery::AddressForm() {
 }
 
 void InboxDiscovery::Continue() {
-    Inbox& w = Window();
-    AccountForm& f = w.Form();
+    WindowServices& w = window_;
+    AccountForm& f = features_.form.Form();
     if (f.DiscoveryCancel || !f.AddressPending) return;
     f.IncomingPort = f.UsePop ? "995" : "993";
     if (w.Store())
@@ -127,14 +126,14 @@ void InboxDiscovery::Continue() {
         f.GoogleMode = true;
         return Redraw();
     }
-    w.EndTry();
+    features_.notices.EndTry();
     auto search = std::make_shared<Verification>(AccountForm::kDiscoveryLimit);
     f.DiscoveryCancel = search;
     Redraw();
-    if (!w.discovery) return Found(search, std::nullopt);
+    if (!features_.form.discovery) return Found(search, std::nullopt);
     RunInBackground<std::optional<MailSettings>>(
-        &w,
-        [find = w.discovery, address = f.AddressText, pop = f.UsePop, stop = search->Token()] {
+        &w.Surface(),
+        [find = features_.form.discovery, address = f.AddressText, pop = f.UsePop, stop = search->Token()] {
             return find(address, pop, stop);
         },
         [this, search](std::optional<MailSettings> result) { Found(search, std::move(result)); },
@@ -143,8 +142,8 @@ void InboxDiscovery::Continue() {
 
 void InboxDiscovery::Found(const std::shared_ptr<Verification>& search, std::optional<MailSettings> result) {
     if (!Current(search)) return;
-    Inbox& w = Window();
-    AccountForm& f = w.Form();
+    WindowServices& w = window_;
+    AccountForm& f = features_.form.Form();
     if (w.Page() != kConnection) return EndSearch(search);
     if (result && !search->Cancelled()) {
         // A domain whose mail Google hosts signs in like Gmail.
@@ -154,7 +153,7 @@ void InboxDiscovery::Found(const std::shared_ptr<Verification>& search, std::opt
         else
             f.TakeDetected(std::move(*result));
     } else {
-        w.TellUntilNextTry(
+        features_.notices.TellUntilNextTry(
             w.T("Aucun réglage sécurisé trouvé. Revenez en arrière pour réessayer ou saisissez les serveurs.").toStdString());
         f.AddressPending = false;
     }
@@ -163,29 +162,29 @@ void InboxDiscovery::Found(const std::shared_ptr<Verification>& search, std::opt
 
 void InboxDiscovery::SearchFailed(const std::shared_ptr<Verification>& search, std::exception_ptr failure) {
     if (!Current(search)) return;
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (w.Page() != kConnection) return EndSearch(search);
     try {
         std::rethrow_exception(failure);
     } catch (const ArgumentException& refused) {
         // An address the search cannot use: the user corrects it on the same step.
-        w.TellUntilNextTry(w.T(refused.Message()).toStdString());
+        features_.notices.TellUntilNextTry(w.T(refused.Message()).toStdString());
     } catch (...) {
-        w.TellUntilNextTry(
+        features_.notices.TellUntilNextTry(
             w.T("Recherche indisponible. Vérifiez le réseau ou renseignez les serveurs manuellement.").toStdString());
-        w.Form().AddressPending = false;
+        features_.form.Form().AddressPending = false;
     }
     EndSearch(search);
 }
 
 void InboxDiscovery::EndSearch(const std::shared_ptr<Verification>& search) {
     if (!Current(search)) return;
-    Window().Form().DiscoveryCancel.reset();
-    if (Window().Page() == kConnection) Redraw();
+    features_.form.Form().DiscoveryCancel.reset();
+    if (window_.Page() == kConnection) Redraw();
 }
 
 void InboxDiscovery::CancelDiscovery() {
-    AccountForm& f = Window().Form();
+    AccountForm& f = features_.form.Form();
     const std::shared_ptr<Verification> running = std::move(f.DiscoveryCancel);
     f.DiscoveryCancel.reset();
     if (running) running->Cancel();
@@ -193,14 +192,14 @@ void InboxDiscovery::CancelDiscovery() {
 
 void InboxDiscovery::EditAddress() {
     CancelDiscovery();
-    Inbox& w = Window();
-    w.Form().ResetToAddress(w.ProtectionAvailable());
+    WindowServices& w = window_;
+    features_.form.Form().ResetToAddress(features_.form.ProtectionAvailable());
     Redraw();
 }
 
 QWidget* InboxDiscovery::DetectedSettings(const MailSettings& settings) {
-    Inbox& w = Window();
-    const AccountForm& f = w.Form();
+    WindowServices& w = window_;
+    const AccountForm& f = features_.form.Form();
     const auto row = [&](const Endpoint& server, const QString& label) {
         QString detail = label + QStringLiteral(" · ") + w.T("Port") + QLatin1Char(' ') + QString::number(server.Port) +
                          QStringLiteral(" · ") + (server.StartTls ? QStringLiteral("STARTTLS") : w.T("TLS direct"));
@@ -208,19 +207,20 @@ QWidget* InboxDiscovery::DetectedSettings(const MailSettings& settings) {
         return w.Item(Qs(server.Host), detail, nullptr, "lock");
     };
     QAbstractButton* edit = Plain(w, w.T("Modifier les paramètres"), [this] {
-        Window().Form().EditDetected = true;
+        features_.form.Form().EditDetected = true;
         Redraw();
     });
     edit->setObjectName("EditDetected");
-    QWidget* summary = w.Stack({w.Step(2), w.Title(w.T("Serveurs détectés"), Qs(f.AddressText)),
-                                w.Card({row(settings.Incoming, f.UsePop ? QStringLiteral("POP3") : QStringLiteral("IMAP")),
-                                        row(settings.Outgoing, QStringLiteral("SMTP"))}),
-                                w.Line({edit}, 0)},
-                               12);
+    QWidget* summary =
+        w.Stack({InboxWelcome::Step(w, 2), features_.pages.Title(w.T("Serveurs détectés"), Qs(f.AddressText)),
+                 w.Card({row(settings.Incoming, f.UsePop ? QStringLiteral("POP3") : QStringLiteral("IMAP")),
+                         row(settings.Outgoing, QStringLiteral("SMTP"))}),
+                 w.Line({edit}, 0)},
+                12);
     summary->setObjectName("DetectedSettings");
     return summary;
 }
 
-bool InboxDiscovery::ExternalDnsServer() const { return Window().Form().ExternalDnsServer(); }
+bool InboxDiscovery::ExternalDnsServer() const { return features_.form.Form().ExternalDnsServer(); }
 
 }  // namespace tarnwick

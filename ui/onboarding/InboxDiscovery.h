@@ -15,16 +15,32 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class Builders;
+class InboxAccountForm;
+class InboxNotices;
+class InboxPages;
 class Verification;
+class WindowServices;
 
 // An indeterminate progress bar 4 high in the theme's colours, for the pages that wait on a search or a
 // sign-in.
-QWidget* BusyBar(Inbox& w);
+QWidget* BusyBar(Builders& w);
 
+// The features the address step works with: the router's page titles, the account form it fills (and
+// whose discovery operation it runs) and the notices (a failed search stays until the next try).
+struct DiscoveryFeatures {
+    InboxPages& pages;
+    InboxAccountForm& form;
+    InboxNotices& notices;
+};
+
+// The window hands the account form its address step and the router its back and leave actions.
 class InboxDiscovery {
 public:
-    virtual ~InboxDiscovery() = default;
+    // Made once by the window, after the features it works with.
+    InboxDiscovery(WindowServices& window, DiscoveryFeatures features);
+    InboxDiscovery(const InboxDiscovery&) = delete;
+    InboxDiscovery& operator=(const InboxDiscovery&) = delete;
 
     // The address step, or the search view while a search runs.
     QWidget* AddressForm();
@@ -38,14 +54,9 @@ public:
     bool ExternalDnsServer() const;
     bool Discovering() const;
 
-protected:
-    InboxDiscovery() = default;
-    // Hands the account form its address step and the router its back and leave actions.
-    void StartDiscovery();
-
 private:
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxDiscovery*>(this)->Window(); }
+    WindowServices& window_;
+    DiscoveryFeatures features_;
     void Continue();
     void Found(const std::shared_ptr<Verification>& search, std::optional<MailSettings> result);
     void SearchFailed(const std::shared_ptr<Verification>& search, std::exception_ptr failure);

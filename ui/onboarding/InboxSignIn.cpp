@@ -15,8 +15,13 @@
 #include "onboarding/InboxDiscovery.h"
 #include "shell/Background.h"
 #include "shell/DesktopDialogs.h"
+#include "check/InboxCheck.h"
+#include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
-#include "shell/Inbox.h"
+#include "onboarding/InboxWelcome.h"
+#include "router/InboxPages.h"
+#include "router/PageRouter.h"
+#include "shell/WindowServices.h"
 #include "signin/BrowserOpener.h"
 #include "signin/GoogleSignIn.h"
 #include "store/AccountCache.h"
@@ -47,7 +52,7 @@ QWidget* OneLine(QWidget* page) {
 
 constexpr std::chrono::milliseconds kTestLimit = AccountForm::kCheckLimit;
 
-const std::vector<Profile>& StoredAccounts(const Inbox& w) {
+const std::vector<Profile>& StoredAccounts(const WindowServices& w) {
     static const std::vector<Profile> none;
     return w.Store() ? w.Store()->Accounts() : none;
 }
@@ -73,37 +78,31 @@ struct StoredServices {
 
 }  // namespace
 
-InboxSignIn::InboxSignIn()
-    : browser(std::shared_ptr<BrowserOpener>(std::shared_ptr<void>(), &BrowserOpener::System())),
+InboxSignIn::InboxSignIn(WindowServices& window, SignInFeatures features)
+    : window_(window),
+      features_(std::move(features)),
+      browser(std::shared_ptr<BrowserOpener>(std::shared_ptr<void>(), &BrowserOpener::System())),
       microsoftClientPresent([] { return MicrosoftSignInHook::Get() != nullptr; }) {
     filePicker = [this](const QString& title, const QString& typeName,
                         const QString& pattern) -> std::optional<std::filesystem::path> {
-        const QString chosen =
-            DesktopDialogs::OpenFile(&Window(), title, typeName + QStringLiteral(" (") + pattern + ')',
-                                     Window().Language());
+        const QString chosen = DesktopDialogs::OpenFile(
+            &window_.Surface(), title, typeName + QStringLiteral(" (") + pattern + ')', window_.Language());
         if (chosen.isEmpty()) return std::nullopt;
         return std::filesystem::path(chosen.toStdString());
     };
 }
 
-void InboxSignIn::StartSignIn() {
-    Inbox& w = Window();
-    w.googlePage = [this] { return GoogleForm(); };
-    w.googleAppPasswordPage = [this] { return GooglePasswordForm(); };
-    w.microsoftPage = [this] { return MicrosoftForm(); };
-}
-
 void InboxSignIn::Redraw() {
-    Inbox& w = Window();
-    QTimer::singleShot(0, &w, [&w] {
+    WindowServices& w = window_;
+    QTimer::singleShot(0, &w.Surface(), [&w] {
         if (w.Page() == kConnection) w.Draw();
     });
 }
 
 QWidget* InboxSignIn::WaitingView(const QString& heading) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QAbstractButton* cancel = w.Cmd(w.T("Annuler"), [this] {
-        if (const auto& run = Window().Form().VerificationCancel) run->Cancel();
+        if (const auto& run = features_.form.Form().VerificationCancel) run->Cancel();
     }, "secondary");
     cancel->setObjectName("CancelSignIn");
     cancel->setMinimumHeight(44);
@@ -118,20 +117,21 @@ QWidget* InboxSignIn::WaitingView(const QString& heading) {
 }
 
 QWidget* InboxSignIn::GoogleForm() {
-    Inbox& w = Window();
-    AccountForm& f = w.Form();
+    WindowServices& w = window_;
+    AccountForm& f = features_.form.Form();
     if (f.Verifying) return WaitingView(w.T("Connexion à Google"));
     std::vector<QWidget*> parts = {
-        w.Step(2), w.Title(w.T("Gmail et Google Workspace"),
+        InboxWelcome::Step(w, 2), features_.pages.Title(w.T("Gmail et Google Workspace"),
                            w.T("Connectez votre adresse Gmail ou votre adresse professionnelle hébergée par Google."))};
     if (!f.AddressText.empty()) parts.push_back(w.Txt(Qs(f.AddressText), true, "Ink", 15));
     std::error_code unreadable;
     if (std::filesystem::exists(GoogleSignIn::ClientFile(), unreadable)) {
-        QWidget* directory = w.Switch(w.T("Annuaire Google Workspace"),
-                                      w.T("Rechercher des collègues en lecture seule. Facultatif pour les comptes "
-                                          "professionnels."),
-                                      f.GoogleDirectory, [this](bool on) { Window().Form().GoogleDirectory = on; },
-                                      [this] { Redraw(); });
+        QWidget* directory = w.Switch(
+            w.T("Annuaire Google Workspace"),
+            w.T("Rechercher des collègues en lecture seule. Facultatif pour les comptes "
+                "professionnels."),
+            f.GoogleDirectory, [this](bool on) { features_.form.Form().GoogleDirectory = on; },
+            [this] { Redraw(); });
         directory->setObjectName("GoogleDirectory");
         // The track keeps the knob's height instead of the row's.
         if (auto* track = directory->findChild<QWidget*>("Track")) track->setFixedHeight(28);
@@ -154,7 +154,7 @@ QWidget* InboxSignIn::GoogleForm() {
                                    import});
     }
     QAbstractButton* appPassword = w.Cmd(w.T("Utiliser un mot de passe d’application"), [this] {
-        AccountForm& form = Window().Form();
+        AccountForm& form = features_.form.Form();
         form.GoogleMode = false;
         form.AddressPending = true;
         form.UsePop = false;
@@ -172,24 +172,24 @@ QWidget* InboxSignIn::GoogleForm() {
 }
 
 void InboxSignIn::ImportGoogleConfig() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const auto path = filePicker ? filePicker(w.T("Client OAuth Google de bureau"), w.T("Configuration Google"),
                                               QStringLiteral("*.json"))
                                  : std::nullopt;
     if (!path) return;
     RunInBackground<bool>(
-        &w,
+        &w.Surface(),
         [file = *path] {
             GoogleSignIn::Install(file);
             return true;
         },
         [this](bool) {
-            Inbox& window = Window();
+            WindowServices& window = window_;
             if (window.Page() == kConnection) Redraw();
             window.Notify(window.T("Connexion Google configurée sur ce PC.").toStdString());
         },
         [this](std::exception_ptr failure) {
-            Inbox& window = Window();
+            WindowServices& window = window_;
             try {
                 std::rethrow_exception(failure);
             } catch (const GoogleMailException& refused) {
@@ -201,17 +201,17 @@ void InboxSignIn::ImportGoogleConfig() {
 }
 
 QWidget* InboxSignIn::GooglePasswordForm() {
-    Inbox& w = Window();
-    AccountForm& f = w.Form();
+    WindowServices& w = window_;
+    AccountForm& f = features_.form.Form();
     QLineEdit* address = w.Input(Qs(f.AddressText), [this](const QString& text) {
-        Window().Form().AddressText = TrimWhiteSpace(text.toStdString());
+        features_.form.Form().AddressText = TrimWhiteSpace(text.toStdString());
     }, w.T("Adresse Gmail ou Workspace"));
     address->setObjectName("AddressText");
     address->setMaxLength(320);
     address->setEnabled(f.AccountIndex < 0);
     QAbstractButton* next = w.Cmd(w.T("Continuer"), [this] {
-        Inbox& window = Window();
-        AccountForm& form = window.Form();
+        WindowServices& window = window_;
+        AccountForm& form = features_.form.Form();
         Profile preset;
         try {
             // A mailbox name alone passes the address parser; Google's servers want the whole address.
@@ -235,15 +235,15 @@ QWidget* InboxSignIn::GooglePasswordForm() {
     next->setObjectName("Continue");
     next->setMinimumHeight(44);
     QAbstractButton* back = w.Cmd(w.T("Retour à Google"), [this] {
-        AccountForm& form = Window().Form();
+        AccountForm& form = features_.form.Form();
         form.GoogleAppPassword = false;
         form.GoogleMode = true;
         Redraw();
     }, "secondary");
     back->setObjectName("BackToGoogle");
     back->setMinimumHeight(44);
-    QWidget* page = w.Stack({w.Step(2),
-                             w.Title(w.T("Mot de passe d’application"),
+    QWidget* page = w.Stack({InboxWelcome::Step(w, 2),
+                             features_.pages.Title(w.T("Mot de passe d’application"),
                                      w.T("Uniquement si Google autorise cette méthode pour votre compte.")),
                              address, next, back},
                             16);
@@ -252,18 +252,20 @@ QWidget* InboxSignIn::GooglePasswordForm() {
 }
 
 QWidget* InboxSignIn::MicrosoftForm() {
-    Inbox& w = Window();
-    AccountForm& f = w.Form();
+    WindowServices& w = window_;
+    AccountForm& f = features_.form.Form();
     if (f.Verifying) return WaitingView(w.T("Se connecter avec Microsoft"));
     std::vector<QWidget*> parts = {
-        w.Step(2),
-        w.Title(kMicrosoftTitle, w.T("Activez ensuite les contacts et le calendrier dans les paramètres du compte."))};
+        InboxWelcome::Step(w, 2),
+        features_.pages.Title(
+            kMicrosoftTitle,
+            w.T("Activez ensuite les contacts et le calendrier dans les paramètres du compte."))};
     if (!f.AddressText.empty()) parts.push_back(w.Txt(Qs(f.AddressText), true, "Ink", 15));
     const char* missing = !(microsoftClientPresent && microsoftClientPresent())
                               ? "La connexion Microsoft est disponible sur ordinateur uniquement."
                           : !MicrosoftMail::ClientId()
                               ? "La connexion Microsoft n’est pas configurée dans cette version de Tarnwick."
-                          : !w.ProtectionAvailable() ? "Stockage chiffré indisponible"
+                          : !features_.form.ProtectionAvailable() ? "Stockage chiffré indisponible"
                                                      : nullptr;
     if (missing) {
         QLabel* note = w.Txt(w.T(missing), false, "Ink", 14);
@@ -289,36 +291,36 @@ QWidget* InboxSignIn::MicrosoftForm() {
 }
 
 bool InboxSignIn::Current(const std::shared_ptr<Verification>& run) const {
-    return run && const_cast<InboxSignIn*>(this)->Window().Form().VerificationCancel == run;
+    return run && features_.form.Form().VerificationCancel == run;
 }
 
 bool InboxSignIn::Busy() {
-    Inbox& w = Window();
-    if (!w.Form().Verifying && !w.Receiving()) return false;
+    WindowServices& w = window_;
+    if (!features_.form.Form().Verifying && !features_.check.Receiving()) return false;
     w.Tell(w.T("Une vérification est en cours. Réessayez dans un instant.").toStdString());
     return true;
 }
 
 std::shared_ptr<Verification> InboxSignIn::BeginSignIn() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     auto run = std::make_shared<Verification>(kSignInLimit);
-    w.Form().VerificationCancel = run;
-    w.Form().Verifying = true;
+    features_.form.Form().VerificationCancel = run;
+    features_.form.Form().Verifying = true;
     // The mail check and the listeners wait while an account is being signed in.
-    w.connecting = true;
+    features_.check.connecting = true;
     w.Draw();
     return run;
 }
 
 void InboxSignIn::ConnectGoogle() {
     if (Busy()) return;
-    Inbox& w = Window();
-    const AccountForm& f = w.Form();
+    WindowServices& w = window_;
+    const AccountForm& f = features_.form.Form();
     const std::optional<std::string> hint = f.AddressText.empty() ? std::nullopt : std::optional(f.AddressText);
     const bool directory = f.GoogleDirectory;
     auto run = BeginSignIn();
     RunInBackground<SignedIn>(
-        &w,
+        &w.Surface(),
         [hint, directory, opener = browser, stop = run->Token()] {
             return GoogleSignIn::Connect(hint, stop, directory, *opener);
         },
@@ -328,15 +330,15 @@ void InboxSignIn::ConnectGoogle() {
 
 void InboxSignIn::ConnectMicrosoft(bool personal) {
     if (Busy()) return;
-    Inbox& w = Window();
-    const AccountForm& f = w.Form();
+    WindowServices& w = window_;
+    const AccountForm& f = features_.form.Form();
     const auto& accounts = StoredAccounts(w);
     std::optional<Profile> stored;
     if (f.AccountIndex >= 0 && f.AccountIndex < static_cast<int>(accounts.size()))
         stored = accounts[static_cast<std::size_t>(f.AccountIndex)];
     auto run = BeginSignIn();
     RunInBackground<SignedIn>(
-        &w,
+        &w.Surface(),
         [stored, personal, stop = run->Token()] {
             return MicrosoftMail::Connect(stored ? &*stored : nullptr, personal, stop);
         },
@@ -346,10 +348,10 @@ void InboxSignIn::ConnectMicrosoft(bool personal) {
 
 void InboxSignIn::SignedInto(std::shared_ptr<Verification> run, SignedIn signedIn, bool google) {
     if (!Current(run)) return;
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (w.Page() != kConnection || run->Cancelled())
         return SignInFailed(run, std::make_exception_ptr(OperationCanceledException()), google);
-    const AccountForm& f = w.Form();
+    const AccountForm& f = features_.form.Form();
     const auto& accounts = StoredAccounts(w);
     const bool adding = f.AccountIndex < 0 || f.AccountIndex >= static_cast<int>(accounts.size());
     try {
@@ -379,13 +381,13 @@ void InboxSignIn::SignedInto(std::shared_ptr<Verification> run, SignedIn signedI
     run->Restart(kTestLimit);
     std::shared_ptr<const MailTransport> transport;
     try {
-        transport = w.checkTransportFactory(signedIn.first, signedIn.second);
+        transport = features_.checkTransport(signedIn.first, signedIn.second);
     } catch (...) {
         return SignInFailed(run, std::current_exception(), google);
     }
     const int index = adding ? -1 : f.AccountIndex;
     RunInBackground<StoredServices>(
-        &w,
+        &w.Surface(),
         [transport, store = w.Store(), index, google, stop = run->Token()] {
             transport->CheckIncoming(stop);
             transport->CheckSmtp(stop);
@@ -399,11 +401,11 @@ void InboxSignIn::SignedInto(std::shared_ptr<Verification> run, SignedIn signedI
         },
         [this, run, signedIn, google](StoredServices services) {
             if (!Current(run)) return;
-            Inbox& window = Window();
+            WindowServices& window = window_;
             if (run->Cancelled())
                 return SignInFailed(run, std::make_exception_ptr(OperationCanceledException()), google);
             if (window.Page() != kConnection) return EndSignIn(run);
-            AccountForm& form = window.Form();
+            AccountForm& form = features_.form.Form();
             const Profile& profile = signedIn.first;
             const AccountSecret& secret = signedIn.second;
             form.ServiceChoices.clear();
@@ -422,9 +424,9 @@ void InboxSignIn::SignedInto(std::shared_ptr<Verification> run, SignedIn signedI
             form.AddressText = profile.Address;
             form.AccountName = form.AccountIndex >= 0 ? profile.Label : form.SuggestedName();
             form.Verifying = false;
-            window.connecting = false;
+            features_.check.connecting = false;
             form.VerificationCancel.reset();
-            window.CustomizeFeature().SetAccountTone();
+            features_.customize.SetAccountTone();
             window.Go(kCustomise);
         },
         [this, run, google](std::exception_ptr failure) { SignInFailed(run, failure, google); });
@@ -432,7 +434,7 @@ void InboxSignIn::SignedInto(std::shared_ptr<Verification> run, SignedIn signedI
 
 void InboxSignIn::SignInFailed(std::shared_ptr<Verification> run, std::exception_ptr failure, bool google) {
     if (!Current(run)) return;
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (w.Page() == kConnection) {
         if (google) {
             w.Tell(LoginRefused(failure) ? w.T("Google a refusé l’accès. Autorisez Gmail et vérifiez les règles IMAP "
@@ -459,10 +461,10 @@ void InboxSignIn::SignInFailed(std::shared_ptr<Verification> run, std::exception
 
 void InboxSignIn::EndSignIn(const std::shared_ptr<Verification>& run) {
     if (!Current(run)) return;
-    Inbox& w = Window();
-    w.Form().Verifying = false;
-    w.connecting = false;
-    w.Form().VerificationCancel.reset();
+    WindowServices& w = window_;
+    features_.form.Form().Verifying = false;
+    features_.check.connecting = false;
+    features_.form.Form().VerificationCancel.reset();
     if (w.Page() == kConnection) Redraw();
 }
 

@@ -7,6 +7,7 @@
 // VerificationCancel, so only one runs at a time; an answer that is no longer current, or comes after
 // page 3 was left, never changes the form. UI thread only.
 #include <QString>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -22,14 +23,35 @@ class QWidget;
 namespace tarnwick {
 
 class BrowserOpener;
-class Inbox;
+class InboxAccountForm;
+class InboxCheck;
+class InboxCustomize;
+class InboxPages;
+class MailTransport;
 class Verification;
+class WindowServices;
 
+// The features the provider pages work with: the router's page titles, the account form they fill, the
+// mail check (no sign-in while it receives; it waits while one runs), the name and colour page the
+// signed-in account waits on, and the window's way of opening the connection the test uses (tests put
+// their own).
+struct SignInFeatures {
+    InboxPages& pages;
+    InboxAccountForm& form;
+    InboxCheck& check;
+    InboxCustomize& customize;
+    const std::function<std::unique_ptr<MailTransport>(const Profile&, const AccountSecret&)>& checkTransport;
+};
+
+// The window hands the account form these pages.
 class InboxSignIn {
 public:
     static constexpr std::chrono::milliseconds kSignInLimit{240'000};
 
-    virtual ~InboxSignIn() = default;
+    // Made once by the window, after the features it works with.
+    InboxSignIn(WindowServices& window, SignInFeatures features);
+    InboxSignIn(const InboxSignIn&) = delete;
+    InboxSignIn& operator=(const InboxSignIn&) = delete;
 
     QWidget* GoogleForm();
     QWidget* GooglePasswordForm();
@@ -50,13 +72,9 @@ public:
     // state by default.
     std::function<bool()> microsoftClientPresent;
 
-protected:
-    InboxSignIn();
-    // Hands the account form its provider pages.
-    void StartSignIn();
-
 private:
-    virtual Inbox& Window() = 0;
+    WindowServices& window_;
+    SignInFeatures features_;
     using SignedIn = std::pair<Profile, AccountSecret>;
     QWidget* WaitingView(const QString& heading);
     bool Busy();

@@ -12,8 +12,12 @@
 
 #include "base/Errors.h"
 #include "onboarding/Landscape.h"
+#include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
-#include "shell/Inbox.h"
+#include "router/InboxPages.h"
+#include "router/PageRouter.h"
+#include "setup/InboxSetup.h"
+#include "shell/WindowServices.h"
 #include "texts/Texts.h"
 
 namespace tarnwick {
@@ -23,8 +27,8 @@ using namespace pages;
 namespace {
 
 // Runs the action once the click that asked for it has returned: it replaces the page holding the button.
-std::function<void()> Later(Inbox& w, std::function<void()> action) {
-    return [&w, action = std::move(action)] { QTimer::singleShot(0, &w, action); };
+std::function<void()> Later(WindowServices& w, std::function<void()> action) {
+    return [&w, action = std::move(action)] { QTimer::singleShot(0, &w.Surface(), action); };
 }
 
 // Widgets in one cell: the corners lie on top of `under`, each at its own size in its own corner, so
@@ -50,25 +54,28 @@ QAbstractButton* Plain(Builders& w, const QString& text, std::function<void()> a
     return button;
 }
 
+InboxWelcome::InboxWelcome(WindowServices& window, WelcomeFeatures features)
+    : window_(window), features_(features) {}
+
 QStringList InboxWelcome::Services() {
     return {QStringLiteral("Google"), QStringLiteral("Microsoft"), QStringLiteral("Exchange Server"),
-            Window().T("Autre compte")};
+            window_.T("Autre compte")};
 }
 
 InboxWelcome::HeaderParts InboxWelcome::CardHeader(int page) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     HeaderParts parts;
     parts.Brand = w.Line({w.Logo(38), w.Heading(QStringLiteral("Tarnwick"), 19)}, 9);
     parts.Back = page >= kProviders ? w.Symbol("back", w.T("Retour"), Later(w, [&w] { w.BackPage(); })) : nullptr;
-    parts.Theme = w.Symbol(w.dark() ? "sun" : "moon", w.T("Thème"), Later(w, [&w] {
-        w.ToggleTheme();
+    parts.Theme = w.Symbol(w.dark() ? "sun" : "moon", w.T("Thème"), Later(w, [this, &w] {
+        features_.setup.ToggleTheme();
         w.Draw();
     }));
     return parts;
 }
 
 QWidget* InboxWelcome::WelcomeLandscape() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     auto* picture = new Landscape(w.phone(), w.dark());
     picture->SetFill(!w.phone());
     if (!w.phone()) {
@@ -79,10 +86,10 @@ QWidget* InboxWelcome::WelcomeLandscape() {
 }
 
 QWidget* InboxWelcome::WizardStandIn() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QAbstractButton* add = w.Cmd(w.T("Ajouter une boîte"), Later(w, [&w] { w.Go(kProviders); }), "primary", "plus");
     add->setMinimumHeight(44);
-    return w.Stack({w.Title(w.T("Bienvenue dans Tarnwick"),
+    return w.Stack({features_.pages.Title(w.T("Bienvenue dans Tarnwick"),
                             w.T("Le courrier, les contacts et l’agenda de vos boîtes, réunis et chiffrés sur cet "
                                 "appareil.")),
                     add},
@@ -90,7 +97,7 @@ QWidget* InboxWelcome::WizardStandIn() {
 }
 
 QWidget* InboxWelcome::FirstPage(const HeaderParts& header) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     // The two ends keep one height, so the name sits level with the button.
     header.Brand->setMinimumHeight(header.Theme->sizeHint().height());
     const auto corners = [&w, &header] {
@@ -128,7 +135,7 @@ QWidget* InboxWelcome::FirstPage(const HeaderParts& header) {
 }
 
 QWidget* InboxWelcome::Welcome() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const int page = w.Page();
     if (page < kWelcome || page > kCustomise) throw ArgumentOutOfRangeException("view");
     const bool phone = w.phone();
@@ -140,8 +147,8 @@ QWidget* InboxWelcome::Welcome() {
         QWidget* header = w.Space(w.Columns("*,Auto,Auto", {parts.Brand, parts.Back, parts.Theme}, 9), 20, 18);
         header->setObjectName("WelcomeHeader");
         QWidget* content = page == kProviders    ? Providers(true)
-                           : page == kConnection ? w.ConnectionForm()
-                                                 : w.CustomizeFeature().Customize();
+                           : page == kConnection ? features_.form.ConnectionForm()
+                                                 : features_.customize.Customize();
         body = w.Bands("Auto,*", {header, w.Scroll(w.Centred(content, page == kConnection ? 470 : 410, 22, 18))});
     }
     QWidget* card = w.Box(body, "Paper", !phone, 0, phone ? 0 : 23);
@@ -170,15 +177,15 @@ QWidget* InboxWelcome::Welcome() {
 }
 
 QWidget* InboxWelcome::ProviderRow(int row) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const QStringList titles = Services();
     const QString details[] = {w.T("Gmail et Google Workspace"), QStringLiteral("Outlook.com · Microsoft 365"),
                                w.T("Connecteur à venir"), w.T("Détection automatique · IMAP ou POP3")};
     static constexpr std::string_view icons[] = {"mail", "pc", "folder", "settings"};
     std::function<void()> action;
     switch (row) {
-        case 0: action = [&w] { w.SetupAccount(-1, true, false); }; break;
-        case 1: action = [&w] { w.SetupAccount(-1, false, true); }; break;
+        case 0: action = [this] { features_.form.SetupAccount(-1, true, false); }; break;
+        case 1: action = [this] { features_.form.SetupAccount(-1, false, true); }; break;
         case 2:
             action = [&w] {
                 w.Tell(w.T("Ce connecteur dédié n’est pas disponible. Pour IMAP ou POP3 avec mot de passe "
@@ -186,7 +193,7 @@ QWidget* InboxWelcome::ProviderRow(int row) {
                            .toStdString());
             };
             break;
-        default: action = [&w] { w.SetupAccount(-1, false, false); }; break;
+        default: action = [this] { features_.form.SetupAccount(-1, false, false); }; break;
     }
     QAbstractButton* tap = w.Tap(
         w.Card({w.Item(titles[row], details[row], w.Icon("right", "Muted", 17), icons[row])}), Later(w, action));
@@ -196,14 +203,15 @@ QWidget* InboxWelcome::ProviderRow(int row) {
 }
 
 QWidget* InboxWelcome::Providers(bool firstStart) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     std::vector<QWidget*> rows;
     for (int row = 0; row < 4; ++row) rows.push_back(ProviderRow(row));
     QLabel* note = w.Txt(w.T("Connexion directe à votre fournisseur"), false, "Muted", 13);
     note->setAlignment(Qt::AlignCenter);
     std::vector<QWidget*> parts{
-        firstStart ? Step(1) : w.Mid(w.Logo(56)),
-        w.Title(w.T(firstStart ? "Ajouter une boîte" : "Ajouter un compte"), w.T("Choisissez votre service de messagerie.")),
+        firstStart ? Step(w, 1) : w.Mid(w.Logo(56)),
+        features_.pages.Title(w.T(firstStart ? "Ajouter une boîte" : "Ajouter un compte"),
+                              w.T("Choisissez votre service de messagerie.")),
         w.Stack(std::move(rows), 11), note};
     if (!firstStart) parts.push_back(w.Mid(Plain(w, w.T("Revoir le premier démarrage"), Later(w, [&w] { w.Go(kWelcome); }))));
     QWidget* choice = w.Stack(std::move(parts), 20);
@@ -218,8 +226,7 @@ QWidget* InboxWelcome::Providers(bool firstStart) {
     return column;
 }
 
-QWidget* InboxWelcome::Step(int n) {
-    Inbox& w = Window();
+QWidget* InboxWelcome::Step(WindowServices& w, int n) {
     QLabel* text = w.Txt(QString::fromStdString(FormatText(w.Language(), "Étape {0} sur 3", n)), true, "Accent", 13);
     text->setObjectName("StepText");
     std::vector<QWidget*> bars;

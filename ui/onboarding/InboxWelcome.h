@@ -14,21 +14,37 @@ class QWidget;
 namespace tarnwick {
 
 class Builders;
-class Inbox;
+class InboxAccountForm;
+class InboxCustomize;
+class InboxPages;
+class InboxSetup;
+class WindowServices;
 
 // A plain button (no face) for a secondary way on: as wide as its text, never wrapped.
 QAbstractButton* Plain(Builders& w, const QString& text, std::function<void()> action);
 
+// The features the card shows and runs: the router's page titles, the account form (page 3, and the
+// provider rows open it), the name and colour page (page 4) and the set-up's theme switch of the header.
+struct WelcomeFeatures {
+    InboxPages& pages;
+    InboxAccountForm& form;
+    InboxCustomize& customize;
+    InboxSetup& setup;
+};
+
 class InboxWelcome {
 public:
-    virtual ~InboxWelcome() = default;
+    // Made once by the window, after the features it works with.
+    InboxWelcome(WindowServices& window, WelcomeFeatures features);
+    InboxWelcome(const InboxWelcome&) = delete;
+    InboxWelcome& operator=(const InboxWelcome&) = delete;
 
     // The card for pages 1 to 4; ArgumentOutOfRangeException "view" on any other page.
     QWidget* Welcome();
     // The provider choice: the first start's (page 2) or the settings' (page 18).
     QWidget* Providers(bool firstStart);
-    // "Étape n sur 3" with its three bars.
-    QWidget* Step(int n);
+    // "Étape n sur 3" with its three bars (the steps of the account form and the name page too).
+    static QWidget* Step(WindowServices& w, int n);
     QWidget* WelcomeLandscape();
     // The provider rows' titles.
     QStringList Services();
@@ -39,11 +55,9 @@ public:
     // The wizard is working: its content is disabled and a progress bar runs below it.
     bool wizardBusy = false;
 
-protected:
-    InboxWelcome() = default;
-
 private:
-    virtual Inbox& Window() = 0;
+    WindowServices& window_;
+    WelcomeFeatures features_;
     // The header's logo and name, back button (none on page 1) and theme button.
     struct HeaderParts {
         QWidget *Brand = nullptr, *Back = nullptr, *Theme = nullptr;

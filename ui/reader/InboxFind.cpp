@@ -23,7 +23,7 @@
 #include "reader/ReaderFrame.h"
 #include "reader/InboxReader.h"
 #include "list/InboxList.h"
-#include "shell/Inbox.h"
+#include "shell/WindowServices.h"
 
 namespace tarnwick {
 
@@ -55,22 +55,21 @@ bool Shown(const QWidget* widget) { return widget && !widget->isHidden(); }
 
 }  // namespace
 
-void InboxFind::StartFind() {
-    Inbox& w = Window();
-    Skeleton& ui = w.Layout();
-    w.readerActions.PositionBodyNumbers = [this] { PositionBodyNumbers(); };
+InboxFind::InboxFind(WindowServices& window, FindFeatures features)
+    : window_(window), features_(std::move(features)) {
+    Skeleton& ui = window_.Layout();
     if (auto* previous = ui.Part<QAbstractButton>("PreviousMatch"))
-        QObject::connect(previous, &QAbstractButton::clicked, &w, [this] { StepMatch(-1); });
+        QObject::connect(previous, &QAbstractButton::clicked, &window_.Surface(), [this] { StepMatch(-1); });
     if (auto* next = ui.Part<QAbstractButton>("NextMatch"))
-        QObject::connect(next, &QAbstractButton::clicked, &w, [this] { StepMatch(+1); });
+        QObject::connect(next, &QAbstractButton::clicked, &window_.Surface(), [this] { StepMatch(+1); });
 }
 
 QString InboxFind::Term() const {
-    return const_cast<InboxFind*>(this)->Window().window()->property("SearchHighlight").toString();
+    return window_.Surface().window()->property("SearchHighlight").toString();
 }
 
 void InboxFind::ResetMatches(int frameCount) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     // The blocks of the last collection go back to their plain look before they are read again.
     std::vector<QPointer<QLabel>> old;
@@ -82,7 +81,7 @@ void InboxFind::ResetMatches(int frameCount) {
     for (const QPointer<QLabel>& block : old)
         if (block) DrawMatches(block);
     const QString term = Term();
-    const bool open = w.List().ReaderMessage().has_value();
+    const bool open = features_.list.ReaderMessage().has_value();
     if (open && !term.isEmpty()) {
         std::vector<QLabel*> blocks{ui.Part<QLabel>("Subject"), ui.Part<QLabel>("ReaderSender")};
         if (Shown(ui.Part("SenderAddressLink"))) blocks.push_back(ui.Part<QLabel>("ReaderAddress"));
@@ -102,7 +101,7 @@ void InboxFind::ResetMatches(int frameCount) {
     }
     matchIndex_ = 0;
     // A native view's occurrences are numbered after the head's; a web frame counts its own.
-    NativeMatches* native = w.Reader().ReaderMatches();
+    NativeMatches* native = features_.reader().ReaderMatches();
     if (native) native->Number(static_cast<int>(hits_.size()));
     matchTotal_ = static_cast<int>(hits_.size()) +
                   (native ? static_cast<int>(native->Hits().size()) : std::max(0, frameCount));
@@ -160,7 +159,7 @@ void InboxFind::DrawMatches(QLabel* block) {
     }
     html += Markup(text.mid(at));
     QString drawn = QStringLiteral("<span style=\"white-space:pre-wrap\">") + html + QStringLiteral("</span>");
-    const bool body = block == Window().Layout().Part<QLabel>("Body");
+    const bool body = block == window_.Layout().Part<QLabel>("Body");
     if (body && !bodyBadges_.empty())
         drawn = QStringLiteral("<div style=\"line-height:%1px\">").arg(BadgedLineHeight()) + drawn + QStringLiteral("</div>");
     block->setTextFormat(Qt::RichText);
@@ -170,12 +169,12 @@ void InboxFind::DrawMatches(QLabel* block) {
     if (body) {
         StyleBodyBadges();
         // Once the label has laid out its new text.
-        QTimer::singleShot(0, &Window(), [this] { PositionBodyNumbers(); });
+        QTimer::singleShot(0, &window_.Surface(), [this] { PositionBodyNumbers(); });
     }
 }
 
 int InboxFind::BadgedLineHeight() const {
-    Skeleton& ui = const_cast<InboxFind*>(this)->Window().Layout();
+    Skeleton& ui = window_.Layout();
     const QWidget* after = ui.Part("After");
     double line = after ? after->property("lineHeight").toDouble() : 0;
     if (line <= 0) line = QFontMetricsF(ui.Part("Body") ? ui.Part("Body")->font() : QFont()).lineSpacing();
@@ -197,14 +196,14 @@ void InboxFind::StyleBodyBadges() {
 }
 
 void InboxFind::UpdateBodySpacing() {
-    Skeleton& ui = Window().Layout();
+    Skeleton& ui = window_.Layout();
     if (QLabel* body = ui.Part<QLabel>("Body"))
         for (const auto& [block, text] : texts_)
             if (block == body) DrawMatches(body);
 }
 
 void InboxFind::PositionBodyNumbers() {
-    Skeleton& ui = Window().Layout();
+    Skeleton& ui = window_.Layout();
     QLabel* body = ui.Part<QLabel>("Body");
     QWidget* numbers = ui.Part("BodyNumbers");
     if (bodyBadges_.empty() || !body || !numbers || body->width() <= 0) return;
@@ -231,12 +230,12 @@ void InboxFind::PositionBodyNumbers() {
 }
 
 void InboxFind::UpdateMatchTools() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
-    const bool tools = Shown(ui.Part("Reader")) && ui.Part("Reader")->isVisible() && w.List().ReaderMessage().has_value() &&
-                       !Term().isEmpty();
+    const bool tools = Shown(ui.Part("Reader")) && ui.Part("Reader")->isVisible() &&
+                       features_.list.ReaderMessage().has_value() && !Term().isEmpty();
     if (QWidget* panel = ui.Part("MatchTools")) panel->setVisible(tools);
-    w.FitShortcutHint();
+    features_.fitShortcutHint();
     if (!tools) return;
     if (auto* count = ui.Part<QLabel>("MatchCount"))
         count->setText(matchTotal_ > 0 ? QStringLiteral("%1 / %2").arg(matchIndex_ + 1).arg(matchTotal_) : QStringLiteral("0 / 0"));
@@ -283,8 +282,9 @@ std::optional<QPoint> InboxFind::MatchPlace(int index) const {
 }
 
 void InboxFind::RevealMatch() {
-    Inbox& w = Window();
-    const std::uint64_t generation = w.Reader().FrameGeneration();
+    WindowServices& w = window_;
+    InboxReader& reader = features_.reader();
+    const std::uint64_t generation = reader.FrameGeneration();
     const int index = matchIndex_;
     for (const auto& [block, text] : texts_)
         if (block) DrawMatches(block);
@@ -299,9 +299,9 @@ void InboxFind::RevealMatch() {
             }
         } else {
             // After the layout pass: the line of the occurrence at one third of the view.
-            QTimer::singleShot(0, &w, [this, generation, index] {
-                Inbox& window = Window();
-                if (window.Reader().FrameGeneration() != generation || matchIndex_ != index) return;
+            QTimer::singleShot(0, &w.Surface(), [this, generation, index] {
+                WindowServices& window = window_;
+                if (features_.reader().FrameGeneration() != generation || matchIndex_ != index) return;
                 Skeleton& parts = window.Layout();
                 auto* scroller = parts.Part<QScrollArea>("Plain");
                 QLabel* body = parts.Part<QLabel>("Body");
@@ -314,46 +314,49 @@ void InboxFind::RevealMatch() {
             });
         }
         // No frame occurrence is active.
-        if (w.Reader().DocumentReady() && w.Reader().Frame() && Shown(ui.Part("Web"))) w.Reader().Frame()->Run(MoveScript(-1), {});
+        if (reader.DocumentReady() && reader.Frame() && Shown(ui.Part("Web")))
+            reader.Frame()->Run(MoveScript(-1), {});
         return;
     }
-    if (w.Reader().DocumentReady() && w.Reader().Frame() && Shown(ui.Part("Web"))) {
+    if (reader.DocumentReady() && reader.Frame() && Shown(ui.Part("Web"))) {
         const int frameIndex = index - static_cast<int>(hits_.size());
-        w.Reader().Frame()->Run(MoveScript(frameIndex), [this, generation](const QString& result) {
-            Inbox& window = Window();
-            if (window.Reader().FrameGeneration() == generation && result != QLatin1String("1"))
+        reader.Frame()->Run(MoveScript(frameIndex), [this, generation](const QString& result) {
+            WindowServices& window = window_;
+            if (features_.reader().FrameGeneration() == generation && result != QLatin1String("1"))
                 window.Log().Diagnostic("reader.match", nullptr, "frame=NoOccurrence");
         });
     }
 }
 
 void InboxFind::RevealNative(std::uint64_t generation, int index) {
-    Inbox& w = Window();
-    NativeMatches* native = w.Reader().ReaderMatches();
-    if (!native || !w.Reader().DocumentReady() || !qobject_cast<QScrollArea*>(w.Reader().NativeView())) return;
+    WindowServices& w = window_;
+    InboxReader& reader = features_.reader();
+    NativeMatches* native = reader.ReaderMatches();
+    if (!native || !reader.DocumentReady() || !qobject_cast<QScrollArea*>(reader.NativeView())) return;
     const int nativeIndex = index - static_cast<int>(hits_.size());
     native->Activate(nativeIndex);
     // After the layout pass: the occurrence at one third of the view, or the view at its top.
-    QTimer::singleShot(0, &w, [this, generation, index, nativeIndex] {
-        Inbox& window = Window();
-        if (window.Reader().FrameGeneration() != generation || matchIndex_ != index) return;
-        auto* scroller = qobject_cast<QScrollArea*>(window.Reader().NativeView());
-        if (NativeMatches* matches = window.Reader().ReaderMatches(); matches && scroller && scroller->isVisible())
+    QTimer::singleShot(0, &w.Surface(), [this, generation, index, nativeIndex] {
+        if (features_.reader().FrameGeneration() != generation || matchIndex_ != index) return;
+        auto* scroller = qobject_cast<QScrollArea*>(features_.reader().NativeView());
+        if (NativeMatches* matches = features_.reader().ReaderMatches();
+            matches && scroller && scroller->isVisible())
             matches->Reveal(nativeIndex, scroller);
     });
 }
 
 void InboxFind::CountFrameMatches(std::uint64_t generation, const QString& term, int attempts) {
-    Inbox& w = Window();
-    ReaderFrame* frame = w.Reader().Frame();
-    if (!frame || w.Reader().FrameGeneration() != generation || term.isEmpty()) return;
+    ReaderFrame* frame = features_.reader().Frame();
+    if (!frame || features_.reader().FrameGeneration() != generation || term.isEmpty()) return;
     frame->Run(MarkScript(term, TextMatches()), [this, generation, term, attempts](const QString& result) {
-        Inbox& window = Window();
-        if (window.Reader().FrameGeneration() != generation) return;
+        WindowServices& window = window_;
+        if (features_.reader().FrameGeneration() != generation) return;
         bool ok = false;
         const int count = result.toInt(&ok);
         if (ok && count == -2 && attempts > 0) {
-            QTimer::singleShot(50, &window, [this, generation, term, attempts] { CountFrameMatches(generation, term, attempts - 1); });
+            QTimer::singleShot(50, &window.Surface(), [this, generation, term, attempts] {
+                CountFrameMatches(generation, term, attempts - 1);
+            });
             return;
         }
         if (ok && count > 0) ResetMatches(count);

@@ -23,8 +23,20 @@ class QLabel;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxList;
+class InboxReader;
+class WindowServices;
 
+// The features find in message works with: the list (the open message); the reader, made after it (it
+// collects the occurrences of what it shows), which the window hands out through `reader`; and the
+// window's search row, whose shortcut hint makes room for the counter.
+struct FindFeatures {
+    InboxList& list;
+    std::function<InboxReader&()> reader;
+    std::function<void()> fitShortcutHint;
+};
+
+// The window hands the reader's actions `PositionBodyNumbers`.
 class InboxFind {
 public:
     // Colours of an occurrence in a text block and of its badge, inactive and active.
@@ -32,7 +44,10 @@ public:
     static constexpr const char* kActiveMatch = "#FFD700";
     static constexpr const char* kActiveBadge = "#191970";
 
-    virtual ~InboxFind() = default;
+    // Made once by the window, after the features it works with.
+    InboxFind(WindowServices& window, FindFeatures features);
+    InboxFind(const InboxFind&) = delete;
+    InboxFind& operator=(const InboxFind&) = delete;
 
     // Collects the occurrences again; frameCount is what the web frame found (0 when there is none or
     // its count has not arrived yet).
@@ -66,11 +81,6 @@ public:
     // Marks the frame of this generation and asks for its count until it answers, then collects again.
     void CountFrameMatches(std::uint64_t generation, const QString& term, int attempts);
 
-protected:
-    InboxFind() = default;
-    // Wires the step buttons; called once by the window's constructor.
-    void StartFind();
-
 private:
     struct Hit {
         QPointer<QLabel> Block;
@@ -78,7 +88,6 @@ private:
         int Length = 0;
         bool Body = false;
     };
-    virtual Inbox& Window() = 0;
     // Draws block's text with its occurrences and their badges, the active one stronger.
     void DrawMatches(QLabel* block);
     QString Term() const;
@@ -90,6 +99,8 @@ private:
     int BadgedLineHeight() const;
     void StyleBodyBadges();
 
+    WindowServices& window_;
+    FindFeatures features_;
     std::vector<Hit> hits_;
     std::vector<QPointer<QLabel>> bodyBadges_;  // children of "BodyNumbers"
     std::vector<std::pair<QPointer<QLabel>, QString>> texts_;  // each collected block's plain text

@@ -62,11 +62,6 @@ void InboxPages::StartRouter() {
     hooks.LayoutPanels = [&w] { w.LayoutPanels(); };
     hooks.Draw = [this] { Draw(); };
     hooks.StartMainTimer = [&w] { w.mainTimer.start(); };
-    hooks.CancelVerification = [&w] { w.CancelVerification(); };
-    hooks.DropVerified = [&w] {
-        w.Form().VerifiedProfile.reset();
-        w.Form().VerifiedSecret.reset();
-    };
     // Leaving the composer queues its draft; entering it warms up the sender's connection.
     hooks.SaveDraft = [&w] {
         if (w.Composer().CurrentDraft() && w.Composer().queueSave) w.Composer().queueSave(*w.Composer().CurrentDraft());
@@ -163,7 +158,6 @@ QWidget* InboxPages::Content(int page) {
                      (page == kMessageFiles && router_.State().FilesMessage);
     if (!own) return Workspace();
     Inbox& w = Window();
-    if (page >= kWelcome && page <= kCustomise) return w.Welcome();
     if (page == kCompose) return w.Composer().ComposePage();
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;
@@ -186,8 +180,6 @@ QWidget* InboxPages::WorkspaceContent(int page) {
         default:
             throw ArgumentOutOfRangeException("view");
     }
-    if (page == kAccounts) return Window().Providers(false);
-    if (page == kAppearance) return Window().Appearance();
     if (page == kSignatures) return Window().Signatures().Signature();
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;

@@ -10,9 +10,15 @@
 #include "accounts/GoogleMail.h"
 #include "accounts/MicrosoftMail.h"
 #include "shell/Background.h"
+#include "check/InboxCheck.h"
 #include "list/InboxList.h"
+#include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
-#include "shell/Inbox.h"
+#include "router/InboxPages.h"
+#include "router/PageRouter.h"
+#include "shell/WindowServices.h"
+#include "sidebar/InboxFolderTree.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/SampleMail.h"
 
@@ -32,19 +38,13 @@ int ViewKey(const MailFolder& folder) { return std::min(SlotNumber(folder.View),
 
 }  // namespace
 
-void InboxAccountPages::StartAccountPages() {
-    Inbox& w = Window();
-    std::function<QWidget*(int)> previous = w.pageBuilder;
-    w.pageBuilder = [this, previous](int page) -> QWidget* {
-        if (page == kFolders) return FoldersPage();
-        if (page == kStatus) return Window().StoreBound() ? LiveStatus() : Health();
-        return previous ? previous(page) : nullptr;
-    };
-}
+InboxAccountPages::InboxAccountPages(WindowServices& window, AccountPagesFeatures features)
+    : window_(window), features_(features) {}
 
 int InboxAccountPages::ChosenAccount() const {
-    const Inbox& w = Window();
-    return std::clamp(w.settingsAccount, 0, std::max(0, static_cast<int>(w.Accounts().size()) - 1));
+    const WindowServices& w = window_;
+    return std::clamp(features_.pages.settingsAccount, 0,
+                      std::max(0, static_cast<int>(w.Accounts().size()) - 1));
 }
 
 void InboxAccountPages::OrderFolders(std::vector<MailFolder>& folders) {
@@ -64,35 +64,37 @@ std::vector<MailFolder> InboxAccountPages::AccountFolders() const {
 }
 
 void InboxAccountPages::ReloadFolders() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const std::shared_ptr<AccountCache> store = w.Store();
     if (!store || foldersLoading_) return;
     foldersLoading_ = true;
     RunInBackground<std::vector<MailFolder>>(
-        &w, [store] { return store->Folders(); },
+        &w.Surface(), [store] { return store->Folders(); },
         [this](std::vector<MailFolder> read) {
             foldersLoading_ = false;
             foldersLoaded_ = true;
             folders_ = std::move(read);
-            if (Window().Page() == kFolders) Window().Draw();
+            if (window_.Page() == kFolders) window_.Draw();
         },
         [this](std::exception_ptr failure) {
             foldersLoading_ = false;
             foldersLoaded_ = true;
-            Window().Error(failure);
+            window_.Error(failure);
         });
 }
 
-QWidget* InboxAccountPages::FoldersPage() { return Window().StoreBound() ? ServerFolderPage() : SampleFolders(); }
+QWidget* InboxAccountPages::FoldersPage() {
+    return window_.StoreBound() ? ServerFolderPage() : SampleFolders();
+}
 
 QWidget* InboxAccountPages::FolderRow(const MailFolder& folder) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     // The window's styles: a change from the folder menu shows here at once.
-    const auto& styles = w.FolderStyles();
+    const auto& styles = features_.folderTree.FolderStyles();
     const auto style = styles.find(folder.View);
     const bool pinned = style != styles.end() && style->second.Pinned;
     const std::string color = style != styles.end() && style->second.Color ? *style->second.Color : "Muted";
-    const QString name = w.FolderName(folder.View);
+    const QString name = features_.folderTree.FolderName(folder.View);
     QLabel* title = w.Txt(name, folder.Unread > 0, "Ink", 15);
     QWidget* row = w.Columns("Auto,*,Auto",
                              {w.Icon(pinned ? "star" : "folder", color, 19), title,
@@ -102,14 +104,14 @@ QWidget* InboxAccountPages::FolderRow(const MailFolder& folder) {
     const FolderSlot slot = folder.View;
     const int account = folder.Account;
     QAbstractButton* open = w.Tap(row, [this, slot, account] {
-        QTimer::singleShot(0, &Window(), [this, slot, account] {
-            Window().Go(kList);
-            Window().List().Navigate(slot, ListTab::All, account + 1);
+        QTimer::singleShot(0, &window_.Surface(), [this, slot, account] {
+            window_.Go(kList);
+            features_.list.Navigate(slot, ListTab::All, account + 1);
         });
     });
     open->setAccessibleName(name);
     open->setObjectName(QStringLiteral("Folder") + Qs(folder.Path));
-    w.AttachFolderMenu(open, slot, account);
+    features_.folderTree.AttachFolderMenu(open, slot, account);
     QPointer<QAbstractButton> entry(open);
     QAbstractButton* more = w.Symbol("more", w.T("Options du dossier"), [entry] {
         if (entry) emit entry->customContextMenuRequested(QPoint(entry->width() - 12, entry->height() / 2));
@@ -119,7 +121,7 @@ QWidget* InboxAccountPages::FolderRow(const MailFolder& folder) {
 }
 
 QWidget* InboxAccountPages::ServerFolderPage() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (!foldersLoaded_) ReloadFolders();
     std::vector<QWidget*> rows;
     for (const MailFolder& folder : AccountFolders()) rows.push_back(FolderRow(folder));
@@ -134,9 +136,11 @@ QWidget* InboxAccountPages::ServerFolderPage() {
     }
     QWidget* list = w.Box(w.Stack(std::move(rows), 3), "Paper", true, 6, 22);
     list->setObjectName("FolderList");
-    QWidget* page = w.Stack({w.Title(w.T("Dossiers"), w.T("Utilisez le clic droit ou le menu du dossier pour le personnaliser.")),
-                             w.AccountChoice(), list},
-                            18);
+    QWidget* page = w.Stack(
+        {features_.pages.Title(w.T("Dossiers"),
+                               w.T("Utilisez le clic droit ou le menu du dossier pour le personnaliser.")),
+         features_.pages.AccountChoice(), list},
+        18);
     page->setObjectName("FoldersPage");
     // A later visit reads the folders again (a check may have found new ones).
     foldersLoaded_ = false;
@@ -144,7 +148,7 @@ QWidget* InboxAccountPages::ServerFolderPage() {
 }
 
 QWidget* InboxAccountPages::ConversationSwitch(int account) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const auto& stored = w.StoredPreferences();
     const auto found = stored.find(AccountCache::ConversationSetting(account));
     const bool on = found != stored.end() && found->second == 1;
@@ -156,7 +160,7 @@ QWidget* InboxAccountPages::ConversationSwitch(int account) {
 }
 
 void InboxAccountPages::ChangeGrouping(int account, bool on) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const std::shared_ptr<AccountCache> store = w.Store();
     if (!store) return;
     const auto& accounts = w.Accounts();
@@ -164,24 +168,25 @@ void InboxAccountPages::ChangeGrouping(int account, bool on) {
     const Profile profile = accounts[static_cast<std::size_t>(account)];
     const std::string key = AccountCache::ConversationSetting(account);
     const auto failed = [this](std::exception_ptr failure) {
-        Inbox& window = Window();
+        WindowServices& window = window_;
         window.Error(failure);
         if (window.Page() == kStatus) window.Draw();
     };
     RunInBackground<bool>(
-        &w, [store, key, on] { return store->SetPreference(key, on ? 1 : 0), true; },
+        &w.Surface(), [store, key, on] { return store->SetPreference(key, on ? 1 : 0), true; },
         [this, store, key, on, account, profile, failed](bool) {
-            Inbox& window = Window();
-            window.KeepPreference(key, on ? 1 : 0);
-            window.List().LoadPage(true, false, [this, store, on, account, profile, failed] {
+            WindowServices& window = window_;
+            features_.start.KeepPreference(key, on ? 1 : 0);
+            features_.list.LoadPage(true, false, [this, store, on, account, profile, failed] {
                 if (!on) return;
-                Inbox& again = Window();
+                WindowServices& again = window_;
                 if (profile.Pop) {
                     RunInBackground<bool>(
-                        &again, [store, account] { return store->IndexPopReplies(account), true; },
-                        [this](bool) { Window().List().LoadPage(true, false); }, failed);
-                } else if (!GoogleAccount(profile) && again.Unlocked().count(account) && !again.Receiving()) {
-                    again.Receive(account, false, false, false);
+                        &again.Surface(), [store, account] { return store->IndexPopReplies(account), true; },
+                        [this](bool) { features_.list.LoadPage(true, false); }, failed);
+                } else if (!GoogleAccount(profile) && again.Unlocked().count(account) &&
+                           !features_.check.Receiving()) {
+                    features_.check.Receive(account, false, false, false);
                 }
             });
         },
@@ -189,7 +194,7 @@ void InboxAccountPages::ChangeGrouping(int account, bool on) {
 }
 
 QWidget* InboxAccountPages::AccountCard(int account) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const Profile& p = w.Accounts()[static_cast<std::size_t>(account)];
     const bool hasTransport = w.Unlocked().count(account) > 0;
     const QString label = Qs(p.Label.empty() ? p.Address : p.Label);
@@ -204,10 +209,10 @@ QWidget* InboxAccountPages::AccountCard(int account) {
     } else if (GoogleAccount(p) && (secret == w.Unlocked().end() || !secret->second.Google)) {
         rows.push_back(w.Item(w.T("Contacts et calendrier"),
                               w.T("Reconnectez ce compte avec Google pour activer la synchronisation.")));
-    } else if (w.CustomizeFeature().syncChoices) {
-        if (QWidget* choices = w.CustomizeFeature().syncChoices()) rows.push_back(choices);
+    } else if (features_.customize.syncChoices) {
+        if (QWidget* choices = features_.customize.syncChoices()) rows.push_back(choices);
     }
-    QString status = w.StatusLine(account);
+    QString status = features_.check.StatusLine(account);
     if (status.isEmpty()) status = hasTransport ? w.T("Prêt") : w.T("Reconnexion nécessaire");
     QLabel* statusText = w.Txt(status, false, "Muted", 14);
     statusText->setObjectName(QStringLiteral("AccountStatus%1").arg(account));
@@ -220,21 +225,21 @@ QWidget* InboxAccountPages::AccountCard(int account) {
                                                   : w.T("Reconnecter");
     const bool google = GoogleAccount(p), microsoft = MicrosoftAccount(p);
     QAbstractButton* servers = w.Cmd(reconnect, [this, account, google, microsoft] {
-        Inbox& window = Window();
-        if (window.Receiving()) return window.Tell(window.T("Relève en cours…").toStdString());
-        QTimer::singleShot(0, &window, [this, account, google, microsoft] {
-            Window().SetupAccount(account, google, microsoft);
+        WindowServices& window = window_;
+        if (features_.check.Receiving()) return window.Tell(window.T("Relève en cours…").toStdString());
+        QTimer::singleShot(0, &window.Surface(), [this, account, google, microsoft] {
+            features_.form.SetupAccount(account, google, microsoft);
         });
     }, "secondary");
     servers->setObjectName(QStringLiteral("AccountServers%1").arg(account));
     QAbstractButton* rename = w.Cmd(w.T("Nom et couleur"), [this, account] {
-        Inbox& window = Window();
-        if (window.Receiving()) return window.Tell(window.T("Relève en cours…").toStdString());
-        window.Form().AccountIndex = account;
-        window.Form().VerifiedProfile.reset();
-        window.Form().VerifiedSecret.reset();
-        window.CustomizeFeature().SetAccountTone();
-        QTimer::singleShot(0, &window, [this] { Window().Go(kCustomise); });
+        WindowServices& window = window_;
+        if (features_.check.Receiving()) return window.Tell(window.T("Relève en cours…").toStdString());
+        features_.form.Form().AccountIndex = account;
+        features_.form.Form().VerifiedProfile.reset();
+        features_.form.Form().VerifiedSecret.reset();
+        features_.customize.SetAccountTone();
+        QTimer::singleShot(0, &window.Surface(), [this] { window_.Go(kCustomise); });
     }, "secondary");
     rename->setObjectName(QStringLiteral("AccountRename%1").arg(account));
     rows.push_back(w.Space(w.Line({servers, rename}, 10), 14, 12));
@@ -244,8 +249,8 @@ QWidget* InboxAccountPages::AccountCard(int account) {
 }
 
 QWidget* InboxAccountPages::LiveStatus() {
-    Inbox& w = Window();
-    std::vector<QWidget*> parts{w.Title(w.T("État des comptes"),
+    WindowServices& w = window_;
+    std::vector<QWidget*> parts{features_.pages.Title(w.T("État des comptes"),
                                         w.T("La fréquence de relève IMAP se règle dans les paramètres avancés. POP3 "
                                             "conserve les originaux."))};
     const int count = static_cast<int>(w.Accounts().size());
@@ -253,13 +258,13 @@ QWidget* InboxAccountPages::LiveStatus() {
     if (count > 0) parts.push_back(AccountCard(chosen));
     for (int i = 0; i < count; ++i)
         if (i != chosen) parts.push_back(AccountCard(i));
-    const bool running = w.Receiving();
+    const bool running = features_.check.Receiving();
     QAbstractButton* refresh = w.Cmd(running ? w.T("Relève en cours…") : w.T("Actualiser"), [this] {
-        Window().Receive(-1, false, false, false);
+        features_.check.Receive(-1, false, false, false);
     }, "primary", "refresh");
     refresh->setObjectName("StatusRefresh");
     QAbstractButton* add = w.Cmd(w.T("Ajouter un compte"), [this] {
-        QTimer::singleShot(0, &Window(), [this] { Window().Go(kAccounts); });
+        QTimer::singleShot(0, &window_.Surface(), [this] { window_.Go(kAccounts); });
     }, "secondary");
     add->setObjectName("StatusAddAccount");
     parts.push_back(w.Line({refresh, add}, 10));
@@ -270,13 +275,15 @@ QWidget* InboxAccountPages::LiveStatus() {
 
 namespace {
 
-int SampleMailbox(const Inbox& w) { return std::clamp(w.settingsAccount, 0, SampleMail::kMailboxes - 1); }
+int SampleMailbox(const InboxPages& pages) {
+    return std::clamp(pages.settingsAccount, 0, SampleMail::kMailboxes - 1);
+}
 
 }  // namespace
 
 bool InboxAccountPages::SaveSampleFolder() {
-    Inbox& w = Window();
-    std::vector<QString>& names = sampleFolders[SampleMailbox(w)];
+    WindowServices& w = window_;
+    std::vector<QString>& names = sampleFolders[SampleMailbox(features_.pages)];
     const QString name = sampleName.trimmed();
     if (name.isEmpty() || std::find(names.begin(), names.end(), name) != names.end()) {
         w.Tell(w.T("Choisissez un nom unique.").toStdString());
@@ -290,13 +297,13 @@ bool InboxAccountPages::SaveSampleFolder() {
 }
 
 QWidget* InboxAccountPages::SampleFolders() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const auto redraw = [this] {
-        QTimer::singleShot(0, &Window(), [this] {
-            if (Window().Page() == kFolders) Window().Draw();
+        QTimer::singleShot(0, &window_.Surface(), [this] {
+            if (window_.Page() == kFolders) window_.Draw();
         });
     };
-    std::vector<QString>& names = sampleFolders[SampleMailbox(w)];
+    std::vector<QString>& names = sampleFolders[SampleMailbox(features_.pages)];
     QAbstractButton* add = w.Cmd(w.T("Sous-dossier"), [this, redraw] {
         sampleEditor = -1;
         sampleName.clear();
@@ -335,7 +342,7 @@ QWidget* InboxAccountPages::SampleFolders() {
             const int index = static_cast<int>(i);
             QAbstractButton* rename = w.Symbol("pen", w.T("Renommer"), [this, index, redraw] {
                 sampleEditor = index;
-                sampleName = sampleFolders[SampleMailbox(Window())][static_cast<std::size_t>(index)];
+                sampleName = sampleFolders[SampleMailbox(features_.pages)][static_cast<std::size_t>(index)];
                 redraw();
             });
             rename->setObjectName(QStringLiteral("SampleRename%1").arg(index));
@@ -354,18 +361,19 @@ QWidget* InboxAccountPages::SampleFolders() {
                             0);
     hint->layout()->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
     QWidget* body = w.phone() ? w.Stack({folders, hint}, 18) : w.Columns("*,*", {folders, hint}, 20);
-    QWidget* page = w.Stack({w.Title(w.T("Dossiers"), w.T("Organisez le courrier de chaque compte.")), w.AccountChoice(),
-                             body},
-                            20);
+    QWidget* page =
+        w.Stack({features_.pages.Title(w.T("Dossiers"), w.T("Organisez le courrier de chaque compte.")),
+                 features_.pages.AccountChoice(), body},
+                20);
     page->setObjectName("FoldersPage");
     return page;
 }
 
 QWidget* InboxAccountPages::Health() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const auto redraw = [this] {
-        QTimer::singleShot(0, &Window(), [this] {
-            if (Window().Page() == kStatus) Window().Draw();
+        QTimer::singleShot(0, &window_.Surface(), [this] {
+            if (window_.Page() == kStatus) window_.Draw();
         });
     };
     std::vector<QWidget*> rows;
@@ -373,7 +381,7 @@ QWidget* InboxAccountPages::Health() {
         const QString name = QString::fromStdString(SampleMail::MailboxName(i));
         if (i == 1) {
             QAbstractButton* again = w.Cmd(w.T("Reconnecter"), [this] {
-                QTimer::singleShot(0, &Window(), [this] { Window().Go(kProviders); });
+                QTimer::singleShot(0, &window_.Surface(), [this] { window_.Go(kProviders); });
             }, "secondary");
             again->setObjectName("HealthReconnect");
             rows.push_back(w.Item(name, w.T("Autorisation expirée"), again, "lock"));

@@ -15,11 +15,36 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxAccountForm;
+class InboxCheck;
+class InboxCustomize;
+class InboxFolderTree;
+class InboxList;
+class InboxPages;
+class InboxStart;
+class WindowServices;
 
+// The features the pages work with: the router (the account picker, its chosen account and the page
+// titles), the start sequence (the preferences it keeps), the mail check (its status lines, and a check
+// after a grouping change), the folder tree (the folders' names, styles and menus), the list that opens
+// a folder, and the account form and the name and colour page the account cards open.
+struct AccountPagesFeatures {
+    InboxPages& pages;
+    InboxStart& start;
+    InboxCheck& check;
+    InboxFolderTree& folderTree;
+    InboxList& list;
+    InboxAccountForm& form;
+    InboxCustomize& customize;
+};
+
+// The window hands the router pages 16 and 26.
 class InboxAccountPages {
 public:
-    virtual ~InboxAccountPages() = default;
+    // Made once by the window, after the features it works with.
+    InboxAccountPages(WindowServices& window, AccountPagesFeatures features);
+    InboxAccountPages(const InboxAccountPages&) = delete;
+    InboxAccountPages& operator=(const InboxAccountPages&) = delete;
 
     QWidget* FoldersPage();
     QWidget* ServerFolderPage();
@@ -45,14 +70,9 @@ public:
     // Reads the folders and their styles again (the page draws once they are in).
     void ReloadFolders();
 
-protected:
-    InboxAccountPages() = default;
-    // Gives the router pages 16 and 26; called once by the window.
-    void StartAccountPages();
-
 private:
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxAccountPages*>(this)->Window(); }
+    WindowServices& window_;
+    AccountPagesFeatures features_;
     int ChosenAccount() const;
     QWidget* FolderRow(const MailFolder& folder);
     QWidget* AccountCard(int account);

@@ -18,7 +18,11 @@
 #include "composer/SendDelivery.h"
 #include "shell/Background.h"
 #include "composer/InboxComposer.h"
-#include "shell/Inbox.h"
+#include "reader/InboxFind.h"
+#include "router/InboxPages.h"
+#include "router/PageRouter.h"
+#include "shell/WindowOptions.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 
 namespace tarnwick {
@@ -106,22 +110,20 @@ void FitRows(QListView* list) {
 
 }  // namespace
 
-void InboxAppearance::StartAppearance() {
-    Inbox& w = Window();
-    w.startHooks.RestoreAppearance = [this] { RestoreAppearance(); };
-    w.setTheme = [this](bool dark) { SetTheme(dark ? 1 : 0); };
+InboxAppearance::InboxAppearance(WindowServices& window, AppearanceFeatures features)
+    : window_(window), features_(std::move(features)) {
     // Until a store is read, the theme is the one the window was started with.
-    const ThemeChoice forced = w.Options().Theme;
+    const ThemeChoice forced = window_.Options().Theme;
     appearance_.ThemeIndex = forced == ThemeChoice::Dark ? 1 : forced == ThemeChoice::Light ? 0 : 2;
 }
 
 void InboxAppearance::RememberAppearance(const std::string& key, int value) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const std::shared_ptr<AccountCache> store = w.Store();
     if (!store) return;
     if (!w.StoreBound() && !AppearancePreferences::SavedWithoutAccounts(key)) return;
     RunInBackground<bool>(
-        &w,
+        &w.Surface(),
         [store, key, value] {
             store->SetPreference(key, value);
             return true;
@@ -131,42 +133,42 @@ void InboxAppearance::RememberAppearance(const std::string& key, int value) {
 }
 
 void InboxAppearance::RestoreAppearance() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const std::shared_ptr<AccountCache> store = w.Store();
     if (!store) return;
     RunInBackground<std::map<std::string, std::int32_t>>(
-        &w, [store] { return store->LoadPreferences(); },
+        &w.Surface(), [store] { return store->LoadPreferences(); },
         [this](std::map<std::string, std::int32_t> stored) { ApplyStoredAppearance(stored); },
         [&w](std::exception_ptr) { w.Tell(w.T("Impossible de lire les réglages de ce PC.").toStdString()); });
 }
 
 void InboxAppearance::ApplyStoredAppearance(const std::map<std::string, std::int32_t>& stored) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const ThemeChoice forced = w.Options().Theme;
     const std::optional<int> forcedTheme = forced == ThemeChoice::Dark    ? std::optional(1)
                                            : forced == ThemeChoice::Light ? std::optional(0)
                                                                           : std::nullopt;
     appearance_ = AppearancePreferences::Restore(stored, SystemVariant() == ThemeVariant::Dark ? 1 : 0, forcedTheme);
-    w.replacesList = appearance_.TwoColumns;
+    features_.replacesList = appearance_.TwoColumns;
     SetListClass("compact", appearance_.Compact);
     SetListClass("noPreview", appearance_.NoPreview);
     SetListClass("noAvatar", appearance_.NoAvatar);
     SetTextSize(appearance_.TextSize);
     PublishSendSettings();
-    w.ApplyLanguage(appearance_.Language);
+    features_.applyLanguage(appearance_.Language);
     ApplyTheme(appearance_.ThemeIndex);
     if (appearanceApplied) appearanceApplied();
-    w.LayoutPanels();
+    features_.layoutPanels();
 }
 
 void InboxAppearance::PublishSendSettings() {
-    SendDelivery& delivery = Window().Composer().Delivery();
+    SendDelivery& delivery = features_.composer.Delivery();
     delivery.reviewChecks = appearance_.Review;
     delivery.sendDelaySeconds = appearance_.SendDelaySeconds;
 }
 
 void InboxAppearance::SetListClass(const QString& name, bool on) {
-    if (QWidget* rows = Window().Layout().Part("Rows")) WidgetStyler::SetClass(rows, name, on);
+    if (QWidget* rows = window_.Layout().Part("Rows")) WidgetStyler::SetClass(rows, name, on);
     if (sample_) {
         WidgetStyler::SetClass(sample_, name, on);
         FitRows(sample_);
@@ -174,7 +176,6 @@ void InboxAppearance::SetListClass(const QString& name, bool on) {
 }
 
 void InboxAppearance::ApplyTheme(int theme) {
-    Inbox& w = Window();
     for (const auto& [brush, colour] : savedThemeColours_) Theme::SetColor(brush.first, brush.second, colour);
     savedThemeColours_.clear();
     appearance_.ThemeIndex = std::clamp(theme, 0, AppearancePreferences::kThemes - 1);
@@ -190,7 +191,7 @@ void InboxAppearance::ApplyTheme(int theme) {
         }
     }
     // The brushes may have changed under an unchanged variant: every control takes them again.
-    w.SetVariant(variant, true);
+    features_.restyle(variant);
 }
 
 void InboxAppearance::SetTheme(int theme) {
@@ -200,25 +201,25 @@ void InboxAppearance::SetTheme(int theme) {
 
 void InboxAppearance::SetTextSize(int size) {
     appearance_.TextSize = std::clamp(size, 0, 2);
-    Skeleton& ui = Window().Layout();
+    Skeleton& ui = window_.Layout();
     // As the parts' own settings, so that a later restyle (a theme change) keeps them.
     for (const char* name : {"Body", "After"})
         WidgetStyler::SetLocal(ui.Part(name), "FontSize", QString::number(14 + 2 * appearance_.TextSize));
     WidgetStyler::SetLocal(ui.Part("After"), "LineHeight", QString::number(22 + 3 * appearance_.TextSize));
-    Window().UpdateBodySpacing();
+    features_.find.UpdateBodySpacing();
 }
 
 void InboxAppearance::Redraw() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const int page = w.Page();
     // After the click has returned: the page that holds the control is replaced.
-    QTimer::singleShot(0, &w, [&w, page] {
+    QTimer::singleShot(0, &w.Surface(), [&w, page] {
         if (w.Page() == page) w.Draw();
     });
 }
 
 QWidget* InboxAppearance::Framed(QWidget* child, bool chosen, int padding, int radius, int) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QWidget* box = w.Box(child, "Paper", true, padding, radius);
     if (chosen)
         box->setStyleSheet(QStringLiteral("QFrame#Box { background: %1; border: 2px solid %2; border-radius: %3px; }")
@@ -228,7 +229,7 @@ QWidget* InboxAppearance::Framed(QWidget* child, bool chosen, int padding, int r
 }
 
 QWidget* InboxAppearance::Miniature(std::vector<QWidget*> columns, std::string_view definition, int height, int) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QWidget* inner = w.Columns(definition, std::move(columns), 0);
     QWidget* box = w.Box(inner, "Line", false, 2, 7);
     box->setFixedHeight(height);
@@ -261,7 +262,7 @@ QWidget* BandOver(const QString& accent, const QString& paper, int band) {
 }  // namespace
 
 QWidget* InboxAppearance::ThemeTile(int theme) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const ThemeEntry& entry = AppearancePreferences::Themes()[static_cast<std::size_t>(theme)];
     const bool current = theme == appearance_.ThemeIndex;
     const QString side = Qs(entry.Miniature[0]), accent = Qs(entry.Miniature[1]), last = Qs(entry.Miniature[2]);
@@ -283,7 +284,7 @@ QWidget* InboxAppearance::ThemeTile(int theme) {
 }
 
 QWidget* InboxAppearance::MailLayoutChoices() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     std::vector<QWidget*> tiles;
     struct Tile {
         const char *title, *detail, *name, *columns;
@@ -305,7 +306,7 @@ QWidget* InboxAppearance::MailLayoutChoices() {
         QAbstractButton* tap = w.Tap(Framed(w.Stack({miniature, title, detail}, 6), chosen, 9, 13), [this, &w, value] {
             if (appearance_.TwoColumns == value) return;
             appearance_.TwoColumns = value;
-            w.replacesList = value;
+            features_.replacesList = value;
             RememberAppearance("mail.twoColumns", value ? 1 : 0);
             Redraw();
         }, {}, w.T(t.title));
@@ -317,7 +318,7 @@ QWidget* InboxAppearance::MailLayoutChoices() {
 }
 
 QWidget* InboxAppearance::MessageListPreview() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     auto* list = new QListView;
     list->setObjectName("MessageListPreview");
     list->setItemDelegate(new MessageRowDelegate(list));
@@ -379,7 +380,7 @@ QWidget* InboxAppearance::MessageListPreview() {
 }
 
 QWidget* InboxAppearance::ReadTiming() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QStringList labels;
     const auto& delays = AppearancePreferences::ReadDelays();
     int selected = -1;
@@ -395,7 +396,7 @@ QWidget* InboxAppearance::ReadTiming() {
             return;
         }
         RunInBackground<bool>(
-            &w,
+            &w.Surface(),
             [store, seconds] {
                 store->SetReadDelaySeconds(seconds);
                 return true;
@@ -411,12 +412,12 @@ QWidget* InboxAppearance::PickerRow(QComboBox* pick, const char* name, const QSt
                                     std::string_view icon) {
     pick->setObjectName(name);
     pick->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    pick->setMinimumWidth(Window().phone() ? 130 : 170);
-    return Window().Item(title, detail, pick, icon);
+    pick->setMinimumWidth(window_.phone() ? 130 : 170);
+    return window_.Item(title, detail, pick, icon);
 }
 
 QWidget* InboxAppearance::KeyboardTrashSetting() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     OptionSwitch* control = w.Switch(w.T("Confirmer la suppression au clavier"),
                                      w.T("Demander confirmation avant de mettre un message à la corbeille avec Suppr."),
                                      appearance_.ConfirmTrash, [this](bool on) {
@@ -428,7 +429,7 @@ QWidget* InboxAppearance::KeyboardTrashSetting() {
 }
 
 QWidget* InboxAppearance::SendTiming() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QStringList labels;
     for (int i = 0; i <= 60; ++i) labels << QString::fromStdString(AppearancePreferences::SendDelayLabel(w.Language(), i));
     QComboBox* pick = w.Pick(labels, appearance_.SendDelaySeconds, [this](int index) {
@@ -441,7 +442,7 @@ QWidget* InboxAppearance::SendTiming() {
 }
 
 QWidget* InboxAppearance::SendReviewSettings() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     struct Row {
         const char *title, *detail, *key;
         bool SendReview::*flag;
@@ -470,7 +471,7 @@ QWidget* InboxAppearance::SendReviewSettings() {
 
 QWidget* InboxAppearance::Segment(const QString& first, const QString& second, int selected,
                                   std::function<void(int)> changed) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     std::vector<QWidget*> parts;
     for (int part = 0; part < 2; ++part) {
         const bool on = part == selected;
@@ -491,7 +492,7 @@ QWidget* InboxAppearance::Segment(const QString& first, const QString& second, i
 }
 
 QWidget* InboxAppearance::LanguagePicker() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     // Each language is named in itself, so it can be found whatever the window shows.
     QComboBox* pick = w.Pick({"Français", "English", "Italiano", "Deutsch", "Español", "Português"}, w.Language(),
                              [this, &w](int language) {
@@ -499,7 +500,8 @@ QWidget* InboxAppearance::LanguagePicker() {
                                  appearance_.Language = language;
                                  RememberAppearance("language", language);
                                  // The page that holds the picker is drawn again in the new language.
-                                 QTimer::singleShot(0, &w, [&w, language] { w.ApplyLanguage(language); });
+                                 QTimer::singleShot(0, &w.Surface(),
+                                                    [this, language] { features_.applyLanguage(language); });
                              });
     pick->setObjectName("LanguagePicker");
     pick->setAccessibleName(w.T("Langue"));
@@ -507,7 +509,7 @@ QWidget* InboxAppearance::LanguagePicker() {
 }
 
 QWidget* InboxAppearance::Appearance() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     std::vector<QWidget*> firstRow, secondRow;
     for (int theme = 0; theme < AppearancePreferences::kThemes; ++theme)
         (theme < 3 ? firstRow : secondRow).push_back(ThemeTile(theme));
@@ -527,8 +529,9 @@ QWidget* InboxAppearance::Appearance() {
     });
     QWidget* textSize = PickerRow(size, "TextSize", w.T("Taille du texte"), w.T("Corps des messages"), "file");
 
-    std::vector<QWidget*> sections = {w.Title(w.T("Apparence"), w.T("Personnalisez la lecture sur cet appareil.")),
-                                      w.Section(w.T("Langue de l’interface"), LanguagePicker())};
+    std::vector<QWidget*> sections = {
+        features_.pages.Title(w.T("Apparence"), w.T("Personnalisez la lecture sur cet appareil.")),
+        w.Section(w.T("Langue de l’interface"), LanguagePicker())};
     sections.push_back(w.Section(w.T("Thème"), themes));
     sections.push_back(w.Section(w.T("Disposition du courrier"), MailLayoutChoices()));
     sections.push_back(w.Section(w.T("Liste des messages"), MessageListPreview()));

@@ -24,11 +24,33 @@ class QListView;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxComposer;
+class InboxFind;
+class InboxPages;
+class WindowServices;
 
+// The features the preferences work with: the router's page titles, the composer's delivery (it reads
+// the send checks and delay from here) and find in message (the body's spacing follows the text size);
+// the window's reading layout ("message replaces the list"), its language, its restyle under a theme's
+// variant and its panel layout.
+struct AppearanceFeatures {
+    InboxPages& pages;
+    InboxComposer& composer;
+    InboxFind& find;
+    bool& replacesList;
+    std::function<void(int language)> applyLanguage;
+    std::function<void(ThemeVariant variant)> restyle;
+    std::function<void()> layoutPanels;
+};
+
+// The window hands the start sequence `RestoreAppearance`, the set-up's theme toggle `SetTheme` and the
+// router page 19.
 class InboxAppearance {
 public:
-    virtual ~InboxAppearance() = default;
+    // Made once by the window, after the features it works with.
+    InboxAppearance(WindowServices& window, AppearanceFeatures features);
+    InboxAppearance(const InboxAppearance&) = delete;
+    InboxAppearance& operator=(const InboxAppearance&) = delete;
 
     // Saves one preference (key, value). Without a store nothing is saved; while no account store is
     // bound only "language" and "theme" are. A failure shows the error notice and nothing else: the
@@ -61,13 +83,9 @@ public:
         return savedThemeColours_;
     }
 
-protected:
-    InboxAppearance() = default;
-    // Installs the start sequence's hook and the shell's theme toggle; called once by the window.
-    void StartAppearance();
-
 private:
-    virtual Inbox& Window() = 0;
+    WindowServices& window_;
+    AppearanceFeatures features_;
     void SetListClass(const QString& name, bool on);
     // The delivery reads the checks and the delay from here once they are known.
     void PublishSendSettings();

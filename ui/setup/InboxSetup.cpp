@@ -17,6 +17,7 @@
 #include "shell/Background.h"
 #include "reader/InboxReader.h"
 #include "list/InboxList.h"
+#include "settings/InboxAppearance.h"
 #include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
@@ -266,8 +267,7 @@ bool InboxSetup::WindowKey(int key, Qt::KeyboardModifiers modifiers) {
 void InboxSetup::ToggleTheme() {
     Inbox& w = Window();
     const bool toDark = w.Variant() != ThemeVariant::Dark;
-    if (setTheme) setTheme(toDark);
-    else w.SetVariant(toDark ? ThemeVariant::Dark : ThemeVariant::Light);
+    w.AppearanceFeature().SetTheme(toDark ? 1 : 0);
     w.Router().SetDrawerOpen(false);
     w.LayoutPanels();
 }

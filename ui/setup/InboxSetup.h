@@ -52,7 +52,6 @@ public:
     std::function<void(const Header&)> beginReading;
     std::function<void()> leaveWizard, resetPerson;
     std::function<bool()> senderDetailsOpen, wizardActive;
-    std::function<void(bool dark)> setTheme;
     std::function<QLineEdit*()> contactsSearch, filesSearch;
     std::function<bool()> filePreviewOpen;
 

@@ -40,7 +40,12 @@
 #include "probe/InboxProbe.h"
 #include "list/InboxList.h"
 #include "onboarding/InboxAccountCreation.h"
+#include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
+#include "onboarding/InboxDiscovery.h"
+#include "onboarding/InboxSignIn.h"
+#include "onboarding/InboxWelcome.h"
+#include "reader/InboxFind.h"
 #include "reader/InboxImages.h"
 #include "reader/InboxReader.h"
 #include "rules/InboxRules.h"
@@ -48,6 +53,8 @@
 #include "sidebar/InboxSideBar.h"
 #include "search/InboxSearchPages.h"
 #include "selection/InboxMessageMenu.h"
+#include "settings/InboxAccountPages.h"
+#include "settings/InboxAppearance.h"
 #include "settings/InboxMailSettings.h"
 #include "settings/InboxSignature.h"
 #include "shell/App.h"
@@ -148,8 +155,12 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
 
     StartNotices();
     StartRouter();
+    // The account form first: the side bar's "+" row opens it.
+    accountForm_ = std::make_unique<InboxAccountForm>(
+        *this, AccountFormFeatures{*this, *this, *this, checkTransportFactory,
+                                   [this] { customize_->SetAccountTone(); }});
     sideBar_ = std::make_unique<InboxSideBar>(
-        *this, SideBarFeatures{*this, *this, *this, *this,
+        *this, SideBarFeatures{*this, *this, *this, *this, *accountForm_,
                                [this](int scope) { list_->Navigate(FolderSlot::Inbox, ListTab::All, scope); },
                                [this] { accountOrder_->RefreshCacheMeters(); }});
     startHooks.RebuildSideBar = [this] { sideBar_->RebuildAccounts(); };
@@ -157,15 +168,39 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     refreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
     // Before the side bar's rows, which carry its cache meters.
     accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *sideBar_, *this);
-    StartDiscovery();
-    StartSignIn();
+    // Onboarding: the account form's storing and its name page, the address step, the provider pages
+    // and the card that shows them (pages 1 to 4).
     accountCreation_ = std::make_unique<InboxAccountCreation>(
-        *this, AccountCreationFeatures{*this, *this, *this, storeFactory, [this](int scope) {
+        *this, AccountCreationFeatures{*accountForm_, *this, *this, storeFactory, [this](int scope) {
                                            list_->Navigate(FolderSlot::Inbox, ListTab::All, scope);
                                        }});
-    customize_ = std::make_unique<InboxCustomize>(*this, CustomizeFeatures{*this, *this, *accountCreation_, *this, *this});
+    customize_ = std::make_unique<InboxCustomize>(
+        *this, CustomizeFeatures{*this, *accountForm_, *accountCreation_, *this});
+    discovery_ = std::make_unique<InboxDiscovery>(*this, DiscoveryFeatures{*this, *accountForm_, *this});
+    accountForm_->addressForm = [this] { return discovery_->AddressForm(); };
+    accountForm_->detectedSettings = [this](const tarnwick::MailSettings& settings) {
+        return discovery_->DetectedSettings(settings);
+    };
+    accountForm_->externalDnsServer = [this] { return discovery_->ExternalDnsServer(); };
+    signIn_ = std::make_unique<InboxSignIn>(
+        *this, SignInFeatures{*this, *accountForm_, *this, *customize_, checkTransportFactory});
+    accountForm_->googlePage = [this] { return signIn_->GoogleForm(); };
+    accountForm_->googleAppPasswordPage = [this] { return signIn_->GooglePasswordForm(); };
+    accountForm_->microsoftPage = [this] { return signIn_->MicrosoftForm(); };
+    welcome_ =
+        std::make_unique<InboxWelcome>(*this, WelcomeFeatures{*this, *accountForm_, *customize_, *this});
+    for (int page : {pages::kWelcome, pages::kProviders, pages::kConnection, pages::kCustomise})
+        AddPage(page, [this] { return welcome_->Welcome(); });
+    AddPage(pages::kAccounts, [this] { return welcome_->Providers(false); });
+    Router().MutableHooks().EditAddress = [this] { discovery_->EditAddress(); };
+    Router().MutableHooks().CancelDiscovery = [this] { discovery_->CancelDiscovery(); };
+    Router().MutableHooks().CancelVerification = [this] { accountForm_->CancelVerification(); };
+    Router().MutableHooks().DropVerified = [this] {
+        accountForm_->Form().VerifiedProfile.reset();
+        accountForm_->Form().VerifiedSecret.reset();
+    };
     // "--view 3" opens the form for a new account.
-    startHooks.SetupAccount = [this] { SetupAccount(-1); };
+    startHooks.SetupAccount = [this] { accountForm_->SetupAccount(-1); };
     // The window has drawn what it shows now: the paint requests posted so far are handled within the
     // first turn of the event loop, the layouts they caused within the second.
     startHooks.Frame = [this](InboxStart::Next next) {
@@ -215,8 +250,13 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     startHooks.CaptureScreens = [this](const std::string& directory, InboxStart::Next done) {
         probe_->CaptureScreens(directory, std::move(done));
     };
+    find_ = std::make_unique<InboxFind>(
+        *this,
+        FindFeatures{*list_, [this]() -> InboxReader& { return *reader_; }, [this] { FitShortcutHint(); }});
+    readerActions.PositionBodyNumbers = [this] { find_->PositionBodyNumbers(); };
     reader_ = std::make_unique<InboxReader>(
-        *this, ReaderFeatures{*this, *list_, *this, *this, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
+        *this,
+        ReaderFeatures{*this, *list_, *find_, *this, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
     // Every row the list shows opens in the reader; a page change ends its reading.
     list_->listHooks.ClearDocument = [this] { reader_->ClearDocument(); };
     list_->listHooks.CancelReadTimer = [this] { reader_->CancelReadTimer(); };
@@ -228,7 +268,6 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     // The window's wiring opens the chevron's menu from the button once every image is in, and asks for
     // the images otherwise.
     readerActions.ShowImages = [this] { reader_->Images().ShowImages(); };
-    StartFind();
     senderDetails_ = std::make_unique<InboxSenderDetails>(*this, *list_);
     readerActions.OpenAudience = [this](QObject* sender) { senderDetails_->OpenAudience(sender); };
     list_->listHooks.Show = [this](const std::optional<Header>& row) {
@@ -242,13 +281,24 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     rules_ = std::make_unique<InboxRules>(*this, *this);
     AddPage(pages::kRules, [this] { return rules_->Rules(); });
     AddPage(pages::kRuleDetail, [this] { return rules_->Rules(); });
+    appearance_ = std::make_unique<InboxAppearance>(
+        *this, AppearanceFeatures{*this, *composer_, *find_, replacesList,
+                                  [this](int language) { ApplyLanguage(language); },
+                                  [this](ThemeVariant variant) { SetVariant(variant, true); },
+                                  [this] { LayoutPanels(); }});
+    startHooks.RestoreAppearance = [this] { appearance_->RestoreAppearance(); };
+    AddPage(pages::kAppearance, [this] { return appearance_->Appearance(); });
     mailSettings_ = std::make_unique<InboxMailSettings>(
-        *this, MailSettingsFeatures{*this, *this, *this, reader_->Images(), *this, *this, *diagnosticSettings_});
+        *this, MailSettingsFeatures{*this, *this, *this, reader_->Images(), *appearance_, *this,
+                                    *diagnosticSettings_});
     AddPage(pages::kAlerts, [this] { return mailSettings_->Alerts(); });
     AddPage(pages::kAdvanced, [this] { return mailSettings_->Advanced(); });
-    StartAccountPages();
-    StartAppearance();
-    signatures_ = std::make_unique<InboxSignature>(*this, *this, *this);
+    accountPages_ = std::make_unique<InboxAccountPages>(
+        *this, AccountPagesFeatures{*this, *this, *this, *this, *list_, *accountForm_, *customize_});
+    AddPage(pages::kFolders, [this] { return accountPages_->FoldersPage(); });
+    AddPage(pages::kStatus,
+            [this] { return StoreBound() ? accountPages_->LiveStatus() : accountPages_->Health(); });
+    signatures_ = std::make_unique<InboxSignature>(*this, *this, *appearance_);
     // The binding reads the preferences, then the signatures.
     startHooks.RestoreAppearance = [this, restore = std::move(startHooks.RestoreAppearance)] {
         if (restore) restore();
@@ -268,7 +318,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         if (services) services();
     };
     backup_ = std::make_unique<InboxBackup>(
-        *this, BackupFeatures{*this, *this, *composer_, options_.ProfileRoot, profileUnreadable_,
+        *this, BackupFeatures{*this, *appearance_, *composer_, options_.ProfileRoot, profileUnreadable_,
                               [this](const std::filesystem::path& directory) { return storeFactory(directory); },
                               [this](std::shared_ptr<AccountCache> store, std::function<void()> done) {
                                   AdoptStore(std::move(store));
@@ -342,11 +392,11 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     calendar_ = std::make_unique<InboxCalendar>(
         *this, CalendarFeatures{*services_, upcomingTimer, [this] { return RenderToken(); }, [this] { LayoutPanels(); },
                                 [this](bool open) { Router().SetDrawerOpen(open); },
-                                [this](const std::string& key, int value) { RememberAppearance(key, value); },
+                                [this](const std::string& key, int value) { appearance_->RememberAppearance(key, value); },
                                 [this] { return FixedSidebar(); },
                                 [this] { return SeparateReader() && !list_->ReaderMessage(); }});
     AddPage(pages::kCalendar, [this] { return calendar_->CalendarPage(); });
-    appearanceApplied = [this] { calendar_->Restore(Preferences()); };
+    appearance_->appearanceApplied = [this] { calendar_->Restore(appearance_->Preferences()); };
     sideBar_->focusSource = [this](int account) {
         if (Page() == pages::kCalendar) calendar_->FocusSource(account);
     };
@@ -374,7 +424,6 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     };
     messageMenu_->SetupMessageActions();
     messageMenu_->SetupFolderActions();
-    sideBar_->setupAccount = [this](int account) { SetupAccount(account); };
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);
     PrepareStart(options_.DemoFolder);
@@ -407,8 +456,8 @@ void Inbox::AddPage(int page, std::function<QWidget*()> build) {
 Inbox::~Inbox() {
     // A server test, a sign-in, a server search or a page's look-up still running stops with the window,
     // down to its socket.
-    CancelVerification();
-    CancelDiscovery();
+    accountForm_->CancelVerification();
+    discovery_->CancelDiscovery();
     Router().CancelRender();
     LeaveVisualTree();
     // The widgets go after the features that watch them.

@@ -24,16 +24,9 @@
 #include "check/InboxCheck.h"
 #include "check/InboxListeners.h"
 #include "columns/InboxColumns.h"
-#include "onboarding/InboxAccountForm.h"
-#include "onboarding/InboxDiscovery.h"
-#include "onboarding/InboxSignIn.h"
-#include "onboarding/InboxWelcome.h"
-#include "reader/InboxFind.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
-#include "settings/InboxAccountPages.h"
-#include "settings/InboxAppearance.h"
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
 #include "selection/InboxReaderKeys.h"
@@ -47,15 +40,20 @@ class DiagnosticLog;
 class DiagnosticWindow;
 class InboxAbout;
 class InboxAccountCreation;
+class InboxAccountForm;
+class InboxAccountPages;
 class InboxAccountOrder;
 class InboxAgendas;
 class InboxArchiveCopy;
+class InboxAppearance;
 class InboxBackup;
 class InboxCloud;
 class InboxCalendar;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
+class InboxDiscovery;
+class InboxFind;
 class InboxImages;
 class InboxJobs;
 class InboxList;
@@ -70,7 +68,9 @@ class InboxSearchPages;
 class InboxSenderDetails;
 class InboxServices;
 class InboxSideBar;
+class InboxSignIn;
 class InboxSignature;
+class InboxWelcome;
 class MailTransport;
 class Skeleton;
 struct AccountSecret;
@@ -88,13 +88,6 @@ class Inbox : public QWidget,
               public InboxFolderActions,
               public InboxSetup,
               public InboxChanges,
-              public InboxWelcome,
-              public InboxAccountForm,
-              public InboxDiscovery,
-              public InboxSignIn,
-              public InboxFind,
-              public InboxAppearance,
-              public InboxAccountPages,
               public InboxSelection,
               public InboxReaderKeys {
     Q_OBJECT
@@ -186,12 +179,19 @@ public:
     InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
     InboxRules& RulesFeature() const { return *rules_; }
     InboxList& List() const { return *list_; }
+    InboxAccountForm& AccountFormFeature() const { return *accountForm_; }
+    InboxDiscovery& Discovery() const { return *discovery_; }
+    InboxSignIn& SignIn() const { return *signIn_; }
+    InboxWelcome& WelcomeFeature() const { return *welcome_; }
     InboxAccountCreation& AccountCreation() const { return *accountCreation_; }
     InboxCustomize& CustomizeFeature() const { return *customize_; }
     InboxSideBar& SideBar() const { return *sideBar_; }
     InboxReader& Reader() const { return *reader_; }
+    InboxFind& Find() const { return *find_; }
     InboxImages& Images() const;
     InboxMailSettings& MailSettings() const { return *mailSettings_; }
+    InboxAccountPages& AccountPages() const { return *accountPages_; }
+    InboxAppearance& AppearanceFeature() const { return *appearance_; }
     InboxMailFiles& MailFiles() const { return *mailFiles_; }
     InboxMessageMenu& MessageMenu() const { return *messageMenu_; }
     InboxProbe& Probe() const { return *probe_; }
@@ -295,19 +295,26 @@ private:
     std::unique_ptr<DiagnosticLog> log_;
     Skeleton* skeleton_ = nullptr;
     // The features, made in the order they need each other (and gone in the reverse one).
+    std::unique_ptr<InboxAccountForm> accountForm_;
     std::unique_ptr<InboxSideBar> sideBar_;
     std::unique_ptr<InboxList> list_;
     std::unique_ptr<InboxAccountCreation> accountCreation_;
     std::unique_ptr<InboxCustomize> customize_;
+    std::unique_ptr<InboxDiscovery> discovery_;
+    std::unique_ptr<InboxSignIn> signIn_;
+    std::unique_ptr<InboxWelcome> welcome_;
     std::unique_ptr<InboxAccountOrder> accountOrder_;
     std::unique_ptr<InboxComposer> composer_;
     std::unique_ptr<InboxAbout> about_;
     std::unique_ptr<InboxDiagnostics> diagnosticSettings_;
     std::unique_ptr<InboxRules> rules_;
     std::unique_ptr<InboxProbe> probe_;
+    std::unique_ptr<InboxFind> find_;
     std::unique_ptr<InboxReader> reader_;
     std::unique_ptr<InboxMessageMenu> messageMenu_;
+    std::unique_ptr<InboxAppearance> appearance_;
     std::unique_ptr<InboxMailSettings> mailSettings_;
+    std::unique_ptr<InboxAccountPages> accountPages_;
     std::unique_ptr<InboxSearchPages> searchPages_;
     std::unique_ptr<InboxSenderDetails> senderDetails_;
     std::unique_ptr<InboxSignature> signatures_;

@@ -21,6 +21,7 @@
 #include "layout/WidgetStyler.h"
 #include "shell/Background.h"
 #include "list/InboxList.h"
+#include "settings/InboxAppearance.h"
 #include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "shell/Symbols.h"
@@ -146,7 +147,7 @@ void InboxFolderTree::ShiftPin(FolderSlot slot, int step) {
     if (writes.empty()) return;
     for (const auto& [key, value] : writes) {
         w.KeepPreference(key, value);
-        w.RememberAppearance(key, value);
+        w.AppearanceFeature().RememberAppearance(key, value);
     }
     RenderFolderList();
 }
@@ -154,7 +155,7 @@ void InboxFolderTree::ShiftPin(FolderSlot slot, int step) {
 void InboxFolderTree::SetFolderOption(const std::string& key, std::int32_t value) {
     Inbox& w = Window();
     w.KeepPreference(key, value);
-    w.RememberAppearance(key, value);
+    w.AppearanceFeature().RememberAppearance(key, value);
     RenderFolderList();
     if (w.Page() == kFolders) w.Draw();
 }

@@ -21,6 +21,7 @@
 #include "check/InboxCheck.h"
 #include "router/InboxPages.h"
 #include "shell/WindowServices.h"
+#include "onboarding/InboxAccountForm.h"
 #include "sidebar/InboxFolderTree.h"
 #include "start/InboxStart.h"
 #include "store/AccountCache.h"
@@ -286,9 +287,7 @@ QWidget* InboxSideBar::ScopeLine(int b) {
     } else {
         QLabel* plus = w.Txt("+", false, "Ink", 19);
         plus->setAlignment(Qt::AlignCenter);
-        end = w.Tap(plus, [this] {
-            if (setupAccount) setupAccount(-1);
-        });
+        end = w.Tap(plus, [this] { features_.form.SetupAccount(-1); });
         end->setAccessibleName(w.T("Ajouter un compte"));
         end->setObjectName("MailboxAdd");
     }

@@ -17,6 +17,7 @@ class QWidget;
 
 namespace tarnwick {
 
+class InboxAccountForm;
 class InboxCheck;
 class InboxFolderTree;
 class InboxPages;
@@ -31,6 +32,8 @@ struct SideBarFeatures {
     InboxStart& start;
     InboxCheck& check;
     InboxFolderTree& folders;
+    // The "+" row opens the account form for a new account.
+    InboxAccountForm& form;
     // The list shows the inbox of a scope (0: every account); the account order refreshes its meters.
     std::function<void(int scope)> showScope;
     std::function<void()> refreshCacheMeters;
@@ -71,9 +74,8 @@ public:
     bool foldersHidden = false;
     // The account being dragged for reordering (0 = none): the rows are left alone meanwhile.
     int draggingAccount = 0;
-    // Features still to come: the set-up of a new account, the focus of an account's calendars or
-    // contacts, and a row's drag handle.
-    std::function<void(int account)> setupAccount, focusSource;
+    // Features still to come: the focus of an account's calendars or contacts, and a row's drag handle.
+    std::function<void(int account)> focusSource;
     std::function<void(QWidget* row, int account)> enableMailboxDrag;
 
     const std::map<int, QWidget*>& ScopeRows() const { return scopeRows_; }

@@ -14,6 +14,9 @@
 
 #include "base/Files.h"
 #include "mail/tests/MailPeers.h"
+#include "onboarding/InboxAccountForm.h"
+#include "onboarding/InboxDiscovery.h"
+#include "onboarding/InboxSignIn.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
 #include "store/ConnectionPool.h"

@@ -62,7 +62,7 @@ struct Window : testing::FormWindow {
     explicit Window(std::vector<std::string> args = {}, QSize size = {1360, 900})
         : FormWindow(std::move(args), size) {
         // The tests' domains are reserved ones: the help of a stored account looks nothing up.
-        inbox->discovery = nullptr;
+        inbox->AccountFormFeature().discovery = nullptr;
     }
     void SeedAlice() const {
         AccountCache store(Profile());
@@ -104,7 +104,7 @@ struct Window : testing::FormWindow {
     }
     // A new account's form by hand: past the address step to the server fields.
     void NewManualForm() const {
-        inbox->SetupAccount(-1);
+        inbox->AccountFormFeature().SetupAccount(-1);
         ASSERT_TRUE(Shows(kConnection));
         PastAddressStep();
     }
@@ -131,7 +131,7 @@ struct Window : testing::FormWindow {
         Type("Password", incoming);
         Type("SendingPassword", outgoing);
     }
-    bool Verifying() const { return inbox->Form().Verifying; }
+    bool Verifying() const { return inbox->AccountFormFeature().Form().Verifying; }
 };
 
 TEST(Onboarding, AFreshProfileAddsAnAccountAndChecksItsMail) {
@@ -339,16 +339,16 @@ TEST(Onboarding, EveryKindOfServerPassesAndThePickersSetTheirPorts) {
         w.Type("Password", "secret");
         w.Click("VerifySettings");
         ASSERT_TRUE(w.Shows(kCustomise));
-        const Profile& verified = *w.inbox->Form().VerifiedProfile;
+        const Profile& verified = *w.inbox->AccountFormFeature().Form().VerifiedProfile;
         EXPECT_EQ(verified.Pop, c.protocol == 1);
         EXPECT_EQ(verified.Incoming.StartTls, c.incomingTls == 1);
         EXPECT_EQ(verified.Outgoing.StartTls, c.outgoingTls == 1);
-        EXPECT_EQ(w.inbox->Form().VerifiedSecret->OutgoingSecret, "secret");
+        EXPECT_EQ(w.inbox->AccountFormFeature().Form().VerifiedSecret->OutgoingSecret, "secret");
         // Going back forgets the verified account: it has to be tested again.
         w.inbox->BackPage();
         ASSERT_TRUE(w.Shows(kConnection));
-        EXPECT_FALSE(w.inbox->Form().VerifiedProfile.has_value());
-        EXPECT_FALSE(w.inbox->Form().VerifiedSecret.has_value());
+        EXPECT_FALSE(w.inbox->AccountFormFeature().Form().VerifiedProfile.has_value());
+        EXPECT_FALSE(w.inbox->AccountFormFeature().Form().VerifiedSecret.has_value());
     }
 }
 
@@ -359,7 +359,7 @@ TEST(Onboarding, ACheckStopsAtOnceForCancelLeavingAndItsTimeLimit) {
         SCOPED_TRACE(stop);
         Window w;
         w.Start();
-        if (stop == TimeLimit) w.inbox->checkLimit = std::chrono::milliseconds(300);
+        if (stop == TimeLimit) w.inbox->AccountFormFeature().checkLimit = std::chrono::milliseconds(300);
         w.OpenManualForm();
         w.Fill(kAlice, "127.0.0.1", silent.Port(), MailPeers::Get().Sink.TlsPort());
         w.Click("VerifySettings");
@@ -396,7 +396,7 @@ TEST(Onboarding, ANewNameOrColourKeepsTheStoredPassword) {
     w.Start();
     ASSERT_TRUE(w.inbox->StoreBound());
     // The account status page opens page 4 so: the stored account, no secret.
-    AccountForm& f = w.inbox->Form();
+    AccountForm& f = w.inbox->AccountFormFeature().Form();
     f.AccountIndex = 0;
     f.VerifiedProfile = w.inbox->Accounts().at(0);
     f.VerifiedSecret.reset();
@@ -418,7 +418,7 @@ TEST(Onboarding, ANewNameOrColourKeepsTheStoredPassword) {
     EXPECT_TRUE(w.Noticed("Choisissez un nom."));
     w.Type("AccountName", "Alice Pro");
     w.Click("AccountTone6961C5");
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Form().AccountTone == "#6961C5"; }));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->AccountFormFeature().Form().AccountTone == "#6961C5"; }));
     QCoreApplication::processEvents();
     w.Click("Enregistrer");
     ASSERT_TRUE(w.Shows(kStatus));
@@ -458,7 +458,7 @@ TEST(Onboarding, RetestingAStoredAccountWithoutKeepingThePasswordForgetsIt) {
     Window w;
     w.SeedAlice();
     w.Start();
-    w.inbox->SetupAccount(0);
+    w.inbox->AccountFormFeature().SetupAccount(0);
     ASSERT_TRUE(w.Shows(kConnection));
     EXPECT_TRUE(w.Texts().contains("Paramètres du compte"));
     EXPECT_FALSE(w.Named<QLineEdit>("AddressText")->isEnabled()) << "a stored account keeps its address";
@@ -490,7 +490,7 @@ TEST(Onboarding, DetectedSettingsAskForOnePasswordUnlessTheUserWantsTwo) {
     Window w;
     w.Start();
     w.NewManualForm();
-    AccountForm& f = w.inbox->Form();
+    AccountForm& f = w.inbox->AccountFormFeature().Form();
     f.AddressText = kAlice;
     f.Detected = MailSettings{Endpoint{"localhost", peers.Dovecot.ImapsPort(), false, ""},
                               Endpoint{"localhost", peers.Sink.TlsPort(), false, ""}};
@@ -524,7 +524,7 @@ TEST(Onboarding, DetectedSettingsAskForOnePasswordUnlessTheUserWantsTwo) {
     // The one password opens both servers; an account offering contacts and calendars gets the choice
     // of what to synchronise.
     int probed = 0;
-    w.inbox->prepareServices = [&probed](const Profile& account, std::stop_token) {
+    w.inbox->AccountFormFeature().prepareServices = [&probed](const Profile& account, std::stop_token) {
         ++probed;
         EXPECT_EQ(account.Address, kAlice);
         return std::map<ServiceKind, ServiceEntry>{{ServiceKind::Contacts, {true, true, {}}},
@@ -545,7 +545,7 @@ TEST(Onboarding, AppPasswordHelpNamesTheProviderAndAPlainHost) {
     w.Start();
     std::vector<QString> opened;
     bool opens = false;
-    w.inbox->launcher = [&](const QString& address) {
+    w.inbox->AccountFormFeature().launcher = [&](const QString& address) {
         opened.push_back(address);
         return opens;
     };
@@ -591,8 +591,8 @@ TEST(Onboarding, AppPasswordHelpNamesTheProviderAndAPlainHost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         w.NewManualForm();
-        ASSERT_FALSE(w.inbox->Form().Detected);
-        c.set(w.inbox->Form());
+        ASSERT_FALSE(w.inbox->AccountFormFeature().Form().Detected);
+        c.set(w.inbox->AccountFormFeature().Form());
         w.inbox->Draw();
         QWidget* help = w.Named("PasswordHelp");
         EXPECT_EQ(help != nullptr, !c.text.isEmpty());
@@ -642,7 +642,7 @@ TEST(Onboarding, TheWelcomeCardFollowsTheWidthAndTheTheme) {
     // The step bars of page 3: the first two are lit.
     Window w;
     w.Start();
-    w.inbox->SetupAccount(-1);
+    w.inbox->AccountFormFeature().SetupAccount(-1);
     ASSERT_TRUE(w.Shows(kConnection));
     QStringList bars;
     for (auto* bar : w.Content()->findChildren<QWidget*>("StepBar")) bars << bar->property("color").toString();
@@ -659,7 +659,7 @@ TEST(Onboarding, TheWelcomeCardFollowsTheWidthAndTheTheme) {
     EXPECT_EQ(w.inbox->Page(), kProviders);
     w.Click("Google");
     ASSERT_TRUE(w.Shows(kConnection));
-    EXPECT_TRUE(w.inbox->Form().GoogleMode);
+    EXPECT_TRUE(w.inbox->AccountFormFeature().Form().GoogleMode);
     EXPECT_TRUE(w.Texts().contains("Gmail et Google Workspace"));
 }
 
@@ -699,7 +699,7 @@ TEST(Onboarding, PicturesOfEveryPage) {
             shoot("6-providers");
             w.inbox->Go(kAccounts);
             shoot("7-settings-providers");
-            w.inbox->SetupAccount(-1, true, false);
+            w.inbox->AccountFormFeature().SetupAccount(-1, true, false);
             ASSERT_TRUE(w.Shows(kConnection));
             shoot("8-google-stand-in");
         }

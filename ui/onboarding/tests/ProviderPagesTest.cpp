@@ -71,13 +71,13 @@ struct Window : testing::FormWindow {
     }
     // The address step of a new account.
     void AddressStep() const {
-        inbox->SetupAccount(-1);
+        inbox->AccountFormFeature().SetupAccount(-1);
         ASSERT_TRUE(WaitUntil([&] { return inbox->Page() == kConnection; }));
         ASSERT_TRUE(Has("AddressStep"));
     }
     // The form shows its server summary or fields and the search is over.
     bool Settled() const {
-        return WaitUntil([&] { return !inbox->Discovering() && Named("VerifySettings") != nullptr; });
+        return WaitUntil([&] { return !inbox->Discovery().Discovering() && Named("VerifySettings") != nullptr; });
     }
 };
 
@@ -104,7 +104,7 @@ struct LocalDiscovery {
         autoconfig.Answer("GET", "/mail/config-v1.1.xml", 200, config, "application/xml");
     }
     void Into(Inbox& inbox) {
-        inbox.discovery = [this](const std::string& address, bool pop, std::stop_token stop) {
+        inbox.AccountFormFeature().discovery = [this](const std::string& address, bool pop, std::stop_token stop) {
             while (held && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             DiscoveryHttp http([this](const DiscoveryHttp::ConnectContext& context, std::stop_token s) {
                 return MailDiscovery::Connect({"localhost", autoconfig.Port(), context.Deadline}, s);
@@ -135,7 +135,7 @@ TEST(AddressStep, AnAutoconfigFileLeadsToTheDetectedServersWithOnlyThePassword) 
     EXPECT_EQ(w.Named("IncomingHost"), nullptr) << "only the password is asked";
     EXPECT_EQ(w.Named("Serveur hors de votre domaine"), nullptr);
     EXPECT_TRUE(w.Texts().contains("Vérifier les paramètres"));
-    const AccountForm& f = w.inbox->Form();
+    const AccountForm& f = w.inbox->AccountFormFeature().Form();
     EXPECT_EQ(f.IncomingLogin, "") << "a login equal to the address is stored empty";
     EXPECT_EQ(f.AddressText, "anne@example.org");
 
@@ -180,7 +180,7 @@ TEST(AddressStep, DnsServersUnderAnotherDomainAskForAnExplicitYes) {
         ASSERT_TRUE(w.Settled());
         EXPECT_TRUE(w.Texts().contains(c.imap));
         EXPECT_TRUE(w.Texts().contains("SMTP · Port 587 · STARTTLS"));
-        EXPECT_EQ(w.inbox->Form().Detected->Source, DiscoverySource::Dns);
+        EXPECT_EQ(w.inbox->AccountFormFeature().Form().Detected->Source, DiscoverySource::Dns);
         EXPECT_EQ(w.Texts().contains("Serveur hors de votre domaine"), c.outside);
         EXPECT_TRUE(w.Texts().contains(c.outside ? "Autoriser et se connecter" : "Vérifier les paramètres"));
     }
@@ -190,7 +190,7 @@ TEST(AddressStep, NothingFoundOpensTheManualFormAndACancelledSearchIsIgnored) {
     Window w;
     // Nothing found.
     std::atomic<int> searches = 0;
-    w.inbox->discovery = [&](const std::string&, bool, std::stop_token) -> std::optional<MailSettings> {
+    w.inbox->AccountFormFeature().discovery = [&](const std::string&, bool, std::stop_token) -> std::optional<MailSettings> {
         ++searches;
         return std::nullopt;
     };
@@ -208,7 +208,7 @@ TEST(AddressStep, NothingFoundOpensTheManualFormAndACancelledSearchIsIgnored) {
     w.Type("AddressText", "ada@Gmail.com");
     w.Click("Continue");
     EXPECT_TRUE(w.Shows("Gmail et Google Workspace"));
-    EXPECT_TRUE(w.inbox->Form().GoogleMode);
+    EXPECT_TRUE(w.inbox->AccountFormFeature().Form().GoogleMode);
     EXPECT_EQ(searches, 0);
     w.AddressStep();
     w.Type("AddressText", "ada@gmail.com");
@@ -218,7 +218,7 @@ TEST(AddressStep, NothingFoundOpensTheManualFormAndACancelledSearchIsIgnored) {
     EXPECT_EQ(searches, 1);
 
     // A domain whose mail Google hosts leads to the Google page, not to a summary.
-    w.inbox->discovery = [](const std::string& address, bool, std::stop_token) -> std::optional<MailSettings> {
+    w.inbox->AccountFormFeature().discovery = [](const std::string& address, bool, std::stop_token) -> std::optional<MailSettings> {
         return MailSettings{{"imap.gmail.com", 993, false, address}, {"smtp.gmail.com", 465, false, address},
                             DiscoverySource::Autoconfig, std::nullopt};
     };
@@ -226,10 +226,10 @@ TEST(AddressStep, NothingFoundOpensTheManualFormAndACancelledSearchIsIgnored) {
     w.Type("AddressText", "lea@hosted.test");
     w.Click("Continue");
     EXPECT_TRUE(w.Shows("Gmail et Google Workspace"));
-    EXPECT_FALSE(w.inbox->Form().Detected);
+    EXPECT_FALSE(w.inbox->AccountFormFeature().Form().Detected);
 
     // A refused address stays on the step with the search's sentence; a failing search opens the form.
-    w.inbox->discovery = [](const std::string& address, bool, std::stop_token) -> std::optional<MailSettings> {
+    w.inbox->AccountFormFeature().discovery = [](const std::string& address, bool, std::stop_token) -> std::optional<MailSettings> {
         if (address.find('@') == std::string::npos)
             throw ArgumentException("Saisissez une adresse e-mail complète, par exemple prenom.nom@exemple.fr.");
         throw IOException();
@@ -246,7 +246,7 @@ TEST(AddressStep, NothingFoundOpensTheManualFormAndACancelledSearchIsIgnored) {
 
     // "Annuler" stops the search, whose late answer never reaches the form.
     std::atomic<bool> release = false, stopped = false;
-    w.inbox->discovery = [&](const std::string& address, bool, std::stop_token stop) -> std::optional<MailSettings> {
+    w.inbox->AccountFormFeature().discovery = [&](const std::string& address, bool, std::stop_token stop) -> std::optional<MailSettings> {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         stopped = stop.stop_requested();
         return MailSettings{{"imap.late.test", 993, false, address}, {"smtp.late.test", 465, false, address},
@@ -262,13 +262,13 @@ TEST(AddressStep, NothingFoundOpensTheManualFormAndACancelledSearchIsIgnored) {
     QTest::qWait(50);
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(w.Has("AddressStep"));
-    EXPECT_FALSE(w.inbox->Form().Detected);
-    EXPECT_TRUE(w.inbox->Form().IncomingHost.empty());
+    EXPECT_FALSE(w.inbox->AccountFormFeature().Form().Detected);
+    EXPECT_TRUE(w.inbox->AccountFormFeature().Form().IncomingHost.empty());
 }
 
 TEST(GooglePage, AnAppPasswordUsesGooglesOwnServers) {
     Window w;
-    w.inbox->SetupAccount(-1, true, false);
+    w.inbox->AccountFormFeature().SetupAccount(-1, true, false);
     w.Click("GoogleAppPassword");
     ASSERT_TRUE(w.Has("GooglePasswordPage"));
     w.Type("AddressText", "lea");
@@ -282,7 +282,7 @@ TEST(GooglePage, AnAppPasswordUsesGooglesOwnServers) {
     EXPECT_EQ(w.Named<QLineEdit>("Password")->placeholderText(), "Mot de passe d’application Google");
     EXPECT_FALSE(w.Texts().contains("Serveur hors de votre domaine")) << "Google's servers are no stranger's";
     // Back to the Google page from the address field's page.
-    w.inbox->SetupAccount(-1, true, false);
+    w.inbox->AccountFormFeature().SetupAccount(-1, true, false);
     w.Click("GoogleAppPassword");
     w.Click("BackToGoogle");
     EXPECT_TRUE(w.Has("GooglePage"));
@@ -318,14 +318,14 @@ TEST(GooglePage, TheBrowserSignInReachesTheReadyPageWithTheGrantedScopes) {
 
     Window w;
     auto user = std::make_shared<testing::FollowingBrowser>();
-    w.inbox->browser = user;
-    w.inbox->SetupAccount(-1, true, false);
+    w.inbox->SignIn().browser = user;
+    w.inbox->AccountFormFeature().SetupAccount(-1, true, false);
     ASSERT_TRUE(w.Shows("Gmail et Google Workspace"));
     // Without the client file only the import and the app password are offered.
     EXPECT_EQ(w.Named("ConnectGoogle"), nullptr);
     TempDirectory chosen;
     WriteAllText(chosen.path() / "client_secret.json", google.ClientFile());
-    w.inbox->filePicker = [&](const QString& title, const QString& type, const QString& pattern) {
+    w.inbox->SignIn().filePicker = [&](const QString& title, const QString& type, const QString& pattern) {
         EXPECT_EQ(title, "Client OAuth Google de bureau");
         EXPECT_EQ(type, "Configuration Google");
         EXPECT_EQ(pattern, "*.json");
@@ -338,7 +338,7 @@ TEST(GooglePage, TheBrowserSignInReachesTheReadyPageWithTheGrantedScopes) {
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kCustomise; }, 60'000));
     EXPECT_EQ(user->Opened().size(), 1u);
 
-    const AccountForm& f = w.inbox->Form();
+    const AccountForm& f = w.inbox->AccountFormFeature().Form();
     EXPECT_EQ(f.AddressText, "ada@gmail.com");
     EXPECT_EQ(f.AccountName, "ada");
     EXPECT_TRUE(f.SavePassword);
@@ -360,21 +360,21 @@ TEST(GooglePage, TheBrowserSignInReachesTheReadyPageWithTheGrantedScopes) {
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->StoreBound() && w.inbox->ChecksEnded() >= 1; }, 60'000));
     const Profile stored = w.inbox->Accounts().at(0);
     google.Configure({{"email", "bob@gmail.com"}});
-    w.inbox->SetupAccount(0);
+    w.inbox->AccountFormFeature().SetupAccount(0);
     w.Click("ConnectGoogle");
     EXPECT_TRUE(w.Noticed("Sélectionnez le compte Google correspondant à ada@gmail.com."));
-    EXPECT_TRUE(WaitUntil([&] { return !w.inbox->Form().Verifying; }));
+    EXPECT_TRUE(WaitUntil([&] { return !w.inbox->AccountFormFeature().Form().Verifying; }));
     EXPECT_EQ(w.inbox->Accounts().at(0), stored);
 
     // Tokens that are spent as soon as they are issued: the mail server refuses the login.
     google.Configure({{"email", "carol@gmail.com"}, {"expires_in", 0}});
     w.inbox->Go(kProviders);
-    w.inbox->SetupAccount(-1, true, false);
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kConnection && w.inbox->Form().AccountIndex < 0; }));
+    w.inbox->AccountFormFeature().SetupAccount(-1, true, false);
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kConnection && w.inbox->AccountFormFeature().Form().AccountIndex < 0; }));
     w.Click("ConnectGoogle");
     EXPECT_TRUE(w.Noticed("Google a refusé l’accès. Autorisez Gmail et vérifiez les règles IMAP de votre "
                           "organisation."));
-    EXPECT_TRUE(WaitUntil([&] { return !w.inbox->Form().Verifying; }));
+    EXPECT_TRUE(WaitUntil([&] { return !w.inbox->AccountFormFeature().Form().Verifying; }));
     EXPECT_EQ(w.inbox->Accounts().size(), 1u);
 
     TlsTrust::RouteForTests("imap.gmail.com", 993, 0);
@@ -407,7 +407,7 @@ TEST(MicrosoftPage, TheNoteSaysWhatIsMissing) {
         if (c.id) ::setenv(variable, c.id, 1);
         else ::unsetenv(variable);
         w.inbox->Go(kProviders);
-        w.inbox->SetupAccount(-1, false, true);
+        w.inbox->AccountFormFeature().SetupAccount(-1, false, true);
         ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kConnection && w.Named("MicrosoftPage"); }));
         EXPECT_TRUE(w.Texts().contains("Outlook.com · Microsoft 365"));
         if (c.note) {
@@ -480,13 +480,13 @@ TEST(MicrosoftPage, AWorkAccountSignsInAndTestsItsServersWithTheSession) {
         tokens->account = account;
         return std::make_unique<MailTransport>(direct, secret, tokens);
     };
-    w.inbox->SetupAccount(-1, false, true);
+    w.inbox->AccountFormFeature().SetupAccount(-1, false, true);
     w.Click("ConnectMicrosoft365");
     EXPECT_TRUE(w.Has("SignInWaiting"));
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kCustomise || !w.inbox->Form().Verifying; }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kCustomise || !w.inbox->AccountFormFeature().Form().Verifying; }, 60'000));
     for (const NoticeRef& notice : w.inbox->Notices()) ADD_FAILURE() << notice->Caption;
     ASSERT_EQ(w.inbox->Page(), kCustomise);
-    const AccountForm& f = w.inbox->Form();
+    const AccountForm& f = w.inbox->AccountFormFeature().Form();
     EXPECT_EQ(f.AddressText, kAnne);
     EXPECT_EQ(f.AccountName, "anne");
     ASSERT_TRUE(f.VerifiedProfile && f.VerifiedSecret && f.VerifiedSecret->Microsoft);
@@ -499,7 +499,7 @@ TEST(MicrosoftPage, AWorkAccountSignsInAndTestsItsServersWithTheSession) {
 
     // Refused in the browser: the notice, and the page again.
     identity.NextUser("");
-    w.inbox->SetupAccount(-1, false, true);
+    w.inbox->AccountFormFeature().SetupAccount(-1, false, true);
     w.Click("ConnectMicrosoft365");
     EXPECT_TRUE(w.Noticed("Connexion Microsoft impossible. Vérifiez le compte sélectionné et les autorisations IMAP "
                           "et SMTP AUTH."));
@@ -533,7 +533,7 @@ TEST(ProviderPages, Pictures) {
                 ASSERT_TRUE(picture.save(QString(folder) + "/p" + page + "-" + name + ".png"));
             };
             std::atomic<bool> release = false;
-            w.inbox->discovery = [&](const std::string& address, bool, std::stop_token) -> std::optional<MailSettings> {
+            w.inbox->AccountFormFeature().discovery = [&](const std::string& address, bool, std::stop_token) -> std::optional<MailSettings> {
                 while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 return MailSettings{{"imap.mailhost.test", 993, false, address},
                                     {"smtp.mailhost.test", 587, true, "lea"}, DiscoverySource::Dns, std::nullopt};
@@ -547,24 +547,24 @@ TEST(ProviderPages, Pictures) {
             release = true;
             ASSERT_TRUE(w.Settled());
             shoot("3-detected");
-            w.inbox->SetupAccount(-1, true, false);
+            w.inbox->AccountFormFeature().SetupAccount(-1, true, false);
             ASSERT_TRUE(WaitUntil([&] { return w.Named("GooglePage") && w.Named("ImportGoogle"); }));
             shoot("4-google-import");
             WriteAllText(GoogleSignIn::ClientFile(), "{}");
             w.inbox->Draw();
             ASSERT_TRUE(w.Has("ConnectGoogle"));
             shoot("5-google");
-            w.inbox->Form().Verifying = true;
+            w.inbox->AccountFormFeature().Form().Verifying = true;
             w.inbox->Draw();
             ASSERT_TRUE(w.Has("SignInWaiting"));
             shoot("6-google-waiting");
-            w.inbox->Form().Verifying = false;
+            w.inbox->AccountFormFeature().Form().Verifying = false;
             fs::remove(GoogleSignIn::ClientFile());
             w.inbox->Draw();
             w.Click("GoogleAppPassword");
             ASSERT_TRUE(w.Has("GooglePasswordPage"));
             shoot("7-app-password");
-            w.inbox->SetupAccount(-1, false, true);
+            w.inbox->AccountFormFeature().SetupAccount(-1, false, true);
             ASSERT_TRUE(WaitUntil([&] { return w.Named("ConnectMicrosoft365") != nullptr; }));
             shoot("8-microsoft");
         }

@@ -287,7 +287,7 @@ TEST(AccountSettings, SampleFoldersAndSimulatedHealthWithoutAStore) {
         w.Find<QAbstractButton>("SampleFolderSave")->click();
         w.Settle();
     }
-    EXPECT_EQ(inbox.sampleFolders[std::clamp(inbox.settingsAccount, 0, 4)], (std::vector<QString>{"Devis"}));
+    EXPECT_EQ(inbox.AccountPages().sampleFolders[std::clamp(inbox.settingsAccount, 0, 4)], (std::vector<QString>{"Devis"}));
     EXPECT_TRUE(w.HasCaption("Choisissez un nom unique."));
     EXPECT_NE(w.Find("SampleFolderEditor"), nullptr) << "the refused name leaves the editor open";
     EXPECT_NE(w.Find("SampleRename0"), nullptr) << "the saved folder shows under Clients";

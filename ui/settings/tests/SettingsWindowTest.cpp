@@ -25,6 +25,7 @@
 #include "layout/TipPlacement.h"
 #include "layout/WidgetStyler.h"
 #include "settings/AppearancePreferences.h"
+#include "settings/InboxAppearance.h"
 #include "composer/SendDelivery.h"
 #include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
@@ -96,7 +97,7 @@ struct Window {
         Settle();
     }
     ~Window() {
-        if (inbox) inbox->ApplyTheme(0);  // the brushes are the process's: the next test starts plain
+        if (inbox) inbox->AppearanceFeature().ApplyTheme(0);  // the brushes are the process's: the next test starts plain
         inbox.reset();
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
@@ -110,27 +111,27 @@ TEST(SettingsWindow, PaletteThemesRecolourTheBrushesAndGiveThemBack) {
     const QColor lightAccent = Theme::Color("Accent", ThemeVariant::Light);
     const QColor lightPaper = Theme::Color("Paper", ThemeVariant::Light);
 
-    inbox.ApplyTheme(3);  // Océan
+    inbox.AppearanceFeature().ApplyTheme(3);  // Océan
     EXPECT_EQ(Theme::Color("Accent", ThemeVariant::Light), QColor("#0260A4"));
     EXPECT_EQ(inbox.Paint("Paper"), QColor("#FBFDFF")) << "the window paints with the new brushes";
-    EXPECT_EQ(inbox.SavedThemeColours().size(), 10u);
+    EXPECT_EQ(inbox.AppearanceFeature().SavedThemeColours().size(), 10u);
     EXPECT_EQ(inbox.Variant(), ThemeVariant::Light);
 
-    inbox.ApplyTheme(4);  // Lavande: the same light brushes, put back, then overwritten
+    inbox.AppearanceFeature().ApplyTheme(4);  // Lavande: the same light brushes, put back, then overwritten
     EXPECT_EQ(Theme::Color("Accent", ThemeVariant::Light), QColor("#7040AD"));
-    ASSERT_EQ(inbox.SavedThemeColours().size(), 10u);
-    EXPECT_EQ(inbox.SavedThemeColours()[5].second, lightAccent) << "recorded from the table, not from Océan";
+    ASSERT_EQ(inbox.AppearanceFeature().SavedThemeColours().size(), 10u);
+    EXPECT_EQ(inbox.AppearanceFeature().SavedThemeColours()[5].second, lightAccent) << "recorded from the table, not from Océan";
 
-    inbox.ApplyTheme(0);  // Clair
+    inbox.AppearanceFeature().ApplyTheme(0);  // Clair
     EXPECT_EQ(Theme::Color("Accent", ThemeVariant::Light), lightAccent);
     EXPECT_EQ(Theme::Color("Paper", ThemeVariant::Light), lightPaper);
-    EXPECT_TRUE(inbox.SavedThemeColours().empty());
+    EXPECT_TRUE(inbox.AppearanceFeature().SavedThemeColours().empty());
 
-    inbox.ApplyTheme(5);  // Minuit recolours the dark brushes
+    inbox.AppearanceFeature().ApplyTheme(5);  // Minuit recolours the dark brushes
     EXPECT_EQ(inbox.Variant(), ThemeVariant::Dark);
     EXPECT_EQ(Theme::Color("Paper", ThemeVariant::Dark), QColor("#192139"));
     EXPECT_EQ(Theme::Color("Accent", ThemeVariant::Light), lightAccent);
-    inbox.ApplyTheme(1);
+    inbox.AppearanceFeature().ApplyTheme(1);
     EXPECT_EQ(Theme::Color("Paper", ThemeVariant::Dark), QColor("#FF172239"));
 }
 
@@ -141,7 +142,7 @@ TEST(SettingsWindow, DemonstrationProfileKeepsOnlyThemeAndLanguage) {
     ASSERT_FALSE(inbox.StoreBound());
     inbox.Go(kAppearance);
     w.Click("Theme5");
-    EXPECT_EQ(inbox.Preferences().ThemeIndex, 5);
+    EXPECT_EQ(inbox.AppearanceFeature().Preferences().ThemeIndex, 5);
     ASSERT_NE(w.Find("Theme5"), nullptr) << "the page was drawn again";
     EXPECT_TRUE(w.Find("Theme5")->property("selected").toBool());
     w.Click("MailTwoColumns");
@@ -149,7 +150,7 @@ TEST(SettingsWindow, DemonstrationProfileKeepsOnlyThemeAndLanguage) {
     w.Click("compact");
     w.Find<QComboBox>("TextSize")->setCurrentIndex(2);
     inbox.Go(kAdvanced);
-    inbox.RememberAppearance("mail.sendDelay", 30);
+    inbox.AppearanceFeature().RememberAppearance("mail.sendDelay", 30);
     EXPECT_EQ(w.Stored(), (std::map<std::string, std::int32_t>{{"theme", 5}}));
 }
 
@@ -159,9 +160,9 @@ TEST(SettingsWindow, StoredValuesComeBackThroughTheRulesAndChangesAreSaved) {
             {"mail.twoColumns", 1}});
     Inbox& inbox = w.Start();
     ASSERT_TRUE(inbox.StoreBound());
-    EXPECT_EQ(inbox.Preferences().ThemeIndex, 2);
-    EXPECT_EQ(inbox.Preferences().TextSize, 2);
-    EXPECT_EQ(inbox.Preferences().SendDelaySeconds, 60);
+    EXPECT_EQ(inbox.AppearanceFeature().Preferences().ThemeIndex, 2);
+    EXPECT_EQ(inbox.AppearanceFeature().Preferences().TextSize, 2);
+    EXPECT_EQ(inbox.AppearanceFeature().Preferences().SendDelaySeconds, 60);
     EXPECT_EQ(inbox.Composer().Delivery().DelaySeconds(), 60) << "the delivery waits as long as the page says";
     EXPECT_TRUE(inbox.replacesList);
     EXPECT_EQ(inbox.Layout().Part("Body")->font().pixelSize(), 18);
@@ -182,9 +183,9 @@ TEST(SettingsWindow, StoredValuesComeBackThroughTheRulesAndChangesAreSaved) {
     w.Click("ConfirmKeyboardTrash");
     w.Find<QComboBox>("TextSize")->setCurrentIndex(0);
     inbox.Go(kAdvanced);
-    QWidget* sendChecks = inbox.SendReviewSettings();
+    QWidget* sendChecks = inbox.AppearanceFeature().SendReviewSettings();
     sendChecks->findChild<QAbstractButton*>("ReviewBcc")->click();
-    QWidget* sendDelay = inbox.SendTiming();
+    QWidget* sendDelay = inbox.AppearanceFeature().SendTiming();
     sendDelay->findChild<QComboBox*>("SendDelay")->setCurrentIndex(5);
     EXPECT_EQ(inbox.Composer().Delivery().Review(), (SendReview{true, true, false}));
     EXPECT_EQ(inbox.Composer().Delivery().DelaySeconds(), 5);
@@ -199,7 +200,7 @@ TEST(SettingsWindow, StoredValuesComeBackThroughTheRulesAndChangesAreSaved) {
     EXPECT_EQ(stored.at("mail.review.Bcc"), 0);
     EXPECT_EQ(stored.at("mail.sendDelay"), 5);
     EXPECT_EQ(stored.at("theme"), 9) << "restoring never writes";
-    EXPECT_EQ(inbox.Preferences().ReadDelaySeconds, -1);
+    EXPECT_EQ(inbox.AppearanceFeature().Preferences().ReadDelaySeconds, -1);
     EXPECT_EQ(inbox.Layout().Part("Body")->font().pixelSize(), 14);
 }
 
@@ -207,7 +208,7 @@ TEST(SettingsWindow, CommandLineThemeLeavesTheStoredOne) {
     Window w;
     w.Seed({{"theme", 4}});
     Inbox& inbox = w.Start({"--dark"});
-    EXPECT_EQ(inbox.Preferences().ThemeIndex, 1);
+    EXPECT_EQ(inbox.AppearanceFeature().Preferences().ThemeIndex, 1);
     EXPECT_EQ(inbox.Variant(), ThemeVariant::Dark);
     EXPECT_EQ(w.Stored().at("theme"), 4);
 }
@@ -291,9 +292,9 @@ TEST(SettingsWindow, LanguagePickerRedrawsTheWindowInTheLanguageAndKeepsIt) {
     EXPECT_TRUE(pageText.startsWith("Pagina ") || pageText == "Nessun risultato") << pageText.toStdString();
 
     // Read back when the window starts again.
-    inbox.ApplyStoredAppearance({{"language", 4}});
+    inbox.AppearanceFeature().ApplyStoredAppearance({{"language", 4}});
     EXPECT_EQ(inbox.Language(), 4);
-    inbox.ApplyStoredAppearance({{"language", 8}});
+    inbox.AppearanceFeature().ApplyStoredAppearance({{"language", 8}});
     EXPECT_EQ(inbox.Language(), 0);
 }
 
@@ -371,7 +372,7 @@ TEST(SettingsWindow, PagesInEachTheme) {
     for (int width : {1360, 760}) {
         inbox.resize(width, 900);
         for (int theme = 0; theme < AppearancePreferences::kThemes; ++theme) {
-            inbox.ApplyTheme(theme);
+            inbox.AppearanceFeature().ApplyTheme(theme);
             inbox.Go(kAppearance);
             w.Settle();
             QWidget* page = inbox.ScreenContent();
@@ -387,7 +388,7 @@ TEST(SettingsWindow, PagesInEachTheme) {
             if (!folder.isEmpty())
                 page->grab().save(folder + QStringLiteral("/appearance-%1-%2.png").arg(theme).arg(width));
         }
-        inbox.ApplyTheme(width == 1360 ? 0 : 1);
+        inbox.AppearanceFeature().ApplyTheme(width == 1360 ? 0 : 1);
         inbox.Go(kSignatures);
         w.Click("Segment1");
         w.Find<QPlainTextEdit>("SignatureContent")->setPlainText("<strong>Alice</strong><br><em>Paris</em>");

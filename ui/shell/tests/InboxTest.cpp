@@ -21,6 +21,8 @@
 #include "shell/App.h"
 #include "list/InboxList.h"
 #include "calendar/InboxCalendar.h"
+#include "onboarding/InboxAccountForm.h"
+#include "onboarding/InboxSignIn.h"
 #include "shell/Inbox.h"
 #include "shell/NoticeCard.h"
 #include "shell/tests/TestApp.h"
@@ -52,7 +54,7 @@ TEST(Inbox, MainWindowFollowsTheCommandLine) {
     EXPECT_EQ(mobile.inbox->Layout().Part<QComboBox>("Account")->itemText(0), "Toutes les boîtes");
     EXPECT_EQ(mobile.inbox->noticeTimer.interval(), 33);
     EXPECT_EQ(mobile.inbox->mailLock.Available(), 1);
-    EXPECT_EQ(mobile.inbox->Form().IncomingPort, "993");
+    EXPECT_EQ(mobile.inbox->AccountFormFeature().Form().IncomingPort, "993");
 
     Window light({"--light"});
     EXPECT_FALSE(light.inbox->dark());
@@ -357,8 +359,8 @@ TEST(Inbox, ReplaceableServicesHaveTheirDefaults) {
     const QMimeData* copied = w.inbox->clipboardReader();
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->text(), "copié");
-    EXPECT_TRUE(w.inbox->discovery && w.inbox->storeFactory && w.inbox->transportFactory &&
-                w.inbox->checkTransportFactory && w.inbox->browser && w.inbox->filePicker);
+    EXPECT_TRUE(w.inbox->AccountFormFeature().discovery && w.inbox->storeFactory && w.inbox->transportFactory &&
+                w.inbox->checkTransportFactory && w.inbox->SignIn().browser && w.inbox->SignIn().filePicker);
 }
 
 TEST(Inbox, TheAccountChoosersOpenListHasTheThemesFace) {

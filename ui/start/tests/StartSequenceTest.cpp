@@ -38,6 +38,7 @@
 #include "shell/tests/LiveWindow.h"
 #include "onboarding/AccountForm.h"
 #include "onboarding/InboxAccountCreation.h"
+#include "onboarding/InboxAccountForm.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -487,7 +488,7 @@ TEST(StartSequence, TheFirstAccountOfADemonstrationClearsItsSampleMail) {
         rowsAtBinding = inbox.Layout().Part<QListView>("Rows")->model()->rowCount();
         readerAtBinding = inbox.List().ReaderMessage().has_value();
     };
-    AccountForm& f = inbox.Form();
+    AccountForm& f = inbox.AccountFormFeature().Form();
     f.VerifiedProfile = Alice();
     f.VerifiedSecret = AccountSecret(nullptr, nullptr, "secret", "secret");
     f.AccountName = "Alice";

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "list/InboxList.h"
+#include "reader/InboxFind.h"
 #include "reader/InboxReader.h"
 #include "list/tests/ListWindow.h"
 #include "reader/FlowView.h"
@@ -104,7 +105,7 @@ TEST(FindInMessageWindow, NumbersHeadAndTextStepsAndRevealsAtOneThird) {
     EXPECT_TRUE(w.Part("Shortcut")->isHidden());
     EXPECT_TRUE(w.Part("PreviousMatch")->isEnabled());
     EXPECT_TRUE(w.Part("NextMatch")->isEnabled());
-    EXPECT_EQ(w.inbox->TextMatches(), 4);
+    EXPECT_EQ(w.inbox->Find().TextMatches(), 4);
     EXPECT_EQ(w.Scroll()->value(), 0) << "the subject's occurrence is active: the text at its top";
     EXPECT_TRUE(w.Part<QLabel>("Subject")->text().contains(QLatin1String(InboxFind::kActiveMatch)));
     EXPECT_TRUE(w.Part<QLabel>("Body")->text().contains(QLatin1String(InboxFind::kMatch)));
@@ -113,7 +114,7 @@ TEST(FindInMessageWindow, NumbersHeadAndTextStepsAndRevealsAtOneThird) {
     // for them: copying the text takes no number.
     auto* body = w.Part<QLabel>("Body");
     QWidget* numbers = w.Part("BodyNumbers");
-    const auto& badges = w.inbox->BodyBadges();
+    const auto& badges = w.inbox->Find().BodyBadges();
     ASSERT_EQ(badges.size(), 3u);
     ASSERT_TRUE(WaitUntil([&] { return badges.back() && badges.back()->isVisible(); }));
     for (std::size_t i = 0; i < badges.size(); ++i) {
@@ -121,7 +122,7 @@ TEST(FindInMessageWindow, NumbersHeadAndTextStepsAndRevealsAtOneThird) {
         EXPECT_EQ(badges[i]->text(), QString::number(i + 2));
         EXPECT_EQ(badges[i]->parentWidget(), numbers);
         EXPECT_TRUE(badges[i]->testAttribute(Qt::WA_TransparentForMouseEvents));
-        const int top = numbers->mapFromGlobal(body->mapToGlobal(QPoint(0, w.inbox->MatchTop(static_cast<int>(i) + 1)))).y();
+        const int top = numbers->mapFromGlobal(body->mapToGlobal(QPoint(0, w.inbox->Find().MatchTop(static_cast<int>(i) + 1)))).y();
         EXPECT_EQ(badges[i]->y() + badges[i]->height(), top + 4) << "badge " << i + 2;
     }
     QTextDocument copied;
@@ -137,7 +138,7 @@ TEST(FindInMessageWindow, NumbersHeadAndTextStepsAndRevealsAtOneThird) {
     ASSERT_TRUE(WaitUntil([&] { return w.Scroll()->value() > 0; }));
     // The first body occurrence stands at a third of the view.
     auto* plain = w.Part<QScrollArea>("Plain");
-    const int top = w.Part("Body")->mapTo(plain->widget(), QPoint(0, 0)).y() + w.inbox->MatchTop(1);
+    const int top = w.Part("Body")->mapTo(plain->widget(), QPoint(0, 0)).y() + w.inbox->Find().MatchTop(1);
     EXPECT_NEAR(top - w.Scroll()->value(), plain->viewport()->height() / 3, 2);
     EXPECT_TRUE(w.Part<QLabel>("Body")->text().contains(QLatin1String(InboxFind::kActiveMatch)));
     EXPECT_FALSE(w.Part<QLabel>("Subject")->text().contains(QLatin1String(InboxFind::kActiveMatch)));
@@ -176,7 +177,7 @@ TEST(FindInMessageWindow, TheFrameMarksAndCountsItsOwnOccurrences) {
     // paragraphs or a line break are not; hidden text is not counted.
     const bool counted = WaitUntil([&] { return w.Count() == QStringLiteral("1 / 4"); });
     ASSERT_TRUE(counted) << w.Count().toStdString();
-    EXPECT_EQ(w.inbox->TextMatches(), 1);
+    EXPECT_EQ(w.inbox->Find().TextMatches(), 1);
     const QString doc = QStringLiteral("document.querySelector('iframe').contentDocument");
     EXPECT_EQ(FrameScript(*w.inbox, QStringLiteral("window.twkCount")), "3");
     EXPECT_EQ(FrameScript(*w.inbox, QStringLiteral("Array.from(") + doc +
@@ -213,7 +214,7 @@ TEST(FindInMessageWindow, ANativeViewNumbersItsOccurrencesAfterTheHead) {
     NativeMatches* native = w.inbox->Reader().ReaderMatches();
     ASSERT_TRUE(native);
     ASSERT_EQ(native->Hits().size(), 3u) << "the occurrence split by bold type counts once";
-    EXPECT_EQ(w.inbox->TextMatches(), 1);
+    EXPECT_EQ(w.inbox->Find().TextMatches(), 1);
     QStringList numbers;
     for (const NativeMatches::Hit& hit : native->Hits()) numbers << hit.Badge->text();
     EXPECT_EQ(numbers, (QStringList{"2", "3", "4"})) << "numbered after the subject's";
