@@ -158,6 +158,22 @@ void InboxAppearance::ApplyStoredAppearance(const std::map<std::string, std::int
     w.LayoutPanels();
 }
 
+void InboxAppearance::ShowReadingPreferences(bool compact, bool noPreview, bool noAvatar, int readDelaySeconds) {
+    Inbox& w = Window();
+    appearance_.Compact = compact;
+    appearance_.NoPreview = noPreview;
+    appearance_.NoAvatar = noAvatar;
+    appearance_.ReadDelaySeconds = readDelaySeconds;
+    SetListClass("compact", compact);
+    SetListClass("noPreview", noPreview);
+    SetListClass("noAvatar", noAvatar);
+    // The reader reads its delay from the preferences in memory.
+    w.KeepPreference("compact", compact ? 1 : 0);
+    w.KeepPreference("noPreview", noPreview ? 1 : 0);
+    w.KeepPreference("noAvatar", noAvatar ? 1 : 0);
+    w.KeepPreference("read_delay", readDelaySeconds);
+}
+
 void InboxAppearance::PublishSendSettings() {
     SendDelivery& delivery = Window().Composer().Delivery();
     delivery.reviewChecks = appearance_.Review;

@@ -38,6 +38,9 @@ public:
     void RestoreAppearance();
     // Applies what was read (the second half of RestoreAppearance; also the tests' entry point).
     void ApplyStoredAppearance(const std::map<std::string, std::int32_t>& stored);
+    // The reading preferences a cloud sync stored: the list's classes, the mark-as-read delay and what
+    // the appearance page shows.
+    void ShowReadingPreferences(bool compact, bool noPreview, bool noAvatar, int readDelaySeconds);
     void ApplyTheme(int theme);
     void SetTheme(int theme);
     void SetTextSize(int size);

@@ -338,6 +338,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         if (organizerPage) services_->RefreshActiveOrganizer();
     };
     Router().MutableHooks().RefreshOrganizer = [this] { services_->RefreshActiveOrganizer(); };
+    WireCloud();
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);
