@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <algorithm>
+#include <map>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -315,6 +317,166 @@ TEST(SyncCloudComplete, NoCategoriesSaysSoAndTouchesNothing) {
     EXPECT_TRUE(Seen(Fake(), "GET", "/v2/settings").empty());
     EXPECT_EQ(h.Writes(), 0u);
     EXPECT_EQ(h.store->SyncStamp(), stamp);
+}
+
+// ---- Complete mode: the profile sync
+
+ContactCard Card(const std::string& name, const std::string& phone = "") {
+    ContactFields fields{{"FN", name}};
+    if (!phone.empty()) fields.Set("TEL;TYPE=CELL", phone);
+    return ContactCard(std::move(fields));
+}
+
+// The other device: a profile directory of its own driving the reconciliation.
+struct OtherProfile {
+    TempDirectory dir{"Tarnwick-other-"};
+    AccountCache store{dir.path()};
+    DeviceState state;
+    explicit OtherProfile(const DeviceIdentity& identity) {
+        state.Identity = identity;
+        state.Parts = SyncParts::All;
+    }
+    ProfileSync Run() {
+        CloudDevice client = Client(*state.Identity);
+        ProfileSync result = ProfileReconciliation::Reconcile(store, client, state, nullptr);
+        state.Revision = result.Revision;
+        return result;
+    }
+};
+
+bool Has(const std::vector<std::string>& events, const std::string& event) {
+    return std::find(events.begin(), events.end(), event) != events.end();
+}
+
+TEST(SyncProfile, AnAccountFromTheOtherDeviceRebindsTheWindowWithItsCredentials) {
+    Fake().Reset();
+    Devices devices;
+    OtherProfile other(devices.other);
+    const AccountSecret secret{nullptr, nullptr, "ana-in", "ana-out"};
+    other.store.Save(testing::ImapAccount("ana@example.test"), &secret);
+    other.Run();
+
+    Harness h;
+    h.bound = false;
+    h.Use(devices.self, true, SyncParts::Default);
+    ASSERT_EQ(h.Sync(), std::nullopt);
+    // Not bound before: bound, then the counts and the unified list's first page, in that order.
+    const std::vector<std::string> expected{"draw", "adopt 0:ana-in", "bindLive", "refreshCounts", "loadFirstPage",
+                                            "reloadMailSettings"};
+    EXPECT_EQ(std::vector<std::string>(h.events.begin(), h.events.begin() + std::min(h.events.size(), expected.size())),
+              expected);
+    ASSERT_EQ(h.store->Accounts().size(), 1u);
+    EXPECT_EQ(h.store->Accounts()[0].Address, "ana@example.test");
+    EXPECT_EQ(h.cloud->KnownRevision, devices.Read().Revision);
+    EXPECT_EQ(h.cloud->SyncedStamp, h.store->SyncStamp());
+    EXPECT_EQ(h.cloud->CurrentDevice->Revision, h.cloud->KnownRevision);
+    EXPECT_FALSE(h.cloud->CurrentDevice->Baseline) << "without the app settings, no appearance baseline";
+    EXPECT_EQ(DeviceStore::Load(h.cloud->DevicePath()), h.cloud->CurrentDevice);
+    EXPECT_TRUE(h.notices.empty());
+
+    // A bound window keeps its store for a contact change and refreshes the contacts and organizer lists.
+    other.Run();
+    other.store.SaveLocalContact("nina", Card("Nina Roy"), false);
+    other.Run();
+    h.events.clear();
+    const std::shared_ptr<AccountCache> kept = h.store;
+    ASSERT_EQ(h.Sync(), std::nullopt);
+    EXPECT_EQ(h.store, kept);
+    EXPECT_FALSE(Has(h.events, "bindLive"));
+    EXPECT_TRUE(Has(h.events, "rebuildContacts"));
+    EXPECT_TRUE(Has(h.events, "refreshOrganizer"));
+
+    // Nothing changed: only the sync point moves.
+    h.events.clear();
+    ASSERT_EQ(h.Sync(), std::nullopt);
+    EXPECT_EQ(h.events, std::vector<std::string>{"draw"}) << "the runner's own redraw only";
+
+    // With the app settings the saved state keeps the merged appearance as its baseline.
+    h.Use(devices.self, true, SyncParts::All, h.cloud->CurrentDevice->Revision);
+    ASSERT_EQ(h.Sync(), std::nullopt);
+    EXPECT_TRUE(h.cloud->CurrentDevice->Baseline);
+}
+
+TEST(SyncProfile, ConflictsAreToldOnceAndAChoiceSaysWhatBecameOfIt) {
+    Fake().Reset();
+    Devices devices;
+    OtherProfile other(devices.other);
+    other.store.SaveLocalContact("anne", Card("Anne Martin", "0601"), false);
+    other.Run();
+    Harness h;
+    h.Use(devices.self, true, SyncParts::Default);
+    ASSERT_EQ(h.Sync(), std::nullopt);
+
+    other.store.SaveLocalContact("anne", Card("Anne Martin", "0611"), false);
+    other.Run();
+    h.store->SaveLocalContact("anne", Card("Anne Martin", "0622"), false);
+    const std::string compare =
+        "error: Versions à comparer dans Paramètres → Tarnwick Cloud. Le reste continue à se synchroniser.";
+    ASSERT_EQ(h.Sync(), std::nullopt);
+    ASSERT_EQ(h.cloud->PendingConflicts.size(), 1u);
+    EXPECT_EQ(h.notices, std::vector<std::string>{compare});
+    EXPECT_EQ(h.members, std::vector<std::string>{"SyncProfile"});
+    ASSERT_EQ(h.Sync(), std::nullopt);
+    EXPECT_EQ(h.notices.size(), 1u) << "the same conflict found again";
+    const auto stale = std::make_shared<const ProfileConflict>(h.cloud->PendingConflicts.front());
+
+    // The other device changes the contact again: a choice made on the old comparison is not applied.
+    other.Run();
+    other.store.SaveLocalContact("anne", Card("Anne Martin", "0633"), false);
+    other.Run();
+    ASSERT_EQ(h.Sync(std::nullopt, ProfileChoice{stale, false, nullptr, nullptr}), std::nullopt);
+    EXPECT_EQ(h.notices.back(), "error: La comparaison a changé. Vérifiez les versions actuelles.");
+    ASSERT_EQ(h.cloud->PendingConflicts.size(), 1u);
+
+    const auto current = std::make_shared<const ProfileConflict>(h.cloud->PendingConflicts.front());
+    ASSERT_EQ(h.Sync(std::nullopt, ProfileChoice{current, false, nullptr, nullptr}), std::nullopt);
+    EXPECT_EQ(h.notices.back(), "info: Version conservée.");
+    EXPECT_TRUE(h.cloud->PendingConflicts.empty());
+    EXPECT_EQ(h.notices.size(), 3u);
+}
+
+TEST(SyncProfile, HeldDeletionsHaveTheirOwnNotice) {
+    Fake().Reset();
+    Devices devices;
+    OtherProfile other(devices.other);
+    for (int i = 0; i < 12; ++i) other.store.SaveLocalContact("c" + std::to_string(i), Card("Contact " + std::to_string(i)), false);
+    other.Run();
+    Harness h;
+    h.Use(devices.self, true, SyncParts::Default);
+    ASSERT_EQ(h.Sync(), std::nullopt);
+    // A burst of deletions here is held for review rather than sent to every device.
+    h.store->TrashLocalContacts(h.store->LocalContacts());
+    ASSERT_EQ(h.Sync(), std::nullopt);
+    ASSERT_FALSE(h.cloud->PendingConflicts.empty());
+    EXPECT_EQ(h.notices, std::vector<std::string>{
+                             "error: Suppressions inhabituelles suspendues. Vérifiez-les dans Paramètres → Tarnwick Cloud."});
+}
+
+TEST(SyncProfile, ADeviceSwitchedDuringTheRunDropsItsResult) {
+    Fake().Reset();
+    Devices devices;
+    OtherProfile other(devices.other);
+    other.store.Save(testing::ImapAccount("ana@example.test"), nullptr);
+    other.Run();
+    Harness h;
+    h.Use(devices.self, true, SyncParts::Default);
+    Fake().Script({{"method", "GET"}, {"pattern", "^/v2/settings"}, {"delay", 1}, {"late", true}});
+    const std::shared_ptr<AccountCache> kept = h.store;
+    const std::size_t reads = Seen(Fake(), "GET", "/v2/settings").size();
+    h.cloud->RunCloud([&h](CloudDone done) { h.cloud->SyncCloud(std::nullopt, std::nullopt, std::move(done)); }, false);
+    ASSERT_TRUE(WaitUntil([&] { return Seen(Fake(), "GET", "/v2/settings").size() > reads; }, 20'000));
+    DeviceState switched = *h.cloud->CurrentDevice;
+    switched.Identity = devices.other;
+    h.cloud->SaveDevice(switched);
+    const DeviceState saved = *h.cloud->CurrentDevice;
+    ASSERT_TRUE(WaitUntil([&] { return !h.cloud->CloudBusy; }, 20'000));
+    EXPECT_FALSE(h.cloud->cloudFailure());
+    EXPECT_EQ(h.store, kept);
+    EXPECT_FALSE(Has(h.events, "adopt 0:"));
+    EXPECT_EQ(h.cloud->KnownRevision, -1);
+    EXPECT_EQ(h.cloud->SyncedStamp, -1);
+    EXPECT_EQ(DeviceStore::Load(h.cloud->DevicePath()), saved);
+    EXPECT_TRUE(h.notices.empty());
 }
 
 TEST(SyncCloud, AppearanceSummaryFillsEachPart) {
