@@ -3,6 +3,7 @@
 // runs once, and the local kind's readiness failure reaches the window's notices.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -12,7 +13,9 @@
 #include "cloud/DeviceStore.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
+#include "replication/ProfileReconciliation.h"
 #include "shell/Inbox.h"
+#include "store/AccountCache.h"
 #include "shell/tests/LiveWindow.h"
 #include "signin/ProviderHttp.h"
 #include "support/KeyringPeer.h"
@@ -94,6 +97,61 @@ TEST(CloudInWindow, TheLocalKindsReadinessFailureIsAnErrorNotice) {
     const std::string sentence = "Service Cloud local indisponible. Les données locales sont conservées.";
     EXPECT_EQ(cloud.cloudFailure(), sentence);
     EXPECT_EQ(window.Captions(), std::vector<std::string>{sentence});
+}
+
+// Whether some label of the window shows the text.
+bool Shows(const QWidget& window, const QString& text) {
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        if (label->text().contains(text) && label->isVisibleTo(&window)) return true;
+    return false;
+}
+
+TEST(CloudInWindow, AnAccountAddedOnAnotherDeviceAppearsInTheSideBarUnlocked) {
+    const HostedFake& hosted = HostedFake::Get();
+    hosted.fake.Reset();
+    const auto client = [](const std::optional<DeviceIdentity>& identity) {
+        return CloudDevice(CloudServer::Hosted, identity, CloudDevice::kDefaultLocalPort);
+    };
+    const DeviceIdentity self = client(std::nullopt).Register("Famille", "Mac");
+    const DeviceIdentity other = client(std::nullopt).Join(client(self).Invite(std::nullopt), "PC");
+
+    // The other device: a profile of its own with Bob's account, reconciled into the vault.
+    TempDirectory otherProfile{"Tarnwick-other-"};
+    {
+        AccountCache store(otherProfile.path());
+        const AccountSecret secret(nullptr, nullptr, "secret", "secret");
+        store.Save(testing::Account("bob"), &secret);
+        DeviceState state;
+        state.Identity = other;
+        state.Parts = SyncParts::Default;
+        CloudDevice device = client(other);
+        ProfileReconciliation::Reconcile(store, device, state, nullptr);
+    }
+
+    ProfileWindow window;
+    fs::create_directories(window.Profile());
+    window.Seed({{testing::Account("alice"), "secret"}});
+    DeviceState state;
+    state.Identity = self;
+    state.Automatic = true;
+    state.CompleteBackup = true;
+    state.Parts = SyncParts::Default;
+    DeviceStore::Save(window.StateFile(), state);
+    Inbox& inbox = window.Open();
+    ASSERT_TRUE(inbox.StoreBound());
+    ASSERT_EQ(inbox.Accounts().size(), 1u);
+    EXPECT_FALSE(Shows(inbox, "bob@example.test"));
+
+    InboxCloud& cloud = inbox.Cloud();
+    cloud.RunCloud([&cloud](CloudDone done) { cloud.SyncCloud(std::nullopt, std::nullopt, std::move(done)); }, false);
+    ASSERT_TRUE(WaitUntil([&] { return !cloud.CloudBusy; }, 30'000));
+    EXPECT_FALSE(cloud.cloudFailure()) << *cloud.cloudFailure();
+    ASSERT_EQ(inbox.Accounts().size(), 2u);
+    EXPECT_EQ(inbox.Accounts()[1].Address, "bob@example.test");
+    ASSERT_TRUE(inbox.Unlocked().contains(1));
+    EXPECT_EQ(inbox.Unlocked().at(1).IncomingSecret, "secret");
+    EXPECT_TRUE(WaitUntil([&] { return Shows(inbox, "bob@example.test"); }, 10'000));
+    EXPECT_EQ(cloud.CurrentDevice->Revision, cloud.KnownRevision);
 }
 
 }  // namespace
