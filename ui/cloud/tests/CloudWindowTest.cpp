@@ -17,6 +17,8 @@
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "shell/tests/LiveWindow.h"
+#include "sidebar/InboxSideBar.h"
+#include "list/InboxList.h"
 #include "signin/ProviderHttp.h"
 #include "support/KeyringPeer.h"
 
@@ -106,52 +108,77 @@ bool Shows(const QWidget& window, const QString& text) {
     return false;
 }
 
-TEST(CloudInWindow, AnAccountAddedOnAnotherDeviceAppearsInTheSideBarUnlocked) {
-    const HostedFake& hosted = HostedFake::Get();
-    hosted.fake.Reset();
-    const auto client = [](const std::optional<DeviceIdentity>& identity) {
-        return CloudDevice(CloudServer::Hosted, identity, CloudDevice::kDefaultLocalPort);
-    };
-    const DeviceIdentity self = client(std::nullopt).Register("Famille", "Mac");
-    const DeviceIdentity other = client(std::nullopt).Join(client(self).Invite(std::nullopt), "PC");
+// A vault of two devices, where the other one (a profile of its own) reconciled Bob's account; the
+// window's profile has the first device's state in complete mode.
+struct OtherDevice {
+    DeviceIdentity self, other;
+    TempDirectory profile{"Tarnwick-other-"};
 
-    // The other device: a profile of its own with Bob's account, reconciled into the vault.
-    TempDirectory otherProfile{"Tarnwick-other-"};
-    {
-        AccountCache store(otherProfile.path());
+    static CloudDevice Client(const std::optional<DeviceIdentity>& identity) {
+        return CloudDevice(CloudServer::Hosted, identity, CloudDevice::kDefaultLocalPort);
+    }
+    OtherDevice() {
+        HostedFake::Get().fake.Reset();
+        self = Client(std::nullopt).Register("Famille", "Mac");
+        other = Client(std::nullopt).Join(Client(self).Invite(std::nullopt), "PC");
+        AccountCache store(profile.path());
         const AccountSecret secret(nullptr, nullptr, "secret", "secret");
         store.Save(testing::Account("bob"), &secret);
         DeviceState state;
         state.Identity = other;
         state.Parts = SyncParts::Default;
-        CloudDevice device = client(other);
+        CloudDevice device = Client(other);
         ProfileReconciliation::Reconcile(store, device, state, nullptr);
     }
+    void Pair(const ProfileWindow& window) const {
+        fs::create_directories(window.Profile());
+        DeviceState state;
+        state.Identity = self;
+        state.Automatic = true;
+        state.CompleteBackup = true;
+        state.Parts = SyncParts::Default;
+        DeviceStore::Save(window.StateFile(), state);
+    }
+};
 
+void Sync(InboxCloud& cloud) {
+    cloud.RunCloud([&cloud](CloudDone done) { cloud.SyncCloud(std::nullopt, std::nullopt, std::move(done)); }, false);
+    ASSERT_TRUE(WaitUntil([&] { return !cloud.CloudBusy; }, 30'000));
+    EXPECT_FALSE(cloud.cloudFailure()) << *cloud.cloudFailure();
+}
+
+TEST(CloudInWindow, AnAccountAddedOnAnotherDeviceAppearsInTheSideBarUnlocked) {
+    const OtherDevice devices;
     ProfileWindow window;
-    fs::create_directories(window.Profile());
+    devices.Pair(window);
     window.Seed({{testing::Account("alice"), "secret"}});
-    DeviceState state;
-    state.Identity = self;
-    state.Automatic = true;
-    state.CompleteBackup = true;
-    state.Parts = SyncParts::Default;
-    DeviceStore::Save(window.StateFile(), state);
     Inbox& inbox = window.Open();
     ASSERT_TRUE(inbox.StoreBound());
     ASSERT_EQ(inbox.Accounts().size(), 1u);
     EXPECT_FALSE(Shows(inbox, "bob@example.test"));
 
-    InboxCloud& cloud = inbox.Cloud();
-    cloud.RunCloud([&cloud](CloudDone done) { cloud.SyncCloud(std::nullopt, std::nullopt, std::move(done)); }, false);
-    ASSERT_TRUE(WaitUntil([&] { return !cloud.CloudBusy; }, 30'000));
-    EXPECT_FALSE(cloud.cloudFailure()) << *cloud.cloudFailure();
+    Sync(inbox.Cloud());
     ASSERT_EQ(inbox.Accounts().size(), 2u);
     EXPECT_EQ(inbox.Accounts()[1].Address, "bob@example.test");
     ASSERT_TRUE(inbox.Unlocked().contains(1));
     EXPECT_EQ(inbox.Unlocked().at(1).IncomingSecret, "secret");
     EXPECT_TRUE(WaitUntil([&] { return Shows(inbox, "bob@example.test"); }, 10'000));
-    EXPECT_EQ(cloud.CurrentDevice->Revision, cloud.KnownRevision);
+    EXPECT_EQ(inbox.Cloud().CurrentDevice->Revision, inbox.Cloud().KnownRevision);
+}
+
+TEST(CloudInWindow, AWindowNotYetBoundBindsAndLoadsItsCountsAndFirstPage) {
+    const OtherDevice devices;
+    ProfileWindow window;
+    devices.Pair(window);
+    Inbox& inbox = window.Open();
+    ASSERT_FALSE(inbox.StoreBound());
+
+    Sync(inbox.Cloud());
+    ASSERT_TRUE(inbox.StoreBound());
+    ASSERT_EQ(inbox.Accounts().size(), 1u);
+    EXPECT_TRUE(inbox.Unlocked().contains(0));
+    EXPECT_EQ(inbox.SideBar().UnreadCounts().size(), 1u) << "the counts were loaded";
+    EXPECT_TRUE(WaitUntil([&] { return !inbox.List().Loading(); }, 10'000));
 }
 
 }  // namespace
