@@ -34,6 +34,23 @@ void Await(const std::function<void(Next)>& step, Next next) {
         next();
 }
 
+// Work on the thread pool whose answer is the run's next step on the UI thread; a failure of either
+// ends the run.
+template <class T, class R>
+void Step(QObject* context, const std::shared_ptr<R>& run, std::function<T()> work,
+          std::function<void(T)> next) {
+    RunInBackground<T>(
+        context, std::move(work),
+        [run, next = std::move(next)](T value) {
+            try {
+                next(std::move(value));
+            } catch (...) {
+                run->End(std::current_exception());
+            }
+        },
+        [run](std::exception_ptr failure) { run->End(failure); });
+}
+
 std::optional<CloudAppearance> AppearanceOf(const std::shared_ptr<AccountCache>& store) {
     if (!store) return std::nullopt;
     return store->CaptureCloudSettings(false, false, true, std::nullopt).Appearance;
@@ -71,9 +88,15 @@ struct CloudSync::Profile {
     ProfileSync result;
     std::set<std::string> changes;
     bool newConflict = false;
+    bool ended = false;
+
+    void End(std::exception_ptr failure) {
+        if (!std::exchange(ended, true)) done(std::move(failure));
+    }
 
     bool Changed(std::initializer_list<std::string_view> kinds) const {
-        return std::any_of(kinds.begin(), kinds.end(), [this](std::string_view k) { return changes.contains(std::string(k)); });
+        return std::any_of(kinds.begin(), kinds.end(),
+                           [this](std::string_view k) { return changes.contains(std::string(k)); });
     }
 };
 
@@ -108,41 +131,39 @@ void CloudSync::SyncCloud(std::optional<int> versionChoice, std::optional<Profil
         if (failure) return run->End(failure);
         try {
             const DeviceState& state = *cloud_.CurrentDevice;
-            const CloudServer kind = CloudDevice::Identify(CloudDevice::Address(cloud_.ServerKind, cloud_.LocalPort));
-            run->client = std::shared_ptr<CloudDevice>(cloud_.clientFactory(kind, state.Identity, cloud_.LocalPort));
+            const CloudServer kind =
+                CloudDevice::Identify(CloudDevice::Address(cloud_.ServerKind, cloud_.LocalPort));
+            run->client =
+                std::shared_ptr<CloudDevice>(cloud_.clientFactory(kind, state.Identity, cloud_.LocalPort));
         } catch (...) {
             return run->End(std::current_exception());
         }
-        RunInBackground<std::vector<DeviceInfo>>(
-            window_.context, [client = run->client] { return client->Membership(); },
+        Step<std::vector<DeviceInfo>>(
+            window_.context, run, [client = run->client] { return client->Membership(); },
             [this, run](std::vector<DeviceInfo> devices) {
-                try {
-                    cloud_.DeviceList = std::move(devices);
-                    if (!cloud_.CurrentDevice) return run->End(nullptr);
-                    run->state = *cloud_.CurrentDevice;
-                    if (!run->state.CompleteBackup) return Light(run);
-                    if (run->state.Parts == SyncParts::None) {
-                        Notify(T("Sélectionnez les données à synchroniser sur cet appareil."), false, run->site);
-                        return run->End(nullptr);
-                    }
-                    SyncProfile(run->client, run->state, run->choice, [this, run](std::exception_ptr failure) {
-                        // The storage shown follows the run, also a failed one, unless the device changed.
-                        const auto& current = cloud_.CurrentDevice;
-                        if (current && current->Identity && run->state.Identity &&
-                            current->Identity->Id == run->state.Identity->Id)
-                            cloud_.StorageState = run->client->KnownStorage();
-                        run->End(failure);
-                    });
-                } catch (...) {
-                    run->End(std::current_exception());
+                cloud_.DeviceList = std::move(devices);
+                if (!cloud_.CurrentDevice) return run->End(nullptr);
+                run->state = *cloud_.CurrentDevice;
+                if (!run->state.CompleteBackup) return Light(run);
+                if (run->state.Parts == SyncParts::None) {
+                    Notify(T("Sélectionnez les données à synchroniser sur cet appareil."), false, run->site);
+                    return run->End(nullptr);
                 }
-            },
-            [run](std::exception_ptr failure) { run->End(failure); });
+                SyncProfile(run->client, run->state, run->choice, [this, run](std::exception_ptr failure) {
+                    // The storage shown follows the run, also a failed one, unless the device changed.
+                    const auto& current = cloud_.CurrentDevice;
+                    if (current && current->Identity && run->state.Identity &&
+                        current->Identity->Id == run->state.Identity->Id)
+                        cloud_.StorageState = run->client->KnownStorage();
+                    run->End(failure);
+                });
+            });
     });
 }
 
 void CloudSync::Light(const std::shared_ptr<Run>& run) {
     using Read = std::pair<VaultState, std::optional<CloudAppearance>>;
+    // The storage state the read brought is shown also when the read then fails.
     RunInBackground<Read>(
         window_.context,
         [client = run->client, store = window_.store ? window_.store() : nullptr] {
@@ -169,8 +190,8 @@ void CloudSync::Decided(const std::shared_ptr<Run>& run) {
     const VaultState& vault = run->vault;
     int decision = CloudDevice::Decide(run->state, run->local, vault);
     // A choice answers the question asked about this vault and this appearance, nothing since.
-    if (run->versionChoice && cloud_.KnownRevision == vault.Revision && cloud_.ChoiceAppearance == run->local &&
-        decision == 3)
+    if (run->versionChoice && cloud_.KnownRevision == vault.Revision &&
+        cloud_.ChoiceAppearance == run->local && decision == 3)
         decision = *run->versionChoice;
     run->decision = decision;
     cloud_.VaultSettings = vault.Settings;
@@ -180,7 +201,7 @@ void CloudSync::Decided(const std::shared_ptr<Run>& run) {
         cloud_.VersionChoicePending = true;
         cloud_.ChoiceAppearance = run->local;
         Notify(T("Préférences différentes. Choisissez la version à conserver dans Tarnwick Cloud."), true,
-                       run->site);
+               run->site);
         return run->End(nullptr);
     }
     cloud_.VersionChoicePending = false;
@@ -210,53 +231,45 @@ void CloudSync::Publish(const std::shared_ptr<Run>& run) {
         Notify(T("Un autre appareil sauvegarde déjà les comptes."), true, run->site);
         return Write(run);
     }
-    RunInBackground<std::vector<CloudAccount>>(
-        window_.context,
+    Step<std::vector<CloudAccount>>(
+        window_.context, run,
         [open = Opener(), signatures = state.Signatures] {
             // A store object of its own: the capture never shares the window's connection.
-            const CloudSettings captured = open()->CaptureCloudSettings(true, signatures, false, std::nullopt);
+            const CloudSettings captured =
+                open()->CaptureCloudSettings(true, signatures, false, std::nullopt);
             return captured.Accounts.value_or(std::vector<CloudAccount>{});
         },
         [this, run](std::vector<CloudAccount> accounts) {
             CloudSettings& settings = run->settings;
             const std::string& self = run->state.Identity->Id;
-            const bool same = settings.Publisher == self && settings.Accounts && *settings.Accounts == accounts;
+            const bool same =
+                settings.Publisher == self && settings.Accounts && *settings.Accounts == accounts;
             if (!same) {
                 settings.Publisher = self;
                 settings.Accounts = std::move(accounts);
                 run->write = true;
             }
-            try {
-                Write(run);
-            } catch (...) {
-                run->End(std::current_exception());
-            }
-        },
-        [run](std::exception_ptr failure) { run->End(failure); });
+            Write(run);
+        });
 }
 
 void CloudSync::Write(const std::shared_ptr<Run>& run) {
     if (!run->write) return TakeVaultAppearance(run);
-    RunInBackground<bool>(
-        window_.context,
+    Step<bool>(
+        window_.context, run,
         [client = run->client, settings = run->settings, base = run->vault.Revision] {
             return client->Write(settings, base);
         },
         [this, run](bool written) {
             if (!written) {
                 Notify(T("Le coffre a changé. Nouvelle comparaison à la prochaine synchronisation."), true,
-                               run->site);
+                       run->site);
                 return run->End(nullptr);
             }
             cloud_.KnownRevision += 1;
             cloud_.VaultSettings = run->settings;
-            try {
-                TakeVaultAppearance(run);
-            } catch (...) {
-                run->End(std::current_exception());
-            }
-        },
-        [run](std::exception_ptr failure) { run->End(failure); });
+            TakeVaultAppearance(run);
+        });
 }
 
 void CloudSync::TakeVaultAppearance(const std::shared_ptr<Run>& run) {
@@ -264,8 +277,8 @@ void CloudSync::TakeVaultAppearance(const std::shared_ptr<Run>& run) {
     const std::shared_ptr<AccountCache> store = window_.store ? window_.store() : nullptr;
     const std::optional<CloudAppearance> vault = run->settings.Appearance;
     using Applied = bool;
-    RunInBackground<Applied>(
-        window_.context,
+    Step<Applied>(
+        window_.context, run,
         [store, vault, local = run->local] {
             // A preference the user changed during the run wins: nothing is applied, the next run compares.
             if (!store || !vault || AppearanceOf(store) != local) return false;
@@ -278,13 +291,8 @@ void CloudSync::TakeVaultAppearance(const std::shared_ptr<Run>& run) {
             if (window_.showAppearance) window_.showAppearance(*vault);
             if (window_.page && window_.page() == kAppearancePage) Call(window_.draw);
             Notify(T("Préférences de lecture synchronisées."), false, run->site);
-            try {
-                Agreed(run);
-            } catch (...) {
-                run->End(std::current_exception());
-            }
-        },
-        [run](std::exception_ptr failure) { run->End(failure); });
+            Agreed(run);
+        });
 }
 
 void CloudSync::Agreed(const std::shared_ptr<Run>& run) {
@@ -297,28 +305,27 @@ void CloudSync::Agreed(const std::shared_ptr<Run>& run) {
         cloud_.LastSync = cloud_.now();
         return run->End(nullptr);
     }
-    RunInBackground<std::int64_t>(
-        window_.context, [store] { return store->SyncStamp(); },
+    Step<std::int64_t>(
+        window_.context, run, [store] { return store->SyncStamp(); },
         [this, run](std::int64_t stamp) {
             cloud_.SyncedStamp = stamp;
             cloud_.LastSync = cloud_.now();
             run->End(nullptr);
-        },
-        [run](std::exception_ptr failure) { run->End(failure); });
+        });
 }
 
 // ---- The profile sync
 
-void CloudSync::SyncProfile(std::shared_ptr<CloudDevice> client, DeviceState state, std::optional<ProfileChoice> choice,
-                            Done done) {
+void CloudSync::SyncProfile(std::shared_ptr<CloudDevice> client, DeviceState state,
+                            std::optional<ProfileChoice> choice, Done done) {
     auto run = std::make_shared<Profile>();
     run->client = std::move(client);
     run->state = std::move(state);
     run->choice = std::move(choice);
     run->done = std::move(done);
     run->site = std::source_location::current();
-    RunInBackground<ProfileSync>(
-        window_.context,
+    Step<ProfileSync>(
+        window_.context, run,
         [open = Opener(), client = run->client, state = run->state, choice = run->choice] {
             // The reconciliation's own store object, never the window's.
             const std::shared_ptr<AccountCache> store = open();
@@ -329,12 +336,13 @@ void CloudSync::SyncProfile(std::shared_ptr<CloudDevice> client, DeviceState sta
             const auto& current = cloud_.CurrentDevice;
             if (!current || !current->Identity || !run->state.Identity ||
                 current->Identity->Id != run->state.Identity->Id)
-                return run->done(nullptr);
+                return run->End(nullptr);
             std::vector<ProfileConflict> conflicts;
             for (const ConflictRef& conflict : result.Conflicts) {
                 if (!conflict) continue;
-                const bool known = std::any_of(cloud_.PendingConflicts.begin(), cloud_.PendingConflicts.end(),
-                                               [&](const ProfileConflict& c) { return conflict->Matches(c); });
+                const bool known =
+                    std::any_of(cloud_.PendingConflicts.begin(), cloud_.PendingConflicts.end(),
+                                [&](const ProfileConflict& c) { return conflict->Matches(c); });
                 if (!known) run->newConflict = true;
                 conflicts.push_back(*conflict);
             }
@@ -345,23 +353,18 @@ void CloudSync::SyncProfile(std::shared_ptr<CloudDevice> client, DeviceState sta
             cloud_.VersionChoicePending = false;
             run->changes.insert(result.Changes.begin(), result.Changes.end());
             run->result = std::move(result);
-            try {
-                const bool bound = window_.bound && window_.bound();
-                if (run->changes.empty() && bound) return SavePoint(run);
-                if (!run->changes.contains("account") && bound) return AfterAppearance(run);
-                Rebound(run);
-            } catch (...) {
-                run->done(std::current_exception());
-            }
-        },
-        [run](std::exception_ptr failure) { run->done(failure); });
+            const bool bound = window_.bound && window_.bound();
+            if (run->changes.empty() && bound) return SavePoint(run);
+            if (!run->changes.contains("account") && bound) return AfterAppearance(run);
+            Rebound(run);
+        });
 }
 
 void CloudSync::Rebound(const std::shared_ptr<Profile>& run) {
     const bool wasBound = window_.bound && window_.bound();
     using Opened = std::pair<std::shared_ptr<AccountCache>, std::map<int, AccountSecret>>;
-    RunInBackground<Opened>(
-        window_.context,
+    Step<Opened>(
+        window_.context, run,
         [open = Opener()] {
             std::shared_ptr<AccountCache> store = open();
             std::map<int, AccountSecret> unlocked;
@@ -382,22 +385,22 @@ void CloudSync::Rebound(const std::shared_ptr<Profile>& run) {
             if (!accounts) return appearance();
             Await(window_.bindLive, [this, wasBound, appearance] {
                 if (wasBound) return appearance();
-                Await(window_.refreshCounts, [this, appearance] { Await(window_.loadFirstPage, appearance); });
+                Await(window_.refreshCounts,
+                      [this, appearance] { Await(window_.loadFirstPage, appearance); });
             });
-        },
-        [run](std::exception_ptr failure) { run->done(failure); });
+        });
 }
 
 void CloudSync::AfterAppearance(const std::shared_ptr<Profile>& run) {
     if (!run->Changed({"pref", "hidden", "hiddenAccount"})) return Refresh(run);
     Call(window_.restoreAppearance);
-    RunInBackground<std::optional<CloudAppearance>>(
-        window_.context, [store = window_.store ? window_.store() : nullptr] { return AppearanceOf(store); },
+    Step<std::optional<CloudAppearance>>(
+        window_.context, run,
+        [store = window_.store ? window_.store() : nullptr] { return AppearanceOf(store); },
         [this, run](std::optional<CloudAppearance> appearance) {
             if (appearance && window_.showAppearance) window_.showAppearance(*appearance);
             Refresh(run);
-        },
-        [run](std::exception_ptr failure) { run->done(failure); });
+        });
 }
 
 void CloudSync::Refresh(const std::shared_ptr<Profile>& run) {
@@ -429,30 +432,33 @@ void CloudSync::SavePoint(const std::shared_ptr<Profile>& run) {
         cloud_.SaveDevice(std::move(point));
         cloud_.LastSync = cloud_.now();
     } catch (...) {
-        return run->done(std::current_exception());
+        return run->End(std::current_exception());
     }
-    const bool pendingDeletion = std::any_of(cloud_.PendingConflicts.begin(), cloud_.PendingConflicts.end(),
-                                             [](const ProfileConflict& c) { return c.DeletionKind.has_value(); });
+    const bool pendingDeletion =
+        std::any_of(cloud_.PendingConflicts.begin(), cloud_.PendingConflicts.end(),
+                    [](const ProfileConflict& c) { return c.DeletionKind.has_value(); });
     if (!run->choice) {
         if (run->newConflict)
-            Notify(T(pendingDeletion ? "Suppressions inhabituelles suspendues. Vérifiez-les dans Paramètres → "
-                                               "Tarnwick Cloud."
-                                             : "Versions à comparer dans Paramètres → Tarnwick Cloud. Le reste "
-                                               "continue à se synchroniser."),
-                           true, run->site);
+            Notify(
+                T(pendingDeletion ? "Suppressions inhabituelles suspendues. Vérifiez-les dans Paramètres → "
+                                    "Tarnwick Cloud."
+                                  : "Versions à comparer dans Paramètres → Tarnwick Cloud. Le reste "
+                                    "continue à se synchroniser."),
+                true, run->site);
     } else if (run->result.ChoiceApplied) {
         Notify(T("Version conservée."), false, run->site);
     } else {
         Notify(T("La comparaison a changé. Vérifiez les versions actuelles."), true, run->site);
     }
-    run->done(nullptr);
+    run->End(nullptr);
 }
 
 std::string CloudSync::AppearanceSummary(const CloudAppearance& a) const {
     const int language = window_.language ? window_.language() : 0;
     const std::string delay = a.ReadDelay < 0 ? T("manuelle") : std::to_string(a.ReadDelay) + " s";
-    return FormatText(language, "{0} · Aperçu {1} · Initiales {2} · Lecture {3}", T(a.Compact ? "Compact" : "Standard"),
-                      T(a.Preview ? "visible" : "masqué"), T(a.Initials ? "visibles" : "masquées"), delay);
+    return FormatText(language, "{0} · Aperçu {1} · Initiales {2} · Lecture {3}",
+                      T(a.Compact ? "Compact" : "Standard"), T(a.Preview ? "visible" : "masqué"),
+                      T(a.Initials ? "visibles" : "masquées"), delay);
 }
 
 }  // namespace tarnwick

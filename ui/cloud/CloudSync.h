@@ -33,7 +33,7 @@ class InboxCloud;
 struct CloudWindow;
 
 class CloudSync {
-public:
+  public:
     using Done = std::function<void(std::exception_ptr)>;
     CloudSync(InboxCloud& cloud, CloudWindow& window) : cloud_(cloud), window_(window) {}
 
@@ -41,11 +41,11 @@ public:
 
     // versionChoice: 1 keep this device's appearance, 2 take the vault's (the devices panel's buttons).
     void SyncCloud(std::optional<int> versionChoice, std::optional<ProfileChoice> choice, Done done);
-    void SyncProfile(std::shared_ptr<CloudDevice> client, DeviceState state, std::optional<ProfileChoice> choice,
-                     Done done);
+    void SyncProfile(std::shared_ptr<CloudDevice> client, DeviceState state,
+                     std::optional<ProfileChoice> choice, Done done);
     std::string AppearanceSummary(const CloudAppearance& appearance) const;
 
-private:
+  private:
     struct Run;
     void Light(const std::shared_ptr<Run>& run);
     void Decided(const std::shared_ptr<Run>& run);

@@ -77,12 +77,16 @@ InboxCloud::InboxCloud(CloudWindow window)
       protectionAvailable([] { return DeviceProtection::Available(); }),
       window_(std::move(window)),
       sync_(std::make_unique<CloudSync>(*this, window_)) {
-    if (!window_.syncCloud) window_.syncCloud = [this](CloudDone done) { SyncCloud(std::nullopt, std::nullopt, std::move(done)); };
+    if (!window_.syncCloud)
+        window_.syncCloud = [this](CloudDone done) {
+            SyncCloud(std::nullopt, std::nullopt, std::move(done));
+        };
 }
 
 InboxCloud::~InboxCloud() = default;
 
-void InboxCloud::SyncCloud(std::optional<int> versionChoice, std::optional<ProfileChoice> choice, CloudDone done) {
+void InboxCloud::SyncCloud(std::optional<int> versionChoice, std::optional<ProfileChoice> choice,
+                           CloudDone done) {
     sync_->SyncCloud(versionChoice, std::move(choice), std::move(done));
 }
 

@@ -97,8 +97,8 @@ struct CloudWindow {
     // the local calendars, the contacts list (later: the contacts page), the organizer services' states
     // from the store, the organizer lists and the upcoming pane; whether the upcoming pane shows and
     // whether an editor or a transfer between books is open (no redraw then).
-    std::function<void()> restoreAppearance, reloadMailSettings, reloadCalendars, rebuildContacts, followServices,
-        refreshOrganizer, refreshUpcoming;
+    std::function<void()> restoreAppearance, reloadMailSettings, reloadCalendars, rebuildContacts,
+        followServices, refreshOrganizer, refreshUpcoming;
     std::function<bool()> upcomingVisible, editing;
 
     // The window's parts for these.
@@ -152,8 +152,8 @@ public:
     // device state. versionChoice: 1 keeps this device's appearance, 2 takes the vault's.
     void SyncCloud(std::optional<int> versionChoice, std::optional<ProfileChoice> choice, CloudDone done);
     // The complete mode's reconciliation and the window's refresh after it.
-    void SyncProfile(std::shared_ptr<CloudDevice> client, DeviceState state, std::optional<ProfileChoice> choice,
-                     CloudDone done);
+    void SyncProfile(std::shared_ptr<CloudDevice> client, DeviceState state,
+                     std::optional<ProfileChoice> choice, CloudDone done);
     // "{0} · Aperçu {1} · Initiales {2} · Lecture {3}", translated.
     std::string AppearanceSummary(const CloudAppearance& appearance) const;
     // The window's parts, for the window to wire the hooks of features made after the controller.

@@ -158,7 +158,8 @@ void InboxAppearance::ApplyStoredAppearance(const std::map<std::string, std::int
     w.LayoutPanels();
 }
 
-void InboxAppearance::ShowReadingPreferences(bool compact, bool noPreview, bool noAvatar, int readDelaySeconds) {
+void InboxAppearance::ShowReadingPreferences(bool compact, bool noPreview, bool noAvatar,
+                                             int readDelaySeconds) {
     Inbox& w = Window();
     appearance_.Compact = compact;
     appearance_.NoPreview = noPreview;

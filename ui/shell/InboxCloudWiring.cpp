@@ -37,7 +37,9 @@ void Inbox::WireCloud() {
     };
     w.followServices = [this] { services_->FollowStoredServices(); };
     w.refreshOrganizer = [this] { services_->RefreshOrganizer(); };
-    w.upcomingVisible = [this] { return services_->hooks.UpcomingVisible && services_->hooks.UpcomingVisible(); };
+    w.upcomingVisible = [this] {
+        return services_->hooks.UpcomingVisible && services_->hooks.UpcomingVisible();
+    };
     w.refreshUpcoming = [this] {
         if (services_->hooks.RefreshUpcoming) services_->hooks.RefreshUpcoming();
     };

@@ -5,8 +5,8 @@
 
 #include <QObject>
 #include <algorithm>
-#include <map>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +32,9 @@ namespace {
 using cloud_test::HostedFake;
 using cloud_test::Seen;
 
-const cloud_test::FakeSyncService& Fake() { return HostedFake::Get().fake; }
+const cloud_test::FakeSyncService& Fake() {
+    return HostedFake::Get().fake;
+}
 
 CloudDevice Client(const DeviceIdentity& identity) {
     return CloudDevice(CloudServer::Hosted, identity, CloudDevice::kDefaultLocalPort);
@@ -42,9 +44,12 @@ CloudDevice Client(const DeviceIdentity& identity) {
 struct Devices {
     DeviceIdentity self, other;
     Devices() {
-        self = CloudDevice(CloudServer::Hosted, std::nullopt, CloudDevice::kDefaultLocalPort).Register("Famille", "Mac");
+        Fake().Reset();
+        self = CloudDevice(CloudServer::Hosted, std::nullopt, CloudDevice::kDefaultLocalPort)
+                   .Register("Famille", "Mac");
         const std::string secret = Client(self).Invite(std::nullopt);
-        other = CloudDevice(CloudServer::Hosted, std::nullopt, CloudDevice::kDefaultLocalPort).Join(secret, "PC");
+        other =
+            CloudDevice(CloudServer::Hosted, std::nullopt, CloudDevice::kDefaultLocalPort).Join(secret, "PC");
     }
     VaultState Read() const { return Client(other).Read(nullptr, nullptr); }
     // The other device writes the vault's appearance (and publisher) over what it holds.
@@ -64,7 +69,9 @@ constexpr CloudAppearance kBare{false, false, false, -1};
 constexpr CloudAppearance kPlain{false, true, true, 5};
 constexpr CloudAppearance kWide{false, true, false, 10};
 
-void StoreAppearance(const AccountCache& store, const CloudAppearance& a) { store.ApplyCloudAppearance(a); }
+void StoreAppearance(const AccountCache& store, const CloudAppearance& a) {
+    store.ApplyCloudAppearance(a);
+}
 
 struct Harness {
     TempDirectory dir{"Tarnwick-sync-"};
@@ -97,7 +104,8 @@ struct Harness {
         w.adopt = [this](std::shared_ptr<AccountCache> adopted, std::map<int, AccountSecret> unlocked) {
             store = std::move(adopted);
             std::string line = "adopt";
-            for (const auto& [index, secret] : unlocked) line += " " + std::to_string(index) + ":" + secret.IncomingSecret;
+            for (const auto& [index, secret] : unlocked)
+                line += " " + std::to_string(index) + ":" + secret.IncomingSecret;
             events.push_back(line);
         };
         const auto step = [this](std::string name) {
@@ -121,7 +129,8 @@ struct Harness {
     }
 
     void Use(const DeviceIdentity& identity, bool complete = false, SyncParts parts = SyncParts::Default,
-             std::int64_t revision = 0, std::optional<CloudAppearance> baseline = std::nullopt, bool publish = false) {
+             std::int64_t revision = 0, std::optional<CloudAppearance> baseline = std::nullopt,
+             bool publish = false) {
         DeviceState state;
         state.Identity = identity;
         state.Automatic = true;
@@ -137,7 +146,8 @@ struct Harness {
     std::optional<std::string> Sync(std::optional<int> version = std::nullopt,
                                     std::optional<ProfileChoice> choice = std::nullopt) {
         cloud->RunCloud(
-            [this, version, choice](CloudDone done) { cloud->SyncCloud(version, choice, std::move(done)); }, false);
+            [this, version, choice](CloudDone done) { cloud->SyncCloud(version, choice, std::move(done)); },
+            false);
         EXPECT_TRUE(WaitUntil([this] { return !cloud->CloudBusy; }, 30'000));
         return cloud->cloudFailure();
     }
@@ -147,7 +157,6 @@ struct Harness {
 // ---- Light mode
 
 TEST(SyncCloudLight, AnEmptyVaultTakesThisDevicesAppearanceAsSchemaOne) {
-    Fake().Reset();
     Devices devices;
     Harness h;
     StoreAppearance(*h.store, kCompact);
@@ -174,12 +183,11 @@ TEST(SyncCloudLight, AnEmptyVaultTakesThisDevicesAppearanceAsSchemaOne) {
 }
 
 TEST(SyncCloudLight, BothSidesChangedAsksAndAChoiceHoldsOnlyForTheVaultItWasMadeOn) {
-    Fake().Reset();
     Devices devices;
     Harness h;
     devices.OtherWrites(kPlain);
     const std::int64_t agreed = devices.Read().Revision;
-    devices.OtherWrites(kBare);  // the vault changed since the agreed appearance ...
+    devices.OtherWrites(kBare);           // the vault changed since the agreed appearance ...
     StoreAppearance(*h.store, kCompact);  // ... and so did this device
     h.Use(devices.self, false, SyncParts::Default, agreed, kPlain);
     const DeviceState before = *h.cloud->CurrentDevice;
@@ -211,7 +219,6 @@ TEST(SyncCloudLight, BothSidesChangedAsksAndAChoiceHoldsOnlyForTheVaultItWasMade
 }
 
 TEST(SyncCloudLight, TheVaultsAppearanceIsAppliedUnlessThePreferenceChangedDuringTheRun) {
-    Fake().Reset();
     Devices devices;
     Harness h;
     devices.OtherWrites(kPlain);
@@ -238,7 +245,8 @@ TEST(SyncCloudLight, TheVaultsAppearanceIsAppliedUnlessThePreferenceChangedDurin
     Fake().Script({{"method", "PUT"}, {"pattern", "^/v2/settings"}, {"delay", 1}, {"late", true}});
     h.shown.clear();
     const std::size_t writes = h.Writes();
-    h.cloud->RunCloud([&h](CloudDone done) { h.cloud->SyncCloud(std::nullopt, std::nullopt, std::move(done)); }, false);
+    h.cloud->RunCloud(
+        [&h](CloudDone done) { h.cloud->SyncCloud(std::nullopt, std::nullopt, std::move(done)); }, false);
     ASSERT_TRUE(WaitUntil([&] { return h.Writes() > writes; }, 20'000));
     h.store->SetPreference("compact", 1);
     ASSERT_TRUE(WaitUntil([&] { return !h.cloud->CloudBusy; }, 20'000));
@@ -251,7 +259,6 @@ TEST(SyncCloudLight, TheVaultsAppearanceIsAppliedUnlessThePreferenceChangedDurin
 }
 
 TEST(SyncCloudLight, PublishingWritesAccountsWithoutSecretsYieldsToAnotherPublisherAndSkipsAnUnchangedList) {
-    Fake().Reset();
     Devices devices;
     Harness h;
     const AccountSecret secret{nullptr, nullptr, "in-secret", "out-secret"};
@@ -284,7 +291,6 @@ TEST(SyncCloudLight, PublishingWritesAccountsWithoutSecretsYieldsToAnotherPublis
 }
 
 TEST(SyncCloudLight, AWriteRefusedBecauseTheVaultMovedOnIsANoticeAndSavesNothing) {
-    Fake().Reset();
     Devices devices;
     Harness h;
     StoreAppearance(*h.store, kCompact);
@@ -293,12 +299,12 @@ TEST(SyncCloudLight, AWriteRefusedBecauseTheVaultMovedOnIsANoticeAndSavesNothing
     Fake().Script({{"method", "PUT"}, {"pattern", "^/v2/settings"}, {"status", 412}});
     ASSERT_EQ(h.Sync(), std::nullopt) << "not a failure for the runner";
     EXPECT_EQ(h.notices,
-              std::vector<std::string>{"error: Le coffre a changé. Nouvelle comparaison à la prochaine synchronisation."});
+              std::vector<std::string>{
+                  "error: Le coffre a changé. Nouvelle comparaison à la prochaine synchronisation."});
     EXPECT_EQ(h.cloud->CurrentDevice, before);
 }
 
 TEST(SyncCloudLight, AVaultBehindTheDeviceStateFailsTheRun) {
-    Fake().Reset();
     Devices devices;
     Harness h;
     h.Use(devices.self, false, SyncParts::Default, 7);
@@ -307,13 +313,13 @@ TEST(SyncCloudLight, AVaultBehindTheDeviceStateFailsTheRun) {
 }
 
 TEST(SyncCloudComplete, NoCategoriesSaysSoAndTouchesNothing) {
-    Fake().Reset();
     Devices devices;
     Harness h;
     h.Use(devices.self, true, SyncParts::None);
     const std::int64_t stamp = h.store->SyncStamp();
     ASSERT_EQ(h.Sync(), std::nullopt);
-    EXPECT_EQ(h.notices, std::vector<std::string>{"info: Sélectionnez les données à synchroniser sur cet appareil."});
+    EXPECT_EQ(h.notices,
+              std::vector<std::string>{"info: Sélectionnez les données à synchroniser sur cet appareil."});
     EXPECT_TRUE(Seen(Fake(), "GET", "/v2/settings").empty());
     EXPECT_EQ(h.Writes(), 0u);
     EXPECT_EQ(h.store->SyncStamp(), stamp);
@@ -349,7 +355,6 @@ bool Has(const std::vector<std::string>& events, const std::string& event) {
 }
 
 TEST(SyncProfile, AnAccountFromTheOtherDeviceRebindsTheWindowWithItsCredentials) {
-    Fake().Reset();
     Devices devices;
     OtherProfile other(devices.other);
     const AccountSecret secret{nullptr, nullptr, "ana-in", "ana-out"};
@@ -361,9 +366,10 @@ TEST(SyncProfile, AnAccountFromTheOtherDeviceRebindsTheWindowWithItsCredentials)
     h.Use(devices.self, true, SyncParts::Default);
     ASSERT_EQ(h.Sync(), std::nullopt);
     // Not bound before: bound, then the counts and the unified list's first page, in that order.
-    const std::vector<std::string> expected{"draw", "adopt 0:ana-in", "bindLive", "refreshCounts", "loadFirstPage",
-                                            "reloadMailSettings"};
-    EXPECT_EQ(std::vector<std::string>(h.events.begin(), h.events.begin() + std::min(h.events.size(), expected.size())),
+    const std::vector<std::string> expected{"draw",          "adopt 0:ana-in", "bindLive",
+                                            "refreshCounts", "loadFirstPage",  "reloadMailSettings"};
+    EXPECT_EQ(std::vector<std::string>(h.events.begin(),
+                                       h.events.begin() + std::min(h.events.size(), expected.size())),
               expected);
     ASSERT_EQ(h.store->Accounts().size(), 1u);
     EXPECT_EQ(h.store->Accounts()[0].Address, "ana@example.test");
@@ -398,7 +404,6 @@ TEST(SyncProfile, AnAccountFromTheOtherDeviceRebindsTheWindowWithItsCredentials)
 }
 
 TEST(SyncProfile, ConflictsAreToldOnceAndAChoiceSaysWhatBecameOfIt) {
-    Fake().Reset();
     Devices devices;
     OtherProfile other(devices.other);
     other.store.SaveLocalContact("anne", Card("Anne Martin", "0601"), false);
@@ -436,10 +441,10 @@ TEST(SyncProfile, ConflictsAreToldOnceAndAChoiceSaysWhatBecameOfIt) {
 }
 
 TEST(SyncProfile, HeldDeletionsHaveTheirOwnNotice) {
-    Fake().Reset();
     Devices devices;
     OtherProfile other(devices.other);
-    for (int i = 0; i < 12; ++i) other.store.SaveLocalContact("c" + std::to_string(i), Card("Contact " + std::to_string(i)), false);
+    for (int i = 0; i < 12; ++i)
+        other.store.SaveLocalContact("c" + std::to_string(i), Card("Contact " + std::to_string(i)), false);
     other.Run();
     Harness h;
     h.Use(devices.self, true, SyncParts::Default);
@@ -448,12 +453,13 @@ TEST(SyncProfile, HeldDeletionsHaveTheirOwnNotice) {
     h.store->TrashLocalContacts(h.store->LocalContacts());
     ASSERT_EQ(h.Sync(), std::nullopt);
     ASSERT_FALSE(h.cloud->PendingConflicts.empty());
-    EXPECT_EQ(h.notices, std::vector<std::string>{
-                             "error: Suppressions inhabituelles suspendues. Vérifiez-les dans Paramètres → Tarnwick Cloud."});
+    EXPECT_EQ(
+        h.notices,
+        std::vector<std::string>{
+            "error: Suppressions inhabituelles suspendues. Vérifiez-les dans Paramètres → Tarnwick Cloud."});
 }
 
 TEST(SyncProfile, ADeviceSwitchedDuringTheRunDropsItsResult) {
-    Fake().Reset();
     Devices devices;
     OtherProfile other(devices.other);
     other.store.Save(testing::ImapAccount("ana@example.test"), nullptr);
@@ -463,7 +469,8 @@ TEST(SyncProfile, ADeviceSwitchedDuringTheRunDropsItsResult) {
     Fake().Script({{"method", "GET"}, {"pattern", "^/v2/settings"}, {"delay", 1}, {"late", true}});
     const std::shared_ptr<AccountCache> kept = h.store;
     const std::size_t reads = Seen(Fake(), "GET", "/v2/settings").size();
-    h.cloud->RunCloud([&h](CloudDone done) { h.cloud->SyncCloud(std::nullopt, std::nullopt, std::move(done)); }, false);
+    h.cloud->RunCloud(
+        [&h](CloudDone done) { h.cloud->SyncCloud(std::nullopt, std::nullopt, std::move(done)); }, false);
     ASSERT_TRUE(WaitUntil([&] { return Seen(Fake(), "GET", "/v2/settings").size() > reads; }, 20'000));
     DeviceState switched = *h.cloud->CurrentDevice;
     switched.Identity = devices.other;

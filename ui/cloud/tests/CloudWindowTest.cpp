@@ -13,13 +13,13 @@
 #include "cloud/DeviceStore.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
+#include "list/InboxList.h"
 #include "replication/ProfileReconciliation.h"
 #include "shell/Inbox.h"
-#include "store/AccountCache.h"
 #include "shell/tests/LiveWindow.h"
 #include "sidebar/InboxSideBar.h"
-#include "list/InboxList.h"
 #include "signin/ProviderHttp.h"
+#include "store/AccountCache.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -142,7 +142,8 @@ struct OtherDevice {
 };
 
 void Sync(InboxCloud& cloud) {
-    cloud.RunCloud([&cloud](CloudDone done) { cloud.SyncCloud(std::nullopt, std::nullopt, std::move(done)); }, false);
+    cloud.RunCloud([&cloud](CloudDone done) { cloud.SyncCloud(std::nullopt, std::nullopt, std::move(done)); },
+                   false);
     ASSERT_TRUE(WaitUntil([&] { return !cloud.CloudBusy; }, 30'000));
     EXPECT_FALSE(cloud.cloudFailure()) << *cloud.cloudFailure();
 }
