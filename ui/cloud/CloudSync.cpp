@@ -129,6 +129,8 @@ void CloudSync::SyncCloud(std::optional<int> versionChoice, std::optional<Profil
     if (cloud_.CurrentDevice->AwaitingSelection) return run->End(nullptr);
     cloud_.EnsureCloud([this, run](std::exception_ptr failure) {
         if (failure) return run->End(failure);
+        // The device was unpaired during the readiness probe: nothing left to sync.
+        if (!cloud_.CurrentDevice) return run->End(nullptr);
         try {
             const DeviceState& state = *cloud_.CurrentDevice;
             const CloudServer kind =
