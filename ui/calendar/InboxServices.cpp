@@ -437,6 +437,44 @@ void InboxServices::LoadServices(int account, Done done) {
         });
 }
 
+void InboxServices::FollowStoredServices(Done done) {
+    const auto store = window_.Store();
+    if (!store) return done ? done() : void();
+    const std::size_t accounts = window_.Accounts().size();
+    RunInBackground<std::map<ServiceKey, bool>>(
+        &window_.Surface(),
+        [store, accounts] {
+            std::map<ServiceKey, bool> stored;
+            for (std::size_t account = 0; account < accounts; ++account)
+                for (const int kind : kServiceKinds) {
+                    const int source = static_cast<int>(account);
+                    stored[{source, kind}] = store->GetDav(source, kind).Enabled;
+                }
+            return stored;
+        },
+        [this, store, done](std::map<ServiceKey, bool> stored) {
+            if (window_.Store() != store) return done ? done() : void();
+            for (const auto& [key, on] : stored) {
+                const auto [account, kind] = key;
+                const bool enabled = on && CanSyncDav(account);
+                std::shared_ptr<ServiceState>& state = sources_.Services[key];
+                if (!state) state = std::make_shared<ServiceState>();
+                if (state->Enabled == enabled && (enabled || !state->Running)) continue;
+                if (state->Running) {
+                    state->Running->request_stop();
+                    state->Running.reset();
+                }
+                state->Enabled = enabled;
+                if (!enabled && kind == kCalendars) ResetAgendas(account);
+                if (enabled) SyncService(account, kind, true, false, false);
+            }
+            if (done) done();
+        },
+        [done](std::exception_ptr) {
+            if (done) done();
+        });
+}
+
 DavSync InboxServices::CalendarClient(int source) const {
     const int owner = sources_.OwnerOf(source);
     const Profile* profile = Account(owner);

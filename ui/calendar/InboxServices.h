@@ -92,6 +92,11 @@ public:
     void ApplyServices(int account, Done done = {});
     // Creates the missing states of one account from the store, then its agendas.
     void LoadServices(int account, Done done = {});
+    // After the store's service records changed under the window (a profile sync): each service whose
+    // switch differs from its state, or that is off while still syncing, has its sync cancelled and
+    // forgotten and takes the stored switch; a calendar service switched off loses its agendas, one
+    // switched on syncs at once.
+    void FollowStoredServices(Done done = {});
     bool CanSyncDav(int account) const;
     // The calendar client of a DAV or Google source (NotSupportedException for a Microsoft account,
     // InvalidOperationException without the owner's credentials).

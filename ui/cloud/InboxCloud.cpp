@@ -12,6 +12,7 @@
 #include "cloud/CloudDevice.h"
 #include "cloud/CloudErrors.h"
 #include "cloud/CloudFailures.h"
+#include "cloud/CloudSync.h"
 #include "cloud/DeviceStore.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "keys/DeviceProtection.h"
@@ -63,6 +64,8 @@ CloudWindow CloudWindow::Of(WindowServices& window, QTimer& pollTimer) {
     };
     w.page = [&window] { return window.Page(); };
     w.draw = [&window] { window.Draw(); };
+    w.store = [&window] { return window.Store(); };
+    w.bound = [&window] { return window.StoreBound(); };
     return w;
 }
 
@@ -72,9 +75,29 @@ InboxCloud::InboxCloud(CloudWindow window)
           return std::make_unique<CloudDevice>(server, std::move(identity), port);
       }),
       protectionAvailable([] { return DeviceProtection::Available(); }),
-      window_(std::move(window)) {}
+      window_(std::move(window)),
+      sync_(std::make_unique<CloudSync>(*this, window_)) {
+    if (!window_.syncCloud)
+        window_.syncCloud = [this](CloudDone done) {
+            SyncCloud(std::nullopt, std::nullopt, std::move(done));
+        };
+}
 
 InboxCloud::~InboxCloud() = default;
+
+void InboxCloud::SyncCloud(std::optional<int> versionChoice, std::optional<ProfileChoice> choice,
+                           CloudDone done) {
+    sync_->SyncCloud(versionChoice, std::move(choice), std::move(done));
+}
+
+void InboxCloud::SyncProfile(std::shared_ptr<CloudDevice> client, DeviceState state,
+                             std::optional<ProfileChoice> choice, CloudDone done) {
+    sync_->SyncProfile(std::move(client), std::move(state), std::move(choice), std::move(done));
+}
+
+std::string InboxCloud::AppearanceSummary(const CloudAppearance& appearance) const {
+    return sync_->AppearanceSummary(appearance);
+}
 
 bool InboxCloud::Has(std::string_view argument) const {
     return std::find(window_.arguments.begin(), window_.arguments.end(), argument) != window_.arguments.end();

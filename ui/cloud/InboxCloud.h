@@ -22,6 +22,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -29,11 +30,13 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/AccountSecret.h"
 #include "cloud/CloudDeviceRecords.h"
 #include "cloud/CloudServer.h"
 #include "cloud/DeviceIdentity.h"
 #include "cloud/DeviceState.h"
 #include "cloud/OrganizerRecords.h"
+#include "replication/ProfileChoice.h"
 #include "replication/ProfileConflict.h"
 
 class QLabel;
@@ -43,7 +46,9 @@ class QWidget;
 
 namespace tarnwick {
 
+class AccountCache;
 class CloudDevice;
+class CloudSync;
 class CloudThrottleException;
 class WindowServices;
 
@@ -73,7 +78,28 @@ struct CloudWindow {
     // text and the cloud sync run a new device starts with.
     std::function<void()> poll, stopPush, resetFiles, clearAccountSelection, resetPageState;
     std::function<std::string()> cloudStatus;
+    // The sync run a new device starts with; the controller's own run unless a test replaces it.
     std::function<void(CloudDone)> syncCloud;
+
+    // What the sync runs read and change of the window. The store and its binding (none and false
+    // before the start binds one); a new store object over the profile folder (the window's store
+    // factory; AccountCache's own without one), called on the thread pool.
+    std::function<std::shared_ptr<AccountCache>()> store;
+    std::function<bool()> bound;
+    std::function<std::shared_ptr<AccountCache>(const std::filesystem::path&)> openStore;
+    // Makes a new store object and its unlocked credentials the window's; then the binding, the unread
+    // counts and the unified list's first page, each calling its continuation when done.
+    std::function<void(std::shared_ptr<AccountCache>, std::map<int, AccountSecret>)> adopt;
+    std::function<void(std::function<void()>)> bindLive, refreshCounts, loadFirstPage;
+    // The list's classes "compact", "noPreview", "noAvatar" and the mark-as-read delay of an appearance.
+    std::function<void(const CloudAppearance&)> showAppearance;
+    // The refreshes after a profile sync: the stored appearance, the mail settings with the listeners,
+    // the local calendars, the contacts list (later: the contacts page), the organizer services' states
+    // from the store, the organizer lists and the upcoming pane; whether the upcoming pane shows and
+    // whether an editor or a transfer between books is open (no redraw then).
+    std::function<void()> restoreAppearance, reloadMailSettings, reloadCalendars, rebuildContacts,
+        followServices, refreshOrganizer, refreshUpcoming;
+    std::function<bool()> upcomingVisible, editing;
 
     // The window's parts for these.
     static CloudWindow Of(WindowServices& window, QTimer& pollTimer);
@@ -121,6 +147,17 @@ public:
     int Backoff(const CloudThrottleException& throttle, int& delay, std::chrono::system_clock::time_point& until) const;
     // Whether the poll tick may dispatch automatic work now.
     bool AutomaticDue() const;
+
+    // The one sync run (CloudSync.h): light or complete mode by the device state. Requires a current
+    // device state. versionChoice: 1 keeps this device's appearance, 2 takes the vault's.
+    void SyncCloud(std::optional<int> versionChoice, std::optional<ProfileChoice> choice, CloudDone done);
+    // The complete mode's reconciliation and the window's refresh after it.
+    void SyncProfile(std::shared_ptr<CloudDevice> client, DeviceState state,
+                     std::optional<ProfileChoice> choice, CloudDone done);
+    // "{0} · Aperçu {1} · Initiales {2} · Lecture {3}", translated.
+    std::string AppearanceSummary(const CloudAppearance& appearance) const;
+    // The window's parts, for the window to wire the hooks of features made after the controller.
+    CloudWindow& Window() { return window_; }
 
     // The cloud members of the window (see the file's first lines), with their initial values.
     using Clock = std::chrono::system_clock;
@@ -175,6 +212,7 @@ private:
     std::shared_ptr<CloudDevice> Anonymous() const;
 
     CloudWindow window_;
+    std::unique_ptr<CloudSync> sync_;
     // Set by the feed recovery monitor when it takes over the retry of a lost connection (no back-off).
     bool networkDeferred_ = false;
 };

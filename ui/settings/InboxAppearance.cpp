@@ -161,6 +161,22 @@ void InboxAppearance::ApplyStoredAppearance(const std::map<std::string, std::int
     features_.layoutPanels();
 }
 
+void InboxAppearance::ShowReadingPreferences(bool compact, bool noPreview, bool noAvatar,
+                                             int readDelaySeconds) {
+    appearance_.Compact = compact;
+    appearance_.NoPreview = noPreview;
+    appearance_.NoAvatar = noAvatar;
+    appearance_.ReadDelaySeconds = readDelaySeconds;
+    SetListClass("compact", compact);
+    SetListClass("noPreview", noPreview);
+    SetListClass("noAvatar", noAvatar);
+    // The reader reads its delay from the preferences in memory.
+    features_.keepPreference("compact", compact ? 1 : 0);
+    features_.keepPreference("noPreview", noPreview ? 1 : 0);
+    features_.keepPreference("noAvatar", noAvatar ? 1 : 0);
+    features_.keepPreference("read_delay", readDelaySeconds);
+}
+
 void InboxAppearance::PublishSendSettings() {
     SendDelivery& delivery = features_.composer.Delivery();
     delivery.reviewChecks = appearance_.Review;

@@ -41,6 +41,8 @@ struct AppearanceFeatures {
     std::function<void(int language)> applyLanguage;
     std::function<void(ThemeVariant variant)> restyle;
     std::function<void()> layoutPanels;
+    // The preferences in memory that the reader and the list read.
+    std::function<void(const std::string& key, int value)> keepPreference;
 };
 
 // The window hands the start sequence `RestoreAppearance`, the set-up's theme toggle `SetTheme` and the
@@ -60,6 +62,9 @@ public:
     void RestoreAppearance();
     // Applies what was read (the second half of RestoreAppearance; also the tests' entry point).
     void ApplyStoredAppearance(const std::map<std::string, std::int32_t>& stored);
+    // The reading preferences a cloud sync stored: the list's classes, the mark-as-read delay and what
+    // the appearance page shows.
+    void ShowReadingPreferences(bool compact, bool noPreview, bool noAvatar, int readDelaySeconds);
     void ApplyTheme(int theme);
     void SetTheme(int theme);
     void SetTextSize(int size);

@@ -285,7 +285,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         *this, AppearanceFeatures{*this, *composer_, *find_, replacesList,
                                   [this](int language) { ApplyLanguage(language); },
                                   [this](ThemeVariant variant) { SetVariant(variant, true); },
-                                  [this] { LayoutPanels(); }});
+                                  [this] { LayoutPanels(); },
+                                  [this](const std::string& key, int value) { KeepPreference(key, value); }});
     startHooks.RestoreAppearance = [this] { appearance_->RestoreAppearance(); };
     AddPage(pages::kAppearance, [this] { return appearance_->Appearance(); });
     mailSettings_ = std::make_unique<InboxMailSettings>(
@@ -405,6 +406,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     services_->hooks.RebuildNavigation = [this] { calendar_->RebuildNavigation(); };
     services_->hooks.SetCalendarVisible = [this](int source) { calendar_->SetCalendarVisible(source, true); };
     calendar_->hooks.ChooseAgendas = [this](int account) { agendas_->ChooseAgendas(account); };
+    WireCloud();
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

@@ -280,6 +280,8 @@ private:
     void AddPage(int page, std::function<QWidget*()> build);
     // The wiring table: the skeleton's controls to their handlers (InboxWiring.cpp).
     void Wire();
+    // The cloud controller's hooks into the window's store and pages (InboxCloudWiring.cpp).
+    void WireCloud();
     void SearchTextChanged();
     void ListError(std::exception_ptr failure, std::source_location caller);
     // Hands the backup agent the saved plan of this backup root (thread pool).

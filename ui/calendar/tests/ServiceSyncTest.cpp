@@ -142,6 +142,33 @@ TEST_F(ServiceSync, OneSyncAtATimeAndItsLineOnceItEnds) {
     EXPECT_EQ(Status(), "2 élément(s) · " + window.utc.toLocalTime().toString("HH:mm"));
 }
 
+TEST_F(ServiceSync, SwitchesChangedInTheStoreStopARunningSyncAndStartTheOnesSwitchedOn) {
+    gate->Let(false);
+    const auto running = Start(0, kCalendars);
+    const auto calendars = window.State(0, kCalendars);
+    ASSERT_TRUE(calendars->Running);
+    // A profile sync turned the calendars off and the address book on.
+    window.MutableStore()->SetDav(0, kCalendars, false, std::nullopt);
+    window.MutableStore()->SetDav(0, kBooks, true, std::nullopt);
+    bool followed = false;
+    window.Services().FollowStoredServices([&] { followed = true; });
+    ASSERT_TRUE(WaitUntil([&] { return followed; }));
+    EXPECT_FALSE(calendars->Enabled);
+    EXPECT_FALSE(calendars->Running) << "the running sync is forgotten";
+    ASSERT_TRUE(WaitUntil([&] { return *running; }));
+    EXPECT_TRUE(window.State(0, kBooks)->Enabled);
+    EXPECT_TRUE(window.State(0, kBooks)->Running) << "the book switched on syncs at once";
+    gate->Let(true);
+    ASSERT_TRUE(WaitUntil([&] { return !window.State(0, kBooks)->Running; }));
+    EXPECT_EQ(gate->Calls, 2);
+
+    // Nothing changed: nothing is started or stopped.
+    followed = false;
+    window.Services().FollowStoredServices([&] { followed = true; });
+    ASSERT_TRUE(WaitUntil([&] { return followed; }));
+    EXPECT_EQ(gate->Calls, 2);
+}
+
 TEST_F(ServiceSync, TheIntervalAndTheSwitchDecideWithoutForce) {
     const auto ran = Start(0, kCalendars, false);
     ASSERT_TRUE(WaitUntil([&] { return *ran; }));

@@ -3,6 +3,7 @@
 // runs once, and the local kind's readiness failure reaches the window's notices.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -12,9 +13,13 @@
 #include "cloud/DeviceStore.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
+#include "list/InboxList.h"
+#include "replication/ProfileReconciliation.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
+#include "sidebar/InboxSideBar.h"
 #include "signin/ProviderHttp.h"
+#include "store/AccountCache.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -94,6 +99,87 @@ TEST(CloudInWindow, TheLocalKindsReadinessFailureIsAnErrorNotice) {
     const std::string sentence = "Service Cloud local indisponible. Les données locales sont conservées.";
     EXPECT_EQ(cloud.cloudFailure(), sentence);
     EXPECT_EQ(window.Captions(), std::vector<std::string>{sentence});
+}
+
+// Whether some label of the window shows the text.
+bool Shows(const QWidget& window, const QString& text) {
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        if (label->text().contains(text) && label->isVisibleTo(&window)) return true;
+    return false;
+}
+
+// A vault of two devices, where the other one (a profile of its own) reconciled Bob's account; the
+// window's profile has the first device's state in complete mode.
+struct OtherDevice {
+    DeviceIdentity self, other;
+    TempDirectory profile{"Tarnwick-other-"};
+
+    static CloudDevice Client(const std::optional<DeviceIdentity>& identity) {
+        return CloudDevice(CloudServer::Hosted, identity, CloudDevice::kDefaultLocalPort);
+    }
+    OtherDevice() {
+        HostedFake::Get().fake.Reset();
+        self = Client(std::nullopt).Register("Famille", "Mac");
+        other = Client(std::nullopt).Join(Client(self).Invite(std::nullopt), "PC");
+        AccountCache store(profile.path());
+        const AccountSecret secret(nullptr, nullptr, "secret", "secret");
+        store.Save(testing::Account("bob"), &secret);
+        DeviceState state;
+        state.Identity = other;
+        state.Parts = SyncParts::Default;
+        CloudDevice device = Client(other);
+        ProfileReconciliation::Reconcile(store, device, state, nullptr);
+    }
+    void Pair(const ProfileWindow& window) const {
+        fs::create_directories(window.Profile());
+        DeviceState state;
+        state.Identity = self;
+        state.Automatic = true;
+        state.CompleteBackup = true;
+        state.Parts = SyncParts::Default;
+        DeviceStore::Save(window.StateFile(), state);
+    }
+};
+
+void Sync(InboxCloud& cloud) {
+    cloud.RunCloud([&cloud](CloudDone done) { cloud.SyncCloud(std::nullopt, std::nullopt, std::move(done)); },
+                   false);
+    ASSERT_TRUE(WaitUntil([&] { return !cloud.CloudBusy; }, 30'000));
+    EXPECT_FALSE(cloud.cloudFailure()) << *cloud.cloudFailure();
+}
+
+TEST(CloudInWindow, AnAccountAddedOnAnotherDeviceAppearsInTheSideBarUnlocked) {
+    const OtherDevice devices;
+    ProfileWindow window;
+    devices.Pair(window);
+    window.Seed({{testing::Account("alice"), "secret"}});
+    Inbox& inbox = window.Open();
+    ASSERT_TRUE(inbox.StoreBound());
+    ASSERT_EQ(inbox.Accounts().size(), 1u);
+    EXPECT_FALSE(Shows(inbox, "bob@example.test"));
+
+    Sync(inbox.Cloud());
+    ASSERT_EQ(inbox.Accounts().size(), 2u);
+    EXPECT_EQ(inbox.Accounts()[1].Address, "bob@example.test");
+    ASSERT_TRUE(inbox.Unlocked().contains(1));
+    EXPECT_EQ(inbox.Unlocked().at(1).IncomingSecret, "secret");
+    EXPECT_TRUE(WaitUntil([&] { return Shows(inbox, "bob@example.test"); }, 10'000));
+    EXPECT_EQ(inbox.Cloud().CurrentDevice->Revision, inbox.Cloud().KnownRevision);
+}
+
+TEST(CloudInWindow, AWindowNotYetBoundBindsAndLoadsItsCountsAndFirstPage) {
+    const OtherDevice devices;
+    ProfileWindow window;
+    devices.Pair(window);
+    Inbox& inbox = window.Open();
+    ASSERT_FALSE(inbox.StoreBound());
+
+    Sync(inbox.Cloud());
+    ASSERT_TRUE(inbox.StoreBound());
+    ASSERT_EQ(inbox.Accounts().size(), 1u);
+    EXPECT_TRUE(inbox.Unlocked().contains(0));
+    EXPECT_EQ(inbox.SideBar().UnreadCounts().size(), 1u) << "the counts were loaded";
+    EXPECT_TRUE(WaitUntil([&] { return !inbox.List().Loading(); }, 10'000));
 }
 
 }  // namespace
