@@ -45,6 +45,8 @@
 #include "sidebar/InboxSideBar.h"
 #include "search/InboxSearchPages.h"
 #include "selection/InboxMessageMenu.h"
+#include "selection/InboxReaderKeys.h"
+#include "selection/InboxSelection.h"
 #include "settings/InboxMailSettings.h"
 #include "settings/InboxSignature.h"
 #include "shell/App.h"
@@ -342,9 +344,20 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     }
     Setup();
     // Installed after the window's own keys, so they see a key first.
-    SetupMessageSelection();
-    SetupReaderKeys();
-    messageMenu_ = std::make_unique<InboxMessageMenu>(*this, MessageMenuFeatures{*list_, *reader_, *this, *this, *this, *this});
+    selection_ = std::make_unique<InboxSelection>(
+        *this, SelectionFeatures{*list_, *sideBar_, *this, *this, *this, [this] { return readerKeys_->SelectionOptions(); }});
+    list_->listHooks.ClearMarked = [this] { selection_->ClearMarked(); };
+    list_->listHooks.Marking = [this] { return !selection_->Marked().empty(); };
+    markedMessages = [this] { return !selection_->Marked().empty(); };
+    Router().MutableHooks().ClearMarked = [this] { selection_->ClearMarked(); };
+    readerKeys_ = std::make_unique<InboxReaderKeys>(
+        *this, ReaderKeysFeatures{*list_, *reader_, *this, *this, *this, *selection_, *this});
+    // The change pipeline's moves to the trash wait in the reader keys' undo window.
+    offerTrashUndo = [this](int count, std::function<void(bool)> decided) {
+        readerKeys_->OfferTrashUndo(count, std::move(decided));
+    };
+    messageMenu_ = std::make_unique<InboxMessageMenu>(
+        *this, MessageMenuFeatures{*list_, *reader_, *this, *this, *selection_, *readerKeys_});
     messageMenu_->SetupMessageActions();
     messageMenu_->SetupFolderActions();
     sideBar_->setupAccount = [this](int account) { SetupAccount(account); };

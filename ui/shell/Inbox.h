@@ -36,8 +36,6 @@
 #include "settings/InboxAppearance.h"
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
-#include "selection/InboxReaderKeys.h"
-#include "selection/InboxSelection.h"
 #include "start/InboxStart.h"
 
 namespace tarnwick {
@@ -62,8 +60,10 @@ class InboxMailSettings;
 class InboxMessageMenu;
 class InboxProbe;
 class InboxReader;
+class InboxReaderKeys;
 class InboxRules;
 class InboxSearchPages;
+class InboxSelection;
 class InboxSenderDetails;
 class InboxServices;
 class InboxSideBar;
@@ -91,9 +91,7 @@ class Inbox : public QWidget,
               public InboxSignIn,
               public InboxFind,
               public InboxAppearance,
-              public InboxAccountPages,
-              public InboxSelection,
-              public InboxReaderKeys {
+              public InboxAccountPages {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
@@ -191,6 +189,8 @@ public:
     InboxMailSettings& MailSettings() const { return *mailSettings_; }
     InboxMailFiles& MailFiles() const { return *mailFiles_; }
     InboxMessageMenu& MessageMenu() const { return *messageMenu_; }
+    InboxSelection& Selection() const { return *selection_; }
+    InboxReaderKeys& ReaderKeys() const { return *readerKeys_; }
     InboxProbe& Probe() const { return *probe_; }
     InboxSearchPages& SearchPages() const { return *searchPages_; }
     InboxSenderDetails& SenderDetails() const { return *senderDetails_; }
@@ -300,6 +300,8 @@ private:
     std::unique_ptr<InboxRules> rules_;
     std::unique_ptr<InboxProbe> probe_;
     std::unique_ptr<InboxReader> reader_;
+    std::unique_ptr<InboxSelection> selection_;
+    std::unique_ptr<InboxReaderKeys> readerKeys_;
     std::unique_ptr<InboxMessageMenu> messageMenu_;
     std::unique_ptr<InboxMailSettings> mailSettings_;
     std::unique_ptr<InboxSearchPages> searchPages_;
