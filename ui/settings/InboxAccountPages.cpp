@@ -13,6 +13,7 @@
 #include "list/InboxList.h"
 #include "onboarding/InboxCustomize.h"
 #include "shell/Inbox.h"
+#include "sidebar/InboxFolderTree.h"
 #include "store/AccountCache.h"
 #include "store/SampleMail.h"
 
@@ -88,11 +89,11 @@ QWidget* InboxAccountPages::FoldersPage() { return Window().StoreBound() ? Serve
 QWidget* InboxAccountPages::FolderRow(const MailFolder& folder) {
     Inbox& w = Window();
     // The window's styles: a change from the folder menu shows here at once.
-    const auto& styles = w.FolderStyles();
+    const auto& styles = w.FolderTree().FolderStyles();
     const auto style = styles.find(folder.View);
     const bool pinned = style != styles.end() && style->second.Pinned;
     const std::string color = style != styles.end() && style->second.Color ? *style->second.Color : "Muted";
-    const QString name = w.FolderName(folder.View);
+    const QString name = w.FolderTree().FolderName(folder.View);
     QLabel* title = w.Txt(name, folder.Unread > 0, "Ink", 15);
     QWidget* row = w.Columns("Auto,*,Auto",
                              {w.Icon(pinned ? "star" : "folder", color, 19), title,
@@ -109,7 +110,7 @@ QWidget* InboxAccountPages::FolderRow(const MailFolder& folder) {
     });
     open->setAccessibleName(name);
     open->setObjectName(QStringLiteral("Folder") + Qs(folder.Path));
-    w.AttachFolderMenu(open, slot, account);
+    w.FolderTree().AttachFolderMenu(open, slot, account);
     QPointer<QAbstractButton> entry(open);
     QAbstractButton* more = w.Symbol("more", w.T("Options du dossier"), [entry] {
         if (entry) emit entry->customContextMenuRequested(QPoint(entry->width() - 12, entry->height() / 2));

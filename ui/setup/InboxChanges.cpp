@@ -21,6 +21,7 @@
 #include "shell/Background.h"
 #include "composer/InboxComposer.h"
 #include "list/InboxList.h"
+#include "sidebar/InboxFolderTree.h"
 #include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
@@ -301,7 +302,7 @@ void InboxChanges::Finish(const std::shared_ptr<ChangeCall>& call) {
         return w.Composer().Saving().FinishTaken(*draft, call->Undone, call->Failure, [this, call](std::exception_ptr failure) {
             if (failure && !call->Failure) call->Failure = failure;
             // The draft left the drafts kept on this device, or came back to them.
-            Window().DraftCount();
+            Window().FolderTree().DraftCount();
             Finish(call);
         });
     // What the server confirmed has ended already; what failed or was undone ends here, so that no later

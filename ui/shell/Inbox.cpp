@@ -42,6 +42,8 @@
 #include "reader/InboxReader.h"
 #include "rules/InboxRules.h"
 #include "sidebar/InboxAccountOrder.h"
+#include "sidebar/InboxFolderActions.h"
+#include "sidebar/InboxFolderTree.h"
 #include "sidebar/InboxSideBar.h"
 #include "search/InboxSearchPages.h"
 #include "selection/InboxMessageMenu.h"
@@ -148,7 +150,11 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     StartNotices();
     StartRouter();
     sideBar_ = std::make_unique<InboxSideBar>(
-        *this, SideBarFeatures{*this, *this, *this, *this,
+        *this, SideBarFeatures{*this, *this, *this,
+                               [this](std::vector<MailFolder> folders, std::map<FolderSlot, FolderStyle> styles) {
+                                   folderTree_->SetFolderList(std::move(folders), std::move(styles));
+                                   folderTree_->RenderFolderList();
+                               },
                                [this](int scope) { list_->Navigate(FolderSlot::Inbox, ListTab::All, scope); },
                                [this] { accountOrder_->RefreshCacheMeters(); }});
     startHooks.RebuildSideBar = [this] { sideBar_->RebuildAccounts(); };
@@ -192,9 +198,23 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     router.ShowSelected = [this] { list_->ShowSelected(); };
     startHooks.ShowCurrentMessage = router.ShowSelected;
     startHooks.ResetMailState = [this] { list_->ResetMailState(); };
-    StartFolderTree();
+    // The folder menus start the folder operations; their search opens the search row over the folder.
+    folderTree_ = std::make_unique<InboxFolderTree>(
+        *this, FolderTreeFeatures{*sideBar_, *list_, *this, *this, *this, *this, *this, *this, folderCustomisationLock,
+                                  [this](const MailFolder& folder, int code) { folderActions_->FolderPrompt(folder, code); },
+                                  [this](std::vector<MailFolder> trash) { folderActions_->EmptyUnifiedTrash(std::move(trash)); },
+                                  [this](const MailFolder& folder) { folderActions_->RefreshOneFolder(folder); },
+                                  [this] {
+                                      if (SeparateReader()) Router().SetReading(false);
+                                      searchOpen = true;
+                                      LayoutPanels();
+                                  }});
+    list_->listHooks.RenderFolderList = [this] { folderTree_->RenderFolderList(); };
+    list_->listHooks.UpdateFolderTitle = [this](int account) { folderTree_->UpdateFolderTitle(account); };
+    folderActions_ = std::make_unique<InboxFolderActions>(
+        *this, FolderActionsFeatures{*folderTree_, *sideBar_, *list_, *this, *this, *this});
     StartChanges();
-    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*this, *list_, *sideBar_, *this, *this});
+    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*this, *list_, *sideBar_, *folderTree_, *this});
     // The window's new-message, reply and forward commands, and the composer's parts of the other
     // features: the start sequence, the local drafts page and the list's server drafts.
     edit = [this](const std::optional<Header>& parent, const std::string& mode) {
@@ -345,7 +365,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     Setup();
     // Installed after the window's own keys, so they see a key first.
     selection_ = std::make_unique<InboxSelection>(
-        *this, SelectionFeatures{*list_, *sideBar_, *this, *this, *this, [this] { return readerKeys_->SelectionOptions(); }});
+        *this, SelectionFeatures{*list_, *sideBar_, *folderTree_, *this, *folderActions_,
+                                 [this] { return readerKeys_->SelectionOptions(); }});
     list_->listHooks.ClearMarked = [this] { selection_->ClearMarked(); };
     list_->listHooks.Marking = [this] { return !selection_->Marked().empty(); };
     markedMessages = [this] { return !selection_->Marked().empty(); };
@@ -357,7 +378,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         readerKeys_->OfferTrashUndo(count, std::move(decided));
     };
     messageMenu_ = std::make_unique<InboxMessageMenu>(
-        *this, MessageMenuFeatures{*list_, *reader_, *this, *this, *selection_, *readerKeys_});
+        *this, MessageMenuFeatures{*list_, *reader_, *this, *folderTree_, *selection_, *readerKeys_});
     messageMenu_->SetupMessageActions();
     messageMenu_->SetupFolderActions();
     sideBar_->setupAccount = [this](int account) { SetupAccount(account); };
@@ -426,7 +447,7 @@ void Inbox::SetVariant(ThemeVariant variant, bool force) {
     skeleton_->SetVariant(variant);
     // The side bar's rows take their colours when they are built.
     sideBar_->RebuildAccounts();
-    RenderFolderList();
+    folderTree_->RenderFolderList();
     for (const NoticeRef& notice : NoticeModel().Visible())
         if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
     // A drawn page takes its colours when it is built (the skeleton's restyle leaves it alone): on a new

@@ -34,8 +34,6 @@
 #include "setup/InboxSetup.h"
 #include "settings/InboxAccountPages.h"
 #include "settings/InboxAppearance.h"
-#include "sidebar/InboxFolderActions.h"
-#include "sidebar/InboxFolderTree.h"
 #include "start/InboxStart.h"
 
 namespace tarnwick {
@@ -51,6 +49,8 @@ class InboxBackup;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
+class InboxFolderActions;
+class InboxFolderTree;
 class InboxImages;
 class InboxJobs;
 class InboxList;
@@ -81,8 +81,6 @@ class Inbox : public QWidget,
               public InboxStart,
               public InboxCheck,
               public InboxListeners,
-              public InboxFolderTree,
-              public InboxFolderActions,
               public InboxSetup,
               public InboxChanges,
               public InboxWelcome,
@@ -184,6 +182,8 @@ public:
     InboxAccountCreation& AccountCreation() const { return *accountCreation_; }
     InboxCustomize& CustomizeFeature() const { return *customize_; }
     InboxSideBar& SideBar() const { return *sideBar_; }
+    InboxFolderTree& FolderTree() const { return *folderTree_; }
+    InboxFolderActions& FolderActions() const { return *folderActions_; }
     InboxReader& Reader() const { return *reader_; }
     InboxImages& Images() const;
     InboxMailSettings& MailSettings() const { return *mailSettings_; }
@@ -291,6 +291,8 @@ private:
     // The features, made in the order they need each other (and gone in the reverse one).
     std::unique_ptr<InboxSideBar> sideBar_;
     std::unique_ptr<InboxList> list_;
+    std::unique_ptr<InboxFolderTree> folderTree_;
+    std::unique_ptr<InboxFolderActions> folderActions_;
     std::unique_ptr<InboxAccountCreation> accountCreation_;
     std::unique_ptr<InboxCustomize> customize_;
     std::unique_ptr<InboxAccountOrder> accountOrder_;

@@ -30,6 +30,7 @@
 #include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
+#include "sidebar/InboxFolderTree.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
@@ -495,9 +496,9 @@ TEST(ComposerWindow, ATypedDraftIsKeptOnThisDeviceAndComesBackAtTheNextStart) {
         EXPECT_FALSE(local->isHidden());
         EXPECT_EQ(local->accessibleName(), "Brouillons locaux · 1");
         // A theme switch on the composer page draws the tree again in the new theme's colours.
-        ASSERT_TRUE(inbox.FolderRows().contains(FolderSlot::Junk));
+        ASSERT_TRUE(inbox.FolderTree().FolderRows().contains(FolderSlot::Junk));
         inbox.SetVariant(ThemeVariant::Dark);
-        ASSERT_TRUE(WaitUntil([&] { return inbox.FolderRows().at(FolderSlot::Junk).Row().Icon == inbox.Paint("Muted"); }));
+        ASSERT_TRUE(WaitUntil([&] { return inbox.FolderTree().FolderRows().at(FolderSlot::Junk).Row().Icon == inbox.Paint("Muted"); }));
         EXPECT_EQ(inbox.Page(), kCompose);
         inbox.SetVariant(ThemeVariant::Light);
         ASSERT_TRUE(WaitUntil([&] { return draft->Status == "Brouillon enregistré sur cet appareil"; }));

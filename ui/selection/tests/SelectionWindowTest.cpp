@@ -365,10 +365,10 @@ TEST(Selection, DragsMoveMessagesAndFoldersOnTheServer) {
     ASSERT_TRUE(f.Start());
     Inbox& inbox = *f.inbox;
     const auto row = [&](const std::string& path) -> FolderRowRef {
-        for (const MailFolder& folder : inbox.FolderList())
+        for (const MailFolder& folder : inbox.FolderTree().FolderList())
             if (folder.Path == path) {
-                const auto found = inbox.FolderRows().find(folder.View);
-                return found == inbox.FolderRows().end() ? FolderRowRef{} : found->second;
+                const auto found = inbox.FolderTree().FolderRows().find(folder.View);
+                return found == inbox.FolderTree().FolderRows().end() ? FolderRowRef{} : found->second;
             }
         return {};
     };
@@ -420,7 +420,7 @@ TEST(Selection, DragsMoveMessagesAndFoldersOnTheServer) {
 
     // A folder onto another becomes its child; onto its own parent it is refused.
     MailFolder alpha;
-    for (const MailFolder& folder : inbox.FolderList())
+    for (const MailFolder& folder : inbox.FolderTree().FolderList())
         if (folder.Path == "Alpha") alpha = folder;
     EXPECT_FALSE(inbox.Selection().FolderDropTarget(alpha, row("Alpha")));
     ASSERT_TRUE(inbox.Selection().FolderDropTarget(alpha, row("Beta")));
@@ -516,7 +516,7 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
         std::vector<std::string> targets;
         EXPECT_EQ(Labels(*items, &targets), expected.at(slot)) << subject;
         EXPECT_EQ(inbox.List().ReaderMessage(), row) << "the menu opens its row";
-        EXPECT_EQ(std::count(targets.begin(), targets.end(), inbox.FolderName(slot).toStdString()), 0) << subject;
+        EXPECT_EQ(std::count(targets.begin(), targets.end(), inbox.FolderTree().FolderName(slot).toStdString()), 0) << subject;
         EXPECT_EQ(targets.size(), 4u) << subject << ": the account's other folders";
     }
 
@@ -555,10 +555,10 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
     const std::optional<Header> open = inbox.List().ReaderMessage();
     ASSERT_TRUE(open);
     std::vector<std::string> chooser = Labels(inbox.MessageMenu().MoveMailOptions());
-    EXPECT_EQ(chooser, (std::vector<std::string>{inbox.FolderName(FolderSlot::Sent).toStdString(),
-                                                 inbox.FolderName(FolderSlot::Drafts).toStdString(),
-                                                 inbox.FolderName(FolderSlot::Trash).toStdString(),
-                                                 inbox.FolderName(FolderSlot::Junk).toStdString()}));
+    EXPECT_EQ(chooser, (std::vector<std::string>{inbox.FolderTree().FolderName(FolderSlot::Sent).toStdString(),
+                                                 inbox.FolderTree().FolderName(FolderSlot::Drafts).toStdString(),
+                                                 inbox.FolderTree().FolderName(FolderSlot::Trash).toStdString(),
+                                                 inbox.FolderTree().FolderName(FolderSlot::Junk).toStdString()}));
     auto* moveMail = inbox.Layout().Part<QAbstractButton>("MoveMail");
     ASSERT_TRUE(moveMail->isEnabled());
     moveMail->click();

@@ -15,6 +15,7 @@
 #include "settings/InboxAccountPages.h"
 #include "settings/InboxMailSettings.h"
 #include "shell/tests/LiveWindow.h"
+#include "sidebar/InboxFolderTree.h"
 #include "store/AccountCache.h"
 #include "store/Sqlite.h"
 #include "support/KeyringPeer.h"
@@ -234,9 +235,9 @@ TEST(AccountSettings, AccountPageAndFolderList) {
     for (const MailFolder& f : inbox.Store()->Folders())
         if (f.Account == 1 && f.Path == "Projets") projets = f.View;
     ASSERT_GE(SlotNumber(projets), 100);
-    inbox.CustomizeFolder(projets, std::string("#DC2626"), false);
-    inbox.CustomizeFolder(projets, std::string("#DC2626"), true);
-    EXPECT_EQ(inbox.FolderStyles().at(projets), (FolderStyle{std::string("#DC2626"), true})) << "before any write";
+    inbox.FolderTree().CustomizeFolder(projets, std::string("#DC2626"), false);
+    inbox.FolderTree().CustomizeFolder(projets, std::string("#DC2626"), true);
+    EXPECT_EQ(inbox.FolderTree().FolderStyles().at(projets), (FolderStyle{std::string("#DC2626"), true})) << "before any write";
     ASSERT_TRUE(WaitUntil([&] {
         const auto stored = inbox.Store()->FolderStyles();
         return stored.count(projets) && stored.at(projets) == FolderStyle{std::string("#DC2626"), true};
@@ -247,14 +248,14 @@ TEST(AccountSettings, AccountPageAndFolderList) {
         c.Execute("CREATE TRIGGER refuse_styles BEFORE INSERT ON folder_styles BEGIN SELECT RAISE(ABORT,'refused'); END");
     }
     w.ClearNotices();
-    inbox.CustomizeFolder(projets, std::string("#16A34A"), false);
-    EXPECT_EQ(inbox.FolderStyles().at(projets), (FolderStyle{std::string("#16A34A"), false}));
+    inbox.FolderTree().CustomizeFolder(projets, std::string("#16A34A"), false);
+    EXPECT_EQ(inbox.FolderTree().FolderStyles().at(projets), (FolderStyle{std::string("#16A34A"), false}));
     ASSERT_TRUE(WaitUntil([&] {
         for (const std::string& c : w.Captions())
             if (c.rfind("Impossible d’enregistrer la personnalisation du dossier. ", 0) == 0) return true;
         return false;
     }));
-    EXPECT_EQ(inbox.FolderStyles().at(projets), (FolderStyle{std::string("#DC2626"), true}));
+    EXPECT_EQ(inbox.FolderTree().FolderStyles().at(projets), (FolderStyle{std::string("#DC2626"), true}));
     {
         SqliteConnection c = inbox.Store()->Open(false);
         c.Execute("DROP TRIGGER refuse_styles");

@@ -25,6 +25,7 @@
 #include "shell/Inbox.h"
 #include "shell/tests/DovecotPeers.h"
 #include "sidebar/FolderRowsView.h"
+#include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
@@ -136,7 +137,7 @@ struct Window {
     bool Started() {
         return WaitUntil([&] {
             return inbox->StartFinished() && inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() &&
-                   !inbox->FolderList().empty() && !inbox->Receiving();
+                   !inbox->FolderTree().FolderList().empty() && !inbox->Receiving();
         });
     }
     // Every server job has ended: no check, no folder operation, no emptying, nothing waits for the lock,
@@ -145,7 +146,7 @@ struct Window {
         return WaitUntil([&] {
             const std::vector<NoticeRef> cards = inbox->Notices();
             return !inbox->Receiving() && !inbox->folderOperation && inbox->runningEmptying.empty() &&
-                   inbox->mailLock.Available() == 1 && !inbox->List().Loading() && !inbox->FolderDialog() &&
+                   inbox->mailLock.Available() == 1 && !inbox->List().Loading() && !inbox->FolderActions().FolderDialog() &&
                    std::none_of(cards.begin(), cards.end(),
                                 [](const NoticeRef& card) { return card->Kind == kNoticeProgress; });
         }, 60'000);
@@ -164,13 +165,13 @@ struct Window {
     }
     // The folder of the window's list with that account and path.
     std::optional<MailFolder> Folder(int account, const std::string& path) const {
-        for (const MailFolder& f : inbox->FolderList())
+        for (const MailFolder& f : inbox->FolderTree().FolderList())
             if (f.Account == account && f.Path == path) return f;
         return std::nullopt;
     }
     QDialog* Dialog() {
-        WaitUntil([&] { return inbox->FolderDialog() != nullptr; });
-        return inbox->FolderDialog();
+        WaitUntil([&] { return inbox->FolderActions().FolderDialog() != nullptr; });
+        return inbox->FolderActions().FolderDialog();
     }
     // Confirms the open dialog.
     void Confirm() {
