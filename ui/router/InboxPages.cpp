@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "base/Errors.h"
+#include "columns/InboxColumns.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "composer/InboxComposer.h"
@@ -153,7 +154,7 @@ void InboxPages::Draw() {
     content->setProperty(WidgetStyler::OwnLookProperty, true);
     static_cast<QGridLayout*>(screen->layout())->addWidget(content, 0, 0);
     w.DressPage(content);
-    w.UpdateColumnHandles();
+    w.ColumnsFeature().UpdateColumnHandles();
 }
 
 QWidget* InboxPages::Content(int page) {

@@ -15,6 +15,7 @@
 
 #include "about/InboxAbout.h"
 #include "calendar/InboxAgendas.h"
+#include "columns/InboxColumns.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "advanced/InboxDiagnostics.h"
@@ -147,6 +148,11 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     App::QuietWebEngine(diagnostics_->Until().has_value());
     DesktopDialogs::UseToolkitLanguage(language_);
 
+    // Before anything lays the panels out, which gives the columns their widths.
+    columns_ = std::make_unique<InboxColumns>(
+        *this, ColumnsFeatures{*this, [this] { return FixedSidebar(); }, [this] { return SeparateReader(); },
+                               [this] { return replacesList; }, [this] { return ComposerInline(); },
+                               [this] { LayoutPanels(); }});
     StartNotices();
     StartRouter();
     sideBar_ = std::make_unique<InboxSideBar>(
@@ -181,7 +187,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
             });
         });
     };
-    SetupColumnHandles();
+    columns_->SetupColumnHandles();
     StartCheck();
     Wire();
     list_ = std::make_unique<InboxList>(
@@ -419,7 +425,7 @@ Inbox::~Inbox() {
     Router().CancelRender();
     LeaveVisualTree();
     // The widgets go after the features that watch them.
-    EndColumnHandles();
+    columns_->EndColumnHandles();
 }
 
 bool Inbox::SeparateReader() const { return PageRouter::ListPage(Page()) && (replacesList || Narrow()); }

@@ -23,7 +23,6 @@
 #include "shell/WindowOptions.h"
 #include "check/InboxCheck.h"
 #include "check/InboxListeners.h"
-#include "columns/InboxColumns.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxDiscovery.h"
 #include "onboarding/InboxSignIn.h"
@@ -46,6 +45,7 @@ class InboxAccountCreation;
 class InboxAccountOrder;
 class InboxAgendas;
 class InboxBackup;
+class InboxColumns;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
@@ -76,7 +76,6 @@ struct Profile;
 class Inbox : public QWidget,
               public WindowServices,
               public InboxNotices,
-              public InboxColumns,
               public InboxPages,
               public InboxStart,
               public InboxCheck,
@@ -182,6 +181,7 @@ public:
     InboxAccountCreation& AccountCreation() const { return *accountCreation_; }
     InboxCustomize& CustomizeFeature() const { return *customize_; }
     InboxSideBar& SideBar() const { return *sideBar_; }
+    InboxColumns& ColumnsFeature() const { return *columns_; }
     InboxFolderTree& FolderTree() const { return *folderTree_; }
     InboxFolderActions& FolderActions() const { return *folderActions_; }
     InboxReader& Reader() const { return *reader_; }
@@ -289,6 +289,7 @@ private:
     std::unique_ptr<DiagnosticLog> log_;
     Skeleton* skeleton_ = nullptr;
     // The features, made in the order they need each other (and gone in the reverse one).
+    std::unique_ptr<InboxColumns> columns_;
     std::unique_ptr<InboxSideBar> sideBar_;
     std::unique_ptr<InboxList> list_;
     std::unique_ptr<InboxFolderTree> folderTree_;

@@ -10,6 +10,7 @@
 #include <QListView>
 #include <algorithm>
 
+#include "columns/InboxColumns.h"
 #include "layout/Ellipse.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
@@ -133,10 +134,10 @@ void Inbox::LayoutPanels() {
     if (QWidget* picture = ui.Part("Picture"))
         picture->setFixedHeight(narrow ? 135 : std::clamp(static_cast<int>(0.21 * height()), 135, 218));
 
-    ApplyColumnWidths();
+    columns_->ApplyColumnWidths();
     FillNotices();
     PositionNotices();
-    UpdateColumnHandles();
+    columns_->UpdateColumnHandles();
     // Only a page that exists: this runs from the resize event, where a failing builder cannot be caught.
     // The composer is also drawn again when it changes between standing beside the list and on its own.
     bool composerMoved = false;
