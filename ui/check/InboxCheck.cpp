@@ -15,6 +15,7 @@
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "sidebar/InboxAccountOrder.h"
 #include "store/AccountCache.h"
 #include "store/SampleMail.h"
@@ -220,7 +221,7 @@ void InboxCheck::CheckAccount(const std::shared_ptr<Run>& run, int index) {
     MailPreferences& settings = preferences_[static_cast<std::size_t>(index)];
     if (!run->Automatic) {
         const std::string caption = T(w.Language(), "Actualisation des messages…") + " - " + profile.Address;
-        if (!run->Progress) run->Progress = std::make_unique<InboxNotices::MailActivityScope>(w, caption);
+        if (!run->Progress) run->Progress = std::make_unique<InboxNotices::MailActivityScope>(w.NoticesFeature(), caption);
         run->Progress->Update(caption, false, 0);
     }
     run->CheckedAny = true;

@@ -20,6 +20,7 @@
 #include "shell/Background.h"
 #include "onboarding/InboxCustomize.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "store/AccountCache.h"
 #include "text/WhiteSpace.h"
 #include "texts/Texts.h"
@@ -439,7 +440,7 @@ void InboxAccountForm::Verify() {
     } catch (const std::exception& refused) {
         return w.Tell(Explain(w.Language(), refused));
     }
-    w.EndTry();
+    w.NoticesFeature().EndTry();
     auto run = std::make_shared<Verification>(checkLimit);
     f.VerificationCancel = run;
     SetVerifying(true);
@@ -507,7 +508,7 @@ void InboxAccountForm::CheckFailed(std::shared_ptr<Verification> run, std::excep
     if (!Current(run)) return;
     Inbox& w = Window();
     if (w.Page() == kConnection)
-        w.TellUntilNextTry((stepLabel_ + QStringLiteral(" · ")).toStdString() + Explain(w.Language(), failure));
+        w.NoticesFeature().TellUntilNextTry((stepLabel_ + QStringLiteral(" · ")).toStdString() + Explain(w.Language(), failure));
     EndVerification(run);
 }
 

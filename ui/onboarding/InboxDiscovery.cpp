@@ -12,6 +12,7 @@
 #include "discovery/MailDiscovery.h"
 #include "shell/Background.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "store/AccountCache.h"
 #include "text/Case.h"
 #include "text/WhiteSpace.h"
@@ -127,7 +128,7 @@ void InboxDiscovery::Continue() {
         f.GoogleMode = true;
         return Redraw();
     }
-    w.EndTry();
+    w.NoticesFeature().EndTry();
     auto search = std::make_shared<Verification>(AccountForm::kDiscoveryLimit);
     f.DiscoveryCancel = search;
     Redraw();
@@ -154,7 +155,7 @@ void InboxDiscovery::Found(const std::shared_ptr<Verification>& search, std::opt
         else
             f.TakeDetected(std::move(*result));
     } else {
-        w.TellUntilNextTry(
+        w.NoticesFeature().TellUntilNextTry(
             w.T("Aucun réglage sécurisé trouvé. Revenez en arrière pour réessayer ou saisissez les serveurs.").toStdString());
         f.AddressPending = false;
     }
@@ -169,9 +170,9 @@ void InboxDiscovery::SearchFailed(const std::shared_ptr<Verification>& search, s
         std::rethrow_exception(failure);
     } catch (const ArgumentException& refused) {
         // An address the search cannot use: the user corrects it on the same step.
-        w.TellUntilNextTry(w.T(refused.Message()).toStdString());
+        w.NoticesFeature().TellUntilNextTry(w.T(refused.Message()).toStdString());
     } catch (...) {
-        w.TellUntilNextTry(
+        w.NoticesFeature().TellUntilNextTry(
             w.T("Recherche indisponible. Vérifiez le réseau ou renseignez les serveurs manuellement.").toStdString());
         w.Form().AddressPending = false;
     }

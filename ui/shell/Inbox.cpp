@@ -55,6 +55,7 @@
 #include "shell/App.h"
 #include "shell/Background.h"
 #include "shell/DesktopDialogs.h"
+#include "shell/InboxNotices.h"
 #include "shell/NoticeCard.h"
 #include "shell/ProviderTokens.h"
 #include "store/AccountCache.h"
@@ -153,7 +154,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         *this, ColumnsFeatures{*this, [this] { return FixedSidebar(); }, [this] { return SeparateReader(); },
                                [this] { return replacesList; }, [this] { return ComposerInline(); },
                                [this] { LayoutPanels(); }});
-    StartNotices();
+    notices_ = std::make_unique<InboxNotices>(*this, NoticesFeatures{noticeTimer, [this] { return ComposerInline(); }});
     StartRouter();
     sideBar_ = std::make_unique<InboxSideBar>(
         *this, SideBarFeatures{*this, *this, *this,
@@ -218,9 +219,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     list_->listHooks.RenderFolderList = [this] { folderTree_->RenderFolderList(); };
     list_->listHooks.UpdateFolderTitle = [this](int account) { folderTree_->UpdateFolderTitle(account); };
     folderActions_ = std::make_unique<InboxFolderActions>(
-        *this, FolderActionsFeatures{*folderTree_, *sideBar_, *list_, *this, *this, *this});
+        *this, FolderActionsFeatures{*folderTree_, *sideBar_, *list_, *this, *this, *notices_});
     StartChanges();
-    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*this, *list_, *sideBar_, *folderTree_, *this});
+    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*this, *list_, *sideBar_, *folderTree_, *notices_});
     // The window's new-message, reply and forward commands, and the composer's parts of the other
     // features: the start sequence, the local drafts page and the list's server drafts.
     edit = [this](const std::optional<Header>& parent, const std::string& mode) {
@@ -268,7 +269,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kRules, [this] { return rules_->Rules(); });
     AddPage(pages::kRuleDetail, [this] { return rules_->Rules(); });
     mailSettings_ = std::make_unique<InboxMailSettings>(
-        *this, MailSettingsFeatures{*this, *this, *this, reader_->Images(), *this, *this, *diagnosticSettings_});
+        *this, MailSettingsFeatures{*this, *this, *this, reader_->Images(), *this, *notices_, *diagnosticSettings_});
     AddPage(pages::kAlerts, [this] { return mailSettings_->Alerts(); });
     AddPage(pages::kAdvanced, [this] { return mailSettings_->Advanced(); });
     StartAccountPages();
@@ -310,7 +311,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kLocalArchives, [this] { return localArchive_->LocalArchivePage(); });
     Router().MutableHooks().CloseLocalArchive = [this] { localArchive_->CloseLocalArchive(); };
     Router().MutableHooks().CloseArchivedMessage = [this] { localArchive_->CloseArchivedMessage(); };
-    mailFiles_ = std::make_unique<InboxMailFiles>(*this, MailFilesFeatures{*this, *this, filesMessage});
+    mailFiles_ = std::make_unique<InboxMailFiles>(*this, MailFilesFeatures{*this, *notices_, filesMessage});
     AddPage(pages::kMailFiles, [this] { return mailFiles_->MailFilesPage(nullptr); });
     AddPage(pages::kMessageFiles, [this]() -> QWidget* {
         if (Router().State().FilesMessage && filesMessage) return mailFiles_->MailFilesPage(&*filesMessage);
@@ -378,7 +379,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     markedMessages = [this] { return !selection_->Marked().empty(); };
     Router().MutableHooks().ClearMarked = [this] { selection_->ClearMarked(); };
     readerKeys_ = std::make_unique<InboxReaderKeys>(
-        *this, ReaderKeysFeatures{*list_, *reader_, *this, *this, *this, *selection_, *this});
+        *this, ReaderKeysFeatures{*list_, *reader_, *this, *this, *this, *selection_, *notices_});
     // The change pipeline's moves to the trash wait in the reader keys' undo window.
     offerTrashUndo = [this](int count, std::function<void(bool)> decided) {
         readerKeys_->OfferTrashUndo(count, std::move(decided));
@@ -454,8 +455,8 @@ void Inbox::SetVariant(ThemeVariant variant, bool force) {
     // The side bar's rows take their colours when they are built.
     sideBar_->RebuildAccounts();
     folderTree_->RenderFolderList();
-    for (const NoticeRef& notice : NoticeModel().Visible())
-        if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
+    for (const NoticeRef& notice : notices_->NoticeModel().Visible())
+        if (NoticeCard* card = notices_->CardOf(notice)) card->ApplyPalette(dark());
     // A drawn page takes its colours when it is built (the skeleton's restyle leaves it alone): on a new
     // variant the page again, the composer's folder list too, once the switch has settled, unless the
     // page was left meanwhile. The composer also follows brushes changed under the same variant.
@@ -475,7 +476,7 @@ void Inbox::ApplyLanguage(int language) {
     // The layout texts and every language-bound field of the skeleton (the rows read "UiLanguage").
     skeleton_->SetLanguage(language);
     // Information and error cards were written in the old language; progress and undo cards stay.
-    for (const NoticeRef& notice : Notices())
+    for (const NoticeRef& notice : notices_->Notices())
         if (notice->Kind < kNoticeProgress) DismissNotice(notice);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);
@@ -518,6 +519,18 @@ void Inbox::DressPage(QWidget* page) {
 std::unique_ptr<MailTransport> Inbox::OpenTransport(const Profile& account, const AccountSecret& secret) {
     return transportFactory ? transportFactory(account, secret) : nullptr;
 }
+
+void Inbox::Notify(const std::string& text, bool error, std::source_location caller) {
+    notices_->Notify(text, error, caller);
+}
+
+void Inbox::Tell(const std::string& text, std::source_location caller) { notices_->Tell(text, caller); }
+
+NoticeRef Inbox::EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel) {
+    return notices_->EnqueueNotice(caption, kind, std::move(cancel));
+}
+
+void Inbox::DismissNotice(const NoticeRef& card) { notices_->DismissNotice(card); }
 
 QString Inbox::T(std::string_view french) const { return QString::fromStdString(tarnwick::T(language_, french)); }
 

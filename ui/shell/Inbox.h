@@ -18,7 +18,6 @@
 #include "shell/AsyncSemaphore.h"
 #include "shell/Builders.h"
 #include "shell/WindowServices.h"
-#include "shell/InboxNotices.h"
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
 #include "check/InboxCheck.h"
@@ -58,6 +57,7 @@ class InboxLocalArchive;
 class InboxMailFiles;
 class InboxMailSettings;
 class InboxMessageMenu;
+class InboxNotices;
 class InboxProbe;
 class InboxReader;
 class InboxReaderKeys;
@@ -75,7 +75,6 @@ struct Profile;
 
 class Inbox : public QWidget,
               public WindowServices,
-              public InboxNotices,
               public InboxPages,
               public InboxStart,
               public InboxCheck,
@@ -145,16 +144,10 @@ public:
     void BackPage() override { InboxPages::BackPage(); }
     void Draw() override { InboxPages::Draw(); }
     void Notify(const std::string& text, bool error = false,
-                std::source_location caller = std::source_location::current()) override {
-        InboxNotices::Notify(text, error, caller);
-    }
-    void Tell(const std::string& text, std::source_location caller = std::source_location::current()) override {
-        InboxNotices::Tell(text, caller);
-    }
-    NoticeRef EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel = {}) override {
-        return InboxNotices::EnqueueNotice(caption, kind, std::move(cancel));
-    }
-    void DismissNotice(const NoticeRef& card) override { InboxNotices::DismissNotice(card); }
+                std::source_location caller = std::source_location::current()) override;
+    void Tell(const std::string& text, std::source_location caller = std::source_location::current()) override;
+    NoticeRef EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel = {}) override;
+    void DismissNotice(const NoticeRef& card) override;
     void Error(std::exception_ptr failure, std::source_location caller = std::source_location::current()) override {
         ListError(failure, caller);
     }
@@ -171,7 +164,8 @@ public:
     void SetPage(int page) { Router().SetPage(page); }
     bool ComposerInline() const;
 
-    // The features the window owns.
+    // The features the window owns, and the notices behind its notice calls.
+    InboxNotices& NoticesFeature() const { return *notices_; }
     InboxComposer& Composer() const { return *composer_; }
     InboxAccountOrder& AccountOrder() const { return *accountOrder_; }
     InboxAbout& AboutFeature() const { return *about_; }
@@ -288,6 +282,8 @@ private:
     std::unique_ptr<DiagnosticWindow> diagnostics_;
     std::unique_ptr<DiagnosticLog> log_;
     Skeleton* skeleton_ = nullptr;
+    // The notices, made first and gone last: every feature may show one until it goes.
+    std::unique_ptr<InboxNotices> notices_;
     // The features, made in the order they need each other (and gone in the reverse one).
     std::unique_ptr<InboxColumns> columns_;
     std::unique_ptr<InboxSideBar> sideBar_;

@@ -17,6 +17,7 @@
 #include "list/PanelRules.h"
 #include "list/InboxList.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "store/MailStore.h"
 
 namespace tarnwick {
@@ -135,8 +136,8 @@ void Inbox::LayoutPanels() {
         picture->setFixedHeight(narrow ? 135 : std::clamp(static_cast<int>(0.21 * height()), 135, 218));
 
     columns_->ApplyColumnWidths();
-    FillNotices();
-    PositionNotices();
+    notices_->FillNotices();
+    notices_->PositionNotices();
     columns_->UpdateColumnHandles();
     // Only a page that exists: this runs from the resize event, where a failing builder cannot be caught.
     // The composer is also drawn again when it changes between standing beside the list and on its own.

@@ -21,6 +21,7 @@
 #include "shell/tests/LiveWindow.h"
 #include "support/FaultProxy.h"
 #include "support/KeyringPeer.h"
+#include "shell/InboxNotices.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -82,7 +83,7 @@ TEST(MailCheck, StartUpAndManualChecksOfAnImapAndAPopAccount) {
     peers.Deliver("alice@example.test", "a3");
     // While it runs: a progress card for the account, its status line, the refresh button held.
     inbox.Layout().Part<QAbstractButton>("RefreshMail")->click();
-    const auto notices = inbox.Notices();
+    const auto notices = inbox.NoticesFeature().Notices();
     EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const NoticeRef& n) {
         return n->Kind == kNoticeProgress && n->Indeterminate &&
                n->Caption == "Actualisation des messages… - alice@example.test";
@@ -90,7 +91,7 @@ TEST(MailCheck, StartUpAndManualChecksOfAnImapAndAPopAccount) {
     EXPECT_EQ(inbox.StatusLine(0).toStdString(), "Relève en cours…");
     EXPECT_FALSE(inbox.Layout().Part("RefreshMail")->isEnabled());
     ASSERT_TRUE(WaitUntil([&] { return !inbox.Receiving(); }));
-    for (const NoticeRef& n : inbox.Notices()) EXPECT_NE(n->Kind, kNoticeProgress) << "dismissed at the end";
+    for (const NoticeRef& n : inbox.NoticesFeature().Notices()) EXPECT_NE(n->Kind, kNoticeProgress) << "dismissed at the end";
     EXPECT_TRUE(Contains(w.Captions(), "Relève terminée."));
     EXPECT_EQ(Stored(inbox, 0), 3);
     EXPECT_EQ(inbox.StatusLine(0).toStdString(), "09:41 · 1 nouveau(x)");
@@ -181,7 +182,7 @@ TEST(MailCheck, AManualCheckOfAnAccountThatFailedSaysSo) {
     w.ClearNotices();
     w.Refresh();
     const std::string failure = inbox.StatusLine(0).toStdString();
-    const auto notices = inbox.Notices();
+    const auto notices = inbox.NoticesFeature().Notices();
     const auto said = std::find_if(notices.begin(), notices.end(), [&](const NoticeRef& n) {
         return n->Caption == "alice@example.test · " + failure;
     });
@@ -306,7 +307,7 @@ TEST(MailCheck, AFailingAccountShowsItsTextAndAnnouncesItOncePerText) {
     // A manual check ends with the notice text of the account without credentials, as an error.
     w.ClearNotices();
     w.Refresh();
-    const auto notices = inbox.Notices();
+    const auto notices = inbox.NoticesFeature().Notices();
     const auto reconnect = std::find_if(notices.begin(), notices.end(),
                                         [](const NoticeRef& n) { return n->Caption == "Reconnexion nécessaire"; });
     ASSERT_NE(reconnect, notices.end());

@@ -18,6 +18,7 @@
 #include "layout/Skeleton.h"
 #include "columns/InboxColumns.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -134,7 +135,7 @@ TEST(InboxColumns, ABoundProfileReplacesItsWidthFileInOneStep) {
     fs::create_directories(w.File() / "blocked");
     Drag(list, -60);
     EXPECT_DOUBLE_EQ(w.inbox->ColumnsFeature().Widths().Stored(1), 338);
-    const auto notices = w.inbox->Notices();
+    const auto notices = w.inbox->NoticesFeature().Notices();
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back()->Caption, "Impossible d’enregistrer les réglages sur ce PC.");
     w.inbox->Log().PendingDiagnostics().wait();

@@ -29,6 +29,7 @@
 #include "composer/InboxComposer.h"
 #include "list/InboxList.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
 #include "sidebar/InboxFolderTree.h"
 #include "store/AccountCache.h"
@@ -137,7 +138,7 @@ struct Window {
     MessageEditor* Editor() const { return Find<MessageEditor>("MessageEditor"); }
     QStringList NoticeTexts() const {
         QStringList texts;
-        for (const NoticeRef& notice : inbox->Notices()) texts << QString::fromStdString(notice->Caption);
+        for (const NoticeRef& notice : inbox->NoticesFeature().Notices()) texts << QString::fromStdString(notice->Caption);
         return texts;
     }
 };
@@ -566,7 +567,7 @@ TEST(ComposerWindow, TheDemonstrationSendsNothingAndShowsTheDraftsState) {
     EXPECT_EQ(static_cast<QComboBox*>(find("SenderPicker"))->count(), 5) << "the five sample mailboxes";
     const auto notices = [&] {
         QStringList texts;
-        for (const NoticeRef& notice : inbox->Notices()) texts << QString::fromStdString(notice->Caption);
+        for (const NoticeRef& notice : inbox->NoticesFeature().Notices()) texts << QString::fromStdString(notice->Caption);
         return texts;
     };
     static_cast<QAbstractButton*>(find("SendMessage"))->click();

@@ -15,6 +15,7 @@
 #include "base/Files.h"
 #include "mail/tests/MailPeers.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
 #include "store/ConnectionPool.h"
 
@@ -72,7 +73,7 @@ struct FormWindow {
         QTest::keyClicks(edit, text);
     }
     bool Noticed(const std::string& caption) const {
-        for (const NoticeRef& notice : inbox->Notices())
+        for (const NoticeRef& notice : inbox->NoticesFeature().Notices())
             if (notice->Caption == caption) return true;
         return false;
     }

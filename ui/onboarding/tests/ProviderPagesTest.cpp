@@ -25,6 +25,7 @@
 #include "mail/MailWire.h"
 #include "mail/tests/MailPeers.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/ProviderTokens.h"
 #include "mail/MailTransport.h"
 #include "shell/tests/TestApp.h"
@@ -484,7 +485,7 @@ TEST(MicrosoftPage, AWorkAccountSignsInAndTestsItsServersWithTheSession) {
     w.Click("ConnectMicrosoft365");
     EXPECT_TRUE(w.Has("SignInWaiting"));
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kCustomise || !w.inbox->Form().Verifying; }, 60'000));
-    for (const NoticeRef& notice : w.inbox->Notices()) ADD_FAILURE() << notice->Caption;
+    for (const NoticeRef& notice : w.inbox->NoticesFeature().Notices()) ADD_FAILURE() << notice->Caption;
     ASSERT_EQ(w.inbox->Page(), kCustomise);
     const AccountForm& f = w.inbox->Form();
     EXPECT_EQ(f.AddressText, kAnne);

@@ -27,6 +27,7 @@
 #include "shell/tests/DovecotPeers.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
+#include "shell/InboxNotices.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -241,7 +242,7 @@ TEST(ReaderKeys, WithoutTheQuestionDeleteTrashesAtOnce) {
     EXPECT_FALSE(inbox.ReaderKeys().TrashDialogOpen());
     EXPECT_FALSE(f.Row(subject));
     ASSERT_TRUE(inbox.ReaderKeys().TrashNotice());
-    inbox.UndoNotice(inbox.ReaderKeys().TrashNotice());
+    inbox.NoticesFeature().UndoNotice(inbox.ReaderKeys().TrashNotice());
     ASSERT_TRUE(WaitUntil([&] { return f.Row(subject) && f.Idle(); }));
 }
 
@@ -274,8 +275,8 @@ TEST(ReaderKeys, EnterAndControlRReplyOutsideTextBoxesAndControlZTakesTheLastCar
     ASSERT_TRUE(DeleteConfirmed(f));
     ASSERT_TRUE(inbox.ReaderKeys().TrashNotice());
     bool sendUndone = false;
-    inbox.NoticeModel().PendingSendUndo = inbox.EnqueueNotice("Envoi dans 10 s", kNoticeSendUndo);
-    inbox.sendDelayDone = [&](bool undo) { sendUndone = undo; };
+    inbox.NoticesFeature().NoticeModel().PendingSendUndo = inbox.EnqueueNotice("Envoi dans 10 s", kNoticeSendUndo);
+    inbox.NoticesFeature().sendDelayDone = [&](bool undo) { sendUndone = undo; };
     QTest::keyClick(f.Rows(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(sendUndone);
     ASSERT_TRUE(inbox.ReaderKeys().TrashNotice());

@@ -29,6 +29,7 @@
 #include "support/FaultProxy.h"
 #include "support/KeyringPeer.h"
 #include "support/TestChild.h"
+#include "shell/InboxNotices.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -216,8 +217,8 @@ TEST(ChangePipeline, MovesWaitForTheMailLockAndTheTrashForItsUndo) {
     EXPECT_FALSE(Shown(inbox, "trash-b"));
     QTest::qWait(300);
     EXPECT_EQ(f.transports, 0) << "the trash batch waits for the undo decision";
-    ASSERT_TRUE(inbox.NoticeModel().PendingTrashUndo);
-    inbox.UndoNotice(inbox.NoticeModel().PendingTrashUndo);
+    ASSERT_TRUE(inbox.NoticesFeature().NoticeModel().PendingTrashUndo);
+    inbox.NoticesFeature().UndoNotice(inbox.NoticesFeature().NoticeModel().PendingTrashUndo);
     ASSERT_TRUE(WaitUntil([&] { return ended && Idle(inbox); }));
     EXPECT_TRUE(Shown(inbox, "trash-a"));
     EXPECT_TRUE(Shown(inbox, "trash-b"));

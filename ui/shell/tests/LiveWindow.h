@@ -15,6 +15,7 @@
 #include "mail/MailWire.h"
 #include "list/InboxList.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -118,11 +119,11 @@ struct LiveWindow {
     QWidget* Part(std::string_view name) const { return inbox->Layout().Part(name); }
     std::vector<std::string> Captions() const {
         std::vector<std::string> captions;
-        for (const NoticeRef& n : inbox->Notices()) captions.push_back(n->Caption);
+        for (const NoticeRef& n : inbox->NoticesFeature().Notices()) captions.push_back(n->Caption);
         return captions;
     }
     void ClearNotices() const {
-        for (const NoticeRef& n : inbox->Notices()) inbox->RemoveNotice(n);
+        for (const NoticeRef& n : inbox->NoticesFeature().Notices()) inbox->NoticesFeature().RemoveNotice(n);
     }
 };
 

@@ -23,6 +23,7 @@
 #include "mail/MailWire.h"
 #include "list/InboxList.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/tests/DovecotPeers.h"
 #include "sidebar/FolderRowsView.h"
 #include "sidebar/InboxFolderActions.h"
@@ -144,7 +145,7 @@ struct Window {
     // no progress card is left (the refreshes after a job show one until they end).
     bool Idle() {
         return WaitUntil([&] {
-            const std::vector<NoticeRef> cards = inbox->Notices();
+            const std::vector<NoticeRef> cards = inbox->NoticesFeature().Notices();
             return !inbox->Receiving() && !inbox->folderOperation && inbox->runningEmptying.empty() &&
                    inbox->mailLock.Available() == 1 && !inbox->List().Loading() && !inbox->FolderActions().FolderDialog() &&
                    std::none_of(cards.begin(), cards.end(),
@@ -154,7 +155,7 @@ struct Window {
     // The texts of the notices shown.
     std::vector<std::string> Notices() const {
         std::vector<std::string> texts;
-        for (const auto& card : inbox->Notices()) texts.push_back(card->Caption);
+        for (const auto& card : inbox->NoticesFeature().Notices()) texts.push_back(card->Caption);
         return texts;
     }
     bool Notice(const std::string& text) {
