@@ -14,6 +14,7 @@
 #include "mail/AccountCacheSync.h"
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
+#include "check/InboxListeners.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "sidebar/InboxAccountOrder.h"
@@ -86,7 +87,7 @@ void InboxCheck::StartCheck() {
     Inbox& w = Window();
     QObject::connect(&w.mainTimer, &QTimer::timeout, &w, [this] { MainTick(); });
     w.startHooks.Receive = [this] { Receive(-1, false, true, false); };
-    w.startHooks.UpdateListeners = [&w] { w.UpdateListeners(); };
+    w.startHooks.UpdateListeners = [&w] { w.Listeners().UpdateListeners(); };
     auto loaded = std::move(w.startHooks.LoadServices);
     w.startHooks.LoadServices = [this, loaded] {
         LoadMailSettings();
@@ -196,7 +197,7 @@ void InboxCheck::NextAccountSteps(const std::shared_ptr<Run>& run, int index) {
     const Profile& profile = accounts[static_cast<std::size_t>(index)];
     MailPreferences& settings = preferences_[static_cast<std::size_t>(index)];
     const bool unlocked = w.Unlocked().count(index) != 0;
-    const InboxListeners::Listener* listener = w.ListenerOf(index);
+    const InboxListeners::Listener* listener = w.Listeners().ListenerOf(index);
     const bool listening = listener && listener->Listening && !settings.LastError;
     const int interval = PollMinutes(settings.Rate, listening, settings.FullSyncMinutes);
     const auto skip = [this, run, index] { NextAccount(run, index + 1); };
@@ -331,7 +332,7 @@ void InboxCheck::AccountDone(const std::shared_ptr<Run>& run, int index, const F
     MailPreferences& settings = preferences_[static_cast<std::size_t>(index)];
     if (!run->InboxOnly) {
         settings.LastError.reset();
-        if (InboxListeners::Listener* listener = w.ListenerOf(index)) {
+        if (InboxListeners::Listener* listener = w.Listeners().ListenerOf(index)) {
             std::int64_t mark = listener->Pending.load();
             if (mark != 0 && mark <= run->Started) listener->Pending.compare_exchange_strong(mark, 0);
         }
@@ -346,7 +347,7 @@ void InboxCheck::AccountDone(const std::shared_ptr<Run>& run, int index, const F
     for (const auto& [folder, count] : result.Unreadable)
         w.Log().Diagnostic(run->Label + " unreadable messages=" + std::to_string(count), nullptr,
                            std::string_view(folder), run->Site);
-    w.CacheMessages(index);
+    w.Listeners().CacheMessages(index);
     const QDateTime endedAt = wallClock();
     if (run->Automatic && result.NewUnread > 0 && settings.Switch("alerts", true)) {
         const QTime time = endedAt.time();
@@ -383,8 +384,8 @@ void InboxCheck::AccountFailed(const std::shared_ptr<Run>& run, int index, std::
     // page is not the only place that knows. The start-up check stays quiet, as it does on success.
     else if (!run->Automatic && !run->Startup) run->NoticeText = profile.Address + " · " + text;
     settings.LastError = text;
-    if (w.ListenerOf(index)) {
-        auto& progress = w.CacheProgress();
+    if (w.Listeners().ListenerOf(index)) {
+        auto& progress = w.Listeners().CacheProgress();
         const auto found = progress.find(index);
         if (found != progress.end() && found->second.Stored < found->second.Total) {
             MailCacheProgress paused = found->second;
@@ -428,7 +429,7 @@ void InboxCheck::EndCheck(const std::shared_ptr<Run>& run) {
 void InboxCheck::MainTick() {
     Inbox& w = Window();
     ++ticks_;
-    w.UpdateListeners();
+    w.Listeners().UpdateListeners();
     const bool probe = w.Options().Has("--probe");
     oddTick_ = !oddTick_;
     if (!oddTick_ && !calendarPurge && w.StoreBound() && !probe && organizerTick) organizerTick();

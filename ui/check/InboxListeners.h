@@ -7,6 +7,7 @@
 // (a listener that is listening, a pending mark older than the check) read the same way either way.
 // UI thread only, except the pending marks, which listener threads change atomically.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stop_token>
@@ -17,7 +18,18 @@
 
 namespace tarnwick {
 
-class Inbox;
+class InboxCheck;
+class InboxPages;
+class WindowServices;
+
+// The features the listeners work with: the router (a deferred mail check, the page shown), the mail
+// check (the checks the signals become, and what keeps them waiting); and the account order's cache
+// meters, which it makes after them.
+struct ListenersFeatures {
+    InboxPages& pages;
+    InboxCheck& check;
+    std::function<void(int account, const MailCacheProgress& progress)> cacheMeter;
+};
 
 class InboxListeners {
 public:
@@ -30,7 +42,11 @@ public:
         bool Listening = false, Filling = false, FillAgain = false;
     };
 
-    virtual ~InboxListeners();
+    // Made once by the window, before the account order.
+    InboxListeners(WindowServices& window, ListenersFeatures features);
+    InboxListeners(const InboxListeners&) = delete;
+    InboxListeners& operator=(const InboxListeners&) = delete;
+    ~InboxListeners();
 
     // Starts, drops and refreshes the listeners; nothing while the switch is off or after StopListeners.
     void UpdateListeners();
@@ -46,13 +62,11 @@ public:
     Listener* ListenerOf(int account) const;
     std::map<int, MailCacheProgress>& CacheProgress() { return cacheProgress_; }
 
-protected:
-    InboxListeners() = default;
-
 private:
-    virtual Inbox& Window() = 0;
     void Fill(int account, Listener& listener);
 
+    WindowServices& window_;
+    ListenersFeatures features_;
     std::map<int, std::shared_ptr<Listener>> listeners_;
     std::map<int, MailCacheProgress> cacheProgress_;
     bool stopped_ = false, draining_ = false;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "base/Errors.h"
+#include "check/InboxListeners.h"
 #include "columns/InboxColumns.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
@@ -78,7 +79,7 @@ void InboxPages::StartRouter() {
     hooks.StopPreparation = [&w] {
         if (w.Composer().stopPreparation) w.Composer().stopPreparation();
     };
-    hooks.UpdateListeners = [&w] { w.UpdateListeners(); };
+    hooks.UpdateListeners = [&w] { w.Listeners().UpdateListeners(); };
     router_.SetHooks(std::move(hooks));
 }
 

@@ -18,6 +18,7 @@
 #include "columns/InboxColumns.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
+#include "check/InboxListeners.h"
 #include "advanced/InboxDiagnostics.h"
 #include "archive/InboxLocalArchive.h"
 #include "backup/InboxBackup.h"
@@ -168,7 +169,11 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     startHooks.RefreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
     refreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
     // Before the side bar's rows, which carry its cache meters.
-    accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *sideBar_, *this);
+    listeners_ = std::make_unique<InboxListeners>(
+        *this, ListenersFeatures{*this, *this, [this](int account, const MailCacheProgress& progress) {
+                                     accountOrder_->UpdateCacheMeter(account, progress);
+                                 }});
+    accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *sideBar_, *listeners_);
     StartDiscovery();
     StartSignIn();
     accountCreation_ = std::make_unique<InboxAccountCreation>(
@@ -269,7 +274,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kRules, [this] { return rules_->Rules(); });
     AddPage(pages::kRuleDetail, [this] { return rules_->Rules(); });
     mailSettings_ = std::make_unique<InboxMailSettings>(
-        *this, MailSettingsFeatures{*this, *this, *this, reader_->Images(), *this, *notices_, *diagnosticSettings_});
+        *this, MailSettingsFeatures{*this, *this, *listeners_, reader_->Images(), *this, *notices_, *diagnosticSettings_});
     AddPage(pages::kAlerts, [this] { return mailSettings_->Alerts(); });
     AddPage(pages::kAdvanced, [this] { return mailSettings_->Advanced(); });
     StartAccountPages();
@@ -537,7 +542,7 @@ QString Inbox::T(std::string_view french) const { return QString::fromStdString(
 void Inbox::LeaveVisualTree() {
     for (QTimer* timer : {&cloudPoll, &backupTick, &upcomingTimer, &searchTimer}) timer->stop();
     mainTimer.stop();
-    StopListeners();
+    listeners_->StopListeners();
     CancelCheck();
     reader_->StopReading();
     composer_->LeaveComposer();

@@ -21,7 +21,6 @@
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
 #include "check/InboxCheck.h"
-#include "check/InboxListeners.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxDiscovery.h"
 #include "onboarding/InboxSignIn.h"
@@ -53,6 +52,7 @@ class InboxFolderTree;
 class InboxImages;
 class InboxJobs;
 class InboxList;
+class InboxListeners;
 class InboxLocalArchive;
 class InboxMailFiles;
 class InboxMailSettings;
@@ -78,7 +78,6 @@ class Inbox : public QWidget,
               public InboxPages,
               public InboxStart,
               public InboxCheck,
-              public InboxListeners,
               public InboxSetup,
               public InboxChanges,
               public InboxWelcome,
@@ -175,6 +174,7 @@ public:
     InboxAccountCreation& AccountCreation() const { return *accountCreation_; }
     InboxCustomize& CustomizeFeature() const { return *customize_; }
     InboxSideBar& SideBar() const { return *sideBar_; }
+    InboxListeners& Listeners() const { return *listeners_; }
     InboxColumns& ColumnsFeature() const { return *columns_; }
     InboxFolderTree& FolderTree() const { return *folderTree_; }
     InboxFolderActions& FolderActions() const { return *folderActions_; }
@@ -287,6 +287,7 @@ private:
     // The features, made in the order they need each other (and gone in the reverse one).
     std::unique_ptr<InboxColumns> columns_;
     std::unique_ptr<InboxSideBar> sideBar_;
+    std::unique_ptr<InboxListeners> listeners_;
     std::unique_ptr<InboxList> list_;
     std::unique_ptr<InboxFolderTree> folderTree_;
     std::unique_ptr<InboxFolderActions> folderActions_;

@@ -22,6 +22,7 @@
 #include "support/FaultProxy.h"
 #include "support/KeyringPeer.h"
 #include "shell/InboxNotices.h"
+#include "check/InboxListeners.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -115,8 +116,8 @@ TEST(MailCheck, StartUpAndManualChecksOfAnImapAndAPopAccount) {
     ASSERT_TRUE(WaitUntil([&] { return ended == 2; }));
 
     // The listeners stay off: none was made, and no check started a cache fill.
-    EXPECT_EQ(inbox.ListenerOf(0), nullptr);
-    EXPECT_TRUE(inbox.CacheProgress().empty());
+    EXPECT_EQ(inbox.Listeners().ListenerOf(0), nullptr);
+    EXPECT_TRUE(inbox.Listeners().CacheProgress().empty());
     for (const std::string& line : peers.dovecot.ClientLines("alice@example.test"))
         EXPECT_EQ(line.find("IDLE"), std::string::npos) << "no push connection: " << line;
 }
