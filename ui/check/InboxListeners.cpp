@@ -10,7 +10,6 @@
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
 #include "base/Errors.h"
-#include "check/InboxCheck.h"
 #include "router/InboxPages.h"
 #include "router/PageRouter.h"
 #include "shell/WindowServices.h"
@@ -86,16 +85,16 @@ void InboxListeners::DrainInbox() {
             if (listener->Pending.exchange(0) != 0) due.push_back(account);
         auto step = std::make_shared<std::function<void(std::size_t)>>();
         *step = [this, due, step](std::size_t next) {
-            const InboxCheck& check = features_.check;
             const int page = window_.Page();
-            const bool blocked = stopped_ || !window_.StoreBound() || check.Receiving() || check.connecting ||
-                                 check.changing() || check.delivering || page == kConnection || page == kCustomise;
+            const bool blocked = stopped_ || !window_.StoreBound() || (features_.checkWaits && features_.checkWaits()) ||
+                                 page == kConnection || page == kCustomise;
             if (next >= due.size() || blocked) {
                 draining_ = false;
                 return DrainInbox();
             }
             if (!ListenerOf(due[next])) return (*step)(next + 1);
-            features_.check.Receive(due[next], true, false, true, [step, next] { (*step)(next + 1); });
+            if (!features_.checkInbox) return (*step)(next + 1);
+            features_.checkInbox(due[next], [step, next] { (*step)(next + 1); });
         };
         (*step)(0);
     });

@@ -18,16 +18,17 @@
 
 namespace tarnwick {
 
-class InboxCheck;
 class InboxPages;
 class WindowServices;
 
-// The features the listeners work with: the router (a deferred mail check, the page shown), the mail
-// check (the checks the signals become, and what keeps them waiting); and the account order's cache
-// meters, which it makes after them.
+// The features the listeners work with: the router (a deferred mail check, the page shown); and what
+// the features made after them do for them: the mail check (an inbox-only check of an account, and
+// whether a check, a connection, a change or a delivery keeps it waiting) and the account order's cache
+// meters.
 struct ListenersFeatures {
     InboxPages& pages;
-    InboxCheck& check;
+    std::function<void(int account, std::function<void()> done)> checkInbox;
+    std::function<bool()> checkWaits;
     std::function<void(int account, const MailCacheProgress& progress)> cacheMeter;
 };
 

@@ -19,6 +19,7 @@
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
 #include "onboarding/InboxCustomize.h"
+#include "check/InboxCheck.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "store/AccountCache.h"
@@ -422,7 +423,7 @@ void InboxAccountForm::Verify() {
     Inbox& w = Window();
     AccountForm& f = form_;
     if (f.Verifying) return;
-    if (w.Receiving()) return w.Tell(w.T("Une relève est en cours. Réessayez dans un instant.").toStdString());
+    if (w.CheckFeature().Receiving()) return w.Tell(w.T("Une relève est en cours. Réessayez dans un instant.").toStdString());
     const bool same = samePassword_ && samePassword_->isChecked();
     std::string password = password_ ? password_->text().toStdString() : std::string();
     std::string sending = sendingPassword_ ? sendingPassword_->text().toStdString() : std::string();
@@ -528,7 +529,7 @@ void InboxAccountForm::CancelVerification() {
 void InboxAccountForm::SetVerifying(bool verifying) {
     form_.Verifying = verifying;
     // The mail check and the listeners wait while an account is being tested.
-    Window().connecting = verifying;
+    Window().CheckFeature().connecting = verifying;
 }
 
 }  // namespace tarnwick

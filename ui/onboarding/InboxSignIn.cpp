@@ -16,6 +16,7 @@
 #include "shell/Background.h"
 #include "shell/DesktopDialogs.h"
 #include "onboarding/InboxCustomize.h"
+#include "check/InboxCheck.h"
 #include "shell/Inbox.h"
 #include "signin/BrowserOpener.h"
 #include "signin/GoogleSignIn.h"
@@ -294,7 +295,7 @@ bool InboxSignIn::Current(const std::shared_ptr<Verification>& run) const {
 
 bool InboxSignIn::Busy() {
     Inbox& w = Window();
-    if (!w.Form().Verifying && !w.Receiving()) return false;
+    if (!w.Form().Verifying && !w.CheckFeature().Receiving()) return false;
     w.Tell(w.T("Une vérification est en cours. Réessayez dans un instant.").toStdString());
     return true;
 }
@@ -305,7 +306,7 @@ std::shared_ptr<Verification> InboxSignIn::BeginSignIn() {
     w.Form().VerificationCancel = run;
     w.Form().Verifying = true;
     // The mail check and the listeners wait while an account is being signed in.
-    w.connecting = true;
+    w.CheckFeature().connecting = true;
     w.Draw();
     return run;
 }
@@ -422,7 +423,7 @@ void InboxSignIn::SignedInto(std::shared_ptr<Verification> run, SignedIn signedI
             form.AddressText = profile.Address;
             form.AccountName = form.AccountIndex >= 0 ? profile.Label : form.SuggestedName();
             form.Verifying = false;
-            window.connecting = false;
+            window.CheckFeature().connecting = false;
             form.VerificationCancel.reset();
             window.CustomizeFeature().SetAccountTone();
             window.Go(kCustomise);
@@ -461,7 +462,7 @@ void InboxSignIn::EndSignIn(const std::shared_ptr<Verification>& run) {
     if (!Current(run)) return;
     Inbox& w = Window();
     w.Form().Verifying = false;
-    w.connecting = false;
+    w.CheckFeature().connecting = false;
     w.Form().VerificationCancel.reset();
     if (w.Page() == kConnection) Redraw();
 }

@@ -12,6 +12,7 @@
 #include "shell/Background.h"
 #include "list/InboxList.h"
 #include "onboarding/InboxCustomize.h"
+#include "check/InboxCheck.h"
 #include "shell/Inbox.h"
 #include "sidebar/InboxFolderTree.h"
 #include "store/AccountCache.h"
@@ -181,8 +182,8 @@ void InboxAccountPages::ChangeGrouping(int account, bool on) {
                     RunInBackground<bool>(
                         &again, [store, account] { return store->IndexPopReplies(account), true; },
                         [this](bool) { Window().List().LoadPage(true, false); }, failed);
-                } else if (!GoogleAccount(profile) && again.Unlocked().count(account) && !again.Receiving()) {
-                    again.Receive(account, false, false, false);
+                } else if (!GoogleAccount(profile) && again.Unlocked().count(account) && !again.CheckFeature().Receiving()) {
+                    again.CheckFeature().Receive(account, false, false, false);
                 }
             });
         },
@@ -208,7 +209,7 @@ QWidget* InboxAccountPages::AccountCard(int account) {
     } else if (w.CustomizeFeature().syncChoices) {
         if (QWidget* choices = w.CustomizeFeature().syncChoices()) rows.push_back(choices);
     }
-    QString status = w.StatusLine(account);
+    QString status = w.CheckFeature().StatusLine(account);
     if (status.isEmpty()) status = hasTransport ? w.T("Prêt") : w.T("Reconnexion nécessaire");
     QLabel* statusText = w.Txt(status, false, "Muted", 14);
     statusText->setObjectName(QStringLiteral("AccountStatus%1").arg(account));
@@ -222,7 +223,7 @@ QWidget* InboxAccountPages::AccountCard(int account) {
     const bool google = GoogleAccount(p), microsoft = MicrosoftAccount(p);
     QAbstractButton* servers = w.Cmd(reconnect, [this, account, google, microsoft] {
         Inbox& window = Window();
-        if (window.Receiving()) return window.Tell(window.T("Relève en cours…").toStdString());
+        if (window.CheckFeature().Receiving()) return window.Tell(window.T("Relève en cours…").toStdString());
         QTimer::singleShot(0, &window, [this, account, google, microsoft] {
             Window().SetupAccount(account, google, microsoft);
         });
@@ -230,7 +231,7 @@ QWidget* InboxAccountPages::AccountCard(int account) {
     servers->setObjectName(QStringLiteral("AccountServers%1").arg(account));
     QAbstractButton* rename = w.Cmd(w.T("Nom et couleur"), [this, account] {
         Inbox& window = Window();
-        if (window.Receiving()) return window.Tell(window.T("Relève en cours…").toStdString());
+        if (window.CheckFeature().Receiving()) return window.Tell(window.T("Relève en cours…").toStdString());
         window.Form().AccountIndex = account;
         window.Form().VerifiedProfile.reset();
         window.Form().VerifiedSecret.reset();
@@ -254,9 +255,9 @@ QWidget* InboxAccountPages::LiveStatus() {
     if (count > 0) parts.push_back(AccountCard(chosen));
     for (int i = 0; i < count; ++i)
         if (i != chosen) parts.push_back(AccountCard(i));
-    const bool running = w.Receiving();
+    const bool running = w.CheckFeature().Receiving();
     QAbstractButton* refresh = w.Cmd(running ? w.T("Relève en cours…") : w.T("Actualiser"), [this] {
-        Window().Receive(-1, false, false, false);
+        Window().CheckFeature().Receive(-1, false, false, false);
     }, "primary", "refresh");
     refresh->setObjectName("StatusRefresh");
     QAbstractButton* add = w.Cmd(w.T("Ajouter un compte"), [this] {

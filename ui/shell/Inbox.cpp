@@ -18,6 +18,7 @@
 #include "columns/InboxColumns.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
+#include "check/InboxCheck.h"
 #include "check/InboxListeners.h"
 #include "advanced/InboxDiagnostics.h"
 #include "archive/InboxLocalArchive.h"
@@ -157,8 +158,25 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                [this] { LayoutPanels(); }});
     notices_ = std::make_unique<InboxNotices>(*this, NoticesFeatures{noticeTimer, [this] { return ComposerInline(); }});
     StartRouter();
+    // The listeners' signals become inbox-only checks; both fill the account order's cache meters.
+    listeners_ = std::make_unique<InboxListeners>(
+        *this, ListenersFeatures{*this,
+                                 [this](int account, std::function<void()> done) {
+                                     check_->Receive(account, true, false, true, std::move(done));
+                                 },
+                                 [this] {
+                                     return check_->Receiving() || check_->connecting || check_->changing() ||
+                                            check_->delivering;
+                                 },
+                                 [this](int account, const MailCacheProgress& progress) {
+                                     accountOrder_->UpdateCacheMeter(account, progress);
+                                 }});
+    check_ = std::make_unique<InboxCheck>(
+        *this, CheckFeatures{*listeners_, *notices_, mainTimer, [this](int account, const MailCacheProgress& progress) {
+                                 accountOrder_->UpdateCacheMeter(account, progress);
+                             }});
     sideBar_ = std::make_unique<InboxSideBar>(
-        *this, SideBarFeatures{*this, *this, *this,
+        *this, SideBarFeatures{*this, *this, *check_,
                                [this](std::vector<MailFolder> folders, std::map<FolderSlot, FolderStyle> styles) {
                                    folderTree_->SetFolderList(std::move(folders), std::move(styles));
                                    folderTree_->RenderFolderList();
@@ -167,17 +185,13 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                [this] { accountOrder_->RefreshCacheMeters(); }});
     startHooks.RebuildSideBar = [this] { sideBar_->RebuildAccounts(); };
     startHooks.RefreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
-    refreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
+    check_->refreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
     // Before the side bar's rows, which carry its cache meters.
-    listeners_ = std::make_unique<InboxListeners>(
-        *this, ListenersFeatures{*this, *this, [this](int account, const MailCacheProgress& progress) {
-                                     accountOrder_->UpdateCacheMeter(account, progress);
-                                 }});
     accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *sideBar_, *listeners_);
     StartDiscovery();
     StartSignIn();
     accountCreation_ = std::make_unique<InboxAccountCreation>(
-        *this, AccountCreationFeatures{*this, *this, *this, storeFactory, [this](int scope) {
+        *this, AccountCreationFeatures{*this, *this, *check_, storeFactory, [this](int scope) {
                                            list_->Navigate(FolderSlot::Inbox, ListTab::All, scope);
                                        }});
     customize_ = std::make_unique<InboxCustomize>(*this, CustomizeFeatures{*this, *this, *accountCreation_, *this, *this});
@@ -194,16 +208,22 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         });
     };
     columns_->SetupColumnHandles();
-    StartCheck();
+    // The start sequence checks mail, and reads the accounts' mail settings before their services load.
+    startHooks.Receive = [this] { check_->Receive(-1, false, true, false); };
+    startHooks.UpdateListeners = [this] { listeners_->UpdateListeners(); };
+    startHooks.LoadServices = [this, loaded = std::move(startHooks.LoadServices)] {
+        check_->LoadMailSettings();
+        if (loaded) loaded();
+    };
     Wire();
     list_ = std::make_unique<InboxList>(
-        *this, ListFeatures{*this, *this, *sideBar_, *this, *this, [this] { LayoutPanels(); },
+        *this, ListFeatures{*this, *this, *sideBar_, *this, *check_, [this] { LayoutPanels(); },
                             [this] { return SeparateReader(); }, [this] { ClearQuery(); }});
     // The list gives the search box, the start sequence, the mail check and the router its pages.
     searchRunner = [this](const QString& text) { list_->SearchList(text); };
     startHooks.LoadFirstListPage = [this](InboxList::Done done) { list_->LoadPage(true, false, std::move(done)); };
     // A mail check shows what it stored on the page in view, the open message and the rows' place kept.
-    reloadList = [this] { list_->LoadPage(false, true); };
+    check_->reloadList = [this] { list_->LoadPage(false, true); };
     PageRouter::Hooks& router = Router().MutableHooks();
     router.LoadFirstPage = [this] { list_->LoadPage(true, false); };
     router.ListRowSelected = [this] { return list_->RowSelected(); };
@@ -212,7 +232,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     startHooks.ResetMailState = [this] { list_->ResetMailState(); };
     // The folder menus start the folder operations; their search opens the search row over the folder.
     folderTree_ = std::make_unique<InboxFolderTree>(
-        *this, FolderTreeFeatures{*sideBar_, *list_, *this, *this, *this, *this, *this, *this, folderCustomisationLock,
+        *this, FolderTreeFeatures{*sideBar_, *list_, *this, *this, *this, *check_, *this, *this, folderCustomisationLock,
                                   [this](const MailFolder& folder, int code) { folderActions_->FolderPrompt(folder, code); },
                                   [this](std::vector<MailFolder> trash) { folderActions_->EmptyUnifiedTrash(std::move(trash)); },
                                   [this](const MailFolder& folder) { folderActions_->RefreshOneFolder(folder); },
@@ -224,7 +244,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     list_->listHooks.RenderFolderList = [this] { folderTree_->RenderFolderList(); };
     list_->listHooks.UpdateFolderTitle = [this](int account) { folderTree_->UpdateFolderTitle(account); };
     folderActions_ = std::make_unique<InboxFolderActions>(
-        *this, FolderActionsFeatures{*folderTree_, *sideBar_, *list_, *this, *this, *notices_});
+        *this, FolderActionsFeatures{*folderTree_, *sideBar_, *list_, *this, *check_, *notices_});
     StartChanges();
     composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*this, *list_, *sideBar_, *folderTree_, *notices_});
     // The window's new-message, reply and forward commands, and the composer's parts of the other
@@ -236,7 +256,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     startHooks.RestoreDrafts = [this] { composer_->RestoreDrafts(); };
     // Mail changes, transfers, emptying runs and folder operations all hold the change queue: closing
     // the window meanwhile would drop them half done. Nothing of the first group runs in this window yet.
-    composer_->busySecond = [this] { return changing(); };
+    composer_->busySecond = [this] { return check_->changing(); };
     list_->listHooks.StandaloneCompose = [this] { return composer_->StandaloneCompose(); };
     reopenDraft = [this](int number) { composer_->Reopen(number); };
     resume = [this](const Header& row) { composer_->Resume(row); };
@@ -247,7 +267,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         probe_->CaptureScreens(directory, std::move(done));
     };
     reader_ = std::make_unique<InboxReader>(
-        *this, ReaderFeatures{*this, *list_, *this, *this, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
+        *this, ReaderFeatures{*this, *list_, *this, *check_, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
     // Every row the list shows opens in the reader; a page change ends its reading.
     list_->listHooks.ClearDocument = [this] { reader_->ClearDocument(); };
     list_->listHooks.CancelReadTimer = [this] { reader_->CancelReadTimer(); };
@@ -274,7 +294,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kRules, [this] { return rules_->Rules(); });
     AddPage(pages::kRuleDetail, [this] { return rules_->Rules(); });
     mailSettings_ = std::make_unique<InboxMailSettings>(
-        *this, MailSettingsFeatures{*this, *this, *listeners_, reader_->Images(), *this, *notices_, *diagnosticSettings_});
+        *this, MailSettingsFeatures{*this, *check_, *listeners_, reader_->Images(), *this, *notices_, *diagnosticSettings_});
     AddPage(pages::kAlerts, [this] { return mailSettings_->Alerts(); });
     AddPage(pages::kAdvanced, [this] { return mailSettings_->Advanced(); });
     StartAccountPages();
@@ -338,7 +358,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                     bool interactive, std::function<void(bool)> done, InboxServices::Failed failed) {
         agendas_->SyncAgendas(account, passwords, stop, interactive, std::move(done), std::move(failed));
     };
-    services_->hooks.PurgeRunning = [this] { return calendarPurge; };
+    services_->hooks.PurgeRunning = [this] { return check_->calendarPurge; };
     startHooks.LoadServices = [this, services = std::move(startHooks.LoadServices)] {
         if (services) services();
         // The people list is built once every account's services are loaded: built before, it would
@@ -351,10 +371,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
             });
     };
     // A manual check syncs the account's services at once; the start-up check leaves them to their interval.
-    syncService = [this](int account, int kind, bool startup) {
+    check_->syncService = [this](int account, int kind, bool startup) {
         services_->SyncService(account, kind, !startup, false, false);
     };
-    organizerTick = [this] {
+    check_->organizerTick = [this] {
         const int page = Page();
         const bool organizerPage = page == pages::kContacts || page == pages::kCalendar;
         const int shownKind = page == pages::kCalendar ? organizer::kCalendars : organizer::kBooks;
@@ -381,7 +401,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                  [this] { return readerKeys_->SelectionOptions(); }});
     list_->listHooks.ClearMarked = [this] { selection_->ClearMarked(); };
     list_->listHooks.Marking = [this] { return !selection_->Marked().empty(); };
-    markedMessages = [this] { return !selection_->Marked().empty(); };
+    check_->markedMessages = [this] { return !selection_->Marked().empty(); };
     Router().MutableHooks().ClearMarked = [this] { selection_->ClearMarked(); };
     readerKeys_ = std::make_unique<InboxReaderKeys>(
         *this, ReaderKeysFeatures{*list_, *reader_, *this, *this, *this, *selection_, *notices_});
@@ -543,7 +563,7 @@ void Inbox::LeaveVisualTree() {
     for (QTimer* timer : {&cloudPoll, &backupTick, &upcomingTimer, &searchTimer}) timer->stop();
     mainTimer.stop();
     listeners_->StopListeners();
-    CancelCheck();
+    check_->CancelCheck();
     reader_->StopReading();
     composer_->LeaveComposer();
     // The key shown and an open preview (its copy of the backup) go with the window.

@@ -20,7 +20,6 @@
 #include "shell/WindowServices.h"
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
-#include "check/InboxCheck.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxDiscovery.h"
 #include "onboarding/InboxSignIn.h"
@@ -43,6 +42,7 @@ class InboxAccountCreation;
 class InboxAccountOrder;
 class InboxAgendas;
 class InboxBackup;
+class InboxCheck;
 class InboxColumns;
 class InboxComposer;
 class InboxCustomize;
@@ -77,7 +77,6 @@ class Inbox : public QWidget,
               public WindowServices,
               public InboxPages,
               public InboxStart,
-              public InboxCheck,
               public InboxSetup,
               public InboxChanges,
               public InboxWelcome,
@@ -175,6 +174,7 @@ public:
     InboxCustomize& CustomizeFeature() const { return *customize_; }
     InboxSideBar& SideBar() const { return *sideBar_; }
     InboxListeners& Listeners() const { return *listeners_; }
+    InboxCheck& CheckFeature() const { return *check_; }
     InboxColumns& ColumnsFeature() const { return *columns_; }
     InboxFolderTree& FolderTree() const { return *folderTree_; }
     InboxFolderActions& FolderActions() const { return *folderActions_; }
@@ -286,8 +286,9 @@ private:
     std::unique_ptr<InboxNotices> notices_;
     // The features, made in the order they need each other (and gone in the reverse one).
     std::unique_ptr<InboxColumns> columns_;
-    std::unique_ptr<InboxSideBar> sideBar_;
     std::unique_ptr<InboxListeners> listeners_;
+    std::unique_ptr<InboxCheck> check_;
+    std::unique_ptr<InboxSideBar> sideBar_;
     std::unique_ptr<InboxList> list_;
     std::unique_ptr<InboxFolderTree> folderTree_;
     std::unique_ptr<InboxFolderActions> folderActions_;

@@ -42,6 +42,7 @@
 #include "support/ScriptedServer.h"
 #include "support/TestCa.h"
 #include "onboarding/tests/FormWindow.h"
+#include "check/InboxCheck.h"
 
 namespace tarnwick {
 namespace {
@@ -358,7 +359,7 @@ TEST(GooglePage, TheBrowserSignInReachesTheReadyPageWithTheGrantedScopes) {
     // Stored, the account checks its mail with the session; reconnecting it with another Google identity
     // is refused, naming the stored address, and the stored account stays as it was.
     w.Click("Ouvrir ma boîte");
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->StoreBound() && w.inbox->ChecksEnded() >= 1; }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->StoreBound() && w.inbox->CheckFeature().ChecksEnded() >= 1; }, 60'000));
     const Profile stored = w.inbox->Accounts().at(0);
     google.Configure({{"email", "bob@gmail.com"}});
     w.inbox->SetupAccount(0);

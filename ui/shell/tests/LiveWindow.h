@@ -21,6 +21,7 @@
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
 #include "support/TestCa.h"
+#include "check/InboxCheck.h"
 
 namespace tarnwick::testing {
 
@@ -105,7 +106,7 @@ struct LiveWindow {
             // The reload a check ends with is let finish too: a page it shows later would replace what a
             // test opens meanwhile.
             [this, checks] {
-                return inbox->StartFinished() && !inbox->Receiving() && (!checks || inbox->ChecksEnded() > 0) &&
+                return inbox->StartFinished() && !inbox->CheckFeature().Receiving() && (!checks || inbox->CheckFeature().ChecksEnded() > 0) &&
                        !inbox->List().Loading();
             },
             30'000);

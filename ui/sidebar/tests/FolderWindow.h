@@ -33,6 +33,7 @@
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
 #include "support/TestCa.h"
+#include "check/InboxCheck.h"
 
 namespace tarnwick::testing_folders {
 
@@ -138,7 +139,7 @@ struct Window {
     bool Started() {
         return WaitUntil([&] {
             return inbox->StartFinished() && inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() &&
-                   !inbox->FolderTree().FolderList().empty() && !inbox->Receiving();
+                   !inbox->FolderTree().FolderList().empty() && !inbox->CheckFeature().Receiving();
         });
     }
     // Every server job has ended: no check, no folder operation, no emptying, nothing waits for the lock,
@@ -146,7 +147,7 @@ struct Window {
     bool Idle() {
         return WaitUntil([&] {
             const std::vector<NoticeRef> cards = inbox->NoticesFeature().Notices();
-            return !inbox->Receiving() && !inbox->folderOperation && inbox->runningEmptying.empty() &&
+            return !inbox->CheckFeature().Receiving() && !inbox->folderOperation && inbox->runningEmptying.empty() &&
                    inbox->mailLock.Available() == 1 && !inbox->List().Loading() && !inbox->FolderActions().FolderDialog() &&
                    std::none_of(cards.begin(), cards.end(),
                                 [](const NoticeRef& card) { return card->Kind == kNoticeProgress; });
