@@ -22,6 +22,7 @@
 #include "layout/Skeleton.h"
 #include "ui/EventLoop.h"
 #include "shell/Inbox.h"
+#include "sidebar/InboxFolderTree.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"
@@ -40,7 +41,7 @@ using bench::Spin;
 double Redraw(Inbox& window) {
     QWidget* menu = window.Layout().Part("MailMenu");
     const auto start = Clock::now();
-    window.RenderFolderList();
+    window.FolderTree().RenderFolderList();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (menu) menu->repaint();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -76,7 +77,7 @@ int Run(int labels) {
         window.setMinimumSize(0, 0);
         window.resize(1360, 900);
         window.show();
-        if (!Spin([&] { return window.StartFinished() && !window.FolderList().empty(); })) {
+        if (!Spin([&] { return window.StartFinished() && !window.FolderTree().FolderList().empty(); })) {
             std::printf("FAIL the window binds the profile\n");
             return 1;
         }
@@ -85,7 +86,7 @@ int Run(int labels) {
             render.push_back(Redraw(window));
             QCoreApplication::processEvents();  // what the last render left goes
             const auto opened = Clock::now();
-            std::unique_ptr<QMenu> m = window.FolderMenu(window.FolderList().back().View, 0);
+            std::unique_ptr<QMenu> m = window.FolderTree().FolderMenu(window.FolderTree().FolderList().back().View, 0);
             menu.push_back(std::chrono::duration<double, std::milli>(Clock::now() - opened).count());
         }
         // A redraw after a check that changed one counter, and one that changed every counter (every row is
@@ -93,24 +94,24 @@ int Run(int labels) {
         std::vector<double> one, all;
         for (int run = 0; run < kRuns; ++run) {
             for (const bool every : {false, true}) {
-                std::vector<MailFolder> folders = window.FolderList();
+                std::vector<MailFolder> folders = window.FolderTree().FolderList();
                 for (std::size_t i = 0; i < folders.size(); ++i)
                     if (every || i + 1 == folders.size()) folders[i].Unread = (folders[i].Unread + 1) % 7;
-                window.SetFolderList(std::move(folders), window.FolderStyles());
+                window.FolderTree().SetFolderList(std::move(folders), window.FolderTree().FolderStyles());
                 (every ? all : one).push_back(Redraw(window));
                 QCoreApplication::processEvents();
             }
         }
         // A switch between two accounts' lists of different lengths: rows come and go, the side bar is laid
         // out again.
-        const std::vector<MailFolder> whole = window.FolderList();
+        const std::vector<MailFolder> whole = window.FolderTree().FolderList();
         std::vector<MailFolder> half;
         for (std::size_t i = 0; i < whole.size(); ++i)
             if (i < 3 || i % 2 == 0) half.push_back(whole[i]);
         std::vector<double> switched;
         for (int run = 0; run < kRuns; ++run)
             for (const std::vector<MailFolder>* list : std::array<const std::vector<MailFolder>*, 2>{&half, &whole}) {
-                window.SetFolderList(*list, window.FolderStyles());
+                window.FolderTree().SetFolderList(*list, window.FolderTree().FolderStyles());
                 switched.push_back(Redraw(window));
                 QCoreApplication::processEvents();
             }
@@ -118,7 +119,7 @@ int Run(int labels) {
         std::printf("folder tree, %d labels: redraw %.2f ms, with one counter changed %.2f ms, with every counter "
                     "changed %.2f ms, another list %.2f ms (target %.0f ms); one menu %.2f ms; %zu rows\n",
                     labels, Median(render), Median(one), Median(all), Median(switched), kTargetMs, Median(menu),
-                    window.FolderRows().size());
+                    window.FolderTree().FolderRows().size());
         if (ms >= kTargetMs) {
             std::printf("FAIL the redraw takes %.2f ms\n", ms);
             code = 1;

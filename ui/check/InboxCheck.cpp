@@ -14,8 +14,12 @@
 #include "mail/AccountCacheSync.h"
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
-#include "sidebar/InboxAccountOrder.h"
+#include "check/InboxListeners.h"
+#include "router/PageRouter.h"
+#include "shell/AsyncSemaphore.h"
+#include "shell/InboxNotices.h"
+#include "shell/WindowOptions.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "store/SampleMail.h"
 #include "texts/Texts.h"
@@ -36,7 +40,7 @@ std::string Label(bool automatic, bool startup, bool inboxOnly) {
     return std::string("sync.") + (startup ? "startup" : inboxOnly ? "inbox" : automatic ? "auto" : "manual");
 }
 
-void SetRefreshEnabled(Inbox& w, bool enabled) {
+void SetRefreshEnabled(WindowServices& w, bool enabled) {
     if (QWidget* refresh = w.Layout().Part("RefreshMail")) refresh->setEnabled(enabled);
 }
 
@@ -75,23 +79,15 @@ struct Handover {
 
 }  // namespace
 
-InboxCheck::InboxCheck()
+InboxCheck::InboxCheck(WindowServices& window, CheckFeatures features)
     : monotonicNow([] { return static_cast<std::int64_t>(QDeadlineTimer::current().deadline()); }),
-      wallClock([] { return QDateTime::currentDateTime(); }) {}
+      wallClock([] { return QDateTime::currentDateTime(); }),
+      window_(window),
+      features_(std::move(features)) {
+    QObject::connect(&features_.mainTimer, &QTimer::timeout, &window_.Surface(), [this] { MainTick(); });
+}
 
 InboxCheck::~InboxCheck() = default;
-
-void InboxCheck::StartCheck() {
-    Inbox& w = Window();
-    QObject::connect(&w.mainTimer, &QTimer::timeout, &w, [this] { MainTick(); });
-    w.startHooks.Receive = [this] { Receive(-1, false, true, false); };
-    w.startHooks.UpdateListeners = [&w] { w.UpdateListeners(); };
-    auto loaded = std::move(w.startHooks.LoadServices);
-    w.startHooks.LoadServices = [this, loaded] {
-        LoadMailSettings();
-        if (loaded) loaded();
-    };
-}
 
 int InboxCheck::PollMinutes(int rate, bool listening, int fullSyncMinutes) {
     const int minutes = MailPreferences::RateMinutes(rate);
@@ -99,24 +95,24 @@ int InboxCheck::PollMinutes(int rate, bool listening, int fullSyncMinutes) {
 }
 
 bool InboxCheck::HasImap() const {
-    if (!Window().StoreBound()) return false;
-    for (const Profile& account : Window().Accounts())
+    if (!window_.StoreBound()) return false;
+    for (const Profile& account : window_.Accounts())
         if (!account.Pop) return true;
     return false;
 }
 
 std::vector<std::string> InboxCheck::Names() const {
     std::vector<std::string> names;
-    if (!Window().StoreBound()) {
+    if (!window_.StoreBound()) {
         for (int i = 0; i < SampleMail::kMailboxes; ++i) names.push_back(SampleMail::MailboxName(i));
         return names;
     }
-    for (const Profile& account : Window().Accounts()) names.push_back(account.Label.empty() ? account.Address : account.Label);
+    for (const Profile& account : window_.Accounts()) names.push_back(account.Label.empty() ? account.Address : account.Label);
     return names;
 }
 
 void InboxCheck::LoadMailSettings() {
-    const Inbox& w = Window();
+    const WindowServices& w = window_;
     const auto count = w.Accounts().size();
     for (auto i = preferences_.size(); i < count; ++i)
         preferences_.push_back(MailPreferences::Load(static_cast<int>(i), w.StoredPreferences()));
@@ -131,7 +127,7 @@ InboxCheck::Status& InboxCheck::StatusOf(int account) {
 QString InboxCheck::StatusLine(int account) const {
     if (account < 0 || account >= static_cast<int>(status_.size())) return {};
     const Status& s = status_[static_cast<std::size_t>(account)];
-    const int language = Window().Language();
+    const int language = window_.Language();
     switch (s.State) {
         case Status::Kind::None: return {};
         case Status::Kind::Checking: return QString::fromStdString(T(language, "Relève en cours…"));
@@ -144,13 +140,13 @@ QString InboxCheck::StatusLine(int account) const {
 }
 
 void InboxCheck::RedrawStatusPage() {
-    if (Window().Page() == kStatus) Window().Draw();
+    if (window_.Page() == kStatus) window_.Draw();
 }
 
-void InboxCheck::ShowArrival(const std::string& text, bool) { Window().Notify(text); }
+void InboxCheck::ShowArrival(const std::string& text, bool) { window_.Notify(text); }
 
 void InboxCheck::Receive(int account, bool automatic, bool startup, bool inboxOnly, std::function<void()> done) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const int page = w.Page();
     if (!w.StoreBound() || receiving_ || connecting || page == kConnection || page == kCustomise) {
         if (done) done();
@@ -179,7 +175,7 @@ void InboxCheck::Guarded(const std::shared_ptr<Run>& run, const std::function<vo
         step();
     } catch (...) {
         // A failure outside an account's own steps ends the check; it never leaves it running.
-        Inbox& w = Window();
+        WindowServices& w = window_;
         w.Log().Diagnostic("sync.refresh", std::current_exception(), std::nullopt, run->Site);
         w.Tell(Explain(w.Language(), std::current_exception()));
         EndCheck(run);
@@ -187,7 +183,7 @@ void InboxCheck::Guarded(const std::shared_ptr<Run>& run, const std::function<vo
 }
 
 void InboxCheck::NextAccountSteps(const std::shared_ptr<Run>& run, int index) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const auto& accounts = w.Accounts();
     const int last = run->Account < 0 ? static_cast<int>(accounts.size()) : std::min(run->Account + 1, static_cast<int>(accounts.size()));
     // A store rebound meanwhile may hold fewer accounts: the run ends with what there is.
@@ -195,7 +191,7 @@ void InboxCheck::NextAccountSteps(const std::shared_ptr<Run>& run, int index) {
     const Profile& profile = accounts[static_cast<std::size_t>(index)];
     MailPreferences& settings = preferences_[static_cast<std::size_t>(index)];
     const bool unlocked = w.Unlocked().count(index) != 0;
-    const InboxListeners::Listener* listener = w.ListenerOf(index);
+    const InboxListeners::Listener* listener = features_.listeners.ListenerOf(index);
     const bool listening = listener && listener->Listening && !settings.LastError;
     const int interval = PollMinutes(settings.Rate, listening, settings.FullSyncMinutes);
     const auto skip = [this, run, index] { NextAccount(run, index + 1); };
@@ -215,12 +211,12 @@ void InboxCheck::NextAccountSteps(const std::shared_ptr<Run>& run, int index) {
 }
 
 void InboxCheck::CheckAccount(const std::shared_ptr<Run>& run, int index) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const Profile profile = w.Accounts()[static_cast<std::size_t>(index)];
     MailPreferences& settings = preferences_[static_cast<std::size_t>(index)];
     if (!run->Automatic) {
         const std::string caption = T(w.Language(), "Actualisation des messages…") + " - " + profile.Address;
-        if (!run->Progress) run->Progress = std::make_unique<InboxNotices::MailActivityScope>(w, caption);
+        if (!run->Progress) run->Progress = std::make_unique<InboxNotices::MailActivityScope>(features_.notices, caption);
         run->Progress->Update(caption, false, 0);
     }
     run->CheckedAny = true;
@@ -239,7 +235,7 @@ void InboxCheck::CheckAccount(const std::shared_ptr<Run>& run, int index) {
     // and gives the lock straight back when it comes.
     const auto ended = run->Ended;
     const auto stop = run->Stop;
-    QTimer::singleShot(checkLimitMs, &w, [this, run, index, ended, stop] {
+    QTimer::singleShot(checkLimitMs, &w.Surface(), [this, run, index, ended, stop] {
         if (*ended) return;
         stop->request_stop();
         if (run->Locked == 0)
@@ -248,29 +244,30 @@ void InboxCheck::CheckAccount(const std::shared_ptr<Run>& run, int index) {
 
     std::shared_ptr<MailTransport> transport;
     try {
-        transport = w.transportFactory(profile, w.Unlocked().at(index));
+        transport = w.OpenTransport(profile, w.Unlocked().at(index));
+        if (!transport) throw InvalidOperationException();
     } catch (...) {
         return AccountFailed(run, index, std::current_exception());
     }
     auto hold = std::make_shared<LockHold>();
-    w.mailLock.Acquire([this, run, index, ended, stop, transport, hold] {
-        Inbox& window = Window();
-        if (*ended) return window.mailLock.Release();
+    w.MailLock().Acquire([this, run, index, ended, stop, transport, hold] {
+        WindowServices& window = window_;
+        if (*ended) return window.MailLock().Release();
         hold->Held = true;
         run->Locked = std::max<std::int64_t>(1, monotonicNow());
         const bool inboxOnly = run->InboxOnly;
         const auto release = [this, hold] {
-            if (std::exchange(hold->Held, false)) Window().mailLock.Release();
+            if (std::exchange(hold->Held, false)) window_.MailLock().Release();
         };
         RunInBackground<FolderSyncResult>(
-            &window,
+            &window.Surface(),
             [store = window.Store(), transport, index, inboxOnly, token = stop->get_token(), hold,
-             guard = QPointer<Inbox>(&window), moves = movesWaiting] {
+             guard = QPointer<QWidget>(&window.Surface()), lock = &window.MailLock(), moves = movesWaiting] {
                 AccountCacheSync sync(*store);
                 FolderSyncResult result =
                     inboxOnly ? transport->RefreshAffected(sync, index, {"INBOX"}, token)
-                              : transport->Refresh(sync, index, token, [token, hold, guard, moves] {
-                                    return YieldToMoves(token, hold, guard, moves);
+                              : transport->Refresh(sync, index, token, [token, hold, guard, lock, moves] {
+                                    return YieldToMoves(token, hold, guard, *lock, moves);
                                 });
                 transport->FileNewArrivals(sync, index, result.Arrivals, token);
                 return result;
@@ -288,8 +285,8 @@ void InboxCheck::CheckAccount(const std::shared_ptr<Run>& run, int index) {
     });
 }
 
-bool InboxCheck::YieldToMoves(std::stop_token stop, const std::shared_ptr<LockHold>& hold, QPointer<Inbox> window,
-                              const std::shared_ptr<std::atomic<int>>& moves) {
+bool InboxCheck::YieldToMoves(std::stop_token stop, const std::shared_ptr<LockHold>& hold, QPointer<QWidget> window,
+                              AsyncSemaphore& lock, const std::shared_ptr<std::atomic<int>>& moves) {
     if (moves->load() <= 0) return false;
     // The lock passes to the first waiting move (the semaphore is FIFO); taking it back queues this
     // check behind the moves that wait now.
@@ -297,13 +294,13 @@ bool InboxCheck::YieldToMoves(std::stop_token stop, const std::shared_ptr<LockHo
     std::future<void> back = handover->Done.get_future();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [window, hold, handover] {
+        [window, &lock, hold, handover] {
             if (!window) return;
             hold->Held = false;
-            window->mailLock.Release();
-            window->mailLock.Acquire([window, hold, handover] {
+            lock.Release();
+            lock.Acquire([&lock, hold, handover] {
                 const std::lock_guard locked(handover->Guard);
-                if (handover->Abandoned) return window->mailLock.Release();
+                if (handover->Abandoned) return lock.Release();
                 hold->Held = true;
                 handover->Back = true;
                 handover->Done.set_value();
@@ -325,12 +322,12 @@ void InboxCheck::CancelCheck() {
 }
 
 void InboxCheck::AccountDone(const std::shared_ptr<Run>& run, int index, const FolderSyncResult& result) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     *run->Ended = true;
     MailPreferences& settings = preferences_[static_cast<std::size_t>(index)];
     if (!run->InboxOnly) {
         settings.LastError.reset();
-        if (InboxListeners::Listener* listener = w.ListenerOf(index)) {
+        if (InboxListeners::Listener* listener = features_.listeners.ListenerOf(index)) {
             std::int64_t mark = listener->Pending.load();
             if (mark != 0 && mark <= run->Started) listener->Pending.compare_exchange_strong(mark, 0);
         }
@@ -345,7 +342,7 @@ void InboxCheck::AccountDone(const std::shared_ptr<Run>& run, int index, const F
     for (const auto& [folder, count] : result.Unreadable)
         w.Log().Diagnostic(run->Label + " unreadable messages=" + std::to_string(count), nullptr,
                            std::string_view(folder), run->Site);
-    w.CacheMessages(index);
+    features_.listeners.CacheMessages(index);
     const QDateTime endedAt = wallClock();
     if (run->Automatic && result.NewUnread > 0 && settings.Switch("alerts", true)) {
         const QTime time = endedAt.time();
@@ -366,7 +363,7 @@ void InboxCheck::AccountDone(const std::shared_ptr<Run>& run, int index, const F
 }
 
 void InboxCheck::AccountFailed(const std::shared_ptr<Run>& run, int index, std::exception_ptr failure) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     *run->Ended = true;
     run->Locked = 0;
     const Profile& profile = w.Accounts()[static_cast<std::size_t>(index)];
@@ -382,13 +379,13 @@ void InboxCheck::AccountFailed(const std::shared_ptr<Run>& run, int index, std::
     // page is not the only place that knows. The start-up check stays quiet, as it does on success.
     else if (!run->Automatic && !run->Startup) run->NoticeText = profile.Address + " · " + text;
     settings.LastError = text;
-    if (w.ListenerOf(index)) {
-        auto& progress = w.CacheProgress();
+    if (features_.listeners.ListenerOf(index)) {
+        auto& progress = features_.listeners.CacheProgress();
         const auto found = progress.find(index);
         if (found != progress.end() && found->second.Stored < found->second.Total) {
             MailCacheProgress paused = found->second;
             paused.Paused = true;
-            w.AccountOrder().UpdateCacheMeter(index, paused);
+            if (features_.cacheMeter) features_.cacheMeter(index, paused);
         }
     }
     NextAccount(run, index + 1);
@@ -397,7 +394,7 @@ void InboxCheck::AccountFailed(const std::shared_ptr<Run>& run, int index, std::
 void InboxCheck::FinishCheck(const std::shared_ptr<Run>& run) {
     if (run->Automatic && !run->CheckedAny) return EndCheck(run);
     const auto counted = [this, run] {
-        Inbox& window = Window();
+        WindowServices& window = window_;
         const bool marked = markedMessages && markedMessages();
         if (PageRouter::ListPage(window.Page()) && !marked && !changing() && !delivering && reloadList) reloadList();
         RedrawStatusPage();
@@ -415,7 +412,7 @@ void InboxCheck::FinishCheck(const std::shared_ptr<Run>& run) {
 }
 
 void InboxCheck::EndCheck(const std::shared_ptr<Run>& run) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     run->Progress.reset();
     receiving_ = false;
     ++checksEnded_;
@@ -425,9 +422,9 @@ void InboxCheck::EndCheck(const std::shared_ptr<Run>& run) {
 }
 
 void InboxCheck::MainTick() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     ++ticks_;
-    w.UpdateListeners();
+    features_.listeners.UpdateListeners();
     const bool probe = w.Options().Has("--probe");
     oddTick_ = !oddTick_;
     if (!oddTick_ && !calendarPurge && w.StoreBound() && !probe && organizerTick) organizerTick();

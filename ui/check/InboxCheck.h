@@ -23,14 +23,35 @@
 
 #include "check/MailPreferences.h"
 
+class QTimer;
+class QWidget;
+
 namespace tarnwick {
 
-class Inbox;
+class AsyncSemaphore;
+class InboxListeners;
+class InboxNotices;
+class WindowServices;
 struct FolderSyncResult;
+struct MailCacheProgress;
+
+// The features the mail check works with: the listeners (a listened account's cache, a pending mark),
+// the progress card (notices) and the window's 60 s main timer; and the account order's cache meters,
+// which the window makes after the check.
+struct CheckFeatures {
+    InboxListeners& listeners;
+    InboxNotices& notices;
+    QTimer& mainTimer;
+    std::function<void(int account, const MailCacheProgress& progress)> cacheMeter;
+};
 
 class InboxCheck {
 public:
-    virtual ~InboxCheck();
+    // Connects the main timer; made once by the window, before the features that start checks.
+    InboxCheck(WindowServices& window, CheckFeatures features);
+    InboxCheck(const InboxCheck&) = delete;
+    InboxCheck& operator=(const InboxCheck&) = delete;
+    ~InboxCheck();
 
     // account: an index, or -1 for all. done (optional) runs when the check ends or returns at once.
     void Receive(int account, bool automatic, bool startup, bool inboxOnly, std::function<void()> done = {});
@@ -45,8 +66,8 @@ public:
     // them and comes back, and the answer is that the check yielded (the store may have changed). A
     // check stopped meanwhile leaves the lock to come back to nobody: it is released as it arrives.
     // Worker thread; `window` is looked at on the UI thread only.
-    static bool YieldToMoves(std::stop_token stop, const std::shared_ptr<LockHold>& hold, QPointer<Inbox> window,
-                             const std::shared_ptr<std::atomic<int>>& moves);
+    static bool YieldToMoves(std::stop_token stop, const std::shared_ptr<LockHold>& hold, QPointer<QWidget> window,
+                             AsyncSemaphore& lock, const std::shared_ptr<std::atomic<int>>& moves);
     // Stops the account being checked (the window goes).
     void CancelCheck();
 
@@ -84,11 +105,6 @@ public:
     // The per-account limit of a check (120 s; tests shorten it).
     int checkLimitMs = 120'000;
 
-protected:
-    InboxCheck();
-    // Connects the main timer and gives the start sequence its check; called once by the constructor.
-    void StartCheck();
-
 private:
     struct Run;
     struct Status {
@@ -97,8 +113,6 @@ private:
         int Added = 0;
         std::string Failure;
     };
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxCheck*>(this)->Window(); }
     void NextAccount(const std::shared_ptr<Run>& run, int index);
     void NextAccountSteps(const std::shared_ptr<Run>& run, int index);
     // Runs a step of the check; a failure outside an account's own steps ends the check.
@@ -111,6 +125,8 @@ private:
     void RedrawStatusPage();
     Status& StatusOf(int account);
 
+    WindowServices& window_;
+    CheckFeatures features_;
     std::vector<MailPreferences> preferences_;
     std::vector<Status> status_;
     std::shared_ptr<std::stop_source> current_;

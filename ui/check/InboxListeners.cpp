@@ -10,13 +10,18 @@
 #include "mail/AccountCacheSync.h"
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
-#include "sidebar/InboxAccountOrder.h"
+#include "base/Errors.h"
+#include "router/InboxPages.h"
+#include "router/PageRouter.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 
 namespace tarnwick {
 
 using namespace pages;
+
+InboxListeners::InboxListeners(WindowServices& window, ListenersFeatures features)
+    : window_(window), features_(std::move(features)) {}
 
 InboxListeners::~InboxListeners() = default;
 
@@ -28,7 +33,7 @@ InboxListeners::Listener* InboxListeners::ListenerOf(int account) const {
 void InboxListeners::UpdateListeners() {
     // The push connections stay off in this program: the table stays empty and every check is a poll.
     if (!ListenerSwitch() || stopped_) return;
-    Inbox& w = Window();
+    WindowServices& w = window_;
     for (auto it = listeners_.begin(); it != listeners_.end();) {
         const int account = it->first;
         const auto& accounts = w.Accounts();
@@ -37,7 +42,7 @@ void InboxListeners::UpdateListeners() {
                              !accounts[static_cast<std::size_t>(account)].Pop &&
                              accounts[static_cast<std::size_t>(account)] == it->second->Account &&
                              unlocked != w.Unlocked().end() && SameCredentials(unlocked->second, it->second->Secret) &&
-                             !w.Router().MailCheckDeferred();
+                             !features_.pages.Router().MailCheckDeferred();
         if (current) {
             ++it;
             continue;
@@ -64,22 +69,22 @@ void InboxListeners::DrainInbox() {
     if (!pending()) return;
     draining_ = true;
     // Signals come in bursts (one per arrival): a short pause lets one check take them all.
-    QTimer::singleShot(350, &Window(), [this] {
+    QTimer::singleShot(350, &window_.Surface(), [this] {
         std::vector<int> due;
         for (auto& [account, listener] : listeners_)
             if (listener->Pending.exchange(0) != 0) due.push_back(account);
         auto step = std::make_shared<std::function<void(std::size_t)>>();
         *step = [this, due, step](std::size_t next) {
-            Inbox& window = Window();
-            const int page = window.Page();
-            const bool blocked = stopped_ || !window.StoreBound() || window.Receiving() || window.connecting ||
-                                 window.changing() || window.delivering || page == kConnection || page == kCustomise;
+            const int page = window_.Page();
+            const bool blocked = stopped_ || !window_.StoreBound() || (features_.checkWaits && features_.checkWaits()) ||
+                                 page == kConnection || page == kCustomise;
             if (next >= due.size() || blocked) {
                 draining_ = false;
                 return DrainInbox();
             }
             if (!ListenerOf(due[next])) return (*step)(next + 1);
-            window.Receive(due[next], true, false, true, [step, next] { (*step)(next + 1); });
+            if (!features_.checkInbox) return (*step)(next + 1);
+            features_.checkInbox(due[next], [step, next] { (*step)(next + 1); });
         };
         (*step)(0);
     });
@@ -87,7 +92,7 @@ void InboxListeners::DrainInbox() {
 
 void InboxListeners::CacheMessages(int account) {
     Listener* listener = ListenerOf(account);
-    if (!listener || !Window().Store()) return;
+    if (!listener || !window_.Store()) return;
     if (listener->Filling) {
         listener->FillAgain = true;
         return;
@@ -97,24 +102,27 @@ void InboxListeners::CacheMessages(int account) {
 }
 
 void InboxListeners::Fill(int account, Listener& listener) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     listener.FillAgain = false;
     const std::shared_ptr<Listener> kept = listeners_.at(account);
     // Progress goes to the account's cache meter on the UI thread.
-    QPointer<Inbox> window(&w);
-    const OfflineCache::CacheReport report = [window, account](const MailCacheProgress& progress) {
+    QPointer<QWidget> window(&w.Surface());
+    const OfflineCache::CacheReport report = [this, window, account](const MailCacheProgress& progress) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [window, account, progress] {
-                if (window) window->AccountOrder().UpdateCacheMeter(account, progress);
+            [this, window, account, progress] {
+                if (window && features_.cacheMeter) features_.cacheMeter(account, progress);
             },
             Qt::QueuedConnection);
     };
+    // The connection is opened here, on the UI thread: the window's services are not the worker's.
+    std::shared_ptr<MailTransport> transport = w.OpenTransport(kept->Account, kept->Secret);
     RunInBackground<bool>(
-        &w,
-        [store = w.Store(), kept, account, factory = w.transportFactory, report] {
+        &w.Surface(),
+        [store = w.Store(), kept, account, transport, report] {
+            if (!transport) throw InvalidOperationException();
             AccountCacheSync sync(*store);
-            factory(kept->Account, kept->Secret)->Prefetch(sync, account, {}, kept->Stop.get_token(), report);
+            transport->Prefetch(sync, account, {}, kept->Stop.get_token(), report);
             return true;
         },
         [this, account, kept](bool) {
@@ -122,7 +130,7 @@ void InboxListeners::Fill(int account, Listener& listener) {
             kept->Filling = false;
         },
         [this, kept](std::exception_ptr failure) {
-            Window().Log().Diagnostic("cache", failure);
+            window_.Log().Diagnostic("cache", failure);
             kept->Filling = false;
         });
 }

@@ -7,6 +7,7 @@
 // (a listener that is listening, a pending mark older than the check) read the same way either way.
 // UI thread only, except the pending marks, which listener threads change atomically.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stop_token>
@@ -17,7 +18,19 @@
 
 namespace tarnwick {
 
-class Inbox;
+class InboxPages;
+class WindowServices;
+
+// The features the listeners work with: the router (a deferred mail check, the page shown); and what
+// the features made after them do for them: the mail check (an inbox-only check of an account, and
+// whether a check, a connection, a change or a delivery keeps it waiting) and the account order's cache
+// meters.
+struct ListenersFeatures {
+    InboxPages& pages;
+    std::function<void(int account, std::function<void()> done)> checkInbox;
+    std::function<bool()> checkWaits;
+    std::function<void(int account, const MailCacheProgress& progress)> cacheMeter;
+};
 
 class InboxListeners {
 public:
@@ -30,7 +43,11 @@ public:
         bool Listening = false, Filling = false, FillAgain = false;
     };
 
-    virtual ~InboxListeners();
+    // Made once by the window, before the account order.
+    InboxListeners(WindowServices& window, ListenersFeatures features);
+    InboxListeners(const InboxListeners&) = delete;
+    InboxListeners& operator=(const InboxListeners&) = delete;
+    ~InboxListeners();
 
     // Starts, drops and refreshes the listeners; nothing while the switch is off or after StopListeners.
     void UpdateListeners();
@@ -46,13 +63,11 @@ public:
     Listener* ListenerOf(int account) const;
     std::map<int, MailCacheProgress>& CacheProgress() { return cacheProgress_; }
 
-protected:
-    InboxListeners() = default;
-
 private:
-    virtual Inbox& Window() = 0;
     void Fill(int account, Listener& listener);
 
+    WindowServices& window_;
+    ListenersFeatures features_;
     std::map<int, std::shared_ptr<Listener>> listeners_;
     std::map<int, MailCacheProgress> cacheProgress_;
     bool stopped_ = false, draining_ = false;

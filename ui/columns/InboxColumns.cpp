@@ -12,7 +12,9 @@
 #include "base/Files.h"
 #include "keys/ProfileFile.h"
 #include "layout/Skeleton.h"
-#include "shell/Inbox.h"
+#include "router/InboxPages.h"
+#include "router/PageRouter.h"
+#include "shell/WindowServices.h"
 
 namespace tarnwick {
 namespace {
@@ -93,25 +95,30 @@ void ColumnHandle::paintEvent(QPaintEvent*) {
     if (accent) painter.fillRect(rect(), accent());
 }
 
+InboxColumns::InboxColumns(WindowServices& window, ColumnsFeatures features)
+    : window_(window), features_(std::move(features)) {}
+
+InboxColumns::~InboxColumns() = default;
+
 ColumnLayoutState InboxColumns::LayoutState() const {
-    const Inbox& w = Window();
+    const WindowServices& w = window_;
     QWidget* upcoming = w.Layout().Part("UpcomingPane");
     const bool agenda = upcoming && !upcoming->isHidden();
-    return {.Width = static_cast<double>(w.width()),
+    return {.Width = static_cast<double>(window_.Surface().width()),
             .Page = w.Page(),
-            .FixedSidebar = w.FixedSidebar(),
-            .SeparateReader = w.SeparateReader(),
+            .FixedSidebar = features_.fixedSidebar(),
+            .SeparateReader = features_.separateReader(),
             .UpcomingShown = agenda,
             .AgendaVisible = agenda};
 }
 
 QWidget* InboxColumns::ColumnPanel(int index) const {
     static constexpr const char* names[] = {"SideBar", "Left", "UpcomingPane"};
-    return Window().Layout().Part(names[index]);
+    return window_.Layout().Part(names[index]);
 }
 
 void InboxColumns::SetupColumnHandles() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const auto path = w.ProfileDirectory() / kFileName;
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {
@@ -128,7 +135,7 @@ void InboxColumns::SetupColumnHandles() {
 
     // A failed save is reported as this method's, wherever the drag ends.
     save_ = [this, site = std::source_location::current()] {
-        Inbox& window = Window();
+        WindowServices& window = window_;
         if (!window.StoreBound()) return;  // the demonstration keeps its widths in memory only
         const auto failed = [&] {
             window.Tell(window.T("Impossible d’enregistrer les réglages sur ce PC.").toStdString(), site);
@@ -151,15 +158,15 @@ void InboxColumns::SetupColumnHandles() {
         handle->resize = [this, index](double width) {
             widths_.Store(index, width);
             widths_.Store(index, widths_.Effective(index, LayoutState()));
-            Window().LayoutPanels();
+            features_.layoutPanels();
         };
         handle->reset = [this, index] {
             widths_.Store(index, 0);
-            Window().LayoutPanels();
+            features_.layoutPanels();
             save_();
         };
         handle->finished = [this] { save_(); };
-        handle->accent = [this] { return Window().Paint("Accent"); };
+        handle->accent = [this] { return window_.Paint("Accent"); };
         handles_[static_cast<std::size_t>(index)] = handle;
     }
     follow_ = new FollowColumns(panels, [this] { UpdateColumnHandles(); });
@@ -177,7 +184,7 @@ void InboxColumns::SaveColumnWidths() {
 }
 
 void InboxColumns::ApplyColumnWidths() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QWidget* panels = w.Layout().Part("Panels");
     auto* grid = panels ? qobject_cast<QGridLayout*>(panels->layout()) : nullptr;
     if (!grid) return;
@@ -190,7 +197,7 @@ void InboxColumns::ApplyColumnWidths() {
         grid->setColumnMinimumWidth(column, panel->isHidden() ? 0 : pixels);
     };
     apply(0, 0, widths_.SideWidth(state));
-    if (w.SeparateReader()) {
+    if (features_.separateReader()) {
         // The list alone fills the window; its stored width waits for the list beside the reader.
         if (QWidget* list = ColumnPanel(1)) {
             list->setMinimumWidth(0);
@@ -205,16 +212,16 @@ void InboxColumns::ApplyColumnWidths() {
 
 void InboxColumns::UpdateColumnHandles() {
     if (std::any_of(handles_.begin(), handles_.end(), [](ColumnHandle* h) { return h == nullptr; })) return;
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const int page = w.Page();
     QWidget* side = ColumnPanel(0);
     QWidget* list = ColumnPanel(1);
     QWidget* agenda = ColumnPanel(2);
-    const bool sideShown = side && !side->isHidden() && !w.Router().DrawerOpen() && SideWidth() > 0;
+    const bool sideShown = side && !side->isHidden() && !features_.pages.Router().DrawerOpen() && SideWidth() > 0;
     bool listShown = false;
-    if (w.ComposerInline()) listShown = true;
+    if (features_.composerInline()) listShown = true;
     else if (w.Narrow()) listShown = false;
-    else listShown = (PageRouter::ListPage(page) && !w.replacesList) || (page == pages::kContacts && contactListGrid && contactListGrid());
+    else listShown = (PageRouter::ListPage(page) && !features_.listReplaced()) || (page == pages::kContacts && contactListGrid && contactListGrid());
     const bool agendaShown = agenda && !agenda->isHidden();
 
     QWidget* panels = w.Layout().Part("Panels");

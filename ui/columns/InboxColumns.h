@@ -11,7 +11,8 @@
 
 namespace tarnwick {
 
-class Inbox;
+class InboxPages;
+class WindowServices;
 
 // An 8-pixel strip over a column border: the pointer drags the column's width, a double click resets it.
 class ColumnHandle : public QWidget {
@@ -42,9 +43,23 @@ private:
     double startX_ = 0, startWidth_ = 0;
 };
 
+// What the columns need of the window's panel layout: the router (its drawer), whether the side bar is
+// fixed, the reader takes the list's place, the reading layout replaces the list or the composer stands
+// beside it, and the layout of the panels again after a width changed.
+struct ColumnsFeatures {
+    InboxPages& pages;
+    std::function<bool()> fixedSidebar, separateReader, listReplaced, composerInline;
+    std::function<void()> layoutPanels;
+};
+
 class InboxColumns {
 public:
-    virtual ~InboxColumns() = default;
+    // Made once by the window before the panels are first laid out; the handles come with
+    // `SetupColumnHandles`.
+    InboxColumns(WindowServices& window, ColumnsFeatures features);
+    InboxColumns(const InboxColumns&) = delete;
+    InboxColumns& operator=(const InboxColumns&) = delete;
+    ~InboxColumns();
 
     double SideWidth() const { return widths_.SideWidth(LayoutState()); }
     double AgendaWidth() const { return widths_.AgendaWidth(LayoutState()); }
@@ -65,15 +80,12 @@ public:
     // Whether the contacts page shows its list grid (the contacts page tells).
     std::function<bool()> contactListGrid;
 
-protected:
-    InboxColumns() = default;
-
 private:
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxColumns*>(this)->Window(); }
     ColumnLayoutState LayoutState() const;
     QWidget* ColumnPanel(int index) const;
 
+    WindowServices& window_;
+    ColumnsFeatures features_;
     ColumnWidths widths_;
     std::array<ColumnHandle*, 3> handles_{};
     std::function<void()> save_;

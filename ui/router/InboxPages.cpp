@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "base/Errors.h"
+#include "check/InboxListeners.h"
+#include "columns/InboxColumns.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "composer/InboxComposer.h"
@@ -72,7 +74,7 @@ void InboxPages::StartRouter() {
     hooks.StopPreparation = [&w] {
         if (w.Composer().stopPreparation) w.Composer().stopPreparation();
     };
-    hooks.UpdateListeners = [&w] { w.UpdateListeners(); };
+    hooks.UpdateListeners = [&w] { w.Listeners().UpdateListeners(); };
     router_.SetHooks(std::move(hooks));
 }
 
@@ -148,7 +150,7 @@ void InboxPages::Draw() {
     content->setProperty(WidgetStyler::OwnLookProperty, true);
     static_cast<QGridLayout*>(screen->layout())->addWidget(content, 0, 0);
     w.DressPage(content);
-    w.UpdateColumnHandles();
+    w.ColumnsFeature().UpdateColumnHandles();
 }
 
 QWidget* InboxPages::Content(int page) {

@@ -23,11 +23,16 @@
 #include "layout/Skeleton.h"
 #include "layout/Theme.h"
 #include "layout/WidgetStyler.h"
+#include "router/InboxPages.h"
 #include "router/PageRouter.h"
 #include "selection/KeySource.h"
 #include "reader/InboxReader.h"
 #include "list/InboxList.h"
-#include "shell/Inbox.h"
+#include "selection/InboxSelection.h"
+#include "setup/InboxChanges.h"
+#include "setup/InboxSetup.h"
+#include "shell/InboxNotices.h"
+#include "shell/WindowServices.h"
 #include "texts/Texts.h"
 
 namespace tarnwick {
@@ -35,7 +40,7 @@ namespace tarnwick {
 // Key presses and releases meant for a widget of the window, before the widget sees them.
 class ReaderKeyEvents : public QObject {
 public:
-    ReaderKeyEvents(Inbox& window, InboxReaderKeys& keys) : QObject(&window), window_(window), keys_(keys) {
+    ReaderKeyEvents(QWidget& window, InboxReaderKeys& keys) : QObject(&window), window_(window), keys_(keys) {
         qApp->installEventFilter(this);
     }
 
@@ -52,7 +57,7 @@ protected:
     }
 
 private:
-    Inbox& window_;
+    QWidget& window_;
     InboxReaderKeys& keys_;
     KeySource source_;
 };
@@ -75,48 +80,47 @@ bool Shown(const QWidget* widget) { return widget && widget->isVisible(); }
 
 }  // namespace
 
-InboxReaderKeys::~InboxReaderKeys() { delete events_.data(); }
-
-void InboxReaderKeys::SetupReaderKeys() {
-    Inbox& w = Window();
-    w.offerTrashUndo = [this](int count, std::function<void(bool)> decided) { OfferTrashUndo(count, std::move(decided)); };
-    events_ = new ReaderKeyEvents(w, *this);
+InboxReaderKeys::InboxReaderKeys(WindowServices& window, ReaderKeysFeatures features)
+    : window_(window), features_(features) {
+    events_ = new ReaderKeyEvents(window_.Surface(), *this);
 }
 
+InboxReaderKeys::~InboxReaderKeys() { delete events_.data(); }
+
 bool InboxReaderKeys::ReaderKeyTarget(QWidget* source) const {
-    const Inbox& w = Window();
+    const WindowServices& w = window_;
     const Skeleton& ui = w.Layout();
     QWidget* reader = ui.Part("Reader");
     QWidget* rows = ui.Part("Rows");
-    const std::optional<Header>& open = w.List().ReaderMessage();
+    const std::optional<Header>& open = features_.list.ReaderMessage();
     if (!ListPage(w.Page()) || !reader || !reader->isVisible() || !reader->isEnabled() || !open) return false;
-    if (w.Router().DrawerOpen() || w.MailBusy(*open) || trashDialogOpen_ || !w.Marked().empty() || w.MessageDragging())
+    if (features_.pages.Router().DrawerOpen() || features_.changes.MailBusy(*open) || trashDialogOpen_ || !features_.selection.Marked().empty() || features_.selection.MessageDragging())
         return false;
-    if ((w.senderDetailsOpen && w.senderDetailsOpen()) || QApplication::activePopupWidget()) return false;
+    if ((features_.setup.senderDetailsOpen && features_.setup.senderDetailsOpen()) || QApplication::activePopupWidget()) return false;
     if (!source || source == ui.Part("SenderContact")) return false;
     if (auto* button = qobject_cast<QAbstractButton*>(source); button && WidgetStyler::HasClass(button, "mailPerson"))
         return false;
     if (InsideInput(source)) return false;
-    const QWidget* window = &w;
+    const QWidget* window = &window_.Surface();
     return source == window || source == reader || reader->isAncestorOf(source) || source == rows ||
            (rows && rows->isAncestorOf(source));
 }
 
 void InboxReaderKeys::Reply() {
-    Inbox& w = Window();
-    if (w.edit && w.List().ReaderMessage()) w.edit(w.List().ReaderMessage(), "Répondre");
+    const std::optional<Header>& open = features_.list.ReaderMessage();
+    if (features_.setup.edit && open) features_.setup.edit(open, "Répondre");
 }
 
 bool InboxReaderKeys::KeyDown(int key, Qt::KeyboardModifiers modifiers, bool repeat, QWidget* source) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const bool control = modifiers == Qt::ControlModifier;
     if (key == Qt::Key_Z && control) {
         // The undo offer that came last: a delayed send or the deletions' window.
         NoticeRef card;
-        for (const NoticeRef& notice : w.Notices())
-            if (notice && (notice == w.NoticeModel().PendingSendUndo || notice == trashNotice_)) card = notice;
-        if (card && ListPage(w.Page()) && !w.Router().DrawerOpen() && !InsideInput(source)) {
-            w.UndoNotice(card);
+        for (const NoticeRef& notice : features_.notices.Notices())
+            if (notice && (notice == features_.notices.NoticeModel().PendingSendUndo || notice == trashNotice_)) card = notice;
+        if (card && ListPage(w.Page()) && !features_.pages.Router().DrawerOpen() && !InsideInput(source)) {
+            features_.notices.UndoNotice(card);
             return true;
         }
     }
@@ -130,8 +134,8 @@ bool InboxReaderKeys::KeyDown(int key, Qt::KeyboardModifiers modifiers, bool rep
     }
     if (modifiers != Qt::NoModifier) return false;
     if (key == Qt::Key_Delete) {
-        if (w.List().ReaderMessage()->Folder == FolderSlot::Trash) return false;
-        if (!armed_) armed_ = InboxChanges::MailKey(*w.List().ReaderMessage());
+        if (features_.list.ReaderMessage()->Folder == FolderSlot::Trash) return false;
+        if (!armed_) armed_ = InboxChanges::MailKey(*features_.list.ReaderMessage());
         return true;
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -152,22 +156,22 @@ bool InboxReaderKeys::KeyDown(int key, Qt::KeyboardModifiers modifiers, bool rep
 
 bool InboxReaderKeys::KeyUp(int key, Qt::KeyboardModifiers modifiers, bool repeat, QWidget* source) {
     if (key != Qt::Key_Delete || !armed_ || repeat) return false;
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const MailKeyType armed = *std::exchange(armed_, std::nullopt);
     if (modifiers != Qt::NoModifier || !ReaderKeyTarget(source)) return false;
-    const std::optional<Header> row = w.List().ReaderMessage();
+    const std::optional<Header> row = features_.list.ReaderMessage();
     if (!row || row->Folder == FolderSlot::Trash || InboxChanges::MailKey(*row) != armed) return false;
     const auto trash = [this, row = *row, armed](bool yes) {
-        Inbox& window = Window();
+        WindowServices& window = window_;
         if (!yes) return;
         QWidget* reader = window.Layout().Part("Reader");
-        const std::optional<Header>& open = window.List().ReaderMessage();
+        const std::optional<Header>& open = features_.list.ReaderMessage();
         if (!ListPage(window.Page()) || !reader || !reader->isVisible() || !open || open->Folder != row.Folder ||
-            InboxChanges::MailKey(*open) != armed || !window.Marked().empty())
+            InboxChanges::MailKey(*open) != armed || !features_.selection.Marked().empty())
             return;
         Header moved = *open;
         moved.Folder = FolderSlot::Trash;
-        window.Change(moved);
+        features_.setup.Change(moved);
     };
     const auto& preferences = w.StoredPreferences();
     const auto found = preferences.find("mail.confirmKeyboardTrash");
@@ -178,8 +182,8 @@ bool InboxReaderKeys::KeyUp(int key, Qt::KeyboardModifiers modifiers, bool repea
 }
 
 void InboxReaderKeys::AskToTrash(const Header& row, std::function<void(bool)> answer) {
-    Inbox& w = Window();
-    QWidget* top = w.window();
+    WindowServices& w = window_;
+    QWidget* top = w.Surface().window();
     if (!top) return answer(false);
     trashDialogOpen_ = true;
     QDialog* dialog = w.WindowDialog(top, w.T("Confirmer la suppression"), 455);
@@ -215,7 +219,7 @@ void InboxReaderKeys::AskToTrash(const Header& row, std::function<void(bool)> an
                               14));
     dialog->setFixedHeight(layout->hasHeightForWidth() ? layout->heightForWidth(455) : layout->sizeHint().height());
     QObject::connect(dialog, &QDialog::finished, dialog, [reply] { reply(false); });
-    QObject::connect(dialog, &QObject::destroyed, &w, [this, answered] {
+    QObject::connect(dialog, &QObject::destroyed, &w.Surface(), [this, answered] {
         if (!*answered) trashDialogOpen_ = false;
     });
     trashDialog_ = dialog;
@@ -229,47 +233,47 @@ void InboxReaderKeys::AskToTrash(const Header& row, std::function<void(bool)> an
 }
 
 void InboxReaderKeys::OfferTrashUndo(int count, std::function<void(bool)> decided) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     decisions_.push_back(std::move(decided));
     trashCount_ += count;
     const std::string caption = trashCount_ == 1 ? w.T("Message supprimé").toStdString()
                                                  : FormatText(w.Language(), w.T("{0} messages supprimés").toStdString(), trashCount_);
     if (!trashNotice_) {
         trashNotice_ = w.EnqueueNotice(caption, kNoticeTrashUndo);
-        w.NoticeModel().PendingTrashUndo = trashNotice_;
+        features_.notices.NoticeModel().PendingTrashUndo = trashNotice_;
     }
     // The notices' undo and dismissal come back here.
-    w.trashDelayDone = [this](bool undo) { FinishTrashDelay(undo); };
+    features_.notices.trashDelayDone = [this](bool undo) { FinishTrashDelay(undo); };
     trashNotice_->Caption = caption;
     trashNotice_->Total = trashNotice_->Remaining = kTrashDelayMs;
     trashNotice_->Progress = 1;
     trashNotice_->LastTick = static_cast<std::int64_t>(QDeadlineTimer::current().deadline());
-    w.FillNotices();
+    features_.notices.FillNotices();
     w.Log().Diagnostic("trash.pending count=" + std::to_string(trashCount_), nullptr, std::string_view(caption));
 }
 
 void InboxReaderKeys::FinishTrashDelay(bool undo) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     if (decisions_.empty() && !trashNotice_) return;
     if (NoticeRef card = std::exchange(trashNotice_, nullptr)) {
-        if (w.NoticeModel().PendingTrashUndo == card) w.NoticeModel().PendingTrashUndo = nullptr;
-        w.trashDelayDone = nullptr;
+        if (features_.notices.NoticeModel().PendingTrashUndo == card) features_.notices.NoticeModel().PendingTrashUndo = nullptr;
+        features_.notices.trashDelayDone = nullptr;
         w.DismissNotice(card);
     }
     w.Log().Diagnostic(std::string("trash.") + (undo ? "undo" : "commit") + " count=" + std::to_string(trashCount_));
     trashCount_ = 0;
     // The batches go on after the notice's handler, not inside it.
     for (auto& decided : std::exchange(decisions_, {}))
-        QTimer::singleShot(0, &w, [decided = std::move(decided), undo] { decided(undo); });
+        QTimer::singleShot(0, &w.Surface(), [decided = std::move(decided), undo] { decided(undo); });
     if (undo) w.Notify(w.T("Suppression annulée.").toStdString());
 }
 
 std::vector<MessageMenuEntry> InboxReaderKeys::SelectionOptions() {
-    Inbox& w = Window();
-    const std::vector<Header>& marked = w.Marked();
+    WindowServices& w = window_;
+    const std::vector<Header>& marked = features_.selection.Marked();
     std::vector<MessageMenuEntry> items;
     const auto update = [this](std::function<Header(Header)> change) {
-        return [this, change = std::move(change)] { Window().UpdateMarked(change); };
+        return [this, change = std::move(change)] { features_.selection.UpdateMarked(change); };
     };
     const bool anyUnread = std::any_of(marked.begin(), marked.end(), [](const Header& r) { return r.Unread; });
     items.push_back({anyUnread ? w.T("Marquer comme lus") : w.T("Marquer comme non lus"), "mail", update([anyUnread](Header r) {
@@ -288,12 +292,12 @@ std::vector<MessageMenuEntry> InboxReaderKeys::SelectionOptions() {
                              r.Folder = FolderSlot::Inbox;
                              return r;
                          })});
-    const FolderSlot view = w.List().MailView();
+    const FolderSlot view = features_.list.MailView();
     if (view != FolderSlot::Drafts &&
         std::all_of(marked.begin(), marked.end(), [](const Header& r) { return InboxReader::CanArchive(r); })) {
         int count = 0;
         for (const Header& r : marked) count += r.ArchiveCount();
-        items.push_back({view == FolderSlot::Archive ? w.T("Désarchiver") : w.Reader().ArchiveLabel(count), "archive",
+        items.push_back({view == FolderSlot::Archive ? w.T("Désarchiver") : features_.reader.ArchiveLabel(count), "archive",
                          update([](Header r) {
                              r.Folder = r.Folder == FolderSlot::Archive ? FolderSlot::Inbox : FolderSlot::Archive;
                              return r;
@@ -304,7 +308,7 @@ std::vector<MessageMenuEntry> InboxReaderKeys::SelectionOptions() {
                     [](const Header& r) { return r.Real && r.Folder != FolderSlot::Drafts; })) {
         // In list order, whatever order the marks were made in.
         std::vector<Header> rows;
-        for (const Header& shown : w.List().ShownRows())
+        for (const Header& shown : features_.list.ShownRows())
             if (std::find(marked.begin(), marked.end(), shown) != marked.end()) rows.push_back(shown);
         for (const Header& r : marked)
             if (std::find(rows.begin(), rows.end(), r) == rows.end()) rows.push_back(r);

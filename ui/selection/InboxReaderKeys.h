@@ -25,12 +25,37 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxChanges;
+class InboxList;
+class InboxNotices;
+class InboxPages;
+class InboxReader;
+class InboxSelection;
+class InboxSetup;
+class WindowServices;
+
+// The features the reader keys work with: the open message (list, reader), the router's drawer, the
+// mail busy with a change and the pipeline's undo offers (changes), the change of the open message, the
+// reply and the sender details (setup), the marks and drags (selection) and the undo cards (notices).
+struct ReaderKeysFeatures {
+    InboxList& list;
+    InboxReader& reader;
+    InboxPages& pages;
+    InboxChanges& changes;
+    InboxSetup& setup;
+    InboxSelection& selection;
+    InboxNotices& notices;
+};
 
 class InboxReaderKeys {
 public:
     using MailKeyType = std::pair<std::string, int>;
-    virtual ~InboxReaderKeys();
+    // Installs the key filter; made once by the window, after the selection, so its filter sees a key
+    // first.
+    InboxReaderKeys(WindowServices& window, ReaderKeysFeatures features);
+    InboxReaderKeys(const InboxReaderKeys&) = delete;
+    InboxReaderKeys& operator=(const InboxReaderKeys&) = delete;
+    ~InboxReaderKeys();
 
     // Whether a key from source belongs to the reader.
     bool ReaderKeyTarget(QWidget* source) const;
@@ -52,20 +77,14 @@ public:
     // The undo window of deletions, in milliseconds.
     static constexpr double kTrashDelayMs = 6000;
 
-protected:
-    InboxReaderKeys() = default;
-    // Installs the key filter and takes the change pipeline's undo offers; called once by the window's
-    // constructor.
-    void SetupReaderKeys();
-
 private:
     friend class ReaderKeyEvents;
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxReaderKeys*>(this)->Window(); }
     bool KeyDown(int key, Qt::KeyboardModifiers modifiers, bool repeat, QWidget* source);
     bool KeyUp(int key, Qt::KeyboardModifiers modifiers, bool repeat, QWidget* source);
     void Reply();
 
+    WindowServices& window_;
+    ReaderKeysFeatures features_;
     // The key filter; it goes with this feature, before the window's widgets do.
     QPointer<QObject> events_;
     std::optional<MailKeyType> armed_;

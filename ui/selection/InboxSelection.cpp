@@ -26,7 +26,9 @@
 #include "selection/MessageMenuEntry.h"
 #include "list/InboxList.h"
 #include "sidebar/InboxSideBar.h"
-#include "shell/Inbox.h"
+#include "setup/InboxChanges.h"
+#include "shell/WindowServices.h"
+#include "sidebar/InboxFolderActions.h"
 #include "store/AccountCache.h"
 
 namespace tarnwick {
@@ -34,7 +36,7 @@ namespace tarnwick {
 // The window's pointer and key handling of the selection, seen before the widgets' own.
 class SelectionEvents : public QObject {
 public:
-    SelectionEvents(Inbox& window, InboxSelection& selection) : QObject(&window), window_(window), selection_(selection) {
+    SelectionEvents(QWidget& window, InboxSelection& selection) : QObject(&window), window_(window), selection_(selection) {
         qApp->installEventFilter(this);
     }
 
@@ -66,7 +68,7 @@ protected:
     }
 
 private:
-    Inbox& window_;
+    QWidget& window_;
     InboxSelection& selection_;
     KeySource keySource_;
 };
@@ -112,11 +114,10 @@ QStandardItemModel* RowModel(QListView* rows) { return rows ? qobject_cast<QStan
 
 }  // namespace
 
-InboxSelection::~InboxSelection() { delete events_.data(); }
-
-void InboxSelection::SetupMessageSelection() {
-    Inbox& w = Window();
-    Skeleton& ui = w.Layout();
+InboxSelection::InboxSelection(WindowServices& window, SelectionFeatures features)
+    : window_(window), features_(std::move(features)) {
+    QWidget& w = window_.Surface();
+    Skeleton& ui = window_.Layout();
     messageTimer_.setInterval(35);
     QObject::connect(&messageTimer_, &QTimer::timeout, &w, [this] { ScrollTick(false); });
     const auto on = [&](const char* name, std::function<void()> handler) {
@@ -124,7 +125,7 @@ void InboxSelection::SetupMessageSelection() {
             QObject::connect(button, &QAbstractButton::clicked, &w, std::move(handler));
     };
     on("MarkPage", [this] {
-        if (!marked_.empty() && marked_.size() == Window().List().ShownRows().size()) ClearMarked();
+        if (!marked_.empty() && marked_.size() == features_.list.ShownRows().size()) ClearMarked();
         else SelectMailPage();
     });
     on("StartPicking", [this] { SelectMailPage(); });
@@ -137,17 +138,12 @@ void InboxSelection::SetupMessageSelection() {
         });
     });
     on("BulkMore", [this] {
-        Inbox& window = Window();
-        auto* more = window.Layout().Part<QAbstractButton>("BulkMore");
-        if (!more || marked_.empty()) return;
-        QMenu* menu = BuildMenu(window, window.SelectionOptions(), more);
+        auto* more = window_.Layout().Part<QAbstractButton>("BulkMore");
+        if (!more || marked_.empty() || !features_.markedOptions) return;
+        QMenu* menu = BuildMenu(window_, features_.markedOptions(), more);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(more->mapToGlobal(QPoint(0, more->height())));
     });
-    w.List().listHooks.ClearMarked = [this] { ClearMarked(); };
-    w.List().listHooks.Marking = [this] { return !marked_.empty(); };
-    w.markedMessages = [this] { return !marked_.empty(); };
-    w.Router().MutableHooks().ClearMarked = [this] { ClearMarked(); };
     // A listed row replaced by a changed copy is no longer the marked one.
     if (auto* model = RowModel(ui.Part<QListView>("Rows"))) {
         QObject::connect(model, &QAbstractItemModel::rowsInserted, &w, [this] { DisplayMarked(); });
@@ -157,23 +153,24 @@ void InboxSelection::SetupMessageSelection() {
     events_ = new SelectionEvents(w, *this);
 }
 
+InboxSelection::~InboxSelection() { delete events_.data(); }
+
 void InboxSelection::SetupFolderDrag() {
     folderTimer_.setInterval(35);
-    QObject::connect(&folderTimer_, &QTimer::timeout, &Window(), [this] { ScrollTick(true); });
+    QObject::connect(&folderTimer_, &QTimer::timeout, &window_.Surface(), [this] { ScrollTick(true); });
 }
 
 // ---- marks
 
 void InboxSelection::SelectMailPage() {
-    Inbox& w = Window();
-    if (w.folderOperation) return;
-    for (const Header& row : w.List().ShownRows())
+    if (features_.changes.folderOperation) return;
+    for (const Header& row : features_.list.ShownRows())
         if (std::find(marked_.begin(), marked_.end(), row) == marked_.end()) marked_.push_back(row);
     DisplayMarked();
 }
 
 void InboxSelection::ToggleMessage(const Header& row, bool extend) {
-    const std::vector<Header> rows = Window().List().ShownRows();
+    const std::vector<Header> rows = features_.list.ShownRows();
     const auto found = std::find(rows.begin(), rows.end(), row);
     if (found == rows.end()) return;
     const int index = static_cast<int>(found - rows.begin());
@@ -197,10 +194,10 @@ void InboxSelection::ClearMarked() {
 }
 
 void InboxSelection::DisplayMarked() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     auto* rows = ui.Part<QListView>("Rows");
-    const std::vector<Header> shown = w.List().ShownRows();
+    const std::vector<Header> shown = features_.list.ShownRows();
     // Marks of rows that left the page, or were replaced by a changed copy, go.
     std::erase_if(marked_, [&](const Header& row) { return std::find(shown.begin(), shown.end(), row) == shown.end(); });
     const bool marking = !marked_.empty();
@@ -234,14 +231,14 @@ void InboxSelection::UpdateMarked(const std::function<Header(Header)>& change, s
         if (done) done();
         return;
     }
-    Window().ApplyMailChanges(std::move(pairs), false, std::move(done));
+    features_.changes.ApplyMailChanges(std::move(pairs), false, std::move(done));
 }
 
 // ---- keys
 
 bool InboxSelection::SelectionKey(int key, Qt::KeyboardModifiers modifiers, QWidget* source) {
-    Inbox& w = Window();
-    if (!ListPage(w.Page()) || w.folderOperation || InsideTextInput(source)) return false;
+    WindowServices& w = window_;
+    if (!ListPage(w.Page()) || features_.changes.folderOperation || InsideTextInput(source)) return false;
     if (key == Qt::Key_Escape && following_) {
         EndMessageDrag();
         return true;
@@ -264,7 +261,7 @@ bool InboxSelection::SelectionKey(int key, Qt::KeyboardModifiers modifiers, QWid
 // ---- message presses and drags
 
 bool InboxSelection::ListPress(QMouseEvent* event, QWidget* source) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     pressConsumed_ = false;
     releaseTaken_ = false;
     auto* rows = w.Layout().Part<QListView>("Rows");
@@ -280,7 +277,7 @@ bool InboxSelection::ListPress(QMouseEvent* event, QWidget* source) {
     const Header row = value.value<Header>();
     const bool picked = index.data(MessageRowDelegate::PickedRole).toBool();
     const MessageRowLook look = MessageRowDelegate::Look(rows, row, rows->selectionModel()->isSelected(index), false,
-                                                         picked, w.Variant());
+                                                         picked, w.dark() ? ThemeVariant::Dark : ThemeVariant::Light);
     const MessageRowGeometry parts =
         MessageRowDelegate::Arrange(row, look, rows->visualRect(index), rows->font(), w.Language());
     // The conversation count opens or closes the conversation itself.
@@ -292,7 +289,7 @@ bool InboxSelection::ListPress(QMouseEvent* event, QWidget* source) {
     const bool control = event->modifiers() & Qt::ControlModifier;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const bool marking = !marked_.empty() || (look.avatar && parts.avatar.contains(at)) || control;
-    if (!w.folderOperation && (isMarked || !marking)) {
+    if (!features_.changes.folderOperation && (isMarked || !marking)) {
         StartMessageDrag(event->globalPosition().toPoint(), row, marking, shift);
         if (!marking) return false;
         pressConsumed_ = releaseTaken_ = true;
@@ -300,7 +297,7 @@ bool InboxSelection::ListPress(QMouseEvent* event, QWidget* source) {
     }
     if (!marking) return false;
     pressConsumed_ = releaseTaken_ = true;
-    if (!w.folderOperation) {
+    if (!features_.changes.folderOperation) {
         rows->setFocus(Qt::MouseFocusReason);
         ToggleMessage(row, shift);
     }
@@ -376,9 +373,8 @@ bool InboxSelection::PointerReleased(QMouseEvent* event) {
 }
 
 void InboxSelection::Drop(int destination, bool copy) {
-    Inbox& w = Window();
     std::vector<Header> rows;
-    for (const Header& listed : w.List().ShownRows())
+    for (const Header& listed : features_.list.ShownRows())
         if (std::any_of(dragged_.begin(), dragged_.end(),
                         [&](const Header& d) { return InboxChanges::MailKey(d) == InboxChanges::MailKey(listed); }) &&
             std::none_of(rows.begin(), rows.end(),
@@ -386,7 +382,7 @@ void InboxSelection::Drop(int destination, bool copy) {
             rows.push_back(listed);
     // A mail check may have replaced the page meanwhile: a drop of rows no longer listed does nothing.
     if (rows.size() != dragged_.size()) return;
-    if (destination < 0) return w.OfferTransfer(std::move(rows), -destination - 1, copy);
+    if (destination < 0) return features_.changes.OfferTransfer(std::move(rows), -destination - 1, copy);
     std::vector<InboxChanges::Pair> pairs;
     for (const Header& row : rows) {
         Header moved = row;
@@ -394,16 +390,16 @@ void InboxSelection::Drop(int destination, bool copy) {
         pairs.emplace_back(row, moved);
     }
     ClearMarked();
-    w.ApplyMailChanges(std::move(pairs));
+    features_.changes.ApplyMailChanges(std::move(pairs));
 }
 
 InboxSelection::SideTarget InboxSelection::TargetAt(const QPoint& global) const {
-    auto* menu = Window().Layout().Part<QScrollArea>("MailMenu");
+    auto* menu = window_.Layout().Part<QScrollArea>("MailMenu");
     if (!menu || !menu->isVisible()) return {};
     const QPoint at = menu->mapFromGlobal(global);
     if (!menu->rect().contains(at)) return {};
     // The tree's entries are painted rows, not buttons.
-    if (const std::optional<FolderRowRef> row = Window().FolderAt(global)) return *row;
+    if (const std::optional<FolderRowRef> row = features_.folders.FolderAt(global)) return *row;
     return ButtonAbove(menu->childAt(at), menu);
 }
 
@@ -412,7 +408,7 @@ void InboxSelection::Highlight(SideTarget& current, const SideTarget& next) {
     if (current.Button) WidgetStyler::SetClass(current.Button, "folderDrop", false);
     current = next;
     if (current.Button) WidgetStyler::SetClass(current.Button, "folderDrop", true);
-    Window().MarkFolderDrop(current.Row);
+    features_.folders.MarkFolderDrop(current.Row);
 }
 
 std::optional<int> InboxSelection::UpdateMessageDrag() {
@@ -424,7 +420,7 @@ std::optional<int> InboxSelection::UpdateMessageDrag() {
 }
 
 void InboxSelection::ScrollTick(bool folder) {
-    auto* menu = Window().Layout().Part<QScrollArea>("MailMenu");
+    auto* menu = window_.Layout().Part<QScrollArea>("MailMenu");
     if (!menu) return;
     const QPoint at = menu->mapFromGlobal(folder ? folderAt_ : pointerAt_);
     if (!menu->rect().contains(at)) return;
@@ -439,7 +435,7 @@ void InboxSelection::ScrollTick(bool folder) {
 }
 
 std::optional<int> InboxSelection::MessageDestination(const SideTarget& target) const {
-    const Inbox& w = Window();
+    const WindowServices& w = window_;
     if (target.Empty() || dragged_.empty()) return std::nullopt;
     QAbstractButton* button = target.Button;
     if (const int number = ScopeNumber(button)) {
@@ -460,19 +456,19 @@ std::optional<int> InboxSelection::MessageDestination(const SideTarget& target) 
     // A folder entry or a favourite.
     if (!slot && target.Row && target.Row->Valid()) slot = target.Row->Row().Slot;
     if (!slot) return std::nullopt;
-    const int scope = w.SideBar().MailScope();
+    const int scope = features_.sideBar.MailScope();
     for (const Header& row : dragged_) {
         if (row.Folder == *slot) return std::nullopt;
         if (scope >= 1 && scope - 1 != row.Account) return std::nullopt;
-        if (w.runningEmptying.contains({row.Account, *slot})) return std::nullopt;
+        if (features_.changes.runningEmptying.contains({row.Account, *slot})) return std::nullopt;
         if (w.Store() && row.Mailbox && !row.Mailbox->Pop) {
-            const auto& folders = w.FolderList();
+            const auto& folders = features_.folders.FolderList();
             const auto folder = std::find_if(folders.begin(), folders.end(), [&](const MailFolder& f) {
                 return f.Account == row.Account && f.View == *slot;
             });
             if (folder == folders.end()) return std::nullopt;
-            if (w.GoogleBox(*folder) && folder->GoogleSystem() && *slot >= FolderSlot::User) {
-                const std::string icon = w.FolderDisplay(*folder).Icon;
+            if (features_.folders.GoogleBox(*folder) && folder->GoogleSystem() && *slot >= FolderSlot::User) {
+                const std::string icon = features_.folders.FolderDisplay(*folder).Icon;
                 if (icon == "star" || icon == "important") return std::nullopt;
             }
         } else if (*slot >= FolderSlot::User) {
@@ -485,25 +481,25 @@ std::optional<int> InboxSelection::MessageDestination(const SideTarget& target) 
 // ---- folder drags
 
 bool InboxSelection::FolderPress(QMouseEvent* event, QWidget* source) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     auto* menu = w.Layout().Part<QScrollArea>("MailMenu");
     if (!menu || !w.Store() || event->button() != Qt::LeftButton || !Within(menu, source)) return false;
     FinishFolderDrag();
     // A folder entry of the tree (not a favourite) under the press.
     if (!qobject_cast<FolderRowsView*>(source)) return false;
-    const std::optional<FolderRowRef> row = w.FolderAt(event->globalPosition().toPoint());
+    const std::optional<FolderRowRef> row = features_.folders.FolderAt(event->globalPosition().toPoint());
     if (!row) return false;
-    const auto& folders = w.FolderList();
+    const auto& folders = features_.folders.FolderList();
     const auto folder = std::find_if(folders.begin(), folders.end(), [&](const MailFolder& f) {
         if (f.View < FolderSlot::User) return false;
-        const auto found = w.FolderRows().find(f.View);
-        return found != w.FolderRows().end() && found->second.View == row->View && found->second.Index == row->Index;
+        const auto found = features_.folders.FolderRows().find(f.View);
+        return found != features_.folders.FolderRows().end() && found->second.View == row->View && found->second.Index == row->Index;
     });
     if (folder == folders.end()) return false;
     const auto& accounts = w.Accounts();
     if (folder->Account < 0 || folder->Account >= static_cast<int>(accounts.size()) ||
         accounts[static_cast<std::size_t>(folder->Account)].Pop || !w.Unlocked().contains(folder->Account) ||
-        (w.GoogleBox(*folder) && folder->GoogleSystem()))
+        (features_.folders.GoogleBox(*folder) && folder->GoogleSystem()))
         return false;
     draggedFolder_ = *folder;
     folderSource_ = row;
@@ -522,7 +518,7 @@ bool InboxSelection::FolderMoved(QMouseEvent* event) {
         const QPoint moved = folderAt_ - folderPressAt_;
         if (std::abs(moved.x()) < kFolderDragDistance && std::abs(moved.y()) < kFolderDragDistance) return false;
         QToolTip::hideText();
-        if (folderSource_) Window().MarkFolderDragged(folderSource_);
+        if (folderSource_) features_.folders.MarkFolderDragged(folderSource_);
         folderTimer_.start();
         QApplication::setOverrideCursor(Qt::ForbiddenCursor);
     }
@@ -540,7 +536,7 @@ bool InboxSelection::FolderReleased(QMouseEvent* event) {
     const MailFolder folder = *draggedFolder_;
     const std::optional<MailFolder> target = FolderDropTarget(folder, TargetAt(folderAt_));
     FinishFolderDrag();
-    if (target) Window().RunFolderAction(folder, InboxFolderActions::Move, QString(), target);
+    if (target) features_.folderActions.RunFolderAction(folder, InboxFolderActions::Move, QString(), target);
     return true;
 }
 
@@ -559,7 +555,7 @@ void InboxSelection::FinishFolderDrag() {
     Highlight(folderTarget_, {});
     // After a drag the release is the drop's, not a click on the row.
     if (folderSource_ && started) {
-        Window().MarkFolderDragged(std::nullopt);
+        features_.folders.MarkFolderDragged(std::nullopt);
         if (folderSource_->View) folderSource_->View->CancelPress();
     }
     folderSource_.reset();
@@ -567,12 +563,12 @@ void InboxSelection::FinishFolderDrag() {
 }
 
 std::optional<MailFolder> InboxSelection::FolderDropTarget(const MailFolder& dragged, const SideTarget& at) const {
-    const Inbox& w = Window();
+    const WindowServices& w = window_;
     if (at.Empty()) return std::nullopt;
     QAbstractButton* button = at.Button;
-    const auto& folders = w.FolderList();
+    const auto& folders = features_.folders.FolderList();
     std::optional<MailFolder> target;
-    if (button && button == w.Layout().Part("Nav0") && (w.SideBar().SingleAccount() || w.SideBar().MailScope() == dragged.Account + 1)) {
+    if (button && button == w.Layout().Part("Nav0") && (features_.sideBar.SingleAccount() || features_.sideBar.MailScope() == dragged.Account + 1)) {
         for (const MailFolder& f : folders)
             if (f.Account == dragged.Account && f.View == FolderSlot::Inbox) {
                 target = f;
@@ -583,14 +579,14 @@ std::optional<MailFolder> InboxSelection::FolderDropTarget(const MailFolder& dra
         target->Path.clear();
     } else if (at.Row && at.Row->Valid()) {
         for (const MailFolder& f : folders) {
-            const auto found = w.FolderRows().find(f.View);
-            if (found != w.FolderRows().end() && found->second.View == at.Row->View && found->second.Index == at.Row->Index) {
+            const auto found = features_.folders.FolderRows().find(f.View);
+            if (found != features_.folders.FolderRows().end() && found->second.View == at.Row->View && found->second.Index == at.Row->Index) {
                 target = f;
                 break;
             }
         }
     }
-    if (!target || !dragged.CanMoveTo(*target, w.GoogleAccount(dragged.Account))) return std::nullopt;
+    if (!target || !dragged.CanMoveTo(*target, features_.folders.GoogleAccount(dragged.Account))) return std::nullopt;
     const std::string path =
         target->Path.empty() ? dragged.Leaf() : target->Path + QString(QChar(target->Delimiter)).toStdString() + dragged.Leaf();
     for (const MailFolder& f : folders)

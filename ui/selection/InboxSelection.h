@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "selection/MessageMenuEntry.h"
 #include "sidebar/InboxFolderTree.h"
 #include "store/Header.h"
 #include "store/MailFolder.h"
@@ -27,11 +28,32 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxChanges;
+class InboxFolderActions;
+class InboxList;
+class InboxSideBar;
+class WindowServices;
+
+// The features the selection works with: the listed rows (list), the mail scope (side bar), the folder
+// entries under a drop (folder tree), the changes and transfers a drop hands its work to, and the folder
+// moves (folder actions); and the marked rows' menu, which the reader keys made after it give.
+struct SelectionFeatures {
+    InboxList& list;
+    InboxSideBar& sideBar;
+    InboxFolderTree& folders;
+    InboxChanges& changes;
+    InboxFolderActions& folderActions;
+    std::function<std::vector<MessageMenuEntry>()> markedOptions;
+};
 
 class InboxSelection {
 public:
-    virtual ~InboxSelection();
+    // Installs the list's press handling, the keys, the bulk bar and both drags; made once by the window,
+    // after the window's own keys, so its filter sees a key first.
+    InboxSelection(WindowServices& window, SelectionFeatures features);
+    InboxSelection(const InboxSelection&) = delete;
+    InboxSelection& operator=(const InboxSelection&) = delete;
+    ~InboxSelection();
 
     // Marks every message of the page.
     void SelectMailPage();
@@ -71,16 +93,8 @@ public:
     // The press was taken by marking, the conversation button or a drag: it opens nothing.
     bool PressConsumed() const { return pressConsumed_; }
 
-protected:
-    InboxSelection() = default;
-    // Installs the list's press handling, the keys, the bulk bar and both drags; called once by the
-    // window's constructor.
-    void SetupMessageSelection();
-
 private:
     friend class SelectionEvents;
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxSelection*>(this)->Window(); }
     void SetupFolderDrag();
 
     // The list's press, seen before the rows; true: handled.
@@ -102,6 +116,8 @@ private:
     void UpdateFolderTarget();
     void FinishFolderDrag();
 
+    WindowServices& window_;
+    SelectionFeatures features_;
     // The event filter; it goes with this feature, before the window's widgets do.
     QPointer<QObject> events_;
     std::vector<Header> marked_;

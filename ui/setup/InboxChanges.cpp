@@ -21,7 +21,9 @@
 #include "shell/Background.h"
 #include "composer/InboxComposer.h"
 #include "list/InboxList.h"
+#include "sidebar/InboxFolderTree.h"
 #include "sidebar/InboxSideBar.h"
+#include "check/InboxCheck.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MessageKey.h"
@@ -123,7 +125,7 @@ bool InboxChanges::MailBusy(const Header& row) const {
 void InboxChanges::StartChanges() {
     Inbox& w = Window();
     w.List().listHooks.Moving = [this](const Header& row) { return moving_.contains(MailKey(row)); };
-    w.changeQueueBusy = [this] {
+    w.CheckFeature().changeQueueBusy = [this] {
         return !changing_.empty() || !reading_.empty() || !runningEmptying.empty() || folderOperation;
     };
     w.startHooks.ReplayChanges = [this](std::function<void()> next) { ReplayKeptChanges(std::move(next)); };
@@ -301,7 +303,7 @@ void InboxChanges::Finish(const std::shared_ptr<ChangeCall>& call) {
         return w.Composer().Saving().FinishTaken(*draft, call->Undone, call->Failure, [this, call](std::exception_ptr failure) {
             if (failure && !call->Failure) call->Failure = failure;
             // The draft left the drafts kept on this device, or came back to them.
-            Window().DraftCount();
+            Window().FolderTree().DraftCount();
             Finish(call);
         });
     // What the server confirmed has ended already; what failed or was undone ends here, so that no later
@@ -386,10 +388,10 @@ void InboxChanges::FlushMoves() {
     QTimer::singleShot(gather ? gatherMs : 0, &w, [this] {
         Inbox& window = Window();
         const bool waits = window.mailLock.Available() == 0;
-        if (waits) ++*window.movesWaiting;
+        if (waits) ++*window.CheckFeature().movesWaiting;
         window.mailLock.Acquire([this, waits] {
             Inbox& held = Window();
-            if (waits) --*held.movesWaiting;
+            if (waits) --*held.CheckFeature().movesWaiting;
             auto groups = std::make_shared<std::vector<std::pair<Route, std::vector<Pair>>>>(
                 GroupBy<Route>(pending_, [](const Pair& p) {
                     return Route{p.first.Account, p.first.Folder, p.second.Folder};

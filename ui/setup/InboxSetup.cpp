@@ -19,6 +19,7 @@
 #include "list/InboxList.h"
 #include "settings/InboxAppearance.h"
 #include "sidebar/InboxSideBar.h"
+#include "check/InboxCheck.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MailFolder.h"
@@ -123,7 +124,7 @@ void InboxSetup::Setup() {
     On("ResumeDraft", [this] { WithRow([this](const Header& row) { if (resume) resume(row); }); });
     On("RefreshMail", [this] {
         auto* chooser = Window().Layout().Part<QComboBox>("Account");
-        Window().Receive(chooser ? chooser->currentIndex() - 1 : -1, false, false, false);
+        Window().CheckFeature().Receive(chooser ? chooser->currentIndex() - 1 : -1, false, false, false);
     });
     const std::vector<QAbstractButton*> navigation = Navigation();
     for (std::size_t i = 0; i < navigation.size(); ++i)
@@ -231,7 +232,7 @@ bool InboxSetup::WindowKey(int key, Qt::KeyboardModifiers modifiers) {
     }
     if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
         if (w.SeparateReader() && w.Router().Reading() && !w.Router().DrawerOpen() &&
-            !(w.markedMessages && w.markedMessages())) {
+            !(w.CheckFeature().markedMessages && w.CheckFeature().markedMessages())) {
             if (!(senderDetailsOpen && senderDetailsOpen()) && returnToList) returnToList();
             return true;
         }

@@ -26,6 +26,7 @@
 #include "list/InboxList.h"
 #include "sidebar/InboxSideBar.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
 
@@ -241,7 +242,7 @@ void InboxChanges::StartTransfer(std::vector<Header> rows, int target, const Pro
     if (w.List().listHooks.ClearMarked) w.List().listHooks.ClearMarked();
     for (const Header& row : run->Rows) changing_.insert(MailKey(row));
     run->Activity = std::make_unique<InboxNotices::MailActivityScope>(
-        w, w.T("En attente de synchronisation").toStdString());
+        w.NoticesFeature(), w.T("En attente de synchronisation").toStdString());
     w.mailLock.Acquire([this, run] { CopyPhase(run); });
 }
 

@@ -15,8 +15,11 @@
 
 #include "about/InboxAbout.h"
 #include "calendar/InboxAgendas.h"
+#include "columns/InboxColumns.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
+#include "check/InboxCheck.h"
+#include "check/InboxListeners.h"
 #include "advanced/InboxDiagnostics.h"
 #include "archive/InboxArchiveCopy.h"
 #include "archive/InboxLocalArchive.h"
@@ -50,9 +53,13 @@
 #include "reader/InboxReader.h"
 #include "rules/InboxRules.h"
 #include "sidebar/InboxAccountOrder.h"
+#include "sidebar/InboxFolderActions.h"
+#include "sidebar/InboxFolderTree.h"
 #include "sidebar/InboxSideBar.h"
 #include "search/InboxSearchPages.h"
 #include "selection/InboxMessageMenu.h"
+#include "selection/InboxReaderKeys.h"
+#include "selection/InboxSelection.h"
 #include "settings/InboxAccountPages.h"
 #include "settings/InboxAppearance.h"
 #include "settings/InboxMailSettings.h"
@@ -60,6 +67,7 @@
 #include "shell/App.h"
 #include "shell/Background.h"
 #include "shell/DesktopDialogs.h"
+#include "shell/InboxNotices.h"
 #include "shell/NoticeCard.h"
 #include "shell/ProviderTokens.h"
 #include "store/AccountCache.h"
@@ -153,37 +161,64 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     App::QuietWebEngine(diagnostics_->Until().has_value());
     DesktopDialogs::UseToolkitLanguage(language_);
 
-    StartNotices();
+    // Before anything lays the panels out, which gives the columns their widths.
+    columns_ = std::make_unique<InboxColumns>(
+        *this, ColumnsFeatures{*this, [this] { return FixedSidebar(); }, [this] { return SeparateReader(); },
+                               [this] { return replacesList; }, [this] { return ComposerInline(); },
+                               [this] { LayoutPanels(); }});
+    notices_ = std::make_unique<InboxNotices>(*this, NoticesFeatures{noticeTimer, [this] { return ComposerInline(); }});
     StartRouter();
-    // The account form first: the side bar's "+" row opens it.
+    // The listeners' signals become inbox-only checks; both fill the account order's cache meters.
+    listeners_ = std::make_unique<InboxListeners>(
+        *this, ListenersFeatures{*this,
+                                 [this](int account, std::function<void()> done) {
+                                     check_->Receive(account, true, false, true, std::move(done));
+                                 },
+                                 [this] {
+                                     return check_->Receiving() || check_->connecting || check_->changing() ||
+                                            check_->delivering;
+                                 },
+                                 [this](int account, const MailCacheProgress& progress) {
+                                     accountOrder_->UpdateCacheMeter(account, progress);
+                                 }});
+    check_ = std::make_unique<InboxCheck>(
+        *this, CheckFeatures{*listeners_, *notices_, mainTimer, [this](int account, const MailCacheProgress& progress) {
+                                 accountOrder_->UpdateCacheMeter(account, progress);
+                             }});
+    // The account form before the side bar: the side bar's "+" row opens it.
     accountForm_ = std::make_unique<InboxAccountForm>(
-        *this, AccountFormFeatures{*this, *this, *this, checkTransportFactory,
+        *this, AccountFormFeatures{*this, *notices_, *check_, checkTransportFactory,
                                    [this] { customize_->SetAccountTone(); }});
     sideBar_ = std::make_unique<InboxSideBar>(
-        *this, SideBarFeatures{*this, *this, *this, *this, *accountForm_,
+        *this, SideBarFeatures{*this, *this, *check_,
+                               [this](std::vector<MailFolder> folders, std::map<FolderSlot, FolderStyle> styles) {
+                                   folderTree_->SetFolderList(std::move(folders), std::move(styles));
+                                   folderTree_->RenderFolderList();
+                               },
+                               *accountForm_,
                                [this](int scope) { list_->Navigate(FolderSlot::Inbox, ListTab::All, scope); },
                                [this] { accountOrder_->RefreshCacheMeters(); }});
     startHooks.RebuildSideBar = [this] { sideBar_->RebuildAccounts(); };
     startHooks.RefreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
-    refreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
+    check_->refreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
     // Before the side bar's rows, which carry its cache meters.
-    accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *sideBar_, *this);
+    accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *sideBar_, *listeners_);
     // Onboarding: the account form's storing and its name page, the address step, the provider pages
     // and the card that shows them (pages 1 to 4).
     accountCreation_ = std::make_unique<InboxAccountCreation>(
-        *this, AccountCreationFeatures{*accountForm_, *this, *this, storeFactory, [this](int scope) {
+        *this, AccountCreationFeatures{*accountForm_, *this, *check_, storeFactory, [this](int scope) {
                                            list_->Navigate(FolderSlot::Inbox, ListTab::All, scope);
                                        }});
     customize_ = std::make_unique<InboxCustomize>(
         *this, CustomizeFeatures{*this, *accountForm_, *accountCreation_, *this});
-    discovery_ = std::make_unique<InboxDiscovery>(*this, DiscoveryFeatures{*this, *accountForm_, *this});
+    discovery_ = std::make_unique<InboxDiscovery>(*this, DiscoveryFeatures{*this, *accountForm_, *notices_});
     accountForm_->addressForm = [this] { return discovery_->AddressForm(); };
     accountForm_->detectedSettings = [this](const tarnwick::MailSettings& settings) {
         return discovery_->DetectedSettings(settings);
     };
     accountForm_->externalDnsServer = [this] { return discovery_->ExternalDnsServer(); };
     signIn_ = std::make_unique<InboxSignIn>(
-        *this, SignInFeatures{*this, *accountForm_, *this, *customize_, checkTransportFactory});
+        *this, SignInFeatures{*this, *accountForm_, *check_, *customize_, checkTransportFactory});
     accountForm_->googlePage = [this] { return signIn_->GoogleForm(); };
     accountForm_->googleAppPasswordPage = [this] { return signIn_->GooglePasswordForm(); };
     accountForm_->microsoftPage = [this] { return signIn_->MicrosoftForm(); };
@@ -211,26 +246,48 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
             });
         });
     };
-    SetupColumnHandles();
-    StartCheck();
+    columns_->SetupColumnHandles();
+    // The start sequence checks mail, and reads the accounts' mail settings before their services load.
+    startHooks.Receive = [this] { check_->Receive(-1, false, true, false); };
+    startHooks.UpdateListeners = [this] { listeners_->UpdateListeners(); };
+    startHooks.LoadServices = [this, loaded = std::move(startHooks.LoadServices)] {
+        check_->LoadMailSettings();
+        if (loaded) loaded();
+    };
     Wire();
     list_ = std::make_unique<InboxList>(
-        *this, ListFeatures{*this, *this, *sideBar_, *this, *this, [this] { LayoutPanels(); },
+        *this, ListFeatures{*this, *this, *sideBar_, *this, *check_, [this] { LayoutPanels(); },
                             [this] { return SeparateReader(); }, [this] { ClearQuery(); }});
     // The list gives the search box, the start sequence, the mail check and the router its pages.
     searchRunner = [this](const QString& text) { list_->SearchList(text); };
     startHooks.LoadFirstListPage = [this](InboxList::Done done) { list_->LoadPage(true, false, std::move(done)); };
     // A mail check shows what it stored on the page in view, the open message and the rows' place kept.
-    reloadList = [this] { list_->LoadPage(false, true); };
+    check_->reloadList = [this] { list_->LoadPage(false, true); };
     PageRouter::Hooks& router = Router().MutableHooks();
     router.LoadFirstPage = [this] { list_->LoadPage(true, false); };
     router.ListRowSelected = [this] { return list_->RowSelected(); };
     router.ShowSelected = [this] { list_->ShowSelected(); };
     startHooks.ShowCurrentMessage = router.ShowSelected;
     startHooks.ResetMailState = [this] { list_->ResetMailState(); };
-    StartFolderTree();
+    // The folder menus start the folder operations; their search opens the search row over the folder.
+    folderTree_ = std::make_unique<InboxFolderTree>(
+        *this, FolderTreeFeatures{*sideBar_, *list_, *this, *this,
+                                  [this](const std::string& key, int value) { appearance_->RememberAppearance(key, value); },
+                                  *check_, *this, *this, folderCustomisationLock,
+                                  [this](const MailFolder& folder, int code) { folderActions_->FolderPrompt(folder, code); },
+                                  [this](std::vector<MailFolder> trash) { folderActions_->EmptyUnifiedTrash(std::move(trash)); },
+                                  [this](const MailFolder& folder) { folderActions_->RefreshOneFolder(folder); },
+                                  [this] {
+                                      if (SeparateReader()) Router().SetReading(false);
+                                      searchOpen = true;
+                                      LayoutPanels();
+                                  }});
+    list_->listHooks.RenderFolderList = [this] { folderTree_->RenderFolderList(); };
+    list_->listHooks.UpdateFolderTitle = [this](int account) { folderTree_->UpdateFolderTitle(account); };
+    folderActions_ = std::make_unique<InboxFolderActions>(
+        *this, FolderActionsFeatures{*folderTree_, *sideBar_, *list_, *this, *check_, *notices_});
     StartChanges();
-    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*this, *list_, *sideBar_, *this, *this});
+    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*this, *list_, *sideBar_, *folderTree_, *notices_});
     // The window's new-message, reply and forward commands, and the composer's parts of the other
     // features: the start sequence, the local drafts page and the list's server drafts.
     edit = [this](const std::optional<Header>& parent, const std::string& mode) {
@@ -240,7 +297,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     startHooks.RestoreDrafts = [this] { composer_->RestoreDrafts(); };
     // Mail changes, transfers, emptying runs and folder operations all hold the change queue: closing
     // the window meanwhile would drop them half done. Nothing of the first group runs in this window yet.
-    composer_->busySecond = [this] { return changing(); };
+    composer_->busySecond = [this] { return check_->changing(); };
     list_->listHooks.StandaloneCompose = [this] { return composer_->StandaloneCompose(); };
     reopenDraft = [this](int number) { composer_->Reopen(number); };
     resume = [this](const Header& row) { composer_->Resume(row); };
@@ -256,7 +313,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     readerActions.PositionBodyNumbers = [this] { find_->PositionBodyNumbers(); };
     reader_ = std::make_unique<InboxReader>(
         *this,
-        ReaderFeatures{*this, *list_, *find_, *this, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
+        ReaderFeatures{*this, *list_, *find_, *check_, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
     // Every row the list shows opens in the reader; a page change ends its reading.
     list_->listHooks.ClearDocument = [this] { reader_->ClearDocument(); };
     list_->listHooks.CancelReadTimer = [this] { reader_->CancelReadTimer(); };
@@ -290,12 +347,12 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     startHooks.RestoreAppearance = [this] { appearance_->RestoreAppearance(); };
     AddPage(pages::kAppearance, [this] { return appearance_->Appearance(); });
     mailSettings_ = std::make_unique<InboxMailSettings>(
-        *this, MailSettingsFeatures{*this, *this, *this, reader_->Images(), *appearance_, *this,
+        *this, MailSettingsFeatures{*this, *check_, *listeners_, reader_->Images(), *appearance_, *notices_,
                                     *diagnosticSettings_});
     AddPage(pages::kAlerts, [this] { return mailSettings_->Alerts(); });
     AddPage(pages::kAdvanced, [this] { return mailSettings_->Advanced(); });
     accountPages_ = std::make_unique<InboxAccountPages>(
-        *this, AccountPagesFeatures{*this, *this, *this, *this, *list_, *accountForm_, *customize_});
+        *this, AccountPagesFeatures{*this, *this, *check_, *folderTree_, *list_, *accountForm_, *customize_});
     AddPage(pages::kFolders, [this] { return accountPages_->FoldersPage(); });
     AddPage(pages::kStatus,
             [this] { return StoreBound() ? accountPages_->LiveStatus() : accountPages_->Health(); });
@@ -339,9 +396,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kLocalArchives, [this] { return localArchive_->LocalArchivePage(); });
     Router().MutableHooks().CloseLocalArchive = [this] { localArchive_->CloseLocalArchive(); };
     Router().MutableHooks().CloseArchivedMessage = [this] { localArchive_->CloseArchivedMessage(); };
-    archiveCopy_ = std::make_unique<InboxArchiveCopy>(*this, ArchiveCopyFeatures{*this, *localArchive_});
-    localArchiveOption = [this](std::vector<Header> rows) { return archiveCopy_->LocalArchiveOption(std::move(rows)); };
-    mailFiles_ = std::make_unique<InboxMailFiles>(*this, MailFilesFeatures{*this, *this, filesMessage});
+    archiveCopy_ = std::make_unique<InboxArchiveCopy>(*this, ArchiveCopyFeatures{*notices_, *localArchive_});
+    mailFiles_ = std::make_unique<InboxMailFiles>(*this, MailFilesFeatures{*this, *notices_, filesMessage});
     AddPage(pages::kMailFiles, [this] { return mailFiles_->MailFilesPage(nullptr); });
     AddPage(pages::kMessageFiles, [this]() -> QWidget* {
         if (Router().State().FilesMessage && filesMessage) return mailFiles_->MailFilesPage(&*filesMessage);
@@ -363,7 +419,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                     bool interactive, std::function<void(bool)> done, InboxServices::Failed failed) {
         agendas_->SyncAgendas(account, passwords, stop, interactive, std::move(done), std::move(failed));
     };
-    services_->hooks.PurgeRunning = [this] { return calendarPurge; };
+    services_->hooks.PurgeRunning = [this] { return check_->calendarPurge; };
     startHooks.LoadServices = [this, services = std::move(startHooks.LoadServices)] {
         if (services) services();
         // The people list is built once every account's services are loaded: built before, it would
@@ -376,10 +432,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
             });
     };
     // A manual check syncs the account's services at once; the start-up check leaves them to their interval.
-    syncService = [this](int account, int kind, bool startup) {
+    check_->syncService = [this](int account, int kind, bool startup) {
         services_->SyncService(account, kind, !startup, false, false);
     };
-    organizerTick = [this] {
+    check_->organizerTick = [this] {
         const int page = Page();
         const bool organizerPage = page == pages::kContacts || page == pages::kCalendar;
         const int shownKind = page == pages::kCalendar ? organizer::kCalendars : organizer::kBooks;
@@ -418,9 +474,24 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     }
     Setup();
     // Installed after the window's own keys, so they see a key first.
-    SetupMessageSelection();
-    SetupReaderKeys();
-    messageMenu_ = std::make_unique<InboxMessageMenu>(*this, MessageMenuFeatures{*list_, *reader_, *this, *this, *this, *this});
+    selection_ = std::make_unique<InboxSelection>(
+        *this, SelectionFeatures{*list_, *sideBar_, *folderTree_, *this, *folderActions_,
+                                 [this] { return readerKeys_->SelectionOptions(); }});
+    list_->listHooks.ClearMarked = [this] { selection_->ClearMarked(); };
+    list_->listHooks.Marking = [this] { return !selection_->Marked().empty(); };
+    check_->markedMessages = [this] { return !selection_->Marked().empty(); };
+    Router().MutableHooks().ClearMarked = [this] { selection_->ClearMarked(); };
+    readerKeys_ = std::make_unique<InboxReaderKeys>(
+        *this, ReaderKeysFeatures{*list_, *reader_, *this, *this, *this, *selection_, *notices_});
+    readerKeys_->localArchiveOption = [this](std::vector<Header> rows) {
+        return archiveCopy_->LocalArchiveOption(std::move(rows));
+    };
+    // The change pipeline's moves to the trash wait in the reader keys' undo window.
+    offerTrashUndo = [this](int count, std::function<void(bool)> decided) {
+        readerKeys_->OfferTrashUndo(count, std::move(decided));
+    };
+    messageMenu_ = std::make_unique<InboxMessageMenu>(
+        *this, MessageMenuFeatures{*list_, *reader_, *this, *folderTree_, *selection_, *readerKeys_});
     messageMenu_->localArchiveOption = [this](std::vector<Header> rows) {
         return archiveCopy_->LocalArchiveOption(std::move(rows));
     };
@@ -463,7 +534,7 @@ Inbox::~Inbox() {
     Router().CancelRender();
     LeaveVisualTree();
     // The widgets go after the features that watch them.
-    EndColumnHandles();
+    columns_->EndColumnHandles();
 }
 
 bool Inbox::SeparateReader() const { return PageRouter::ListPage(Page()) && (replacesList || Narrow()); }
@@ -491,9 +562,9 @@ void Inbox::SetVariant(ThemeVariant variant, bool force) {
     skeleton_->SetVariant(variant);
     // The side bar's rows take their colours when they are built.
     sideBar_->RebuildAccounts();
-    RenderFolderList();
-    for (const NoticeRef& notice : NoticeModel().Visible())
-        if (NoticeCard* card = CardOf(notice)) card->ApplyPalette(dark());
+    folderTree_->RenderFolderList();
+    for (const NoticeRef& notice : notices_->NoticeModel().Visible())
+        if (NoticeCard* card = notices_->CardOf(notice)) card->ApplyPalette(dark());
     // A drawn page takes its colours when it is built (the skeleton's restyle leaves it alone): on a new
     // variant the page again, the composer's folder list too, once the switch has settled, unless the
     // page was left meanwhile. The composer also follows brushes changed under the same variant.
@@ -513,7 +584,7 @@ void Inbox::ApplyLanguage(int language) {
     // The layout texts and every language-bound field of the skeleton (the rows read "UiLanguage").
     skeleton_->SetLanguage(language);
     // Information and error cards were written in the old language; progress and undo cards stay.
-    for (const NoticeRef& notice : Notices())
+    for (const NoticeRef& notice : notices_->Notices())
         if (notice->Kind < kNoticeProgress) DismissNotice(notice);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);
@@ -559,13 +630,25 @@ std::unique_ptr<MailTransport> Inbox::OpenTransport(const Profile& account, cons
     return transportFactory ? transportFactory(account, secret) : nullptr;
 }
 
+void Inbox::Notify(const std::string& text, bool error, std::source_location caller) {
+    notices_->Notify(text, error, caller);
+}
+
+void Inbox::Tell(const std::string& text, std::source_location caller) { notices_->Tell(text, caller); }
+
+NoticeRef Inbox::EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel) {
+    return notices_->EnqueueNotice(caption, kind, std::move(cancel));
+}
+
+void Inbox::DismissNotice(const NoticeRef& card) { notices_->DismissNotice(card); }
+
 QString Inbox::T(std::string_view french) const { return QString::fromStdString(tarnwick::T(language_, french)); }
 
 void Inbox::LeaveVisualTree() {
     for (QTimer* timer : {&cloudPoll, &backupTick, &upcomingTimer, &searchTimer}) timer->stop();
     mainTimer.stop();
-    StopListeners();
-    CancelCheck();
+    listeners_->StopListeners();
+    check_->CancelCheck();
     reader_->StopReading();
     composer_->LeaveComposer();
     // The key shown and an open preview (its copy of the backup) go with the window.

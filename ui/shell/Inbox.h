@@ -18,19 +18,11 @@
 #include "shell/AsyncSemaphore.h"
 #include "shell/Builders.h"
 #include "shell/WindowServices.h"
-#include "shell/InboxNotices.h"
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
-#include "check/InboxCheck.h"
-#include "check/InboxListeners.h"
-#include "columns/InboxColumns.h"
 #include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
-#include "sidebar/InboxFolderActions.h"
-#include "sidebar/InboxFolderTree.h"
-#include "selection/InboxReaderKeys.h"
-#include "selection/InboxSelection.h"
 #include "start/InboxStart.h"
 
 namespace tarnwick {
@@ -47,24 +39,32 @@ class InboxAgendas;
 class InboxArchiveCopy;
 class InboxAppearance;
 class InboxBackup;
-class InboxCloud;
 class InboxCalendar;
+class InboxCheck;
+class InboxCloud;
+class InboxColumns;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
 class InboxDiscovery;
 class InboxFind;
+class InboxFolderActions;
+class InboxFolderTree;
 class InboxImages;
 class InboxJobs;
 class InboxList;
+class InboxListeners;
 class InboxLocalArchive;
 class InboxMailFiles;
 class InboxMailSettings;
 class InboxMessageMenu;
+class InboxNotices;
 class InboxProbe;
 class InboxReader;
+class InboxReaderKeys;
 class InboxRules;
 class InboxSearchPages;
+class InboxSelection;
 class InboxSenderDetails;
 class InboxServices;
 class InboxSideBar;
@@ -78,18 +78,10 @@ struct Profile;
 
 class Inbox : public QWidget,
               public WindowServices,
-              public InboxNotices,
-              public InboxColumns,
               public InboxPages,
               public InboxStart,
-              public InboxCheck,
-              public InboxListeners,
-              public InboxFolderTree,
-              public InboxFolderActions,
               public InboxSetup,
-              public InboxChanges,
-              public InboxSelection,
-              public InboxReaderKeys {
+              public InboxChanges {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
@@ -146,16 +138,10 @@ public:
     void BackPage() override { InboxPages::BackPage(); }
     void Draw() override { InboxPages::Draw(); }
     void Notify(const std::string& text, bool error = false,
-                std::source_location caller = std::source_location::current()) override {
-        InboxNotices::Notify(text, error, caller);
-    }
-    void Tell(const std::string& text, std::source_location caller = std::source_location::current()) override {
-        InboxNotices::Tell(text, caller);
-    }
-    NoticeRef EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel = {}) override {
-        return InboxNotices::EnqueueNotice(caption, kind, std::move(cancel));
-    }
-    void DismissNotice(const NoticeRef& card) override { InboxNotices::DismissNotice(card); }
+                std::source_location caller = std::source_location::current()) override;
+    void Tell(const std::string& text, std::source_location caller = std::source_location::current()) override;
+    NoticeRef EnqueueNotice(const std::string& caption, int kind, std::function<void()> cancel = {}) override;
+    void DismissNotice(const NoticeRef& card) override;
     void Error(std::exception_ptr failure, std::source_location caller = std::source_location::current()) override {
         ListError(failure, caller);
     }
@@ -172,7 +158,8 @@ public:
     void SetPage(int page) { Router().SetPage(page); }
     bool ComposerInline() const;
 
-    // The features the window owns.
+    // The features the window owns, and the notices behind its notice calls.
+    InboxNotices& NoticesFeature() const { return *notices_; }
     InboxComposer& Composer() const { return *composer_; }
     InboxAccountOrder& AccountOrder() const { return *accountOrder_; }
     InboxAbout& AboutFeature() const { return *about_; }
@@ -186,6 +173,11 @@ public:
     InboxAccountCreation& AccountCreation() const { return *accountCreation_; }
     InboxCustomize& CustomizeFeature() const { return *customize_; }
     InboxSideBar& SideBar() const { return *sideBar_; }
+    InboxListeners& Listeners() const { return *listeners_; }
+    InboxCheck& CheckFeature() const { return *check_; }
+    InboxColumns& ColumnsFeature() const { return *columns_; }
+    InboxFolderTree& FolderTree() const { return *folderTree_; }
+    InboxFolderActions& FolderActions() const { return *folderActions_; }
     InboxReader& Reader() const { return *reader_; }
     InboxFind& Find() const { return *find_; }
     InboxImages& Images() const;
@@ -194,6 +186,8 @@ public:
     InboxAppearance& AppearanceFeature() const { return *appearance_; }
     InboxMailFiles& MailFiles() const { return *mailFiles_; }
     InboxMessageMenu& MessageMenu() const { return *messageMenu_; }
+    InboxSelection& Selection() const { return *selection_; }
+    InboxReaderKeys& ReaderKeys() const { return *readerKeys_; }
     InboxProbe& Probe() const { return *probe_; }
     InboxSearchPages& SearchPages() const { return *searchPages_; }
     InboxSenderDetails& SenderDetails() const { return *senderDetails_; }
@@ -296,10 +290,17 @@ private:
     std::unique_ptr<DiagnosticWindow> diagnostics_;
     std::unique_ptr<DiagnosticLog> log_;
     Skeleton* skeleton_ = nullptr;
+    // The notices, made first and gone last: every feature may show one until it goes.
+    std::unique_ptr<InboxNotices> notices_;
     // The features, made in the order they need each other (and gone in the reverse one).
+    std::unique_ptr<InboxColumns> columns_;
+    std::unique_ptr<InboxListeners> listeners_;
+    std::unique_ptr<InboxCheck> check_;
     std::unique_ptr<InboxAccountForm> accountForm_;
     std::unique_ptr<InboxSideBar> sideBar_;
     std::unique_ptr<InboxList> list_;
+    std::unique_ptr<InboxFolderTree> folderTree_;
+    std::unique_ptr<InboxFolderActions> folderActions_;
     std::unique_ptr<InboxAccountCreation> accountCreation_;
     std::unique_ptr<InboxCustomize> customize_;
     std::unique_ptr<InboxDiscovery> discovery_;
@@ -313,6 +314,8 @@ private:
     std::unique_ptr<InboxProbe> probe_;
     std::unique_ptr<InboxFind> find_;
     std::unique_ptr<InboxReader> reader_;
+    std::unique_ptr<InboxSelection> selection_;
+    std::unique_ptr<InboxReaderKeys> readerKeys_;
     std::unique_ptr<InboxMessageMenu> messageMenu_;
     std::unique_ptr<InboxAppearance> appearance_;
     std::unique_ptr<InboxMailSettings> mailSettings_;

@@ -4,6 +4,8 @@
 #include "calendar/InboxServices.h"
 #include "cloud/CloudSettings.h"
 #include "cloud/InboxCloud.h"
+#include "check/InboxCheck.h"
+#include "check/InboxListeners.h"
 #include "list/InboxList.h"
 #include "settings/InboxAppearance.h"
 #include "shell/Inbox.h"
@@ -33,8 +35,8 @@ void Inbox::WireCloud() {
     };
     w.restoreAppearance = [this] { appearance_->RestoreAppearance(); };
     w.reloadMailSettings = [this] {
-        LoadMailSettings();
-        UpdateListeners();
+        check_->LoadMailSettings();
+        listeners_->UpdateListeners();
     };
     w.followServices = [this] { services_->FollowStoredServices(); };
     w.refreshOrganizer = [this] { services_->RefreshOrganizer(); };

@@ -7,11 +7,13 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "diagnostics/DiagnosticLog.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
-#include "shell/Inbox.h"
+#include "router/PageRouter.h"
+#include "shell/WindowServices.h"
 #include "shell/NoticeCard.h"
 #include "texts/Texts.h"
 
@@ -21,18 +23,19 @@ namespace {
 constexpr int kNoticeWidth = 420;
 
 // Over the list (and above its page buttons) while the list shows, else along the bottom of the window.
-bool Floating(Inbox& w) {
+bool Floating(WindowServices& w, const NoticesFeatures& features) {
     const QWidget* left = w.Layout().Part("Left");
-    return left && left->isVisible() && (w.Page() == 11 || w.Page() == 12 || w.ComposerInline());
+    return left && left->isVisible() &&
+           (w.Page() == 11 || w.Page() == 12 || (features.composerInline && features.composerInline()));
 }
 
 // The cards have no width of their own (their caption is elided): the area gives them one. Over a list
 // of fixed width it stays within the list's column, or the column would widen and push the reader's
 // controls aside while a card shows.
-int AreaWidth(Inbox& w) {
-    int width = std::clamp(w.width() - 20, 200, kNoticeWidth);
+int AreaWidth(WindowServices& w, const NoticesFeatures& features) {
+    int width = std::clamp(w.Surface().width() - 20, 200, kNoticeWidth);
     const QWidget* left = w.Layout().Part("Left");
-    if (Floating(w) && left->minimumWidth() == left->maximumWidth()) width = std::min(width, left->maximumWidth() - 20);
+    if (Floating(w, features) && left->minimumWidth() == left->maximumWidth()) width = std::min(width, left->maximumWidth() - 20);
     return width;
 }
 // The area grows with the cards up to half the window before it scrolls; whole captions wrap, so the
@@ -40,19 +43,19 @@ int AreaWidth(Inbox& w) {
 // counts as a frame as wide as its largest side when it sizes the content (a card over the list, 44 px
 // above the page buttons, would get 88 px less than the area shows): the stack is held at the width the
 // viewport really has.
-void FitNoticeArea(Inbox& w) {
+void FitNoticeArea(WindowServices& w, const NoticesFeatures& features) {
     auto* area = qobject_cast<QScrollArea*>(w.Layout().Part("NoticeArea"));
     QWidget* stack = w.Layout().Part("NoticeStack");
     if (!area) return;
-    area->setFixedWidth(AreaWidth(w));
+    area->setFixedWidth(AreaWidth(w, features));
     if (!stack) return;
     const QMargins m = area->contentsMargins();
-    const int cap = std::max(60, w.height() / 2);
+    const int cap = std::max(60, w.Surface().height() / 2);
     QLayout* box = stack->layout();
     auto heightAt = [&](int width) {
         return box && box->hasHeightForWidth() ? box->totalHeightForWidth(width) : stack->sizeHint().height();
     };
-    int inner = AreaWidth(w) - m.left() - m.right();
+    int inner = AreaWidth(w, features) - m.left() - m.right();
     int height = heightAt(inner);
     if (height + m.top() + m.bottom() > cap) {
         // The cards scroll: the scroll bar takes its width from them.
@@ -64,10 +67,9 @@ void FitNoticeArea(Inbox& w) {
 }
 }  // namespace
 
-InboxNotices::~InboxNotices() = default;
-
-void InboxNotices::StartNotices() {
-    Inbox& w = Window();
+InboxNotices::InboxNotices(WindowServices& window, NoticesFeatures features)
+    : window_(window), features_(std::move(features)) {
+    WindowServices& w = window_;
     notices_ = std::make_unique<NoticeQueue>(NoticeQueue::Hooks{
         .Now = [] { return static_cast<std::int64_t>(QDeadlineTimer::current().deadline()); },
         .Log =
@@ -91,9 +93,11 @@ void InboxNotices::StartNotices() {
         .SendDelayMs = [this] { return sendDelayMs; },
         .Changed = [this] { SyncNoticeCards(); },
     });
-    notices_->SetWindowHeight(w.height());
-    QObject::connect(&w.noticeTimer, &QTimer::timeout, &w, [this] { TickNotices(); });
+    notices_->SetWindowHeight(w.Surface().height());
+    QObject::connect(&features_.timer, &QTimer::timeout, &w.Surface(), [this] { TickNotices(); });
 }
+
+InboxNotices::~InboxNotices() = default;
 
 void InboxNotices::Notify(const std::string& text, bool error, std::source_location caller) {
     notices_->Notify(text, error, DiagnosticLog::MemberName(caller), static_cast<int>(caller.line()));
@@ -126,7 +130,7 @@ void InboxNotices::UndoNotice(const NoticeRef& card) { notices_->Undo(card); }
 void InboxNotices::TickNotices() { notices_->Tick(); }
 
 void InboxNotices::FillNotices() {
-    notices_->SetWindowHeight(Window().height());
+    notices_->SetWindowHeight(window_.Surface().height());
     notices_->Fill();
 }
 
@@ -142,7 +146,7 @@ NoticeCard* InboxNotices::CardOf(const NoticeRef& notice) const {
 }
 
 void InboxNotices::SyncNoticeCards() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QWidget* stack = w.Layout().Part("NoticeStack");
     QWidget* area = w.Layout().Part("NoticeArea");
     const auto& visible = notices_->Visible();
@@ -162,12 +166,12 @@ void InboxNotices::SyncNoticeCards() {
         if (card == nullptr) {
             NoticeCard::Texts texts{[&w](const char* s) { return w.T(s); }, w.Language() == 1};
             card = new NoticeCard(notice, texts, w.dark(), stack);
-            QObject::connect(card, &NoticeCard::CloseClicked, &w, [this, notice] { notices_->Close(notice); });
-            QObject::connect(card, &NoticeCard::ExtraClicked, &w, [this, notice] {
+            QObject::connect(card, &NoticeCard::CloseClicked, &w.Surface(), [this, notice] { notices_->Close(notice); });
+            QObject::connect(card, &NoticeCard::ExtraClicked, &w.Surface(), [this, notice] {
                 // The update card's "À propos" leaves the card for the about page, which the router shows.
                 if (notice->Kind == kNoticeUpdate) {
                     DismissNotice(notice);
-                    QTimer::singleShot(0, &Window(), [this] { Window().Go(pages::kAbout); });
+                    QTimer::singleShot(0, &window_.Surface(), [this] { window_.Go(pages::kAbout); });
                 } else {
                     UndoNotice(notice);
                 }
@@ -183,22 +187,22 @@ void InboxNotices::SyncNoticeCards() {
         card->Sync();
     }
     if (area) {
-        FitNoticeArea(w);
+        FitNoticeArea(w, features_);
         area->setVisible(!visible.empty());
     }
-    if (notices_->TimerRunning() && !w.noticeTimer.isActive()) w.noticeTimer.start();
-    if (!notices_->TimerRunning() && w.noticeTimer.isActive()) w.noticeTimer.stop();
+    if (notices_->TimerRunning() && !features_.timer.isActive()) features_.timer.start();
+    if (!notices_->TimerRunning() && features_.timer.isActive()) features_.timer.stop();
 }
 
 void InboxNotices::PositionNotices() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     QWidget* area = w.Layout().Part("NoticeArea");
     QWidget* pagination = w.Layout().Part("Pagination");
     if (!area || !area->parentWidget()) return;
     auto* grid = qobject_cast<QGridLayout*>(area->parentWidget()->layout());
     if (!grid) return;
-    const bool floating = Floating(w);
-    area->setFixedWidth(AreaWidth(w));
+    const bool floating = Floating(w, features_);
+    area->setFixedWidth(AreaWidth(w, features_));
     int bottom = 4;
     if (floating && pagination) {
         const QMargins m = pagination->contentsMargins();
@@ -220,12 +224,12 @@ void InboxNotices::PositionNotices() {
         area->setProperty(WidgetStyler::LocalProperty, local);
         w.Layout().Styles().Restyle(area);
     }
-    FitNoticeArea(w);
+    FitNoticeArea(w, features_);
 }
 
 InboxNotices::MailActivityScope::MailActivityScope(InboxNotices& window, const std::string& caption,
                                                    std::function<void()> cancel)
-    : alive_(&window.Window()), window_(&window),
+    : alive_(&window.window_.Surface()), window_(&window),
       card_(window.EnqueueNotice(caption, kNoticeProgress, std::move(cancel))) {}
 
 void InboxNotices::MailActivityScope::Update(const std::string& caption, bool known, double value) {

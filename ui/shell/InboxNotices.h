@@ -1,7 +1,9 @@
 #pragma once
 // The window's notices: the one channel for errors, confirmations, job progress and undo offers outside a
-// page. The queue's logic is NoticeQueue (no widgets); this feature of Inbox owns it, turns its visible
-// list into NoticeCards in the skeleton's "NoticeStack" and places "NoticeArea". UI thread only.
+// page. The queue's logic is NoticeQueue (no widgets); this service of the window owns it, turns its
+// visible list into NoticeCards in the skeleton's "NoticeStack" and places "NoticeArea". The window's
+// notice calls (WindowServices' `Notify`, `Tell`, `EnqueueNotice`, `DismissNotice`) come here. UI thread
+// only.
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -12,15 +14,29 @@
 
 #include "shell/NoticeQueue.h"
 
+class QTimer;
+
 namespace tarnwick {
 
-class Inbox;
 class NoticeCard;
+class WindowServices;
+
+// What the notices need of the window besides its services: the timer of their ticks, and whether the
+// composer stands beside the list (the cards float over the list then too).
+struct NoticesFeatures {
+    QTimer& timer;
+    std::function<bool()> composerInline;
+};
 
 class InboxNotices {
 public:
     using NoticeCard = tarnwick::NoticeCard;
-    virtual ~InboxNotices();
+    // Creates the queue; made once by the window after the skeleton and the log exist, before every
+    // feature that shows a notice.
+    InboxNotices(WindowServices& window, NoticesFeatures features);
+    InboxNotices(const InboxNotices&) = delete;
+    InboxNotices& operator=(const InboxNotices&) = delete;
+    ~InboxNotices();
 
     // An information card, or an error card with `error`; the caller's member and line go to the log.
     void Notify(const std::string& text, bool error = false,
@@ -74,17 +90,12 @@ public:
         NoticeRef card_;
     };
 
-protected:
-    InboxNotices() = default;
-    // Creates the queue; called once by the window's constructor after the skeleton and the log exist.
-    void StartNotices();
     void SyncNoticeCards();
 
 private:
-    // The window whose skeleton, timer, texts and log the notices use.
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxNotices*>(this)->Window(); }
-
+    // The window whose skeleton, texts and log the notices use.
+    WindowServices& window_;
+    NoticesFeatures features_;
     std::unique_ptr<NoticeQueue> notices_;
     std::vector<NoticeCard*> cards_;
     std::vector<NoticeRef> held_;  // the errors of the last try

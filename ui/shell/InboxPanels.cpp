@@ -11,12 +11,14 @@
 #include <algorithm>
 
 #include "calendar/InboxCalendar.h"
+#include "columns/InboxColumns.h"
 #include "layout/Ellipse.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "list/PanelRules.h"
 #include "list/InboxList.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "store/MailStore.h"
 
 namespace tarnwick {
@@ -136,10 +138,10 @@ void Inbox::LayoutPanels() {
     if (QWidget* picture = ui.Part("Picture"))
         picture->setFixedHeight(narrow ? 135 : std::clamp(static_cast<int>(0.21 * height()), 135, 218));
 
-    ApplyColumnWidths();
-    FillNotices();
-    PositionNotices();
-    UpdateColumnHandles();
+    columns_->ApplyColumnWidths();
+    notices_->FillNotices();
+    notices_->PositionNotices();
+    columns_->UpdateColumnHandles();
     // Only a page that exists: this runs from the resize event, where a failing builder cannot be caught.
     // The composer is also drawn again when it changes between standing beside the list and on its own.
     bool composerMoved = false;

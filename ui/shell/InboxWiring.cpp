@@ -13,6 +13,7 @@
 
 #include "calendar/InboxCalendar.h"
 #include "layout/Skeleton.h"
+#include "shell/InboxNotices.h"
 #include "reader/InboxReader.h"
 #include "list/InboxList.h"
 #include "shell/Inbox.h"
@@ -73,7 +74,7 @@ void Inbox::FitShortcutHint() {
 void Inbox::Wire() {
     Skeleton& ui = *skeleton_;
 
-    OnResize(ui.Part("Pagination"), [this] { PositionNotices(); });
+    OnResize(ui.Part("Pagination"), [this] { notices_->PositionNotices(); });
     // The letter's margins follow the reader's own width, which the grid settles after the window's.
     OnResize(ui.Part("ReadingGrid"), [this] { LayoutLetter(); });
 

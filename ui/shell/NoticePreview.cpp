@@ -4,7 +4,8 @@
 #include <QTimer>
 #include <memory>
 
-#include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
+#include "shell/WindowServices.h"
 
 namespace tarnwick {
 
@@ -14,7 +15,7 @@ constexpr int kStepMs = 75;
 }  // namespace
 
 void InboxNotices::PreviewNotices() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const std::string prefix = w.T("Simulation").toStdString() + " · ";
     for (const NoticeRef& notice : Notices())
         if (notice->Caption.starts_with(prefix)) return;
@@ -30,7 +31,7 @@ void InboxNotices::PreviewNotices() {
             return;
         }
         progress->Update(moving, true, static_cast<double>(s) / kSteps);
-        QTimer::singleShot(kStepMs, &w, [step, s] {
+        QTimer::singleShot(kStepMs, &w.Surface(), [step, s] {
             if (*step) (*step)(s + 1);
         });
     };

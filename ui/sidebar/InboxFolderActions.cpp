@@ -25,7 +25,12 @@
 #include "shell/Background.h"
 #include "list/InboxList.h"
 #include "sidebar/InboxSideBar.h"
-#include "shell/Inbox.h"
+#include "check/InboxCheck.h"
+#include "router/PageRouter.h"
+#include "setup/InboxChanges.h"
+#include "shell/AsyncSemaphore.h"
+#include "shell/WindowServices.h"
+#include "sidebar/InboxFolderTree.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
 
@@ -97,21 +102,23 @@ std::string KnownRefusal(int language, const std::exception_ptr& failure) {
 }
 
 // An information or error notice, in the window's language.
-void Say(Inbox& w, const std::string& french, bool error) { w.Notify(w.T(french).toStdString(), error); }
+void Say(WindowServices& w, const std::string& french, bool error) { w.Notify(w.T(french).toStdString(), error); }
 
 }  // namespace
 
+InboxFolderActions::InboxFolderActions(WindowServices& window, FolderActionsFeatures features)
+    : window_(window), features_(features) {}
+
 InboxFolderActions::~InboxFolderActions() = default;
 
-std::shared_ptr<void> InboxFolderActions::StoreIdentity() const { return Window().Store(); }
+std::shared_ptr<void> InboxFolderActions::StoreIdentity() const { return window_.Store(); }
 
 std::vector<MailFolder> InboxFolderActions::MoveTargets(const MailFolder& folder) const {
-    const Inbox& w = Window();
-    return FolderTreeRules::MoveTargets(folder, w.FolderList(), w.GoogleBox(folder));
+    return FolderTreeRules::MoveTargets(folder, features_.folders.FolderList(), features_.folders.GoogleBox(folder));
 }
 
 QString InboxFolderActions::TrashSummary(const MailFolder& folder) const {
-    const Inbox& w = Window();
+    const WindowServices& w = window_;
     QString line = folder.Total == 1 ? w.T("1 message")
                                      : QString::fromStdString(FormatText(w.Language(), "{0:N0} messages", folder.Total));
     if (folder.Conversations)
@@ -123,11 +130,11 @@ QString InboxFolderActions::TrashSummary(const MailFolder& folder) const {
 }
 
 void InboxFolderActions::FolderPrompt(const MailFolder& folder, int code, Done done) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const bool emptying = code == EmptyJunk || code == EmptyTrash;
     const std::pair<int, FolderSlot> pair{folder.Account, folder.View};
     if (emptying) {
-        if (w.runningEmptying.contains(pair) || !emptyingPrompts.insert(pair).second) {
+        if (features_.changes.runningEmptying.contains(pair) || !emptyingPrompts.insert(pair).second) {
             if (done) done();
             return;
         }
@@ -145,18 +152,17 @@ void InboxFolderActions::FolderPrompt(const MailFolder& folder, int code, Done d
 }
 
 void InboxFolderActions::PromptAndRun(MailFolder folder, int code, Done done) {
-    Inbox& w = Window();
-    if (!w.window() || !w.Store()) return done();
+    WindowServices& w = window_;
+    if (!w.Surface().window() || !w.Store()) return done();
     if (code != EmptyJunk && code != EmptyTrash) return ShowDialog(folder, code, {}, std::move(done));
-    auto checking = std::make_shared<InboxNotices::MailActivityScope>(w, w.T("Vérification…").toStdString());
+    auto checking = std::make_shared<InboxNotices::MailActivityScope>(features_.notices, w.T("Vérification…").toStdString());
     RunInBackground<std::pair<std::vector<std::string>, std::optional<int>>>(
-        &w, [store = w.Store(), folder] { return store->EmptyFolderSnapshot(folder); },
+        &w.Surface(), [store = w.Store(), folder] { return store->EmptyFolderSnapshot(folder); },
         [this, folder, code, checking, done](std::pair<std::vector<std::string>, std::optional<int>> snapshot) mutable {
             checking->Dispose();
-            Inbox& window = Window();
             if (snapshot.first.empty()) {
-                window.SideBar().RefreshCounts([this, code, done] {
-                    if (code == EmptyTrash) Say(Window(), "La corbeille est vide.", true);
+                features_.sideBar.RefreshCounts([this, code, done] {
+                    if (code == EmptyTrash) Say(window_, "La corbeille est vide.", true);
                     done();
                 });
                 return;
@@ -167,15 +173,15 @@ void InboxFolderActions::PromptAndRun(MailFolder folder, int code, Done done) {
         },
         [this, checking, done](std::exception_ptr) {
             checking->Dispose();
-            Say(Window(), "Cache indisponible", true);
+            Say(window_, "Cache indisponible", true);
             done();
         });
 }
 
 QDialog* InboxFolderActions::Dialog(const QString& title, const QString& account, QWidget* body, const QString& confirm,
                                     std::string_view icon, bool danger, std::function<void(bool)> answer) {
-    Inbox& w = Window();
-    QDialog* dialog = w.WindowDialog(&w, title, 466);
+    WindowServices& w = window_;
+    QDialog* dialog = w.WindowDialog(&w.Surface(), title, 466);
     dialog->setObjectName("FolderDialog");
     auto answered = std::make_shared<bool>(false);
     auto reply = [dialog, answered, answer](bool yes) {
@@ -210,14 +216,14 @@ QDialog* InboxFolderActions::Dialog(const QString& title, const QString& account
 }
 
 void InboxFolderActions::ShowDialog(const MailFolder& folder, int code, std::vector<std::string> keys, Done done) {
-    Inbox& w = Window();
-    const bool google = w.GoogleBox(folder);
+    WindowServices& w = window_;
+    const bool google = features_.folders.GoogleBox(folder);
     const Titles titles = TitlesOf(code, google);
     const auto& accounts = w.Accounts();
     QString account = folder.Account >= 0 && folder.Account < static_cast<int>(accounts.size())
                           ? QString::fromStdString(accounts[static_cast<std::size_t>(folder.Account)].Address)
                           : QString();
-    if (code != CreateTop) account += " · " + w.FolderName(folder.View);
+    if (code != CreateTop) account += " · " + features_.folders.FolderName(folder.View);
     const auto message = [&w](const QString& text) { return w.Txt(text, false, "Ink", 14); };
 
     QWidget* body = nullptr;
@@ -233,7 +239,7 @@ void InboxFolderActions::ShowDialog(const MailFolder& folder, int code, std::vec
         QStringList entries;
         for (const MailFolder& t : choices)
             entries << (t.Path.empty() ? w.T("Racine du compte")
-                        : t.View == FolderSlot::Inbox ? w.FolderName(FolderSlot::Inbox)
+                        : t.View == FolderSlot::Inbox ? features_.folders.FolderName(FolderSlot::Inbox)
                                                       : QString::fromStdString(t.Path));
         targets = w.Pick(entries, -1, {});
         targets->setObjectName("FolderTargets");
@@ -284,25 +290,25 @@ void InboxFolderActions::ShowDialog(const MailFolder& folder, int code, std::vec
 
 void InboxFolderActions::RunFolderAction(const MailFolder& folder, int code, const QString& name,
                                          std::optional<MailFolder> target, Done done) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const auto finish = [done] {
         if (done) done();
     };
-    if (w.changing() || !Listed(w.FolderList(), folder) || !w.Store()) {
+    if (features_.check.changing() || !Listed(features_.folders.FolderList(), folder) || !w.Store()) {
         Say(w, kRefused, true);
         return finish();
     }
-    auto progress = std::make_shared<InboxNotices::MailActivityScope>(w, w.T("En attente de synchronisation").toStdString());
-    w.folderOperation = true;
-    w.mailLock.Acquire([this, folder, code, name = name.toStdString(), target, progress, finish] {
-        Inbox& window = Window();
+    auto progress = std::make_shared<InboxNotices::MailActivityScope>(features_.notices, w.T("En attente de synchronisation").toStdString());
+    features_.changes.folderOperation = true;
+    w.MailLock().Acquire([this, folder, code, name = name.toStdString(), target, progress, finish] {
+        WindowServices& window = window_;
         progress->Update(window.T("Modification en cours…").toStdString(), false, 0);
         const auto ended = [this, folder, code, progress, finish](std::exception_ptr failure) {
-            Inbox& win = Window();
-            win.mailLock.Release();
-            win.folderOperation = false;
+            WindowServices& win = window_;
+            win.MailLock().Release();
+            features_.changes.folderOperation = false;
             const auto close = [this, progress, finish] {
-                if (Window().Page() == kFolders) Window().Draw();
+                if (window_.Page() == kFolders) window_.Draw();
                 progress->Dispose();
                 finish();
             };
@@ -315,36 +321,37 @@ void InboxFolderActions::RunFolderAction(const MailFolder& folder, int code, con
                 } catch (...) {
                 }
                 win.Log().Diagnostic("folder.action code=" + std::to_string(code), failure);
-                win.Receive(folder.Account, false, false, false, [this, badName, close] {
-                    Say(Window(), badName ? kBadName : kImpossible, true);
+                features_.check.Receive(folder.Account, false, false, false, [this, badName, close] {
+                    Say(window_, badName ? kBadName : kImpossible, true);
                     close();
                 });
                 return;
             }
             if (code == Move) {
-                win.SideBar().RefreshCounts([this, close] {
-                    Inbox& again = Window();
-                    const bool marked = again.markedMessages && again.markedMessages();
-                    if (PageRouter::ListPage(again.Page()) && !marked && !again.changing())
-                        again.List().LoadPage(false, true);
+                features_.sideBar.RefreshCounts([this, close] {
+                    WindowServices& again = window_;
+                    const bool marked = features_.check.markedMessages && features_.check.markedMessages();
+                    if (PageRouter::ListPage(again.Page()) && !marked && !features_.check.changing())
+                        features_.list.LoadPage(false, true);
                     Say(again, "Déplacement terminé", false);
                     close();
                 });
             } else if (code == MarkRead || code == MarkUnread) {
                 RefreshOneFolder(folder, close);
             } else {
-                win.Receive(folder.Account, false, false, false, close);
+                features_.check.Receive(folder.Account, false, false, false, close);
             }
         };
         std::shared_ptr<MailTransport> transport;
         std::optional<MailFolder> trash;
         try {
             const auto& accounts = window.Accounts();
-            transport = window.transportFactory(accounts.at(static_cast<std::size_t>(folder.Account)),
+            transport = window.OpenTransport(accounts.at(static_cast<std::size_t>(folder.Account)),
                                                 window.Unlocked().at(folder.Account));
+            if (!transport) throw InvalidOperationException();
             if (code == Delete || code == Restore) {
                 int count = 0;
-                for (const MailFolder& f : window.FolderList())
+                for (const MailFolder& f : features_.folders.FolderList())
                     if (f.Account == folder.Account && f.View == FolderSlot::Trash) {
                         trash = f;
                         ++count;
@@ -355,7 +362,7 @@ void InboxFolderActions::RunFolderAction(const MailFolder& folder, int code, con
             return ended(std::current_exception());
         }
         RunInBackground<bool>(
-            &window,
+            &window.Surface(),
             [store = window.Store(), transport, folder, code, name, target, trash,
              limit = std::chrono::milliseconds(folderLimitMs)] {
                 StopAfter stop({}, limit);
@@ -376,28 +383,29 @@ void InboxFolderActions::RunFolderAction(const MailFolder& folder, int code, con
 }
 
 void InboxFolderActions::RefreshOneFolder(const MailFolder& folder, Done done) {
-    Inbox& w = Window();
-    auto progress = std::make_shared<InboxNotices::MailActivityScope>(w, w.T("Actualisation des messages…").toStdString());
+    WindowServices& w = window_;
+    auto progress = std::make_shared<InboxNotices::MailActivityScope>(features_.notices, w.T("Actualisation des messages…").toStdString());
     const auto site = std::source_location::current();
     const auto failed = [this, progress, done, site](std::exception_ptr failure) {
         progress->Dispose();
-        Window().Error(failure, site);
+        window_.Error(failure, site);
         if (done) done();
     };
     std::shared_ptr<MailTransport> transport;
     try {
         if (!w.Store()) throw InvalidOperationException();
-        transport = w.transportFactory(w.Accounts().at(static_cast<std::size_t>(folder.Account)),
+        transport = w.OpenTransport(w.Accounts().at(static_cast<std::size_t>(folder.Account)),
                                        w.Unlocked().at(folder.Account));
+        if (!transport) throw InvalidOperationException();
     } catch (...) {
         return failed(std::current_exception());
     }
     // The limit counts the wait for the mail lock too.
     auto limit = std::make_shared<StopAfter>(std::stop_token{}, std::chrono::milliseconds(folderRefreshLimitMs));
-    w.mailLock.Acquire([this, folder, transport, limit, progress, done, failed] {
-        Inbox& window = Window();
+    w.MailLock().Acquire([this, folder, transport, limit, progress, done, failed] {
+        WindowServices& window = window_;
         RunInBackground<bool>(
-            &window,
+            &window.Surface(),
             [store = window.Store(), transport, folder, limit] {
                 if (limit->Token().stop_requested()) throw OperationCanceledException();
                 AccountCacheSync sync(*store);
@@ -405,57 +413,57 @@ void InboxFolderActions::RefreshOneFolder(const MailFolder& folder, Done done) {
                 return true;
             },
             [this, folder, progress, done](bool) {
-                Inbox& win = Window();
-                win.mailLock.Release();
-                win.SideBar().RefreshCounts([this, folder, progress, done] {
-                    Inbox& again = Window();
-                    const bool marked = again.markedMessages && again.markedMessages();
+                WindowServices& win = window_;
+                win.MailLock().Release();
+                features_.sideBar.RefreshCounts([this, folder, progress, done] {
+                    WindowServices& again = window_;
+                    const bool marked = features_.check.markedMessages && features_.check.markedMessages();
                     const auto after = [this, progress, done] {
-                        if (Window().Page() == kFolders) Window().Draw();
-                        Say(Window(), "Relève terminée.", false);
+                        if (window_.Page() == kFolders) window_.Draw();
+                        Say(window_, "Relève terminée.", false);
                         progress->Dispose();
                         if (done) done();
                     };
-                    if (PageRouter::ListPage(again.Page()) && again.List().MailView() == folder.View && !marked && !again.changing())
-                        again.List().LoadPage(true, true, after);
+                    if (PageRouter::ListPage(again.Page()) && features_.list.MailView() == folder.View && !marked && !features_.check.changing())
+                        features_.list.LoadPage(true, true, after);
                     else
                         after();
                 });
             },
             [this, failed](std::exception_ptr failure) {
-                Window().mailLock.Release();
+                window_.MailLock().Release();
                 failed(failure);
             });
     });
 }
 
 void InboxFolderActions::EmptyUnifiedTrash(std::vector<MailFolder> trash, Done done) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const auto finish = [done] {
         if (done) done();
     };
-    if (!w.Store() || !w.window()) return finish();
+    if (!w.Store() || !w.Surface().window()) return finish();
     std::vector<std::pair<int, FolderSlot>> pairs;
     for (const MailFolder& f : trash) pairs.emplace_back(f.Account, FolderSlot::Trash);
     for (const auto& pair : pairs)
-        if (w.runningEmptying.contains(pair) || emptyingPrompts.contains(pair)) return finish();
+        if (features_.changes.runningEmptying.contains(pair) || emptyingPrompts.contains(pair)) return finish();
     emptyingPrompts.insert(pairs.begin(), pairs.end());
     const auto end = [this, pairs, finish] {
         for (const auto& pair : pairs) emptyingPrompts.erase(pair);
         finish();
     };
     const std::shared_ptr<void> started = StoreIdentity();
-    auto checking = std::make_shared<InboxNotices::MailActivityScope>(w, w.T("Vérification…").toStdString());
+    auto checking = std::make_shared<InboxNotices::MailActivityScope>(features_.notices, w.T("Vérification…").toStdString());
     using Snapshots = std::vector<std::pair<std::vector<std::string>, std::optional<int>>>;
     RunInBackground<Snapshots>(
-        &w,
+        &w.Surface(),
         [store = w.Store(), trash] {
             Snapshots all;
             for (const MailFolder& f : trash) all.push_back(store->EmptyFolderSnapshot(f));
             return all;
         },
         [this, trash, started, checking, end](Snapshots snapshots) {
-            Inbox& window = Window();
+            WindowServices& window = window_;
             checking->Dispose();
             if (StoreIdentity() != started) return end();
             std::vector<Job> jobs;
@@ -479,8 +487,8 @@ void InboxFolderActions::EmptyUnifiedTrash(std::vector<MailFolder> trash, Done d
             }
             if (jobs.empty()) {
                 for (QWidget* row : rows) delete row;
-                window.SideBar().RefreshCounts([this, locked, end] {
-                    Say(Window(), locked ? "Reconnexion nécessaire" : "La corbeille est vide.", true);
+                features_.sideBar.RefreshCounts([this, locked, end] {
+                    Say(window_, locked ? "Reconnexion nécessaire" : "La corbeille est vide.", true);
                     end();
                 });
                 return;
@@ -499,24 +507,24 @@ void InboxFolderActions::EmptyUnifiedTrash(std::vector<MailFolder> trash, Done d
         },
         [this, checking, end](std::exception_ptr failure) {
             checking->Dispose();
-            Window().Error(failure);
+            window_.Error(failure);
             end();
         });
 }
 
 void InboxFolderActions::EmptyInBackground(std::vector<Job> jobs, bool unified, Done done) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const bool trash = jobs.front().Folder.View == FolderSlot::Trash;
-    auto card = std::make_shared<InboxNotices::MailActivityScope>(w, w.T("En attente de synchronisation").toStdString());
+    auto card = std::make_shared<InboxNotices::MailActivityScope>(features_.notices, w.T("En attente de synchronisation").toStdString());
     const std::shared_ptr<void> started = StoreIdentity();
     auto allConfirmed = std::make_shared<bool>(true);
     auto next = std::make_shared<std::function<void(std::size_t)>>();
     auto shared = std::make_shared<std::vector<Job>>(std::move(jobs));
     *next = [this, shared, unified, trash, card, started, allConfirmed, next, done](std::size_t index) {
-        Inbox& window = Window();
+        WindowServices& window = window_;
         const auto finish = [this, next, done] {
             // The chain holds itself: it lets go once it has returned.
-            QTimer::singleShot(0, &Window(), [next] { *next = nullptr; });
+            QTimer::singleShot(0, &window_.Surface(), [next] { *next = nullptr; });
             if (done) done();
         };
         if (StoreIdentity() != started) {
@@ -540,7 +548,7 @@ void InboxFolderActions::EmptyInBackground(std::vector<Job> jobs, bool unified, 
                         for (std::size_t i = 0; i < window.Accounts().size(); ++i) concerned.insert(static_cast<int>(i));
                     else
                         concerned.insert(shared->front().Folder.Account);
-                    const bool left = std::any_of(window.FolderList().begin(), window.FolderList().end(), [&](const MailFolder& f) {
+                    const bool left = std::any_of(features_.folders.FolderList().begin(), features_.folders.FolderList().end(), [&](const MailFolder& f) {
                         return f.View == FolderSlot::Trash && concerned.contains(f.Account) && f.Total > 0;
                     });
                     Say(window, left ? "Messages sélectionnés supprimés." : "Corbeille vidée", false);
@@ -558,7 +566,7 @@ void InboxFolderActions::EmptyInBackground(std::vector<Job> jobs, bool unified, 
                 *allConfirmed = false;
                 const std::string text = trash ? "Suppression non confirmée. Vérifiez la corbeille."
                                                : "Déplacement non confirmé. Vérifiez les pourriels et la corbeille.";
-                Inbox& win = Window();
+                WindowServices& win = window_;
                 const QString shown = why.empty() ? win.T(text) : QString::fromStdString(why);
                 if (unified) win.Tell((address(account) + " · " + shown).toStdString());
                 else win.Notify(shown.toStdString(), true);
@@ -571,44 +579,44 @@ void InboxFolderActions::EmptyInBackground(std::vector<Job> jobs, bool unified, 
 
 void InboxFolderActions::EmptyOne(const Job& job, const std::shared_ptr<InboxNotices::MailActivityScope>& card,
                                   const QString& prefix, std::function<void(bool, const std::string&)> done) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     const MailFolder folder = job.Folder;
-    const std::optional<MailFolder> trash = FolderOf(w.FolderList(), folder.Account, FolderSlot::Trash);
+    const std::optional<MailFolder> trash = FolderOf(features_.folders.FolderList(), folder.Account, FolderSlot::Trash);
     const std::pair<int, FolderSlot> pair{folder.Account, folder.View};
-    if (!trash || !w.Unlocked().contains(folder.Account) || w.runningEmptying.contains(pair)) return done(false, {});
+    if (!trash || !w.Unlocked().contains(folder.Account) || features_.changes.runningEmptying.contains(pair)) return done(false, {});
     const bool emptyTrash = folder.View == FolderSlot::Trash;
     const std::shared_ptr<void> started = StoreIdentity();
     // The emptying runs with the credentials the user confirmed it under.
     const auto credentials = std::make_shared<const AccountSecret>(w.Unlocked().at(folder.Account));
-    w.runningEmptying.insert(pair);
-    const std::string waiting = (prefix + w.FolderName(folder.View) + " · " + w.T("En attente de synchronisation")).toStdString();
+    features_.changes.runningEmptying.insert(pair);
+    const std::string waiting = (prefix + features_.folders.FolderName(folder.View) + " · " + w.T("En attente de synchronisation")).toStdString();
     const std::string working = (prefix + w.T(emptyTrash ? "Suppression en cours…" : "Déplacement en cours…")).toStdString();
     card->Update(waiting, false, 0);
-    w.RenderFolderList();
+    features_.folders.RenderFolderList();
     const auto keys = std::make_shared<std::set<std::string>>(job.Keys.begin(), job.Keys.end());
     const auto leave = [this, pair, done](bool confirmed, const std::string& why = {}) {
-        Inbox& window = Window();
-        window.runningEmptying.erase(pair);
-        window.RenderFolderList();
+        features_.changes.runningEmptying.erase(pair);
+        features_.folders.RenderFolderList();
         done(confirmed, why);
     };
-    w.mailLock.Acquire([this, folder, trash, job, card, prefix, working, started, emptyTrash, keys, leave, credentials] {
-        Inbox& window = Window();
+    w.MailLock().Acquire([this, folder, trash, job, card, prefix, working, started, emptyTrash, keys, leave, credentials] {
+        WindowServices& window = window_;
         card->Update(working, false, 0);
         std::shared_ptr<MailTransport> transport;
         try {
             const auto unlocked = window.Unlocked().find(folder.Account);
-            if (StoreIdentity() != started || !Listed(window.FolderList(), folder) || unlocked == window.Unlocked().end() ||
+            if (StoreIdentity() != started || !Listed(features_.folders.FolderList(), folder) || unlocked == window.Unlocked().end() ||
                 !SameCredentials(unlocked->second, *credentials))
                 throw InvalidOperationException();
-            transport = window.transportFactory(window.Accounts().at(static_cast<std::size_t>(folder.Account)), *credentials);
+            transport = window.OpenTransport(window.Accounts().at(static_cast<std::size_t>(folder.Account)), *credentials);
+            if (!transport) throw InvalidOperationException();
         } catch (...) {
-            window.mailLock.Release();
+            window.MailLock().Release();
             return leave(false);
         }
         // Counts go to the card only while the transfer runs, and never the total or more.
         auto counting = std::make_shared<std::atomic<bool>>(true);
-        QPointer<Inbox> alive(&window);
+        QPointer<QWidget> alive(&window.Surface());
         const int total = folder.Total;
         const std::string verifying = (prefix + window.T("Vérification sur le serveur…")).toStdString();
         // Posted to the application object, which outlives the window: the window is looked at on the UI
@@ -631,7 +639,7 @@ void InboxFolderActions::EmptyOne(const Job& job, const std::shared_ptr<InboxNot
             }, Qt::QueuedConnection);
         };
         RunInBackground<bool>(
-            &window,
+            &window.Surface(),
             [store = window.Store(), transport, folder, trash, keys, job, emptyTrash, report, verify,
              before = beforeEmptying, emptyMs = std::chrono::milliseconds(emptyLimitMs),
              verifyMs = std::chrono::milliseconds(verifyLimitMs)] {
@@ -669,27 +677,27 @@ void InboxFolderActions::EmptyOne(const Job& job, const std::shared_ptr<InboxNot
             },
             [this, folder, card, prefix, started, keys, counting, leave](bool confirmed) {
                 counting->store(false);
-                Inbox& win = Window();
-                win.mailLock.Release();
+                WindowServices& win = window_;
+                win.MailLock().Release();
                 if (StoreIdentity() != started) return leave(false);
                 card->Update((prefix + win.T("Actualisation des messages…")).toStdString(), false, 0);
-                win.SideBar().RefreshCounts([this, folder, started, keys, confirmed, leave] {
-                    Inbox& again = Window();
+                features_.sideBar.RefreshCounts([this, folder, started, keys, confirmed, leave] {
+                    WindowServices& again = window_;
                     if (StoreIdentity() != started) return leave(false);
-                    const int scope = again.SideBar().MailScope();
+                    const int scope = features_.sideBar.MailScope();
                     const bool listed = PageRouter::ListPage(again.Page()) &&
-                                        (again.List().MailView() == folder.View || again.List().MailView() == FolderSlot::Trash) &&
+                                        (features_.list.MailView() == folder.View || features_.list.MailView() == FolderSlot::Trash) &&
                                         (scope == 0 || scope == folder.Account + 1);
                     const auto close = [this, leave](bool ok) {
-                        if (Window().Page() == kFolders) Window().Draw();
+                        if (window_.Page() == kFolders) window_.Draw();
                         leave(ok && true);
                     };
                     if (!listed) return close(confirmed);
-                    if (again.List().listHooks.ClearMarked) again.List().listHooks.ClearMarked();
-                    again.List().LoadPage(true, true, [this, folder, keys, confirmed, close] {
+                    if (features_.list.listHooks.ClearMarked) features_.list.listHooks.ClearMarked();
+                    features_.list.LoadPage(true, true, [this, folder, keys, confirmed, close] {
                         bool still = false;
-                        if (Window().List().MailView() == folder.View)
-                            for (const Header& row : Window().List().ShownRows())
+                        if (features_.list.MailView() == folder.View)
+                            for (const Header& row : features_.list.ShownRows())
                                 if (row.Account == folder.Account && row.Real && keys->contains(row.Real->Key)) still = true;
                         close(confirmed && !still);
                     });
@@ -697,9 +705,9 @@ void InboxFolderActions::EmptyOne(const Job& job, const std::shared_ptr<InboxNot
             },
             [this, counting, leave](std::exception_ptr failure) {
                 counting->store(false);
-                Window().mailLock.Release();
-                Window().Log().Diagnostic("folder.empty", failure);
-                leave(false, KnownRefusal(Window().Language(), failure));
+                window_.MailLock().Release();
+                window_.Log().Diagnostic("folder.empty", failure);
+                leave(false, KnownRefusal(window_.Language(), failure));
             });
     });
 }

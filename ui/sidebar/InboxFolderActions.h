@@ -25,12 +25,34 @@
 
 namespace tarnwick {
 
-class Inbox;
+class InboxChanges;
+class InboxCheck;
+class InboxFolderTree;
+class InboxList;
+class InboxSideBar;
+class WindowServices;
+
+// The features the folder operations work with: the folders and their names (folder tree), the counts
+// refreshed after an operation (side bar), the list in view (list), the change queue and the running
+// emptyings (changes), the refresh of an account and the marks (mail check), and the progress cards
+// (notices).
+struct FolderActionsFeatures {
+    InboxFolderTree& folders;
+    InboxSideBar& sideBar;
+    InboxList& list;
+    InboxChanges& changes;
+    InboxCheck& check;
+    InboxNotices& notices;
+};
 
 class InboxFolderActions {
 public:
     using Done = std::function<void()>;
-    virtual ~InboxFolderActions();
+    // Made once by the window, after the folder tree.
+    InboxFolderActions(WindowServices& window, FolderActionsFeatures features);
+    InboxFolderActions(const InboxFolderActions&) = delete;
+    InboxFolderActions& operator=(const InboxFolderActions&) = delete;
+    ~InboxFolderActions();
 
     // Operation codes of the folder menu.
     enum Code {
@@ -61,16 +83,11 @@ public:
     // confirmation).
     std::function<void(const MailFolder&)> beforeEmptying;
 
-protected:
-    InboxFolderActions() = default;
-
 private:
     struct Job {
         MailFolder Folder;
         std::vector<std::string> Keys;
     };
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxFolderActions*>(this)->Window(); }
     void PromptAndRun(MailFolder folder, int code, Done done);
     void ShowDialog(const MailFolder& folder, int code, std::vector<std::string> keys, Done done);
     // A dialog of the window: title, the account line, the body, and Cancel beside the confirm button.
@@ -84,6 +101,8 @@ private:
                   const QString& prefix, std::function<void(bool confirmed, const std::string& why)> done);
     std::shared_ptr<void> StoreIdentity() const;
 
+    WindowServices& window_;
+    FolderActionsFeatures features_;
     QPointer<QDialog> dialog_;
 };
 

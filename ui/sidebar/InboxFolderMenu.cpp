@@ -10,7 +10,14 @@
 #include "layout/Skeleton.h"
 #include "layout/VectorIcon.h"
 #include "list/InboxList.h"
-#include "shell/Inbox.h"
+#include "check/InboxCheck.h"
+#include "router/InboxPages.h"
+#include "settings/InboxAppearance.h"
+#include "setup/InboxChanges.h"
+#include "setup/InboxSetup.h"
+#include "shell/AsyncSemaphore.h"
+#include "shell/WindowServices.h"
+#include "start/InboxStart.h"
 #include "shell/Symbols.h"
 #include "sidebar/FolderRowsView.h"
 #include "sidebar/InboxFolderTree.h"
@@ -44,7 +51,7 @@ void InboxFolderTree::OpenFolder(const std::shared_ptr<const Snapshot>& seen, Fo
                 break;
             }
     }
-    Window().List().Navigate(SlotNumber(slot) > 0 ? slot : FolderSlot::Inbox,
+    features_.list.Navigate(SlotNumber(slot) > 0 ? slot : FolderSlot::Inbox,
                       SlotNumber(slot) == -1 ? ListTab::Starred : ListTab::All, scope, std::move(done));
 }
 
@@ -54,7 +61,7 @@ std::unique_ptr<QMenu> InboxFolderTree::FolderMenu(FolderSlot slot, std::optiona
 
 std::unique_ptr<QMenu> InboxFolderTree::BuildMenu(const std::shared_ptr<const Snapshot>& seen, FolderSlot slot,
                                                   std::optional<int> account) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     auto menu = std::make_unique<QMenu>();
     if (!seen) return menu;
     const QColor muted = w.Paint("Muted");
@@ -127,25 +134,22 @@ std::unique_ptr<QMenu> InboxFolderTree::BuildMenu(const std::shared_ptr<const Sn
                     std::vector<MailFolder> trash;
                     for (const MailFolder& f : *seen->Folders)
                         if (f.View == FolderSlot::Trash) trash.push_back(f);
-                    Window().EmptyUnifiedTrash(trash);
+                    if (features_.emptyUnifiedTrash) features_.emptyUnifiedTrash(trash);
                 };
                 break;
             case Kind::Open: act = [this, seen, slot, account] { OpenFolder(seen, slot, account, {}); }; break;
             case Kind::Search:
                 act = [this, seen, slot, account] {
                     OpenFolder(seen, slot, account, [this] {
-                        Inbox& window = Window();
-                        if (window.SeparateReader()) window.Router().SetReading(false);
-                        window.searchOpen = true;
-                        window.LayoutPanels();
-                        if (auto* query = window.Layout().Part<QLineEdit>("Query")) query->setFocus();
+                        if (features_.openSearch) features_.openSearch();
+                        if (auto* query = window_.Layout().Part<QLineEdit>("Query")) query->setFocus();
                     });
                 };
                 break;
             case Kind::Refresh:
                 act = [this, folder, account] {
-                    if (folder) Window().RefreshOneFolder(*folder);
-                    else Window().Receive(account.value_or(-1), false, false, false);
+                    if (!folder) features_.check.Receive(account.value_or(-1), false, false, false);
+                    else if (features_.refreshFolder) features_.refreshFolder(*folder);
                 };
                 break;
             case Kind::Favourite: act = [this, slot, color, pinned] { CustomizeFolder(slot, color, !pinned); }; break;
@@ -155,17 +159,21 @@ std::unique_ptr<QMenu> InboxFolderTree::BuildMenu(const std::shared_ptr<const Sn
             case Kind::Reconnect: {
                 const int page = item.What == Kind::Reconnect ? kStatus : kFolders;
                 act = [this, folder, page] {
-                    Window().settingsAccount = folder->Account;
-                    Window().Go(page);
+                    features_.pages.settingsAccount = folder->Account;
+                    window_.Go(page);
                 };
                 break;
             }
-            case Kind::Prompt: act = [this, folder, code = item.Code] { Window().FolderPrompt(*folder, code); }; break;
+            case Kind::Prompt:
+                act = [this, folder, code = item.Code] {
+                    if (features_.folderPrompt) features_.folderPrompt(*folder, code);
+                };
+                break;
             default: break;
         }
         QAction* action = menu->addAction(icon, label);
         action->setEnabled(item.Enabled);
-        if (act) QObject::connect(action, &QAction::triggered, &w, [act] { act(); });
+        if (act) QObject::connect(action, &QAction::triggered, &w.Surface(), [act] { act(); });
     }
     return menu;
 }

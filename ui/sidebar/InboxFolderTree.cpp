@@ -21,9 +21,14 @@
 #include "layout/WidgetStyler.h"
 #include "shell/Background.h"
 #include "list/InboxList.h"
-#include "settings/InboxAppearance.h"
 #include "sidebar/InboxSideBar.h"
-#include "shell/Inbox.h"
+#include "check/InboxCheck.h"
+#include "router/InboxPages.h"
+#include "setup/InboxChanges.h"
+#include "setup/InboxSetup.h"
+#include "shell/AsyncSemaphore.h"
+#include "shell/WindowServices.h"
+#include "start/InboxStart.h"
 #include "shell/Symbols.h"
 #include "store/AccountCache.h"
 #include "text/Case.h"
@@ -68,20 +73,19 @@ void SetStrokeSetting(QWidget* icon, const std::optional<std::string>& color) {
 
 }  // namespace
 
-InboxFolderTree::~InboxFolderTree() = default;
-
-void InboxFolderTree::StartFolderTree() {
-    Inbox& w = Window();
-    w.List().listHooks.RenderFolderList = [this] { RenderFolderList(); };
-    w.List().listHooks.UpdateFolderTitle = [this](int account) { UpdateFolderTitle(account); };
+InboxFolderTree::InboxFolderTree(WindowServices& window, FolderTreeFeatures features)
+    : window_(window), features_(std::move(features)) {
+    WindowServices& w = window_;
     for (int i = 0; i < 6; ++i) {
         // Standing menus of the navigation buttons until the first render replaces them.
         if (QWidget* nav = w.Layout().Part("Nav" + std::to_string(i))) nav->setContextMenuPolicy(Qt::CustomContextMenu);
     }
 }
 
+InboxFolderTree::~InboxFolderTree() = default;
+
 bool InboxFolderTree::GoogleAccount(int account) const {
-    const auto& accounts = Window().Accounts();
+    const auto& accounts = window_.Accounts();
     return account >= 0 && account < static_cast<int>(accounts.size()) &&
            GoogleMail::Matches(accounts[static_cast<std::size_t>(account)]);
 }
@@ -92,16 +96,16 @@ FolderDisplayInfo InboxFolderTree::FolderDisplay(const MailFolder& folder) const
 
 bool InboxFolderTree::NameLess(const std::string& a, const std::string& b) const {
     const auto& languages = Languages();
-    const int language = std::clamp(Window().Language(), 0, static_cast<int>(languages.size()) - 1);
+    const int language = std::clamp(window_.Language(), 0, static_cast<int>(languages.size()) - 1);
     return ContactText::Compare(a, b, languages[static_cast<std::size_t>(language)].Culture) < 0;
 }
 
 QString InboxFolderTree::FolderName(FolderSlot slot) const {
-    const Inbox& w = Window();
+    const WindowServices& w = window_;
     switch (slot) {
         case FolderSlot::Inbox: return w.T("Réception");
         case FolderSlot::Sent: case FolderSlot::Drafts: case FolderSlot::Archive: case FolderSlot::Trash:
-            return w.SideBar().Titles()[SlotNumber(slot)];
+            return features_.sideBar.Titles()[SlotNumber(slot)];
         case FolderSlot::Junk: return w.T("Pourriel");
         case FolderSlot::Templates: return w.T("Modèles");
         default: break;
@@ -114,7 +118,7 @@ QString InboxFolderTree::FolderName(FolderSlot slot) const {
     return w.T("Dossier");
 }
 
-int InboxFolderTree::CountMode(FolderSlot slot) const { return Rules::CountMode(Window().StoredPreferences(), slot); }
+int InboxFolderTree::CountMode(FolderSlot slot) const { return Rules::CountMode(window_.StoredPreferences(), slot); }
 
 QString InboxFolderTree::FolderBadge(FolderSlot slot, const std::vector<MailFolder>& folders, int fallback) const {
     return QString::fromStdString(Rules::FolderBadge(slot, folders, fallback, CountMode(slot)));
@@ -123,7 +127,7 @@ QString InboxFolderTree::FolderBadge(FolderSlot slot, const std::vector<MailFold
 std::vector<std::pair<QString, std::optional<std::string>>> InboxFolderTree::Palette() const {
     std::vector<std::pair<QString, std::optional<std::string>>> palette;
     for (const auto& [name, color] : kPalette)
-        palette.emplace_back(Window().T(name), color ? std::optional<std::string>(color) : std::nullopt);
+        palette.emplace_back(window_.T(name), color ? std::optional<std::string>(color) : std::nullopt);
     return palette;
 }
 
@@ -134,65 +138,65 @@ void InboxFolderTree::SetFolderList(std::vector<MailFolder> folders, std::map<Fo
 
 std::vector<FolderSlot> InboxFolderTree::PinnedOrder() const {
     return Rules::PinnedOrder(
-        styles_, *folders_, Window().StoredPreferences(), [this](FolderSlot s) { return FolderName(s).toStdString(); },
+        styles_, *folders_, window_.StoredPreferences(), [this](FolderSlot s) { return FolderName(s).toStdString(); },
         [this](const std::string& a, const std::string& b) { return NameLess(a, b); });
 }
 
 void InboxFolderTree::ShiftPin(FolderSlot slot, int step) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     std::set<FolderSlot> shown;
     for (const auto& [s, row] : favouriteRows_) shown.insert(s);
     const auto writes = Rules::ShiftPin(PinnedOrder(), slot, step, [&](FolderSlot s) { return shown.contains(s); },
                                         w.StoredPreferences());
     if (writes.empty()) return;
     for (const auto& [key, value] : writes) {
-        w.KeepPreference(key, value);
-        w.AppearanceFeature().RememberAppearance(key, value);
+        features_.start.KeepPreference(key, value);
+        features_.rememberAppearance(key, value);
     }
     RenderFolderList();
 }
 
 void InboxFolderTree::SetFolderOption(const std::string& key, std::int32_t value) {
-    Inbox& w = Window();
-    w.KeepPreference(key, value);
-    w.AppearanceFeature().RememberAppearance(key, value);
+    WindowServices& w = window_;
+    features_.start.KeepPreference(key, value);
+    features_.rememberAppearance(key, value);
     RenderFolderList();
     if (w.Page() == kFolders) w.Draw();
 }
 
 void InboxFolderTree::CustomizeFolder(FolderSlot slot, const std::optional<std::string>& color, bool pinned) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     // The change shows at once, so quick clicks are seen as they come; the writes follow one at a time.
     styles_[slot] = FolderStyle{color, pinned};
     RenderFolderList();
     if (w.Page() == kFolders) w.Draw();
     const std::shared_ptr<AccountCache> store = w.Store();
     if (!store) return;
-    w.folderCustomisationLock.Acquire([this, store, slot, color, pinned] {
+    features_.customisationLock.Acquire([this, store, slot, color, pinned] {
         RunInBackground<bool>(
-            &Window(), [store, slot, color, pinned] { return store->SetFolderStyle(slot, color, pinned), true; },
-            [this](bool) { Window().folderCustomisationLock.Release(); },
+            &window_.Surface(), [store, slot, color, pinned] { return store->SetFolderStyle(slot, color, pinned), true; },
+            [this](bool) { features_.customisationLock.Release(); },
             [this](std::exception_ptr failure) {
-                Inbox& window = Window();
+                WindowServices& window = window_;
                 window.Log().Diagnostic("folder.style", failure);
                 const std::string text = T(window.Language(), "Impossible d’enregistrer la personnalisation du dossier.") +
                                          " " + Explain(window.Language(), failure);
                 // The stored styles come back in place of the one shown; a failed reload leaves it be.
-                window.SideBar().RefreshCounts([this, text] {
-                    Inbox& again = Window();
+                features_.sideBar.RefreshCounts([this, text] {
+                    WindowServices& again = window_;
                     if (again.Page() == kFolders) again.Draw();
                     again.Tell(text);
-                    again.folderCustomisationLock.Release();
+                    features_.customisationLock.Release();
                 });
             });
     });
 }
 
 void InboxFolderTree::DraftCount() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
-    const int local = w.localDrafts ? static_cast<int>(w.localDrafts().size()) : 0;
-    const bool imap = w.HasImap();
+    const int local = features_.pages.localDrafts ? static_cast<int>(features_.pages.localDrafts().size()) : 0;
+    const bool imap = features_.check.HasImap();
     if (auto* button = ui.Part<QAbstractButton>("LocalDrafts")) {
         button->setVisible(imap && local > 0);
         const QString text = w.T("Brouillons locaux") + " · " + QString::number(local);
@@ -203,7 +207,7 @@ void InboxFolderTree::DraftCount() {
     std::vector<MailFolder> drafts;
     if (imap) {
         count = 0;
-        const int scope = w.SideBar().MailScope();
+        const int scope = features_.sideBar.MailScope();
         for (const MailFolder& f : *folders_)
             if (f.View == FolderSlot::Drafts && (scope == 0 || f.Account == scope - 1)) {
                 count += f.Total;
@@ -221,7 +225,7 @@ void InboxFolderTree::DraftCount() {
 FolderRowsView::Row InboxFolderTree::MakeRow(const QString& name, const std::string& icon, FolderSlot slot,
                                              const QString& count, bool bold, int indent, int scope, bool favourite,
                                              const QString& tip) const {
-    const Inbox& w = Window();
+    const WindowServices& w = window_;
     const auto style = styles_.find(slot);
     const std::optional<std::string> color = style == styles_.end() ? std::nullopt : style->second.Color;
     FolderRowsView::Row row;
@@ -240,13 +244,13 @@ FolderRowsView::Row InboxFolderTree::MakeRow(const QString& name, const std::str
     row.BoldCount = bold;
     row.Indent = indent;
     row.Scope = scope;
-    row.Active = w.List().MailView() == slot && (!favourite || w.List().MailTab() != ListTab::Starred);
+    row.Active = features_.list.MailView() == slot && (!favourite || features_.list.MailTab() != ListTab::Starred);
     return row;
 }
 
 void InboxFolderTree::MakeViews() {
     if (pinned_) return;
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     std::vector<QWidget*> made;
     const auto place = [&](const char* part) {
@@ -276,12 +280,12 @@ void InboxFolderTree::MakeViews() {
     labelsTitle_->setContentsMargins(10, 5, 10, 5);
     manageLabels_ = w.Symbol("settings", w.T("Gérer les libellés"), [this] {
         if (!labelsInbox_) return;
-        Window().settingsAccount = labelsInbox_->Account;
-        Window().Go(kFolders);
+        features_.pages.settingsAccount = labelsInbox_->Account;
+        window_.Go(kFolders);
     });
     manageLabels_->setObjectName("ManageLabels");
     createLabel_ = w.Symbol("plus", w.T("Créer un libellé"), [this] {
-        if (labelsInbox_) Window().FolderPrompt(*labelsInbox_, 6);
+        if (labelsInbox_ && features_.folderPrompt) features_.folderPrompt(*labelsInbox_, 6);
     });
     createLabel_->setObjectName("CreateLabel");
     labelsLine_ = w.Columns("*,Auto,Auto", {labelsTitle_, manageLabels_, createLabel_}, 3);
@@ -292,7 +296,7 @@ void InboxFolderTree::MakeViews() {
     if (QWidget* panel = ui.Part("ServerFolders"); panel && panel->layout()) panel->layout()->addWidget(labels_);
     made.push_back(labels_);
     for (FolderRowsView* view : FolderViews()) {
-        view->opened = [this](const FolderRowsView::Row& row) { Window().List().Navigate(row.Slot, ListTab::All, row.Scope); };
+        view->opened = [this](const FolderRowsView::Row& row) { features_.list.Navigate(row.Slot, ListTab::All, row.Scope); };
     }
     // The keyboard goes through the tree in the order it is shown: made after the skeleton, the views
     // would come last.
@@ -314,7 +318,7 @@ void InboxFolderTree::MakeViews() {
 }
 
 void InboxFolderTree::LabelsHeading(const std::optional<MailFolder>& inbox) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     labelsInbox_ = inbox;
     if (!labelsLine_) return;
     labelsLine_->setVisible(inbox.has_value());
@@ -359,7 +363,7 @@ void InboxFolderTree::MarkFolderDragged(const std::optional<FolderRowRef>& sourc
 }
 
 void InboxFolderTree::RenderFolderList() {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
     MakeViews();
     folderRows_.clear();
@@ -389,9 +393,9 @@ void InboxFolderTree::RenderFolderList() {
     if (labels_) labels_->hide();
     if (!w.StoreBound()) return;
 
-    w.SideBar().ShowMailScope();
-    const int scope = w.SideBar().MailScope();
-    const bool single = w.SideBar().SingleAccount();
+    features_.sideBar.ShowMailScope();
+    const int scope = features_.sideBar.MailScope();
+    const bool single = features_.sideBar.SingleAccount();
     std::vector<MailFolder> working;
     working.reserve(folders_->size());
     for (const MailFolder& f : *folders_)
@@ -412,7 +416,7 @@ void InboxFolderTree::RenderFolderList() {
         if (nav4) nav4->setVisible(!inSlot(FolderSlot::Archive).empty());
     }
 
-    const std::vector<int>& unread = w.SideBar().UnreadCounts();
+    const std::vector<int>& unread = features_.sideBar.UnreadCounts();
     int inboxUnread = 0;
     if (scope > 0)
         inboxUnread = scope - 1 < static_cast<int>(unread.size()) ? unread[static_cast<std::size_t>(scope - 1)] : 0;
@@ -432,7 +436,7 @@ void InboxFolderTree::RenderFolderList() {
     }
 
     const std::optional<int> scopeAccount = scope > 0 ? std::optional<int>(scope - 1) : std::nullopt;
-    const EmptyingSet& emptying = w.runningEmptying;
+    const EmptyingSet& emptying = features_.changes.runningEmptying;
 
     // Favourites.
     for (const FolderSlot slot : PinnedOrder()) {
@@ -470,7 +474,7 @@ void InboxFolderTree::RenderFolderList() {
         };
 
     if (pinnedBox) pinnedBox->setVisible(!favouriteRows_.empty());
-    const std::vector<QAbstractButton*> navigation = w.Navigation();
+    const std::vector<QAbstractButton*> navigation = features_.setup.Navigation();
     static constexpr std::array<int, 6> kNavSlots{0, -1, 1, 2, 3, 4};
     for (std::size_t i = 0; i < navigation.size() && i < kNavSlots.size(); ++i)
         if (navigation[i]) AttachFolderMenu(navigation[i], static_cast<FolderSlot>(kNavSlots[i]), scopeAccount);
@@ -530,20 +534,20 @@ void InboxFolderTree::RenderFolderList() {
 }
 
 void InboxFolderTree::UpdateFolderTitle(int scopeAccount) {
-    Inbox& w = Window();
+    WindowServices& w = window_;
     Skeleton& ui = w.Layout();
-    const FolderSlot view = w.List().MailView();
-    const ListTab tab = w.List().MailTab();
+    const FolderSlot view = features_.list.MailView();
+    const ListTab tab = features_.list.MailTab();
     for (const auto& [slot, row] : folderRows_) row.View->SetActive(row.Index, slot == view);
     for (const auto& [slot, row] : favouriteRows_) row.View->SetActive(row.Index, slot == view && tab != ListTab::Starred);
 
     QString title;
     if (SlotNumber(view) > 0) title = FolderName(view);
     else if (tab == ListTab::Starred) title = w.T("Favoris");
-    else if (w.SideBar().SingleAccount()) title = w.T("Réception");
+    else if (features_.sideBar.SingleAccount()) title = w.T("Réception");
     else if (scopeAccount < 0) title = w.T("Boîte unifiée");
     else {
-        const std::vector<std::string> names = w.Names();
+        const std::vector<std::string> names = features_.check.Names();
         if (scopeAccount < static_cast<int>(names.size())) title = QString::fromStdString(names[static_cast<std::size_t>(scopeAccount)]);
     }
     if (auto* box = ui.Part<QLabel>("BoxTitle")) box->setText(title);
@@ -554,13 +558,13 @@ void InboxFolderTree::UpdateFolderTitle(int scopeAccount) {
     // A POP3 account has no server folder to count: its inbox counts what the store keeps of it.
     long long popInbox = 0;
     if (view == FolderSlot::Inbox) {
-        const std::vector<int>& totals = w.SideBar().InboxTotals();
+        const std::vector<int>& totals = features_.sideBar.InboxTotals();
         const auto& accounts = w.Accounts();
         for (std::size_t i = 0; i < accounts.size() && i < totals.size(); ++i)
             if (accounts[i].Pop && (scopeAccount < 0 || scopeAccount == static_cast<int>(i))) popInbox += totals[i];
     }
     if (auto* total = ui.Part<QLabel>("FolderTotal")) {
-        const bool shown = (!f.empty() || popInbox > 0) && w.List().CurrentQuery().isEmpty() && tab == ListTab::All && w.HasImap();
+        const bool shown = (!f.empty() || popInbox > 0) && features_.list.CurrentQuery().isEmpty() && tab == ListTab::All && features_.check.HasImap();
         QString text = shown ? QString::number(Rules::TotalSum(f) + popInbox) : QString();
         const bool conversations = f.size() == 1 && f.front().Conversations;
         total->setToolTip(conversations ? QString::fromStdString(FormatText(w.Language(), "{0} conversations · {1} messages",
@@ -578,7 +582,7 @@ void InboxFolderTree::UpdateFolderTitle(int scopeAccount) {
     if (auto* count = ui.Part<QLabel>("Count")) {
         int n = Rules::UnreadSum(f);
         if (view == FolderSlot::Inbox) {
-            const std::vector<int>& unread = w.SideBar().UnreadCounts();
+            const std::vector<int>& unread = features_.sideBar.UnreadCounts();
             n = 0;
             if (scopeAccount >= 0)
                 n = scopeAccount < static_cast<int>(unread.size()) ? unread[static_cast<std::size_t>(scopeAccount)] : 0;

@@ -31,7 +31,15 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class AsyncSemaphore;
+class InboxChanges;
+class InboxCheck;
+class InboxList;
+class InboxPages;
+class InboxSetup;
+class InboxSideBar;
+class InboxStart;
+class WindowServices;
 
 // One entry of the tree: its row in the view that paints it, as the last redraw placed it (a later
 // redraw may have fewer rows: a kept reference is checked with Valid).
@@ -44,9 +52,35 @@ struct FolderRowRef {
     QRect Rect() const { return View->RowRect(Index); }
 };
 
+// The features the folder tree works with: the scope rows and counts (side bar), the folder in view
+// (list), the settings account and the local drafts (router), the preferences it keeps (start sequence,
+// appearance), the mail check (its accounts, a refresh), the navigation buttons (setup), the running
+// emptyings (changes) and the lock of folder customisations; and what the features made after it do
+// for it: the folder operations (folder actions) and opening the search row over a folder (the window).
+struct FolderTreeFeatures {
+    InboxSideBar& sideBar;
+    InboxList& list;
+    InboxPages& pages;
+    InboxStart& start;
+    // Stores an appearance preference (the appearance feature is made after the tree).
+    std::function<void(const std::string& key, int value)> rememberAppearance;
+    InboxCheck& check;
+    InboxSetup& setup;
+    InboxChanges& changes;
+    AsyncSemaphore& customisationLock;
+    std::function<void(const MailFolder& folder, int code)> folderPrompt;
+    std::function<void(std::vector<MailFolder> trash)> emptyUnifiedTrash;
+    std::function<void(const MailFolder& folder)> refreshFolder;
+    std::function<void()> openSearch;
+};
+
 class InboxFolderTree {
 public:
-    virtual ~InboxFolderTree();
+    // Made once by the window, after the side bar and the list.
+    InboxFolderTree(WindowServices& window, FolderTreeFeatures features);
+    InboxFolderTree(const InboxFolderTree&) = delete;
+    InboxFolderTree& operator=(const InboxFolderTree&) = delete;
+    ~InboxFolderTree();
 
     void RenderFolderList();
     QString FolderName(FolderSlot slot) const;
@@ -86,10 +120,6 @@ public:
     // The account and page of the window's per-account settings, the folder settings page among them.
     std::function<void(int account)> openFolderSettings;
 
-protected:
-    InboxFolderTree() = default;
-    void StartFolderTree();
-
 private:
     // What a render saw: the menus it attached are worked out from this when they are opened.
     struct Snapshot {
@@ -100,8 +130,6 @@ private:
         std::set<int> Unlocked, Google;
         std::vector<std::string> Addresses;
     };
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxFolderTree*>(this)->Window(); }
     FolderRowsView::Row MakeRow(const QString& name, const std::string& icon, FolderSlot slot, const QString& count,
                                 bool bold, int indent, int scope, bool favourite, const QString& tip) const;
     void MakeViews();
@@ -112,6 +140,8 @@ private:
                     std::function<void()> done);
     bool NameLess(const std::string& a, const std::string& b) const;
 
+    WindowServices& window_;
+    FolderTreeFeatures features_;
     std::shared_ptr<const std::vector<MailFolder>> folders_ = std::make_shared<std::vector<MailFolder>>();
     std::map<FolderSlot, FolderStyle> styles_;
     std::map<FolderSlot, FolderRowRef> folderRows_;

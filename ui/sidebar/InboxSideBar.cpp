@@ -22,7 +22,6 @@
 #include "router/InboxPages.h"
 #include "shell/WindowServices.h"
 #include "onboarding/InboxAccountForm.h"
-#include "sidebar/InboxFolderTree.h"
 #include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/MailFolder.h"
@@ -176,10 +175,8 @@ void InboxSideBar::RefreshCounts(std::function<void()> next) {
         [this, next](Counts counts) {
             unread_ = std::move(counts.Unread);
             inboxTotals_ = std::move(counts.Totals);
-            features_.folders.SetFolderList(std::move(counts.Folders), std::move(counts.Styles));
             WriteCounts();
-            // The tree redraws the scope rows too.
-            features_.folders.RenderFolderList();
+            if (features_.showFolders) features_.showFolders(std::move(counts.Folders), std::move(counts.Styles));
             if (next) next();
         },
         [this, next](std::exception_ptr failure) {

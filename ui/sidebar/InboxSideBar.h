@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+#include "store/MailFolder.h"
+
 class QAbstractButton;
 class QLabel;
 class QWidget;
@@ -19,19 +21,19 @@ namespace tarnwick {
 
 class InboxAccountForm;
 class InboxCheck;
-class InboxFolderTree;
 class InboxPages;
 class InboxStart;
 class WindowServices;
 
 // The features the side bar works with: the router (the account dots, the account settings page), the
-// start sequence (the preferences it keeps), the mail check (the account names) and the folder tree
-// (the counts it draws); and what the features made after it do for it.
+// start sequence (the preferences it keeps) and the mail check (the account names); and what the
+// features made after it do for it.
 struct SideBarFeatures {
     InboxPages& pages;
     InboxStart& start;
     InboxCheck& check;
-    InboxFolderTree& folders;
+    // The folder tree takes the folders and styles read with the counts, and redraws (the scope rows too).
+    std::function<void(std::vector<MailFolder> folders, std::map<FolderSlot, FolderStyle> styles)> showFolders;
     // The "+" row opens the account form for a new account.
     InboxAccountForm& form;
     // The list shows the inbox of a scope (0: every account); the account order refreshes its meters.

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "archive/tests/ArchivePageFixture.h"
+#include "shell/InboxNotices.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -235,7 +236,7 @@ TEST_F(LocalArchivePage, AnExportThatFailsHalfWayLeavesTheChosenFileAsItWas) {
     setrlimit(RLIMIT_FSIZE, &limited);
     Click("ArchiveExport");
     const bool told = WaitUntil([&] {
-        for (const NoticeRef& notice : inbox->Notices())
+        for (const NoticeRef& notice : inbox->NoticesFeature().Notices())
             if (notice->Caption == "Impossible d’exporter le message.") return true;
         return false;
     });

@@ -12,6 +12,7 @@
 
 #include "archive/LocalMailFolderPreview.h"
 #include "archive/tests/ArchivePageFixture.h"
+#include "shell/InboxNotices.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -262,7 +263,7 @@ TEST_F(MailFolderImport, DialogCancelledFolderWithoutLocalPathAndLeavingDuringTh
     storage->folder = std::make_shared<TestItem>("Réseau", std::nullopt);
     Click("ArchiveImportFolder");
     EXPECT_TRUE(WaitUntil([&] {
-        for (const NoticeRef& notice : inbox->Notices())
+        for (const NoticeRef& notice : inbox->NoticesFeature().Notices())
             if (notice->Caption == "Importation interrompue.") return true;
         return false;
     }));

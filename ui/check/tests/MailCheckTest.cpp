@@ -21,6 +21,9 @@
 #include "shell/tests/LiveWindow.h"
 #include "support/FaultProxy.h"
 #include "support/KeyringPeer.h"
+#include "shell/InboxNotices.h"
+#include "check/InboxListeners.h"
+#include "check/InboxCheck.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -46,18 +49,18 @@ struct CheckWindow : LiveWindow {
     std::int64_t now = 10'000'000;
     Inbox& MakeTimed() {
         Inbox& inbox = Make();
-        inbox.monotonicNow = [this] { return now; };
-        inbox.wallClock = [] { return kMorning; };
+        inbox.CheckFeature().monotonicNow = [this] { return now; };
+        inbox.CheckFeature().wallClock = [] { return kMorning; };
         return inbox;
     }
     // Runs one timer tick and waits for the check it may start.
     void Tick() {
-        inbox->MainTick();
-        ASSERT_TRUE(WaitUntil([this] { return !inbox->Receiving(); }, 30'000));
+        inbox->CheckFeature().MainTick();
+        ASSERT_TRUE(WaitUntil([this] { return !inbox->CheckFeature().Receiving(); }, 30'000));
     }
     void Refresh() {
         inbox->Layout().Part<QAbstractButton>("RefreshMail")->click();
-        ASSERT_TRUE(WaitUntil([this] { return !inbox->Receiving(); }, 30'000));
+        ASSERT_TRUE(WaitUntil([this] { return !inbox->CheckFeature().Receiving(); }, 30'000));
     }
 };
 
@@ -75,26 +78,26 @@ TEST(MailCheck, StartUpAndManualChecksOfAnImapAndAPopAccount) {
     // The start-up check fetched both accounts, without a closing notice.
     EXPECT_EQ(Stored(inbox, 0), 2);
     EXPECT_EQ(Stored(inbox, 1), 1);
-    EXPECT_EQ(inbox.StatusLine(0).toStdString(), "09:41 · 2 nouveau(x)");
-    EXPECT_EQ(inbox.StatusLine(1).toStdString(), "09:41 · 1 nouveau(x)");
+    EXPECT_EQ(inbox.CheckFeature().StatusLine(0).toStdString(), "09:41 · 2 nouveau(x)");
+    EXPECT_EQ(inbox.CheckFeature().StatusLine(1).toStdString(), "09:41 · 1 nouveau(x)");
     EXPECT_FALSE(Contains(w.Captions(), "Relève terminée."));
 
     peers.Deliver("alice@example.test", "a3");
     // While it runs: a progress card for the account, its status line, the refresh button held.
     inbox.Layout().Part<QAbstractButton>("RefreshMail")->click();
-    const auto notices = inbox.Notices();
+    const auto notices = inbox.NoticesFeature().Notices();
     EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const NoticeRef& n) {
         return n->Kind == kNoticeProgress && n->Indeterminate &&
                n->Caption == "Actualisation des messages… - alice@example.test";
     }));
-    EXPECT_EQ(inbox.StatusLine(0).toStdString(), "Relève en cours…");
+    EXPECT_EQ(inbox.CheckFeature().StatusLine(0).toStdString(), "Relève en cours…");
     EXPECT_FALSE(inbox.Layout().Part("RefreshMail")->isEnabled());
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.Receiving(); }));
-    for (const NoticeRef& n : inbox.Notices()) EXPECT_NE(n->Kind, kNoticeProgress) << "dismissed at the end";
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.CheckFeature().Receiving(); }));
+    for (const NoticeRef& n : inbox.NoticesFeature().Notices()) EXPECT_NE(n->Kind, kNoticeProgress) << "dismissed at the end";
     EXPECT_TRUE(Contains(w.Captions(), "Relève terminée."));
     EXPECT_EQ(Stored(inbox, 0), 3);
-    EXPECT_EQ(inbox.StatusLine(0).toStdString(), "09:41 · 1 nouveau(x)");
-    EXPECT_EQ(inbox.StatusLine(1).toStdString(), "09:41 · 0 nouveau(x)");
+    EXPECT_EQ(inbox.CheckFeature().StatusLine(0).toStdString(), "09:41 · 1 nouveau(x)");
+    EXPECT_EQ(inbox.CheckFeature().StatusLine(1).toStdString(), "09:41 · 0 nouveau(x)");
     EXPECT_TRUE(inbox.Layout().Part("RefreshMail")->isEnabled()) << "enabled again once the check ended";
 
     // The refresh button checks the account chosen in the chooser only.
@@ -108,14 +111,14 @@ TEST(MailCheck, StartUpAndManualChecksOfAnImapAndAPopAccount) {
     // Two quick clicks start one check.
     inbox.Layout().Part<QComboBox>("Account")->setCurrentIndex(0);
     int ended = 0;
-    inbox.Receive(-1, false, false, false, [&] { ++ended; });
-    inbox.Receive(-1, false, false, false, [&] { ++ended; });
+    inbox.CheckFeature().Receive(-1, false, false, false, [&] { ++ended; });
+    inbox.CheckFeature().Receive(-1, false, false, false, [&] { ++ended; });
     EXPECT_EQ(ended, 1) << "the second request returns at once";
     ASSERT_TRUE(WaitUntil([&] { return ended == 2; }));
 
     // The listeners stay off: none was made, and no check started a cache fill.
-    EXPECT_EQ(inbox.ListenerOf(0), nullptr);
-    EXPECT_TRUE(inbox.CacheProgress().empty());
+    EXPECT_EQ(inbox.Listeners().ListenerOf(0), nullptr);
+    EXPECT_TRUE(inbox.Listeners().CacheProgress().empty());
     for (const std::string& line : peers.dovecot.ClientLines("alice@example.test"))
         EXPECT_EQ(line.find("IDLE"), std::string::npos) << "no push connection: " << line;
 }
@@ -180,8 +183,8 @@ TEST(MailCheck, AManualCheckOfAnAccountThatFailedSaysSo) {
     };
     w.ClearNotices();
     w.Refresh();
-    const std::string failure = inbox.StatusLine(0).toStdString();
-    const auto notices = inbox.Notices();
+    const std::string failure = inbox.CheckFeature().StatusLine(0).toStdString();
+    const auto notices = inbox.NoticesFeature().Notices();
     const auto said = std::find_if(notices.begin(), notices.end(), [&](const NoticeRef& n) {
         return n->Caption == "alice@example.test · " + failure;
     });
@@ -217,7 +220,7 @@ TEST(MailCheck, TheTimerChecksAtEachAccountsRateAndAnnouncesNewMail) {
 
     // Quiet hours around 09:41: the mail comes in silently.
     w.ClearNotices();
-    MailPreferences& settings = inbox.AccountPreferences()[0];
+    MailPreferences& settings = inbox.CheckFeature().AccountPreferences()[0];
     settings.Switches["quiet"] = true;
     settings.From = 9 * 60;
     settings.Until = 10 * 60;
@@ -227,7 +230,7 @@ TEST(MailCheck, TheTimerChecksAtEachAccountsRateAndAnnouncesNewMail) {
     w.Tick();
     EXPECT_EQ(Stored(inbox, 0), alice + 3);
     EXPECT_EQ(Stored(inbox, 2), carol + 1);
-    EXPECT_EQ(inbox.StatusLine(0).toStdString(), "09:41 · 2 nouveau(x)");
+    EXPECT_EQ(inbox.CheckFeature().StatusLine(0).toStdString(), "09:41 · 2 nouveau(x)");
     EXPECT_TRUE(Contains(w.Captions(), "Nouveau message")) << "carol's arrival is announced";
     EXPECT_FALSE(Contains(w.Captions(), "3 nouveaux messages")) << "alice's two stay silent";
 
@@ -235,7 +238,7 @@ TEST(MailCheck, TheTimerChecksAtEachAccountsRateAndAnnouncesNewMail) {
     w.ClearNotices();
     settings.Switches["quiet"] = false;
     settings.Switches["private"] = false;
-    inbox.AccountPreferences()[2].Rate = 0;
+    inbox.CheckFeature().AccountPreferences()[2].Rate = 0;
     peers.Deliver("alice@example.test", "t4");
     w.now += 2 * 60'000;
     w.Tick();
@@ -251,14 +254,14 @@ TEST(MailCheck, TheTimerChecksAtEachAccountsRateAndAnnouncesNewMail) {
     EXPECT_EQ(Stored(inbox, 0), alice + 5);
 
     // No automatic check while a message is being sent or a change is applied; the next tick checks.
-    inbox.AccountPreferences()[0].Rate = 0;
+    inbox.CheckFeature().AccountPreferences()[0].Rate = 0;
     peers.Deliver("alice@example.test", "t6");
     w.now += 60 * 60'000;
-    inbox.delivering = true;
+    inbox.CheckFeature().delivering = true;
     w.Tick();
-    inbox.delivering = false;
+    inbox.CheckFeature().delivering = false;
     bool busy = true;
-    inbox.changeQueueBusy = [&] { return busy; };
+    inbox.CheckFeature().changeQueueBusy = [&] { return busy; };
     w.Tick();
     EXPECT_EQ(Stored(inbox, 0), alice + 5);
     busy = false;
@@ -271,9 +274,9 @@ TEST(MailCheck, AFailingAccountShowsItsTextAndAnnouncesItOncePerText) {
     w.Seed({{Account("alice"), "secret"}, {Account("carol"), "wrong"}, {Account("bob"), ""}});
     Inbox& inbox = w.MakeTimed();
     ASSERT_TRUE(w.Start());
-    const std::string refused = inbox.StatusLine(1).toStdString();
+    const std::string refused = inbox.CheckFeature().StatusLine(1).toStdString();
     EXPECT_NE(refused.find("Connexion refusée"), std::string::npos) << refused;
-    EXPECT_EQ(inbox.StatusLine(2).toStdString(), "Reconnexion nécessaire");
+    EXPECT_EQ(inbox.CheckFeature().StatusLine(2).toStdString(), "Reconnexion nécessaire");
     const auto announced = [&](const std::string& text) {
         const std::vector<std::string> captions = w.Captions();
         return std::count(captions.begin(), captions.end(), "carol@example.test · " + text);
@@ -284,7 +287,7 @@ TEST(MailCheck, AFailingAccountShowsItsTextAndAnnouncesItOncePerText) {
         w.Tick();
     }
     EXPECT_EQ(announced(refused), 0);
-    EXPECT_EQ(inbox.AccountPreferences()[1].LastError, refused);
+    EXPECT_EQ(inbox.CheckFeature().AccountPreferences()[1].LastError, refused);
 
     // Another failure is announced once, however many ticks find it.
     inbox.transportFactory = [](const Profile& account, const AccountSecret& secret) {
@@ -296,7 +299,7 @@ TEST(MailCheck, AFailingAccountShowsItsTextAndAnnouncesItOncePerText) {
         w.now += 2 * 60'000;
         w.Tick();
     }
-    const std::string unreachable = inbox.StatusLine(1).toStdString();
+    const std::string unreachable = inbox.CheckFeature().StatusLine(1).toStdString();
     EXPECT_NE(unreachable, refused);
     EXPECT_EQ(announced(unreachable), 1) << unreachable;
     const std::vector<std::string> captions = w.Captions();
@@ -306,7 +309,7 @@ TEST(MailCheck, AFailingAccountShowsItsTextAndAnnouncesItOncePerText) {
     // A manual check ends with the notice text of the account without credentials, as an error.
     w.ClearNotices();
     w.Refresh();
-    const auto notices = inbox.Notices();
+    const auto notices = inbox.NoticesFeature().Notices();
     const auto reconnect = std::find_if(notices.begin(), notices.end(),
                                         [](const NoticeRef& n) { return n->Caption == "Reconnexion nécessaire"; });
     ASSERT_NE(reconnect, notices.end());
@@ -319,11 +322,11 @@ TEST(MailCheck, TheLimitEndsAnAccountThatWaitsForTheMailLock) {
     w.Seed({{Account("alice"), "secret"}});
     Inbox& inbox = w.MakeTimed();
     ASSERT_TRUE(w.Start());
-    inbox.checkLimitMs = 300;
+    inbox.CheckFeature().checkLimitMs = 300;
     ASSERT_TRUE(inbox.mailLock.TryAcquire()) << "another mail job holds the lock";
-    inbox.Receive(0, false, false, false);
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.Receiving(); }, 5'000)) << "the check does not wait for the lock";
-    EXPECT_EQ(inbox.StatusLine(0).toStdString(), "Opération interrompue ou délai dépassé.");
+    inbox.CheckFeature().Receive(0, false, false, false);
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.CheckFeature().Receiving(); }, 5'000)) << "the check does not wait for the lock";
+    EXPECT_EQ(inbox.CheckFeature().StatusLine(0).toStdString(), "Opération interrompue ou délai dépassé.");
     inbox.mailLock.Release();
     QCoreApplication::processEvents();
     EXPECT_EQ(inbox.mailLock.Available(), 1) << "the late grant goes straight back";
@@ -354,26 +357,26 @@ TEST(MailCheck, ACheckCutShortKeepsWhatItMergedAndTheNextOneFinishes) {
         }
         moved = true;
         QTimer::singleShot(2'000, &inbox, [&] {
-            *inbox.movesWaiting = 0;
+            *inbox.CheckFeature().movesWaiting = 0;
             inbox.mailLock.Release();
         });
     };
     inbox.startHooks.Receive = [&] {
-        inbox.checkLimitMs = 1'500;
-        *inbox.movesWaiting = 1;
-        inbox.Receive(-1, false, true, false);
+        inbox.CheckFeature().checkLimitMs = 1'500;
+        *inbox.CheckFeature().movesWaiting = 1;
+        inbox.CheckFeature().Receive(-1, false, true, false);
         inbox.mailLock.Acquire(move);
     };
     inbox.show();
-    ASSERT_TRUE(WaitUntil([&] { return inbox.Receiving(); }));
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.Receiving(); }, 30'000));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.CheckFeature().Receiving(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.CheckFeature().Receiving(); }, 30'000));
     EXPECT_TRUE(moved) << "the waiting move got the lock during the check";
     const int kept = Stored(inbox, 0);
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, total);
-    EXPECT_EQ(inbox.StatusLine(0).toStdString(), "Opération interrompue ou délai dépassé.");
+    EXPECT_EQ(inbox.CheckFeature().StatusLine(0).toStdString(), "Opération interrompue ou délai dépassé.");
 
-    inbox.checkLimitMs = 120'000;
+    inbox.CheckFeature().checkLimitMs = 120'000;
     w.Refresh();
     EXPECT_EQ(Stored(inbox, 0), total);
     EXPECT_EQ(inbox.mailLock.Available(), 1);
@@ -388,8 +391,8 @@ TEST(MailCheck, ClosingTheWindowStopsACheckThatGaveTheLockAway) {
     Inbox& inbox = w.MakeTimed();
     ASSERT_TRUE(w.Start());
     bool taken = false;
-    *inbox.movesWaiting = 1;
-    inbox.Receive(0, false, false, false);
+    *inbox.CheckFeature().movesWaiting = 1;
+    inbox.CheckFeature().Receive(0, false, false, false);
     inbox.mailLock.Acquire([&] { taken = true; });  // a move that keeps the lock
     ASSERT_TRUE(WaitUntil([&] { return taken; }));
     w.inbox.reset();
@@ -456,7 +459,7 @@ TEST(MailCheck, PollMinutesAndTheStoredSettings) {
         int minutes;
     };
     for (const Case c : {Case{0, false, 2}, {1, false, 15}, {2, false, 30}, {3, false, 0}, {0, true, 60}, {3, true, 0}})
-        EXPECT_EQ(Inbox::PollMinutes(c.rate, c.listening, 60), c.minutes) << c.rate << c.listening;
+        EXPECT_EQ(InboxCheck::PollMinutes(c.rate, c.listening, 60), c.minutes) << c.rate << c.listening;
 
     const MailPreferences p = MailPreferences::Load(
         1, {{"mail.1.rate", 4}, {"mail.1.fullSyncMinutes", 45}, {"mail.1.alerts", 2}, {"mail.1.quiet", 7},

@@ -17,7 +17,9 @@
 #include "keys/ProfileFile.h"
 #include "layout/Skeleton.h"
 #include "calendar/InboxCalendar.h"
+#include "columns/InboxColumns.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -73,33 +75,33 @@ TEST(InboxColumns, StoredWidthsAreClampedOnRead) {
     Window w;
     w.WriteFile("900\n12000\n250");
     w.Open(1200);
-    EXPECT_EQ(w.inbox->Widths().All(), (std::array<double, 3>{900, 0, 250}));
-    EXPECT_DOUBLE_EQ(w.inbox->SideWidth(), 440) << "never wider than the window leaves room for";
+    EXPECT_EQ(w.inbox->ColumnsFeature().Widths().All(), (std::array<double, 3>{900, 0, 250}));
+    EXPECT_DOUBLE_EQ(w.inbox->ColumnsFeature().SideWidth(), 440) << "never wider than the window leaves room for";
     EXPECT_EQ(w.inbox->Layout().Part("SideBar")->width(), 440);
-    EXPECT_DOUBLE_EQ(w.inbox->MailListWidth(), 348);
+    EXPECT_DOUBLE_EQ(w.inbox->ColumnsFeature().MailListWidth(), 348);
 
     Window damaged;
     fs::create_directories(damaged.File().parent_path());
     WriteAllText(damaged.File(), "TWK-LOCAL-1:AAAA");
     damaged.Open(1400);
-    EXPECT_EQ(damaged.inbox->Widths().All(), (std::array<double, 3>{})) << "an unreadable file keeps the defaults";
-    EXPECT_DOUBLE_EQ(damaged.inbox->SideWidth(), 235.2);
+    EXPECT_EQ(damaged.inbox->ColumnsFeature().Widths().All(), (std::array<double, 3>{})) << "an unreadable file keeps the defaults";
+    EXPECT_DOUBLE_EQ(damaged.inbox->ColumnsFeature().SideWidth(), 235.2);
 }
 
 TEST(InboxColumns, TheDemonstrationDragsWithoutWriting) {
     Window w;
     w.Open();
-    ColumnHandle* side = w.inbox->Handles()[0];
+    ColumnHandle* side = w.inbox->ColumnsFeature().Handles()[0];
     Drag(side, 40);
-    EXPECT_DOUBLE_EQ(w.inbox->Widths().Stored(0), 275.2);
+    EXPECT_DOUBLE_EQ(w.inbox->ColumnsFeature().Widths().Stored(0), 275.2);
     EXPECT_EQ(w.inbox->Layout().Part("SideBar")->width(), 275);
     EXPECT_FALSE(fs::exists(w.File()));
 
     // The agenda's handle is on its left edge: dragging left widens it.
     w.inbox->Calendar().upcomingPossible = [] { return true; };
     w.inbox->LayoutPanels();
-    Drag(w.inbox->Handles()[2], -30);
-    EXPECT_DOUBLE_EQ(w.inbox->AgendaWidth(), 252 + 30);
+    Drag(w.inbox->ColumnsFeature().Handles()[2], -30);
+    EXPECT_DOUBLE_EQ(w.inbox->ColumnsFeature().AgendaWidth(), 252 + 30);
     EXPECT_FALSE(fs::exists(w.File()));
 }
 
@@ -110,7 +112,7 @@ TEST(InboxColumns, ABoundProfileReplacesItsWidthFileInOneStep) {
     // The list's default width without the upcoming pane beside it.
     w.inbox->Calendar().UpcomingShown = false;
     w.inbox->LayoutPanels();
-    ColumnHandle* list = w.inbox->Handles()[1];
+    ColumnHandle* list = w.inbox->ColumnsFeature().Handles()[1];
     Drag(list, -100);
     EXPECT_EQ(w.ReadFile(), "0\n298\n0");
 
@@ -131,14 +133,14 @@ TEST(InboxColumns, ABoundProfileReplacesItsWidthFileInOneStep) {
     // A double click returns the column to its default and writes its 0.
     Send(list, QEvent::MouseButtonDblClick, 500);
     EXPECT_EQ(w.ReadFile(), "0\n0\n0");
-    EXPECT_DOUBLE_EQ(w.inbox->MailListWidth(), 398);
+    EXPECT_DOUBLE_EQ(w.inbox->ColumnsFeature().MailListWidth(), 398);
 
     // A file that cannot be replaced: the widths stay as dragged and the user is told.
     fs::remove(w.File());
     fs::create_directories(w.File() / "blocked");
     Drag(list, -60);
-    EXPECT_DOUBLE_EQ(w.inbox->Widths().Stored(1), 338);
-    const auto notices = w.inbox->Notices();
+    EXPECT_DOUBLE_EQ(w.inbox->ColumnsFeature().Widths().Stored(1), 338);
+    const auto notices = w.inbox->NoticesFeature().Notices();
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back()->Caption, "Impossible d’enregistrer les réglages sur ce PC.");
     w.inbox->Log().PendingDiagnostics().wait();
@@ -178,11 +180,11 @@ TEST(InboxColumns, HandlesShowOverTheBordersTheLayoutHas) {
         inbox.replacesList = c.replacesList;
         inbox.Calendar().upcomingPossible = [&c] { return c.agenda; };
         inbox.Router().SetDrawerOpen(c.drawer);
-        inbox.contactListGrid = [&c] { return c.contactGrid; };
+        inbox.ColumnsFeature().contactListGrid = [&c] { return c.contactGrid; };
         inbox.LayoutPanels();
-        EXPECT_EQ(!inbox.Handles()[0]->isHidden(), c.side) << c.what;
-        EXPECT_EQ(!inbox.Handles()[1]->isHidden(), c.list) << c.what;
-        EXPECT_EQ(!inbox.Handles()[2]->isHidden(), c.agendaHandle) << c.what;
+        EXPECT_EQ(!inbox.ColumnsFeature().Handles()[0]->isHidden(), c.side) << c.what;
+        EXPECT_EQ(!inbox.ColumnsFeature().Handles()[1]->isHidden(), c.list) << c.what;
+        EXPECT_EQ(!inbox.ColumnsFeature().Handles()[2]->isHidden(), c.agendaHandle) << c.what;
         EXPECT_EQ(!inbox.Layout().Part("SideBar")->isHidden(), c.width >= 1060 || c.drawer) << c.what;
     }
 }

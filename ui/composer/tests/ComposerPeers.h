@@ -18,6 +18,7 @@
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -116,7 +117,7 @@ struct ComposerWindow {
     }
     QStringList NoticeTexts() const {
         QStringList texts;
-        for (const NoticeRef& notice : inbox->Notices()) texts << QString::fromStdString(notice->Caption);
+        for (const NoticeRef& notice : inbox->NoticesFeature().Notices()) texts << QString::fromStdString(notice->Caption);
         return texts;
     }
 };

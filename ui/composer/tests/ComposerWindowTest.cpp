@@ -29,7 +29,9 @@
 #include "composer/InboxComposer.h"
 #include "list/InboxList.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
+#include "sidebar/InboxFolderTree.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
@@ -136,7 +138,7 @@ struct Window {
     MessageEditor* Editor() const { return Find<MessageEditor>("MessageEditor"); }
     QStringList NoticeTexts() const {
         QStringList texts;
-        for (const NoticeRef& notice : inbox->Notices()) texts << QString::fromStdString(notice->Caption);
+        for (const NoticeRef& notice : inbox->NoticesFeature().Notices()) texts << QString::fromStdString(notice->Caption);
         return texts;
     }
 };
@@ -495,9 +497,9 @@ TEST(ComposerWindow, ATypedDraftIsKeptOnThisDeviceAndComesBackAtTheNextStart) {
         EXPECT_FALSE(local->isHidden());
         EXPECT_EQ(local->accessibleName(), "Brouillons locaux · 1");
         // A theme switch on the composer page draws the tree again in the new theme's colours.
-        ASSERT_TRUE(inbox.FolderRows().contains(FolderSlot::Junk));
+        ASSERT_TRUE(inbox.FolderTree().FolderRows().contains(FolderSlot::Junk));
         inbox.SetVariant(ThemeVariant::Dark);
-        ASSERT_TRUE(WaitUntil([&] { return inbox.FolderRows().at(FolderSlot::Junk).Row().Icon == inbox.Paint("Muted"); }));
+        ASSERT_TRUE(WaitUntil([&] { return inbox.FolderTree().FolderRows().at(FolderSlot::Junk).Row().Icon == inbox.Paint("Muted"); }));
         EXPECT_EQ(inbox.Page(), kCompose);
         inbox.SetVariant(ThemeVariant::Light);
         ASSERT_TRUE(WaitUntil([&] { return draft->Status == "Brouillon enregistré sur cet appareil"; }));
@@ -565,7 +567,7 @@ TEST(ComposerWindow, TheDemonstrationSendsNothingAndShowsTheDraftsState) {
     EXPECT_EQ(static_cast<QComboBox*>(find("SenderPicker"))->count(), 5) << "the five sample mailboxes";
     const auto notices = [&] {
         QStringList texts;
-        for (const NoticeRef& notice : inbox->Notices()) texts << QString::fromStdString(notice->Caption);
+        for (const NoticeRef& notice : inbox->NoticesFeature().Notices()) texts << QString::fromStdString(notice->Caption);
         return texts;
     };
     static_cast<QAbstractButton*>(find("SendMessage"))->click();

@@ -21,6 +21,7 @@
 #include "support/FaultProxy.h"
 #include "support/KeyringPeer.h"
 #include "support/TestChild.h"
+#include "shell/InboxNotices.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -162,10 +163,10 @@ TEST(Delivery, UndoSendsNothingAndTheReviewPanelAsksFirst) {
     inbox.Composer().Delivery().sendDelaySeconds = 10;
     const auto draft = w.Write("lea@example.test", "Annule", "Texte");
     w.Send();
-    ASSERT_TRUE(WaitUntil([&] { return inbox.NoticeModel().PendingSendUndo != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.NoticesFeature().NoticeModel().PendingSendUndo != nullptr; }));
     EXPECT_NE(inbox.Page(), kCompose);
-    EXPECT_EQ(inbox.NoticeModel().PendingSendUndo->Caption, "Envoi dans 10 s");
-    inbox.UndoNotice(inbox.NoticeModel().PendingSendUndo);
+    EXPECT_EQ(inbox.NoticesFeature().NoticeModel().PendingSendUndo->Caption, "Envoi dans 10 s");
+    inbox.NoticesFeature().UndoNotice(inbox.NoticesFeature().NoticeModel().PendingSendUndo);
     ASSERT_TRUE(w.Noticed("Envoi annulé. Brouillon conservé."));
     EXPECT_EQ(inbox.Page(), kCompose);
     EXPECT_EQ(inbox.Composer().CurrentDraft(), draft);
@@ -205,7 +206,7 @@ TEST(Delivery, UndoSendsNothingAndTheReviewPanelAsksFirst) {
     inbox.Composer().ProtectDrafts(&inbox);
     const auto kept = w.Write("lea@example.test", "Ferme", "Texte");
     w.Send();
-    ASSERT_TRUE(WaitUntil([&] { return inbox.NoticeModel().PendingSendUndo != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.NoticesFeature().NoticeModel().PendingSendUndo != nullptr; }));
     EXPECT_FALSE(inbox.close());
     EXPECT_TRUE(inbox.isVisible());
     inbox.LeaveVisualTree();

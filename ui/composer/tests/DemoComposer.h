@@ -19,6 +19,7 @@
 #include "composer/MessageEditor.h"
 #include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
 
 namespace tarnwick::testing {
@@ -61,7 +62,7 @@ struct Composer {
     LetterDraft& Draft() const { return *inbox->Composer().CurrentDraft(); }
     QStringList Notices() const {
         QStringList texts;
-        for (const NoticeRef& notice : inbox->Notices()) texts << QString::fromStdString(notice->Caption);
+        for (const NoticeRef& notice : inbox->NoticesFeature().Notices()) texts << QString::fromStdString(notice->Caption);
         return texts;
     }
     QString File(const QString& name, const QByteArray& bytes) const {

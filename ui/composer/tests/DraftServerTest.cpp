@@ -20,6 +20,7 @@
 #include "support/FaultProxy.h"
 #include "support/KeyringPeer.h"
 #include "support/TestChild.h"
+#include "shell/InboxNotices.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -386,8 +387,8 @@ TEST(DraftServer, DeletingTheOpenDraftsServerCopyClosesTheComposerAndDropsTheLoc
     inbox.ApplyMailChanges({{rows[0], trashed}});
     EXPECT_NE(inbox.Page(), kCompose) << "the composer closes at once";
     EXPECT_TRUE(draft->Busy);
-    ASSERT_TRUE(WaitUntil([&] { return inbox.NoticeModel().PendingTrashUndo != nullptr; }));
-    inbox.DismissNotice(inbox.NoticeModel().PendingTrashUndo);
+    ASSERT_TRUE(WaitUntil([&] { return inbox.NoticesFeature().NoticeModel().PendingTrashUndo != nullptr; }));
+    inbox.DismissNotice(inbox.NoticesFeature().NoticeModel().PendingTrashUndo);
     ASSERT_TRUE(WaitUntil([&] { return !draft->Busy && inbox.ChangingKeys().empty(); }, 60'000));
     EXPECT_TRUE(inbox.Composer().pendingDrafts.empty());
     EXPECT_TRUE(w.LocalCopies().empty());

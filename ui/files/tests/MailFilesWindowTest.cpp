@@ -35,6 +35,7 @@
 #include "store/Sqlite.h"
 #include "support/KeyringPeer.h"
 #include "support/PythonMail.h"
+#include "shell/InboxNotices.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -579,10 +580,10 @@ TEST(MailFilesPage, ASaveCanBeCancelledTimesOutWithoutProgressAndKeepsTheWindowO
     EXPECT_TRUE(inbox.isVisible());
     EXPECT_TRUE(w.Noticed("Opération en cours. Attendez la fin ou arrêtez-la avant de quitter."));
     NoticeRef card;
-    for (const NoticeRef& n : inbox.Notices())
+    for (const NoticeRef& n : inbox.NoticesFeature().Notices())
         if (n->Kind == kNoticeProgress) card = n;
     ASSERT_TRUE(card);
-    inbox.NoticeModel().Close(card);
+    inbox.NoticesFeature().NoticeModel().Close(card);
     ASSERT_TRUE(WaitUntil([&] { return w.Noticed("Téléchargement annulé."); }));
     EXPECT_EQ(w.SavedEntries(), 0u);
     EXPECT_EQ(w.Files().RunningSaves(), 0);

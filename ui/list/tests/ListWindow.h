@@ -30,6 +30,7 @@
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
 #include "support/TestCa.h"
+#include "check/InboxCheck.h"
 
 namespace tarnwick::testing_list {
 
@@ -171,8 +172,8 @@ struct Window {
     // The start sequence, its first page and the start-up check with the reload it ends with.
     bool Started() {
         return WaitUntil([&] {
-            return inbox->StartFinished() && inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() && !inbox->Receiving() &&
-                   (inbox->Unlocked().empty() || inbox->ChecksEnded() > 0);
+            return inbox->StartFinished() && inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() && !inbox->CheckFeature().Receiving() &&
+                   (inbox->Unlocked().empty() || inbox->CheckFeature().ChecksEnded() > 0);
         });
     }
     // Saves the window as a PNG under $TARNWICK_SHOTS, when that is set (for looking at the list).

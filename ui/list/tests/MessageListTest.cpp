@@ -19,6 +19,7 @@
 #include "layout/MessageRowDelegate.h"
 #include "layout/WidgetStyler.h"
 #include "list/tests/ListWindow.h"
+#include "shell/InboxNotices.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -147,7 +148,7 @@ TEST(MessageList, TabsFilterAndAFullLastPageLeadsToAnEmptyOne) {
     // Other readers of the store (the side bar's counts) may fail on the same table and say so too; the
     // start's mail check may still show its progress.
     std::vector<NoticeRef> notices;
-    for (const NoticeRef& notice : w.inbox->Notices())
+    for (const NoticeRef& notice : w.inbox->NoticesFeature().Notices())
         if (notice->Kind != kNoticeProgress) notices.push_back(notice);
     ASSERT_FALSE(notices.empty());
     EXPECT_TRUE(std::all_of(notices.begin(), notices.end(), [](const auto& notice) {

@@ -18,6 +18,7 @@
 #include "onboarding/InboxDiscovery.h"
 #include "onboarding/InboxSignIn.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
 #include "store/ConnectionPool.h"
 
@@ -75,7 +76,7 @@ struct FormWindow {
         QTest::keyClicks(edit, text);
     }
     bool Noticed(const std::string& caption) const {
-        for (const NoticeRef& notice : inbox->Notices())
+        for (const NoticeRef& notice : inbox->NoticesFeature().Notices())
             if (notice->Caption == caption) return true;
         return false;
     }

@@ -28,6 +28,7 @@
 #include "support/KeyringPeer.h"
 #include "support/SilentServer.h"
 #include "onboarding/tests/FormWindow.h"
+#include "check/InboxCheck.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -77,7 +78,7 @@ struct Window : testing::FormWindow {
         // A profile with an account starts with its mail check (once the first page is drawn); the tests
         // begin after it.
         if (inbox->StoreBound() && !inbox->Unlocked().empty()) {
-            ASSERT_TRUE(WaitUntil([&] { return inbox->ChecksEnded() >= 1 && !inbox->Receiving(); }));
+            ASSERT_TRUE(WaitUntil([&] { return inbox->CheckFeature().ChecksEnded() >= 1 && !inbox->CheckFeature().Receiving(); }));
         }
         QCoreApplication::processEvents();
     }
@@ -178,7 +179,7 @@ TEST(Onboarding, AFreshProfileAddsAnAccountAndChecksItsMail) {
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->StoreBound(); }));
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->Store()->Keys(0).size() == 3; }))
         << "the first mail check brought the inbox";
-    ASSERT_TRUE(WaitUntil([&] { return !w.inbox->Receiving(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !w.inbox->CheckFeature().Receiving(); }));
     EXPECT_EQ(w.inbox->Page(), kList);
     const Profile& stored = w.inbox->Accounts().at(0);
     EXPECT_EQ(stored.Label, "Alice") << "the name trimmed";
@@ -478,7 +479,7 @@ TEST(Onboarding, RetestingAStoredAccountWithoutKeepingThePasswordForgetsIt) {
     EXPECT_EQ(w.Field("AccountName"), "Alice") << "a stored account keeps its name";
     w.Click("Enregistrer");
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kList || w.inbox->Page() == kStatus; }));
-    ASSERT_TRUE(WaitUntil([&] { return !w.inbox->Receiving(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !w.inbox->CheckFeature().Receiving(); }));
     EXPECT_EQ(w.inbox->Unlocked().count(0), 1u) << "the account works until the program closes";
     ConnectionPool::ClearAll();
     EXPECT_FALSE(AccountCache(w.Profile()).Unlock(0).has_value()) << "the stored credentials are gone";

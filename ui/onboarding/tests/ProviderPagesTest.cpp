@@ -25,6 +25,7 @@
 #include "mail/MailWire.h"
 #include "mail/tests/MailPeers.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/ProviderTokens.h"
 #include "mail/MailTransport.h"
 #include "shell/tests/TestApp.h"
@@ -41,6 +42,7 @@
 #include "support/ScriptedServer.h"
 #include "support/TestCa.h"
 #include "onboarding/tests/FormWindow.h"
+#include "check/InboxCheck.h"
 
 namespace tarnwick {
 namespace {
@@ -357,7 +359,7 @@ TEST(GooglePage, TheBrowserSignInReachesTheReadyPageWithTheGrantedScopes) {
     // Stored, the account checks its mail with the session; reconnecting it with another Google identity
     // is refused, naming the stored address, and the stored account stays as it was.
     w.Click("Ouvrir ma boîte");
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->StoreBound() && w.inbox->ChecksEnded() >= 1; }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->StoreBound() && w.inbox->CheckFeature().ChecksEnded() >= 1; }, 60'000));
     const Profile stored = w.inbox->Accounts().at(0);
     google.Configure({{"email", "bob@gmail.com"}});
     w.inbox->AccountFormFeature().SetupAccount(0);
@@ -484,7 +486,7 @@ TEST(MicrosoftPage, AWorkAccountSignsInAndTestsItsServersWithTheSession) {
     w.Click("ConnectMicrosoft365");
     EXPECT_TRUE(w.Has("SignInWaiting"));
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->Page() == kCustomise || !w.inbox->AccountFormFeature().Form().Verifying; }, 60'000));
-    for (const NoticeRef& notice : w.inbox->Notices()) ADD_FAILURE() << notice->Caption;
+    for (const NoticeRef& notice : w.inbox->NoticesFeature().Notices()) ADD_FAILURE() << notice->Caption;
     ASSERT_EQ(w.inbox->Page(), kCustomise);
     const AccountForm& f = w.inbox->AccountFormFeature().Form();
     EXPECT_EQ(f.AddressText, kAnne);

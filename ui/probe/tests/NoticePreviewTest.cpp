@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/TestApp.h"
 #include "support/KeyringPeer.h"
@@ -17,17 +18,17 @@ TEST(NoticeSimulation, ShowsEightCardsOnceAndTheProgressCardEnds) {
     Inbox& inbox = w.Make({"--view", "11"});
     ASSERT_TRUE(w.Start(false));
     w.ClearNotices();
-    inbox.PreviewNotices();
-    inbox.PreviewNotices();
+    inbox.NoticesFeature().PreviewNotices();
+    inbox.NoticesFeature().PreviewNotices();
     const auto captions = w.Captions();
     ASSERT_EQ(captions.size(), 8u);
     EXPECT_EQ(captions.front(), "Simulation · Déplacement en cours…");
     int errors = 0;
-    for (const NoticeRef& notice : inbox.Notices()) errors += notice->Kind == kNoticeError;
+    for (const NoticeRef& notice : inbox.NoticesFeature().Notices()) errors += notice->Kind == kNoticeError;
     EXPECT_EQ(errors, 2) << "samples 3 and 7";
     EXPECT_TRUE(WaitUntil(
         [&] {
-            for (const NoticeRef& notice : inbox.Notices())
+            for (const NoticeRef& notice : inbox.NoticesFeature().Notices())
                 if (notice->Kind == kNoticeProgress) return false;
             return true;
         },

@@ -11,6 +11,7 @@
 #include "rules/InboxRules.h"
 #include "rules/RuleEditor.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
 #include "shell/tests/TestApp.h"
@@ -88,7 +89,7 @@ struct RulesWindow {
         QTest::mouseClick(Shown<QAbstractButton>(*inbox, "CreateRule"), Qt::LeftButton);
     }
     bool Errors() const {
-        for (const NoticeRef& notice : inbox->Notices())
+        for (const NoticeRef& notice : inbox->NoticesFeature().Notices())
             if (notice->Kind == kNoticeError) return true;
         return false;
     }

@@ -20,11 +20,14 @@
 
 #include "list/InboxList.h"
 #include "selection/InboxMessageMenu.h"
+#include "selection/InboxReaderKeys.h"
+#include "selection/InboxSelection.h"
 #include "layout/Skeleton.h"
 #include "mail/MailTransport.h"
 #include "shell/tests/DovecotPeers.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
+#include "shell/InboxNotices.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -148,7 +151,7 @@ void DragTo(QWidget* source, QPoint from, const FolderRowRef& target) {
 }
 
 QAbstractButton* DialogButton(Inbox& inbox, const char* name) {
-    return inbox.TrashDialog() ? inbox.TrashDialog()->findChild<QAbstractButton*>(name) : nullptr;
+    return inbox.ReaderKeys().TrashDialog() ? inbox.ReaderKeys().TrashDialog()->findChild<QAbstractButton*>(name) : nullptr;
 }
 
 // Delete on the open message, answered with the dialog's confirm button.
@@ -169,45 +172,45 @@ TEST(ReaderKeys, DeleteAsksThenOneUndoWindowTakesBothDeletionsBack) {
 
     // A key typed into the search box stays there.
     QTest::keyClick(inbox.Layout().Part<QLineEdit>("Query"), Qt::Key_Delete);
-    EXPECT_FALSE(inbox.TrashDialogOpen());
+    EXPECT_FALSE(inbox.ReaderKeys().TrashDialogOpen());
 
     // Escape answers "Annuler", which holds the focus, so Enter right after Delete trashes nothing.
     ASSERT_TRUE(inbox.List().ReaderMessage());
     const Header first = *inbox.List().ReaderMessage();
     QTest::keyClick(f.Rows(), Qt::Key_Delete);
-    ASSERT_TRUE(inbox.TrashDialogOpen());
+    ASSERT_TRUE(inbox.ReaderKeys().TrashDialogOpen());
     QAbstractButton* cancel = DialogButton(inbox, "CancelReaderTrash");
-    EXPECT_EQ(inbox.TrashDialog()->focusWidget(), cancel);
+    EXPECT_EQ(inbox.ReaderKeys().TrashDialog()->focusWidget(), cancel);
     QTest::keyClick(cancel, Qt::Key_Return);
-    EXPECT_FALSE(inbox.TrashNotice());
-    if (inbox.TrashDialog()) QTest::keyClick(inbox.TrashDialog(), Qt::Key_Escape);
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.TrashDialogOpen(); }));
+    EXPECT_FALSE(inbox.ReaderKeys().TrashNotice());
+    if (inbox.ReaderKeys().TrashDialog()) QTest::keyClick(inbox.ReaderKeys().TrashDialog(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.ReaderKeys().TrashDialogOpen(); }));
     EXPECT_TRUE(f.Row(first.Subject));
-    EXPECT_FALSE(inbox.TrashNotice());
+    EXPECT_FALSE(inbox.ReaderKeys().TrashNotice());
 
     // Confirmed: the row leaves and the undo notice says so.
     ASSERT_TRUE(DeleteConfirmed(f));
     EXPECT_FALSE(f.Row(first.Subject));
-    ASSERT_TRUE(inbox.TrashNotice());
-    EXPECT_EQ(inbox.TrashNotice()->Caption, "Message supprimé");
+    ASSERT_TRUE(inbox.ReaderKeys().TrashNotice());
+    EXPECT_EQ(inbox.ReaderKeys().TrashNotice()->Caption, "Message supprimé");
     ASSERT_TRUE(inbox.List().ReaderMessage());
     const Header second = *inbox.List().ReaderMessage();
     EXPECT_NE(second.Subject, first.Subject);
 
     // A second deletion within the window joins it, with the countdown started again in full.
-    const NoticeRef card = inbox.TrashNotice();
+    const NoticeRef card = inbox.ReaderKeys().TrashNotice();
     QTest::qWait(300);
     ASSERT_LT(card->Remaining, InboxReaderKeys::kTrashDelayMs);
     ASSERT_TRUE(DeleteConfirmed(f));
-    EXPECT_EQ(inbox.TrashNotice(), card) << "one notice for both";
+    EXPECT_EQ(inbox.ReaderKeys().TrashNotice(), card) << "one notice for both";
     EXPECT_EQ(card->Caption, "2 messages supprimés");
     EXPECT_EQ(card->Remaining, InboxReaderKeys::kTrashDelayMs);
-    EXPECT_EQ(inbox.TrashCount(), 2);
+    EXPECT_EQ(inbox.ReaderKeys().TrashCount(), 2);
 
     // Ctrl+Z undoes the last undo card: both come back and the server never heard of it.
     QTest::keyClick(f.Rows(), Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(WaitUntil([&] { return f.Row(first.Subject) && f.Row(second.Subject) && f.Idle(); }));
-    EXPECT_FALSE(inbox.TrashNotice());
+    EXPECT_FALSE(inbox.ReaderKeys().TrashNotice());
     EXPECT_TRUE(f.Captioned("Suppression annulée."));
     EXPECT_EQ(f.transports, 0);
     for (const Header* row : {&first, &second}) EXPECT_TRUE(OnServer(user, "INBOX", row->Subject)) << row->Subject;
@@ -218,13 +221,13 @@ TEST(ReaderKeys, DeleteAsksThenOneUndoWindowTakesBothDeletionsBack) {
     ASSERT_TRUE(DeleteConfirmed(f));
     ASSERT_TRUE(WaitUntil([&] { return OnServer(user, "Trash", third.Subject) && f.Idle(); }, 30'000));
     EXPECT_FALSE(OnServer(user, "INBOX", third.Subject));
-    EXPECT_FALSE(inbox.TrashNotice());
+    EXPECT_FALSE(inbox.ReaderKeys().TrashNotice());
 
     // In the trash Delete does nothing.
     ASSERT_TRUE(f.List(FolderSlot::Trash));
     ASSERT_TRUE(inbox.List().ReaderMessage());
     QTest::keyClick(f.Rows(), Qt::Key_Delete);
-    EXPECT_FALSE(inbox.TrashDialogOpen());
+    EXPECT_FALSE(inbox.ReaderKeys().TrashDialogOpen());
 }
 
 TEST(ReaderKeys, WithoutTheQuestionDeleteTrashesAtOnce) {
@@ -236,10 +239,10 @@ TEST(ReaderKeys, WithoutTheQuestionDeleteTrashesAtOnce) {
     ASSERT_TRUE(inbox.List().ReaderMessage());
     const std::string subject = inbox.List().ReaderMessage()->Subject;
     QTest::keyClick(f.Rows(), Qt::Key_Delete);
-    EXPECT_FALSE(inbox.TrashDialogOpen());
+    EXPECT_FALSE(inbox.ReaderKeys().TrashDialogOpen());
     EXPECT_FALSE(f.Row(subject));
-    ASSERT_TRUE(inbox.TrashNotice());
-    inbox.UndoNotice(inbox.TrashNotice());
+    ASSERT_TRUE(inbox.ReaderKeys().TrashNotice());
+    inbox.NoticesFeature().UndoNotice(inbox.ReaderKeys().TrashNotice());
     ASSERT_TRUE(WaitUntil([&] { return f.Row(subject) && f.Idle(); }));
 }
 
@@ -270,16 +273,16 @@ TEST(ReaderKeys, EnterAndControlRReplyOutsideTextBoxesAndControlZTakesTheLastCar
     ASSERT_TRUE(inbox.List().ReaderMessage());
     const std::string subject = inbox.List().ReaderMessage()->Subject;
     ASSERT_TRUE(DeleteConfirmed(f));
-    ASSERT_TRUE(inbox.TrashNotice());
+    ASSERT_TRUE(inbox.ReaderKeys().TrashNotice());
     bool sendUndone = false;
-    inbox.NoticeModel().PendingSendUndo = inbox.EnqueueNotice("Envoi dans 10 s", kNoticeSendUndo);
-    inbox.sendDelayDone = [&](bool undo) { sendUndone = undo; };
+    inbox.NoticesFeature().NoticeModel().PendingSendUndo = inbox.EnqueueNotice("Envoi dans 10 s", kNoticeSendUndo);
+    inbox.NoticesFeature().sendDelayDone = [&](bool undo) { sendUndone = undo; };
     QTest::keyClick(f.Rows(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(sendUndone);
-    ASSERT_TRUE(inbox.TrashNotice());
+    ASSERT_TRUE(inbox.ReaderKeys().TrashNotice());
     QTest::keyClick(f.Rows(), Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(WaitUntil([&] { return f.Row(subject) && f.Idle(); }));
-    EXPECT_FALSE(inbox.TrashNotice());
+    EXPECT_FALSE(inbox.ReaderKeys().TrashNotice());
 }
 
 TEST(Selection, ControlAMarksThePageAndShiftExtendsFromTheAnchor) {
@@ -293,18 +296,18 @@ TEST(Selection, ControlAMarksThePageAndShiftExtendsFromTheAnchor) {
 
     // Ctrl+A in the search box selects its text, not the messages.
     QTest::keyClick(inbox.Layout().Part<QLineEdit>("Query"), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_TRUE(inbox.Marked().empty());
+    EXPECT_TRUE(inbox.Selection().Marked().empty());
     QTest::keyClick(f.Rows(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(inbox.Marked().size(), shown);
+    EXPECT_EQ(inbox.Selection().Marked().size(), shown);
     EXPECT_FALSE(f.w.Part("BulkBar")->isHidden());
     EXPECT_TRUE(f.w.Part("MailTabs")->isHidden());
     EXPECT_FALSE(f.w.Part("Reader")->isEnabled());
     EXPECT_EQ(inbox.Layout().Part<QAbstractButton>("MarkPage")->text(), "Désélectionner");
     // Escape in the search box stays there; elsewhere it clears the marks.
     QTest::keyClick(inbox.Layout().Part<QLineEdit>("Query"), Qt::Key_Escape);
-    EXPECT_EQ(inbox.Marked().size(), shown);
+    EXPECT_EQ(inbox.Selection().Marked().size(), shown);
     QTest::keyClick(f.Rows(), Qt::Key_Escape);
-    EXPECT_TRUE(inbox.Marked().empty());
+    EXPECT_TRUE(inbox.Selection().Marked().empty());
     EXPECT_TRUE(f.w.Part("BulkBar")->isHidden());
     EXPECT_TRUE(f.w.Part("Reader")->isEnabled());
 
@@ -313,20 +316,20 @@ TEST(Selection, ControlAMarksThePageAndShiftExtendsFromTheAnchor) {
     const std::vector<Header> rows = inbox.List().ShownRows();
     QWidget* viewport = f.Rows()->viewport();
     Click(viewport, f.RowPoint(rows[1].Subject), Qt::ControlModifier);
-    ASSERT_EQ(inbox.Marked().size(), 1u);
-    EXPECT_EQ(inbox.Anchor(), 1);
-    EXPECT_EQ(inbox.Marked()[0], rows[1]);
+    ASSERT_EQ(inbox.Selection().Marked().size(), 1u);
+    EXPECT_EQ(inbox.Selection().Anchor(), 1);
+    EXPECT_EQ(inbox.Selection().Marked()[0], rows[1]);
     Click(viewport, f.RowPoint(rows[4].Subject), Qt::ShiftModifier);
-    EXPECT_EQ(inbox.Marked().size(), 4u);
+    EXPECT_EQ(inbox.Selection().Marked().size(), 4u);
     Click(viewport, f.RowPoint(rows[2].Subject), Qt::ShiftModifier);
-    EXPECT_EQ(inbox.Marked().size(), 4u) << "a range never unmarks";
+    EXPECT_EQ(inbox.Selection().Marked().size(), 4u) << "a range never unmarks";
     Click(viewport, f.RowPoint(rows[3].Subject));
-    EXPECT_EQ(inbox.Marked().size(), 3u);
-    EXPECT_EQ(std::count(inbox.Marked().begin(), inbox.Marked().end(), rows[3]), 0);
+    EXPECT_EQ(inbox.Selection().Marked().size(), 3u);
+    EXPECT_EQ(std::count(inbox.Selection().Marked().begin(), inbox.Selection().Marked().end(), rows[3]), 0);
     EXPECT_EQ(inbox.Layout().Part<QLabel>("MarkedCount")->text(), QString("3 / %1").arg(shown));
 
     // Where the message takes the list's place a click opens it; a marking click does not.
-    inbox.ClearMarked();
+    inbox.Selection().ClearMarked();
     inbox.resize(760, 900);
     QTest::qWait(50);
     ASSERT_TRUE(inbox.SeparateReader());
@@ -334,19 +337,19 @@ TEST(Selection, ControlAMarksThePageAndShiftExtendsFromTheAnchor) {
     ASSERT_TRUE(WaitUntil([&] { return inbox.Router().Reading(); }));
     inbox.List().ReturnToList();
     Click(viewport, f.RowPoint(rows[2].Subject), Qt::ControlModifier);
-    EXPECT_EQ(inbox.Marked().size(), 1u);
+    EXPECT_EQ(inbox.Selection().Marked().size(), 1u);
     QTest::qWait(50);
     EXPECT_FALSE(inbox.Router().Reading());
     inbox.resize(1360, 900);
     QTest::qWait(50);
-    for (const Header& row : {rows[0], rows[3]}) inbox.ToggleMessage(row, false);
+    for (const Header& row : {rows[0], rows[3]}) inbox.Selection().ToggleMessage(row, false);
 
     // The bulk bar reads them all: the marks go and the server has them seen.
     std::vector<std::string> marked;
-    for (const Header& row : inbox.Marked()) marked.push_back(row.Subject);
+    for (const Header& row : inbox.Selection().Marked()) marked.push_back(row.Subject);
     EXPECT_EQ(inbox.Layout().Part<QAbstractButton>("BulkRead")->text(), "Marquer lu");
     inbox.Layout().Part<QAbstractButton>("BulkRead")->click();
-    EXPECT_TRUE(inbox.Marked().empty());
+    EXPECT_TRUE(inbox.Selection().Marked().empty());
     ASSERT_TRUE(WaitUntil([&] { return f.Idle(); }));
     for (const std::string& subject : marked) {
         std::string out;
@@ -363,10 +366,10 @@ TEST(Selection, DragsMoveMessagesAndFoldersOnTheServer) {
     ASSERT_TRUE(f.Start());
     Inbox& inbox = *f.inbox;
     const auto row = [&](const std::string& path) -> FolderRowRef {
-        for (const MailFolder& folder : inbox.FolderList())
+        for (const MailFolder& folder : inbox.FolderTree().FolderList())
             if (folder.Path == path) {
-                const auto found = inbox.FolderRows().find(folder.View);
-                return found == inbox.FolderRows().end() ? FolderRowRef{} : found->second;
+                const auto found = inbox.FolderTree().FolderRows().find(folder.View);
+                return found == inbox.FolderTree().FolderRows().end() ? FolderRowRef{} : found->second;
             }
         return {};
     };
@@ -376,68 +379,68 @@ TEST(Selection, DragsMoveMessagesAndFoldersOnTheServer) {
     // A 5-unit movement is still a click.
     Mouse(viewport, QEvent::MouseButtonPress, f.RowPoint("drag-one"), Qt::LeftButton);
     Mouse(viewport, QEvent::MouseMove, f.RowPoint("drag-one") + QPoint(5, 5), Qt::LeftButton);
-    EXPECT_FALSE(inbox.MessageDragging());
+    EXPECT_FALSE(inbox.Selection().MessageDragging());
     Mouse(viewport, QEvent::MouseButtonRelease, f.RowPoint("drag-one") + QPoint(5, 5), Qt::NoButton);
     EXPECT_TRUE(f.Row("drag-one"));
 
     // One message onto a folder.
     DragTo(viewport, f.RowPoint("drag-one"), row("Projets"));
     EXPECT_EQ(row("Projets").View->DropRow(), -1) << "the drop mark goes with the drag";
-    EXPECT_FALSE(inbox.MessageDragging());
+    EXPECT_FALSE(inbox.Selection().MessageDragging());
     EXPECT_FALSE(f.Row("drag-one"));
     ASSERT_TRUE(WaitUntil([&] { return OnServer(user, "Projets", "drag-one") && f.Idle(); }));
 
     // Two marked messages onto the starred view: refused, nothing moves.
     Click(viewport, f.RowPoint("drag-two"), Qt::ControlModifier);
     Click(viewport, f.RowPoint("drag-three"), Qt::ControlModifier);
-    ASSERT_EQ(inbox.Marked().size(), 2u);
+    ASSERT_EQ(inbox.Selection().Marked().size(), 2u);
     DragTo(viewport, f.RowPoint("drag-two"), inbox.Layout().Part("Nav1"));
     EXPECT_TRUE(f.Row("drag-two") && f.Row("drag-three"));
     // Onto the trash: both move, the pressed row first.
     Mouse(viewport, QEvent::MouseButtonPress, f.RowPoint("drag-three"), Qt::LeftButton);
     Mouse(viewport, QEvent::MouseMove, f.RowPoint("drag-three") + QPoint(0, 8), Qt::LeftButton);
-    ASSERT_TRUE(inbox.MessageDragging());
-    ASSERT_EQ(inbox.DraggedRows().size(), 2u);
-    EXPECT_EQ(inbox.DraggedRows()[0].Subject, "drag-three");
+    ASSERT_TRUE(inbox.Selection().MessageDragging());
+    ASSERT_EQ(inbox.Selection().DraggedRows().size(), 2u);
+    EXPECT_EQ(inbox.Selection().DraggedRows()[0].Subject, "drag-three");
     // Refused: the folder they are in, the starred view, a trash being emptied.
     const auto nav = [&](const char* name) { return inbox.Layout().Part<QAbstractButton>(name); };
-    EXPECT_FALSE(inbox.MessageDestination(nav("Nav0")));
-    EXPECT_FALSE(inbox.MessageDestination(nav("Nav1")));
-    EXPECT_EQ(inbox.MessageDestination(nav("Nav5")), SlotNumber(FolderSlot::Trash));
+    EXPECT_FALSE(inbox.Selection().MessageDestination(nav("Nav0")));
+    EXPECT_FALSE(inbox.Selection().MessageDestination(nav("Nav1")));
+    EXPECT_EQ(inbox.Selection().MessageDestination(nav("Nav5")), SlotNumber(FolderSlot::Trash));
     inbox.runningEmptying.insert({0, FolderSlot::Trash});
-    EXPECT_FALSE(inbox.MessageDestination(nav("Nav5")));
+    EXPECT_FALSE(inbox.Selection().MessageDestination(nav("Nav5")));
     inbox.runningEmptying.clear();
     QWidget* trash = inbox.Layout().Part("Nav5");
     const QPoint to = viewport->mapFromGlobal(trash->mapToGlobal(trash->rect().center()));
     Mouse(viewport, QEvent::MouseMove, to, Qt::LeftButton);
     Mouse(viewport, QEvent::MouseButtonRelease, to, Qt::NoButton);
-    EXPECT_TRUE(inbox.Marked().empty());
-    ASSERT_TRUE(inbox.TrashNotice()) << "moves to the trash wait in the undo window";
-    inbox.DismissNotice(inbox.TrashNotice());
+    EXPECT_TRUE(inbox.Selection().Marked().empty());
+    ASSERT_TRUE(inbox.ReaderKeys().TrashNotice()) << "moves to the trash wait in the undo window";
+    inbox.DismissNotice(inbox.ReaderKeys().TrashNotice());
     ASSERT_TRUE(WaitUntil([&] { return OnServer(user, "Trash", "drag-two") && OnServer(user, "Trash", "drag-three") && f.Idle(); }));
 
     // A folder onto another becomes its child; onto its own parent it is refused.
     MailFolder alpha;
-    for (const MailFolder& folder : inbox.FolderList())
+    for (const MailFolder& folder : inbox.FolderTree().FolderList())
         if (folder.Path == "Alpha") alpha = folder;
-    EXPECT_FALSE(inbox.FolderDropTarget(alpha, row("Alpha")));
-    ASSERT_TRUE(inbox.FolderDropTarget(alpha, row("Beta")));
+    EXPECT_FALSE(inbox.Selection().FolderDropTarget(alpha, row("Alpha")));
+    ASSERT_TRUE(inbox.Selection().FolderDropTarget(alpha, row("Beta")));
     // A 5-unit movement of a folder press starts its drag; Escape ends it.
     const FolderRowRef alphaRow = row("Alpha");
     QWidget* source = alphaRow.View;
     const QPoint start = alphaRow.Rect().center();
     Mouse(source, QEvent::MouseButtonPress, start, Qt::LeftButton);
     Mouse(source, QEvent::MouseMove, start + QPoint(0, 5), Qt::LeftButton);
-    EXPECT_TRUE(inbox.FolderDragging());
+    EXPECT_TRUE(inbox.Selection().FolderDragging());
     EXPECT_EQ(alphaRow.View->FadedRow(), alphaRow.Index) << "the dragged folder is drawn faded";
     QTest::keyClick(f.Rows(), Qt::Key_Escape);
-    EXPECT_FALSE(inbox.FolderDragging());
+    EXPECT_FALSE(inbox.Selection().FolderDragging());
     EXPECT_EQ(alphaRow.View->FadedRow(), -1);
     const FolderSlot shownBefore = inbox.List().MailView();
     Mouse(source, QEvent::MouseButtonRelease, start + QPoint(0, 5), Qt::NoButton);
     EXPECT_EQ(inbox.List().MailView(), shownBefore) << "the release of a cancelled drag opens nothing";
     DragTo(source, start, row("Beta"));
-    EXPECT_FALSE(inbox.FolderDragging());
+    EXPECT_FALSE(inbox.Selection().FolderDragging());
     ASSERT_TRUE(WaitUntil([&] {
         const auto names = ServerFolders(user);
         return std::find(names.begin(), names.end(), "Beta/Alpha") != names.end() && !inbox.folderOperation;
@@ -514,7 +517,7 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
         std::vector<std::string> targets;
         EXPECT_EQ(Labels(*items, &targets), expected.at(slot)) << subject;
         EXPECT_EQ(inbox.List().ReaderMessage(), row) << "the menu opens its row";
-        EXPECT_EQ(std::count(targets.begin(), targets.end(), inbox.FolderName(slot).toStdString()), 0) << subject;
+        EXPECT_EQ(std::count(targets.begin(), targets.end(), inbox.FolderTree().FolderName(slot).toStdString()), 0) << subject;
         EXPECT_EQ(targets.size(), 4u) << subject << ": the account's other folders";
     }
 
@@ -540,7 +543,7 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
     ASSERT_TRUE(f.List(FolderSlot::Inbox));
     const std::vector<Header> listed = inbox.List().ShownRows();
     ASSERT_GE(listed.size(), 2u);
-    inbox.ToggleMessage(listed[0], false);
+    inbox.Selection().ToggleMessage(listed[0], false);
     EXPECT_FALSE(inbox.MessageMenu().RowOptions(listed[1]));
     const auto marked = inbox.MessageMenu().RowOptions(listed[0]);
     ASSERT_TRUE(marked);
@@ -550,14 +553,14 @@ TEST(RowMenu, EachKindOfRowGetsItsItems) {
                                         "Mettre à la corbeille"}));
 
     // The reader's folder chooser lists the system folders first, in slot order.
-    inbox.ClearMarked();
+    inbox.Selection().ClearMarked();
     const std::optional<Header> open = inbox.List().ReaderMessage();
     ASSERT_TRUE(open);
     std::vector<std::string> chooser = Labels(inbox.MessageMenu().MoveMailOptions());
-    EXPECT_EQ(chooser, (std::vector<std::string>{inbox.FolderName(FolderSlot::Sent).toStdString(),
-                                                 inbox.FolderName(FolderSlot::Drafts).toStdString(),
-                                                 inbox.FolderName(FolderSlot::Trash).toStdString(),
-                                                 inbox.FolderName(FolderSlot::Junk).toStdString()}));
+    EXPECT_EQ(chooser, (std::vector<std::string>{inbox.FolderTree().FolderName(FolderSlot::Sent).toStdString(),
+                                                 inbox.FolderTree().FolderName(FolderSlot::Drafts).toStdString(),
+                                                 inbox.FolderTree().FolderName(FolderSlot::Trash).toStdString(),
+                                                 inbox.FolderTree().FolderName(FolderSlot::Junk).toStdString()}));
     auto* moveMail = inbox.Layout().Part<QAbstractButton>("MoveMail");
     ASSERT_TRUE(moveMail->isEnabled());
     moveMail->click();

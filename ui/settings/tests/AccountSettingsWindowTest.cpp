@@ -15,9 +15,11 @@
 #include "settings/InboxAccountPages.h"
 #include "settings/InboxMailSettings.h"
 #include "shell/tests/LiveWindow.h"
+#include "sidebar/InboxFolderTree.h"
 #include "store/AccountCache.h"
 #include "store/Sqlite.h"
 #include "support/KeyringPeer.h"
+#include "check/InboxCheck.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -129,7 +131,7 @@ TEST(AccountSettings, NotificationsAndSynchronisationSaveTheAccountsKeys) {
     hide->click();
     EXPECT_EQ(w.StoredValue("mail.1.private"), 0);
     EXPECT_EQ(w.StoredValue("mail.0.private"), -1);
-    EXPECT_FALSE(inbox.AccountPreferences()[1].Switch("private", true));
+    EXPECT_FALSE(inbox.CheckFeature().AccountPreferences()[1].Switch("private", true));
     ASSERT_NE(w.Find<QAbstractButton>("MailPrivate"), nullptr);
     EXPECT_FALSE(w.Find<QAbstractButton>("MailPrivate")->isChecked()) << "the rebuilt page shows the new state";
 
@@ -145,7 +147,7 @@ TEST(AccountSettings, NotificationsAndSynchronisationSaveTheAccountsKeys) {
     LeaveField(from, " 21:30 ");
     EXPECT_EQ(from->text().toStdString(), "21:30");
     EXPECT_EQ(w.StoredValue("mail.1.from"), 21 * 60 + 30);
-    EXPECT_EQ(inbox.AccountPreferences()[1].From, 21 * 60 + 30);
+    EXPECT_EQ(inbox.CheckFeature().AccountPreferences()[1].From, 21 * 60 + 30);
 
     // The test button shows the notice the settings make: the sender is named now.
     w.ClearNotices();
@@ -167,12 +169,12 @@ TEST(AccountSettings, NotificationsAndSynchronisationSaveTheAccountsKeys) {
     rate->setCurrentIndex(3);
     EXPECT_EQ(w.Find("FullSyncRow"), nullptr);
     EXPECT_EQ(w.StoredValue("mail.0.rate"), 3);
-    EXPECT_EQ(inbox.AccountPreferences()[0].Rate, 3);
+    EXPECT_EQ(inbox.CheckFeature().AccountPreferences()[0].Rate, 3);
     w.Find<QComboBox>("ImapFallback")->setCurrentIndex(1);
     ASSERT_NE(w.Find("FullSyncRow"), nullptr);
     w.Find<QComboBox>("ImapFullSync")->setCurrentIndex(5);
     EXPECT_EQ(w.StoredValue("mail.0.fullSyncMinutes"), 60);
-    EXPECT_EQ(inbox.AccountPreferences()[0].FullSyncMinutes, 60);
+    EXPECT_EQ(inbox.CheckFeature().AccountPreferences()[0].FullSyncMinutes, 60);
 }
 
 TEST(AccountSettings, AccountPageAndFolderList) {
@@ -207,9 +209,9 @@ TEST(AccountSettings, AccountPageAndFolderList) {
     auto* group = w.Find<QAbstractButton>("GroupConversations1");
     ASSERT_NE(group, nullptr);
     EXPECT_FALSE(group->isChecked());
-    const int checks = inbox.ChecksEnded();
+    const int checks = inbox.CheckFeature().ChecksEnded();
     group->click();
-    ASSERT_TRUE(WaitUntil([&] { return inbox.ChecksEnded() > checks && !inbox.Receiving(); }, 30'000));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.CheckFeature().ChecksEnded() > checks && !inbox.CheckFeature().Receiving(); }, 30'000));
     EXPECT_EQ(w.StoredValue("mail.1.conversations"), 1);
     EXPECT_EQ(inbox.StoredPreferences().at("mail.1.conversations"), 1);
     EXPECT_GT(inbox.List().LoadGeneration(), loads);
@@ -234,9 +236,9 @@ TEST(AccountSettings, AccountPageAndFolderList) {
     for (const MailFolder& f : inbox.Store()->Folders())
         if (f.Account == 1 && f.Path == "Projets") projets = f.View;
     ASSERT_GE(SlotNumber(projets), 100);
-    inbox.CustomizeFolder(projets, std::string("#DC2626"), false);
-    inbox.CustomizeFolder(projets, std::string("#DC2626"), true);
-    EXPECT_EQ(inbox.FolderStyles().at(projets), (FolderStyle{std::string("#DC2626"), true})) << "before any write";
+    inbox.FolderTree().CustomizeFolder(projets, std::string("#DC2626"), false);
+    inbox.FolderTree().CustomizeFolder(projets, std::string("#DC2626"), true);
+    EXPECT_EQ(inbox.FolderTree().FolderStyles().at(projets), (FolderStyle{std::string("#DC2626"), true})) << "before any write";
     ASSERT_TRUE(WaitUntil([&] {
         const auto stored = inbox.Store()->FolderStyles();
         return stored.count(projets) && stored.at(projets) == FolderStyle{std::string("#DC2626"), true};
@@ -247,14 +249,14 @@ TEST(AccountSettings, AccountPageAndFolderList) {
         c.Execute("CREATE TRIGGER refuse_styles BEFORE INSERT ON folder_styles BEGIN SELECT RAISE(ABORT,'refused'); END");
     }
     w.ClearNotices();
-    inbox.CustomizeFolder(projets, std::string("#16A34A"), false);
-    EXPECT_EQ(inbox.FolderStyles().at(projets), (FolderStyle{std::string("#16A34A"), false}));
+    inbox.FolderTree().CustomizeFolder(projets, std::string("#16A34A"), false);
+    EXPECT_EQ(inbox.FolderTree().FolderStyles().at(projets), (FolderStyle{std::string("#16A34A"), false}));
     ASSERT_TRUE(WaitUntil([&] {
         for (const std::string& c : w.Captions())
             if (c.rfind("Impossible d’enregistrer la personnalisation du dossier. ", 0) == 0) return true;
         return false;
     }));
-    EXPECT_EQ(inbox.FolderStyles().at(projets), (FolderStyle{std::string("#DC2626"), true}));
+    EXPECT_EQ(inbox.FolderTree().FolderStyles().at(projets), (FolderStyle{std::string("#DC2626"), true}));
     {
         SqliteConnection c = inbox.Store()->Open(false);
         c.Execute("DROP TRIGGER refuse_styles");

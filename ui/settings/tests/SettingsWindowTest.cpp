@@ -29,6 +29,7 @@
 #include "composer/SendDelivery.h"
 #include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -285,7 +286,7 @@ TEST(SettingsWindow, LanguagePickerRedrawsTheWindowInTheLanguageAndKeepsIt) {
               "Saturday by the lake")
         << "the preview reads as the list it stands for";
     EXPECT_EQ(inbox.Layout().Part<QComboBox>("Account")->itemText(0), "All mailboxes");
-    EXPECT_TRUE(inbox.Notices().empty() || inbox.Notices().front()->Dismissing) << "the French card goes";
+    EXPECT_TRUE(inbox.NoticesFeature().Notices().empty() || inbox.NoticesFeature().Notices().front()->Dismissing) << "the French card goes";
     EXPECT_EQ(w.Stored().at("language"), 1);
     inbox.ApplyLanguage(2);
     const QString pageText = inbox.Layout().Part<QLabel>("Page")->text();

@@ -29,6 +29,8 @@
 #include "support/FaultProxy.h"
 #include "support/KeyringPeer.h"
 #include "support/TestChild.h"
+#include "shell/InboxNotices.h"
+#include "check/InboxCheck.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -184,7 +186,7 @@ TEST(ChangePipeline, MovesWaitForTheMailLockAndTheTrashForItsUndo) {
     moved.Folder = FolderSlot::Archive;
     bool ended = false;
     inbox.ApplyMailChanges({{*row, moved}}, false, [&] { ended = true; });
-    ASSERT_TRUE(WaitUntil([&] { return inbox.movesWaiting->load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.CheckFeature().movesWaiting->load() == 1; }));
     QTest::qWait(200);
     EXPECT_FALSE(ended);
     EXPECT_TRUE(Searched("INBOX", "held-a", "ALL"));
@@ -197,7 +199,7 @@ TEST(ChangePipeline, MovesWaitForTheMailLockAndTheTrashForItsUndo) {
     }));
     inbox.mailLock.Release();
     ASSERT_TRUE(WaitUntil([&] { return ended && Idle(inbox); }));
-    EXPECT_EQ(inbox.movesWaiting->load(), 0);
+    EXPECT_EQ(inbox.CheckFeature().movesWaiting->load(), 0);
     EXPECT_TRUE(Searched("Archive", "held-a", "ALL"));
 
     // Two rows to the trash, then undo: they leave at once, come back, and nothing reaches the server.
@@ -216,8 +218,8 @@ TEST(ChangePipeline, MovesWaitForTheMailLockAndTheTrashForItsUndo) {
     EXPECT_FALSE(Shown(inbox, "trash-b"));
     QTest::qWait(300);
     EXPECT_EQ(f.transports, 0) << "the trash batch waits for the undo decision";
-    ASSERT_TRUE(inbox.NoticeModel().PendingTrashUndo);
-    inbox.UndoNotice(inbox.NoticeModel().PendingTrashUndo);
+    ASSERT_TRUE(inbox.NoticesFeature().NoticeModel().PendingTrashUndo);
+    inbox.NoticesFeature().UndoNotice(inbox.NoticesFeature().NoticeModel().PendingTrashUndo);
     ASSERT_TRUE(WaitUntil([&] { return ended && Idle(inbox); }));
     EXPECT_TRUE(Shown(inbox, "trash-a"));
     EXPECT_TRUE(Shown(inbox, "trash-b"));
@@ -420,8 +422,8 @@ TEST(ChangePipeline, TheCheckYieldsToAWaitingMoveBetweenTwoFolders) {
     auto late = [&] {
         return *inbox.Store()->Open().ScalarInt("SELECT count(*) FROM messages WHERE account=0 AND subject GLOB 'late-*'");
     };
-    inbox.Receive(-1, false, false, false);
-    ASSERT_TRUE(WaitUntil([&] { return inbox.Receiving() && inbox.mailLock.Available() == 0; }));
+    inbox.CheckFeature().Receive(-1, false, false, false);
+    ASSERT_TRUE(WaitUntil([&] { return inbox.CheckFeature().Receiving() && inbox.mailLock.Available() == 0; }));
     Header moved = *row;
     moved.Folder = FolderSlot::Archive;
     bool ended = false;
@@ -432,9 +434,9 @@ TEST(ChangePipeline, TheCheckYieldsToAWaitingMoveBetweenTwoFolders) {
     });
     ASSERT_TRUE(WaitUntil([&] { return ended; }, 30'000));
     EXPECT_LT(lateWhenMoved, 12) << "the move went in while the check was still among the account's folders";
-    EXPECT_TRUE(inbox.Receiving() || late() == 12);
-    ASSERT_TRUE(WaitUntil([&] { return !inbox.Receiving() && Idle(inbox); }, 30'000));
-    EXPECT_EQ(inbox.StatusLine(0).toStdString().find("interrompue"), std::string::npos);
+    EXPECT_TRUE(inbox.CheckFeature().Receiving() || late() == 12);
+    ASSERT_TRUE(WaitUntil([&] { return !inbox.CheckFeature().Receiving() && Idle(inbox); }, 30'000));
+    EXPECT_EQ(inbox.CheckFeature().StatusLine(0).toStdString().find("interrompue"), std::string::npos);
     EXPECT_EQ(late(), 12) << "the check went on after the move";
     EXPECT_TRUE(Searched("Archive", "yield-a", "ALL"));
     const auto archive = Stored(inbox, FolderSlot::Archive);

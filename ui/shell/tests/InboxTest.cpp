@@ -24,6 +24,7 @@
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxSignIn.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/NoticeCard.h"
 #include "shell/tests/TestApp.h"
 
@@ -95,24 +96,24 @@ TEST(Inbox, NoticesBecomeCardsInTheNoticeStack) {
     EXPECT_EQ(stack->findChildren<NoticeCard*>().size(), 2);
     EXPECT_TRUE(area->isVisible());
     EXPECT_TRUE(w.inbox->noticeTimer.isActive());
-    EXPECT_EQ(w.inbox->NoticeLimit(), 5);
+    EXPECT_EQ(w.inbox->NoticesFeature().NoticeLimit(), 5);
     {
-        Inbox::MailActivityScope job(*w.inbox, "Relève du courrier");
-        EXPECT_EQ(w.inbox->Notices().size(), 3u);
+        InboxNotices::MailActivityScope job(w.inbox->NoticesFeature(), "Relève du courrier");
+        EXPECT_EQ(w.inbox->NoticesFeature().Notices().size(), 3u);
         job.Update("Relève du courrier · 2/4", true, 0.5);
-        EXPECT_EQ(w.inbox->Notices()[2]->Progress, 0.5);
+        EXPECT_EQ(w.inbox->NoticesFeature().Notices()[2]->Progress, 0.5);
     }
-    EXPECT_EQ(w.inbox->Notices().size(), 2u) << "a finished job dismisses its card";
+    EXPECT_EQ(w.inbox->NoticesFeature().Notices().size(), 2u) << "a finished job dismisses its card";
 
     // Switching the theme recolours the cards that show.
-    NoticeCard* card = w.inbox->CardOf(w.inbox->Notices()[0]);
+    NoticeCard* card = w.inbox->NoticesFeature().CardOf(w.inbox->NoticesFeature().Notices()[0]);
     const QString light = card->styleSheet();
     w.inbox->SetVariant(ThemeVariant::Dark);
     EXPECT_NE(card->styleSheet(), light);
 
     // Outside the list pages the cards sit across the bottom: row 2, two columns.
     w.inbox->SetPage(19);
-    w.inbox->PositionNotices();
+    w.inbox->NoticesFeature().PositionNotices();
     auto* grid = qobject_cast<QGridLayout*>(area->parentWidget()->layout());
     int row = 0, column = 0, rows = 0, columns = 0;
     grid->getItemPosition(grid->indexOf(area), &row, &column, &rows, &columns);

@@ -15,11 +15,13 @@
 #include "mail/MailWire.h"
 #include "list/InboxList.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
 #include "support/TestCa.h"
+#include "check/InboxCheck.h"
 
 namespace tarnwick::testing {
 
@@ -104,7 +106,7 @@ struct LiveWindow {
             // The reload a check ends with is let finish too: a page it shows later would replace what a
             // test opens meanwhile.
             [this, checks] {
-                return inbox->StartFinished() && !inbox->Receiving() && (!checks || inbox->ChecksEnded() > 0) &&
+                return inbox->StartFinished() && !inbox->CheckFeature().Receiving() && (!checks || inbox->CheckFeature().ChecksEnded() > 0) &&
                        !inbox->List().Loading();
             },
             30'000);
@@ -118,11 +120,11 @@ struct LiveWindow {
     QWidget* Part(std::string_view name) const { return inbox->Layout().Part(name); }
     std::vector<std::string> Captions() const {
         std::vector<std::string> captions;
-        for (const NoticeRef& n : inbox->Notices()) captions.push_back(n->Caption);
+        for (const NoticeRef& n : inbox->NoticesFeature().Notices()) captions.push_back(n->Caption);
         return captions;
     }
     void ClearNotices() const {
-        for (const NoticeRef& n : inbox->Notices()) inbox->RemoveNotice(n);
+        for (const NoticeRef& n : inbox->NoticesFeature().Notices()) inbox->NoticesFeature().RemoveNotice(n);
     }
 };
 

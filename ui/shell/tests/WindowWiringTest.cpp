@@ -14,6 +14,7 @@
 #include "layout/MessageRowDelegate.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
+#include "shell/InboxNotices.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -145,11 +146,11 @@ TEST(WindowWiring, TheSendDelayCardLivesAsLongAsThePreferenceSays) {
     ASSERT_TRUE(w.Start());
     std::optional<bool> undone;
     inbox.Composer().Delivery().OfferSendUndo([&](bool undo) { undone = undo; });
-    const NoticeRef card = inbox.NoticeModel().PendingSendUndo;
+    const NoticeRef card = inbox.NoticesFeature().NoticeModel().PendingSendUndo;
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->Total, 25'000);
     EXPECT_EQ(card->Caption, "Envoi dans 25 s");
-    inbox.UndoNotice(card);
+    inbox.NoticesFeature().UndoNotice(card);
     ASSERT_TRUE(WaitUntil([&] { return undone.has_value(); }));
     EXPECT_TRUE(*undone);
 }

@@ -18,6 +18,7 @@
 #include "sidebar/InboxAccountOrder.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
+#include "check/InboxListeners.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -231,7 +232,7 @@ TEST(AccountOrder, CacheMetersShowTheirCountsShareAndState) {
     EXPECT_LT(place(0), place(1));
     // An account that no longer exists is ignored.
     inbox.AccountOrder().UpdateCacheMeter(7, {1, 2, false, false});
-    EXPECT_EQ(inbox.CacheProgress().count(7), 0u);
+    EXPECT_EQ(inbox.Listeners().CacheProgress().count(7), 0u);
 
     // Rebuilt in the side-bar order after a move; the slot stays while anyone still caches.
     inbox.SideBar().MoveMailbox(3, 2);

@@ -18,7 +18,7 @@ using namespace testing_folders;
 void Operate(Window& w, const std::string& path, int code, const QString& name = {}, const QString& target = {}) {
     const std::optional<MailFolder> folder = w.Folder(0, path);
     ASSERT_TRUE(folder) << path;
-    w.inbox->FolderPrompt(*folder, code);
+    w.inbox->FolderActions().FolderPrompt(*folder, code);
     QDialog* dialog = w.Dialog();
     ASSERT_NE(dialog, nullptr);
     if (auto* box = dialog->findChild<QLineEdit*>("FolderNameBox")) box->setText(name);
@@ -42,7 +42,7 @@ TEST(FolderActions, CreateRenameMoveDeleteAndRestoreOnTheServer) {
     ASSERT_TRUE(w.Folder(0, "Clients/Berne"));
 
     // The rename box: the current name and blanks keep the button off.
-    w.inbox->FolderPrompt(*w.Folder(0, "Clients/Zurich"), 2);
+    w.inbox->FolderActions().FolderPrompt(*w.Folder(0, "Clients/Zurich"), 2);
     QDialog* dialog = w.Dialog();
     ASSERT_NE(dialog, nullptr);
     w.Shot("rename-dialog", dialog);
@@ -85,7 +85,7 @@ TEST(FolderActions, CreateRenameMoveDeleteAndRestoreOnTheServer) {
     EXPECT_TRUE(w.Notice("Déplacement terminé"));
     EXPECT_TRUE(Has(ServerFolders(user), "Genève"));
     ASSERT_TRUE(w.Folder(0, "Genève"));
-    const auto targets = w.inbox->MoveTargets(*w.Folder(0, "Genève"));
+    const auto targets = w.inbox->FolderActions().MoveTargets(*w.Folder(0, "Genève"));
     EXPECT_TRUE(std::none_of(targets.begin(), targets.end(), [](const MailFolder& f) { return f.Path.empty(); }));
     Operate(w, "Genève", 7, {}, "Clients/Berne");
     EXPECT_TRUE(Has(ServerFolders(user), "Clients/Berne/Genève"));
@@ -123,9 +123,9 @@ TEST(FolderActions, EmptyingTrashDeletesWhatWasConfirmedOnly) {
         ASSERT_TRUE(w.Started());
         ASSERT_TRUE(w.Idle());
         if (late)
-            w.inbox->beforeEmptying = [user](const MailFolder&) { Deliver(user, "Trash", "arrive"); };
-        w.inbox->FolderPrompt(*w.Folder(0, "Trash"), 10);
-        w.inbox->FolderPrompt(*w.Folder(0, "Trash"), 10);  // chosen twice: one prompt
+            w.inbox->FolderActions().beforeEmptying = [user](const MailFolder&) { Deliver(user, "Trash", "arrive"); };
+        w.inbox->FolderActions().FolderPrompt(*w.Folder(0, "Trash"), 10);
+        w.inbox->FolderActions().FolderPrompt(*w.Folder(0, "Trash"), 10);  // chosen twice: one prompt
         QDialog* dialog = w.Dialog();
         ASSERT_NE(dialog, nullptr);
         QCoreApplication::processEvents();
@@ -183,7 +183,7 @@ TEST(FolderActions, EmptyingTheServerDidNotDoSaysWhy) {
         const std::optional<MailFolder> folder = w.Folder(0, path);
         ASSERT_TRUE(folder);
         ASSERT_EQ(folder->View, c.slot);
-        w.inbox->FolderPrompt(*folder, c.slot == FolderSlot::Trash ? 10 : 5);
+        w.inbox->FolderActions().FolderPrompt(*folder, c.slot == FolderSlot::Trash ? 10 : 5);
         w.Confirm();
         ASSERT_TRUE(w.Idle());
         EXPECT_TRUE(w.Notice(c.sentence)) << ::testing::PrintToString(w.Notices());
@@ -204,12 +204,12 @@ TEST(FolderActions, UnifiedEmptyingRunsAccountAfterAccount) {
     ASSERT_TRUE(w.Started());
     ASSERT_TRUE(w.Idle());
     std::vector<MailFolder> trash;
-    for (const MailFolder& f : w.inbox->FolderList())
+    for (const MailFolder& f : w.inbox->FolderTree().FolderList())
         if (f.View == FolderSlot::Trash) trash.push_back(f);
     ASSERT_EQ(trash.size(), 2u);
     // The unified box lists the system folders only, the trash of both accounts under one button.
-    EXPECT_TRUE(w.inbox->FolderRows().contains(FolderSlot::Junk));
-    EXPECT_TRUE(std::none_of(w.inbox->FolderRows().begin(), w.inbox->FolderRows().end(),
+    EXPECT_TRUE(w.inbox->FolderTree().FolderRows().contains(FolderSlot::Junk));
+    EXPECT_TRUE(std::none_of(w.inbox->FolderTree().FolderRows().begin(), w.inbox->FolderTree().FolderRows().end(),
                              [](const auto& row) { return row.first >= FolderSlot::User; }));
     EXPECT_EQ(w.Part<QLabel>("Badge5")->text(), "3");  // the unread of both trash folders
     std::set<std::string> captions;
@@ -220,7 +220,7 @@ TEST(FolderActions, UnifiedEmptyingRunsAccountAfterAccount) {
         trashBadges.insert(w.Part<QLabel>("Badge5")->text());
     });
     watch.start(1);
-    w.inbox->EmptyUnifiedTrash(trash);
+    w.inbox->FolderActions().EmptyUnifiedTrash(trash);
     QDialog* dialog = w.Dialog();
     ASSERT_NE(dialog, nullptr);
     w.Shot("unified-dialog", dialog);

@@ -54,7 +54,7 @@ QStringList MenuOpenedBy(const std::function<void()>& action) {
 }
 
 FolderSlot SlotOf(const Inbox& w, const std::string& path) {
-    for (const MailFolder& f : w.FolderList())
+    for (const MailFolder& f : w.FolderTree().FolderList())
         if (f.Path == path) return f.View;
     return FolderSlot::Inbox;
 }
@@ -88,40 +88,40 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
     EXPECT_TRUE(w.Part("Nav4")->isVisibleTo(inbox.window()));
 
     // Favourites first, by name without saved positions; user folders' counters are their unread.
-    ASSERT_EQ(inbox.FavouriteRows().size(), 2u);
-    EXPECT_EQ(RowTexts(inbox.FavouriteRows()[0].second).first, "Envoyés");
-    EXPECT_EQ(RowTexts(inbox.FavouriteRows()[1].second), (std::pair<QString, QString>{"Work", "3"}));
+    ASSERT_EQ(inbox.FolderTree().FavouriteRows().size(), 2u);
+    EXPECT_EQ(RowTexts(inbox.FolderTree().FavouriteRows()[0].second).first, "Envoyés");
+    EXPECT_EQ(RowTexts(inbox.FolderTree().FavouriteRows()[1].second), (std::pair<QString, QString>{"Work", "3"}));
     EXPECT_TRUE(w.Part("PinnedFolders")->isVisibleTo(inbox.window()));
-    inbox.ShiftPin(FolderSlot::Sent, -1);  // already first
-    EXPECT_EQ(RowTexts(inbox.FavouriteRows()[0].second).first, "Envoyés");
-    inbox.ShiftPin(FolderSlot::Sent, 1);
-    EXPECT_EQ(RowTexts(inbox.FavouriteRows()[0].second).first, "Work");
+    inbox.FolderTree().ShiftPin(FolderSlot::Sent, -1);  // already first
+    EXPECT_EQ(RowTexts(inbox.FolderTree().FavouriteRows()[0].second).first, "Envoyés");
+    inbox.FolderTree().ShiftPin(FolderSlot::Sent, 1);
+    EXPECT_EQ(RowTexts(inbox.FolderTree().FavouriteRows()[0].second).first, "Work");
     EXPECT_EQ(inbox.StoredPreferences().at("folder.pin.1"), 1);
 
     // Counters per mode.
     auto* badge0 = w.Part<QLabel>("Badge0");
     EXPECT_EQ(badge0->text(), "2");
-    inbox.SetFolderOption("folder.count.0", 3);
+    inbox.FolderTree().SetFolderOption("folder.count.0", 3);
     EXPECT_EQ(badge0->text(), "");
-    inbox.SetFolderOption("folder.count.0", 2);
+    inbox.FolderTree().SetFolderOption("folder.count.0", 2);
     EXPECT_EQ(badge0->text(), "2");
     // The drafts counter: the drafts folder's messages, and the user's choice also when the counter is
     // written between redraws (a saved, sent or discarded draft).
     auto* badge3 = w.Part<QLabel>("Badge3");
     EXPECT_EQ(badge3->text(), "2");
-    inbox.SetFolderOption("folder.count.2", 3);
+    inbox.FolderTree().SetFolderOption("folder.count.2", 3);
     EXPECT_EQ(badge3->text(), "");
-    inbox.DraftCount();
+    inbox.FolderTree().DraftCount();
     EXPECT_EQ(badge3->text(), "");
-    inbox.SetFolderOption("folder.count.2", 0);
+    inbox.FolderTree().SetFolderOption("folder.count.2", 0);
     EXPECT_EQ(badge3->text(), "2");
     const FolderSlot work = SlotOf(inbox, "Work");
-    inbox.SetFolderOption(FolderTreeRules::ShowKey(SlotOf(inbox, "Zeta")), 1);  // no unread: hidden
+    inbox.FolderTree().SetFolderOption(FolderTreeRules::ShowKey(SlotOf(inbox, "Zeta")), 1);  // no unread: hidden
     EXPECT_EQ(Rows(w.Part("ServerFolders")).size(), 3u);
-    ASSERT_TRUE(inbox.FolderRows().contains(work));
+    ASSERT_TRUE(inbox.FolderTree().FolderRows().contains(work));
 
     // The folder's menu: counts, appearance, and the operations of an editable folder.
-    std::unique_ptr<QMenu> menu = inbox.FolderMenu(work, std::nullopt);
+    std::unique_ptr<QMenu> menu = inbox.FolderTree().FolderMenu(work, std::nullopt);
     const QStringList texts = MenuTexts(*menu);
     EXPECT_EQ(texts.front(), "3 message(s) · 3 non lu(s) (off)");
     for (const char* item : {"Ouvrir", "Retirer des favoris", "Descendre dans les favoris", "Déplacer vers…", "Renommer…",
@@ -131,21 +131,21 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
     EXPECT_FALSE(texts.contains("Monter dans les favoris"));  // it is first now
 
     // Opening the folder from its row lights it and titles the list.
-    ClickRow(inbox.FolderRows().at(work));
+    ClickRow(inbox.FolderTree().FolderRows().at(work));
     ASSERT_TRUE(WaitUntil([&] { return inbox.List().MailView() == work && !inbox.List().Loading(); }));
     EXPECT_EQ(w.Part<QLabel>("BoxTitle")->text(), "Work");
-    EXPECT_TRUE(inbox.FolderRows().at(work).Row().Active);
-    EXPECT_TRUE(inbox.FavouriteRows()[0].second.Row().Active);  // the favourite Work too
+    EXPECT_TRUE(inbox.FolderTree().FolderRows().at(work).Row().Active);
+    EXPECT_TRUE(inbox.FolderTree().FavouriteRows()[0].second.Row().Active);  // the favourite Work too
     // The point of the screen over a row tells which entry a drop lands on.
-    const FolderRowRef sub = inbox.FolderRows().at(SlotOf(inbox, "Work/Sub"));
-    const std::optional<FolderRowRef> hit = inbox.FolderAt(sub.View->mapToGlobal(sub.Rect().center()));
+    const FolderRowRef sub = inbox.FolderTree().FolderRows().at(SlotOf(inbox, "Work/Sub"));
+    const std::optional<FolderRowRef> hit = inbox.FolderTree().FolderAt(sub.View->mapToGlobal(sub.Rect().center()));
     ASSERT_TRUE(hit.has_value());
     EXPECT_EQ(hit->Row().Slot, sub.Row().Slot);
-    EXPECT_FALSE(inbox.FolderAt(w.Part("BoxTitle")->mapToGlobal(QPoint(2, 2))).has_value());
+    EXPECT_FALSE(inbox.FolderTree().FolderAt(w.Part("BoxTitle")->mapToGlobal(QPoint(2, 2))).has_value());
 
     // Tab goes through the tree in the order it is shown.
     {
-        const std::vector<FolderRowsView*> views = inbox.FolderViews();
+        const std::vector<FolderRowsView*> views = inbox.FolderTree().FolderViews();
         ASSERT_EQ(views.size(), 5u);
         const std::vector<QWidget*> shown{views[0], w.Part("Nav0"), views[1], views[2], w.Part("Nav1"),
                                           w.Part("Nav5"), views[3], views[4]};
@@ -169,19 +169,19 @@ TEST(FolderTree, NestedFoldersCountersAndFavouritesAgainstDovecot) {
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_TRUE(shown.contains("Créer un sous-dossier…")) << shown.join("\n").toStdString();
     // The pointer over Work, a drop about to land on junk: looked at in the pictures.
-    const FolderRowRef junk = inbox.FolderRows().at(FolderSlot::Junk);
-    QTest::mouseMove(junk.View, inbox.FolderRows().at(work).Rect().center());
-    inbox.MarkFolderDrop(junk);
-    inbox.MarkFolderDragged(sub);
+    const FolderRowRef junk = inbox.FolderTree().FolderRows().at(FolderSlot::Junk);
+    QTest::mouseMove(junk.View, inbox.FolderTree().FolderRows().at(work).Rect().center());
+    inbox.FolderTree().MarkFolderDrop(junk);
+    inbox.FolderTree().MarkFolderDragged(sub);
     EXPECT_EQ(junk.View->DropRow(), junk.Index);
     EXPECT_EQ(sub.View->FadedRow(), sub.Index);
     w.Shot("tree-light");
     inbox.SetVariant(ThemeVariant::Dark);
     EXPECT_EQ(junk.View->DropRow(), -1) << "a redraw clears the drop mark";
     EXPECT_EQ(sub.View->FadedRow(), -1);
-    inbox.MarkFolderDrop(junk);
+    inbox.FolderTree().MarkFolderDrop(junk);
     w.Shot("tree-dark");
-    inbox.MarkFolderDrop(std::nullopt);
+    inbox.FolderTree().MarkFolderDrop(std::nullopt);
     EXPECT_EQ(junk.View->DropRow(), -1);
     inbox.SetVariant(ThemeVariant::Light);
     for (int i = 0; i < 8 && inbox.width() != 700; ++i) {
@@ -210,7 +210,7 @@ TEST(FolderTree, GmailShapedStoreShowsViewsAndLabels) {
                 store.Register(0, path, std::nullopt, u'/');
         },
         true);
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->StartFinished() && !w.inbox->FolderList().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->StartFinished() && !w.inbox->FolderTree().FolderList().empty(); }));
     Inbox& inbox = *w.inbox;
     // The starred view is the Gmail folder, listed under the inbox; no archive folder, no archive button.
     EXPECT_FALSE(w.Part("Nav1")->isVisibleTo(inbox.window()));
@@ -231,7 +231,7 @@ TEST(FolderTree, GmailShapedStoreShowsViewsAndLabels) {
     EXPECT_EQ(Rows(labels), (std::vector<std::pair<QString, int>>{
                                 {"Banque", 0}, {"Clients", 0}, {"Zurich", 14}, {"Perso <img src=x>", 0}}));
     // A name from the server that looks like markup is shown as it is, in the row and in its tooltip.
-    const FolderRowRef perso = inbox.FolderRows().at(SlotOf(inbox, "Perso <img src=x>"));
+    const FolderRowRef perso = inbox.FolderTree().FolderRows().at(SlotOf(inbox, "Perso <img src=x>"));
     QHelpEvent help(QEvent::ToolTip, perso.Rect().center(), perso.View->mapToGlobal(perso.Rect().center()));
     QCoreApplication::sendEvent(perso.View, &help);
     EXPECT_TRUE(QToolTip::text().contains("&lt;img src=x&gt;")) << QToolTip::text().toStdString();
@@ -244,7 +244,7 @@ TEST(FolderTree, GmailShapedStoreShowsViewsAndLabels) {
     EXPECT_EQ(row->role(), QAccessible::Button);
     EXPECT_EQ(row->text(QAccessible::Name), "Perso <img src=x>");
     // A nested label is heard by its whole path.
-    const FolderRowRef zurich = inbox.FolderRows().at(SlotOf(inbox, "Clients/Zurich"));
+    const FolderRowRef zurich = inbox.FolderTree().FolderRows().at(SlotOf(inbox, "Clients/Zurich"));
     EXPECT_EQ(reader->child(zurich.Index)->text(QAccessible::Name), "Clients/Zurich");
     // A screen reader's press opens the label; a right click on a row (the event Qt makes of it) opens
     // that row's menu.
@@ -265,11 +265,11 @@ TEST(FolderTree, GmailShapedStoreShowsViewsAndLabels) {
     w.Shot("gmail-dark");
 
     // A Gmail system folder offers no rename, move or delete; a label does, and a locked account reconnects.
-    std::unique_ptr<QMenu> system = inbox.FolderMenu(SlotOf(inbox, "[Gmail]/All Mail"), 0);
+    std::unique_ptr<QMenu> system = inbox.FolderTree().FolderMenu(SlotOf(inbox, "[Gmail]/All Mail"), 0);
     QStringList texts = MenuTexts(*system);
     EXPECT_FALSE(texts.contains("Renommer…"));
     EXPECT_TRUE(texts.contains("Reconnecter"));
-    std::unique_ptr<QMenu> label = inbox.FolderMenu(SlotOf(inbox, "Clients"), 0);
+    std::unique_ptr<QMenu> label = inbox.FolderTree().FolderMenu(SlotOf(inbox, "Clients"), 0);
     texts = MenuTexts(*label);
     EXPECT_TRUE(texts.contains("Renommer… (off)"));
     EXPECT_TRUE(texts.contains("Supprimer le libellé… (off)"));

@@ -23,14 +23,17 @@
 #include "mail/MailWire.h"
 #include "list/InboxList.h"
 #include "shell/Inbox.h"
+#include "shell/InboxNotices.h"
 #include "shell/tests/DovecotPeers.h"
 #include "sidebar/FolderRowsView.h"
+#include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
 #include "support/TestCa.h"
+#include "check/InboxCheck.h"
 
 namespace tarnwick::testing_folders {
 
@@ -136,16 +139,16 @@ struct Window {
     bool Started() {
         return WaitUntil([&] {
             return inbox->StartFinished() && inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() &&
-                   !inbox->FolderList().empty() && !inbox->Receiving();
+                   !inbox->FolderTree().FolderList().empty() && !inbox->CheckFeature().Receiving();
         });
     }
     // Every server job has ended: no check, no folder operation, no emptying, nothing waits for the lock,
     // no progress card is left (the refreshes after a job show one until they end).
     bool Idle() {
         return WaitUntil([&] {
-            const std::vector<NoticeRef> cards = inbox->Notices();
-            return !inbox->Receiving() && !inbox->folderOperation && inbox->runningEmptying.empty() &&
-                   inbox->mailLock.Available() == 1 && !inbox->List().Loading() && !inbox->FolderDialog() &&
+            const std::vector<NoticeRef> cards = inbox->NoticesFeature().Notices();
+            return !inbox->CheckFeature().Receiving() && !inbox->folderOperation && inbox->runningEmptying.empty() &&
+                   inbox->mailLock.Available() == 1 && !inbox->List().Loading() && !inbox->FolderActions().FolderDialog() &&
                    std::none_of(cards.begin(), cards.end(),
                                 [](const NoticeRef& card) { return card->Kind == kNoticeProgress; });
         }, 60'000);
@@ -153,7 +156,7 @@ struct Window {
     // The texts of the notices shown.
     std::vector<std::string> Notices() const {
         std::vector<std::string> texts;
-        for (const auto& card : inbox->Notices()) texts.push_back(card->Caption);
+        for (const auto& card : inbox->NoticesFeature().Notices()) texts.push_back(card->Caption);
         return texts;
     }
     bool Notice(const std::string& text) {
@@ -164,13 +167,13 @@ struct Window {
     }
     // The folder of the window's list with that account and path.
     std::optional<MailFolder> Folder(int account, const std::string& path) const {
-        for (const MailFolder& f : inbox->FolderList())
+        for (const MailFolder& f : inbox->FolderTree().FolderList())
             if (f.Account == account && f.Path == path) return f;
         return std::nullopt;
     }
     QDialog* Dialog() {
-        WaitUntil([&] { return inbox->FolderDialog() != nullptr; });
-        return inbox->FolderDialog();
+        WaitUntil([&] { return inbox->FolderActions().FolderDialog() != nullptr; });
+        return inbox->FolderActions().FolderDialog();
     }
     // Confirms the open dialog.
     void Confirm() {

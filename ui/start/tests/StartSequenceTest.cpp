@@ -39,6 +39,7 @@
 #include "onboarding/AccountForm.h"
 #include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxAccountForm.h"
+#include "check/InboxCheck.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -426,16 +427,16 @@ TEST(StartSequence, TheMailCheckWaitsForTheWindowsFirstDrawing) {
     ASSERT_TRUE(WaitUntil([&] { return held != nullptr; }));
     QTest::qWait(300);
     EXPECT_EQ(paintsAtCheck, -1) << "no check before the window is drawn";
-    EXPECT_FALSE(inbox.Receiving());
-    EXPECT_EQ(inbox.ChecksEnded(), 0);
+    EXPECT_FALSE(inbox.CheckFeature().Receiving());
+    EXPECT_EQ(inbox.CheckFeature().ChecksEnded(), 0);
     EXPECT_EQ(inbox.Page(), kList) << "the list page is chosen before the drawing";
 
     paints.count = 0;
     frame(std::exchange(held, nullptr));
     ASSERT_TRUE(WaitUntil([&] { return paintsAtCheck != -1; }));
     EXPECT_GT(paintsAtCheck, 0) << "the window painted before the check began";
-    ASSERT_TRUE(WaitUntil([&] { return inbox.ChecksEnded() > 0 && !inbox.Receiving(); }, 30'000));
-    EXPECT_EQ(inbox.StatusLine(0).isEmpty(), false);
+    ASSERT_TRUE(WaitUntil([&] { return inbox.CheckFeature().ChecksEnded() > 0 && !inbox.CheckFeature().Receiving(); }, 30'000));
+    EXPECT_EQ(inbox.CheckFeature().StatusLine(0).isEmpty(), false);
 }
 
 // Where the message takes the list's place (a narrow window), a start that opens on the reading shows
@@ -501,7 +502,7 @@ TEST(StartSequence, TheFirstAccountOfADemonstrationClearsItsSampleMail) {
         const auto rows = inbox.List().ShownRows();
         return std::any_of(rows.begin(), rows.end(), [](const Header& r) { return r.Subject == "Real77"; });
     };
-    ASSERT_TRUE(WaitUntil([&] { return real() && !inbox.Receiving() && !inbox.List().Loading(); }, 30'000));
+    ASSERT_TRUE(WaitUntil([&] { return real() && !inbox.CheckFeature().Receiving() && !inbox.List().Loading(); }, 30'000));
     EXPECT_TRUE(inbox.StoreBound());
     for (const Header& row : inbox.List().ShownRows()) EXPECT_TRUE(row.Real) << row.Subject;
 }

@@ -22,6 +22,7 @@
 #include "shell/NoticeCard.h"
 #include "support/KeyringPeer.h"
 #include "support/ScriptedServer.h"
+#include "shell/InboxNotices.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -285,7 +286,7 @@ TEST(ReaderWindow, AMessageThatLeftTheServerShowsNoError) {
     const Header gone = w.Open("Parti");
     ASSERT_TRUE(w.Loaded());
     QCoreApplication::processEvents();
-    for (const auto& notice : w.inbox->Notices())
+    for (const auto& notice : w.inbox->NoticesFeature().Notices())
         EXPECT_NE(notice->Kind, kNoticeError) << "an error was shown for a message that simply left: " << notice->Caption;
     EXPECT_EQ(w.BodyText(), gone.Real->Body ? QString::fromStdString(*gone.Real->Body) : QString());
     EXPECT_FALSE(w.inbox->Reader().ReaderSource());
@@ -313,11 +314,11 @@ TEST(ReaderWindow, ABodyThatCannotBeFetchedSaysWhy) {
     clear.Real->Key = clear.Real->Key.substr(0, clear.Real->Key.rfind(':') + 1) + "999";
     clear.Real->Body.reset();  // no known text to fall back on: the pane has only the failure to show
     ASSERT_FALSE(w.inbox->Store()->GetDocument(clear));
-    for (const auto& notice : w.inbox->Notices()) w.inbox->RemoveNotice(notice);
+    for (const auto& notice : w.inbox->NoticesFeature().Notices()) w.inbox->NoticesFeature().RemoveNotice(notice);
     w.inbox->List().Show(clear);
     ASSERT_TRUE(w.Loaded());
     QCoreApplication::processEvents();
-    const auto notices = w.inbox->Notices();
+    const auto notices = w.inbox->NoticesFeature().Notices();
     EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const NoticeRef& n) {
         return n->Kind == kNoticeError && n->Caption == "TLS requis";
     })) << "the reader stayed empty without a word";
