@@ -1,8 +1,8 @@
 // The local archive's page queries over 20,000 archived messages of about 30 KB of body text each, in
 // an encrypted profile (a random raw key, as a profile has, so no key derivation is measured):
 //   - a search for a term that occurs nowhere, so every row's four texts are folded and scanned
-//     (target 1.5 s), printed beside the cost of reading the same texts without it: the pages'
-//     decryption is most of both;
+//     (target 1.5 s), printed beside the cost of reading the same texts on one connection without it:
+//     the pages' decryption is most of that, and the search shares it out over parallel readers;
 //   - the empty term at offset 10,000, page 500 of 20 rows plus the one that tells a further page
 //     (target 50 ms).
 // Prints the median of the rounds beside each target. TARNWICK_BENCH_ROUNDS changes the number of

@@ -4,9 +4,15 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "base/Crypto.h"
 #include "base/Encoding.h"
@@ -97,40 +103,112 @@ struct Search {
     std::string scratch;
 };
 
-void MatchesText(sqlite3_context* context, int, sqlite3_value** argv) {
+// One text of a row against the search; the probe and the stop token come first, as for every text.
+bool Matches(Search& search, std::string_view text) {
     if (LocalArchive::SearchProbeForTests) LocalArchive::SearchProbeForTests();
-    auto* search = static_cast<Search*>(sqlite3_user_data(context));
-    if (search->stop.stop_requested()) {
-        sqlite3_result_error_code(context, SQLITE_INTERRUPT);
-        return;
-    }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    if (text == nullptr) {
-        sqlite3_result_int(context, 0);
-        return;
-    }
-    Fold(std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))), search->scratch);
-    const std::string& folded = search->scratch;
-    sqlite3_result_int(context, ::memmem(folded.data(), folded.size(), search->term.data(), search->term.size()) != nullptr ? 1 : 0);
+    if (search.stop.stop_requested()) throw OperationCanceledException();
+    Fold(text, search.scratch);
+    return ::memmem(search.scratch.data(), search.scratch.size(), search.term.data(), search.term.size()) != nullptr;
 }
 
-// matches_text on one connection for as long as this lives; removed again because the connection
-// goes back to the pool.
-class SearchRegistration {
+// A row read for a search: its listing fields and the texts the search looks in.
+struct ScannedRow {
+    ArchivedMail Mail;
+    std::string Body;
+};
+
+// Reads rows in listing order for a search, several blocks at once on connections of their own: the
+// scan's cost is the pages' decryption, which parallel readers share out, while the texts are matched
+// in order on the caller's thread, so the page, the calls of the search and where a stop lands are
+// those of a single reader. At most kAhead blocks wait to be matched.
+class ParallelRows {
 public:
-    SearchRegistration(sqlite3* db, Search& search) : db_(db) {
-        const int rc = sqlite3_create_function_v2(db, "matches_text", 1, SQLITE_UTF8, &search, MatchesText,
-                                                  nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) ThrowSqlite(db, rc);
+    static constexpr std::size_t kBlock = 64;
+
+    ParallelRows(std::function<SqliteConnection()> open, std::vector<std::int64_t> order, std::stop_token stop)
+        : order_(std::move(order)), blocks_((order_.size() + kBlock - 1) / kBlock), stop_(std::move(stop)) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t readers = std::min<std::size_t>({4, cores, blocks_.size()});
+        for (std::size_t i = 0; i < readers; ++i) readers_.emplace_back([this, open] { Read(open); });
     }
-    SearchRegistration(const SearchRegistration&) = delete;
-    SearchRegistration& operator=(const SearchRegistration&) = delete;
-    ~SearchRegistration() {
-        sqlite3_create_function_v2(db_, "matches_text", 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ParallelRows(const ParallelRows&) = delete;
+    ParallelRows& operator=(const ParallelRows&) = delete;
+    ~ParallelRows() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        readers_.clear();  // joins
+    }
+
+    std::size_t Blocks() const noexcept { return blocks_.size(); }
+
+    // The rows of block b, once read; rethrows a reader's failure.
+    std::vector<ScannedRow> Take(std::size_t b) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return blocks_[b].ready || failure_; });
+        if (failure_) std::rethrow_exception(failure_);
+        taken_ = b + 1;
+        changed_.notify_all();
+        return std::move(blocks_[b].rows);
     }
 
 private:
-    sqlite3* db_;
+    struct Block {
+        bool ready = false;
+        std::vector<ScannedRow> rows;
+    };
+    static constexpr std::size_t kAhead = 16;
+
+    void Read(const std::function<SqliteConnection()>& open) {
+        try {
+            SqliteConnection connection = open();
+            SqliteStatement row = connection.Prepare(
+                "SELECT hex(digest),stamp,sender,recipients,subject,body FROM local_mail_v1 WHERE rowid=$r");
+            for (;;) {
+                std::size_t b;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return done_ || next_ < std::min(blocks_.size(), taken_ + kAhead); });
+                    if (done_ || next_ >= blocks_.size()) return;
+                    b = next_++;
+                }
+                std::vector<ScannedRow> rows;
+                const std::size_t end = std::min(order_.size(), (b + 1) * kBlock);
+                for (std::size_t i = b * kBlock; i < end; ++i) {
+                    if (stop_.stop_requested()) throw OperationCanceledException();
+                    row.Reset();
+                    row.Bind("$r", order_[i]);
+                    // A row is only ever added, so one listed is still there.
+                    if (!row.Step()) continue;
+                    rows.push_back({{row.Text(0), row.Int64(1), row.Text(2), row.Text(3), row.Text(4)}, row.Text(5)});
+                }
+                {
+                    std::lock_guard lock(mutex_);
+                    blocks_[b].rows = std::move(rows);
+                    blocks_[b].ready = true;
+                }
+                changed_.notify_all();
+            }
+        } catch (...) {
+            {
+                std::lock_guard lock(mutex_);
+                if (!failure_) failure_ = std::current_exception();
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const std::vector<std::int64_t> order_;
+    std::vector<Block> blocks_;
+    std::stop_token stop_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0, taken_ = 0;
+    bool done_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::jthread> readers_;  // last: joined before the rest goes
 };
 
 Bytes DigestOf(std::string_view id) {
@@ -144,23 +222,40 @@ Bytes DigestOf(std::string_view id) {
 std::vector<ArchivedMail> LocalArchive::LocalMail(std::string_view term, std::int64_t offset, std::int64_t limit,
                                                   std::stop_token stop) const {
     if (offset < 0 || limit < 1 || limit > MaxLimit) throw ArgumentOutOfRangeException();
-    Search search{{}, std::move(stop), {}};
-    Fold(term, search.term);
-    SqliteConnection connection = Open();
-    SearchRegistration registration(connection.handle(), search);
     std::vector<ArchivedMail> page;
-    try {
+    if (term.empty()) {
+        SqliteConnection connection = Open();
         SqliteStatement rows = connection.Prepare(
             "SELECT hex(digest),stamp,sender,recipients,subject FROM local_mail_v1"
-            " WHERE $all OR matches_text(sender) OR matches_text(recipients) OR matches_text(subject)"
-            " OR matches_text(body) ORDER BY stamp DESC,digest LIMIT $limit OFFSET $offset");
-        rows.Bind("$all", term.empty()).Bind("$limit", limit).Bind("$offset", offset);
+            " ORDER BY stamp DESC,digest LIMIT $limit OFFSET $offset");
+        rows.Bind("$limit", limit).Bind("$offset", offset);
         while (rows.Step()) page.push_back({rows.Text(0), rows.Int64(1), rows.Text(2), rows.Text(3), rows.Text(4)});
-    } catch (const SqliteException& e) {
-        // The search function stops the statement with SQLITE_INTERRUPT once the token is stopped.
-        if (e.Code() == SQLITE_INTERRUPT) throw OperationCanceledException();
-        throw;
+        return page;
     }
+    Search search{{}, stop, {}};
+    Fold(term, search.term);
+    // The listing order comes from its index alone; the rows are read behind it.
+    std::vector<std::int64_t> order;
+    {
+        SqliteConnection connection = Open();
+        SqliteStatement rows = connection.Prepare("SELECT rowid FROM local_mail_v1 ORDER BY stamp DESC,digest");
+        while (rows.Step()) order.push_back(rows.Int64(0));
+    }
+    ParallelRows rows([this] { return Open(); }, std::move(order), stop);
+    std::int64_t skipped = 0;
+    for (std::size_t b = 0; b < rows.Blocks(); ++b)
+        for (ScannedRow& row : rows.Take(b)) {
+            const ArchivedMail& mail = row.Mail;
+            if (!(Matches(search, mail.Sender) || Matches(search, mail.Recipients) || Matches(search, mail.Subject) ||
+                  Matches(search, row.Body)))
+                continue;
+            if (skipped < offset) {
+                ++skipped;
+                continue;
+            }
+            page.push_back(std::move(row.Mail));
+            if (static_cast<std::int64_t>(page.size()) == limit) return page;
+        }
     return page;
 }
 

@@ -7,9 +7,10 @@
 //
 // The listing is newest first, rows of one stamp in digest byte order, paged by offset and limit. A
 // search is a substring search over the four texts, letter case ignored by ICU's simple case folding
-// (no culture rules, no accent folding: "É" finds "é", never "e"). The search function is registered
-// on the call's own connection, bound to that call's term and stop token, and checks the token at
-// every call so a new keystroke abandons a long scan at once.
+// (no culture rules, no accent folding: "É" finds "é", never "e"). A search reads the rows in listing
+// order on a few connections at once (decrypting the pages is most of its cost) and matches them in
+// that order on the caller's thread, checking the stop token before every text, so a new keystroke
+// abandons a long scan at once.
 //
 // Failures: ArgumentOutOfRangeException for an offset below 0 or a limit outside 1…101, before the
 // database is touched; InvalidDataException for an id that is not 64 hexadecimal digits, no row, or

@@ -101,6 +101,34 @@ TEST_F(LocalArchiveTest, SearchIgnoresCaseNotAccentsAndReadsEveryText) {
     for (const Case& c : cases) EXPECT_EQ(Subjects(c.term), c.subjects) << c.term;
 }
 
+// A search reads blocks of rows on several connections: its pages must be the listing's order all the
+// same, across block ends and with rows of one stamp, as the empty term's pages are.
+TEST_F(LocalArchiveTest, SearchPagesKeepTheListingOrderAcrossReadBlocks) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 700; ++i)
+        rows.push_back({"m" + std::to_string(i), 1'600'000'000 + (i / 3) * 60, "s", "r", "n° " + std::to_string(i),
+                        i % 7 == 0 ? "le mot Rare ici" : "rien"});
+    Insert(rows);
+    std::vector<std::string> expected;
+    for (std::int64_t offset = 0;; offset += 101) {
+        const std::vector<ArchivedMail> all = store.LocalMail("", offset, 101, {});
+        for (const ArchivedMail& mail : all) {
+            const int n = std::stoi(mail.Subject.substr(mail.Subject.find(' ') + 1));
+            if (n % 7 == 0) expected.push_back(mail.Subject);
+        }
+        if (all.size() < 101) break;
+    }
+    ASSERT_EQ(expected.size(), 100u);
+    struct Case {
+        std::int64_t offset, limit;
+    };
+    for (const Case c : {Case{0, 101}, Case{9, 10}, Case{63, 5}, Case{95, 20}, Case{100, 3}}) {
+        const std::vector<std::string> want(expected.begin() + std::min<std::int64_t>(c.offset, 100),
+                                            expected.begin() + std::min<std::int64_t>(c.offset + c.limit, 100));
+        EXPECT_EQ(Subjects("rARE", c.offset, c.limit), want) << c.offset << " " << c.limit;
+    }
+}
+
 TEST_F(LocalArchiveTest, LimitAndOffsetAreCheckedBeforeAnyRead) {
     const AccountCache broken{ConnectionDescription{}};
     for (auto [offset, limit] : {std::pair<std::int64_t, std::int64_t>{0, 0}, {0, 102}, {-1, 20}}) {
