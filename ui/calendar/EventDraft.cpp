@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/Errors.h"
 #include "calendar/DavEntry.h"
 
 namespace tarnwick::event_draft {
@@ -160,6 +161,21 @@ std::variant<Checked, Refusal> Check(const EventDraft& draft) {
         checked.Rule = RuleText(draft.Frequency, *interval, count);
     }
     return checked;
+}
+
+CalendarFile Build(const EventDraft& draft, const Checked& checked) {
+    const auto trim = [](std::string_view s) {
+        const auto first = s.find_first_not_of(" \t\r\n\f\v");
+        if (first == std::string_view::npos) return std::string();
+        return std::string(s.substr(first, s.find_last_not_of(" \t\r\n\f\v") - first + 1));
+    };
+    const std::string title = trim(draft.Title), place = trim(draft.Place);
+    if (draft.OccurrenceOnly) {
+        if (!draft.File || !draft.Appointment || !draft.Appointment->Entry.Start) throw InvalidOperationException();
+        return CalendarFile::ChangeOccurrence(*draft.File, *draft.Appointment->Entry.Start, title, place,
+                                              checked.Start, checked.End, draft.AllDay);
+    }
+    return CalendarFile::Write(draft.File, title, place, checked.Start, checked.End, draft.AllDay, checked.Rule);
 }
 
 }  // namespace tarnwick::event_draft

@@ -67,6 +67,10 @@ struct Refusal {
 // ("Indiquez un intervalle et un nombre d’occurrences positifs.").
 std::variant<Checked, Refusal> Check(const EventDraft& draft);
 
+// The event file a checked draft saves: the clicked occurrence changed alone, or the whole event (a new
+// one when the draft has no file) rewritten with the checked rule. Title and place are trimmed.
+CalendarFile Build(const EventDraft& draft, const Checked& checked);
+
 // "FREQ=" name, ";INTERVAL=" unless 1, ";COUNT=" when given.
 std::string RuleText(int frequency, long long interval, std::optional<long long> count);
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "calendar/DavEntry.h"
+#include "calendar/EntrySequence.h"
+#include "base/Errors.h"
 #include "calendar/EventDraft.h"
+#include "calendar/WriteError.h"
 
 namespace tarnwick {
 namespace {
@@ -147,6 +150,69 @@ TEST(EventDraft, AllDayEndsTheDayAfterAndKeptRulesStayByteForByte) {
     EXPECT_EQ(checked.Start, At(2027, 3, 5));
     EXPECT_EQ(checked.End, At(2027, 3, 6));
     EXPECT_EQ(checked.Rule, d.Rule);
+}
+
+TEST(EventDraft, BuildsTheFileASaveWrites) {
+    // The existing rule comes back byte for byte, its odd parts and case included.
+    const CalendarFile series = File("DTSTART:20270104T100000\nDTEND:20270104T110000\nRRULE:FREQ=WEEKLY;BYDAY=MO,we;WKST=MO\n",
+                                     "/cal/r.ics");
+    EventDraft whole = Open(Of(series, 2), At(2027, 1, 4, 10), false, -1);
+    ASSERT_EQ(whole.Frequency, kKeepRule);
+    whole.Title = "  Réunion d’équipe ";
+    const CalendarFile kept = Build(whole, std::get<Checked>(Check(whole)));
+    EXPECT_EQ(kept.Rule(), "FREQ=WEEKLY;BYDAY=MO,we;WKST=MO");
+    EXPECT_NE(kept.Raw().find("RRULE:FREQ=WEEKLY;BYDAY=MO,we;WKST=MO\r\n"), std::string::npos);
+    EXPECT_EQ(kept.Master().Title, "Réunion d’équipe");
+    EXPECT_EQ(kept.Url(), series.Url());
+
+    // A whole day from 05.03 to 05.03 ends on 06.03.
+    EventDraft day = Open(std::nullopt, At(2027, 3, 5, 9), false, -1);
+    day.Title = "Réunion";
+    day.AllDay = true;
+    const DavEntry stored = Build(day, std::get<Checked>(Check(day))).Master();
+    EXPECT_TRUE(stored.AllDay);
+    EXPECT_EQ(stored.End->Day(), 6);
+    EXPECT_EQ(stored.End->Month(), 3);
+
+    // One occurrence of a weekly series gains one override and leaves the rule.
+    const CalendarFile weekly = File("DTSTART:20270104T100000\nDTEND:20270104T110000\nRRULE:FREQ=WEEKLY\n");
+    Appointment second;
+    second.Account = -1;
+    for (const DavEntry& e : weekly.Between(At(2027, 1, 11), At(2027, 1, 12))) second.Entry = e;
+    ASSERT_TRUE(second.Entry.Start);
+    EventDraft one = Open(second, *second.Entry.Start, true, -1);
+    one.Title = "Déplacée";
+    one.StartTime = "14:00";
+    one.EndTime = "15:00";
+    const CalendarFile changed = Build(one, std::get<Checked>(Check(one)));
+    EXPECT_EQ(CalendarFile::Blocks(CalendarFile::Lines(changed.Raw()), "VEVENT").size(), 2u);
+    EXPECT_EQ(changed.Rule(), "FREQ=WEEKLY");
+    EXPECT_EQ(changed.Master().Title, "Réunion");
+}
+
+TEST(WriteError, OneSentencePerFailure) {
+    const std::string rights = "Vérifiez les droits d’écriture et la connexion du compte.";
+    const std::string conflict = "Conflit sur le serveur. Actualisez avant de réessayer.";
+    const std::string unconfirmed = "Enregistrement non confirmé. Actualisez pour vérifier le résultat.";
+    const auto http = [](int status) { return std::make_exception_ptr(HttpRequestException("x", status, "Unknown", nullptr)); };
+    const std::pair<std::exception_ptr, std::string> cases[] = {
+        {http(401), rights},
+        {http(403), rights},
+        {http(409), conflict},
+        {http(412), conflict},
+        {http(500), unconfirmed},
+        {http(0), unconfirmed},
+        {std::make_exception_ptr(UnauthorizedAccessException()), rights},
+        {std::make_exception_ptr(CalendarOccurrenceConflictException()),
+         "Plusieurs versions de la même occurrence. Exportez la série avant de résoudre le conflit."},
+        {std::make_exception_ptr(InvalidOperationException()), unconfirmed},
+        {std::make_exception_ptr(NotSupportedException()),
+         "Modification indisponible pour cette série, ce carnet ou cette version serveur."},
+        {std::make_exception_ptr(OperationCanceledException()), unconfirmed},
+        {std::make_exception_ptr(TimeoutException()), unconfirmed},
+        {std::make_exception_ptr(42), unconfirmed},
+    };
+    for (const auto& [failure, message] : cases) EXPECT_EQ(WriteError(failure), message);
 }
 
 }  // namespace
