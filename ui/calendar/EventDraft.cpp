@@ -33,7 +33,15 @@ std::string Two(int n) {
 std::string DateText(DateTime t) { return Two(t.Day()) + "." + Two(t.Month()) + "." + std::to_string(t.Year()); }
 std::string TimeText(DateTime t) { return Two(t.Hour()) + ":" + Two(t.Minute()); }
 
-bool Blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+constexpr std::string_view kSpace = " \t\r\n\f\v";
+
+std::string_view Trimmed(std::string_view s) {
+    const auto first = s.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
+bool Blank(std::string_view s) { return Trimmed(s).empty(); }
 
 std::optional<int> Digits(std::string_view s) {
     int value = 0;
@@ -116,9 +124,8 @@ std::optional<DateTime> Parse(std::string_view date, std::string_view time) {
 }
 
 std::optional<long long> ParseInteger(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+    text = Trimmed(text);
+    if (text.empty()) return std::nullopt;
     bool negative = false;
     if (text.front() == '+' || text.front() == '-') {
         negative = text.front() == '-';
@@ -164,12 +171,7 @@ std::variant<Checked, Refusal> Check(const EventDraft& draft) {
 }
 
 CalendarFile Build(const EventDraft& draft, const Checked& checked) {
-    const auto trim = [](std::string_view s) {
-        const auto first = s.find_first_not_of(" \t\r\n\f\v");
-        if (first == std::string_view::npos) return std::string();
-        return std::string(s.substr(first, s.find_last_not_of(" \t\r\n\f\v") - first + 1));
-    };
-    const std::string title = trim(draft.Title), place = trim(draft.Place);
+    const std::string_view title = Trimmed(draft.Title), place = Trimmed(draft.Place);
     if (draft.OccurrenceOnly) {
         if (!draft.File || !draft.Appointment || !draft.Appointment->Entry.Start) throw InvalidOperationException();
         return CalendarFile::ChangeOccurrence(*draft.File, *draft.Appointment->Entry.Start, title, place,
