@@ -79,10 +79,11 @@ std::optional<QImage> DecodePicture(const std::optional<std::string>& text, bool
             return std::nullopt;
         payload.remove_prefix(comma + 1);
     }
-    QByteArray base64;
-    base64.reserve(static_cast<qsizetype>(payload.size()));
+    QByteArray base64(static_cast<qsizetype>(payload.size()), Qt::Uninitialized);
+    char* out = base64.data();
     for (char c : payload)
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') base64.append(c);
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') *out++ = c;
+    base64.truncate(out - base64.data());
     const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
     QBuffer buffer;
