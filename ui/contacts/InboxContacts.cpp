@@ -657,6 +657,7 @@ void InboxContacts::RebuildNavigation() {
         host->setWidget(holder);
         host->setWidgetResizable(true);
     }
+    if (!host->widget()->layout()) new QVBoxLayout(host->widget());
     EmptyLayout(host->widget()->layout());
     host->widget()->layout()->addWidget(menu);
     window_.DressPage(menu);
