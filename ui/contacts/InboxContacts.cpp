@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <algorithm>
 #include <set>
 
@@ -52,7 +53,6 @@ public:
         const Person* person = At(index.row());
         if (!person) return {};
         if (role == Qt::DisplayRole) return Qs(person->Name);
-        if (role == Qt::ToolTipRole) return {};
         return {};
     }
     void Reset(std::vector<int> rows) {
@@ -551,6 +551,19 @@ bool InboxContacts::PressOnList(QMouseEvent* press) {
 }
 
 bool InboxContacts::eventFilter(QObject* watched, QEvent* event) {
+    if (list_ && watched == list_->viewport() && event->type() == QEvent::ToolTip) {
+        // The tip belongs to the avatar, the hit area of choosing mode, not to the whole row.
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = list_->indexAt(help->pos());
+        const QRect r = index.isValid() ? list_->visualRect(index) : QRect();
+        const QRect avatar(r.left() + kAvatarLeft, r.top() + (r.height() - kAvatar) / 2, kAvatar, kAvatar);
+        if (index.isValid() && avatar.contains(help->pos()))
+            QToolTip::showText(help->globalPos(), window_.T("Sélectionner le contact · Ctrl+A pour tout sélectionner"),
+                               list_->viewport(), avatar);
+        else
+            QToolTip::hideText();
+        return true;
+    }
     if (list_ && watched == list_->viewport() &&
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
         return PressOnList(static_cast<QMouseEvent*>(event));
