@@ -201,6 +201,36 @@ int ContactText::Compare(std::string_view a, std::string_view b, std::string_vie
     return result == UCOL_LESS ? -1 : result == UCOL_EQUAL ? 0 : 1;
 }
 
+std::string ContactText::SortKey(std::string_view text, std::string_view language) {
+    icu::Collator* collator = CollatorFor(language, icu::Collator::SECONDARY);
+    if (collator == nullptr) return std::string(text);
+    const icu::UnicodeString wide = FromUtf8(text);
+    std::string key(64, '\0');
+    for (;;) {
+        const std::int32_t n =
+            collator->getSortKey(wide, reinterpret_cast<std::uint8_t*>(key.data()), static_cast<std::int32_t>(key.size()));
+        if (n <= static_cast<std::int32_t>(key.size())) {
+            key.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);  // without the closing zero byte
+            return key;
+        }
+        key.resize(static_cast<std::size_t>(n));
+    }
+}
+
+std::string ContactText::FullFold(std::string_view text) {
+    bool ascii = true;
+    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    icu::UnicodeString wide = FromUtf8(text);
+    wide.foldCase(U_FOLD_CASE_DEFAULT);
+    return ToUtf8(wide);
+}
+
 struct CultureSearch::State {
     std::unique_ptr<icu::StringSearch> search;
 };

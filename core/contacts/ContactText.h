@@ -42,6 +42,11 @@ public:
     // Orders two display texts as a reader of the language expects ("fr", "en", "de", ...): negative,
     // zero or positive. Without case, letter case alone makes no order ("émile" and "Émile" are equal).
     static int Compare(std::string_view a, std::string_view b, std::string_view language, bool caseMatters = true);
+    // The bytes that order texts as Compare without case does, for sorting many rows with one collation
+    // each (the raw text when the language has no collator).
+    static std::string SortKey(std::string_view text, std::string_view language);
+    // Full Unicode case folding ("Straße" and "STRASSE" fold alike), for substring tests that ignore case.
+    static std::string FullFold(std::string_view text);
 };
 
 // One query searched in many texts as a reader of the language matches words: the language's collation

@@ -611,11 +611,11 @@ void InboxServices::RefreshOrganizer() {
             // Without the favourites the people still show, unstarred.
         }
     }
-    std::erase_if(People, [](const OrganizerPerson& person) { return person.Account.has_value(); });
+    std::erase_if(People, [](const Person& person) { return person.Account.has_value(); });
     for (const auto& [key, state] : sources_.Services) {
         if (key.second != kBooks || !state->Enabled) continue;
         for (const DavEntry& item : state->Items) {
-            OrganizerPerson person;
+            Person person;
             person.Name = item.Title;
             person.Address = item.Detail;
             person.Card = item.Contact;

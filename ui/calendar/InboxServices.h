@@ -31,6 +31,7 @@
 #include "calendar/DavEntry.h"
 #include "calendar/OrganizerSources.h"
 #include "calendar/ServiceState.h"
+#include "contacts/Person.h"
 #include "dav/DavSync.h"
 
 namespace tarnwick {
@@ -38,16 +39,6 @@ namespace tarnwick {
 class AccountCache;
 class InboxJobs;
 class WindowServices;
-
-// One person of the organizer lists: a card of an account's book, or a local contact (no account).
-struct OrganizerPerson {
-    std::string Name;
-    std::string Address;
-    std::optional<ContactCard> Card;
-    std::optional<int> Account;
-    std::optional<int> LocalId;
-    bool Star = false;
-};
 
 class InboxServices {
 public:
@@ -127,7 +118,8 @@ public:
     QString StatusText(int source, int kind) const;
 
     std::map<int, std::shared_ptr<ServiceState>> PendingServices;
-    std::vector<OrganizerPerson> People;
+    // The window's one person list: the local rows (the contacts page adds them) and the books' cards.
+    std::vector<Person> People;
     // Store writes of synced entries (the benchmark counts them).
     int EntryWrites() const { return entryWrites_; }
 

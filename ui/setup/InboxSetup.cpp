@@ -237,6 +237,7 @@ bool InboxSetup::WindowKey(int key, Qt::KeyboardModifiers modifiers) {
             return true;
         }
         if (!centre) return false;
+        if (pageEscape && pageEscape()) return true;
         if (page != kWelcome) {
             w.BackPage();
         } else if (wizardActive && wizardActive()) {

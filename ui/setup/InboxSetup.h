@@ -54,6 +54,8 @@ public:
     std::function<bool()> senderDetailsOpen, wizardActive;
     std::function<QLineEdit*()> contactsSearch, filesSearch;
     std::function<bool()> filePreviewOpen;
+    // The page's own use of Escape (leaving a choosing mode); true when it took the key.
+    std::function<bool()> pageEscape;
 
 protected:
     InboxSetup() = default;

@@ -30,6 +30,7 @@
 #include "base/Files.h"
 #include "base/ReleaseChannel.h"
 #include "calendar/InboxCalendar.h"
+#include "contacts/InboxContacts.h"
 #include "composer/ComposeRules.h"
 #include "composer/InboxComposer.h"
 #include "cloud/BackgroundBackups.h"
@@ -459,10 +460,20 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     };
     services_->hooks.UpcomingVisible = [this] { return calendar_->UpcomingVisible(); };
     services_->hooks.RefreshUpcoming = [this] { calendar_->RefreshUpcoming(); };
-    services_->hooks.RebuildNavigation = [this] { calendar_->RebuildNavigation(); };
+    services_->hooks.RebuildNavigation = [this] {
+        calendar_->RebuildNavigation();
+        contacts_->RebuildNavigation();
+    };
     services_->hooks.SetCalendarVisible = [this](int source) { calendar_->SetCalendarVisible(source, true); };
     calendar_->hooks.ChooseAgendas = [this](int account) { agendas_->ChooseAgendas(account); };
     WireCloud();
+    contacts_ = std::make_unique<InboxContacts>(
+        *this, ContactsFeatures{*services_, [this](bool open) { Router().SetDrawerOpen(open); }, [this] { LayoutPanels(); },
+                                [this] { return FixedSidebar(); }, [this] { return columns_->MailListWidth(); }});
+    AddPage(pages::kContacts, [this] { return contacts_->ContactsPage(); });
+    services_->hooks.ContactListRefresher = [this] { contacts_->Refilter(); };
+    contactsSearch = [this] { return contacts_->SearchBox(); };
+    pageEscape = [this] { return Page() == pages::kContacts && contacts_->Escape(); };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

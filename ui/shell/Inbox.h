@@ -43,6 +43,7 @@ class InboxCalendar;
 class InboxCheck;
 class InboxCloud;
 class InboxColumns;
+class InboxContacts;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
@@ -200,6 +201,7 @@ public:
     InboxAgendas& Agendas() const { return *agendas_; }
     InboxCloud& Cloud() const { return *cloud_; }
     InboxCalendar& Calendar() const { return *calendar_; }
+    InboxContacts& Contacts() const { return *contacts_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -332,6 +334,7 @@ private:
     std::unique_ptr<InboxAgendas> agendas_;
     std::unique_ptr<InboxCloud> cloud_;
     std::unique_ptr<InboxCalendar> calendar_;
+    std::unique_ptr<InboxContacts> contacts_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

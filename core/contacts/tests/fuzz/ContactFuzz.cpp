@@ -1,11 +1,12 @@
 // libFuzzer target over the vCard reader and what starts from a card's text: parsing, patching, exporting,
-// merging, containment, vCard files, index keys and grouping evidence. Failures must be exceptions of the
+// merging, containment, the photo value, vCard files, index keys and grouping evidence. Failures must be exceptions of the
 // program's kinds; every field a card reads is valid UTF-8, whatever the charset it was written in, and a
 // card read back from its export has the same fields. Anything else is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "contacts/CardPhoto.h"
 #include "contacts/ContactCard.h"
 #include "contacts/ContactFile.h"
 #include "contacts/ContactGrouping.h"
@@ -42,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ContactIndex::Keys(card);
     (void)ContactGrouping::Evidence(card);
     (void)ContactCard::ContainsCard(first, second, true);
+    if (const auto photo = CardPhoto(first)) Require(photo->size() <= first.size(), "a photo value longer than its card");
     Guarded([&] {
         const std::string exported = card.Export();
         Require(*ContactCard::Parse(exported).Fields == *card.Fields, "an exported card reads back other fields");

@@ -1,0 +1,680 @@
+#include "contacts/InboxContacts.h"
+
+#include <QAbstractButton>
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+#include <algorithm>
+#include <set>
+
+#include "accounts/Profile.h"
+#include "base/Errors.h"
+#include "calendar/CalendarSources.h"
+#include "calendar/InboxServices.h"
+#include "contacts/ContactText.h"
+#include "layout/EmptyLayout.h"
+#include "layout/SenderBadge.h"
+#include "layout/Skeleton.h"
+#include "router/PageRouter.h"
+#include "shell/WindowServices.h"
+#include "store/AccountCache.h"
+#include "texts/CompositeFormat.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr int kRowHeight = 60;
+constexpr int kAvatar = 39;
+constexpr int kAvatarLeft = 12;
+
+QString Qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+// The list's rows: indexes into the window's person list, in the order the Filter step chose. Photos
+// arrive from the window's cache and repaint their row.
+class PeopleModel : public QAbstractListModel {
+public:
+    PeopleModel(const std::vector<Person>& people, ContactPhotos& photos, QObject* parent)
+        : QAbstractListModel(parent), people_(people), photos_(photos) {}
+
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : static_cast<int>(rows_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const Person* person = At(index.row());
+        if (!person) return {};
+        if (role == Qt::DisplayRole) return Qs(person->Name);
+        return {};
+    }
+    void Reset(std::vector<int> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+    const std::vector<int>& Rows() const { return rows_; }
+    const Person* At(int row) const {
+        if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
+        const int index = rows_[static_cast<std::size_t>(row)];
+        return index >= 0 && index < static_cast<int>(people_.size()) ? &people_[static_cast<std::size_t>(index)] : nullptr;
+    }
+    // The row's decoded photo, asked for once per card; none while decoding or without one.
+    QPixmap Photo(int row) {
+        const Person* person = At(row);
+        if (!person || !person->Card || !person->Card->Original ||
+            !ContactText::ContainsIgnoreCase(*person->Card->Original, "PHOTO"))
+            return {};
+        const void* key = person->Card->Fields.get();
+        if (const auto found = pictures_.find(key); found != pictures_.end()) return *found;
+        pictures_.insert(key, QPixmap());
+        QPointer<PeopleModel> self(this);
+        std::weak_ptr<const ContactFields> alive = person->Card->Fields;
+        photos_.ContactPhoto(*person->Card, [self, key, alive](std::optional<QImage> picture) {
+            if (!self || alive.expired() || !picture) return;
+            self->pictures_.insert(key, QPixmap::fromImage(*picture));
+            emit self->dataChanged(self->index(0), self->index(self->rowCount({}) - 1));
+        });
+        return {};
+    }
+
+private:
+    const std::vector<Person>& people_;
+    ContactPhotos& photos_;
+    std::vector<int> rows_;
+    // Per model (one per page build), so freed tables never answer for new cards.
+    QHash<const void*, QPixmap> pictures_;
+};
+
+namespace {
+
+// One row: the avatar (the circle or photo, with the round check mark when chosen), the name above the
+// book's dot and the address, and the star.
+class PersonDelegate : public QStyledItemDelegate {
+public:
+    PersonDelegate(PeopleModel& model, WindowServices& window, std::function<bool()> choosing, QObject* parent)
+        : QStyledItemDelegate(parent), model_(model), window_(window), choosing_(std::move(choosing)) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {200, kRowHeight}; }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const Person* person = model_.At(index.row());
+        if (!person) return;
+        p->save();
+        const QRect r = option.rect;
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected) p->fillRect(r, window_.Paint("Selected"));
+        p->setPen(window_.Paint("Line"));
+        p->drawLine(r.bottomLeft(), r.bottomRight());
+        const QRectF avatar(r.left() + kAvatarLeft, r.top() + (r.height() - kAvatar) / 2.0, kAvatar, kAvatar);
+        const CircleColours colours = CircleColoursOf(AvatarVariant(person->Name));
+        QFont initials = option.font;
+        initials.setPixelSize(static_cast<int>(kAvatar * 0.36 + 0.5));
+        SenderBadge::Paint(*p, avatar, QColor(colours.Background), QColor(colours.Ink), ContactInitials(person->Name),
+                           initials, model_.Photo(index.row()));
+        if (selected && choosing_()) {
+            p->setRenderHint(QPainter::Antialiasing);
+            p->setBrush(window_.Paint("Accent"));
+            p->setPen(Qt::NoPen);
+            p->drawEllipse(avatar);
+            QFont check = option.font;
+            check.setPixelSize(18);
+            p->setFont(check);
+            p->setPen(Qt::white);
+            p->drawText(avatar, Qt::AlignCenter, QString::fromUtf8("✓"));
+        }
+        const int textLeft = static_cast<int>(avatar.right()) + 12;
+        const int starWidth = person->Star ? 24 : 0;
+        const QRect text(textLeft, r.top() + 10, r.right() - textLeft - starWidth - 8, r.height() - 20);
+        QFont name = option.font;
+        name.setPixelSize(15);
+        name.setWeight(QFont::DemiBold);
+        p->setFont(name);
+        p->setPen(window_.Paint("Ink"));
+        const QFontMetrics nameMetrics(name);
+        p->drawText(QRect(text.left(), text.top(), text.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    nameMetrics.elidedText(Qs(person->Name), Qt::ElideRight, text.width()));
+        QFont line = option.font;
+        line.setPixelSize(13);
+        p->setFont(line);
+        p->setPen(window_.Paint("Muted"));
+        const QFontMetrics lineMetrics(line);
+        const int lineTop = text.top() + nameMetrics.height() + 2;
+        p->drawText(QRect(text.left(), lineTop, text.width(), lineMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    lineMetrics.elidedText(Qs(person->Address), Qt::ElideRight, text.width()));
+        if (person->Star) {
+            p->setPen(QColor("#DB941C"));
+            p->setFont(name);
+            p->drawText(QRect(r.right() - starWidth - 8, r.top(), starWidth, r.height()), Qt::AlignCenter,
+                        QString::fromUtf8("★"));
+        }
+        p->restore();
+    }
+
+private:
+    PeopleModel& model_;
+    WindowServices& window_;
+    std::function<bool()> choosing_;
+};
+
+}  // namespace
+
+InboxContacts::InboxContacts(WindowServices& window, ContactsFeatures features)
+    : window_(window), features_(std::move(features)) {}
+
+InboxContacts::~InboxContacts() = default;
+
+std::vector<Person>& InboxContacts::People() { return features_.services.People; }
+const std::vector<Person>& InboxContacts::People() const { return features_.services.People; }
+
+void InboxContacts::BindLive() {
+    const auto& store = window_.Store();
+    boundStore_ = store.get();
+    People().clear();
+    if (!store) return;
+    std::vector<LocalContact> local;
+    try {
+        local = store->LocalContacts();
+    } catch (const Exception&) {
+        // An unreadable table leaves the list to the books.
+    }
+    const bool meStored = std::any_of(local.begin(), local.end(), [](const LocalContact& c) { return std::get<0>(c) == "me"; });
+    const auto& preferences = window_.StoredPreferences();
+    const auto removed = preferences.find("me_removed");
+    if (!meStored && !(removed != preferences.end() && removed->second != 0)) {
+        Person me;
+        me.Name = window_.T("Moi").toStdString();
+        if (!window_.Accounts().empty()) me.Address = window_.Accounts().front().Address;
+        me.LocalId = "me";
+        People().push_back(std::move(me));
+    }
+    for (const auto& [id, card, star] : local)
+        People().push_back(Person{card.Display(), card.Summary(), star, std::nullopt, card, id});
+}
+
+int InboxContacts::ContactListWidth(int available) const {
+    if (window_.Narrow()) return available * 2 / 5;
+    return features_.mailListWidth ? static_cast<int>(features_.mailListWidth()) : available * 2 / 5;
+}
+
+std::vector<int> InboxContacts::ListedRows() const { return model_ ? model_->Rows() : std::vector<int>{}; }
+
+QWidget* InboxContacts::DrawerButton() {
+    QAbstractButton* button = window_.Symbol("menu", window_.T("Menu"), [this] {
+        features_.setDrawerOpen(true);
+        features_.layoutPanels();
+    });
+    button->setToolTip(window_.T("Menu"));
+    button->setObjectName("ContactsDrawer");
+    return button;
+}
+
+QWidget* InboxContacts::FilterTabs() {
+    struct Tab {
+        ContactFilter filter;
+        const char* member;
+        const char* label;
+        const char* tip;
+    };
+    static const Tab tabs[] = {
+        {ContactFilter::All, "All", "Tous", "Tous les contacts du carnet"},
+        {ContactFilter::Business, "Business", "Entreprise", "Entreprise renseignée ou coordonnées professionnelles"},
+        {ContactFilter::Personal, "Personal", "Privé", "Coordonnées personnelles ou aucune indication professionnelle"},
+        {ContactFilter::Favorites, "Favorites", "Favoris", "Contacts marqués d’une étoile"},
+    };
+    std::vector<QWidget*> items;
+    auto buttons = std::make_shared<std::vector<QPointer<QAbstractButton>>>();
+    for (const Tab& tab : tabs) {
+        QAbstractButton* button = window_.Cmd(window_.T(tab.label), {}, "tab");
+        button->setObjectName(QString("ContactFilter") + tab.member);
+        button->setToolTip(window_.T(tab.tip));
+        button->setProperty("class", tab.filter == Filter ? "tab active" : "tab");
+        const ContactFilter filter = tab.filter;
+        QObject::connect(button, &QAbstractButton::clicked, button, [this, filter, buttons, button] {
+            if (filter == Filter) return;
+            Filter = filter;
+            for (const auto& other : *buttons)
+                if (other) {
+                    other->setProperty("class", other == button ? "tab active" : "tab");
+                    window_.DressPage(other);
+                }
+            Refilter();
+            RebuildNavigation();
+        });
+        buttons->push_back(button);
+        items.push_back(button);
+    }
+    QAbstractButton* all = window_.Cmd(window_.T("Tout sélectionner"), [this] { SelectAll(false); }, "selectAll");
+    all->setObjectName("SelectAllContacts");
+    all->setToolTip(window_.T("Tout sélectionner · Ctrl+A"));
+    items.push_back(new QWidget);
+    items.push_back(all);
+    return window_.Columns("Auto,Auto,Auto,Auto,*,Auto", items, 4);
+}
+
+QWidget* InboxContacts::ContactsPage() {
+    WindowServices& w = window_;
+    if (w.Store().get() != boundStore_) BindLive();
+    // Routing: a vanished book shows every book; the grouped view (-3) arrives later, so it shows all too.
+    const CalendarSources sources(features_.services.Sources(), w.Accounts(), {}, [&w](std::string_view t) { return w.T(t); },
+                                  w.Language(), true);
+    const std::vector<int> shown = sources.Shown();
+    if (ContactSource != -2 && std::find(shown.begin(), shown.end(), ContactSource) == shown.end()) ContactSource = -2;
+    const bool editing = EditingIndex != -2;
+    choosing_ = false;
+    guard_ = false;
+    anchor_ = -1;
+
+    // Search bar.
+    search_ = w.Input(Qs(ContactQuery), {}, w.T("Rechercher un contact"));
+    search_->setObjectName("ContactSearch");
+    auto focusSearch = [this] {
+        if (!search_) return;
+        search_->setFocus();
+        search_->selectAll();
+    };
+    QAbstractButton* glass = w.Symbol("search", w.T("Rechercher un contact"), focusSearch);
+    QAbstractButton* hint = w.Cmd("Ctrl K", focusSearch, "hint");
+    QWidget* searchBar = w.Columns("Auto,*,Auto", {glass, search_, hint}, 6);
+    searchBar->setObjectName("ContactSearchBox");
+    searchBar->setProperty("class", "searchBar");
+    QObject::connect(search_, &QLineEdit::textChanged, search_, [this](const QString& text) {
+        if (text.toStdString() == ContactQuery) return;
+        ContactQuery = text.toStdString();
+        Refilter();
+    });
+
+    // Header, or the selection bar while several rows are chosen.
+    QLabel* title = w.Heading(w.T("Contacts"), 19);
+    title->setObjectName("ContactTitle");
+    count_ = w.Txt("0", false, "Muted", 13);
+    count_->setObjectName("ContactCount");
+    QAbstractButton* refresh = w.Cmd(QString::fromUtf8("↻"), [this] {
+        Refilter();
+        features_.services.RefreshActiveOrganizer();
+    }, "ghost");
+    refresh->setObjectName("RefreshContacts");
+    refresh->setToolTip(w.T("Actualiser les contacts"));
+    QAbstractButton* sort = w.Symbol("filter", w.T("Inverser le tri"), [this] {
+        SortInverted = !SortInverted;
+        Refilter();
+    });
+    sort->setObjectName("SortContacts");
+    sort->setToolTip(w.T("Inverser le tri"));
+    header_ = w.Columns("*,Auto,Auto,Auto", {title, count_, refresh, sort}, 8);
+    toggleAll_ = w.Cmd(w.T("Tout sélectionner"), [this] {
+        if (!list_ || !model_) return;
+        if (SelectedListRows().size() == model_->Rows().size() && !model_->Rows().empty()) list_->clearSelection();
+        else list_->selectAll();
+    }, "ghost");
+    toggleAll_->setObjectName("ToggleAllContacts");
+    selectedCount_ = w.Txt("", false, "Muted", 13);
+    selectedCount_->setObjectName("ChosenContacts");
+    QAbstractButton* finish = w.Cmd(w.T("Terminer"), [this] { Choose(false); }, "ghost");
+    finish->setObjectName("FinishChoosing");
+    selectionBar_ = w.Columns("*,Auto,Auto", {toggleAll_, selectedCount_, finish}, 8);
+    selectionBar_->hide();
+    QWidget* heads = w.Stack({header_, selectionBar_}, 0);
+
+    filterRow_ = FilterTabs();
+
+    list_ = new QListView;
+    list_->setObjectName("ContactList");
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setMouseTracking(true);
+    model_ = new PeopleModel(People(), photos_, list_);
+    list_->setModel(model_);
+    list_->setItemDelegate(new PersonDelegate(*model_, w, [this] { return choosing_; }, list_));
+    QPalette palette = list_->palette();
+    palette.setColor(QPalette::Base, w.Paint("Paper"));
+    list_->setPalette(palette);
+    list_->viewport()->installEventFilter(this);
+    list_->installEventFilter(this);
+    QObject::connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, list_, [this] {
+        if (!guard_) SelectStep();
+    });
+
+    QWidget* left = w.Bands("Auto,Auto,Auto,*", {w.Space(searchBar, 12, 10), w.Space(heads, 14, 4),
+                                                 w.Space(filterRow_, 12, 6), list_});
+    left->setObjectName("ContactListColumn");
+    left->setEnabled(!editing);
+
+    right_ = new QWidget;
+    right_->setObjectName("ContactPane");
+    new QVBoxLayout(right_);
+    right_->layout()->setContentsMargins(0, 0, 0, 0);
+
+    QWidget* page = new QWidget;
+    auto* columns = new QHBoxLayout(page);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    columns->addWidget(left, 2);
+    columns->addWidget(right_, 3);
+    if (!w.Narrow()) {
+        left->setFixedWidth(std::max(300, ContactListWidth(w.Surface().width())));
+        columns->setStretch(0, 0);
+    }
+    page->setObjectName("ContactsPage");
+
+    Refilter();
+    RebuildNavigation();
+    if (w.Surface().width() >= 1060 || (features_.fixedSidebar && features_.fixedSidebar())) return page;
+    return w.Bands("Auto,*", {DrawerButton(), page});
+}
+
+void InboxContacts::Refilter() {
+    if (!list_ || !model_) return;
+    anchor_ = -1;
+    std::set<PersonKey> before;
+    const std::vector<int> selectedBefore = SelectedListRows();
+    for (int row : selectedBefore)
+        if (const Person* p = model_->At(row)) before.insert(ContactKey(*p));
+    guard_ = true;
+    const std::vector<Person>& people = People();
+    const PersonSearch search(ContactQuery);
+    std::vector<const Person*> passing;
+    std::vector<int> indexes;
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        const Person& p = people[i];
+        if (ContactSource != -2 && p.Source() != ContactSource) continue;
+        if (!MatchesContactFilter(p, Filter) || !search.Matches(p)) continue;
+        passing.push_back(&p);
+        indexes.push_back(static_cast<int>(i));
+    }
+    std::vector<int> rows;
+    rows.reserve(indexes.size());
+    for (std::size_t at : OrderPeople(passing, CultureOf(window_.Language()), SortInverted)) rows.push_back(indexes[at]);
+    model_->Reset(std::move(rows));
+    std::vector<int> reselect;
+    if (choosing_ || selectedBefore.size() > 1) {
+        for (int row = 0; row < static_cast<int>(model_->Rows().size()); ++row)
+            if (before.contains(ContactKey(*model_->At(row)))) reselect.push_back(row);
+    } else {
+        const int remembered = SelectedPersonIndex();
+        const auto& listed = model_->Rows();
+        if (const auto at = std::find(listed.begin(), listed.end(), remembered); remembered >= 0 && at != listed.end())
+            reselect.push_back(static_cast<int>(at - listed.begin()));
+    }
+    SelectListRows(reselect);
+    guard_ = false;
+    if (!reselect.empty()) list_->scrollTo(model_->index(reselect.front()));
+    SelectStep();
+}
+
+std::vector<int> InboxContacts::SelectedListRows() const {
+    std::vector<int> rows;
+    if (!list_) return rows;
+    for (const QModelIndex& index : list_->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void InboxContacts::SelectListRows(const std::vector<int>& rows) {
+    QItemSelection selection;
+    for (int row : rows) selection.select(model_->index(row), model_->index(row));
+    list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (rows.size() == 1)
+        list_->selectionModel()->setCurrentIndex(model_->index(rows.front()), QItemSelectionModel::NoUpdate);
+}
+
+void InboxContacts::SelectStep() {
+    if (!list_ || !model_ || !right_) return;
+    WindowServices& w = window_;
+    const std::vector<int> chosen = SelectedListRows();
+    const bool multiple = choosing_ || chosen.size() > 1;
+    const bool editing = EditingIndex != -2;
+    const int listed = static_cast<int>(model_->Rows().size());
+    count_->setText(QString::number(listed));
+    if (multiple) {
+        const bool everything = listed > 0 && static_cast<int>(chosen.size()) == listed;
+        toggleAll_->setText(w.T(everything ? "Désélectionner tout" : "Tout sélectionner"));
+        selectedCount_->setText(QString::number(chosen.size()) + " / " + QString::number(listed));
+    }
+    selectionBar_->setVisible(multiple && !editing);
+    header_->setVisible(!(multiple && !editing));
+
+    EmptyLayout(right_->layout());
+    QWidget* content = nullptr;
+    if (multiple && !editing) {
+        // The selection summary arrives later; until then the count of chosen rows.
+        QLabel* summary = w.Heading(QString::number(chosen.size()) + " / " + QString::number(listed), 25);
+        summary->setObjectName("ContactSelectionSummary");
+        content = w.Scroll(w.Space(summary, 24, 22));
+    } else if (chosen.size() == 1) {
+        const int index = model_->Rows()[static_cast<std::size_t>(chosen.front())];
+        SetSelectedPersonIndex(index);
+        const Person& person = People()[static_cast<std::size_t>(index)];
+        // The details pane arrives later: the portrait and the name stand for it.
+        QWidget* portrait = ContactPortrait(photos_, person.Card, person.Name,
+                                            std::clamp(index, 0, 5), 78);
+        QLabel* name = w.Heading(Qs(person.Name), 25);
+        name->setObjectName("ContactName");
+        content = w.Scroll(w.Space(w.Columns("Auto,*", {portrait, name}, 20), 24, 22));
+    } else {
+        SetSelectedPersonIndex(-1);
+        const char* text = listed > 0 ? "Sélectionnez un contact"
+                                      : ContactQuery.empty() ? "Aucun contact" : "Aucun résultat";
+        QLabel* label = w.Txt(w.T(text), false, "Muted", 15);
+        label->setObjectName("ContactEmptyState");
+        label->setAlignment(Qt::AlignCenter);
+        QWidget* empty = w.Stack({w.Icon("user", "Muted", 36), label}, 8);
+        content = w.Mid(empty);
+    }
+    right_->layout()->addWidget(content);
+    w.DressPage(content);
+}
+
+void InboxContacts::Choose(bool on) {
+    if (!list_) return;
+    choosing_ = on;
+    guard_ = true;
+    list_->setProperty("class", on ? "choosing" : "");
+    list_->setSelectionMode(on ? QAbstractItemView::MultiSelection : QAbstractItemView::ExtendedSelection);
+    list_->clearSelection();
+    if (!on && model_->rowCount({}) > 0) {
+        anchor_ = -1;
+        const int remembered = SelectedPersonIndex();
+        const auto& listed = model_->Rows();
+        if (const auto at = std::find(listed.begin(), listed.end(), remembered); remembered >= 0 && at != listed.end())
+            SelectListRows({static_cast<int>(at - listed.begin())});
+    }
+    guard_ = false;
+    list_->viewport()->update();
+    SelectStep();
+}
+
+bool InboxContacts::Escape() {
+    if (!choosing_ || !list_) return false;
+    Choose(false);
+    return true;
+}
+
+void InboxContacts::SelectAll(bool fromKey) {
+    if (!list_ || !model_) return;
+    const bool everything = !model_->Rows().empty() && SelectedListRows().size() == model_->Rows().size();
+    if (!fromKey && choosing_ && everything) return Choose(false);
+    if (!choosing_) Choose(true);
+    list_->selectAll();
+    list_->setFocus();
+}
+
+bool InboxContacts::PressOnList(QMouseEvent* press) {
+    if (EditingIndex != -2 || press->button() != Qt::LeftButton) return false;
+    const QModelIndex index = list_->indexAt(press->position().toPoint());
+    if (!index.isValid()) return false;
+    const QRect r = list_->visualRect(index);
+    const QRect avatar(r.left() + kAvatarLeft, r.top() + (r.height() - kAvatar) / 2, kAvatar, kAvatar);
+    const bool shift = press->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = press->modifiers() & Qt::ControlModifier;
+    if (!choosing_ && !shift && !ctrl && !avatar.contains(press->position().toPoint())) return false;
+    list_->setFocus();
+    if (!choosing_) {
+        if (shift) {
+            const std::vector<int> selected = SelectedListRows();
+            anchor_ = selected.empty() ? -1 : list_->currentIndex().isValid() ? list_->currentIndex().row() : selected.front();
+        }
+        const int anchor = anchor_;
+        Choose(true);
+        anchor_ = anchor;
+        // Entering choosing mode clears the selection; the row the range starts from stays chosen.
+        if (anchor_ >= 0) {
+            guard_ = true;
+            list_->selectionModel()->select(model_->index(anchor_), QItemSelectionModel::Select);
+            guard_ = false;
+        }
+    }
+    guard_ = true;
+    const int row = index.row();
+    if (shift && anchor_ >= 0) {
+        QItemSelection range(model_->index(std::min(anchor_, row)), model_->index(std::max(anchor_, row)));
+        list_->selectionModel()->select(range, QItemSelectionModel::Select);
+    } else {
+        list_->selectionModel()->select(index, QItemSelectionModel::Toggle);
+    }
+    list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    guard_ = false;
+    anchor_ = row;
+    if (!SelectedListRows().empty()) SelectStep();
+    else Choose(false);
+    list_->viewport()->update();
+    return true;
+}
+
+bool InboxContacts::eventFilter(QObject* watched, QEvent* event) {
+    if (list_ && watched == list_->viewport() && event->type() == QEvent::ToolTip) {
+        // The tip belongs to the avatar, the hit area of choosing mode, not to the whole row.
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = list_->indexAt(help->pos());
+        const QRect r = index.isValid() ? list_->visualRect(index) : QRect();
+        const QRect avatar(r.left() + kAvatarLeft, r.top() + (r.height() - kAvatar) / 2, kAvatar, kAvatar);
+        if (index.isValid() && avatar.contains(help->pos()))
+            QToolTip::showText(help->globalPos(), window_.T("Sélectionner le contact · Ctrl+A pour tout sélectionner"),
+                               list_->viewport(), avatar);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    if (list_ && watched == list_->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+        return PressOnList(static_cast<QMouseEvent*>(event));
+    // The window's own shortcuts (Escape among them) would take these keys before the list sees them.
+    if (list_ && watched == list_ && event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Escape && choosing_) ||
+            (key->key() == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) || key->key() == Qt::Key_Delete) {
+            event->accept();
+            return true;
+        }
+    }
+    if (list_ && watched == list_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && !SelectedListRows().empty()) {
+            std::vector<Person> rows;
+            for (int row : SelectedListRows()) rows.push_back(*model_->At(row));
+            if (hooks.ConfirmContactDeletion) hooks.ConfirmContactDeletion(std::move(rows));
+            return true;
+        }
+        if (key->key() == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) {
+            SelectAll(true);
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && choosing_) {
+            Choose(false);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QWidget* InboxContacts::OrganizerNavigation() {
+    WindowServices& w = window_;
+    const CalendarSources sources(features_.services.Sources(), w.Accounts(), {}, [&w](std::string_view t) { return w.T(t); },
+                                  w.Language(), true);
+    std::vector<QWidget*> items;
+    QLabel* section = w.Txt(w.T("CARNETS"), false, "Muted", 12);
+    items.push_back(w.Space(section, 8, 10));
+    std::vector<int> rows = {-2};
+    for (int id : sources.Shown())
+        if (id == -1) rows.push_back(-1);
+    if (w.StoreBound()) rows.push_back(-3);
+    for (int id : sources.Shown())
+        if (id >= 0) rows.push_back(id);
+    for (const int id : rows) {
+        const QString name = id == -3 ? w.T("Contacts regroupés") : sources.SourceName(id);
+        int count = 0;
+        for (const Person& p : People())
+            if (id < -1 || p.Source() == id) ++count;
+        QAbstractButton* row = w.Cmd(name + "  " + QString::number(id == -3 ? 0 : count), [this, id] {
+            ContactSource = id;
+            features_.setDrawerOpen(false);
+            window_.Draw();
+        }, ContactSource == id ? "navActive" : "nav");
+        row->setObjectName("ContactSource" + QString::number(id));
+        if (id == -3) row->setText(name);
+        items.push_back(row);
+    }
+    int favourites = 0;
+    for (const Person& p : People()) favourites += p.Star;
+    QAbstractButton* starred = w.Cmd(w.T("Favoris") + "  " + QString::number(favourites), [this] {
+        Filter = ContactFilter::Favorites;
+        window_.Draw();
+    }, "nav");
+    starred->setObjectName("ContactFavourites");
+    items.push_back(starred);
+    int trashed = 0;
+    if (const auto& store = w.Store()) {
+        try {
+            trashed = static_cast<int>(store->DeletedContacts().size());
+        } catch (const Exception&) {
+        }
+    }
+    QAbstractButton* trash = w.Cmd(w.T("Corbeille") + (trashed ? "  " + QString::number(trashed) : QString()), [this] {
+        if (hooks.OpenTrash) hooks.OpenTrash();
+    }, "nav", "trash");
+    trash->setObjectName("ContactTrash");
+    items.push_back(trash);
+    QAbstractButton* duplicates = w.Cmd(w.T("Rechercher les doublons"), [this] {
+        if (hooks.FindDuplicates) hooks.FindDuplicates();
+    }, "secondary");
+    duplicates->setObjectName("FindDuplicates");
+    items.push_back(duplicates);
+    QAbstractButton* import = w.Cmd(w.T("Importer"), [this] { if (hooks.OpenTransfer) hooks.OpenTransfer(true); }, "secondary");
+    QAbstractButton* exportButton =
+        w.Cmd(w.T("Exporter"), [this] { if (hooks.OpenTransfer) hooks.OpenTransfer(false); }, "secondary");
+    for (QAbstractButton* button : {import, exportButton})
+        button->setSizePolicy(QSizePolicy::Ignored, button->sizePolicy().verticalPolicy());
+    items.push_back(w.Space(w.Columns("*,*", {import, exportButton}, 3), 0, 10));
+    QWidget* menu = w.Stack(items, 4);
+    menu->setObjectName("ContactsNavigation");
+    return w.Space(menu, 4, 8);
+}
+
+void InboxContacts::RebuildNavigation() {
+    if (window_.Page() != pages::kContacts) return;
+    auto* host = window_.Layout().Part<QScrollArea>("OrganizerMenu");
+    if (!host) return;
+    QWidget* menu = OrganizerNavigation();
+    if (!host->widget()) {
+        auto* holder = new QWidget;
+        new QVBoxLayout(holder);
+        host->setWidget(holder);
+        host->setWidgetResizable(true);
+    }
+    if (!host->widget()->layout()) new QVBoxLayout(host->widget());
+    EmptyLayout(host->widget()->layout());
+    host->widget()->layout()->addWidget(menu);
+    window_.DressPage(menu);
+    if (auto* box = qobject_cast<QVBoxLayout*>(host->widget()->layout())) box->addStretch(1);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,123 @@
+#pragma once
+// The contacts page (page 17): one list of the local contacts and every account book's cards, with the
+// search box, the four filter tabs, the A–Z / Z–A order, a refresh of the books on show and multiple
+// selection by Ctrl/Shift-click on the avatars; and the contacts half of the organizer side menu, which
+// chooses the book. An owned feature: the window hands it out as `Contacts()`.
+//
+// The window's one person list lives in the organizer services (the account rows come from their
+// refresh); this feature adds the local rows and "Moi" when the window binds a store. The list is a
+// model over indexes into that list, rebuilt by the Filter step, so a keystroke over 20,000 rows costs
+// one search and one sort, never widgets. The right pane shows the empty state or the selection's count
+// until the details, the editor and the selection summary arrive. UI thread only.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "contacts/ContactPictures.h"
+#include "contacts/Person.h"
+
+class QMouseEvent;
+
+namespace tarnwick {
+
+class InboxServices;
+class PeopleModel;
+class WindowServices;
+
+struct ContactsFeatures {
+    InboxServices& services;
+    std::function<void(bool open)> setDrawerOpen;
+    std::function<void()> layoutPanels;
+    // The side bar stays beside the content (no drawer button needed).
+    std::function<bool()> fixedSidebar;
+    // The mail list column's width in pixels.
+    std::function<double()> mailListWidth;
+};
+
+class InboxContacts : public QObject {
+    Q_OBJECT
+public:
+    InboxContacts(WindowServices& window, ContactsFeatures features);
+    ~InboxContacts() override;
+
+    QWidget* ContactsPage();
+    QWidget* OrganizerNavigation();
+    void RebuildNavigation();
+
+    // The window's person list (every source, unordered).
+    std::vector<Person>& People();
+    // Fills the list with the local contacts of the bound store, headed by "Moi" unless stored or removed.
+    void BindLive();
+
+    // The remembered selected row's index in the person list, or -1.
+    int SelectedPersonIndex() const { return selection_.Get(People()); }
+    void SetSelectedPersonIndex(int index) { selection_.Set(People(), index); }
+
+    // The width of the list column: 2* of 5 when the window is narrow, else the mail list's width.
+    int ContactListWidth(int available) const;
+
+    // The Filter step (also the contacts refilter action while the page shows).
+    void Refilter();
+    void SelectAll(bool fromKey);
+    void Choose(bool on);
+    // Leaves choosing mode; whether it was on.
+    bool Escape();
+    // The page's search box while it shows (the window's Ctrl+K focuses it).
+    QLineEdit* SearchBox() const { return search_; }
+
+    ContactPhotos& Photos() { return photos_; }
+
+    // Window state kept across redraws.
+    int ContactSource = -2;
+    ContactFilter Filter = ContactFilter::All;
+    bool SortInverted = false;
+    std::string ContactQuery;
+    int EditingIndex = -2;
+
+    // The rows the list shows now, in their order (tests read them).
+    std::vector<int> ListedRows() const;
+    bool Choosing() const { return choosing_; }
+    QListView* List() const { return list_; }
+
+    struct Hooks {
+        std::function<void(std::vector<Person>)> ConfirmContactDeletion;
+        std::function<void()> OpenTrash, FindDuplicates;
+        std::function<void(bool import)> OpenTransfer;
+    } hooks;
+
+private:
+    const std::vector<Person>& People() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void SelectStep();
+    bool PressOnList(QMouseEvent* press);
+    std::vector<int> SelectedListRows() const;
+    void SelectListRows(const std::vector<int>& rows);
+    QWidget* FilterTabs();
+    QWidget* DrawerButton();
+
+    WindowServices& window_;
+    ContactsFeatures features_;
+    PersonSelection selection_;
+    ContactPhotos photos_;
+    const void* boundStore_ = nullptr;
+
+    // Page state: new with every build of the page.
+    QPointer<QListView> list_;
+    PeopleModel* model_ = nullptr;
+    QPointer<QLineEdit> search_;
+    QPointer<QLabel> count_, selectedCount_;
+    QPointer<QWidget> header_, selectionBar_, right_, filterRow_;
+    QPointer<QAbstractButton> toggleAll_;
+    bool choosing_ = false, guard_ = false;
+    int anchor_ = -1;
+};
+
+}  // namespace tarnwick
