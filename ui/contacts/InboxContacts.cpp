@@ -15,6 +15,8 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "accounts/Profile.h"
@@ -255,8 +257,10 @@ QWidget* InboxContacts::FilterTabs() {
     all->setObjectName("SelectAllContacts");
     all->setToolTip(window_.T("Tout sélectionner · Ctrl+A"));
     items.push_back(new QWidget);
-    items.push_back(all);
-    return window_.Columns("Auto,Auto,Auto,Auto,*,Auto", items, 4);
+    // Beside the four tabs it would squeeze them in a list column; it stands on its own line.
+    return window_.Stack({window_.Columns("Auto,Auto,Auto,Auto,*", items, 4),
+                          window_.Columns("*,Auto", {new QWidget, all}, 0)},
+                         2);
 }
 
 QWidget* InboxContacts::ContactsPage() {
@@ -355,7 +359,8 @@ QWidget* InboxContacts::ContactsPage() {
     right_->layout()->setContentsMargins(0, 0, 0, 0);
 
     QWidget* page = new QWidget;
-    auto* columns = new QHBoxLayout(page);
+    // A phone-wide window puts the pane under the list, shown only when it has something to say.
+    QBoxLayout* columns = w.Narrow() ? static_cast<QBoxLayout*>(new QVBoxLayout(page)) : new QHBoxLayout(page);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
     columns->addWidget(left, 2);
@@ -472,6 +477,7 @@ void InboxContacts::SelectStep() {
     }
     right_->layout()->addWidget(content);
     w.DressPage(content);
+    if (w.Narrow()) right_->setVisible(editing || !chosen.empty() || listed == 0);
 }
 
 void InboxContacts::Choose(bool on) {
@@ -609,26 +615,42 @@ QWidget* InboxContacts::OrganizerNavigation() {
     if (w.StoreBound()) rows.push_back(-3);
     for (int id : sources.Shown())
         if (id >= 0) rows.push_back(id);
+    // One row of the menu: an optional icon, the name cut to the menu's width, the count at the end.
+    const auto row = [&w](const QString& name, std::optional<int> count, bool active, std::string_view icon,
+                          std::function<void()> action) {
+        QLabel* text = w.Txt(name, active, active ? "Accent" : "Ink", 14);
+        text->setWordWrap(false);
+        text->setMinimumWidth(0);
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QWidget* number = count ? w.Txt(QString::number(*count), false, "Muted", 13) : nullptr;
+        QWidget* line = icon.empty() ? w.Columns("*,Auto", {text, number}, 8)
+                                     : w.Columns("Auto,*,Auto", {w.Icon(icon, "Muted", 15), text, number}, 8);
+        QAbstractButton* button = w.Tap(w.Box(line, active ? "Active" : "Side", false, 10, 8),
+                                        [action = std::move(action)] { action(); });
+        button->setAccessibleName(name);
+        button->setToolTip(name);
+        return button;
+    };
     for (const int id : rows) {
         const QString name = id == -3 ? w.T("Contacts regroupés") : sources.SourceName(id);
         int count = 0;
         for (const Person& p : People())
             if (id < -1 || p.Source() == id) ++count;
-        QAbstractButton* row = w.Cmd(name + "  " + QString::number(id == -3 ? 0 : count), [this, id] {
-            ContactSource = id;
-            features_.setDrawerOpen(false);
-            window_.Draw();
-        }, ContactSource == id ? "navActive" : "nav");
-        row->setObjectName("ContactSource" + QString::number(id));
-        if (id == -3) row->setText(name);
-        items.push_back(row);
+        QAbstractButton* source = row(name, id == -3 ? std::nullopt : std::optional<int>(count), ContactSource == id, {},
+                                      [this, id] {
+                                          ContactSource = id;
+                                          features_.setDrawerOpen(false);
+                                          window_.Draw();
+                                      });
+        source->setObjectName("ContactSource" + QString::number(id));
+        items.push_back(source);
     }
     int favourites = 0;
     for (const Person& p : People()) favourites += p.Star;
-    QAbstractButton* starred = w.Cmd(w.T("Favoris") + "  " + QString::number(favourites), [this] {
+    QAbstractButton* starred = row(w.T("Favoris"), favourites, false, "star", [this] {
         Filter = ContactFilter::Favorites;
         window_.Draw();
-    }, "nav");
+    });
     starred->setObjectName("ContactFavourites");
     items.push_back(starred);
     int trashed = 0;
@@ -638,14 +660,15 @@ QWidget* InboxContacts::OrganizerNavigation() {
         } catch (const Exception&) {
         }
     }
-    QAbstractButton* trash = w.Cmd(w.T("Corbeille") + (trashed ? "  " + QString::number(trashed) : QString()), [this] {
-        if (hooks.OpenTrash) hooks.OpenTrash();
-    }, "nav", "trash");
+    QAbstractButton* trash = row(w.T("Corbeille"), trashed ? std::optional<int>(trashed) : std::nullopt, false, "trash",
+                                 [this] {
+                                     if (hooks.OpenTrash) hooks.OpenTrash();
+                                 });
     trash->setObjectName("ContactTrash");
     items.push_back(trash);
-    QAbstractButton* duplicates = w.Cmd(w.T("Rechercher les doublons"), [this] {
+    QAbstractButton* duplicates = row(w.T("Rechercher les doublons"), std::nullopt, false, "search", [this] {
         if (hooks.FindDuplicates) hooks.FindDuplicates();
-    }, "secondary");
+    });
     duplicates->setObjectName("FindDuplicates");
     items.push_back(duplicates);
     QAbstractButton* import = w.Cmd(w.T("Importer"), [this] { if (hooks.OpenTransfer) hooks.OpenTransfer(true); }, "secondary");
