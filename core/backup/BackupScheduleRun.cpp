@@ -67,9 +67,11 @@ bool SameSchedule(const std::filesystem::path& directory, const std::string& id)
 }  // namespace
 
 bool BackupSchedule::RunDue(const std::filesystem::path& directory, const AccountCache* store,
-                            std::chrono::local_seconds now, std::stop_token token) {
+                            std::chrono::local_seconds now, std::stop_token token,
+                            std::optional<BackupSchedule>* read) {
     if (token.stop_requested()) throw OperationCanceledException();
     auto plan = Read(directory);
+    if (read) *read = plan ? std::optional<BackupSchedule>(plan->Schedule) : std::nullopt;
     if (!plan) return false;
     struct KeyWipe {
         std::string& key;

@@ -84,9 +84,11 @@ struct BackupSchedule {
     // then the oldest copies of the series beyond Keep are deleted. Failures (missing folder, store,
     // export, verification, rename) propagate with no copy moved into place and nothing pruned; the
     // partial file is removed and the lock released in every case. Blocking: the window calls it on
-    // its pool. OperationCanceledException when the token stops it.
+    // its pool. OperationCanceledException when the token stops it. read, when given, receives the
+    // schedule of the plan it read (none without a plan), so a caller need not read the plan again.
     static bool RunDue(const std::filesystem::path& directory, const AccountCache* store,
-                       std::chrono::local_seconds now, std::stop_token token = {});
+                       std::chrono::local_seconds now, std::stop_token token = {},
+                       std::optional<BackupSchedule>* read = nullptr);
     // The machine's local time now, to the second.
     static std::chrono::local_seconds LocalNow();
 };

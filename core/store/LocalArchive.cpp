@@ -123,7 +123,8 @@ struct ScannedRow {
 // those of a single reader. At most kAhead blocks wait to be matched.
 class ParallelRows {
 public:
-    static constexpr std::size_t kBlock = 64;
+    // Small enough that the first page of a frequent term reads little more than one reader would.
+    static constexpr std::size_t kBlock = 16;
 
     ParallelRows(std::function<SqliteConnection()> open, std::vector<std::int64_t> order, std::stop_token stop)
         : order_(std::move(order)), blocks_((order_.size() + kBlock - 1) / kBlock), stop_(std::move(stop)) {
@@ -159,7 +160,7 @@ private:
         bool ready = false;
         std::vector<ScannedRow> rows;
     };
-    static constexpr std::size_t kAhead = 16;
+    static constexpr std::size_t kAhead = 32;
 
     void Read(const std::function<SqliteConnection()>& open) {
         try {

@@ -337,9 +337,10 @@ void InboxBackup::CheckSchedule() {
         &window_.Surface(),
         [directory = window_.ProfileDirectory(), store = window_.Store(), now = localNow()] {
             Outcome outcome;
-            outcome.ran = BackupSchedule::RunDue(directory, store.get(), now);
-            if (const std::optional<BackupSchedule> schedule = ScheduleOf(BackupSchedule::Read(directory)))
-                outcome.last = schedule->Last();
+            // One read of the plan (its key comes from the keyring) serves the run and the section's date.
+            std::optional<BackupSchedule> schedule;
+            outcome.ran = BackupSchedule::RunDue(directory, store.get(), now, {}, &schedule);
+            if (schedule) outcome.last = schedule->Last();
             return outcome;
         },
         [this, caller](Outcome outcome) {

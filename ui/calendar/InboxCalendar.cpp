@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "calendar/OrganizerDrawer.h"
 #include "base/Errors.h"
 #include "calendar/CalendarBoards.h"
 #include "calendar/CalendarIndex.h"
@@ -302,13 +303,7 @@ CalendarSources InboxCalendar::Sources() const {
 }
 
 QWidget* InboxCalendar::DrawerButton() {
-    QAbstractButton* button = window_.Symbol("menu", window_.T("Menu"), [this] {
-        features_.setDrawerOpen(true);
-        features_.layoutPanels();
-    });
-    button->setToolTip(window_.T("Menu"));
-    button->setObjectName("CalendarDrawer");
-    return button;
+    return OrganizerDrawerButton(window_, "CalendarDrawer", features_.setDrawerOpen, features_.layoutPanels);
 }
 
 QWidget* InboxCalendar::SourceRow(const CalendarSources& sources, int id) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 
+#include "calendar/OrganizerDrawer.h"
 #include "accounts/Profile.h"
 #include "base/Errors.h"
 #include "calendar/CalendarSources.h"
@@ -209,13 +210,7 @@ int InboxContacts::ContactListWidth(int available) const {
 std::vector<int> InboxContacts::ListedRows() const { return model_ ? model_->Rows() : std::vector<int>{}; }
 
 QWidget* InboxContacts::DrawerButton() {
-    QAbstractButton* button = window_.Symbol("menu", window_.T("Menu"), [this] {
-        features_.setDrawerOpen(true);
-        features_.layoutPanels();
-    });
-    button->setToolTip(window_.T("Menu"));
-    button->setObjectName("ContactsDrawer");
-    return button;
+    return OrganizerDrawerButton(window_, "ContactsDrawer", features_.setDrawerOpen, features_.layoutPanels);
 }
 
 QWidget* InboxContacts::FilterTabs() {
