@@ -109,9 +109,11 @@ std::optional<std::vector<MessageMenuEntry>> InboxMessageMenu::RowOptions(const 
     }
     if (localArchiveOption && row.Real && row.Folder != FolderSlot::Drafts) {
         MessageMenuEntry copy = localArchiveOption({row});
+        // The same message, whatever its flags did meanwhile (opening it marks it read): the copy takes
+        // the row's bytes, which the store checks again, not a state the menu's label showed.
         copy.Action = [this, row, action = std::move(copy.Action)] {
             const std::optional<Header>& open = features_.list.ReaderMessage();
-            if (open && *open == row && action) action();
+            if (open && open->Account == row.Account && open->Id == row.Id && action) action();
         };
         items.push_back(std::move(copy));
     }

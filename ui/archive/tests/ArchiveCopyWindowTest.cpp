@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <algorithm>
 
+#include "list/InboxList.h"
 #include "archive/InboxArchiveCopy.h"
 #include "base/Crypto.h"
 #include "archive/LocalArchiveCopy.h"
@@ -102,6 +103,32 @@ TEST(ArchiveCopy, ACachedMessageIsVerifiedAndAgainWhenAlreadyArchived) {
     const Sha256Digest digest = Sha256(std::span(reinterpret_cast<const std::uint8_t*>(cached.data()), cached.size()));
     const Bytes stored = w.inbox->Store()->ArchivedMessage(HexUpper(digest));
     EXPECT_EQ(std::string(stored.begin(), stored.end()), cached);
+}
+
+// The row menu opens its row, which the reader marks read after its delay: the item still copies the
+// message it was built for, whose flags changed meanwhile.
+TEST(ArchiveCopy, TheRowMenuCopiesItsMessageAfterTheReaderMarkedItRead) {
+    Deliver("alice@example.test", "lu-entre-temps");
+    CopyWindow w({Account("alice")});
+    const std::vector<Header> rows = w.Rows(0, FolderSlot::Inbox, {"lu-entre-temps"});
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(rows[0].Unread);
+    std::optional<std::vector<MessageMenuEntry>> items = w.inbox->MessageMenu().RowOptions(rows[0]);
+    ASSERT_TRUE(items);
+    const auto copy = std::find_if(items->begin(), items->end(), [](const MessageMenuEntry& item) {
+        return item.Label == "Copier dans les archives locales";
+    });
+    ASSERT_NE(copy, items->end());
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::optional<Header>& open = w.inbox->List().ReaderMessage();
+        return open && open->Id == rows[0].Id && !open->Unread;
+    }, 15'000));
+    w.ClearNotices();
+    copy->Action();
+    ASSERT_TRUE(w.Copier().CopyRunning());
+    ASSERT_TRUE(WaitUntil([&] { return !w.Copier().CopyRunning(); }, 30'000));
+    EXPECT_EQ(w.Captions().back(), "Copie vérifiée dans les archives locales.");
+    EXPECT_EQ(w.Archived(), std::vector<std::string>{"lu-entre-temps"});
 }
 
 TEST(ArchiveCopy, AGroupStopsAtItsFirstFailureAndTheNextGroupGoesOn) {
