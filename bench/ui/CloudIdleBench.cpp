@@ -56,12 +56,7 @@ int Run(int seconds) {
         store.SaveCalendar(std::nullopt, "Travail", "#336699");
     }
     ConnectionPool::ClearAll();
-    DeviceState paired;
-    paired.Identity = self;
-    paired.Automatic = true;
-    paired.CompleteBackup = true;
-    paired.Parts = SyncParts::Default;
-    DeviceStore::Save(profile / DeviceStore::kHostedFile, paired);
+    DeviceStore::Save(profile / DeviceStore::kHostedFile, cloud_test::CompleteMode(self));
 
     int code = 0;
     {

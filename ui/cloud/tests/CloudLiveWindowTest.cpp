@@ -83,12 +83,7 @@ TEST(CloudLiveInWindow, APairedWindowStaysInStepByItselfAndStopsAfterA401) {
         store.SaveCalendar(std::nullopt, "Travail", "#336699");
     }
     ConnectionPool::ClearAll();
-    DeviceState paired;
-    paired.Identity = self;
-    paired.Automatic = true;
-    paired.CompleteBackup = true;
-    paired.Parts = SyncParts::Default;
-    DeviceStore::Save(window.Profile() / DeviceStore::kHostedFile, paired);
+    DeviceStore::Save(window.Profile() / DeviceStore::kHostedFile, cloud_test::CompleteMode(self));
 
     Inbox& inbox = window.Make();
     ASSERT_TRUE(window.Start(false));
