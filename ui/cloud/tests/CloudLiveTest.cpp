@@ -230,7 +230,7 @@ struct Live {
     HandWatch* watch = nullptr;
     HandNotices* notices = nullptr;
     bool realWatch = false, watchFails = false;
-    int syncs = 0;
+    int syncs = 0, draws = 0, page = 11;
     bool editing = false;
     milliseconds clock{0};
     QObject context;
@@ -247,6 +247,8 @@ struct Live {
         w.language = [] { return 0; };
         w.store = [this] { return store; };
         w.bound = [] { return true; };
+        w.page = [this] { return page; };
+        w.draw = [this] { ++draws; };
         // The sync run as the real one ends it: the stamp read at its end is the one synced.
         w.syncCloud = [this](CloudDone done) {
             ++syncs;
@@ -527,6 +529,20 @@ TEST(CloudLiveTick, ALostConnectionOfTheAutomaticSyncWaitsForTheMonitorNotTheBac
     live.notices->address_();
     live.Tick();
     EXPECT_EQ(live.syncs, 3);
+}
+
+TEST(CloudLiveTick, AnExpiredPairingCodeIsDroppedAndTheCloudPageRedrawn) {
+    Live live;
+    live.page = InboxCloud::kCloudPage;
+    live.cloud->OneTimeCode = "A1B2";
+    live.cloud->CodeExpiry = live.cloud->now() + seconds(1);
+    live.Tick();
+    EXPECT_TRUE(live.cloud->OneTimeCode);
+    const int draws = live.draws;
+    live.cloud->CodeExpiry = live.cloud->now();
+    live.Tick();
+    EXPECT_FALSE(live.cloud->OneTimeCode);
+    EXPECT_EQ(live.draws, draws + 1);
 }
 
 // The real watch on the real profile folder: a preference saved reaches one sync.
