@@ -164,6 +164,19 @@ TEST(CloudFolderWatch, ReportsTheDatabaseFilesAndFailsWhenTheFolderGoes) {
     EXPECT_THROW(FolderWatch::Inotify(dir.path() / "missing", "accounts.sqlite3", {}), IOException);
 }
 
+TEST(CloudFolderWatch, AnOverflowOfTheKernelsQueueIsAFailure) {
+    App();
+    TempDirectory dir{"Tarnwick-watch-"};
+    int failed = 0;
+    auto watch = FolderWatch::Inotify(dir.path(), "accounts.sqlite3", {[] {}, [&] { ++failed; }});
+    // More events than the kernel queues for one instance, none read meanwhile.
+    std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+    int queued = 16384;
+    limit >> queued;
+    for (int i = 0; i <= queued / 2; ++i) std::ofstream(dir.path() / ("accounts.sqlite3-" + std::to_string(i)));
+    EXPECT_TRUE(WaitUntil([&] { return failed == 1; }, 5000));
+}
+
 // ---- Live tracking over the controller
 
 // A wait clock that only records: the test fires the last wait itself.
@@ -529,6 +542,27 @@ TEST(CloudLiveTick, ALostConnectionOfTheAutomaticSyncWaitsForTheMonitorNotTheBac
     live.notices->address_();
     live.Tick();
     EXPECT_EQ(live.syncs, 3);
+}
+
+TEST(CloudLiveTick, WorkOfAnEndedTrackingIsIgnored) {
+    Live live;
+    live.Tick();
+    const FolderWatch::Handlers old = live.watch->handlers;
+    live.store->SetPreference(AccountCache::ReplicatedPreferences[0], 5);
+    old.changed();
+    QCoreApplication::processEvents();
+    live.clock += milliseconds(300);
+    live.L().Poll();  // the stamp check starts; its answer comes after the stop
+    ASSERT_TRUE(live.L().LocalCheckRunning);
+    DeviceState off = *live.cloud->CurrentDevice;
+    off.Automatic = false;
+    live.cloud->SaveDevice(off);
+    live.L().Poll();
+    old.changed();  // a late event of the watch that is gone
+    live.Settle();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(live.cloud->SyncDue) << "the stamp differs from the unknown one, but belongs to no tracking";
+    EXPECT_FALSE(live.L().LocalCheckArmed);
 }
 
 TEST(CloudLiveTick, AnExpiredPairingCodeIsDroppedAndTheCloudPageRedrawn) {
