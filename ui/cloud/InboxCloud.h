@@ -74,9 +74,9 @@ struct CloudWindow {
     std::function<int()> page;
     std::function<void()> draw;
 
-    // Later: the poll tick, live tracking's stop, the files view's reset, the synced-account selection
-    // with its ticked accounts, the cloud pages' own state reset with the server, the status line's
-    // text and the cloud sync run a new device starts with.
+    // The poll tick and live tracking's stop (the controller's live sync, CloudLive.h, unless a test
+    // replaces them); later: the files view's reset, the synced-account selection with its ticked
+    // accounts, the cloud pages' own state reset with the server and the status line's text.
     std::function<void()> poll, stopPush, resetFiles, clearAccountSelection, resetPageState;
     std::function<std::string()> cloudStatus;
     // The sync run a new device starts with; the controller's own run unless a test replaces it.
