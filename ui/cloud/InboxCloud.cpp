@@ -12,6 +12,7 @@
 #include "cloud/CloudDevice.h"
 #include "cloud/CloudErrors.h"
 #include "cloud/CloudFailures.h"
+#include "cloud/CloudLive.h"
 #include "cloud/CloudSync.h"
 #include "cloud/DeviceStore.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -76,7 +77,10 @@ InboxCloud::InboxCloud(CloudWindow window)
       }),
       protectionAvailable([] { return DeviceProtection::Available(); }),
       window_(std::move(window)),
-      sync_(std::make_unique<CloudSync>(*this, window_)) {
+      sync_(std::make_unique<CloudSync>(*this, window_)),
+      live_(std::make_unique<CloudLive>(*this, window_)) {
+    if (!window_.poll) window_.poll = [this] { live_->Poll(); };
+    if (!window_.stopPush) window_.stopPush = [this] { live_->StopPush(); };
     if (!window_.syncCloud)
         window_.syncCloud = [this](CloudDone done) {
             SyncCloud(std::nullopt, std::nullopt, std::move(done));
@@ -238,8 +242,15 @@ void InboxCloud::RunCloud(CloudOperation operation, bool automatic) {
 void InboxCloud::Finish(const Snapshot& before, bool automatic, std::exception_ptr failure, std::source_location site) {
     if (failure) {
         if (window_.diagnostic) window_.diagnostic(automatic ? "cloud.auto" : "cloud", failure, site);
+        // A lost connection of an automatic run is retried by the recovery monitor, not the back-off.
+        if (automatic && live_->Recovery &&
+            ClassifyCloudFailure(failure, Hosted(), ReleaseChannel::Host()).Kind == CloudFailure::Row::ConnectionLost) {
+            networkDeferred_ = true;
+            live_->Interrupted();
+        }
         Apply(failure);
     } else {
+        live_->Succeeded();
         BackoffSeconds = 15;
         PausedUntil = Clock::time_point::min();
         FailureText.reset();

@@ -48,6 +48,7 @@ namespace tarnwick {
 
 class AccountCache;
 class CloudDevice;
+class CloudLive;
 class CloudSync;
 class CloudThrottleException;
 class WindowServices;
@@ -73,9 +74,9 @@ struct CloudWindow {
     std::function<int()> page;
     std::function<void()> draw;
 
-    // Later: the poll tick, live tracking's stop, the files view's reset, the synced-account selection
-    // with its ticked accounts, the cloud pages' own state reset with the server, the status line's
-    // text and the cloud sync run a new device starts with.
+    // The poll tick and live tracking's stop (the controller's live sync, CloudLive.h, unless a test
+    // replaces them); later: the files view's reset, the synced-account selection with its ticked
+    // accounts, the cloud pages' own state reset with the server and the status line's text.
     std::function<void()> poll, stopPush, resetFiles, clearAccountSelection, resetPageState;
     std::function<std::string()> cloudStatus;
     // The sync run a new device starts with; the controller's own run unless a test replaces it.
@@ -158,6 +159,8 @@ public:
     std::string AppearanceSummary(const CloudAppearance& appearance) const;
     // The window's parts, for the window to wire the hooks of features made after the controller.
     CloudWindow& Window() { return window_; }
+    // Live sync (CloudLive.h): the poll tick, tracking, the change feed and the recovery monitor.
+    CloudLive& Live() { return *live_; }
 
     // The cloud members of the window (see the file's first lines), with their initial values.
     using Clock = std::chrono::system_clock;
@@ -213,6 +216,7 @@ private:
 
     CloudWindow window_;
     std::unique_ptr<CloudSync> sync_;
+    std::unique_ptr<CloudLive> live_;
     // Set by the feed recovery monitor when it takes over the retry of a lost connection (no back-off).
     bool networkDeferred_ = false;
 };

@@ -658,6 +658,7 @@ QString Inbox::T(std::string_view french) const { return QString::fromStdString(
 void Inbox::LeaveVisualTree() {
     for (QTimer* timer : {&cloudPoll, &backupTick, &upcomingTimer, &searchTimer}) timer->stop();
     mainTimer.stop();
+    if (cloud_->Window().stopPush) cloud_->Window().stopPush();
     listeners_->StopListeners();
     check_->CancelCheck();
     reader_->StopReading();

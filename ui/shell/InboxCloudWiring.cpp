@@ -1,12 +1,16 @@
 // The cloud controller's reach into the window for its sync runs: the store it replaces after a
-// profile sync that changed the accounts, and what it refreshes after one. The local calendars list,
-// the contacts list and the editors' state come with the calendar and contacts pages.
+// profile sync that changed the accounts, and what it refreshes after one. The local calendars list
+// and the contacts list come with the calendar and contacts pages; the editors' state is read from the
+// page state and the organizer jobs, which those editors set.
+#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
+#include "cloud/CloudLive.h"
 #include "cloud/CloudSettings.h"
 #include "cloud/InboxCloud.h"
 #include "check/InboxCheck.h"
 #include "check/InboxListeners.h"
 #include "list/InboxList.h"
+#include "router/PageRouter.h"
 #include "settings/InboxAppearance.h"
 #include "shell/Inbox.h"
 #include "sidebar/InboxSideBar.h"
@@ -45,6 +49,16 @@ void Inbox::WireCloud() {
     };
     w.refreshUpcoming = [this] {
         if (services_->hooks.RefreshUpcoming) services_->hooks.RefreshUpcoming();
+    };
+    w.editing = [this] {
+        const PageState& s = Router().State();
+        return s.EventEditorOpen || s.ContactEdited || s.TransferOpen;
+    };
+    // Live sync waits while an organizer edit is open or being saved.
+    cloud_->Live().hooks.OrganizerEditing = [this] {
+        const PageState& s = Router().State();
+        return s.EventEditorOpen || s.ContactEdited || s.ContactSaving || s.TransferOpen || jobs_->SavingEvent ||
+               jobs_->SavingContact;
     };
 }
 

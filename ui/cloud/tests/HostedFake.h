@@ -32,4 +32,14 @@ inline DeviceState StoredState(CloudServer server = CloudServer::Hosted, std::st
     return s;
 }
 
+// A device of the vault in complete mode with automatic sync, as a paired profile keeps it.
+inline DeviceState CompleteMode(DeviceIdentity identity) {
+    DeviceState s;
+    s.Identity = std::move(identity);
+    s.Automatic = true;
+    s.CompleteBackup = true;
+    s.Parts = SyncParts::Default;
+    return s;
+}
+
 }  // namespace tarnwick::cloud_test
