@@ -130,6 +130,7 @@ private:
     // A page preview of "--wizard" shows the search form without a matching account.
     bool previewSearch_ = false;
 
+    static std::string Trimmed(std::string_view text);
     bool Registered() const;
     bool HasAccounts() const;
     bool AwaitingSelection() const;

@@ -38,6 +38,8 @@ void Inbox::WireWizard() {
         wizard_->WizardPage(2);
     };
     startHooks.OpenWizard = [this] { wizard_->OpenWizard(1); };
+    startHooks.CloudDeviceState = [this] { return cloud_->CurrentDevice.has_value(); };
+    startHooks.ShowDeviceEnd = [this] { wizard_->WizardPage(10); };
 }
 
 }  // namespace tarnwick

@@ -13,9 +13,13 @@
 #include "base/Errors.h"
 #include "cloud/CloudErrors.h"
 #include "cloud/CloudWizard.h"
+#include "cloud/DeviceStore.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
 #include "router/PageRouter.h"
+#include "onboarding/AccountForm.h"
+#include "onboarding/InboxAccountCreation.h"
+#include "onboarding/InboxAccountForm.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
@@ -202,6 +206,19 @@ TEST(CloudWizard, TheFormRefusesBadAddressesPasswordsAndCodesBeforeAnythingIsSen
         {"vera@example.test", [] { std::string s; for (int i = 0; i < 256; ++i) s += "é"; return s; }(),
          [] { std::string s; for (int i = 0; i < 256; ++i) s += "é"; return s; }(), ""},
     };
+    // The connection test asks the hosted service itself.
+    wizard.WizardPage(1);
+    window.Settle();
+    QAbstractButton* test = nullptr;
+    for (QAbstractButton* button : window.inbox->findChildren<QAbstractButton*>())
+        for (const QLabel* label : button->findChildren<QLabel*>())
+            if (label->text() == "Tester la connexion" && button->isVisibleTo(window.inbox.get())) test = button;
+    ASSERT_NE(test, nullptr);
+    QTest::mouseClick(test, Qt::LeftButton);
+    window.Settle();
+    ASSERT_TRUE(window.Idle());
+    EXPECT_EQ(window.Captions(), std::vector<std::string>{HostedFake::Get().host + " répond en HTTPS · API v2."});
+    EXPECT_EQ(Seen(Fake(), "GET", "/v2/ready").size(), 1u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address + " / " + std::to_string(c.password.size()));
         wizard.CancelWizard();
@@ -429,6 +446,58 @@ TEST(CloudWizard, OpeningAndLeavingFollowTheDeviceStateAndTheAccounts) {
     window.Wizard().OpenWizard(1);
     EXPECT_EQ(inbox.Page(), pages::kCloud);
     inbox.Cloud().CurrentDevice.reset();
+}
+
+TEST(CloudWizard, ASearchThatCannotLogInFallsBackToTheManualFormSilently) {
+    Fake().Reset();
+    WizardWindow window;
+    window.Open({{testing::Account("alice"), "not the password"}});
+    CloudWizard& wizard = window.Wizard();
+    wizard.firstSearchWait = std::chrono::milliseconds(10);
+    wizard.WizardPage(1);
+    wizard.WizardAddress = "alice@example.test";
+    wizard.WizardPassword = wizard.WizardPasswordConfirmation = "correct horse battery";
+    wizard.RequestCode();
+    ASSERT_TRUE(WaitUntil([&] { return wizard.CurrentWizardPage == 2 && wizard.ManualCode; }));
+    window.Settle();
+    EXPECT_TRUE(window.Shows("Vérifiez votre adresse"));
+    EXPECT_FALSE(window.Button("WizardAddMailbox")) << "the address is a mailbox of the profile";
+}
+
+TEST(CloudWizard, AddingTheMailboxOpensTheAccountFormWithTheAddressAndReturnsToTheSearch) {
+    Fake().Reset();
+    WizardWindow window;
+    Inbox& inbox = window.Open();
+    CloudWizard& wizard = window.Wizard();
+    wizard.WizardPage(1);
+    wizard.WizardAddress = "dana@example.test";
+    wizard.WizardPassword = wizard.WizardPasswordConfirmation = "correct horse battery";
+    wizard.RequestCode();
+    ASSERT_TRUE(WaitUntil([&] { return wizard.CurrentWizardPage == 2; }));
+    window.Settle();
+    window.Click("WizardAddMailbox");
+    EXPECT_TRUE(wizard.AddingMailbox);
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == pages::kConnection; }));
+    EXPECT_EQ(inbox.AccountFormFeature().Form().AddressText, "dana@example.test");
+    // The end of adding the account shows the code page again, searching.
+    ASSERT_TRUE(inbox.AccountCreation().wizardWaiting());
+    inbox.AccountCreation().openWizardCode();
+    EXPECT_FALSE(wizard.AddingMailbox);
+    EXPECT_FALSE(wizard.ManualCode);
+    EXPECT_EQ(inbox.Page(), pages::kWelcome);
+    EXPECT_EQ(wizard.CurrentWizardPage, 2);
+}
+
+TEST(CloudWizard, ARegisteredDeviceWithoutAccountsStartsOnTheEndPage) {
+    WizardWindow window;
+    std::filesystem::create_directories(window.Profile());
+    DeviceStore::Save(window.Profile() / DeviceStore::kHostedFile, cloud_test::StoredState());
+    Inbox& inbox = window.Open();
+    ASSERT_TRUE(inbox.Cloud().CurrentDevice);
+    EXPECT_EQ(inbox.Page(), pages::kWelcome);
+    EXPECT_EQ(window.Wizard().CurrentWizardPage, 10);
+    window.Settle();
+    EXPECT_TRUE(window.Shows("Ajoutez une boîte pour ouvrir la messagerie ou modifiez votre sélection."));
 }
 
 TEST(CloudWizard, TheTestModeStartsProfileBWithTwoArgumentsAndNoShell) {
