@@ -9,10 +9,8 @@
 #include <QTimer>
 
 #include "base/ReleaseChannel.h"
-#include "cloud/CloudDevice.h"
 #include "cloud/CloudWizard.h"
 #include "onboarding/InboxWelcome.h"
-#include "shell/Background.h"
 #include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"
 #include "texts/Texts.h"
@@ -149,33 +147,14 @@ QWidget* CloudWizard::AccountPage() {
     if (!recover) items.push_back(SelectServer());
     if (features_.cloud.Hosted()) {
         items.push_back(w.Mid(Plain(w, w.T("Tester la connexion"), Later(w, [this] {
+            // The button shows only for the hosted service: its readiness probe is the whole test.
             WizardTask(
                 [this](CloudDone done) {
-                    InboxCloud& c = features_.cloud;
-                    std::shared_ptr<CloudDevice> client;
-                    try {
-                        client = std::shared_ptr<CloudDevice>(c.clientFactory(CloudServer::Hosted, std::nullopt,
-                                                                               CloudDevice::kDefaultLocalPort));
-                    } catch (...) {
-                        return done(std::current_exception());
-                    }
-                    RunInBackground<bool>(
-                        &window_.Surface(),
-                        [client] {
-                            try {
-                                client->CheckReady();
-                            } catch (...) {
-                                client->Dispose();
-                                throw;
-                            }
-                            client->Dispose();
-                            return true;
-                        },
-                        [this, done](bool) {
+                    features_.cloud.EnsureCloud([this, done](std::exception_ptr failure) {
+                        if (!failure)
                             Inform(FormatText(window_.Language(), "{0} répond en HTTPS · API v2.", ReleaseChannel::Host()));
-                            done(nullptr);
-                        },
-                        [done](std::exception_ptr failure) { done(std::move(failure)); });
+                        done(std::move(failure));
+                    });
                 },
                 true);
         }))));

@@ -88,6 +88,12 @@ struct WizardWindow : testing::LiveWindow {
         Type("Confirmer le mot de passe", password);
         Click("WizardRequestCode");
     }
+    // Page 1 with its fields set.
+    void Form(const std::string& address, const std::string& password = "correct horse battery") const {
+        Wizard().WizardPage(1);
+        Wizard().WizardAddress = address;
+        Wizard().WizardPassword = Wizard().WizardPasswordConfirmation = password;
+    }
     bool Idle() const {
         return WaitUntil([this] { return !Wizard().WizardBusy; });
     }
@@ -272,9 +278,7 @@ TEST(CloudWizard, AThrottledCodeRequestHoldsOnlyThatAddressOnThatServer) {
                    {"headers", {{"Retry-After", "5"}}}});
     const auto request = [&](const std::string& address) {
         wizard.CancelWizard();
-        wizard.WizardPage(1);
-        wizard.WizardAddress = address;
-        wizard.WizardPassword = wizard.WizardPasswordConfirmation = "correct horse battery";
+        window.Form(address);
         window.ClearNotices();
         wizard.RequestCode();
         EXPECT_TRUE(window.Idle());
@@ -312,9 +316,7 @@ TEST(CloudWizard, APacedStepInsideThePauseTellsTheSecondsLeftRoundedUp) {
     for (const auto& [left, shown] : std::vector<std::pair<std::chrono::milliseconds, std::string>>{
              {std::chrono::milliseconds(10'200), "11"}, {std::chrono::milliseconds(300), "1"}}) {
         cloud.PausedUntil = now + left;
-        wizard.WizardPage(1);
-        wizard.WizardAddress = "vera@example.test";
-        wizard.WizardPassword = wizard.WizardPasswordConfirmation = "correct horse battery";
+        window.Form("vera@example.test");
         window.ClearNotices();
         wizard.RequestCode();
         EXPECT_FALSE(wizard.WizardBusy);
@@ -363,9 +365,7 @@ TEST(CloudWizard, AWrongCodeAndAnUnavailableServiceReachTheNoticesThroughTheStep
     WizardWindow window;
     window.Open();
     CloudWizard& wizard = window.Wizard();
-    wizard.WizardPage(1);
-    wizard.WizardAddress = "vera@example.test";
-    wizard.WizardPassword = wizard.WizardPasswordConfirmation = "correct horse battery";
+    window.Form("vera@example.test");
     Fake().Script({{"method", "POST"}, {"path", "/v2/verification/start"}, {"status", 503}});
     wizard.RequestCode();
     ASSERT_TRUE(window.Idle());
@@ -454,9 +454,7 @@ TEST(CloudWizard, ASearchThatCannotLogInFallsBackToTheManualFormSilently) {
     window.Open({{testing::Account("alice"), "not the password"}});
     CloudWizard& wizard = window.Wizard();
     wizard.firstSearchWait = std::chrono::milliseconds(10);
-    wizard.WizardPage(1);
-    wizard.WizardAddress = "alice@example.test";
-    wizard.WizardPassword = wizard.WizardPasswordConfirmation = "correct horse battery";
+    window.Form("alice@example.test");
     wizard.RequestCode();
     ASSERT_TRUE(WaitUntil([&] { return wizard.CurrentWizardPage == 2 && wizard.ManualCode; }));
     window.Settle();
@@ -469,9 +467,7 @@ TEST(CloudWizard, AddingTheMailboxOpensTheAccountFormWithTheAddressAndReturnsToT
     WizardWindow window;
     Inbox& inbox = window.Open();
     CloudWizard& wizard = window.Wizard();
-    wizard.WizardPage(1);
-    wizard.WizardAddress = "dana@example.test";
-    wizard.WizardPassword = wizard.WizardPasswordConfirmation = "correct horse battery";
+    window.Form("dana@example.test");
     wizard.RequestCode();
     ASSERT_TRUE(WaitUntil([&] { return wizard.CurrentWizardPage == 2; }));
     window.Settle();
