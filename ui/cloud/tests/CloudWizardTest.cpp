@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <set>
 
 #include "base/Errors.h"
+#include "base/ReleaseChannel.h"
 #include "cloud/CloudErrors.h"
 #include "cloud/CloudWizard.h"
 #include "cloud/DeviceStore.h"
@@ -494,6 +496,36 @@ TEST(CloudWizard, ARegisteredDeviceWithoutAccountsStartsOnTheEndPage) {
     EXPECT_EQ(window.Wizard().CurrentWizardPage, 10);
     window.Settle();
     EXPECT_TRUE(window.Shows("Ajoutez une boîte pour ouvrir la messagerie ou modifiez votre sélection."));
+}
+
+TEST(CloudWizard, EveryTextOfThePagesIsTranslated) {
+    WizardWindow window;
+    Inbox& inbox = window.Open();
+    CloudWizard& wizard = window.Wizard();
+    const auto texts = [&] {
+        window.Settle();
+        std::set<QString> shown;
+        for (const QLabel* label : window.Part("Screen")->findChildren<QLabel*>())
+            if (label->isVisibleTo(window.inbox.get()) && !label->text().isEmpty()) shown.insert(label->text());
+        return shown;
+    };
+    // Names stay names in every language.
+    const std::set<QString> names = {"Tarnwick", "Tarnwick Cloud", QString::fromStdString(ReleaseChannel::Host())};
+    for (const int page : {0, 1, 2, 3, 6, 10}) {
+        SCOPED_TRACE(page);
+        wizard.CancelWizard();
+        wizard.WizardAddress = "vera@example.test";
+        wizard.ManualCode = true;
+        wizard.WizardPage(page);
+        const std::set<QString> french = texts();
+        EXPECT_GE(french.size(), 2u);
+        for (const int language : {1, 2, 3, 4, 5}) {
+            inbox.ApplyLanguage(language);
+            for (const QString& text : texts())
+                EXPECT_TRUE(!french.contains(text) || names.contains(text)) << language << " " << text.toStdString();
+        }
+        inbox.ApplyLanguage(0);
+    }
 }
 
 TEST(CloudWizard, TheTestModeStartsProfileBWithTwoArgumentsAndNoShell) {
