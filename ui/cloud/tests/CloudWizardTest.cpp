@@ -206,6 +206,9 @@ TEST(CloudWizard, TheFormRefusesBadAddressesPasswordsAndCodesBeforeAnythingIsSen
     const std::vector<Case> cases = {
         {"Vera <vera@example.test>", "correct horse battery", "correct horse battery", "Vérifiez votre adresse e-mail."},
         {"vera@", "correct horse battery", "correct horse battery", "Vérifiez votre adresse e-mail."},
+        {"<vera@example.test>", "correct horse battery", "correct horse battery", "Vérifiez votre adresse e-mail."},
+        {"vera@example.test, paul@example.test", "correct horse battery", "correct horse battery",
+         "Vérifiez votre adresse e-mail."},
         {"vera@example.test", "elevenchars", "elevenchars", wrongPassword},
         {"vera@example.test", std::string(257, 'x'), std::string(257, 'x'), wrongPassword},
         {"vera@example.test", "correct horse battery", "correct horse batterY", wrongPassword},
