@@ -34,6 +34,7 @@
 #include "composer/ComposeRules.h"
 #include "composer/InboxComposer.h"
 #include "cloud/BackgroundBackups.h"
+#include "cloud/CloudWizard.h"
 #include "cloud/InboxCloud.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
@@ -467,6 +468,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     services_->hooks.SetCalendarVisible = [this](int source) { calendar_->SetCalendarVisible(source, true); };
     calendar_->hooks.ChooseAgendas = [this](int account) { agendas_->ChooseAgendas(account); };
     WireCloud();
+    WireWizard();
     contacts_ = std::make_unique<InboxContacts>(
         *this, ContactsFeatures{*services_, [this](bool open) { Router().SetDrawerOpen(open); }, [this] { LayoutPanels(); },
                                 [this] { return FixedSidebar(); }, [this] { return columns_->MailListWidth(); }});

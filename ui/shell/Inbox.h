@@ -42,6 +42,7 @@ class InboxBackup;
 class InboxCalendar;
 class InboxCheck;
 class InboxCloud;
+class CloudWizard;
 class InboxColumns;
 class InboxContacts;
 class InboxComposer;
@@ -200,6 +201,7 @@ public:
     InboxServices& Services() const { return *services_; }
     InboxAgendas& Agendas() const { return *agendas_; }
     InboxCloud& Cloud() const { return *cloud_; }
+    CloudWizard& Wizard() const { return *wizard_; }
     InboxCalendar& Calendar() const { return *calendar_; }
     InboxContacts& Contacts() const { return *contacts_; }
 
@@ -278,6 +280,8 @@ private:
     void Wire();
     // The cloud controller's hooks into the window's store and pages (InboxCloudWiring.cpp).
     void WireCloud();
+    // The onboarding wizard on the welcome screen (InboxWizardWiring.cpp).
+    void WireWizard();
     void SearchTextChanged();
     void ListError(std::exception_ptr failure, std::source_location caller);
     // Hands the backup agent the saved plan of this backup root (thread pool).
@@ -333,6 +337,7 @@ private:
     std::unique_ptr<InboxServices> services_;
     std::unique_ptr<InboxAgendas> agendas_;
     std::unique_ptr<InboxCloud> cloud_;
+    std::unique_ptr<CloudWizard> wizard_;
     std::unique_ptr<InboxCalendar> calendar_;
     std::unique_ptr<InboxContacts> contacts_;
 };

@@ -231,7 +231,9 @@ void InboxStart::ChooseFirstPage(int run) {
         return w.Go(kCloud);
     }
     if (!StoreBound() && !w.DemoMode()) {
-        // The cloud wizard's page comes with the cloud; until then a known device starts on the welcome page.
+        // A registered device without accounts starts on the wizard's end page.
+        if (startHooks.CloudDeviceState && startHooks.CloudDeviceState() && startHooks.ShowDeviceEnd)
+            return startHooks.ShowDeviceEnd();
         return w.Go(kWelcome);
     }
     if (StoreBound() && unlocked_.empty() && !listLoaded_ && PageRouter::ListPage(router.Page())) w.Go(kStatus);

@@ -40,6 +40,8 @@ public:
             RestoreDrafts;
         // Shows the backup page in restore mode (the page's own state); without it the page alone.
         Next OpenRestore;
+        // The cloud wizard's end page of a registered device.
+        Next ShowDeviceEnd;
         std::function<void(bool automatic)> CheckUpdates;
         // Asynchronous steps the sequence waits for: each calls its continuation when done.
         std::function<void(Next)> RefreshCounts, LoadFirstListPage, Frame, Probe;

@@ -85,6 +85,12 @@ public:
     void Feed(nlohmann::json item) const { Control("POST", "/_fake/feed", item.dump()); }
     // The verification mails sent so far (email, ticket, marker, code), oldest first.
     nlohmann::json Mails() const { return nlohmann::json::parse(Control("GET", "/_fake/mail", "")); }
+    // Each verification mail from now on also goes to this program's standard input, the address
+    // appended to its arguments (a test mailbox's delivery); none stops that.
+    void DeliverMails(const std::vector<std::string>& command) const {
+        Control("POST", "/_fake/deliver",
+                nlohmann::json{{"command", command.empty() ? nlohmann::json(nullptr) : nlohmann::json(command)}}.dump());
+    }
     // The most parts of one organizer page, until the next reset.
     void PageSize(int parts) const { Control("POST", "/_fake/organizer", nlohmann::json{{"pageSize", parts}}.dump()); }
     // What the settings vault grants from now on (see fake_sync.py): budget, receipts, blockLimit,

@@ -72,9 +72,10 @@ TEST(InboxPages, EveryPageNumberDrawsWhereItBelongs) {
         // welcome carry the headings of their forms (their own tests read them).
         if (page >= kProviders && page <= kCustomise) continue;
         const std::string_view title = PageRouter::TitleOf(page, false);
-        // The quick search heads its form with "Recherche", a message's files page with "Pièces jointes",
+        // The welcome page is the wizard's first ("Bienvenue sur" Tarnwick); the quick search heads its form with "Recherche", a message's files page with "Pièces jointes",
         // the calendar its period beside the command that returns to today.
         const QString heading = page == kCloud          ? QString("Tarnwick Cloud")
+                                : page == kWelcome      ? w.inbox->T("Bienvenue sur")
                                 : page == kCalendar     ? w.inbox->T("Aujourd’hui")
                                 : page == kQuickSearch  ? w.inbox->T("Recherche")
                                 : page == kMessageFiles ? w.inbox->T("Pièces jointes")

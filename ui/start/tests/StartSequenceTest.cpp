@@ -132,9 +132,9 @@ TEST(StartSequence, AFirstStartCreatesTheProfileAndWelcomes) {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     QLabel* heading = nullptr;
     for (auto* label : w.Part("Screen")->findChildren<QLabel*>())
-        if (label->text() == "Bienvenue dans Tarnwick") heading = label;
+        if (label->text() == "Bienvenue sur") heading = label;
     ASSERT_NE(heading, nullptr);
-    EXPECT_EQ(heading->font().pixelSize(), 28);
+    EXPECT_EQ(heading->font().pixelSize(), 36);
     EXPECT_EQ(heading->font().weight(), QFont::Bold);
     EXPECT_TRUE(fs::exists(w.Database()));
     EXPECT_TRUE(fs::exists(w.Key()));

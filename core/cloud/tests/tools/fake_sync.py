@@ -21,6 +21,9 @@ Besides the protocol it answers a few control requests under "/_fake/" (never us
   GET  /_fake/requests  every request seen so far: method, path, peer (the client's port), headers, body.
   POST /_fake/reset     forgets scripts and requests (the accounts stay).
   GET  /_fake/mail      the verification mails sent so far: email, ticket, marker, code.
+  POST /_fake/deliver   {"command": [argv]} (or null): each verification mail from now on is also
+                        handed on standard input to that program with its address as the last
+                        argument (a test mailbox's delivery, e.g. doveadm save -u).
   POST /_fake/organizer {"pageSize": N}: the most parts of one organizer page (256 when reset).
   POST /_fake/storage   {"space", "storage"}: the storage state GET "storage" answers for that space.
   GET  /_fake/objects   the file object store of every space: versions as listed, and every write
@@ -70,6 +73,7 @@ A device is known by the SHA-256 of its bearer token; an unknown or revoked toke
 "X-Tarnwick-Verification" header, for a test mailbox to deliver.
 """
 import argparse
+from email.utils import formatdate
 import base64
 import hashlib
 import hmac
@@ -79,6 +83,7 @@ import os
 import re
 import socket
 import ssl
+import subprocess
 import sys
 import threading
 import time
@@ -92,6 +97,7 @@ lock = threading.Lock()
 scripts = []
 requests = []
 mail_dir = None
+mail_command = [None]  # argv each verification mail is piped to, its address appended
 
 # The protocol's state.
 spaces = {}         # space -> {"name", "email", "wrapped", "proof", "password", "devices": {id: name}}
@@ -136,12 +142,28 @@ def member(request, name):
 
 def send_mail(email, marker, code):
     mails.append({"email": email, "marker": marker, "code": code})
+    message = ("From: Tarnwick <no-reply@tarnwick.test>\r\nTo: %s\r\nSubject: Code Tarnwick\r\n"
+               "Date: %s\r\nMessage-ID: <%s@tarnwick.test>\r\nX-Tarnwick-Verification: %s\r\n"
+               "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+               "Votre code Tarnwick : %s\r\n" % (email, formatdate(), marker, marker, code))
     if mail_dir:
         name = os.path.join(mail_dir, "%s.eml" % marker)
         with open(name + ".tmp", "w") as f:
-            f.write("From: Tarnwick <no-reply@tarnwick.test>\r\nTo: %s\r\n"
-                    "Subject: Code Tarnwick\r\nX-Tarnwick-Verification: %s\r\n\r\n%s\r\n" % (email, marker, code))
+            f.write(message)
         os.replace(name + ".tmp", name)
+    if mail_command[0]:
+        deliver(mail_command[0] + [email], message)
+
+
+def deliver(argv, message):
+    # The mailbox's own delivery program (a test's doveadm save); its user lookup may not answer yet
+    # under load, so a failed delivery is tried again a few times.
+    for attempt in range(1, 6):
+        if subprocess.run(argv, input=message.encode(), stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            return
+        time.sleep(0.2 * attempt)
+    print("fake_sync: delivery failed: %s" % argv[-1], file=sys.stderr)
 
 
 def take_script(method, path):
@@ -762,6 +784,10 @@ class Handler(BaseHTTPRequestHandler):
             with lock:
                 sent = json.dumps(mails).encode()
             return self.answer(200, sent, {"Content-Type": "application/json"})
+        if path == "/_fake/deliver" and self.command == "POST":
+            with lock:
+                mail_command[0] = json.loads(body).get("command")
+            return self.answer(204)
         if path == "/_fake/organizer" and self.command == "POST":
             with lock:
                 page_size[0] = json.loads(body)["pageSize"]

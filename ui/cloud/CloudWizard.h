@@ -1,0 +1,156 @@
+#pragma once
+// The onboarding wizard of the welcome screen: creating a vault after the e-mail verification, the
+// recovery of a vault, pairing and the first choice of what a new device takes. The wizard's state is
+// the members below; its pages are built in code on every draw of router page 1 (WizardContent), and
+// every service step goes through WizardTask, one at a time and never while a cloud operation of the
+// controller runs, so each failure becomes one error notice and leaves the page as it was.
+//
+// Each page change cancels the page's stop source and makes a new one: the code-mail search of page 2
+// ends with its page. The search is the only wizard work on the thread pool; its answer is applied on
+// the UI thread only while the page, the manual choice and the challenge are still the ones it started
+// with, so a search that outlives them changes nothing.
+//
+// Paced steps (the ones that ask the service) wait out the controller's pause and move it forward on a
+// throttled answer; a throttled code request holds only its own address (any letter case) on its own
+// server. Passwords and codes are never logged: failures are logged by kind and place only.
+// The clock is the controller's (`InboxCloud::now`). UI thread only.
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include <QString>
+#include <QStringList>
+
+#include "cloud/CloudDeviceRecords.h"
+#include "cloud/CloudServer.h"
+#include "cloud/InboxCloud.h"
+#include "cloud/SyncParts.h"
+
+class QWidget;
+
+namespace tarnwick {
+
+class CloudThrottleException;
+class WindowServices;
+
+// What the wizard uses of the window besides its services and the cloud controller.
+struct WizardFeatures {
+    InboxCloud& cloud;
+    // The page title with its subtitle (the router pages' own).
+    std::function<QWidget*(const QString& title, const QString& subtitle)> title;
+    // The interface language picker.
+    std::function<QWidget*()> languagePicker;
+    // The form for a new mail account with this address filled in.
+    std::function<void(const std::string& address)> addMailbox;
+    // The mail view and the start sequence's check of every account.
+    std::function<void()> openMail;
+    // Later: the restore choice of a new device (page 11).
+    std::function<void()> chooseRestore;
+};
+
+class CloudWizard {
+public:
+    CloudWizard(WindowServices& window, WizardFeatures features);
+    CloudWizard(const CloudWizard&) = delete;
+    CloudWizard& operator=(const CloudWizard&) = delete;
+    ~CloudWizard();
+
+    // Entry from outside the wizard: 1 create, 5 pair this device, 8 pair another one.
+    void OpenWizard(int page);
+    // Shows a page of the wizard (router page 1).
+    void WizardPage(int page);
+    // The back action of every page and Escape on the welcome screen.
+    void LeaveWizard();
+    // Stops the wizard and clears its state but the address.
+    void CancelWizard();
+    // The control of the current page.
+    QWidget* WizardContent();
+
+    // Runs one asynchronous step: `work` calls its continuation once, on the UI thread, with the failure
+    // or none. Dropped while a step or a cloud operation runs; a paced step waits for PausedUntil.
+    void WizardTask(CloudOperation work, bool paced);
+    void WizardLimit(const CloudThrottleException& throttle);
+    bool WizardTest() const;
+    // Starts a second instance of this program on the test profile B.
+    void SecondWindow();
+    std::string PairingDeviceName() const;
+
+    // E-mail verification.
+    void RequestCode();
+    void VerifyCode();
+    void DetectCode(std::stop_token token);
+    void EditVerificationAddress();
+    // The profile account whose address is the wizard's (ignoring case); -1 without one or a store.
+    int MatchingBox() const;
+
+    // The six digits of a typed code ("123 456" and "123-456" read as "123456"); none otherwise.
+    static std::optional<std::string> NormalisedCode(std::string_view typed);
+    // A bare mail address: no display name, no angle brackets, nothing around it.
+    static bool PlainAddress(const std::string& text);
+    // The French sentence of a failed step (the throttle aside): by kind, by status, by page.
+    static std::string StepFailure(const std::exception_ptr& failure, int page, bool recover);
+    // Whole seconds left until `until`, rounded up, at least 1.
+    static int SecondsLeft(std::chrono::system_clock::time_point now, std::chrono::system_clock::time_point until);
+
+    using Clock = std::chrono::system_clock;
+    // The wizard's state (see the file's first lines); CancelWizard resets all but WizardAddress.
+    int CurrentWizardPage = 0;
+    std::unique_ptr<std::stop_source> WizardCancel;
+    bool WizardBusy = false;
+    bool RecoverMode = false;
+    bool ResetPassword = false;
+    bool AddingMailbox = false;
+    bool ManualCode = false;
+    std::string WizardAddress, WizardPassword, WizardPasswordConfirmation, WizardCode;
+    std::optional<MailChallenge> WizardChallenge;
+    std::optional<VerifiedMail> WizardVerification;
+    std::string RecoveryKey, RecoveryKeyCheck, PairingSecret, PairingCodeInput, ApprovalCode;
+    Clock::time_point PairingExpiry = Clock::time_point::min();
+    SyncParts RestoreSelection = SyncParts::None;
+    std::string ThrottledAddress;
+    std::optional<CloudServer> ThrottledServerKind;
+    int AddressDelay = 15;
+    Clock::time_point AddressRetryAt = Clock::time_point::min();
+
+    // Replaced by tests: starting a detached program (false when it could not start), and the waits of
+    // the code-mail search before the first attempt and between the later ones.
+    std::function<bool(const QString& program, const QStringList& arguments)> startDetached;
+    std::chrono::milliseconds firstSearchWait{900}, nextSearchWait{4500};
+    int searchAttempts = 12;
+
+private:
+    struct Search;
+    WindowServices& window_;
+    WizardFeatures features_;
+    // A page preview of "--wizard" shows the search form without a matching account.
+    bool previewSearch_ = false;
+
+    static std::string Trimmed(std::string_view text);
+    bool Registered() const;
+    bool HasAccounts() const;
+    bool AwaitingSelection() const;
+    void Redraw();
+    void Error(const std::string& french);
+    void Inform(const std::string& text);
+    // The readiness check, then `call` on the thread pool with a client without identity for the current
+    // server; `apply` runs on the UI thread with the answer.
+    template <class T>
+    void Service(std::function<T(CloudDevice&)> call, std::function<void(T)> apply, CloudDone done);
+    void Attempt(std::shared_ptr<Search> search, int attempt);
+
+    QWidget* Page(int page, const QString& title, const QString& subtitle, std::vector<QWidget*> items);
+    QWidget* Back(int page);
+    QWidget* SelectServer();
+    QWidget* Secret(const QString& label, const std::string& value, std::function<void(const QString&)> changed);
+    QWidget* Welcome();
+    QWidget* AccountPage();
+    QWidget* CodePage();
+    QWidget* EndPage();
+};
+
+}  // namespace tarnwick
