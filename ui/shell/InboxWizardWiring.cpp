@@ -1,5 +1,6 @@
 // The onboarding wizard's place in the window: the welcome screen shows its pages, Escape there leaves
 // it, the end of adding a mailbox returns to its code page, and the start sequence opens it.
+#include "cloud/CloudLive.h"
 #include "cloud/CloudWizard.h"
 #include "cloud/InboxCloud.h"
 #include "onboarding/AccountForm.h"
@@ -40,6 +41,9 @@ void Inbox::WireWizard() {
     startHooks.OpenWizard = [this] { wizard_->OpenWizard(1); };
     startHooks.CloudDeviceState = [this] { return cloud_->CurrentDevice.has_value(); };
     startHooks.ShowDeviceEnd = [this] { wizard_->WizardPage(10); };
+    // Live sync waits while a wizard step runs or a page other than the end page is shown.
+    cloud_->Live().hooks.WizardBusy = [this] { return wizard_->WizardBusy; };
+    cloud_->Live().hooks.WizardPage = [this] { return wizard_->CurrentWizardPage; };
 }
 
 }  // namespace tarnwick

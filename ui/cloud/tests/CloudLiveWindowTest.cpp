@@ -13,6 +13,7 @@
 #include "base/Files.h"
 #include "cloud/CloudDevice.h"
 #include "cloud/CloudLive.h"
+#include "cloud/CloudWizard.h"
 #include "cloud/DeviceStore.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
@@ -148,6 +149,16 @@ TEST(CloudLiveInWindow, APairedWindowStaysInStepByItselfAndStopsAfterA401) {
     WaitUntil([] { return false; }, 1000);
     EXPECT_TRUE(cloud.SyncDue && !cloud.CloudBusy);
     inbox.Router().State().ContactEdited = false;
+    EXPECT_TRUE(WaitUntil([&] { return !cloud.SyncDue; }, 1000));
+    ASSERT_TRUE(WaitUntil([&] { return !cloud.CloudBusy; }, 30'000));
+
+    // The same while the onboarding wizard shows one of its steps.
+    inbox.Wizard().WizardPage(1);
+    hosted.fake.Feed({{"revision", revision + 70}});
+    ASSERT_TRUE(WaitUntil([&] { return cloud.SyncDue; }, 10'000));
+    WaitUntil([] { return false; }, 1000);
+    EXPECT_TRUE(cloud.SyncDue && !cloud.CloudBusy);
+    inbox.Wizard().LeaveWizard();
     EXPECT_TRUE(WaitUntil([&] { return !cloud.SyncDue; }, 1000));
     ASSERT_TRUE(WaitUntil([&] { return !cloud.CloudBusy; }, 30'000));
 
