@@ -12,6 +12,7 @@
 // server event without one is not touched. Local writes are compare-and-set on the text the page
 // read. Work stops at the first failure; what was done stays done, and the final notice says how far
 // it went ("Suppression terminée · 3 / 5"). UI thread only.
+#include <QDialog>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -23,7 +24,7 @@
 #include "calendar/CalendarLayout.h"
 #include "calendar/EventChange.h"
 
-class QDialog;
+
 
 namespace tarnwick {
 
