@@ -5,6 +5,12 @@
 // user of its own, so each account lists one calendar.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QTest>
+
 #include "calendar/EventActions.h"
 #include "calendar/tests/CalendarWindow.h"
 #include "dav/tests/DavRadicaleSuite.h"
@@ -132,6 +138,29 @@ TEST_F(EventMoves, OneOccurrenceOfAWeeklySeriesMovesToThisComputer) {
     EXPECT_EQ(std::count_if(after.begin(), after.end(), [&](const Appointment& a) { return a.Account == account_; }), 4);
     EXPECT_NE(w.window.State(account_, kCalendars)->Items.front().Event->ETag().value(), before);
     EXPECT_TRUE(w.window.Jobs().JobSources.empty());
+
+    // The rest through the dialog with "Toute la série": the whole file is copied, the resource goes.
+    actions.ConfirmEventAction({after[2]}, false);
+    QDialog* dialog = actions.OpenDialog();
+    ASSERT_TRUE(dialog);
+    auto* scope = dialog->findChild<QComboBox*>("EventScope");
+    auto* destination = dialog->findChild<QComboBox*>("EventDestination");
+    ASSERT_TRUE(scope && destination);
+    EXPECT_EQ(destination->count(), 1) << "this computer's calendar only";
+    EXPECT_EQ(dialog->findChild<QLabel*>("EventScopeHint")->text(),
+              "Les autres occurrences restent dans le calendrier d’origine.");
+    scope->setCurrentIndex(2);
+    EXPECT_EQ(dialog->findChild<QLabel*>("EventScopeHint")->text(),
+              "Toutes les occurrences passées et futures de chaque série.");
+    bool ended = false;
+    QTest::mouseClick(dialog->findChild<QAbstractButton*>("ConfirmEventAction"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] {
+        ended = !w.window.notices.empty() && w.window.notices.back() == "Déplacement terminé · 1 / 1" && !w.window.Jobs().ActiveJob() &&
+                Local().size() == 2;
+        return ended;
+    }, 60'000));
+    EXPECT_TRUE(ServerUids().empty());
+    EXPECT_EQ(Send(user_, "GET", "home/weekly.ics", {}, "text/calendar").Status, 404);
 }
 
 TEST_F(EventMoves, ALocalEventIsCopiedIntoTheServerAndLeavesThisComputer) {
