@@ -128,13 +128,22 @@ EventPicker::EventPicker(WindowServices& window, const std::vector<Appointment>&
     selectAll_->setObjectName("EventSelectAll");
     selectAll_->setFocusPolicy(Qt::StrongFocus);
     count_ = w.Txt({}, true, "Accent", 14);
+    count_->setWordWrap(false);
     count_->setObjectName("EventSelectionCount");
     count_->setAlignment(Qt::AlignCenter);
-    move_ = w.Cmd(w.T("Déplacer"), [this] { Confirm(false); }, "secondary", "folder");
+    // A narrow window keeps the three buttons as icons, their names as tooltips.
+    const bool compact = w.phone() || w.Narrow();
+    const auto command = [&w, compact](const QString& text, std::function<void()> action, std::string_view icon) {
+        QAbstractButton* button = compact ? w.Symbol(icon, text, std::move(action)) : w.Cmd(text, std::move(action), "secondary", icon);
+        if (compact) button->setToolTip(text);
+        return button;
+    };
+    move_ = command(w.T("Déplacer"), [this] { Confirm(false); }, "folder");
     move_->setObjectName("MoveEvents");
-    delete_ = w.Cmd(w.T("Supprimer"), [this] { Confirm(true); }, "secondary", "trash");
+    delete_ = command(w.T("Supprimer"), [this] { Confirm(true); }, "trash");
     delete_->setObjectName("DeleteEvents");
-    QAbstractButton* done = w.Cmd(w.T("Terminer"), [this] { Finish(); }, "secondary");
+    QAbstractButton* done = compact ? w.Symbol("close", w.T("Terminer"), [this] { Finish(); })
+                                    : w.Cmd(w.T("Terminer"), [this] { Finish(); }, "secondary");
     done->setObjectName("FinishEventSelection");
     done->setToolTip(w.T("Quitter la sélection · Échap"));
     bar_ = w.Columns("Auto,*,Auto,Auto,Auto", {selectAll_, count_, move_, delete_, done}, 12);

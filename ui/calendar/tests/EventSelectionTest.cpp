@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <map>
 
 #include "calendar/CalendarBoards.h"
 #include "calendar/EventActions.h"
@@ -99,14 +100,17 @@ TEST(EventSelection, OneEntryPerEventAndRangesThatNeverUnpick) {
 }
 
 struct PickWindow : testing::LiveWindow {
-    Inbox& Open(const std::vector<CalendarFile>& events, QDate shown, int mode = 1) {
+    Inbox& Open(const std::vector<CalendarFile>& events, QDate shown, int mode = 1, bool second = false,
+                QSize size = {1360, 900}) {
         Seed({{testing::Account("alice"), "secret"}}, {{"calendar.mode", mode}});
         {
             AccountCache store(Profile());
+            if (second) store.SaveCalendar(std::nullopt, "Travail", "#0E7490");
             for (const CalendarFile& file : events) store.SaveEvent(file, std::nullopt, -1);
         }
         ConnectionPool::ClearAll();
         Inbox& w = Make();
+        w.resize(size);
         EXPECT_TRUE(Start());
         w.Calendar().ShownDate = shown;
         w.Calendar().hooks.OpenEvent = [this](const Appointment& a) { opened.push_back(QString::fromStdString(a.Entry.Title)); };
@@ -307,6 +311,46 @@ TEST(EventDeletion, LocalBatchesOfFifty) {
     }
     EXPECT_EQ(window.Stored(), 0);
     EXPECT_TRUE(window.Noticed("Suppression terminée · 120 / 120"));
+}
+
+TEST(EventMove, TheDialogWideAndNarrowAndAMoveToAnotherLocalCalendar) {
+    const QDate monday(2027, 1, 4);
+    const QString folder = qEnvironmentVariable("TARNWICK_EVENT_SHOTS");
+    for (const QSize size : {QSize(1360, 900), QSize(390, 844)}) {
+        PickWindow window;
+        Inbox& inbox = window.Open({Timed("a", "Atelier", monday, 9), Timed("b", "Bilan", monday.addDays(1), 9),
+                                    Timed("w", "Hebdo", monday, 14, "RRULE:FREQ=DAILY;COUNT=3\n")},
+                                   monday, 1, true, size);
+        window.Key(Qt::Key_A, Qt::ControlModifier);
+        if (!folder.isEmpty()) {
+            QTest::qWait(200);
+            inbox.grab().save(folder + QStringLiteral("/selection-%1.png").arg(size.width()));
+        }
+        QTest::mouseClick(inbox.findChild<QAbstractButton*>("MoveEvents"), Qt::LeftButton);
+        QDialog* dialog = inbox.Events().OpenDialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->windowTitle(), "Déplacer des événements");
+        EXPECT_EQ(dialog->width(), 440);
+        EXPECT_LE(dialog->height(), std::max(size.height() - 70, 350));
+        EXPECT_EQ(dialog->findChild<QLabel*>("EventActionTitle")->text(), "3 événements sélectionnés");
+        auto* destination = dialog->findChild<QComboBox*>("EventDestination");
+        ASSERT_TRUE(destination);
+        EXPECT_EQ(destination->currentText(), "Travail");
+        EXPECT_TRUE(dialog->findChild<QComboBox*>("EventScope"));
+        if (!folder.isEmpty()) {
+            QTest::qWait(200);
+            dialog->grab().save(folder + QStringLiteral("/move-dialog-%1.png").arg(size.width()));
+        }
+        ASSERT_TRUE(window.Answer("ConfirmEventAction"));
+        ASSERT_TRUE(window.Noticed("Déplacement terminé · 3 / 3"));
+        const auto stored = inbox.Store()->LocalCalendarEvents();
+        // The daily event's first occurrence went with its series' other days left behind.
+        std::map<std::int32_t, int> perCalendar;
+        for (const auto& [file, calendar] : stored) ++perCalendar[calendar];
+        EXPECT_EQ(perCalendar[-3], 3);
+        EXPECT_EQ(perCalendar[-1], 1);
+        EXPECT_FALSE(inbox.Calendar().HiddenCalendars.contains(-3));
+    }
 }
 
 }  // namespace
