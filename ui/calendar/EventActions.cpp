@@ -81,7 +81,6 @@ struct EventActions::Job {
     std::shared_ptr<std::set<std::string>> Uids = std::make_shared<std::set<std::string>>();
     bool DestinationRead = false;
     std::size_t Next = 0;
-    std::stop_source Stop;
     std::optional<std::string> Message;
     bool Error = false;
     std::function<void()> Done;
@@ -90,14 +89,17 @@ struct EventActions::Job {
 EventActions::EventActions(WindowServices& window, InboxServices& services, InboxJobs& jobs, InboxCalendar& calendar)
     : window_(window), services_(services), jobs_(jobs), calendar_(calendar) {}
 
+EventActions::~EventActions() { closing_.request_stop(); }
+
 bool EventActions::Busy() const {
     const auto& purge = services_.hooks.PurgeRunning;
     return (purge && purge()) || jobs_.ActiveJob() || jobs_.SavingEvent;
 }
 
 void EventActions::Redraw() {
-    if (window_.Page() == pages::kCalendar && !(hooks.EditorOpen && hooks.EditorOpen()) &&
-        !(hooks.ImportOpen && hooks.ImportOpen()))
+    const auto& open = services_.hooks;
+    if (window_.Page() == pages::kCalendar && !(open.EditorOpen && open.EditorOpen()) &&
+        !(open.ImportOpen && open.ImportOpen()))
         window_.Draw();
     if (calendar_.UpcomingVisible()) calendar_.RefreshUpcoming();
 }
@@ -319,12 +321,6 @@ void EventActions::ApplyEventSelection(std::vector<Appointment> appointments, st
     job->Status->Deleting = !destination.has_value();
     for (const int id : touched) jobs_.JobSources.insert({id, kCalendars});
     jobs_.StartJob(job->Status, false, destination.value_or(job->Appointments.front().Account));
-    // A stop on the card also ends the request in flight, not only the next step.
-    std::weak_ptr<Job> weak = job;
-    job->Status->Changed = [weak, refresh = job->Status->Changed] {
-        if (const auto held = weak.lock(); held && held->Status->StopRequested) held->Stop.request_stop();
-        if (refresh) refresh();
-    };
     Step(job);
 }
 
@@ -338,7 +334,9 @@ void EventActions::Step(const std::shared_ptr<Job>& job) {
     const auto failed = [this, job](std::exception_ptr failure) { Fail(job, failure); };
     if (job->Next >= job->Appointments.size()) return End(job);
     if (job->Status->StopRequested) return Fail(job, std::make_exception_ptr(OperationCanceledException()));
-    const std::stop_token stop = job->Stop.get_token();
+    // Only the window's end stops a step in flight: a stop asked on the card waits for it, since its
+    // outcome would otherwise be unknown.
+    const std::stop_token stop = closing_.get_token();
     QObject* context = &window_.Surface();
 
     if (job->AccountSources.empty()) {
@@ -520,8 +518,9 @@ void EventActions::DeleteMicrosoftAppointment(const Appointment& appointment, co
     };
     RunInBackground<bool>(
         &w.Surface(),
-        [store = w.Store(), organizer, account, calendarId, file = *appointment.Entry.Event, series] {
-            StopAfter limit({}, kMicrosoftLimit);
+        [store = w.Store(), organizer, account, calendarId, file = *appointment.Entry.Event, series,
+         stop = closing_.get_token()] {
+            StopAfter limit(stop, kMicrosoftLimit);
             if (!series) {
                 organizer->DeleteAppointment(*store, account, calendarId, file, limit.Token());
             } else {

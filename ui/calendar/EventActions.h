@@ -37,6 +37,7 @@ struct GraphSeries;
 class EventActions {
 public:
     EventActions(WindowServices& window, InboxServices& services, InboxJobs& jobs, InboxCalendar& calendar);
+    ~EventActions();
     EventActions(const EventActions&) = delete;
     EventActions& operator=(const EventActions&) = delete;
 
@@ -53,9 +54,8 @@ public:
     // The dialog on show, if any (tests answer it).
     QDialog* OpenDialog() const { return dialog_; }
 
-    // What the editor and the import page tell (features that come with them).
+    // What the editor tells (it comes with its own feature).
     struct Hooks {
-        std::function<bool()> EditorOpen, ImportOpen;
         // The editor closes after a Microsoft deletion when its draft shows the deleted series (none:
         // a single appointment was deleted).
         std::function<void(const std::optional<GraphSeries>& series)> CloseEditor;
@@ -77,6 +77,7 @@ private:
     InboxJobs& jobs_;
     InboxCalendar& calendar_;
     QPointer<QDialog> dialog_;
+    std::stop_source closing_;
 };
 
 }  // namespace tarnwick

@@ -220,7 +220,7 @@ bool EventPicker::KeyDown(int key, Qt::KeyboardModifiers modifiers) {
         SelectAll(true);
         return true;
     }
-    if (!Selecting() || modifiers != Qt::NoModifier) return false;
+    if (!Selecting()) return false;
     if (key == Qt::Key_Escape) {
         Finish();
         return true;
