@@ -291,8 +291,15 @@ TEST(EventDeletion, LocalBatchesOfFifty) {
     const auto items = window.Picker().Selection().Items();
     ASSERT_EQ(items.size(), 240u);
 
-    for (const bool purge : {false, true}) {
-        const std::vector<Appointment> batch(items.begin() + (purge ? 120 : 0), items.begin() + (purge ? 240 : 120));
+    struct Case {
+        std::size_t first, count;
+        bool purge;
+        std::vector<int> steps;  // Done after each batch
+    };
+    for (const auto& [first, count, purge, expected] : std::vector<Case>{
+             {0, 3, false, {3}}, {3, 120, false, {50, 100, 120}}, {123, 117, true, {117}}}) {
+        const std::vector<Appointment> batch(items.begin() + static_cast<std::ptrdiff_t>(first),
+                                             items.begin() + static_cast<std::ptrdiff_t>(first + count));
         std::vector<int> steps;
         bool done = false;
         inbox.Events().ApplyEventSelection(batch, std::nullopt, EventScope::Series, purge, [&] { done = true; });
@@ -304,13 +311,12 @@ TEST(EventDeletion, LocalBatchesOfFifty) {
             if (refresh) refresh();
         };
         ASSERT_TRUE(WaitUntil([&] { return done; }, 20'000));
-        const std::vector<int> expected = purge ? std::vector<int>{120} : std::vector<int>{50, 100, 120};
-        EXPECT_EQ(steps, expected) << purge;
+        EXPECT_EQ(steps, expected) << count;
         EXPECT_FALSE(inbox.Jobs().ActiveJob());
         EXPECT_TRUE(inbox.Jobs().JobSources.empty());
     }
     EXPECT_EQ(window.Stored(), 0);
-    EXPECT_TRUE(window.Noticed("Suppression terminée · 120 / 120"));
+    EXPECT_TRUE(window.Noticed("Suppression terminée · 117 / 117"));
 }
 
 TEST(EventMove, TheDialogWideAndNarrowAndAMoveToAnotherLocalCalendar) {
@@ -321,6 +327,14 @@ TEST(EventMove, TheDialogWideAndNarrowAndAMoveToAnotherLocalCalendar) {
         Inbox& inbox = window.Open({Timed("a", "Atelier", monday, 9), Timed("b", "Bilan", monday.addDays(1), 9),
                                     Timed("w", "Hebdo", monday, 14, "RRULE:FREQ=DAILY;COUNT=3\n")},
                                    monday, 1, true, size);
+        // On a tile under 50 wide the left edge is no toggle: outside selection mode it opens the event.
+        EventTile* atelier = window.Tile("Atelier");
+        ASSERT_TRUE(atelier);
+        EXPECT_EQ(atelier->width() >= 50, size.width() == 1360) << atelier->width();
+        QTest::mouseClick(atelier, Qt::LeftButton, {}, QPoint(4, 5));
+        EXPECT_EQ(window.Picker().Selecting(), atelier->width() >= 50) << atelier->width();
+        EXPECT_EQ(window.opened.size(), atelier->width() >= 50 ? 0u : 1u);
+        window.Picker().Finish();
         window.Key(Qt::Key_A, Qt::ControlModifier);
         if (!folder.isEmpty()) {
             QTest::qWait(200);
