@@ -1,6 +1,10 @@
 #include "calendar/InboxCalendar.h"
 
+#include <QApplication>
 #include <QGridLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
@@ -507,6 +511,10 @@ bool InboxCalendar::PickerKey(int key, Qt::KeyboardModifiers modifiers) {
     const auto& open = features_.services.hooks;
     if (!picker_ || window_.Page() != pages::kCalendar || (open.EditorOpen && open.EditorOpen()) ||
         (open.ImportOpen && open.ImportOpen()))
+        return false;
+    // Ctrl+A and Delete in a text box (the search field) stay the box's own.
+    if (QWidget* focus = QApplication::focusWidget();
+        qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))
         return false;
     return picker_->KeyDown(key, modifiers);
 }

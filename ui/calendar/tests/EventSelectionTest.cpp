@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <map>
@@ -211,6 +212,14 @@ TEST(EventPicking, KeysAndTileGestures) {
     EXPECT_FALSE(bilan->Picked());
     EXPECT_EQ(window.Picker().Selection().PickedCount(), 0);
     EXPECT_EQ(window.opened.size(), 1u);
+
+    // Ctrl+A in a text box is the box's own.
+    auto* box = new QLineEdit(&inbox);
+    box->show();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(window.Picker().Selecting());
+    delete box;
 
     // Ctrl+A picks the period and enters selection mode; the select-all text turns to "Désélectionner".
     window.Key(Qt::Key_A, Qt::ControlModifier);
