@@ -13,7 +13,6 @@
 
 #include "base/Errors.h"
 #include "base/StopAfter.h"
-#include "calendar/CalendarBoards.h"
 #include "calendar/CalendarSources.h"
 #include "calendar/GraphAppointments.h"
 #include "calendar/InboxCalendar.h"
@@ -26,6 +25,7 @@
 #include "shell/Background.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
+#include "texts/CompositeFormat.h"
 #include "texts/Texts.h"
 
 namespace tarnwick {
@@ -246,7 +246,6 @@ void EventActions::ConfirmEventAction(std::vector<Appointment> appointments, boo
         if (auto* label = qobject_cast<QLabel*>(part)) label->setWordWrap(true);
 
     auto answered = std::make_shared<bool>(false);
-    QPointer<QDialog> shown;
     auto reply = [this, answered, appointments, remove, microsoft, chosen, scope](bool yes) {
         if (*answered) return;
         *answered = true;
