@@ -16,49 +16,67 @@ namespace tarnwick {
 
 // ---- EventSelection ----
 
-std::size_t EventSelection::KeyHash::operator()(const Key& key) const {
-    return std::hash<CalendarFile>{}(key.File) ^ (static_cast<std::size_t>(key.Source) * 0x9E3779B97F4A7C15ull);
+std::size_t EventSelection::KeyOf(const CalendarFile& file, int source) {
+    return file.RawHash() ^ (static_cast<std::size_t>(source) * 0x9E3779B97F4A7C15ull);
 }
 
-std::optional<EventSelection::Key> EventSelection::KeyOf(const Appointment& appointment) const {
-    if (!appointment.Entry.Event) return std::nullopt;
-    return Key{*appointment.Entry.Event, appointment.Account};
+int EventSelection::Find(const CalendarFile& file, int source, std::size_t key) const {
+    const auto [first, last] = positions_.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        const Appointment& listed = (*list_)[(*order_)[static_cast<std::size_t>(it->second)]];
+        if (listed.Account == source && listed.Entry.Event == file) return it->second;
+    }
+    return -1;
 }
 
-EventSelection::EventSelection(const std::vector<Appointment>& appointments) {
-    std::vector<const Appointment*> ordered;
-    ordered.reserve(appointments.size());
-    for (const Appointment& a : appointments) ordered.push_back(&a);
+EventSelection::EventSelection(std::shared_ptr<const std::vector<Appointment>> appointments)
+    : list_(std::move(appointments)) {}
+
+const std::vector<std::size_t>& EventSelection::Order() const {
+    if (order_) return *order_;
+    const std::vector<Appointment>& list = *list_;
+    std::vector<std::size_t> ordered(list.size());
+    for (std::size_t i = 0; i < ordered.size(); ++i) ordered[i] = i;
     // Entries without a start sort first, as the earliest.
     std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const Appointment* a, const Appointment* b) { return a->Entry.Start < b->Entry.Start; });
-    for (const Appointment* a : ordered) {
-        if (const auto key = KeyOf(*a)) {
-            if (positions_.contains(*key)) continue;
-            positions_.emplace(*key, static_cast<int>(items_.size()));
+                     [&list](std::size_t a, std::size_t b) { return list[a].Entry.Start < list[b].Entry.Start; });
+    order_.emplace();
+    order_->reserve(ordered.size());
+    positions_.reserve(ordered.size());
+    for (const std::size_t i : ordered) {
+        const Appointment& a = list[i];
+        if (const auto& file = a.Entry.Event) {
+            const std::size_t key = KeyOf(*file, a.Account);
+            if (Find(*file, a.Account, key) >= 0) continue;
+            positions_.emplace(key, static_cast<int>(order_->size()));
         }
-        items_.push_back(*a);
+        order_->push_back(i);
     }
+    return *order_;
+}
+
+const Appointment& EventSelection::Item(int position) const {
+    if (const auto found = clicked_.find(position); found != clicked_.end()) return found->second;
+    return (*list_)[Order()[static_cast<std::size_t>(position)]];
 }
 
 int EventSelection::Index(const Appointment& appointment) const {
-    if (const auto key = KeyOf(appointment)) {
-        const auto found = positions_.find(*key);
-        return found == positions_.end() ? -1 : found->second;
-    }
-    const auto found = std::find(items_.begin(), items_.end(), appointment);
-    return found == items_.end() ? -1 : static_cast<int>(found - items_.begin());
+    Order();
+    if (const auto& file = appointment.Entry.Event) return Find(*file, appointment.Account, KeyOf(*file, appointment.Account));
+    for (int p = 0; p < Size(); ++p)
+        if (Item(p) == appointment) return p;
+    return -1;
 }
 
 void EventSelection::Refresh(const Appointment& appointment) {
     const int p = Index(appointment);
-    if (p >= 0) items_[static_cast<std::size_t>(p)] = appointment;
+    if (p >= 0) clicked_.insert_or_assign(p, appointment);
 }
 
 void EventSelection::Toggle(const Appointment& appointment, bool range) {
     const int p = Index(appointment);
     if (p < 0) return;
-    items_[static_cast<std::size_t>(p)] = appointment;
+    clicked_.insert_or_assign(p, appointment);
     if (range && anchor_ >= 0) {
         for (int i = std::min(p, anchor_); i <= std::max(p, anchor_); ++i) picked_.insert(i);
     } else if (!picked_.erase(p)) {
@@ -70,13 +88,13 @@ void EventSelection::Toggle(const Appointment& appointment, bool range) {
 void EventSelection::SelectAll(bool all) {
     picked_.clear();
     if (all)
-        for (int i = 0; i < static_cast<int>(items_.size()); ++i) picked_.insert(i);
+        for (int i = 0; i < Size(); ++i) picked_.insert(i);
     anchor_ = -1;
 }
 
 std::vector<Appointment> EventSelection::PickedAppointments() const {
     std::vector<Appointment> picked;
-    for (const int p : picked_) picked.push_back(items_[static_cast<std::size_t>(p)]);
+    for (const int p : picked_) picked.push_back(Item(p));
     return picked;
 }
 
@@ -115,9 +133,9 @@ struct EventPicker::Bound {
     QPointer<EventTile> tile;
 };
 
-EventPicker::EventPicker(WindowServices& window, const std::vector<Appointment>& appointments, QWidget* host,
+EventPicker::EventPicker(WindowServices& window, std::shared_ptr<const std::vector<Appointment>> appointments, QWidget* host,
                          QAbstractButton* select, Actions actions)
-    : window_(window), selection_(appointments), actions_(std::move(actions)), host_(host), select_(select) {
+    : window_(window), selection_(std::move(appointments)), actions_(std::move(actions)), host_(host), select_(select) {
     WindowServices& w = window_;
     if (host_ && host_->layout() && host_->layout()->count() > 0) header_ = host_->layout()->itemAt(0)->widget();
 
@@ -154,7 +172,7 @@ EventPicker::EventPicker(WindowServices& window, const std::vector<Appointment>&
     if (host_ && host_->layout()) host_->layout()->addWidget(bar_);
 
     if (select_) {
-        select_->setEnabled(!selection_.Items().empty());
+        select_->setEnabled(!selection_.Empty());
         QObject::connect(select_, &QAbstractButton::clicked, this, [this] { Begin(); });
     }
 }
@@ -167,7 +185,7 @@ EventPicker::~EventPicker() {
 bool EventPicker::Selecting() const { return bar_ && !bar_->isHidden(); }
 
 void EventPicker::Begin() {
-    if (Selecting() || selection_.Items().empty() || !host_ || !bar_) return;
+    if (Selecting() || selection_.Empty() || !host_ || !bar_) return;
     host_->setFixedHeight(host_->height() > 0 ? host_->height() : 45);
     if (header_) header_->hide();
     bar_->show();
@@ -190,7 +208,7 @@ void EventPicker::Finish() {
 void EventPicker::Render() {
     const int picked = selection_.PickedCount();
     if (count_)
-        count_->setText(QString::number(picked) + " / " + QString::number(static_cast<int>(selection_.Items().size())));
+        count_->setText(QString::number(picked) + " / " + QString::number(selection_.Size()));
     if (selectAllText_) selectAllText_->setText(window_.T(selection_.AllPicked() ? "Désélectionner" : "Tout sélectionner"));
     if (move_) move_->setEnabled(picked > 0);
     if (delete_) delete_->setEnabled(picked > 0);
@@ -215,7 +233,7 @@ void EventPicker::Confirm(bool remove) {
 }
 
 bool EventPicker::KeyDown(int key, Qt::KeyboardModifiers modifiers) {
-    if (selection_.Items().empty()) return false;
+    if (selection_.Empty()) return false;
     if (key == Qt::Key_A && modifiers == Qt::ControlModifier) {
         SelectAll(true);
         return true;
@@ -234,8 +252,9 @@ bool EventPicker::KeyDown(int key, Qt::KeyboardModifiers modifiers) {
 
 void EventPicker::Update(const Bound& bound) const {
     if (!bound.tile) return;
+    if (!Selecting()) return bound.tile->SetPick(false, false);
     const int p = selection_.Index(bound.appointment);
-    bound.tile->SetPick(Selecting(), p >= 0 && selection_.Picked(p));
+    bound.tile->SetPick(true, p >= 0 && selection_.Picked(p));
 }
 
 void EventPicker::Bind(EventTile* tile, const Appointment& appointment) {

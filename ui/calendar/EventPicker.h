@@ -15,9 +15,11 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include "calendar/CalendarFile.h"
 #include <vector>
 
 #include "calendar/CalendarLayout.h"
@@ -34,14 +36,19 @@ class WindowServices;
 
 class EventSelection {
 public:
-    explicit EventSelection(const std::vector<Appointment>& appointments);
+    // The list is shared with the board that shows it, not copied, and ordered only once something asks
+    // for a position: most drawings are never picked from.
+    explicit EventSelection(std::shared_ptr<const std::vector<Appointment>> appointments);
 
-    const std::vector<Appointment>& Items() const { return items_; }
+    bool Empty() const { return list_->empty(); }
+    int Size() const { return static_cast<int>(Order().size()); }
+    // The entry of a position: the occurrence last clicked, else the event's first in the period.
+    const Appointment& Item(int position) const;
     // The position of the appointment's (event file, calendar), or -1.
     int Index(const Appointment& appointment) const;
     bool Picked(int position) const { return picked_.contains(position); }
     int PickedCount() const { return static_cast<int>(picked_.size()); }
-    bool AllPicked() const { return !items_.empty() && picked_.size() == items_.size(); }
+    bool AllPicked() const { return !Empty() && picked_.size() == Order().size(); }
     int Anchor() const { return anchor_; }
 
     // A click: the appointment's position picked or unpicked; with range (and a previous toggle) every
@@ -56,18 +63,16 @@ public:
     std::vector<Appointment> PickedAppointments() const;
 
 private:
-    struct Key {
-        CalendarFile File;
-        int Source;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const;
-    };
-    std::optional<Key> KeyOf(const Appointment& appointment) const;
+    // Positions by a hash of (event file, calendar); a hit is confirmed against the listed entry, so no
+    // file is copied into a key (a month of a large calendar lists thousands).
+    static std::size_t KeyOf(const CalendarFile& file, int source);
+    int Find(const CalendarFile& file, int source, std::size_t key) const;
+    const std::vector<std::size_t>& Order() const;
 
-    std::vector<Appointment> items_;
-    std::unordered_map<Key, int, KeyHash> positions_;
+    std::shared_ptr<const std::vector<Appointment>> list_;
+    mutable std::optional<std::vector<std::size_t>> order_;  // position to index in the list
+    mutable std::unordered_multimap<std::size_t, int> positions_;
+    std::unordered_map<int, Appointment> clicked_;
     std::set<int> picked_;
     int anchor_ = -1;
 };
@@ -83,7 +88,7 @@ public:
 
     // host: the container of the page's header, whose content the bar replaces; select: the page's
     // "Sélectionner" button.
-    EventPicker(WindowServices& window, const std::vector<Appointment>& appointments, QWidget* host,
+    EventPicker(WindowServices& window, std::shared_ptr<const std::vector<Appointment>> appointments, QWidget* host,
                 QAbstractButton* select, Actions actions);
     ~EventPicker() override;
 

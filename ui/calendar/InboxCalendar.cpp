@@ -234,8 +234,9 @@ void InboxCalendar::Display(QPointer<QWidget> host, int mode, Range range, std::
             if (!host) return;
             WindowServices& window = window_;
             const CalendarSources sources = Sources();
+            const auto items = std::make_shared<const std::vector<Appointment>>(std::move(list.Items));
             picker_ = std::make_unique<EventPicker>(
-                window, list.Items, headerHost_, select_,
+                window, items, headerHost_, select_,
                 EventPicker::Actions{[this](std::vector<Appointment> picked, bool remove) {
                                          if (hooks.ConfirmEventAction) hooks.ConfirmEventAction(std::move(picked), remove);
                                      },
@@ -256,7 +257,7 @@ void InboxCalendar::Display(QPointer<QWidget> host, int mode, Range range, std::
                                    [picker = picker_.get()](EventTile* tile, const Appointment& appointment) {
                                        picker->Bind(tile, appointment);
                                    }});
-            Replace(host, boards.Board(mode, range, list.Items));
+            Replace(host, boards.Board(mode, range, *items));
             if (list.Failed > 0)
                 window.Notify(FormatText(window.Language(), "{0} série(s) non affichée(s).", list.Failed), true);
         },

@@ -66,7 +66,7 @@ TEST_F(EventPage, CtrlADeleteAndConfirmEmptyTheServerWeek) {
     inbox.Go(pages::kCalendar);
     ASSERT_TRUE(WaitUntil([&] {
         const EventPicker* picker = inbox.Calendar().Picker();
-        return picker && picker->Selection().Items().size() == 3;
+        return picker && picker->Selection().Size() == 3;
     }, 60'000));
 
     QTest::keyClick(&inbox, Qt::Key_A, Qt::ControlModifier);
@@ -85,7 +85,7 @@ TEST_F(EventPage, CtrlADeleteAndConfirmEmptyTheServerWeek) {
     EXPECT_TRUE(WaitUntil([&] {
         const EventPicker* picker = inbox.Calendar().Picker();
         const auto state = inbox.Services().Sources().State(0, kCalendars);
-        return state && state->Items.empty() && picker && picker->Selection().Items().empty();
+        return state && state->Items.empty() && picker && picker->Selection().Size() == 0;
     }, 60'000));
     EXPECT_FALSE(inbox.Jobs().ActiveJob());
 }

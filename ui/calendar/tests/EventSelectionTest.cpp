@@ -62,9 +62,9 @@ TEST(EventSelection, OneEntryPerEventAndRangesThatNeverUnpick) {
     for (int week = 3; week >= 0; --week) shown.push_back(Occurrence(weekly, -1, monday.addDays(7 * week), 8));
     // The same file in another calendar is another entry.
     shown.push_back(Occurrence(weekly, -3, monday, 8));
-    EventSelection selection(shown);
-    ASSERT_EQ(selection.Items().size(), 10u);
-    EXPECT_EQ(selection.Items()[0].Entry.Start, Occurrence(weekly, -1, monday, 8).Entry.Start);
+    EventSelection selection(std::make_shared<const std::vector<Appointment>>(shown));
+    ASSERT_EQ(selection.Size(), 10);
+    EXPECT_EQ(selection.Item(0).Entry.Start, Occurrence(weekly, -1, monday, 8).Entry.Start);
     EXPECT_NE(selection.Index(shown[8]), selection.Index(shown.back()));
     EXPECT_EQ(selection.Index(shown[8]), selection.Index(shown[11]));
 
@@ -86,7 +86,7 @@ TEST(EventSelection, OneEntryPerEventAndRangesThatNeverUnpick) {
         {9, true, {0, 2, 3, 4, 5, 6, 7, 8, 9}},
     };
     for (const Step& step : steps) {
-        selection.Toggle(selection.Items()[static_cast<std::size_t>(step.position)], step.range);
+        selection.Toggle(selection.Item(step.position), step.range);
         std::vector<int> picked;
         for (int i = 0; i < 10; ++i)
             if (selection.Picked(i)) picked.push_back(i);
@@ -96,7 +96,7 @@ TEST(EventSelection, OneEntryPerEventAndRangesThatNeverUnpick) {
     selection.SelectAll(true);
     EXPECT_TRUE(selection.AllPicked());
     EXPECT_EQ(selection.Anchor(), -1);
-    selection.Toggle(selection.Items()[3], true);  // no anchor: a plain toggle
+    selection.Toggle(selection.Item(3), true);  // no anchor: a plain toggle
     EXPECT_EQ(selection.PickedCount(), 9);
 }
 
@@ -123,7 +123,7 @@ struct PickWindow : testing::LiveWindow {
     bool Drawn(EventPicker* before = nullptr) const {
         return WaitUntil([&] {
             EventPicker* picker = inbox->Calendar().Picker();
-            return picker && picker != before && !Tiles().empty() == !picker->Selection().Items().empty();
+            return picker && picker != before && !Tiles().empty() == (picker->Selection().Size() > 0);
         }, 10'000);
     }
     std::vector<EventTile*> Tiles() const {
@@ -177,7 +177,7 @@ TEST(EventPicking, KeysAndTileGestures) {
                                 Timed("w", "Hebdo", monday, 14, "RRULE:FREQ=DAILY;COUNT=3\n")},
                                monday);
     EXPECT_TRUE(testing::ShownChild<QAbstractButton>(inbox, "StartEventSelection")->isEnabled());
-    EXPECT_EQ(window.Picker().Selection().Items().size(), 4u) << "the daily event counts once";
+    EXPECT_EQ(window.Picker().Selection().Size(), 4) << "the daily event counts once";
 
     // Outside selection mode Escape, Delete and Meta+A do nothing, and a click in the middle opens.
     window.Key(Qt::Key_A, Qt::MetaModifier);
@@ -239,7 +239,7 @@ TEST(EventPicking, KeysAndTileGestures) {
     EXPECT_EQ(window.Stored(), 4);
 
     // "Supprimer…" on a tile that is not picked is about that tile alone.
-    const Appointment first = window.Picker().Selection().Items().front();
+    const Appointment first = window.Picker().Selection().Item(0);
     ASSERT_NE(first.Entry.Title, "Bilan");
     QMenu single;
     window.Picker().FillMenu(single, first);
@@ -268,8 +268,8 @@ TEST(EventPicking, RefusalsBeforeAnyDialog) {
     Inbox& inbox = window.Open({Timed("a", "Atelier", monday, 9),
                                 Timed("i", "Invitation", monday, 11, "ORGANIZER:mailto:bob@example.test\n")},
                                monday);
-    const auto items = window.Picker().Selection().Items();
-    ASSERT_EQ(items.size(), 2u);
+    const std::vector<Appointment> items{window.Picker().Selection().Item(0), window.Picker().Selection().Item(1)};
+    ASSERT_EQ(window.Picker().Selection().Size(), 2);
     // The only calendar is the selection's own: nothing to move to.
     inbox.Events().ConfirmEventAction(items, false);
     EXPECT_TRUE(window.Noticed("Créez un autre calendrier local pour déplacer ces événements."));
@@ -297,8 +297,9 @@ TEST(EventDeletion, LocalBatchesOfFifty) {
         events.push_back(Timed("n" + std::to_string(i), "N" + std::to_string(i), QDate(2027, 1, 4 + i / 20), i % 20));
     PickWindow window;
     Inbox& inbox = window.Open(events, QDate(2027, 1, 4), 2);
-    const auto items = window.Picker().Selection().Items();
-    ASSERT_EQ(items.size(), 240u);
+    ASSERT_EQ(window.Picker().Selection().Size(), 240);
+    std::vector<Appointment> items;
+    for (int p = 0; p < 240; ++p) items.push_back(window.Picker().Selection().Item(p));
 
     struct Case {
         std::size_t first, count;
