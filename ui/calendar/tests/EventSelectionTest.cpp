@@ -122,8 +122,10 @@ struct PickWindow : testing::LiveWindow {
     // Waits for a drawing of the board (a new picker with its tiles).
     bool Drawn(EventPicker* before = nullptr) const {
         return WaitUntil([&] {
+            // Looking for the tiles runs the event loop, which may replace the picker: it is taken after.
+            const bool tiles = !Tiles().empty();
             EventPicker* picker = inbox->Calendar().Picker();
-            return picker && picker != before && !Tiles().empty() == (picker->Selection().Size() > 0);
+            return picker && picker != before && tiles == (picker->Selection().Size() > 0);
         }, 10'000);
     }
     std::vector<EventTile*> Tiles() const {
@@ -374,6 +376,28 @@ TEST(EventMove, TheDialogWideAndNarrowAndAMoveToAnotherLocalCalendar) {
         EXPECT_EQ(perCalendar[-3], 3);
         EXPECT_EQ(perCalendar[-1], 1);
         EXPECT_FALSE(inbox.Calendar().HiddenCalendars.contains(-3));
+
+        // The deletion dialog of what is left: the calendars with their counts and the warning. The
+        // redraw after the job lists the moved three and the daily event's other days apart.
+        ASSERT_TRUE(WaitUntil([&] {
+            EventPicker* picker = inbox.Calendar().Picker();
+            return picker && picker->Selection().Size() == 4 && window.Tile("Atelier");
+        }, 10'000));
+        window.Key(Qt::Key_A, Qt::ControlModifier);
+        window.Key(Qt::Key_Delete);
+        QDialog* deletion = inbox.Events().OpenDialog();
+        ASSERT_TRUE(deletion);
+        EXPECT_EQ(deletion->windowTitle(), "Supprimer des événements");
+        bool warned = false;
+        for (QLabel* label : deletion->findChildren<QLabel*>())
+            warned = warned || label->text().startsWith("Suppression définitive dans les calendriers indiqués");
+        EXPECT_TRUE(warned);
+        if (!folder.isEmpty()) {
+            QTest::qWait(200);
+            deletion->grab().save(folder + QStringLiteral("/delete-dialog-%1.png").arg(size.width()));
+        }
+        ASSERT_TRUE(window.Answer("CancelEventAction"));
+        EXPECT_EQ(inbox.Store()->LocalCalendarEvents().size(), 4u);
     }
 }
 
