@@ -318,6 +318,13 @@ TEST(EventDeletion, LocalBatchesOfFifty) {
         const auto status = inbox.Jobs().ActiveJob();
         ASSERT_TRUE(status);
         EXPECT_TRUE(status->Deleting);
+        // The progress card shows from the start.
+        QWidget* slot = window.Part("JobSlot");
+        ASSERT_TRUE(slot);
+        EXPECT_FALSE(slot->isHidden());
+        auto* counts = slot->findChild<QLabel*>("JobCounts");
+        ASSERT_TRUE(counts);
+        EXPECT_EQ(counts->text(), QStringLiteral("0 / %1 événements").arg(count));
         status->Changed = [&steps, status, refresh = status->Changed] {
             steps.push_back(status->Done);
             if (refresh) refresh();
@@ -326,6 +333,7 @@ TEST(EventDeletion, LocalBatchesOfFifty) {
         EXPECT_EQ(steps, expected) << count;
         EXPECT_FALSE(inbox.Jobs().ActiveJob());
         EXPECT_TRUE(inbox.Jobs().JobSources.empty());
+        EXPECT_TRUE(slot->isHidden());
     }
     EXPECT_EQ(window.Stored(), 0);
     EXPECT_TRUE(window.Noticed("Suppression terminée · 117 / 117"));
