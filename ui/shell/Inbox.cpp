@@ -469,6 +469,11 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     services_->hooks.SetCalendarVisible = [this](int source) { calendar_->SetCalendarVisible(source, true); };
     calendar_->hooks.ChooseAgendas = [this](int account) { agendas_->ChooseAgendas(account); };
     events_ = std::make_unique<EventActions>(*this, *services_, *jobs_, *calendar_);
+    // The progress card names this computer's other calendars and the remote agendas as the side menu does.
+    jobs_->sourceName = [this, named = jobs_->sourceName](int source) {
+        if (source <= -3 || organizer::RemoteSource(source)) return calendar_->Sources().SourceName(source);
+        return named(source);
+    };
     calendar_->hooks.ConfirmEventAction = [this](std::vector<Appointment> picked, bool remove) {
         events_->ConfirmEventAction(std::move(picked), remove);
     };

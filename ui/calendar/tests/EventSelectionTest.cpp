@@ -376,6 +376,9 @@ TEST(EventMove, TheDialogWideAndNarrowAndAMoveToAnotherLocalCalendar) {
             dialog->grab().save(folder + QStringLiteral("/move-dialog-%1.png").arg(size.width()));
         }
         ASSERT_TRUE(window.Answer("ConfirmEventAction"));
+        auto* line = window.Part("JobSlot")->findChild<QLabel*>("JobStatus");
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->text(), "Déplacement · Travail");
         ASSERT_TRUE(window.Noticed("Déplacement terminé · 3 / 3"));
         const auto stored = inbox.Store()->LocalCalendarEvents();
         // The daily event's first occurrence went with its series' other days left behind.
