@@ -1,7 +1,8 @@
 // The calendar page's boards, offscreen: the month of the calendar bench's 5,000 files (a quarter
 // repeating), its occurrences through the calendar index and the board built, laid out and painted,
-// first through a fresh index and then drawn again as the page does after a redraw; and a week of 200
-// timed events in overlapping groups. Target: each under 16 ms (a frame). Medians of 15 rounds.
+// first through a fresh index and then drawn again as the page does after a redraw; the event picker's
+// list of the month (one entry per event and calendar), made on the first pick; and a week of 200 timed
+// events in overlapping groups. Target: each under 16 ms (a frame). Medians of 15 rounds.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -13,6 +14,7 @@
 
 #include "calendar/CalendarAppointments.h"
 #include "calendar/CalendarBoards.h"
+#include "calendar/EventPicker.h"
 #include "calendar/TimeZones.h"
 #include "calendar/YearOfEvents.h"
 #include "layout/Theme.h"
@@ -58,13 +60,21 @@ int Run() {
     std::vector<std::pair<CalendarFile, int>> files;
     for (auto& file : bench::YearOfEvents()) files.emplace_back(std::move(file), -1);
     const Range month = RangeOf(kMonth, shown);
+    std::vector<double> pickerMs;
     const auto drawMonth = [&](CalendarIndex& index) {
         const auto start = Clock::now();
-        const AppointmentList list =
-            ExpandAppointments(files, {}, index, Midnight(month.First), Midnight(month.First.addDays(month.Days)), {});
+        const auto items = std::make_shared<const std::vector<Appointment>>(
+            ExpandAppointments(files, {}, index, Midnight(month.First), Midnight(month.First.addDays(month.Days)), {})
+                .Items);
+        const EventSelection picker(items);
+        if (picker.Empty()) throw std::runtime_error("the month should list events");
         const double expand = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        const double shown = Show(boards, kMonth, month, list.Items, frame);
-        return std::pair(expand + shown, list.Items.size());
+        const double shown = Show(boards, kMonth, month, *items, frame);
+        // Ordered on the first pick only, not on every drawing.
+        const auto listed = Clock::now();
+        if (picker.Size() == 0) throw std::runtime_error("the month should list events");
+        pickerMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - listed).count());
+        return std::pair(expand + shown, items->size());
     };
     std::vector<double> first, again;
     std::size_t occurrences = 0;
@@ -95,6 +105,7 @@ int Run() {
     std::printf("calendar month board, 5000 files (%zu occurrences): first drawing %.2f ms, drawn again %.2f ms "
                 "(target %.0f ms); week of 200 events %.2f ms (target %.0f ms)\n",
                 occurrences, firstMs, againMs, kTargetMs, weekMedian, kTargetMs);
+    std::printf("the event picker's list of the month, on its first pick: %.2f ms\n", testing::Median(pickerMs));
     int code = 0;
     if (againMs >= kTargetMs) {
         std::printf("FAIL the month board takes %.2f ms\n", againMs);

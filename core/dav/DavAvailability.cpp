@@ -70,7 +70,8 @@ CalendarFile DavAvailability::WriteBlock(DavSync& sync, const CalendarFile& bloc
 void DavAvailability::CopyEvent(DavSync& sync, const CalendarFile& file, const std::string& login,
                                 const std::string& password, std::stop_token stop) {
     if (!sync.Calendars() || file.HasParticipants()) throw NotSupportedException();
-    if (sync.google_ && !CalendarFile::CheckGoogleCopy(file)) throw NotSupportedException();
+    // The check refuses by throwing and answers false for a file it accepts.
+    if (sync.google_) (void)CalendarFile::CheckGoogleCopy(file);
     const auto url = sync.SaveResource(std::nullopt, std::nullopt, file.Raw(), login, password, stop);
     if (!url) throw InvalidDataException();
     if (sync.google_) {

@@ -247,8 +247,9 @@ def carddav(cfg, method, path, headers, body):
 
 # Calendar v3 events (its public reference): the listing in pages of maxResults with page tokens, the
 # last page carrying nextSyncToken; a syncToken gives the changes since it (410 for one it does not
-# know); import creates; instances lists a series' occurrence; PATCH and DELETE answer 412 unless
-# If-Match names the event's current etag.
+# know); import creates, and the created event is then read by its id (events.get) like a listed one until
+# the next settings; instances lists a series' occurrence; PATCH and DELETE answer 412 unless If-Match
+# names the event's current etag.
 reading, peak = 0, 0
 
 
@@ -301,11 +302,26 @@ def calendar(cfg, method, path, q, headers, body, root):
         else:
             page["nextSyncToken"] = cal.get("token", "s1")
         return json_answer(200, page)
+    kept = os.path.join(root, "imported-" + cal.get("id", "primary") + ".json")
     if method == "POST" and tail == "/import":
         created = json.loads(body)
-        created.update({"id": cal.get("import_id", "imported1"), "etag": '"1"'})
+        created.update({"id": cal.get("import_id", "imported1"), "etag": '"1"', "status": "confirmed"})
+        with lock:
+            imported = json.load(open(kept)) if os.path.exists(kept) else {}
+            imported[created["id"]] = created
+            with open(kept, "w") as f:
+                json.dump(imported, f)
         return json_answer(200, created)
     event_id, _, sub = tail[1:].partition("/")
+    if method == "GET" and sub == "":
+        found = [e for e in cal.get("events", []) if e.get("id") == event_id]
+        with lock:
+            imported = json.load(open(kept)) if os.path.exists(kept) else {}
+        if not found and event_id in imported:
+            found = [imported[event_id]]
+        if found:
+            return json_answer(200, found[0])
+        return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
     if method == "GET" and sub == "instances":
         found = [i for i in cal.get("instances", {}).get(event_id, [])
                  if i.get("originalStartTime", {}).get("dateTime", i.get("originalStartTime", {}).get("date")) ==
@@ -364,6 +380,9 @@ GoogleFake::GoogleFake() : ca_(std::make_unique<TestCa>()) {
 
 void GoogleFake::Configure(const nlohmann::json& settings) {
     const auto root = http_->Root();
+    // Events imported under the previous settings go with them.
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        if (entry.path().filename().string().starts_with("imported-")) std::filesystem::remove(entry.path());
     { std::ofstream(root / "config.tmp") << settings.dump(); }
     std::filesystem::rename(root / "config.tmp", root / "config.json");
 }

@@ -162,12 +162,25 @@ EventTile::EventTile(const Builders& ui, Shape shape, QColor tint, QString time,
       tint_(tint),
       ink_(ui.Paint("Ink")),
       muted_(ui.Paint("Muted")),
+      accent_(ui.Paint("Accent")),
+      onAccent_(ui.Paint("OnAccent")),
+      paper_(ui.Paint("Paper")),
+      active_(ui.Paint("Active")),
       time_(std::move(time)),
       title_(std::move(title)) {
     background_ = shape == Shape::Agenda ? ui.Paint("Paper") : QColor(tint.red(), tint.green(), tint.blue(), 41);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(title_);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setProperty("class", "eventTile");
+}
+
+void EventTile::SetPick(bool selecting, bool picked) {
+    if (selecting == selecting_ && picked == picked_) return;
+    selecting_ = selecting;
+    picked_ = picked;
+    setProperty("class", picked ? "eventTile picked" : "eventTile");
+    update();
 }
 
 QSize EventTile::sizeHint() const {
@@ -186,12 +199,26 @@ void EventTile::paintEvent(QPaintEvent*) {
     QPainterPath box;
     box.addRoundedRect(QRectF(rect()), radius, radius);
     p.setClipPath(box);
-    p.fillRect(rect(), background_);
+    p.fillRect(rect(), picked_ ? active_ : background_);
     p.fillRect(QRect(0, 0, 3, height()), tint_);
     if (isDown() || underMouse()) p.fillRect(rect(), QColor(tint_.red(), tint_.green(), tint_.blue(), 24));
     p.setClipping(false);
-    const int padX = agenda ? 12 : 5, padY = agenda ? 7 : 5;
-    const QRect inner = rect().adjusted(3 + padX, padY, -padX, -padY);
+    const int padX = agenda ? 12 : 5;
+    // A short tile keeps room for its line beside the check box.
+    const int padY = selecting_ && height() < 28 ? 1 : agenda ? 7 : 5;
+    QRect inner = rect().adjusted(3 + padX, padY, -padX, -padY);
+    if (selecting_) {
+        const QRectF check(3 + 2, (height() - 15) / 2.0, 15, 15);
+        p.setPen(picked_ ? Qt::NoPen : QPen(muted_, 1));
+        p.setBrush(picked_ ? accent_ : paper_);
+        p.drawRoundedRect(check.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        if (picked_) {
+            p.setPen(QPen(onAccent_, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            const QPointF o = check.topLeft();
+            p.drawPolyline(QPolygonF({o + QPointF(4, 7.8), o + QPointF(6.5, 10.3), o + QPointF(11, 5)}));
+        }
+        inner.setLeft(static_cast<int>(check.right()) + 4);
+    }
     if (shape_ == Shape::Tall) {
         p.setFont(Font(12, QFont::Normal));
         p.setPen(muted_);

@@ -30,14 +30,18 @@ public:
     QSize minimumSizeHint() const override { return {24, sizeHint().height()}; }
     const QString& TimeText() const { return time_; }
     const QString& TitleText() const { return title_; }
+    // Selection mode shows the check box at the left; a picked tile is filled with "Active" and ticked.
+    void SetPick(bool selecting, bool picked);
+    bool Picked() const { return picked_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     Shape shape_;
-    QColor tint_, background_, ink_, muted_;
+    QColor tint_, background_, ink_, muted_, accent_, onAccent_, paper_, active_;
     QString time_, title_;
+    bool selecting_ = false, picked_ = false;
 };
 
 struct BoardContext {

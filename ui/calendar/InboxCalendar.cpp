@@ -1,6 +1,10 @@
 #include "calendar/InboxCalendar.h"
 
+#include <QApplication>
 #include <QGridLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
@@ -11,6 +15,7 @@
 #include "base/Errors.h"
 #include "calendar/CalendarBoards.h"
 #include "calendar/CalendarIndex.h"
+#include "calendar/EventPicker.h"
 #include "calendar/InboxAgendas.h"
 #include "calendar/InboxServices.h"
 #include "calendar/SampleCalendar.h"
@@ -154,6 +159,7 @@ QWidget* InboxCalendar::CalendarPage() {
     QAbstractButton* select = w.Cmd(w.T("Sélectionner"), {}, "secondary");
     select->setObjectName("StartEventSelection");
     select->setEnabled(false);
+    select_ = select;
     select->setToolTip(w.T("Cliquez sur la bande colorée pour sélectionner un événement · Ctrl+A pour toute la période"));
     // A phone-wide window has no room for the button beside the four tabs: it goes under them.
     QWidget* right = w.Box(w.phone() ? w.Stack({Tabs(), select}, 6) : w.Line({select, Tabs()}, 8), "Side", false, 3, 10);
@@ -164,6 +170,7 @@ QWidget* InboxCalendar::CalendarPage() {
     auto* headerHost = new QWidget;
     headerHost->setObjectName("CalendarHeader");
     Replace(headerHost, header);
+    headerHost_ = headerHost;
 
     auto* board = new QWidget;
     board->setObjectName("CalendarBoard");
@@ -227,6 +234,15 @@ void InboxCalendar::Display(QPointer<QWidget> host, int mode, Range range, std::
             if (!host) return;
             WindowServices& window = window_;
             const CalendarSources sources = Sources();
+            const auto items = std::make_shared<const std::vector<Appointment>>(std::move(list.Items));
+            picker_ = std::make_unique<EventPicker>(
+                window, items, headerHost_, select_,
+                EventPicker::Actions{[this](std::vector<Appointment> picked, bool remove) {
+                                         if (hooks.ConfirmEventAction) hooks.ConfirmEventAction(std::move(picked), remove);
+                                     },
+                                     [this](const Appointment& appointment) {
+                                         if (hooks.OpenEvent) hooks.OpenEvent(appointment);
+                                     }});
             CalendarBoards boards({window, window.Language(), ShownDate, Today(),
                                    [&window](std::string_view text) { return window.T(text); },
                                    [sources](int id) { return sources.SourceName(id); },
@@ -238,8 +254,10 @@ void InboxCalendar::Display(QPointer<QWidget> host, int mode, Range range, std::
                                    [this](QDate day) {
                                        if (hooks.EditEvent) hooks.EditEvent(QDateTime(day, QTime(9, 0)));
                                    },
-                                   {}});
-            Replace(host, boards.Board(mode, range, list.Items));
+                                   [picker = picker_.get()](EventTile* tile, const Appointment& appointment) {
+                                       picker->Bind(tile, appointment);
+                                   }});
+            Replace(host, boards.Board(mode, range, *items));
             if (list.Failed > 0)
                 window.Notify(FormatText(window.Language(), "{0} série(s) non affichée(s).", list.Failed), true);
         },
@@ -488,6 +506,18 @@ void InboxCalendar::FocusSource(int id) {
 std::optional<std::string> InboxCalendar::CalendarSpace() const {
     return CalendarSources::CalendarSpace(window_.StoreBound(), hooks.CloudTrouble && hooks.CloudTrouble(),
                                           hooks.Device ? hooks.Device() : std::nullopt);
+}
+
+bool InboxCalendar::PickerKey(int key, Qt::KeyboardModifiers modifiers) {
+    const auto& open = features_.services.hooks;
+    if (!picker_ || window_.Page() != pages::kCalendar || (open.EditorOpen && open.EditorOpen()) ||
+        (open.ImportOpen && open.ImportOpen()))
+        return false;
+    // Ctrl+A and Delete in a text box (the search field) stay the box's own.
+    if (QWidget* focus = QApplication::focusWidget();
+        qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))
+        return false;
+    return picker_->KeyDown(key, modifiers);
 }
 
 bool InboxCalendar::UpcomingVisible() const {

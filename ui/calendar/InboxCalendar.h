@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QString>
+#include <Qt>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,12 +28,14 @@
 #include "calendar/CalendarSources.h"
 #include "store/LocalCalendarStore.h"
 
+class QAbstractButton;
 class QTimer;
 class QWidget;
 
 namespace tarnwick {
 
 class CalendarIndex;
+class EventPicker;
 class InboxServices;
 class WindowServices;
 struct AppearanceState;
@@ -90,6 +93,10 @@ public:
     void RefreshUpcoming();
     bool UpcomingVisible() const;
 
+    // The event picker of the last drawing (none before the first); the page's selection keys.
+    EventPicker* Picker() const { return picker_.get(); }
+    bool PickerKey(int key, Qt::KeyboardModifiers modifiers);
+
     QDate ShownDate;
     int CalendarMode = 2;
     std::set<int> HiddenCalendars;
@@ -103,6 +110,9 @@ public:
     std::function<bool()> upcomingPossible;
     struct Hooks {
         std::function<void(QDateTime start)> EditEvent;
+        // A plain click on an event tile, and an action on picked events (remove: a deletion).
+        std::function<void(const Appointment& appointment)> OpenEvent;
+        std::function<void(std::vector<Appointment> appointments, bool remove)> ConfirmEventAction;
         std::function<void(std::optional<int> calendar)> EditCalendar;
         std::function<void(int source)> PurgeCalendar, ChooseAgendas;
         std::function<void(bool import)> OpenTransfer;
@@ -123,6 +133,9 @@ private:
     CalendarFeatures features_;
     std::shared_ptr<CalendarIndex> index_;
     std::shared_ptr<std::stop_source> upcoming_;
+    QPointer<QWidget> headerHost_;
+    QPointer<QAbstractButton> select_;
+    std::unique_ptr<EventPicker> picker_;
 };
 
 }  // namespace tarnwick

@@ -223,6 +223,7 @@ bool InboxSetup::WindowKey(int key, Qt::KeyboardModifiers modifiers) {
     QWidget* screen = w.Layout().Part("Screen");
     const bool centre = screen && !screen->isHidden();
     const bool list = PageRouter::ListPage(page);
+    if (pageKey && pageKey(key, modifiers)) return true;
     if (key == Qt::Key_F6 || key == Qt::Key_Backtab) {
         // Shift+F6 arrives as F6 with Shift; Control or Alt with it is another shortcut.
         const bool backwards = modifiers == Qt::ShiftModifier;

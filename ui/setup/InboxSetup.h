@@ -56,6 +56,8 @@ public:
     std::function<bool()> filePreviewOpen;
     // The page's own use of Escape (leaving a choosing mode); true when it took the key.
     std::function<bool()> pageEscape;
+    // A page's keys that come before the window's own (the calendar's selection keys); true when taken.
+    std::function<bool(int key, Qt::KeyboardModifiers modifiers)> pageKey;
 
 protected:
     InboxSetup() = default;

@@ -29,6 +29,8 @@
 #include "files/InboxMailFiles.h"
 #include "base/Files.h"
 #include "base/ReleaseChannel.h"
+#include "calendar/EventActions.h"
+#include "calendar/EventPicker.h"
 #include "calendar/InboxCalendar.h"
 #include "contacts/InboxContacts.h"
 #include "composer/ComposeRules.h"
@@ -467,6 +469,17 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     };
     services_->hooks.SetCalendarVisible = [this](int source) { calendar_->SetCalendarVisible(source, true); };
     calendar_->hooks.ChooseAgendas = [this](int account) { agendas_->ChooseAgendas(account); };
+    events_ = std::make_unique<EventActions>(*this, *services_, *jobs_, *calendar_);
+    // The progress card names this computer's other calendars and the remote agendas as the side menu does.
+    jobs_->sourceName = [this, named = jobs_->sourceName](int source) {
+        if (source <= -3 || organizer::RemoteSource(source)) return calendar_->Sources().SourceName(source);
+        return named(source);
+    };
+    calendar_->hooks.ConfirmEventAction = [this](std::vector<Appointment> picked, bool remove) {
+        events_->ConfirmEventAction(std::move(picked), remove);
+    };
+    pageKey = [this](int key, Qt::KeyboardModifiers modifiers) { return calendar_->PickerKey(key, modifiers); };
+    services_->hooks.MultiSelection = [this] { return calendar_->Picker() && calendar_->Picker()->Selecting(); };
     WireCloud();
     WireWizard();
     contacts_ = std::make_unique<InboxContacts>(

@@ -40,6 +40,7 @@ class InboxArchiveCopy;
 class InboxAppearance;
 class InboxBackup;
 class InboxCalendar;
+class EventActions;
 class InboxCheck;
 class InboxCloud;
 class CloudWizard;
@@ -203,6 +204,7 @@ public:
     InboxCloud& Cloud() const { return *cloud_; }
     CloudWizard& Wizard() const { return *wizard_; }
     InboxCalendar& Calendar() const { return *calendar_; }
+    EventActions& Events() const { return *events_; }
     InboxContacts& Contacts() const { return *contacts_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
@@ -339,6 +341,7 @@ private:
     std::unique_ptr<InboxCloud> cloud_;
     std::unique_ptr<CloudWizard> wizard_;
     std::unique_ptr<InboxCalendar> calendar_;
+    std::unique_ptr<EventActions> events_;
     std::unique_ptr<InboxContacts> contacts_;
 };
 

@@ -257,5 +257,18 @@ TEST_F(GoogleCalendar, ResourceWritesGoThroughTheCalendarApi) {
     EXPECT_TRUE(Sent().empty());
 }
 
+TEST_F(GoogleCalendar, AnEventCopyIsImportedThenReadBack) {
+    Calendar({{"import_id", "c1"}, {"events", json::array()}});
+    DavSync sync = Client();
+    const CalendarFile copy(
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:copy-1\r\nDTSTAMP:20240101T000000Z\r\n"
+        "DTSTART:20240601T100000Z\r\nDTEND:20240601T110000Z\r\nSUMMARY:Copie\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    sync.CopyEvent(copy, "ada@gmail.com", "", {});
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].Method + " " + sent[0].Target, "POST /calendar/v3/calendars/primary/events/import");
+    EXPECT_EQ(sent[1].Method + " " + sent[1].Target, "GET /calendar/v3/calendars/primary/events/c1");
+}
+
 }  // namespace
 }  // namespace tarnwick
