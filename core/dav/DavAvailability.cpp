@@ -71,19 +71,36 @@ void DavAvailability::CopyEvent(DavSync& sync, const CalendarFile& file, const s
                                 const std::string& password, std::stop_token stop) {
     if (!sync.Calendars() || file.HasParticipants()) throw NotSupportedException();
     if (sync.google_ && !CalendarFile::CheckGoogleCopy(file)) throw NotSupportedException();
-    const auto url = sync.SaveResource(std::nullopt, std::nullopt, file.Raw(), login, password, stop);
-    if (!url) throw InvalidDataException();
+    // A copy is always checked whole: a Google copy of several components is refused before it is sent.
+    if (sync.google_ && CalendarFile::Blocks(CalendarFile::Lines(file.Raw()), "VEVENT").size() != 1)
+        throw NotSupportedException();
+    SaveEventVerified(sync, std::nullopt, std::nullopt, file, login, password, stop);
+}
+
+CalendarFile DavAvailability::SaveEventVerified(DavSync& sync, const std::optional<std::string>& url,
+                                                const std::optional<std::string>& etag, const CalendarFile& file,
+                                                const std::string& login, const std::string& password,
+                                                std::stop_token stop) {
+    if (!sync.Calendars()) throw NotSupportedException();
+    const auto written = sync.SaveResource(url, etag, file.Raw(), login, password, stop);
+    if (!written) throw InvalidDataException();
     if (sync.google_) {
-        const auto event = sync.CalendarRequest("GET", sync.CheckedGoogleEvent(*url), stop);
-        if (!event || !CalendarFile::EquivalentGoogleCopy(CalendarFile::FromGoogle(*event, {}, url), file))
-            throw InvalidDataException();
-        return;
+        if (CalendarFile::Blocks(CalendarFile::Lines(file.Raw()), "VEVENT").size() != 1)
+            return CalendarFile(file.Raw(), written);
+        const auto event = sync.CalendarRequest("GET", sync.CheckedGoogleEvent(*written), stop);
+        if (!event) throw InvalidDataException();
+        CalendarFile stored = CalendarFile::FromGoogle(*event, {}, written);
+        if (!CalendarFile::EquivalentGoogleCopy(stored, file)) throw InvalidDataException();
+        return stored;
     }
     WipedAuthorization authorization{sync.Authorization(login, password, stop)};
     const HttpAnswer back =
-        DavWriter::Exchange(sync, "GET", sync.Resolve(sync.BaseAddress(), *url), authorization.value, {}, {}, stop);
+        DavWriter::Exchange(sync, "GET", sync.Resolve(sync.BaseAddress(), *written), authorization.value, {}, {}, stop);
     DavWriter::RequireSuccess(back);
     if (!SameMeaning(CalendarFile(back.Body), file)) throw InvalidDataException();
+    std::optional<std::string> tag;
+    if (const auto header = back.Header("etag")) tag = DavSync::StrongTag(*header);
+    return CalendarFile(back.Body, written, tag);
 }
 
 // DavSync's entry points.
@@ -112,6 +129,12 @@ std::vector<CalendarFile::BusySlot> DavSync::AvailableToCopy(const std::vector<C
 void DavSync::CopyEvent(const CalendarFile& file, const std::string& login, const std::string& password,
                         std::stop_token stop) {
     DavAvailability::CopyEvent(*this, file, login, password, stop);
+}
+
+CalendarFile DavSync::SaveEventVerified(const std::optional<std::string>& url, const std::optional<std::string>& etag,
+                                        const CalendarFile& file, const std::string& login,
+                                        const std::string& password, std::stop_token stop) {
+    return DavAvailability::SaveEventVerified(*this, url, etag, file, login, password, stop);
 }
 
 }  // namespace tarnwick

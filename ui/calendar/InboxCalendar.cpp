@@ -167,13 +167,19 @@ QWidget* InboxCalendar::CalendarPage() {
 
     auto* board = new QWidget;
     board->setObjectName("CalendarBoard");
-    QLabel* loading = w.Txt(w.T("Chargement du calendrier…"), false, "Muted", 14);
-    loading->setAlignment(Qt::AlignCenter);
-    Replace(board, loading);
+    // An open draft shows the editor in place of the board.
+    QWidget* editor = hooks.Editor ? hooks.Editor() : nullptr;
+    if (editor) {
+        Replace(board, w.Scroll(window_.Space(editor, 24, 24)));
+    } else {
+        QLabel* loading = w.Txt(w.T("Chargement du calendrier…"), false, "Muted", 14);
+        loading->setAlignment(Qt::AlignCenter);
+        Replace(board, loading);
+    }
 
     QWidget* page = w.Bands("Auto,*", {window_.Space(headerHost, 14, 15), board});
     page->setObjectName("CalendarPage");
-    Display(board, CalendarMode, range, features_.renderToken());
+    if (!editor) Display(board, CalendarMode, range, features_.renderToken());
     return page;
 }
 
@@ -238,7 +244,11 @@ void InboxCalendar::Display(QPointer<QWidget> host, int mode, Range range, std::
                                    [this](QDate day) {
                                        if (hooks.EditEvent) hooks.EditEvent(QDateTime(day, QTime(9, 0)));
                                    },
-                                   {}});
+                                   [this](EventTile* tile, const Appointment& a) {
+                                       QObject::connect(tile, &QAbstractButton::clicked, tile, [this, a] {
+                                           if (hooks.OpenEvent) hooks.OpenEvent(a);
+                                       });
+                                   }});
             Replace(host, boards.Board(mode, range, list.Items));
             if (list.Failed > 0)
                 window.Notify(FormatText(window.Language(), "{0} série(s) non affichée(s).", list.Failed), true);

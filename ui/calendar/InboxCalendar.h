@@ -103,6 +103,9 @@ public:
     std::function<bool()> upcomingPossible;
     struct Hooks {
         std::function<void(QDateTime start)> EditEvent;
+        // A plain click on an event tile, and the editor's form while a draft is open (none otherwise).
+        std::function<void(const Appointment&)> OpenEvent;
+        std::function<QWidget*()> Editor;
         std::function<void(std::optional<int> calendar)> EditCalendar;
         std::function<void(int source)> PurgeCalendar, ChooseAgendas;
         std::function<void(bool import)> OpenTransfer;

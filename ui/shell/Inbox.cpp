@@ -29,6 +29,7 @@
 #include "files/InboxMailFiles.h"
 #include "base/Files.h"
 #include "base/ReleaseChannel.h"
+#include "calendar/EventEditor.h"
 #include "calendar/InboxCalendar.h"
 #include "contacts/InboxContacts.h"
 #include "composer/ComposeRules.h"
@@ -466,6 +467,21 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     };
     services_->hooks.SetCalendarVisible = [this](int source) { calendar_->SetCalendarVisible(source, true); };
     calendar_->hooks.ChooseAgendas = [this](int account) { agendas_->ChooseAgendas(account); };
+    eventEditor_ = std::make_unique<InboxEventEditor>(*this, EventEditorFeatures{*services_, *jobs_, *calendar_});
+    calendar_->hooks.EditEvent = [this](QDateTime start) {
+        const QDate d = start.date();
+        const QTime t = start.time();
+        eventEditor_->EditEvent(std::nullopt, DateTime::Of(d.year(), d.month(), d.day(), t.hour(), t.minute(), 0, DateKind::Local),
+                                false);
+    };
+    calendar_->hooks.OpenEvent = [this](const Appointment& a) {
+        if (a.Entry.Start) eventEditor_->EditEvent(a, *a.Entry.Start, false);
+    };
+    calendar_->hooks.Editor = [this] { return eventEditor_->EventEditor(); };
+    eventEditor_->editorShown = [this](bool open) { Router().State().EventEditorOpen = open; };
+    Router().MutableHooks().CloseEventEditor = [this] { eventEditor_->CloseEditor(); };
+    services_->hooks.EventBusy = [this] { return eventEditor_->EventBusy(); };
+    services_->hooks.EditorOpen = [this] { return eventEditor_->OpenDraft != nullptr; };
     WireCloud();
     contacts_ = std::make_unique<InboxContacts>(
         *this, ContactsFeatures{*services_, [this](bool open) { Router().SetDrawerOpen(open); }, [this] { LayoutPanels(); },

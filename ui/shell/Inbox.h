@@ -40,6 +40,7 @@ class InboxArchiveCopy;
 class InboxAppearance;
 class InboxBackup;
 class InboxCalendar;
+class InboxEventEditor;
 class InboxCheck;
 class InboxCloud;
 class InboxColumns;
@@ -201,6 +202,7 @@ public:
     InboxAgendas& Agendas() const { return *agendas_; }
     InboxCloud& Cloud() const { return *cloud_; }
     InboxCalendar& Calendar() const { return *calendar_; }
+    InboxEventEditor& EventEditor() const { return *eventEditor_; }
     InboxContacts& Contacts() const { return *contacts_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
@@ -334,6 +336,7 @@ private:
     std::unique_ptr<InboxAgendas> agendas_;
     std::unique_ptr<InboxCloud> cloud_;
     std::unique_ptr<InboxCalendar> calendar_;
+    std::unique_ptr<InboxEventEditor> eventEditor_;
     std::unique_ptr<InboxContacts> contacts_;
 };
 
