@@ -170,7 +170,14 @@ QWidget* InboxCalendar::CalendarPage() {
     // An open draft shows the editor in place of the board.
     QWidget* editor = hooks.Editor ? hooks.Editor() : nullptr;
     if (editor) {
-        Replace(board, w.Scroll(window_.Space(editor, 24, 24)));
+        // Kept at its own height at the top left, 24 from every side, however large the page.
+        auto* holder = new QWidget;
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->addWidget(editor, 0, Qt::AlignLeft | Qt::AlignTop);
+        column->addStretch(1);
+        editor->setMinimumWidth(std::min(690, std::max(0, w.Surface().width() - 48)));
+        Replace(board, w.Scroll(holder));
     } else {
         QLabel* loading = w.Txt(w.T("Chargement du calendrier…"), false, "Muted", 14);
         loading->setAlignment(Qt::AlignCenter);

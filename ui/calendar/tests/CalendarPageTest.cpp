@@ -6,10 +6,12 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <cstdlib>
 
 #include "calendar/CalendarBoards.h"
+#include "calendar/EventEditor.h"
 #include "calendar/InboxCalendar.h"
 #include "router/PageRouter.h"
 #include "shell/Inbox.h"
@@ -268,6 +270,52 @@ TEST(CalendarPage, TheUpcomingPane) {
     EXPECT_FALSE(again.Calendar().UpcomingShown);
     EXPECT_TRUE(window.Part("UpcomingPane")->isHidden()) << "kept hidden after a restart";
     EXPECT_FALSE(window.Part("ToggleAgenda")->isHidden());
+}
+
+TEST(CalendarPage, ATileOpensTheEditorInPlaceOfTheBoardAndTheSaveShowsIt) {
+    const QDate wednesday(2027, 1, 6);
+    CalendarWindow window;
+    Inbox& inbox = window.Open({Timed("a", "Atelier", wednesday, 9)}, {{"calendar.mode", 1}});
+    inbox.resize(1360, 900);
+    inbox.Calendar().ShownDate = wednesday;
+    inbox.Go(kCalendar);
+    QWidget* week = window.Board("WeekBoard");
+    ASSERT_TRUE(week);
+    auto tiles = week->findChildren<EventTile*>();
+    ASSERT_EQ(tiles.size(), 1u);
+    QTest::mouseClick(tiles.front(), Qt::LeftButton);
+    auto* heading = window.Shown<QLabel>("EventHeading");
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->text(), "Modifier l’événement");
+    EXPECT_EQ(window.Shown<QLabel>("EventSourceName")->text(), "Sur ce PC");
+    auto* title = window.Shown<QLineEdit>("EventTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "Atelier");
+    if (const char* shots = std::getenv("TARNWICK_CALENDAR_SHOTS")) inbox.grab().save(QString(shots) + "/editor-event.png");
+    title->setText("Réunion");
+    window.ClearNotices();
+    window.Click("SaveEvent");
+    ASSERT_TRUE(WaitUntil([&] { return !window.Captions().empty(); }));
+    EXPECT_EQ(window.Captions().back(), "Événement enregistré.");
+    week = window.Board("WeekBoard");
+    ASSERT_TRUE(week);
+    EXPECT_EQ(window.Titles(week), std::vector<QString>{"Réunion"});
+    EXPECT_EQ(inbox.Calendar().ShownDate, wednesday) << "the start did not move";
+
+    // A new event from the side menu; Escape closes it, and so does another page.
+    window.Click("NewEvent");
+    heading = window.Shown<QLabel>("EventHeading");
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->text(), "Nouvel événement");
+    EXPECT_EQ(inbox.EventEditor().OpenDraft->StartTime, "09:00");
+    if (const char* shots = std::getenv("TARNWICK_CALENDAR_SHOTS")) inbox.grab().save(QString(shots) + "/editor-new.png");
+    QTest::keyClick(&inbox, Qt::Key_Escape);
+    EXPECT_FALSE(inbox.EventEditor().OpenDraft);
+    ASSERT_TRUE(window.Board("WeekBoard"));
+    window.Click("NewEvent");
+    ASSERT_TRUE(window.Shown<QLabel>("EventHeading"));
+    inbox.Go(kList);
+    EXPECT_FALSE(inbox.EventEditor().OpenDraft);
 }
 
 }  // namespace
