@@ -6,7 +6,7 @@ namespace tarnwick::testing {
 namespace {
 
 constexpr const char* kHandler = R"PY(
-import base64, hashlib, json, os, secrets, threading, time, urllib.parse
+import base64, datetime, hashlib, json, os, secrets, threading, time, urllib.parse, zoneinfo
 from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 
@@ -247,9 +247,12 @@ def carddav(cfg, method, path, headers, body):
 
 # Calendar v3 events (its public reference): the listing in pages of maxResults with page tokens, the
 # last page carrying nextSyncToken; a syncToken gives the changes since it (410 for one it does not
-# know); import creates; instances lists a series' occurrence; PATCH and DELETE answer 412 unless
-# If-Match names the event's current etag.
+# know); import creates; a GET of one event gives it as imported or patched (or as listed);
+# instances lists a series' occurrence; PATCH and DELETE answer 412 unless If-Match names the event's
+# current etag.
 reading, peak = 0, 0
+# Events as imported or patched, by (calendar, event id): what a GET of one event gives back.
+written = {}
 
 
 def calendar(cfg, method, path, q, headers, body, root):
@@ -304,8 +307,25 @@ def calendar(cfg, method, path, q, headers, body, root):
     if method == "POST" and tail == "/import":
         created = json.loads(body)
         created.update({"id": cal.get("import_id", "imported1"), "etag": '"1"'})
+        # Google answers every date-time with its offset, also one sent as a wall time in a zone.
+        for edge in ("start", "end"):
+            when = created.get(edge, {})
+            if "dateTime" in when and "timeZone" in when and len(when["dateTime"]) == 19:
+                local = datetime.datetime.fromisoformat(when["dateTime"]).replace(tzinfo=zoneinfo.ZoneInfo(when["timeZone"]))
+                when["dateTime"] = local.isoformat()
+        # "stored_summary": the title the calendar keeps instead of the one sent.
+        if cal.get("stored_summary"):
+            created["summary"] = cal["stored_summary"]
+        written[(cal_id, created["id"])] = created
         return json_answer(200, created)
     event_id, _, sub = tail[1:].partition("/")
+    if method == "GET" and sub == "":
+        found = written.get((cal_id, event_id))
+        if found is None:
+            found = next((e for e in cal.get("events", []) if e.get("id") == event_id), None)
+        if found is None:
+            return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
+        return json_answer(200, found)
     if method == "GET" and sub == "instances":
         found = [i for i in cal.get("instances", {}).get(event_id, [])
                  if i.get("originalStartTime", {}).get("dateTime", i.get("originalStartTime", {}).get("date")) ==
@@ -317,7 +337,13 @@ def calendar(cfg, method, path, q, headers, body, root):
         if headers.get("if-match") != etags[event_id]:
             return json_answer(412, {"error": {"code": 412, "message": "Precondition Failed"}})
         if method == "DELETE":
+            written.pop((cal_id, event_id), None)
             return (204, None, "")
+        changed = dict(written.get((cal_id, event_id)) or
+                       next((e for e in cal.get("events", []) if e.get("id") == event_id), {}))
+        changed.update(json.loads(body) if body else {})
+        changed.update({"id": event_id, "etag": '"2"'})
+        written[(cal_id, event_id)] = changed
         return json_answer(200, {"id": event_id, "etag": '"2"'})
     return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
 

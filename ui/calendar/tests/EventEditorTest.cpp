@@ -14,9 +14,7 @@
 #include <algorithm>
 
 #include "calendar/CalendarBoards.h"
-#include "calendar/EventEditor.h"
-#include "calendar/EventSave.h"
-#include "calendar/tests/CalendarWindow.h"
+#include "calendar/tests/EditorWindow.h"
 #include "dav/tests/DavRadicaleSuite.h"
 
 namespace tarnwick {
@@ -31,59 +29,8 @@ std::string Calendar(const std::string& body) {
 
 const QDate kMonday(2027, 3, 1);
 
-DateTime At(QDate day, int hour) { return DateTime::Of(day.year(), day.month(), day.day(), hour, 0, 0, DateKind::Local); }
-
-struct EditorWindow : testing::CalendarStandIn {
-    InboxEventEditor editor{window, EventEditorFeatures{window.Services(), window.Jobs(), calendar}};
-    std::unique_ptr<QWidget> form;
-
-    QWidget* Form() {
-        form.reset(editor.EventEditor());
-        if (form) form->show();
-        return form.get();
-    }
-    void Type(const char* name, const QString& text) {
-        auto* field = form->findChild<QLineEdit*>(name);
-        ASSERT_TRUE(field) << name;
-        field->setText(text);
-    }
-    void Click(const char* name) {
-        auto* button = form->findChild<QAbstractButton*>(name);
-        ASSERT_TRUE(button) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    QString Shown(const char* name) {
-        if (auto* label = form->findChild<QLabel*>(name)) return label->text();
-        if (auto* pick = form->findChild<QComboBox*>(name)) return pick->currentText();
-        return "(none)";
-    }
-    bool Told(const std::string& text) const {
-        return std::find(window.notices.begin(), window.notices.end(), text) != window.notices.end();
-    }
-    // Saves the open draft and waits until the save has ended.
-    void Save() {
-        Click("SaveEvent");
-        ASSERT_TRUE(WaitUntil([&] { return !editor.EventBusy(); }, 60'000));
-    }
-    // The occurrences of the shown calendars over the week of the day.
-    std::vector<Appointment> Week(QDate monday) {
-        std::optional<AppointmentList> week;
-        calendar.Appointments(Midnight(monday), Midnight(monday.addDays(7)), {},
-                              [&](AppointmentList list) { week = std::move(list); }, [](std::exception_ptr) {});
-        EXPECT_TRUE(WaitUntil([&] { return week.has_value(); }));
-        return week ? week->Items : std::vector<Appointment>{};
-    }
-    std::optional<Appointment> Find(QDate monday, const std::string& title) {
-        for (const Appointment& a : Week(monday))
-            if (a.Entry.Title == title) return a;
-        return std::nullopt;
-    }
-    std::vector<std::string> LocalTexts() const {
-        std::vector<std::string> texts;
-        for (const auto& [file, id] : window.Store()->LocalCalendarEvents()) texts.push_back(file.Raw());
-        return texts;
-    }
-};
+using testing::At;
+using testing::EditorWindow;
 
 class EventEditorRadicale : public testing::DavRadicaleSuite {
 protected:
