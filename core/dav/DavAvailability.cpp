@@ -71,9 +71,6 @@ void DavAvailability::CopyEvent(DavSync& sync, const CalendarFile& file, const s
                                 const std::string& password, std::stop_token stop) {
     if (!sync.Calendars() || file.HasParticipants()) throw NotSupportedException();
     if (sync.google_ && !CalendarFile::CheckGoogleCopy(file)) throw NotSupportedException();
-    // A copy is always checked whole: a Google copy of several components is refused before it is sent.
-    if (sync.google_ && CalendarFile::Blocks(CalendarFile::Lines(file.Raw()), "VEVENT").size() != 1)
-        throw NotSupportedException();
     SaveEventVerified(sync, std::nullopt, std::nullopt, file, login, password, stop);
 }
 
@@ -98,8 +95,14 @@ CalendarFile DavAvailability::SaveEventVerified(DavSync& sync, const std::option
         DavWriter::Exchange(sync, "GET", sync.Resolve(sync.BaseAddress(), *written), authorization.value, {}, {}, stop);
     DavWriter::RequireSuccess(back);
     if (!SameMeaning(CalendarFile(back.Body), file)) throw InvalidDataException();
+    // A weak or missing tag only means the next edit needs a fresh read: the write itself is confirmed.
     std::optional<std::string> tag;
-    if (const auto header = back.Header("etag")) tag = DavSync::StrongTag(*header);
+    if (const auto header = back.Header("etag")) {
+        try {
+            tag = DavSync::StrongTag(*header);
+        } catch (const InvalidDataException&) {
+        }
+    }
     return CalendarFile(back.Body, written, tag);
 }
 

@@ -174,9 +174,8 @@ QWidget* InboxCalendar::CalendarPage() {
         auto* holder = new QWidget;
         auto* column = new QVBoxLayout(holder);
         column->setContentsMargins(24, 24, 24, 24);
-        column->addWidget(editor, 0, Qt::AlignLeft | Qt::AlignTop);
+        column->addWidget(editor);
         column->addStretch(1);
-        editor->setMinimumWidth(std::min(690, std::max(0, w.Surface().width() - 48)));
         Replace(board, w.Scroll(holder));
     } else {
         QLabel* loading = w.Txt(w.T("Chargement du calendrier…"), false, "Muted", 14);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -316,6 +317,55 @@ TEST(CalendarPage, ATileOpensTheEditorInPlaceOfTheBoardAndTheSaveShowsIt) {
     ASSERT_TRUE(window.Shown<QLabel>("EventHeading"));
     inbox.Go(kList);
     EXPECT_FALSE(inbox.EventEditor().OpenDraft);
+}
+
+TEST(CalendarPage, TheEditorOfASeriesOccurrenceAndOfAnInvitation) {
+    const QDate wednesday(2027, 1, 6);
+    CalendarWindow window;
+    Inbox& inbox = window.Open({Event("w", "Point hebdo", "DTSTART:20270104T090000\nDTEND:20270104T100000\nRRULE:FREQ=WEEKLY\n"),
+                                Event("i", "Invitation", "ATTENDEE:mailto:b@example.test\nDTSTART:20270106T140000\n"
+                                                         "DTEND:20270106T150000\n")},
+                               {{"calendar.mode", 1}});
+    inbox.resize(1360, 900);
+    inbox.Calendar().ShownDate = wednesday;
+    inbox.Go(kCalendar);
+    const char* shots = std::getenv("TARNWICK_CALENDAR_SHOTS");
+    const auto open = [&](const QString& title) {
+        QWidget* week = window.Board("WeekBoard");
+        ASSERT_TRUE(week);
+        for (auto* tile : week->findChildren<EventTile*>())
+            if (tile->TitleText().endsWith(title)) return QTest::mouseClick(tile, Qt::LeftButton);
+        std::string seen;
+        for (const QString& t : window.Titles(week)) seen += t.toStdString() + "|";
+        FAIL() << title.toStdString() << " among " << seen;
+    };
+    open("Point hebdo");
+    auto* scope = window.Shown<QComboBox>("EventScope");
+    ASSERT_TRUE(scope);
+    EXPECT_EQ(window.Shown<QLabel>("EventHeading")->text(), "Modifier la série");
+    scope->setCurrentIndex(1);
+    ASSERT_TRUE(WaitUntil([&] {
+        auto* heading = window.Shown<QLabel>("EventHeading", 100);
+        return heading && heading->text() == "Modifier cette occurrence";
+    }));
+    EXPECT_FALSE(window.Shown<QComboBox>("EventFrequency", 100));
+    if (shots) inbox.grab().save(QString(shots) + "/editor-occurrence.png");
+    window.Click("CancelEvent");
+
+    open("Invitation");
+    auto* readOnly = window.Shown<QLabel>("EventReadOnly");
+    ASSERT_TRUE(readOnly);
+    EXPECT_FALSE(window.Shown<QAbstractButton>("SaveEvent", 100));
+    EXPECT_FALSE(window.Shown<QLineEdit>("EventTitle")->isEnabled());
+    if (shots) inbox.grab().save(QString(shots) + "/editor-invitation.png");
+    window.Click("CloseEvent");
+    EXPECT_FALSE(inbox.EventEditor().OpenDraft);
+
+    // Phone-wide: the form takes the width it has.
+    inbox.resize(390, 844);
+    inbox.EventEditor().EditEvent(std::nullopt, DateTime::Of(2027, 1, 6, 9, 0, 0, DateKind::Local), false);
+    ASSERT_TRUE(window.Shown<QLabel>("EventHeading"));
+    if (shots) inbox.grab().save(QString(shots) + "/editor-narrow.png");
 }
 
 }  // namespace
