@@ -27,6 +27,15 @@ struct EditorWindow : CalendarStandIn {
     InboxEventEditor editor{window, EventEditorFeatures{window.Services(), window.Jobs(), calendar}};
     std::unique_ptr<QWidget> form;
 
+    // The account's calendar service switched on, loaded and read once.
+    void Follow(int account) {
+        window.MutableStore()->SetDav(account, organizer::kCalendars, true, std::nullopt);
+        bool loaded = false, synced = false;
+        window.Services().LoadServices(account, [&] { loaded = true; });
+        ASSERT_TRUE(WaitUntil([&] { return loaded; }));
+        window.Services().SyncService(account, organizer::kCalendars, true, false, false, [&] { synced = true; });
+        ASSERT_TRUE(WaitUntil([&] { return synced; }, 60'000));
+    }
     QWidget* Form() {
         form.reset(editor.EventEditor());
         if (form) form->show();

@@ -26,12 +26,7 @@ protected:
                           {"calendar", calendar}});
         const auto session = std::make_shared<GoogleSession>(testing::GoogleFake::kClientId, "1//k", std::nullopt, scope);
         account = w.window.Add(GoogleMail::ProfileFor("ada@gmail.com"), AccountSecret(session, nullptr, "", ""));
-        w.window.MutableStore()->SetDav(account, kCalendars, true, std::nullopt);
-        bool loaded = false, synced = false;
-        w.window.Services().LoadServices(account, [&] { loaded = true; });
-        ASSERT_TRUE(WaitUntil([&] { return loaded; }));
-        w.window.Services().SyncService(account, kCalendars, true, false, false, [&] { synced = true; });
-        ASSERT_TRUE(WaitUntil([&] { return synced; }, 60'000));
+        w.Follow(account);
         fake_->Http().ClearRequests();
     }
     // The API requests since the last call, as "METHOD path" without the query.

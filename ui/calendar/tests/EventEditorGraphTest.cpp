@@ -23,13 +23,8 @@ protected:
     void Bind(const json& mailbox) {
         graph_->Configure(mailbox);
         account = w.window.Add(*profile_, *secret_);
-        w.window.MutableStore()->SetDav(account, kCalendars, true, std::vector<DavEntry>{});
         w.window.MutableStore()->SaveAgendaSelection(account, std::vector<std::string>{""});
-        bool loaded = false, synced = false;
-        w.window.Services().LoadServices(account, [&] { loaded = true; });
-        ASSERT_TRUE(WaitUntil([&] { return loaded; }));
-        w.window.Services().SyncService(account, kCalendars, true, false, false, [&] { synced = true; });
-        ASSERT_TRUE(WaitUntil([&] { return synced; }, 60'000));
+        w.Follow(account);
         ASSERT_TRUE(w.editor.GraphAppointments(account));
         graph_->Server().ClearRequests();
     }

@@ -23,8 +23,11 @@ namespace {
 using namespace organizer;
 using namespace calendar_view;
 
-std::string Calendar(const std::string& body) {
-    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tests//Tests//EN\r\n" + body + "END:VCALENDAR\r\n";
+// A calendar resource of one event (its lines given with CR LF).
+std::string Calendar(const std::string& event) {
+    std::string block = CalendarFile::Lines(event);
+    while (block.ends_with('\n')) block.pop_back();
+    return CalendarFile::Wrap({block});
 }
 
 const QDate kMonday(2027, 3, 1);
@@ -46,16 +49,7 @@ protected:
     }
     static void TearDownTestSuite() { StopRadicale(); }
 
-    // The account's calendar bound and read once.
-    void Bind() {
-        account = w.window.Add(testing::DavProfile(), testing::DavSecrets());
-        w.window.MutableStore()->SetDav(account, kCalendars, true, std::nullopt);
-        bool loaded = false, synced = false;
-        w.window.Services().LoadServices(account, [&] { loaded = true; });
-        ASSERT_TRUE(WaitUntil([&] { return loaded; }));
-        w.window.Services().SyncService(account, kCalendars, true, false, false, [&] { synced = true; });
-        ASSERT_TRUE(WaitUntil([&] { return synced; }, 60'000));
-    }
+    void Bind() { w.Follow(account = w.window.Add(testing::DavProfile(), testing::DavSecrets())); }
     std::vector<std::string> ServerTitles() {
         std::vector<std::string> titles;
         for (const DavEntry& item : w.window.State(account, kCalendars)->Items) titles.push_back(item.Title);
