@@ -254,6 +254,9 @@ void InboxCalendar::Display(QPointer<QWidget> host, int mode, Range range, std::
                                        QObject::connect(tile, &QAbstractButton::clicked, tile, [this, a] {
                                            if (hooks.OpenEvent) hooks.OpenEvent(a);
                                        });
+                                   },
+                                   [this](QDate day, int hour) {
+                                       if (hooks.EditEvent) hooks.EditEvent(QDateTime(day, QTime(hour, 0)));
                                    }});
             Replace(host, boards.Board(mode, range, list.Items));
             if (list.Failed > 0)

@@ -313,8 +313,14 @@ TEST(CalendarPage, ATileOpensTheEditorInPlaceOfTheBoardAndTheSaveShowsIt) {
     QTest::keyClick(&inbox, Qt::Key_Escape);
     EXPECT_FALSE(inbox.EventEditor().OpenDraft);
     ASSERT_TRUE(window.Board("WeekBoard"));
-    window.Click("NewEvent");
+    // An hour of a day column: a new event at that hour of that day.
+    QWidget* columns = window.Board("WeekBoard")->findChild<QWidget*>("DayColumns");
+    ASSERT_TRUE(columns);
+    const int column = (columns->width() - calendar_view::kGutter) / 7;
+    QTest::mouseClick(columns, Qt::LeftButton, {},
+                      QPoint(calendar_view::kGutter + column * 2 + column / 2, static_cast<int>(14.5 * calendar_view::kHourHeight)));
     ASSERT_TRUE(window.Shown<QLabel>("EventHeading"));
+    EXPECT_EQ(inbox.EventEditor().OpenDraft->StartDate + " " + inbox.EventEditor().OpenDraft->StartTime, "06.01.2027 14:00");
     inbox.Go(kList);
     EXPECT_FALSE(inbox.EventEditor().OpenDraft);
 }
