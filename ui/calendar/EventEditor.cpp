@@ -19,9 +19,10 @@ using namespace organizer;
 
 namespace {
 
-// A choice's handler runs inside the list's own signal: what it redraws goes once that has returned.
-void Later(std::function<void()> action) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(action), Qt::QueuedConnection);
+// A choice's handler runs inside the list's own signal: what it redraws goes once that has returned,
+// and not at all once the window is gone.
+void Later(QObject* context, std::function<void()> action) {
+    QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
 }
 
 QLabel* Weighted(const WindowServices& w, const QString& text, std::string_view color, double size, int weight) {
@@ -118,7 +119,7 @@ QWidget* InboxEventEditor::EventTarget(const std::shared_ptr<EventDraft>& draft)
         const int source = ids[static_cast<std::size_t>(i)];
         if (source == draft->Source) return;
         draft->Source = source;
-        Later([this] { Redraw(); });
+        Later(&window_.Surface(), [this] { Redraw(); });
     });
     pick->setObjectName("EventTarget");
     pick->setAccessibleName(window_.T("Calendrier"));
@@ -188,7 +189,7 @@ QWidget* InboxEventEditor::EventEditor() {
                                   [this, d](int i) {
                                       const bool occurrence = i == 1;
                                       if (occurrence == d->OccurrenceOnly || !d->Appointment->Entry.Start) return;
-                                      Later([this, d, occurrence] {
+                                      Later(&window_.Surface(), [this, d, occurrence] {
                                           if (OpenDraft != d) return;
                                           EditEvent(d->Appointment, *d->Appointment->Entry.Start, occurrence);
                                       });
@@ -222,7 +223,7 @@ QWidget* InboxEventEditor::EventEditor() {
                 const int chosen = i + offset;
                 if (chosen == d->Frequency) return;
                 d->Frequency = chosen;
-                Later([this] { Redraw(); });
+                Later(&window_.Surface(), [this] { Redraw(); });
             });
             frequency->setObjectName("EventFrequency");
             items.push_back(w.Stack({w.Txt(w.T("Répétition"), false, "Ink", 14), frequency}, 5));

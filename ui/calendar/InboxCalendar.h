@@ -9,8 +9,9 @@
 // per file between drawings. The mode, the hidden calendars and the pane's switch are preferences
 // ("calendar.mode", "calendar.hidden.N", "upcoming") read back by the appearance restore.
 //
-// Hooks wait for features still to come: the event editor, the local calendar dialog, the purge, the
-// agenda choice, the import and export page, and the cloud's device state. UI thread only.
+// Hooks reach the event editor (made after this feature; the window sets them) and wait for features
+// still to come: the local calendar dialog, the purge, the import and export page, and the cloud's
+// device state. UI thread only.
 #include <QDate>
 #include <QDateTime>
 #include <QPointer>

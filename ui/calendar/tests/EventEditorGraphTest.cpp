@@ -125,6 +125,10 @@ TEST_F(EventEditorGraph, TheSeriesLoadsFromAnUnchangedOccurrenceAndSavesItsTitle
     EXPECT_EQ(w.editor.OpenDraft->StartDate, "06.01.2027");
     EXPECT_EQ(w.Shown("EventFrequency"), "Toutes les semaines");
     EXPECT_TRUE(w.form->findChild<QAbstractButton*>("RemoveMicrosoftSeries"));
+    if (const char* shots = std::getenv("TARNWICK_CALENDAR_SHOTS")) {
+        w.form->resize(690, w.form->sizeHint().height());
+        w.form->grab().save(QString(shots) + "/editor-microsoft-series.png");
+    }
     w.Type("EventTitle", "Cours avancé");
     graph_->Server().ClearRequests();
     w.Save();
