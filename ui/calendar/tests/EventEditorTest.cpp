@@ -214,6 +214,38 @@ TEST_F(EventEditorRadicale, OneOccurrenceOfAServerSeriesAddsOneOverride) {
                  "DTSTART:20270301T093000\r\nDTEND:20270301T103000\r\nRRULE:FREQ=WEEKLY\r\nEND:VEVENT\r\n"));
 }
 
+TEST_F(EventEditorRadicale, AnUploadOfSeveralTextsCountsThemAndStopsBetweenThem) {
+    Bind();
+    auto progress = std::make_shared<InboxJobs::ImportStatus>();
+    progress->Total = 2;
+    std::vector<int> counted;
+    progress->Changed = [&] {
+        counted.push_back(progress->Done);
+        progress->StopRequested = true;
+    };
+    std::exception_ptr failure;
+    bool ended = false;
+    w.editor.Saving().Upload(account, kCalendars,
+                             {Calendar("BEGIN:VEVENT\r\nUID:first\r\nDTSTAMP:20270101T000000Z\r\nSUMMARY:Premier\r\n"
+                                       "DTSTART:20270303T080000\r\nDTEND:20270303T090000\r\nEND:VEVENT\r\n"),
+                              Calendar("BEGIN:VEVENT\r\nUID:second\r\nDTSTAMP:20270101T000000Z\r\nSUMMARY:Second\r\n"
+                                       "DTSTART:20270304T080000\r\nDTEND:20270304T090000\r\nEND:VEVENT\r\n")},
+                             std::nullopt, progress, [&](std::optional<std::string>) { ended = true; },
+                             [&](std::exception_ptr e) {
+                                 failure = e;
+                                 ended = true;
+                             });
+    ASSERT_TRUE(WaitUntil([&] { return ended; }, 60'000));
+    EXPECT_EQ(counted, std::vector<int>{1});
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), OperationCanceledException);
+    // The one written is read again with the calendar.
+    EXPECT_EQ(ServerTitles(), (std::vector<std::string>{"Bilan", "Point hebdo", "Premier"}));
+    const auto first = w.Find(kMonday, "Premier");
+    ASSERT_TRUE(first && first->Entry.Event);
+    testing::DavClient(DavSync::kCalendars).DeleteEvent(*first->Entry.Event, "alice", "secret", {});
+}
+
 // Local calendars: the store's compare-and-set and the text written.
 class EventEditorLocal : public ::testing::Test {
 protected:
