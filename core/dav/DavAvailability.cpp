@@ -4,7 +4,11 @@
 
 #include "base/Bytes.h"
 #include "base/Errors.h"
+#include "calendar/DavEntry.h"
+#include "calendar/EntrySequence.h"
 #include "dav/DavWriter.h"
+#include "dav/GoogleEventItems.h"
+#include "signin/ProviderHttp.h"
 
 namespace tarnwick {
 namespace {
@@ -34,7 +38,46 @@ bool SameMeaning(const CalendarFile& a, const CalendarFile& b) {
     }
 }
 
+bool SameShown(const DavEntry& a, const DavEntry& b) {
+    return a.Title == b.Title && a.Detail == b.Detail && a.Start == b.Start && a.End == b.End && a.AllDay == b.AllDay;
+}
+
 }  // namespace
+
+void DavAvailability::GoogleOccurrenceReadBack(const DavSync& sync, const std::string& url, const CalendarFile& file,
+                                               std::stop_token stop) {
+    // The same change the write made, from the same cached series.
+    std::optional<CalendarFile> previous;
+    if (const auto& checkpoint = sync.SyncCheckpoint())
+        for (const DavEntry& entry : checkpoint->Entries)
+            if (entry.Event && entry.Event->Url() == url) previous = entry.Event;
+    const auto [start, body] = CalendarFile::GoogleChange(file, previous);
+    const std::string event = sync.CheckedGoogleEvent(url);
+    if (!start) {
+        // The series itself was patched: its master must read back as written.
+        const auto master = sync.CalendarRequest("GET", event, stop);
+        if (!master || !SameShown(CalendarFile::FromGoogle(*master, {}, url).Master(), file.Master()))
+            throw InvalidDataException();
+        return;
+    }
+    const auto reply = sync.CalendarRequest(
+        "GET", event + "/instances?originalStart=" + ProviderHttp::Escape(*start) + "&maxResults=2", stop);
+    const nlohmann::json* instances = reply ? GoogleEventItems::PageItems(*reply) : nullptr;
+    const std::size_t count = instances ? instances->size() : 0;
+    if (!body) {
+        // A removed occurrence: gone, or left as a cancelled instance.
+        if (count > 1 || (count == 1 && GoogleEventItems::Text(instances->front(), "status") != "cancelled"))
+            throw InvalidDataException();
+        return;
+    }
+    if (count != 1) throw InvalidDataException();
+    // The instance as the calendar keeps it must be one of the occurrences the file written shows.
+    const DavEntry shown = CalendarFile::FromGoogle(instances->front(), {}, std::nullopt).Master();
+    if (!shown.Start || !shown.End) throw InvalidDataException();
+    for (const DavEntry& occurrence : file.Between(shown.Start->AddDays(-1), shown.End->AddDays(1), stop))
+        if (SameShown(occurrence, shown)) return;
+    throw InvalidDataException();
+}
 
 bool DavAvailability::ServesOnly(const DavSync& sync, std::string_view collection) {
     return sync.known_.size() == 1 && sync.known_.front() == collection;
@@ -82,8 +125,10 @@ CalendarFile DavAvailability::SaveEventVerified(DavSync& sync, const std::option
     const auto written = sync.SaveResource(url, etag, file.Raw(), login, password, stop);
     if (!written) throw InvalidDataException();
     if (sync.google_) {
-        if (CalendarFile::Blocks(CalendarFile::Lines(file.Raw()), "VEVENT").size() != 1)
+        if (CalendarFile::Blocks(CalendarFile::Lines(file.Raw()), "VEVENT").size() != 1) {
+            GoogleOccurrenceReadBack(sync, *written, file, stop);
             return CalendarFile(file.Raw(), written);
+        }
         const auto event = sync.CalendarRequest("GET", sync.CheckedGoogleEvent(*written), stop);
         if (!event) throw InvalidDataException();
         CalendarFile stored = CalendarFile::FromGoogle(*event, {}, written);

@@ -248,7 +248,7 @@ def carddav(cfg, method, path, headers, body):
 # Calendar v3 events (its public reference): the listing in pages of maxResults with page tokens, the
 # last page carrying nextSyncToken; a syncToken gives the changes since it (410 for one it does not
 # know); import creates; a GET of one event gives it as imported or patched (or as listed);
-# instances lists a series' occurrence; PATCH and DELETE answer 412 unless If-Match names the event's
+# instances lists a series' occurrence (as patched since); PATCH and DELETE answer 412 unless If-Match names the event's
 # current etag.
 reading, peak = 0, 0
 # Events as imported or patched, by (calendar, event id): what a GET of one event gives back.
@@ -327,7 +327,8 @@ def calendar(cfg, method, path, q, headers, body, root):
             return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
         return json_answer(200, found)
     if method == "GET" and sub == "instances":
-        found = [i for i in cal.get("instances", {}).get(event_id, [])
+        listed = [written.get((cal_id, i.get("id")), i) for i in cal.get("instances", {}).get(event_id, [])]
+        found = [i for i in listed
                  if i.get("originalStartTime", {}).get("dateTime", i.get("originalStartTime", {}).get("date")) ==
                  one("originalStart")]
         return json_answer(200, {"items": found})
@@ -339,10 +340,13 @@ def calendar(cfg, method, path, q, headers, body, root):
         if method == "DELETE":
             written.pop((cal_id, event_id), None)
             return (204, None, "")
+        instances = [i for listed in cal.get("instances", {}).values() for i in listed]
         changed = dict(written.get((cal_id, event_id)) or
-                       next((e for e in cal.get("events", []) if e.get("id") == event_id), {}))
+                       next((e for e in cal.get("events", []) + instances if e.get("id") == event_id), {}))
         changed.update(json.loads(body) if body else {})
         changed.update({"id": event_id, "etag": '"2"'})
+        if cal.get("stored_summary"):
+            changed["summary"] = cal["stored_summary"]
         written[(cal_id, event_id)] = changed
         return json_answer(200, {"id": event_id, "etag": '"2"'})
     return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})

@@ -69,5 +69,46 @@ TEST_F(EventEditorGoogle, ANewEventIsImportedReadBackAndTheCalendarReadAgain) {
                                                 "GET " + events, "GET " + events}));
 }
 
+// A weekly series on Mondays at 09:30 Paris time from 1 March 2027, with its instance of 8 March.
+json Series(const std::string& id) {
+    const auto at = [](const std::string& when) { return json{{"dateTime", when}, {"timeZone", "Europe/Paris"}}; };
+    const std::string instance = id + "_20270308T083000Z";
+    return {{"id", "primary"},
+            {"events", {{{"id", id}, {"etag", "\"e1\""}, {"status", "confirmed"}, {"summary", "Point"},
+                         {"start", at("2027-03-01T09:30:00+01:00")}, {"end", at("2027-03-01T10:30:00+01:00")},
+                         {"recurrence", {"RRULE:FREQ=WEEKLY"}}}}},
+            {"etags", {{id, "\"e1\""}, {instance, "\"i1\""}}},
+            {"instances", {{id, {{{"id", instance}, {"etag", "\"i1\""}, {"status", "confirmed"}, {"recurringEventId", id},
+                                  {"summary", "Point"}, {"originalStartTime", {{"dateTime", "2027-03-08T08:30:00Z"}}},
+                                  {"start", at("2027-03-08T09:30:00+01:00")}, {"end", at("2027-03-08T10:30:00+01:00")}}}}}}};
+}
+
+TEST_F(EventEditorGoogle, AnOccurrenceIsReadBackThroughItsInstance) {
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "another title stored");
+        const std::string id = kept ? "m1" : "m2";
+        json calendar = Series(id);
+        if (!kept) calendar["stored_summary"] = "Autre chose";
+        Serve(calendar);
+        const auto second = w.Find(QDate(2027, 3, 8), "Point");
+        ASSERT_TRUE(second);
+        w.window.notices.clear();
+        w.editor.EditEvent(*second, *second->Entry.Start, true);
+        w.Form();
+        w.Type("EventTitle", "Point décalé");
+        w.Type("EventStartTime", "11:00");
+        w.Type("EventEndTime", "12:00");
+        w.Save();
+        EXPECT_EQ(w.window.notices, std::vector<std::string>{kept ? "Événement enregistré."
+                                                                  : "! Enregistrement non confirmé. Actualisez pour vérifier le résultat."});
+        const std::string instances = "GET /calendar/v3/calendars/primary/events/" + id + "/instances";
+        const std::string patch = "PATCH /calendar/v3/calendars/primary/events/" + id + "_20270308T083000Z";
+        const auto sent = Sent();
+        ASSERT_GE(sent.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 3),
+                  (std::vector<std::string>{instances, patch, instances}));
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick
