@@ -4,7 +4,11 @@
 
 #include "base/Bytes.h"
 #include "base/Errors.h"
+#include "calendar/DavEntry.h"
+#include "calendar/EntrySequence.h"
 #include "dav/DavWriter.h"
+#include "dav/GoogleEventItems.h"
+#include "signin/ProviderHttp.h"
 
 namespace tarnwick {
 namespace {
@@ -34,7 +38,46 @@ bool SameMeaning(const CalendarFile& a, const CalendarFile& b) {
     }
 }
 
+bool SameShown(const DavEntry& a, const DavEntry& b) {
+    return a.Title == b.Title && a.Detail == b.Detail && a.Start == b.Start && a.End == b.End && a.AllDay == b.AllDay;
+}
+
 }  // namespace
+
+void DavAvailability::GoogleOccurrenceReadBack(const DavSync& sync, const std::string& url, const CalendarFile& file,
+                                               std::stop_token stop) {
+    // The same change the write made, from the same cached series.
+    std::optional<CalendarFile> previous;
+    if (const auto& checkpoint = sync.SyncCheckpoint())
+        for (const DavEntry& entry : checkpoint->Entries)
+            if (entry.Event && entry.Event->Url() == url) previous = entry.Event;
+    const auto [start, body] = CalendarFile::GoogleChange(file, previous);
+    const std::string event = sync.CheckedGoogleEvent(url);
+    if (!start) {
+        // The series itself was patched: its master must read back as written.
+        const auto master = sync.CalendarRequest("GET", event, stop);
+        if (!master || !SameShown(CalendarFile::FromGoogle(*master, {}, url).Master(), file.Master()))
+            throw InvalidDataException();
+        return;
+    }
+    const auto reply = sync.CalendarRequest(
+        "GET", event + "/instances?originalStart=" + ProviderHttp::Escape(*start) + "&maxResults=2", stop);
+    const nlohmann::json* instances = reply ? GoogleEventItems::PageItems(*reply) : nullptr;
+    const std::size_t count = instances ? instances->size() : 0;
+    if (!body) {
+        // A removed occurrence: gone, or left as a cancelled instance.
+        if (count > 1 || (count == 1 && GoogleEventItems::Text(instances->front(), "status") != "cancelled"))
+            throw InvalidDataException();
+        return;
+    }
+    if (count != 1) throw InvalidDataException();
+    // The instance as the calendar keeps it must be one of the occurrences the file written shows.
+    const DavEntry shown = CalendarFile::FromGoogle(instances->front(), {}, std::nullopt).Master();
+    if (!shown.Start || !shown.End) throw InvalidDataException();
+    for (const DavEntry& occurrence : file.Between(shown.Start->AddDays(-1), shown.End->AddDays(1), stop))
+        if (SameShown(occurrence, shown)) return;
+    throw InvalidDataException();
+}
 
 bool DavAvailability::ServesOnly(const DavSync& sync, std::string_view collection) {
     return sync.known_.size() == 1 && sync.known_.front() == collection;
@@ -72,19 +115,41 @@ void DavAvailability::CopyEvent(DavSync& sync, const CalendarFile& file, const s
     if (!sync.Calendars() || file.HasParticipants()) throw NotSupportedException();
     // The check refuses by throwing and answers false for a file it accepts.
     if (sync.google_) (void)CalendarFile::CheckGoogleCopy(file);
-    const auto url = sync.SaveResource(std::nullopt, std::nullopt, file.Raw(), login, password, stop);
-    if (!url) throw InvalidDataException();
+    SaveEventVerified(sync, std::nullopt, std::nullopt, file, login, password, stop);
+}
+
+CalendarFile DavAvailability::SaveEventVerified(DavSync& sync, const std::optional<std::string>& url,
+                                                const std::optional<std::string>& etag, const CalendarFile& file,
+                                                const std::string& login, const std::string& password,
+                                                std::stop_token stop) {
+    if (!sync.Calendars()) throw NotSupportedException();
+    const auto written = sync.SaveResource(url, etag, file.Raw(), login, password, stop);
+    if (!written) throw InvalidDataException();
     if (sync.google_) {
-        const auto event = sync.CalendarRequest("GET", sync.CheckedGoogleEvent(*url), stop);
-        if (!event || !CalendarFile::EquivalentGoogleCopy(CalendarFile::FromGoogle(*event, {}, url), file))
-            throw InvalidDataException();
-        return;
+        if (CalendarFile::Blocks(CalendarFile::Lines(file.Raw()), "VEVENT").size() != 1) {
+            GoogleOccurrenceReadBack(sync, *written, file, stop);
+            return CalendarFile(file.Raw(), written);
+        }
+        const auto event = sync.CalendarRequest("GET", sync.CheckedGoogleEvent(*written), stop);
+        if (!event) throw InvalidDataException();
+        CalendarFile stored = CalendarFile::FromGoogle(*event, {}, written);
+        if (!CalendarFile::EquivalentGoogleCopy(stored, file)) throw InvalidDataException();
+        return stored;
     }
     WipedAuthorization authorization{sync.Authorization(login, password, stop)};
     const HttpAnswer back =
-        DavWriter::Exchange(sync, "GET", sync.Resolve(sync.BaseAddress(), *url), authorization.value, {}, {}, stop);
+        DavWriter::Exchange(sync, "GET", sync.Resolve(sync.BaseAddress(), *written), authorization.value, {}, {}, stop);
     DavWriter::RequireSuccess(back);
     if (!SameMeaning(CalendarFile(back.Body), file)) throw InvalidDataException();
+    // A weak or missing tag only means the next edit needs a fresh read: the write itself is confirmed.
+    std::optional<std::string> tag;
+    if (const auto header = back.Header("etag")) {
+        try {
+            tag = DavSync::StrongTag(*header);
+        } catch (const InvalidDataException&) {
+        }
+    }
+    return CalendarFile(back.Body, written, tag);
 }
 
 // DavSync's entry points.
@@ -113,6 +178,12 @@ std::vector<CalendarFile::BusySlot> DavSync::AvailableToCopy(const std::vector<C
 void DavSync::CopyEvent(const CalendarFile& file, const std::string& login, const std::string& password,
                         std::stop_token stop) {
     DavAvailability::CopyEvent(*this, file, login, password, stop);
+}
+
+CalendarFile DavSync::SaveEventVerified(const std::optional<std::string>& url, const std::optional<std::string>& etag,
+                                        const CalendarFile& file, const std::string& login,
+                                        const std::string& password, std::stop_token stop) {
+    return DavAvailability::SaveEventVerified(*this, url, etag, file, login, password, stop);
 }
 
 }  // namespace tarnwick

@@ -229,6 +229,10 @@ class DavSync {
                                                                bool includeDetails);
     void CopyEvent(const CalendarFile& file, const std::string& login, const std::string& password,
                    std::stop_token stop);
+    // An event created (no URL) or replaced (its URL and strong tag) and read back: the stored file.
+    CalendarFile SaveEventVerified(const std::optional<std::string>& url, const std::optional<std::string>& etag,
+                                   const CalendarFile& file, const std::string& login, const std::string& password,
+                                   std::stop_token stop);
     // Keeps the destination's blocks in step with the origin's busy times over 30 days; the number of
     // blocks written or freed. Defined in core/mirror (it keeps the rule's copy list in the store): a
     // program that runs mirrors links tarnwick_mirror.

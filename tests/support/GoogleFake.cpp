@@ -6,7 +6,7 @@ namespace tarnwick::testing {
 namespace {
 
 constexpr const char* kHandler = R"PY(
-import base64, hashlib, json, os, secrets, threading, time, urllib.parse
+import base64, datetime, hashlib, json, os, secrets, threading, time, urllib.parse, zoneinfo
 from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 
@@ -247,14 +247,26 @@ def carddav(cfg, method, path, headers, body):
 
 # Calendar v3 events (its public reference): the listing in pages of maxResults with page tokens, the
 # last page carrying nextSyncToken; a syncToken gives the changes since it (410 for one it does not
-# know); import creates, and the created event is then read by its id (events.get) like a listed one until
-# the next settings; instances lists a series' occurrence; PATCH and DELETE answer 412 unless If-Match
-# names the event's current etag.
+# know); import creates; a GET of one event gives it as imported or patched (or as listed) until the
+# next settings;
+# instances lists a series' occurrence (as patched since); PATCH and DELETE answer 412 unless If-Match names the event's
+# current etag.
 reading, peak = 0, 0
+# Events as imported or patched, by (calendar, event id): what a GET of one event gives back.
+written = {}
+written_settings = None
 
 
 def calendar(cfg, method, path, q, headers, body, root):
-    global reading, peak
+    global reading, peak, written_settings
+    # Events written under the previous settings go with them.
+    try:
+        stamp = os.stat(os.path.join(root, "config.json")).st_mtime_ns
+    except OSError:
+        stamp = None
+    if stamp != written_settings:
+        written.clear()
+        written_settings = stamp
     prefix = "/calendar/v3/calendars/"
     rest = path[len(prefix):]
     cal_id, _, tail = rest.partition("/")
@@ -302,28 +314,31 @@ def calendar(cfg, method, path, q, headers, body, root):
         else:
             page["nextSyncToken"] = cal.get("token", "s1")
         return json_answer(200, page)
-    kept = os.path.join(root, "imported-" + cal.get("id", "primary") + ".json")
     if method == "POST" and tail == "/import":
         created = json.loads(body)
         created.update({"id": cal.get("import_id", "imported1"), "etag": '"1"', "status": "confirmed"})
-        with lock:
-            imported = json.load(open(kept)) if os.path.exists(kept) else {}
-            imported[created["id"]] = created
-            with open(kept, "w") as f:
-                json.dump(imported, f)
+        # Google answers every date-time with its offset, also one sent as a wall time in a zone.
+        for edge in ("start", "end"):
+            when = created.get(edge, {})
+            if "dateTime" in when and "timeZone" in when and len(when["dateTime"]) == 19:
+                local = datetime.datetime.fromisoformat(when["dateTime"]).replace(tzinfo=zoneinfo.ZoneInfo(when["timeZone"]))
+                when["dateTime"] = local.isoformat()
+        # "stored_summary": the title the calendar keeps instead of the one sent.
+        if cal.get("stored_summary"):
+            created["summary"] = cal["stored_summary"]
+        written[(cal_id, created["id"])] = created
         return json_answer(200, created)
     event_id, _, sub = tail[1:].partition("/")
     if method == "GET" and sub == "":
-        found = [e for e in cal.get("events", []) if e.get("id") == event_id]
-        with lock:
-            imported = json.load(open(kept)) if os.path.exists(kept) else {}
-        if not found and event_id in imported:
-            found = [imported[event_id]]
-        if found:
-            return json_answer(200, found[0])
-        return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
+        found = written.get((cal_id, event_id))
+        if found is None:
+            found = next((e for e in cal.get("events", []) if e.get("id") == event_id), None)
+        if found is None:
+            return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
+        return json_answer(200, found)
     if method == "GET" and sub == "instances":
-        found = [i for i in cal.get("instances", {}).get(event_id, [])
+        listed = [written.get((cal_id, i.get("id")), i) for i in cal.get("instances", {}).get(event_id, [])]
+        found = [i for i in listed
                  if i.get("originalStartTime", {}).get("dateTime", i.get("originalStartTime", {}).get("date")) ==
                  one("originalStart")]
         return json_answer(200, {"items": found})
@@ -333,7 +348,16 @@ def calendar(cfg, method, path, q, headers, body, root):
         if headers.get("if-match") != etags[event_id]:
             return json_answer(412, {"error": {"code": 412, "message": "Precondition Failed"}})
         if method == "DELETE":
+            written.pop((cal_id, event_id), None)
             return (204, None, "")
+        instances = [i for listed in cal.get("instances", {}).values() for i in listed]
+        changed = dict(written.get((cal_id, event_id)) or
+                       next((e for e in cal.get("events", []) + instances if e.get("id") == event_id), {}))
+        changed.update(json.loads(body) if body else {})
+        changed.update({"id": event_id, "etag": '"2"'})
+        if cal.get("stored_summary"):
+            changed["summary"] = cal["stored_summary"]
+        written[(cal_id, event_id)] = changed
         return json_answer(200, {"id": event_id, "etag": '"2"'})
     return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
 
@@ -380,9 +404,6 @@ GoogleFake::GoogleFake() : ca_(std::make_unique<TestCa>()) {
 
 void GoogleFake::Configure(const nlohmann::json& settings) {
     const auto root = http_->Root();
-    // Events imported under the previous settings go with them.
-    for (const auto& entry : std::filesystem::directory_iterator(root))
-        if (entry.path().filename().string().starts_with("imported-")) std::filesystem::remove(entry.path());
     { std::ofstream(root / "config.tmp") << settings.dump(); }
     std::filesystem::rename(root / "config.tmp", root / "config.json");
 }

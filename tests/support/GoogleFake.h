@@ -32,7 +32,8 @@
 //   [items]}; any other sync token gets 410), "omit_empty_items" (an empty page without "items"),
 //   "repeat_page_token", "import_id" (the id an import gets; the imported event is then read by that id
 //   until the next Configure), "instances" ({event id: [items]}), "etags" ({event id: etag},
-//   what PATCH and DELETE must name in If-Match, else 412);
+//   what PATCH and DELETE must name in If-Match, else 412), "stored_summary" (the title an import keeps
+//   instead of the one sent);
 //   "calendars": {calendar id: settings as "calendar"} for several calendars at once;
 //   "events_delay": seconds every full events listing waits (PeakEventReads counts how many overlapped).
 #include <filesystem>

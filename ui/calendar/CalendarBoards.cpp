@@ -119,8 +119,18 @@ public:
         placed_.push_back(placed);
     }
     std::vector<Placed> placed_;
+    // A click on an hour of a day column (not on a tile, which takes its own clicks).
+    std::function<void(int day, int hour)> hourClicked;
 
 protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const double column = static_cast<double>(width() - kGutter) / days_;
+        const QPointF at = event->position();
+        if (event->button() != Qt::LeftButton || !hourClicked || at.x() < kGutter || column <= 0) return;
+        const int day = std::clamp(static_cast<int>((at.x() - kGutter) / column), 0, days_ - 1);
+        const int hour = std::clamp(static_cast<int>(at.y() / kHourHeight), 0, 23);
+        hourClicked(day, hour);
+    }
     void resizeEvent(QResizeEvent*) override {
         const double column = static_cast<double>(width() - kGutter) / days_;
         for (const Placed& p : placed_) {
@@ -434,6 +444,10 @@ QWidget* CalendarBoards::TimeBoard(const Range& range, const std::vector<Appoint
     auto* body = new DayColumns(range.Days, ui.Paint("Line"), ui.Paint("Muted"), ui.Paint("Side"));
     const auto names = Days(c_.language);
     body->setObjectName("DayColumns");
+    if (c_.newEventAt)
+        body->hourClicked = [newEventAt = c_.newEventAt, first = range.First](int day, int hour) {
+            newEventAt(first.addDays(day), hour);
+        };
     for (int d = 0; d < range.Days; ++d) {
         const QDate day = range.First.addDays(d);
         std::vector<QWidget*> top;

@@ -58,6 +58,8 @@ struct BoardContext {
     std::function<void(QDate)> newEvent;
     // Each tile as it is made, with its appointment (the event picker binds them).
     std::function<void(EventTile*, const Appointment&)> bind;
+    // A click on an hour of the day or week view: a new event at that hour.
+    std::function<void(QDate, int hour)> newEventAt;
 };
 
 // The boards hold no pointer back to it: one is made per drawing and may go once the board is built.

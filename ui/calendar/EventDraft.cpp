@@ -69,10 +69,13 @@ int RuleFrequency(std::string_view rule) {
     return kKeepRule;
 }
 
-EventDraft Open(const std::optional<Appointment>& appointment, DateTime start, bool occurrence, int defaultSource) {
+EventDraft Open(const std::optional<Appointment>& appointment, DateTime start, bool occurrence, int defaultSource,
+                const std::optional<GraphSeries>& series) {
     EventDraft d;
     std::optional<DavEntry> entry;
-    if (appointment) {
+    if (series) {
+        entry = series->Master;
+    } else if (appointment) {
         if (occurrence || !appointment->Entry.Event) {
             entry = appointment->Entry;
         } else {
@@ -84,9 +87,11 @@ EventDraft Open(const std::optional<Appointment>& appointment, DateTime start, b
     const DateTime to = entry && entry->End ? *entry->End : start.AddMinutes(60);
     d.Appointment = appointment;
     d.OccurrenceOnly = occurrence;
+    d.LoadedSeries = series;
     d.Source = appointment ? appointment->Account : defaultSource;
     if (entry) {
-        d.File = entry->Event ? entry->Event : appointment->Entry.Event;
+        d.File = series ? std::optional<CalendarFile>(series->Occurrence)
+                        : entry->Event ? entry->Event : appointment->Entry.Event;
         d.Title = entry->Title;
         d.Place = entry->Detail;
         d.AllDay = entry->AllDay;
@@ -99,6 +104,13 @@ EventDraft Open(const std::optional<Appointment>& appointment, DateTime start, b
     d.Frequency = RuleFrequency(d.Rule);
     d.Interval = RuleValue(d.Rule, "INTERVAL").value_or("1");
     d.Count = RuleValue(d.Rule, "COUNT").value_or("");
+    if (series && series->Schedule) {
+        const GraphRecurrence& schedule = *series->Schedule;
+        for (int i = 0; i < static_cast<int>(std::size(kFrequencies)); ++i)
+            if (kFrequencies[i] == schedule.Frequency) d.Frequency = i;
+        d.Interval = std::to_string(schedule.Interval);
+        d.Count = schedule.Count ? std::to_string(*schedule.Count) : std::string();
+    }
     return d;
 }
 
@@ -108,6 +120,8 @@ bool CanSave(const EventDraft& draft, bool writable) {
     if (draft.Source < 0) return true;
     return !draft.File || draft.File->Url().has_value();
 }
+
+std::string_view Trim(std::string_view text) { return Trimmed(text); }
 
 std::optional<DateTime> Parse(std::string_view date, std::string_view time) {
     // dd.MM.yyyy HH:mm, nothing more or less.

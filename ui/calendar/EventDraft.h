@@ -12,6 +12,7 @@
 #include "calendar/CalendarFile.h"
 #include "calendar/CalendarLayout.h"
 #include "calendar/DateTime.h"
+#include "graph/MicrosoftOrganizer.h"
 
 namespace tarnwick {
 
@@ -21,6 +22,8 @@ inline constexpr int kKeepRule = 5;
 
 struct EventDraft {
     std::optional<CalendarFile> File;
+    // A Microsoft series opened through one of its occurrences (File is then that occurrence).
+    std::optional<GraphSeries> LoadedSeries;
     std::optional<tarnwick::Appointment> Appointment;
     std::string Title, Place;
     std::string StartDate, EndDate;  // "dd.MM.yyyy"
@@ -42,8 +45,10 @@ std::optional<std::string> RuleValue(std::string_view rule, std::string_view key
 int RuleFrequency(std::string_view rule);
 
 // A draft for an appointment (or a new event when there is none). `start` is the occurrence clicked or
-// the new event's start; `defaultSource` is used only for a new event.
-EventDraft Open(const std::optional<Appointment>& appointment, DateTime start, bool occurrence, int defaultSource);
+// the new event's start; `defaultSource` is used only for a new event. With a loaded Microsoft series the
+// form shows its master, and its repetition when the editor can express it.
+EventDraft Open(const std::optional<Appointment>& appointment, DateTime start, bool occurrence, int defaultSource,
+                const std::optional<GraphSeries>& series = std::nullopt);
 
 // Whether the draft may be saved, for a source that is not a Microsoft calendar: `writable` as the
 // window decides it. Invitations and events that came from Microsoft Graph are read only.
@@ -51,6 +56,9 @@ bool CanSave(const EventDraft& draft, bool writable);
 
 // Exactly "dd.MM.yyyy HH:mm" with ASCII digits (the time "00:00" for an all-day draft).
 std::optional<DateTime> Parse(std::string_view date, std::string_view time);
+
+// The text without leading and trailing white space (titles and places are saved so).
+std::string_view Trim(std::string_view text);
 
 // An integer with optional surrounding white space and a leading sign.
 std::optional<long long> ParseInteger(std::string_view text);

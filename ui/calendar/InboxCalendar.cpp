@@ -174,13 +174,25 @@ QWidget* InboxCalendar::CalendarPage() {
 
     auto* board = new QWidget;
     board->setObjectName("CalendarBoard");
-    QLabel* loading = w.Txt(w.T("Chargement du calendrier…"), false, "Muted", 14);
-    loading->setAlignment(Qt::AlignCenter);
-    Replace(board, loading);
+    // An open draft shows the editor in place of the board.
+    QWidget* editor = hooks.Editor ? hooks.Editor() : nullptr;
+    if (editor) {
+        // Kept at its own height at the top left, 24 from every side, however large the page.
+        auto* holder = new QWidget;
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->addWidget(editor);
+        column->addStretch(1);
+        Replace(board, w.Scroll(holder));
+    } else {
+        QLabel* loading = w.Txt(w.T("Chargement du calendrier…"), false, "Muted", 14);
+        loading->setAlignment(Qt::AlignCenter);
+        Replace(board, loading);
+    }
 
     QWidget* page = w.Bands("Auto,*", {window_.Space(headerHost, 14, 15), board});
     page->setObjectName("CalendarPage");
-    Display(board, CalendarMode, range, features_.renderToken());
+    if (!editor) Display(board, CalendarMode, range, features_.renderToken());
     return page;
 }
 
@@ -256,6 +268,9 @@ void InboxCalendar::Display(QPointer<QWidget> host, int mode, Range range, std::
                                    },
                                    [picker = picker_.get()](EventTile* tile, const Appointment& appointment) {
                                        picker->Bind(tile, appointment);
+                                   },
+                                   [this](QDate day, int hour) {
+                                       if (hooks.EditEvent) hooks.EditEvent(QDateTime(day, QTime(hour, 0)));
                                    }});
             Replace(host, boards.Board(mode, range, *items));
             if (list.Failed > 0)

@@ -9,8 +9,9 @@
 // per file between drawings. The mode, the hidden calendars and the pane's switch are preferences
 // ("calendar.mode", "calendar.hidden.N", "upcoming") read back by the appearance restore.
 //
-// Hooks wait for features still to come: the event editor, the local calendar dialog, the purge, the
-// agenda choice, the import and export page, and the cloud's device state. UI thread only.
+// Hooks reach the event editor (made after this feature; the window sets them) and wait for features
+// still to come: the local calendar dialog, the purge, the import and export page, and the cloud's
+// device state. UI thread only.
 #include <QDate>
 #include <QDateTime>
 #include <QPointer>
@@ -110,9 +111,11 @@ public:
     std::function<bool()> upcomingPossible;
     struct Hooks {
         std::function<void(QDateTime start)> EditEvent;
-        // A plain click on an event tile, and an action on picked events (remove: a deletion).
+        // A plain click on an event tile, an action on picked events (remove: a deletion), and the
+        // editor's form while a draft is open (none otherwise).
         std::function<void(const Appointment& appointment)> OpenEvent;
         std::function<void(std::vector<Appointment> appointments, bool remove)> ConfirmEventAction;
+        std::function<QWidget*()> Editor;
         std::function<void(std::optional<int> calendar)> EditCalendar;
         std::function<void(int source)> PurgeCalendar, ChooseAgendas;
         std::function<void(bool import)> OpenTransfer;

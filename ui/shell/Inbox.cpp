@@ -31,6 +31,7 @@
 #include "base/ReleaseChannel.h"
 #include "calendar/EventActions.h"
 #include "calendar/EventPicker.h"
+#include "calendar/EventEditor.h"
 #include "calendar/InboxCalendar.h"
 #include "contacts/InboxContacts.h"
 #include "composer/ComposeRules.h"
@@ -480,6 +481,37 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     };
     pageKey = [this](int key, Qt::KeyboardModifiers modifiers) { return calendar_->PickerKey(key, modifiers); };
     services_->hooks.MultiSelection = [this] { return calendar_->Picker() && calendar_->Picker()->Selecting(); };
+    eventEditor_ = std::make_unique<InboxEventEditor>(*this, EventEditorFeatures{*services_, *jobs_, *calendar_});
+    calendar_->hooks.EditEvent = [this](QDateTime start) {
+        const QDate d = start.date();
+        const QTime t = start.time();
+        eventEditor_->EditEvent(std::nullopt, DateTime::Of(d.year(), d.month(), d.day(), t.hour(), t.minute(), 0, DateKind::Local),
+                                false);
+    };
+    calendar_->hooks.OpenEvent = [this](const Appointment& a) {
+        if (a.Entry.Start) eventEditor_->EditEvent(a, *a.Entry.Start, false);
+    };
+    calendar_->hooks.Editor = [this] { return eventEditor_->EventEditor(); };
+    eventEditor_->editorShown = [this](bool open) { Router().State().EventEditorOpen = open; };
+    Router().MutableHooks().CloseEventEditor = [this] { eventEditor_->CloseEditor(); };
+    services_->hooks.EventBusy = [this] { return eventEditor_->EventBusy(); };
+    services_->hooks.EditorOpen = [this] { return eventEditor_->OpenDraft != nullptr; };
+    // "Supprimer la série" of the editor asks the event actions; the series deletion closes the editor
+    // when its draft shows the deleted series (for one appointment: when the draft has no series).
+    const auto seriesDraft = std::make_shared<std::weak_ptr<EventDraft>>();
+    eventEditor_->removeSeries = [this, seriesDraft](const std::shared_ptr<EventDraft>& draft) {
+        if (!draft || draft != eventEditor_->OpenDraft || !draft->Appointment || !draft->LoadedSeries) return;
+        *seriesDraft = draft;
+        events_->ConfirmMicrosoftSeriesDeletion(*draft->Appointment, *draft->LoadedSeries);
+    };
+    events_->hooks.SeriesDraftOpen = [this, seriesDraft] {
+        const auto asked = seriesDraft->lock();
+        return asked && asked == eventEditor_->OpenDraft;
+    };
+    events_->hooks.CloseEditor = [this](const std::optional<GraphSeries>& series) {
+        const auto& draft = eventEditor_->OpenDraft;
+        if (draft && draft->LoadedSeries == series) eventEditor_->CloseEditor();
+    };
     WireCloud();
     WireWizard();
     contacts_ = std::make_unique<InboxContacts>(

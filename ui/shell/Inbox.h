@@ -41,6 +41,7 @@ class InboxAppearance;
 class InboxBackup;
 class InboxCalendar;
 class EventActions;
+class InboxEventEditor;
 class InboxCheck;
 class InboxCloud;
 class CloudWizard;
@@ -205,6 +206,7 @@ public:
     CloudWizard& Wizard() const { return *wizard_; }
     InboxCalendar& Calendar() const { return *calendar_; }
     EventActions& Events() const { return *events_; }
+    InboxEventEditor& EventEditor() const { return *eventEditor_; }
     InboxContacts& Contacts() const { return *contacts_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
@@ -342,6 +344,7 @@ private:
     std::unique_ptr<CloudWizard> wizard_;
     std::unique_ptr<InboxCalendar> calendar_;
     std::unique_ptr<EventActions> events_;
+    std::unique_ptr<InboxEventEditor> eventEditor_;
     std::unique_ptr<InboxContacts> contacts_;
 };
 

@@ -455,6 +455,32 @@ TEST_F(DavWriteFake, AnEventCopyThatLostAnOverrideFails) {
     EXPECT_TRUE(fake_->Requests().empty());
 }
 
+TEST_F(DavWriteFake, AnEditedEventCountsOnlyOnceReadBackWithItsMeaning) {
+    testing::DavLayout(*fake_, CalendarCollection("/dav/home/cal/", ""));
+    DavSync calendars = DavClient(DavSync::kCalendars);
+    const std::string path = "/dav/home/cal/e1.ics";
+    const CalendarFile edited(kEvent);
+    Answer("PUT", path, 204);
+    // The server keeps the event in its own order and tells its new tag: the same meaning.
+    Answer("GET", path, 200,
+           "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nSUMMARY:Réunion\r\nDTEND:20260105T110000Z\r\n"
+           "DTSTART:20260105T100000Z\r\nUID:e1\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+           {{"ETag", "\"8\""}});
+    const CalendarFile stored = calendars.SaveEventVerified(Url(path), std::string("\"7\""), edited, "alice", "secret", {});
+    EXPECT_EQ(stored.Url(), Url(path));
+    EXPECT_EQ(stored.ETag(), "\"8\"");
+    const auto sent = Writes();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].Method, "PUT");
+    EXPECT_EQ(sent[0].Headers.at("if-match"), "\"7\"");
+    EXPECT_EQ(sent[1].Method, "GET");
+    // A server that stored another title answered 2xx all the same: not confirmed.
+    Answer("GET", path, 200, std::regex_replace(kEvent, std::regex("SUMMARY:Réunion"), "SUMMARY:Réunion (copie)"),
+           {{"ETag", "\"9\""}});
+    EXPECT_THROW(calendars.SaveEventVerified(Url(path), std::string("\"8\""), edited, "alice", "secret", {}),
+                 InvalidDataException);
+}
+
 TEST_F(DavWriteFake, ABlockIsWrittenOnlyInsideTheCalendarAndMustComeBackTheSame) {
     testing::DavLayout(*fake_, CalendarCollection("/dav/home/cal/", ""));
     DavSync calendars = DavClient(DavSync::kCalendars);

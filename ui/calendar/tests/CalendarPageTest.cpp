@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <cstdlib>
 
 #include "calendar/CalendarBoards.h"
+#include "calendar/EventEditor.h"
 #include "calendar/InboxCalendar.h"
 #include "router/PageRouter.h"
 #include "shell/Inbox.h"
@@ -268,6 +271,107 @@ TEST(CalendarPage, TheUpcomingPane) {
     EXPECT_FALSE(again.Calendar().UpcomingShown);
     EXPECT_TRUE(window.Part("UpcomingPane")->isHidden()) << "kept hidden after a restart";
     EXPECT_FALSE(window.Part("ToggleAgenda")->isHidden());
+}
+
+TEST(CalendarPage, ATileOpensTheEditorInPlaceOfTheBoardAndTheSaveShowsIt) {
+    const QDate wednesday(2027, 1, 6);
+    CalendarWindow window;
+    Inbox& inbox = window.Open({Timed("a", "Atelier", wednesday, 9)}, {{"calendar.mode", 1}});
+    inbox.resize(1360, 900);
+    inbox.Calendar().ShownDate = wednesday;
+    inbox.Go(kCalendar);
+    QWidget* week = window.Board("WeekBoard");
+    ASSERT_TRUE(week);
+    auto tiles = week->findChildren<EventTile*>();
+    ASSERT_EQ(tiles.size(), 1u);
+    QTest::mouseClick(tiles.front(), Qt::LeftButton);
+    auto* heading = window.Shown<QLabel>("EventHeading");
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->text(), "Modifier l’événement");
+    EXPECT_EQ(window.Shown<QLabel>("EventSourceName")->text(), "Sur ce PC");
+    auto* title = window.Shown<QLineEdit>("EventTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "Atelier");
+    if (const char* shots = std::getenv("TARNWICK_CALENDAR_SHOTS")) inbox.grab().save(QString(shots) + "/editor-event.png");
+    title->setText("Réunion");
+    window.ClearNotices();
+    window.Click("SaveEvent");
+    ASSERT_TRUE(WaitUntil([&] { return !window.Captions().empty(); }));
+    EXPECT_EQ(window.Captions().back(), "Événement enregistré.");
+    week = window.Board("WeekBoard");
+    ASSERT_TRUE(week);
+    EXPECT_EQ(window.Titles(week), std::vector<QString>{"Réunion"});
+    EXPECT_EQ(inbox.Calendar().ShownDate, wednesday) << "the start did not move";
+
+    // A new event from the side menu; Escape closes it, and so does another page.
+    window.Click("NewEvent");
+    heading = window.Shown<QLabel>("EventHeading");
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->text(), "Nouvel événement");
+    EXPECT_EQ(inbox.EventEditor().OpenDraft->StartTime, "09:00");
+    if (const char* shots = std::getenv("TARNWICK_CALENDAR_SHOTS")) inbox.grab().save(QString(shots) + "/editor-new.png");
+    QTest::keyClick(&inbox, Qt::Key_Escape);
+    EXPECT_FALSE(inbox.EventEditor().OpenDraft);
+    ASSERT_TRUE(window.Board("WeekBoard"));
+    // An hour of a day column: a new event at that hour of that day.
+    QWidget* columns = window.Board("WeekBoard")->findChild<QWidget*>("DayColumns");
+    ASSERT_TRUE(columns);
+    const int column = (columns->width() - calendar_view::kGutter) / 7;
+    QTest::mouseClick(columns, Qt::LeftButton, {},
+                      QPoint(calendar_view::kGutter + column * 2 + column / 2, static_cast<int>(14.5 * calendar_view::kHourHeight)));
+    ASSERT_TRUE(window.Shown<QLabel>("EventHeading"));
+    EXPECT_EQ(inbox.EventEditor().OpenDraft->StartDate + " " + inbox.EventEditor().OpenDraft->StartTime, "06.01.2027 14:00");
+    inbox.Go(kList);
+    EXPECT_FALSE(inbox.EventEditor().OpenDraft);
+}
+
+TEST(CalendarPage, TheEditorOfASeriesOccurrenceAndOfAnInvitation) {
+    const QDate wednesday(2027, 1, 6);
+    CalendarWindow window;
+    Inbox& inbox = window.Open({Event("w", "Point hebdo", "DTSTART:20270104T090000\nDTEND:20270104T100000\nRRULE:FREQ=WEEKLY\n"),
+                                Event("i", "Invitation", "ATTENDEE:mailto:b@example.test\nDTSTART:20270106T140000\n"
+                                                         "DTEND:20270106T150000\n")},
+                               {{"calendar.mode", 1}});
+    inbox.resize(1360, 900);
+    inbox.Calendar().ShownDate = wednesday;
+    inbox.Go(kCalendar);
+    const char* shots = std::getenv("TARNWICK_CALENDAR_SHOTS");
+    const auto open = [&](const QString& title) {
+        QWidget* week = window.Board("WeekBoard");
+        ASSERT_TRUE(week);
+        for (auto* tile : week->findChildren<EventTile*>())
+            if (tile->TitleText().endsWith(title)) return QTest::mouseClick(tile, Qt::LeftButton);
+        std::string seen;
+        for (const QString& t : window.Titles(week)) seen += t.toStdString() + "|";
+        FAIL() << title.toStdString() << " among " << seen;
+    };
+    open("Point hebdo");
+    auto* scope = window.Shown<QComboBox>("EventScope");
+    ASSERT_TRUE(scope);
+    EXPECT_EQ(window.Shown<QLabel>("EventHeading")->text(), "Modifier la série");
+    scope->setCurrentIndex(1);
+    ASSERT_TRUE(WaitUntil([&] {
+        auto* heading = window.Shown<QLabel>("EventHeading", 100);
+        return heading && heading->text() == "Modifier cette occurrence";
+    }));
+    EXPECT_FALSE(window.Shown<QComboBox>("EventFrequency", 100));
+    if (shots) inbox.grab().save(QString(shots) + "/editor-occurrence.png");
+    window.Click("CancelEvent");
+
+    open("Invitation");
+    auto* readOnly = window.Shown<QLabel>("EventReadOnly");
+    ASSERT_TRUE(readOnly);
+    EXPECT_FALSE(window.Shown<QAbstractButton>("SaveEvent", 100));
+    EXPECT_FALSE(window.Shown<QLineEdit>("EventTitle")->isEnabled());
+    if (shots) inbox.grab().save(QString(shots) + "/editor-invitation.png");
+    window.Click("CloseEvent");
+    EXPECT_FALSE(inbox.EventEditor().OpenDraft);
+
+    // Phone-wide: the form takes the width it has.
+    inbox.resize(390, 844);
+    inbox.EventEditor().EditEvent(std::nullopt, DateTime::Of(2027, 1, 6, 9, 0, 0, DateKind::Local), false);
+    ASSERT_TRUE(window.Shown<QLabel>("EventHeading"));
+    if (shots) inbox.grab().save(QString(shots) + "/editor-narrow.png");
 }
 
 }  // namespace
