@@ -7,6 +7,8 @@
 #include <array>
 #include <new>
 
+#include "base/Encoding.h"
+#include "base/Errors.h"
 #include "contacts/CardPhoto.h"
 #include "contacts/ContactText.h"
 #include "layout/SenderBadge.h"
@@ -31,6 +33,18 @@ constexpr qint64 kMaximumPixels = 16'000'000;
 bool ReadableFormat(const QByteArray& format) {
     static const std::array<QByteArray, 6> formats = {"png", "jpeg", "jpg", "gif", "bmp", "webp"};
     return std::find(formats.begin(), formats.end(), format.toLower()) != formats.end();
+}
+
+// Only the first code points are read for a picture value, which starts at once: trimming would read
+// all 1.5 MB of it code point by code point.
+bool OnlyWhiteSpace(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t c;
+        const std::size_t n = ContactText::NextScalar(text, at, c);
+        if (!ContactText::IsWhiteSpace(c)) return false;
+        at += n;
+    }
+    return true;
 }
 
 }  // namespace
@@ -69,9 +83,10 @@ QWidget* PersonCircle(std::string_view name, int variant, int size) {
 }
 
 std::optional<QImage> DecodePicture(const std::optional<std::string>& text, bool anySize) {
-    if (!text || text->size() > 1'500'000 || ContactText::IsBlank(*text)) return std::nullopt;
+    if (!text || text->size() > 1'500'000 || OnlyWhiteSpace(*text)) return std::nullopt;
     std::string_view payload = *text;
-    if (payload.size() > 4 && ContactText::StartsWithIgnoreCase(payload, "data:")) {
+    // The prefix alone is compared: folding the whole value would read all of it.
+    if (payload.size() > 4 && ContactText::EqualsIgnoreCase(payload.substr(0, 5), "data:")) {
         const std::size_t comma = payload.find(',');
         if (comma == std::string_view::npos) return std::nullopt;
         const std::string_view head = payload.substr(0, comma);
@@ -79,15 +94,22 @@ std::optional<QImage> DecodePicture(const std::optional<std::string>& text, bool
             return std::nullopt;
         payload.remove_prefix(comma + 1);
     }
-    QByteArray base64(static_cast<qsizetype>(payload.size()), Qt::Uninitialized);
-    char* out = base64.data();
+    std::string base64(payload.size(), '\0');
+    auto out = base64.begin();
     for (char c : payload)
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n') *out++ = c;
-    base64.truncate(out - base64.data());
-    const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
+    base64.erase(out, base64.end());
+    Bytes decoded;
+    try {
+        decoded = Base64Decode(base64);
+    } catch (const FormatException&) {
+        return std::nullopt;
+    }
+    if (decoded.empty()) return std::nullopt;
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(decoded.data()),
+                                                     static_cast<qsizetype>(decoded.size()));
     QBuffer buffer;
-    buffer.setData(decoded.decoded);
+    buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
