@@ -29,14 +29,19 @@ ContactCard Card(const std::string& name, const std::string& more = {}) {
 }
 
 struct ContactsWindow : testing::LiveWindow {
-    // One mail account and these local contacts (id "c0", "c1", ... in this order); no "Moi" row.
-    Inbox& Open(const std::vector<std::string>& names) {
-        Seed({{testing::Account("alice"), "secret"}}, {{"me_removed", 1}});
+    // One mail account and these local contacts (id "c0", "c1", ... in this order, or the id before a
+    // "=" in the name); no "Moi" row unless the preferences say otherwise.
+    Inbox& Open(const std::vector<std::string>& names,
+                const std::vector<std::pair<std::string, int>>& preferences = {{"me_removed", 1}}) {
+        Seed({{testing::Account("alice"), "secret"}}, preferences);
         {
             AccountCache store(Profile());
-            for (std::size_t i = 0; i < names.size(); ++i)
-                store.SaveLocalContact("c" + std::to_string(i), Card(names[i], "EMAIL:c" + std::to_string(i) + "@ex.test\r\n"),
-                                       false);
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const std::size_t equals = names[i].find('=');
+                const std::string id = equals == std::string::npos ? "c" + std::to_string(i) : names[i].substr(0, equals);
+                const std::string name = equals == std::string::npos ? names[i] : names[i].substr(equals + 1);
+                store.SaveLocalContact(id, Card(name, "EMAIL:" + id + "@ex.test\r\n"), false);
+            }
         }
         ConnectionPool::ClearAll();
         Inbox& w = Make();
@@ -104,6 +109,30 @@ TEST(ContactsPage, EmptyStatesAndAVanishedBook) {
     ASSERT_TRUE(testing::ShownChild<QListView>(other, "ContactList", 5'000));
     EXPECT_EQ(second.Page().ContactSource, -2);
     EXPECT_EQ(second.Names(), std::vector<std::string>{"Ada"});
+}
+
+TEST(ContactsPage, TheUsersOwnRowHeadsTheListUnlessStoredOrRemoved) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> contacts;
+        std::vector<std::pair<std::string, int>> preferences;
+        std::vector<std::string> people;
+    } cases[] = {
+        {"added", {"Ada"}, {}, {"Moi", "Ada"}},
+        {"removed by the user", {"Ada"}, {{"me_removed", 1}}, {"Ada"}},
+        {"stored as a contact", {"me=Alice Moi", "Ada"}, {}, {"Alice Moi", "Ada"}},
+    };
+    for (const Case& c : cases) {
+        ContactsWindow window;
+        window.Open(c.contacts, c.preferences);
+        std::vector<std::string> people;
+        for (const Person& p : window.Page().People()) people.push_back(p.Name);
+        EXPECT_EQ(people, c.people) << c.what;
+        if (people.front() == "Moi") {
+            EXPECT_EQ(window.Page().People().front().Address, "alice@example.test") << "the first account's address";
+            EXPECT_EQ(window.Page().People().front().LocalId, "me");
+        }
+    }
 }
 
 TEST(ContactsPage, ChoosingOnTheAvatarsCtrlAAndEscape) {
