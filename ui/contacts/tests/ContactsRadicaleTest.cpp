@@ -1,0 +1,166 @@
+// The contacts page on the real window over a real profile whose account has a CardDAV book on Radicale
+// (behind TLS, read by the real DAV client): the book's cards and the local contacts in one list in the
+// culture's order, a work type read from a real card, the book chosen in the side menu, the refresh that
+// syncs the book on show and keeps the selected contact selected though every row was rebuilt, and
+// Ctrl+K.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+
+#include "base/Encoding.h"
+#include "contacts/InboxContacts.h"
+#include "router/PageRouter.h"
+#include "shell/Inbox.h"
+#include "shell/tests/LiveWindow.h"
+#include "shell/tests/ShownWidget.h"
+#include "signin/HttpsTransport.h"
+#include "signin/ProviderHttp.h"
+#include "store/AccountCache.h"
+#include "store/ConnectionPool.h"
+#include "support/KeyringPeer.h"
+#include "support/RadicalePeer.h"
+
+TARNWICK_USE_KEYRING();
+
+namespace tarnwick {
+namespace {
+
+using namespace pages;
+
+// The account's incoming host is where its DAV services are looked for.
+constexpr const char* kUser = "alice@example.test";
+
+std::string Card(const std::string& uid, const std::string& name, const std::string& more = {}) {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + name + "\r\nN:" + name + ";;;;\r\n" + more +
+           "END:VCARD\r\n";
+}
+
+class ContactsRadicale : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const testing::MailPeers& peers = testing::MailPeers::Get();
+        radicale_ = std::make_unique<testing::RadicalePeer>(std::vector<testing::RadicalePeer::User>{{kUser, "secret"}},
+                                                            peers.certificate);
+        ProviderHttp::TrustForTests(peers.authority.AuthorityPem());
+        ProviderHttp::RouteForTests("localhost", 443, radicale_->Port());
+        ASSERT_EQ(Send("MKCOL", "book/",
+                       "<d:mkcol xmlns:d=\"DAV:\" xmlns:r=\"urn:ietf:params:xml:ns:carddav\"><d:set><d:prop>"
+                       "<d:resourcetype><d:collection/><r:addressbook/></d:resourcetype></d:prop></d:set></d:mkcol>",
+                       "application/xml"),
+                  201);
+        Put("bruno.vcf", Card("bruno", "Bruno Serveur", "EMAIL;TYPE=INTERNET,WORK:bruno@server.test\r\n"));
+        Put("zelie.vcf", Card("zelie", "Zélie Serveur", "EMAIL;TYPE=HOME:zelie@server.test\r\n"));
+    }
+    static void TearDownTestSuite() {
+        ProviderHttp::RouteForTests("localhost", 443, 0);
+        ProviderHttp::TrustForTests({});
+        radicale_.reset();
+    }
+
+    // A request of another client of the server, under the user's root.
+    static int Send(const std::string& method, const std::string& path, const std::string& body, const std::string& type) {
+        const std::string pair = std::string(kUser) + ":secret";
+        HttpsRequest request;
+        request.Method = method;
+        request.Url = std::string("https://localhost/") + kUser + "/" + path;
+        request.Headers = {{"Authorization", "Basic " + Base64Encode(std::span(
+                                                            reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size()))},
+                           {"Content-Type", type}};
+        request.Body = body;
+        request.Limit = 1'000'000;
+        request.TimeLimit = std::chrono::seconds(30);
+        request.ConnectTo = ProviderHttp::TestRoutes();
+        request.Direct = true;
+        const HttpsAnswer answer = HttpsTransport::Send(request);
+        EXPECT_TRUE(answer.Status >= 200 && answer.Status < 300) << method << " " << path << ": " << answer.Body;
+        return answer.Status;
+    }
+    static void Put(const std::string& name, const std::string& card) { Send("PUT", "book/" + name, card, "text/vcard"); }
+
+    Inbox& Open() {
+        window.Seed({{testing::Account("alice"), "secret"}}, {{"me_removed", 1}});
+        {
+            AccountCache store(window.Profile());
+            store.SaveLocalContact("ada", ContactCard::Parse(Card("ada", "Ada Locale")), false);
+            store.SaveLocalContact("chloe", ContactCard::Parse(Card("chloe", "chloé Locale")), false);
+            store.SetDav(0, 0, true, std::nullopt);
+        }
+        ConnectionPool::ClearAll();
+        Inbox& w = window.Make();
+        EXPECT_TRUE(window.Start());
+        w.Go(kContacts);
+        EXPECT_TRUE(testing::ShownChild<QListView>(w, "ContactList", 5'000));
+        return w;
+    }
+    InboxContacts& Page() const { return window.inbox->Contacts(); }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (int index : Page().ListedRows()) names.push_back(Page().People()[static_cast<std::size_t>(index)].Name);
+        return names;
+    }
+    bool ShowsSoon(const std::vector<std::string>& names) const {
+        return WaitUntil([&] { return Names() == names; }, 60'000);
+    }
+    void Click(const char* name) const {
+        auto* button = window.inbox->findChild<QAbstractButton*>(name);
+        ASSERT_TRUE(button) << name;
+        button->click();
+    }
+
+    inline static std::unique_ptr<testing::RadicalePeer> radicale_;
+    testing::LiveWindow window;
+};
+
+TEST_F(ContactsRadicale, TheBooksCardsJoinTheLocalOnesAndTheRefreshKeepsTheSelection) {
+    Inbox& inbox = Open();
+    ASSERT_TRUE(ShowsSoon({"Ada Locale", "Bruno Serveur", "chloé Locale", "Zélie Serveur"})) << ::testing::PrintToString(Names());
+    Click("ContactFilterBusiness");
+    EXPECT_EQ(Names(), std::vector<std::string>{"Bruno Serveur"}) << "the WORK type of the server's card";
+    Click("ContactFilterAll");
+
+    // The side menu chooses the book: its count, then its cards alone.
+    auto* book = inbox.findChild<QAbstractButton*>("ContactSource0");
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->accessibleName(), QString::fromStdString(testing::Account("alice").Label));
+    book->click();
+    ASSERT_TRUE(testing::ShownChild<QListView>(inbox, "ContactList", 5'000));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Bruno Serveur", "Zélie Serveur"}));
+
+    QListView* list = Page().List();
+    const QRect bruno = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(bruno.left() + 120, bruno.center().y()));
+    ASSERT_EQ(list->selectionModel()->selectedIndexes().size(), 1);
+
+    // Another client adds a card that sorts first and changes Bruno's; the refresh reads both.
+    Put("anna.vcf", Card("anna", "Anna Serveur"));
+    Put("bruno.vcf", Card("bruno", "Bruno Serveur", "EMAIL;TYPE=INTERNET,WORK:bruno@server.test\r\nTEL:+41 22 000 00 00\r\n"));
+    Click("RefreshContacts");
+    ASSERT_TRUE(ShowsSoon({"Anna Serveur", "Bruno Serveur", "Zélie Serveur"})) << ::testing::PrintToString(Names());
+    const auto selected = list->selectionModel()->selectedIndexes();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), 1);
+    const int index = Page().SelectedPersonIndex();
+    ASSERT_GE(index, 0);
+    const Person& kept = Page().People()[static_cast<std::size_t>(index)];
+    EXPECT_EQ(kept.Name, "Bruno Serveur");
+    EXPECT_EQ(kept.Card->Get("TEL"), "+41 22 000 00 00") << "the rebuilt row, found again by its key";
+
+    // Ctrl+K from the list: the search box, its text selected.
+    QLineEdit* search = Page().SearchBox();
+    ASSERT_TRUE(search);
+    search->setText("serv");
+    list->setFocus();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &inbox, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(search->hasFocus());
+    EXPECT_EQ(search->selectedText(), "serv");
+    EXPECT_EQ(Names().size(), 3u);
+    QTest::keyClicks(search, "z");
+    EXPECT_EQ(Names(), std::vector<std::string>{"Zélie Serveur"}) << "typing replaced the selected text";
+}
+
+}  // namespace
+}  // namespace tarnwick
