@@ -54,6 +54,8 @@ CircleColours CircleColoursOf(int variant) {
     return kPalette[variant >= 0 && variant < 5 ? entries[static_cast<std::size_t>(variant)] : 6];
 }
 
+CircleColours SenderCircleColours(int entry) { return kPalette[entry >= 0 && entry < 7 ? static_cast<std::size_t>(entry) : 6]; }
+
 QString ContactInitials(std::string_view name) {
     std::string initials;
     int words = 0;
@@ -68,7 +70,10 @@ QString ContactInitials(std::string_view name) {
 }
 
 QWidget* PersonCircle(std::string_view name, int variant, int size) {
-    const CircleColours colours = CircleColoursOf(variant);
+    return PersonCircle(name, CircleColoursOf(variant), size);
+}
+
+QWidget* PersonCircle(std::string_view name, CircleColours colours, int size) {
     auto* badge = new SenderBadge;
     badge->setObjectName("PersonCircle");
     badge->setFixedSize(size, size);

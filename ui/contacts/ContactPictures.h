@@ -31,10 +31,14 @@ struct CircleColours {
 // Variants 0, 1, 2 and 4 take their own entry, 3 takes entry 5, any other the last (entry 3 is the
 // sender rows' alone).
 CircleColours CircleColoursOf(int variant);
+// Entry n of the palette itself (0 to 6, the sender rows' colours by sample sender; the last beyond).
+CircleColours SenderCircleColours(int entry);
 // The capitals of the first two words (split at spaces only).
 QString ContactInitials(std::string_view name);
-// The initials circle ("PersonCircle"), size in device-independent pixels.
+// The initials circle ("PersonCircle"), size in device-independent pixels; a sender's circle takes its
+// colours straight from the palette.
 QWidget* PersonCircle(std::string_view name, int variant, int size);
+QWidget* PersonCircle(std::string_view name, CircleColours colours, int size);
 
 // Picture text (Base64, or a data URI with ";base64") as a bitmap 80 pixels wide. anySize false keeps
 // only heights of 56 to 110 pixels (logos, not banners). None for anything unreadable or too big.
