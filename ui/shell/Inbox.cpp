@@ -475,6 +475,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                 [this] { return FixedSidebar(); }, [this] { return columns_->MailListWidth(); }});
     AddPage(pages::kContacts, [this] { return contacts_->ContactsPage(); });
     services_->hooks.ContactListRefresher = [this] { contacts_->Refilter(); };
+    services_->hooks.DirectoryMode = [this] { return contacts_->DirectoryAccount.has_value(); };
+    contacts_->hooks.JobRunning = [this] { return jobs_->ActiveJob() != nullptr; };
     contactsSearch = [this] { return contacts_->SearchBox(); };
     pageEscape = [this] { return Page() == pages::kContacts && contacts_->Escape(); };
     skeleton_->SetLanguage(language_);

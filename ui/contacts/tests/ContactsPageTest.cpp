@@ -5,6 +5,8 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QTest>
 
 #include "contacts/InboxContacts.h"
@@ -165,6 +167,41 @@ TEST(ContactsPage, ChoosingOnTheAvatarsCtrlAAndEscape) {
     EXPECT_EQ(window.Selected().size(), 12u);
     QTest::keyClick(page.List(), Qt::Key_Escape);
     EXPECT_FALSE(page.Choosing());
+}
+
+TEST(ContactsPage, TheContextMenuServesTheSelectionOrThePressedRowAlone) {
+    ContactsWindow window;
+    window.Open({"Ada", "Bea", "Cy", "Dan", "Eve"});
+    InboxContacts& page = window.Page();
+    std::vector<std::vector<std::string>> asked;
+    page.hooks.ContactOptions = [&](QMenu&, const std::vector<Person>& rows) {
+        std::vector<std::string> names;
+        for (const Person& p : rows) names.push_back(p.Name);
+        asked.push_back(names);  // the menu stays empty: it does not open
+    };
+    QListView* list = page.List();
+    const auto menuAt = [&](int row) {
+        const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+        QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &event);
+    };
+    window.Press(1);
+    window.Press(2);
+    ASSERT_EQ(window.Selected(), (std::vector<int>{1, 2}));
+    menuAt(2);
+    EXPECT_EQ(window.Selected(), (std::vector<int>{1, 2})) << "a secondary press on a chosen row keeps the selection";
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.back(), (std::vector<std::string>{"Bea", "Cy"}));
+    menuAt(4);
+    EXPECT_EQ(window.Selected(), std::vector<int>{4}) << "outside the selection the row alone";
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked.back(), std::vector<std::string>{"Eve"});
+    page.EditingIndex = 0;
+    menuAt(0);
+    EXPECT_EQ(asked.size(), 2u) << "no menu while the editor is open";
+    page.EditingIndex = -2;
 }
 
 TEST(ContactsPage, TheSelectedContactStaysSelectedAcrossAReload) {

@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include "base/Encoding.h"
+#include "calendar/InboxServices.h"
+#include "calendar/ServiceState.h"
 #include "contacts/InboxContacts.h"
 #include "router/PageRouter.h"
 #include "shell/Inbox.h"
@@ -118,6 +120,18 @@ protected:
 TEST_F(ContactsRadicale, TheBooksCardsJoinTheLocalOnesAndTheRefreshKeepsTheSelection) {
     Inbox& inbox = Open();
     ASSERT_TRUE(ShowsSoon({"Ada Locale", "Bruno Serveur", "chloé Locale", "Zélie Serveur"})) << ::testing::PrintToString(Names());
+    // Each row's second line starts with its book's dot: the account's colour on its cards only.
+    const auto rowHolds = [&](int row, const QColor& colour) {
+        QListView* list = Page().List();
+        const QImage image = list->viewport()->grab(list->visualRect(list->model()->index(row, 0))).toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == colour) return true;
+        return false;
+    };
+    const QColor account(QString::fromStdString(testing::Account("alice").Color));
+    EXPECT_TRUE(rowHolds(1, account)) << "Bruno Serveur";
+    EXPECT_FALSE(rowHolds(0, account)) << "Ada Locale";
     Click("ContactFilterBusiness");
     EXPECT_EQ(Names(), std::vector<std::string>{"Bruno Serveur"}) << "the WORK type of the server's card";
     Click("ContactFilterAll");
@@ -135,9 +149,14 @@ TEST_F(ContactsRadicale, TheBooksCardsJoinTheLocalOnesAndTheRefreshKeepsTheSelec
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(bruno.left() + 120, bruno.center().y()));
     ASSERT_EQ(list->selectionModel()->selectedIndexes().size(), 1);
 
-    // Another client adds a card that sorts first and changes Bruno's; the refresh reads both.
-    Put("anna.vcf", Card("anna", "Anna Serveur"));
+    // Another client changes Bruno's card and adds one that sorts first, once the syncs that showing the
+    // page started are over; the refresh reads both.
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto state = inbox.Services().Sources().State(0, organizer::kBooks);
+        return state && !state->Running;
+    }, 60'000));
     Put("bruno.vcf", Card("bruno", "Bruno Serveur", "EMAIL;TYPE=INTERNET,WORK:bruno@server.test\r\nTEL:+41 22 000 00 00\r\n"));
+    Put("anna.vcf", Card("anna", "Anna Serveur"));
     Click("RefreshContacts");
     ASSERT_TRUE(ShowsSoon({"Anna Serveur", "Bruno Serveur", "Zélie Serveur"})) << ::testing::PrintToString(Names());
     const auto selected = list->selectionModel()->selectedIndexes();
