@@ -28,12 +28,16 @@
 #include "calendar/CalendarSources.h"
 #include "calendar/InboxServices.h"
 #include "contacts/ContactText.h"
+#include "contacts/SamplePeople.h"
 #include "layout/EmptyLayout.h"
 #include "layout/SenderBadge.h"
 #include "layout/Skeleton.h"
 #include "router/PageRouter.h"
+#include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
+#include "store/Header.h"
+#include "store/SampleMail.h"
 #include "texts/CompositeFormat.h"
 
 namespace tarnwick {
@@ -291,6 +295,7 @@ QWidget* InboxContacts::FilterTabs() {
 QWidget* InboxContacts::ContactsPage() {
     WindowServices& w = window_;
     if (w.Store().get() != boundStore_) BindLive();
+    if (!w.Store() && w.Options().DemoMode && People().empty()) People() = SamplePeople();
     // Routing: an account's directory while its Google session may read it, the grouped view, else the
     // list, where a vanished book (or the grouped view without a store) shows every book.
     if (DirectoryAccount) {
@@ -307,6 +312,13 @@ QWidget* InboxContacts::ContactsPage() {
     if (ContactSource != -2 && std::find(shown.begin(), shown.end(), ContactSource) == shown.end()) ContactSource = -2;
     tints_.clear();
     for (int id : shown) tints_[id] = w.Paint(sources.Tint(id));
+    // The demonstration's books are the sample mailboxes': their dots take the mailboxes' colours.
+    if (!w.Store() && w.Options().DemoMode)
+        for (int mailbox = 0; mailbox < SampleMail::kMailboxes; ++mailbox) {
+            Header sample;
+            sample.Account = mailbox;
+            tints_.emplace(mailbox, w.Paint(sample.Color()));
+        }
     const bool editing = EditingIndex != -2;
     choosing_ = false;
     guard_ = false;
@@ -559,9 +571,10 @@ QColor InboxContacts::Tint(int source) const {
 }
 
 QWidget* InboxContacts::SourceDot(std::string_view tint) const {
+    // The box's style names it: it keeps its object name.
     QWidget* dot = window_.Box(nullptr, tint, false, 0, kDot / 2);
     dot->setFixedSize(kDot, kDot);
-    dot->setObjectName("SourceDot");
+    dot->setAccessibleName("SourceDot");
     return dot;
 }
 
