@@ -11,20 +11,17 @@
 #include <QListView>
 #include <QTest>
 
-#include "base/Encoding.h"
 #include "calendar/InboxServices.h"
 #include "calendar/ServiceState.h"
 #include "contacts/InboxContacts.h"
+#include "dav/tests/DavRadicaleSuite.h"
 #include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
-#include "signin/HttpsTransport.h"
-#include "signin/ProviderHttp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"
-#include "support/RadicalePeer.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -33,7 +30,7 @@ namespace {
 
 using namespace pages;
 
-// The account's incoming host is where its DAV services are looked for.
+// The mail account's login; its DAV services are looked for on its incoming host, "localhost".
 constexpr const char* kUser = "alice@example.test";
 
 std::string Card(const std::string& uid, const std::string& name, const std::string& more = {}) {
@@ -41,47 +38,17 @@ std::string Card(const std::string& uid, const std::string& name, const std::str
            "END:VCARD\r\n";
 }
 
-class ContactsRadicale : public ::testing::Test {
+class ContactsRadicale : public testing::DavRadicaleSuite {
 protected:
     static void SetUpTestSuite() {
-        const testing::MailPeers& peers = testing::MailPeers::Get();
-        radicale_ = std::make_unique<testing::RadicalePeer>(std::vector<testing::RadicalePeer::User>{{kUser, "secret"}},
-                                                            peers.certificate);
-        ProviderHttp::TrustForTests(peers.authority.AuthorityPem());
-        ProviderHttp::RouteForTests("localhost", 443, radicale_->Port());
-        ASSERT_EQ(Send("MKCOL", "book/",
-                       "<d:mkcol xmlns:d=\"DAV:\" xmlns:r=\"urn:ietf:params:xml:ns:carddav\"><d:set><d:prop>"
-                       "<d:resourcetype><d:collection/><r:addressbook/></d:resourcetype></d:prop></d:set></d:mkcol>",
-                       "application/xml"),
-                  201);
+        StartRadicale({{kUser, "secret"}}, "localhost");
+        MakeBook(kUser, "book");
         Put("bruno.vcf", Card("bruno", "Bruno Serveur", "EMAIL;TYPE=INTERNET,WORK:bruno@server.test\r\n"));
         Put("zelie.vcf", Card("zelie", "Zélie Serveur", "EMAIL;TYPE=HOME:zelie@server.test\r\n"));
     }
-    static void TearDownTestSuite() {
-        ProviderHttp::RouteForTests("localhost", 443, 0);
-        ProviderHttp::TrustForTests({});
-        radicale_.reset();
-    }
-
-    // A request of another client of the server, under the user's root.
-    static int Send(const std::string& method, const std::string& path, const std::string& body, const std::string& type) {
-        const std::string pair = std::string(kUser) + ":secret";
-        HttpsRequest request;
-        request.Method = method;
-        request.Url = std::string("https://localhost/") + kUser + "/" + path;
-        request.Headers = {{"Authorization", "Basic " + Base64Encode(std::span(
-                                                            reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size()))},
-                           {"Content-Type", type}};
-        request.Body = body;
-        request.Limit = 1'000'000;
-        request.TimeLimit = std::chrono::seconds(30);
-        request.ConnectTo = ProviderHttp::TestRoutes();
-        request.Direct = true;
-        const HttpsAnswer answer = HttpsTransport::Send(request);
-        EXPECT_TRUE(answer.Status >= 200 && answer.Status < 300) << method << " " << path << ": " << answer.Body;
-        return answer.Status;
-    }
-    static void Put(const std::string& name, const std::string& card) { Send("PUT", "book/" + name, card, "text/vcard"); }
+    static void TearDownTestSuite() { StopRadicale(); }
+    // A card written by another client of the server.
+    static void Put(const std::string& name, const std::string& card) { DavRadicaleSuite::Put(kUser, "book/" + name, card); }
 
     Inbox& Open() {
         window.Seed({{testing::Account("alice"), "secret"}}, {{"me_removed", 1}});
@@ -113,7 +80,6 @@ protected:
         button->click();
     }
 
-    inline static std::unique_ptr<testing::RadicalePeer> radicale_;
     testing::LiveWindow window;
 };
 
