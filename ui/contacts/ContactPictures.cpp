@@ -6,11 +6,13 @@
 #include <QThreadPool>
 #include <array>
 #include <new>
+#include <source_location>
 
 #include "base/Encoding.h"
 #include "base/Errors.h"
 #include "contacts/CardPhoto.h"
 #include "contacts/ContactText.h"
+#include "diagnostics/DiagnosticLog.h"
 #include "layout/SenderBadge.h"
 #include "shell/Background.h"
 
@@ -207,17 +209,20 @@ QWidget* ContactPortrait(ContactPhotos& photos, const std::optional<ContactCard>
     if (!card || !card->Original || !ContactText::ContainsIgnoreCase(*card->Original, "PHOTO")) return circle;
     circle->setProperty("class", "contactPortrait");
     QPointer<SenderBadge> badge(static_cast<SenderBadge*>(circle));
+    QPointer<ContactPhotos> owner(&photos);
+    const std::source_location where = std::source_location::current();
     photos.ContactPhoto(
         *card,
         [badge](std::optional<QImage> picture) {
             if (badge && picture) badge->SetPicture(QPixmap::fromImage(*picture));
         },
-        [failed = std::move(failed)](std::exception_ptr failure) {
+        [failed = std::move(failed), owner, where](std::exception_ptr failure) {
             try {
                 std::rethrow_exception(failure);
             } catch (const std::bad_alloc&) {
                 throw;
             } catch (...) {
+                if (owner && owner->Log()) owner->Log()->Diagnostic("contact.photo", failure, std::nullopt, where);
                 if (failed) failed(failure);
             }
         });

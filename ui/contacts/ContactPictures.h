@@ -24,6 +24,8 @@ class QWidget;
 
 namespace tarnwick {
 
+class DiagnosticLog;
+
 struct CircleColours {
     const char* Background;
     const char* Ink;
@@ -56,6 +58,9 @@ public:
     void ContactPhoto(const ContactCard& card, std::function<void(std::optional<QImage>)> done, Failed failed = {});
     // The four slots shared with the mail list's logo decoding.
     AsyncSemaphore& Limiter() { return limiter_; }
+    // Where portraits log the photos that failed to load ("contact.photo"); none logs nothing.
+    void SetLog(DiagnosticLog* log) { log_ = log; }
+    DiagnosticLog* Log() const { return log_; }
     // Cards whose decode is still referenced (tests watch entries go).
     std::size_t Entries();
 
@@ -64,10 +69,11 @@ private:
     AsyncSemaphore limiter_{4, 4};
     std::map<const ContactFields*, std::pair<std::weak_ptr<const ContactFields>, std::shared_ptr<Task>>> cache_;
     std::size_t pruneAt_ = 64;
+    DiagnosticLog* log_ = nullptr;
 };
 
 // The circle, or for a card whose text mentions a photo a round frame that shows the photo once decoded
-// (the circle stays when none decodes; failed hears why).
+// (the circle stays when none decodes; the photos' log and failed hear why).
 QWidget* ContactPortrait(ContactPhotos& photos, const std::optional<ContactCard>& card, std::string_view name,
                          int variant, int size, ContactPhotos::Failed failed = {});
 

@@ -20,6 +20,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <source_location>
 
 #include "calendar/OrganizerDrawer.h"
 #include "accounts/GoogleMail.h"
@@ -29,6 +30,7 @@
 #include "calendar/InboxServices.h"
 #include "contacts/ContactText.h"
 #include "contacts/SamplePeople.h"
+#include "diagnostics/DiagnosticLog.h"
 #include "layout/EmptyLayout.h"
 #include "layout/SenderBadge.h"
 #include "layout/Skeleton.h"
@@ -88,11 +90,18 @@ public:
         pictures_.insert(key, QPixmap());
         QPointer<PeopleModel> self(this);
         std::weak_ptr<const ContactFields> alive = person->Card->Fields;
-        photos_.ContactPhoto(*person->Card, [self, key, alive](std::optional<QImage> picture) {
-            if (!self || alive.expired() || !picture) return;
-            self->pictures_.insert(key, QPixmap::fromImage(*picture));
-            emit self->dataChanged(self->index(0), self->index(self->rowCount({}) - 1));
-        });
+        const std::source_location where = std::source_location::current();
+        photos_.ContactPhoto(
+            *person->Card,
+            [self, key, alive](std::optional<QImage> picture) {
+                if (!self || alive.expired() || !picture) return;
+                self->pictures_.insert(key, QPixmap::fromImage(*picture));
+                emit self->dataChanged(self->index(0), self->index(self->rowCount({}) - 1));
+            },
+            [self, where](std::exception_ptr failure) {
+                // The circle stays; the user is not told.
+                if (self && self->photos_.Log()) self->photos_.Log()->Diagnostic("contact.photo", failure, std::nullopt, where);
+            });
         return {};
     }
 
@@ -190,7 +199,9 @@ private:
 }  // namespace
 
 InboxContacts::InboxContacts(WindowServices& window, ContactsFeatures features)
-    : window_(window), features_(std::move(features)) {}
+    : window_(window), features_(std::move(features)) {
+    photos_.SetLog(&window_.Log());
+}
 
 InboxContacts::~InboxContacts() = default;
 
