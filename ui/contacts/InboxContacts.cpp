@@ -738,13 +738,9 @@ QWidget* InboxContacts::OrganizerNavigation() {
         for (const Person& p : People())
             if (id < -1 || p.Source() == id) ++count;
         QAbstractButton* source = row(name, id == -3 ? std::nullopt : std::optional<int>(count),
-                                      ContactSource == id && !DirectoryAccount, id >= -1 ? SourceDot(sources.Tint(id)) : nullptr,
-                                      [this, id] {
-                                          ContactSource = id;
-                                          DirectoryAccount.reset();
-                                          features_.setDrawerOpen(false);
-                                          window_.Draw();
-                                      });
+                                      ContactSource == id && !DirectoryAccount && !(id == -2 && Filter == ContactFilter::Favorites),
+                                      id >= -1 ? SourceDot(sources.Tint(id)) : nullptr,
+                                      [this, id] { ChooseScope(id, ContactFilter::All); });
         source->setObjectName("ContactSource" + QString::number(id));
         items.push_back(source);
     }
@@ -759,7 +755,8 @@ QWidget* InboxContacts::OrganizerNavigation() {
                         if (hooks.JobRunning && hooks.JobRunning()) return;
                         DirectoryAccount = account;
                         ContactSource = std::numeric_limits<int>::min();
-                        EditingIndex = -2;
+                        if (hooks.CancelContact) hooks.CancelContact();
+                        else EditingIndex = -2;
                         features_.setDrawerOpen(false);
                         features_.layoutPanels();
                         window_.Draw();
@@ -774,10 +771,9 @@ QWidget* InboxContacts::OrganizerNavigation() {
     }
     int favourites = 0;
     for (const Person& p : People()) favourites += p.Star;
-    QAbstractButton* starred = row(w.T("Favoris"), favourites, false, w.Icon("star", "Muted", 15), [this] {
-        Filter = ContactFilter::Favorites;
-        window_.Draw();
-    });
+    QAbstractButton* starred =
+        row(w.T("Favoris"), favourites, ContactSource == -2 && Filter == ContactFilter::Favorites && !DirectoryAccount,
+            w.Icon("star", "Muted", 15), [this] { ChooseScope(-2, ContactFilter::Favorites); });
     starred->setObjectName("ContactFavourites");
     items.push_back(starred);
     int trashed = 0;
@@ -807,6 +803,19 @@ QWidget* InboxContacts::OrganizerNavigation() {
     QWidget* menu = w.Stack(items, 4);
     menu->setObjectName("ContactsNavigation");
     return w.Space(menu, 4, 8);
+}
+
+void InboxContacts::ChooseScope(int source, ContactFilter view) {
+    SetSelectedPersonIndex(-1);
+    ContactSource = source;
+    Filter = view;
+    DirectoryAccount.reset();
+    ContactQuery.clear();
+    if (hooks.CancelContact) hooks.CancelContact();
+    else EditingIndex = -2;
+    features_.setDrawerOpen(false);
+    features_.layoutPanels();
+    window_.Draw();
 }
 
 void InboxContacts::RebuildNavigation() {

@@ -78,6 +78,9 @@ public:
     // The Filter step (also the contacts refilter action while the page shows).
     void Refilter();
     void SelectAll(bool fromKey);
+    // A book or scope of the side menu, shown with a filter tab: the selection, the search, the directory
+    // and the editor are left, and the page is drawn again.
+    void ChooseScope(int source, ContactFilter view);
     void Choose(bool on);
     // Leaves choosing mode; whether it was on.
     bool Escape();
@@ -113,6 +116,9 @@ public:
         std::function<void(QMenu& menu, const std::vector<Person>& rows)> ContactOptions;
         // A contacts job runs (the side menu's directory rows wait for it).
         std::function<bool()> JobRunning;
+        // Leaves the contact editor (choosing a book in the side menu does); without it the editor's
+        // index is simply reset.
+        std::function<void()> CancelContact;
     } hooks;
 
 private:

@@ -1,7 +1,8 @@
 // What the contacts page shows instead of its list, and the window's enumeration of every event, over
 // the organizer stand-in: an account's Workspace directory while its Google session may read it (asked
 // for by the side menu's row, which a running job holds back), the grouped view only with a store, and
-// the events of the local calendars and of the calendar listings that are switched on and chosen.
+// the events of the local calendars and of the calendar listings that are switched on and chosen; and
+// the side menu's books and favourites, which start a fresh view.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -94,6 +95,40 @@ TEST(ContactsRouting, TheDirectoryWhileTheSessionMayReadItAndTheGroupedViewOnlyW
     shown = s.Build();
     EXPECT_TRUE(shown->findChild<QWidget*>("ContactList")) << "no grouped view without a store";
     EXPECT_EQ(s.page.ContactSource, -2);
+}
+
+TEST(ContactsRouting, ABookOrTheFavouritesOfTheSideMenuStartAFreshView) {
+    ContactsStandIn s;
+    s.page.People() = {Person{"Ada", "ada@example.test", true, std::nullopt, std::nullopt, std::string("ada")},
+                       Person{"Bea", "bea@example.test", false, std::nullopt, std::nullopt, std::string("bea")}};
+    const auto click = [&](const char* name) {
+        std::unique_ptr<QWidget> menu(s.page.OrganizerNavigation());
+        auto* row = menu->findChild<QAbstractButton*>(name);
+        ASSERT_TRUE(row) << name;
+        row->click();
+    };
+    const auto midway = [&] {
+        s.page.SetSelectedPersonIndex(1);
+        s.page.ContactQuery = "be";
+        s.page.EditingIndex = 1;
+    };
+    midway();
+    const int draws = s.window.draws;
+    click("ContactFavourites");
+    EXPECT_EQ(s.page.ContactSource, -2);
+    EXPECT_EQ(s.page.Filter, ContactFilter::Favorites);
+    EXPECT_EQ(s.page.SelectedPersonIndex(), -1);
+    EXPECT_EQ(s.page.ContactQuery, "");
+    EXPECT_EQ(s.page.EditingIndex, -2);
+    EXPECT_EQ(s.window.draws, draws + 1);
+    midway();
+    s.page.DirectoryAccount = 0;  // the book rows stay in the menu beside a directory
+    click("ContactSource-1");
+    EXPECT_FALSE(s.page.DirectoryAccount);
+    EXPECT_EQ(s.page.ContactSource, -1);
+    EXPECT_EQ(s.page.Filter, ContactFilter::All) << "a book shows all of its people";
+    EXPECT_EQ(s.page.SelectedPersonIndex(), -1);
+    EXPECT_EQ(s.page.ContactQuery, "");
 }
 
 TEST(ContactsRouting, CalendarsEnumerateTheLocalEventsThenTheChosenListings) {
