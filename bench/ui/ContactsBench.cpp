@@ -1,7 +1,8 @@
 // The contacts page's keystroke and its photos: the Filter step's work (book, tab, search and the
 // culture's order) over 20,000 and 100,000 people of eight fields each, for a query typed letter by
 // letter, targets 50 ms and 250 ms per keystroke; and one 80-pixel decode of a photo whose Base64 value
-// is about 1.5 MB, target 30 ms, with a value of pure noise beside it. Medians of repeated runs.
+// is about 1.5 MB, target 30 ms, with a value of pure noise beside it; and, without a target, the
+// composer's book built from 20,000 people. Medians of repeated runs.
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
@@ -12,6 +13,7 @@
 
 #include "contacts/ContactPictures.h"
 #include "contacts/Person.h"
+#include "mail/RecipientBook.h"
 #include "support/BenchMain.h"
 
 namespace tarnwick {
@@ -56,6 +58,20 @@ std::size_t FilterStep(const std::vector<Person>& people, const std::string& que
     for (const Person& p : people)
         if (MatchesContactFilter(p, ContactFilter::All) && search.Matches(p)) passing.push_back(&p);
     return OrderPeople(passing, "fr", false).size();
+}
+
+// What a recipient field builds from the window's person list the first time it needs its book in a
+// focus period (every usable address parsed).
+double RecipientBookBuild(int count) {
+    const std::vector<Person> people = People(count);
+    std::vector<double> times;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = Clock::now();
+        volatile std::size_t size = RecipientBook(people, 0).size();
+        (void)size;
+        times.push_back(Since(start));
+    }
+    return testing::Median(times);
 }
 
 double Keystroke(int count) {
@@ -112,6 +128,8 @@ int Run() {
     QCoreApplication app(argc, argv);
     bool ok = testing::ReportCeiling("filter step, 20,000 people (ms per keystroke)", Keystroke(20'000), 50, "ms");
     ok = testing::ReportCeiling("filter step, 100,000 people (ms per keystroke)", Keystroke(100'000), 250, "ms") && ok;
+    std::printf("%-52s %9.1f ms (no target)\n", "recipient book of 20,000 people, once per focus",
+                RecipientBookBuild(20'000));
     const std::string photo = LargePhoto(false);
     std::printf("%-52s %9.2f MB\n", "photo Base64 value", photo.size() / 1e6);
     ok = testing::ReportCeiling("one 80 px photo decode (ms)", Decode(photo), 30, "ms") && ok;
