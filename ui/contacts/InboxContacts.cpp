@@ -312,11 +312,17 @@ QWidget* InboxContacts::ContactsPage() {
     if (DirectoryAccount) {
         const auto secret = w.Unlocked().find(*DirectoryAccount);
         if (hooks.DirectoryPage && secret != w.Unlocked().end() && GoogleMail::HasDirectory(&secret->second))
-            if (QWidget* directory = hooks.DirectoryPage(*DirectoryAccount)) return directory;
+            if (QWidget* directory = hooks.DirectoryPage(*DirectoryAccount)) {
+                RebuildNavigation();
+                return directory;
+            }
         DirectoryAccount.reset();
     }
     if (w.StoreBound() && w.Store() && ContactSource == -3 && hooks.GroupedContactsPage)
-        if (QWidget* grouped = hooks.GroupedContactsPage()) return grouped;
+        if (QWidget* grouped = hooks.GroupedContactsPage()) {
+            RebuildNavigation();
+            return grouped;
+        }
     const CalendarSources sources(features_.services.Sources(), w.Accounts(), {}, [&w](std::string_view t) { return w.T(t); },
                                   w.Language(), true);
     const std::vector<int> shown = sources.Shown();
