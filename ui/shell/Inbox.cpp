@@ -476,6 +476,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kContacts, [this] { return contacts_->ContactsPage(); });
     services_->hooks.ContactListRefresher = [this] { contacts_->Refilter(); };
     services_->hooks.DirectoryMode = [this] { return contacts_->DirectoryAccount.has_value(); };
+    services_->hooks.ContactEditing = [this] { return contacts_->EditingIndex != -2; };
     contacts_->hooks.JobRunning = [this] { return jobs_->ActiveJob() != nullptr; };
     contactsSearch = [this] { return contacts_->SearchBox(); };
     pageEscape = [this] { return Page() == pages::kContacts && contacts_->Escape(); };

@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QTest>
 
+#include "calendar/InboxServices.h"
 #include "contacts/InboxContacts.h"
 #include "router/PageRouter.h"
 #include "shell/Inbox.h"
@@ -202,6 +203,18 @@ TEST(ContactsPage, TheContextMenuServesTheSelectionOrThePressedRowAlone) {
     menuAt(0);
     EXPECT_EQ(asked.size(), 2u) << "no menu while the editor is open";
     page.EditingIndex = -2;
+}
+
+TEST(ContactsPage, TheOrganizerRefreshReachesTheListUnlessTheEditorIsOpen) {
+    ContactsWindow window;
+    Inbox& inbox = window.Open({"Ada"});
+    window.Page().People().push_back(Person{"Bea", "", false, std::nullopt, std::nullopt, std::string("bea")});
+    window.Page().EditingIndex = 0;
+    inbox.Services().RefreshOrganizer();
+    EXPECT_EQ(window.Names(), std::vector<std::string>{"Ada"}) << "the editor's pane is left as it is";
+    window.Page().EditingIndex = -2;
+    inbox.Services().RefreshOrganizer();
+    EXPECT_EQ(window.Names(), (std::vector<std::string>{"Ada", "Bea"}));
 }
 
 TEST(ContactsPage, TheSelectedContactStaysSelectedAcrossAReload) {
