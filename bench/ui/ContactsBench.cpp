@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts/CardPhoto.h"
 #include "contacts/ContactPictures.h"
 #include "contacts/Person.h"
 #include "mail/RecipientBook.h"
@@ -121,6 +122,23 @@ double Decode(const std::string& photo) {
     return testing::Median(times);
 }
 
+// The whole of a card's photo task: its PHOTO value found in the vCard text (folded at 75 characters as
+// servers send it), then decoded.
+double CardDecode(const std::string& photo) {
+    std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Léa Martin\r\nPHOTO;ENCODING=b;TYPE=JPEG:";
+    for (std::size_t at = 0; at < photo.size(); at += 74) card += (at ? "\r\n " : "") + photo.substr(at, 74);
+    card += "\r\nEND:VCARD\r\n";
+    const std::optional<std::string> text = card;
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        const auto start = Clock::now();
+        const auto picture = DecodePicture(CardPhoto(text), true);
+        times.push_back(Since(start));
+        if (!picture) throw std::runtime_error("the card's photo did not decode");
+    }
+    return testing::Median(times);
+}
+
 int Run() {
     int argc = 1;
     char name[] = "contacts_bench";
@@ -133,6 +151,7 @@ int Run() {
     const std::string photo = LargePhoto(false);
     std::printf("%-52s %9.2f MB\n", "photo Base64 value", photo.size() / 1e6);
     ok = testing::ReportCeiling("one 80 px photo decode (ms)", Decode(photo), 30, "ms") && ok;
+    std::printf("%-52s %9.1f ms (no target)\n", "the same photo read from its folded card and decoded", CardDecode(photo));
     const std::string noise = LargePhoto(true);
     std::printf("%-52s %9.1f ms (%.2f MB, no target)\n", "one 80 px decode of pure noise", Decode(noise),
                 noise.size() / 1e6);

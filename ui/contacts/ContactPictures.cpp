@@ -37,18 +37,6 @@ bool ReadableFormat(const QByteArray& format) {
     return std::find(formats.begin(), formats.end(), format.toLower()) != formats.end();
 }
 
-// Only the first code points are read for a picture value, which starts at once: trimming would read
-// all 1.5 MB of it code point by code point.
-bool OnlyWhiteSpace(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        char32_t c;
-        const std::size_t n = ContactText::NextScalar(text, at, c);
-        if (!ContactText::IsWhiteSpace(c)) return false;
-        at += n;
-    }
-    return true;
-}
-
 }  // namespace
 
 CircleColours CircleColoursOf(int variant) {
@@ -90,7 +78,7 @@ QWidget* PersonCircle(std::string_view name, CircleColours colours, int size) {
 }
 
 std::optional<QImage> DecodePicture(const std::optional<std::string>& text, bool anySize) {
-    if (!text || text->size() > 1'500'000 || OnlyWhiteSpace(*text)) return std::nullopt;
+    if (!text || text->size() > 1'500'000 || ContactText::IsBlank(*text)) return std::nullopt;
     std::string_view payload = *text;
     // The prefix alone is compared: folding the whole value would read all of it.
     if (payload.size() > 4 && ContactText::EqualsIgnoreCase(payload.substr(0, 5), "data:")) {
@@ -206,7 +194,7 @@ void ContactPhotos::ContactPhoto(const ContactCard& card, std::function<void(std
 QWidget* ContactPortrait(ContactPhotos& photos, const std::optional<ContactCard>& card, std::string_view name,
                          int variant, int size, ContactPhotos::Failed failed) {
     QWidget* circle = PersonCircle(name, variant, size);
-    if (!card || !card->Original || !ContactText::ContainsIgnoreCase(*card->Original, "PHOTO")) return circle;
+    if (!card || !card->Original || !MentionsPhoto(*card->Original)) return circle;
     circle->setProperty("class", "contactPortrait");
     QPointer<SenderBadge> badge(static_cast<SenderBadge*>(circle));
     QPointer<ContactPhotos> owner(&photos);

@@ -28,7 +28,7 @@
 #include "base/Errors.h"
 #include "calendar/CalendarSources.h"
 #include "calendar/InboxServices.h"
-#include "contacts/ContactText.h"
+#include "contacts/CardPhoto.h"
 #include "contacts/SamplePeople.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "layout/EmptyLayout.h"
@@ -79,15 +79,21 @@ public:
         const int index = rows_[static_cast<std::size_t>(row)];
         return index >= 0 && index < static_cast<int>(people_.size()) ? &people_[static_cast<std::size_t>(index)] : nullptr;
     }
-    // The row's decoded photo, asked for once per card; none while decoding or without one.
+    // The row's decoded photo, asked for once per card; none while decoding or without one. Painting asks
+    // for every row shown, so the answer is kept per card, a card without a photo too.
     QPixmap Photo(int row) {
         const Person* person = At(row);
-        if (!person || !person->Card || !person->Card->Original ||
-            !ContactText::ContainsIgnoreCase(*person->Card->Original, "PHOTO"))
-            return {};
+        if (!person || !person->Card) return {};
         const void* key = person->Card->Fields.get();
-        if (const auto found = pictures_.find(key); found != pictures_.end()) return *found;
-        pictures_.insert(key, QPixmap());
+        if (const auto found = pictures_.find(key); found != pictures_.end()) {
+            // A freed table's address can come back for another card: only a live entry answers.
+            if (!found->first.expired()) return found->second;
+            pictures_.erase(found);
+        }
+        if (pictures_.size() > 64 + 4 * static_cast<qsizetype>(rows_.size()))
+            pictures_.removeIf([](const auto& entry) { return entry.value().first.expired(); });
+        pictures_.insert(key, {person->Card->Fields, QPixmap()});
+        if (!person->Card->Original || !MentionsPhoto(*person->Card->Original)) return {};
         QPointer<PeopleModel> self(this);
         std::weak_ptr<const ContactFields> alive = person->Card->Fields;
         const std::source_location where = std::source_location::current();
@@ -95,7 +101,7 @@ public:
             *person->Card,
             [self, key, alive](std::optional<QImage> picture) {
                 if (!self || alive.expired() || !picture) return;
-                self->pictures_.insert(key, QPixmap::fromImage(*picture));
+                self->pictures_.insert(key, {alive, QPixmap::fromImage(*picture)});
                 emit self->dataChanged(self->index(0), self->index(self->rowCount({}) - 1));
             },
             [self, where](std::exception_ptr failure) {
@@ -109,8 +115,8 @@ private:
     const std::vector<Person>& people_;
     ContactPhotos& photos_;
     std::vector<int> rows_;
-    // Per model (one per page build), so freed tables never answer for new cards.
-    QHash<const void*, QPixmap> pictures_;
+    // By card field table, with the table itself held weakly.
+    QHash<const void*, std::pair<std::weak_ptr<const ContactFields>, QPixmap>> pictures_;
 };
 
 namespace {
