@@ -33,6 +33,7 @@
 #include "diagnostics/DiagnosticLog.h"
 #include "layout/EmptyLayout.h"
 #include "layout/SenderBadge.h"
+#include "layout/TextBlock.h"
 #include "layout/Skeleton.h"
 #include "router/PageRouter.h"
 #include "shell/WindowOptions.h"
@@ -732,8 +733,15 @@ QWidget* InboxContacts::OrganizerNavigation() {
     // the count at the end.
     const auto row = [&w](const QString& name, std::optional<int> count, bool active, QWidget* marker,
                           std::function<void()> action) {
-        QLabel* text = w.Txt(name, active, active ? "Accent" : "Ink", 14);
+        // The builders' text, on one line that ends with an ellipsis where the menu is too narrow.
+        std::unique_ptr<QLabel> styled(w.Txt(name, active, active ? "Accent" : "Ink", 14));
+        auto* text = new TextBlock;
+        text->setText(name);
+        text->setFont(styled->font());
+        text->setStyleSheet(styled->styleSheet());
+        text->setAlignment(styled->alignment());
         text->setWordWrap(false);
+        text->SetEllipsis(true);
         text->setMinimumWidth(0);
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         QWidget* number = count ? w.Txt(QString::number(*count), false, "Muted", 13) : nullptr;
