@@ -1,7 +1,8 @@
 // The contacts page's keystroke and its photos: the Filter step's work (book, tab, search and the
 // culture's order) over 20,000 and 100,000 people of eight fields each, for a query typed letter by
 // letter, targets 50 ms and 250 ms per keystroke; and one 80-pixel decode of a photo whose Base64 value
-// is about 1.5 MB, target 30 ms, with a value of pure noise beside it. Medians of repeated runs.
+// is about 1.5 MB, target 30 ms, with a value of pure noise beside it; and, without a target, the
+// composer's book built from 20,000 people. Medians of repeated runs.
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "contacts/CardPhoto.h"
 #include "contacts/ContactPictures.h"
 #include "contacts/Person.h"
+#include "mail/RecipientBook.h"
 #include "support/BenchMain.h"
 
 namespace tarnwick {
@@ -56,6 +59,20 @@ std::size_t FilterStep(const std::vector<Person>& people, const std::string& que
     for (const Person& p : people)
         if (MatchesContactFilter(p, ContactFilter::All) && search.Matches(p)) passing.push_back(&p);
     return OrderPeople(passing, "fr", false).size();
+}
+
+// What a recipient field builds from the window's person list the first time it needs its book in a
+// focus period (every usable address parsed).
+double RecipientBookBuild(int count) {
+    const std::vector<Person> people = People(count);
+    std::vector<double> times;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = Clock::now();
+        volatile std::size_t size = RecipientBook(people, 0).size();
+        (void)size;
+        times.push_back(Since(start));
+    }
+    return testing::Median(times);
 }
 
 double Keystroke(int count) {
@@ -105,6 +122,23 @@ double Decode(const std::string& photo) {
     return testing::Median(times);
 }
 
+// The whole of a card's photo task: its PHOTO value found in the vCard text (folded at 75 characters as
+// servers send it), then decoded.
+double CardDecode(const std::string& photo) {
+    std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Léa Martin\r\nPHOTO;ENCODING=b;TYPE=JPEG:";
+    for (std::size_t at = 0; at < photo.size(); at += 74) card += (at ? "\r\n " : "") + photo.substr(at, 74);
+    card += "\r\nEND:VCARD\r\n";
+    const std::optional<std::string> text = card;
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        const auto start = Clock::now();
+        const auto picture = DecodePicture(CardPhoto(text), true);
+        times.push_back(Since(start));
+        if (!picture) throw std::runtime_error("the card's photo did not decode");
+    }
+    return testing::Median(times);
+}
+
 int Run() {
     int argc = 1;
     char name[] = "contacts_bench";
@@ -112,9 +146,12 @@ int Run() {
     QCoreApplication app(argc, argv);
     bool ok = testing::ReportCeiling("filter step, 20,000 people (ms per keystroke)", Keystroke(20'000), 50, "ms");
     ok = testing::ReportCeiling("filter step, 100,000 people (ms per keystroke)", Keystroke(100'000), 250, "ms") && ok;
+    std::printf("%-52s %9.1f ms (no target)\n", "recipient book of 20,000 people, once per focus",
+                RecipientBookBuild(20'000));
     const std::string photo = LargePhoto(false);
     std::printf("%-52s %9.2f MB\n", "photo Base64 value", photo.size() / 1e6);
     ok = testing::ReportCeiling("one 80 px photo decode (ms)", Decode(photo), 30, "ms") && ok;
+    std::printf("%-52s %9.1f ms (no target)\n", "the same photo read from its folded card and decoded", CardDecode(photo));
     const std::string noise = LargePhoto(true);
     std::printf("%-52s %9.1f ms (%.2f MB, no target)\n", "one 80 px decode of pure noise", Decode(noise),
                 noise.size() / 1e6);

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "contacts/ContactText.h"
 
 namespace tarnwick {
@@ -16,10 +18,17 @@ const RE2& PhotoPattern() {
 
 }  // namespace
 
+bool MentionsPhoto(std::string_view text) {
+    static constexpr std::string_view kWord = "photo";
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), kWord.begin(), kWord.end(),
+                       [&](char a, char b) { return lower(a) == b; }) != text.end();
+}
+
 std::optional<std::string> CardPhoto(const std::optional<std::string>& text) {
     if (!text || text->size() > 2'000'000) return std::nullopt;
     // Most cards have no photo: the substring test spares them the expression.
-    if (!ContactText::ContainsIgnoreCase(*text, "PHOTO")) return std::nullopt;
+    if (!MentionsPhoto(*text)) return std::nullopt;
     re2::StringPiece value;
     if (!RE2::PartialMatch(*text, PhotoPattern(), &value)) return std::nullopt;
     return std::string(ContactText::Trim(std::string_view(value.data(), value.size())));

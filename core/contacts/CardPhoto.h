@@ -11,4 +11,9 @@ namespace tarnwick {
 // None for no text, a text over 2,000,000 characters, or no PHOTO property.
 std::optional<std::string> CardPhoto(const std::optional<std::string>& text);
 
+// Whether the text holds "PHOTO" in any letter case (in a property or anywhere else): the cheap test
+// that spares cards without a photo the expression and the portrait frame. No other letter folds onto
+// these five, so comparing ASCII letters is the whole test, at the speed of a byte search.
+bool MentionsPhoto(std::string_view text);
+
 }  // namespace tarnwick

@@ -91,24 +91,31 @@ bool ContactText::ContainsIgnoreCase(std::string_view text, std::string_view par
 
 bool ContactText::IsWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
+// Both ends are read inwards and stop at the first other character: a photo value of 1.5 MB is
+// trimmed without decoding what lies between.
 std::string_view ContactText::TrimStart(std::string_view text) {
-    std::size_t start = text.size();
-    bool found = false;
-    ForEachCodePoint(text, [&](char32_t c, std::size_t at, std::size_t) {
-        if (!found && !IsWhiteSpace(c)) { start = at; found = true; }
-    });
-    return text.substr(start);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        char32_t c;
+        const std::size_t n = NextScalar(text, at, c);
+        if (!IsWhiteSpace(c)) break;
+        at += n;
+    }
+    return text.substr(at);
 }
 
 std::string_view ContactText::Trim(std::string_view text) {
-    std::size_t start = text.size(), end = 0;
-    bool found = false;
-    ForEachCodePoint(text, [&](char32_t c, std::size_t at, std::size_t n) {
-        if (IsWhiteSpace(c)) return;
-        if (!found) { start = at; found = true; }
-        end = at + n;
-    });
-    return found ? text.substr(start, end - start) : std::string_view();
+    std::string_view rest = TrimStart(text);
+    while (!rest.empty()) {
+        // The last scalar starts at the last byte that is no continuation byte; decoded forwards from
+        // there it must end with the text, or the tail is malformed (U+FFFD, which is no white space).
+        std::size_t last = rest.size() - 1;
+        while (last > 0 && rest.size() - last < 4 && (static_cast<unsigned char>(rest[last]) & 0xC0) == 0x80) --last;
+        char32_t c;
+        if (last + NextScalar(rest, last, c) != rest.size() || !IsWhiteSpace(c)) break;
+        rest.remove_suffix(rest.size() - last);
+    }
+    return rest;
 }
 
 std::string ContactText::CollapseWhiteSpace(std::string_view text) {

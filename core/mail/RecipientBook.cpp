@@ -5,7 +5,6 @@
 
 #include "contacts/ContactText.h"
 #include "mail/RecipientText.h"
-#include "store/AccountCache.h"
 
 namespace tarnwick {
 namespace {
@@ -99,28 +98,6 @@ std::vector<Recipient> RankSuggestions(const std::vector<Recipient>& book, std::
         if (out.size() == 5) break;
     }
     return out;
-}
-
-std::vector<Person> LoadPersons(const AccountCache& store, const std::vector<std::string>& accounts, bool meRemoved,
-                                const std::string& me) {
-    std::vector<Person> persons;
-    const std::vector<LocalContact> local = store.LocalContacts();
-    const bool meStored = std::any_of(local.begin(), local.end(), [](const LocalContact& c) { return std::get<0>(c) == "me"; });
-    if (!meStored && !meRemoved)
-        persons.push_back(Person{me, accounts.empty() ? std::string() : accounts.front(), false, std::nullopt,
-                                 std::nullopt, std::string("me")});
-    for (const auto& [id, card, star] : local)
-        persons.push_back(Person{card.Display(), card.Summary(), star, std::nullopt, card, id});
-    const std::set<std::pair<int, std::string>> stars = store.FavoriteContacts();
-    for (int account = 0; account < static_cast<int>(accounts.size()); ++account) {
-        const DavService book = store.GetDav(account, 0);
-        if (!book.Found || !book.Enabled) continue;
-        for (const DavEntry& entry : book.Items) {
-            const bool star = entry.Contact && entry.Contact->Url && stars.contains({account, *entry.Contact->Url});
-            persons.push_back(Person{entry.Title, entry.Detail, star, account, entry.Contact, std::nullopt});
-        }
-    }
-    return persons;
 }
 
 }  // namespace tarnwick

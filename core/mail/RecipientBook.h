@@ -1,8 +1,7 @@
 #pragma once
 // The addresses the composer's recipient fields suggest: every usable e-mail address of the window's
 // contact rows (a bare, valid address; nothing with a name around it, control characters or no "@"),
-// the ranking of those that match what is being typed, and the contact rows as the profile store holds
-// them (read on the thread pool; the fields rank from the list kept in memory).
+// and the ranking of those that match what is being typed.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +11,6 @@
 #include "contacts/Person.h"
 
 namespace tarnwick {
-
-class AccountCache;
 
 // One address of a contact offered as a suggestion.
 struct Recipient {
@@ -51,12 +48,5 @@ inline std::vector<Recipient> RecipientBook(const std::vector<Person>& persons, 
 // the sending account's, then by name; each address once, at most five.
 std::vector<Recipient> RankSuggestions(const std::vector<Recipient>& book, std::string_view query,
                                        const std::vector<std::string>& excluded, std::string_view language);
-
-// The window's contact rows from the store: the user's own row (named me, with the first account's
-// address, unless a local contact "me" exists or meRemoved), the local contacts, then the cards of each
-// account's switched-on address book with their stars. accounts: the accounts' addresses, in index order.
-// The store's failures pass through (a stored card that does not read is a FormatException).
-std::vector<Person> LoadPersons(const AccountCache& store, const std::vector<std::string>& accounts, bool meRemoved,
-                                const std::string& me);
 
 }  // namespace tarnwick

@@ -18,8 +18,6 @@
 #include "base/Files.h"
 #include "cloud/BackgroundBackups.h"
 #include "cloud/BackupSchedule.h"
-#include "composer/ComposerContacts.h"
-#include "composer/InboxComposer.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "router/InboxPages.h"
 #include "router/PageRouter.h"
@@ -313,7 +311,6 @@ void InboxBackup::ReloadAfterMerge(std::source_location caller) {
             if (store->Accounts().empty()) return finish();
             try {
                 features_.bind(std::move(store), [this, finish] {
-                    features_.composer.Contacts().Refresh();
                     const auto page = [this, finish] {
                         if (features_.loadPage) features_.loadPage(finish);
                         else finish();

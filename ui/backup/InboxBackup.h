@@ -45,7 +45,6 @@ class AccountCache;
 struct BackupSchedule;
 class BackupFiles;
 class InboxAppearance;
-class InboxComposer;
 class InboxPages;
 class MergePreview;
 class WindowServices;
@@ -54,7 +53,6 @@ class WindowServices;
 struct BackupFeatures {
     InboxPages& pages;            // the page title
     InboxAppearance& appearance;  // the segment
-    InboxComposer& composer;      // the contact rows read again after a merge
     // The profile root (parent of the restored profiles and of "active-profile") and whether the
     // selection of the working profile failed at start.
     std::filesystem::path root;

@@ -13,7 +13,6 @@
 #include <algorithm>
 
 #include "composer/ComposeRules.h"
-#include "composer/ComposerContacts.h"
 #include "composer/ComposerFiles.h"
 #include "composer/RecipientInput.h"
 #include "composer/DraftSaving.h"
@@ -114,8 +113,7 @@ InboxComposer::InboxComposer(WindowServices& window, ComposerFeatures features)
     files_ = new ComposerFiles(
         window_, *this, [this](LetterDraft& draft) { Changed(draft); },
         [this](const std::shared_ptr<LetterDraft>& draft) { saving_->ProtectAttachments(draft); });
-    contacts_ = new ComposerContacts(window_);
-    recipientBook = [this](int account) { return contacts_->Book(account); };
+    recipientBook = [this](int account) { return people ? RecipientBook(people(), account) : std::vector<Recipient>{}; };
     showFiles = [this](LetterDraft& draft, QWidget* panel) {
         if (draft_.get() == &draft) files_->ShowFiles(draft_, panel);
     };
@@ -319,7 +317,6 @@ QWidget* InboxComposer::ComposePage() {
                     if (m != member) texts.push_back((*d).*m);
             return texts;
         };
-        s.focused = [this] { contacts_->Refresh(); };
         s.culture = culture;
         return s;
     };

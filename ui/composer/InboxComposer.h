@@ -3,7 +3,7 @@
 // composition opens (`Inbox::Edit`), the sending account and its signature (`Inbox::SetSender`), the
 // page itself (`Inbox::ComposePage`, page 13) and the closing guard that keeps drafts from being lost
 // (`Inbox::ProtectDrafts`). The saving cycle, delivery, recipients, attachments and photos are reached
-// through its own parts (DraftSaving, SendDelivery, ComposerContacts, ComposerFiles); the hooks below let
+// through its own parts (DraftSaving, SendDelivery, ComposerFiles); the hooks below let
 // the window, the signature settings and tests step in. The window owns it and builds it with its
 // services and the features it works with (ComposerFeatures). UI thread only.
 #include <QString>
@@ -21,7 +21,6 @@ class QWidget;
 
 namespace tarnwick {
 
-class ComposerContacts;
 class ComposerFiles;
 class DraftSaving;
 class InboxFolderTree;
@@ -30,6 +29,7 @@ class InboxNotices;
 class InboxPages;
 class InboxSideBar;
 struct LocalDraftRow;
+struct Person;
 struct Recipient;
 class SendDelivery;
 class WindowServices;
@@ -92,8 +92,6 @@ public:
     SendDelivery& Delivery() { return *delivery_; }
     // Files and photos of the draft (made by the constructor).
     ComposerFiles& Files() { return *files_; }
-    // The contact rows the recipient fields suggest from (made by the constructor).
-    ComposerContacts& Contacts() { return *contacts_; }
     // The drafts kept only on this device, as the local drafts page lists them; reopening one of them; a
     // server draft of the list going back to the composer; at start, the drafts and sent copies a
     // previous process left.
@@ -120,8 +118,10 @@ public:
     std::function<bool()> busyFirst, busySecond;
     // The drafts panel of the page (attachments): filled by the attachments feature.
     std::function<void(LetterDraft&, QWidget* panel)> showFiles;
-    // The addresses suggested in the recipient fields of a draft sent from account: the window's contact
-    // rows by default.
+    // The window's one person list (set by the window), which the recipient fields suggest from.
+    std::function<const std::vector<Person>&()> people;
+    // The addresses suggested in the recipient fields of a draft sent from account: the usable addresses
+    // of the window's person list by default, built when a field first needs them in a focus period.
     std::function<std::vector<Recipient>(int account)> recipientBook;
 
 private:
@@ -138,7 +138,6 @@ private:
     std::unique_ptr<SendDelivery> delivery_;
     // Owned by the window.
     ComposerFiles* files_ = nullptr;
-    ComposerContacts* contacts_ = nullptr;
     int draftNumber_ = 0, draftCounter_ = 0;
     QString readerText_;
     bool closeAllowed_ = false, closeWaiting_ = false;

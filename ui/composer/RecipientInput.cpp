@@ -121,12 +121,6 @@ const std::vector<Recipient>& RecipientInput::Book() {
     return *book_;
 }
 
-void RecipientInput::BookChanged() {
-    book_.reset();
-    if (input_->hasFocus() && !(rest_ && *rest_ == input_->text()) && !input_->text().trimmed().isEmpty())
-        ShowSuggestions();
-}
-
 void RecipientInput::AddChip(const Mailbox& mailbox, const QString& given) {
     const QString address = QString::fromStdString(mailbox.Address);
     for (const Mailbox& m : chips_)
@@ -354,9 +348,6 @@ bool RecipientInput::eventFilter(QObject* watched, QEvent* event) {
     }
     switch (event->type()) {
     case QEvent::MouseButtonPress: Close(); return false;
-    case QEvent::FocusIn:
-        if (sources_.focused) sources_.focused();
-        return false;
     case QEvent::FocusOut:
         // A click on a suggestion takes the focus first: the popup decides.
         if (popup_ && popup_->isVisible() && popup_->underMouse()) return false;

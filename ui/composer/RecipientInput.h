@@ -29,8 +29,6 @@ public:
         std::function<std::vector<Recipient>()> book;
         // The draft's other two recipient texts: their addresses are not suggested.
         std::function<std::vector<QString>()> others;
-        // The field took the focus (the window may read its contacts again).
-        std::function<void()> focused;
         // The culture suggestions are matched and ordered in ("fr-CH", ...).
         std::string culture;
     };
@@ -44,9 +42,6 @@ public:
     const std::vector<Recipient>& Suggestions() const { return suggestions_; }
     int Highlighted() const { return highlighted_; }
     QWidget* DropDown() const { return popup_; }
-    // New contacts arrived: a field with the focus asks for its book again and, while typing, shows
-    // the suggestions from it.
-    void BookChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -6,9 +6,13 @@
 #include <QThreadPool>
 #include <array>
 #include <new>
+#include <source_location>
 
+#include "base/Encoding.h"
+#include "base/Errors.h"
 #include "contacts/CardPhoto.h"
 #include "contacts/ContactText.h"
+#include "diagnostics/DiagnosticLog.h"
 #include "layout/SenderBadge.h"
 #include "shell/Background.h"
 
@@ -40,6 +44,8 @@ CircleColours CircleColoursOf(int variant) {
     return kPalette[variant >= 0 && variant < 5 ? entries[static_cast<std::size_t>(variant)] : 6];
 }
 
+CircleColours SenderCircleColours(int entry) { return kPalette[entry >= 0 && entry < 7 ? static_cast<std::size_t>(entry) : 6]; }
+
 QString ContactInitials(std::string_view name) {
     std::string initials;
     int words = 0;
@@ -54,7 +60,10 @@ QString ContactInitials(std::string_view name) {
 }
 
 QWidget* PersonCircle(std::string_view name, int variant, int size) {
-    const CircleColours colours = CircleColoursOf(variant);
+    return PersonCircle(name, CircleColoursOf(variant), size);
+}
+
+QWidget* PersonCircle(std::string_view name, CircleColours colours, int size) {
     auto* badge = new SenderBadge;
     badge->setObjectName("PersonCircle");
     badge->setFixedSize(size, size);
@@ -71,7 +80,8 @@ QWidget* PersonCircle(std::string_view name, int variant, int size) {
 std::optional<QImage> DecodePicture(const std::optional<std::string>& text, bool anySize) {
     if (!text || text->size() > 1'500'000 || ContactText::IsBlank(*text)) return std::nullopt;
     std::string_view payload = *text;
-    if (payload.size() > 4 && ContactText::StartsWithIgnoreCase(payload, "data:")) {
+    // The prefix alone is compared: folding the whole value would read all of it.
+    if (payload.size() > 4 && ContactText::EqualsIgnoreCase(payload.substr(0, 5), "data:")) {
         const std::size_t comma = payload.find(',');
         if (comma == std::string_view::npos) return std::nullopt;
         const std::string_view head = payload.substr(0, comma);
@@ -79,15 +89,22 @@ std::optional<QImage> DecodePicture(const std::optional<std::string>& text, bool
             return std::nullopt;
         payload.remove_prefix(comma + 1);
     }
-    QByteArray base64(static_cast<qsizetype>(payload.size()), Qt::Uninitialized);
-    char* out = base64.data();
+    std::string base64(payload.size(), '\0');
+    auto out = base64.begin();
     for (char c : payload)
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n') *out++ = c;
-    base64.truncate(out - base64.data());
-    const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
+    base64.erase(out, base64.end());
+    Bytes decoded;
+    try {
+        decoded = Base64Decode(base64);
+    } catch (const FormatException&) {
+        return std::nullopt;
+    }
+    if (decoded.empty()) return std::nullopt;
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(decoded.data()),
+                                                     static_cast<qsizetype>(decoded.size()));
     QBuffer buffer;
-    buffer.setData(decoded.decoded);
+    buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
@@ -177,20 +194,23 @@ void ContactPhotos::ContactPhoto(const ContactCard& card, std::function<void(std
 QWidget* ContactPortrait(ContactPhotos& photos, const std::optional<ContactCard>& card, std::string_view name,
                          int variant, int size, ContactPhotos::Failed failed) {
     QWidget* circle = PersonCircle(name, variant, size);
-    if (!card || !card->Original || !ContactText::ContainsIgnoreCase(*card->Original, "PHOTO")) return circle;
+    if (!card || !card->Original || !MentionsPhoto(*card->Original)) return circle;
     circle->setProperty("class", "contactPortrait");
     QPointer<SenderBadge> badge(static_cast<SenderBadge*>(circle));
+    QPointer<ContactPhotos> owner(&photos);
+    const std::source_location where = std::source_location::current();
     photos.ContactPhoto(
         *card,
         [badge](std::optional<QImage> picture) {
             if (badge && picture) badge->SetPicture(QPixmap::fromImage(*picture));
         },
-        [failed = std::move(failed)](std::exception_ptr failure) {
+        [failed = std::move(failed), owner, where](std::exception_ptr failure) {
             try {
                 std::rethrow_exception(failure);
             } catch (const std::bad_alloc&) {
                 throw;
             } catch (...) {
+                if (owner && owner->Log()) owner->Log()->Diagnostic("contact.photo", failure, std::nullopt, where);
                 if (failed) failed(failure);
             }
         });

@@ -24,6 +24,8 @@ class QWidget;
 
 namespace tarnwick {
 
+class DiagnosticLog;
+
 struct CircleColours {
     const char* Background;
     const char* Ink;
@@ -31,10 +33,14 @@ struct CircleColours {
 // Variants 0, 1, 2 and 4 take their own entry, 3 takes entry 5, any other the last (entry 3 is the
 // sender rows' alone).
 CircleColours CircleColoursOf(int variant);
+// Entry n of the palette itself (0 to 6, the sender rows' colours by sample sender; the last beyond).
+CircleColours SenderCircleColours(int entry);
 // The capitals of the first two words (split at spaces only).
 QString ContactInitials(std::string_view name);
-// The initials circle ("PersonCircle"), size in device-independent pixels.
+// The initials circle ("PersonCircle"), size in device-independent pixels; a sender's circle takes its
+// colours straight from the palette.
 QWidget* PersonCircle(std::string_view name, int variant, int size);
+QWidget* PersonCircle(std::string_view name, CircleColours colours, int size);
 
 // Picture text (Base64, or a data URI with ";base64") as a bitmap 80 pixels wide. anySize false keeps
 // only heights of 56 to 110 pixels (logos, not banners). None for anything unreadable or too big.
@@ -52,6 +58,9 @@ public:
     void ContactPhoto(const ContactCard& card, std::function<void(std::optional<QImage>)> done, Failed failed = {});
     // The four slots shared with the mail list's logo decoding.
     AsyncSemaphore& Limiter() { return limiter_; }
+    // Where portraits log the photos that failed to load ("contact.photo"); none logs nothing.
+    void SetLog(DiagnosticLog* log) { log_ = log; }
+    DiagnosticLog* Log() const { return log_; }
     // Cards whose decode is still referenced (tests watch entries go).
     std::size_t Entries();
 
@@ -60,10 +69,11 @@ private:
     AsyncSemaphore limiter_{4, 4};
     std::map<const ContactFields*, std::pair<std::weak_ptr<const ContactFields>, std::shared_ptr<Task>>> cache_;
     std::size_t pruneAt_ = 64;
+    DiagnosticLog* log_ = nullptr;
 };
 
 // The circle, or for a card whose text mentions a photo a round frame that shows the photo once decoded
-// (the circle stays when none decodes; failed hears why).
+// (the circle stays when none decodes; the photos' log and failed hear why).
 QWidget* ContactPortrait(ContactPhotos& photos, const std::optional<ContactCard>& card, std::string_view name,
                          int variant, int size, ContactPhotos::Failed failed = {});
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -16,21 +17,30 @@
 #include <QToolTip>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
+#include <source_location>
 
 #include "calendar/OrganizerDrawer.h"
+#include "accounts/GoogleMail.h"
 #include "accounts/Profile.h"
 #include "base/Errors.h"
 #include "calendar/CalendarSources.h"
 #include "calendar/InboxServices.h"
-#include "contacts/ContactText.h"
+#include "contacts/CardPhoto.h"
+#include "contacts/SamplePeople.h"
+#include "diagnostics/DiagnosticLog.h"
 #include "layout/EmptyLayout.h"
 #include "layout/SenderBadge.h"
+#include "layout/TextBlock.h"
 #include "layout/Skeleton.h"
 #include "router/PageRouter.h"
+#include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
+#include "store/Header.h"
+#include "store/SampleMail.h"
 #include "texts/CompositeFormat.h"
 
 namespace tarnwick {
@@ -39,6 +49,7 @@ namespace {
 constexpr int kRowHeight = 60;
 constexpr int kAvatar = 39;
 constexpr int kAvatarLeft = 12;
+constexpr int kDot = 10;
 
 QString Qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -69,22 +80,35 @@ public:
         const int index = rows_[static_cast<std::size_t>(row)];
         return index >= 0 && index < static_cast<int>(people_.size()) ? &people_[static_cast<std::size_t>(index)] : nullptr;
     }
-    // The row's decoded photo, asked for once per card; none while decoding or without one.
+    // The row's decoded photo, asked for once per card; none while decoding or without one. Painting asks
+    // for every row shown, so the answer is kept per card, a card without a photo too.
     QPixmap Photo(int row) {
         const Person* person = At(row);
-        if (!person || !person->Card || !person->Card->Original ||
-            !ContactText::ContainsIgnoreCase(*person->Card->Original, "PHOTO"))
-            return {};
+        if (!person || !person->Card) return {};
         const void* key = person->Card->Fields.get();
-        if (const auto found = pictures_.find(key); found != pictures_.end()) return *found;
-        pictures_.insert(key, QPixmap());
+        if (const auto found = pictures_.find(key); found != pictures_.end()) {
+            // A freed table's address can come back for another card: only a live entry answers.
+            if (!found->first.expired()) return found->second;
+            pictures_.erase(found);
+        }
+        if (pictures_.size() > 64 + 4 * static_cast<qsizetype>(rows_.size()))
+            pictures_.removeIf([](const auto& entry) { return entry.value().first.expired(); });
+        pictures_.insert(key, {person->Card->Fields, QPixmap()});
+        if (!person->Card->Original || !MentionsPhoto(*person->Card->Original)) return {};
         QPointer<PeopleModel> self(this);
         std::weak_ptr<const ContactFields> alive = person->Card->Fields;
-        photos_.ContactPhoto(*person->Card, [self, key, alive](std::optional<QImage> picture) {
-            if (!self || alive.expired() || !picture) return;
-            self->pictures_.insert(key, QPixmap::fromImage(*picture));
-            emit self->dataChanged(self->index(0), self->index(self->rowCount({}) - 1));
-        });
+        const std::source_location where = std::source_location::current();
+        photos_.ContactPhoto(
+            *person->Card,
+            [self, key, alive](std::optional<QImage> picture) {
+                if (!self || alive.expired() || !picture) return;
+                self->pictures_.insert(key, {alive, QPixmap::fromImage(*picture)});
+                emit self->dataChanged(self->index(0), self->index(self->rowCount({}) - 1));
+            },
+            [self, where](std::exception_ptr failure) {
+                // The circle stays; the user is not told.
+                if (self && self->photos_.Log()) self->photos_.Log()->Diagnostic("contact.photo", failure, std::nullopt, where);
+            });
         return {};
     }
 
@@ -92,8 +116,8 @@ private:
     const std::vector<Person>& people_;
     ContactPhotos& photos_;
     std::vector<int> rows_;
-    // Per model (one per page build), so freed tables never answer for new cards.
-    QHash<const void*, QPixmap> pictures_;
+    // By card field table, with the table itself held weakly.
+    QHash<const void*, std::pair<std::weak_ptr<const ContactFields>, QPixmap>> pictures_;
 };
 
 namespace {
@@ -102,8 +126,10 @@ namespace {
 // book's dot and the address, and the star.
 class PersonDelegate : public QStyledItemDelegate {
 public:
-    PersonDelegate(PeopleModel& model, WindowServices& window, std::function<bool()> choosing, QObject* parent)
-        : QStyledItemDelegate(parent), model_(model), window_(window), choosing_(std::move(choosing)) {}
+    PersonDelegate(PeopleModel& model, WindowServices& window, std::function<bool()> choosing,
+                   std::function<QColor(int source)> tint, QObject* parent)
+        : QStyledItemDelegate(parent), model_(model), window_(window), choosing_(std::move(choosing)),
+          tint_(std::move(tint)) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {200, kRowHeight}; }
 
@@ -150,8 +176,17 @@ public:
         p->setPen(window_.Paint("Muted"));
         const QFontMetrics lineMetrics(line);
         const int lineTop = text.top() + nameMetrics.height() + 2;
-        p->drawText(QRect(text.left(), lineTop, text.width(), lineMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    lineMetrics.elidedText(Qs(person->Address), Qt::ElideRight, text.width()));
+        // The book's dot, then the address.
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(tint_(person->Source()));
+        p->drawEllipse(QRectF(text.left(), lineTop + (lineMetrics.height() - kDot) / 2.0, kDot, kDot));
+        p->restore();
+        const int addressLeft = text.left() + kDot + 6;
+        const int addressWidth = std::max(0, text.right() - addressLeft);
+        p->drawText(QRect(addressLeft, lineTop, addressWidth, lineMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    lineMetrics.elidedText(Qs(person->Address), Qt::ElideRight, addressWidth));
         if (person->Star) {
             p->setPen(QColor("#DB941C"));
             p->setFont(name);
@@ -165,12 +200,15 @@ private:
     PeopleModel& model_;
     WindowServices& window_;
     std::function<bool()> choosing_;
+    std::function<QColor(int)> tint_;
 };
 
 }  // namespace
 
 InboxContacts::InboxContacts(WindowServices& window, ContactsFeatures features)
-    : window_(window), features_(std::move(features)) {}
+    : window_(window), features_(std::move(features)) {
+    photos_.SetLog(&window_.Log());
+}
 
 InboxContacts::~InboxContacts() = default;
 
@@ -205,6 +243,20 @@ void InboxContacts::BindLive() {
 int InboxContacts::ContactListWidth(int available) const {
     if (window_.Narrow()) return available * 2 / 5;
     return features_.mailListWidth ? static_cast<int>(features_.mailListWidth()) : available * 2 / 5;
+}
+
+void InboxContacts::Calendars(const std::function<void(int, const CalendarFile&)>& each) const {
+    const std::shared_ptr<AccountCache>& store = window_.Store();
+    if (!window_.StoreBound() || !store) return;
+    for (const auto& [event, calendar] : store->LocalCalendarEvents()) each(calendar, event);
+    for (const auto& [key, state] : features_.services.Sources().Services) {
+        const auto [account, kind] = key;
+        if (kind != organizer::kCalendars || account < 0 || organizer::RemoteSource(account) || !state ||
+            !state->Enabled || !state->Chosen)
+            continue;
+        for (const DavEntry& item : state->Items)
+            if (item.Event) each(account, *item.Event);
+    }
 }
 
 std::vector<int> InboxContacts::ListedRows() const { return model_ ? model_->Rows() : std::vector<int>{}; }
@@ -261,11 +313,36 @@ QWidget* InboxContacts::FilterTabs() {
 QWidget* InboxContacts::ContactsPage() {
     WindowServices& w = window_;
     if (w.Store().get() != boundStore_) BindLive();
-    // Routing: a vanished book shows every book; the grouped view (-3) arrives later, so it shows all too.
+    if (!w.Store() && w.Options().DemoMode && People().empty()) People() = SamplePeople();
+    // Routing: an account's directory while its Google session may read it, the grouped view, else the
+    // list, where a vanished book (or the grouped view without a store) shows every book.
+    if (DirectoryAccount) {
+        const auto secret = w.Unlocked().find(*DirectoryAccount);
+        if (hooks.DirectoryPage && secret != w.Unlocked().end() && GoogleMail::HasDirectory(&secret->second))
+            if (QWidget* directory = hooks.DirectoryPage(*DirectoryAccount)) {
+                RebuildNavigation();
+                return directory;
+            }
+        DirectoryAccount.reset();
+    }
+    if (w.StoreBound() && w.Store() && ContactSource == -3 && hooks.GroupedContactsPage)
+        if (QWidget* grouped = hooks.GroupedContactsPage()) {
+            RebuildNavigation();
+            return grouped;
+        }
     const CalendarSources sources(features_.services.Sources(), w.Accounts(), {}, [&w](std::string_view t) { return w.T(t); },
                                   w.Language(), true);
     const std::vector<int> shown = sources.Shown();
     if (ContactSource != -2 && std::find(shown.begin(), shown.end(), ContactSource) == shown.end()) ContactSource = -2;
+    tints_.clear();
+    for (int id : shown) tints_[id] = w.Paint(sources.Tint(id));
+    // The demonstration's books are the sample mailboxes': their dots take the mailboxes' colours.
+    if (!w.Store() && w.Options().DemoMode)
+        for (int mailbox = 0; mailbox < SampleMail::kMailboxes; ++mailbox) {
+            Header sample;
+            sample.Account = mailbox;
+            tints_.emplace(mailbox, w.Paint(sample.Color()));
+        }
     const bool editing = EditingIndex != -2;
     choosing_ = false;
     guard_ = false;
@@ -333,7 +410,10 @@ QWidget* InboxContacts::ContactsPage() {
     list_->setMouseTracking(true);
     model_ = new PeopleModel(People(), photos_, list_);
     list_->setModel(model_);
-    list_->setItemDelegate(new PersonDelegate(*model_, w, [this] { return choosing_; }, list_));
+    list_->setItemDelegate(new PersonDelegate(*model_, w, [this] { return choosing_; },
+                                              [this](int source) { return Tint(source); }, list_));
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(list_, &QWidget::customContextMenuRequested, list_, [this](const QPoint& at) { OpenContextMenu(at); });
     QPalette palette = list_->palette();
     palette.setColor(QPalette::Base, w.Paint("Paper"));
     list_->setPalette(palette);
@@ -509,7 +589,46 @@ void InboxContacts::SelectAll(bool fromKey) {
     list_->setFocus();
 }
 
+QColor InboxContacts::Tint(int source) const {
+    const auto found = tints_.find(source);
+    return found != tints_.end() ? found->second : window_.Paint("Accent");
+}
+
+QWidget* InboxContacts::SourceDot(std::string_view tint) const {
+    // The box's style names it: it keeps its object name.
+    QWidget* dot = window_.Box(nullptr, tint, false, 0, kDot / 2);
+    dot->setFixedSize(kDot, kDot);
+    dot->setAccessibleName("SourceDot");
+    return dot;
+}
+
+void InboxContacts::OpenContextMenu(const QPoint& at) {
+    if (!list_ || !model_ || EditingIndex != -2 || !hooks.ContactOptions) return;
+    const QModelIndex pressed = list_->indexAt(at);
+    if (!pressed.isValid() || !model_->At(pressed.row())) return;
+    if (!list_->selectionModel()->isSelected(pressed)) {
+        // Outside the selection the pressed row becomes the only one (the Select step follows).
+        list_->selectionModel()->select(pressed, QItemSelectionModel::ClearAndSelect);
+        list_->selectionModel()->setCurrentIndex(pressed, QItemSelectionModel::NoUpdate);
+    }
+    const std::vector<int> selected = SelectedListRows();
+    if (std::find(selected.begin(), selected.end(), pressed.row()) == selected.end()) return;
+    std::vector<Person> rows;
+    for (int row : selected) rows.push_back(*model_->At(row));
+    QMenu menu(list_);
+    menu.setObjectName("ContactMenu");
+    hooks.ContactOptions(menu, rows);
+    if (menu.actions().isEmpty()) return;
+    window_.DressPage(&menu);
+    menu.exec(list_->viewport()->mapToGlobal(at));
+}
+
 bool InboxContacts::PressOnList(QMouseEvent* press) {
+    // A secondary press on a chosen row keeps the selection for the context menu it opens.
+    if (press->button() == Qt::RightButton) {
+        const QModelIndex index = list_->indexAt(press->position().toPoint());
+        return index.isValid() && list_->selectionModel()->isSelected(index);
+    }
     if (EditingIndex != -2 || press->button() != Qt::LeftButton) return false;
     const QModelIndex index = list_->indexAt(press->position().toPoint());
     if (!index.isValid()) return false;
@@ -610,16 +729,23 @@ QWidget* InboxContacts::OrganizerNavigation() {
     if (w.StoreBound()) rows.push_back(-3);
     for (int id : sources.Shown())
         if (id >= 0) rows.push_back(id);
-    // One row of the menu: an optional icon, the name cut to the menu's width, the count at the end.
-    const auto row = [&w](const QString& name, std::optional<int> count, bool active, std::string_view icon,
+    // One row of the menu: an optional marker (an icon, a book's dot), the name cut to the menu's width,
+    // the count at the end.
+    const auto row = [&w](const QString& name, std::optional<int> count, bool active, QWidget* marker,
                           std::function<void()> action) {
-        QLabel* text = w.Txt(name, active, active ? "Accent" : "Ink", 14);
+        // The builders' text, on one line that ends with an ellipsis where the menu is too narrow.
+        std::unique_ptr<QLabel> styled(w.Txt(name, active, active ? "Accent" : "Ink", 14));
+        auto* text = new TextBlock;
+        text->setText(name);
+        text->setFont(styled->font());
+        text->setStyleSheet(styled->styleSheet());
+        text->setAlignment(styled->alignment());
         text->setWordWrap(false);
+        text->SetEllipsis(true);
         text->setMinimumWidth(0);
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         QWidget* number = count ? w.Txt(QString::number(*count), false, "Muted", 13) : nullptr;
-        QWidget* line = icon.empty() ? w.Columns("*,Auto", {text, number}, 8)
-                                     : w.Columns("Auto,*,Auto", {w.Icon(icon, "Muted", 15), text, number}, 8);
+        QWidget* line = marker ? w.Columns("Auto,*,Auto", {marker, text, number}, 8) : w.Columns("*,Auto", {text, number}, 8);
         QAbstractButton* button = w.Tap(w.Box(line, active ? "Active" : "Side", false, 10, 8),
                                         [action = std::move(action)] { action(); });
         button->setAccessibleName(name);
@@ -631,21 +757,43 @@ QWidget* InboxContacts::OrganizerNavigation() {
         int count = 0;
         for (const Person& p : People())
             if (id < -1 || p.Source() == id) ++count;
-        QAbstractButton* source = row(name, id == -3 ? std::nullopt : std::optional<int>(count), ContactSource == id, {},
-                                      [this, id] {
-                                          ContactSource = id;
-                                          features_.setDrawerOpen(false);
-                                          window_.Draw();
-                                      });
+        QAbstractButton* source = row(name, id == -3 ? std::nullopt : std::optional<int>(count),
+                                      ContactSource == id && !DirectoryAccount && !(id == -2 && Filter == ContactFilter::Favorites),
+                                      id >= -1 ? SourceDot(sources.Tint(id)) : nullptr,
+                                      [this, id] { ChooseScope(id, ContactFilter::All); });
         source->setObjectName("ContactSource" + QString::number(id));
         items.push_back(source);
     }
+    // The Workspace directory of every account whose Google session may read it.
+    if (w.StoreBound())
+        for (const auto& [account, secret] : w.Unlocked()) {
+            if (account < 0 || account >= static_cast<int>(w.Accounts().size()) || !GoogleMail::HasDirectory(&secret))
+                continue;
+            QAbstractButton* directory =
+                row(w.T("Annuaire") + " · " + sources.SourceName(account), std::nullopt, DirectoryAccount == account,
+                    w.Icon("user", "Muted", 15), [this, account] {
+                        if (hooks.JobRunning && hooks.JobRunning()) return;
+                        DirectoryAccount = account;
+                        ContactSource = std::numeric_limits<int>::min();
+                        if (hooks.CancelContact) hooks.CancelContact();
+                        else EditingIndex = -2;
+                        features_.setDrawerOpen(false);
+                        features_.layoutPanels();
+                        window_.Draw();
+                    });
+            directory->setObjectName("ContactDirectory" + QString::number(account));
+            items.push_back(directory);
+        }
+    if (DirectoryAccount || ContactSource == -3) {
+        QWidget* menu = w.Stack(items, 4);
+        menu->setObjectName("ContactsNavigation");
+        return w.Space(menu, 4, 8);
+    }
     int favourites = 0;
     for (const Person& p : People()) favourites += p.Star;
-    QAbstractButton* starred = row(w.T("Favoris"), favourites, false, "star", [this] {
-        Filter = ContactFilter::Favorites;
-        window_.Draw();
-    });
+    QAbstractButton* starred =
+        row(w.T("Favoris"), favourites, ContactSource == -2 && Filter == ContactFilter::Favorites && !DirectoryAccount,
+            w.Icon("star", "Muted", 15), [this] { ChooseScope(-2, ContactFilter::Favorites); });
     starred->setObjectName("ContactFavourites");
     items.push_back(starred);
     int trashed = 0;
@@ -655,13 +803,13 @@ QWidget* InboxContacts::OrganizerNavigation() {
         } catch (const Exception&) {
         }
     }
-    QAbstractButton* trash = row(w.T("Corbeille"), trashed ? std::optional<int>(trashed) : std::nullopt, false, "trash",
+    QAbstractButton* trash = row(w.T("Corbeille"), trashed ? std::optional<int>(trashed) : std::nullopt, false, w.Icon("trash", "Muted", 15),
                                  [this] {
                                      if (hooks.OpenTrash) hooks.OpenTrash();
                                  });
     trash->setObjectName("ContactTrash");
     items.push_back(trash);
-    QAbstractButton* duplicates = row(w.T("Rechercher les doublons"), std::nullopt, false, "search", [this] {
+    QAbstractButton* duplicates = row(w.T("Rechercher les doublons"), std::nullopt, false, w.Icon("search", "Muted", 15), [this] {
         if (hooks.FindDuplicates) hooks.FindDuplicates();
     });
     duplicates->setObjectName("FindDuplicates");
@@ -675,6 +823,19 @@ QWidget* InboxContacts::OrganizerNavigation() {
     QWidget* menu = w.Stack(items, 4);
     menu->setObjectName("ContactsNavigation");
     return w.Space(menu, 4, 8);
+}
+
+void InboxContacts::ChooseScope(int source, ContactFilter view) {
+    SetSelectedPersonIndex(-1);
+    ContactSource = source;
+    Filter = view;
+    DirectoryAccount.reset();
+    ContactQuery.clear();
+    if (hooks.CancelContact) hooks.CancelContact();
+    else EditingIndex = -2;
+    features_.setDrawerOpen(false);
+    features_.layoutPanels();
+    window_.Draw();
 }
 
 void InboxContacts::RebuildNavigation() {

@@ -10,6 +10,7 @@
 // one search and one sort, never widgets. The right pane shows the empty state or the selection's count
 // until the details, the editor and the selection summary arrive. UI thread only.
 #include <QAbstractButton>
+#include <QColor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -17,13 +18,17 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "calendar/CalendarFile.h"
 #include "contacts/ContactPictures.h"
 #include "contacts/Person.h"
 
+class QMenu;
 class QMouseEvent;
 
 namespace tarnwick {
@@ -64,9 +69,18 @@ public:
     // The width of the list column: 2* of 5 when the window is narrow, else the mail list's width.
     int ContactListWidth(int available) const;
 
+    // Every event the window knows, with its calendar: the local calendars' events (their own ids), then
+    // each entry with an event of every account's calendar listing that is switched on and chosen (the
+    // account index as the id). Read when called, in that order; nothing while no store is bound. The
+    // store's failures pass through.
+    void Calendars(const std::function<void(int calendar, const CalendarFile& event)>& each) const;
+
     // The Filter step (also the contacts refilter action while the page shows).
     void Refilter();
     void SelectAll(bool fromKey);
+    // A book or scope of the side menu, shown with a filter tab: the selection, the search, the directory
+    // and the editor are left, and the page is drawn again.
+    void ChooseScope(int source, ContactFilter view);
     void Choose(bool on);
     // Leaves choosing mode; whether it was on.
     bool Escape();
@@ -81,16 +95,30 @@ public:
     bool SortInverted = false;
     std::string ContactQuery;
     int EditingIndex = -2;
+    // The account whose Workspace directory the page shows instead of the contacts, set by the side menu;
+    // cleared when the page is built and the account's Google session has no directory access.
+    std::optional<int> DirectoryAccount;
 
     // The rows the list shows now, in their order (tests read them).
     std::vector<int> ListedRows() const;
     bool Choosing() const { return choosing_; }
     QListView* List() const { return list_; }
 
+    // What later features hand in.
     struct Hooks {
         std::function<void(std::vector<Person>)> ConfirmContactDeletion;
         std::function<void()> OpenTrash, FindDuplicates;
         std::function<void(bool import)> OpenTransfer;
+        // The pages shown instead of the list: an account's directory, the grouped view (-3).
+        std::function<QWidget*(int account)> DirectoryPage;
+        std::function<QWidget*()> GroupedContactsPage;
+        // Fills the list's context menu for the selected rows; a menu left empty does not open.
+        std::function<void(QMenu& menu, const std::vector<Person>& rows)> ContactOptions;
+        // A contacts job runs (the side menu's directory rows wait for it).
+        std::function<bool()> JobRunning;
+        // Leaves the contact editor (choosing a book in the side menu does); without it the editor's
+        // index is simply reset.
+        std::function<void()> CancelContact;
     } hooks;
 
 private:
@@ -98,6 +126,10 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void SelectStep();
     bool PressOnList(QMouseEvent* press);
+    void OpenContextMenu(const QPoint& at);
+    // The round dot in the tint of a book (a colour key).
+    QWidget* SourceDot(std::string_view tint) const;
+    QColor Tint(int source) const;
     std::vector<int> SelectedListRows() const;
     void SelectListRows(const std::vector<int>& rows);
     QWidget* FilterTabs();
@@ -116,6 +148,8 @@ private:
     QPointer<QLabel> count_, selectedCount_;
     QPointer<QWidget> header_, selectionBar_, right_, filterRow_;
     QPointer<QAbstractButton> toggleAll_;
+    // The books' tints, for the dots of the rows.
+    std::map<int, QColor> tints_;
     bool choosing_ = false, guard_ = false;
     int anchor_ = -1;
 };

@@ -13,10 +13,10 @@
 #include <QTimer>
 #include <memory>
 
+#include "contacts/ContactPictures.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/ErrorTexts.h"
 #include "layout/EmptyLayout.h"
-#include "layout/SenderBadge.h"
 #include "layout/Skeleton.h"
 #include "shell/Background.h"
 #include "list/InboxList.h"
@@ -43,20 +43,6 @@ QComboBox* Narrowable(QComboBox* picker) {
     picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     picker->setMinimumContentsLength(6);
     return picker;
-}
-
-// The sender's round badge: initials on the sender's colour.
-QWidget* PersonCircle(const Header& row, int size) {
-    auto* badge = new SenderBadge;
-    badge->setFixedSize(size, size);
-    badge->SetBackground(QColor::fromString(Qs(row.Avatar())));
-    badge->SetInk(QColor::fromString(Qs(row.Ink())));
-    badge->setText(Qs(row.Initials()));
-    QFont f = badge->font();
-    f.setPixelSize(size * 2 / 5);
-    f.setWeight(QFont::DemiBold);
-    badge->setFont(f);
-    return badge;
 }
 
 }  // namespace
@@ -278,7 +264,8 @@ QWidget* InboxSearchPages::ResultRow(const std::vector<Header>& results, int ind
     texts.push_back(w.Line(tags, 7));
     QLabel* time = w.Txt(Qs(MailTime(row, language)), false, "Muted", 12);
     time->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    QWidget* content = w.Columns("Auto,*,Auto", {PersonCircle(row, 40), w.Stack(texts, 4), time}, 11);
+    QWidget* circle = PersonCircle(row.Sender, SenderCircleColours(row.Person()), 40);
+    QWidget* content = w.Columns("Auto,*,Auto", {circle, w.Stack(texts, 4), time}, 11);
     QAbstractButton* tap = w.Tap(w.Space(content, 13, 14), [this, results, index] { OpenResult(results, index); });
     tap->setObjectName("SearchResult");
     tap->setAccessibleName(Qs(MailField(row, language, "AccessibleName")));

@@ -381,7 +381,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         if (services) services();
     };
     backup_ = std::make_unique<InboxBackup>(
-        *this, BackupFeatures{*this, *appearance_, *composer_, options_.ProfileRoot, profileUnreadable_,
+        *this, BackupFeatures{*this, *appearance_, options_.ProfileRoot, profileUnreadable_,
                               [this](const std::filesystem::path& directory) { return storeFactory(directory); },
                               [this](std::shared_ptr<AccountCache> store, std::function<void()> done) {
                                   AdoptStore(std::move(store));
@@ -425,7 +425,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         agendas_->SyncAgendas(account, passwords, stop, interactive, std::move(done), std::move(failed));
     };
     services_->hooks.PurgeRunning = [this] { return check_->calendarPurge; };
+    composer_->people = [this]() -> const std::vector<Person>& { return services_->People; };
     startHooks.LoadServices = [this, services = std::move(startHooks.LoadServices)] {
+        // The local rows first: the organizer refresh below keeps them and adds the books' cards.
+        contacts_->BindLive();
         if (services) services();
         // The people list is built once every account's services are loaded: built before, it would
         // hold none of them and read the favourites for nothing.
@@ -519,6 +522,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                 [this] { return FixedSidebar(); }, [this] { return columns_->MailListWidth(); }});
     AddPage(pages::kContacts, [this] { return contacts_->ContactsPage(); });
     services_->hooks.ContactListRefresher = [this] { contacts_->Refilter(); };
+    services_->hooks.DirectoryMode = [this] { return contacts_->DirectoryAccount.has_value(); };
+    services_->hooks.ContactEditing = [this] { return contacts_->EditingIndex != -2; };
+    contacts_->hooks.JobRunning = [this] { return jobs_->ActiveJob() != nullptr; };
     contactsSearch = [this] { return contacts_->SearchBox(); };
     pageEscape = [this] { return Page() == pages::kContacts && contacts_->Escape(); };
     skeleton_->SetLanguage(language_);

@@ -18,7 +18,20 @@ TEST(ContactText, InvariantCaseAndFolding) {
 }
 
 TEST(ContactText, WhiteSpaceAndLineEnds) {
-    EXPECT_EQ(ContactText::Trim("\u00a0\t a b \u2003"), "a b");
+    struct Trimmed {
+        const char* text;
+        const char* trimmed;
+    } trims[] = {
+        {"\u00a0\t a b \u2003", "a b"},
+        {"a\u3000\u2003\u00a0", "a"},
+        {" \xE2\x80", "\xE2\x80"},          // a cut sequence at the end is no white space
+        {"a\x80\x80\x80\x80 ", "a\x80\x80\x80\x80"},  // nor are stray continuation bytes
+        {"\xE2\x80\x83x\xC2\xA0", "x"},
+        {" \t\r\n", ""},
+        {"", ""},
+    };
+    for (const Trimmed& t : trims) EXPECT_EQ(ContactText::Trim(t.text), t.trimmed) << t.text;
+    EXPECT_EQ(ContactText::TrimStart("\u2003 a "), "a ");
     EXPECT_EQ(ContactText::CollapseWhiteSpace("  Jean \t\u00a0 Dupont  "), "Jean Dupont");
     EXPECT_EQ(ContactText::RemoveWhiteSpace(" 06 12\u00a034 "), "061234");
     EXPECT_TRUE(ContactText::IsBlank(" \u3000 "));

@@ -1,6 +1,7 @@
 #pragma once
-// A suite whose tests talk to one Radicale behind TLS: port 443 of the test host is routed to it, and
-// its certificate comes from the test authority. Collections and items are made over the wire as
+// A suite whose tests talk to one Radicale behind TLS: port 443 of the test host (or of the host a
+// suite names, where its accounts' servers are) is routed to it, and its certificate comes from the
+// test authority. Collections and items are made over the wire as
 // another client of the server would (MKCALENDAR, MKCOL, PUT), and the same client edits them behind
 // the back of the client under test.
 #include <gtest/gtest.h>
@@ -27,15 +28,15 @@ inline std::string Event(const std::string& uid, const std::string& title) {
 
 class DavRadicaleSuite : public ::testing::Test {
   protected:
-    static void StartRadicale(std::vector<RadicalePeer::User> users) {
+    static void StartRadicale(std::vector<RadicalePeer::User> users, std::string host = kDavHost) {
+        host_ = std::move(host);
         ca_ = std::make_unique<TestCa>();
-        radicale_ = std::make_unique<RadicalePeer>(std::move(users),
-                                                   ca_->Issue("radicale", {std::string("DNS:") + kDavHost}));
+        radicale_ = std::make_unique<RadicalePeer>(std::move(users), ca_->Issue("radicale", {"DNS:" + host_}));
         ProviderHttp::TrustForTests(ca_->AuthorityPem());
-        ProviderHttp::RouteForTests(kDavHost, 443, radicale_->Port());
+        ProviderHttp::RouteForTests(host_, 443, radicale_->Port());
     }
     static void StopRadicale() {
-        ProviderHttp::RouteForTests(kDavHost, 443, 0);
+        ProviderHttp::RouteForTests(host_, 443, 0);
         ProviderHttp::TrustForTests({});
         radicale_.reset();
         ca_.reset();
@@ -46,8 +47,8 @@ class DavRadicaleSuite : public ::testing::Test {
                             const std::string& body, const std::string& type) {
         HttpsRequest request;
         request.Method = method;
-        request.Url = std::string("https://") + kDavHost + "/" + user + "/" + path;
-        request.Headers = {{"Authorization", DavClient(DavSync::kCalendars).Authorization(user, "secret", {})},
+        request.Url = "https://" + host_ + "/" + user + "/" + path;
+        request.Headers = {{"Authorization", DavClient(DavSync::kCalendars, host_).Authorization(user, "secret", {})},
                            {"Content-Type", type}};
         request.Body = body;
         request.Limit = 1'000'000;
@@ -78,8 +79,9 @@ class DavRadicaleSuite : public ::testing::Test {
         const auto answer = Send(user, "PUT", path, text, path.ends_with(".vcf") ? "text/vcard" : "text/calendar");
         ASSERT_EQ(answer.Status, 201) << answer.Body;
     }
-    static std::string Url(const std::string& path) { return std::string("https://") + kDavHost + path; }
+    static std::string Url(const std::string& path) { return "https://" + host_ + path; }
 
+    inline static std::string host_ = kDavHost;
     inline static std::unique_ptr<TestCa> ca_;
     inline static std::unique_ptr<RadicalePeer> radicale_;
 };

@@ -1,9 +1,8 @@
 // The composer's address book: which card addresses are usable suggestions, how the matches of a query
-// rank under the window's language, and the contact rows read from a real profile store.
+// rank under the window's language.
 #include <gtest/gtest.h>
 
 #include "mail/RecipientBook.h"
-#include "mail/tests/ProfileStoreFixture.h"
 #include "mail/tests/RecipientSamples.h"
 
 namespace tarnwick {
@@ -70,47 +69,6 @@ TEST(RecipientBook, SuggestionsRankPrefixesThenFavouritesThenTheAccountThenNames
     EXPECT_EQ(Names(RankSuggestions(book, "acmé", {}, "fr-CH")), std::vector<std::string>{"Ana Mar"});
     EXPECT_EQ(RankSuggestions(book, "demar", {}, "fr-CH").size(), 1u);
     EXPECT_TRUE(RankSuggestions(book, "xyz", {}, "fr-CH").empty());
-}
-
-TEST(RecipientBook, TheContactRowsOfAProfileStore) {
-    Profile account;
-    account.Address = "moi@example.test";
-    account.Incoming = Endpoint{"imap.example.test", 993, false, account.Address};
-    account.Outgoing = Endpoint{"smtp.example.test", 465, false, account.Address};
-    testing::ProfileStore store(account);
-    AccountCache& cache = *store.cache;
-    cache.SaveLocalContact("a", ContactCard({{"FN", "Anne"}, {"EMAIL", "anne@example.test"}}), true);
-    const auto entry = [](const char* name, const char* mail, const char* url) {
-        return DavEntry{name, mail, std::nullopt, std::nullopt, false,
-                        ContactCard({{"FN", name}, {"EMAIL", mail}}, std::string(url), "\"1\""), std::nullopt};
-    };
-    cache.SetDav(0, 0, true, std::vector<DavEntry>{entry("Paul", "paul@example.test", "/p.vcf"),
-                                                   entry("Rita", "rita@example.test", "/r.vcf")});
-    cache.SetFavoriteContact(0, "/r.vcf", true);
-    const std::vector<std::string> accounts{account.Address};
-
-    std::vector<Person> persons = LoadPersons(cache, accounts, false, "Moi");
-    ASSERT_EQ(persons.size(), 4u);
-    EXPECT_EQ(persons[0].Name, "Moi");
-    EXPECT_EQ(persons[0].Address, "moi@example.test");
-    EXPECT_EQ(persons[0].LocalId, "me");
-    EXPECT_EQ(persons[1].Name, "Anne");
-    EXPECT_TRUE(persons[1].Star);
-    EXPECT_FALSE(persons[1].Account);
-    EXPECT_EQ(persons[2].Name, "Paul");
-    EXPECT_EQ(persons[2].Account, 0);
-    EXPECT_FALSE(persons[2].Star);
-    EXPECT_TRUE(persons[3].Star) << "the star of a server card";
-    EXPECT_EQ(Addresses(RecipientBook(persons, 0)),
-              (std::vector<std::string>{"moi@example.test", "anne@example.test", "paul@example.test", "rita@example.test"}));
-
-    // The own row goes once removed or stored as a contact; a book switched off gives nothing.
-    EXPECT_EQ(LoadPersons(cache, accounts, true, "Moi").size(), 3u);
-    cache.SaveLocalContact("me", ContactCard({{"FN", "Moi-même"}}), false);
-    cache.SetDav(0, 0, false, std::nullopt);
-    persons = LoadPersons(cache, accounts, false, "Moi");
-    ASSERT_EQ(persons.size(), 2u);
-    EXPECT_EQ(persons[1].Name, "Moi-même");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@
 #include "cloud/BackupSchedule.h"
 #include "DesktopBackup.h"
 #include "Program.h"
-#include "composer/ComposerContacts.h"
+#include "contacts/InboxContacts.h"
 #include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
@@ -361,11 +361,14 @@ TEST(MergePanel, MergesWhatTheBackupAddsAndTheWindowShowsItWithoutARestart) {
     EXPECT_EQ(window.Status(), "Fusion terminée");
     EXPECT_FALSE(window.Page().MergeView());
     EXPECT_TRUE(Texts(Shown(inbox, "BackupPage")).contains("Fusion terminée"));
-    ASSERT_TRUE(WaitUntil([&] { return inbox.Composer().Contacts().Reads() > 0; }));
-    std::vector<std::string> names;
-    for (const Person& person : inbox.Composer().Contacts().Persons())
-        if (!person.Account) names.push_back(person.Name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Moi", "Nina", "Omar"}));
+    const auto localNames = [&inbox] {
+        std::vector<std::string> names;
+        for (const Person& person : inbox.Contacts().People())
+            if (!person.Account) names.push_back(person.Name);
+        return names;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return localNames().size() == 3; }));
+    EXPECT_EQ(localNames(), (std::vector<std::string>{"Moi", "Nina", "Omar"}));
     EXPECT_EQ(PortableBackup::Profiles(window.Profile()).size(), before + 1) << "the copy made before the merge";
     QWidget* list = Shown(inbox, "BackupProfiles");
     ASSERT_TRUE(list);

@@ -1,7 +1,8 @@
 // The recipient fields on the real window, offscreen: typed addresses become chips at a separator,
 // Backspace takes the last chip back, the drop-down offers at most five unique addresses in the ranking
 // order, wraps with Up and Down and chips both neighbours on accepting; the joined text reads back
-// through GMime's address parser; and the book comes from the contacts of the profile store.
+// through GMime's address parser; and the book comes from the
+// window's person list (the local contacts and the cached books of the profile).
 #include <gtest/gtest.h>
 
 #include <gmime/gmime.h>
@@ -10,7 +11,7 @@
 #include <QTest>
 
 #include "composer/InboxComposer.h"
-#include "composer/ComposerContacts.h"
+#include "calendar/InboxServices.h"
 #include "composer/RecipientInput.h"
 #include "composer/tests/DemoComposer.h"
 #include "mail/tests/RecipientSamples.h"
@@ -128,7 +129,7 @@ const AccountSecret& Password() {
     return secret;
 }
 
-TEST(RecipientInput, TheBookIsTheProfilesContactsReadWhenAFieldTakesTheFocus) {
+TEST(RecipientInput, TheBookIsTheWindowsPersonList) {
     TempDirectory data;
     {
         Profile account;
@@ -164,11 +165,10 @@ TEST(RecipientInput, TheBookIsTheProfilesContactsReadWhenAFieldTakesTheFocus) {
     }));
     auto* to = inbox->ScreenContent()->findChild<QLineEdit*>("MessageTo");
     RecipientInput* field = FieldOf(to);
-    const int before = inbox->Composer().Contacts().Reads();
+    // The window's person list holds the local rows and, once the cached book is loaded, its cards.
+    ASSERT_TRUE(WaitUntil([&] { return inbox->Services().People.size() == 5; }));
     to->setFocus();
     QTest::keyClicks(to, "REM");
-    // The rows are read on the thread pool; the field shows them once they are in.
-    ASSERT_TRUE(WaitUntil([&] { return inbox->Composer().Contacts().Reads() > before && !field->Suggestions().empty(); }));
     EXPECT_EQ(Offered(*field), (std::vector<std::string>{"Remo Serveur", "Rémi Local"}))
         << "the sending account's card first; a card address with a name around it is never offered";
     to->clear();

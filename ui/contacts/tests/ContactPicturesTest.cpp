@@ -39,6 +39,10 @@ TEST(ContactPictures, InitialsAndPaletteVariants) {
     } variants[] = {{0, "#FCE2D5"}, {1, "#DFE7FF"}, {2, "#FCE1E9"}, {3, "#FAEACA"},
                     {4, "#FFE3E5"}, {5, "#E4EAF1"}, {6, "#E4EAF1"}, {99, "#E4EAF1"}};
     for (const Variant& v : variants) EXPECT_STREQ(CircleColoursOf(v.variant).Background, v.background) << v.variant;
+    // A sender's circle (the search results) takes the palette's entries as they stand, entry 3 among them.
+    EXPECT_STREQ(SenderCircleColours(3).Background, "#E6E0F9");
+    EXPECT_STREQ(SenderCircleColours(3).Ink, "#68509A");
+    EXPECT_STREQ(SenderCircleColours(7).Background, "#E4EAF1");
 
     App();
     std::unique_ptr<QWidget> circle(PersonCircle("", 3, 40));
@@ -73,7 +77,9 @@ TEST(ContactPictures, DecodesBase64AndDataUris) {
     for (const Case& c : cases) {
         const auto picture = DecodePicture(c.text, true);
         EXPECT_EQ(picture.has_value(), c.decodes) << c.what;
-        if (picture) EXPECT_EQ(picture->size(), QSize(80, 80)) << c.what;
+        if (picture) {
+            EXPECT_EQ(picture->size(), QSize(80, 80)) << c.what;
+        }
     }
 }
 

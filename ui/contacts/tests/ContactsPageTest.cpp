@@ -5,8 +5,11 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QTest>
 
+#include "calendar/InboxServices.h"
 #include "contacts/InboxContacts.h"
 #include "router/PageRouter.h"
 #include "shell/Inbox.h"
@@ -29,14 +32,19 @@ ContactCard Card(const std::string& name, const std::string& more = {}) {
 }
 
 struct ContactsWindow : testing::LiveWindow {
-    // One mail account and these local contacts (id "c0", "c1", ... in this order); no "Moi" row.
-    Inbox& Open(const std::vector<std::string>& names) {
-        Seed({{testing::Account("alice"), "secret"}}, {{"me_removed", 1}});
+    // One mail account and these local contacts (id "c0", "c1", ... in this order, or the id before a
+    // "=" in the name); no "Moi" row unless the preferences say otherwise.
+    Inbox& Open(const std::vector<std::string>& names,
+                const std::vector<std::pair<std::string, int>>& preferences = {{"me_removed", 1}}) {
+        Seed({{testing::Account("alice"), "secret"}}, preferences);
         {
             AccountCache store(Profile());
-            for (std::size_t i = 0; i < names.size(); ++i)
-                store.SaveLocalContact("c" + std::to_string(i), Card(names[i], "EMAIL:c" + std::to_string(i) + "@ex.test\r\n"),
-                                       false);
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const std::size_t equals = names[i].find('=');
+                const std::string id = equals == std::string::npos ? "c" + std::to_string(i) : names[i].substr(0, equals);
+                const std::string name = equals == std::string::npos ? names[i] : names[i].substr(equals + 1);
+                store.SaveLocalContact(id, Card(name, "EMAIL:" + id + "@ex.test\r\n"), false);
+            }
         }
         ConnectionPool::ClearAll();
         Inbox& w = Make();
@@ -106,6 +114,30 @@ TEST(ContactsPage, EmptyStatesAndAVanishedBook) {
     EXPECT_EQ(second.Names(), std::vector<std::string>{"Ada"});
 }
 
+TEST(ContactsPage, TheUsersOwnRowHeadsTheListUnlessStoredOrRemoved) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> contacts;
+        std::vector<std::pair<std::string, int>> preferences;
+        std::vector<std::string> people;
+    } cases[] = {
+        {"added", {"Ada"}, {}, {"Moi", "Ada"}},
+        {"removed by the user", {"Ada"}, {{"me_removed", 1}}, {"Ada"}},
+        {"stored as a contact", {"me=Alice Moi", "Ada"}, {}, {"Alice Moi", "Ada"}},
+    };
+    for (const Case& c : cases) {
+        ContactsWindow window;
+        window.Open(c.contacts, c.preferences);
+        std::vector<std::string> people;
+        for (const Person& p : window.Page().People()) people.push_back(p.Name);
+        EXPECT_EQ(people, c.people) << c.what;
+        if (people.front() == "Moi") {
+            EXPECT_EQ(window.Page().People().front().Address, "alice@example.test") << "the first account's address";
+            EXPECT_EQ(window.Page().People().front().LocalId, "me");
+        }
+    }
+}
+
 TEST(ContactsPage, ChoosingOnTheAvatarsCtrlAAndEscape) {
     ContactsWindow window;
     std::vector<std::string> names;
@@ -136,6 +168,53 @@ TEST(ContactsPage, ChoosingOnTheAvatarsCtrlAAndEscape) {
     EXPECT_EQ(window.Selected().size(), 12u);
     QTest::keyClick(page.List(), Qt::Key_Escape);
     EXPECT_FALSE(page.Choosing());
+}
+
+TEST(ContactsPage, TheContextMenuServesTheSelectionOrThePressedRowAlone) {
+    ContactsWindow window;
+    window.Open({"Ada", "Bea", "Cy", "Dan", "Eve"});
+    InboxContacts& page = window.Page();
+    std::vector<std::vector<std::string>> asked;
+    page.hooks.ContactOptions = [&](QMenu&, const std::vector<Person>& rows) {
+        std::vector<std::string> names;
+        for (const Person& p : rows) names.push_back(p.Name);
+        asked.push_back(names);  // the menu stays empty: it does not open
+    };
+    QListView* list = page.List();
+    const auto menuAt = [&](int row) {
+        const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+        QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &event);
+    };
+    window.Press(1);
+    window.Press(2);
+    ASSERT_EQ(window.Selected(), (std::vector<int>{1, 2}));
+    menuAt(2);
+    EXPECT_EQ(window.Selected(), (std::vector<int>{1, 2})) << "a secondary press on a chosen row keeps the selection";
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.back(), (std::vector<std::string>{"Bea", "Cy"}));
+    menuAt(4);
+    EXPECT_EQ(window.Selected(), std::vector<int>{4}) << "outside the selection the row alone";
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked.back(), std::vector<std::string>{"Eve"});
+    page.EditingIndex = 0;
+    menuAt(0);
+    EXPECT_EQ(asked.size(), 2u) << "no menu while the editor is open";
+    page.EditingIndex = -2;
+}
+
+TEST(ContactsPage, TheOrganizerRefreshReachesTheListUnlessTheEditorIsOpen) {
+    ContactsWindow window;
+    Inbox& inbox = window.Open({"Ada"});
+    window.Page().People().push_back(Person{"Bea", "", false, std::nullopt, std::nullopt, std::string("bea")});
+    window.Page().EditingIndex = 0;
+    inbox.Services().RefreshOrganizer();
+    EXPECT_EQ(window.Names(), std::vector<std::string>{"Ada"}) << "the editor's pane is left as it is";
+    window.Page().EditingIndex = -2;
+    inbox.Services().RefreshOrganizer();
+    EXPECT_EQ(window.Names(), (std::vector<std::string>{"Ada", "Bea"}));
 }
 
 TEST(ContactsPage, TheSelectedContactStaysSelectedAcrossAReload) {
