@@ -30,6 +30,7 @@
 #include "base/Files.h"
 #include "base/ReleaseChannel.h"
 #include "calendar/InboxCalendar.h"
+#include "contacts/ContactEditor.h"
 #include "contacts/InboxContacts.h"
 #include "composer/ComposeRules.h"
 #include "composer/InboxComposer.h"
@@ -469,8 +470,17 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     WireCloud();
     contacts_ = std::make_unique<InboxContacts>(
         *this, ContactsFeatures{*services_, [this](bool open) { Router().SetDrawerOpen(open); }, [this] { LayoutPanels(); },
-                                [this] { return FixedSidebar(); }, [this] { return columns_->MailListWidth(); }});
+                                [this] { return FixedSidebar(); }, [this] { return columns_->MailListWidth(); },
+                                jobs_.get()});
     AddPage(pages::kContacts, [this] { return contacts_->ContactsPage(); });
+    services_->hooks.ContactEditing = [this] { return contacts_->EditingIndex != -2; };
+    services_->hooks.SavingContact = [this](int account) { return contacts_->Editor().SavingBook() == account; };
+    contacts_->Editor().hooks.WriteMessage = [this](const QString& address, std::optional<int> account) {
+        composer_->Edit(nullptr, "Nouveau message", address, account);
+    };
+    contacts_->Editor().hooks.ConfirmContactDeletion = [this](std::vector<Person> rows) {
+        if (contacts_->hooks.ConfirmContactDeletion) contacts_->hooks.ConfirmContactDeletion(std::move(rows));
+    };
     services_->hooks.ContactListRefresher = [this] { contacts_->Refilter(); };
     contactsSearch = [this] { return contacts_->SearchBox(); };
     pageEscape = [this] { return Page() == pages::kContacts && contacts_->Escape(); };
