@@ -1,0 +1,210 @@
+// New contacts in a Microsoft account on the real window offscreen, against the fake identity platform
+// and the fake Graph: the limited form, a creation whose answer is lost (the editor offers "Vérifier",
+// which finds the contact without a second POST), a reservation younger than five minutes that only
+// searches and an older one the user releases (the next save posts under a new operation id), a field
+// Graph cannot hold that keeps the book, and the folder picker shown only with stored folders.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+
+#include "calendar/InboxServices.h"
+#include "contacts/ContactEditor.h"
+#include "contacts/InboxContacts.h"
+#include "graph/tests/GraphSuite.h"
+#include "router/PageRouter.h"
+#include "shell/Inbox.h"
+#include "shell/tests/LiveWindow.h"
+#include "shell/tests/ShownWidget.h"
+#include "store/ConnectionPool.h"
+#include "support/KeyringPeer.h"
+
+TARNWICK_USE_KEYRING();
+
+namespace tarnwick {
+namespace {
+
+using namespace pages;
+using nlohmann::json;
+
+class ContactsGraph : public testing::GraphSuite {
+protected:
+    void SetUp() override {
+        GraphSuite::SetUp();
+        graph_->Configure({{"user", kAnne}, {"contacts", {{"", json::array()}}}});
+        {
+            AccountCache store(live.Profile());
+            store.Save(*profile_, secret_);
+            store.SetPreference("me_removed", 1);
+            store.SetDav(kAccount, organizer::kBooks, true, std::nullopt);
+        }
+        ConnectionPool::ClearAll();
+        inbox = &live.Make();
+        ASSERT_TRUE(live.Start(false));
+        inbox->Go(kContacts);
+        ASSERT_TRUE(testing::ShownChild<QListView>(*inbox, "ContactList", 5'000));
+        ASSERT_TRUE(WaitUntil([this] {
+            const auto state = inbox->Services().Sources().State(kAccount, organizer::kBooks);
+            return state && state->Enabled && !state->Running;
+        }, 60'000));
+        Editor().allowNewAttempt = [this](int, Guid, std::function<void(bool)> done) {
+            ++asked;
+            done(allow);
+        };
+        graph_->Server().ClearRequests();
+    }
+
+    ContactEditor& Editor() const { return inbox->Contacts().Editor(); }
+    template <class T = QWidget>
+    T* Shown(const QString& name) const {
+        return testing::ShownChild<T>(*inbox, name, 3'000);
+    }
+    bool Absent(const QString& name) const {
+        for (QWidget* found : inbox->findChildren<QWidget*>(name))
+            if (found->isVisibleTo(inbox)) return false;
+        return true;
+    }
+    void Save() const {
+        auto* save = Shown<QAbstractButton>("SaveContact");
+        ASSERT_TRUE(save);
+        save->click();
+        ASSERT_TRUE(WaitUntil([this] { return !Editor().Saving(); }, 60'000));
+    }
+    bool Noticed(const std::string& text) const {
+        const auto captions = live.Captions();
+        return std::find(captions.begin(), captions.end(), text) != captions.end();
+    }
+    // The operation ids the POSTs carried.
+    static std::vector<std::string> PostedMarks() {
+        std::vector<std::string> marks;
+        for (const auto& request : graph_->Server().Requests())
+            if (request.Method == "POST") {
+                const json body = json::parse(request.Body);
+                marks.push_back(body.at("singleValueExtendedProperties").at(0).at("value").get<std::string>());
+            }
+        return marks;
+    }
+    // A new contact for the Microsoft book, with its name typed.
+    void NewForMicrosoft(const QString& name) {
+        inbox->Contacts().ContactSource = kAccount;
+        Editor().EditPerson(-1);
+        ASSERT_EQ(Editor().CreationBook, kAccount);
+        auto* box = Shown<QLineEdit>("ContactFN");
+        ASSERT_TRUE(box);
+        box->setText(name);
+    }
+    int Find(const std::string& name) const {
+        const auto& people = inbox->Contacts().People();
+        for (std::size_t i = 0; i < people.size(); ++i)
+            if (people[i].Name == name && people[i].Account == kAccount) return static_cast<int>(i);
+        return -1;
+    }
+
+    testing::LiveWindow live;
+    Inbox* inbox = nullptr;
+    int asked = 0;
+    bool allow = true;
+};
+
+TEST_F(ContactsGraph, ALostAnswerIsVerifiedWithoutASecondPost) {
+    NewForMicrosoft("Anne Martin");
+    // The limited form: two tabs, three e-mail inputs, one mobile.
+    EXPECT_TRUE(Absent("ContactTab2"));
+    EXPECT_EQ(Shown<QLabel>("ContactSaveLine")->text(),
+              QString("Enregistrer demande l’autorisation de modifier les contacts Microsoft · ") + kAnne);
+    Shown<QAbstractButton>("ContactTab1")->click();
+    ASSERT_TRUE(Shown("ContactEMAIL_2"));
+    EXPECT_EQ(Shown<QLineEdit>("ContactEMAIL_2")->accessibleName(), "E-mail 3");
+    EXPECT_TRUE(Shown("ContactTEL"));
+
+    // The answer of the POST is held past the save's limit: the contact landed, the window cannot know.
+    Editor().timeLimit = [](std::chrono::seconds, std::stop_source source) {
+        return DeadlineThread::Shared().After(std::chrono::milliseconds(500), std::move(source));
+    };
+    json state = graph_->State();
+    state["delay"] = {{"POST", 2}};
+    graph_->Configure(state);
+    Save();
+    EXPECT_TRUE(Noticed("Création non confirmée. Cliquez sur « Vérifier » pour rechercher la fiche sans la renvoyer."));
+    EXPECT_TRUE(Editor().CreationUnconfirmed);
+    EXPECT_EQ(asked, 0);  // younger than five minutes: no release offered
+    EXPECT_EQ(Shown<QAbstractButton>("SaveContact")->accessibleName(), "Vérifier");
+    EXPECT_FALSE(Shown("ContactDestination")->isEnabled());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    state = graph_->State();
+    state.erase("delay");
+    graph_->Configure(state);
+    Editor().timeLimit = [](std::chrono::seconds limit, std::stop_source source) {
+        return DeadlineThread::Shared().After(limit, std::move(source));
+    };
+
+    Save();
+    EXPECT_EQ(inbox->Contacts().EditingIndex, -2);
+    EXPECT_FALSE(Editor().CreationUnconfirmed);
+    EXPECT_EQ(PostedMarks().size(), 1u);
+    ASSERT_EQ(graph_->State()["contacts"][""].size(), 1u);
+    const int anne = Find("Anne Martin");
+    ASSERT_GE(anne, 0);
+    EXPECT_EQ(inbox->Contacts().SelectedPersonIndex(), anne);
+}
+
+TEST_F(ContactsGraph, AnOldReservationIsReleasedAndTheNextSavePostsAnew) {
+    NewForMicrosoft("Bruno Petit");
+    graph_->Server().Answer("POST", "/v1.0/me/contacts", 503, R"({"error":{"code":"ServiceUnavailable"}})");
+    Save();
+    ASSERT_TRUE(Editor().CreationUnconfirmed);
+    EXPECT_EQ(asked, 0);
+
+    // Five minutes later, the search finds nothing: the user is asked and allows a new attempt.
+    inbox->Store()->Open().Execute("UPDATE graph_contact_creates_v1 SET started=unixepoch()-300");
+    Save();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(Editor().CreationUnconfirmed);
+    EXPECT_TRUE(Noticed("Vérifiez la fiche avant de relancer l’enregistrement."));
+    EXPECT_EQ(inbox->Store()->Open().ScalarInt("SELECT count(*) FROM graph_contact_creates_v1"), 0);
+
+    graph_->Configure(graph_->State());  // the refusal is gone
+    Save();
+    EXPECT_EQ(inbox->Contacts().EditingIndex, -2);
+    const auto marks = PostedMarks();
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_NE(marks[0], marks[1]);
+    EXPECT_GE(Find("Bruno Petit"), 0);
+}
+
+TEST_F(ContactsGraph, AFieldGraphCannotHoldKeepsTheBookAndFoldersNeedStoredOnes) {
+    Editor().EditPerson(-1);
+    ASSERT_EQ(Editor().CreationBook, -1);
+    auto* nickname = Shown<QLineEdit>("ContactNICKNAME");
+    ASSERT_TRUE(nickname);
+    nickname->setText("Nano");
+    auto* books = Shown<QComboBox>("ContactDestination");
+    ASSERT_TRUE(books);
+    const int microsoft = books->findText(QString::fromStdString(inbox->Accounts()[kAccount].Label.empty()
+                                                                     ? inbox->Accounts()[kAccount].Address
+                                                                     : inbox->Accounts()[kAccount].Label));
+    ASSERT_GE(microsoft, 0) << books->count();
+    books->setCurrentIndex(microsoft);
+    EXPECT_TRUE(Noticed("Certains champs saisis ne sont pas pris en charge par Microsoft. Le carnet sélectionné reste "
+                        "inchangé."));
+    EXPECT_EQ(Editor().CreationBook, -1);
+    Editor().CancelContact();
+
+    NewForMicrosoft("Chloé");
+    EXPECT_TRUE(Absent("ContactFolderDestination"));
+    const MicrosoftContactFolder folders[] = {{"F1", "Clients"}};
+    inbox->Store()->SaveContactFolders(kAccount, folders);
+    inbox->Draw();
+    auto* folder = Shown<QComboBox>("ContactFolderDestination");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->count(), 2);
+    EXPECT_EQ(folder->itemText(0), "Carnet principal");
+    folder->setCurrentIndex(1);
+    ASSERT_TRUE(Editor().CreationFolder);
+    EXPECT_EQ(Editor().CreationFolder->Id, "F1");
+}
+
+}  // namespace
+}  // namespace tarnwick
