@@ -37,11 +37,15 @@ ContactCard Card(const std::string& lines) {
 struct EditorWindow : testing::LiveWindow {
     // One mail account ("alice", index 0), a Microsoft account without a session (index 1), and these
     // local contacts (ids "c0", "c1", ...).
-    Inbox& Open(const std::vector<std::string>& cards) {
-        Seed({{testing::Account("alice"), "secret"}, {MicrosoftMail::ProfileFor("marc@outlook.test", false), ""}},
-             {{"me_removed", 1}});
+    // books: the accounts whose address book is switched on; bob: a second mail account (index 2).
+    Inbox& Open(const std::vector<std::string>& cards, const std::vector<int>& books = {}, bool bob = false) {
+        std::vector<std::pair<tarnwick::Profile, std::string>> accounts{
+            {testing::Account("alice"), "secret"}, {MicrosoftMail::ProfileFor("marc@outlook.test", false), ""}};
+        if (bob) accounts.emplace_back(testing::Account("bob"), "secret");
+        Seed(accounts, {{"me_removed", 1}});
         {
             AccountCache store(Profile());
+            for (int book : books) store.SetDav(book, organizer::kBooks, true, std::vector<DavEntry>{});
             for (std::size_t i = 0; i < cards.size(); ++i) store.SaveLocalContact("c" + std::to_string(i), Card(cards[i]), false);
         }
         ConnectionPool::ClearAll();
@@ -201,6 +205,29 @@ TEST(ContactEditor, CaptionsAndTheAddCommand) {
     EXPECT_EQ(window.Shown<QLineEdit>("ContactADR_2_3")->text(), "Genève");
     window.Shown<QAbstractButton>("CancelContact")->click();
     EXPECT_EQ(window.Page().EditingIndex, -2);
+}
+
+TEST(ContactEditor, TheBookOfANewContact) {
+    // One writable account book among all books: a new contact goes there.
+    EditorWindow one;
+    one.Open({}, {0});
+    ASSERT_TRUE(WaitUntil([&] { return one.inbox->Services().Sources().State(0, organizer::kBooks) != nullptr; }));
+    one.Editor().EditPerson(-1);
+    EXPECT_EQ(one.Editor().CreationBook, 0);
+    EXPECT_EQ(one.Editor().CreationBooks(), (std::vector<int>{0, -1}));  // the order of the side menu
+    one.Editor().CancelContact();
+
+    // Two: this device's book, unless the page shows one of them.
+    EditorWindow two;
+    two.Open({}, {0, 2}, true);
+    ASSERT_TRUE(WaitUntil([&] { return two.inbox->Services().Sources().State(2, organizer::kBooks) != nullptr; }));
+    two.Editor().EditPerson(-1);
+    EXPECT_EQ(two.Editor().CreationBook, -1);
+    EXPECT_EQ(two.Shown<QLabel>("ContactEditorTitle")->text(), "Nouveau contact");
+    two.Editor().CancelContact();
+    two.Page().ContactSource = 2;
+    two.Editor().EditPerson(-1);
+    EXPECT_EQ(two.Editor().CreationBook, 2);
 }
 
 TEST(ContactEditor, LocalSaves) {

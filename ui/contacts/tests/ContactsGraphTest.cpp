@@ -35,8 +35,11 @@ protected:
         GraphSuite::SetUp();
         graph_->Configure({{"user", kAnne}, {"contacts", {{"", json::array()}}}});
         {
+            // A sign-in of its own: a window of an earlier test may have used up the suite's tokens.
+            identity_->NextUser(kAnne);
+            auto [profile, secret] = MicrosoftMail::Connect(nullptr, false, {});
             AccountCache store(live.Profile());
-            store.Save(*profile_, secret_);
+            store.Save(profile, &secret);
             store.SetPreference("me_removed", 1);
             store.SetDav(kAccount, organizer::kBooks, true, std::nullopt);
         }
@@ -204,6 +207,54 @@ TEST_F(ContactsGraph, AFieldGraphCannotHoldKeepsTheBookAndFoldersNeedStoredOnes)
     folder->setCurrentIndex(1);
     ASSERT_TRUE(Editor().CreationFolder);
     EXPECT_EQ(Editor().CreationFolder->Id, "F1");
+}
+
+TEST_F(ContactsGraph, AnEditableContactIsPatchedThroughTheLimitedForm) {
+    json many = testing::GraphFake::Contact("C2", "Élise Four");
+    many["emailAddresses"] = json::array();
+    for (int i = 0; i < 4; ++i) many["emailAddresses"].push_back({{"name", "Élise"}, {"address", "e" + std::to_string(i) + "@ex.test"}});
+    graph_->Configure({{"user", kAnne}, {"contacts", {{"", {testing::GraphFake::Contact("C1", "Diane"), many}}}}});
+    // A sync of its own, after any the window runs meanwhile, until the book shows the new contacts.
+    for (int attempt = 0; attempt < 5 && Find("Élise Four") < 0; ++attempt) {
+        ASSERT_TRUE(WaitUntil([this] { return !inbox->Services().Sources().State(kAccount, organizer::kBooks)->Running; },
+                              60'000));
+        bool done = false;
+        inbox->Services().SyncService(kAccount, organizer::kBooks, true, false, false, [&] { done = true; });
+        ASSERT_TRUE(WaitUntil([&] { return done; }, 60'000));
+    }
+    ASSERT_GE(Find("Diane"), 0) << inbox->Services().StatusText(kAccount, organizer::kBooks).toStdString();
+    ASSERT_GE(Find("Élise Four"), 0);
+    graph_->Server().ClearRequests();
+
+    // Editable anyway: the pane names Graph and offers the edit.
+    inbox->Contacts().SetSelectedPersonIndex(Find("Diane"));
+    inbox->Contacts().Refilter();
+    ASSERT_TRUE(Shown("ContactDetails"));
+    EXPECT_EQ(Shown<QLabel>("ContactSourceText")->text(), QString("Microsoft Graph · ") + kAnne);
+    ASSERT_TRUE(Shown<QAbstractButton>("EditContact"));
+
+    // More addresses than Graph's three: no e-mail input at all.
+    Editor().EditPerson(Find("Élise Four"));
+    Shown<QAbstractButton>("ContactTab1")->click();
+    ASSERT_TRUE(Shown("ContactURL"));
+    EXPECT_TRUE(Absent("ContactEMAIL"));
+    Editor().CancelContact();
+
+    Editor().EditPerson(Find("Diane"));
+    Shown<QAbstractButton>("ContactTab1")->click();
+    EXPECT_EQ(Shown<QLineEdit>("ContactEMAIL")->accessibleName(), "E-mail");
+    Shown<QLineEdit>("ContactURL")->setText("https://diane.example");
+    Save();
+    EXPECT_EQ(inbox->Contacts().EditingIndex, -2);
+    std::vector<std::string> patches;
+    for (const auto& request : graph_->Server().Requests())
+        if (request.Method == "PATCH") patches.push_back(request.Body);
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_NE(patches.front().find("https://diane.example"), std::string::npos) << patches.front();
+    const int diane = Find("Diane");
+    ASSERT_GE(diane, 0);
+    EXPECT_EQ(inbox->Contacts().People()[static_cast<std::size_t>(diane)].Card->Get("URL"), "https://diane.example");
+    EXPECT_EQ(inbox->Contacts().SelectedPersonIndex(), diane);
 }
 
 }  // namespace
