@@ -115,6 +115,8 @@ QWidget* ContactEditor::ContactDetails(const Person& row, int index) {
         if (Blank(value)) return;
         QLabel* caption = w.Txt(label, false, "Muted", 14);
         caption->setWordWrap(true);
+        // The grid sizes columns by content or share: the label column is held at its width here.
+        caption->setFixedWidth(140);
         QLabel* text = w.Txt(Qs(value), false, "Ink", 15);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -132,7 +134,7 @@ QWidget* ContactEditor::ContactDetails(const Person& row, int index) {
             mail->setObjectName("WriteToContact");
             shown = w.Columns("*,Auto", {text, mail}, 6);
         }
-        rows.push_back(w.Columns("140,*", {caption, shown}, 12));
+        rows.push_back(w.Columns("Auto,*", {caption, shown}, 12));
     };
     const auto group = [&](const char* title) {
         auto* line = new QWidget;

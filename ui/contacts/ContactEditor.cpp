@@ -404,10 +404,14 @@ QWidget* ContactEditor::Editor() {
     if (Tab >= (limited ? 2 : 4)) Tab = 0;
     std::vector<QWidget*> tabRow;
     for (int i = 0; i < (limited ? 2 : 4); ++i) {
-        QAbstractButton* tab = w.Cmd(w.T(tabs[i]), [this, i] {
+        const bool active = i == Tab;
+        QWidget* face = w.Box(w.Txt(w.T(tabs[i]), active, active ? "Accent" : "Muted", 14), active ? "Active" : "Paper",
+                              false, 8, 8);
+        QAbstractButton* tab = w.Tap(face, [this, i] {
             Tab = i;
             Redraw();
-        }, i == Tab ? "tab active" : "tab");
+        });
+        tab->setAccessibleName(w.T(tabs[i]));
         tab->setObjectName("ContactTab" + QString::number(i));
         tabRow.push_back(tab);
     }

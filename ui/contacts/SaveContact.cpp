@@ -383,7 +383,8 @@ void ContactEditor::AskNewAttempt(std::shared_ptr<Save> save, Guid operation) {
     QAbstractButton* allow = w.Cmd(w.T("Autoriser un nouvel essai"), [dialog] { dialog->accept(); }, "primary");
     allow->setObjectName("AllowAttempt");
     layout->addWidget(w.Columns("*,2*", {cancel, allow}, 10));
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // As wide as the window dialog makes it, as high as its content, never resized.
+    dialog->setFixedHeight(dialog->sizeHint().height());
     auto answered = std::make_shared<bool>(false);
     QObject::connect(dialog, &QDialog::finished, dialog, [decided, answered](int result) {
         if (std::exchange(*answered, true)) return;

@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include "accounts/MicrosoftMail.h"
+#include "base/Errors.h"
+#include "graph/MicrosoftOrganizer.h"
 #include "calendar/InboxServices.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/InboxContacts.h"
@@ -21,6 +23,7 @@
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
+#include "contacts/tests/Shots.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -113,6 +116,36 @@ struct EditorWindow : testing::LiveWindow {
     }
 };
 
+TEST(ContactSaveError, OneSentencePerFailure) {
+    const std::string changed =
+        "Le contact a changé sur le serveur. Copiez vos modifications puis actualisez le carnet avant de réessayer.";
+    const std::string unconfirmed = "Enregistrement non confirmé. Vérifiez la connexion avant de réessayer.";
+    const std::string davRefused = "Modification refusée. Vérifiez la connexion et les droits d’écriture CardDAV.";
+    const std::string graphRefused = "Modification refusée. Vérifiez les autorisations Microsoft.";
+    const auto http = [](int status) { return std::make_exception_ptr(HttpRequestException("", status, "", nullptr)); };
+    const struct {
+        std::exception_ptr failure;
+        bool limited;
+        std::string message;
+    } cases[] = {
+        {http(401), false, davRefused},
+        {http(403), true, graphRefused},
+        {std::make_exception_ptr(UnauthorizedAccessException()), true, graphRefused},
+        {http(404), false, changed},
+        {http(409), false, changed},
+        {http(412), true, changed},
+        {std::make_exception_ptr(InvalidOperationException("Contact modifié sur le serveur.")), false, changed},
+        {std::make_exception_ptr(NotSupportedException()), false,
+         "Le serveur ne permet pas de modifier cette fiche en toute sécurité."},
+        {http(500), false, unconfirmed},
+        {std::make_exception_ptr(OperationCanceledException()), false, unconfirmed},
+        {std::make_exception_ptr(ObjectDisposedException()), false, unconfirmed},  // a subtype is not "changed"
+        {std::make_exception_ptr(MicrosoftOrganizer::UnconfirmedCreation(std::nullopt)), true,
+         "Création non confirmée. Cliquez sur « Vérifier » pour rechercher la fiche sans la renvoyer."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ContactSaveError(c.failure, c.limited), c.message) << c.message;
+}
+
 TEST(ContactDetails, GroupsAndLinesOfACard) {
     EditorWindow window;
     window.Open({"FN:Ada Byron\r\nN:Byron;Ada;;;\r\nTITLE:Ingénieure\r\nORG:Analytique;Calcul\r\n"
@@ -138,6 +171,7 @@ TEST(ContactDetails, GroupsAndLinesOfACard) {
     EXPECT_EQ(pane->findChild<QLabel*>("ContactSourceText")->text(), "Sur ce PC");
     EXPECT_TRUE(pane->findChild<QAbstractButton*>("EditContact"));
     EXPECT_TRUE(pane->findChild<QAbstractButton*>("DeleteContact"));
+    testing::ContactShots(*window.inbox, "details");
 
     // A row without card: its address is the one e-mail line, with the mail action.
     const int bare = window.Add(Person{"Zed", "zed@ex.test", false, std::nullopt, std::nullopt, std::string("z")});
@@ -180,6 +214,10 @@ TEST(ContactEditor, CaptionsAndTheAddCommand) {
     ASSERT_TRUE(window.Shown("ContactEditor"));
     EXPECT_EQ(window.Shown<QLabel>("ContactEditorTitle")->text(), "Modifier le contact");
     EXPECT_EQ(window.Shown<QLabel>("ContactSaveLine")->text(), "Carnet local · Sur ce PC");
+    for (int tab = 0; tab < 4; ++tab) {
+        window.Tab(tab);
+        testing::ContactShots(*window.inbox, "editor-existing-" + std::to_string(tab));
+    }
 
     // No e-mail yet: adding one makes the empty first instance count too.
     window.Tab(1);
@@ -224,6 +262,7 @@ TEST(ContactEditor, TheBookOfANewContact) {
     two.Editor().EditPerson(-1);
     EXPECT_EQ(two.Editor().CreationBook, -1);
     EXPECT_EQ(two.Shown<QLabel>("ContactEditorTitle")->text(), "Nouveau contact");
+    testing::ContactShots(*two.inbox, "editor-new");
     two.Editor().CancelContact();
     two.Page().ContactSource = 2;
     two.Editor().EditPerson(-1);

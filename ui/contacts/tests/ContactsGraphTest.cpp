@@ -5,7 +5,9 @@
 // Graph cannot hold that keeps the book, and the folder picker shown only with stored folders.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -19,6 +21,7 @@
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
 #include "store/ConnectionPool.h"
+#include "contacts/tests/Shots.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -115,12 +118,14 @@ TEST_F(ContactsGraph, ALostAnswerIsVerifiedWithoutASecondPost) {
     NewForMicrosoft("Anne Martin");
     // The limited form: two tabs, three e-mail inputs, one mobile.
     EXPECT_TRUE(Absent("ContactTab2"));
+    testing::ContactShots(*inbox, "limited-new-0");
     EXPECT_EQ(Shown<QLabel>("ContactSaveLine")->text(),
               QString("Enregistrer demande l’autorisation de modifier les contacts Microsoft · ") + kAnne);
     Shown<QAbstractButton>("ContactTab1")->click();
     ASSERT_TRUE(Shown("ContactEMAIL_2"));
     EXPECT_EQ(Shown<QLineEdit>("ContactEMAIL_2")->accessibleName(), "E-mail 3");
     EXPECT_TRUE(Shown("ContactTEL"));
+    testing::ContactShots(*inbox, "limited-new-1");
 
     // The answer of the POST is held past the save's limit: the contact landed, the window cannot know.
     Editor().timeLimit = [](std::chrono::seconds, std::stop_source source) {
@@ -162,8 +167,20 @@ TEST_F(ContactsGraph, AnOldReservationIsReleasedAndTheNextSavePostsAnew) {
 
     // Five minutes later, the search finds nothing: the user is asked and allows a new attempt.
     inbox->Store()->Open().Execute("UPDATE graph_contact_creates_v1 SET started=unixepoch()-300");
-    Save();
-    EXPECT_EQ(asked, 1);
+    Editor().allowNewAttempt = nullptr;
+    Shown<QAbstractButton>("SaveContact")->click();
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        dialog = inbox->findChild<QDialog*>("AllowNewAttempt");
+        return dialog && dialog->isVisible();
+    }, 60'000));
+    EXPECT_EQ(dialog->windowTitle(), "Nouveau contact");
+    EXPECT_EQ(dialog->width(), 445);
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "KeepReservation");
+    EXPECT_TRUE(Editor().Saving());
+    dialog->findChild<QAbstractButton*>("AllowAttempt")->click();
+    ASSERT_TRUE(WaitUntil([this] { return !Editor().Saving(); }, 10'000));
     EXPECT_FALSE(Editor().CreationUnconfirmed);
     EXPECT_TRUE(Noticed("Vérifiez la fiche avant de relancer l’enregistrement."));
     EXPECT_EQ(inbox->Store()->Open().ScalarInt("SELECT count(*) FROM graph_contact_creates_v1"), 0);
@@ -232,6 +249,7 @@ TEST_F(ContactsGraph, AnEditableContactIsPatchedThroughTheLimitedForm) {
     ASSERT_TRUE(Shown("ContactDetails"));
     EXPECT_EQ(Shown<QLabel>("ContactSourceText")->text(), QString("Microsoft Graph · ") + kAnne);
     ASSERT_TRUE(Shown<QAbstractButton>("EditContact"));
+    testing::ContactShots(*inbox, "details-graph");
 
     // More addresses than Graph's three: no e-mail input at all.
     Editor().EditPerson(Find("Élise Four"));
@@ -243,6 +261,7 @@ TEST_F(ContactsGraph, AnEditableContactIsPatchedThroughTheLimitedForm) {
     Editor().EditPerson(Find("Diane"));
     Shown<QAbstractButton>("ContactTab1")->click();
     EXPECT_EQ(Shown<QLineEdit>("ContactEMAIL")->accessibleName(), "E-mail");
+    testing::ContactShots(*inbox, "limited-existing-1");
     Shown<QLineEdit>("ContactURL")->setText("https://diane.example");
     Save();
     EXPECT_EQ(inbox->Contacts().EditingIndex, -2);
