@@ -172,6 +172,14 @@ TEST(ContactDetails, GroupsAndLinesOfACard) {
     EXPECT_TRUE(pane->findChild<QAbstractButton*>("EditContact"));
     EXPECT_TRUE(pane->findChild<QAbstractButton*>("DeleteContact"));
     testing::ContactShots(*window.inbox, "details");
+    // The star is this device's: stored at once, the pane redrawn with it.
+    pane = window.Show(window.Find("Ada Byron"));
+    ASSERT_TRUE(pane);
+    pane->findChild<QAbstractButton*>("ContactStar")->click();
+    const auto starred = window.inbox->Store()->LocalContacts();
+    ASSERT_EQ(starred.size(), 1u);
+    EXPECT_TRUE(std::get<2>(starred.front()));
+    EXPECT_TRUE(window.Page().People()[static_cast<std::size_t>(window.Find("Ada Byron"))].Star);
 
     // A row without card: its address is the one e-mail line, with the mail action.
     const int bare = window.Add(Person{"Zed", "zed@ex.test", false, std::nullopt, std::nullopt, std::string("z")});

@@ -263,6 +263,15 @@ TEST_F(ContactsGraph, AnEditableContactIsPatchedThroughTheLimitedForm) {
     EXPECT_EQ(Shown<QLineEdit>("ContactEMAIL")->accessibleName(), "E-mail");
     testing::ContactShots(*inbox, "limited-existing-1");
     Shown<QLineEdit>("ContactURL")->setText("https://diane.example");
+    // Refused first: the editor stays open with what was typed.
+    graph_->Server().Answer("PATCH", "/v1.0/me/contacts/C1", 403, R"({"error":{"code":"ErrorAccessDenied"}})");
+    Save();
+    EXPECT_TRUE(Noticed("Modification refusée. Vérifiez les autorisations Microsoft."));
+    EXPECT_NE(inbox->Contacts().EditingIndex, -2);
+    ASSERT_TRUE(Shown<QLineEdit>("ContactURL"));
+    EXPECT_EQ(Shown<QLineEdit>("ContactURL")->text(), "https://diane.example");
+    graph_->Configure(graph_->State());
+    graph_->Server().ClearRequests();
     Save();
     EXPECT_EQ(inbox->Contacts().EditingIndex, -2);
     std::vector<std::string> patches;
