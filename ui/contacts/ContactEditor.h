@@ -109,6 +109,8 @@ private:
     QWidget* Repeated(const std::string& name, const QString& label);
     QWidget* Form();
     ContactCard WorkingCard() const;
+    // Starts the write's time limit on the deadline thread.
+    void StartLimit(Save& save, std::chrono::seconds limit);
     void Write(std::shared_ptr<Save> save);
     void WriteLocal(std::shared_ptr<Save> save);
     void WriteAccount(std::shared_ptr<Save> save);

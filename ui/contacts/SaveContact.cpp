@@ -35,6 +35,13 @@ constexpr const char* kUnconfirmedCreation =
 
 std::string Trimmed(const std::string& value) { return QString::fromStdString(value).trimmed().toStdString(); }
 
+// Cancels and forgets a sync of the book: it would put back the list it read before the write.
+void StopRefresh(ServiceState& state) {
+    if (!state.Running) return;
+    state.Running->request_stop();
+    state.Running.reset();
+}
+
 bool EmailKey(const std::string& key) {
     return key.find(':') == std::string::npos && (key == "EMAIL" || key.starts_with("EMAIL#"));
 }
@@ -82,6 +89,11 @@ struct ContactEditor::Save {
     std::shared_ptr<std::stop_source> Stop;
     DeadlineThread::Registration Limit;
 };
+
+void ContactEditor::StartLimit(Save& save, std::chrono::seconds limit) {
+    save.Stop = std::make_shared<std::stop_source>();
+    save.Limit = timeLimit(limit, *save.Stop);
+}
 
 void ContactEditor::SaveContact() {
     WindowServices& w = window_;
@@ -197,12 +209,8 @@ void ContactEditor::WriteAccount(std::shared_ptr<Save> save) {
             }
     if (!found) return Failed(save, std::make_exception_ptr(InvalidOperationException(kChanged)));
     // A refresh under way would put back the list it read before the write.
-    if (save->State->Running) {
-        save->State->Running->request_stop();
-        save->State->Running.reset();
-    }
-    save->Stop = std::make_shared<std::stop_source>();
-    save->Limit = timeLimit(std::chrono::seconds(save->Limited ? 240 : 35), *save->Stop);
+    StopRefresh(*save->State);
+    StartLimit(*save, std::chrono::seconds(save->Limited ? 240 : 35));
     RunInBackground<DavEntry>(
         &window_.Surface(),
         [save, profile = *profile, passwords = *passwords, token = save->Stop->get_token()] {
@@ -214,7 +222,6 @@ void ContactEditor::WriteAccount(std::shared_ptr<Save> save) {
                                         token);
         },
         [this, save, account](DavEntry updated) {
-            save->Limit.Cancel();
             const AccountSecret* now = services_.Passwords(account);
             const auto current = [this, save, account, now] {
                 return window_.Store() == save->Store && services_.Sources().State(account, organizer::kBooks) == save->State &&
@@ -245,10 +252,7 @@ void ContactEditor::WriteAccount(std::shared_ptr<Save> save) {
                 },
                 [keep](bool) { keep(); }, [this, save](std::exception_ptr failure) { Failed(save, failure); });
         },
-        [this, save](std::exception_ptr failure) {
-            save->Limit.Cancel();
-            Failed(save, failure);
-        });
+        [this, save](std::exception_ptr failure) { Failed(save, failure); });
 }
 
 void ContactEditor::CreateInAccount(std::shared_ptr<Save> save) {
@@ -259,8 +263,7 @@ void ContactEditor::CreateInAccount(std::shared_ptr<Save> save) {
     save->Passwords = *passwords;
     save->State = services_.Sources().State(account, organizer::kBooks);
     if (!save->State || !save->State->Enabled) return Failed(save, std::make_exception_ptr(InvalidOperationException(kChanged)));
-    save->Stop = std::make_shared<std::stop_source>();
-    save->Limit = timeLimit(std::chrono::seconds(35), *save->Stop);
+    StartLimit(*save, std::chrono::seconds(35));
     RunInBackground<std::optional<std::string>>(
         &window_.Surface(),
         [save, profile = *profile, passwords = *passwords, text = save->Cleaned.Export(), token = save->Stop->get_token()] {
@@ -269,22 +272,15 @@ void ContactEditor::CreateInAccount(std::shared_ptr<Save> save) {
                                        passwords.IncomingSecret, token);
         },
         [this, save, account](std::optional<std::string> url) {
-            save->Limit.Cancel();
             // The card is on the server whatever changed meanwhile: the book's sync brings it in.
-            if (const auto state = services_.Sources().State(account, organizer::kBooks); state && state->Running) {
-                state->Running->request_stop();
-                state->Running.reset();
-            }
+            if (const auto state = services_.Sources().State(account, organizer::kBooks)) StopRefresh(*state);
             services_.SyncService(account, organizer::kBooks, true, true, false, [this, save, account, url] {
                 services_.RefreshOrganizer();
                 SelectRow(account, url);
                 Finish(save, std::nullopt);
             });
         },
-        [this, save](std::exception_ptr failure) {
-            save->Limit.Cancel();
-            Failed(save, failure);
-        });
+        [this, save](std::exception_ptr failure) { Failed(save, failure); });
 }
 
 void ContactEditor::CreateMicrosoftContact(std::shared_ptr<Save> save) {
@@ -295,12 +291,8 @@ void ContactEditor::CreateMicrosoftContact(std::shared_ptr<Save> save) {
     if (!profile || !save->State || !save->Store || !save->State->Enabled || !passwords || !passwords->Microsoft)
         return Failed(save, std::make_exception_ptr(UnauthorizedAccessException()));
     save->Passwords = *passwords;
-    if (save->State->Running) {
-        save->State->Running->request_stop();
-        save->State->Running.reset();
-    }
-    save->Stop = std::make_shared<std::stop_source>();
-    save->Limit = timeLimit(std::chrono::seconds(240), *save->Stop);
+    StopRefresh(*save->State);
+    StartLimit(*save, std::chrono::seconds(240));
     using Created = std::pair<std::string, std::vector<DavEntry>>;
     RunInBackground<Created>(
         &window_.Surface(),
@@ -310,7 +302,6 @@ void ContactEditor::CreateMicrosoftContact(std::shared_ptr<Save> save) {
                 .CreateContact(*save->Store, account, save->Cleaned, token, save->Verify, folder);
         },
         [this, save, account](Created created) {
-            save->Limit.Cancel();
             const AccountSecret* now = services_.Passwords(account);
             if (window_.Store() != save->Store || services_.Sources().State(account, organizer::kBooks) != save->State ||
                 !save->State->Enabled || !now || !organizer::SamePasswords(*now, *save->Passwords))
@@ -321,10 +312,7 @@ void ContactEditor::CreateMicrosoftContact(std::shared_ptr<Save> save) {
             SelectRow(account, created.first);
             Finish(save, std::nullopt);
         },
-        [this, save](std::exception_ptr failure) {
-            save->Limit.Cancel();
-            Failed(save, failure);
-        });
+        [this, save](std::exception_ptr failure) { Failed(save, failure); });
 }
 
 void ContactEditor::SelectRow(int account, const std::optional<std::string>& url) {
@@ -395,6 +383,7 @@ void ContactEditor::AskNewAttempt(std::shared_ptr<Save> save, Guid operation) {
 }
 
 void ContactEditor::Finish(std::shared_ptr<Save> save, std::optional<std::string> message) {
+    save->Limit.Cancel();
     saving_.reset();
     if (jobs_) jobs_->SavingContact = false;
     const bool shown = window_.Page() == pages::kContacts;

@@ -14,8 +14,7 @@
 #include "base/Errors.h"
 #include "graph/MicrosoftOrganizer.h"
 #include "calendar/InboxServices.h"
-#include "contacts/ContactEditor.h"
-#include "contacts/InboxContacts.h"
+#include "contacts/tests/ContactPane.h"
 #include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
@@ -52,11 +51,9 @@ struct EditorWindow : testing::LiveWindow {
             for (std::size_t i = 0; i < cards.size(); ++i) store.SaveLocalContact("c" + std::to_string(i), Card(cards[i]), false);
         }
         ConnectionPool::ClearAll();
-        Inbox& w = Make();
-        EXPECT_TRUE(Start());
-        w.Go(kContacts);
-        EXPECT_TRUE(testing::ShownChild<QListView>(w, "ContactList", 5'000));
-        return w;
+        Inbox* w = testing::OpenContacts(*this, true);
+        EXPECT_TRUE(w);
+        return *w;
     }
     InboxContacts& Page() const { return inbox->Contacts(); }
     ContactEditor& Editor() const { return inbox->Contacts().Editor(); }
@@ -70,12 +67,7 @@ struct EditorWindow : testing::LiveWindow {
         Page().People().push_back(std::move(person));
         return static_cast<int>(Page().People().size()) - 1;
     }
-    int Find(const std::string& name) const {
-        const auto& people = Page().People();
-        for (std::size_t i = 0; i < people.size(); ++i)
-            if (people[i].Name == name) return static_cast<int>(i);
-        return -1;
-    }
+    int Find(const std::string& name) const { return testing::FindPerson(*inbox, name); }
     // The pane's lines, label and value.
     static std::vector<std::pair<std::string, std::string>> Lines(QWidget* pane) {
         std::vector<std::pair<std::string, std::string>> lines;
@@ -90,25 +82,14 @@ struct EditorWindow : testing::LiveWindow {
     T* Shown(const QString& name) const {
         return testing::ShownChild<T>(*inbox, name, 3'000);
     }
-    bool Absent(const QString& name) const {
-        for (QWidget* found : inbox->findChildren<QWidget*>(name))
-            if (found->isVisibleTo(inbox.get())) return false;
-        return true;
-    }
-    void Type(const QString& input, const QString& text) const {
-        auto* box = Shown<QLineEdit>(input);
-        ASSERT_TRUE(box) << input.toStdString();
-        box->setText(text);
-    }
+    bool Absent(const QString& name) const { return testing::Absent(*inbox, name); }
+    void Type(const QString& input, const QString& text) const { ASSERT_TRUE(testing::TypeInto(*inbox, input, text)) << input.toStdString(); }
     void Tab(int tab) const {
         auto* button = Shown<QAbstractButton>("ContactTab" + QString::number(tab));
         ASSERT_TRUE(button);
         button->click();
     }
-    bool Noticed(const std::string& text) const {
-        const auto captions = Captions();
-        return std::find(captions.begin(), captions.end(), text) != captions.end();
-    }
+    bool Noticed(const std::string& text) const { return testing::Noticed(*this, text); }
     void Save() const {
         auto* save = Shown<QAbstractButton>("SaveContact");
         ASSERT_TRUE(save);

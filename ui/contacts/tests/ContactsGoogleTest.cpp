@@ -3,13 +3,8 @@
 // (the fake lists only the cards it was set up with, so the selection is left to the Radicale tests).
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
-#include <QListView>
-
 #include "accounts/GoogleMail.h"
-#include "calendar/InboxServices.h"
-#include "contacts/ContactEditor.h"
-#include "contacts/InboxContacts.h"
+#include "contacts/tests/ContactPane.h"
 #include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
@@ -49,39 +44,17 @@ protected:
             store.SetDav(0, organizer::kBooks, true, std::nullopt);
         }
         ConnectionPool::ClearAll();
-        inbox = &live.Make();
-        ASSERT_TRUE(live.Start(false));
-        inbox->Go(kContacts);
-        ASSERT_TRUE(testing::ShownChild<QListView>(*inbox, "ContactList", 5'000));
-        ASSERT_TRUE(WaitUntil([this] {
-            const auto state = inbox->Services().Sources().State(0, organizer::kBooks);
-            return state && !state->Running;
-        }, 60'000));
-        bool done = false;
-        inbox->Services().SyncService(0, organizer::kBooks, true, false, false, [&] { done = true; });
-        ASSERT_TRUE(WaitUntil([&] { return done; }, 60'000));
+        inbox = testing::OpenContacts(live);
+        ASSERT_TRUE(inbox);
+        ASSERT_TRUE(testing::SyncBooks(*inbox, 0));
         ASSERT_GE(Find("Ada Byron"), 0);
         fake_->Http().ClearRequests();
     }
 
-    int Find(const std::string& name) const {
-        const auto& people = inbox->Contacts().People();
-        for (std::size_t i = 0; i < people.size(); ++i)
-            if (people[i].Name == name && people[i].Account == 0) return static_cast<int>(i);
-        return -1;
-    }
+    int Find(const std::string& name) const { return testing::FindPerson(*inbox, name, 0); }
     ContactEditor& Editor() const { return inbox->Contacts().Editor(); }
-    void Type(const QString& input, const QString& text) const {
-        auto* box = testing::ShownChild<QLineEdit>(*inbox, input, 3'000);
-        ASSERT_TRUE(box) << input.toStdString();
-        box->setText(text);
-    }
-    void Save() const {
-        auto* save = testing::ShownChild<QAbstractButton>(*inbox, "SaveContact", 3'000);
-        ASSERT_TRUE(save);
-        save->click();
-        ASSERT_TRUE(WaitUntil([this] { return !Editor().Saving(); }, 60'000));
-    }
+    void Type(const QString& input, const QString& text) const { ASSERT_TRUE(testing::TypeInto(*inbox, input, text)); }
+    void Save() const { ASSERT_TRUE(testing::SaveContact(*inbox)); }
     static std::vector<testing::HttpsFake::Request> Sent(const std::string& method) {
         std::vector<testing::HttpsFake::Request> sent;
         for (auto& request : ApiRequests())

@@ -12,9 +12,7 @@
 #include <QLineEdit>
 #include <QListView>
 
-#include "calendar/InboxServices.h"
-#include "contacts/ContactEditor.h"
-#include "contacts/InboxContacts.h"
+#include "contacts/tests/ContactPane.h"
 #include "graph/tests/GraphSuite.h"
 #include "router/PageRouter.h"
 #include "shell/Inbox.h"
@@ -47,10 +45,8 @@ protected:
             store.SetDav(kAccount, organizer::kBooks, true, std::nullopt);
         }
         ConnectionPool::ClearAll();
-        inbox = &live.Make();
-        ASSERT_TRUE(live.Start(false));
-        inbox->Go(kContacts);
-        ASSERT_TRUE(testing::ShownChild<QListView>(*inbox, "ContactList", 5'000));
+        inbox = testing::OpenContacts(live);
+        ASSERT_TRUE(inbox);
         ASSERT_TRUE(WaitUntil([this] {
             const auto state = inbox->Services().Sources().State(kAccount, organizer::kBooks);
             return state && state->Enabled && !state->Running;
@@ -67,21 +63,9 @@ protected:
     T* Shown(const QString& name) const {
         return testing::ShownChild<T>(*inbox, name, 3'000);
     }
-    bool Absent(const QString& name) const {
-        for (QWidget* found : inbox->findChildren<QWidget*>(name))
-            if (found->isVisibleTo(inbox)) return false;
-        return true;
-    }
-    void Save() const {
-        auto* save = Shown<QAbstractButton>("SaveContact");
-        ASSERT_TRUE(save);
-        save->click();
-        ASSERT_TRUE(WaitUntil([this] { return !Editor().Saving(); }, 60'000));
-    }
-    bool Noticed(const std::string& text) const {
-        const auto captions = live.Captions();
-        return std::find(captions.begin(), captions.end(), text) != captions.end();
-    }
+    bool Absent(const QString& name) const { return testing::Absent(*inbox, name); }
+    void Save() const { ASSERT_TRUE(testing::SaveContact(*inbox)); }
+    bool Noticed(const std::string& text) const { return testing::Noticed(live, text); }
     // The operation ids the POSTs carried.
     static std::vector<std::string> PostedMarks() {
         std::vector<std::string> marks;
@@ -101,12 +85,7 @@ protected:
         ASSERT_TRUE(box);
         box->setText(name);
     }
-    int Find(const std::string& name) const {
-        const auto& people = inbox->Contacts().People();
-        for (std::size_t i = 0; i < people.size(); ++i)
-            if (people[i].Name == name && people[i].Account == kAccount) return static_cast<int>(i);
-        return -1;
-    }
+    int Find(const std::string& name) const { return testing::FindPerson(*inbox, name, kAccount); }
 
     testing::LiveWindow live;
     Inbox* inbox = nullptr;
@@ -232,13 +211,7 @@ TEST_F(ContactsGraph, AnEditableContactIsPatchedThroughTheLimitedForm) {
     for (int i = 0; i < 4; ++i) many["emailAddresses"].push_back({{"name", "Élise"}, {"address", "e" + std::to_string(i) + "@ex.test"}});
     graph_->Configure({{"user", kAnne}, {"contacts", {{"", {testing::GraphFake::Contact("C1", "Diane"), many}}}}});
     // A sync of its own, after any the window runs meanwhile, until the book shows the new contacts.
-    for (int attempt = 0; attempt < 5 && Find("Élise Four") < 0; ++attempt) {
-        ASSERT_TRUE(WaitUntil([this] { return !inbox->Services().Sources().State(kAccount, organizer::kBooks)->Running; },
-                              60'000));
-        bool done = false;
-        inbox->Services().SyncService(kAccount, organizer::kBooks, true, false, false, [&] { done = true; });
-        ASSERT_TRUE(WaitUntil([&] { return done; }, 60'000));
-    }
+    for (int attempt = 0; attempt < 5 && Find("Élise Four") < 0; ++attempt) ASSERT_TRUE(testing::SyncBooks(*inbox, kAccount));
     ASSERT_GE(Find("Diane"), 0) << inbox->Services().StatusText(kAccount, organizer::kBooks).toStdString();
     ASSERT_GE(Find("Élise Four"), 0);
     graph_->Server().ClearRequests();

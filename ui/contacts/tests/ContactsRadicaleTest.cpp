@@ -5,12 +5,7 @@
 // the write is not called a conflict, and a new card lands in the book and is selected.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
-#include <QListView>
-
-#include "calendar/InboxServices.h"
-#include "contacts/ContactEditor.h"
-#include "contacts/InboxContacts.h"
+#include "contacts/tests/ContactPane.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "router/PageRouter.h"
 #include "shell/Inbox.h"
@@ -48,51 +43,27 @@ protected:
             store.SetDav(0, organizer::kBooks, true, std::nullopt);
         }
         ConnectionPool::ClearAll();
-        inbox = &live.Make();
-        ASSERT_TRUE(live.Start(false));
-        inbox->Go(kContacts);
-        ASSERT_TRUE(testing::ShownChild<QListView>(*inbox, "ContactList", 5'000));
-        Sync();
+        inbox = testing::OpenContacts(live);
+        ASSERT_TRUE(inbox);
+        ASSERT_TRUE(testing::SyncBooks(*inbox, 0));
         ASSERT_GE(Find("Ada Byron"), 0);
     }
     void TearDown() override {
-        for (const char* card : {"contacts/ada.vcf"}) Send("alice", "DELETE", card, "", "text/plain");
+        Send("alice", "DELETE", "contacts/ada.vcf", "", "text/plain");
         for (const std::string& extra : created) Send("alice", "DELETE", "contacts/" + extra, "", "text/plain");
     }
 
-    // A sync of the book of its own, after the one the window may have started.
-    void Sync() {
-        const auto idle = [this] {
-            const auto state = inbox->Services().Sources().State(0, organizer::kBooks);
-            return state && !state->Running;
-        };
-        ASSERT_TRUE(WaitUntil(idle, 60'000));
-        bool done = false;
-        inbox->Services().SyncService(0, organizer::kBooks, true, false, false, [&] { done = true; });
-        ASSERT_TRUE(WaitUntil([&] { return done; }, 60'000));
-    }
-    int Find(const std::string& name) const {
-        const auto& people = inbox->Contacts().People();
-        for (std::size_t i = 0; i < people.size(); ++i)
-            if (people[i].Name == name && people[i].Account == 0) return static_cast<int>(i);
-        return -1;
-    }
+    int Find(const std::string& name) const { return testing::FindPerson(*inbox, name, 0); }
     ContactEditor& Editor() const { return inbox->Contacts().Editor(); }
-    void Type(const QString& input, const QString& text) const {
-        auto* box = testing::ShownChild<QLineEdit>(*inbox, input, 3'000);
-        ASSERT_TRUE(box) << input.toStdString();
-        box->setText(text);
-    }
+    void Type(const QString& input, const QString& text) const { ASSERT_TRUE(testing::TypeInto(*inbox, input, text)); }
+    // Starts the save; Ended tells when it is over.
     void Save() const {
         auto* save = testing::ShownChild<QAbstractButton>(*inbox, "SaveContact", 3'000);
         ASSERT_TRUE(save);
         save->click();
     }
     bool Ended() const { return !Editor().Saving(); }
-    bool Noticed(const std::string& text) const {
-        const auto captions = live.Captions();
-        return std::find(captions.begin(), captions.end(), text) != captions.end();
-    }
+    bool Noticed(const std::string& text) const { return testing::Noticed(live, text); }
     std::string ServerCard() const { return Send("alice", "GET", "contacts/ada.vcf", "", "text/plain").Body; }
 
     testing::LiveWindow live;
