@@ -29,6 +29,8 @@
 #include "calendar/CalendarSources.h"
 #include "calendar/InboxServices.h"
 #include "contacts/CardPhoto.h"
+#include "contacts/ContactEditor.h"
+#include "contacts/ContactText.h"
 #include "contacts/SamplePeople.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "layout/EmptyLayout.h"
@@ -206,7 +208,8 @@ private:
 }  // namespace
 
 InboxContacts::InboxContacts(WindowServices& window, ContactsFeatures features)
-    : window_(window), features_(std::move(features)) {
+    : window_(window), features_(std::move(features)),
+      editor_(std::make_unique<ContactEditor>(window, features_.services, features_.jobs, *this)) {
     photos_.SetLog(&window_.Log());
 }
 
@@ -384,7 +387,10 @@ QWidget* InboxContacts::ContactsPage() {
     });
     sort->setObjectName("SortContacts");
     sort->setToolTip(w.T("Inverser le tri"));
-    header_ = w.Columns("*,Auto,Auto,Auto", {title, count_, refresh, sort}, 8);
+    QAbstractButton* create = w.Symbol("plus", w.T("Nouveau contact"), [this] { editor_->EditPerson(-1); });
+    create->setObjectName("NewContact");
+    create->setToolTip(w.T("Nouveau contact"));
+    header_ = w.Columns("*,Auto,Auto,Auto,Auto", {title, count_, create, refresh, sort}, 8);
     toggleAll_ = w.Cmd(w.T("Tout sélectionner"), [this] {
         if (!list_ || !model_) return;
         if (SelectedListRows().size() == model_->Rows().size() && !model_->Rows().empty()) list_->clearSelection();
@@ -530,16 +536,14 @@ void InboxContacts::SelectStep() {
         QLabel* summary = w.Heading(QString::number(chosen.size()) + " / " + QString::number(listed), 25);
         summary->setObjectName("ContactSelectionSummary");
         content = w.Scroll(w.Space(summary, 24, 22));
+    } else if (editing) {
+        content = w.Scroll(w.Space(editor_->Editor(), 24, 22));
     } else if (chosen.size() == 1) {
         const int index = model_->Rows()[static_cast<std::size_t>(chosen.front())];
         SetSelectedPersonIndex(index);
-        const Person& person = People()[static_cast<std::size_t>(index)];
-        // The details pane arrives later: the portrait and the name stand for it.
-        QWidget* portrait = ContactPortrait(photos_, person.Card, person.Name,
-                                            std::clamp(index, 0, 5), 78);
-        QLabel* name = w.Heading(Qs(person.Name), 25);
-        name->setObjectName("ContactName");
-        content = w.Scroll(w.Space(w.Columns("Auto,*", {portrait, name}, 20), 24, 22));
+        content = w.Scroll(w.Space(editor_->ContactDetails(People()[static_cast<std::size_t>(index)],
+                                                           std::clamp(index, 0, 5)),
+                                   24, 22));
     } else {
         SetSelectedPersonIndex(-1);
         const char* text = listed > 0 ? "Sélectionnez un contact"

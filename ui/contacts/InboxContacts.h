@@ -33,6 +33,8 @@ class QMouseEvent;
 
 namespace tarnwick {
 
+class ContactEditor;
+class InboxJobs;
 class InboxServices;
 class PeopleModel;
 class WindowServices;
@@ -45,6 +47,8 @@ struct ContactsFeatures {
     std::function<bool()> fixedSidebar;
     // The mail list column's width in pixels.
     std::function<double()> mailListWidth;
+    // The window's jobs (the contact save marks itself there); none in pages without jobs.
+    InboxJobs* jobs = nullptr;
 };
 
 class InboxContacts : public QObject {
@@ -88,6 +92,8 @@ public:
     QLineEdit* SearchBox() const { return search_; }
 
     ContactPhotos& Photos() { return photos_; }
+    // The details pane and the contact editor.
+    ContactEditor& Editor() { return *editor_; }
 
     // Window state kept across redraws.
     int ContactSource = -2;
@@ -139,6 +145,7 @@ private:
     ContactsFeatures features_;
     PersonSelection selection_;
     ContactPhotos photos_;
+    std::unique_ptr<ContactEditor> editor_;
     const void* boundStore_ = nullptr;
 
     // Page state: new with every build of the page.

@@ -33,6 +33,7 @@
 #include "calendar/EventPicker.h"
 #include "calendar/EventEditor.h"
 #include "calendar/InboxCalendar.h"
+#include "contacts/ContactEditor.h"
 #include "contacts/InboxContacts.h"
 #include "composer/ComposeRules.h"
 #include "composer/InboxComposer.h"
@@ -519,8 +520,17 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     WireWizard();
     contacts_ = std::make_unique<InboxContacts>(
         *this, ContactsFeatures{*services_, [this](bool open) { Router().SetDrawerOpen(open); }, [this] { LayoutPanels(); },
-                                [this] { return FixedSidebar(); }, [this] { return columns_->MailListWidth(); }});
+                                [this] { return FixedSidebar(); }, [this] { return columns_->MailListWidth(); },
+                                jobs_.get()});
     AddPage(pages::kContacts, [this] { return contacts_->ContactsPage(); });
+    services_->hooks.ContactEditing = [this] { return contacts_->EditingIndex != -2; };
+    services_->hooks.SavingContact = [this](int account) { return contacts_->Editor().SavingBook() == account; };
+    contacts_->Editor().hooks.WriteMessage = [this](const QString& address, std::optional<int> account) {
+        composer_->Edit(nullptr, "Nouveau message", address, account);
+    };
+    contacts_->Editor().hooks.ConfirmContactDeletion = [this](std::vector<Person> rows) {
+        if (contacts_->hooks.ConfirmContactDeletion) contacts_->hooks.ConfirmContactDeletion(std::move(rows));
+    };
     services_->hooks.ContactListRefresher = [this] { contacts_->Refilter(); };
     services_->hooks.DirectoryMode = [this] { return contacts_->DirectoryAccount.has_value(); };
     services_->hooks.ContactEditing = [this] { return contacts_->EditingIndex != -2; };

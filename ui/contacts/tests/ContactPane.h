@@ -1,0 +1,72 @@
+#pragma once
+// What the contact pane's window tests do to the real window: open the contacts page, sync an account's
+// book, find a row, type into an editor input, save and wait for the save to end, read the notices.
+#include <QLineEdit>
+#include <QListView>
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "calendar/InboxServices.h"
+#include "contacts/ContactEditor.h"
+#include "contacts/InboxContacts.h"
+#include "router/PageRouter.h"
+#include "shell/Inbox.h"
+#include "shell/tests/LiveWindow.h"
+#include "shell/tests/ShownWidget.h"
+
+namespace tarnwick::testing {
+
+// Makes and starts the window of the seeded profile, on the contacts page.
+inline Inbox* OpenContacts(LiveWindow& live, bool checks = false) {
+    Inbox& inbox = live.Make();
+    if (!live.Start(checks)) return nullptr;
+    inbox.Go(pages::kContacts);
+    return ShownChild<QListView>(inbox, "ContactList", 5'000) ? &inbox : nullptr;
+}
+
+// One sync of the account's book of its own, after any the window runs meanwhile; whether it ended.
+inline bool SyncBooks(Inbox& inbox, int account) {
+    const auto idle = [&] {
+        const auto state = inbox.Services().Sources().State(account, organizer::kBooks);
+        return state && state->Enabled && !state->Running;
+    };
+    if (!WaitUntil(idle, 60'000)) return false;
+    bool done = false;
+    inbox.Services().SyncService(account, organizer::kBooks, true, false, false, [&] { done = true; });
+    return WaitUntil([&] { return done; }, 60'000);
+}
+
+// The index in the person list of the first row of that name (and book, when given), or -1.
+inline int FindPerson(Inbox& inbox, const std::string& name, std::optional<int> account = std::nullopt) {
+    const auto& people = inbox.Contacts().People();
+    for (std::size_t i = 0; i < people.size(); ++i)
+        if (people[i].Name == name && (!account || people[i].Account == account)) return static_cast<int>(i);
+    return -1;
+}
+
+inline bool Absent(Inbox& inbox, const QString& name) {
+    const auto found = inbox.findChildren<QWidget*>(name);
+    return std::none_of(found.begin(), found.end(), [&](QWidget* w) { return w->isVisibleTo(&inbox); });
+}
+
+inline bool TypeInto(Inbox& inbox, const QString& input, const QString& text) {
+    auto* box = ShownChild<QLineEdit>(inbox, input, 3'000);
+    if (box) box->setText(text);
+    return box != nullptr;
+}
+
+// Clicks the save command and waits for the save to end.
+inline bool SaveContact(Inbox& inbox) {
+    auto* save = ShownChild<QAbstractButton>(inbox, "SaveContact", 3'000);
+    if (!save) return false;
+    save->click();
+    return WaitUntil([&] { return !inbox.Contacts().Editor().Saving(); }, 60'000);
+}
+
+inline bool Noticed(const LiveWindow& live, const std::string& text) {
+    const auto captions = live.Captions();
+    return std::find(captions.begin(), captions.end(), text) != captions.end();
+}
+
+}  // namespace tarnwick::testing
