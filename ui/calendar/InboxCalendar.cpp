@@ -455,13 +455,7 @@ QWidget* InboxCalendar::OrganizerNavigation() {
     items.push_back(sectionRow);
     for (const int id : shown) items.push_back(SourceRow(sources, id));
 
-    QAbstractButton* import = w.Cmd(w.T("Importer"), [this] { if (hooks.OpenTransfer) hooks.OpenTransfer(true); }, "secondary");
-    QAbstractButton* exportButton =
-        w.Cmd(w.T("Exporter"), [this] { if (hooks.OpenTransfer) hooks.OpenTransfer(false); }, "secondary");
-    for (QAbstractButton* button : {import, exportButton})
-        button->setSizePolicy(QSizePolicy::Ignored, button->sizePolicy().verticalPolicy());
-    QWidget* transfer = w.Columns("*,*", {import, exportButton}, 3);
-    items.push_back(window_.Space(transfer, 0, 10));
+    items.push_back(window_.Space(OrganizerTransferRow(w, [this](bool import) { if (hooks.OpenTransfer) hooks.OpenTransfer(import); }), 0, 10));
     if (std::any_of(shown.begin(), shown.end(), [](int id) { return id >= 0; })) {
         QAbstractButton* refresh = w.Cmd(w.T("Actualiser"), [this] {
             for (const int account : Sources().SyncOwners(kCalendars))

@@ -818,12 +818,7 @@ QWidget* InboxContacts::OrganizerNavigation() {
     });
     duplicates->setObjectName("FindDuplicates");
     items.push_back(duplicates);
-    QAbstractButton* import = w.Cmd(w.T("Importer"), [this] { if (hooks.OpenTransfer) hooks.OpenTransfer(true); }, "secondary");
-    QAbstractButton* exportButton =
-        w.Cmd(w.T("Exporter"), [this] { if (hooks.OpenTransfer) hooks.OpenTransfer(false); }, "secondary");
-    for (QAbstractButton* button : {import, exportButton})
-        button->setSizePolicy(QSizePolicy::Ignored, button->sizePolicy().verticalPolicy());
-    items.push_back(w.Space(w.Columns("*,*", {import, exportButton}, 3), 0, 10));
+    items.push_back(w.Space(OrganizerTransferRow(w, [this](bool import) { if (hooks.OpenTransfer) hooks.OpenTransfer(import); }), 0, 10));
     QWidget* menu = w.Stack(items, 4);
     menu->setObjectName("ContactsNavigation");
     return w.Space(menu, 4, 8);
