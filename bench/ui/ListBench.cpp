@@ -18,6 +18,7 @@
 #include "layout/Skeleton.h"
 #include "messages/GeneratedProfile.h"
 #include "list/InboxList.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {

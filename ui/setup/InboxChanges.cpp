@@ -24,6 +24,7 @@
 #include "sidebar/InboxFolderTree.h"
 #include "sidebar/InboxSideBar.h"
 #include "check/InboxCheck.h"
+#include "router/InboxPages.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MessageKey.h"

@@ -20,6 +20,7 @@
 #include "settings/InboxAppearance.h"
 #include "sidebar/InboxSideBar.h"
 #include "check/InboxCheck.h"
+#include "router/InboxPages.h"
 #include "shell/Inbox.h"
 #include "store/AccountCache.h"
 #include "store/MailFolder.h"

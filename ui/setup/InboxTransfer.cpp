@@ -25,6 +25,7 @@
 #include "composer/InboxComposer.h"
 #include "list/InboxList.h"
 #include "sidebar/InboxSideBar.h"
+#include "router/InboxPages.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "store/AccountCache.h"

@@ -42,6 +42,7 @@
 #include "layout/WidgetStyler.h"
 #include "mail/MailTransport.h"
 #include "probe/InboxProbe.h"
+#include "router/InboxPages.h"
 #include "list/InboxList.h"
 #include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxAccountForm.h"
@@ -162,16 +163,20 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     App::QuietWebEngine(diagnostics_->Until().has_value());
     DesktopDialogs::UseToolkitLanguage(language_);
 
+    pages_ = std::make_unique<InboxPages>(
+        *this, PagesFeatures{[this] { return ComposerInline(); }, [this] { sideBar_->ShowSideBarSections(); },
+                             [this] { columns_->UpdateColumnHandles(); }});
+    Router().MutableHooks().LayoutPanels = [this] { LayoutPanels(); };
+    Router().MutableHooks().StartMainTimer = [this] { mainTimer.start(); };
     // Before anything lays the panels out, which gives the columns their widths.
     columns_ = std::make_unique<InboxColumns>(
-        *this, ColumnsFeatures{*this, [this] { return FixedSidebar(); }, [this] { return SeparateReader(); },
+        *this, ColumnsFeatures{*pages_, [this] { return FixedSidebar(); }, [this] { return SeparateReader(); },
                                [this] { return replacesList; }, [this] { return ComposerInline(); },
                                [this] { LayoutPanels(); }});
     notices_ = std::make_unique<InboxNotices>(*this, NoticesFeatures{noticeTimer, [this] { return ComposerInline(); }});
-    StartRouter();
     // The listeners' signals become inbox-only checks; both fill the account order's cache meters.
     listeners_ = std::make_unique<InboxListeners>(
-        *this, ListenersFeatures{*this,
+        *this, ListenersFeatures{*pages_,
                                  [this](int account, std::function<void()> done) {
                                      check_->Receive(account, true, false, true, std::move(done));
                                  },
@@ -182,16 +187,17 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                  [this](int account, const MailCacheProgress& progress) {
                                      accountOrder_->UpdateCacheMeter(account, progress);
                                  }});
+    Router().MutableHooks().UpdateListeners = [this] { listeners_->UpdateListeners(); };
     check_ = std::make_unique<InboxCheck>(
         *this, CheckFeatures{*listeners_, *notices_, mainTimer, [this](int account, const MailCacheProgress& progress) {
                                  accountOrder_->UpdateCacheMeter(account, progress);
                              }});
     // The account form before the side bar: the side bar's "+" row opens it.
     accountForm_ = std::make_unique<InboxAccountForm>(
-        *this, AccountFormFeatures{*this, *notices_, *check_, checkTransportFactory,
+        *this, AccountFormFeatures{*pages_, *notices_, *check_, checkTransportFactory,
                                    [this] { customize_->SetAccountTone(); }});
     sideBar_ = std::make_unique<InboxSideBar>(
-        *this, SideBarFeatures{*this, *this, *check_,
+        *this, SideBarFeatures{*pages_, *this, *check_,
                                [this](std::vector<MailFolder> folders, std::map<FolderSlot, FolderStyle> styles) {
                                    folderTree_->SetFolderList(std::move(folders), std::move(styles));
                                    folderTree_->RenderFolderList();
@@ -203,7 +209,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     startHooks.RefreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
     check_->refreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
     // Before the side bar's rows, which carry its cache meters.
-    accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *sideBar_, *listeners_);
+    accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *pages_, *sideBar_, *listeners_);
     // Onboarding: the account form's storing and its name page, the address step, the provider pages
     // and the card that shows them (pages 1 to 4).
     accountCreation_ = std::make_unique<InboxAccountCreation>(
@@ -211,20 +217,20 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                            list_->Navigate(FolderSlot::Inbox, ListTab::All, scope);
                                        }});
     customize_ = std::make_unique<InboxCustomize>(
-        *this, CustomizeFeatures{*this, *accountForm_, *accountCreation_, *this});
-    discovery_ = std::make_unique<InboxDiscovery>(*this, DiscoveryFeatures{*this, *accountForm_, *notices_});
+        *this, CustomizeFeatures{*pages_, *accountForm_, *accountCreation_, *this});
+    discovery_ = std::make_unique<InboxDiscovery>(*this, DiscoveryFeatures{*pages_, *accountForm_, *notices_});
     accountForm_->addressForm = [this] { return discovery_->AddressForm(); };
     accountForm_->detectedSettings = [this](const tarnwick::MailSettings& settings) {
         return discovery_->DetectedSettings(settings);
     };
     accountForm_->externalDnsServer = [this] { return discovery_->ExternalDnsServer(); };
     signIn_ = std::make_unique<InboxSignIn>(
-        *this, SignInFeatures{*this, *accountForm_, *check_, *customize_, checkTransportFactory});
+        *this, SignInFeatures{*pages_, *accountForm_, *check_, *customize_, checkTransportFactory});
     accountForm_->googlePage = [this] { return signIn_->GoogleForm(); };
     accountForm_->googleAppPasswordPage = [this] { return signIn_->GooglePasswordForm(); };
     accountForm_->microsoftPage = [this] { return signIn_->MicrosoftForm(); };
     welcome_ =
-        std::make_unique<InboxWelcome>(*this, WelcomeFeatures{*this, *accountForm_, *customize_, *this});
+        std::make_unique<InboxWelcome>(*this, WelcomeFeatures{*pages_, *accountForm_, *customize_, *this});
     for (int page : {pages::kWelcome, pages::kProviders, pages::kConnection, pages::kCustomise})
         AddPage(page, [this] { return welcome_->Welcome(); });
     AddPage(pages::kAccounts, [this] { return welcome_->Providers(false); });
@@ -257,7 +263,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     };
     Wire();
     list_ = std::make_unique<InboxList>(
-        *this, ListFeatures{*this, *this, *sideBar_, *this, *check_, [this] { LayoutPanels(); },
+        *this, ListFeatures{*pages_, *this, *sideBar_, *this, *check_, [this] { LayoutPanels(); },
                             [this] { return SeparateReader(); }, [this] { ClearQuery(); }});
     // The list gives the search box, the start sequence, the mail check and the router its pages.
     searchRunner = [this](const QString& text) { list_->SearchList(text); };
@@ -272,7 +278,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     startHooks.ResetMailState = [this] { list_->ResetMailState(); };
     // The folder menus start the folder operations; their search opens the search row over the folder.
     folderTree_ = std::make_unique<InboxFolderTree>(
-        *this, FolderTreeFeatures{*sideBar_, *list_, *this, *this,
+        *this, FolderTreeFeatures{*sideBar_, *list_, *pages_, *this,
                                   [this](const std::string& key, int value) { appearance_->RememberAppearance(key, value); },
                                   *check_, *this, *this, folderCustomisationLock,
                                   [this](const MailFolder& folder, int code) { folderActions_->FolderPrompt(folder, code); },
@@ -288,11 +294,22 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     folderActions_ = std::make_unique<InboxFolderActions>(
         *this, FolderActionsFeatures{*folderTree_, *sideBar_, *list_, *this, *check_, *notices_});
     StartChanges();
-    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*this, *list_, *sideBar_, *folderTree_, *notices_});
+    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*pages_, *list_, *sideBar_, *folderTree_, *notices_});
     // The window's new-message, reply and forward commands, and the composer's parts of the other
     // features: the start sequence, the local drafts page and the list's server drafts.
     edit = [this](const std::optional<Header>& parent, const std::string& mode) {
         composer_->Edit(parent ? &*parent : nullptr, mode);
+    };
+    AddPage(pages::kCompose, [this] { return composer_->ComposePage(); });
+    // Leaving the composer queues its draft; entering it warms up the sender's connection.
+    Router().MutableHooks().SaveDraft = [this] {
+        if (composer_->CurrentDraft() && composer_->queueSave) composer_->queueSave(*composer_->CurrentDraft());
+    };
+    Router().MutableHooks().PrepareSender = [this] {
+        if (composer_->prepareSender) composer_->prepareSender();
+    };
+    Router().MutableHooks().StopPreparation = [this] {
+        if (composer_->stopPreparation) composer_->stopPreparation();
     };
     startHooks.OpenComposer = [this] { composer_->Edit(nullptr, ComposeRules::kNewMessage); };
     startHooks.RestoreDrafts = [this] { composer_->RestoreDrafts(); };
@@ -300,9 +317,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     // the window meanwhile would drop them half done. Nothing of the first group runs in this window yet.
     composer_->busySecond = [this] { return check_->changing(); };
     list_->listHooks.StandaloneCompose = [this] { return composer_->StandaloneCompose(); };
-    reopenDraft = [this](int number) { composer_->Reopen(number); };
+    pages_->reopenDraft = [this](int number) { composer_->Reopen(number); };
     resume = [this](const Header& row) { composer_->Resume(row); };
-    localDrafts = [this] { return composer_->LocalDrafts(); };
+    pages_->localDrafts = [this] { return composer_->LocalDrafts(); };
     probe_ = std::make_unique<InboxProbe>(*this, *this, *list_, *composer_);
     startHooks.Probe = [this](InboxStart::Next done) { probe_->Probe(std::move(done)); };
     startHooks.CaptureScreens = [this](const std::string& directory, InboxStart::Next done) {
@@ -314,7 +331,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     readerActions.PositionBodyNumbers = [this] { find_->PositionBodyNumbers(); };
     reader_ = std::make_unique<InboxReader>(
         *this,
-        ReaderFeatures{*this, *list_, *find_, *check_, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
+        ReaderFeatures{*pages_, *list_, *find_, *check_, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
     // Every row the list shows opens in the reader; a page change ends its reading.
     list_->listHooks.ClearDocument = [this] { reader_->ClearDocument(); };
     list_->listHooks.CancelReadTimer = [this] { reader_->CancelReadTimer(); };
@@ -336,11 +353,11 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     startHooks.CheckUpdates = [this](bool automatic) { about_->CheckUpdates(automatic); };
     AddPage(pages::kAbout, [this] { return about_->About(); });
     diagnosticSettings_ = std::make_unique<InboxDiagnostics>(*this);
-    rules_ = std::make_unique<InboxRules>(*this, *this);
+    rules_ = std::make_unique<InboxRules>(*this, *pages_);
     AddPage(pages::kRules, [this] { return rules_->Rules(); });
     AddPage(pages::kRuleDetail, [this] { return rules_->Rules(); });
     appearance_ = std::make_unique<InboxAppearance>(
-        *this, AppearanceFeatures{*this, *composer_, *find_, replacesList,
+        *this, AppearanceFeatures{*pages_, *composer_, *find_, replacesList,
                                   [this](int language) { ApplyLanguage(language); },
                                   [this](ThemeVariant variant) { SetVariant(variant, true); },
                                   [this] { LayoutPanels(); },
@@ -348,16 +365,17 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     startHooks.RestoreAppearance = [this] { appearance_->RestoreAppearance(); };
     AddPage(pages::kAppearance, [this] { return appearance_->Appearance(); });
     mailSettings_ = std::make_unique<InboxMailSettings>(
-        *this, MailSettingsFeatures{*this, *check_, *listeners_, reader_->Images(), *appearance_, *notices_,
+        *this, MailSettingsFeatures{*pages_, *check_, *listeners_, reader_->Images(), *appearance_, *notices_,
                                     *diagnosticSettings_});
     AddPage(pages::kAlerts, [this] { return mailSettings_->Alerts(); });
     AddPage(pages::kAdvanced, [this] { return mailSettings_->Advanced(); });
     accountPages_ = std::make_unique<InboxAccountPages>(
-        *this, AccountPagesFeatures{*this, *this, *check_, *folderTree_, *list_, *accountForm_, *customize_});
+        *this, AccountPagesFeatures{*pages_, *this, *check_, *folderTree_, *list_, *accountForm_, *customize_});
     AddPage(pages::kFolders, [this] { return accountPages_->FoldersPage(); });
     AddPage(pages::kStatus,
             [this] { return StoreBound() ? accountPages_->LiveStatus() : accountPages_->Health(); });
-    signatures_ = std::make_unique<InboxSignature>(*this, *this, *appearance_);
+    signatures_ = std::make_unique<InboxSignature>(*this, *pages_, *appearance_);
+    AddPage(pages::kSignatures, [this] { return signatures_->Signature(); });
     // The binding reads the preferences, then the signatures.
     startHooks.RestoreAppearance = [this, restore = std::move(startHooks.RestoreAppearance)] {
         if (restore) restore();
@@ -369,7 +387,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     sideBar_->enableMailboxDrag = [this](QWidget* row, int account) {
         if (auto* button = qobject_cast<QAbstractButton*>(row)) accountOrder_->EnableMailboxDrag(button, account);
     };
-    searchPages_ = std::make_unique<InboxSearchPages>(*this, *this, *this, *list_, *reader_);
+    searchPages_ = std::make_unique<InboxSearchPages>(*this, *pages_, *this, *list_, *reader_);
     AddPage(pages::kQuickSearch, [this] { return searchPages_->QuickSearch(); });
     AddPage(pages::kAdvancedSearch, [this] { return searchPages_->AdvancedSearch(); });
     startHooks.LoadServices = [this, services = std::move(startHooks.LoadServices)] {
@@ -377,7 +395,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         if (services) services();
     };
     backup_ = std::make_unique<InboxBackup>(
-        *this, BackupFeatures{*this, *appearance_, *composer_, options_.ProfileRoot, profileUnreadable_,
+        *this, BackupFeatures{*pages_, *appearance_, *composer_, options_.ProfileRoot, profileUnreadable_,
                               [this](const std::filesystem::path& directory) { return storeFactory(directory); },
                               [this](std::shared_ptr<AccountCache> store, std::function<void()> done) {
                                   AdoptStore(std::move(store));
@@ -392,13 +410,13 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     cloud_ = std::make_unique<InboxCloud>(CloudWindow::Of(*this, cloudPoll));
     startHooks.StartCloud = [this] { cloud_->StartCloud(); };
     startHooks.CloudPageFirst = [this] { return cloud_->CurrentDevice || !cloud_->Hosted(); };
-    localArchive_ = std::make_unique<InboxLocalArchive>(*this, *this);
+    localArchive_ = std::make_unique<InboxLocalArchive>(*this, *pages_);
     localArchive_->storage = std::make_unique<DesktopStorage>(this, [this] { return language_; });
     AddPage(pages::kLocalArchives, [this] { return localArchive_->LocalArchivePage(); });
     Router().MutableHooks().CloseLocalArchive = [this] { localArchive_->CloseLocalArchive(); };
     Router().MutableHooks().CloseArchivedMessage = [this] { localArchive_->CloseArchivedMessage(); };
     archiveCopy_ = std::make_unique<InboxArchiveCopy>(*this, ArchiveCopyFeatures{*notices_, *localArchive_});
-    mailFiles_ = std::make_unique<InboxMailFiles>(*this, MailFilesFeatures{*this, *notices_, filesMessage});
+    mailFiles_ = std::make_unique<InboxMailFiles>(*this, MailFilesFeatures{*pages_, *notices_, filesMessage});
     AddPage(pages::kMailFiles, [this] { return mailFiles_->MailFilesPage(nullptr); });
     AddPage(pages::kMessageFiles, [this]() -> QWidget* {
         if (Router().State().FilesMessage && filesMessage) return mailFiles_->MailFilesPage(&*filesMessage);
@@ -448,7 +466,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     };
     Router().MutableHooks().RefreshOrganizer = [this] { services_->RefreshActiveOrganizer(); };
     calendar_ = std::make_unique<InboxCalendar>(
-        *this, CalendarFeatures{*services_, upcomingTimer, [this] { return RenderToken(); }, [this] { LayoutPanels(); },
+        *this, CalendarFeatures{*services_, upcomingTimer, [this] { return pages_->RenderToken(); }, [this] { LayoutPanels(); },
                                 [this](bool open) { Router().SetDrawerOpen(open); },
                                 [this](const std::string& key, int value) { appearance_->RememberAppearance(key, value); },
                                 [this] { return FixedSidebar(); },
@@ -493,7 +511,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     check_->markedMessages = [this] { return !selection_->Marked().empty(); };
     Router().MutableHooks().ClearMarked = [this] { selection_->ClearMarked(); };
     readerKeys_ = std::make_unique<InboxReaderKeys>(
-        *this, ReaderKeysFeatures{*list_, *reader_, *this, *this, *this, *selection_, *notices_});
+        *this, ReaderKeysFeatures{*list_, *reader_, *pages_, *this, *this, *selection_, *notices_});
     readerKeys_->localArchiveOption = [this](std::vector<Header> rows) {
         return archiveCopy_->LocalArchiveOption(std::move(rows));
     };
@@ -531,6 +549,7 @@ void Inbox::RefreshBackupAgent(const std::filesystem::path& dataRoot) {
 }
 
 void Inbox::AddPage(int page, std::function<QWidget*()> build) {
+    std::function<QWidget*(int)>& pageBuilder = pages_->pageBuilder;
     pageBuilder = [page, build = std::move(build), previous = std::move(pageBuilder)](int shown) -> QWidget* {
         if (shown == page) return build();
         return previous ? previous(shown) : nullptr;
@@ -547,6 +566,18 @@ Inbox::~Inbox() {
     // The widgets go after the features that watch them.
     columns_->EndColumnHandles();
 }
+
+PageRouter& Inbox::Router() const { return pages_->Router(); }
+
+int Inbox::Page() const { return pages_->Router().Page(); }
+
+void Inbox::SetPage(int page) { pages_->Router().SetPage(page); }
+
+void Inbox::Go(int page) { pages_->Go(page); }
+
+void Inbox::BackPage() { pages_->BackPage(); }
+
+void Inbox::Draw() { pages_->Draw(); }
 
 bool Inbox::SeparateReader() const { return PageRouter::ListPage(Page()) && (replacesList || Narrow()); }
 

@@ -20,7 +20,6 @@
 #include "shell/WindowServices.h"
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
-#include "router/InboxPages.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
 #include "start/InboxStart.h"
@@ -60,6 +59,7 @@ class InboxMailFiles;
 class InboxMailSettings;
 class InboxMessageMenu;
 class InboxNotices;
+class InboxPages;
 class InboxProbe;
 class InboxReader;
 class InboxReaderKeys;
@@ -73,13 +73,13 @@ class InboxSignIn;
 class InboxSignature;
 class InboxWelcome;
 class MailTransport;
+class PageRouter;
 class Skeleton;
 struct AccountSecret;
 struct Profile;
 
 class Inbox : public QWidget,
               public WindowServices,
-              public InboxPages,
               public InboxStart,
               public InboxSetup,
               public InboxChanges {
@@ -97,7 +97,7 @@ public:
     bool dark() const override { return variant_ == ThemeVariant::Dark; }
     QColor ThemeColor(std::string_view key) const override;
     QWidget* ScreenContent() const override;
-    int CurrentPage() const override { return Router().Page(); }
+    int CurrentPage() const override { return Page(); }
 
     const WindowOptions& Options() const override { return options_; }
     bool DemoMode() const { return options_.DemoMode; }
@@ -135,9 +135,9 @@ public:
     const std::map<std::string, std::int32_t>& StoredPreferences() const override {
         return InboxStart::StoredPreferences();
     }
-    void Go(int page) override { InboxPages::Go(page); }
-    void BackPage() override { InboxPages::BackPage(); }
-    void Draw() override { InboxPages::Draw(); }
+    void Go(int page) override;
+    void BackPage() override;
+    void Draw() override;
     void Notify(const std::string& text, bool error = false,
                 std::source_location caller = std::source_location::current()) override;
     void Tell(const std::string& text, std::source_location caller = std::source_location::current()) override;
@@ -154,12 +154,14 @@ public:
 
     // The page shown (the router's stable numbers; 11 at construction) and whether the composer is
     // inline beside the list.
-    int Page() const override { return Router().Page(); }
+    int Page() const override;
     // Sets the page number without the router's rules (layout tests).
-    void SetPage(int page) { Router().SetPage(page); }
+    void SetPage(int page);
     bool ComposerInline() const;
 
     // The features the window owns, and the notices behind its notice calls.
+    InboxPages& Pages() const { return *pages_; }
+    PageRouter& Router() const;
     InboxNotices& NoticesFeature() const { return *notices_; }
     InboxComposer& Composer() const { return *composer_; }
     InboxAccountOrder& AccountOrder() const { return *accountOrder_; }
@@ -292,7 +294,9 @@ private:
     std::unique_ptr<DiagnosticWindow> diagnostics_;
     std::unique_ptr<DiagnosticLog> log_;
     Skeleton* skeleton_ = nullptr;
-    // The notices, made first and gone last: every feature may show one until it goes.
+    // The pages and the notices, made first and gone last: every feature may change the page or show a
+    // notice until it goes.
+    std::unique_ptr<InboxPages> pages_;
     std::unique_ptr<InboxNotices> notices_;
     // The features, made in the order they need each other (and gone in the reverse one).
     std::unique_ptr<InboxColumns> columns_;

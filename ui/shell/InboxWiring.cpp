@@ -16,6 +16,7 @@
 #include "shell/InboxNotices.h"
 #include "reader/InboxReader.h"
 #include "list/InboxList.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {

@@ -19,6 +19,7 @@
 #include "diagnostics/ErrorTexts.h"
 #include "layout/Skeleton.h"
 #include "shell/Background.h"
+#include "router/InboxPages.h"
 #include "shell/Inbox.h"
 #include "start/ViewOption.h"
 #include "store/AccountCache.h"
@@ -431,7 +432,7 @@ void InboxStart::BindLive(Next done) {
         Call(startHooks.RestoreAppearance);
         if (QLabel* badge = w.Layout().Part<QLabel>("Badge3")) badge->clear();
         Call(startHooks.ResetMailState);
-        w.settingsAccount = 0;
+        w.Pages().settingsAccount = 0;
     }
     addresses_.clear();
     for (const Profile& account : store_->Accounts()) addresses_.push_back(account.Address);

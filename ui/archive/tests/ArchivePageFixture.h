@@ -21,6 +21,7 @@
 #include "base/Encoding.h"
 #include "base/Files.h"
 #include "base/ForwardReader.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/tests/ShownWidget.h"
 #include "shell/tests/TestApp.h"

@@ -18,6 +18,7 @@
 #include "layout/Skeleton.h"
 #include "calendar/InboxCalendar.h"
 #include "columns/InboxColumns.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"

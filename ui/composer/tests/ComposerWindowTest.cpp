@@ -28,6 +28,7 @@
 #include "mail/MailWire.h"
 #include "composer/InboxComposer.h"
 #include "list/InboxList.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"

@@ -16,6 +16,7 @@
 #include "composer/tests/ComposerPeers.h"
 #include "layout/Skeleton.h"
 #include "mail/LocalDrafts.h"
+#include "router/PageRouter.h"
 #include "store/MessageKey.h"
 #include "support/FaultProxy.h"
 #include "support/KeyringPeer.h"

@@ -14,6 +14,7 @@
 #include "composer/RecipientInput.h"
 #include "composer/tests/DemoComposer.h"
 #include "mail/tests/RecipientSamples.h"
+#include "router/PageRouter.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "text/Mime.h"

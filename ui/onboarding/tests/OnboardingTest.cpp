@@ -20,6 +20,7 @@
 #include "mail/tests/MailPeers.h"
 #include "onboarding/Landscape.h"
 #include "onboarding/InboxCustomize.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"

@@ -24,6 +24,7 @@
 #include "discovery/tests/DiscoveryFixtures.h"
 #include "mail/MailWire.h"
 #include "mail/tests/MailPeers.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/ProviderTokens.h"

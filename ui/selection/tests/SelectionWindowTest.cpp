@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "list/InboxList.h"
+#include "router/PageRouter.h"
 #include "selection/InboxMessageMenu.h"
 #include "selection/InboxReaderKeys.h"
 #include "selection/InboxSelection.h"

@@ -28,6 +28,7 @@
 #include "settings/InboxAppearance.h"
 #include "composer/SendDelivery.h"
 #include "composer/InboxComposer.h"
+#include "router/InboxPages.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
@@ -351,7 +352,7 @@ TEST(SettingsWindow, ChoosingAnotherAccountSavesTheChangeForTheAccountItWasMadeF
     w.Find<QPlainTextEdit>("SignatureContent")->setPlainText("Alice");
     ASSERT_TRUE(inbox.Signatures().SignatureUnsaved());
     // Before the typing pause ends, the page is drawn again for the second account.
-    inbox.settingsAccount = 1;
+    inbox.Pages().settingsAccount = 1;
     inbox.Draw();
     w.Find<QPlainTextEdit>("SignatureContent")->setPlainText("Bob");
     EXPECT_TRUE(WaitUntil([&] { return !inbox.Signatures().SignatureUnsaved(); }));

@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QTest>
 
+#include "router/PageRouter.h"
 #include "sidebar/InboxSideBar.h"
 #include "list/InboxList.h"
 #include "layout/ContentButton.h"

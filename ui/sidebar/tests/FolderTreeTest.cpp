@@ -14,6 +14,7 @@
 
 #include "list/InboxList.h"
 #include "layout/WidgetStyler.h"
+#include "router/PageRouter.h"
 #include "sidebar/tests/FolderWindow.h"
 
 namespace tarnwick {

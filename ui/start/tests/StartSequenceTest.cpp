@@ -26,6 +26,7 @@
 #include "mail/MailWire.h"
 #include "shell/Background.h"
 #include "list/InboxList.h"
+#include "router/InboxPages.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
 #include "store/AccountCache.h"
@@ -176,7 +177,7 @@ TEST(StartSequence, AProfileWithADovecotAccountBindsAndShowsTheList) {
     EXPECT_EQ(chooser->itemText(0), "Toutes les boîtes");
     EXPECT_EQ(chooser->itemText(1), "Alice");
     EXPECT_TRUE(inbox.mainTimer.isActive());
-    EXPECT_EQ(inbox.settingsAccount, 0);
+    EXPECT_EQ(inbox.Pages().settingsAccount, 0);
 }
 
 // Accounts whose passwords cannot be unlocked still bind, but the window starts on the account status
