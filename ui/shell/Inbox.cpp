@@ -66,6 +66,7 @@
 #include "settings/InboxAppearance.h"
 #include "settings/InboxMailSettings.h"
 #include "settings/InboxSignature.h"
+#include "setup/InboxSetup.h"
 #include "shell/App.h"
 #include "shell/Background.h"
 #include "shell/DesktopDialogs.h"
@@ -205,6 +206,13 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                *accountForm_,
                                [this](int scope) { list_->Navigate(FolderSlot::Inbox, ListTab::All, scope); },
                                [this] { accountOrder_->RefreshCacheMeters(); }});
+    // The frame's handlers before the features that use its buttons (the list's tabs, the folder tree's
+    // navigation, the welcome card's theme switch); they reach the list, reader and appearance when used.
+    setup_ = std::make_unique<InboxSetup>(
+        *this, SetupFeatures{*pages_, *sideBar_, *check_, *this, [this] { LayoutPanels(); },
+                             [this] { return SeparateReader(); }, searchOpen, [this]() -> InboxList& { return *list_; },
+                             [this]() -> InboxReader& { return *reader_; },
+                             [this]() -> InboxAppearance& { return *appearance_; }});
     startHooks.RebuildSideBar = [this] { sideBar_->RebuildAccounts(); };
     startHooks.RefreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
     check_->refreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
@@ -230,7 +238,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     accountForm_->googleAppPasswordPage = [this] { return signIn_->GooglePasswordForm(); };
     accountForm_->microsoftPage = [this] { return signIn_->MicrosoftForm(); };
     welcome_ =
-        std::make_unique<InboxWelcome>(*this, WelcomeFeatures{*pages_, *accountForm_, *customize_, *this});
+        std::make_unique<InboxWelcome>(*this, WelcomeFeatures{*pages_, *accountForm_, *customize_, *setup_});
     for (int page : {pages::kWelcome, pages::kProviders, pages::kConnection, pages::kCustomise})
         AddPage(page, [this] { return welcome_->Welcome(); });
     AddPage(pages::kAccounts, [this] { return welcome_->Providers(false); });
@@ -263,7 +271,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     };
     Wire();
     list_ = std::make_unique<InboxList>(
-        *this, ListFeatures{*pages_, *this, *sideBar_, *this, *check_, [this] { LayoutPanels(); },
+        *this, ListFeatures{*pages_, *this, *sideBar_, *setup_, *check_, [this] { LayoutPanels(); },
                             [this] { return SeparateReader(); }, [this] { ClearQuery(); }});
     // The list gives the search box, the start sequence, the mail check and the router its pages.
     searchRunner = [this](const QString& text) { list_->SearchList(text); };
@@ -280,7 +288,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     folderTree_ = std::make_unique<InboxFolderTree>(
         *this, FolderTreeFeatures{*sideBar_, *list_, *pages_, *this,
                                   [this](const std::string& key, int value) { appearance_->RememberAppearance(key, value); },
-                                  *check_, *this, *this, folderCustomisationLock,
+                                  *check_, *setup_, *this, folderCustomisationLock,
                                   [this](const MailFolder& folder, int code) { folderActions_->FolderPrompt(folder, code); },
                                   [this](std::vector<MailFolder> trash) { folderActions_->EmptyUnifiedTrash(std::move(trash)); },
                                   [this](const MailFolder& folder) { folderActions_->RefreshOneFolder(folder); },
@@ -297,7 +305,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*pages_, *list_, *sideBar_, *folderTree_, *notices_});
     // The window's new-message, reply and forward commands, and the composer's parts of the other
     // features: the start sequence, the local drafts page and the list's server drafts.
-    edit = [this](const std::optional<Header>& parent, const std::string& mode) {
+    setup_->edit = [this](const std::optional<Header>& parent, const std::string& mode) {
         composer_->Edit(parent ? &*parent : nullptr, mode);
     };
     AddPage(pages::kCompose, [this] { return composer_->ComposePage(); });
@@ -318,7 +326,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     composer_->busySecond = [this] { return check_->changing(); };
     list_->listHooks.StandaloneCompose = [this] { return composer_->StandaloneCompose(); };
     pages_->reopenDraft = [this](int number) { composer_->Reopen(number); };
-    resume = [this](const Header& row) { composer_->Resume(row); };
+    setup_->resume = [this](const Header& row) { composer_->Resume(row); };
     pages_->localDrafts = [this] { return composer_->LocalDrafts(); };
     probe_ = std::make_unique<InboxProbe>(*this, *this, *list_, *composer_);
     startHooks.Probe = [this](InboxStart::Next done) { probe_->Probe(std::move(done)); };
@@ -416,16 +424,16 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     Router().MutableHooks().CloseLocalArchive = [this] { localArchive_->CloseLocalArchive(); };
     Router().MutableHooks().CloseArchivedMessage = [this] { localArchive_->CloseArchivedMessage(); };
     archiveCopy_ = std::make_unique<InboxArchiveCopy>(*this, ArchiveCopyFeatures{*notices_, *localArchive_});
-    mailFiles_ = std::make_unique<InboxMailFiles>(*this, MailFilesFeatures{*pages_, *notices_, filesMessage});
+    mailFiles_ = std::make_unique<InboxMailFiles>(*this, MailFilesFeatures{*pages_, *notices_, setup_->filesMessage});
     AddPage(pages::kMailFiles, [this] { return mailFiles_->MailFilesPage(nullptr); });
     AddPage(pages::kMessageFiles, [this]() -> QWidget* {
-        if (Router().State().FilesMessage && filesMessage) return mailFiles_->MailFilesPage(&*filesMessage);
+        if (Router().State().FilesMessage && setup_->filesMessage) return mailFiles_->MailFilesPage(&*setup_->filesMessage);
         // Without a store (the gallery, a profile that did not open) the page shows its empty form.
         static const Header kNoMessage;
         return StoreBound() ? nullptr : mailFiles_->MailFilesPage(&kNoMessage);
     });
-    filesSearch = [this] { return mailFiles_->SearchBox(); };
-    filePreviewOpen = [this] { return mailFiles_->PreviewOpen(); };
+    setup_->filesSearch = [this] { return mailFiles_->SearchBox(); };
+    setup_->filePreviewOpen = [this] { return mailFiles_->PreviewOpen(); };
     // A running attachment save keeps the window open until it ends.
     composer_->busyFirst = [this, others = std::move(composer_->busyFirst)] {
         return mailFiles_->RunningSaves() > 0 || (others && others());
@@ -490,8 +498,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                 [this] { return FixedSidebar(); }, [this] { return columns_->MailListWidth(); }});
     AddPage(pages::kContacts, [this] { return contacts_->ContactsPage(); });
     services_->hooks.ContactListRefresher = [this] { contacts_->Refilter(); };
-    contactsSearch = [this] { return contacts_->SearchBox(); };
-    pageEscape = [this] { return Page() == pages::kContacts && contacts_->Escape(); };
+    setup_->contactsSearch = [this] { return contacts_->SearchBox(); };
+    setup_->pageEscape = [this] { return Page() == pages::kContacts && contacts_->Escape(); };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);
@@ -501,7 +509,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
             chooser->addItem(QString::fromStdString(account.Label.empty() ? account.Address : account.Label));
         chooser->setCurrentIndex(0);
     }
-    Setup();
+    setup_->stepConversation = [this](int step) { list_->StepConversation(step); };
+    setup_->focusMailPane = [this](bool backwards) { return FocusMailPane(backwards); };
+    setup_->returnToList = [this] { list_->ReturnToList(); };
+    setup_->Setup();
     // Installed after the window's own keys, so they see a key first.
     selection_ = std::make_unique<InboxSelection>(
         *this, SelectionFeatures{*list_, *sideBar_, *folderTree_, *this, *folderActions_,
@@ -511,7 +522,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     check_->markedMessages = [this] { return !selection_->Marked().empty(); };
     Router().MutableHooks().ClearMarked = [this] { selection_->ClearMarked(); };
     readerKeys_ = std::make_unique<InboxReaderKeys>(
-        *this, ReaderKeysFeatures{*list_, *reader_, *pages_, *this, *this, *selection_, *notices_});
+        *this, ReaderKeysFeatures{*list_, *reader_, *pages_, *this, *setup_, *selection_, *notices_});
     readerKeys_->localArchiveOption = [this](std::vector<Header> rows) {
         return archiveCopy_->LocalArchiveOption(std::move(rows));
     };
@@ -520,7 +531,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         readerKeys_->OfferTrashUndo(count, std::move(decided));
     };
     messageMenu_ = std::make_unique<InboxMessageMenu>(
-        *this, MessageMenuFeatures{*list_, *reader_, *this, *folderTree_, *selection_, *readerKeys_});
+        *this, MessageMenuFeatures{*list_, *reader_, *setup_, *folderTree_, *selection_, *readerKeys_});
     messageMenu_->localArchiveOption = [this](std::vector<Header> rows) {
         return archiveCopy_->LocalArchiveOption(std::move(rows));
     };

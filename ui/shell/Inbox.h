@@ -21,7 +21,6 @@
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
 #include "setup/InboxChanges.h"
-#include "setup/InboxSetup.h"
 #include "start/InboxStart.h"
 
 namespace tarnwick {
@@ -68,6 +67,7 @@ class InboxSearchPages;
 class InboxSelection;
 class InboxSenderDetails;
 class InboxServices;
+class InboxSetup;
 class InboxSideBar;
 class InboxSignIn;
 class InboxSignature;
@@ -81,7 +81,6 @@ struct Profile;
 class Inbox : public QWidget,
               public WindowServices,
               public InboxStart,
-              public InboxSetup,
               public InboxChanges {
     Q_OBJECT
 public:
@@ -176,6 +175,7 @@ public:
     InboxAccountCreation& AccountCreation() const { return *accountCreation_; }
     InboxCustomize& CustomizeFeature() const { return *customize_; }
     InboxSideBar& SideBar() const { return *sideBar_; }
+    InboxSetup& SetupFeature() const { return *setup_; }
     InboxListeners& Listeners() const { return *listeners_; }
     InboxCheck& CheckFeature() const { return *check_; }
     InboxColumns& ColumnsFeature() const { return *columns_; }
@@ -304,6 +304,7 @@ private:
     std::unique_ptr<InboxCheck> check_;
     std::unique_ptr<InboxAccountForm> accountForm_;
     std::unique_ptr<InboxSideBar> sideBar_;
+    std::unique_ptr<InboxSetup> setup_;
     std::unique_ptr<InboxList> list_;
     std::unique_ptr<InboxFolderTree> folderTree_;
     std::unique_ptr<InboxFolderActions> folderActions_;

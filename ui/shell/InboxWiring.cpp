@@ -17,6 +17,7 @@
 #include "reader/InboxReader.h"
 #include "list/InboxList.h"
 #include "router/PageRouter.h"
+#include "setup/InboxSetup.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {
@@ -157,15 +158,15 @@ void Inbox::Wire() {
 
 void Inbox::OpenSelected() {
     if (list_->ListAdjusting() || (list_->listHooks.Marking && list_->listHooks.Marking())) return;
-    const std::optional<Header> row = SelectedRow();
+    const std::optional<Header> row = setup_->SelectedRow();
     if (row && row->Folder == FolderSlot::Drafts) {
         // A draft kept on an IMAP server is edited again; the demonstration's drafts open a reply.
         if (row->Real && row->Mailbox && !row->Mailbox->Pop) {
-            if (resume) resume(*row);
+            if (setup_->resume) setup_->resume(*row);
             return;
         }
         if (!row->Real && DemoMode()) {
-            if (edit) edit(row, "Répondre");
+            if (setup_->edit) setup_->edit(row, "Répondre");
             return;
         }
     }

@@ -36,6 +36,7 @@
 #include "support/KeyringPeer.h"
 #include "support/PythonMail.h"
 #include "shell/InboxNotices.h"
+#include "setup/InboxSetup.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -361,7 +362,7 @@ TEST(MailFilesPage, OneServerMessageGetsItsNamesFromTheServerAndNeverWithoutACre
     for (const MailFile& file : inbox.Store()->Files(0, "Archive", std::nullopt, nullptr))
         if (file.Source.Id == id) row = file.Source;
     ASSERT_TRUE(row);
-    inbox.filesMessage = row;
+    inbox.SetupFeature().filesMessage = row;
     inbox.Router().State().FilesMessage = true;
 
     // Shown first as one row without a name, then one row per attachment once the structure came.
@@ -638,7 +639,7 @@ TEST(MailFilesPage, Screens) {
             shoot("image-" + tag);
             w.Key(Qt::Key_Escape);
             w.Search("");
-            inbox.filesMessage = notes;
+            inbox.SetupFeature().filesMessage = notes;
             inbox.Router().State().FilesMessage = true;
             w.Open(pages::kMessageFiles);
             shoot("message-" + tag);

@@ -29,6 +29,7 @@
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
 #include "shell/InboxNotices.h"
+#include "setup/InboxSetup.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -254,7 +255,7 @@ TEST(ReaderKeys, EnterAndControlRReplyOutsideTextBoxesAndControlZTakesTheLastCar
     ASSERT_TRUE(f.Start());
     Inbox& inbox = *f.inbox;
     std::vector<std::string> modes;
-    inbox.edit = [&](const std::optional<Header>& row, const std::string& mode) {
+    inbox.SetupFeature().edit = [&](const std::optional<Header>& row, const std::string& mode) {
         EXPECT_EQ(row, inbox.List().ReaderMessage());
         modes.push_back(mode);
     };
