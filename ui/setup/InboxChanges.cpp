@@ -26,6 +26,7 @@
 #include "check/InboxCheck.h"
 #include "router/InboxPages.h"
 #include "shell/Inbox.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/MessageKey.h"
 #include "texts/Texts.h"
@@ -129,7 +130,7 @@ void InboxChanges::StartChanges() {
     w.CheckFeature().changeQueueBusy = [this] {
         return !changing_.empty() || !reading_.empty() || !runningEmptying.empty() || folderOperation;
     };
-    w.startHooks.ReplayChanges = [this](std::function<void()> next) { ReplayKeptChanges(std::move(next)); };
+    w.StartFeature().startHooks.ReplayChanges = [this](std::function<void()> next) { ReplayKeptChanges(std::move(next)); };
 }
 
 void InboxChanges::ReplayKeptChanges(std::function<void()> done) {

@@ -58,6 +58,7 @@
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
 #include "sidebar/InboxSideBar.h"
+#include "start/InboxStart.h"
 #include "search/InboxSearchPages.h"
 #include "selection/InboxMessageMenu.h"
 #include "selection/InboxReaderKeys.h"
@@ -169,6 +170,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                              [this] { columns_->UpdateColumnHandles(); }});
     Router().MutableHooks().LayoutPanels = [this] { LayoutPanels(); };
     Router().MutableHooks().StartMainTimer = [this] { mainTimer.start(); };
+    start_ = std::make_unique<InboxStart>(
+        *this, StartFeatures{*pages_, mainTimer, storeFactory, profileUnreadable_, replacesList,
+                             [this] { LayoutPanels(); }, options_.DemoFolder});
     // Before anything lays the panels out, which gives the columns their widths.
     columns_ = std::make_unique<InboxColumns>(
         *this, ColumnsFeatures{*pages_, [this] { return FixedSidebar(); }, [this] { return SeparateReader(); },
@@ -198,7 +202,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         *this, AccountFormFeatures{*pages_, *notices_, *check_, checkTransportFactory,
                                    [this] { customize_->SetAccountTone(); }});
     sideBar_ = std::make_unique<InboxSideBar>(
-        *this, SideBarFeatures{*pages_, *this, *check_,
+        *this, SideBarFeatures{*pages_, *start_, *check_,
                                [this](std::vector<MailFolder> folders, std::map<FolderSlot, FolderStyle> styles) {
                                    folderTree_->SetFolderList(std::move(folders), std::move(styles));
                                    folderTree_->RenderFolderList();
@@ -213,19 +217,19 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                              [this] { return SeparateReader(); }, searchOpen, [this]() -> InboxList& { return *list_; },
                              [this]() -> InboxReader& { return *reader_; },
                              [this]() -> InboxAppearance& { return *appearance_; }});
-    startHooks.RebuildSideBar = [this] { sideBar_->RebuildAccounts(); };
-    startHooks.RefreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
+    start_->startHooks.RebuildSideBar = [this] { sideBar_->RebuildAccounts(); };
+    start_->startHooks.RefreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
     check_->refreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
     // Before the side bar's rows, which carry its cache meters.
     accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *pages_, *sideBar_, *listeners_);
     // Onboarding: the account form's storing and its name page, the address step, the provider pages
     // and the card that shows them (pages 1 to 4).
     accountCreation_ = std::make_unique<InboxAccountCreation>(
-        *this, AccountCreationFeatures{*accountForm_, *this, *check_, storeFactory, [this](int scope) {
+        *this, AccountCreationFeatures{*accountForm_, *start_, *check_, storeFactory, [this](int scope) {
                                            list_->Navigate(FolderSlot::Inbox, ListTab::All, scope);
                                        }});
     customize_ = std::make_unique<InboxCustomize>(
-        *this, CustomizeFeatures{*pages_, *accountForm_, *accountCreation_, *this});
+        *this, CustomizeFeatures{*pages_, *accountForm_, *accountCreation_, *start_});
     discovery_ = std::make_unique<InboxDiscovery>(*this, DiscoveryFeatures{*pages_, *accountForm_, *notices_});
     accountForm_->addressForm = [this] { return discovery_->AddressForm(); };
     accountForm_->detectedSettings = [this](const tarnwick::MailSettings& settings) {
@@ -250,10 +254,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         accountForm_->Form().VerifiedSecret.reset();
     };
     // "--view 3" opens the form for a new account.
-    startHooks.SetupAccount = [this] { accountForm_->SetupAccount(-1); };
+    start_->startHooks.SetupAccount = [this] { accountForm_->SetupAccount(-1); };
     // The window has drawn what it shows now: the paint requests posted so far are handled within the
     // first turn of the event loop, the layouts they caused within the second.
-    startHooks.Frame = [this](InboxStart::Next next) {
+    start_->startHooks.Frame = [this](InboxStart::Next next) {
         update();
         QTimer::singleShot(0, this, [this, next = std::move(next)] {
             QTimer::singleShot(0, this, [next] {
@@ -263,30 +267,30 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     };
     columns_->SetupColumnHandles();
     // The start sequence checks mail, and reads the accounts' mail settings before their services load.
-    startHooks.Receive = [this] { check_->Receive(-1, false, true, false); };
-    startHooks.UpdateListeners = [this] { listeners_->UpdateListeners(); };
-    startHooks.LoadServices = [this, loaded = std::move(startHooks.LoadServices)] {
+    start_->startHooks.Receive = [this] { check_->Receive(-1, false, true, false); };
+    start_->startHooks.UpdateListeners = [this] { listeners_->UpdateListeners(); };
+    start_->startHooks.LoadServices = [this, loaded = std::move(start_->startHooks.LoadServices)] {
         check_->LoadMailSettings();
         if (loaded) loaded();
     };
     Wire();
     list_ = std::make_unique<InboxList>(
-        *this, ListFeatures{*pages_, *this, *sideBar_, *setup_, *check_, [this] { LayoutPanels(); },
+        *this, ListFeatures{*pages_, *start_, *sideBar_, *setup_, *check_, [this] { LayoutPanels(); },
                             [this] { return SeparateReader(); }, [this] { ClearQuery(); }});
     // The list gives the search box, the start sequence, the mail check and the router its pages.
     searchRunner = [this](const QString& text) { list_->SearchList(text); };
-    startHooks.LoadFirstListPage = [this](InboxList::Done done) { list_->LoadPage(true, false, std::move(done)); };
+    start_->startHooks.LoadFirstListPage = [this](InboxList::Done done) { list_->LoadPage(true, false, std::move(done)); };
     // A mail check shows what it stored on the page in view, the open message and the rows' place kept.
     check_->reloadList = [this] { list_->LoadPage(false, true); };
     PageRouter::Hooks& router = Router().MutableHooks();
     router.LoadFirstPage = [this] { list_->LoadPage(true, false); };
     router.ListRowSelected = [this] { return list_->RowSelected(); };
     router.ShowSelected = [this] { list_->ShowSelected(); };
-    startHooks.ShowCurrentMessage = router.ShowSelected;
-    startHooks.ResetMailState = [this] { list_->ResetMailState(); };
+    start_->startHooks.ShowCurrentMessage = router.ShowSelected;
+    start_->startHooks.ResetMailState = [this] { list_->ResetMailState(); };
     // The folder menus start the folder operations; their search opens the search row over the folder.
     folderTree_ = std::make_unique<InboxFolderTree>(
-        *this, FolderTreeFeatures{*sideBar_, *list_, *pages_, *this,
+        *this, FolderTreeFeatures{*sideBar_, *list_, *pages_, *start_,
                                   [this](const std::string& key, int value) { appearance_->RememberAppearance(key, value); },
                                   *check_, *setup_, *this, folderCustomisationLock,
                                   [this](const MailFolder& folder, int code) { folderActions_->FolderPrompt(folder, code); },
@@ -319,8 +323,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     Router().MutableHooks().StopPreparation = [this] {
         if (composer_->stopPreparation) composer_->stopPreparation();
     };
-    startHooks.OpenComposer = [this] { composer_->Edit(nullptr, ComposeRules::kNewMessage); };
-    startHooks.RestoreDrafts = [this] { composer_->RestoreDrafts(); };
+    start_->startHooks.OpenComposer = [this] { composer_->Edit(nullptr, ComposeRules::kNewMessage); };
+    start_->startHooks.RestoreDrafts = [this] { composer_->RestoreDrafts(); };
     // Mail changes, transfers, emptying runs and folder operations all hold the change queue: closing
     // the window meanwhile would drop them half done. Nothing of the first group runs in this window yet.
     composer_->busySecond = [this] { return check_->changing(); };
@@ -328,9 +332,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     pages_->reopenDraft = [this](int number) { composer_->Reopen(number); };
     setup_->resume = [this](const Header& row) { composer_->Resume(row); };
     pages_->localDrafts = [this] { return composer_->LocalDrafts(); };
-    probe_ = std::make_unique<InboxProbe>(*this, *this, *list_, *composer_);
-    startHooks.Probe = [this](InboxStart::Next done) { probe_->Probe(std::move(done)); };
-    startHooks.CaptureScreens = [this](const std::string& directory, InboxStart::Next done) {
+    probe_ = std::make_unique<InboxProbe>(*this, *start_, *list_, *composer_);
+    start_->startHooks.Probe = [this](InboxStart::Next done) { probe_->Probe(std::move(done)); };
+    start_->startHooks.CaptureScreens = [this](const std::string& directory, InboxStart::Next done) {
         probe_->CaptureScreens(directory, std::move(done));
     };
     find_ = std::make_unique<InboxFind>(
@@ -358,7 +362,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         reader_->ShowMessage(row);
     };
     about_ = std::make_unique<InboxAbout>(*this);
-    startHooks.CheckUpdates = [this](bool automatic) { about_->CheckUpdates(automatic); };
+    start_->startHooks.CheckUpdates = [this](bool automatic) { about_->CheckUpdates(automatic); };
     AddPage(pages::kAbout, [this] { return about_->About(); });
     diagnosticSettings_ = std::make_unique<InboxDiagnostics>(*this);
     rules_ = std::make_unique<InboxRules>(*this, *pages_);
@@ -369,8 +373,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                   [this](int language) { ApplyLanguage(language); },
                                   [this](ThemeVariant variant) { SetVariant(variant, true); },
                                   [this] { LayoutPanels(); },
-                                  [this](const std::string& key, int value) { KeepPreference(key, value); }});
-    startHooks.RestoreAppearance = [this] { appearance_->RestoreAppearance(); };
+                                  [this](const std::string& key, int value) { start_->KeepPreference(key, value); }});
+    start_->startHooks.RestoreAppearance = [this] { appearance_->RestoreAppearance(); };
     AddPage(pages::kAppearance, [this] { return appearance_->Appearance(); });
     mailSettings_ = std::make_unique<InboxMailSettings>(
         *this, MailSettingsFeatures{*pages_, *check_, *listeners_, reader_->Images(), *appearance_, *notices_,
@@ -378,14 +382,14 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kAlerts, [this] { return mailSettings_->Alerts(); });
     AddPage(pages::kAdvanced, [this] { return mailSettings_->Advanced(); });
     accountPages_ = std::make_unique<InboxAccountPages>(
-        *this, AccountPagesFeatures{*pages_, *this, *check_, *folderTree_, *list_, *accountForm_, *customize_});
+        *this, AccountPagesFeatures{*pages_, *start_, *check_, *folderTree_, *list_, *accountForm_, *customize_});
     AddPage(pages::kFolders, [this] { return accountPages_->FoldersPage(); });
     AddPage(pages::kStatus,
             [this] { return StoreBound() ? accountPages_->LiveStatus() : accountPages_->Health(); });
     signatures_ = std::make_unique<InboxSignature>(*this, *pages_, *appearance_);
     AddPage(pages::kSignatures, [this] { return signatures_->Signature(); });
     // The binding reads the preferences, then the signatures.
-    startHooks.RestoreAppearance = [this, restore = std::move(startHooks.RestoreAppearance)] {
+    start_->startHooks.RestoreAppearance = [this, restore = std::move(start_->startHooks.RestoreAppearance)] {
         if (restore) restore();
         signatures_->LoadSignatures();
     };
@@ -395,10 +399,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     sideBar_->enableMailboxDrag = [this](QWidget* row, int account) {
         if (auto* button = qobject_cast<QAbstractButton*>(row)) accountOrder_->EnableMailboxDrag(button, account);
     };
-    searchPages_ = std::make_unique<InboxSearchPages>(*this, *pages_, *this, *list_, *reader_);
+    searchPages_ = std::make_unique<InboxSearchPages>(*this, *pages_, *start_, *list_, *reader_);
     AddPage(pages::kQuickSearch, [this] { return searchPages_->QuickSearch(); });
     AddPage(pages::kAdvancedSearch, [this] { return searchPages_->AdvancedSearch(); });
-    startHooks.LoadServices = [this, services = std::move(startHooks.LoadServices)] {
+    start_->startHooks.LoadServices = [this, services = std::move(start_->startHooks.LoadServices)] {
         searchPages_->StartOver();
         if (services) services();
     };
@@ -406,18 +410,18 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         *this, BackupFeatures{*pages_, *appearance_, *composer_, options_.ProfileRoot, profileUnreadable_,
                               [this](const std::filesystem::path& directory) { return storeFactory(directory); },
                               [this](std::shared_ptr<AccountCache> store, std::function<void()> done) {
-                                  AdoptStore(std::move(store));
-                                  BindLive(std::move(done));
+                                  start_->AdoptStore(std::move(store));
+                                  start_->BindLive(std::move(done));
                               },
                               [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); },
                               [this](std::function<void()> next) { list_->LoadPage(false, true, std::move(next)); }});
     AddPage(pages::kBackup, [this] { return backup_->Backup(); });
     Router().MutableHooks().ResetArchiveForm = [this] { backup_->ResetArchiveForm(); };
-    startHooks.OpenRestore = [this] { backup_->OpenRestore(); };
-    startHooks.StartBackups = [this] { backup_->StartBackups(backupTick); };
+    start_->startHooks.OpenRestore = [this] { backup_->OpenRestore(); };
+    start_->startHooks.StartBackups = [this] { backup_->StartBackups(backupTick); };
     cloud_ = std::make_unique<InboxCloud>(CloudWindow::Of(*this, cloudPoll));
-    startHooks.StartCloud = [this] { cloud_->StartCloud(); };
-    startHooks.CloudPageFirst = [this] { return cloud_->CurrentDevice || !cloud_->Hosted(); };
+    start_->startHooks.StartCloud = [this] { cloud_->StartCloud(); };
+    start_->startHooks.CloudPageFirst = [this] { return cloud_->CurrentDevice || !cloud_->Hosted(); };
     localArchive_ = std::make_unique<InboxLocalArchive>(*this, *pages_);
     localArchive_->storage = std::make_unique<DesktopStorage>(this, [this] { return language_; });
     AddPage(pages::kLocalArchives, [this] { return localArchive_->LocalArchivePage(); });
@@ -447,7 +451,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         agendas_->SyncAgendas(account, passwords, stop, interactive, std::move(done), std::move(failed));
     };
     services_->hooks.PurgeRunning = [this] { return check_->calendarPurge; };
-    startHooks.LoadServices = [this, services = std::move(startHooks.LoadServices)] {
+    start_->startHooks.LoadServices = [this, services = std::move(start_->startHooks.LoadServices)] {
         if (services) services();
         // The people list is built once every account's services are loaded: built before, it would
         // hold none of them and read the favourites for nothing.
@@ -539,7 +543,6 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     messageMenu_->SetupFolderActions();
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);
-    PrepareStart(options_.DemoFolder);
     RefreshBackupAgent(dataRoot);
 }
 
@@ -577,6 +580,16 @@ Inbox::~Inbox() {
     // The widgets go after the features that watch them.
     columns_->EndColumnHandles();
 }
+
+bool Inbox::StoreBound() const { return start_->StoreBound(); }
+
+const std::shared_ptr<AccountCache>& Inbox::Store() const { return start_->Store(); }
+
+const std::vector<Profile>& Inbox::Accounts() const { return start_->Accounts(); }
+
+const std::map<int, AccountSecret>& Inbox::Unlocked() const { return start_->Unlocked(); }
+
+const std::map<std::string, std::int32_t>& Inbox::StoredPreferences() const { return start_->StoredPreferences(); }
 
 PageRouter& Inbox::Router() const { return pages_->Router(); }
 

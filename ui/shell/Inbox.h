@@ -21,7 +21,6 @@
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
 #include "setup/InboxChanges.h"
-#include "start/InboxStart.h"
 
 namespace tarnwick {
 
@@ -71,6 +70,7 @@ class InboxSetup;
 class InboxSideBar;
 class InboxSignIn;
 class InboxSignature;
+class InboxStart;
 class InboxWelcome;
 class MailTransport;
 class PageRouter;
@@ -80,7 +80,6 @@ struct Profile;
 
 class Inbox : public QWidget,
               public WindowServices,
-              public InboxStart,
               public InboxChanges {
     Q_OBJECT
 public:
@@ -127,13 +126,11 @@ public:
     DiagnosticWindow& Diagnostics() const override { return *diagnostics_; }
 
     // The window's services to its features (WindowServices).
-    bool StoreBound() const override { return InboxStart::StoreBound(); }
-    const std::shared_ptr<AccountCache>& Store() const override { return InboxStart::Store(); }
-    const std::vector<Profile>& Accounts() const override { return InboxStart::Accounts(); }
-    const std::map<int, AccountSecret>& Unlocked() const override { return InboxStart::Unlocked(); }
-    const std::map<std::string, std::int32_t>& StoredPreferences() const override {
-        return InboxStart::StoredPreferences();
-    }
+    bool StoreBound() const override;
+    const std::shared_ptr<AccountCache>& Store() const override;
+    const std::vector<Profile>& Accounts() const override;
+    const std::map<int, AccountSecret>& Unlocked() const override;
+    const std::map<std::string, std::int32_t>& StoredPreferences() const override;
     void Go(int page) override;
     void BackPage() override;
     void Draw() override;
@@ -160,6 +157,7 @@ public:
 
     // The features the window owns, and the notices behind its notice calls.
     InboxPages& Pages() const { return *pages_; }
+    InboxStart& StartFeature() const { return *start_; }
     PageRouter& Router() const;
     InboxNotices& NoticesFeature() const { return *notices_; }
     InboxComposer& Composer() const { return *composer_; }
@@ -298,6 +296,8 @@ private:
     // notice until it goes.
     std::unique_ptr<InboxPages> pages_;
     std::unique_ptr<InboxNotices> notices_;
+    // The start sequence and the store binding, gone after every feature that reads the store.
+    std::unique_ptr<InboxStart> start_;
     // The features, made in the order they need each other (and gone in the reverse one).
     std::unique_ptr<InboxColumns> columns_;
     std::unique_ptr<InboxListeners> listeners_;

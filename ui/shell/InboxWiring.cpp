@@ -19,6 +19,7 @@
 #include "router/PageRouter.h"
 #include "setup/InboxSetup.h"
 #include "shell/Inbox.h"
+#include "start/InboxStart.h"
 
 namespace tarnwick {
 namespace {
@@ -121,7 +122,7 @@ void Inbox::Wire() {
         connect(query, &QLineEdit::returnPressed, this, [this] { Search(); });
     }
     connect(&searchTimer, &QTimer::timeout, this, [this] {
-        if (searchPause_.Elapsed(StartFinished() && ListPage(Page()))) Search();
+        if (searchPause_.Elapsed(start_->StartFinished() && ListPage(Page()))) Search();
     });
     OnClick(ui.Part("Find"), this, [this] { Search(); });
 
@@ -200,7 +201,7 @@ void Inbox::RemoteImagesClicked() {
 void Inbox::SearchTextChanged() {
     searchTimer.stop();
     auto* query = skeleton_->Part<QLineEdit>("Query");
-    if (query && searchPause_.Changed(query->text(), StartFinished() && ListPage(Page()))) searchTimer.start();
+    if (query && searchPause_.Changed(query->text(), start_->StartFinished() && ListPage(Page()))) searchTimer.start();
 }
 
 void Inbox::Search() {

@@ -25,6 +25,7 @@
 #include "shell/Inbox.h"
 #include "shell/tests/ShownWidget.h"
 #include "shell/tests/TestApp.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"
@@ -173,7 +174,7 @@ protected:
         storage = owned.get();
         Archive().storage = std::move(owned);
         inbox->show();
-        EXPECT_TRUE(WaitUntil([this] { return inbox->StartFinished() && inbox->StoreBound(); }, 30'000));
+        EXPECT_TRUE(WaitUntil([this] { return inbox->StartFeature().StartFinished() && inbox->StoreBound(); }, 30'000));
     }
     ~ArchivePageFixture() override {
         inbox.reset();

@@ -17,6 +17,7 @@
 #include "list/InboxList.h"
 #include "layout/MessageRowDelegate.h"
 #include "mail/MailTransport.h"
+#include "start/InboxStart.h"
 #include "store/MessageKey.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/FaultProxy.h"
@@ -361,7 +362,7 @@ TEST(MailCheck, ACheckCutShortKeepsWhatItMergedAndTheNextOneFinishes) {
             inbox.mailLock.Release();
         });
     };
-    inbox.startHooks.Receive = [&] {
+    inbox.StartFeature().startHooks.Receive = [&] {
         inbox.CheckFeature().checkLimitMs = 1'500;
         *inbox.CheckFeature().movesWaiting = 1;
         inbox.CheckFeature().Receive(-1, false, true, false);

@@ -32,6 +32,7 @@
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"
@@ -72,7 +73,7 @@ struct Window {
         inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
         inbox->show();
-        EXPECT_TRUE(WaitUntil([this] { return inbox->StartFinished(); }, 30'000));
+        EXPECT_TRUE(WaitUntil([this] { return inbox->StartFeature().StartFinished(); }, 30'000));
         Settle();
         return *inbox;
     }

@@ -23,6 +23,7 @@
 #include "keys/ProfileFile.h"
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
+#include "start/InboxStart.h"
 #include "store/MessageKey.h"
 #include "support/GmailImap.h"
 #include "shell/tests/LiveWindow.h"
@@ -580,7 +581,7 @@ TEST(ChangePipeline, AChangeWhoseCommandNeverLeftIsMadeOnceAtTheNextStart) {
         ConnectionPool::ClearAll();
 
         Inbox& again = w.Make();
-        again.startHooks.Receive = [] {};  // the replay alone brings the store in line
+        again.StartFeature().startHooks.Receive = [] {};  // the replay alone brings the store in line
         ASSERT_TRUE(w.Start(false));
         ASSERT_TRUE(WaitUntil([&] { return again.ChangesReplayed() && Idle(again); }, 30'000));
         EXPECT_EQ(sent.load(), 1) << "the command went once";
@@ -620,7 +621,7 @@ TEST(ChangePipelineChild, ChangesUntilKilled) {
     TlsTrust::TrustForTests(testing::ChildValue("CA"));
     LiveWindow w{std::filesystem::path(testing::ChildValue("ROOT"))};
     Inbox& inbox = w.Make();
-    inbox.startHooks.Receive = [] {};
+    inbox.StartFeature().startHooks.Receive = [] {};
     ASSERT_TRUE(w.Start(false));
     ListFolder(inbox, FolderSlot::Inbox);
     const std::optional<Header> row = Shown(inbox, testing::ChildValue("SUBJECT"));

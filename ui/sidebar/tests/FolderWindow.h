@@ -29,6 +29,7 @@
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
 #include "shell/tests/TestApp.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
@@ -138,7 +139,7 @@ struct Window {
     }
     bool Started() {
         return WaitUntil([&] {
-            return inbox->StartFinished() && inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() &&
+            return inbox->StartFeature().StartFinished() && inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() &&
                    !inbox->FolderTree().FolderList().empty() && !inbox->CheckFeature().Receiving();
         });
     }
