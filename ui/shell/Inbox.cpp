@@ -67,6 +67,7 @@
 #include "settings/InboxAppearance.h"
 #include "settings/InboxMailSettings.h"
 #include "settings/InboxSignature.h"
+#include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"
 #include "shell/App.h"
 #include "shell/Background.h"
@@ -210,10 +211,16 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                *accountForm_,
                                [this](int scope) { list_->Navigate(FolderSlot::Inbox, ListTab::All, scope); },
                                [this] { accountOrder_->RefreshCacheMeters(); }});
+    // The change pipeline before the features that hand it their changes; it reaches the list, the
+    // composer and the folder tree when a change runs.
+    changes_ = std::make_unique<InboxChanges>(
+        *this, ChangesFeatures{*sideBar_, *check_, *notices_, [this]() -> InboxList& { return *list_; },
+                               [this]() -> InboxComposer& { return *composer_; },
+                               [this]() -> InboxFolderTree& { return *folderTree_; }});
     // The frame's handlers before the features that use its buttons (the list's tabs, the folder tree's
     // navigation, the welcome card's theme switch); they reach the list, reader and appearance when used.
     setup_ = std::make_unique<InboxSetup>(
-        *this, SetupFeatures{*pages_, *sideBar_, *check_, *this, [this] { LayoutPanels(); },
+        *this, SetupFeatures{*pages_, *sideBar_, *check_, *changes_, [this] { LayoutPanels(); },
                              [this] { return SeparateReader(); }, searchOpen, [this]() -> InboxList& { return *list_; },
                              [this]() -> InboxReader& { return *reader_; },
                              [this]() -> InboxAppearance& { return *appearance_; }});
@@ -292,7 +299,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     folderTree_ = std::make_unique<InboxFolderTree>(
         *this, FolderTreeFeatures{*sideBar_, *list_, *pages_, *start_,
                                   [this](const std::string& key, int value) { appearance_->RememberAppearance(key, value); },
-                                  *check_, *setup_, *this, folderCustomisationLock,
+                                  *check_, *setup_, *changes_, folderCustomisationLock,
                                   [this](const MailFolder& folder, int code) { folderActions_->FolderPrompt(folder, code); },
                                   [this](std::vector<MailFolder> trash) { folderActions_->EmptyUnifiedTrash(std::move(trash)); },
                                   [this](const MailFolder& folder) { folderActions_->RefreshOneFolder(folder); },
@@ -304,8 +311,12 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     list_->listHooks.RenderFolderList = [this] { folderTree_->RenderFolderList(); };
     list_->listHooks.UpdateFolderTitle = [this](int account) { folderTree_->UpdateFolderTitle(account); };
     folderActions_ = std::make_unique<InboxFolderActions>(
-        *this, FolderActionsFeatures{*folderTree_, *sideBar_, *list_, *this, *check_, *notices_});
-    StartChanges();
+        *this, FolderActionsFeatures{*folderTree_, *sideBar_, *list_, *changes_, *check_, *notices_});
+    list_->listHooks.Moving = [this](const Header& row) {
+        return changes_->MovingKeys().contains(InboxChanges::MailKey(row));
+    };
+    check_->changeQueueBusy = [this] { return changes_->QueueBusy(); };
+    start_->startHooks.ReplayChanges = [this](InboxStart::Next next) { changes_->ReplayKeptChanges(std::move(next)); };
     composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*pages_, *list_, *sideBar_, *folderTree_, *notices_});
     // The window's new-message, reply and forward commands, and the composer's parts of the other
     // features: the start sequence, the local drafts page and the list's server drafts.
@@ -343,7 +354,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     readerActions.PositionBodyNumbers = [this] { find_->PositionBodyNumbers(); };
     reader_ = std::make_unique<InboxReader>(
         *this,
-        ReaderFeatures{*pages_, *list_, *find_, *check_, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
+        ReaderFeatures{*pages_, *list_, *find_, *check_, *changes_, *composer_, *probe_, [this] { LayoutLetter(); }});
     // Every row the list shows opens in the reader; a page change ends its reading.
     list_->listHooks.ClearDocument = [this] { reader_->ClearDocument(); };
     list_->listHooks.CancelReadTimer = [this] { reader_->CancelReadTimer(); };
@@ -519,19 +530,19 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     setup_->Setup();
     // Installed after the window's own keys, so they see a key first.
     selection_ = std::make_unique<InboxSelection>(
-        *this, SelectionFeatures{*list_, *sideBar_, *folderTree_, *this, *folderActions_,
+        *this, SelectionFeatures{*list_, *sideBar_, *folderTree_, *changes_, *folderActions_,
                                  [this] { return readerKeys_->SelectionOptions(); }});
     list_->listHooks.ClearMarked = [this] { selection_->ClearMarked(); };
     list_->listHooks.Marking = [this] { return !selection_->Marked().empty(); };
     check_->markedMessages = [this] { return !selection_->Marked().empty(); };
     Router().MutableHooks().ClearMarked = [this] { selection_->ClearMarked(); };
     readerKeys_ = std::make_unique<InboxReaderKeys>(
-        *this, ReaderKeysFeatures{*list_, *reader_, *pages_, *this, *setup_, *selection_, *notices_});
+        *this, ReaderKeysFeatures{*list_, *reader_, *pages_, *changes_, *setup_, *selection_, *notices_});
     readerKeys_->localArchiveOption = [this](std::vector<Header> rows) {
         return archiveCopy_->LocalArchiveOption(std::move(rows));
     };
     // The change pipeline's moves to the trash wait in the reader keys' undo window.
-    offerTrashUndo = [this](int count, std::function<void(bool)> decided) {
+    changes_->offerTrashUndo = [this](int count, std::function<void(bool)> decided) {
         readerKeys_->OfferTrashUndo(count, std::move(decided));
     };
     messageMenu_ = std::make_unique<InboxMessageMenu>(

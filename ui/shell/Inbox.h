@@ -20,7 +20,6 @@
 #include "shell/WindowServices.h"
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
-#include "setup/InboxChanges.h"
 
 namespace tarnwick {
 
@@ -37,6 +36,7 @@ class InboxArchiveCopy;
 class InboxAppearance;
 class InboxBackup;
 class InboxCalendar;
+class InboxChanges;
 class InboxCheck;
 class InboxCloud;
 class InboxColumns;
@@ -78,9 +78,7 @@ class Skeleton;
 struct AccountSecret;
 struct Profile;
 
-class Inbox : public QWidget,
-              public WindowServices,
-              public InboxChanges {
+class Inbox : public QWidget, public WindowServices {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
@@ -174,6 +172,7 @@ public:
     InboxCustomize& CustomizeFeature() const { return *customize_; }
     InboxSideBar& SideBar() const { return *sideBar_; }
     InboxSetup& SetupFeature() const { return *setup_; }
+    InboxChanges& Changes() const { return *changes_; }
     InboxListeners& Listeners() const { return *listeners_; }
     InboxCheck& CheckFeature() const { return *check_; }
     InboxColumns& ColumnsFeature() const { return *columns_; }
@@ -271,7 +270,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    Inbox& Window() override { return *this; }
     // Hands the router the builder of a page an owned feature draws.
     void AddPage(int page, std::function<QWidget*()> build);
     // The wiring table: the skeleton's controls to their handlers (InboxWiring.cpp).
@@ -304,6 +302,7 @@ private:
     std::unique_ptr<InboxCheck> check_;
     std::unique_ptr<InboxAccountForm> accountForm_;
     std::unique_ptr<InboxSideBar> sideBar_;
+    std::unique_ptr<InboxChanges> changes_;
     std::unique_ptr<InboxSetup> setup_;
     std::unique_ptr<InboxList> list_;
     std::unique_ptr<InboxFolderTree> folderTree_;

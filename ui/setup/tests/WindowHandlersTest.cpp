@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "router/PageRouter.h"
+#include "setup/InboxChanges.h"
 #include "sidebar/InboxSideBar.h"
 #include "list/InboxList.h"
 #include "layout/ContentButton.h"
@@ -217,7 +218,7 @@ TEST(WindowHandlers, ArchiveAndDeleteInTheirOwnFolderMoveBackToTheInbox) {
         return !out.empty();
     }));
     // A second change of the message waits until the first has finished.
-    ASSERT_TRUE(WaitUntil([&] { return inbox.ChangingKeys().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Changes().ChangingKeys().empty(); }));
     Button(inbox, "Archive")->click();
     EXPECT_EQ(rows->model()->rowCount(), count - 1);
     ASSERT_TRUE(WaitUntil([&] { return peers.Count(user, "Archive") == 1; }));

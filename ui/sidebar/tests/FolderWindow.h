@@ -22,6 +22,7 @@
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
 #include "list/InboxList.h"
+#include "setup/InboxChanges.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/tests/DovecotPeers.h"
@@ -148,7 +149,7 @@ struct Window {
     bool Idle() {
         return WaitUntil([&] {
             const std::vector<NoticeRef> cards = inbox->NoticesFeature().Notices();
-            return !inbox->CheckFeature().Receiving() && !inbox->folderOperation && inbox->runningEmptying.empty() &&
+            return !inbox->CheckFeature().Receiving() && !inbox->Changes().folderOperation && inbox->Changes().runningEmptying.empty() &&
                    inbox->mailLock.Available() == 1 && !inbox->List().Loading() && !inbox->FolderActions().FolderDialog() &&
                    std::none_of(cards.begin(), cards.end(),
                                 [](const NoticeRef& card) { return card->Kind == kNoticeProgress; });
