@@ -25,6 +25,7 @@
 #include "shell/InboxNotices.h"
 #include "check/InboxListeners.h"
 #include "check/InboxCheck.h"
+#include "check/MailPreferences.h"
 
 TARNWICK_USE_KEYRING();
 

@@ -21,6 +21,7 @@
 #include "store/Sqlite.h"
 #include "support/KeyringPeer.h"
 #include "check/InboxCheck.h"
+#include "check/MailPreferences.h"
 
 TARNWICK_USE_KEYRING();
 
