@@ -51,7 +51,8 @@ QWidget* Margin(QWidget* content, int horizontal, int vertical) {
 
 }  // namespace
 
-InboxPages::InboxPages(WindowServices& window, PagesFeatures features) : w_(window), features_(std::move(features)) {
+InboxPages::InboxPages(WindowServices& window, PagesFeatures features)
+    : w_(window), features_(std::move(features)) {
     PageRouter::Hooks hooks;
     hooks.StoreBound = [this] { return w_.StoreBound(); };
     hooks.DemoMode = [this] { return w_.Options().DemoMode; };
@@ -81,7 +82,8 @@ void InboxPages::PlaceScreen(int page) {
     QWidget* panels = ui.Part("Panels");
     auto* grid = panels ? qobject_cast<QGridLayout*>(panels->layout()) : nullptr;
     if (!screen || !grid) return;
-    const ScreenPlace place = PageRouter::PlaceOf(page, features_.composerInline && features_.composerInline());
+    const ScreenPlace place =
+        PageRouter::PlaceOf(page, features_.composerInline && features_.composerInline());
     grid->removeWidget(screen);
     // A page over the whole window covers the notices' row too; they float over its foot.
     grid->addWidget(screen, 0, place.Column, place.Column == 0 ? 3 : 2, place.Span);

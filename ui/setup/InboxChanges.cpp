@@ -259,7 +259,8 @@ void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<vo
         // to the next start instead of losing it.
         if (call->Replayed || !window.Store()) return go();
         RunInBackground<std::vector<std::int64_t>>(
-            &window.Surface(), [store = window.Store(), pairs = call->Pairs] { return store->KeepChanges(pairs); },
+            &window.Surface(),
+            [store = window.Store(), pairs = call->Pairs] { return store->KeepChanges(pairs); },
             [call, go](std::vector<std::int64_t> ids) {
                 call->Kept = std::move(ids);
                 go();
@@ -378,7 +379,8 @@ void InboxChanges::FlushMoves() {
     flushing_ = true;
     // While nothing holds the lock, moves of server mail are gathered for a moment; behind a holder every
     // move queued until it lets go joins this flush anyway.
-    const bool gather = w.MailLock().Available() > 0 && !pending_.empty() && ServerMail(pending_.front().first);
+    const bool gather =
+        w.MailLock().Available() > 0 && !pending_.empty() && ServerMail(pending_.front().first);
     QTimer::singleShot(gather ? gatherMs : 0, &w.Surface(), [this] {
         WindowServices& window = w_;
         const bool waits = window.MailLock().Available() == 0;

@@ -108,7 +108,9 @@ public:
     bool folderOperation = false;
 
     // A change, an automatic read mark, an emptying job or a folder operation holds the queue.
-    bool QueueBusy() const { return !changing_.empty() || !reading_.empty() || !runningEmptying.empty() || folderOperation; }
+    bool QueueBusy() const {
+        return !changing_.empty() || !reading_.empty() || !runningEmptying.empty() || folderOperation;
+    }
     const std::set<MailKeyType>& ChangingKeys() const { return changing_; }
     const std::set<MailKeyType>& ReadingKeys() const { return reading_; }
     const std::set<MailKeyType>& MovingKeys() const { return moving_; }

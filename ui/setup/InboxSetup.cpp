@@ -66,7 +66,8 @@ constexpr std::array<std::pair<FolderSlot, ListTab>, 6> kNavigation{{{FolderSlot
 
 }  // namespace
 
-InboxSetup::InboxSetup(WindowServices& window, SetupFeatures features) : w_(window), features_(std::move(features)) {}
+InboxSetup::InboxSetup(WindowServices& window, SetupFeatures features)
+    : w_(window), features_(std::move(features)) {}
 
 InboxSetup::~InboxSetup() = default;
 
@@ -79,7 +80,8 @@ std::vector<QAbstractButton*> InboxSetup::Navigation() const {
 
 std::vector<QAbstractButton*> InboxSetup::Tabs() const {
     std::vector<QAbstractButton*> buttons;
-    for (const char* name : {"All", "Unread", "Stars"}) buttons.push_back(w_.Layout().Part<QAbstractButton>(name));
+    for (const char* name : {"All", "Unread", "Stars"})
+        buttons.push_back(w_.Layout().Part<QAbstractButton>(name));
     return buttons;
 }
 
@@ -131,7 +133,8 @@ void InboxSetup::Setup() {
     for (std::size_t i = 0; i < navigation.size(); ++i)
         if (navigation[i])
             QObject::connect(navigation[i], &QAbstractButton::clicked, &w.Surface(), [this, i] {
-                features_.list().Navigate(kNavigation[i].first, kNavigation[i].second, features_.sideBar.MailScope());
+                features_.list().Navigate(kNavigation[i].first, kNavigation[i].second,
+                                          features_.sideBar.MailScope());
             });
     On("Star", [this] {
         WithRow([this](Header row) {
@@ -213,7 +216,8 @@ void InboxSetup::Setup() {
     On("Reply", [this] { WithRow([this](const Header& row) { if (edit) edit(row, "Répondre"); }); });
     On("Forward", [this] { WithRow([this](const Header& row) { if (edit) edit(row, "Transférer"); }); });
 
-    new WindowKeys(&w.Surface(), [this](int key, Qt::KeyboardModifiers modifiers) { return WindowKey(key, modifiers); });
+    new WindowKeys(&w.Surface(),
+                   [this](int key, Qt::KeyboardModifiers modifiers) { return WindowKey(key, modifiers); });
 }
 
 bool InboxSetup::WindowKey(int key, Qt::KeyboardModifiers modifiers) {
@@ -225,12 +229,14 @@ bool InboxSetup::WindowKey(int key, Qt::KeyboardModifiers modifiers) {
     if (key == Qt::Key_F6 || key == Qt::Key_Backtab) {
         // Shift+F6 arrives as F6 with Shift; Control or Alt with it is another shortcut.
         const bool backwards = modifiers == Qt::ShiftModifier;
-        if ((modifiers == Qt::NoModifier || backwards) && list && !features_.pages.Router().DrawerOpen() && !centre)
+        if ((modifiers == Qt::NoModifier || backwards) && list && !features_.pages.Router().DrawerOpen() &&
+            !centre)
             return focusMailPane && focusMailPane(backwards);
         return false;
     }
     if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
-        if (features_.separateReader() && features_.pages.Router().Reading() && !features_.pages.Router().DrawerOpen() &&
+        if (features_.separateReader() && features_.pages.Router().Reading() &&
+            !features_.pages.Router().DrawerOpen() &&
             !(features_.check.markedMessages && features_.check.markedMessages())) {
             if (!(senderDetailsOpen && senderDetailsOpen()) && returnToList) returnToList();
             return true;

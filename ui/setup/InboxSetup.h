@@ -74,14 +74,19 @@ public:
     std::function<void(int step)> stepConversation;
     std::function<bool(bool backwards)> focusMailPane;
     std::function<void()> returnToList;
-    // Features still to come. Each does nothing until its feature sets it.
+    // What other features give the handlers, set by the window: the composer's resume and edit, the
+    // sender details' open flyout, the search boxes of the contacts and mail files pages and the files
+    // preview.
     std::function<void(const Header&)> resume;
     std::function<void(const std::optional<Header>&, const std::string& mode)> edit;
-    std::function<void(const Header&)> beginReading;
-    std::function<void()> leaveWizard, resetPerson;
-    std::function<bool()> senderDetailsOpen, wizardActive;
+    std::function<bool()> senderDetailsOpen;
     std::function<QLineEdit*()> contactsSearch, filesSearch;
     std::function<bool()> filePreviewOpen;
+    // Features still to come, each doing nothing until its feature sets it: the reading started by the
+    // "Up" and "Down" buttons, the cloud wizard's leaving and state, the contact details' reset.
+    std::function<void(const Header&)> beginReading;
+    std::function<void()> leaveWizard, resetPerson;
+    std::function<bool()> wizardActive;
     // The page's own use of Escape (leaving a choosing mode); true when it took the key.
     std::function<bool()> pageEscape;
 

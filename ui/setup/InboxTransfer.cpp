@@ -337,7 +337,8 @@ void InboxChanges::EndTransfer(const std::shared_ptr<TransferRun>& run, std::exc
             run->Activity.reset();
             if (run->Done) run->Done();
         };
-        if (PageRouter::ListPage(window.Page()) && !marking) return features_.list().LoadPage(false, true, end);
+        if (PageRouter::ListPage(window.Page()) && !marking)
+            return features_.list().LoadPage(false, true, end);
         end();
     });
 }

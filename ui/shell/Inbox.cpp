@@ -368,6 +368,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     readerActions.ShowImages = [this] { reader_->Images().ShowImages(); };
     senderDetails_ = std::make_unique<InboxSenderDetails>(*this, *list_);
     readerActions.OpenAudience = [this](QObject* sender) { senderDetails_->OpenAudience(sender); };
+    setup_->senderDetailsOpen = [this] { return senderDetails_->SenderDetailsOpen(); };
     list_->listHooks.Show = [this](const std::optional<Header>& row) {
         senderDetails_->MessageShown(row);
         reader_->ShowMessage(row);

@@ -201,7 +201,8 @@ void Inbox::RemoteImagesClicked() {
 void Inbox::SearchTextChanged() {
     searchTimer.stop();
     auto* query = skeleton_->Part<QLineEdit>("Query");
-    if (query && searchPause_.Changed(query->text(), start_->StartFinished() && ListPage(Page()))) searchTimer.start();
+    if (query && searchPause_.Changed(query->text(), start_->StartFinished() && ListPage(Page())))
+        searchTimer.start();
 }
 
 void Inbox::Search() {
