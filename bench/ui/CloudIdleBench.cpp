@@ -19,6 +19,7 @@
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
 #include "shell/Inbox.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"
@@ -65,7 +66,7 @@ int Run(int seconds) {
         window.show();
         InboxCloud& cloud = window.Cloud();
         const bool ready = bench::Spin([&] {
-            return window.StartFinished() && window.StoreBound() && cloud.Live().TrackCancel && !cloud.SyncDue && !cloud.CloudBusy &&
+            return window.StartFeature().StartFinished() && window.StoreBound() && cloud.Live().TrackCancel && !cloud.SyncDue && !cloud.CloudBusy &&
                    cloud.SyncedStamp >= 0;
         });
         if (!ready) {

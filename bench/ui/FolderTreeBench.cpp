@@ -20,6 +20,7 @@
 
 #include "base/Files.h"
 #include "layout/Skeleton.h"
+#include "start/InboxStart.h"
 #include "ui/EventLoop.h"
 #include "shell/Inbox.h"
 #include "sidebar/InboxFolderTree.h"
@@ -77,7 +78,7 @@ int Run(int labels) {
         window.setMinimumSize(0, 0);
         window.resize(1360, 900);
         window.show();
-        if (!Spin([&] { return window.StartFinished() && !window.FolderTree().FolderList().empty(); })) {
+        if (!Spin([&] { return window.StartFeature().StartFinished() && !window.FolderTree().FolderList().empty(); })) {
             std::printf("FAIL the window binds the profile\n");
             return 1;
         }

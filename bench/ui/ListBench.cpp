@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "base/Files.h"
+#include "start/InboxStart.h"
 #include "ui/EventLoop.h"
 #include "layout/Skeleton.h"
 #include "messages/GeneratedProfile.h"
 #include "list/InboxList.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {
@@ -42,7 +44,7 @@ void Run(int total) {
     window.setMinimumSize(0, 0);
     window.resize(1360, 900);
     window.show();
-    if (!Spin([&] { return window.StartFinished() && window.StoreBound() && !window.List().Loading(); })) {
+    if (!Spin([&] { return window.StartFeature().StartFinished() && window.StoreBound() && !window.List().Loading(); })) {
         Check(false, "the window binds the generated profile");
         return;
     }

@@ -1,4 +1,5 @@
 #include "check/InboxCheck.h"
+#include "check/MailPreferences.h"
 
 #include <QDeadlineTimer>
 #include <QTimer>

@@ -21,8 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "check/MailPreferences.h"
-
 class QTimer;
 class QWidget;
 
@@ -34,6 +32,7 @@ class InboxNotices;
 class WindowServices;
 struct FolderSyncResult;
 struct MailCacheProgress;
+struct MailPreferences;
 
 // The features the mail check works with: the listeners (a listened account's cache, a pending mark),
 // the progress card (notices) and the window's 60 s main timer; and the account order's cache meters,

@@ -14,8 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "composer/LetterDraft.h"
-
 class QDialog;
 class QWidget;
 
@@ -28,9 +26,11 @@ class InboxList;
 class InboxNotices;
 class InboxPages;
 class InboxSideBar;
+struct LetterDraft;
 struct LocalDraftRow;
 struct Person;
 struct Recipient;
+struct SignatureBlock;
 class SendDelivery;
 class WindowServices;
 struct Header;

@@ -8,15 +8,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "accounts/Profile.h"
 #include "base/Errors.h"
-#include "check/InboxListeners.h"
-#include "columns/InboxColumns.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
-#include "composer/InboxComposer.h"
-#include "settings/InboxSignature.h"
-#include "sidebar/InboxSideBar.h"
-#include "shell/Inbox.h"
+#include "shell/WindowOptions.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "store/Header.h"
 #include "store/MailStore.h"
@@ -54,27 +51,14 @@ QWidget* Margin(QWidget* content, int horizontal, int vertical) {
 
 }  // namespace
 
-void InboxPages::StartRouter() {
-    Inbox& w = Window();
+InboxPages::InboxPages(WindowServices& window, PagesFeatures features)
+    : w_(window), features_(std::move(features)) {
     PageRouter::Hooks hooks;
-    hooks.StoreBound = [&w] { return w.StoreBound(); };
-    hooks.DemoMode = [&w] { return w.DemoMode(); };
-    hooks.Phone = [&w] { return w.phone(); };
+    hooks.StoreBound = [this] { return w_.StoreBound(); };
+    hooks.DemoMode = [this] { return w_.Options().DemoMode; };
+    hooks.Phone = [this] { return w_.phone(); };
     hooks.MarkModules = [this] { MarkModules(); };
-    hooks.LayoutPanels = [&w] { w.LayoutPanels(); };
     hooks.Draw = [this] { Draw(); };
-    hooks.StartMainTimer = [&w] { w.mainTimer.start(); };
-    // Leaving the composer queues its draft; entering it warms up the sender's connection.
-    hooks.SaveDraft = [&w] {
-        if (w.Composer().CurrentDraft() && w.Composer().queueSave) w.Composer().queueSave(*w.Composer().CurrentDraft());
-    };
-    hooks.PrepareSender = [&w] {
-        if (w.Composer().prepareSender) w.Composer().prepareSender();
-    };
-    hooks.StopPreparation = [&w] {
-        if (w.Composer().stopPreparation) w.Composer().stopPreparation();
-    };
-    hooks.UpdateListeners = [&w] { w.Listeners().UpdateListeners(); };
     router_.SetHooks(std::move(hooks));
 }
 
@@ -83,22 +67,23 @@ void InboxPages::Go(int page) { router_.Go(page); }
 void InboxPages::BackPage() { router_.Back(); }
 
 void InboxPages::MarkModules() {
-    Skeleton& ui = Window().Layout();
+    Skeleton& ui = w_.Layout();
     const auto lit = PageRouter::ActiveModules(router_.Page());
     for (std::string_view name : PageRouter::ModuleNames())
         if (QWidget* button = ui.Part(name))
             WidgetStyler::SetClass(button, "active", std::find(lit.begin(), lit.end(), name) != lit.end());
     // The contacts and calendar pages show the accounts section in place of the scope rows.
-    Window().SideBar().ShowSideBarSections();
+    if (features_.showSideBarSections) features_.showSideBarSections();
 }
 
 void InboxPages::PlaceScreen(int page) {
-    Skeleton& ui = Window().Layout();
+    Skeleton& ui = w_.Layout();
     QWidget* screen = ui.Part("Screen");
     QWidget* panels = ui.Part("Panels");
     auto* grid = panels ? qobject_cast<QGridLayout*>(panels->layout()) : nullptr;
     if (!screen || !grid) return;
-    const ScreenPlace place = PageRouter::PlaceOf(page, Window().ComposerInline());
+    const ScreenPlace place =
+        PageRouter::PlaceOf(page, features_.composerInline && features_.composerInline());
     grid->removeWidget(screen);
     // A page over the whole window covers the notices' row too; they float over its foot.
     grid->addWidget(screen, 0, place.Column, place.Column == 0 ? 3 : 2, place.Span);
@@ -113,7 +98,7 @@ void InboxPages::PlaceScreen(int page) {
 }
 
 void InboxPages::Draw() {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     Skeleton& ui = w.Layout();
     const int page = router_.Page();
     router_.CancelRender();
@@ -150,7 +135,7 @@ void InboxPages::Draw() {
     content->setProperty(WidgetStyler::OwnLookProperty, true);
     static_cast<QGridLayout*>(screen->layout())->addWidget(content, 0, 0);
     w.DressPage(content);
-    w.ColumnsFeature().UpdateColumnHandles();
+    if (features_.updateColumnHandles) features_.updateColumnHandles();
 }
 
 QWidget* InboxPages::Content(int page) {
@@ -159,15 +144,14 @@ QWidget* InboxPages::Content(int page) {
                      page == kContacts || page == kCalendar || page == kMailFiles ||
                      (page == kMessageFiles && router_.State().FilesMessage);
     if (!own) return Workspace();
-    Inbox& w = Window();
-    if (page == kCompose) return w.Composer().ComposePage();
+    WindowServices& w = w_;
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;
     return w.Scroll(AtTop(Margin(Placeholder(page), w.phone() ? 19 : 36, w.phone() ? 22 : 38)));
 }
 
 QWidget* InboxPages::Placeholder(int page) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     const std::string_view title = PageRouter::TitleOf(page, w.StoreBound());
     const QString heading = page == kCloud ? Qs(title) : w.T(title);
     return Title(heading, w.T("Cette page arrive avec une prochaine version de Tarnwick."));
@@ -182,19 +166,18 @@ QWidget* InboxPages::WorkspaceContent(int page) {
         default:
             throw ArgumentOutOfRangeException("view");
     }
-    if (page == kSignatures) return Window().Signatures().Signature();
     if (pageBuilder)
         if (QWidget* built = pageBuilder(page)) return built;
     return Placeholder(page);
 }
 
 QWidget* InboxPages::Workspace() {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     const int page = router_.Page();
     const bool settingsFirst = !PageRouter::ToolsPage(page);
     const auto go = [this](int target) {
         // After the click has returned: the page that holds the button is replaced.
-        return [this, target] { QTimer::singleShot(0, &Window(), [this, target] { Go(target); }); };
+        return [this, target] { QTimer::singleShot(0, &w_.Surface(), [this, target] { Go(target); }); };
     };
 
     auto* separator = new QFrame;
@@ -234,7 +217,7 @@ QWidget* InboxPages::Workspace() {
     QLabel* heading = w.Txt(title, true, "Ink", 16);
     QWidget* bar = w.Box(w.Columns("Auto,*,Auto",
                                    {w.Symbol("back", w.T("Retour"), [this] {
-                                        QTimer::singleShot(0, &Window(), [this] { BackPage(); });
+                                        QTimer::singleShot(0, &w_.Surface(), [this] { BackPage(); });
                                     }),
                                     heading, w.Symbol("menu", w.T("Rubriques"), go(kMenu))},
                                    9),
@@ -243,7 +226,7 @@ QWidget* InboxPages::Workspace() {
 }
 
 QWidget* InboxPages::Links(const std::vector<MenuEntry>& entries) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     const int page = router_.Page();
     std::vector<QWidget*> rows;
     for (const MenuEntry& entry : entries) {
@@ -257,7 +240,7 @@ QWidget* InboxPages::Links(const std::vector<MenuEntry>& entries) {
                               12);
         const int target = entry.Page;
         QAbstractButton* link = w.Tap(w.Box(row, active ? "Active" : "Paper", false, 12, 10), [this, target] {
-            QTimer::singleShot(0, &Window(), [this, target] { Go(target); });
+            QTimer::singleShot(0, &w_.Surface(), [this, target] { Go(target); });
         });
         link->setAccessibleName(title);
         rows.push_back(link);
@@ -266,12 +249,12 @@ QWidget* InboxPages::Links(const std::vector<MenuEntry>& entries) {
 }
 
 QWidget* InboxPages::Title(const QString& heading, const QString& subtitle) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     return w.Stack({w.Heading(heading, w.phone() ? 23 : 28), w.Txt(subtitle, false, "Muted", 14)}, 6);
 }
 
 QWidget* InboxPages::Dot(int account) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     QColor color;
     const auto& accounts = w.Accounts();
     if (w.StoreBound() && account >= 0 && account < static_cast<int>(accounts.size())) {
@@ -293,7 +276,7 @@ QWidget* InboxPages::Dot(int account) {
 }
 
 QWidget* InboxPages::AccountChoice() {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     const auto& accounts = w.Accounts();
     QStringList labels, addresses;
     for (const Profile& account : accounts) {
@@ -301,7 +284,7 @@ QWidget* InboxPages::AccountChoice() {
         addresses << QString::fromStdString(account.Address);
     }
     // The demonstration's mailboxes stand in for accounts while no profile is bound.
-    if (!w.StoreBound() && w.DemoMode())
+    if (!w.StoreBound() && w.Options().DemoMode)
         for (int mailbox = 0; mailbox < kSampleMailboxCount; ++mailbox) {
             labels << QString::fromStdString(SampleMail::MailboxName(mailbox));
             addresses << QString::fromStdString(MailStore::RecipientAddress(mailbox));
@@ -310,7 +293,7 @@ QWidget* InboxPages::AccountChoice() {
     QComboBox* pick = w.Pick(labels, index, [this](int chosen) {
         settingsAccount = chosen;
         router_.State().FolderSelection = -2;
-        QTimer::singleShot(0, &Window(), [this] { Draw(); });
+        QTimer::singleShot(0, &w_.Surface(), [this] { Draw(); });
     });
     const QString address = index < addresses.size() ? addresses[index] : QString();
     QLabel* line = w.Txt(address, false, "Muted", 12);
@@ -318,7 +301,7 @@ QWidget* InboxPages::AccountChoice() {
 }
 
 QWidget* InboxPages::LocalDraftsPage() {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     std::vector<QWidget*> rows;
     for (const LocalDraftRow& draft : localDrafts ? localDrafts() : std::vector<LocalDraftRow>{}) {
         const QString subject = draft.Subject.isEmpty() ? w.T("Sans objet") : draft.Subject;
@@ -328,7 +311,7 @@ QWidget* InboxPages::LocalDraftsPage() {
         }));
     }
     QWidget* header = w.Line({w.Symbol("back", w.T("Réception"),
-                                       [this] { QTimer::singleShot(0, &Window(), [this] { Go(kList); }); }),
+                                       [this] { QTimer::singleShot(0, &w_.Surface(), [this] { Go(kList); }); }),
                               w.Heading(w.T("Brouillons"), 26)},
                              12);
     QWidget* list = rows.empty() ? static_cast<QWidget*>(w.Txt(w.T("Aucun brouillon n’est gardé sur cet appareil."),

@@ -1,7 +1,7 @@
 #pragma once
-// The page router of the main window: `Inbox::Go` changes the page, `Inbox::Draw` rebuilds the centre
-// pane ("Screen") for it, `Inbox::BackPage` steps back; the settings and tools pages sit in the
-// two-column `Inbox::Workspace` with its menus. The rules themselves are PageRouter's (no widgets); this
+// The page router of the main window: `Go` changes the page, `Draw` rebuilds the centre pane ("Screen")
+// for it, `BackPage` steps back; the settings and tools pages sit in the two-column `Workspace` with its
+// menus. The rules themselves are PageRouter's (no widgets); this
 // feature applies them to the skeleton. Pages whose builders belong to features still to come show a
 // placeholder with the page's title, so every route works and keeps its number and cleanup rule.
 // UI thread only.
@@ -17,7 +17,7 @@ class QWidget;
 
 namespace tarnwick {
 
-class Inbox;
+class WindowServices;
 
 // A draft kept on this device only, as the local drafts page lists it.
 struct LocalDraftRow {
@@ -25,9 +25,20 @@ struct LocalDraftRow {
     int Id = 0;
 };
 
+// What the pages need of features made after them (the window sets them to those features).
+struct PagesFeatures {
+    // The composer sits beside the list (where the page goes in the window's grid).
+    std::function<bool()> composerInline;
+    // The side bar shows the sections of the page (the accounts on the contacts and calendar pages).
+    std::function<void()> showSideBarSections;
+    // The column handles follow the page just drawn.
+    std::function<void()> updateColumnHandles;
+};
+
 class InboxPages {
 public:
-    virtual ~InboxPages() = default;
+    // Gives the router its own hooks; the window adds those of the other features.
+    InboxPages(WindowServices& window, PagesFeatures features);
 
     void Go(int page);
     void BackPage();
@@ -55,17 +66,11 @@ public:
     // The drafts kept only on this device, and how one is reopened (the composer's).
     std::function<std::vector<LocalDraftRow>()> localDrafts;
     std::function<void(int)> reopenDraft;
-    // Builders of pages that later features provide, by page number; a page without one shows its
+    // Builders of pages that other features provide, by page number; a page without one shows its
     // placeholder.
     std::function<QWidget*(int page)> pageBuilder;
 
-protected:
-    InboxPages() = default;
-    // Gives the router its hooks into the window; called once by the window's constructor.
-    void StartRouter();
-
 private:
-    virtual Inbox& Window() = 0;
     QWidget* Content(int page);
     QWidget* WorkspaceContent(int page);
     QWidget* Placeholder(int page);
@@ -73,6 +78,8 @@ private:
     void PlaceScreen(int page);
     void MarkModules();
 
+    WindowServices& w_;
+    PagesFeatures features_;
     PageRouter router_;
     bool phoneAtLastDraw_ = false;
 };

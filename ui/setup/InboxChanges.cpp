@@ -24,7 +24,7 @@
 #include "sidebar/InboxFolderTree.h"
 #include "sidebar/InboxSideBar.h"
 #include "check/InboxCheck.h"
-#include "shell/Inbox.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "store/MessageKey.h"
 #include "texts/Texts.h"
@@ -122,17 +122,11 @@ bool InboxChanges::MailBusy(const Header& row) const {
     return changing_.contains(key) || reading_.contains(key);
 }
 
-void InboxChanges::StartChanges() {
-    Inbox& w = Window();
-    w.List().listHooks.Moving = [this](const Header& row) { return moving_.contains(MailKey(row)); };
-    w.CheckFeature().changeQueueBusy = [this] {
-        return !changing_.empty() || !reading_.empty() || !runningEmptying.empty() || folderOperation;
-    };
-    w.startHooks.ReplayChanges = [this](std::function<void()> next) { ReplayKeptChanges(std::move(next)); };
-}
+InboxChanges::InboxChanges(WindowServices& window, ChangesFeatures features)
+    : w_(window), features_(std::move(features)) {}
 
 void InboxChanges::ReplayKeptChanges(std::function<void()> done) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     if (replayed_ != Replay::NotYet || !w.Store()) {
         if (done) done();
         return;
@@ -143,9 +137,9 @@ void InboxChanges::ReplayKeptChanges(std::function<void()> done) {
         if (done) done();
     };
     RunInBackground<std::vector<PendingChanges::Kept>>(
-        &w, [store = w.Store()] { return store->WaitingChanges(); },
+        &w.Surface(), [store = w.Store()] { return store->WaitingChanges(); },
         [this, ended](std::vector<PendingChanges::Kept> waiting) {
-            Inbox& window = Window();
+            WindowServices& window = w_;
             std::vector<Pair> pairs;
             std::vector<std::int64_t> ids;
             for (PendingChanges::Kept& kept : waiting) {
@@ -158,7 +152,7 @@ void InboxChanges::ReplayKeptChanges(std::function<void()> done) {
             Apply(std::move(pairs), false, ended, std::move(ids));
         },
         [this, ended](std::exception_ptr failure) {
-            Window().Log().Diagnostic("mail.change", failure);
+            w_.Log().Diagnostic("mail.change", failure);
             ended();
         });
 }
@@ -169,7 +163,7 @@ void InboxChanges::ApplyMailChanges(std::vector<Pair> changes, bool quiet, std::
 
 void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<void()> done,
                          std::optional<std::vector<std::int64_t>> kept) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     const auto finish = [&done] {
         if (done) done();
     };
@@ -216,7 +210,7 @@ void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<vo
         }
 
     DraftSaving::Taken taken;
-    const DraftSaving::Take take = w.Composer().Saving().TakeForChange(pairs, taken);
+    const DraftSaving::Take take = features_.composer().Saving().TakeForChange(pairs, taken);
     if (take == DraftSaving::Take::Refused) return finish();
 
     auto call = std::make_shared<ChangeCall>();
@@ -240,10 +234,10 @@ void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<vo
 
     // What the user must see at once: the moved rows leave the list before anything waits.
     if (!call->Moved.empty())
-        w.List().LeaveRows([call](const Header& row) { return call->Moved.contains(MailKey(row)); });
+        features_.list().LeaveRows([call](const Header& row) { return call->Moved.contains(MailKey(row)); });
 
     const auto send = [this, call, allMoves] {
-        Inbox& window = Window();
+        WindowServices& window = w_;
         if (!call->Quiet)
             call->Progress = window.EnqueueNotice(
                 window.T(call->Moved.empty() ? "Modification en cours…" : "Déplacement en cours…").toStdString(),
@@ -254,9 +248,9 @@ void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<vo
         };
         const auto go = [this, call, allMoves, committed] {
             if (allMoves) return EnqueueMoves(call->Pairs, committed);
-            Window().mailLock.Acquire([this, call, committed] {
+            w_.MailLock().Acquire([this, call, committed] {
                 CommitChanges(call->Pairs, [this, committed](std::exception_ptr failure) {
-                    Window().mailLock.Release();
+                    w_.MailLock().Release();
                     committed(failure);
                 });
             });
@@ -265,7 +259,8 @@ void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<vo
         // to the next start instead of losing it.
         if (call->Replayed || !window.Store()) return go();
         RunInBackground<std::vector<std::int64_t>>(
-            &window, [store = window.Store(), pairs = call->Pairs] { return store->KeepChanges(pairs); },
+            &window.Surface(),
+            [store = window.Store(), pairs = call->Pairs] { return store->KeepChanges(pairs); },
             [call, go](std::vector<std::int64_t> ids) {
                 call->Kept = std::move(ids);
                 go();
@@ -279,7 +274,7 @@ void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<vo
     const auto commit = [this, call, send] {
         if (call->Undone) return Finish(call);
         if (!call->Draft) return send();
-        Window().Composer().Saving().PrepareTaken(*call->Draft, call->Pairs, false, [this, call, send](std::exception_ptr failure) {
+        features_.composer().Saving().PrepareTaken(*call->Draft, call->Pairs, false, [this, call, send](std::exception_ptr failure) {
             if (!failure) return send();
             call->Failure = failure;
             Finish(call);
@@ -298,30 +293,30 @@ void InboxChanges::Apply(std::vector<Pair> changes, bool quiet, std::function<vo
 }
 
 void InboxChanges::Finish(const std::shared_ptr<ChangeCall>& call) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     if (auto draft = std::exchange(call->Draft, std::nullopt))
-        return w.Composer().Saving().FinishTaken(*draft, call->Undone, call->Failure, [this, call](std::exception_ptr failure) {
+        return features_.composer().Saving().FinishTaken(*draft, call->Undone, call->Failure, [this, call](std::exception_ptr failure) {
             if (failure && !call->Failure) call->Failure = failure;
             // The draft left the drafts kept on this device, or came back to them.
-            Window().FolderTree().DraftCount();
+            features_.folderTree().DraftCount();
             Finish(call);
         });
     // What the server confirmed has ended already; what failed or was undone ends here, so that no later
     // start makes it again.
     if (!call->Kept.empty() && w.Store())
         RunInBackground<bool>(
-            &w,
+            &w.Surface(),
             [store = w.Store(), ids = std::exchange(call->Kept, {})] {
                 store->ForgetChanges(ids);
                 return true;
             },
-            [](bool) {}, [this](std::exception_ptr failure) { Window().Log().Diagnostic("mail.change", failure); });
+            [](bool) {}, [this](std::exception_ptr failure) { w_.Log().Diagnostic("mail.change", failure); });
     for (const MailKeyType& key : call->Moved) call->Busy->erase(key);
     for (const auto& [old, changed] : call->Pairs) call->Busy->erase(MailKey(old));
     for (const MailKeyType& key : call->Moved) moving_.erase(key);
 
     const auto report = [this, call] {
-        Inbox& window = Window();
+        WindowServices& window = w_;
         if (call->Failure) {
             window.Log().Diagnostic("mail.change", call->Failure);
             std::string why;
@@ -339,18 +334,18 @@ void InboxChanges::Finish(const std::shared_ptr<ChangeCall>& call) {
     };
     // While other moves are pending the refresh is left to the last of them.
     if (!(call->Moved.empty() || moving_.empty() || call->Failure || call->Undone)) return report();
-    w.SideBar().RefreshCounts([this, call, report] {
-        Inbox& window = Window();
+    features_.sideBar.RefreshCounts([this, call, report] {
+        WindowServices& window = w_;
         if (PageRouter::ListPage(window.Page())) {
             if (!call->Quiet || call->Failure) {
-                window.List().LoadPage(false, true, report);
+                features_.list().LoadPage(false, true, report);
                 return;
             }
-            if (window.List().listHooks.UpdateFolderTitle) {
+            if (features_.list().listHooks.UpdateFolderTitle) {
                 auto* chooser = window.Layout().Part<QComboBox>("Account");
-                window.List().listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
+                features_.list().listHooks.UpdateFolderTitle(chooser ? chooser->currentIndex() - 1 : -1);
             }
-            window.List().ApplyReadFlag(call->Pairs.front().first, call->Pairs.front().second);
+            features_.list().ApplyReadFlag(call->Pairs.front().first, call->Pairs.front().second);
         }
         report();
     });
@@ -380,18 +375,18 @@ void InboxChanges::EnqueueMoves(std::vector<Pair> pairs, Done done) {
 }
 
 void InboxChanges::FlushMoves() {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     flushing_ = true;
     // While nothing holds the lock, moves of server mail are gathered for a moment; behind a holder every
     // move queued until it lets go joins this flush anyway.
-    const bool gather = w.mailLock.Available() > 0 && !pending_.empty() && ServerMail(pending_.front().first);
-    QTimer::singleShot(gather ? gatherMs : 0, &w, [this] {
-        Inbox& window = Window();
-        const bool waits = window.mailLock.Available() == 0;
-        if (waits) ++*window.CheckFeature().movesWaiting;
-        window.mailLock.Acquire([this, waits] {
-            Inbox& held = Window();
-            if (waits) --*held.CheckFeature().movesWaiting;
+    const bool gather =
+        w.MailLock().Available() > 0 && !pending_.empty() && ServerMail(pending_.front().first);
+    QTimer::singleShot(gather ? gatherMs : 0, &w.Surface(), [this] {
+        WindowServices& window = w_;
+        const bool waits = window.MailLock().Available() == 0;
+        if (waits) ++*features_.check.movesWaiting;
+        window.MailLock().Acquire([this, waits] {
+            if (waits) --*features_.check.movesWaiting;
             auto groups = std::make_shared<std::vector<std::pair<Route, std::vector<Pair>>>>(
                 GroupBy<Route>(pending_, [](const Pair& p) {
                     return Route{p.first.Account, p.first.Folder, p.second.Folder};
@@ -402,9 +397,9 @@ void InboxChanges::FlushMoves() {
             flushing_ = false;
             auto next = std::make_shared<std::function<void(std::size_t)>>();
             *next = [this, groups, snapshot, next](std::size_t index) {
-                Inbox& window = Window();
+                WindowServices& window = w_;
                 if (index == groups->size()) {
-                    window.mailLock.Release();
+                    window.MailLock().Release();
                     return;
                 }
                 const auto& [route, group] = (*groups)[index];
@@ -420,12 +415,12 @@ void InboxChanges::FlushMoves() {
                                             " local_ids=" + ids);
                 }
                 CommitChanges(group, [this, prefix, completion, next, index](std::exception_ptr failure) {
-                    Window().Log().Diagnostic(prefix + (failure ? " failed" : " ok"), failure);
+                    w_.Log().Diagnostic(prefix + (failure ? " failed" : " ok"), failure);
                     completion->Ended = true;
                     completion->Failure = failure;
                     // The waiters go on after the flush's own step, not inside it.
                     for (Done& waiter : completion->Waiters)
-                        QTimer::singleShot(0, &Window(), [waiter, failure] { waiter(failure); });
+                        QTimer::singleShot(0, &w_.Surface(), [waiter, failure] { waiter(failure); });
                     (*next)(index + 1);
                 });
             };
@@ -435,7 +430,7 @@ void InboxChanges::FlushMoves() {
 }
 
 void InboxChanges::CommitChanges(std::vector<Pair> pairs, Done done) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     std::vector<AccountWork> work;
     for (const auto& group : GroupBy<int>(pairs, [](const Pair& p) { return p.first.Account; })) {
         AccountWork account{group.first, {}, nullptr, group.second};
@@ -444,7 +439,8 @@ void InboxChanges::CommitChanges(std::vector<Pair> pairs, Done done) {
         if (server) {
             try {
                 account.Mailbox = w.Accounts().at(static_cast<std::size_t>(group.first));
-                account.Transport = w.transportFactory(account.Mailbox, w.Unlocked().at(group.first));
+                account.Transport = w.OpenTransport(account.Mailbox, w.Unlocked().at(group.first));
+                if (!account.Transport) throw InvalidOperationException();
             } catch (...) {
                 return done(std::current_exception());
             }
@@ -455,7 +451,7 @@ void InboxChanges::CommitChanges(std::vector<Pair> pairs, Done done) {
     const bool advanced = w.Diagnostics().Until().has_value();
     DiagnosticLog* log = &w.Log();
     RunInBackground<bool>(
-        &w,
+        &w.Surface(),
         [store = w.Store(), folders = w.Store()->Folders(), work = std::move(work), advanced, log, answered = afterServerBatch,
          commitMs = std::chrono::milliseconds(commitLimitMs), resyncMs = std::chrono::milliseconds(resyncLimitMs)] {
             AccountCacheSync sync(*store);

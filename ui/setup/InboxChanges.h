@@ -34,18 +34,37 @@
 
 namespace tarnwick {
 
-class Inbox;
+class InboxCheck;
+class InboxComposer;
+class InboxFolderTree;
+class InboxList;
+class InboxNotices;
+class InboxSideBar;
+class WindowServices;
 struct TransferRun;
 
 // A stored row that no longer matched when it was written: the message changed meanwhile.
 TARNWICK_EXCEPTION(ChangedMeanwhileException, Exception);
+
+// What the pipeline works with: the counts it refreshes (side bar), the moves waiting for the mail lock
+// (mail check), the progress cards (notices), and the features made after it, reached when a change
+// runs: the rows it updates (list), the server drafts it takes over (composer) and the drafts count
+// (folder tree).
+struct ChangesFeatures {
+    InboxSideBar& sideBar;
+    InboxCheck& check;
+    InboxNotices& notices;
+    std::function<InboxList&()> list;
+    std::function<InboxComposer&()> composer;
+    std::function<InboxFolderTree&()> folderTree;
+};
 
 class InboxChanges {
 public:
     using Pair = std::pair<Header, Header>;
     using MailKeyType = std::pair<std::string, int>;
     using Done = std::function<void(std::exception_ptr failure)>;
-    virtual ~InboxChanges() = default;
+    InboxChanges(WindowServices& window, ChangesFeatures features);
 
     // Applies the pairs; done (optional) runs once the change is committed, refused, undone or failed.
     // quiet: the automatic read mark (no collision notice, no progress notice, one row replaced).
@@ -88,6 +107,10 @@ public:
     std::set<std::pair<int, FolderSlot>> runningEmptying;
     bool folderOperation = false;
 
+    // A change, an automatic read mark, an emptying job or a folder operation holds the queue.
+    bool QueueBusy() const {
+        return !changing_.empty() || !reading_.empty() || !runningEmptying.empty() || folderOperation;
+    }
     const std::set<MailKeyType>& ChangingKeys() const { return changing_; }
     const std::set<MailKeyType>& ReadingKeys() const { return reading_; }
     const std::set<MailKeyType>& MovingKeys() const { return moving_; }
@@ -101,11 +124,6 @@ public:
     // there).
     std::function<void()> afterServerBatch;
 
-protected:
-    InboxChanges() = default;
-    // Wires the list's moving rows and the check's busy test; called once by the window's constructor.
-    void StartChanges();
-
 private:
     using Route = std::tuple<int, FolderSlot, FolderSlot>;
     struct Completion {
@@ -113,7 +131,6 @@ private:
         std::exception_ptr Failure;
         std::vector<Done> Waiters;
     };
-    virtual Inbox& Window() = 0;
     // kept: the ids of the store's kept changes of a replay (their pairs are kept already, and their
     // trash was decided before).
     void Apply(std::vector<Pair> changes, bool quiet, std::function<void()> done,
@@ -127,6 +144,8 @@ private:
     void ResyncPhase(const std::shared_ptr<TransferRun>& run);
     void EndTransfer(const std::shared_ptr<TransferRun>& run, std::exception_ptr failure);
 
+    WindowServices& w_;
+    ChangesFeatures features_;
     std::set<MailKeyType> changing_, reading_, moving_;
     std::vector<Pair> pending_;
     std::map<Route, std::shared_ptr<Completion>> completions_;

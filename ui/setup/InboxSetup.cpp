@@ -20,7 +20,9 @@
 #include "settings/InboxAppearance.h"
 #include "sidebar/InboxSideBar.h"
 #include "check/InboxCheck.h"
-#include "shell/Inbox.h"
+#include "router/InboxPages.h"
+#include "setup/InboxChanges.h"
+#include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "store/MailFolder.h"
 #include "store/MessageKey.h"
@@ -64,28 +66,32 @@ constexpr std::array<std::pair<FolderSlot, ListTab>, 6> kNavigation{{{FolderSlot
 
 }  // namespace
 
+InboxSetup::InboxSetup(WindowServices& window, SetupFeatures features)
+    : w_(window), features_(std::move(features)) {}
+
 InboxSetup::~InboxSetup() = default;
 
 std::vector<QAbstractButton*> InboxSetup::Navigation() const {
     std::vector<QAbstractButton*> buttons;
     for (int i = 0; i < 6; ++i)
-        buttons.push_back(Window().Layout().Part<QAbstractButton>("Nav" + std::to_string(i)));
+        buttons.push_back(w_.Layout().Part<QAbstractButton>("Nav" + std::to_string(i)));
     return buttons;
 }
 
 std::vector<QAbstractButton*> InboxSetup::Tabs() const {
     std::vector<QAbstractButton*> buttons;
-    for (const char* name : {"All", "Unread", "Stars"}) buttons.push_back(Window().Layout().Part<QAbstractButton>(name));
+    for (const char* name : {"All", "Unread", "Stars"})
+        buttons.push_back(w_.Layout().Part<QAbstractButton>(name));
     return buttons;
 }
 
 void InboxSetup::On(std::string_view control, std::function<void()> handler) {
-    if (auto* button = Window().Layout().Part<QAbstractButton>(control))
-        QObject::connect(button, &QAbstractButton::clicked, &Window(), std::move(handler));
+    if (auto* button = w_.Layout().Part<QAbstractButton>(control))
+        QObject::connect(button, &QAbstractButton::clicked, &w_.Surface(), std::move(handler));
 }
 
 std::optional<Header> InboxSetup::SelectedRow() const {
-    auto* rows = Window().Layout().Part<QListView>("Rows");
+    auto* rows = w_.Layout().Part<QListView>("Rows");
     if (!rows || !rows->selectionModel()) return std::nullopt;
     const QModelIndex current = rows->currentIndex();
     if (!current.isValid() || !rows->selectionModel()->isSelected(current)) return std::nullopt;
@@ -99,20 +105,17 @@ void InboxSetup::WithRow(const std::function<void(const Header&)>& handler) cons
 }
 
 void InboxSetup::FocusQuery() {
-    if (auto* query = Window().Layout().Part<QLineEdit>("Query")) {
+    if (auto* query = w_.Layout().Part<QLineEdit>("Query")) {
         query->setFocus(Qt::ShortcutFocusReason);
         query->selectAll();
     }
 }
 
 void InboxSetup::Setup() {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     Skeleton& ui = w.Layout();
     // The folder and message actions wire their own controls where those features are built.
-    w.SideBar().RebuildAccounts();
-    if (!stepConversation) stepConversation = [&w](int step) { w.List().StepConversation(step); };
-    if (!focusMailPane) focusMailPane = [&w](bool backwards) { return w.FocusMailPane(backwards); };
-    if (!returnToList) returnToList = [&w] { w.List().ReturnToList(); };
+    features_.sideBar.RebuildAccounts();
     // The not-junk action comes with the folder actions; its icon is there before, so the bar never shows
     // an empty gap.
     for (const auto& [name, icon, color, size] :
@@ -123,14 +126,15 @@ void InboxSetup::Setup() {
 
     On("ResumeDraft", [this] { WithRow([this](const Header& row) { if (resume) resume(row); }); });
     On("RefreshMail", [this] {
-        auto* chooser = Window().Layout().Part<QComboBox>("Account");
-        Window().CheckFeature().Receive(chooser ? chooser->currentIndex() - 1 : -1, false, false, false);
+        auto* chooser = w_.Layout().Part<QComboBox>("Account");
+        features_.check.Receive(chooser ? chooser->currentIndex() - 1 : -1, false, false, false);
     });
     const std::vector<QAbstractButton*> navigation = Navigation();
     for (std::size_t i = 0; i < navigation.size(); ++i)
         if (navigation[i])
-            QObject::connect(navigation[i], &QAbstractButton::clicked, &w, [this, i] {
-                Window().List().Navigate(kNavigation[i].first, kNavigation[i].second, Window().SideBar().MailScope());
+            QObject::connect(navigation[i], &QAbstractButton::clicked, &w.Surface(), [this, i] {
+                features_.list().Navigate(kNavigation[i].first, kNavigation[i].second,
+                                          features_.sideBar.MailScope());
             });
     On("Star", [this] {
         WithRow([this](Header row) {
@@ -148,7 +152,7 @@ void InboxSetup::Setup() {
     for (const auto& [name, slot] : {std::pair{"Archive", FolderSlot::Archive}, std::pair{"Delete", FolderSlot::Trash}})
         On(name, [this, slot] {
             WithRow([this, slot](Header row) {
-                row.Folder = Window().List().MailView() == slot ? FolderSlot::Inbox : slot;
+                row.Folder = features_.list().MailView() == slot ? FolderSlot::Inbox : slot;
                 Change(row);
             });
         });
@@ -156,7 +160,7 @@ void InboxSetup::Setup() {
     On("ThreadNewer", [this] { if (stepConversation) stepConversation(-1); });
     for (const auto& [name, step] : {std::pair{"Up", -1}, std::pair{"Down", 1}})
         On(name, [this, step] {
-            auto* rows = Window().Layout().Part<QListView>("Rows");
+            auto* rows = w_.Layout().Part<QListView>("Rows");
             if (!rows || !rows->model()) return;
             const int next = rows->currentIndex().row() + step;
             if (!rows->currentIndex().isValid() || next < 0 || next >= rows->model()->rowCount()) return;
@@ -166,59 +170,58 @@ void InboxSetup::Setup() {
             if (beginReading) beginReading(target.data(MessageRowDelegate::HeaderRole).value<Header>());
         });
     On("Menu", [this] {
-        Window().Router().SetDrawerOpen(true);
-        Window().LayoutPanels();
+        features_.pages.Router().SetDrawerOpen(true);
+        features_.layoutPanels();
     });
     On("Shade", [this] {
-        Window().Router().SetDrawerOpen(false);
-        Window().LayoutPanels();
+        features_.pages.Router().SetDrawerOpen(false);
+        features_.layoutPanels();
     });
     On("MobileSearch", [this] {
-        Inbox& window = Window();
-        window.searchOpen = !window.searchOpen;
-        window.LayoutPanels();
-        if (window.searchOpen) FocusQuery();
+        features_.searchOpen = !features_.searchOpen;
+        features_.layoutPanels();
+        if (features_.searchOpen) FocusQuery();
     });
     On("Shortcut", [this] { FocusQuery(); });
     On("MailModule", [this] {
-        Inbox& window = Window();
-        if (!PageRouter::ListPage(window.Page())) return window.Go(kList);
-        window.Router().SetReading(false);
-        window.Router().SetDrawerOpen(false);
-        window.LayoutPanels();
+        if (!PageRouter::ListPage(w_.Page())) return w_.Go(kList);
+        features_.pages.Router().SetReading(false);
+        features_.pages.Router().SetDrawerOpen(false);
+        features_.layoutPanels();
     });
     On("ContactsModule", [this] {
-        if (Window().Page() != kContacts && resetPerson) resetPerson();
-        Window().Go(kContacts);
+        if (w_.Page() != kContacts && resetPerson) resetPerson();
+        w_.Go(kContacts);
     });
-    On("CalendarModule", [this] { Window().Go(kCalendar); });
-    On("FilesModule", [this] { Window().Go(kMailFiles); });
+    On("CalendarModule", [this] { w_.Go(kCalendar); });
+    On("FilesModule", [this] { w_.Go(kMailFiles); });
     On("MailDetails", [this] {
-        if (!PageRouter::ListPage(Window().Page())) return;
+        if (!PageRouter::ListPage(w_.Page())) return;
         WithRow([this](const Header& row) {
             if (!row.Attachment() || row.Folder == FolderSlot::Trash || row.Folder == FolderSlot::Junk) return;
             filesMessage = row;
-            Window().Router().State().FilesMessage = true;
-            Window().Go(kMessageFiles);
+            features_.pages.Router().State().FilesMessage = true;
+            w_.Go(kMessageFiles);
         });
     });
-    On("AddMailbox", [this] { Window().Go(kAccounts); });
+    On("AddMailbox", [this] { w_.Go(kAccounts); });
     On("Settings", [this] {
-        auto* query = Window().Layout().Part<QLineEdit>("Query");
-        Window().Router().State().SearchText = query ? query->text().toStdString() : std::string();
-        Window().Go(kQuickSearch);
+        auto* query = w_.Layout().Part<QLineEdit>("Query");
+        features_.pages.Router().State().SearchText = query ? query->text().toStdString() : std::string();
+        w_.Go(kQuickSearch);
     });
-    On("ThemeSwitch", [this] { Window().Go(Window().phone() ? kMenu : kAppearance); });
+    On("ThemeSwitch", [this] { w_.Go(w_.phone() ? kMenu : kAppearance); });
     for (const char* name : {"Compose", "Floating"})
         On(name, [this] { if (edit) edit(std::nullopt, "Nouveau message"); });
     On("Reply", [this] { WithRow([this](const Header& row) { if (edit) edit(row, "Répondre"); }); });
     On("Forward", [this] { WithRow([this](const Header& row) { if (edit) edit(row, "Transférer"); }); });
 
-    new WindowKeys(&w, [this](int key, Qt::KeyboardModifiers modifiers) { return WindowKey(key, modifiers); });
+    new WindowKeys(&w.Surface(),
+                   [this](int key, Qt::KeyboardModifiers modifiers) { return WindowKey(key, modifiers); });
 }
 
 bool InboxSetup::WindowKey(int key, Qt::KeyboardModifiers modifiers) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     const int page = w.Page();
     QWidget* screen = w.Layout().Part("Screen");
     const bool centre = screen && !screen->isHidden();
@@ -227,13 +230,15 @@ bool InboxSetup::WindowKey(int key, Qt::KeyboardModifiers modifiers) {
     if (key == Qt::Key_F6 || key == Qt::Key_Backtab) {
         // Shift+F6 arrives as F6 with Shift; Control or Alt with it is another shortcut.
         const bool backwards = modifiers == Qt::ShiftModifier;
-        if ((modifiers == Qt::NoModifier || backwards) && list && !w.Router().DrawerOpen() && !centre)
+        if ((modifiers == Qt::NoModifier || backwards) && list && !features_.pages.Router().DrawerOpen() &&
+            !centre)
             return focusMailPane && focusMailPane(backwards);
         return false;
     }
     if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
-        if (w.SeparateReader() && w.Router().Reading() && !w.Router().DrawerOpen() &&
-            !(w.CheckFeature().markedMessages && w.CheckFeature().markedMessages())) {
+        if (features_.separateReader() && features_.pages.Router().Reading() &&
+            !features_.pages.Router().DrawerOpen() &&
+            !(features_.check.markedMessages && features_.check.markedMessages())) {
             if (!(senderDetailsOpen && senderDetailsOpen()) && returnToList) returnToList();
             return true;
         }
@@ -258,8 +263,8 @@ bool InboxSetup::WindowKey(int key, Qt::KeyboardModifiers modifiers) {
             return true;
         }
         if (list) {
-            w.searchOpen = true;
-            w.LayoutPanels();
+            features_.searchOpen = true;
+            features_.layoutPanels();
             FocusQuery();
             return true;
         }
@@ -268,18 +273,17 @@ bool InboxSetup::WindowKey(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 void InboxSetup::ToggleTheme() {
-    Inbox& w = Window();
-    const bool toDark = w.Variant() != ThemeVariant::Dark;
-    w.AppearanceFeature().SetTheme(toDark ? 1 : 0);
-    w.Router().SetDrawerOpen(false);
-    w.LayoutPanels();
+    const bool toDark = !w_.dark();
+    features_.appearance().SetTheme(toDark ? 1 : 0);
+    features_.pages.Router().SetDrawerOpen(false);
+    features_.layoutPanels();
 }
 
 void InboxSetup::Change(const Header& changed) {
-    for (const Header& shown : Window().List().ShownRows())
+    for (const Header& shown : features_.list().ShownRows())
         if (shown.Account == changed.Account && shown.Id == changed.Id) {
-            if (changed.Unread && !shown.Unread) Window().Reader().KeepUnread(changed);
-            return Window().ApplyMailChanges({{shown, changed}});
+            if (changed.Unread && !shown.Unread) features_.reader().KeepUnread(changed);
+            return features_.changes.ApplyMailChanges({{shown, changed}});
         }
 }
 

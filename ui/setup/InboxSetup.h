@@ -3,7 +3,7 @@
 // the list wires its own tabs), the message action bar, the narrow window's drawer and search, the
 // compose buttons, the window-wide keys (F6 and Shift+F6 between the mail panes, Escape back, Ctrl+K to
 // the search) and the theme switch. Handlers that need a message act on the row selected in "Rows" and
-// do nothing without one; row changes go through `Inbox::Change`. Nothing here waits: asynchronous work
+// do nothing without one; row changes go through `Change`. Nothing here waits: asynchronous work
 // starts and returns. UI thread only.
 #include <QAbstractButton>
 #include <QObject>
@@ -20,11 +20,38 @@ class QLineEdit;
 
 namespace tarnwick {
 
-class Inbox;
+class InboxAppearance;
+class InboxChanges;
+class InboxCheck;
+class InboxList;
+class InboxPages;
+class InboxReader;
+class InboxSideBar;
+class WindowServices;
+
+// What the handlers work with: the drawer and the reading state (pages), the mail scope (side bar), the
+// mail check, the change pipeline, the window's own panel layout, separate reader and narrow search row,
+// and the features made after the handlers (the list, the reader, the appearance), reached when a
+// control is used.
+struct SetupFeatures {
+    InboxPages& pages;
+    InboxSideBar& sideBar;
+    InboxCheck& check;
+    InboxChanges& changes;
+    std::function<void()> layoutPanels;
+    std::function<bool()> separateReader;
+    bool& searchOpen;
+    std::function<InboxList&()> list;
+    std::function<InboxReader&()> reader;
+    std::function<InboxAppearance&()> appearance;
+};
 
 class InboxSetup {
 public:
-    virtual ~InboxSetup();
+    InboxSetup(WindowServices& window, SetupFeatures features);
+    ~InboxSetup();
+    // Wires the skeleton's controls and the keys, once the features they call exist.
+    void Setup();
 
     // The six mail navigation buttons "Nav0" to "Nav5" and the three list tabs "All", "Unread", "Stars".
     std::vector<QAbstractButton*> Navigation() const;
@@ -41,35 +68,37 @@ public:
     // The message whose files page 33 shows.
     std::optional<Header> filesMessage;
 
-    // What the list gives the handlers: the conversation step of "ThreadOlder" and "ThreadNewer", the
-    // pane step of F6 and the way back of Escape. Setup fills them with the window's own.
+    // What the list and the window give the handlers: the conversation step of "ThreadOlder" and
+    // "ThreadNewer", the pane step of F6 and the way back of Escape. The window sets them (tests replace
+    // them).
     std::function<void(int step)> stepConversation;
     std::function<bool(bool backwards)> focusMailPane;
     std::function<void()> returnToList;
-    // Features still to come. Each does nothing until its feature sets it.
+    // What other features give the handlers, set by the window: the composer's resume and edit, the
+    // sender details' open flyout, the search boxes of the contacts and mail files pages and the files
+    // preview.
     std::function<void(const Header&)> resume;
     std::function<void(const std::optional<Header>&, const std::string& mode)> edit;
-    std::function<void(const Header&)> beginReading;
-    std::function<void()> leaveWizard, resetPerson;
-    std::function<bool()> senderDetailsOpen, wizardActive;
+    std::function<bool()> senderDetailsOpen;
     std::function<QLineEdit*()> contactsSearch, filesSearch;
     std::function<bool()> filePreviewOpen;
+    // Features still to come, each doing nothing until its feature sets it: the reading started by the
+    // "Up" and "Down" buttons, the cloud wizard's leaving and state, the contact details' reset.
+    std::function<void(const Header&)> beginReading;
+    std::function<void()> leaveWizard, resetPerson;
+    std::function<bool()> wizardActive;
     // The page's own use of Escape (leaving a choosing mode); true when it took the key.
     std::function<bool()> pageEscape;
     // A page's keys that come before the window's own (the calendar's selection keys); true when taken.
     std::function<bool(int key, Qt::KeyboardModifiers modifiers)> pageKey;
 
-protected:
-    InboxSetup() = default;
-    // Wires the skeleton's controls and the keys; called once by the window's constructor.
-    void Setup();
-
 private:
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxSetup*>(this)->Window(); }
     void On(std::string_view control, std::function<void()> handler);
     void WithRow(const std::function<void(const Header&)>& handler) const;
     void FocusQuery();
+
+    WindowServices& w_;
+    SetupFeatures features_;
 };
 
 }  // namespace tarnwick

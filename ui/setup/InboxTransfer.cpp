@@ -25,7 +25,7 @@
 #include "composer/InboxComposer.h"
 #include "list/InboxList.h"
 #include "sidebar/InboxSideBar.h"
-#include "shell/Inbox.h"
+#include "shell/WindowServices.h"
 #include "shell/InboxNotices.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
@@ -59,7 +59,7 @@ int CappedSlot(const MailFolder& f) { return std::min(SlotNumber(f.View), SlotNu
 }  // namespace
 
 QString InboxChanges::FolderLabel(const MailFolder& folder) const {
-    Inbox& w = const_cast<InboxChanges*>(this)->Window();
+    WindowServices& w = w_;
     switch (folder.View) {
         case FolderSlot::Inbox: return w.T("Réception");
         case FolderSlot::Sent: return w.T("Envoyés");
@@ -73,7 +73,7 @@ QString InboxChanges::FolderLabel(const MailFolder& folder) const {
 }
 
 std::vector<MailFolder> InboxChanges::TransferFolders(int target) const {
-    Inbox& w = const_cast<InboxChanges*>(this)->Window();
+    WindowServices& w = w_;
     const auto& accounts = w.Accounts();
     if (target < 0 || static_cast<std::size_t>(target) >= accounts.size() || !w.Store()) return {};
     if (accounts[static_cast<std::size_t>(target)].Pop)
@@ -91,11 +91,11 @@ std::vector<MailFolder> InboxChanges::TransferFolders(int target) const {
 }
 
 void InboxChanges::OfferTransfer(std::vector<Header> rows, int target, bool preferCopy, std::function<void()> done) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     const auto finish = [&done] {
         if (done) done();
     };
-    QWidget* top = w.window();
+    QWidget* top = w.Surface().window();
     if (top == nullptr || !w.Store() || rows.empty()) return finish();
     for (Header& row : rows)
         if (!row.Mailbox && row.Account >= 0 && row.Account < static_cast<int>(w.Accounts().size()))
@@ -168,7 +168,7 @@ void InboxChanges::OfferTransfer(std::vector<Header> rows, int target, bool pref
     dialog->adjustSize();
     dialog->move(top->geometry().center() - dialog->rect().center());
 
-    QObject::connect(dialog, &QDialog::finished, &w,
+    QObject::connect(dialog, &QDialog::finished, &w.Surface(),
                      [this, rows = std::move(rows), folders, targetProfile, target, choice = QPointer(choice),
                       done = std::move(done)](int result) mutable {
                          const int index = choice ? choice->currentIndex() : -1;
@@ -184,7 +184,7 @@ void InboxChanges::OfferTransfer(std::vector<Header> rows, int target, bool pref
 
 void InboxChanges::StartTransfer(std::vector<Header> rows, int target, const Profile& targetProfile,
                                  const MailFolder& destination, bool move, std::function<void()> done) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     const auto& accounts = w.Accounts();
     const auto profileOf = [&](int account) -> const Profile* {
         return account >= 0 && static_cast<std::size_t>(account) < accounts.size()
@@ -193,8 +193,8 @@ void InboxChanges::StartTransfer(std::vector<Header> rows, int target, const Pro
     };
     // A server draft that the composer still saves would lose its newest text to the copy.
     std::vector<std::shared_ptr<LetterDraft>> drafts;
-    for (const auto& [number, draft] : w.Composer().pendingDrafts) drafts.push_back(draft);
-    if (w.Composer().CurrentDraft()) drafts.push_back(w.Composer().CurrentDraft());
+    for (const auto& [number, draft] : features_.composer().pendingDrafts) drafts.push_back(draft);
+    if (features_.composer().CurrentDraft()) drafts.push_back(features_.composer().CurrentDraft());
     const auto edited = [&drafts](const Header& row) {
         if (row.Folder != FolderSlot::Drafts || !row.Real) return false;
         return std::any_of(drafts.begin(), drafts.end(), [&row](const std::shared_ptr<LetterDraft>& d) {
@@ -202,7 +202,7 @@ void InboxChanges::StartTransfer(std::vector<Header> rows, int target, const Pro
                    (d->Dirty || d->Uploading || !d->Saving->Finished());
         });
     };
-    bool collides = folderOperation || w.Composer().Saving().SendOrDiscard() || !profileOf(target) ||
+    bool collides = folderOperation || features_.composer().Saving().SendOrDiscard() || !profileOf(target) ||
                     *profileOf(target) != targetProfile;
     for (const Header& row : rows)
         collides = collides || MailBusy(row) || runningEmptying.contains({row.Account, row.Folder}) || !row.Mailbox ||
@@ -227,7 +227,8 @@ void InboxChanges::StartTransfer(std::vector<Header> rows, int target, const Pro
                 return;
             }
             run->Transports[account] =
-                w.transportFactory(p, secret != w.Unlocked().end() ? secret->second : AccountSecret());
+                w.OpenTransport(p, secret != w.Unlocked().end() ? secret->second : AccountSecret());
+            if (!run->Transports[account]) throw InvalidOperationException();
         }
     } catch (...) {
         w.Error(std::current_exception());
@@ -239,20 +240,20 @@ void InboxChanges::StartTransfer(std::vector<Header> rows, int target, const Pro
     run->Destination = destination;
     run->Move = move;
     run->Done = std::move(done);
-    if (w.List().listHooks.ClearMarked) w.List().listHooks.ClearMarked();
+    if (features_.list().listHooks.ClearMarked) features_.list().listHooks.ClearMarked();
     for (const Header& row : run->Rows) changing_.insert(MailKey(row));
     run->Activity = std::make_unique<InboxNotices::MailActivityScope>(
-        w.NoticesFeature(), w.T("En attente de synchronisation").toStdString());
-    w.mailLock.Acquire([this, run] { CopyPhase(run); });
+        features_.notices, w.T("En attente de synchronisation").toStdString());
+    w.MailLock().Acquire([this, run] { CopyPhase(run); });
 }
 
 void InboxChanges::CopyPhase(const std::shared_ptr<TransferRun>& run) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     const int total = static_cast<int>(run->Rows.size());
     const std::string caption = w.T("Copie et vérification…").toStdString();
     Step(*this, *run, caption, true, 0);
     // The per-message count comes back to the UI thread before it reaches the caption.
-    QPointer<Inbox> window(&w);
+    QPointer<QWidget> window(&w.Surface());
     auto counted = std::make_shared<std::atomic<int>>(0);
     auto progress = [this, window, run, counted, total, caption](int) {
         const int done = ++*counted;
@@ -263,7 +264,7 @@ void InboxChanges::CopyPhase(const std::shared_ptr<TransferRun>& run) {
         });
     };
     RunInBackground<bool>(
-        &w,
+        &w.Surface(),
         [store = w.Store(), run, progress, limit = std::chrono::milliseconds(copyLimitMs)] {
             StopAfter stop({}, limit);
             std::vector<std::pair<int, std::vector<Header>>> groups;
@@ -281,7 +282,7 @@ void InboxChanges::CopyPhase(const std::shared_ptr<TransferRun>& run) {
 }
 
 void InboxChanges::MovePhase(const std::shared_ptr<TransferRun>& run) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     if (!run->Move) return ResyncPhase(run);
     run->MovingStarted = true;
     Step(*this, *run, w.T("Déplacement en cours…").toStdString(), false, 0);
@@ -298,12 +299,12 @@ void InboxChanges::MovePhase(const std::shared_ptr<TransferRun>& run) {
 }
 
 void InboxChanges::ResyncPhase(const std::shared_ptr<TransferRun>& run) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     run->Finished = true;
     if (run->Target.Pop) return EndTransfer(run, nullptr);
     Step(*this, *run, w.T("Actualisation des messages…").toStdString(), false, 0);
     RunInBackground<bool>(
-        &w,
+        &w.Surface(),
         [store = w.Store(), run, limit = std::chrono::milliseconds(transferResyncLimitMs)] {
             StopAfter stop({}, limit);
             AccountCacheSync sync(*store);
@@ -316,8 +317,8 @@ void InboxChanges::ResyncPhase(const std::shared_ptr<TransferRun>& run) {
 }
 
 void InboxChanges::EndTransfer(const std::shared_ptr<TransferRun>& run, std::exception_ptr failure) {
-    Inbox& w = Window();
-    w.mailLock.Release();
+    WindowServices& w = w_;
+    w.MailLock().Release();
     if (failure) {
         w.Log().Diagnostic("mail.transfer", failure);
         const char* text = run->Finished        ? "Transfert terminé. Actualisez le compte de destination."
@@ -329,14 +330,15 @@ void InboxChanges::EndTransfer(const std::shared_ptr<TransferRun>& run, std::exc
         w.Notify(w.T(run->Move ? "Déplacement terminé" : "Copie terminée").toStdString());
     }
     for (const Header& row : run->Rows) changing_.erase(MailKey(row));
-    w.SideBar().RefreshCounts([this, run] {
-        Inbox& window = Window();
-        const bool marking = window.List().listHooks.Marking && window.List().listHooks.Marking();
+    features_.sideBar.RefreshCounts([this, run] {
+        WindowServices& window = w_;
+        const bool marking = features_.list().listHooks.Marking && features_.list().listHooks.Marking();
         const auto end = [run] {
             run->Activity.reset();
             if (run->Done) run->Done();
         };
-        if (PageRouter::ListPage(window.Page()) && !marking) return window.List().LoadPage(false, true, end);
+        if (PageRouter::ListPage(window.Page()) && !marking)
+            return features_.list().LoadPage(false, true, end);
         end();
     });
 }

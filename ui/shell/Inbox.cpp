@@ -47,6 +47,7 @@
 #include "layout/WidgetStyler.h"
 #include "mail/MailTransport.h"
 #include "probe/InboxProbe.h"
+#include "router/InboxPages.h"
 #include "list/InboxList.h"
 #include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxAccountForm.h"
@@ -62,6 +63,7 @@
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
 #include "sidebar/InboxSideBar.h"
+#include "start/InboxStart.h"
 #include "search/InboxSearchPages.h"
 #include "selection/InboxMessageMenu.h"
 #include "selection/InboxReaderKeys.h"
@@ -70,6 +72,8 @@
 #include "settings/InboxAppearance.h"
 #include "settings/InboxMailSettings.h"
 #include "settings/InboxSignature.h"
+#include "setup/InboxChanges.h"
+#include "setup/InboxSetup.h"
 #include "shell/App.h"
 #include "shell/Background.h"
 #include "shell/DesktopDialogs.h"
@@ -167,16 +171,23 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     App::QuietWebEngine(diagnostics_->Until().has_value());
     DesktopDialogs::UseToolkitLanguage(language_);
 
+    pages_ = std::make_unique<InboxPages>(
+        *this, PagesFeatures{[this] { return ComposerInline(); }, [this] { sideBar_->ShowSideBarSections(); },
+                             [this] { columns_->UpdateColumnHandles(); }});
+    Router().MutableHooks().LayoutPanels = [this] { LayoutPanels(); };
+    Router().MutableHooks().StartMainTimer = [this] { mainTimer.start(); };
+    start_ = std::make_unique<InboxStart>(
+        *this, StartFeatures{*pages_, mainTimer, storeFactory, profileUnreadable_, replacesList,
+                             [this] { LayoutPanels(); }, options_.DemoFolder});
     // Before anything lays the panels out, which gives the columns their widths.
     columns_ = std::make_unique<InboxColumns>(
-        *this, ColumnsFeatures{*this, [this] { return FixedSidebar(); }, [this] { return SeparateReader(); },
+        *this, ColumnsFeatures{*pages_, [this] { return FixedSidebar(); }, [this] { return SeparateReader(); },
                                [this] { return replacesList; }, [this] { return ComposerInline(); },
                                [this] { LayoutPanels(); }});
     notices_ = std::make_unique<InboxNotices>(*this, NoticesFeatures{noticeTimer, [this] { return ComposerInline(); }});
-    StartRouter();
     // The listeners' signals become inbox-only checks; both fill the account order's cache meters.
     listeners_ = std::make_unique<InboxListeners>(
-        *this, ListenersFeatures{*this,
+        *this, ListenersFeatures{*pages_,
                                  [this](int account, std::function<void()> done) {
                                      check_->Receive(account, true, false, true, std::move(done));
                                  },
@@ -187,16 +198,17 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                  [this](int account, const MailCacheProgress& progress) {
                                      accountOrder_->UpdateCacheMeter(account, progress);
                                  }});
+    Router().MutableHooks().UpdateListeners = [this] { listeners_->UpdateListeners(); };
     check_ = std::make_unique<InboxCheck>(
         *this, CheckFeatures{*listeners_, *notices_, mainTimer, [this](int account, const MailCacheProgress& progress) {
                                  accountOrder_->UpdateCacheMeter(account, progress);
                              }});
     // The account form before the side bar: the side bar's "+" row opens it.
     accountForm_ = std::make_unique<InboxAccountForm>(
-        *this, AccountFormFeatures{*this, *notices_, *check_, checkTransportFactory,
+        *this, AccountFormFeatures{*pages_, *notices_, *check_, checkTransportFactory,
                                    [this] { customize_->SetAccountTone(); }});
     sideBar_ = std::make_unique<InboxSideBar>(
-        *this, SideBarFeatures{*this, *this, *check_,
+        *this, SideBarFeatures{*pages_, *start_, *check_,
                                [this](std::vector<MailFolder> folders, std::map<FolderSlot, FolderStyle> styles) {
                                    folderTree_->SetFolderList(std::move(folders), std::move(styles));
                                    folderTree_->RenderFolderList();
@@ -204,32 +216,45 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                *accountForm_,
                                [this](int scope) { list_->Navigate(FolderSlot::Inbox, ListTab::All, scope); },
                                [this] { accountOrder_->RefreshCacheMeters(); }});
-    startHooks.RebuildSideBar = [this] { sideBar_->RebuildAccounts(); };
-    startHooks.RefreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
+    // The change pipeline before the features that hand it their changes; it reaches the list, the
+    // composer and the folder tree when a change runs.
+    changes_ = std::make_unique<InboxChanges>(
+        *this, ChangesFeatures{*sideBar_, *check_, *notices_, [this]() -> InboxList& { return *list_; },
+                               [this]() -> InboxComposer& { return *composer_; },
+                               [this]() -> InboxFolderTree& { return *folderTree_; }});
+    // The frame's handlers before the features that use its buttons (the list's tabs, the folder tree's
+    // navigation, the welcome card's theme switch); they reach the list, reader and appearance when used.
+    setup_ = std::make_unique<InboxSetup>(
+        *this, SetupFeatures{*pages_, *sideBar_, *check_, *changes_, [this] { LayoutPanels(); },
+                             [this] { return SeparateReader(); }, searchOpen, [this]() -> InboxList& { return *list_; },
+                             [this]() -> InboxReader& { return *reader_; },
+                             [this]() -> InboxAppearance& { return *appearance_; }});
+    start_->startHooks.RebuildSideBar = [this] { sideBar_->RebuildAccounts(); };
+    start_->startHooks.RefreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
     check_->refreshCounts = [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); };
     // Before the side bar's rows, which carry its cache meters.
-    accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *this, *sideBar_, *listeners_);
+    accountOrder_ = std::make_unique<InboxAccountOrder>(*this, *pages_, *sideBar_, *listeners_);
     // Onboarding: the account form's storing and its name page, the address step, the provider pages
     // and the card that shows them (pages 1 to 4).
     accountCreation_ = std::make_unique<InboxAccountCreation>(
-        *this, AccountCreationFeatures{*accountForm_, *this, *check_, storeFactory, [this](int scope) {
+        *this, AccountCreationFeatures{*accountForm_, *start_, *check_, storeFactory, [this](int scope) {
                                            list_->Navigate(FolderSlot::Inbox, ListTab::All, scope);
                                        }});
     customize_ = std::make_unique<InboxCustomize>(
-        *this, CustomizeFeatures{*this, *accountForm_, *accountCreation_, *this});
-    discovery_ = std::make_unique<InboxDiscovery>(*this, DiscoveryFeatures{*this, *accountForm_, *notices_});
+        *this, CustomizeFeatures{*pages_, *accountForm_, *accountCreation_, *start_});
+    discovery_ = std::make_unique<InboxDiscovery>(*this, DiscoveryFeatures{*pages_, *accountForm_, *notices_});
     accountForm_->addressForm = [this] { return discovery_->AddressForm(); };
     accountForm_->detectedSettings = [this](const tarnwick::MailSettings& settings) {
         return discovery_->DetectedSettings(settings);
     };
     accountForm_->externalDnsServer = [this] { return discovery_->ExternalDnsServer(); };
     signIn_ = std::make_unique<InboxSignIn>(
-        *this, SignInFeatures{*this, *accountForm_, *check_, *customize_, checkTransportFactory});
+        *this, SignInFeatures{*pages_, *accountForm_, *check_, *customize_, checkTransportFactory});
     accountForm_->googlePage = [this] { return signIn_->GoogleForm(); };
     accountForm_->googleAppPasswordPage = [this] { return signIn_->GooglePasswordForm(); };
     accountForm_->microsoftPage = [this] { return signIn_->MicrosoftForm(); };
     welcome_ =
-        std::make_unique<InboxWelcome>(*this, WelcomeFeatures{*this, *accountForm_, *customize_, *this});
+        std::make_unique<InboxWelcome>(*this, WelcomeFeatures{*pages_, *accountForm_, *customize_, *setup_});
     for (int page : {pages::kWelcome, pages::kProviders, pages::kConnection, pages::kCustomise})
         AddPage(page, [this] { return welcome_->Welcome(); });
     AddPage(pages::kAccounts, [this] { return welcome_->Providers(false); });
@@ -241,10 +266,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         accountForm_->Form().VerifiedSecret.reset();
     };
     // "--view 3" opens the form for a new account.
-    startHooks.SetupAccount = [this] { accountForm_->SetupAccount(-1); };
+    start_->startHooks.SetupAccount = [this] { accountForm_->SetupAccount(-1); };
     // The window has drawn what it shows now: the paint requests posted so far are handled within the
     // first turn of the event loop, the layouts they caused within the second.
-    startHooks.Frame = [this](InboxStart::Next next) {
+    start_->startHooks.Frame = [this](InboxStart::Next next) {
         update();
         QTimer::singleShot(0, this, [this, next = std::move(next)] {
             QTimer::singleShot(0, this, [next] {
@@ -254,32 +279,32 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     };
     columns_->SetupColumnHandles();
     // The start sequence checks mail, and reads the accounts' mail settings before their services load.
-    startHooks.Receive = [this] { check_->Receive(-1, false, true, false); };
-    startHooks.UpdateListeners = [this] { listeners_->UpdateListeners(); };
-    startHooks.LoadServices = [this, loaded = std::move(startHooks.LoadServices)] {
+    start_->startHooks.Receive = [this] { check_->Receive(-1, false, true, false); };
+    start_->startHooks.UpdateListeners = [this] { listeners_->UpdateListeners(); };
+    start_->startHooks.LoadServices = [this, loaded = std::move(start_->startHooks.LoadServices)] {
         check_->LoadMailSettings();
         if (loaded) loaded();
     };
     Wire();
     list_ = std::make_unique<InboxList>(
-        *this, ListFeatures{*this, *this, *sideBar_, *this, *check_, [this] { LayoutPanels(); },
+        *this, ListFeatures{*pages_, *start_, *sideBar_, *setup_, *check_, [this] { LayoutPanels(); },
                             [this] { return SeparateReader(); }, [this] { ClearQuery(); }});
     // The list gives the search box, the start sequence, the mail check and the router its pages.
     searchRunner = [this](const QString& text) { list_->SearchList(text); };
-    startHooks.LoadFirstListPage = [this](InboxList::Done done) { list_->LoadPage(true, false, std::move(done)); };
+    start_->startHooks.LoadFirstListPage = [this](InboxList::Done done) { list_->LoadPage(true, false, std::move(done)); };
     // A mail check shows what it stored on the page in view, the open message and the rows' place kept.
     check_->reloadList = [this] { list_->LoadPage(false, true); };
     PageRouter::Hooks& router = Router().MutableHooks();
     router.LoadFirstPage = [this] { list_->LoadPage(true, false); };
     router.ListRowSelected = [this] { return list_->RowSelected(); };
     router.ShowSelected = [this] { list_->ShowSelected(); };
-    startHooks.ShowCurrentMessage = router.ShowSelected;
-    startHooks.ResetMailState = [this] { list_->ResetMailState(); };
+    start_->startHooks.ShowCurrentMessage = router.ShowSelected;
+    start_->startHooks.ResetMailState = [this] { list_->ResetMailState(); };
     // The folder menus start the folder operations; their search opens the search row over the folder.
     folderTree_ = std::make_unique<InboxFolderTree>(
-        *this, FolderTreeFeatures{*sideBar_, *list_, *this, *this,
+        *this, FolderTreeFeatures{*sideBar_, *list_, *pages_, *start_,
                                   [this](const std::string& key, int value) { appearance_->RememberAppearance(key, value); },
-                                  *check_, *this, *this, folderCustomisationLock,
+                                  *check_, *setup_, *changes_, folderCustomisationLock,
                                   [this](const MailFolder& folder, int code) { folderActions_->FolderPrompt(folder, code); },
                                   [this](std::vector<MailFolder> trash) { folderActions_->EmptyUnifiedTrash(std::move(trash)); },
                                   [this](const MailFolder& folder) { folderActions_->RefreshOneFolder(folder); },
@@ -291,26 +316,41 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     list_->listHooks.RenderFolderList = [this] { folderTree_->RenderFolderList(); };
     list_->listHooks.UpdateFolderTitle = [this](int account) { folderTree_->UpdateFolderTitle(account); };
     folderActions_ = std::make_unique<InboxFolderActions>(
-        *this, FolderActionsFeatures{*folderTree_, *sideBar_, *list_, *this, *check_, *notices_});
-    StartChanges();
-    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*this, *list_, *sideBar_, *folderTree_, *notices_});
+        *this, FolderActionsFeatures{*folderTree_, *sideBar_, *list_, *changes_, *check_, *notices_});
+    list_->listHooks.Moving = [this](const Header& row) {
+        return changes_->MovingKeys().contains(InboxChanges::MailKey(row));
+    };
+    check_->changeQueueBusy = [this] { return changes_->QueueBusy(); };
+    start_->startHooks.ReplayChanges = [this](InboxStart::Next next) { changes_->ReplayKeptChanges(std::move(next)); };
+    composer_ = std::make_unique<InboxComposer>(*this, ComposerFeatures{*pages_, *list_, *sideBar_, *folderTree_, *notices_});
     // The window's new-message, reply and forward commands, and the composer's parts of the other
     // features: the start sequence, the local drafts page and the list's server drafts.
-    edit = [this](const std::optional<Header>& parent, const std::string& mode) {
+    setup_->edit = [this](const std::optional<Header>& parent, const std::string& mode) {
         composer_->Edit(parent ? &*parent : nullptr, mode);
     };
-    startHooks.OpenComposer = [this] { composer_->Edit(nullptr, ComposeRules::kNewMessage); };
-    startHooks.RestoreDrafts = [this] { composer_->RestoreDrafts(); };
+    AddPage(pages::kCompose, [this] { return composer_->ComposePage(); });
+    // Leaving the composer queues its draft; entering it warms up the sender's connection.
+    Router().MutableHooks().SaveDraft = [this] {
+        if (composer_->CurrentDraft() && composer_->queueSave) composer_->queueSave(*composer_->CurrentDraft());
+    };
+    Router().MutableHooks().PrepareSender = [this] {
+        if (composer_->prepareSender) composer_->prepareSender();
+    };
+    Router().MutableHooks().StopPreparation = [this] {
+        if (composer_->stopPreparation) composer_->stopPreparation();
+    };
+    start_->startHooks.OpenComposer = [this] { composer_->Edit(nullptr, ComposeRules::kNewMessage); };
+    start_->startHooks.RestoreDrafts = [this] { composer_->RestoreDrafts(); };
     // Mail changes, transfers, emptying runs and folder operations all hold the change queue: closing
     // the window meanwhile would drop them half done. Nothing of the first group runs in this window yet.
     composer_->busySecond = [this] { return check_->changing(); };
     list_->listHooks.StandaloneCompose = [this] { return composer_->StandaloneCompose(); };
-    reopenDraft = [this](int number) { composer_->Reopen(number); };
-    resume = [this](const Header& row) { composer_->Resume(row); };
-    localDrafts = [this] { return composer_->LocalDrafts(); };
-    probe_ = std::make_unique<InboxProbe>(*this, *this, *list_, *composer_);
-    startHooks.Probe = [this](InboxStart::Next done) { probe_->Probe(std::move(done)); };
-    startHooks.CaptureScreens = [this](const std::string& directory, InboxStart::Next done) {
+    pages_->reopenDraft = [this](int number) { composer_->Reopen(number); };
+    setup_->resume = [this](const Header& row) { composer_->Resume(row); };
+    pages_->localDrafts = [this] { return composer_->LocalDrafts(); };
+    probe_ = std::make_unique<InboxProbe>(*this, *start_, *list_, *composer_);
+    start_->startHooks.Probe = [this](InboxStart::Next done) { probe_->Probe(std::move(done)); };
+    start_->startHooks.CaptureScreens = [this](const std::string& directory, InboxStart::Next done) {
         probe_->CaptureScreens(directory, std::move(done));
     };
     find_ = std::make_unique<InboxFind>(
@@ -319,7 +359,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     readerActions.PositionBodyNumbers = [this] { find_->PositionBodyNumbers(); };
     reader_ = std::make_unique<InboxReader>(
         *this,
-        ReaderFeatures{*this, *list_, *find_, *check_, *this, *composer_, *probe_, [this] { LayoutLetter(); }});
+        ReaderFeatures{*pages_, *list_, *find_, *check_, *changes_, *composer_, *probe_, [this] { LayoutLetter(); }});
     // Every row the list shows opens in the reader; a page change ends its reading.
     list_->listHooks.ClearDocument = [this] { reader_->ClearDocument(); };
     list_->listHooks.CancelReadTimer = [this] { reader_->CancelReadTimer(); };
@@ -333,38 +373,40 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     readerActions.ShowImages = [this] { reader_->Images().ShowImages(); };
     senderDetails_ = std::make_unique<InboxSenderDetails>(*this, *list_);
     readerActions.OpenAudience = [this](QObject* sender) { senderDetails_->OpenAudience(sender); };
+    setup_->senderDetailsOpen = [this] { return senderDetails_->SenderDetailsOpen(); };
     list_->listHooks.Show = [this](const std::optional<Header>& row) {
         senderDetails_->MessageShown(row);
         reader_->ShowMessage(row);
     };
     about_ = std::make_unique<InboxAbout>(*this);
-    startHooks.CheckUpdates = [this](bool automatic) { about_->CheckUpdates(automatic); };
+    start_->startHooks.CheckUpdates = [this](bool automatic) { about_->CheckUpdates(automatic); };
     AddPage(pages::kAbout, [this] { return about_->About(); });
     diagnosticSettings_ = std::make_unique<InboxDiagnostics>(*this);
-    rules_ = std::make_unique<InboxRules>(*this, *this);
+    rules_ = std::make_unique<InboxRules>(*this, *pages_);
     AddPage(pages::kRules, [this] { return rules_->Rules(); });
     AddPage(pages::kRuleDetail, [this] { return rules_->Rules(); });
     appearance_ = std::make_unique<InboxAppearance>(
-        *this, AppearanceFeatures{*this, *composer_, *find_, replacesList,
+        *this, AppearanceFeatures{*pages_, *composer_, *find_, replacesList,
                                   [this](int language) { ApplyLanguage(language); },
                                   [this](ThemeVariant variant) { SetVariant(variant, true); },
                                   [this] { LayoutPanels(); },
-                                  [this](const std::string& key, int value) { KeepPreference(key, value); }});
-    startHooks.RestoreAppearance = [this] { appearance_->RestoreAppearance(); };
+                                  [this](const std::string& key, int value) { start_->KeepPreference(key, value); }});
+    start_->startHooks.RestoreAppearance = [this] { appearance_->RestoreAppearance(); };
     AddPage(pages::kAppearance, [this] { return appearance_->Appearance(); });
     mailSettings_ = std::make_unique<InboxMailSettings>(
-        *this, MailSettingsFeatures{*this, *check_, *listeners_, reader_->Images(), *appearance_, *notices_,
+        *this, MailSettingsFeatures{*pages_, *check_, *listeners_, reader_->Images(), *appearance_, *notices_,
                                     *diagnosticSettings_});
     AddPage(pages::kAlerts, [this] { return mailSettings_->Alerts(); });
     AddPage(pages::kAdvanced, [this] { return mailSettings_->Advanced(); });
     accountPages_ = std::make_unique<InboxAccountPages>(
-        *this, AccountPagesFeatures{*this, *this, *check_, *folderTree_, *list_, *accountForm_, *customize_});
+        *this, AccountPagesFeatures{*pages_, *start_, *check_, *folderTree_, *list_, *accountForm_, *customize_});
     AddPage(pages::kFolders, [this] { return accountPages_->FoldersPage(); });
     AddPage(pages::kStatus,
             [this] { return StoreBound() ? accountPages_->LiveStatus() : accountPages_->Health(); });
-    signatures_ = std::make_unique<InboxSignature>(*this, *this, *appearance_);
+    signatures_ = std::make_unique<InboxSignature>(*this, *pages_, *appearance_);
+    AddPage(pages::kSignatures, [this] { return signatures_->Signature(); });
     // The binding reads the preferences, then the signatures.
-    startHooks.RestoreAppearance = [this, restore = std::move(startHooks.RestoreAppearance)] {
+    start_->startHooks.RestoreAppearance = [this, restore = std::move(start_->startHooks.RestoreAppearance)] {
         if (restore) restore();
         signatures_->LoadSignatures();
     };
@@ -374,45 +416,45 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     sideBar_->enableMailboxDrag = [this](QWidget* row, int account) {
         if (auto* button = qobject_cast<QAbstractButton*>(row)) accountOrder_->EnableMailboxDrag(button, account);
     };
-    searchPages_ = std::make_unique<InboxSearchPages>(*this, *this, *this, *list_, *reader_);
+    searchPages_ = std::make_unique<InboxSearchPages>(*this, *pages_, *start_, *list_, *reader_);
     AddPage(pages::kQuickSearch, [this] { return searchPages_->QuickSearch(); });
     AddPage(pages::kAdvancedSearch, [this] { return searchPages_->AdvancedSearch(); });
-    startHooks.LoadServices = [this, services = std::move(startHooks.LoadServices)] {
+    start_->startHooks.LoadServices = [this, services = std::move(start_->startHooks.LoadServices)] {
         searchPages_->StartOver();
         if (services) services();
     };
     backup_ = std::make_unique<InboxBackup>(
-        *this, BackupFeatures{*this, *appearance_, options_.ProfileRoot, profileUnreadable_,
+        *this, BackupFeatures{*pages_, *appearance_, options_.ProfileRoot, profileUnreadable_,
                               [this](const std::filesystem::path& directory) { return storeFactory(directory); },
                               [this](std::shared_ptr<AccountCache> store, std::function<void()> done) {
-                                  AdoptStore(std::move(store));
-                                  BindLive(std::move(done));
+                                  start_->AdoptStore(std::move(store));
+                                  start_->BindLive(std::move(done));
                               },
                               [this](std::function<void()> next) { sideBar_->RefreshCounts(std::move(next)); },
                               [this](std::function<void()> next) { list_->LoadPage(false, true, std::move(next)); }});
     AddPage(pages::kBackup, [this] { return backup_->Backup(); });
     Router().MutableHooks().ResetArchiveForm = [this] { backup_->ResetArchiveForm(); };
-    startHooks.OpenRestore = [this] { backup_->OpenRestore(); };
-    startHooks.StartBackups = [this] { backup_->StartBackups(backupTick); };
+    start_->startHooks.OpenRestore = [this] { backup_->OpenRestore(); };
+    start_->startHooks.StartBackups = [this] { backup_->StartBackups(backupTick); };
     cloud_ = std::make_unique<InboxCloud>(CloudWindow::Of(*this, cloudPoll));
-    startHooks.StartCloud = [this] { cloud_->StartCloud(); };
-    startHooks.CloudPageFirst = [this] { return cloud_->CurrentDevice || !cloud_->Hosted(); };
-    localArchive_ = std::make_unique<InboxLocalArchive>(*this, *this);
+    start_->startHooks.StartCloud = [this] { cloud_->StartCloud(); };
+    start_->startHooks.CloudPageFirst = [this] { return cloud_->CurrentDevice || !cloud_->Hosted(); };
+    localArchive_ = std::make_unique<InboxLocalArchive>(*this, *pages_);
     localArchive_->storage = std::make_unique<DesktopStorage>(this, [this] { return language_; });
     AddPage(pages::kLocalArchives, [this] { return localArchive_->LocalArchivePage(); });
     Router().MutableHooks().CloseLocalArchive = [this] { localArchive_->CloseLocalArchive(); };
     Router().MutableHooks().CloseArchivedMessage = [this] { localArchive_->CloseArchivedMessage(); };
     archiveCopy_ = std::make_unique<InboxArchiveCopy>(*this, ArchiveCopyFeatures{*notices_, *localArchive_});
-    mailFiles_ = std::make_unique<InboxMailFiles>(*this, MailFilesFeatures{*this, *notices_, filesMessage});
+    mailFiles_ = std::make_unique<InboxMailFiles>(*this, MailFilesFeatures{*pages_, *notices_, setup_->filesMessage});
     AddPage(pages::kMailFiles, [this] { return mailFiles_->MailFilesPage(nullptr); });
     AddPage(pages::kMessageFiles, [this]() -> QWidget* {
-        if (Router().State().FilesMessage && filesMessage) return mailFiles_->MailFilesPage(&*filesMessage);
+        if (Router().State().FilesMessage && setup_->filesMessage) return mailFiles_->MailFilesPage(&*setup_->filesMessage);
         // Without a store (the gallery, a profile that did not open) the page shows its empty form.
         static const Header kNoMessage;
         return StoreBound() ? nullptr : mailFiles_->MailFilesPage(&kNoMessage);
     });
-    filesSearch = [this] { return mailFiles_->SearchBox(); };
-    filePreviewOpen = [this] { return mailFiles_->PreviewOpen(); };
+    setup_->filesSearch = [this] { return mailFiles_->SearchBox(); };
+    setup_->filePreviewOpen = [this] { return mailFiles_->PreviewOpen(); };
     // A running attachment save keeps the window open until it ends.
     composer_->busyFirst = [this, others = std::move(composer_->busyFirst)] {
         return mailFiles_->RunningSaves() > 0 || (others && others());
@@ -427,7 +469,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     };
     services_->hooks.PurgeRunning = [this] { return check_->calendarPurge; };
     composer_->people = [this]() -> const std::vector<Person>& { return services_->People; };
-    startHooks.LoadServices = [this, services = std::move(startHooks.LoadServices)] {
+    start_->startHooks.LoadServices = [this, services = std::move(start_->startHooks.LoadServices)] {
         // The local rows first: the organizer refresh below keeps them and adds the books' cards.
         contacts_->BindLive();
         if (services) services();
@@ -456,7 +498,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     };
     Router().MutableHooks().RefreshOrganizer = [this] { services_->RefreshActiveOrganizer(); };
     calendar_ = std::make_unique<InboxCalendar>(
-        *this, CalendarFeatures{*services_, upcomingTimer, [this] { return RenderToken(); }, [this] { LayoutPanels(); },
+        *this, CalendarFeatures{*services_, upcomingTimer, [this] { return pages_->RenderToken(); }, [this] { LayoutPanels(); },
                                 [this](bool open) { Router().SetDrawerOpen(open); },
                                 [this](const std::string& key, int value) { appearance_->RememberAppearance(key, value); },
                                 [this] { return FixedSidebar(); },
@@ -483,7 +525,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     calendar_->hooks.ConfirmEventAction = [this](std::vector<Appointment> picked, bool remove) {
         events_->ConfirmEventAction(std::move(picked), remove);
     };
-    pageKey = [this](int key, Qt::KeyboardModifiers modifiers) { return calendar_->PickerKey(key, modifiers); };
+    setup_->pageKey = [this](int key, Qt::KeyboardModifiers modifiers) { return calendar_->PickerKey(key, modifiers); };
     services_->hooks.MultiSelection = [this] { return calendar_->Picker() && calendar_->Picker()->Selecting(); };
     eventEditor_ = std::make_unique<InboxEventEditor>(*this, EventEditorFeatures{*services_, *jobs_, *calendar_});
     calendar_->hooks.EditEvent = [this](QDateTime start) {
@@ -533,10 +575,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     };
     services_->hooks.ContactListRefresher = [this] { contacts_->Refilter(); };
     services_->hooks.DirectoryMode = [this] { return contacts_->DirectoryAccount.has_value(); };
-    services_->hooks.ContactEditing = [this] { return contacts_->EditingIndex != -2; };
     contacts_->hooks.JobRunning = [this] { return jobs_->ActiveJob() != nullptr; };
-    contactsSearch = [this] { return contacts_->SearchBox(); };
-    pageEscape = [this] { return Page() == pages::kContacts && contacts_->Escape(); };
+    setup_->contactsSearch = [this] { return contacts_->SearchBox(); };
+    setup_->pageEscape = [this] { return Page() == pages::kContacts && contacts_->Escape(); };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);
@@ -546,26 +587,29 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
             chooser->addItem(QString::fromStdString(account.Label.empty() ? account.Address : account.Label));
         chooser->setCurrentIndex(0);
     }
-    Setup();
+    setup_->stepConversation = [this](int step) { list_->StepConversation(step); };
+    setup_->focusMailPane = [this](bool backwards) { return FocusMailPane(backwards); };
+    setup_->returnToList = [this] { list_->ReturnToList(); };
+    setup_->Setup();
     // Installed after the window's own keys, so they see a key first.
     selection_ = std::make_unique<InboxSelection>(
-        *this, SelectionFeatures{*list_, *sideBar_, *folderTree_, *this, *folderActions_,
+        *this, SelectionFeatures{*list_, *sideBar_, *folderTree_, *changes_, *folderActions_,
                                  [this] { return readerKeys_->SelectionOptions(); }});
     list_->listHooks.ClearMarked = [this] { selection_->ClearMarked(); };
     list_->listHooks.Marking = [this] { return !selection_->Marked().empty(); };
     check_->markedMessages = [this] { return !selection_->Marked().empty(); };
     Router().MutableHooks().ClearMarked = [this] { selection_->ClearMarked(); };
     readerKeys_ = std::make_unique<InboxReaderKeys>(
-        *this, ReaderKeysFeatures{*list_, *reader_, *this, *this, *this, *selection_, *notices_});
+        *this, ReaderKeysFeatures{*list_, *reader_, *pages_, *changes_, *setup_, *selection_, *notices_});
     readerKeys_->localArchiveOption = [this](std::vector<Header> rows) {
         return archiveCopy_->LocalArchiveOption(std::move(rows));
     };
     // The change pipeline's moves to the trash wait in the reader keys' undo window.
-    offerTrashUndo = [this](int count, std::function<void(bool)> decided) {
+    changes_->offerTrashUndo = [this](int count, std::function<void(bool)> decided) {
         readerKeys_->OfferTrashUndo(count, std::move(decided));
     };
     messageMenu_ = std::make_unique<InboxMessageMenu>(
-        *this, MessageMenuFeatures{*list_, *reader_, *this, *folderTree_, *selection_, *readerKeys_});
+        *this, MessageMenuFeatures{*list_, *reader_, *setup_, *folderTree_, *selection_, *readerKeys_});
     messageMenu_->localArchiveOption = [this](std::vector<Header> rows) {
         return archiveCopy_->LocalArchiveOption(std::move(rows));
     };
@@ -573,7 +617,6 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     messageMenu_->SetupFolderActions();
     // The left pane waits for the start sequence.
     if (QWidget* left = skeleton_->Part("Left")) left->setEnabled(false);
-    PrepareStart(options_.DemoFolder);
     RefreshBackupAgent(dataRoot);
 }
 
@@ -594,6 +637,7 @@ void Inbox::RefreshBackupAgent(const std::filesystem::path& dataRoot) {
 }
 
 void Inbox::AddPage(int page, std::function<QWidget*()> build) {
+    std::function<QWidget*(int)>& pageBuilder = pages_->pageBuilder;
     pageBuilder = [page, build = std::move(build), previous = std::move(pageBuilder)](int shown) -> QWidget* {
         if (shown == page) return build();
         return previous ? previous(shown) : nullptr;
@@ -610,6 +654,28 @@ Inbox::~Inbox() {
     // The widgets go after the features that watch them.
     columns_->EndColumnHandles();
 }
+
+bool Inbox::StoreBound() const { return start_->StoreBound(); }
+
+const std::shared_ptr<AccountCache>& Inbox::Store() const { return start_->Store(); }
+
+const std::vector<Profile>& Inbox::Accounts() const { return start_->Accounts(); }
+
+const std::map<int, AccountSecret>& Inbox::Unlocked() const { return start_->Unlocked(); }
+
+const std::map<std::string, std::int32_t>& Inbox::StoredPreferences() const { return start_->StoredPreferences(); }
+
+PageRouter& Inbox::Router() const { return pages_->Router(); }
+
+int Inbox::Page() const { return pages_->Router().Page(); }
+
+void Inbox::SetPage(int page) { pages_->Router().SetPage(page); }
+
+void Inbox::Go(int page) { pages_->Go(page); }
+
+void Inbox::BackPage() { pages_->BackPage(); }
+
+void Inbox::Draw() { pages_->Draw(); }
 
 bool Inbox::SeparateReader() const { return PageRouter::ListPage(Page()) && (replacesList || Narrow()); }
 

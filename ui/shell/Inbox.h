@@ -20,10 +20,6 @@
 #include "shell/WindowServices.h"
 #include "shell/SearchPause.h"
 #include "shell/WindowOptions.h"
-#include "router/InboxPages.h"
-#include "setup/InboxChanges.h"
-#include "setup/InboxSetup.h"
-#include "start/InboxStart.h"
 
 namespace tarnwick {
 
@@ -42,6 +38,7 @@ class InboxBackup;
 class InboxCalendar;
 class EventActions;
 class InboxEventEditor;
+class InboxChanges;
 class InboxCheck;
 class InboxCloud;
 class CloudWizard;
@@ -63,6 +60,7 @@ class InboxMailFiles;
 class InboxMailSettings;
 class InboxMessageMenu;
 class InboxNotices;
+class InboxPages;
 class InboxProbe;
 class InboxReader;
 class InboxReaderKeys;
@@ -71,21 +69,19 @@ class InboxSearchPages;
 class InboxSelection;
 class InboxSenderDetails;
 class InboxServices;
+class InboxSetup;
 class InboxSideBar;
 class InboxSignIn;
 class InboxSignature;
+class InboxStart;
 class InboxWelcome;
 class MailTransport;
+class PageRouter;
 class Skeleton;
 struct AccountSecret;
 struct Profile;
 
-class Inbox : public QWidget,
-              public WindowServices,
-              public InboxPages,
-              public InboxStart,
-              public InboxSetup,
-              public InboxChanges {
+class Inbox : public QWidget, public WindowServices {
     Q_OBJECT
 public:
     // The profile root lies under ReleaseChannel::Root; the demonstration mailboxes under the user's
@@ -100,7 +96,7 @@ public:
     bool dark() const override { return variant_ == ThemeVariant::Dark; }
     QColor ThemeColor(std::string_view key) const override;
     QWidget* ScreenContent() const override;
-    int CurrentPage() const override { return Router().Page(); }
+    int CurrentPage() const override { return Page(); }
 
     const WindowOptions& Options() const override { return options_; }
     bool DemoMode() const { return options_.DemoMode; }
@@ -131,16 +127,14 @@ public:
     DiagnosticWindow& Diagnostics() const override { return *diagnostics_; }
 
     // The window's services to its features (WindowServices).
-    bool StoreBound() const override { return InboxStart::StoreBound(); }
-    const std::shared_ptr<AccountCache>& Store() const override { return InboxStart::Store(); }
-    const std::vector<Profile>& Accounts() const override { return InboxStart::Accounts(); }
-    const std::map<int, AccountSecret>& Unlocked() const override { return InboxStart::Unlocked(); }
-    const std::map<std::string, std::int32_t>& StoredPreferences() const override {
-        return InboxStart::StoredPreferences();
-    }
-    void Go(int page) override { InboxPages::Go(page); }
-    void BackPage() override { InboxPages::BackPage(); }
-    void Draw() override { InboxPages::Draw(); }
+    bool StoreBound() const override;
+    const std::shared_ptr<AccountCache>& Store() const override;
+    const std::vector<Profile>& Accounts() const override;
+    const std::map<int, AccountSecret>& Unlocked() const override;
+    const std::map<std::string, std::int32_t>& StoredPreferences() const override;
+    void Go(int page) override;
+    void BackPage() override;
+    void Draw() override;
     void Notify(const std::string& text, bool error = false,
                 std::source_location caller = std::source_location::current()) override;
     void Tell(const std::string& text, std::source_location caller = std::source_location::current()) override;
@@ -157,12 +151,15 @@ public:
 
     // The page shown (the router's stable numbers; 11 at construction) and whether the composer is
     // inline beside the list.
-    int Page() const override { return Router().Page(); }
+    int Page() const override;
     // Sets the page number without the router's rules (layout tests).
-    void SetPage(int page) { Router().SetPage(page); }
+    void SetPage(int page);
     bool ComposerInline() const;
 
     // The features the window owns, and the notices behind its notice calls.
+    InboxPages& Pages() const { return *pages_; }
+    InboxStart& StartFeature() const { return *start_; }
+    PageRouter& Router() const;
     InboxNotices& NoticesFeature() const { return *notices_; }
     InboxComposer& Composer() const { return *composer_; }
     InboxAccountOrder& AccountOrder() const { return *accountOrder_; }
@@ -177,6 +174,8 @@ public:
     InboxAccountCreation& AccountCreation() const { return *accountCreation_; }
     InboxCustomize& CustomizeFeature() const { return *customize_; }
     InboxSideBar& SideBar() const { return *sideBar_; }
+    InboxSetup& SetupFeature() const { return *setup_; }
+    InboxChanges& Changes() const { return *changes_; }
     InboxListeners& Listeners() const { return *listeners_; }
     InboxCheck& CheckFeature() const { return *check_; }
     InboxColumns& ColumnsFeature() const { return *columns_; }
@@ -277,7 +276,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    Inbox& Window() override { return *this; }
     // Hands the router the builder of a page an owned feature draws.
     void AddPage(int page, std::function<QWidget*()> build);
     // The wiring table: the skeleton's controls to their handlers (InboxWiring.cpp).
@@ -300,14 +298,20 @@ private:
     std::unique_ptr<DiagnosticWindow> diagnostics_;
     std::unique_ptr<DiagnosticLog> log_;
     Skeleton* skeleton_ = nullptr;
-    // The notices, made first and gone last: every feature may show one until it goes.
+    // The pages and the notices, made first and gone last: every feature may change the page or show a
+    // notice until it goes.
+    std::unique_ptr<InboxPages> pages_;
     std::unique_ptr<InboxNotices> notices_;
+    // The start sequence and the store binding, gone after every feature that reads the store.
+    std::unique_ptr<InboxStart> start_;
     // The features, made in the order they need each other (and gone in the reverse one).
     std::unique_ptr<InboxColumns> columns_;
     std::unique_ptr<InboxListeners> listeners_;
     std::unique_ptr<InboxCheck> check_;
     std::unique_ptr<InboxAccountForm> accountForm_;
     std::unique_ptr<InboxSideBar> sideBar_;
+    std::unique_ptr<InboxChanges> changes_;
+    std::unique_ptr<InboxSetup> setup_;
     std::unique_ptr<InboxList> list_;
     std::unique_ptr<InboxFolderTree> folderTree_;
     std::unique_ptr<InboxFolderActions> folderActions_;

@@ -13,6 +13,7 @@
 #include "router/PageRouter.h"
 #include "settings/InboxAppearance.h"
 #include "shell/Inbox.h"
+#include "start/InboxStart.h"
 #include "sidebar/InboxSideBar.h"
 #include "store/AccountCache.h"
 
@@ -25,13 +26,13 @@ void Inbox::WireCloud() {
         return storeFactory(directory);
     };
     w.adopt = [this](std::shared_ptr<AccountCache> store, std::map<int, AccountSecret> unlocked) {
-        AdoptStore(std::move(store));
+        start_->AdoptStore(std::move(store));
         std::vector<int> known;
         for (const auto& [account, secret] : Unlocked()) known.push_back(account);
-        for (const int account : known) ForgetSecret(account);
-        for (auto& [account, secret] : unlocked) RememberSecret(account, std::move(secret));
+        for (const int account : known) start_->ForgetSecret(account);
+        for (auto& [account, secret] : unlocked) start_->RememberSecret(account, std::move(secret));
     };
-    w.bindLive = [this](std::function<void()> done) { BindLive(std::move(done)); };
+    w.bindLive = [this](std::function<void()> done) { start_->BindLive(std::move(done)); };
     w.refreshCounts = [this](std::function<void()> done) { sideBar_->RefreshCounts(std::move(done)); };
     w.loadFirstPage = [this](std::function<void()> done) { list_->LoadPage(true, false, std::move(done)); };
     w.showAppearance = [this](const CloudAppearance& a) {

@@ -17,6 +17,7 @@
 #include "layout/WidgetStyler.h"
 #include "list/PanelRules.h"
 #include "list/InboxList.h"
+#include "router/InboxPages.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "store/MailStore.h"
@@ -154,7 +155,7 @@ void Inbox::LayoutPanels() {
                     composerMoved = column != (inlineCompose ? 2 : 1);
                 }
             }
-    if ((phone() != PhoneAtLastDraw() || composerMoved) && PageRouter::Exists(page)) Draw();
+    if ((phone() != pages_->PhoneAtLastDraw() || composerMoved) && PageRouter::Exists(page)) Draw();
 }
 
 void Inbox::LayoutLetter() {

@@ -16,7 +16,10 @@
 #include "shell/InboxNotices.h"
 #include "reader/InboxReader.h"
 #include "list/InboxList.h"
+#include "router/PageRouter.h"
+#include "setup/InboxSetup.h"
 #include "shell/Inbox.h"
+#include "start/InboxStart.h"
 
 namespace tarnwick {
 namespace {
@@ -119,7 +122,7 @@ void Inbox::Wire() {
         connect(query, &QLineEdit::returnPressed, this, [this] { Search(); });
     }
     connect(&searchTimer, &QTimer::timeout, this, [this] {
-        if (searchPause_.Elapsed(StartFinished() && ListPage(Page()))) Search();
+        if (searchPause_.Elapsed(start_->StartFinished() && ListPage(Page()))) Search();
     });
     OnClick(ui.Part("Find"), this, [this] { Search(); });
 
@@ -156,15 +159,15 @@ void Inbox::Wire() {
 
 void Inbox::OpenSelected() {
     if (list_->ListAdjusting() || (list_->listHooks.Marking && list_->listHooks.Marking())) return;
-    const std::optional<Header> row = SelectedRow();
+    const std::optional<Header> row = setup_->SelectedRow();
     if (row && row->Folder == FolderSlot::Drafts) {
         // A draft kept on an IMAP server is edited again; the demonstration's drafts open a reply.
         if (row->Real && row->Mailbox && !row->Mailbox->Pop) {
-            if (resume) resume(*row);
+            if (setup_->resume) setup_->resume(*row);
             return;
         }
         if (!row->Real && DemoMode()) {
-            if (edit) edit(row, "Répondre");
+            if (setup_->edit) setup_->edit(row, "Répondre");
             return;
         }
     }
@@ -198,7 +201,8 @@ void Inbox::RemoteImagesClicked() {
 void Inbox::SearchTextChanged() {
     searchTimer.stop();
     auto* query = skeleton_->Part<QLineEdit>("Query");
-    if (query && searchPause_.Changed(query->text(), StartFinished() && ListPage(Page()))) searchTimer.start();
+    if (query && searchPause_.Changed(query->text(), start_->StartFinished() && ListPage(Page())))
+        searchTimer.start();
 }
 
 void Inbox::Search() {

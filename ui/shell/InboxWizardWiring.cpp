@@ -7,15 +7,18 @@
 #include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxWelcome.h"
+#include "router/InboxPages.h"
 #include "router/PageRouter.h"
 #include "settings/InboxAppearance.h"
+#include "setup/InboxSetup.h"
 #include "shell/Inbox.h"
+#include "start/InboxStart.h"
 
 namespace tarnwick {
 
 void Inbox::WireWizard() {
     wizard_ = std::make_unique<CloudWizard>(
-        *this, WizardFeatures{*cloud_, [this](const QString& title, const QString& subtitle) { return Title(title, subtitle); },
+        *this, WizardFeatures{*cloud_, [this](const QString& title, const QString& subtitle) { return pages_->Title(title, subtitle); },
                               [this] { return appearance_->LanguagePicker(); },
                               [this](const std::string& address) {
                                   accountForm_->SetupAccount(-1);
@@ -23,24 +26,24 @@ void Inbox::WireWizard() {
                               },
                               [this] {
                                   Go(pages::kList);
-                                  if (startHooks.Receive) startHooks.Receive();
+                                  if (start_->startHooks.Receive) start_->startHooks.Receive();
                               },
                               {}});
     welcome_->wizardContent = [this] {
         welcome_->wizardBusy = wizard_->WizardBusy;
         return wizard_->WizardContent();
     };
-    wizardActive = [this] { return wizard_->CurrentWizardPage != 0; };
-    leaveWizard = [this] { wizard_->LeaveWizard(); };
+    setup_->wizardActive = [this] { return wizard_->CurrentWizardPage != 0; };
+    setup_->leaveWizard = [this] { wizard_->LeaveWizard(); };
     accountCreation_->wizardWaiting = [this] { return wizard_->AddingMailbox && wizard_->WizardChallenge.has_value(); };
     accountCreation_->openWizardCode = [this] {
         wizard_->AddingMailbox = false;
         wizard_->ManualCode = false;
         wizard_->WizardPage(2);
     };
-    startHooks.OpenWizard = [this] { wizard_->OpenWizard(1); };
-    startHooks.CloudDeviceState = [this] { return cloud_->CurrentDevice.has_value(); };
-    startHooks.ShowDeviceEnd = [this] { wizard_->WizardPage(10); };
+    start_->startHooks.OpenWizard = [this] { wizard_->OpenWizard(1); };
+    start_->startHooks.CloudDeviceState = [this] { return cloud_->CurrentDevice.has_value(); };
+    start_->startHooks.ShowDeviceEnd = [this] { wizard_->WizardPage(10); };
     // Live sync waits while a wizard step runs or a page other than the end page is shown.
     cloud_->Live().hooks.WizardBusy = [this] { return wizard_->WizardBusy; };
     cloud_->Live().hooks.WizardPage = [this] { return wizard_->CurrentWizardPage; };

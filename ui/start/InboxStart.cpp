@@ -19,7 +19,9 @@
 #include "diagnostics/ErrorTexts.h"
 #include "layout/Skeleton.h"
 #include "shell/Background.h"
-#include "shell/Inbox.h"
+#include "router/InboxPages.h"
+#include "shell/WindowOptions.h"
+#include "shell/WindowServices.h"
 #include "start/ViewOption.h"
 #include "store/AccountCache.h"
 #include "store/LocalVault.h"
@@ -84,12 +86,12 @@ void Wait(const std::function<void(InboxStart::Next)>& step, InboxStart::Next ne
 
 }  // namespace
 
-InboxStart::~InboxStart() = default;
-
-void InboxStart::PrepareStart(const std::filesystem::path& demoFolder) {
-    mail_ = std::make_shared<MailStore>(demoFolder);
-    new FirstShow(&Window(), [this] { Start(); });
+InboxStart::InboxStart(WindowServices& window, StartFeatures features)
+    : w_(window), features_(std::move(features)), mail_(std::make_shared<MailStore>(features_.demoFolder)) {
+    new FirstShow(&w_.Surface(), [this] { Start(); });
 }
+
+InboxStart::~InboxStart() = default;
 
 bool InboxStart::StoreBound() const { return mail_ && mail_->Store() != nullptr; }
 
@@ -100,7 +102,7 @@ const std::vector<Profile>& InboxStart::Accounts() const {
 
 void InboxStart::Start() {
     if (std::exchange(startRequested_, true)) return;
-    if (Window().ProfileUnreadable()) return ShowRestore();
+    if (features_.profileUnreadable) return ShowRestore();
     InitializeInbox();
 }
 
@@ -113,7 +115,7 @@ void InboxStart::InitializeInbox() {
 
 // "--cloud-test" starts with one test account on a reserved domain that never resolves.
 void InboxStart::SeedTestAccount(int run) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     if (!w.Options().Has("--cloud-test")) return OpenExisting(run);
     Profile account;
     account.Address = "test@device.invalid";
@@ -122,8 +124,8 @@ void InboxStart::SeedTestAccount(int run) {
     account.Label = w.T("Appareil de test").toStdString();
     account.Color = "#2563EB";
     RunInBackground<bool>(
-        &w,
-        [factory = w.storeFactory, directory = w.ProfileDirectory(), account] {
+        &w.Surface(),
+        [factory = features_.storeFactory, directory = w.ProfileDirectory(), account] {
             std::unique_ptr<AccountCache> store = factory(directory);
             if (store->Accounts().empty()) store->Save(account, nullptr);
             return true;
@@ -135,7 +137,7 @@ void InboxStart::SeedTestAccount(int run) {
 }
 
 void InboxStart::OpenExisting(int run) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     const WindowOptions& o = w.Options();
     std::error_code ec;
     const bool exists = std::filesystem::exists(w.ProfileDirectory() / LocalVault::kDatabaseFile, ec);
@@ -151,9 +153,9 @@ void InboxStart::OpenExisting(int run) {
 }
 
 void InboxStart::UnlockAll(int run) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     RunInBackground<std::map<int, AccountSecret>>(
-        &w,
+        &w.Surface(),
         [store = store_] {
             std::map<int, AccountSecret> unlocked;
             for (int index = 0; index < static_cast<int>(store->Accounts().size()); ++index)
@@ -163,9 +165,9 @@ void InboxStart::UnlockAll(int run) {
         [this, run](std::map<int, AccountSecret> unlocked) {
             if (!Current(run)) return;
             unlocked_ = std::move(unlocked);
-            const WindowOptions& o = Window().Options();
+            const WindowOptions& o = w_.Options();
             if (o.Has("--cloud-setup") && !o.Has("--onboarding-test") && !o.Has("--cloud-test"))
-                Window().Router().SetMailCheckDeferred(true);
+                features_.pages.Router().SetMailCheckDeferred(true);
             BindLive([this, run] {
                 if (Current(run)) PrepareSamples(run);
             });
@@ -174,10 +176,10 @@ void InboxStart::UnlockAll(int run) {
 }
 
 void InboxStart::PrepareSamples(int run) {
-    Inbox& w = Window();
-    if (StoreBound() || !w.DemoMode()) return OpenOrCreate(run);
+    WindowServices& w = w_;
+    if (StoreBound() || !w.Options().DemoMode) return OpenOrCreate(run);
     RunInBackground<int>(
-        &w, [mail = mail_] { return mail->Prepare(); },
+        &w.Surface(), [mail = mail_] { return mail->Prepare(); },
         [this, run](int) {
             if (Current(run)) OpenOrCreate(run);
         },
@@ -185,7 +187,7 @@ void InboxStart::PrepareSamples(int run) {
 }
 
 void InboxStart::OpenOrCreate(int run) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     const WindowOptions& o = w.Options();
     if (StoreBound() || o.Has("--gallery") || o.Has("--preview") || o.Has("--probe")) return AfterOpen(run);
     const auto opened = [this, run] {
@@ -206,31 +208,31 @@ void InboxStart::OpenOrCreate(int run) {
 }
 
 void InboxStart::AfterOpen(int run) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     if (store_) Call(startHooks.StartBackups);
     if (startHooks.CheckUpdates) startHooks.CheckUpdates(true);
     const auto counted = [this, run] {
         if (!Current(run)) return;
         if (overlay_ != Overlay::Hidden) CloseVaultFailure();
         started_ = true;
-        if (QWidget* left = Window().Layout().Part("Left")) left->setEnabled(true);
+        if (QWidget* left = w_.Layout().Part("Left")) left->setEnabled(true);
         ChooseFirstPage(run);
     };
-    if (StoreBound() || w.DemoMode()) Wait(startHooks.RefreshCounts, counted);
+    if (StoreBound() || w.Options().DemoMode) Wait(startHooks.RefreshCounts, counted);
     else counted();
 }
 
 void InboxStart::ChooseFirstPage(int run) {
-    Inbox& w = Window();
-    PageRouter& router = w.Router();
+    WindowServices& w = w_;
+    PageRouter& router = features_.pages.Router();
     if (startHooks.AwaitingRestoreChoice && startHooks.AwaitingRestoreChoice()) return Call(startHooks.ChooseRestore);
     if (router.MailCheckDeferred()) {
-        w.mainTimer.stop();
+        features_.mainTimer.stop();
         if (startHooks.CloudPageFirst && startHooks.CloudPageFirst()) return w.Go(kCloud);
         if (startHooks.OpenWizard) return startHooks.OpenWizard();
         return w.Go(kCloud);
     }
-    if (!StoreBound() && !w.DemoMode()) {
+    if (!StoreBound() && !w.Options().DemoMode) {
         // A registered device without accounts starts on the wizard's end page.
         if (startHooks.CloudDeviceState && startHooks.CloudDeviceState() && startHooks.ShowDeviceEnd)
             return startHooks.ShowDeviceEnd();
@@ -256,7 +258,7 @@ void InboxStart::ChooseFirstPage(int run) {
 }
 
 void InboxStart::TestModes(int run) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     const WindowOptions& o = w.Options();
     if (o.Has("--gallery")) {
         if (startHooks.CaptureScreens) startHooks.CaptureScreens(o.Target("--gallery"), [] {});
@@ -272,16 +274,16 @@ void InboxStart::TestModes(int run) {
 }
 
 void InboxStart::Preview(int run) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     if (w.Options().Has("--read")) {
-        w.Router().SetReading(true);
-        w.LayoutPanels();
-        if (w.replacesList) Call(startHooks.ShowCurrentMessage);
+        features_.pages.Router().SetReading(true);
+        features_.layoutPanels();
+        if (features_.replacesList) Call(startHooks.ShowCurrentMessage);
     }
-    QTimer::singleShot(kPreviewSettleMs, &w, [this, run] {
+    QTimer::singleShot(kPreviewSettleMs, &w.Surface(), [this, run] {
         if (!Current(run)) return;
-        Inbox& window = Window();
-        QWidget* top = window.window();
+        WindowServices& window = w_;
+        QWidget* top = window.Surface().window();
         // One image pixel per unit, whatever the screen's scale.
         QImage picture(top->size(), QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(1);
@@ -303,10 +305,10 @@ void InboxStart::EndProcess(int code) {
 
 void InboxStart::Fail(int run, std::exception_ptr failure) {
     if (!Current(run)) return;
-    Inbox& w = Window();
+    WindowServices& w = w_;
     const WindowOptions& o = w.Options();
     if (overlay_ != Overlay::Hidden) CloseVaultFailure();
-    if (store_ || w.DemoMode()) {
+    if (store_ || w.Options().DemoMode) {
         w.Tell(Explain(w.Language(), failure), site_);
         std::cerr << "Inbox unavailable (" << SimpleName(failure) << ")" << std::endl;
         if (o.Has("--gallery") || o.Has("--preview") || o.Has("--probe")) EndProcess(1);
@@ -317,12 +319,12 @@ void InboxStart::Fail(int run, std::exception_ptr failure) {
 }
 
 void InboxStart::OpenLocalCatalog(std::function<void(std::shared_ptr<AccountCache>)> done, Failed failed) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     struct Race {
         bool answered = false, waiting = false;
     };
     auto race = std::make_shared<Race>();
-    QTimer::singleShot(kWaitingAfterMs, &w, [this, race] {
+    QTimer::singleShot(kWaitingAfterMs, &w.Surface(), [this, race] {
         if (race->answered) return;
         race->waiting = true;
         ShowOverlay(false);
@@ -333,8 +335,8 @@ void InboxStart::OpenLocalCatalog(std::function<void(std::shared_ptr<AccountCach
         if (race->waiting) CloseVaultFailure();
     };
     RunInBackground<std::shared_ptr<AccountCache>>(
-        &w,
-        [factory = w.storeFactory, directory = w.ProfileDirectory()] {
+        &w.Surface(),
+        [factory = features_.storeFactory, directory = w.ProfileDirectory()] {
             return std::shared_ptr<AccountCache>(factory(directory));
         },
         [settle, done = std::move(done)](std::shared_ptr<AccountCache> store) {
@@ -348,7 +350,7 @@ void InboxStart::OpenLocalCatalog(std::function<void(std::shared_ptr<AccountCach
 }
 
 void InboxStart::ShowOverlay(bool failure) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     Skeleton& ui = w.Layout();
     QWidget* overlay = ui.Part("VaultFailure");
     if (!overlay) return;
@@ -367,14 +369,14 @@ void InboxStart::ShowOverlay(bool failure) {
         retry = w.Cmd(w.T("Réessayer"), {}, "primary");
         retry->setObjectName("RetryVault");
         QPointer<QAbstractButton> guard(retry);
-        QObject::connect(retry, &QAbstractButton::clicked, &w, [this, guard] {
+        QObject::connect(retry, &QAbstractButton::clicked, &w.Surface(), [this, guard] {
             // Against double clicks: the first click disables the screen's button and runs the sequence.
             if (!guard || !guard->isEnabled()) return;
             guard->setEnabled(false);
-            QTimer::singleShot(0, &Window(), [this] { InitializeInbox(); });
+            QTimer::singleShot(0, &w_.Surface(), [this] { InitializeInbox(); });
         });
         QAbstractButton* restore = w.Cmd(w.T("Restaurer"), [this] {
-            QTimer::singleShot(0, &Window(), [this] {
+            QTimer::singleShot(0, &w_.Surface(), [this] {
                 CloseVaultFailure();
                 ShowRestore();
             });
@@ -402,11 +404,11 @@ void InboxStart::ShowVaultFailure() { ShowOverlay(true); }
 void InboxStart::ShowRestore() {
     restoreMode_ = true;
     if (startHooks.OpenRestore) startHooks.OpenRestore();
-    else Window().Go(kBackup);
+    else w_.Go(kBackup);
 }
 
 void InboxStart::CloseVaultFailure() {
-    Skeleton& ui = Window().Layout();
+    Skeleton& ui = w_.Layout();
     if (QWidget* overlay = ui.Part("VaultFailure")) {
         overlay->hide();
         if (QLayout* layout = overlay->layout())
@@ -426,21 +428,21 @@ void InboxStart::CloseVaultFailure() {
 }
 
 void InboxStart::BindLive(Next done) {
-    Inbox& w = Window();
+    WindowServices& w = w_;
     const bool first = !StoreBound();
     mail_->Bind(store_);
     if (first) {
         Call(startHooks.RestoreAppearance);
         if (QLabel* badge = w.Layout().Part<QLabel>("Badge3")) badge->clear();
         Call(startHooks.ResetMailState);
-        w.settingsAccount = 0;
+        features_.pages.settingsAccount = 0;
     }
     addresses_.clear();
     for (const Profile& account : store_->Accounts()) addresses_.push_back(account.Address);
     RunInBackground<std::map<std::string, std::int32_t>>(
-        &w, [store = store_] { return store->LoadPreferences(); },
+        &w.Surface(), [store = store_] { return store->LoadPreferences(); },
         [this, first, done = std::move(done)](std::map<std::string, std::int32_t> preferences) {
-            Inbox& window = Window();
+            WindowServices& window = w_;
             preferences_ = std::move(preferences);
             Call(startHooks.LoadServices);
             // The drafts kept on this device come back as pending drafts.
@@ -465,7 +467,7 @@ void InboxStart::BindLive(Next done) {
             Call(startHooks.RebuildSideBar);
             if (QWidget* refresh = window.Layout().Part("RefreshMail")) refresh->show();
             if (QWidget* html = window.Layout().Part("Html")) html->hide();
-            window.mainTimer.start();
+            features_.mainTimer.start();
             if (first) Call(startHooks.StartCloud);
             Call(startHooks.UpdateListeners);
             started_ = true;

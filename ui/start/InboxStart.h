@@ -1,6 +1,6 @@
 #pragma once
 // The start sequence of the main window and its binding to the profile store. Once the window shows,
-// `Inbox::Start` runs `Inbox::InitializeInbox` once: the store opens on the thread pool (a waiting screen
+// `Start` runs `InitializeInbox` once: the store opens on the thread pool (a waiting screen
 // covers the window when that takes longer than 750 ms), each account's credentials are unlocked, the
 // window is bound to the store and the first page is chosen. When no store can be opened the window shows
 // the storage failure screen, whose "Réessayer" runs the sequence again; nothing on that path creates a
@@ -23,13 +23,29 @@
 #include "accounts/AccountSecret.h"
 #include "accounts/Profile.h"
 
+class QTimer;
 class QWidget;
 
 namespace tarnwick {
 
 class AccountCache;
-class Inbox;
+class InboxPages;
 class MailStore;
+class WindowServices;
+
+// What the sequence works with beyond the window's services: the pages (the mail check held back, the
+// reading state, the settings account), the window's main timer, its store factory (tests replace it),
+// whether the profile could not be read, its reading layout and its panel layout.
+struct StartFeatures {
+    InboxPages& pages;
+    QTimer& mainTimer;
+    const std::function<std::unique_ptr<AccountCache>(const std::filesystem::path&)>& storeFactory;
+    bool profileUnreadable;
+    const bool& replacesList;
+    std::function<void()> layoutPanels;
+    // The demonstration's mailboxes, which serve the window until a store is bound.
+    std::filesystem::path demoFolder;
+};
 
 class InboxStart {
 public:
@@ -55,7 +71,9 @@ public:
         std::function<void(int)> Exit;
     };
 
-    virtual ~InboxStart();
+    // Makes the demonstration store and waits for the window's first show.
+    InboxStart(WindowServices& window, StartFeatures features);
+    ~InboxStart();
 
     // The window has been shown: runs the sequence once.
     void Start();
@@ -99,14 +117,7 @@ public:
 
     Hooks startHooks;
 
-protected:
-    InboxStart() = default;
-    // Creates the demonstration store and the loaded-event hook; called once by the window's constructor.
-    void PrepareStart(const std::filesystem::path& demoFolder);
-
 private:
-    virtual Inbox& Window() = 0;
-    const Inbox& Window() const { return const_cast<InboxStart*>(this)->Window(); }
     using Failed = std::function<void(std::exception_ptr)>;
     // The steps of InitializeInbox, in order; each ends by calling the next one.
     void SeedTestAccount(int run);
@@ -127,6 +138,8 @@ private:
     void ShowRestore();
     void EndProcess(int code);
 
+    WindowServices& w_;
+    StartFeatures features_;
     std::shared_ptr<AccountCache> store_;
     std::shared_ptr<MailStore> mail_;
     std::map<int, AccountSecret> unlocked_;

@@ -9,6 +9,7 @@
 
 #include "about/InboxAbout.h"
 #include "base/Files.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"

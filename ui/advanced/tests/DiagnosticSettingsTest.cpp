@@ -10,6 +10,7 @@
 
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
+#include "router/PageRouter.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"

@@ -18,6 +18,7 @@
 #include "router/PageRouter.h"
 #include "selection/InboxMessageMenu.h"
 #include "shell/tests/LiveWindow.h"
+#include "start/InboxStart.h"
 #include "store/ListCursor.h"
 #include "support/KeyringPeer.h"
 
@@ -180,7 +181,7 @@ TEST(ArchiveCopy, SigningOutStopsTheGroupAtTheNextRowAndTheMenuWaitsForTheEnd) {
     ASSERT_TRUE(w.Copier().CopyRunning());
     EXPECT_EQ(w.Captions(), std::vector<std::string>{"Copie et vérification… 0 / 3"});
     // The first copy is on its way; the account signs out before the second starts.
-    w.inbox->ForgetSecret(0);
+    w.inbox->StartFeature().ForgetSecret(0);
     // A menu built meanwhile offers the item disabled; a second job does not start.
     const MessageMenuEntry item = w.Copier().LocalArchiveOption({rows[2]});
     EXPECT_FALSE(item.Enabled);
@@ -214,7 +215,7 @@ TEST(ArchiveCopy, AnotherProfileStoreStopsTheJobWithoutAResult) {
     TempDirectory other;
     w.ClearNotices();
     w.Copier().CopyToArchive(rows);
-    w.inbox->AdoptStore(std::make_shared<AccountCache>(other.path() / "mail"));
+    w.inbox->StartFeature().AdoptStore(std::make_shared<AccountCache>(other.path() / "mail"));
     ASSERT_TRUE(WaitUntil([&] { return !w.Copier().CopyRunning(); }, 30'000));
     EXPECT_TRUE(w.Captions().empty());
     SqliteConnection c = first->Open();

@@ -21,9 +21,11 @@
 #include "base/Encoding.h"
 #include "base/Files.h"
 #include "base/ForwardReader.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/tests/ShownWidget.h"
 #include "shell/tests/TestApp.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"
@@ -172,7 +174,7 @@ protected:
         storage = owned.get();
         Archive().storage = std::move(owned);
         inbox->show();
-        EXPECT_TRUE(WaitUntil([this] { return inbox->StartFinished() && inbox->StoreBound(); }, 30'000));
+        EXPECT_TRUE(WaitUntil([this] { return inbox->StartFeature().StartFinished() && inbox->StoreBound(); }, 30'000));
     }
     ~ArchivePageFixture() override {
         inbox.reset();

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "archive/tests/ArchivePageFixture.h"
+#include "router/PageRouter.h"
 #include "shell/InboxNotices.h"
 
 TARNWICK_USE_KEYRING();

@@ -12,6 +12,7 @@
 
 #include "archive/LocalMailFolderPreview.h"
 #include "archive/tests/ArchivePageFixture.h"
+#include "router/PageRouter.h"
 #include "shell/InboxNotices.h"
 
 TARNWICK_USE_KEYRING();

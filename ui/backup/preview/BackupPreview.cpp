@@ -26,6 +26,7 @@
 #include "router/PageRouter.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/FreshProfile.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     fs::create_directories(samples);
     std::vector<std::string> options{"--gallery", dark ? "--dark" : "--light", out};
     auto* inbox = new Inbox(options, data, data);
-    inbox->startHooks.CaptureScreens = [](const std::string&, InboxStart::Next) {};
+    inbox->StartFeature().startHooks.CaptureScreens = [](const std::string&, InboxStart::Next) {};
     auto files = std::make_unique<ChosenFiles>();
     ChosenFiles& chosen = *files;
     inbox->Backup().files = std::move(files);
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
     int code = 1;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!inbox->StartFinished()) return;
+        if (!inbox->StartFeature().StartFinished()) return;
         poll.stop();
         window.resize(width, height);
         // Two restored profiles, as the list under the form shows them.
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
             std::FILE* marker = std::fopen((restored / "restored").c_str(), "w");
             if (marker) std::fclose(marker);
         }
-        if (mode != "nostore") inbox->AdoptStore(SampleProfile(samples));
+        if (mode != "nostore") inbox->StartFeature().AdoptStore(SampleProfile(samples));
         InboxBackup& page = inbox->Backup();
         if (mode == "nostore") {
             inbox->Backup().OpenRestore();

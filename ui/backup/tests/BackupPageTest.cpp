@@ -29,6 +29,7 @@
 #include "Program.h"
 #include "contacts/InboxContacts.h"
 #include "composer/InboxComposer.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"

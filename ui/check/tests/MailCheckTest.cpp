@@ -17,6 +17,7 @@
 #include "list/InboxList.h"
 #include "layout/MessageRowDelegate.h"
 #include "mail/MailTransport.h"
+#include "start/InboxStart.h"
 #include "store/MessageKey.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/FaultProxy.h"
@@ -24,6 +25,7 @@
 #include "shell/InboxNotices.h"
 #include "check/InboxListeners.h"
 #include "check/InboxCheck.h"
+#include "check/MailPreferences.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -361,7 +363,7 @@ TEST(MailCheck, ACheckCutShortKeepsWhatItMergedAndTheNextOneFinishes) {
             inbox.mailLock.Release();
         });
     };
-    inbox.startHooks.Receive = [&] {
+    inbox.StartFeature().startHooks.Receive = [&] {
         inbox.CheckFeature().checkLimitMs = 1'500;
         *inbox.CheckFeature().movesWaiting = 1;
         inbox.CheckFeature().Receive(-1, false, true, false);

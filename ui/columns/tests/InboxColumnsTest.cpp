@@ -18,9 +18,11 @@
 #include "layout/Skeleton.h"
 #include "calendar/InboxCalendar.h"
 #include "columns/InboxColumns.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "store/MailStore.h"
@@ -54,7 +56,7 @@ struct Window {
     }
     std::string ReadFile() const { return ProfileFile::ReadSetting("columns", File(), {}); }
     // A real profile store behind the window, as the start sequence binds it.
-    void Bind() { inbox->Mail().Bind(std::make_shared<AccountCache>(data.path() / "mail")); }
+    void Bind() { inbox->StartFeature().Mail().Bind(std::make_shared<AccountCache>(data.path() / "mail")); }
 };
 
 void Send(QWidget* target, QEvent::Type type, double x) {

@@ -31,6 +31,7 @@
 #include "shell/App.h"
 #include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
+#include "start/InboxStart.h"
 #include "store/MailStore.h"
 
 namespace {
@@ -56,7 +57,7 @@ QImage Lake(int width, int height) {
 }
 
 void FormattedReply(Inbox& inbox) {
-    const std::vector<Header> rows = inbox.Mail().Search(0, "", ListCursor::First(), FolderSlot::Inbox, ListTab::All, "", false, 0);
+    const std::vector<Header> rows = inbox.StartFeature().Mail().Search(0, "", ListCursor::First(), FolderSlot::Inbox, ListTab::All, "", false, 0);
     if (rows.empty()) return;
     inbox.Composer().Edit(&rows.front(), "Répondre");
     QCoreApplication::processEvents();
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
     // through the pages while the scene is set up) are not taken.
     std::vector<std::string> options{"--gallery", dark ? "--dark" : "--light", out};
     auto* inbox = new Inbox(options, data, data);
-    inbox->startHooks.CaptureScreens = [](const std::string&, InboxStart::Next) {};
+    inbox->StartFeature().startHooks.CaptureScreens = [](const std::string&, InboxStart::Next) {};
     QMainWindow window;
     window.setCentralWidget(inbox);
     inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
     int code = 1;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!inbox->StartFinished()) return;
+        if (!inbox->StartFeature().StartFinished()) return;
         poll.stop();
         // The start screens may have widened the window; the page is looked at in the size asked for.
         window.resize(Option(args, "--width", 1360), Option(args, "--height", 900));

@@ -26,6 +26,7 @@
 #include "composer/ComposerFiles.h"
 #include "composer/MessageEditor.h"
 #include "composer/InboxComposer.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "composer/tests/DemoComposer.h"
 

@@ -20,6 +20,7 @@
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
@@ -85,9 +86,9 @@ struct ComposerWindow {
         inbox = std::make_unique<Inbox>(std::vector<std::string>{}, Root(), Root());
         inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
-        inbox->startHooks.Receive = [] {};
+        inbox->StartFeature().startHooks.Receive = [] {};
         inbox->show();
-        EXPECT_TRUE(WaitUntil([&] { return inbox->StartFinished() && inbox->StoreBound(); }));
+        EXPECT_TRUE(WaitUntil([&] { return inbox->StartFeature().StartFinished() && inbox->StoreBound(); }));
     }
     // The window goes without a clean exit: nothing running comes back, and what reached the store
     // stays as it was.

@@ -28,10 +28,12 @@
 #include "mail/MailWire.h"
 #include "composer/InboxComposer.h"
 #include "list/InboxList.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
 #include "sidebar/InboxFolderTree.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
@@ -106,9 +108,9 @@ struct Window {
         inbox = std::make_unique<Inbox>(std::vector<std::string>{}, data.path(), data.path());
         inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
-        inbox->startHooks.Receive = [] {};
+        inbox->StartFeature().startHooks.Receive = [] {};
         inbox->show();
-        EXPECT_TRUE(WaitUntil([&] { return inbox->StartFinished() && inbox->StoreBound(); }));
+        EXPECT_TRUE(WaitUntil([&] { return inbox->StartFeature().StartFinished() && inbox->StoreBound(); }));
         // The first page opens its first row in the reader; its body is in before a test sets the
         // reader's text.
         EXPECT_TRUE(WaitUntil([&] { return inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() && !inbox->Reader().ReaderLoading(); }));
@@ -520,9 +522,9 @@ TEST(ComposerWindow, ATypedDraftIsKeptOnThisDeviceAndComesBackAtTheNextStart) {
     ConnectionPool::ClearAll();
     App();
     Inbox again(std::vector<std::string>{}, kept.path(), kept.path());
-    again.startHooks.Receive = [] {};
+    again.StartFeature().startHooks.Receive = [] {};
     again.show();
-    ASSERT_TRUE(WaitUntil([&] { return again.StartFinished() && again.StoreBound(); }));
+    ASSERT_TRUE(WaitUntil([&] { return again.StartFeature().StartFinished() && again.StoreBound(); }));
     ASSERT_EQ(again.Composer().pendingDrafts.size(), 1u);
     EXPECT_EQ(again.Layout().Part<QAbstractButton>("LocalDrafts")->accessibleName(), "Brouillons locaux · 1");
     const auto& back = again.Composer().pendingDrafts.begin()->second;
@@ -552,7 +554,7 @@ TEST(ComposerWindow, TheDemonstrationSendsNothingAndShowsTheDraftsState) {
     inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
     inbox->resize(1360, 900);
     inbox->show();
-    ASSERT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }, 120'000));
+    ASSERT_TRUE(WaitUntil([&] { return inbox->StartFeature().StartFinished(); }, 120'000));
     ASSERT_FALSE(inbox->StoreBound());
     // The start reports finished before "--view 11" has gone to its page: the composer opens after it.
     ASSERT_TRUE(WaitUntil([&] { return inbox->Page() == kList; }));

@@ -18,9 +18,11 @@
 #include "base/Files.h"
 #include "composer/MessageEditor.h"
 #include "composer/InboxComposer.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
+#include "start/InboxStart.h"
 
 namespace tarnwick::testing {
 
@@ -37,7 +39,7 @@ struct Composer {
         inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
         inbox->show();
-        EXPECT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }, 120'000));
+        EXPECT_TRUE(WaitUntil([&] { return inbox->StartFeature().StartFinished(); }, 120'000));
         EXPECT_TRUE(WaitUntil([&] { return inbox->Page() == kList; }));
         if (prepare) prepare(*inbox);
         // The demonstration's own "--view 11" may land once more after the first opening: the composer

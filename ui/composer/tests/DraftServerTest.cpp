@@ -16,6 +16,8 @@
 #include "composer/tests/ComposerPeers.h"
 #include "layout/Skeleton.h"
 #include "mail/LocalDrafts.h"
+#include "router/PageRouter.h"
+#include "setup/InboxChanges.h"
 #include "store/MessageKey.h"
 #include "support/FaultProxy.h"
 #include "support/KeyringPeer.h"
@@ -384,12 +386,12 @@ TEST(DraftServer, DeletingTheOpenDraftsServerCopyClosesTheComposerAndDropsTheLoc
     ASSERT_TRUE(WaitUntil([&] { return !inbox.Composer().pendingDrafts.empty(); }));
     Header trashed = rows[0];
     trashed.Folder = FolderSlot::Trash;
-    inbox.ApplyMailChanges({{rows[0], trashed}});
+    inbox.Changes().ApplyMailChanges({{rows[0], trashed}});
     EXPECT_NE(inbox.Page(), kCompose) << "the composer closes at once";
     EXPECT_TRUE(draft->Busy);
     ASSERT_TRUE(WaitUntil([&] { return inbox.NoticesFeature().NoticeModel().PendingTrashUndo != nullptr; }));
     inbox.DismissNotice(inbox.NoticesFeature().NoticeModel().PendingTrashUndo);
-    ASSERT_TRUE(WaitUntil([&] { return !draft->Busy && inbox.ChangingKeys().empty(); }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return !draft->Busy && inbox.Changes().ChangingKeys().empty(); }, 60'000));
     EXPECT_TRUE(inbox.Composer().pendingDrafts.empty());
     EXPECT_TRUE(w.LocalCopies().empty());
     EXPECT_TRUE(ServerDrafts().empty());

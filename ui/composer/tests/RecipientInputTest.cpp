@@ -15,6 +15,8 @@
 #include "composer/RecipientInput.h"
 #include "composer/tests/DemoComposer.h"
 #include "mail/tests/RecipientSamples.h"
+#include "router/PageRouter.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "text/Mime.h"
@@ -156,9 +158,9 @@ TEST(RecipientInput, TheBookIsTheWindowsPersonList) {
     auto inbox = std::make_unique<Inbox>(std::vector<std::string>{}, data.path(), data.path());
     inbox->setMinimumSize(1, 1);
     inbox->resize(1360, 900);
-    inbox->startHooks.Receive = [] {};
+    inbox->StartFeature().startHooks.Receive = [] {};
     inbox->show();
-    ASSERT_TRUE(WaitUntil([&] { return inbox->StartFinished() && inbox->StoreBound(); }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox->StartFeature().StartFinished() && inbox->StoreBound(); }));
     inbox->Composer().Edit(nullptr, "Nouveau message");
     ASSERT_TRUE(WaitUntil([&] {
         return inbox->Page() == pages::kCompose && inbox->ScreenContent()->findChild<QLineEdit*>("MessageTo");

@@ -32,10 +32,12 @@
 #include "layout/TextBlock.h"
 #include "router/PageRouter.h"
 #include "shell/tests/LiveWindow.h"
+#include "start/InboxStart.h"
 #include "store/Sqlite.h"
 #include "support/KeyringPeer.h"
 #include "support/PythonMail.h"
 #include "shell/InboxNotices.h"
+#include "setup/InboxSetup.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -361,7 +363,7 @@ TEST(MailFilesPage, OneServerMessageGetsItsNamesFromTheServerAndNeverWithoutACre
     for (const MailFile& file : inbox.Store()->Files(0, "Archive", std::nullopt, nullptr))
         if (file.Source.Id == id) row = file.Source;
     ASSERT_TRUE(row);
-    inbox.filesMessage = row;
+    inbox.SetupFeature().filesMessage = row;
     inbox.Router().State().FilesMessage = true;
 
     // Shown first as one row without a name, then one row per attachment once the structure came.
@@ -380,7 +382,7 @@ TEST(MailFilesPage, OneServerMessageGetsItsNamesFromTheServerAndNeverWithoutACre
     forget();
     MailPeers::Get().dovecot.RecordClientLines("alice@example.test");
     MailPeers::Get().dovecot.ClearClientLines("alice@example.test");
-    inbox.ForgetSecret(0);
+    inbox.StartFeature().ForgetSecret(0);
     const int shown = w.Files().Shown();
     inbox.Draw();
     ASSERT_TRUE(WaitUntil([&] { return w.Files().Shown() > shown; }));
@@ -392,7 +394,7 @@ TEST(MailFilesPage, OneServerMessageGetsItsNamesFromTheServerAndNeverWithoutACre
     ASSERT_TRUE(save);
     EXPECT_FALSE(save->isEnabled()) << "a row without a name cannot be saved";
     // With the credential again, a new drawing fetches them.
-    inbox.RememberSecret(0, AccountSecret(nullptr, nullptr, "secret", "secret"));
+    inbox.StartFeature().RememberSecret(0, AccountSecret(nullptr, nullptr, "secret", "secret"));
     inbox.Draw();
     ASSERT_TRUE(WaitUntil([&] { return w.Names() == std::vector<std::string>{"archive.bin"}; }, 30'000));
     // The page's back button returns to the message.
@@ -472,12 +474,12 @@ TEST(MailFilesPage, PreviewsTextsAndImagesInTheOverlay) {
     EXPECT_FALSE(w.Files().PreviewOpen());
 
     // A server file of an account without its credential is not read.
-    inbox.ForgetSecret(0);
+    inbox.StartFeature().ForgetSecret(0);
     w.PreviewButton("data.json")->click();
     ASSERT_TRUE(WaitUntil([&] { return (message = Shown<QLabel>(w.Page(), "AttachmentMessage")) != nullptr; }));
     EXPECT_EQ(message->text(), QStringLiteral("Reconnectez ce compte avant de continuer."));
     w.Key(Qt::Key_Escape);
-    inbox.RememberSecret(0, AccountSecret(nullptr, nullptr, "secret", "secret"));
+    inbox.StartFeature().RememberSecret(0, AccountSecret(nullptr, nullptr, "secret", "secret"));
 }
 
 TEST(MailFilesPage, SavedFilesEqualWhatPythonDecodesOnBothRoutes) {
@@ -512,7 +514,7 @@ TEST(MailFilesPage, SavedFilesEqualWhatPythonDecodesOnBothRoutes) {
     EXPECT_EQ(w.Files().RunningSaves(), 0);
 
     // A server file of an account without its credential: no dialog, a notice.
-    w.inbox->ForgetSecret(0);
+    w.inbox->StartFeature().ForgetSecret(0);
     w.destination = [](const QString&) {
         ADD_FAILURE() << "no dialog without a credential";
         return QString();
@@ -520,7 +522,7 @@ TEST(MailFilesPage, SavedFilesEqualWhatPythonDecodesOnBothRoutes) {
     w.ClearNotices();
     w.SaveButton("data.json")->click();
     ASSERT_TRUE(WaitUntil([&] { return w.Noticed("Reconnectez ce compte avant de continuer."); }));
-    w.inbox->RememberSecret(0, AccountSecret(nullptr, nullptr, "secret", "secret"));
+    w.inbox->StartFeature().RememberSecret(0, AccountSecret(nullptr, nullptr, "secret", "secret"));
 }
 
 // A copy that writes a little, reports 10 %, then waits for the test: a pulse reports 50 %, a stop of
@@ -638,7 +640,7 @@ TEST(MailFilesPage, Screens) {
             shoot("image-" + tag);
             w.Key(Qt::Key_Escape);
             w.Search("");
-            inbox.filesMessage = notes;
+            inbox.SetupFeature().filesMessage = notes;
             inbox.Router().State().FilesMessage = true;
             w.Open(pages::kMessageFiles);
             shoot("message-" + tag);

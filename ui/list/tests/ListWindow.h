@@ -26,6 +26,7 @@
 #include "shell/Inbox.h"
 #include "shell/tests/DovecotPeers.h"
 #include "shell/tests/TestApp.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
@@ -172,7 +173,7 @@ struct Window {
     // The start sequence, its first page and the start-up check with the reload it ends with.
     bool Started() {
         return WaitUntil([&] {
-            return inbox->StartFinished() && inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() && !inbox->CheckFeature().Receiving() &&
+            return inbox->StartFeature().StartFinished() && inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() && !inbox->CheckFeature().Receiving() &&
                    (inbox->Unlocked().empty() || inbox->CheckFeature().ChecksEnded() > 0);
         });
     }

@@ -19,6 +19,7 @@
 #include "layout/MessageRowDelegate.h"
 #include "layout/WidgetStyler.h"
 #include "list/tests/ListWindow.h"
+#include "router/PageRouter.h"
 #include "shell/InboxNotices.h"
 #include "support/KeyringPeer.h"
 

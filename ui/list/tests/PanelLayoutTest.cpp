@@ -11,6 +11,7 @@
 #include "layout/WidgetStyler.h"
 #include "list/PanelRules.h"
 #include "list/tests/ListWindow.h"
+#include "router/PageRouter.h"
 
 namespace tarnwick {
 namespace {

@@ -20,8 +20,10 @@
 #include "mail/tests/MailPeers.h"
 #include "onboarding/Landscape.h"
 #include "onboarding/InboxCustomize.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "store/SampleMail.h"
@@ -74,7 +76,7 @@ struct Window : testing::FormWindow {
     // Shows the window and waits for the start sequence.
     void Start() {
         main->show();
-        ASSERT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }));
+        ASSERT_TRUE(WaitUntil([&] { return inbox->StartFeature().StartFinished(); }));
         // A profile with an account starts with its mail check (once the first page is drawn); the tests
         // begin after it.
         if (inbox->StoreBound() && !inbox->Unlocked().empty()) {

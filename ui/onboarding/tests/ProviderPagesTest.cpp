@@ -24,6 +24,7 @@
 #include "discovery/tests/DiscoveryFixtures.h"
 #include "mail/MailWire.h"
 #include "mail/tests/MailPeers.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/ProviderTokens.h"
@@ -33,6 +34,7 @@
 #include "signin/MicrosoftDesktopClient.h"
 #include "signin/ProviderHttp.h"
 #include "signin/tests/FollowingBrowser.h"
+#include "start/InboxStart.h"
 #include "store/ConnectionPool.h"
 #include "support/DnsPeer.h"
 #include "support/DovecotPeer.h"
@@ -56,7 +58,7 @@ struct Window : testing::FormWindow {
     explicit Window(std::vector<std::string> args = {}, QSize size = {1360, 900})
         : FormWindow(std::move(args), size) {
         main->show();
-        EXPECT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }));
+        EXPECT_TRUE(WaitUntil([&] { return inbox->StartFeature().StartFinished(); }));
     }
     bool Has(const QString& name) const { return WaitUntil([&] { return Named(name) != nullptr; }); }
     bool Shows(const QString& text) const { return WaitUntil([&] { return Texts().contains(text); }); }

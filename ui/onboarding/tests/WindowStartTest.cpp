@@ -11,6 +11,7 @@
 #include "keys/ProfileFile.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
+#include "start/InboxStart.h"
 #include "store/ConnectionPool.h"
 
 namespace tarnwick {
@@ -82,7 +83,7 @@ TEST(WindowStart, TheProfileAndLogFoldersAreTheUsersAlone) {
             QMainWindow main;
             auto* inbox = new Inbox({}, data, home.path(), &main);
             main.show();
-            ASSERT_TRUE(WaitUntil([&] { return inbox->StartFinished(); }));
+            ASSERT_TRUE(WaitUntil([&] { return inbox->StartFeature().StartFinished(); }));
             // The start line of the log makes its folder.
             ASSERT_TRUE(WaitUntil([&] { return fs::exists(data / "mail" / "logs" / "diagnostic.log"); }));
         }

@@ -14,6 +14,7 @@
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/TestApp.h"
+#include "start/InboxStart.h"
 #include "support/KeyringPeer.h"
 #include "support/Subprocess.h"
 
@@ -145,7 +146,7 @@ TEST(ProbeMode, AnHtmlRenderingPastTheLimitReportsNotOk) {
     testing::LiveWindow w;
     Inbox& inbox = w.Make({"--probe", "--html"});
     int exited = -1;
-    inbox.startHooks.Exit = [&](int code) { exited = code; };
+    inbox.StartFeature().startHooks.Exit = [&](int code) { exited = code; };
     inbox.Probe().htmlLimitMs = 50;
     std::function<void(InboxProbe::HtmlOutcome)> late;
     inbox.Probe().renderHtml = [&](bool, std::function<void(InboxProbe::HtmlOutcome)> answer) { late = std::move(answer); };

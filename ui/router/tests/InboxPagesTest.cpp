@@ -10,6 +10,7 @@
 #include "base/Files.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
+#include "router/InboxPages.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
 
@@ -103,7 +104,7 @@ TEST(InboxPages, WorkspaceMenusMarkTheirPage) {
     EXPECT_TRUE(w.Texts().contains("PARAMÈTRES"));
 
     EXPECT_NE(w.Link("Tarnwick Cloud"), nullptr);
-    w.inbox->profileConflicts = [] { return 2; };
+    w.inbox->Pages().profileConflicts = [] { return 2; };
     w.inbox->Draw();
     EXPECT_NE(w.Link("Tarnwick Cloud (2)"), nullptr);
 
@@ -153,10 +154,10 @@ TEST(InboxPages, ASettingsPageWithoutTheSideBarFillsTheWindow) {
 TEST(InboxPages, LocalDraftsListTheDraftsOfThisDevice) {
     Window w;
     int reopened = -1;
-    w.inbox->localDrafts = [] {
+    w.inbox->Pages().localDrafts = [] {
         return std::vector<LocalDraftRow>{{"", "lea@example.test", 7}, {"Facture", "lea@example.test", 8}};
     };
-    w.inbox->reopenDraft = [&](int id) { reopened = id; };
+    w.inbox->Pages().reopenDraft = [&](int id) { reopened = id; };
     w.inbox->Go(kLocalDrafts);
     const QStringList texts = w.Texts();
     EXPECT_TRUE(texts.contains("Brouillons"));

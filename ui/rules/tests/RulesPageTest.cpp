@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "router/PageRouter.h"
 #include "rules/InboxRules.h"
 #include "rules/RuleEditor.h"
 #include "shell/Inbox.h"

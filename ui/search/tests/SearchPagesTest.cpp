@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "list/InboxList.h"
+#include "router/PageRouter.h"
 #include "search/InboxSearchPages.h"
 #include "mail/tests/MaildirCorpus.h"
 #include "shell/tests/LiveWindow.h"

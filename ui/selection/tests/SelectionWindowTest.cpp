@@ -19,15 +19,18 @@
 #include <tuple>
 
 #include "list/InboxList.h"
+#include "router/PageRouter.h"
 #include "selection/InboxMessageMenu.h"
 #include "selection/InboxReaderKeys.h"
 #include "selection/InboxSelection.h"
 #include "layout/Skeleton.h"
 #include "mail/MailTransport.h"
+#include "setup/InboxChanges.h"
 #include "shell/tests/DovecotPeers.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
 #include "shell/InboxNotices.h"
+#include "setup/InboxSetup.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -112,7 +115,7 @@ struct Fixture {
         return QPoint(r.left() + r.width() * 2 / 3, r.center().y());
     }
     bool Idle() const {
-        return inbox->ChangingKeys().empty() && inbox->MovingKeys().empty() && inbox->mailLock.Available() == 1 &&
+        return inbox->Changes().ChangingKeys().empty() && inbox->Changes().MovingKeys().empty() && inbox->mailLock.Available() == 1 &&
                !inbox->List().Loading();
     }
     bool Captioned(const std::string& caption) const {
@@ -253,7 +256,7 @@ TEST(ReaderKeys, EnterAndControlRReplyOutsideTextBoxesAndControlZTakesTheLastCar
     ASSERT_TRUE(f.Start());
     Inbox& inbox = *f.inbox;
     std::vector<std::string> modes;
-    inbox.edit = [&](const std::optional<Header>& row, const std::string& mode) {
+    inbox.SetupFeature().edit = [&](const std::optional<Header>& row, const std::string& mode) {
         EXPECT_EQ(row, inbox.List().ReaderMessage());
         modes.push_back(mode);
     };
@@ -407,9 +410,9 @@ TEST(Selection, DragsMoveMessagesAndFoldersOnTheServer) {
     EXPECT_FALSE(inbox.Selection().MessageDestination(nav("Nav0")));
     EXPECT_FALSE(inbox.Selection().MessageDestination(nav("Nav1")));
     EXPECT_EQ(inbox.Selection().MessageDestination(nav("Nav5")), SlotNumber(FolderSlot::Trash));
-    inbox.runningEmptying.insert({0, FolderSlot::Trash});
+    inbox.Changes().runningEmptying.insert({0, FolderSlot::Trash});
     EXPECT_FALSE(inbox.Selection().MessageDestination(nav("Nav5")));
-    inbox.runningEmptying.clear();
+    inbox.Changes().runningEmptying.clear();
     QWidget* trash = inbox.Layout().Part("Nav5");
     const QPoint to = viewport->mapFromGlobal(trash->mapToGlobal(trash->rect().center()));
     Mouse(viewport, QEvent::MouseMove, to, Qt::LeftButton);
@@ -443,7 +446,7 @@ TEST(Selection, DragsMoveMessagesAndFoldersOnTheServer) {
     EXPECT_FALSE(inbox.Selection().FolderDragging());
     ASSERT_TRUE(WaitUntil([&] {
         const auto names = ServerFolders(user);
-        return std::find(names.begin(), names.end(), "Beta/Alpha") != names.end() && !inbox.folderOperation;
+        return std::find(names.begin(), names.end(), "Beta/Alpha") != names.end() && !inbox.Changes().folderOperation;
     }));
     const auto names = ServerFolders(user);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Alpha"), 0);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 
 #include "list/InboxList.h"
+#include "router/InboxPages.h"
 #include "settings/InboxAccountPages.h"
 #include "settings/InboxMailSettings.h"
 #include "shell/tests/LiveWindow.h"
@@ -20,6 +21,7 @@
 #include "store/Sqlite.h"
 #include "support/KeyringPeer.h"
 #include "check/InboxCheck.h"
+#include "check/MailPreferences.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -122,7 +124,7 @@ TEST(AccountSettings, NotificationsAndSynchronisationSaveTheAccountsKeys) {
     w.ClearNotices();
 
     // The second account's alerts: "private" off is saved under its own index.
-    inbox.settingsAccount = 1;
+    inbox.Pages().settingsAccount = 1;
     w.Open(kAlerts);
     ASSERT_NE(w.Find("AlertsPage"), nullptr);
     auto* hide = w.Find<QAbstractButton>("MailPrivate");
@@ -160,7 +162,7 @@ TEST(AccountSettings, NotificationsAndSynchronisationSaveTheAccountsKeys) {
     EXPECT_EQ(w.Find("ImapFallback"), nullptr);
 
     // The IMAP account: "Manuelle" hides the full-sync row, "15 min" shows it again.
-    inbox.settingsAccount = 0;
+    inbox.Pages().settingsAccount = 0;
     w.Open(kAdvanced);
     auto* rate = w.Find<QComboBox>("ImapFallback");
     ASSERT_NE(rate, nullptr);
@@ -190,7 +192,7 @@ TEST(AccountSettings, AccountPageAndFolderList) {
     ASSERT_TRUE(w.Start());
 
     // The chosen account's card comes first, then the others in account order.
-    inbox.settingsAccount = 1;
+    inbox.Pages().settingsAccount = 1;
     w.Open(kStatus);
     QWidget* page = w.Find("StatusPage");
     ASSERT_NE(page, nullptr);
@@ -268,7 +270,7 @@ TEST(AccountSettings, AccountPageAndFolderList) {
     EXPECT_EQ(inbox.Page(), kList);
 
     // A POP3 account has no IMAP folders.
-    inbox.settingsAccount = 2;
+    inbox.Pages().settingsAccount = 2;
     w.Open(kFolders);
     ASSERT_TRUE(WaitUntil([&] { return w.Find("NoFolders") != nullptr; }, 10'000));
     EXPECT_EQ(w.Find<QLabel>("NoFolders")->text().toStdString(), "POP3 ne fournit pas de dossiers IMAP.");
@@ -289,7 +291,7 @@ TEST(AccountSettings, SampleFoldersAndSimulatedHealthWithoutAStore) {
         w.Find<QAbstractButton>("SampleFolderSave")->click();
         w.Settle();
     }
-    EXPECT_EQ(inbox.AccountPages().sampleFolders[std::clamp(inbox.settingsAccount, 0, 4)], (std::vector<QString>{"Devis"}));
+    EXPECT_EQ(inbox.AccountPages().sampleFolders[std::clamp(inbox.Pages().settingsAccount, 0, 4)], (std::vector<QString>{"Devis"}));
     EXPECT_TRUE(w.HasCaption("Choisissez un nom unique."));
     EXPECT_NE(w.Find("SampleFolderEditor"), nullptr) << "the refused name leaves the editor open";
     EXPECT_NE(w.Find("SampleRename0"), nullptr) << "the saved folder shows under Clients";

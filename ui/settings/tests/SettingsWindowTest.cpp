@@ -28,9 +28,11 @@
 #include "settings/InboxAppearance.h"
 #include "composer/SendDelivery.h"
 #include "composer/InboxComposer.h"
+#include "router/InboxPages.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"
@@ -71,7 +73,7 @@ struct Window {
         inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
         inbox->resize(1360, 900);
         inbox->show();
-        EXPECT_TRUE(WaitUntil([this] { return inbox->StartFinished(); }, 30'000));
+        EXPECT_TRUE(WaitUntil([this] { return inbox->StartFeature().StartFinished(); }, 30'000));
         Settle();
         return *inbox;
     }
@@ -351,7 +353,7 @@ TEST(SettingsWindow, ChoosingAnotherAccountSavesTheChangeForTheAccountItWasMadeF
     w.Find<QPlainTextEdit>("SignatureContent")->setPlainText("Alice");
     ASSERT_TRUE(inbox.Signatures().SignatureUnsaved());
     // Before the typing pause ends, the page is drawn again for the second account.
-    inbox.settingsAccount = 1;
+    inbox.Pages().settingsAccount = 1;
     inbox.Draw();
     w.Find<QPlainTextEdit>("SignatureContent")->setPlainText("Bob");
     EXPECT_TRUE(WaitUntil([&] { return !inbox.Signatures().SignatureUnsaved(); }));

@@ -23,6 +23,8 @@
 #include "keys/ProfileFile.h"
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
+#include "setup/InboxChanges.h"
+#include "start/InboxStart.h"
 #include "store/MessageKey.h"
 #include "support/GmailImap.h"
 #include "shell/tests/LiveWindow.h"
@@ -66,12 +68,12 @@ bool Searched(const std::string& folder, const std::string& subject, const std::
 // Applies the pairs and waits until the call has refreshed the list and reported.
 bool Apply(Inbox& inbox, const std::vector<Pair>& pairs, bool quiet = false) {
     bool ended = false;
-    inbox.ApplyMailChanges(pairs, quiet, [&] { ended = true; });
+    inbox.Changes().ApplyMailChanges(pairs, quiet, [&] { ended = true; });
     return WaitUntil([&] { return ended; });
 }
 
 bool Idle(Inbox& inbox) {
-    return inbox.ChangingKeys().empty() && inbox.ReadingKeys().empty() && inbox.MovingKeys().empty() &&
+    return inbox.Changes().ChangingKeys().empty() && inbox.Changes().ReadingKeys().empty() && inbox.Changes().MovingKeys().empty() &&
            inbox.mailLock.Available() == 1 && !inbox.List().Loading();
 }
 
@@ -119,7 +121,7 @@ struct Fixture {
             ++transports;
             return made(p, s);
         };
-        inbox->gatherMs = 100;
+        inbox->Changes().gatherMs = 100;
     }
     bool Start() { return w.Start() && (ListFolder(*inbox, FolderSlot::Inbox), true); }
 };
@@ -152,14 +154,14 @@ TEST(ChangePipeline, FlagsAndGatheredMovesReachTheServer) {
     const int archived = MailPeers::Get().Count(kAlice, "Archive");
     f.transports = 0;
     // A loaded machine can stretch the 30 ms pauses past a short gathering time: keep it wide here.
-    f.inbox->gatherMs = 2000;
+    f.inbox->Changes().gatherMs = 2000;
     int ended = 0;
     for (const char* subject : {"move-a", "move-b", "move-c"}) {
         std::optional<Header> moving = Shown(inbox, subject);
         ASSERT_TRUE(moving) << subject;
         Header moved = *moving;
         moved.Folder = FolderSlot::Archive;
-        inbox.ApplyMailChanges({{*moving, moved}}, false, [&] { ++ended; });
+        inbox.Changes().ApplyMailChanges({{*moving, moved}}, false, [&] { ++ended; });
         EXPECT_FALSE(Shown(inbox, subject)) << "the row leaves the list at once";
         QTest::qWait(30);
     }
@@ -185,7 +187,7 @@ TEST(ChangePipeline, MovesWaitForTheMailLockAndTheTrashForItsUndo) {
     Header moved = *row;
     moved.Folder = FolderSlot::Archive;
     bool ended = false;
-    inbox.ApplyMailChanges({{*row, moved}}, false, [&] { ended = true; });
+    inbox.Changes().ApplyMailChanges({{*row, moved}}, false, [&] { ended = true; });
     ASSERT_TRUE(WaitUntil([&] { return inbox.CheckFeature().movesWaiting->load() == 1; }));
     QTest::qWait(200);
     EXPECT_FALSE(ended);
@@ -213,7 +215,7 @@ TEST(ChangePipeline, MovesWaitForTheMailLockAndTheTrashForItsUndo) {
     }
     f.transports = 0;
     ended = false;
-    inbox.ApplyMailChanges(pairs, false, [&] { ended = true; });
+    inbox.Changes().ApplyMailChanges(pairs, false, [&] { ended = true; });
     EXPECT_FALSE(Shown(inbox, "trash-a"));
     EXPECT_FALSE(Shown(inbox, "trash-b"));
     QTest::qWait(300);
@@ -229,7 +231,7 @@ TEST(ChangePipeline, MovesWaitForTheMailLockAndTheTrashForItsUndo) {
 
     // Without undo the card runs out and the batch goes to the server.
     ended = false;
-    inbox.ApplyMailChanges(pairs, false, [&] { ended = true; });
+    inbox.Changes().ApplyMailChanges(pairs, false, [&] { ended = true; });
     ASSERT_TRUE(WaitUntil([&] { return ended && Idle(inbox); }, 15'000));
     EXPECT_TRUE(Searched("Trash", "trash-a", "ALL"));
     EXPECT_TRUE(Searched("Trash", "trash-b", "ALL"));
@@ -250,7 +252,7 @@ TEST(ChangePipeline, FailuresBringTheRowBackWithANotice) {
     ASSERT_TRUE(row);
     Header moved = *row;
     moved.Folder = projets->View;
-    inbox.ApplyMailChanges({{*row, moved}});
+    inbox.Changes().ApplyMailChanges({{*row, moved}});
     EXPECT_FALSE(Shown(inbox, "lost-a"));
     ASSERT_TRUE(WaitUntil([&] { return Idle(inbox) && Shown(inbox, "lost-a"); }));
     const auto captions = f.w.Captions();
@@ -258,7 +260,7 @@ TEST(ChangePipeline, FailuresBringTheRowBackWithANotice) {
         return c.starts_with("Modification non confirmée. ");
     }));
     EXPECT_TRUE(Searched("INBOX", "lost-a", "ALL"));
-    EXPECT_TRUE(inbox.MovingKeys().empty() && inbox.ChangingKeys().empty()) << "the keys are released";
+    EXPECT_TRUE(inbox.Changes().MovingKeys().empty() && inbox.Changes().ChangingKeys().empty()) << "the keys are released";
     EXPECT_TRUE(WaitUntil([&] { return inbox.Store()->WaitingChanges().empty(); })) << "no later start makes it";
     MailPeers::Get().dovecot.Doveadm({"mailbox", "create", "-u", kAlice, "Projets"});
 }
@@ -293,14 +295,14 @@ TEST(ChangePipeline, PopRowsChangeInTheStoreAndAStaleRowIsRefused) {
     Header unstarred = stale;
     unstarred.Favorite = false;
     const int generation = inbox.List().LoadGeneration();
-    inbox.ApplyMailChanges({{stale, unstarred}});
+    inbox.Changes().ApplyMailChanges({{stale, unstarred}});
     ASSERT_TRUE(WaitUntil([&] { return Idle(inbox) && inbox.List().LoadGeneration() != generation; }));
     const auto captions = f.w.Captions();
     EXPECT_NE(std::find(captions.begin(), captions.end(),
                         "Modification non confirmée. Message modifié entre-temps."),
               captions.end());
     EXPECT_TRUE(Shown(inbox, "pop-a")->Favorite) << "the stored row stays as it was";
-    EXPECT_TRUE(inbox.ChangingKeys().empty());
+    EXPECT_TRUE(inbox.Changes().ChangingKeys().empty());
 }
 
 TEST(ChangePipeline, TheQuietReadMarkReplacesOneRowAndCollides) {
@@ -313,12 +315,12 @@ TEST(ChangePipeline, TheQuietReadMarkReplacesOneRowAndCollides) {
     read.Unread = false;
     const int generation = inbox.List().LoadGeneration();
     bool ended = false;
-    inbox.ApplyMailChanges({{*row, read}}, true, [&] { ended = true; });
-    EXPECT_EQ(inbox.ReadingKeys().size(), 1u);
+    inbox.Changes().ApplyMailChanges({{*row, read}}, true, [&] { ended = true; });
+    EXPECT_EQ(inbox.Changes().ReadingKeys().size(), 1u);
     // A flag change of the same message meanwhile is refused; a server move would be let through.
     Header starred = *row;
     starred.Favorite = true;
-    inbox.ApplyMailChanges({{*row, starred}});
+    inbox.Changes().ApplyMailChanges({{*row, starred}});
     const auto captions = f.w.Captions();
     EXPECT_NE(std::find(captions.begin(), captions.end(), "Modification déjà en cours pour ce message."),
               captions.end());
@@ -377,7 +379,7 @@ TEST(ChangePipeline, FlushesWriteTheirGroupLines) {
         }
         EXPECT_EQ(pairs.size(), 55u);
         bool ended = false;
-        inbox.ApplyMailChanges(pairs, false, [&] { ended = true; });
+        inbox.Changes().ApplyMailChanges(pairs, false, [&] { ended = true; });
         return WaitUntil([&] { return ended && Idle(inbox); }, 30'000);
     };
     const int archived = MailPeers::Get().Count(kAlice, "Archive");
@@ -428,7 +430,7 @@ TEST(ChangePipeline, TheCheckYieldsToAWaitingMoveBetweenTwoFolders) {
     moved.Folder = FolderSlot::Archive;
     bool ended = false;
     std::int64_t lateWhenMoved = -1;
-    inbox.ApplyMailChanges({{*row, moved}}, false, [&] {
+    inbox.Changes().ApplyMailChanges({{*row, moved}}, false, [&] {
         ended = true;
         lateWhenMoved = late();
     });
@@ -457,7 +459,7 @@ TEST(ChangePipeline, AKillBetweenTheServerAndTheStoreIsSettledOnTheNextStart) {
     const std::filesystem::path profile = f.w.Profile(), image = f.w.data.path() / "image";
     std::filesystem::create_directories(image);
     std::atomic<int> answers = 0;
-    inbox.afterServerBatch = [&] {
+    inbox.Changes().afterServerBatch = [&] {
         // Only the first batch's answer: the flags are on the server, the store has nothing of them.
         if (answers++ != 0) return;
         for (const char* name : {"accounts.sqlite3", "accounts.sqlite3-wal"})
@@ -503,10 +505,10 @@ TEST(ChangePipeline, AKillBetweenTheServerAndTheStoreIsSettledOnTheNextStart) {
     EXPECT_TRUE(settled->Favorite);
     EXPECT_TRUE(Shown(again, "kill-move")) << "the move never sent is not lost";
     EXPECT_TRUE(Searched("INBOX", "kill-move", "ALL"));
-    EXPECT_TRUE(again.ChangingKeys().empty() && again.MovingKeys().empty());
+    EXPECT_TRUE(again.Changes().ChangingKeys().empty() && again.Changes().MovingKeys().empty());
     // Both changes were kept in the image and made again at the start: the flags a second time (the same
     // state), the move under a key the server no longer has, which only re-reads the folders.
-    EXPECT_TRUE(again.ChangesReplayed());
+    EXPECT_TRUE(again.Changes().ChangesReplayed());
     EXPECT_TRUE(again.Store()->WaitingChanges().empty());
     const auto captions = f.w.Captions();
     EXPECT_TRUE(std::none_of(captions.begin(), captions.end(),
@@ -580,9 +582,9 @@ TEST(ChangePipeline, AChangeWhoseCommandNeverLeftIsMadeOnceAtTheNextStart) {
         ConnectionPool::ClearAll();
 
         Inbox& again = w.Make();
-        again.startHooks.Receive = [] {};  // the replay alone brings the store in line
+        again.StartFeature().startHooks.Receive = [] {};  // the replay alone brings the store in line
         ASSERT_TRUE(w.Start(false));
-        ASSERT_TRUE(WaitUntil([&] { return again.ChangesReplayed() && Idle(again); }, 30'000));
+        ASSERT_TRUE(WaitUntil([&] { return again.Changes().ChangesReplayed() && Idle(again); }, 30'000));
         EXPECT_EQ(sent.load(), 1) << "the command went once";
         EXPECT_TRUE(again.Store()->WaitingChanges().empty());
         const auto captions = w.Captions();
@@ -620,7 +622,7 @@ TEST(ChangePipelineChild, ChangesUntilKilled) {
     TlsTrust::TrustForTests(testing::ChildValue("CA"));
     LiveWindow w{std::filesystem::path(testing::ChildValue("ROOT"))};
     Inbox& inbox = w.Make();
-    inbox.startHooks.Receive = [] {};
+    inbox.StartFeature().startHooks.Receive = [] {};
     ASSERT_TRUE(w.Start(false));
     ListFolder(inbox, FolderSlot::Inbox);
     const std::optional<Header> row = Shown(inbox, testing::ChildValue("SUBJECT"));
@@ -628,7 +630,7 @@ TEST(ChangePipelineChild, ChangesUntilKilled) {
     Header changed = *row;
     if (testing::ChildValue("CHANGE") == "move") changed.Folder = FolderSlot::Archive;
     else changed.Unread = false;
-    inbox.ApplyMailChanges({{*row, changed}});
+    inbox.Changes().ApplyMailChanges({{*row, changed}});
     WaitUntil([] { return false; }, 30'000);
     // Still alive here: the parent sees a plain exit and fails.
 }

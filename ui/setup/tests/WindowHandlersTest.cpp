@@ -8,6 +8,8 @@
 #include <QListView>
 #include <QTest>
 
+#include "router/PageRouter.h"
+#include "setup/InboxChanges.h"
 #include "sidebar/InboxSideBar.h"
 #include "list/InboxList.h"
 #include "layout/ContentButton.h"
@@ -15,6 +17,7 @@
 #include "layout/VectorIcon.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
+#include "setup/InboxSetup.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -48,7 +51,7 @@ TEST(WindowHandlers, NavigationTabsAndModules) {
     const std::vector<std::pair<FolderSlot, ListTab>> targets{
         {FolderSlot::Inbox, ListTab::All},   {FolderSlot::Inbox, ListTab::Starred}, {FolderSlot::Sent, ListTab::All},
         {FolderSlot::Drafts, ListTab::All},  {FolderSlot::Archive, ListTab::All},   {FolderSlot::Trash, ListTab::All}};
-    const auto navigation = inbox.Navigation();
+    const auto navigation = inbox.SetupFeature().Navigation();
     ASSERT_EQ(navigation.size(), targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
         inbox.Go(kAppearance);
@@ -60,7 +63,7 @@ TEST(WindowHandlers, NavigationTabsAndModules) {
         EXPECT_EQ(inbox.SideBar().MailScope(), 2) << "the current scope stays";
     }
     EXPECT_EQ(loads(), 6);
-    const auto tabs = inbox.Tabs();
+    const auto tabs = inbox.SetupFeature().Tabs();
     for (const int i : {2, 1, 0}) {
         tabs[static_cast<std::size_t>(i)]->click();
         EXPECT_EQ(inbox.List().MailTab(), static_cast<ListTab>(i));
@@ -81,9 +84,9 @@ TEST(WindowHandlers, NavigationTabsAndModules) {
     EXPECT_EQ(inbox.Router().State().SearchText, "devis");
 
     const ThemeVariant before = inbox.Variant();
-    inbox.ToggleTheme();
+    inbox.SetupFeature().ToggleTheme();
     EXPECT_NE(inbox.Variant(), before);
-    inbox.ToggleTheme();
+    inbox.SetupFeature().ToggleTheme();
     EXPECT_EQ(inbox.Variant(), before);
 }
 
@@ -98,7 +101,7 @@ TEST(WindowHandlers, TheReadersIconsFollowTheTheme) {
     // The icons the code puts into the bar once, beside those of the markup: none keeps the colour of
     // the theme it was drawn in (the dark theme's bar showed them as if disabled).
     for (int round = 0; round < 2; ++round) {
-        inbox.ToggleTheme();
+        inbox.SetupFeature().ToggleTheme();
         const QColor muted = Theme::Color("Muted", inbox.Variant());
         for (const char* name : {"Reply", "Forward", "MoveMail", "NotJunk"}) {
             auto* button = inbox.Layout().Part<ContentButton>(name);
@@ -116,7 +119,7 @@ TEST(WindowHandlers, WindowKeys) {
     Inbox& inbox = w.Make();
     ASSERT_TRUE(w.Start());
     std::vector<bool> panes;
-    inbox.focusMailPane = [&](bool backwards) {
+    inbox.SetupFeature().focusMailPane = [&](bool backwards) {
         panes.push_back(backwards);
         return true;
     };
@@ -138,8 +141,8 @@ TEST(WindowHandlers, WindowKeys) {
     // Escape returns from a message read in place of the list, unless the sender details are open.
     int returned = 0;
     bool details = false;
-    inbox.returnToList = [&] { ++returned; };
-    inbox.senderDetailsOpen = [&] { return details; };
+    inbox.SetupFeature().returnToList = [&] { ++returned; };
+    inbox.SetupFeature().senderDetailsOpen = [&] { return details; };
     inbox.replacesList = true;
     inbox.Router().SetReading(true);
     QTest::keyClick(rows, Qt::Key_Escape);
@@ -215,7 +218,7 @@ TEST(WindowHandlers, ArchiveAndDeleteInTheirOwnFolderMoveBackToTheInbox) {
         return !out.empty();
     }));
     // A second change of the message waits until the first has finished.
-    ASSERT_TRUE(WaitUntil([&] { return inbox.ChangingKeys().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Changes().ChangingKeys().empty(); }));
     Button(inbox, "Archive")->click();
     EXPECT_EQ(rows->model()->rowCount(), count - 1);
     ASSERT_TRUE(WaitUntil([&] { return peers.Count(user, "Archive") == 1; }));

@@ -17,6 +17,7 @@
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
@@ -106,7 +107,7 @@ struct LiveWindow {
             // The reload a check ends with is let finish too: a page it shows later would replace what a
             // test opens meanwhile.
             [this, checks] {
-                return inbox->StartFinished() && !inbox->CheckFeature().Receiving() && (!checks || inbox->CheckFeature().ChecksEnded() > 0) &&
+                return inbox->StartFeature().StartFinished() && !inbox->CheckFeature().Receiving() && (!checks || inbox->CheckFeature().ChecksEnded() > 0) &&
                        !inbox->List().Loading();
             },
             30'000);

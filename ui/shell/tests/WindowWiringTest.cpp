@@ -12,9 +12,11 @@
 #include "composer/InboxComposer.h"
 #include "composer/SendDelivery.h"
 #include "layout/MessageRowDelegate.h"
+#include "router/PageRouter.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
 #include "shell/InboxNotices.h"
+#include "setup/InboxSetup.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -78,7 +80,7 @@ TEST(WindowWiring, TheListAndReaderRowsRunTheirHandlers) {
         // A reply written beside the list gives way to the list when another row is chosen.
         {"Rows selection beside a reply",
          [&] {
-             inbox.edit(inbox.List().ReaderMessage(), "Répondre");
+             inbox.SetupFeature().edit(inbox.List().ReaderMessage(), "Répondre");
              EXPECT_TRUE(WaitUntil([&] { return inbox.Page() == kCompose; }));
              EXPECT_TRUE(inbox.ComposerInline());
              rows->setCurrentIndex(rowAt(0));

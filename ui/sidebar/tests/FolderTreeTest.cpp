@@ -14,7 +14,9 @@
 
 #include "list/InboxList.h"
 #include "layout/WidgetStyler.h"
+#include "router/PageRouter.h"
 #include "sidebar/tests/FolderWindow.h"
+#include "start/InboxStart.h"
 
 namespace tarnwick {
 namespace {
@@ -210,7 +212,7 @@ TEST(FolderTree, GmailShapedStoreShowsViewsAndLabels) {
                 store.Register(0, path, std::nullopt, u'/');
         },
         true);
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->StartFinished() && !w.inbox->FolderTree().FolderList().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->StartFeature().StartFinished() && !w.inbox->FolderTree().FolderList().empty(); }));
     Inbox& inbox = *w.inbox;
     // The starred view is the Gmail folder, listed under the inbox; no archive folder, no archive button.
     EXPECT_FALSE(w.Part("Nav1")->isVisibleTo(inbox.window()));

@@ -22,6 +22,7 @@
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
 #include "list/InboxList.h"
+#include "setup/InboxChanges.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/tests/DovecotPeers.h"
@@ -29,6 +30,7 @@
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
 #include "shell/tests/TestApp.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
@@ -138,7 +140,7 @@ struct Window {
     }
     bool Started() {
         return WaitUntil([&] {
-            return inbox->StartFinished() && inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() &&
+            return inbox->StartFeature().StartFinished() && inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() &&
                    !inbox->FolderTree().FolderList().empty() && !inbox->CheckFeature().Receiving();
         });
     }
@@ -147,7 +149,7 @@ struct Window {
     bool Idle() {
         return WaitUntil([&] {
             const std::vector<NoticeRef> cards = inbox->NoticesFeature().Notices();
-            return !inbox->CheckFeature().Receiving() && !inbox->folderOperation && inbox->runningEmptying.empty() &&
+            return !inbox->CheckFeature().Receiving() && !inbox->Changes().folderOperation && inbox->Changes().runningEmptying.empty() &&
                    inbox->mailLock.Available() == 1 && !inbox->List().Loading() && !inbox->FolderActions().FolderDialog() &&
                    std::none_of(cards.begin(), cards.end(),
                                 [](const NoticeRef& card) { return card->Kind == kNoticeProgress; });

@@ -26,8 +26,10 @@
 #include "mail/MailWire.h"
 #include "shell/Background.h"
 #include "list/InboxList.h"
+#include "router/InboxPages.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
+#include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "store/PortableBackup.h"
@@ -118,10 +120,10 @@ TEST(StartSequence, AFirstStartCreatesTheProfileAndWelcomes) {
     bool waited = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout,
-                     [&] { waited |= w.inbox->OverlayState() != InboxStart::Overlay::Hidden; });
+                     [&] { waited |= w.inbox->StartFeature().OverlayState() != InboxStart::Overlay::Hidden; });
     watch.start(5);
     w.Show();
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->StartFinished(); }));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->StartFeature().StartFinished(); }));
     if (openedInMs < 400) {
         EXPECT_FALSE(waited) << openedInMs << " ms";
     }
@@ -151,7 +153,7 @@ TEST(StartSequence, AProfileWithADovecotAccountBindsAndShowsTheList) {
     Inbox& inbox = w.Make();
     // The start-up mail check logs in with the credentials the sequence unlocked.
     std::atomic<int> checked{0};
-    inbox.startHooks.Receive = [&] {
+    inbox.StartFeature().startHooks.Receive = [&] {
         std::shared_ptr<MailTransport> transport =
             inbox.transportFactory(inbox.Accounts().at(0), inbox.Unlocked().at(0));
         RunInBackground<bool>(
@@ -166,7 +168,7 @@ TEST(StartSequence, AProfileWithADovecotAccountBindsAndShowsTheList) {
     ASSERT_TRUE(WaitUntil([&] { return checked != 0; }));
     EXPECT_EQ(checked, 1) << "Dovecot accepted the unlocked password";
     EXPECT_TRUE(inbox.StoreBound());
-    EXPECT_TRUE(inbox.StartFinished());
+    EXPECT_TRUE(inbox.StartFeature().StartFinished());
     EXPECT_EQ(inbox.Page(), kList);
     EXPECT_TRUE(w.Part("Screen")->isHidden()) << "the list shows, not a page";
     EXPECT_FALSE(w.Part("Left")->isHidden());
@@ -176,7 +178,7 @@ TEST(StartSequence, AProfileWithADovecotAccountBindsAndShowsTheList) {
     EXPECT_EQ(chooser->itemText(0), "Toutes les boîtes");
     EXPECT_EQ(chooser->itemText(1), "Alice");
     EXPECT_TRUE(inbox.mainTimer.isActive());
-    EXPECT_EQ(inbox.settingsAccount, 0);
+    EXPECT_EQ(inbox.Pages().settingsAccount, 0);
 }
 
 // Accounts whose passwords cannot be unlocked still bind, but the window starts on the account status
@@ -195,9 +197,9 @@ TEST(StartSequence, AccountsThatCannotBeUnlockedBindOnTheStatusPage) {
     }
     Inbox& inbox = w.Make();
     bool received = false;
-    inbox.startHooks.Receive = [&] { received = true; };
+    inbox.StartFeature().startHooks.Receive = [&] { received = true; };
     w.Show();
-    ASSERT_TRUE(WaitUntil([&] { return inbox.StartFinished(); }));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.StartFeature().StartFinished(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(inbox.StoreBound());
     EXPECT_TRUE(inbox.Unlocked().empty());
@@ -219,22 +221,22 @@ TEST(StartSequence, ASlowStoreShowsTheWaitingScreenUntilItAnswers) {
             return std::make_unique<AccountCache>(directory);
         };
         w.Show();
-        ASSERT_TRUE(WaitUntil([&] { return inbox.OverlayState() == InboxStart::Overlay::Waiting; }, 5000))
+        ASSERT_TRUE(WaitUntil([&] { return inbox.StartFeature().OverlayState() == InboxStart::Overlay::Waiting; }, 5000))
             << fails;
         EXPECT_TRUE(w.OverlayTexts().contains("Chargement…"));
         auto* bar = w.Part("VaultFailure")->findChild<QProgressBar*>("OpeningVault");
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->maximum(), 0) << "indeterminate";
         EXPECT_FALSE(w.Part("Panels")->isEnabled());
-        EXPECT_FALSE(inbox.StartFinished());
-        ASSERT_TRUE(WaitUntil([&] { return inbox.OverlayState() != InboxStart::Overlay::Waiting; }));
+        EXPECT_FALSE(inbox.StartFeature().StartFinished());
+        ASSERT_TRUE(WaitUntil([&] { return inbox.StartFeature().OverlayState() != InboxStart::Overlay::Waiting; }));
         if (!fails) {
-            ASSERT_TRUE(WaitUntil([&] { return inbox.StartFinished(); }));
-            EXPECT_EQ(inbox.OverlayState(), InboxStart::Overlay::Hidden);
+            ASSERT_TRUE(WaitUntil([&] { return inbox.StartFeature().StartFinished(); }));
+            EXPECT_EQ(inbox.StartFeature().OverlayState(), InboxStart::Overlay::Hidden);
             EXPECT_TRUE(w.Part("Panels")->isEnabled());
             EXPECT_EQ(inbox.Page(), kWelcome);
         } else {
-            EXPECT_EQ(inbox.OverlayState(), InboxStart::Overlay::Failure)
+            EXPECT_EQ(inbox.StartFeature().OverlayState(), InboxStart::Overlay::Failure)
                 << "the waiting screen gives way to the failure";
             EXPECT_TRUE(w.OverlayTexts().contains("Stockage chiffré indisponible"));
         }
@@ -265,7 +267,7 @@ TEST(StartSequence, ADamagedKeyShowsTheFailureScreenAndRetryOpensTheRestoredProf
         };
         ::testing::internal::CaptureStderr();
         w.Show();
-        const bool failed = WaitUntil([&] { return inbox.OverlayState() == InboxStart::Overlay::Failure; });
+        const bool failed = WaitUntil([&] { return inbox.StartFeature().OverlayState() == InboxStart::Overlay::Failure; });
         const std::string err = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(failed);
         EXPECT_NE(err.find("Local catalog unavailable (CryptographicException)"), std::string::npos) << err;
@@ -280,7 +282,7 @@ TEST(StartSequence, ADamagedKeyShowsTheFailureScreenAndRetryOpensTheRestoredProf
         w.Retry()->click();
         w.Retry()->click();
         ASSERT_TRUE(
-            WaitUntil([&] { return opened == 2 && inbox.OverlayState() == InboxStart::Overlay::Failure; }));
+            WaitUntil([&] { return opened == 2 && inbox.StartFeature().OverlayState() == InboxStart::Overlay::Failure; }));
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         EXPECT_EQ(opened, 2);
@@ -291,7 +293,7 @@ TEST(StartSequence, ADamagedKeyShowsTheFailureScreenAndRetryOpensTheRestoredProf
         w.Retry()->click();
         // The binding ends before the counts are in; the failure screen goes once they are.
         ASSERT_TRUE(WaitUntil([&] {
-            return inbox.StoreBound() && inbox.StartFinished() && inbox.OverlayState() == InboxStart::Overlay::Hidden;
+            return inbox.StoreBound() && inbox.StartFeature().StartFinished() && inbox.StartFeature().OverlayState() == InboxStart::Overlay::Hidden;
         }));
         EXPECT_TRUE(w.Part("Panels")->isEnabled());
         EXPECT_EQ(inbox.Accounts().size(), 1u);
@@ -307,15 +309,15 @@ TEST(StartSequence, RestoreLeavesTheFailureScreenForTheBackupPage) {
     Inbox& inbox = w.Make();
     ::testing::internal::CaptureStderr();
     w.Show();
-    const bool failed = WaitUntil([&] { return inbox.OverlayState() == InboxStart::Overlay::Failure; });
+    const bool failed = WaitUntil([&] { return inbox.StartFeature().OverlayState() == InboxStart::Overlay::Failure; });
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(failed);
     auto* restore = w.Part("VaultFailure")->findChild<QAbstractButton*>("RestoreVault");
     ASSERT_NE(restore, nullptr);
     restore->click();
     ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kBackup; }));
-    EXPECT_TRUE(inbox.RestoreMode());
-    EXPECT_EQ(inbox.OverlayState(), InboxStart::Overlay::Hidden);
+    EXPECT_TRUE(inbox.StartFeature().RestoreMode());
+    EXPECT_EQ(inbox.StartFeature().OverlayState(), InboxStart::Overlay::Hidden);
 }
 
 // The root's selection names a restored profile: the window opens that one (a restore of a real
@@ -350,9 +352,9 @@ TEST(StartSequence, TheSelectedRestoredProfileOpensAndAMissingOneOpensNoStore) {
             return std::make_unique<AccountCache>(directory);
         };
         bool received = false;
-        inbox.startHooks.Receive = [&] { received = true; };
+        inbox.StartFeature().startHooks.Receive = [&] { received = true; };
         w.Show();
-        ASSERT_TRUE(WaitUntil([&] { return inbox.StartFinished() && inbox.Page() == kStatus; })) << inbox.Page();
+        ASSERT_TRUE(WaitUntil([&] { return inbox.StartFeature().StartFinished() && inbox.Page() == kStatus; })) << inbox.Page();
         EXPECT_EQ(inbox.ProfileDirectory(), restored);
         EXPECT_EQ(inbox.BackupRoot(), w.Profile());
         EXPECT_EQ(opened, std::vector<fs::path>{restored});
@@ -361,7 +363,7 @@ TEST(StartSequence, TheSelectedRestoredProfileOpensAndAMissingOneOpensNoStore) {
         EXPECT_EQ(inbox.Accounts()[0].Address, "bob@example.test");
         EXPECT_TRUE(inbox.Unlocked().empty()) << "a restored account signs in again";
         EXPECT_FALSE(received);
-        EXPECT_FALSE(inbox.RestoreMode());
+        EXPECT_FALSE(inbox.StartFeature().RestoreMode());
     }
     w.inbox.reset();
     QThreadPool::globalInstance()->waitForDone();
@@ -380,7 +382,7 @@ TEST(StartSequence, TheSelectedRestoredProfileOpensAndAMissingOneOpensNoStore) {
     ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kBackup; }));
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(inbox.RestoreMode());
+    EXPECT_TRUE(inbox.StartFeature().RestoreMode());
     EXPECT_EQ(inbox.ProfileDirectory(), w.Profile());
     EXPECT_FALSE(inbox.StoreBound());
     EXPECT_EQ(opened, 0);
@@ -392,7 +394,7 @@ TEST(StartSequence, ViewOpensThePageItNames) {
         Inbox& inbox = w.Make({"--view", argument});
         w.Show();
         ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == page; }, 60'000)) << argument;
-        EXPECT_TRUE(inbox.StartFinished());
+        EXPECT_TRUE(inbox.StartFeature().StartFinished());
         EXPECT_FALSE(inbox.StoreBound()) << "the demonstration serves the list";
     }
 }
@@ -414,12 +416,12 @@ TEST(StartSequence, TheMailCheckWaitsForTheWindowsFirstDrawing) {
     w.SeedAlice();
     Inbox& inbox = w.Make();
     InboxStart::Next held;
-    const auto frame = inbox.startHooks.Frame;
-    inbox.startHooks.Frame = [&](InboxStart::Next next) { held = std::move(next); };
+    const auto frame = inbox.StartFeature().startHooks.Frame;
+    inbox.StartFeature().startHooks.Frame = [&](InboxStart::Next next) { held = std::move(next); };
     Paints paints(&inbox);
     int paintsAtCheck = -1;
-    const auto receive = inbox.startHooks.Receive;
-    inbox.startHooks.Receive = [&] {
+    const auto receive = inbox.StartFeature().startHooks.Receive;
+    inbox.StartFeature().startHooks.Receive = [&] {
         paintsAtCheck = paints.count;
         receive();
     };
@@ -450,7 +452,7 @@ TEST(StartSequence, TheSeparateReaderShowsTheCurrentMessageAtStart) {
     inbox.resize(440, 900);  // a phone's width: the reader alone fills the window
     std::optional<int> exited;
     std::optional<Header> shownAtExit;
-    inbox.startHooks.Exit = [&](int code) {
+    inbox.StartFeature().startHooks.Exit = [&](int code) {
         exited = code;
         shownAtExit = inbox.List().ReaderMessage();
     };
@@ -476,15 +478,15 @@ TEST(StartSequence, TheFirstAccountOfADemonstrationClearsItsSampleMail) {
     Inbox& inbox = w.Make({"--view", "11"});
     w.Show();
     ASSERT_TRUE(WaitUntil([&] {
-        return inbox.StartFinished() && !inbox.List().Loading() && !inbox.List().ShownRows().empty();
+        return inbox.StartFeature().StartFinished() && !inbox.List().Loading() && !inbox.List().ShownRows().empty();
     }, 60'000));
     for (const Header& row : inbox.List().ShownRows()) ASSERT_FALSE(row.Real);
     ASSERT_TRUE(inbox.List().ReaderMessage().has_value());
 
     std::optional<std::size_t> rowsAtBinding;
     bool readerAtBinding = true;
-    const auto reset = inbox.startHooks.ResetMailState;
-    inbox.startHooks.ResetMailState = [&] {
+    const auto reset = inbox.StartFeature().startHooks.ResetMailState;
+    inbox.StartFeature().startHooks.ResetMailState = [&] {
         reset();
         rowsAtBinding = inbox.Layout().Part<QListView>("Rows")->model()->rowCount();
         readerAtBinding = inbox.List().ReaderMessage().has_value();

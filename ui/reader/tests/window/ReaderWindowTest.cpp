@@ -13,6 +13,7 @@
 
 #include "list/InboxList.h"
 #include "reader/InboxReader.h"
+#include "router/PageRouter.h"
 #include "selection/InboxMessageMenu.h"
 #include "composer/InboxComposer.h"
 #include "list/tests/ListWindow.h"

@@ -12,6 +12,7 @@
 
 #include "list/InboxList.h"
 #include "mail/MailTransport.h"
+#include "setup/InboxChanges.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
 
@@ -42,7 +43,7 @@ struct Fixture {
         for (const std::string& subject : subjects) peers.Deliver(kAlice, subject);
         w.Seed({{Account("alice"), "secret"}, {Account("bob"), "secret"}, {Account("carol", true), "secret"}});
         inbox = &w.Make();
-        inbox->transferCaption = [this](const std::string& caption) { steps.push_back(caption); };
+        inbox->Changes().transferCaption = [this](const std::string& caption) { steps.push_back(caption); };
     }
     bool Start() {
         if (!w.Start()) return false;
@@ -59,7 +60,7 @@ struct Fixture {
     // Opens the dialog for the rows and waits for it.
     QDialog* Offer(const std::vector<Header>& rows, int target, bool preferCopy, bool& ended) {
         ended = false;
-        inbox->OfferTransfer(rows, target, preferCopy, [&ended] { ended = true; });
+        inbox->Changes().OfferTransfer(rows, target, preferCopy, [&ended] { ended = true; });
         QDialog* dialog = nullptr;
         WaitUntil([&] { return (dialog = inbox->findChild<QDialog*>("TransferDialog")) != nullptr && dialog->isVisible(); });
         return dialog;
@@ -72,7 +73,7 @@ struct Fixture {
         auto* choice = dialog->findChild<QComboBox*>("TransferFolder");
         if (!folder.isEmpty()) choice->setCurrentIndex(choice->findText(folder));
         QTest::mouseClick(dialog->findChild<QAbstractButton*>(button), Qt::LeftButton);
-        return WaitUntil([&] { return ended && inbox->ChangingKeys().empty() && inbox->mailLock.Available() == 1; },
+        return WaitUntil([&] { return ended && inbox->Changes().ChangingKeys().empty() && inbox->mailLock.Available() == 1; },
                          30'000);
     }
     bool Said(const std::string& text) const {
@@ -113,12 +114,12 @@ TEST(Transfer, CopiesWithProgressAndMovesTheOriginalsToTheTrash) {
     // While it runs, a change of one of its messages collides.
     const std::vector<Header> copied = f.Rows(five);
     bool collided = false;
-    f.inbox->transferCaption = [&](const std::string& caption) {
+    f.inbox->Changes().transferCaption = [&](const std::string& caption) {
         f.steps.push_back(caption);
         if (collided || !caption.ends_with("1 / 5")) return;
         Header read = copied.front();
         read.Unread = !read.Unread;
-        f.inbox->ApplyMailChanges({{copied.front(), read}});
+        f.inbox->Changes().ApplyMailChanges({{copied.front(), read}});
         collided = f.Said("Modification déjà en cours pour ce message.");
     };
     ASSERT_TRUE(f.Transfer(copied, 1, {}, "TransferCopy"));
@@ -183,7 +184,7 @@ TEST(Transfer, EachFailingPhaseSaysHowFarItGot) {
     peers.dovecot.Doveadm({"mailbox", "create", "-u", kBob, "Disparu"});
     Fixture f({"fail-copy", "fail-move", "fail-sync"});
     ASSERT_TRUE(f.Start());
-    const auto offered = f.inbox->TransferFolders(1);
+    const auto offered = f.inbox->Changes().TransferFolders(1);
     ASSERT_TRUE(std::any_of(offered.begin(), offered.end(), [](const MailFolder& m) { return m.Path == "Disparu"; }));
 
     // The copy: bob's folder is gone from the server since the window listed it.
@@ -208,7 +209,7 @@ TEST(Transfer, EachFailingPhaseSaysHowFarItGot) {
     f.inbox->transportFactory = made;
 
     // The re-synchronisation: it runs out of time at once.
-    f.inbox->transferResyncLimitMs = 0;
+    f.inbox->Changes().transferResyncLimitMs = 0;
     ASSERT_TRUE(f.Transfer(f.Rows({"fail-sync"}), 1, {}, "TransferCopy"));
     EXPECT_TRUE(f.Said("Transfert terminé. Actualisez le compte de destination."));
 }
