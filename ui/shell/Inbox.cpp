@@ -35,6 +35,7 @@
 #include "composer/InboxComposer.h"
 #include "cloud/BackgroundBackups.h"
 #include "cloud/InboxCloud.h"
+#include "cloud/SyncChoices.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
 #include "layout/Skeleton.h"
@@ -472,6 +473,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                 [this] { return FixedSidebar(); }, [this] { return columns_->MailListWidth(); }});
     AddPage(pages::kContacts, [this] { return contacts_->ContactsPage(); });
     services_->hooks.ContactListRefresher = [this] { contacts_->Refilter(); };
+    syncChoices_ = std::make_unique<InboxSyncChoices>(
+        *this, SyncChoicesFeatures{*cloud_, *services_, *agendas_, *jobs_, accountForm_->Form()});
+    customize_->syncChoices = [this](std::optional<int> account) { return syncChoices_->SyncChoices(account); };
     contactsSearch = [this] { return contacts_->SearchBox(); };
     pageEscape = [this] { return Page() == pages::kContacts && contacts_->Escape(); };
     skeleton_->SetLanguage(language_);

@@ -42,6 +42,7 @@ class InboxBackup;
 class InboxCalendar;
 class InboxCheck;
 class InboxCloud;
+class InboxSyncChoices;
 class InboxColumns;
 class InboxContacts;
 class InboxComposer;
@@ -200,6 +201,7 @@ public:
     InboxServices& Services() const { return *services_; }
     InboxAgendas& Agendas() const { return *agendas_; }
     InboxCloud& Cloud() const { return *cloud_; }
+    InboxSyncChoices& SyncChoicesFeature() const { return *syncChoices_; }
     InboxCalendar& Calendar() const { return *calendar_; }
     InboxContacts& Contacts() const { return *contacts_; }
 
@@ -335,6 +337,7 @@ private:
     std::unique_ptr<InboxCloud> cloud_;
     std::unique_ptr<InboxCalendar> calendar_;
     std::unique_ptr<InboxContacts> contacts_;
+    std::unique_ptr<InboxSyncChoices> syncChoices_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.
