@@ -19,6 +19,7 @@
 #include "cloud/SyncChoices.h"
 #include "cloud/tests/HostedFake.h"
 #include "onboarding/InboxAccountForm.h"
+#include "replication/ProfileReconciliation.h"
 #include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
@@ -158,6 +159,64 @@ TEST(SyncCategories, OnlyConflictsOfCategoriesStillChosenStayForReview) {
     window.Flip("CloudSyncSettings");
     ASSERT_EQ(cloud.PendingConflicts.size(), 1u);
     EXPECT_EQ(cloud.PendingConflicts[0].Key, RecordKeys::Key({"rule", "3"}));
+}
+
+CloudDevice Client(const std::optional<DeviceIdentity>& identity) {
+    return CloudDevice(CloudServer::Hosted, identity, CloudDevice::kDefaultLocalPort);
+}
+
+TEST(SyncCategories, AfterAFlipTheNextTickSyncsOnlyTheCategoriesStillChosen) {
+    const HostedFake& hosted = HostedFake::Get();
+    hosted.fake.Reset();
+    const DeviceIdentity self = Client(std::nullopt).Register("Compte", "Mac");
+    const DeviceIdentity other = Client(std::nullopt).Join(Client(self).Invite(std::nullopt), "PC");
+    TempDirectory otherProfile{"Tarnwick-other-"};
+    const auto otherRun = [&] {
+        AccountCache store(otherProfile.path());
+        DeviceState state;
+        state.Identity = other;
+        state.Parts = SyncParts::Default;
+        CloudDevice device = Client(other);
+        ProfileReconciliation::Reconcile(store, device, state, nullptr);
+    };
+
+    testing::LiveWindow window;
+    fs::create_directories(window.Profile());
+    window.Seed({{testing::Account("alice"), "pw-Zq81"}});
+    DeviceStore::Save(window.Profile() / DeviceStore::kHostedFile, cloud_test::CompleteMode(self));
+    Inbox& inbox = window.Make();
+    ASSERT_TRUE(window.Start(false));
+    InboxCloud& cloud = inbox.Cloud();
+    const auto settingsReads = [&] { return cloud_test::Seen(hosted.fake, "GET", "/v2/settings").size(); };
+    ASSERT_TRUE(WaitUntil([&] { return settingsReads() > 0 && !cloud.CloudBusy && !cloud.SyncDue; }, 30'000));
+    ASSERT_FALSE(cloud.cloudFailure()) << *cloud.cloudFailure();
+
+    std::unique_ptr<QWidget> list(inbox.SyncChoicesFeature().SyncOptions(*cloud.CurrentDevice));
+    list->show();
+    const std::size_t before = settingsReads();
+    QTest::mouseClick(SwitchIn(list.get(), "CloudSyncContacts"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Bits(DeviceStore::Load(window.Profile() / DeviceStore::kHostedFile)->Parts), 572 - 16);
+    ASSERT_TRUE(WaitUntil([&] { return settingsReads() > before && !cloud.CloudBusy && !cloud.SyncDue; }, 30'000))
+        << "the next tick runs a sync";
+
+    // A local contact and a calendar made now: only the calendar travels.
+    {
+        AccountCache store(window.Profile());
+        store.SaveLocalContact("zoe", ContactCard(ContactFields{{"FN", "Zoé Privée"}}), false);
+        store.SaveCalendar(std::nullopt, "Projets", "#AA3300");
+    }
+    ConnectionPool::ClearAll();
+    ASSERT_TRUE(WaitUntil([&] {
+        otherRun();
+        ConnectionPool::ClearAll();
+        for (const LocalCalendar& calendar : AccountCache(otherProfile.path()).LocalCalendars())
+            if (calendar.Name == "Projets") return true;
+        return false;
+    }, 30'000));
+    ConnectionPool::ClearAll();
+    for (const LocalContact& contact : AccountCache(otherProfile.path()).LocalContacts())
+        EXPECT_NE(std::get<1>(contact).Display(), "Zoé Privée");
 }
 
 // The account status page of a profile with one account, its services loaded from the store; the
