@@ -18,6 +18,7 @@
 #include "cloud/InboxCloud.h"
 #include "cloud/SyncChoices.h"
 #include "cloud/tests/HostedFake.h"
+#include "dav/tests/DavRadicaleSuite.h"
 #include "onboarding/InboxAccountForm.h"
 #include "replication/ProfileReconciliation.h"
 #include "router/PageRouter.h"
@@ -142,6 +143,15 @@ TEST(SyncCategories, AFlipDuringACloudOperationOrForAnotherDeviceChangesNothing)
     window.w->SyncChoicesFeature().ChangeParts(other, 0);
     EXPECT_EQ(window.Saved(), 572);
     EXPECT_EQ(Bits(cloud.CurrentDevice->Parts), 572);
+
+    // A state that cannot be saved stays as it was, on disk and in memory, and says so.
+    window.ClearNotices();
+    cloud.protectionAvailable = [] { return false; };
+    window.Flip("CloudSyncMail");
+    EXPECT_EQ(window.Captions(), std::vector<std::string>{"Impossible d’enregistrer les choix sur cet appareil."});
+    EXPECT_EQ(window.Saved(), 572);
+    EXPECT_EQ(Bits(cloud.CurrentDevice->Parts), 572);
+    EXPECT_FALSE(cloud.SyncDue);
 }
 
 TEST(SyncCategories, OnlyConflictsOfCategoriesStillChosenStayForReview) {
@@ -274,6 +284,43 @@ TEST(AccountServices, SwitchingACalendarOnStoresItAndSyncsItAtOnce) {
     EXPECT_TRUE(window.State(1)->Enabled);
     EXPECT_TRUE(window.Stored(1).Enabled);
     EXPECT_FALSE(window.Stored(0).Enabled);
+}
+
+TEST(AccountServices, SwitchingACalendarOnAgainstRadicaleStoresItAndReadsItsEvents) {
+    testing::TestCa authority;
+    testing::RadicalePeer radicale({{"alice", "secret"}}, authority.Issue("radicale", {std::string("DNS:") + testing::kDavHost}));
+    struct Routed {
+        explicit Routed(const testing::TestCa& ca, int port) {
+            ProviderHttp::TrustForTests(ca.AuthorityPem());
+            ProviderHttp::RouteForTests(testing::kDavHost, 443, port);
+        }
+        // The rest of the program speaks to the fake sync service under its own authority.
+        ~Routed() {
+            ProviderHttp::RouteForTests(testing::kDavHost, 443, 0);
+            ProviderHttp::TrustForTests(cloud_test::TestCertificates::Get().Ca());
+        }
+    } routed(authority, radicale.Port());
+    struct Other : testing::DavRadicaleSuite {
+        using DavRadicaleSuite::MakeCalendar;
+        using DavRadicaleSuite::Put;
+        void TestBody() override {}
+    };
+    Other::MakeCalendar("alice", "work", {"VEVENT"});
+    for (const char* uid : {"one", "two"}) Other::Put("alice", std::string("work/") + uid + ".ics", testing::Event(uid, uid));
+
+    StatusWindow window(testing::DavProfile(), "secret");
+    window.w->Services().readService = InboxServices::ReadService;
+    QTest::mouseClick(SwitchIn(window.Page(), "SyncCalendar"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return window.State(1)->Status && window.State(1)->Status->Count == 2; }, 60'000))
+        << (window.State(1)->Status ? window.State(1)->Status->Text : std::string());
+    const DavService stored = window.Stored(1);
+    EXPECT_TRUE(stored.Enabled);
+    EXPECT_EQ(stored.Items.size(), 2u);
+    ASSERT_TRUE(WaitUntil([&] {
+        window.Page();
+        OptionSwitch* shown = SwitchIn(window.w, "SyncCalendar");
+        return shown && shown->isChecked() && shown->accessibleDescription().startsWith("CalDAV · 2 élément(s)");
+    }));
 }
 
 TEST(AccountServices, SwitchingOffDuringItsSyncCancelsItAndShowsDisabled) {
