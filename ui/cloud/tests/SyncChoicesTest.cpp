@@ -389,6 +389,38 @@ TEST(AccountServices, ADisabledMicrosoftServiceStillSyncingOffersToCancelIt) {
     EXPECT_TRUE(running->stop_requested());
 }
 
+TEST(AccountServices, AMicrosoftCalendarSwitchedOffForgetsItsRunItsAgendasAndItsPendingAuthorization) {
+    StatusWindow window(Provider(MicrosoftMail::kImapHost, MicrosoftMail::kSmtpHost, 587, true), "");
+    OrganizerSources& sources = window.w->Services().Sources();
+    const auto state = window.State(1);
+    state->Enabled = true;
+    state->Denied = true;
+    state->Items.resize(5);
+    auto running = std::make_shared<std::stop_source>();
+    state->Running = running;
+    const int agenda = organizer::kAgendaBase + 1;
+    sources.RemoteAgendas[agenda] = {RemoteAgenda{}, 0};
+    sources.Services[{agenda, organizer::kCalendars}] = std::make_shared<ServiceState>();
+    std::unique_ptr<QWidget> block(window.w->SyncChoicesFeature().SyncChoices(0));
+    // Enabled, still waiting for its authorization while it syncs: only the run's cancel is offered.
+    EXPECT_NE(block->findChild<QAbstractButton*>("SyncCalendarCancel"), nullptr);
+    running = std::make_shared<std::stop_source>();
+    state->Running.reset();
+    block.reset(window.w->SyncChoicesFeature().SyncChoices(0));
+    EXPECT_NE(block->findChild<QAbstractButton*>("SyncCalendarAllow"), nullptr);
+    state->Running = running;
+
+    window.w->SyncChoicesFeature().FlipService(0, organizer::kCalendars, false);
+    ASSERT_TRUE(WaitUntil([&] { return !state->Enabled; }));
+    EXPECT_TRUE(running->stop_requested());
+    EXPECT_FALSE(state->Running);
+    EXPECT_FALSE(state->Denied);
+    EXPECT_TRUE(state->Items.empty());
+    EXPECT_TRUE(sources.AgendasOf(0).empty());
+    EXPECT_TRUE(window.Stored(1).Found);
+    EXPECT_FALSE(window.Stored(1).Enabled);
+}
+
 TEST(AccountServices, OnTheCustomisationPageAFlipWritesNothingToTheProfile) {
     StatusWindow window(testing::Account("alice"));
     AccountForm& form = window.w->AccountFormFeature().Form();
