@@ -424,17 +424,24 @@ TEST(AccountServices, AMicrosoftCalendarSwitchedOffForgetsItsRunItsAgendasAndIts
 TEST(AccountServices, OnTheCustomisationPageAFlipWritesNothingToTheProfile) {
     StatusWindow window(testing::Account("alice"));
     AccountForm& form = window.w->AccountFormFeature().Form();
+    // The account being set up (the servers' test passed) with its detected services.
+    form.AccountIndex = -1;
+    form.VerifiedProfile = testing::Account("bob");
+    form.VerifiedSecret = AccountSecret(nullptr, nullptr, "pw", "pw");
     form.ServiceChoices[ServiceKind::Contacts] = ServiceEntry{false, true, {}};
     form.ServiceChoices[ServiceKind::Calendar] = ServiceEntry{true, false, {}};
-    std::unique_ptr<QWidget> block(window.w->SyncChoicesFeature().SyncChoices(std::nullopt));
-    ASSERT_NE(block, nullptr);
-    OptionSwitch* contacts = SwitchIn(block.get(), "SyncContacts");
+    window.w->Go(pages::kCustomise);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Shows(window.w, "Synchroniser"));
+    OptionSwitch* contacts = SwitchIn(window.w, "SyncContacts");
+    ASSERT_NE(contacts, nullptr);
     EXPECT_EQ(contacts->accessibleDescription(), "CardDAV · Détecté");
-    EXPECT_EQ(SwitchIn(block.get(), "SyncCalendar")->accessibleDescription(), "CalDAV · Non détecté");
-    block->show();
+    EXPECT_EQ(SwitchIn(window.w, "SyncCalendar")->accessibleDescription(), "CalDAV · Non détecté");
     QTest::mouseClick(contacts, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_TRUE(form.ServiceChoices[ServiceKind::Contacts].Enabled);
+    ASSERT_NE(SwitchIn(window.w, "SyncContacts"), nullptr);
+    EXPECT_TRUE(SwitchIn(window.w, "SyncContacts")->isChecked()) << "the page was drawn again";
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(window.Stored(0).Found);
