@@ -88,8 +88,9 @@ QWidget* InboxCustomize::Customize() {
         colors->layout()->addWidget(Swatch(swatch));
 
     QWidget* sync = nullptr;
-    if (f.VerifiedSecret && f.ServiceChoices.size() == 2 && syncChoices) {
-        sync = w.Section(w.T("Synchroniser"), w.Card({syncChoices()}));
+    QWidget* choices = f.VerifiedSecret && f.ServiceChoices.size() == 2 && syncChoices ? syncChoices(std::nullopt) : nullptr;
+    if (choices) {
+        sync = w.Section(w.T("Synchroniser"), w.Card({choices}));
     } else {
         sync = new QWidget;
         sync->hide();

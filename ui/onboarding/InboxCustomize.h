@@ -5,6 +5,7 @@
 // account and without a store (the demonstration mailbox) it renames the first sample mailbox instead.
 // UI thread only.
 #include <functional>
+#include <optional>
 
 #include "onboarding/AccountPalette.h"
 
@@ -39,9 +40,10 @@ public:
     // count; a stored one keeps its own.
     void SetAccountTone();
 
-    // The account's synchronisation choices on this device (the cloud feature's), shown when the
-    // tested account offers both contacts and calendars.
-    std::function<QWidget*()> syncChoices;
+    // The contacts and calendar switches of a stored account, or without one of the account being set
+    // up (the cloud feature's); none when there is nothing to show. This page shows them when the tested
+    // account offers both services, the account status page for each account whose services are known.
+    std::function<QWidget*(std::optional<int> account)> syncChoices;
 
 private:
     WindowServices& window_;

@@ -210,7 +210,7 @@ QWidget* InboxAccountPages::AccountCard(int account) {
         rows.push_back(w.Item(w.T("Contacts et calendrier"),
                               w.T("Reconnectez ce compte avec Google pour activer la synchronisation.")));
     } else if (features_.customize.syncChoices) {
-        if (QWidget* choices = features_.customize.syncChoices()) rows.push_back(choices);
+        if (QWidget* choices = features_.customize.syncChoices(account)) rows.push_back(choices);
     }
     QString status = features_.check.StatusLine(account);
     if (status.isEmpty()) status = hasTransport ? w.T("Prêt") : w.T("Reconnexion nécessaire");

@@ -40,6 +40,7 @@
 #include "cloud/BackgroundBackups.h"
 #include "cloud/CloudWizard.h"
 #include "cloud/InboxCloud.h"
+#include "cloud/SyncChoices.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
 #include "layout/Skeleton.h"
@@ -578,6 +579,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     contacts_->hooks.JobRunning = [this] { return jobs_->ActiveJob() != nullptr; };
     setup_->contactsSearch = [this] { return contacts_->SearchBox(); };
     setup_->pageEscape = [this] { return Page() == pages::kContacts && contacts_->Escape(); };
+    syncChoices_ = std::make_unique<InboxSyncChoices>(
+        *this, SyncChoicesFeatures{*cloud_, *services_, *agendas_, *jobs_, accountForm_->Form()});
+    customize_->syncChoices = [this](std::optional<int> account) { return syncChoices_->SyncChoices(account); };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

@@ -42,6 +42,7 @@ class InboxChanges;
 class InboxCheck;
 class InboxCloud;
 class CloudWizard;
+class InboxSyncChoices;
 class InboxColumns;
 class InboxContacts;
 class InboxComposer;
@@ -203,6 +204,7 @@ public:
     InboxAgendas& Agendas() const { return *agendas_; }
     InboxCloud& Cloud() const { return *cloud_; }
     CloudWizard& Wizard() const { return *wizard_; }
+    InboxSyncChoices& SyncChoicesFeature() const { return *syncChoices_; }
     InboxCalendar& Calendar() const { return *calendar_; }
     EventActions& Events() const { return *events_; }
     InboxEventEditor& EventEditor() const { return *eventEditor_; }
@@ -350,6 +352,7 @@ private:
     std::unique_ptr<EventActions> events_;
     std::unique_ptr<InboxEventEditor> eventEditor_;
     std::unique_ptr<InboxContacts> contacts_;
+    std::unique_ptr<InboxSyncChoices> syncChoices_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

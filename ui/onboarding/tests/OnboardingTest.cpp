@@ -533,7 +533,7 @@ TEST(Onboarding, DetectedSettingsAskForOnePasswordUnlessTheUserWantsTwo) {
         return std::map<ServiceKind, ServiceEntry>{{ServiceKind::Contacts, {true, true, {}}},
                                                    {ServiceKind::Calendar, {false, true, {}}}};
     };
-    w.inbox->CustomizeFeature().syncChoices = [] { return new QLabel("Contacts · Agenda"); };
+    w.inbox->CustomizeFeature().syncChoices = [](std::optional<int>) { return new QLabel("Contacts · Agenda"); };
     w.Click("VerifySettings");
     ASSERT_TRUE(w.Shows(kCustomise));
     EXPECT_EQ(f.VerifiedSecret->IncomingSecret, "secret");
