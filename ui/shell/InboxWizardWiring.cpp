@@ -25,6 +25,7 @@ void Inbox::WireWizard() {
                                   Go(pages::kList);
                                   if (startHooks.Receive) startHooks.Receive();
                               },
+                              // The compact category switches join page 11 with the synchronised categories.
                               {}});
     welcome_->wizardContent = [this] {
         welcome_->wizardBusy = wizard_->WizardBusy;
@@ -41,6 +42,9 @@ void Inbox::WireWizard() {
     startHooks.OpenWizard = [this] { wizard_->OpenWizard(1); };
     startHooks.CloudDeviceState = [this] { return cloud_->CurrentDevice.has_value(); };
     startHooks.ShowDeviceEnd = [this] { wizard_->WizardPage(10); };
+    // A device state saved between the attach and the confirmation reopens the restore choice.
+    startHooks.AwaitingRestoreChoice = [this] { return cloud_->CurrentDevice && cloud_->CurrentDevice->AwaitingSelection; };
+    startHooks.ChooseRestore = [this] { wizard_->ChooseRestore(); };
     // Live sync waits while a wizard step runs or a page other than the end page is shown.
     cloud_->Live().hooks.WizardBusy = [this] { return wizard_->WizardBusy; };
     cloud_->Live().hooks.WizardPage = [this] { return wizard_->CurrentWizardPage; };
