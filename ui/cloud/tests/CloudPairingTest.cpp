@@ -28,10 +28,9 @@ namespace {
 
 using cloud_test::HostedFake;
 using cloud_test::Seen;
+using cloud_test::Fake;
 using cloud_test::WizardWindow;
 using Clock = std::chrono::system_clock;
-
-const cloud_test::FakeSyncService& Fake() { return HostedFake::Get().fake; }
 
 constexpr const char* kPassword = "correct horse battery";
 

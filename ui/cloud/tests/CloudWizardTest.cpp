@@ -13,6 +13,7 @@
 
 #include "base/Errors.h"
 #include "base/ReleaseChannel.h"
+#include "cloud/CloudDevice.h"
 #include "cloud/CloudErrors.h"
 #include "cloud/CloudWizard.h"
 #include "cloud/DeviceStore.h"
@@ -34,10 +35,9 @@ namespace {
 
 using cloud_test::HostedFake;
 using cloud_test::Seen;
+using cloud_test::Fake;
 using cloud_test::WizardWindow;
 using Clock = std::chrono::system_clock;
-
-const cloud_test::FakeSyncService& Fake() { return HostedFake::Get().fake; }
 
 // The fake mails every code into the Dovecot inbox of its address.
 void DeliverIntoDovecot() {
@@ -458,13 +458,20 @@ TEST(CloudWizard, EveryTextOfThePagesIsTranslated) {
         return shown;
     };
     // Names stay names in every language.
-    const std::set<QString> names = {"Tarnwick", "Tarnwick Cloud", QString::fromStdString(ReleaseChannel::Host())};
-    for (const int page : {0, 1, 2, 3, 6, 10}) {
+    std::set<QString> names = {"Tarnwick", "Tarnwick Cloud", QString::fromStdString(ReleaseChannel::Host())};
+    for (const int page : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) {
         SCOPED_TRACE(page);
         wizard.CancelWizard();
         wizard.WizardAddress = "vera@example.test";
         wizard.ManualCode = true;
+        wizard.RecoveryKey = "ABCD-EFGH-JKMN-PQRS-TVWX-YZ01-2345-6789";
+        wizard.ApprovalCode = std::string(32, 'A');
         wizard.WizardPage(page);
+        // The key, the fingerprints and the device name are the same in every language.
+        names.insert(QString::fromStdString(wizard.RecoveryKey.substr(0, 19) + "\n" + wizard.RecoveryKey.substr(20)));
+        names.insert(QString::fromStdString(CloudDevice::PairFingerprint(wizard.ApprovalCode)));
+        if (!wizard.PairingSecret.empty()) names.insert(QString::fromStdString(CloudDevice::PairFingerprint(wizard.PairingSecret)));
+        names.insert(QString::fromStdString(wizard.PairingDeviceName()));
         const std::set<QString> french = texts();
         EXPECT_GE(french.size(), 2u);
         for (const int language : {1, 2, 3, 4, 5}) {

@@ -13,6 +13,8 @@
 
 namespace tarnwick::cloud_test {
 
+inline const FakeSyncService& Fake() { return HostedFake::Get().fake; }
+
 struct WizardWindow : tarnwick::testing::LiveWindow {
     WizardWindow() { HostedFake::Get(); }
     Inbox& Open(const std::vector<std::pair<tarnwick::Profile, std::string>>& accounts = {},
