@@ -254,11 +254,14 @@ TEST(CloudPairing, AnExpiredSecretLeavesOnlyItsRenewalAndANewCodeHasANewFingerpr
     EXPECT_EQ(wizard.PairingSecret.size(), 32u);
     EXPECT_FALSE(Text(b, "WizardFingerprint").isEmpty());
     EXPECT_NE(Text(b, "WizardFingerprint"), before);
-    // Inside the controller's pause nothing is polled.
+    // Inside the controller's pause nothing is polled; the polls go on once it ends.
     cloud.PausedUntil = now + std::chrono::minutes(1);
+    QTest::qWait(300);
     const std::size_t paused = Seen(Fake(), "POST", "/v2/invite/ready").size();
-    QTest::qWait(500);
-    EXPECT_LE(Seen(Fake(), "POST", "/v2/invite/ready").size(), paused + 1);
+    QTest::qWait(600);
+    EXPECT_EQ(Seen(Fake(), "POST", "/v2/invite/ready").size(), paused);
+    now += std::chrono::minutes(2);
+    ASSERT_TRUE(WaitUntil([&] { return Seen(Fake(), "POST", "/v2/invite/ready").size() > paused; }));
 }
 
 TEST(CloudPairing, TheRecoveryKeyUnlocksTheVaultOnAThirdProfileAndWrongKeysReadTheirSentences) {
