@@ -59,7 +59,7 @@ QImage CloudWizard::MakeQr(const std::string& secret) {
         QRcode_encodeData(static_cast<int>(payload.size()), reinterpret_cast<const unsigned char*>(payload.data()), 0,
                           QR_ECLEVEL_M),
         &QRcode_free);
-    if (!code) throw InvalidOperationException("QR code");
+    if (!code) throw InvalidOperationException();
     QImage image(kQrPixels, kQrPixels, QImage::Format_ARGB32);
     image.setDotsPerMeterX(kDotsPerMetre);
     image.setDotsPerMeterY(kDotsPerMetre);
