@@ -1,6 +1,8 @@
 #include "cloud/CloudWizard.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "cloud/CloudErrors.h"
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
+#include "shell/DesktopDialogs.h"
 #include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"
 #include "text/Case.h"
@@ -49,6 +52,10 @@ CloudWizard::CloudWizard(WindowServices& window, WizardFeatures features)
     : startDetached([](const QString& program, const QStringList& arguments) {
           return QProcess::startDetached(program, arguments);
       }),
+      saveFile([this](const QString& title, const QString& suggested) {
+          return DesktopDialogs::SaveFile(&window_.Surface(), title, suggested, QStringLiteral("txt"), window_.Language());
+      }),
+      copyText([](const QString& text) { QGuiApplication::clipboard()->setText(text); }),
       window_(window),
       features_(std::move(features)) {
     // "--view 1 --wizard N" (a preview): the wizard opens on page N; "2-search" is the code page's
@@ -64,8 +71,17 @@ CloudWizard::CloudWizard(WindowServices& window, WizardFeatures features)
             CurrentWizardPage = 0;
         }
         ManualCode = CurrentWizardPage == 2 && !previewSearch_;
-        RecoverMode = CurrentWizardPage == 6;
+        RecoverMode = CurrentWizardPage == 6 || CurrentWizardPage == 7;
         if (CurrentWizardPage == 2) WizardAddress = "claire@example.ch";
+        if (CurrentWizardPage == 5) {
+            PairingSecret = HexUpper(RandomBytes(16));
+            PairingExpiry = Clock::time_point::max();
+        }
+        if (CurrentWizardPage == 4 || CurrentWizardPage == 7) {
+            WizardAddress = "claire@example.ch";
+            if (CurrentWizardPage == 4) RecoveryKey = CloudDevice::NewRecovery();
+        }
+        if (CurrentWizardPage == 9) ApprovalCode = HexUpper(RandomBytes(16));
     }
 }
 
@@ -130,6 +146,7 @@ void CloudWizard::WizardPage(int page) {
     if (window_.Page() == kWelcomeRoute) window_.Draw();
     else window_.Go(kWelcomeRoute);
     if (page == 2 && !ManualCode) DetectCode(WizardCancel->get_token());
+    if (page == 5) WaitForPair(WizardCancel->get_token());
 }
 
 void CloudWizard::LeaveWizard() {
@@ -238,14 +255,16 @@ void CloudWizard::WizardLimit(const CloudThrottleException& throttle) {
 }
 
 template <class T>
-void CloudWizard::Service(std::function<T(CloudDevice&)> call, std::function<void(T)> apply, CloudDone done) {
+void CloudWizard::Service(std::function<T(CloudDevice&)> call, std::function<void(T)> apply, CloudDone done,
+                          std::optional<DeviceIdentity> identity) {
     InboxCloud& c = features_.cloud;
-    c.EnsureCloud([this, call = std::move(call), apply = std::move(apply), done](std::exception_ptr failure) {
+    c.EnsureCloud([this, call = std::move(call), apply = std::move(apply), done,
+                   identity = std::move(identity)](std::exception_ptr failure) mutable {
         if (failure) return done(std::move(failure));
         InboxCloud& cloud = features_.cloud;
         std::shared_ptr<CloudDevice> client;
         try {
-            client = std::shared_ptr<CloudDevice>(cloud.clientFactory(cloud.ServerKind, std::nullopt, cloud.LocalPort));
+            client = std::shared_ptr<CloudDevice>(cloud.clientFactory(cloud.ServerKind, std::move(identity), cloud.LocalPort));
         } catch (...) {
             return done(std::current_exception());
         }
@@ -272,6 +291,13 @@ void CloudWizard::Service(std::function<T(CloudDevice&)> call, std::function<voi
             [done](std::exception_ptr failure) { done(std::move(failure)); });
     });
 }
+
+// The steps of the pairing and restore files.
+template void CloudWizard::Service<DeviceIdentity>(std::function<DeviceIdentity(CloudDevice&)>,
+                                                   std::function<void(DeviceIdentity)>, CloudDone,
+                                                   std::optional<DeviceIdentity>);
+template void CloudWizard::Service<std::string>(std::function<std::string(CloudDevice&)>,
+                                                std::function<void(std::string)>, CloudDone, std::optional<DeviceIdentity>);
 
 bool CloudWizard::PlainAddress(const std::string& text) {
     const std::size_t at = text.find('@');

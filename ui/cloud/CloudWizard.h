@@ -23,14 +23,17 @@
 #include <string>
 #include <string_view>
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
 #include "cloud/CloudDeviceRecords.h"
 #include "cloud/CloudServer.h"
+#include "cloud/DeviceIdentity.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/SyncParts.h"
 
+class QAbstractButton;
 class QWidget;
 
 namespace tarnwick {
@@ -49,8 +52,9 @@ struct WizardFeatures {
     std::function<void(const std::string& address)> addMailbox;
     // The mail view and the start sequence's check of every account.
     std::function<void()> openMail;
-    // Later: the restore choice of a new device (page 11).
-    std::function<void()> chooseRestore;
+    // The compact category switches of page 11 for a set, calling back with the new set; without them
+    // the page shows a placeholder in their place.
+    std::function<QWidget*(SyncParts parts, std::function<void(SyncParts)> changed)> restoreSwitches;
 };
 
 class CloudWizard {
@@ -85,6 +89,36 @@ public:
     void VerifyCode();
     void DetectCode(std::stop_token token);
     void EditVerificationAddress();
+    // Pairing. The pairing secret is a one-time credential: shown and copied, never written anywhere.
+    // The QR code of "Tarnwick:pair:2:" + secret, 220 × 220 with a quiet zone of 4 modules, opaque.
+    static QImage MakeQr(const std::string& secret);
+    QWidget* PairQr(const std::string& secret);
+    // Polls whether a registered device approved the page's secret and joins once it did; ends with the
+    // page's token, at the secret's expiry, or on the first failure that is not a throttle.
+    void WaitForPair(std::stop_token token);
+    // Step bodies (run through WizardTask): joining with a secret or a code, approving ApprovalCode.
+    void JoinWith(std::string code, CloudDone done);
+    void ApprovePair(CloudDone done);
+    // Page 8's check: ApprovalCode trimmed and without "-", 32 hexadecimal digits.
+    void CompareCodes();
+    static bool PairingDigits(std::string_view code);
+
+    // The recovery key and the first restore. Step bodies: copying or saving the key, finishing the
+    // creation or the recovery, confirming page 11 and the first synchronisation of page 12.
+    void ExportRecovery(bool copy, CloudDone done);
+    void FinishCloud(CloudDone done);
+    // A new device state for a registered identity, then page 11. InvalidOperationException when the
+    // profile has one already (callers check first, so nothing is registered for nothing).
+    void Attach(DeviceIdentity identity, bool publish);
+    void ChooseRestore();
+    void SelectRestoreParts(SyncParts set);
+    void ConfirmRestore(CloudDone done);
+    void RestoreCloud(CloudDone done);
+    // The recovery-key file's text: "Tarnwick · " + address, then the key, each line ended by LF.
+    static std::string RecoveryFileText(const std::string& address, const std::string& key);
+    // Page 11's explanation of a selection (French; translated by the page).
+    static std::vector<std::string> RestoreNote(SyncParts set);
+
     // The profile account whose address is the wizard's (ignoring case); -1 without one or a store.
     int MatchingBox() const;
 
@@ -122,9 +156,15 @@ public:
     std::function<bool(const QString& program, const QStringList& arguments)> startDetached;
     std::chrono::milliseconds firstSearchWait{900}, nextSearchWait{4500};
     int searchAttempts = 12;
+    // The pairing wait's first delay and its poll interval.
+    std::chrono::milliseconds firstPairWait{500}, pairPoll{3000};
+    // The save picker (title, suggested name): the chosen path, empty when cancelled. The clipboard.
+    std::function<QString(const QString& title, const QString& suggested)> saveFile;
+    std::function<void(const QString& text)> copyText;
 
 private:
     struct Search;
+    struct PairWait;
     WindowServices& window_;
     WizardFeatures features_;
     // A page preview of "--wizard" shows the search form without a matching account.
@@ -137,11 +177,14 @@ private:
     void Redraw();
     void Error(const std::string& french);
     void Inform(const std::string& text);
-    // The readiness check, then `call` on the thread pool with a client without identity for the current
-    // server; `apply` runs on the UI thread with the answer.
+    // The readiness check, then `call` on the thread pool with a client for the current server (without
+    // identity unless one is given); `apply` runs on the UI thread with the answer.
     template <class T>
-    void Service(std::function<T(CloudDevice&)> call, std::function<void(T)> apply, CloudDone done);
+    void Service(std::function<T(CloudDevice&)> call, std::function<void(T)> apply, CloudDone done,
+                 std::optional<DeviceIdentity> identity = std::nullopt);
     void Attempt(std::shared_ptr<Search> search, int attempt);
+    void PollPair(std::shared_ptr<PairWait> wait);
+    void EndPairWait(std::shared_ptr<PairWait> wait, std::exception_ptr failure);
 
     QWidget* Page(int page, const QString& title, const QString& subtitle, std::vector<QWidget*> items);
     QWidget* Back(int page);
@@ -151,6 +194,17 @@ private:
     QWidget* AccountPage();
     QWidget* CodePage();
     QWidget* EndPage();
+    QWidget* PairPage();
+    QWidget* ApprovalPage(bool compare);
+    QWidget* ProtectPage();
+    QWidget* KeyPage();
+    QWidget* UnlockPage();
+    QWidget* RestorePage();
+    QWidget* SyncingPage();
+    // A button that runs a step body through WizardTask once the click has returned.
+    QAbstractButton* StepButton(const QString& text, const QString& kind, std::function<void(CloudDone)> body,
+                                bool paced, std::string_view icon = {});
+    bool HasDevice() const;
 };
 
 }  // namespace tarnwick

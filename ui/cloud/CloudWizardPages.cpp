@@ -1,6 +1,6 @@
 // The wizard's pages, built from its state on every draw: the page frame, the welcome page, the account
-// form of creation and recovery, the code page in its two forms, the end page, and the title alone of
-// the pages still to come.
+// form of creation and recovery, the code page in its two forms and the end page; the pairing pages and
+// the recovery and restore pages are built in their own files.
 #include <QAbstractButton>
 #include <QFrame>
 #include <QLabel>
@@ -26,21 +26,6 @@ constexpr int kMaskedLimit = 256;
 // Runs the action once the click that asked for it has returned: it replaces the page holding the button.
 std::function<void()> Later(WindowServices& w, std::function<void()> action) {
     return [&w, action = std::move(action)] { QTimer::singleShot(0, &w.Surface(), action); };
-}
-
-// The titles of the pages that show their title alone for now.
-const char* TitleOf(int page) {
-    switch (page) {
-        case 3: return "Protégez vos données";
-        case 4: return "Votre clé de récupération";
-        case 5: return "Associez cet appareil";
-        case 7: return "Déverrouillez votre coffre";
-        case 8: return "Associer un appareil";
-        case 9: return "Autoriser cet appareil ?";
-        case 11: return "Que synchroniser ?";
-        case 12: return "Synchronisation du coffre";
-        default: return nullptr;
-    }
 }
 
 }  // namespace
@@ -247,7 +232,7 @@ QWidget* CloudWizard::EndPage() {
     items.push_back(w.Mid(Plain(w, w.T("Associer un appareil"), Later(w, [this] { OpenWizard(8); }))));
     if (!accounts && c.CurrentDevice && !c.CurrentDevice->Publish)
         items.push_back(w.Mid(Plain(w, w.T("Modifier ma sélection"), Later(w, [this] {
-            if (features_.chooseRestore) features_.chooseRestore();
+            ChooseRestore();
         }))));
     if (WizardTest() && !window_.Options().Has("--second-device")) {
         QAbstractButton* second = Plain(w, w.T("Ouvrir le profil de test B"), Later(w, [this] { SecondWindow(); }));
@@ -258,18 +243,22 @@ QWidget* CloudWizard::EndPage() {
 }
 
 QWidget* CloudWizard::WizardContent() {
-    WindowServices& w = window_;
     const int page = CurrentWizardPage;
     switch (page) {
         case 0: return Welcome();
         case 1:
         case 6: return AccountPage();
         case 2: return CodePage();
-        case 10: return EndPage();
-        default: break;
+        case 3: return ProtectPage();
+        case 4: return KeyPage();
+        case 5: return PairPage();
+        case 7: return UnlockPage();
+        case 8: return ApprovalPage(false);
+        case 9: return ApprovalPage(true);
+        case 11: return RestorePage();
+        case 12: return SyncingPage();
+        default: return EndPage();
     }
-    if (const char* title = TitleOf(page)) return Page(page, w.T(title), QString(), std::vector<QWidget*>{});
-    return EndPage();
 }
 
 }  // namespace tarnwick

@@ -3,6 +3,8 @@
 #include "cloud/CloudLive.h"
 #include "cloud/CloudWizard.h"
 #include "cloud/InboxCloud.h"
+#include "cloud/SyncChoices.h"
+#include "cloud/SyncParts.h"
 #include "onboarding/AccountForm.h"
 #include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxAccountForm.h"
@@ -28,7 +30,12 @@ void Inbox::WireWizard() {
                                   Go(pages::kList);
                                   if (start_->startHooks.Receive) start_->startHooks.Receive();
                               },
-                              {}});
+                              // Page 11 chooses the categories with the compact switches of the sync choices.
+                              [this](SyncParts parts, std::function<void(SyncParts)> changed) {
+                                  return syncChoices_->SyncChoices(
+                                      Bits(parts), [changed](std::int32_t bits) { changed(static_cast<SyncParts>(bits)); },
+                                      true);
+                              }});
     welcome_->wizardContent = [this] {
         welcome_->wizardBusy = wizard_->WizardBusy;
         return wizard_->WizardContent();
@@ -44,6 +51,9 @@ void Inbox::WireWizard() {
     start_->startHooks.OpenWizard = [this] { wizard_->OpenWizard(1); };
     start_->startHooks.CloudDeviceState = [this] { return cloud_->CurrentDevice.has_value(); };
     start_->startHooks.ShowDeviceEnd = [this] { wizard_->WizardPage(10); };
+    // A device state saved between the attach and the confirmation reopens the restore choice.
+    start_->startHooks.AwaitingRestoreChoice = [this] { return cloud_->CurrentDevice && cloud_->CurrentDevice->AwaitingSelection; };
+    start_->startHooks.ChooseRestore = [this] { wizard_->ChooseRestore(); };
     // Live sync waits while a wizard step runs or a page other than the end page is shown.
     cloud_->Live().hooks.WizardBusy = [this] { return wizard_->WizardBusy; };
     cloud_->Live().hooks.WizardPage = [this] { return wizard_->CurrentWizardPage; };

@@ -13,11 +13,13 @@
 
 #include "base/Errors.h"
 #include "base/ReleaseChannel.h"
+#include "cloud/CloudDevice.h"
 #include "cloud/CloudErrors.h"
 #include "cloud/CloudWizard.h"
 #include "cloud/DeviceStore.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
+#include "cloud/tests/WizardWindow.h"
 #include "router/PageRouter.h"
 #include "onboarding/AccountForm.h"
 #include "onboarding/InboxAccountCreation.h"
@@ -33,73 +35,15 @@ namespace {
 
 using cloud_test::HostedFake;
 using cloud_test::Seen;
+using cloud_test::Fake;
+using cloud_test::WizardWindow;
 using Clock = std::chrono::system_clock;
-
-const cloud_test::FakeSyncService& Fake() { return HostedFake::Get().fake; }
 
 // The fake mails every code into the Dovecot inbox of its address.
 void DeliverIntoDovecot() {
     const auto& dovecot = testing::MailPeers::Get().dovecot;
     Fake().DeliverMails({"doveadm", "-c", (dovecot.Root() / "dovecot.conf").string(), "save", "-m", "INBOX", "-u"});
 }
-
-struct WizardWindow : testing::LiveWindow {
-    WizardWindow() { HostedFake::Get(); }
-    Inbox& Open(const std::vector<std::pair<tarnwick::Profile, std::string>>& accounts = {},
-                std::vector<std::string> args = {}) {
-        std::filesystem::create_directories(Profile());
-        if (!accounts.empty()) Seed(accounts);
-        Inbox& w = Make(std::move(args));
-        EXPECT_TRUE(Start(!accounts.empty()));
-        ClearNotices();
-        return w;
-    }
-    CloudWizard& Wizard() const { return inbox->Wizard(); }
-    // Lets the clicks' deferred actions and the redraws run.
-    static void Settle() { QTest::qWait(100); }
-    QLineEdit* Box(const QString& name) const {
-        for (QLineEdit* box : inbox->findChildren<QLineEdit*>())
-            if (box->accessibleName() == name && box->isVisibleTo(inbox.get())) return box;
-        return nullptr;
-    }
-    QAbstractButton* Button(const QString& name) const {
-        for (QAbstractButton* button : inbox->findChildren<QAbstractButton*>())
-            if (button->objectName() == name && button->isVisibleTo(inbox.get())) return button;
-        return nullptr;
-    }
-    bool Shows(const QString& text) const {
-        for (const QLabel* label : inbox->findChildren<QLabel*>())
-            if (label->text() == text && label->isVisibleTo(inbox.get())) return true;
-        return false;
-    }
-    void Click(const QString& name) const {
-        QAbstractButton* button = Button(name);
-        ASSERT_NE(button, nullptr) << name.toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-        Settle();
-    }
-    void Type(const QString& box, const QString& text) const {
-        QLineEdit* input = Box(box);
-        ASSERT_NE(input, nullptr) << box.toStdString();
-        input->clear();
-        QTest::keyClicks(input, text);
-    }
-    // Page 1 filled as a user would, then "Vérifier mon adresse".
-    void RequestWith(const QString& password) const {
-        Type("Mot de passe · 12 caractères minimum", password);
-        Type("Confirmer le mot de passe", password);
-        Click("WizardRequestCode");
-    }
-    // Page 1 with its fields set.
-    void Form(const std::string& address, const std::string& password = "correct horse battery") const {
-        Wizard().WizardPage(1);
-        Wizard().WizardAddress = address;
-        Wizard().WizardPassword = Wizard().WizardPasswordConfirmation = password;
-    }
-    bool Idle() const {
-        return WaitUntil([this] { return !Wizard().WizardBusy; });
-    }
-};
 
 std::size_t Checks() { return Seen(Fake(), "POST", "/v2/verification/check").size(); }
 std::size_t Starts() { return Seen(Fake(), "POST", "/v2/verification/start").size(); }
@@ -127,6 +71,7 @@ TEST(CloudWizard, TheCodeMailIsFoundInTheImapAndThePop3InboxAndOpensTheKeyPage) 
         EXPECT_TRUE(wizard.WizardVerification);
         EXPECT_FALSE(wizard.WizardChallenge);
         EXPECT_TRUE(wizard.WizardCode.empty());
+        window.Settle();
         EXPECT_TRUE(window.Shows("Protégez vos données"));
         EXPECT_EQ(window.Captions(), std::vector<std::string>{"Adresse vérifiée."});
     }
@@ -513,13 +458,20 @@ TEST(CloudWizard, EveryTextOfThePagesIsTranslated) {
         return shown;
     };
     // Names stay names in every language.
-    const std::set<QString> names = {"Tarnwick", "Tarnwick Cloud", QString::fromStdString(ReleaseChannel::Host())};
-    for (const int page : {0, 1, 2, 3, 6, 10}) {
+    std::set<QString> names = {"Tarnwick", "Tarnwick Cloud", QString::fromStdString(ReleaseChannel::Host())};
+    for (const int page : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) {
         SCOPED_TRACE(page);
         wizard.CancelWizard();
         wizard.WizardAddress = "vera@example.test";
         wizard.ManualCode = true;
+        wizard.RecoveryKey = "ABCD-EFGH-JKMN-PQRS-TVWX-YZ01-2345-6789";
+        wizard.ApprovalCode = std::string(32, 'A');
         wizard.WizardPage(page);
+        // The key, the fingerprints and the device name are the same in every language.
+        names.insert(QString::fromStdString(wizard.RecoveryKey.substr(0, 19) + "\n" + wizard.RecoveryKey.substr(20)));
+        names.insert(QString::fromStdString(CloudDevice::PairFingerprint(wizard.ApprovalCode)));
+        if (!wizard.PairingSecret.empty()) names.insert(QString::fromStdString(CloudDevice::PairFingerprint(wizard.PairingSecret)));
+        names.insert(QString::fromStdString(wizard.PairingDeviceName()));
         const std::set<QString> french = texts();
         EXPECT_GE(french.size(), 2u);
         for (const int language : {1, 2, 3, 4, 5}) {
