@@ -53,7 +53,7 @@ CloudWizard::CloudWizard(WindowServices& window, WizardFeatures features)
           return QProcess::startDetached(program, arguments);
       }),
       saveFile([this](const QString& title, const QString& suggested) {
-          return DesktopDialogs::SaveFile(&window_.Surface(), title, suggested, QStringLiteral("txt"), window_.Language());
+          return DesktopDialogs::ReplaceableFile(&window_.Surface(), title, suggested, window_.Language());
       }),
       copyText([](const QString& text) { QGuiApplication::clipboard()->setText(text); }),
       window_(window),

@@ -61,20 +61,14 @@ void CloudWizard::ExportRecovery(bool copy, CloudDone done) {
     const QString chosen = saveFile ? saveFile(window_.T("Conserver la clé de récupération"), QStringLiteral("Tarnwick-cle.txt"))
                                     : QString();
     if (chosen.isEmpty()) return done(nullptr);
+    // The picker asked before an existing file was chosen; the key replaces it in one step, so a crash
+    // never leaves a cut copy of the only key.
     const std::filesystem::path target = chosen.toStdU16String();
-    std::error_code ec;
-    if (std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found) {
-        Error("Aucun fichier ne sera remplacé.");
-        return done(nullptr);
-    }
     RunInBackground<bool>(
         &window_.Surface(),
         [target, text = RecoveryFileText(Trimmed(WizardAddress), RecoveryKey)] {
-            return SaveNewFile(target, [&text](const std::filesystem::path& partial) {
-                WriteAllText(partial, text);
-                FlushToDisk(partial);
-                return true;
-            });
+            WriteAtomic(target, text);
+            return true;
         },
         [this, done](bool) {
             Inform(window_.T("Clé enregistrée. Gardez cette copie en lieu sûr.").toStdString());

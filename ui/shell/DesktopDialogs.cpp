@@ -93,4 +93,9 @@ QString SaveFile(QWidget* parent, const QString& title, const QString& suggested
     return chosen;
 }
 
+QString ReplaceableFile(QWidget* parent, const QString& title, const QString& suggested, int language) {
+    return QFileDialog::getSaveFileName(parent, title, QDir(StartFolder()).filePath(suggested), {}, nullptr,
+                                        PickerOptions(language));
+}
+
 }  // namespace tarnwick::DesktopDialogs

@@ -39,5 +39,8 @@ QString ChooseFolder(QWidget* parent, const QString& title, int language);
 // without an extension takes extension.
 QString SaveFile(QWidget* parent, const QString& title, const QString& suggested, const QString& extension,
                  int language);
+// The same for a file the caller may replace: the picker asks before an existing file is chosen, and
+// the name is kept as the user confirmed it.
+QString ReplaceableFile(QWidget* parent, const QString& title, const QString& suggested, int language);
 
 }  // namespace tarnwick::DesktopDialogs

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QProcess>
+#include <QDir>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -98,7 +99,7 @@ TEST(CloudPairing, AVaultIsCreatedAndASecondDevicePairsByItsQrSecretOrByACodeMad
     EXPECT_EQ(Text(a, "WizardRecoveryKey").toStdString(), key.substr(0, 19) + "\n" + key.substr(20));
 
     // Saving: a cancelled picker shows nothing; the file is two LF-ended lines without a byte-order
-    // mark; an existing file is never replaced.
+    // mark; a file the picker confirmed replacing is replaced whole, with no temporary file left.
     QString chosen;
     first.saveFile = [&chosen](const QString&, const QString& suggested) {
         EXPECT_EQ(suggested, "Tarnwick-cle.txt");
@@ -113,10 +114,13 @@ TEST(CloudPairing, AVaultIsCreatedAndASecondDevicePairsByItsQrSecretOrByACodeMad
     EXPECT_EQ(a.Captions(), std::vector<std::string>{"Clé enregistrée. Gardez cette copie en lieu sûr."});
     EXPECT_EQ(ReadAllText(chosen.toStdString()), "Tarnwick · anna@example.test\n" + key + "\n");
     a.ClearNotices();
+    chosen = scratch.filePath("older-key.txt");
+    WriteAllText(chosen.toStdString(), std::string(4096, 'x'));
     a.Click("WizardSaveKey");
     EXPECT_TRUE(a.Idle());
-    EXPECT_EQ(a.Captions(), std::vector<std::string>{"Aucun fichier ne sera remplacé."});
+    EXPECT_EQ(a.Captions(), std::vector<std::string>{"Clé enregistrée. Gardez cette copie en lieu sûr."});
     EXPECT_EQ(ReadAllText(chosen.toStdString()), "Tarnwick · anna@example.test\n" + key + "\n");
+    EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
     // Any other four characters are refused before anything is sent; the right ones in lower case with
     // spaces around are taken.
