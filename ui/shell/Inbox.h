@@ -40,6 +40,7 @@ class InboxArchiveCopy;
 class InboxAppearance;
 class InboxBackup;
 class InboxCalendar;
+class CalendarEditor;
 class EventActions;
 class InboxEventEditor;
 class InboxCheck;
@@ -345,6 +346,7 @@ private:
     std::unique_ptr<InboxCalendar> calendar_;
     std::unique_ptr<EventActions> events_;
     std::unique_ptr<InboxEventEditor> eventEditor_;
+    std::unique_ptr<CalendarEditor> calendarEditor_;
     std::unique_ptr<InboxContacts> contacts_;
 };
 
