@@ -41,6 +41,7 @@ class InboxAppearance;
 class InboxBackup;
 class InboxCalendar;
 class CalendarEditor;
+class CalendarPurge;
 class EventActions;
 class InboxEventEditor;
 class InboxCheck;
@@ -208,6 +209,8 @@ public:
     InboxCalendar& Calendar() const { return *calendar_; }
     EventActions& Events() const { return *events_; }
     InboxEventEditor& EventEditor() const { return *eventEditor_; }
+    CalendarEditor& CalendarDialogs() const { return *calendarEditor_; }
+    CalendarPurge& Purge() const { return *purge_; }
     InboxContacts& Contacts() const { return *contacts_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
@@ -347,6 +350,7 @@ private:
     std::unique_ptr<EventActions> events_;
     std::unique_ptr<InboxEventEditor> eventEditor_;
     std::unique_ptr<CalendarEditor> calendarEditor_;
+    std::unique_ptr<CalendarPurge> purge_;
     std::unique_ptr<InboxContacts> contacts_;
 };
 
