@@ -207,6 +207,10 @@ CalendarPurge::CalendarPurge(WindowServices& window, InboxServices& services, In
     runDialog = [](PurgeDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
 }
 
+bool CalendarPurge::KnownVersions(const std::vector<DavEntry>& entries) {
+    return std::all_of(entries.begin(), entries.end(), KnownVersion);
+}
+
 bool CalendarPurge::Busy() const {
     const auto& hooks = services_.hooks;
     const auto call = [](const std::function<bool()>& hook) { return hook && hook(); };
@@ -288,7 +292,7 @@ void CalendarPurge::PurgeCalendar(int source, std::function<void()> done) {
         [this, source, notice, limit, read, finish, failed](std::vector<DavEntry> entries) {
             window_.DismissNotice(notice);
             if (limit->stop_requested()) return failed(std::make_exception_ptr(OperationCanceledException()));
-            if (!std::all_of(entries.begin(), entries.end(), KnownVersion)) {
+            if (!KnownVersions(entries)) {
                 window_.Notify("Certaines versions serveur sont inconnues. Aucun événement supprimé.", true);
                 return finish();
             }

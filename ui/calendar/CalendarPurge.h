@@ -67,6 +67,10 @@ public:
     CalendarPurge(WindowServices& window, InboxServices& services, InboxJobs& jobs, InboxCalendar& calendar,
                   EventActions& events, bool& running);
 
+    // Whether every entry names its server version exactly: an event with a resource URL and a strong
+    // entity tag (not weak, not "*").
+    static bool KnownVersions(const std::vector<DavEntry>& entries);
+
     // Runs to its end by itself; done when the purge is over (whatever the outcome).
     void PurgeCalendar(int source, std::function<void()> done = {});
 
