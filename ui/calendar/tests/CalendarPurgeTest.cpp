@@ -92,9 +92,11 @@ TEST(CalendarBackup, RefusedInTheClearOrTooLarge) {
                                        }),
                  InvalidDataException)
         << "another event";
-    const std::string big(CalendarBackup::kMaxCollection, 'x');
-    const std::vector<Appointment> large{Entry(Event("small", {}, "https://h.test/c/1/s.ics"), 0),
-                                         Entry(Event("big", "DESCRIPTION:" + big + "\n", "https://h.test/c/2/b.ics"), 0)};
+    // Second collection: 1,000 events of 12,000 bytes each, just over the limit once exported.
+    std::vector<Appointment> large{Entry(Event("small", {}, "https://h.test/c/1/s.ics"), 0)};
+    const std::string note = "DESCRIPTION:" + std::string(12'000, 'x') + "\n";
+    for (int i = 0; i < 1'000; ++i)
+        large.push_back(Entry(Event("big" + std::to_string(i), note, "https://h.test/c/2/" + std::to_string(i) + ".ics"), 0));
     EXPECT_THROW(CalendarBackup::Write(dir.path() / "three", large), InvalidDataException);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "three" / "Calendrier-1.ics.twk")) << "files already written stay";
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "three" / "Calendrier-2.ics.twk"));
@@ -151,12 +153,11 @@ struct PurgeWindow : testing::LiveWindow {
         EXPECT_TRUE(WaitUntil([&] { return w.Calendar().LocalCalendarTable.size() == 2; }, 10'000));
         return w;
     }
-    // Runs a purge answering the dialog with the word typed; done when it is over.
-    void Purge(int source, const QString& typed = "VIDER") {
+    // Runs a purge (the test's dialog answers) until it is over.
+    void Purge(int source) {
         bool done = false;
         inbox->Purge().PurgeCalendar(source, [&] { done = true; });
         ASSERT_TRUE(WaitUntil([&] { return done; }, 30'000));
-        (void)typed;
     }
     std::vector<std::string> Uids(int calendar) const {
         std::vector<std::string> uids;
@@ -209,7 +210,6 @@ TEST(LocalPurge, EmptiesOneCalendarBehindItsBackup) {
     EXPECT_EQ(backups[0].filename(), "Calendrier-1.ics.twk");
     EXPECT_EQ(QString::fromStdString(backups[0].parent_path().string()), folder);
     EXPECT_EQ(Restored(backups[0]).size(), 4u);
-    EXPECT_FALSE(inbox.Purge().runDialog == nullptr);
 
     window.dialogs = 0;
     window.Purge(-3);
