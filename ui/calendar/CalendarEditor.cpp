@@ -84,8 +84,8 @@ CalendarDialog::CalendarDialog(WindowServices& window, bool editing, const QStri
 
     auto* actions = new QGridLayout;
     actions->setHorizontalSpacing(10);
-    auto* cancel = new QPushButton(window.T("Annuler"));
-    auto* save = window.Cmd(window.T(editing ? "Enregistrer" : "Créer"), [this] { accept(); }, "primary", "check");
+    QAbstractButton* cancel = window.DialogButton(window.T("Annuler"), [this] { reject(); }, {}, false);
+    QAbstractButton* save = window.DialogButton(window.T(editing ? "Enregistrer" : "Créer"), [this] { accept(); }, "check", false);
     save->setObjectName("SaveCalendar");
     save_ = save;
     actions->addWidget(cancel, 0, 0);
@@ -93,7 +93,6 @@ CalendarDialog::CalendarDialog(WindowServices& window, bool editing, const QStri
     actions->setColumnStretch(0, 1);
     actions->setColumnStretch(1, 1);
     layout->addLayout(actions);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(name_, &QLineEdit::textChanged, this, [this] { Check(); });
     Swatches();
     Check();
@@ -111,6 +110,8 @@ void CalendarDialog::Swatches() {
         QWidget* mark = current ? window_.Icon("check", AccountPalette::SwatchInk(color), 18) : new QWidget;
         mark->setFixedSize(18, 18);
         QWidget* box = window_.Box(mark, color, false, 9, 18);
+        box->setFixedSize(36, 36);
+        box->layout()->setAlignment(mark, Qt::AlignCenter);
         QAbstractButton* tap = window_.Tap(box, [this, color] {
             color_ = color;
             // Rebuilt after the click has been handled: the clicked swatch is among those replaced.
@@ -119,9 +120,13 @@ void CalendarDialog::Swatches() {
         tap->setObjectName("CalendarColor" + QString::fromStdString(color).mid(1));
         tap->setAccessibleName(label == color ? QString::fromStdString(label) : window_.T(label));
         tap->setProperty("selected", current);
-        tap->setContentsMargins(4, 4, 4, 4);
+        // 4 units of margin around the 36-unit round swatch.
+        tap->setFixedSize(44, 44);
+        tap->layout()->setAlignment(box, Qt::AlignCenter);
         swatches_->layout()->addWidget(tap);
     }
+    // The dialog's height is fixed from its content: the wrapped rows must count in it.
+    swatches_->setMinimumHeight(swatches_->layout()->heightForWidth(swatches_->maximumWidth()));
 }
 
 void CalendarDialog::Check() {

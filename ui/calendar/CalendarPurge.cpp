@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -162,15 +163,14 @@ PurgeDialog::PurgeDialog(WindowServices& window, const QString& name, const QCol
     layout->addWidget(phrase_);
     auto* actions = new QGridLayout;
     actions->setHorizontalSpacing(12);
-    auto* cancel = new QPushButton(w.T("Annuler"));
-    confirm_ = w.Cmd(w.T("Vider"), [this] { accept(); }, "danger", "trash");
+    QAbstractButton* cancel = w.DialogButton(w.T("Annuler"), [this] { reject(); }, {}, false);
+    confirm_ = w.DialogButton(w.T("Vider"), [this] { accept(); }, "trash", true);
     confirm_->setObjectName("ConfirmCalendarPurge");
     actions->addWidget(cancel, 0, 0);
     actions->addWidget(confirm_, 0, 1);
     actions->setColumnStretch(0, 1);
     actions->setColumnStretch(1, 1);
     layout->addLayout(actions);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(phrase_, &QLineEdit::textChanged, this, [this] { Check(); });
 
     auto* scroll = new QScrollArea;
@@ -197,8 +197,9 @@ void PurgeDialog::Check() {
                                                        count, word.toStdString())));
     const bool on = count > 0 && phrase_->text().trimmed() == word;
     confirm_->setEnabled(on);
-    confirm_->setWindowOpacity(on ? 1 : 0.55);
-    confirm_->setProperty("opacity", on ? 1.0 : 0.55);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(confirm_->graphicsEffect());
+    if (!fade) confirm_->setGraphicsEffect(fade = new QGraphicsOpacityEffect(confirm_));
+    fade->setOpacity(on ? 1 : 0.55);
 }
 
 CalendarPurge::CalendarPurge(WindowServices& window, InboxServices& services, InboxJobs& jobs, InboxCalendar& calendar,
