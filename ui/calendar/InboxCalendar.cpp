@@ -69,7 +69,7 @@ DateTime Local(const QDateTime& t) {
 InboxCalendar::InboxCalendar(WindowServices& window, CalendarFeatures features)
     : window_(window), features_(std::move(features)), index_(std::make_shared<CalendarIndex>()) {
     localNow = [] { return QDateTime::currentDateTime(); };
-    // Until the event editor, the local calendar dialog, the purge and the import page come, their
+    // Until the event editor and the import page come, their
     // entries say so instead of doing nothing.
     const auto later = [this] {
         window_.Notify(window_.T("Cette page arrive avec une prochaine version de Tarnwick.").toStdString());

@@ -32,6 +32,8 @@
 #include "calendar/EventActions.h"
 #include "calendar/EventPicker.h"
 #include "calendar/EventEditor.h"
+#include "calendar/CalendarEditor.h"
+#include "calendar/CalendarPurge.h"
 #include "calendar/InboxCalendar.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/InboxContacts.h"
@@ -539,6 +541,15 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         if (a.Entry.Start) eventEditor_->EditEvent(a, *a.Entry.Start, false);
     };
     calendar_->hooks.Editor = [this] { return eventEditor_->EventEditor(); };
+    calendarEditor_ = std::make_unique<CalendarEditor>(*this, *calendar_);
+    purge_ = std::make_unique<CalendarPurge>(*this, *services_, *jobs_, *calendar_, *events_, check_->calendarPurge);
+    calendar_->hooks.PurgeCalendar = [this](int source) { purge_->PurgeCalendar(source); };
+    calendar_->hooks.EditCalendar = [this](std::optional<int> id) { calendarEditor_->EditCalendar(id); };
+    // A calendar made while a new event is being written is where that event goes (the page redraws).
+    calendarEditor_->created = [this](int id) {
+        const auto& draft = eventEditor_->OpenDraft;
+        if (draft && !draft->Appointment) draft->Source = id;
+    };
     eventEditor_->editorShown = [this](bool open) { Router().State().EventEditorOpen = open; };
     Router().MutableHooks().CloseEventEditor = [this] { eventEditor_->CloseEditor(); };
     services_->hooks.EventBusy = [this] { return eventEditor_->EventBusy(); };

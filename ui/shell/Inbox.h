@@ -36,6 +36,8 @@ class InboxArchiveCopy;
 class InboxAppearance;
 class InboxBackup;
 class InboxCalendar;
+class CalendarEditor;
+class CalendarPurge;
 class EventActions;
 class InboxEventEditor;
 class InboxChanges;
@@ -208,6 +210,8 @@ public:
     InboxCalendar& Calendar() const { return *calendar_; }
     EventActions& Events() const { return *events_; }
     InboxEventEditor& EventEditor() const { return *eventEditor_; }
+    CalendarEditor& CalendarDialogs() const { return *calendarEditor_; }
+    CalendarPurge& Purge() const { return *purge_; }
     InboxContacts& Contacts() const { return *contacts_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
@@ -351,6 +355,8 @@ private:
     std::unique_ptr<InboxCalendar> calendar_;
     std::unique_ptr<EventActions> events_;
     std::unique_ptr<InboxEventEditor> eventEditor_;
+    std::unique_ptr<CalendarEditor> calendarEditor_;
+    std::unique_ptr<CalendarPurge> purge_;
     std::unique_ptr<InboxContacts> contacts_;
     std::unique_ptr<InboxSyncChoices> syncChoices_;
 };

@@ -42,7 +42,7 @@ using Rules = FolderTreeRules;
 
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 9> kPalette{{{"Par défaut", nullptr},
+const std::vector<std::pair<const char*, const char*>> kPalette{{"Par défaut", nullptr},
                                                                        {"Bleu", "#2563EB"},
                                                                        {"Orange", "#F97316"},
                                                                        {"Bleu ciel", "#38BDF8"},
@@ -50,7 +50,7 @@ constexpr std::array<std::pair<const char*, const char*>, 9> kPalette{{{"Par dé
                                                                        {"Rose", "#CC4777"},
                                                                        {"Rouge", "#BA2034"},
                                                                        {"Corail", "#FF7A59"},
-                                                                       {"Jaune", "#D9AC28"}}};
+                                                                       {"Jaune", "#D9AC28"}};
 
 void SetClasses(QWidget* w, const QString& classes) {
     w->setProperty(WidgetStyler::ClassProperty, classes);
@@ -123,6 +123,8 @@ int InboxFolderTree::CountMode(FolderSlot slot) const { return Rules::CountMode(
 QString InboxFolderTree::FolderBadge(FolderSlot slot, const std::vector<MailFolder>& folders, int fallback) const {
     return QString::fromStdString(Rules::FolderBadge(slot, folders, fallback, CountMode(slot)));
 }
+
+const std::vector<std::pair<const char*, const char*>>& InboxFolderTree::Colors() { return kPalette; }
 
 std::vector<std::pair<QString, std::optional<std::string>>> InboxFolderTree::Palette() const {
     std::vector<std::pair<QString, std::optional<std::string>>> palette;

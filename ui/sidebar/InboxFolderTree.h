@@ -95,6 +95,8 @@ public:
     void DraftCount();
     // The nine (name, colour) pairs of folder and calendar colours, names translated.
     std::vector<std::pair<QString, std::optional<std::string>>> Palette() const;
+    // The same pairs untranslated; the first ("Par défaut") has no colour.
+    static const std::vector<std::pair<const char*, const char*>>& Colors();
     void UpdateFolderTitle(int scopeAccount);
     // Gives the control the menu of the slot's folders (of one account, or of all).
     void AttachFolderMenu(QWidget* control, FolderSlot slot, std::optional<int> account);
