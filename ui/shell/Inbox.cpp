@@ -34,6 +34,7 @@
 #include "calendar/EventEditor.h"
 #include "calendar/InboxCalendar.h"
 #include "contacts/ContactEditor.h"
+#include "contacts/ContactCoordination.h"
 #include "contacts/InboxContacts.h"
 #include "composer/ComposeRules.h"
 #include "composer/InboxComposer.h"
@@ -523,6 +524,14 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                 [this] { return FixedSidebar(); }, [this] { return columns_->MailListWidth(); },
                                 jobs_.get()});
     AddPage(pages::kContacts, [this] { return contacts_->ContactsPage(); });
+    coordination_ = std::make_unique<ContactCoordination>(
+        ContactCoordination::Window{
+            [this] { return Store() != nullptr; }, [this]() -> const std::vector<Profile>& { return Accounts(); },
+            [this]() -> const std::optional<DeviceState>& { return cloud_->CurrentDevice; },
+            // The cloud controller does not keep its damaged states for the other pages yet.
+            [] { return false; }, [this] { return cloud_->ServerKind; }, [this] { return cloud_->LocalPort; },
+            [this] { return contacts_->Editor().SavingBook(); }},
+        *services_, *jobs_);
     services_->hooks.ContactEditing = [this] { return contacts_->EditingIndex != -2; };
     services_->hooks.SavingContact = [this](int account) { return contacts_->Editor().SavingBook() == account; };
     contacts_->Editor().hooks.WriteMessage = [this](const QString& address, std::optional<int> account) {

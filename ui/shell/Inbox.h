@@ -47,6 +47,7 @@ class InboxCloud;
 class CloudWizard;
 class InboxColumns;
 class InboxContacts;
+class ContactCoordination;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
@@ -208,6 +209,7 @@ public:
     EventActions& Events() const { return *events_; }
     InboxEventEditor& EventEditor() const { return *eventEditor_; }
     InboxContacts& Contacts() const { return *contacts_; }
+    ContactCoordination& Coordination() const { return *coordination_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -346,6 +348,7 @@ private:
     std::unique_ptr<EventActions> events_;
     std::unique_ptr<InboxEventEditor> eventEditor_;
     std::unique_ptr<InboxContacts> contacts_;
+    std::unique_ptr<ContactCoordination> coordination_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.
