@@ -35,6 +35,7 @@
 #include "calendar/InboxCalendar.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/ContactCoordination.h"
+#include "contacts/ContactDeletion.h"
 #include "contacts/InboxContacts.h"
 #include "composer/ComposeRules.h"
 #include "composer/InboxComposer.h"
@@ -532,6 +533,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
             [] { return false; }, [this] { return cloud_->ServerKind; }, [this] { return cloud_->LocalPort; },
             [this] { return contacts_->Editor().SavingBook(); }},
         *services_, *jobs_);
+    deletion_ = std::make_unique<ContactDeletion>(*this, *services_, *jobs_, contacts_->Editor());
+    contacts_->hooks.ConfirmContactDeletion = [this](std::vector<Person> rows) {
+        deletion_->ConfirmContactDeletion(std::move(rows));
+    };
     services_->hooks.ContactEditing = [this] { return contacts_->EditingIndex != -2; };
     services_->hooks.SavingContact = [this](int account) { return contacts_->Editor().SavingBook() == account; };
     contacts_->Editor().hooks.WriteMessage = [this](const QString& address, std::optional<int> account) {

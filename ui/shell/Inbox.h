@@ -48,6 +48,7 @@ class CloudWizard;
 class InboxColumns;
 class InboxContacts;
 class ContactCoordination;
+class ContactDeletion;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
@@ -210,6 +211,7 @@ public:
     InboxEventEditor& EventEditor() const { return *eventEditor_; }
     InboxContacts& Contacts() const { return *contacts_; }
     ContactCoordination& Coordination() const { return *coordination_; }
+    ContactDeletion& Deletion() const { return *deletion_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -349,6 +351,7 @@ private:
     std::unique_ptr<InboxEventEditor> eventEditor_;
     std::unique_ptr<InboxContacts> contacts_;
     std::unique_ptr<ContactCoordination> coordination_;
+    std::unique_ptr<ContactDeletion> deletion_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.
