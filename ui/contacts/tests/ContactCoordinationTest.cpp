@@ -12,13 +12,7 @@
 namespace tarnwick {
 namespace {
 
-Profile Plain(const std::string& address) {
-    Profile profile;
-    profile.Address = address;
-    profile.Incoming = {"dav.example.test", 993, false, address};
-    profile.Outgoing = {"dav.example.test", 465, false, address};
-    return profile;
-}
+using testing::Plain;
 
 DeviceState Synced() {
     DeviceState state;
