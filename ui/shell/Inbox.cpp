@@ -36,6 +36,8 @@
 #include "calendar/CalendarPurge.h"
 #include "calendar/InboxCalendar.h"
 #include "contacts/ContactEditor.h"
+#include "contacts/ContactCoordination.h"
+#include "contacts/ContactDeletion.h"
 #include "contacts/InboxContacts.h"
 #include "composer/ComposeRules.h"
 #include "composer/InboxComposer.h"
@@ -577,6 +579,18 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                 [this] { return FixedSidebar(); }, [this] { return columns_->MailListWidth(); },
                                 jobs_.get()});
     AddPage(pages::kContacts, [this] { return contacts_->ContactsPage(); });
+    coordination_ = std::make_unique<ContactCoordination>(
+        ContactCoordination::Window{
+            [this] { return Store() != nullptr; }, [this]() -> const std::vector<Profile>& { return Accounts(); },
+            [this]() -> const std::optional<DeviceState>& { return cloud_->CurrentDevice; },
+            // The cloud controller does not keep its damaged states for the other pages yet.
+            [] { return false; }, [this] { return cloud_->ServerKind; }, [this] { return cloud_->LocalPort; },
+            [this] { return contacts_->Editor().SavingBook(); }},
+        *services_, *jobs_);
+    deletion_ = std::make_unique<ContactDeletion>(*this, *services_, *jobs_, contacts_->Editor());
+    contacts_->hooks.ConfirmContactDeletion = [this](std::vector<Person> rows) {
+        deletion_->ConfirmContactDeletion(std::move(rows));
+    };
     services_->hooks.ContactEditing = [this] { return contacts_->EditingIndex != -2; };
     services_->hooks.SavingContact = [this](int account) { return contacts_->Editor().SavingBook() == account; };
     contacts_->Editor().hooks.WriteMessage = [this](const QString& address, std::optional<int> account) {

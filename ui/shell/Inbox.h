@@ -47,6 +47,8 @@ class CloudWizard;
 class InboxSyncChoices;
 class InboxColumns;
 class InboxContacts;
+class ContactCoordination;
+class ContactDeletion;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
@@ -213,6 +215,8 @@ public:
     CalendarEditor& CalendarDialogs() const { return *calendarEditor_; }
     CalendarPurge& Purge() const { return *purge_; }
     InboxContacts& Contacts() const { return *contacts_; }
+    ContactCoordination& Coordination() const { return *coordination_; }
+    ContactDeletion& Deletion() const { return *deletion_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -359,6 +363,8 @@ private:
     std::unique_ptr<CalendarPurge> purge_;
     std::unique_ptr<InboxContacts> contacts_;
     std::unique_ptr<InboxSyncChoices> syncChoices_;
+    std::unique_ptr<ContactCoordination> coordination_;
+    std::unique_ptr<ContactDeletion> deletion_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

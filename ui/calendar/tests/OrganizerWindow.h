@@ -34,6 +34,15 @@
 
 namespace tarnwick::testing {
 
+// A DAV account on a host no test reaches.
+inline Profile Plain(const std::string& address) {
+    Profile profile;
+    profile.Address = address;
+    profile.Incoming = {"dav.example.test", 993, false, address};
+    profile.Outgoing = {"dav.example.test", 465, false, address};
+    return profile;
+}
+
 class OrganizerWindow : public WindowServices {
 public:
     OrganizerWindow() {

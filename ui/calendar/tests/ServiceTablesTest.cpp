@@ -15,6 +15,8 @@
 namespace tarnwick {
 namespace {
 
+using testing::Plain;
+
 using namespace organizer;
 
 TEST(ServiceTables, TheIntervalLeavesTwoSecondsOfSlack) {
@@ -79,14 +81,6 @@ TEST(ServiceTables, FailuresGiveTheirStatusLinesAndNeverTheServersText) {
 
 AccountSecret Google(const std::string& scope) {
     return AccountSecret(std::make_shared<GoogleSession>("client", "refresh", std::nullopt, scope), nullptr, "", "");
-}
-
-Profile Plain(const std::string& address) {
-    Profile profile;
-    profile.Address = address;
-    profile.Incoming = {"dav.example.test", 993, false, address};
-    profile.Outgoing = {"dav.example.test", 465, false, address};
-    return profile;
 }
 
 TEST(ServiceTables, WhichAccountsMaySyncAndWhichSourcesTakeWrites) {

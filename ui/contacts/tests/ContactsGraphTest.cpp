@@ -5,6 +5,7 @@
 // Graph cannot hold that keeps the book, and the folder picker shown only with stored folders.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QListView>
 
+#include "calendar/InboxJobs.h"
+#include "contacts/ContactDeletion.h"
 #include "contacts/tests/ContactPane.h"
 #include "graph/tests/GraphSuite.h"
 #include "router/PageRouter.h"
@@ -256,6 +259,48 @@ TEST_F(ContactsGraph, AnEditableContactIsPatchedThroughTheLimitedForm) {
     ASSERT_GE(diane, 0);
     EXPECT_EQ(inbox->Contacts().People()[static_cast<std::size_t>(diane)].Card->Get("URL"), "https://diane.example");
     EXPECT_EQ(inbox->Contacts().SelectedPersonIndex(), diane);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST_F(ContactsGraph, AMicrosoftContactIsDeletedAloneThroughGraphAndEndsConfirmed) {
+    graph_->Configure({{"user", kAnne},
+                       {"contacts", {{"", {testing::GraphFake::Contact("C1", "Diane"), testing::GraphFake::Contact("C2", "Élise")}}}}});
+    for (int attempt = 0; attempt < 5 && Find("Élise") < 0; ++attempt) ASSERT_TRUE(testing::SyncBooks(*inbox, kAccount));
+    ASSERT_GE(Find("Diane"), 0);
+    ASSERT_GE(Find("Élise"), 0);
+    const auto& people = inbox->Contacts().People();
+    const Person diane = people[static_cast<std::size_t>(Find("Diane"))];
+    const Person elise = people[static_cast<std::size_t>(Find("Élise"))];
+
+    // Two together are not the Graph case, and Graph rows are not writable otherwise.
+    inbox->Contacts().hooks.ConfirmContactDeletion({diane, elise});
+    EXPECT_EQ(inbox->Deletion().Dialog(), nullptr);
+    EXPECT_TRUE(Noticed("Lecture seule"));
+
+    graph_->Server().ClearRequests();
+    inbox->Contacts().hooks.ConfirmContactDeletion({diane});
+    QDialog* dialog = inbox->Deletion().Dialog();
+    ASSERT_TRUE(dialog);
+    bool warned = false;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        warned = warned || label->text().startsWith("La fiche sera supprimée chez Microsoft.");
+    EXPECT_TRUE(warned);
+    dialog->findChild<QAbstractButton*>("ConfirmDeleteContacts")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !inbox->Jobs().ActiveJob(); }, 60'000));
+    EXPECT_TRUE(Noticed("Fiches dans la corbeille · 1 / 1"));
+    int deletes = 0;
+    for (const auto& request : graph_->Server().Requests()) deletes += request.Method == "DELETE";
+    EXPECT_EQ(deletes, 1);
+    const auto trash = inbox->Store()->DeletedContacts();
+    ASSERT_EQ(trash.size(), 1u);
+    EXPECT_TRUE(trash[0].Confirmed);
+    EXPECT_TRUE(WaitUntil([&] { return Find("Diane") < 0; }, 30'000));
+    EXPECT_GE(Find("Élise"), 0);
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#pragma once
+// Deleting contacts without losing any: the confirmation of the chosen rows, then the contact job that
+// takes them out of their books. Rows are grouped by book in the order the books first occur. A local
+// group is one store transaction that copies each card into this device's contact trash as it removes
+// it (any card changed meanwhile fails the whole group). Each server row, strictly one after the other:
+// the cached listing must still hold the card, the card is read again (its ETag and text must be the
+// listed ones), backed up unconfirmed with the server's text, deleted with If-Match on the listed ETag,
+// and only then is the backup confirmed. A Microsoft contact goes alone through the Graph client, which
+// makes the same backup. After each server group, also after a failure among its rows, the deleted cards
+// leave the cached items and favourites and the book is synchronised again.
+//
+// A stop asked on the progress card is read before each group and each server row, so the row in
+// progress always finishes. Each server row has its own time limit (60 s, 240 s for Graph); the window's
+// end stops a row in flight. One notice ends the job: the title, " · ", rows done, " / ", rows.
+//
+// Moves share this job: with a destination the move steps run through `hooks`; without those hooks a
+// move is refused before anything starts. UI thread only; store and server work runs on the pool.
+#include <QPointer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+#include "contacts/Person.h"
+
+class QDialog;
+
+namespace tarnwick {
+
+class ContactEditor;
+class InboxJobs;
+class InboxServices;
+class WindowServices;
+
+class ContactDeletion {
+public:
+    static constexpr std::chrono::seconds kRowLimit{60}, kGraphRowLimit{240};
+
+    ContactDeletion(WindowServices& window, InboxServices& services, InboxJobs& jobs, ContactEditor& editor);
+    ~ContactDeletion();
+    ContactDeletion(const ContactDeletion&) = delete;
+    ContactDeletion& operator=(const ContactDeletion&) = delete;
+
+    // Checks the rows, asks once in the "Supprimer des contacts" dialog and runs the job; every outcome
+    // is a notice (or nothing, when the dialog is cancelled or other work started meanwhile).
+    void ConfirmContactDeletion(std::vector<Person> rows);
+    // The contact job; graph: the deletion of one Microsoft contact. done runs when the job ended (or was
+    // blocked by the guard).
+    void ProcessContacts(std::vector<Person> rows, std::optional<int> destination, bool graph,
+                         std::function<void()> done = {});
+
+    // The open confirmation dialog, if any (tests press its buttons).
+    QDialog* Dialog() const { return dialog_; }
+
+    // The move steps, for the move job to hand in.
+    struct Hooks {
+        std::function<bool()> CanMove;
+    } hooks;
+
+private:
+    struct Job;
+    void NextGroup(const std::shared_ptr<Job>& job);
+    void LocalGroup(const std::shared_ptr<Job>& job);
+    void ServerGroup(const std::shared_ptr<Job>& job);
+    void NextRow(const std::shared_ptr<Job>& job);
+    void AfterGroup(const std::shared_ptr<Job>& job, std::exception_ptr failure);
+    void End(const std::shared_ptr<Job>& job, std::exception_ptr failure);
+    bool Busy() const;
+
+    WindowServices& window_;
+    InboxServices& services_;
+    InboxJobs& jobs_;
+    ContactEditor& editor_;
+    QPointer<QDialog> dialog_;
+    std::stop_source closing_;
+};
+
+}  // namespace tarnwick
