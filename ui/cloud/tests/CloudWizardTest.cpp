@@ -458,7 +458,8 @@ TEST(CloudWizard, EveryTextOfThePagesIsTranslated) {
         return shown;
     };
     // Names stay names in every language.
-    std::set<QString> names = {"Tarnwick", "Tarnwick Cloud", QString::fromStdString(ReleaseChannel::Host())};
+    // "Contacts" and "Signatures" are also the English words.
+    std::set<QString> names = {"Tarnwick", "Tarnwick Cloud", "Contacts", "Signatures", QString::fromStdString(ReleaseChannel::Host())};
     for (const int page : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) {
         SCOPED_TRACE(page);
         wizard.CancelWizard();

@@ -58,10 +58,15 @@ struct CategoryWindow : testing::LiveWindow {
         state.Automatic = automatic;
         DeviceStore::Save(Profile() / DeviceStore::kHostedFile, state);
         w = &Make();
+        // This window's device is not registered at the fake: nothing is dispatched (a paired window
+        // without accounts would sync from the wizard's end page), so a requested sync stays due for
+        // the test to see.
+        w->Cloud().Live().hooks.WizardBusy = [] { return true; };
         EXPECT_TRUE(Start(false));
         // No live tracking against the fake here: the device is not registered there.
         w->Cloud().Window().poll = [] {};
         w->Cloud().Live().StopPush();
+        EXPECT_TRUE(WaitUntil([this] { return !w->Cloud().CloudBusy; }, 30'000));
     }
     QWidget* Build() {
         host.reset(w->SyncChoicesFeature().SyncOptions(*w->Cloud().CurrentDevice));
