@@ -42,8 +42,10 @@ void DeadlineThread::Run() {
             continue;
         }
         const auto first = due_.begin();
-        if (first->first.first > Clock::now()) {
-            changed_.wait_until(guard, first->first.first);
+        // A copy: the wait reads its time again on waking, when a cancel may have erased the entry.
+        const Clock::time_point when = first->first.first;
+        if (when > Clock::now()) {
+            changed_.wait_until(guard, when);
             continue;
         }
         firing_ = first->first.second;

@@ -57,6 +57,11 @@ TEST(DeadlineThread, DestroyedRegistrationLeavesItsSourceAlone) {
     DeadlineThread deadlines;
     std::stop_source source;
     { auto soon = deadlines.After(10ms, source); }
+    // The deadline the thread is waiting for, cancelled while it waits: it wakes to the next one.
+    {
+        auto awaited = deadlines.After(1h, source);
+        std::this_thread::sleep_for(20ms);
+    }
     std::stop_source witness;
     auto later = deadlines.After(30ms, witness);
     ASSERT_TRUE(StopsWithin(witness.get_token(), 5s));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 
 #include <QAbstractButton>
@@ -41,6 +42,18 @@
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
+
+namespace {
+
+// The merge tests count the backup copies left in the temporary folder: this program gets a folder of
+// its own, which the exports of the programs running beside it never reach. Set before any thread runs.
+const tarnwick::TempDirectory kTemporary = [] {
+    tarnwick::TempDirectory folder("Tarnwick-backup-tests-");
+    ::setenv("TMPDIR", folder.path().c_str(), 1);
+    return folder;
+}();
+
+}  // namespace
 
 namespace tarnwick {
 namespace {
@@ -137,7 +150,8 @@ struct BackupWindow : testing::LiveWindow {
     }
     // What a test puts on the page before the window starts.
     virtual void Prepare(InboxBackup&) {}
-    virtual ~BackupWindow() = default;
+    // The page's clocks and pickers are the fixture's.
+    virtual ~BackupWindow() { Close(); }
     InboxBackup& Page() const { return inbox->Backup(); }
     bool Settled() const { return WaitUntil([this] { return !Page().Busy(); }, 30'000); }
     std::string Status() const { return Page().ArchiveStatus().value_or(""); }
@@ -557,7 +571,11 @@ struct ScheduleWindow : BackupWindow {
             });
         }));
     }
-    ~ScheduleWindow() override { BackgroundBackups::SetConfigurator({}); }
+    // A refresh still writing the agent reaches units and systemctl: the window and its work end first.
+    ~ScheduleWindow() override {
+        Close();
+        BackgroundBackups::SetConfigurator({});
+    }
     void Prepare(InboxBackup& page) override {
         // The test root is no agent root of its own: the refresh goes to its active profile directly.
         page.refreshAgent = [this](const fs::path& root) {

@@ -286,9 +286,14 @@ TEST_F(ServiceSync, AnAccountWithoutItsMainAgendaOnlySyncsItsAgendaList) {
 }
 
 TEST_F(ServiceSync, TheAccountFormDetectsAndAppliesItsSwitches) {
+    // The probes of one account run at once on the thread pool.
+    std::mutex probing;
     std::vector<int> probed;
     window.Services().discover = [&](const Profile&, int kind, std::stop_token) {
-        probed.push_back(kind);
+        {
+            const std::lock_guard lock(probing);
+            probed.push_back(kind);
+        }
         if (kind == kBooks) throw HttpRequestException();  // a failed probe is "not found"
         return true;
     };

@@ -112,12 +112,16 @@ struct LiveWindow {
             },
             30'000);
     }
-    ~LiveWindow() {
+    // Closes the window and waits for the work it started. A fixture whose members the window's hooks
+    // reach (from the thread pool too) calls it first in its own destructor: its members go before this
+    // base's destructor runs.
+    void Close() {
         inbox.reset();
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         ConnectionPool::ClearAll();
     }
+    ~LiveWindow() { Close(); }
     QWidget* Part(std::string_view name) const { return inbox->Layout().Part(name); }
     std::vector<std::string> Captions() const {
         std::vector<std::string> captions;
