@@ -71,7 +71,8 @@ bool ContactDeletion::Busy() const { return jobs_.ActiveJob() || jobs_.SavingCon
 
 void ContactDeletion::ConfirmContactDeletion(std::vector<Person> rows) {
     WindowServices& w = window_;
-    if (!w.StoreBound() || rows.empty() || !w.Surface().isWindow()) return;
+    // The window sits inside the program's main window, which owns the dialog.
+    if (!w.StoreBound() || rows.empty() || !w.Surface().window()) return;
     if (jobs_.ActiveJob() || jobs_.SavingContact) return w.Notify(kWait, true);
     const bool graph = rows.size() == 1 && !editor_.CanWriteContact(rows[0]) && editor_.CanEditContact(rows[0]);
     if (!graph && !std::all_of(rows.begin(), rows.end(), [&](const Person& r) { return editor_.CanWriteContact(r); }))

@@ -531,19 +531,20 @@ void InboxContacts::SelectStep() {
 
     EmptyLayout(right_->layout());
     QWidget* content = nullptr;
+    // The pane's content keeps its own height at the top of the scrolled area; a short card or editor
+    // tab would otherwise spread its rows over the whole pane.
+    const auto scrolled = [&w](QWidget* inner) { return w.Scroll(w.Bands("Auto,*", {w.Space(inner, 24, 22), new QWidget})); };
     if (multiple && !editing) {
         // The selection summary arrives later; until then the count of chosen rows.
         QLabel* summary = w.Heading(QString::number(chosen.size()) + " / " + QString::number(listed), 25);
         summary->setObjectName("ContactSelectionSummary");
-        content = w.Scroll(w.Space(summary, 24, 22));
+        content = scrolled(summary);
     } else if (editing) {
-        content = w.Scroll(w.Space(editor_->Editor(), 24, 22));
+        content = scrolled(editor_->Editor());
     } else if (chosen.size() == 1) {
         const int index = model_->Rows()[static_cast<std::size_t>(chosen.front())];
         SetSelectedPersonIndex(index);
-        content = w.Scroll(w.Space(editor_->ContactDetails(People()[static_cast<std::size_t>(index)],
-                                                           std::clamp(index, 0, 5)),
-                                   24, 22));
+        content = scrolled(editor_->ContactDetails(People()[static_cast<std::size_t>(index)], std::clamp(index, 0, 5)));
     } else {
         SetSelectedPersonIndex(-1);
         const char* text = listed > 0 ? "Sélectionnez un contact"
