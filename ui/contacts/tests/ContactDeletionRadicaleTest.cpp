@@ -4,9 +4,12 @@
 // that fails its whole group, and the checks made before the dialog.
 #include <gtest/gtest.h>
 
+#include <QMainWindow>
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
+#include <QMainWindow>
 
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
@@ -170,6 +173,26 @@ TEST_F(ContactDeletionRadicale, ALocalCardChangedMeanwhileFailsItsGroupAndTheChe
     w.Jobs().SavingEvent = false;
     EXPECT_EQ(w.Store()->LocalContacts().size(), 2u);
     Send(kUser, "DELETE", "book/g1.vcf", "", "text/vcard");
+}
+
+// The program puts the window inside its main window; the dialog opens there as well.
+TEST_F(ContactDeletionRadicale, TheDialogOpensWhenTheWindowSitsInTheProgramsMainWindow) {
+    Inbox& w = Open({});
+    QMainWindow host;
+    host.setCentralWidget(&w);
+    // The fixture owns the window: it leaves the host before the host goes, whatever the outcome.
+    struct Release {
+        QMainWindow& host;
+        Inbox& window;
+        ~Release() {
+            host.takeCentralWidget();
+            window.setParent(nullptr);
+        }
+    } release{host, w};
+    host.show();
+    w.Contacts().hooks.ConfirmContactDeletion({Row("Locale bob")});
+    ASSERT_TRUE(w.Deletion().Dialog());
+    w.Deletion().Dialog()->close();
 }
 
 }  // namespace
