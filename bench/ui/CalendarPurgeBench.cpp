@@ -12,6 +12,7 @@
 #include "calendar/EventActions.h"
 #include "calendar/tests/CalendarWindow.h"
 #include "shell/tests/TestApp.h"
+#include "BenchEvents.h"
 #include "support/BenchMain.h"
 #include "support/KeyringPeer.h"
 
@@ -19,16 +20,6 @@ namespace tarnwick {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-CalendarFile Event(int round, int i, const std::string& note) {
-    const std::string n = std::to_string(round) + "-" + std::to_string(i);
-    const int day = 1 + i % 28, hour = 6 + i / 28 % 14;
-    const std::string date = "202702" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "T" +
-                             (hour < 10 ? "0" : "") + std::to_string(hour);
-    return CalendarFile("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//Bench//EN\r\nBEGIN:VEVENT\r\nUID:e" + n +
-                        "@bench\r\nDTSTAMP:20270101T000000Z\r\nSUMMARY:Réunion " + n + "\r\nDTSTART:" + date +
-                        "0000\r\nDTEND:" + date + "3000\r\n" + note + "END:VEVENT\r\nEND:VCALENDAR\r\n");
-}
 
 double Ms(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
@@ -41,7 +32,7 @@ int Run() {
     // About 11.9 MB of iCalendar text in one collection.
     std::vector<Appointment> entries;
     const std::string note = "DESCRIPTION:" + std::string(900, 'n') + "\r\n";
-    for (int i = 0; i < 11'000; ++i) entries.push_back({-1, Event(0, i, note).Master()});
+    for (int i = 0; i < 11'000; ++i) entries.push_back({-1, bench::BenchEvent(0, i, note).Master()});
     std::size_t bytes = 0;
     std::vector<CalendarFile> files;
     for (const Appointment& a : entries) files.push_back(*a.Entry.Event);
@@ -58,7 +49,7 @@ int Run() {
     std::vector<double> purge;
     for (int round = 0; round < 3; ++round) {
         std::vector<CalendarFile> batch;
-        for (int i = 0; i < 10'000; ++i) batch.push_back(Event(round + 1, i, {}));
+        for (int i = 0; i < 10'000; ++i) batch.push_back(bench::BenchEvent(round + 1, i));
         if (w.window.Store()->ImportEvents(-1, batch) != 10'000) throw std::runtime_error("the import fell short");
         std::vector<Appointment> items;
         for (const auto& [file, calendar] : w.window.Store()->LocalCalendarEvents()) items.push_back({calendar, file.Master()});

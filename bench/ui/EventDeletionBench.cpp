@@ -9,6 +9,7 @@
 
 #include "calendar/EventActions.h"
 #include "calendar/tests/CalendarWindow.h"
+#include "BenchEvents.h"
 #include "support/BenchMain.h"
 
 namespace tarnwick {
@@ -16,23 +17,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-CalendarFile Event(int round, int i) {
-    const std::string n = std::to_string(round) + "-" + std::to_string(i);
-    const int day = 1 + i % 28, hour = 6 + i / 28 % 14;
-    const std::string date = "202702" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "T" +
-                             (hour < 10 ? "0" : "") + std::to_string(hour);
-    return CalendarFile("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//Bench//EN\r\nBEGIN:VEVENT\r\nUID:e" + n +
-                        "@bench\r\nDTSTAMP:20270101T000000Z\r\nSUMMARY:Réunion " + n + "\r\nDTSTART:" + date +
-                        "0000\r\nDTEND:" + date + "3000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-}
-
 int Run() {
     testing::CalendarStandIn w;
     EventActions actions(w.window, w.window.Services(), w.window.Jobs(), w.calendar);
     std::vector<double> times;
     for (int round = 0; round < 5; ++round) {
         std::vector<CalendarFile> files;
-        for (int i = 0; i < 1'000; ++i) files.push_back(Event(round, i));
+        for (int i = 0; i < 1'000; ++i) files.push_back(bench::BenchEvent(round, i));
         if (w.window.Store()->ImportEvents(-1, files) != 1'000) throw std::runtime_error("the import fell short");
         std::optional<AppointmentList> shown;
         w.calendar.Appointments(calendar_view::Midnight(QDate(2027, 2, 1)), calendar_view::Midnight(QDate(2027, 3, 1)), {},
