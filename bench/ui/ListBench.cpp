@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "base/Files.h"
+#include "shell/PageNumbers.h"
 #include "start/InboxStart.h"
 #include "ui/EventLoop.h"
 #include "layout/Skeleton.h"
 #include "messages/GeneratedProfile.h"
 #include "list/InboxList.h"
-#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {

@@ -10,7 +10,7 @@
 
 #include "base/Errors.h"
 #include "shell/Background.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"
 #include "texts/Texts.h"

@@ -14,7 +14,7 @@
 #include "diagnostics/DiagnosticWindow.h"
 #include "keys/DeviceProtection.h"
 #include "shell/Background.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"
 #include "texts/Texts.h"

@@ -12,9 +12,9 @@
 #include "calendar/InboxServices.h"
 #include "cloud/GoogleWorkspace.h"
 #include "graph/MicrosoftOrganizer.h"
-#include "router/PageRouter.h"
 #include "shell/AsyncSemaphore.h"
 #include "shell/Background.h"
+#include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 

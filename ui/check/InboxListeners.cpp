@@ -12,7 +12,7 @@
 #include "shell/Background.h"
 #include "base/Errors.h"
 #include "router/InboxPages.h"
-#include "router/PageRouter.h"
+#include "shell/PageRouter.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 

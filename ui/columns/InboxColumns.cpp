@@ -13,7 +13,7 @@
 #include "keys/ProfileFile.h"
 #include "layout/Skeleton.h"
 #include "router/InboxPages.h"
-#include "router/PageRouter.h"
+#include "shell/PageRouter.h"
 #include "shell/WindowServices.h"
 
 namespace tarnwick {

@@ -28,9 +28,9 @@
 #include "base/Errors.h"
 #include "composer/InboxComposer.h"
 #include "composer/MessageEditor.h"
-#include "router/PageRouter.h"
 #include "shell/Background.h"
 #include "shell/DesktopDialogs.h"
+#include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 
 namespace tarnwick {

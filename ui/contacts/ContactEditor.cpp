@@ -11,7 +11,7 @@
 #include "calendar/InboxServices.h"
 #include "contacts/InboxContacts.h"
 #include "graph/MicrosoftOrganizer.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 

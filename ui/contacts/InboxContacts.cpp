@@ -37,7 +37,7 @@
 #include "layout/SenderBadge.h"
 #include "layout/TextBlock.h"
 #include "layout/Skeleton.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"

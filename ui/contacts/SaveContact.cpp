@@ -18,8 +18,8 @@
 #include "contacts/InboxContacts.h"
 #include "dav/DavSync.h"
 #include "graph/MicrosoftOrganizer.h"
-#include "router/PageRouter.h"
 #include "shell/Background.h"
+#include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 

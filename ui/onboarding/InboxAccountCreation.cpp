@@ -6,7 +6,7 @@
 #include "shell/Background.h"
 #include "check/InboxCheck.h"
 #include "onboarding/InboxAccountForm.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "start/InboxStart.h"
 #include "store/AccountCache.h"

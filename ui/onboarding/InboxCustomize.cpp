@@ -11,7 +11,7 @@
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxWelcome.h"
 #include "router/InboxPages.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "start/InboxStart.h"
 #include "store/AccountCache.h"

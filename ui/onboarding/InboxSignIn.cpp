@@ -20,7 +20,7 @@
 #include "onboarding/InboxCustomize.h"
 #include "onboarding/InboxWelcome.h"
 #include "router/InboxPages.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "signin/BrowserOpener.h"
 #include "signin/GoogleSignIn.h"

@@ -15,8 +15,8 @@
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
 #include "router/InboxPages.h"
-#include "router/PageRouter.h"
 #include "setup/InboxSetup.h"
+#include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "texts/Texts.h"
 

@@ -19,7 +19,7 @@
 #include "probe/ProbeReport.h"
 #include "composer/InboxComposer.h"
 #include "list/InboxList.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"
 #include "start/InboxStart.h"

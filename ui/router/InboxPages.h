@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "router/PageRouter.h"
+#include "shell/PageRouter.h"
 
 class QWidget;
 

@@ -15,7 +15,7 @@
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
 #include "router/InboxPages.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "sidebar/InboxFolderTree.h"
 #include "start/InboxStart.h"

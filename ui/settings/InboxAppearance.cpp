@@ -20,7 +20,7 @@
 #include "composer/InboxComposer.h"
 #include "reader/InboxFind.h"
 #include "router/InboxPages.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"

@@ -12,7 +12,7 @@
 #include "diagnostics/DiagnosticLog.h"
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "shell/NoticeCard.h"
 #include "texts/Texts.h"

@@ -16,9 +16,9 @@
 #include "shell/InboxNotices.h"
 #include "reader/InboxReader.h"
 #include "list/InboxList.h"
-#include "router/PageRouter.h"
 #include "setup/InboxSetup.h"
 #include "shell/Inbox.h"
+#include "shell/PageRouter.h"
 #include "start/InboxStart.h"
 
 namespace tarnwick {

@@ -10,10 +10,10 @@
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxWelcome.h"
 #include "router/InboxPages.h"
-#include "router/PageRouter.h"
 #include "settings/InboxAppearance.h"
 #include "setup/InboxSetup.h"
 #include "shell/Inbox.h"
+#include "shell/PageNumbers.h"
 #include "start/InboxStart.h"
 
 namespace tarnwick {

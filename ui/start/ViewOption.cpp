@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "base/Errors.h"
-#include "router/PageRouter.h"
+#include "shell/PageRouter.h"
 
 namespace tarnwick {
 

@@ -9,8 +9,8 @@
 
 #include "about/InboxAbout.h"
 #include "base/Files.h"
-#include "router/PageRouter.h"
 #include "shell/Inbox.h"
+#include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
 #include "shell/tests/TestApp.h"

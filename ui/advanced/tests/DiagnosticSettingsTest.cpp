@@ -10,9 +10,9 @@
 
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
-#include "router/PageRouter.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
+#include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
 #include "shell/tests/TestApp.h"

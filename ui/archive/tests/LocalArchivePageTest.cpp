@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "archive/tests/ArchivePageFixture.h"
-#include "router/PageRouter.h"
 #include "shell/InboxNotices.h"
+#include "shell/PageNumbers.h"
 
 TARNWICK_USE_KEYRING();
 

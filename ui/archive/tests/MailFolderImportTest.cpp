@@ -12,8 +12,8 @@
 
 #include "archive/LocalMailFolderPreview.h"
 #include "archive/tests/ArchivePageFixture.h"
-#include "router/PageRouter.h"
 #include "shell/InboxNotices.h"
+#include "shell/PageNumbers.h"
 
 TARNWICK_USE_KEYRING();
 

@@ -11,7 +11,7 @@
 #include "calendar/tests/CalendarWindow.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "keys/ProfileFile.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();

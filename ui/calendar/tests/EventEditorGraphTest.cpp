@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "calendar/tests/EditorWindow.h"
-#include "router/PageRouter.h"
 #include "graph/tests/GraphSuite.h"
+#include "shell/PageRouter.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();

@@ -14,8 +14,8 @@
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "dav/tests/DavRadicaleSuite.h"
-#include "router/PageRouter.h"
 #include "shell/Inbox.h"
+#include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
 

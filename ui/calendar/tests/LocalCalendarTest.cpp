@@ -12,7 +12,7 @@
 
 #include "calendar/CalendarEditor.h"
 #include "calendar/tests/EditorWindow.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "store/AccountCache.h"
 
 namespace tarnwick {

@@ -12,7 +12,7 @@
 #include "accounts/MicrosoftMail.h"
 #include "base/Errors.h"
 #include "calendar/tests/OrganizerWindow.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 
 namespace tarnwick {
 namespace {

@@ -17,8 +17,8 @@
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
 #include "cloud/tests/WizardWindow.h"
-#include "router/PageRouter.h"
 #include "shell/Inbox.h"
+#include "shell/PageRouter.h"
 #include "support/KeyringPeer.h"
 #include "text/Case.h"
 

@@ -20,11 +20,11 @@
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
 #include "cloud/tests/WizardWindow.h"
-#include "router/PageRouter.h"
 #include "onboarding/AccountForm.h"
 #include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxAccountForm.h"
 #include "shell/Inbox.h"
+#include "shell/PageRouter.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
 

@@ -26,9 +26,9 @@
 #include "composer/ComposerFiles.h"
 #include "composer/MessageEditor.h"
 #include "composer/InboxComposer.h"
-#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "composer/tests/DemoComposer.h"
+#include "shell/PageNumbers.h"
 
 namespace tarnwick {
 namespace {

@@ -18,7 +18,7 @@
 #include "composer/SendDelivery.h"
 #include "composer/tests/ComposerPeers.h"
 #include "mail/LocalDrafts.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "support/FaultProxy.h"
 #include "support/KeyringPeer.h"
 #include "support/TestChild.h"

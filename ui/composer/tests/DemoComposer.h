@@ -18,9 +18,9 @@
 #include "base/Files.h"
 #include "composer/MessageEditor.h"
 #include "composer/InboxComposer.h"
-#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
+#include "shell/PageNumbers.h"
 #include "shell/tests/TestApp.h"
 #include "start/InboxStart.h"
 

@@ -15,7 +15,7 @@
 #include "composer/RecipientInput.h"
 #include "composer/tests/DemoComposer.h"
 #include "mail/tests/RecipientSamples.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"

@@ -10,8 +10,8 @@
 #include "calendar/InboxServices.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/InboxContacts.h"
-#include "router/PageRouter.h"
 #include "shell/Inbox.h"
+#include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
 

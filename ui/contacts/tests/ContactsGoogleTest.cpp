@@ -5,8 +5,8 @@
 
 #include "accounts/GoogleMail.h"
 #include "contacts/tests/ContactPane.h"
-#include "router/PageRouter.h"
 #include "shell/Inbox.h"
+#include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
 #include "store/AccountCache.h"

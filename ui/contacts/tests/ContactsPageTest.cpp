@@ -11,8 +11,8 @@
 
 #include "calendar/InboxServices.h"
 #include "contacts/InboxContacts.h"
-#include "router/PageRouter.h"
 #include "shell/Inbox.h"
+#include "shell/PageRouter.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
 #include "shell/tests/TestApp.h"

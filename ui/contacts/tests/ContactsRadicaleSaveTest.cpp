@@ -7,8 +7,8 @@
 
 #include "contacts/tests/ContactPane.h"
 #include "dav/tests/DavRadicaleSuite.h"
-#include "router/PageRouter.h"
 #include "shell/Inbox.h"
+#include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
 #include "store/AccountCache.h"

@@ -13,7 +13,7 @@
 #include "calendar/tests/OrganizerWindow.h"
 #include "contacts/InboxContacts.h"
 #include "dav/tests/DavTestSupport.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 
 namespace tarnwick {
 namespace {

@@ -30,7 +30,7 @@
 #include "files/InboxMailFiles.h"
 #include "files/PreviewImage.h"
 #include "layout/TextBlock.h"
-#include "router/PageRouter.h"
+#include "shell/PageRouter.h"
 #include "shell/tests/LiveWindow.h"
 #include "start/InboxStart.h"
 #include "store/Sqlite.h"

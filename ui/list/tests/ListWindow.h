@@ -22,18 +22,23 @@
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
 #include "mail/tests/MaildirCorpus.h"
-#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "shell/tests/DovecotPeers.h"
 #include "shell/tests/TestApp.h"
-#include "start/InboxStart.h"
+#include "shell/tests/WindowWaits.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
 #include "support/TestCa.h"
-#include "check/InboxCheck.h"
 
 namespace tarnwick::testing_list {
+
+using testing::ChecksEnded;
+using testing::ListGeneration;
+using testing::ListLoading;
+using testing::Receiving;
+using testing::ShownRows;
+using testing::StartFinished;
 
 namespace fs = std::filesystem;
 
@@ -159,22 +164,22 @@ struct Window {
         }
     }
     QListView* Rows() const { return Part<QListView>("Rows"); }
-    std::vector<Header> Shown() const { return inbox->List().ShownRows(); }
+    std::vector<Header> Shown() const { return ShownRows(*inbox); }
     QString PageText() const { return Part<QLabel>("Page")->text(); }
     // Clicks a button and waits for the load it starts.
     bool Click(std::string_view name) {
-        const int before = inbox->List().LoadGeneration();
+        const int before = ListGeneration(*inbox);
         QTest::mouseClick(Part<QAbstractButton>(name), Qt::LeftButton);
         return Settled(before);
     }
     bool Settled(int before) {
-        return WaitUntil([&] { return inbox->List().LoadGeneration() > before && !inbox->List().Loading(); });
+        return WaitUntil([&] { return ListGeneration(*inbox) > before && !ListLoading(*inbox); });
     }
     // The start sequence, its first page and the start-up check with the reload it ends with.
     bool Started() {
         return WaitUntil([&] {
-            return inbox->StartFeature().StartFinished() && inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() && !inbox->CheckFeature().Receiving() &&
-                   (inbox->Unlocked().empty() || inbox->CheckFeature().ChecksEnded() > 0);
+            return StartFinished(*inbox) && ListGeneration(*inbox) > 0 && !ListLoading(*inbox) && !Receiving(*inbox) &&
+                   (inbox->Unlocked().empty() || ChecksEnded(*inbox) > 0);
         });
     }
     // Saves the window as a PNG under $TARNWICK_SHOTS, when that is set (for looking at the list).

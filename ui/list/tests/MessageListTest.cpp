@@ -19,8 +19,8 @@
 #include "layout/MessageRowDelegate.h"
 #include "layout/WidgetStyler.h"
 #include "list/tests/ListWindow.h"
-#include "router/PageRouter.h"
 #include "shell/InboxNotices.h"
+#include "shell/PageNumbers.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();

@@ -11,7 +11,7 @@
 #include "layout/WidgetStyler.h"
 #include "list/PanelRules.h"
 #include "list/tests/ListWindow.h"
-#include "router/PageRouter.h"
+#include "shell/PageRouter.h"
 
 namespace tarnwick {
 namespace {

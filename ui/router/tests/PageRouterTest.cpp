@@ -6,7 +6,7 @@
 #include <set>
 #include <tuple>
 
-#include "router/PageRouter.h"
+#include "shell/PageRouter.h"
 
 namespace tarnwick {
 namespace {

@@ -8,11 +8,11 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "router/PageRouter.h"
 #include "rules/InboxRules.h"
 #include "rules/RuleEditor.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
+#include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
 #include "shell/tests/TestApp.h"

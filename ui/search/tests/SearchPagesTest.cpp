@@ -14,9 +14,9 @@
 #include <fstream>
 
 #include "list/InboxList.h"
-#include "router/PageRouter.h"
 #include "search/InboxSearchPages.h"
 #include "mail/tests/MaildirCorpus.h"
+#include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
 

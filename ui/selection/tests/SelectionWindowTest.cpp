@@ -19,13 +19,13 @@
 #include <tuple>
 
 #include "list/InboxList.h"
-#include "router/PageRouter.h"
 #include "selection/InboxMessageMenu.h"
 #include "selection/InboxReaderKeys.h"
 #include "selection/InboxSelection.h"
 #include "layout/Skeleton.h"
 #include "mail/MailTransport.h"
 #include "setup/InboxChanges.h"
+#include "shell/PageRouter.h"
 #include "shell/tests/DovecotPeers.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"

@@ -8,8 +8,8 @@
 #include <QListView>
 #include <QTest>
 
-#include "router/PageRouter.h"
 #include "setup/InboxChanges.h"
+#include "shell/PageRouter.h"
 #include "sidebar/InboxSideBar.h"
 #include "list/InboxList.h"
 #include "layout/ContentButton.h"

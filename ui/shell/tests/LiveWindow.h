@@ -13,16 +13,14 @@
 #include "base/Files.h"
 #include "layout/Skeleton.h"
 #include "mail/MailWire.h"
-#include "list/InboxList.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
-#include "start/InboxStart.h"
+#include "shell/tests/WindowWaits.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
 #include "support/TestCa.h"
-#include "check/InboxCheck.h"
 
 namespace tarnwick::testing {
 
@@ -107,8 +105,8 @@ struct LiveWindow {
             // The reload a check ends with is let finish too: a page it shows later would replace what a
             // test opens meanwhile.
             [this, checks] {
-                return inbox->StartFeature().StartFinished() && !inbox->CheckFeature().Receiving() && (!checks || inbox->CheckFeature().ChecksEnded() > 0) &&
-                       !inbox->List().Loading();
+                return StartFinished(*inbox) && !Receiving(*inbox) && (!checks || ChecksEnded(*inbox) > 0) &&
+                       !ListLoading(*inbox);
             },
             30'000);
     }

@@ -12,7 +12,7 @@
 #include "composer/InboxComposer.h"
 #include "composer/SendDelivery.h"
 #include "layout/MessageRowDelegate.h"
-#include "router/PageRouter.h"
+#include "shell/PageRouter.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"
 #include "shell/InboxNotices.h"

@@ -14,7 +14,7 @@
 
 #include "list/InboxList.h"
 #include "layout/WidgetStyler.h"
-#include "router/PageRouter.h"
+#include "shell/PageRouter.h"
 #include "sidebar/tests/FolderWindow.h"
 #include "start/InboxStart.h"
 

@@ -21,7 +21,6 @@
 #include "mail/AccountCacheSync.h"
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
-#include "list/InboxList.h"
 #include "setup/InboxChanges.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
@@ -30,14 +29,18 @@
 #include "sidebar/InboxFolderActions.h"
 #include "sidebar/InboxFolderTree.h"
 #include "shell/tests/TestApp.h"
-#include "start/InboxStart.h"
+#include "shell/tests/WindowWaits.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"
 #include "support/TestCa.h"
-#include "check/InboxCheck.h"
 
 namespace tarnwick::testing_folders {
+
+using testing::ListGeneration;
+using testing::ListLoading;
+using testing::Receiving;
+using testing::StartFinished;
 
 inline const std::vector<testing::DovecotPeer::User> kUsers = {
     {"tree@example.test", "secret"},  {"ops@example.test", "secret"},   {"empty@example.test", "secret"},
@@ -140,8 +143,8 @@ struct Window {
     }
     bool Started() {
         return WaitUntil([&] {
-            return inbox->StartFeature().StartFinished() && inbox->List().LoadGeneration() > 0 && !inbox->List().Loading() &&
-                   !inbox->FolderTree().FolderList().empty() && !inbox->CheckFeature().Receiving();
+            return StartFinished(*inbox) && ListGeneration(*inbox) > 0 && !ListLoading(*inbox) &&
+                   !inbox->FolderTree().FolderList().empty() && !Receiving(*inbox);
         });
     }
     // Every server job has ended: no check, no folder operation, no emptying, nothing waits for the lock,
@@ -149,8 +152,8 @@ struct Window {
     bool Idle() {
         return WaitUntil([&] {
             const std::vector<NoticeRef> cards = inbox->NoticesFeature().Notices();
-            return !inbox->CheckFeature().Receiving() && !inbox->Changes().folderOperation && inbox->Changes().runningEmptying.empty() &&
-                   inbox->mailLock.Available() == 1 && !inbox->List().Loading() && !inbox->FolderActions().FolderDialog() &&
+            return !Receiving(*inbox) && !inbox->Changes().folderOperation && inbox->Changes().runningEmptying.empty() &&
+                   inbox->mailLock.Available() == 1 && !ListLoading(*inbox) && !inbox->FolderActions().FolderDialog() &&
                    std::none_of(cards.begin(), cards.end(),
                                 [](const NoticeRef& card) { return card->Kind == kNoticeProgress; });
         }, 60'000);

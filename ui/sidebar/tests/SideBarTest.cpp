@@ -13,7 +13,7 @@
 #include <QScrollArea>
 #include <QTimer>
 
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "sidebar/InboxSideBar.h"
 #include "list/InboxList.h"
 #include "layout/WidgetStyler.h"

@@ -24,7 +24,7 @@
 #include "reader/InboxImages.h"
 #include "probe/InboxProbe.h"
 #include "list/tests/ListWindow.h"
-#include "router/PageRouter.h"
+#include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"
 #include "reader/FlowView.h"
 #include "reader/InvoiceSample.h"

@@ -13,7 +13,6 @@
 
 #include "list/InboxList.h"
 #include "reader/InboxReader.h"
-#include "router/PageRouter.h"
 #include "selection/InboxMessageMenu.h"
 #include "composer/InboxComposer.h"
 #include "list/tests/ListWindow.h"
@@ -21,6 +20,7 @@
 #include "reader/MailHtml.h"
 #include "reader/ReaderFrame.h"
 #include "shell/NoticeCard.h"
+#include "shell/PageRouter.h"
 #include "support/KeyringPeer.h"
 #include "support/ScriptedServer.h"
 #include "shell/InboxNotices.h"

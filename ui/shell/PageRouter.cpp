@@ -1,4 +1,4 @@
-#include "router/PageRouter.h"
+#include "shell/PageRouter.h"
 
 #include <algorithm>
 

@@ -2,9 +2,8 @@
 // The page router's rules, without widgets: which page a request really opens, what leaving a page
 // clears, which module button is lit, where the centre pane sits, which page Back returns to, and the
 // two menu lists. The window (InboxPages) holds one PageRouter and gives it hooks into the features
-// that own the state a page change must clear; the hooks of features still to come stay empty.
-//
-// Page numbers are stable: other features and the "--view" option use them.
+// that own the state a page change must clear; the hooks of features still to come stay empty. It is one
+// of the window's services: most features read its page state or change pages through it.
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -12,15 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnwick {
+#include "shell/PageNumbers.h"
 
-namespace pages {
-constexpr int kMenu = 0, kWelcome = 1, kProviders = 2, kConnection = 3, kCustomise = 4, kList = 11, kMessage = 12,
-              kCompose = 13, kQuickSearch = 14, kAdvancedSearch = 15, kFolders = 16, kContacts = 17,
-              kAccounts = 18, kAppearance = 19, kSignatures = 20, kRules = 21, kRuleDetail = 22, kAlerts = 23,
-              kAdvanced = 24, kBackup = 25, kStatus = 26, kAbout = 27, kCloud = 28, kLocalDrafts = 29,
-              kCalendar = 31, kMailFiles = 32, kMessageFiles = 33, kLocalArchives = 34;
-}  // namespace pages
+namespace tarnwick {
 
 // A menu entry of the settings and tools column: its French title, icon name and page.
 struct MenuEntry {

@@ -1,0 +1,17 @@
+#include "shell/tests/WindowWaits.h"
+
+#include "check/InboxCheck.h"
+#include "list/InboxList.h"
+#include "shell/Inbox.h"
+#include "start/InboxStart.h"
+
+namespace tarnwick::testing {
+
+bool StartFinished(Inbox& inbox) { return inbox.StartFeature().StartFinished(); }
+bool Receiving(Inbox& inbox) { return inbox.CheckFeature().Receiving(); }
+int ChecksEnded(Inbox& inbox) { return inbox.CheckFeature().ChecksEnded(); }
+bool ListLoading(Inbox& inbox) { return inbox.List().Loading(); }
+int ListGeneration(Inbox& inbox) { return inbox.List().LoadGeneration(); }
+std::vector<Header> ShownRows(Inbox& inbox) { return inbox.List().ShownRows(); }
+
+}  // namespace tarnwick::testing
