@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include "base/Errors.h"
@@ -135,9 +136,10 @@ TEST(PurgeDialog, TheWordAndTheInvitations) {
 }
 
 struct PurgeWindow : testing::LiveWindow {
-    Inbox& Open() {
+    // The window on the calendar page; `seed` makes "Famille" (-3) with four events and one at home.
+    Inbox& Open(bool seed = true) {
         Seed({{testing::Account("alice"), "secret"}}, {});
-        {
+        if (seed) {
             AccountCache store(Profile());
             EXPECT_EQ(store.SaveCalendar(std::nullopt, "Famille", "#F97316"), -3);
             for (const char* uid : {"f1", "f2", "f3"}) store.SaveEvent(Event(uid), std::nullopt, -3);
@@ -197,6 +199,11 @@ TEST(LocalPurge, EmptiesOneCalendarBehindItsBackup) {
         EXPECT_TRUE(second);
         dialog.findChild<QLineEdit*>("PurgePhrase")->setText(" VIDER ");
         shown = dialog.findChild<QLabel*>("PurgeStatus")->text();
+        if (const char* shots = std::getenv("TARNWICK_CALENDAR_SHOTS")) {
+            dialog.show();
+            QCoreApplication::processEvents();
+            dialog.grab().save(QString(shots) + "/purge-dialog.png");
+        }
         return true;
     };
     window.Purge(-3);
@@ -238,6 +245,44 @@ TEST(LocalPurge, ABackupInTheClearDeletesNothing) {
     };
     window.Purge(-3);
     EXPECT_EQ(window.Uids(-3).size(), 4u);
+}
+
+TEST(LocalPurge, ACalendarLeftDuringTheBackupKeepsItsEvents) {
+    PurgeWindow window;
+    Inbox& inbox = window.Open();
+    inbox.Purge().runDialog = [&](PurgeDialog& dialog) {
+        dialog.findChild<QLineEdit*>("PurgePhrase")->setText("VIDER");
+        return true;
+    };
+    // The user leaves the calendar page while the backup is written.
+    inbox.Purge().backupWritten = [&](const std::filesystem::path&) {
+        QMetaObject::invokeMethod(&inbox, [&] { inbox.Go(pages::kList); }, Qt::BlockingQueuedConnection);
+    };
+    window.Purge(-3);
+    EXPECT_TRUE(window.Told("Calendrier indisponible. Suppression annulée."));
+    EXPECT_EQ(window.Uids(-3).size(), 4u);
+    EXPECT_EQ(window.Backups().size(), 1u) << "the backup stays";
+}
+
+TEST(LocalPurge, AnOversizedCalendarDeletesNothing) {
+    PurgeWindow window;
+    {
+        AccountCache store(window.Profile());
+        const std::string note = "DESCRIPTION:" + std::string(12'000, 'x') + "\n";
+        std::vector<CalendarFile> large;
+        for (int i = 0; i < 1'000; ++i) large.push_back(Event("big" + std::to_string(i), note));
+        ASSERT_EQ(store.SaveCalendar(std::nullopt, "Archives", "#0E7490"), -3);
+        ASSERT_EQ(store.ImportEvents(-3, large), 1'000);
+    }
+    Inbox& inbox = window.Open(false);
+    inbox.Purge().runDialog = [&](PurgeDialog& dialog) {
+        dialog.findChild<QLineEdit*>("PurgePhrase")->setText("VIDER");
+        return true;
+    };
+    window.Purge(-3);
+    EXPECT_TRUE(window.Told("Impossible de vérifier le calendrier ou sa sauvegarde. Contrôlez son contenu avant de réessayer."));
+    EXPECT_EQ(window.Uids(-3).size(), 1'000u);
+    EXPECT_TRUE(window.Backups().empty()) << "refused before anything is written";
 }
 
 }  // namespace

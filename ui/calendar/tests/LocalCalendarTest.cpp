@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <cstdlib>
 
 #include "calendar/CalendarEditor.h"
 #include "calendar/tests/EditorWindow.h"
@@ -20,6 +21,7 @@ namespace {
 
 struct LocalCalendarWindow : testing::EditorWindow {
     CalendarEditor dialogs{window, calendar};
+    int shot = 0;
     // What the dialog offered when it opened.
     QString name, status;
     std::vector<QString> swatches;  // object names, the checked one with " ✓"
@@ -44,6 +46,8 @@ struct LocalCalendarWindow : testing::EditorWindow {
                 swatches.push_back(s->objectName() + (s->property("selected").toBool() ? " ✓" : ""));
             status = dialog.findChild<QLabel*>("CalendarStatus")->text();
             saveEnabled = dialog.findChild<QAbstractButton*>("SaveCalendar")->isEnabled();
+            if (const char* shots = std::getenv("TARNWICK_CALENDAR_SHOTS"))
+                dialog.grab().save(QString(shots) + "/calendar-dialog-" + QString::number(++shot) + ".png");
             return accept && saveEnabled;
         };
         bool done = false;
