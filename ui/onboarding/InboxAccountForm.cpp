@@ -484,9 +484,8 @@ void InboxAccountForm::CheckServices(std::shared_ptr<Verification> run, Profile 
     if (!Current(run)) return;
     if (run->Cancelled() || window_.Page() != kConnection || GoogleMail::Matches(account) || !prepareServices)
         return Verified(std::move(run), std::move(account), std::move(secret));
-    const std::stop_token stop = run->Token();
-    RunInBackground<std::map<ServiceKind, ServiceEntry>>(
-        &window_.Surface(), [probe = prepareServices, account, stop] { return probe(account, stop); },
+    prepareServices(
+        account, run->Token(),
         [this, run, account, secret](std::map<ServiceKind, ServiceEntry> services) {
             if (!Current(run)) return;
             form_.ServiceChoices = std::move(services);

@@ -81,9 +81,11 @@ public:
     std::function<bool()> externalDnsServer;
     // The window's discovery operation, for the mailcow help of a stored account (thread pool).
     std::function<std::optional<MailSettings>(const std::string& address, bool pop, std::stop_token)> discovery;
-    // Probes the contacts and calendar services of a tested account (thread pool; may throw); the
-    // answer becomes ServiceChoices on the UI thread.
-    std::function<std::map<ServiceKind, ServiceEntry>(const Profile&, std::stop_token)> prepareServices;
+    // Probes the contacts and calendar services of a tested account: started on the UI thread, it answers
+    // there once, with the services found (they become ServiceChoices) or the failure.
+    std::function<void(const Profile&, std::stop_token, std::function<void(std::map<ServiceKind, ServiceEntry>)>,
+                       std::function<void(std::exception_ptr)>)>
+        prepareServices;
     // Whether secrets can be protected on this computer (thread pool); DeviceProtection's by default.
     std::function<bool()> protectionProbe;
     // Opens a web address in the browser; false when it could not.

@@ -607,6 +607,33 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     syncChoices_ = std::make_unique<InboxSyncChoices>(
         *this, SyncChoicesFeatures{*cloud_, *services_, *agendas_, *jobs_, accountForm_->Form()});
     customize_->syncChoices = [this](std::optional<int> account) { return syncChoices_->SyncChoices(account); };
+    // The services of the account being set up: detected into the organizer's pending states, offered
+    // and switched on the customisation page as the form's choices, stored with the account.
+    accountForm_->prepareServices = [this](const Profile& account, std::stop_token stop,
+                                           std::function<void(std::map<ServiceKind, ServiceEntry>)> done,
+                                           std::function<void(std::exception_ptr)> failed) {
+        services_->PrepareServices(
+            account, stop,
+            [this, done] {
+                std::map<ServiceKind, ServiceEntry> choices;
+                for (const auto& [kind, state] : services_->PendingServices)
+                    choices[kind == organizer::kBooks ? ServiceKind::Contacts : ServiceKind::Calendar] = {
+                        state->Enabled, state->Detected, {}};
+                done(std::move(choices));
+            },
+            std::move(failed));
+    };
+    accountCreation_->applyServices = [this](int account) {
+        // Google's come from its sign-in, the others from the detection: the choices are the truth.
+        services_->PendingServices.clear();
+        for (const auto& [kind, entry] : accountForm_->Form().ServiceChoices) {
+            auto state = std::make_shared<ServiceState>();
+            state->Enabled = entry.Enabled;
+            state->Detected = entry.Available;
+            services_->PendingServices[kind == ServiceKind::Contacts ? organizer::kBooks : organizer::kCalendars] = state;
+        }
+        services_->ApplyServices(account);
+    };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

@@ -28,6 +28,7 @@
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "store/RecordKeys.h"
+#include "store/Sqlite.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -290,6 +291,24 @@ TEST(AccountServices, SwitchingACalendarOnStoresItAndSyncsItAtOnce) {
     EXPECT_TRUE(window.State(1)->Enabled);
     EXPECT_TRUE(window.Stored(1).Enabled);
     EXPECT_FALSE(window.Stored(0).Enabled);
+}
+
+TEST(AccountServices, ARefusedWriteLeavesTheSwitchAndTheStoreAsTheyWere) {
+    StatusWindow window(testing::Account("alice"));
+    {
+        SqliteConnection c = window.w->Store()->Open(false);
+        c.Execute("CREATE TRIGGER refuse_dav BEFORE INSERT ON dav BEGIN SELECT RAISE(ABORT,'refused'); END");
+    }
+    window.ClearNotices();
+    QTest::mouseClick(SwitchIn(window.Page(), "SyncCalendar"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto shown = window.Captions();
+        return std::find(shown.begin(), shown.end(), "Enregistrement du réglage impossible.") != shown.end();
+    }));
+    EXPECT_FALSE(window.State(1)->Enabled);
+    EXPECT_FALSE(window.Stored(1).Enabled);
+    EXPECT_EQ(window.reads, 0) << "no sync of a service that was not switched on";
+    EXPECT_EQ(SwitchIn(window.Page(), "SyncCalendar")->accessibleDescription(), "CalDAV · Désactivé");
 }
 
 TEST(AccountServices, SwitchingACalendarOnAgainstRadicaleStoresItAndReadsItsEvents) {

@@ -16,10 +16,12 @@
 #include <QTimer>
 
 #include "base/Files.h"
+#include "calendar/InboxServices.h"
 #include "layout/Skeleton.h"
 #include "mail/tests/MailPeers.h"
 #include "onboarding/Landscape.h"
 #include "onboarding/InboxCustomize.h"
+#include "shell/Builders.h"
 #include "shell/Inbox.h"
 #include "shell/PageNumbers.h"
 #include "shell/tests/TestApp.h"
@@ -527,11 +529,10 @@ TEST(Onboarding, DetectedSettingsAskForOnePasswordUnlessTheUserWantsTwo) {
     // The one password opens both servers; an account offering contacts and calendars gets the choice
     // of what to synchronise.
     int probed = 0;
-    w.inbox->AccountFormFeature().prepareServices = [&probed](const Profile& account, std::stop_token) {
+    w.inbox->AccountFormFeature().prepareServices = [&probed](const Profile& account, std::stop_token, auto done, auto) {
         ++probed;
         EXPECT_EQ(account.Address, kAlice);
-        return std::map<ServiceKind, ServiceEntry>{{ServiceKind::Contacts, {true, true, {}}},
-                                                   {ServiceKind::Calendar, {false, true, {}}}};
+        done({{ServiceKind::Contacts, {true, true, {}}}, {ServiceKind::Calendar, {false, true, {}}}});
     };
     w.inbox->CustomizeFeature().syncChoices = [](std::optional<int>) { return new QLabel("Contacts · Agenda"); };
     w.Click("VerifySettings");
@@ -541,6 +542,41 @@ TEST(Onboarding, DetectedSettingsAskForOnePasswordUnlessTheUserWantsTwo) {
     EXPECT_EQ(probed, 1);
     EXPECT_TRUE(w.Texts().contains("Synchroniser"));
     EXPECT_TRUE(w.Texts().contains("Contacts · Agenda"));
+}
+
+TEST(Onboarding, TheServicesChosenWhileSettingUpAreStoredWithTheAccount) {
+    const auto& peers = MailPeers::Get();
+    Window w;
+    w.Start();
+    w.OpenManualForm();
+    // This server offers a calendar and no address book.
+    w.inbox->Services().discover = [](const Profile&, int kind, std::stop_token) { return kind == organizer::kCalendars; };
+    w.Fill(kAlice, "localhost", peers.Dovecot.ImapsPort(), peers.Sink.TlsPort());
+    w.Click("VerifySettings");
+    ASSERT_TRUE(w.Shows(kCustomise));
+    auto* contacts = w.Named<OptionSwitch>("SyncContacts");
+    auto* calendar = w.Named<OptionSwitch>("SyncCalendar");
+    ASSERT_TRUE(contacts && calendar);
+    EXPECT_EQ(contacts->accessibleDescription(), "CardDAV · Non détecté");
+    EXPECT_EQ(calendar->accessibleDescription(), "CalDAV · Détecté");
+    EXPECT_FALSE(contacts->isChecked());
+    EXPECT_TRUE(calendar->isChecked()) << "a service found is on at first";
+    // The user wants the address book and not the calendar.
+    QTest::mouseClick(contacts, Qt::LeftButton);
+    // The page is drawn again after each flip.
+    ASSERT_TRUE(WaitUntil([&] { return w.Named<OptionSwitch>("SyncContacts") && w.Named<OptionSwitch>("SyncContacts")->isChecked(); }));
+    QTest::mouseClick(w.Named<OptionSwitch>("SyncCalendar"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return w.Named<OptionSwitch>("SyncCalendar") && !w.Named<OptionSwitch>("SyncCalendar")->isChecked(); }));
+
+    w.Click("Ouvrir ma boîte");
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->StoreBound(); }));
+    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Store()->GetDav(0, organizer::kBooks).Found; }));
+    EXPECT_TRUE(w.inbox->Store()->GetDav(0, organizer::kBooks).Enabled);
+    const DavService calendarRow = w.inbox->Store()->GetDav(0, organizer::kCalendars);
+    EXPECT_TRUE(calendarRow.Found);
+    EXPECT_FALSE(calendarRow.Enabled);
+    EXPECT_TRUE(w.inbox->AccountFormFeature().Form().ServiceChoices.empty());
+    EXPECT_TRUE(w.inbox->Services().PendingServices.empty());
 }
 
 TEST(Onboarding, AppPasswordHelpNamesTheProviderAndAPlainHost) {
