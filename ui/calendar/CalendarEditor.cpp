@@ -65,9 +65,9 @@ CalendarDialog::CalendarDialog(WindowServices& window, bool editing, const QStri
     heading->setStyleSheet(QString("font-size:20px;color:%1;").arg(theme("Ink")));
     layout->addWidget(heading);
     layout->addWidget(window.Txt(window.T("Nom"), true, "Ink", 13));
-    name_ = new QLineEdit(name);
+    name_ = window.Input(name, {}, window.T("Ex. Famille"));
     name_->setObjectName("CalendarName");
-    name_->setPlaceholderText(window.T("Ex. Famille"));
+    name_->setAccessibleName(window.T("Nom"));
     name_->setMaxLength(kMaxName);
     layout->addWidget(name_);
     layout->addWidget(window.Txt(window.T("Couleur"), true, "Ink", 13));

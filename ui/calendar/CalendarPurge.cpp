@@ -122,8 +122,12 @@ PurgeDialog::PurgeDialog(WindowServices& window, const QString& name, const QCol
     setFixedWidth(510);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    // The scrolled content carries the dialog's paper: a scroll area's viewport would show the
+    // style's own window colour behind it.
     auto* content = new QWidget;
     content->setObjectName("PurgeContent");
+    content->setAttribute(Qt::WA_StyledBackground);
+    content->setStyleSheet(QString("#PurgeContent{background:%1;}").arg(w.ThemeColor("Paper").name()));
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(24, 22, 24, 22);
     layout->setSpacing(12);
@@ -148,7 +152,7 @@ PurgeDialog::PurgeDialog(WindowServices& window, const QString& name, const QCol
     path->setObjectName("PurgeFolder");
     layout->addWidget(path);
     if (invitations > 0) {
-        invitationsBox_ = new QCheckBox(QString::fromStdString(FormatText(w.Language(), "Inclure les invitations ({0})", invitations)));
+        invitationsBox_ = w.Check(QString::fromStdString(FormatText(w.Language(), "Inclure les invitations ({0})", invitations)), 14);
         invitationsBox_->setObjectName("PurgeInvitations");
         layout->addWidget(invitationsBox_);
         layout->addWidget(Text(w, w.T("Le serveur peut envoyer des annulations ou des réponses aux participants."), 13, 400, "Muted"));
@@ -157,9 +161,8 @@ PurgeDialog::PurgeDialog(WindowServices& window, const QString& name, const QCol
     status_ = Text(w, {}, 14, 600, "Ink");
     status_->setObjectName("PurgeStatus");
     layout->addWidget(status_);
-    phrase_ = new QLineEdit;
+    phrase_ = w.Input({}, {}, w.T("VIDER"));
     phrase_->setObjectName("PurgePhrase");
-    phrase_->setPlaceholderText(w.T("VIDER"));
     layout->addWidget(phrase_);
     auto* actions = new QGridLayout;
     actions->setHorizontalSpacing(12);
