@@ -3,11 +3,13 @@
 #include <QTimer>
 #include <QUuid>
 #include <array>
+#include <regex>
 #include <span>
 
 #include "accounts/AccountSecret.h"
 #include "accounts/Profile.h"
 #include "base/Errors.h"
+#include "base/Random.h"
 #include "base/StopAfter.h"
 #include "calendar/EventSave.h"
 #include "calendar/InboxCalendar.h"
@@ -31,6 +33,17 @@ namespace {
 std::string Counted(WindowServices& w, std::string_view french, int count) {
     const std::array<FormatArg, 1> args{FormatArg(count)};
     return Compose(w.T(french).toStdString(), args, w.Language());
+}
+
+// CardDAV wants a UID in every card (RFC 6352, 5.1; Radicale answers 400 without one), and the cards of
+// other programs' files often have none: a new one is given before the card is created.
+std::string WithUid(std::string text) {
+    static const std::regex uid("(^|\n)UID[;:]", std::regex::icase);
+    if (std::regex_search(text, uid)) return text;
+    const std::size_t end = text.rfind("END:VCARD");
+    if (end == std::string::npos) return text;
+    text.insert(end, "UID:" + NewGuidHex() + "\r\n");
+    return text;
 }
 
 bool Canceled(const std::exception_ptr& failure) {
@@ -220,7 +233,7 @@ void TransferImport::NextCard(const std::shared_ptr<Job>& job) {
     }
     RunInBackground<bool>(
         &window_.Surface(),
-        [client = job->Client, lease = job->Lease, copy = !job->Origins.empty(), text = card.Export(),
+        [client = job->Client, lease = job->Lease, copy = !job->Origins.empty(), text = job->Origins.empty() ? WithUid(card.Export()) : card.Export(),
          login = job->Owner->Incoming.Login, password = job->Passwords->IncomingSecret,
          closing = closing_.get_token()] {
             StopAfter limit(closing, kLimit);

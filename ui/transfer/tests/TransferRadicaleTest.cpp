@@ -1,0 +1,100 @@
+// The import job into a CardDAV book on Radicale (behind TLS, through the real DAV client) on the real
+// window: a file holding one person twice writes one card; a stop after five of forty cards leaves
+// those five on the server; the book is read again at the end.
+#include <gtest/gtest.h>
+
+#include <QListView>
+
+#include "calendar/InboxServices.h"
+#include "calendar/ServiceState.h"
+#include "contacts/tests/ContactPane.h"
+#include "contacts/InboxContacts.h"
+#include "dav/tests/DavRadicaleSuite.h"
+#include "support/KeyringPeer.h"
+#include "transfer/tests/TransferWindow.h"
+
+TARNWICK_USE_KEYRING();
+
+namespace tarnwick {
+namespace {
+
+using namespace pages;
+
+constexpr const char* kUser = "alice@example.test";
+
+class TransferRadicale : public testing::DavRadicaleSuite {
+protected:
+    static void SetUpTestSuite() {
+        StartRadicale({{kUser, "secret"}}, "localhost");
+        MakeBook(kUser, "book");
+    }
+    static void TearDownTestSuite() { StopRadicale(); }
+
+    Inbox& Open() {
+        window.Seed({{testing::Account("alice"), "secret"}}, {{"me_removed", 1}});
+        {
+            AccountCache store(window.Profile());
+            store.SetDav(0, 0, true, std::nullopt);
+        }
+        ConnectionPool::ClearAll();
+        Inbox& w = window.Make();
+        EXPECT_TRUE(window.Start());
+        w.Go(kContacts);
+        EXPECT_TRUE(testing::ShownChild<QListView>(w, "ContactList", 5'000));
+        EXPECT_TRUE(testing::SyncBooks(w, 0));
+        return w;
+    }
+    // The cards of the book as the last read of it listed them (the job reads it again at its end).
+    int ServerCards() const {
+        const auto state = window.inbox->Services().Sources().State(0, organizer::kBooks);
+        if (!state) return -1;
+        return static_cast<int>(std::count_if(state->Items.begin(), state->Items.end(),
+                                              [](const DavEntry& e) { return e.Contact.has_value(); }));
+    }
+    bool Import(std::vector<ContactCard> cards, std::function<void(InboxJobs::ImportStatus&)> watch = {}) {
+        bool done = false;
+        window.inbox->Transfers().RunImport(0, true, std::move(cards), {}, std::nullopt, [&] { done = true; });
+        const auto status = window.inbox->Jobs().ActiveJob();
+        if (!status) return false;
+        if (watch) {
+            auto card = status->Changed;
+            status->Changed = [card, watch, s = status.get()] {
+                if (card) card();
+                watch(*s);
+            };
+        }
+        return WaitUntil([&] { return done; }, 120'000);
+    }
+
+    testing::TransferWindow window;
+};
+
+TEST_F(TransferRadicale, OnePersonTwiceWritesOneCard) {
+    Inbox& w = Open();
+    const int before = ServerCards();
+    ASSERT_TRUE(Import({testing::Card("Dora Lin", "dora@ex.test"), testing::Card("Dora Lin", "dora@ex.test")}));
+    EXPECT_EQ(window.Noticed("Import terminé · 1 / 2 · 1 doublon(s) ignoré(s)"), kNoticeInfo);
+    EXPECT_EQ(ServerCards(), before + 1);
+    const auto& people = w.Services().People;
+    EXPECT_EQ(std::count_if(people.begin(), people.end(), [](const Person& p) { return p.Account == 0 && p.Name == "Dora Lin"; }), 1)
+        << "the book is read again at the end";
+}
+
+TEST_F(TransferRadicale, AStopAfterFiveCardsLeavesThemOnTheServer) {
+    Open();
+    const int before = ServerCards();
+    std::vector<ContactCard> cards;
+    for (int i = 0; i < 40; ++i) cards.push_back(testing::Card("Stop " + std::to_string(i), "stop" + std::to_string(i) + "@ex.test"));
+    bool asked = false;
+    ASSERT_TRUE(Import(std::move(cards), [&](InboxJobs::ImportStatus& s) {
+        if (s.Done == 5 && !asked) {
+            asked = true;
+            s.Stop();
+        }
+    }));
+    EXPECT_EQ(window.Noticed("Import arrêté · 5 / 40"), kNoticeError);
+    EXPECT_EQ(ServerCards(), before + 5);
+}
+
+}  // namespace
+}  // namespace tarnwick
