@@ -82,7 +82,9 @@ struct TransferImport::Job {
 };
 
 TransferImport::TransferImport(WindowServices& window, Window features)
-    : window_(window), features_(std::move(features)) {}
+    : window_(window), features_(std::move(features)) {
+    coordinator = features_.coordinator;
+}
 
 TransferImport::~TransferImport() { closing_.request_stop(); }
 
@@ -179,7 +181,7 @@ void TransferImport::Contacts(const std::shared_ptr<Job>& job) {
     }
     std::vector<int> books = job->Origins;
     if (std::find(books.begin(), books.end(), destination) == books.end()) books.push_back(destination);
-    if (!job->Origins.empty() && features_.coordinator) job->Coordinator = features_.coordinator(books);
+    if (!job->Origins.empty() && coordinator) job->Coordinator = coordinator(books);
     const std::vector<std::string> resources =
         job->Coordinator && features_.resources ? features_.resources(books) : std::vector<std::string>{};
     using Read = std::pair<std::vector<DavEntry>, std::shared_ptr<JobLease>>;

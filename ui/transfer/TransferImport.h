@@ -60,6 +60,9 @@ public:
     // Local chunks written (the benchmark counts them).
     int Chunks() const { return chunks_; }
 
+    // The contacts jobs' coordinator for a copy between books (tests put their own).
+    std::function<std::unique_ptr<JobCoordinator>(const std::vector<int>& books)> coordinator;
+
 private:
     struct Job;
     void Events(const std::shared_ptr<Job>& job);

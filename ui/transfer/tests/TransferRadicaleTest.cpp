@@ -8,6 +8,8 @@
 #include "calendar/InboxServices.h"
 #include "calendar/ServiceState.h"
 #include "contacts/tests/ContactPane.h"
+#include "contacts/tests/TestLease.h"
+#include "transfer/TransferImport.h"
 #include "contacts/InboxContacts.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "support/KeyringPeer.h"
@@ -94,6 +96,32 @@ TEST_F(TransferRadicale, AStopAfterFiveCardsLeavesThemOnTheServer) {
     }));
     EXPECT_EQ(window.Noticed("Import arrêté · 5 / 40"), kNoticeError);
     EXPECT_EQ(ServerCards(), before + 5);
+}
+
+TEST_F(TransferRadicale, ACopyBetweenBooksStopsWhenItsLeaseIsLost) {
+    Open();
+    const int before = ServerCards();
+    const auto log = std::make_shared<testing::LeaseLog>();
+    log->LoseAt = 2;
+    window.inbox->Transfers().Importer().coordinator = [log](const std::vector<int>&) -> std::unique_ptr<JobCoordinator> {
+        return std::make_unique<testing::TestCoordinator>(log);
+    };
+    std::vector<ContactCard> cards;
+    for (int i = 0; i < 3; ++i)
+        cards.push_back(ContactCard::Parse("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:copy-" + std::to_string(i) + "\r\nFN:Copie " +
+                                           std::to_string(i) + "\r\nEMAIL:copie" + std::to_string(i) + "@ex.test\r\nEND:VCARD\r\n"));
+    bool done = false;
+    window.inbox->Transfers().RunImport(0, true, std::move(cards), {}, std::vector<int>{-1}, [&] { done = true; });
+    ASSERT_TRUE(WaitUntil([&] { return done; }, 120'000));
+    ASSERT_EQ(log->Kinds, std::vector<DavKind>{DavKind::Contacts});
+    EXPECT_EQ(log->Verified, 1);
+    EXPECT_EQ(log->Released, 1) << "the lease goes back after the failure";
+    EXPECT_EQ(ServerCards(), before + 1);
+    const auto captions = window.Captions();
+    ASSERT_EQ(captions.size(), 1u);
+    EXPECT_TRUE(captions[0].starts_with("Import interrompu. ")) << captions[0];
+    EXPECT_TRUE(captions[0].ends_with(" · 1 / 3")) << captions[0];
+    EXPECT_EQ(window.Noticed(captions[0]), kNoticeError);
 }
 
 }  // namespace
