@@ -1,6 +1,8 @@
 #include "transfer/TransferPlan.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
 
 #include "contacts/ContactIndex.h"
@@ -9,8 +11,30 @@
 namespace tarnwick {
 namespace {
 
+// The plain case read straight from the text: the first VEVENT's own "UID:" line, unfolded, with no
+// component opening before it (an alarm may carry a UID of its own). Anything else goes through the
+// model's reading. Every draw does this for every event the window knows.
+std::optional<std::string> PlainUid(std::string_view raw) {
+    const std::size_t event = raw.find("BEGIN:VEVENT");
+    if (event == std::string_view::npos) return std::nullopt;
+    const std::size_t line = raw.find("\nUID:", event);
+    if (line == std::string_view::npos) return std::nullopt;
+    const std::size_t nested = raw.find("BEGIN:", event + 12);
+    const std::size_t closed = raw.find("END:VEVENT", event);
+    if ((nested != std::string_view::npos && nested < line) || closed < line) return std::nullopt;
+    const std::size_t start = line + 5;
+    std::size_t end = raw.find('\n', start);
+    if (end == std::string_view::npos) return std::nullopt;
+    if (end + 1 < raw.size() && (raw[end + 1] == ' ' || raw[end + 1] == '\t')) return std::nullopt;
+    std::string_view value = raw.substr(start, end - start);
+    if (value.ends_with('\r')) value.remove_suffix(1);
+    if (value.find_first_of(" \t\\") != std::string_view::npos) return std::nullopt;
+    return std::string(value);
+}
+
 // An event without a VEVENT has no id; it is never a duplicate of anything.
 std::string IdOf(const CalendarFile& event) {
+    if (auto plain = PlainUid(event.Raw())) return std::move(*plain);
     try {
         return event.Id();
     } catch (const InvalidOperationException&) {

@@ -67,6 +67,34 @@ TEST(TransferPlan, EventsByUidAndInvitationsOnlyLocally) {
     }
 }
 
+TEST(TransferPlan, EventIdsReadTheWayTheModelReadsThem) {
+    // Each pair: the calendar's event and a file's event; whether the second is a duplicate.
+    const auto ics = [](const std::string& inside) {
+        return CalendarFile("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\n" + inside +
+                            "DTSTART:20270110T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    };
+    struct Case {
+        const char* what;
+        std::string calendar, file;
+        bool duplicate;
+    };
+    const Case cases[] = {
+        {"same line", "UID:a\r\n", "UID:a\r\n", true},
+        {"folded in the file", "UID:abcdef\r\n", "UID:abc\r\n def\r\n", true},
+        {"lower-case name", "UID:a\r\n", "uid:a\r\n", true},
+        // The model takes the block's first UID line, an alarm's included; the page agrees with it.
+        {"an alarm's UID first", "UID:alarm\r\n", "BEGIN:VALARM\r\nUID:alarm\r\nEND:VALARM\r\nUID:a\r\n", true},
+        {"another id", "UID:a\r\n", "UID:b\r\n", false},
+    };
+    for (const Case& c : cases) {
+        Transfer t;
+        t.Source = -1;
+        t.Events = {ics(c.file)};
+        const auto calendars = [&](const auto& each) { each(-1, ics(c.calendar)); };
+        EXPECT_EQ(TransferPlan::Of(t, false, {}, calendars).Duplicates, c.duplicate ? 1 : 0) << c.what;
+    }
+}
+
 TEST(TransferPlan, ExportsTakeTheWholeBookOrEveryBook) {
     const std::vector<Person> people{Row("Anne", "a@ex.test", std::nullopt), Row("Bob", "b@ex.test", 0),
                                      Row("Carl", "c@ex.test", 1)};
