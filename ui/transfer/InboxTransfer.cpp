@@ -1,5 +1,6 @@
 #include "transfer/InboxTransfer.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
 #include <QScrollArea>
@@ -197,6 +198,8 @@ QWidget* InboxTransfer::TransferPage() {
                                                      : w.T("Choisir un ou plusieurs fichiers .ics");
         QAbstractButton* file = w.Cmd(label, [this] { ChooseFile(); }, "secondary", "folder");
         file->setObjectName("TransferFile");
+        // One line: the builder's label would break the short text in two beside its icon.
+        for (QLabel* text : file->findChildren<QLabel*>()) text->setWordWrap(false);
         items.push_back(file);
     } else if (contacts) {
         QComboBox* format = w.Pick({w.T("vCard (.vcf)"), w.T("CSV (.csv)")}, t->Csv ? 1 : 0, [this, t](int index) {
@@ -284,8 +287,17 @@ QWidget* InboxTransfer::TransferPage() {
 
     QWidget* stack = w.Stack(std::move(items), 14);
     stack->setMaximumWidth(620);
-    QWidget* centred = w.Centred(stack, 620);
-    QScrollArea* scroll = w.Scroll(centred);
+    // At the top of the page, at most 620 wide and centred across it, inside the page margins.
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(24, 24, 24, 24);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(stack, 100);
+    row->addStretch(1);
+    column->addLayout(row);
+    column->addStretch(1);
+    QScrollArea* scroll = w.Scroll(holder);
     scroll->setObjectName("TransferPage");
     return scroll;
 }

@@ -23,6 +23,7 @@
 #include "support/Subprocess.h"
 #include "transfer/TransferImport.h"
 #include "transfer/tests/TransferWindow.h"
+#include "contacts/tests/Shots.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -61,6 +62,7 @@ TEST(TransferPage, ContactsPreviewCountsDuplicatesBeforeAnythingIsWritten) {
     EXPECT_EQ(w.Page().Current()->Source, -2 == inbox.Contacts().ContactSource ? -1 : inbox.Contacts().ContactSource)
         << "every book shown: the import goes to this computer";
     EXPECT_EQ(w.Text("TransferCount"), "<none>") << "no summary before a file";
+    testing::ContactShots(inbox, "transfer-contacts-import");
 
     ASSERT_TRUE(w.Choose({Memory("deja.vcf", testing::Vcf({{"Anne Martin", "anne@ex.test"}, {"Bob Roy", "bob@ex.test"}}))}));
     EXPECT_EQ(w.picker->openTitle, "Importer");
@@ -78,6 +80,7 @@ TEST(TransferPage, ContactsPreviewCountsDuplicatesBeforeAnythingIsWritten) {
                                                            {"Anne Martin", "anne@ex.test"}}))}));
     EXPECT_EQ(w.Text("TransferCount"), "1 élément(s) · 2 doublon(s) ignoré(s)");
     EXPECT_TRUE(w.PrimaryEnabled());
+    testing::ContactShots(inbox, "transfer-contacts-preview");
     EXPECT_EQ(LocalContacts(w), 2) << "nothing is written before Importer";
 
     ASSERT_TRUE(w.Submit());
@@ -112,9 +115,10 @@ TEST(TransferPage, FileLimitsAndUnreadableFiles) {
 
 TEST(TransferPage, SeveralEventFilesEachWithItsNote) {
     testing::TransferWindow w;
-    w.Open(kCalendar);
+    Inbox& inbox = w.Open(kCalendar);
     w.Page().OpenTransfer(true);
     ASSERT_TRUE(w.Page().Current());
+    testing::ContactShots(inbox, "transfer-events-import");
     const std::string real = Fixture("core/calendar/tests/fixtures/thunderbird-zoned.ics");
     ASSERT_TRUE(w.Choose({Memory("thunderbird.ics", real), Memory("big.ics", std::string(12'000'001, ' ')),
                           Memory("lost.ics", real, true)}));
@@ -127,6 +131,7 @@ TEST(TransferPage, SeveralEventFilesEachWithItsNote) {
     EXPECT_EQ(t.Notes[2], "lost.ics · ignoré, lecture impossible");
     EXPECT_EQ(t.FileLabel, "3 fichiers sélectionnés");
     EXPECT_FALSE(t.Events.empty());
+    testing::ContactShots(inbox, "transfer-events-preview");
 
     const std::string cancelled = testing::Ics(testing::VEvent(
         "gone", "Annulé", "RECURRENCE-ID:20270110T090000Z\r\nSTATUS:CANCELLED\r\n"));
@@ -211,6 +216,18 @@ TEST(TransferPage, TheGuardRefusesAnImportButNotAnExport) {
     ASSERT_TRUE(w.Page().Current());
     EXPECT_EQ(w.Text("TransferCount"), "1 élément(s)");
     w.Jobs().FinishJob(std::nullopt, false);
+    // A job that started while the picker was open: the chosen file is left unread, without a word.
+    w.Page().CloseTransfer();
+    w.Page().OpenTransfer(true);
+    w.ClearNotices();
+    w.picker->files = {Memory("late.vcf", testing::Vcf({{"Late", "late@ex.test"}}))};
+    auto late = std::make_shared<InboxJobs::ImportStatus>();
+    w.Jobs().StartJob(late, true, -1);
+    w.Page().ChooseFile();
+    EXPECT_TRUE(w.Page().Current()->Cards.empty());
+    EXPECT_TRUE(w.Captions().empty());
+    EXPECT_EQ(w.Jobs().ActiveJob(), late);
+    w.Jobs().FinishJob(std::nullopt, false);
     // Leaving the page closes it.
     w.inbox->Go(kCalendar);
     EXPECT_FALSE(w.Page().Current());
@@ -267,6 +284,7 @@ TEST(TransferPage, ExportsWithTheirEncodingsReadBackByPython) {
     w.Page().Current()->Source = -2;
     inbox.Draw();
     EXPECT_EQ(w.Text("TransferCount"), "3 élément(s)");
+    testing::ContactShots(inbox, "transfer-contacts-export");
 
     // A cancelled picker keeps the page and says nothing.
     w.picker->saveTo = nullptr;
@@ -303,6 +321,20 @@ TEST(TransferPage, ExportsWithTheirEncodingsReadBackByPython) {
     EXPECT_NE(rows.find("Anne"), std::string::npos) << rows;
     EXPECT_NE(rows.find("Zoé"), std::string::npos) << rows;
 
+    // The selection of the contacts options: one vCard file, no mark, no notice.
+    w.ClearNotices();
+    const fs::path chosen = dir / "selection.vcf";
+    w.picker->saveTo = std::make_shared<LocalStorageItem>(chosen);
+    bool exported = false;
+    w.Page().ExportCards({inbox.Services().People.back(), Person{"Sans Carte", "sans@ex.test", false, std::nullopt, std::nullopt, std::string("s")}},
+                         [&] { exported = true; });
+    ASSERT_TRUE(WaitUntil([&] { return exported; }));
+    EXPECT_EQ(w.picker->saveTitle, "Exporter la sélection");
+    EXPECT_EQ(w.picker->suggested, "Contacts.vcf");
+    EXPECT_EQ(ReadBack(chosen, "vcf"), "Carl Nom\nSans Carte\n");
+    EXPECT_FALSE(ReadAllText(chosen).starts_with("\xEF\xBB\xBF"));
+    EXPECT_TRUE(w.Captions().empty());
+
     // Switching to CSV while a vCard export is being made drops it silently.
     w.ClearNotices();
     w.Page().OpenTransfer(false);
@@ -325,6 +357,7 @@ TEST(TransferPage, EventExportsInFullOrAsBusySlots) {
     w.Page().Current()->Source = -1;
     inbox.Draw();
     EXPECT_EQ(w.Text("TransferCount"), "3 élément(s)");
+    testing::ContactShots(inbox, "transfer-events-export");
     w.picker->saveTo = std::make_shared<LocalStorageItem>(ics);
     ASSERT_TRUE(w.Submit());
     EXPECT_EQ(w.picker->suggested, "Tarnwick-Calendrier.ics");
@@ -339,6 +372,7 @@ TEST(TransferPage, EventExportsInFullOrAsBusySlots) {
     inbox.Draw();
     EXPECT_EQ(w.Text("TransferCount"), "3 élément(s)");
     EXPECT_TRUE(Absent(inbox, "TransferPreview")) << "busy-only shows no preview";
+    testing::ContactShots(inbox, "transfer-events-busy");
     const int saves = w.picker->saves;
     ASSERT_TRUE(w.Submit());
     EXPECT_EQ(w.Noticed("Aucun créneau occupé dans les 30 prochains jours."), kNoticeError);
