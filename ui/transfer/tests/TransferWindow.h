@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/StorageProvider.h"
+#include "archive/tests/TestStorage.h"
 #include "base/DataStream.h"
 #include "calendar/InboxJobs.h"
 #include "router/PageRouter.h"
@@ -44,30 +45,6 @@ private:
     bool fails_;
 };
 
-struct PickerStand : StorageProvider {
-    std::vector<std::shared_ptr<StorageItem>> files;
-    std::shared_ptr<StorageItem> saveTo;
-    QString openTitle, saveTitle, suggested, extension;
-    bool multiple = false;
-    std::optional<Filter> filter;
-    int saves = 0;
-    std::vector<std::shared_ptr<StorageItem>> OpenFiles(const QString& title, bool many,
-                                                        const std::optional<Filter>& f) override {
-        openTitle = title;
-        multiple = many;
-        filter = f;
-        return std::exchange(files, {});
-    }
-    std::shared_ptr<StorageItem> ChooseFolder(const QString&) override { return nullptr; }
-    std::shared_ptr<StorageItem> SaveFile(const QString& title, const QString& name, const QString& ext) override {
-        ++saves;
-        saveTitle = title;
-        suggested = name;
-        extension = ext;
-        return saveTo;
-    }
-};
-
 inline ContactCard Card(const std::string& name, const std::string& email) {
     return ContactCard::Parse("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + name + "\r\nEMAIL:" + email + "\r\nEND:VCARD\r\n");
 }
@@ -96,7 +73,7 @@ inline std::string Events(int first, int n) {
 }
 
 struct TransferWindow : LiveWindow {
-    PickerStand* picker = nullptr;
+    TestStorage* picker = nullptr;
 
     // The local contacts (name, e-mail) and the events of calendar -1, then the window on page.
     Inbox& Open(int page, const std::vector<std::pair<std::string, std::string>>& people = {},
@@ -115,7 +92,7 @@ struct TransferWindow : LiveWindow {
         ConnectionPool::ClearAll();
         Inbox& w = Make();
         EXPECT_TRUE(Start());
-        auto stand = std::make_unique<PickerStand>();
+        auto stand = std::make_unique<TestStorage>();
         picker = stand.get();
         w.Transfers().storage = std::move(stand);
         w.Go(page);
