@@ -3,7 +3,9 @@
 // those five on the server; the book is read again at the end.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QListView>
+#include <algorithm>
 
 #include "calendar/InboxServices.h"
 #include "calendar/ServiceState.h"
@@ -29,6 +31,7 @@ protected:
     static void SetUpTestSuite() {
         StartRadicale({{kUser, "secret"}}, "localhost");
         MakeBook(kUser, "book");
+        MakeCalendar(kUser, "home", {"VEVENT"});
     }
     static void TearDownTestSuite() { StopRadicale(); }
 
@@ -36,11 +39,15 @@ protected:
         window.Seed({{testing::Account("alice"), "secret"}}, {{"me_removed", 1}});
         {
             AccountCache store(window.Profile());
-            store.SetDav(0, 0, true, std::nullopt);
+            store.SetDav(0, organizer::kBooks, true, std::nullopt);
+            store.SetDav(0, organizer::kCalendars, true, std::nullopt);
         }
         ConnectionPool::ClearAll();
         Inbox& w = window.Make();
         EXPECT_TRUE(window.Start());
+        auto storage = std::make_unique<testing::TestStorage>();
+        window.picker = storage.get();
+        w.Transfers().storage = std::move(storage);
         w.Go(kContacts);
         EXPECT_TRUE(testing::ShownChild<QListView>(w, "ContactList", 5'000));
         EXPECT_TRUE(testing::SyncBooks(w, 0));
@@ -122,6 +129,43 @@ TEST_F(TransferRadicale, ACopyBetweenBooksStopsWhenItsLeaseIsLost) {
     EXPECT_TRUE(captions[0].starts_with("Import interrompu. ")) << captions[0];
     EXPECT_TRUE(captions[0].ends_with(" · 1 / 3")) << captions[0];
     EXPECT_EQ(window.Noticed(captions[0]), kNoticeError);
+}
+
+TEST_F(TransferRadicale, EventsGoToTheServerWithoutTheInvitations) {
+    Inbox& w = Open();
+    w.Go(kCalendar);
+    const auto idle = [&] {
+        const auto state = w.Services().Sources().State(0, organizer::kCalendars);
+        return state && state->Enabled && !state->Running;
+    };
+    ASSERT_TRUE(WaitUntil(idle, 60'000));
+    w.Transfers().OpenTransfer(true);
+    ASSERT_TRUE(w.Transfers().Current());
+    w.Transfers().Current()->Source = 0;
+    const std::string file = testing::Ics(
+        testing::VEvent("srv-1", "Revue") + testing::VEvent("srv-2", "Bilan") +
+        testing::VEvent("srv-3", "Invitation", "ORGANIZER:mailto:o@ex.test\r\nATTENDEE:mailto:alice@example.test\r\n"));
+    ASSERT_TRUE(window.Choose({std::make_shared<testing::MemoryItem>("equipe.ics", file)}));
+    EXPECT_EQ(window.Text("TransferCount"), "2 élément(s)");
+    const auto labels = w.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+        return l->text() == "1 invitation(s) exclue(s) pour éviter un envoi. Import local possible.";
+    }));
+    // Kept for this computer's calendar.
+    w.Transfers().Current()->Source = -1;
+    w.Draw();
+    EXPECT_EQ(window.Text("TransferCount"), "3 élément(s)");
+    w.Transfers().Current()->Source = 0;
+    w.Draw();
+    ASSERT_TRUE(window.Submit());
+    EXPECT_EQ(window.Noticed("Import terminé · 2 / 2"), kNoticeInfo);
+    ASSERT_TRUE(WaitUntil(idle, 60'000));
+    const auto state = w.Services().Sources().State(0, organizer::kCalendars);
+    std::vector<std::string> uids;
+    for (const DavEntry& e : state->Items)
+        if (e.Event) uids.push_back(e.Event->Id());
+    std::sort(uids.begin(), uids.end());
+    EXPECT_EQ(uids, (std::vector<std::string>{"srv-1", "srv-2"}));
 }
 
 }  // namespace
