@@ -163,6 +163,13 @@ QWidget* InboxTransfer::TransferPage() {
     WindowServices& w = window_;
     const std::shared_ptr<Transfer> t = open_;
     if (!t) return nullptr;
+    // The picker shows its first entry for a book that is not among them (the grouped view's -3, a
+    // book that went); the counts and the job follow what it shows.
+    std::vector<int> entries;
+    if (!t->Import) entries.push_back(-2);
+    for (const int id : Candidates(t->Import)) entries.push_back(id);
+    if (!entries.empty() && std::find(entries.begin(), entries.end(), t->Source) == entries.end())
+        t->Source = entries.front();
     if (t->Reading) {
         QLabel* text = w.Txt(w.T("Préparation de l’aperçu…"), false, "Ink", 14);
         text->setAlignment(Qt::AlignCenter);
@@ -177,9 +184,6 @@ QWidget* InboxTransfer::TransferPage() {
                                     : (contacts ? "Exporter des contacts" : "Exporter des événements");
     items.push_back(w.Heading(w.T(heading), 24));
 
-    std::vector<int> entries;
-    if (!t->Import) entries.push_back(-2);
-    for (const int id : Candidates(t->Import)) entries.push_back(id);
     QStringList names;
     for (const int id : entries) names << SourceName(id);
     const auto at = std::find(entries.begin(), entries.end(), t->Source);
