@@ -39,6 +39,9 @@
 #include "contacts/ContactCoordination.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/InboxContacts.h"
+#include "transfer/InboxTransfer.h"
+#include "calendar/EventSave.h"
+#include "contacts/JobLease.h"
 #include "composer/ComposeRules.h"
 #include "composer/InboxComposer.h"
 #include "cloud/BackgroundBackups.h"
@@ -591,6 +594,38 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     contacts_->hooks.ConfirmContactDeletion = [this](std::vector<Person> rows) {
         deletion_->ConfirmContactDeletion(std::move(rows));
     };
+    // The import and export page, drawn in place of the contacts or calendar page while it is open.
+    transfer_ = std::make_unique<InboxTransfer>(
+        *this, TransferFeatures{*services_, *jobs_, *contacts_, *calendar_,
+                                [this]() -> EventSave& { return eventEditor_->Saving(); },
+                                [this](bool open) { Router().State().TransferOpen = open; },
+                                [this] {
+                                    contacts_->EditingIndex = -2;
+                                    Router().State().ContactEdited = false;
+                                    eventEditor_->CloseEditor();
+                                },
+                                [this] { LayoutPanels(); }, [this] { calendarEditor_->EditCalendar(std::nullopt); },
+                                [this](const std::vector<int>& books) { return coordination_->ContactCoordinator(books); },
+                                [this](const std::vector<int>& books) { return coordination_->ContactResources(books); }});
+    transfer_->storage = std::make_unique<DesktopStorage>(this, [this] { return language_; });
+    contacts_->hooks.OpenTransfer = [this](bool import) { transfer_->OpenTransfer(import); };
+    calendar_->hooks.OpenTransfer = [this](bool import) { transfer_->OpenTransfer(import); };
+    Router().MutableHooks().CloseTransfer = [this] { transfer_->CloseTransfer(); };
+    services_->hooks.ImportOpen = [this] { return transfer_->Current() != nullptr; };
+    calendarEditor_->created = [this, made = std::move(calendarEditor_->created)](int id) {
+        if (made) made(id);
+        transfer_->CalendarCreated(id);
+    };
+    AddPage(pages::kContacts, [this]() -> QWidget* {
+        if (!transfer_->Current()) return contacts_->ContactsPage();
+        contacts_->RebuildNavigation();
+        return transfer_->TransferPage();
+    });
+    AddPage(pages::kCalendar, [this]() -> QWidget* {
+        if (!transfer_->Current()) return calendar_->CalendarPage();
+        calendar_->RebuildNavigation();
+        return transfer_->TransferPage();
+    });
     services_->hooks.ContactEditing = [this] { return contacts_->EditingIndex != -2; };
     services_->hooks.SavingContact = [this](int account) { return contacts_->Editor().SavingBook() == account; };
     contacts_->Editor().hooks.WriteMessage = [this](const QString& address, std::optional<int> account) {

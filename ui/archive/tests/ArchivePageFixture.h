@@ -17,6 +17,7 @@
 #include "accounts/Profile.h"
 #include "archive/InboxLocalArchive.h"
 #include "archive/LocalMailWriter.h"
+#include "archive/tests/TestStorage.h"
 #include "base/Crypto.h"
 #include "base/Encoding.h"
 #include "base/Files.h"
@@ -33,6 +34,7 @@
 namespace tarnwick::testing_archive {
 
 using namespace pages;
+using ::tarnwick::testing::TestStorage;
 
 inline std::string Mime(const std::string& subject, const std::string& date = "Tue, 05 Mar 2024 10:00:00 +0000",
                  const std::string& body = "Bonjour.\n") {
@@ -85,33 +87,6 @@ public:
 private:
     QString name_;
     std::optional<std::filesystem::path> path_;
-};
-
-struct TestStorage : StorageProvider {
-    std::vector<std::shared_ptr<StorageItem>> files;
-    std::shared_ptr<StorageItem> saveTo;
-    QString openTitle, saveTitle, suggested, extension;
-    bool multiple = false;
-    std::optional<Filter> filter;
-    std::vector<std::shared_ptr<StorageItem>> OpenFiles(const QString& title, bool many,
-                                                        const std::optional<Filter>& f) override {
-        openTitle = title;
-        multiple = many;
-        filter = f;
-        return std::exchange(files, {});
-    }
-    std::shared_ptr<StorageItem> folder;
-    QString folderTitle;
-    std::shared_ptr<StorageItem> ChooseFolder(const QString& title) override {
-        folderTitle = title;
-        return folder;
-    }
-    std::shared_ptr<StorageItem> SaveFile(const QString& title, const QString& name, const QString& ext) override {
-        saveTitle = title;
-        suggested = name;
-        extension = ext;
-        return saveTo;
-    }
 };
 
 // A stream that gives its first part, then waits for the test before the rest.
