@@ -1,6 +1,7 @@
 // The cloud controller in the real window, offscreen, with the fake sync service as the hosted service:
 // the window's start loads (and once rewrites) the profile's device state, a cloud action clicked twice
-// runs once, and the local kind's readiness failure reaches the window's notices.
+// runs once, the local kind's readiness failure reaches the window's notices, and a second device's
+// changes reach the side bar, the contacts list, the local calendars and the mail settings.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -9,10 +10,15 @@
 
 #include "base/Files.h"
 #include "base/Random.h"
+#include "calendar/InboxCalendar.h"
+#include "check/InboxCheck.h"
+#include "check/MailPreferences.h"
 #include "cloud/CloudDevice.h"
 #include "cloud/DeviceStore.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
+#include "contacts/ContactCard.h"
+#include "contacts/InboxContacts.h"
 #include "list/InboxList.h"
 #include "replication/ProfileReconciliation.h"
 #include "shell/Inbox.h"
@@ -109,35 +115,42 @@ bool Shows(const QWidget& window, const QString& text) {
 }
 
 // A vault of two devices, where the other one (a profile of its own) reconciled Bob's account; the
-// window's profile has the first device's state in complete mode.
+// window's profile has the first device's state in complete mode, with the same categories.
 struct OtherDevice {
     DeviceIdentity self, other;
     TempDirectory profile{"Tarnwick-other-"};
+    SyncParts parts;
+    DeviceState state;
 
     static CloudDevice Client(const std::optional<DeviceIdentity>& identity) {
         return CloudDevice(CloudServer::Hosted, identity, CloudDevice::kDefaultLocalPort);
     }
-    OtherDevice() {
+    explicit OtherDevice(SyncParts parts = SyncParts::Default) : parts(parts) {
         HostedFake::Get().fake.Reset();
         self = Client(std::nullopt).Register("Famille", "Mac");
         other = Client(std::nullopt).Join(Client(self).Invite(std::nullopt), "PC");
-        AccountCache store(profile.path());
-        const AccountSecret secret(nullptr, nullptr, "secret", "secret");
-        store.Save(testing::Account("bob"), &secret);
-        DeviceState state;
         state.Identity = other;
-        state.Parts = SyncParts::Default;
+        state.Parts = parts;
+        Change([](AccountCache& store) {
+            const AccountSecret secret(nullptr, nullptr, "secret", "secret");
+            store.Save(testing::Account("bob"), &secret);
+        });
+    }
+    // A change made on the other device, then its reconciliation with the vault.
+    void Change(const std::function<void(AccountCache&)>& change) {
+        AccountCache store(profile.path());
+        change(store);
         CloudDevice device = Client(other);
-        ProfileReconciliation::Reconcile(store, device, state, nullptr);
+        state.Revision = ProfileReconciliation::Reconcile(store, device, state, nullptr).Revision;
     }
     void Pair(const ProfileWindow& window) const {
         fs::create_directories(window.Profile());
-        DeviceState state;
-        state.Identity = self;
-        state.Automatic = true;
-        state.CompleteBackup = true;
-        state.Parts = SyncParts::Default;
-        DeviceStore::Save(window.StateFile(), state);
+        DeviceState mine;
+        mine.Identity = self;
+        mine.Automatic = true;
+        mine.CompleteBackup = true;
+        mine.Parts = parts;
+        DeviceStore::Save(window.StateFile(), mine);
     }
 };
 
@@ -180,6 +193,58 @@ TEST(CloudInWindow, AWindowNotYetBoundBindsAndLoadsItsCountsAndFirstPage) {
     EXPECT_TRUE(inbox.Unlocked().contains(0));
     EXPECT_EQ(inbox.SideBar().UnreadCounts().size(), 1u) << "the counts were loaded";
     EXPECT_TRUE(WaitUntil([&] { return !inbox.List().Loading(); }, 10'000));
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+ContactCard Card(const std::string& uid, const std::string& name) {
+    return ContactCard::Parse("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + name + "\r\nN:" + name +
+                              ";;;;\r\nEND:VCARD\r\n");
+}
+
+// The window's own rows (this device's contacts), in the list's order.
+std::vector<std::string> LocalRows(Inbox& inbox) {
+    std::vector<std::string> rows;
+    for (const Person& person : inbox.Contacts().People())
+        if (!person.Account) rows.push_back(person.Name + (person.LocalId == "me" ? " <" + person.Address + ">" : ""));
+    return rows;
+}
+
+TEST(CloudInWindow, ChangesFromTheOtherDeviceReachTheContactsTheCalendarsAndTheAlerts) {
+    OtherDevice devices(SyncParts::All);
+    ProfileWindow window;
+    devices.Pair(window);
+    window.Seed({{testing::Account("alice"), "secret"}});
+    Inbox& inbox = window.Open();
+    Sync(inbox.Cloud());
+    ASSERT_EQ(inbox.Accounts().size(), 2u);
+    ASSERT_EQ(inbox.Accounts()[1].Address, "bob@example.test");
+    ASSERT_FALSE(inbox.CheckFeature().AccountPreferences().at(1).Switch("sound", false));
+
+    // Bob is the other device's first account: its alert reaches this device's second one.
+    devices.Change([](AccountCache& store) {
+        store.SaveLocalContact("nina", Card("nina", "Nina Roy"), false);
+        store.SetPreference("mail.0.sound", 1);
+        store.SaveCalendar(std::nullopt, "Club", "#336699");
+    });
+    Sync(inbox.Cloud());
+    EXPECT_EQ(LocalRows(inbox), (std::vector<std::string>{"Moi <alice@example.test>", "Nina Roy"}));
+    EXPECT_TRUE(inbox.CheckFeature().AccountPreferences().at(1).Switch("sound", false));
+    EXPECT_EQ(inbox.StoredPreferences().at("mail.1.sound"), 1);
+    const auto& calendars = inbox.Calendar().LocalCalendarTable;
+    EXPECT_TRUE(std::any_of(calendars.begin(), calendars.end(), [](const LocalCalendar& c) { return c.Name == "Club"; }));
+
+    // The user's own card removed on the other device stays out of the list rebuilt here.
+    devices.Change([](AccountCache& store) {
+        store.SetPreference("me_removed", 1);
+        store.SaveLocalContact("omar", Card("omar", "Omar Diallo"), false);
+    });
+    Sync(inbox.Cloud());
+    EXPECT_EQ(LocalRows(inbox), (std::vector<std::string>{"Nina Roy", "Omar Diallo"}));
 }
 
 }  // namespace
