@@ -76,17 +76,17 @@ void Inbox::WireCloud() {
     w.refreshUpcoming = [this] {
         if (services_->hooks.RefreshUpcoming) services_->hooks.RefreshUpcoming();
     };
-    w.editing = [this] {
+    // An event or contact editor, or a transfer between books, is open.
+    const auto editing = [this] {
         const PageState& s = Router().State();
         const bool transfer = s.TransferOpen || (services_->hooks.ImportOpen && services_->hooks.ImportOpen());
         return s.EventEditorOpen || eventEditor_->OpenDraft || contacts_->EditingIndex != -2 || s.ContactEdited ||
                transfer;
     };
+    w.editing = editing;
     // Live sync waits while an organizer edit is open or being saved.
-    cloud_->Live().hooks.OrganizerEditing = [this] {
-        const PageState& s = Router().State();
-        return s.EventEditorOpen || s.ContactEdited || s.ContactSaving || s.TransferOpen || jobs_->SavingEvent ||
-               jobs_->SavingContact;
+    cloud_->Live().hooks.OrganizerEditing = [this, editing] {
+        return editing() || Router().State().ContactSaving || jobs_->SavingEvent || jobs_->SavingContact;
     };
 }
 

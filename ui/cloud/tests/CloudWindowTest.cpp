@@ -18,9 +18,12 @@
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
 #include "contacts/ContactCard.h"
+#include "cloud/CloudLive.h"
+#include "contacts/ContactEditor.h"
 #include "contacts/InboxContacts.h"
 #include "list/InboxList.h"
 #include "replication/ProfileReconciliation.h"
+#include "router/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
 #include "sidebar/InboxSideBar.h"
@@ -245,6 +248,16 @@ TEST(CloudInWindow, ChangesFromTheOtherDeviceReachTheContactsTheCalendarsAndTheA
     });
     Sync(inbox.Cloud());
     EXPECT_EQ(LocalRows(inbox), (std::vector<std::string>{"Nina Roy", "Omar Diallo"}));
+
+    // A contact in the editor keeps the page from being redrawn under it, and live sync waits.
+    InboxCloud& cloud = inbox.Cloud();
+    inbox.Go(pages::kContacts);
+    EXPECT_FALSE(cloud.Window().editing());
+    inbox.Contacts().Editor().EditPerson(-1);
+    EXPECT_TRUE(cloud.Window().editing());
+    EXPECT_TRUE(cloud.Live().hooks.OrganizerEditing());
+    inbox.Contacts().Editor().CancelContact();
+    EXPECT_FALSE(cloud.Window().editing());
 }
 
 }  // namespace
