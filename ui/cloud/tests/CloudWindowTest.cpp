@@ -1,15 +1,22 @@
 // The cloud controller in the real window, offscreen, with the fake sync service as the hosted service:
 // the window's start loads (and once rewrites) the profile's device state, a cloud action clicked twice
 // runs once, the local kind's readiness failure reaches the window's notices, and a second device's
-// changes reach the side bar, the contacts list, the local calendars and the mail settings.
+// changes reach the side bar, the contacts list, the local calendars, the mail settings and the
+// organizer services.
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "base/Files.h"
+#include "base/Errors.h"
 #include "base/Random.h"
+#include "calendar/InboxServices.h"
+#include "calendar/ServiceState.h"
 #include "calendar/InboxCalendar.h"
 #include "check/InboxCheck.h"
 #include "check/MailPreferences.h"
@@ -29,6 +36,7 @@
 #include "sidebar/InboxSideBar.h"
 #include "signin/ProviderHttp.h"
 #include "store/AccountCache.h"
+#include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -258,6 +266,57 @@ TEST(CloudInWindow, ChangesFromTheOtherDeviceReachTheContactsTheCalendarsAndTheA
     EXPECT_TRUE(cloud.Live().hooks.OrganizerEditing());
     inbox.Contacts().Editor().CancelContact();
     EXPECT_FALSE(cloud.Window().editing());
+}
+
+// Alice's calendars switched off on the other device: the sync of them running here stops, and the
+// service stays off.
+TEST(CloudInWindow, CalendarsSwitchedOffOnTheOtherDeviceStopTheirRunningSyncHere) {
+    OtherDevice devices(SyncParts::All);
+    ProfileWindow window;
+    devices.Pair(window);
+    window.Seed({{testing::Account("alice"), "secret"}});
+    AccountCache(window.Profile()).SetDav(0, organizer::kCalendars, true, std::nullopt);
+    ConnectionPool::ClearAll();
+    Inbox& inbox = window.Open();
+    Sync(inbox.Cloud());
+    ASSERT_EQ(inbox.Accounts().size(), 2u);
+    const auto state = inbox.Services().Sources().State(0, organizer::kCalendars);
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(state->Enabled);
+    ASSERT_TRUE(WaitUntil([&] { return !state->Running; }, 30'000));
+
+    // A read that only ends when it is stopped (or the test ends, whatever its outcome).
+    const auto reading = std::make_shared<std::atomic<bool>>(false);
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { *flag = true; }
+    } release{released};
+    inbox.Services().readService = [reading, released](const InboxServices::ServiceRead&, std::stop_token stop) {
+        *reading = true;
+        while (!stop.stop_requested() && !*released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        throw OperationCanceledException();
+        return InboxServices::ReadResult{};
+    };
+    bool ended = false;
+    inbox.Services().SyncService(0, organizer::kCalendars, true, false, false, [&] { ended = true; });
+    ASSERT_TRUE(state->Running);
+    ASSERT_TRUE(WaitUntil([&] { return reading->load(); }));
+    const std::shared_ptr<std::stop_source> running = state->Running;
+
+    devices.Change([](AccountCache&) {});  // the other device takes Alice's account first
+    devices.Change([](AccountCache& store) {
+        const auto& accounts = store.Accounts();
+        for (std::size_t i = 0; i < accounts.size(); ++i)
+            if (accounts[i].Address == "alice@example.test")
+                store.SetDav(static_cast<int>(i), organizer::kCalendars, false, std::nullopt);
+    });
+    Sync(inbox.Cloud());
+    EXPECT_TRUE(running->stop_requested());
+    EXPECT_FALSE(state->Enabled);
+    EXPECT_FALSE(state->Running);
+    EXPECT_TRUE(WaitUntil([&] { return ended; }, 10'000));
+    EXPECT_FALSE(inbox.Store()->GetDav(0, organizer::kCalendars).Enabled);
 }
 
 }  // namespace
