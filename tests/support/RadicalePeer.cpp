@@ -16,7 +16,9 @@ namespace tarnwick::testing {
 
 namespace fs = std::filesystem;
 
-RadicalePeer::RadicalePeer(std::vector<User> users, std::optional<TestCa::Issued> tls) : tls_(tls.has_value()) {
+RadicalePeer::RadicalePeer(std::vector<User> users, std::optional<TestCa::Issued> tls,
+                           std::optional<fs::path> requests)
+    : tls_(tls.has_value()), requests_(std::move(requests)) {
     char pattern[] = "/tmp/tarnwick-radicale-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
     root_ = pattern;
@@ -41,12 +43,15 @@ RadicalePeer::RadicalePeer(std::vector<User> users, std::optional<TestCa::Issued
              << "[rights]\ntype = owner_only\n"
              << "[storage]\nfilesystem_folder = " << dir << "/collections\n"
              << "[web]\ntype = none\n"
-             << "[logging]\nlevel = warning\nmask_passwords = True\n";
+             << "[logging]\nlevel = " << (requests_ ? "info" : "warning") << "\nmask_passwords = True\n";
     }
     // --config replaces the default search path (/etc/radicale/config, ~/.config/radicale/config);
     // HOME and RADICALE_CONFIG point into the private folder as well, so nothing else is read.
+    // The log goes to standard error: with a request log the shell sends it there, then becomes Radicale.
+    std::vector<std::string> argv{"radicale", "--config", config.string()};
+    if (requests_) argv = {"sh", "-c", "exec radicale --config \"$0\" 2>>\"$1\"", config.string(), requests_->string()};
     process_ = std::make_unique<Subprocess>(
-        std::vector<std::string>{"radicale", "--config", config.string()},
+        std::move(argv),
         std::map<std::string, std::string>{{"HOME", dir + "/home"}, {"RADICALE_CONFIG", config.string()}},
         false);
     if (!WaitForLoopbackPort(port_)) {
@@ -68,6 +73,16 @@ RadicalePeer::~RadicalePeer() {
     }
     std::error_code ec;
     fs::remove_all(root_, ec);
+}
+
+int RadicalePeer::Received(std::string_view method) const {
+    if (!requests_) return 0;
+    std::ifstream log(*requests_);
+    const std::string mark = std::string(method) + " request for ";
+    int count = 0;
+    for (std::string line; std::getline(log, line);)
+        if (line.find(mark) != std::string::npos) ++count;
+    return count;
 }
 
 std::string RadicalePeer::BaseUrl() const {

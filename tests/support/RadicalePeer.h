@@ -4,10 +4,12 @@
 // passwords, owner-only rights, and collections in a private folder that is removed afterwards. It
 // starts in the constructor, stops in the destructor, and dies with the test program (it runs in the
 // foreground under PR_SET_PDEATHSIG). The user's and the system's Radicale configuration are not read.
+// Its request log, when asked for, lets a benchmark count what the server really received.
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/Subprocess.h"
@@ -22,8 +24,10 @@ class RadicalePeer {
         std::string Password;
     };
 
+    // With `requests`, the server logs every request it receives there (its own log, level "info").
     explicit RadicalePeer(std::vector<User> users = {{"alice", "secret"}},
-                          std::optional<TestCa::Issued> tls = std::nullopt);
+                          std::optional<TestCa::Issued> tls = std::nullopt,
+                          std::optional<std::filesystem::path> requests = std::nullopt);
     RadicalePeer(const RadicalePeer&) = delete;
     ~RadicalePeer();
 
@@ -33,11 +37,14 @@ class RadicalePeer {
     // The URL of a user's collection, ending in "/" (for example ".../alice/work/").
     std::string CollectionUrl(const std::string& user, const std::string& collection) const;
     const std::filesystem::path& Root() const { return root_; }
+    // How many requests of the method ("REPORT") the server's log records so far; 0 without a log.
+    int Received(std::string_view method) const;
 
   private:
     std::filesystem::path root_;
     int port_ = 0;
     bool tls_ = false;
+    std::optional<std::filesystem::path> requests_;
     std::unique_ptr<Subprocess> process_;
 };
 

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <source_location>
 
 #include "calendar/OrganizerDrawer.h"
 #include "base/Errors.h"
@@ -22,6 +23,7 @@
 #include "cloud/DeviceState.h"
 #include "layout/Skeleton.h"
 #include "settings/AppearancePreferences.h"
+#include "diagnostics/DiagnosticLog.h"
 #include "shell/Background.h"
 #include "shell/PageRouter.h"
 #include "shell/WindowOptions.h"
@@ -230,6 +232,21 @@ void InboxCalendar::Appointments(DateTime from, DateTime to, std::stop_token tok
             done(std::move(loaded.List));
         },
         std::move(failed), token);
+}
+
+void InboxCalendar::ReloadLocalCalendars(std::function<void()> done) {
+    const std::shared_ptr<AccountCache> store = window_.StoreBound() ? window_.Store() : nullptr;
+    if (!store) return done();
+    RunInBackground<std::vector<LocalCalendar>>(
+        &window_.Surface(), [store] { return store->LocalCalendars(); },
+        [this, store, done](std::vector<LocalCalendar> calendars) {
+            if (window_.Store() == store) KeepLocalCalendars(std::move(calendars));
+            done();
+        },
+        [this, done](std::exception_ptr failure) {
+            window_.Log().Diagnostic("calendar.reload", failure, std::nullopt, std::source_location::current());
+            done();
+        });
 }
 
 void InboxCalendar::KeepLocalCalendars(std::vector<LocalCalendar> calendars) {

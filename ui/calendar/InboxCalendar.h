@@ -103,6 +103,9 @@ public:
     std::set<int> HiddenCalendars;
     bool UpcomingShown = true;
     std::vector<LocalCalendar> LocalCalendarTable;
+    // Reads the local calendars from the bound store again (a profile sync changed them) on the thread
+    // pool; done runs on the UI thread, also when the read failed (the table shown stays).
+    void ReloadLocalCalendars(std::function<void()> done);
 
     // The local clock (tests move it).
     std::function<QDateTime()> localNow;

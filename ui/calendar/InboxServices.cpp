@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 #include "accounts/GoogleMail.h"
 #include "accounts/MicrosoftMail.h"
@@ -28,6 +29,8 @@ struct InboxServices::Sync {
     std::shared_ptr<std::stop_source> Stop;
     AccountSecret Passwords;
     Done Finished;
+    Failed OnFailure;
+    std::exception_ptr Failure;
 };
 
 InboxServices::ReadResult InboxServices::ReadService(const ServiceRead& read, std::stop_token stop) {
@@ -123,7 +126,8 @@ ServiceStatus InboxServices::FailureStatus(std::exception_ptr failure, bool inte
     }
 }
 
-void InboxServices::SyncService(int source, int kind, bool force, bool inJob, bool interactive, Done done) {
+void InboxServices::SyncService(int source, int kind, bool force, bool inJob, bool interactive, Done done,
+                                Failed failed) {
     const auto finish = [&done] {
         if (done) done();
     };
@@ -158,6 +162,7 @@ void InboxServices::SyncService(int source, int kind, bool force, bool inJob, bo
     sync->Stop = std::make_shared<std::stop_source>();
     sync->Passwords = *passwords;
     sync->Finished = std::move(done);
+    sync->OnFailure = std::move(failed);
     std::weak_ptr<std::stop_source> limit = sync->Stop;
     after(TimeLimitSeconds(interactive, google, microsoft) * 1000, [limit] {
         if (auto stop = limit.lock()) stop->request_stop();
@@ -293,6 +298,7 @@ void InboxServices::SyncFailed(const std::shared_ptr<Sync>& sync, std::exception
     const bool gmail = profile && GoogleMail::Matches(*profile);
     bool denied = false;
     state->Failed = true;
+    sync->Failure = failure;
     state->Status = FailureStatus(failure, sync->Interactive, state->Enabled, sync->Microsoft, gmail, denied);
     if (sync->Microsoft) state->Denied = denied;
     EndSync(sync);
@@ -302,6 +308,10 @@ void InboxServices::EndSync(const std::shared_ptr<Sync>& sync) {
     if (sync->State->Running == sync->Stop) {
         sync->State->Running.reset();
         RefreshPages(sync->Kind, sync->Changed);
+    }
+    if (sync->Failure && sync->OnFailure) {
+        sync->Finished = nullptr;
+        return std::exchange(sync->OnFailure, nullptr)(sync->Failure);
     }
     if (auto finished = std::move(sync->Finished)) finished();
 }

@@ -73,8 +73,10 @@ public:
 
     // force: even within the minimum interval; inJob: the caller is a job holding the source (no busy
     // check, agenda list or follow run); interactive: a Microsoft service the user just switched on.
-    // done runs when the sync ends or returns at once.
-    void SyncService(int source, int kind, bool force, bool inJob, bool interactive, Done done = {});
+    // done runs when the sync ends or returns at once; with `failed`, a read or store write that failed
+    // goes there instead (its status line shows it either way), so a job can end on it.
+    void SyncService(int source, int kind, bool force, bool inJob, bool interactive, Done done = {},
+                     Failed failed = {});
     // Whether discovery finds the service within 4 s; any failure is false.
     void DetectService(const Profile& profile, int kind, std::stop_token stop, std::function<void(bool)> done);
     // Detects both services of the account being set up into PendingServices.

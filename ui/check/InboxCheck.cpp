@@ -120,6 +120,19 @@ void InboxCheck::LoadMailSettings() {
     if (status_.size() < count) status_.resize(count);
 }
 
+void InboxCheck::ReloadMailSettings() {
+    const WindowServices& w = window_;
+    for (std::size_t i = 0; i < preferences_.size() && i < w.Accounts().size(); ++i) {
+        MailPreferences& kept = preferences_[i];
+        MailPreferences loaded = MailPreferences::Load(static_cast<int>(i), w.StoredPreferences());
+        loaded.LastError = std::move(kept.LastError);
+        loaded.LastCheck = kept.LastCheck;
+        for (auto& [name, on] : kept.Switches) loaded.Switches.try_emplace(name, on);
+        kept = std::move(loaded);
+    }
+    LoadMailSettings();
+}
+
 InboxCheck::Status& InboxCheck::StatusOf(int account) {
     if (account >= static_cast<int>(status_.size())) status_.resize(static_cast<std::size_t>(account) + 1);
     return status_[static_cast<std::size_t>(account)];

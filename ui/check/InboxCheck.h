@@ -82,6 +82,10 @@ public:
     std::vector<MailPreferences>& AccountPreferences() { return preferences_; }
     // Extends the per-account settings to one per account, from the stored preferences (store binding).
     void LoadMailSettings();
+    // Builds every account's settings again from the stored preferences (after a profile sync changed
+    // them); what the check keeps in memory only (the last check, the last error, switches never
+    // saved) stays.
+    void ReloadMailSettings();
     // The new-mail notice (information card; no system notification, no sound).
     void ShowArrival(const std::string& text, bool sound);
     int TickCount() const { return ticks_; }

@@ -34,6 +34,18 @@ void Await(const std::function<void(Next)>& step, Next next) {
         next();
 }
 
+// A continuation the window calls later: a failure in it ends the run instead of reaching the event loop.
+template <class R>
+Next Guarded(const std::shared_ptr<R>& run, Next next) {
+    return [run, next = std::move(next)] {
+        try {
+            next();
+        } catch (...) {
+            run->End(std::current_exception());
+        }
+    };
+}
+
 // Work on the thread pool whose answer is the run's next step on the UI thread; a failure of either
 // ends the run.
 template <class T, class R>
@@ -407,9 +419,21 @@ void CloudSync::AfterAppearance(const std::shared_ptr<Profile>& run) {
 
 void CloudSync::Refresh(const std::shared_ptr<Profile>& run) {
     const bool bound = window_.bound && window_.bound();
-    if (run->Changed({"signature", "alert", "rule", "account"})) Call(window_.reloadMailSettings);
-    if (run->Changed({"calendar"})) Call(window_.reloadCalendars);
-    if (run->Changed({"contact"}) && bound) Call(window_.rebuildContacts);
+    // The refreshes that read the store come one after the other, so the redraw below sees them all.
+    const auto when = [run](bool due, const std::function<void(Next)>& step, Next next) {
+        if (due) return Await(step, Guarded(run, std::move(next)));
+        next();
+    };
+    when(run->Changed({"signature", "alert", "rule", "account"}), window_.reloadMailSettings,
+         [this, run, bound, when] {
+             when(run->Changed({"calendar"}), window_.reloadCalendars, [this, run, bound, when] {
+                 when(run->Changed({"contact"}) && bound, window_.rebuildContacts, [this, run] { Redraw(run); });
+             });
+         });
+}
+
+void CloudSync::Redraw(const std::shared_ptr<Profile>& run) {
+    const bool bound = window_.bound && window_.bound();
     if (run->Changed({"dav"})) Call(window_.followServices);
     if (run->Changed({"dav", "contact", "contactLink", "favorite"}) && bound) Call(window_.refreshOrganizer);
     if (window_.upcomingVisible && window_.upcomingVisible()) Call(window_.refreshUpcoming);

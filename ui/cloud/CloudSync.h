@@ -56,6 +56,7 @@ class CloudSync {
 
     struct Profile;
     void Refresh(const std::shared_ptr<Profile>& run);
+    void Redraw(const std::shared_ptr<Profile>& run);
     void Rebound(const std::shared_ptr<Profile>& run);
     void AfterAppearance(const std::shared_ptr<Profile>& run);
     void SavePoint(const std::shared_ptr<Profile>& run);

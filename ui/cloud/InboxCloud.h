@@ -94,13 +94,15 @@ struct CloudWindow {
     std::function<void(std::function<void()>)> bindLive, refreshCounts, loadFirstPage;
     // The list's classes "compact", "noPreview", "noAvatar" and the mark-as-read delay of an appearance.
     std::function<void(const CloudAppearance&)> showAppearance;
-    // The refreshes after a profile sync: the stored appearance, the mail settings with the listeners,
-    // the local calendars, the contacts list (later: the contacts page), the organizer services' states
-    // from the store, the organizer lists and the upcoming pane; whether the upcoming pane shows and
-    // whether an editor or a transfer between books is open (no redraw then).
-    std::function<void()> restoreAppearance, reloadMailSettings, reloadCalendars, rebuildContacts,
-        followServices, refreshOrganizer, refreshUpcoming;
+    // The refreshes after a profile sync: the stored appearance, the organizer services' states from
+    // the store, the organizer lists and the upcoming pane; whether the upcoming pane shows and whether
+    // an editor or a transfer between books is open (no redraw then).
+    std::function<void()> restoreAppearance, followServices, refreshOrganizer, refreshUpcoming;
     std::function<bool()> upcomingVisible, editing;
+    // The refreshes that read the store first, each calling its continuation when done (also when the
+    // read failed): the preferences and every account's mail settings with the listeners, the local
+    // calendars, the contacts list's own rows ("Moi" first unless removed).
+    std::function<void(std::function<void()>)> reloadMailSettings, reloadCalendars, rebuildContacts;
 
     // The window's parts for these.
     static CloudWindow Of(WindowServices& window, QTimer& pollTimer);

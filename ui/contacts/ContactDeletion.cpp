@@ -210,6 +210,8 @@ void ContactDeletion::LocalGroup(const std::shared_ptr<Job>& job) {
         [this, job, ids](bool) {
             auto& people = services_.People;
             std::erase_if(people, [&](const Person& p) { return !p.Account && p.LocalId && ids.contains(*p.LocalId); });
+            // The store marked the user's own card removed; no later rebuild of the list brings it back.
+            if (ids.contains("me") && hooks.KeepPreference) hooks.KeepPreference("me_removed", 1);
             job->Status->Done += static_cast<std::int32_t>(job->Groups[job->Group].size());
             if (job->Status->Changed) job->Status->Changed();
             ++job->Group;
@@ -319,11 +321,15 @@ void ContactDeletion::NextRow(const std::shared_ptr<Job>& job) {
 void ContactDeletion::AfterGroup(const std::shared_ptr<Job>& job, std::exception_ptr failure) {
     const int account = job->Groups[job->Group].front().Source();
     const auto sync = [this, job, account, failure] {
-        services_.SyncService(account, organizer::kBooks, true, true, false, [this, job, failure] {
-            if (failure) return End(job, failure);
-            ++job->Group;
-            NextGroup(job);
-        });
+        // A failure of the rows comes first; a book that could not be read again interrupts the job too.
+        services_.SyncService(
+            account, organizer::kBooks, true, true, false,
+            [this, job, failure] {
+                if (failure) return End(job, failure);
+                ++job->Group;
+                NextGroup(job);
+            },
+            [this, job, failure](std::exception_ptr unsynced) { End(job, failure ? failure : unsynced); });
     };
     const auto state = job->State;
     if (job->Deleted.empty() || !state->Enabled || services_.Sources().State(account, organizer::kBooks) != state)

@@ -17,10 +17,12 @@
 // move is refused before anything starts. UI thread only; store and server work runs on the pool.
 #include <QPointer>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "contacts/Person.h"
@@ -57,6 +59,8 @@ public:
     // The move steps, for the move job to hand in.
     struct Hooks {
         std::function<bool()> CanMove;
+        // Keeps a preference the store just changed in the window's memory too.
+        std::function<void(const std::string& key, std::int32_t value)> KeepPreference;
     } hooks;
 
 private:

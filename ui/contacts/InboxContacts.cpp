@@ -17,6 +17,7 @@
 #include <QToolTip>
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
@@ -37,6 +38,7 @@
 #include "layout/SenderBadge.h"
 #include "layout/TextBlock.h"
 #include "layout/Skeleton.h"
+#include "shell/Background.h"
 #include "shell/PageNumbers.h"
 #include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"
@@ -215,6 +217,15 @@ InboxContacts::InboxContacts(WindowServices& window, ContactsFeatures features)
 
 InboxContacts::~InboxContacts() = default;
 
+namespace {
+
+bool MeRemoved(const std::map<std::string, std::int32_t>& preferences) {
+    const auto removed = preferences.find("me_removed");
+    return removed != preferences.end() && removed->second != 0;
+}
+
+}  // namespace
+
 std::vector<Person>& InboxContacts::People() { return features_.services.People; }
 const std::vector<Person>& InboxContacts::People() const { return features_.services.People; }
 
@@ -229,18 +240,49 @@ void InboxContacts::BindLive() {
     } catch (const Exception&) {
         // An unreadable table leaves the list to the books.
     }
-    const bool meStored = std::any_of(local.begin(), local.end(), [](const LocalContact& c) { return std::get<0>(c) == "me"; });
-    const auto& preferences = window_.StoredPreferences();
-    const auto removed = preferences.find("me_removed");
-    if (!meStored && !(removed != preferences.end() && removed->second != 0)) {
+    PutLocalRows(local, MeRemoved(window_.StoredPreferences()), false);
+}
+
+void InboxContacts::RebuildLocalRows(std::function<void()> done) {
+    const std::shared_ptr<AccountCache> store = window_.StoreBound() ? window_.Store() : nullptr;
+    if (!store) return done();
+    struct Read {
+        std::vector<LocalContact> Local;
+        bool MeRemoved = false;
+    };
+    RunInBackground<Read>(
+        &window_.Surface(),
+        [store] {
+            // The preference is read again: another device may have removed the user's card.
+            return Read{store->LocalContacts(), MeRemoved(store->LoadPreferences())};
+        },
+        [this, store, done](Read read) {
+            if (window_.Store() == store) PutLocalRows(read.Local, read.MeRemoved, true);
+            done();
+        },
+        [this, done](std::exception_ptr failure) {
+            // The rows shown stay; the next change or binding builds them again.
+            window_.Log().Diagnostic("contacts.rebuild", failure, std::nullopt, std::source_location::current());
+            done();
+        });
+}
+
+void InboxContacts::PutLocalRows(const std::vector<LocalContact>& local, bool meRemoved, bool needsAccount) {
+    std::vector<Person>& people = People();
+    std::erase_if(people, [](const Person& person) { return !person.Account.has_value(); });
+    std::vector<Person> rows;
+    const bool meStored =
+        std::any_of(local.begin(), local.end(), [](const LocalContact& c) { return std::get<0>(c) == "me"; });
+    if (!meStored && !meRemoved && !(needsAccount && window_.Accounts().empty())) {
         Person me;
         me.Name = window_.T("Moi").toStdString();
         if (!window_.Accounts().empty()) me.Address = window_.Accounts().front().Address;
         me.LocalId = "me";
-        People().push_back(std::move(me));
+        rows.push_back(std::move(me));
     }
     for (const auto& [id, card, star] : local)
-        People().push_back(Person{card.Display(), card.Summary(), star, std::nullopt, card, id});
+        rows.push_back(Person{card.Display(), card.Summary(), star, std::nullopt, card, id});
+    people.insert(people.begin(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
 }
 
 int InboxContacts::ContactListWidth(int available) const {

@@ -27,6 +27,7 @@
 #include "calendar/CalendarFile.h"
 #include "contacts/ContactPictures.h"
 #include "contacts/Person.h"
+#include "store/ContactTrash.h"
 
 class QMenu;
 class QMouseEvent;
@@ -65,6 +66,11 @@ public:
     std::vector<Person>& People();
     // Fills the list with the local contacts of the bound store, headed by "Moi" unless stored or removed.
     void BindLive();
+    // Replaces the list's rows of this device with the store's local contacts as they are now (after a
+    // profile sync changed them), "Moi" first unless stored or removed; the books' rows stay. Reads the
+    // store on the thread pool; done runs on the UI thread, also when the read failed or the store
+    // changed meanwhile (the rows are left then).
+    void RebuildLocalRows(std::function<void()> done);
 
     // The remembered selected row's index in the person list, or -1.
     int SelectedPersonIndex() const { return selection_.Get(People()); }
@@ -129,6 +135,9 @@ public:
 
 private:
     const std::vector<Person>& People() const;
+    // Drops the rows of this device and adds these, headed by "Moi" unless stored or removed (or, with
+    // needsAccount, when the profile has no account to give it an address).
+    void PutLocalRows(const std::vector<LocalContact>& local, bool meRemoved, bool needsAccount);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void SelectStep();
     bool PressOnList(QMouseEvent* press);

@@ -591,6 +591,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
             [this] { return contacts_->Editor().SavingBook(); }},
         *services_, *jobs_);
     deletion_ = std::make_unique<ContactDeletion>(*this, *services_, *jobs_, contacts_->Editor());
+    deletion_->hooks.KeepPreference = [this](const std::string& key, std::int32_t value) {
+        start_->KeepPreference(key, value);
+    };
     contacts_->hooks.ConfirmContactDeletion = [this](std::vector<Person> rows) {
         deletion_->ConfirmContactDeletion(std::move(rows));
     };

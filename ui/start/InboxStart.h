@@ -109,6 +109,8 @@ public:
     const std::map<std::string, std::int32_t>& StoredPreferences() const { return preferences_; }
     // Changes a preference in memory (its owner saves it in the store).
     void KeepPreference(const std::string& key, std::int32_t value) { preferences_[key] = value; }
+    // Takes the preferences as the store has them now (read again after a profile sync).
+    void KeepPreferences(std::map<std::string, std::int32_t> preferences) { preferences_ = std::move(preferences); }
     bool StartFinished() const { return started_; }
     bool RestoreMode() const { return restoreMode_; }
     // What the overlay shows.

@@ -1,7 +1,8 @@
 // The remote agendas of a Google account against the Google fake, offscreen: the calendar list fetched
 // into the store, the choice dialog saved, sources numbered from 1,000,000,000 in the list's order, at
 // most three agenda reads at once (the fake counts them), and the main agenda left out; then the two
-// Microsoft listings through a listing the test gives, and the busy warning.
+// Microsoft listings through a listing the test gives, the busy warning, and the agendas leaving with
+// the calendars a profile sync switched off.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -165,6 +166,29 @@ TEST_F(AgendaChoice, ABusyCalendarKeepsTheDialogClosed) {
     Choose([&](AgendaDialog&) { shown = true; });
     EXPECT_FALSE(shown);
     EXPECT_EQ(window.notices, std::vector<std::string>{"! Une opération est en cours sur ce carnet ou calendrier."});
+}
+
+// A profile sync from another device switched the account's calendars off in the store.
+TEST_F(AgendaChoice, CalendarsSwitchedOffUnderTheWindowStopTheirSyncAndTakeTheAgendasAway) {
+    Serve({"Sport", "Team"}, 0.5);
+    Choose(Save);
+    ASSERT_EQ(Sources().size(), 2u);
+    bool ended = false;
+    window.Services().SyncService(account, kCalendars, true, false, false, [&] { ended = true; });
+    const auto state = window.State(account, kCalendars);
+    ASSERT_TRUE(state->Running);
+    window.MutableStore()->SetDav(account, kCalendars, false, std::nullopt);
+    bool followed = false;
+    window.Services().FollowStoredServices([&] { followed = true; });
+    ASSERT_TRUE(WaitUntil([&] { return followed; }));
+    EXPECT_FALSE(state->Enabled);
+    EXPECT_FALSE(state->Running);
+    EXPECT_TRUE(Sources().empty());
+    // The read that was under way comes back to nothing.
+    ASSERT_TRUE(WaitUntil([&] { return ended; }, 30'000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Sources().empty());
+    EXPECT_FALSE(window.State(account, kCalendars)->Enabled);
 }
 
 // A Microsoft account whose listings the test gives, with the calendar read stubbed.

@@ -118,9 +118,10 @@ struct Harness {
         w.bindLive = step("bindLive");
         w.refreshCounts = step("refreshCounts");
         w.loadFirstPage = step("loadFirstPage");
+        w.reloadMailSettings = step("reloadMailSettings");
+        w.reloadCalendars = step("reloadCalendars");
+        w.rebuildContacts = step("rebuildContacts");
         for (auto [hook, name] : {std::pair{&w.restoreAppearance, "restoreAppearance"},
-                                  {&w.reloadMailSettings, "reloadMailSettings"},
-                                  {&w.rebuildContacts, "rebuildContacts"},
                                   {&w.followServices, "followServices"},
                                   {&w.refreshOrganizer, "refreshOrganizer"}})
             *hook = [this, name = std::string(name)] { events.push_back(name); };

@@ -1,25 +1,42 @@
 // The cloud controller in the real window, offscreen, with the fake sync service as the hosted service:
 // the window's start loads (and once rewrites) the profile's device state, a cloud action clicked twice
-// runs once, and the local kind's readiness failure reaches the window's notices.
+// runs once, the local kind's readiness failure reaches the window's notices, and a second device's
+// changes reach the side bar, the contacts list, the local calendars, the mail settings and the
+// organizer services.
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "base/Files.h"
+#include "base/Errors.h"
 #include "base/Random.h"
+#include "calendar/InboxServices.h"
+#include "calendar/ServiceState.h"
+#include "calendar/InboxCalendar.h"
+#include "check/InboxCheck.h"
+#include "check/MailPreferences.h"
 #include "cloud/CloudDevice.h"
 #include "cloud/DeviceStore.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
+#include "contacts/ContactCard.h"
+#include "cloud/CloudLive.h"
+#include "contacts/ContactEditor.h"
+#include "contacts/InboxContacts.h"
 #include "list/InboxList.h"
 #include "replication/ProfileReconciliation.h"
+#include "shell/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
 #include "sidebar/InboxSideBar.h"
 #include "signin/ProviderHttp.h"
 #include "store/AccountCache.h"
+#include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -109,35 +126,42 @@ bool Shows(const QWidget& window, const QString& text) {
 }
 
 // A vault of two devices, where the other one (a profile of its own) reconciled Bob's account; the
-// window's profile has the first device's state in complete mode.
+// window's profile has the first device's state in complete mode, with the same categories.
 struct OtherDevice {
     DeviceIdentity self, other;
     TempDirectory profile{"Tarnwick-other-"};
+    SyncParts parts;
+    DeviceState state;
 
     static CloudDevice Client(const std::optional<DeviceIdentity>& identity) {
         return CloudDevice(CloudServer::Hosted, identity, CloudDevice::kDefaultLocalPort);
     }
-    OtherDevice() {
+    explicit OtherDevice(SyncParts parts = SyncParts::Default) : parts(parts) {
         HostedFake::Get().fake.Reset();
         self = Client(std::nullopt).Register("Famille", "Mac");
         other = Client(std::nullopt).Join(Client(self).Invite(std::nullopt), "PC");
-        AccountCache store(profile.path());
-        const AccountSecret secret(nullptr, nullptr, "secret", "secret");
-        store.Save(testing::Account("bob"), &secret);
-        DeviceState state;
         state.Identity = other;
-        state.Parts = SyncParts::Default;
+        state.Parts = parts;
+        Change([](AccountCache& store) {
+            const AccountSecret secret(nullptr, nullptr, "secret", "secret");
+            store.Save(testing::Account("bob"), &secret);
+        });
+    }
+    // A change made on the other device, then its reconciliation with the vault.
+    void Change(const std::function<void(AccountCache&)>& change) {
+        AccountCache store(profile.path());
+        change(store);
         CloudDevice device = Client(other);
-        ProfileReconciliation::Reconcile(store, device, state, nullptr);
+        state.Revision = ProfileReconciliation::Reconcile(store, device, state, nullptr).Revision;
     }
     void Pair(const ProfileWindow& window) const {
         fs::create_directories(window.Profile());
-        DeviceState state;
-        state.Identity = self;
-        state.Automatic = true;
-        state.CompleteBackup = true;
-        state.Parts = SyncParts::Default;
-        DeviceStore::Save(window.StateFile(), state);
+        DeviceState mine;
+        mine.Identity = self;
+        mine.Automatic = true;
+        mine.CompleteBackup = true;
+        mine.Parts = parts;
+        DeviceStore::Save(window.StateFile(), mine);
     }
 };
 
@@ -180,6 +204,119 @@ TEST(CloudInWindow, AWindowNotYetBoundBindsAndLoadsItsCountsAndFirstPage) {
     EXPECT_TRUE(inbox.Unlocked().contains(0));
     EXPECT_EQ(inbox.SideBar().UnreadCounts().size(), 1u) << "the counts were loaded";
     EXPECT_TRUE(WaitUntil([&] { return !inbox.List().Loading(); }, 10'000));
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+ContactCard Card(const std::string& uid, const std::string& name) {
+    return ContactCard::Parse("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + name + "\r\nN:" + name +
+                              ";;;;\r\nEND:VCARD\r\n");
+}
+
+// The window's own rows (this device's contacts), in the list's order.
+std::vector<std::string> LocalRows(Inbox& inbox) {
+    std::vector<std::string> rows;
+    for (const Person& person : inbox.Contacts().People())
+        if (!person.Account) rows.push_back(person.Name + (person.LocalId == "me" ? " <" + person.Address + ">" : ""));
+    return rows;
+}
+
+TEST(CloudInWindow, ChangesFromTheOtherDeviceReachTheContactsTheCalendarsAndTheAlerts) {
+    OtherDevice devices(SyncParts::All);
+    ProfileWindow window;
+    devices.Pair(window);
+    window.Seed({{testing::Account("alice"), "secret"}});
+    Inbox& inbox = window.Open();
+    Sync(inbox.Cloud());
+    ASSERT_EQ(inbox.Accounts().size(), 2u);
+    ASSERT_EQ(inbox.Accounts()[1].Address, "bob@example.test");
+    ASSERT_FALSE(inbox.CheckFeature().AccountPreferences().at(1).Switch("sound", false));
+
+    // Bob is the other device's first account: its alert reaches this device's second one.
+    devices.Change([](AccountCache& store) {
+        store.SaveLocalContact("nina", Card("nina", "Nina Roy"), false);
+        store.SetPreference("mail.0.sound", 1);
+        store.SaveCalendar(std::nullopt, "Club", "#336699");
+    });
+    Sync(inbox.Cloud());
+    EXPECT_EQ(LocalRows(inbox), (std::vector<std::string>{"Moi <alice@example.test>", "Nina Roy"}));
+    EXPECT_TRUE(inbox.CheckFeature().AccountPreferences().at(1).Switch("sound", false));
+    EXPECT_EQ(inbox.StoredPreferences().at("mail.1.sound"), 1);
+    const auto& calendars = inbox.Calendar().LocalCalendarTable;
+    EXPECT_TRUE(std::any_of(calendars.begin(), calendars.end(), [](const LocalCalendar& c) { return c.Name == "Club"; }));
+
+    // The user's own card removed on the other device stays out of the list rebuilt here.
+    devices.Change([](AccountCache& store) {
+        store.SetPreference("me_removed", 1);
+        store.SaveLocalContact("omar", Card("omar", "Omar Diallo"), false);
+    });
+    Sync(inbox.Cloud());
+    EXPECT_EQ(LocalRows(inbox), (std::vector<std::string>{"Nina Roy", "Omar Diallo"}));
+
+    // A contact in the editor keeps the page from being redrawn under it, and live sync waits.
+    InboxCloud& cloud = inbox.Cloud();
+    inbox.Go(pages::kContacts);
+    EXPECT_FALSE(cloud.Window().editing());
+    inbox.Contacts().Editor().EditPerson(-1);
+    EXPECT_TRUE(cloud.Window().editing());
+    EXPECT_TRUE(cloud.Live().hooks.OrganizerEditing());
+    inbox.Contacts().Editor().CancelContact();
+    EXPECT_FALSE(cloud.Window().editing());
+}
+
+// Alice's calendars switched off on the other device: the sync of them running here stops, and the
+// service stays off.
+TEST(CloudInWindow, CalendarsSwitchedOffOnTheOtherDeviceStopTheirRunningSyncHere) {
+    OtherDevice devices(SyncParts::All);
+    ProfileWindow window;
+    devices.Pair(window);
+    window.Seed({{testing::Account("alice"), "secret"}});
+    AccountCache(window.Profile()).SetDav(0, organizer::kCalendars, true, std::nullopt);
+    ConnectionPool::ClearAll();
+    Inbox& inbox = window.Open();
+    Sync(inbox.Cloud());
+    ASSERT_EQ(inbox.Accounts().size(), 2u);
+    const auto state = inbox.Services().Sources().State(0, organizer::kCalendars);
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(state->Enabled);
+    ASSERT_TRUE(WaitUntil([&] { return !state->Running; }, 30'000));
+
+    // A read that only ends when it is stopped (or the test ends, whatever its outcome).
+    const auto reading = std::make_shared<std::atomic<bool>>(false);
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { *flag = true; }
+    } release{released};
+    inbox.Services().readService = [reading, released](const InboxServices::ServiceRead&, std::stop_token stop) {
+        *reading = true;
+        while (!stop.stop_requested() && !*released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        throw OperationCanceledException();
+        return InboxServices::ReadResult{};
+    };
+    bool ended = false;
+    inbox.Services().SyncService(0, organizer::kCalendars, true, false, false, [&] { ended = true; });
+    ASSERT_TRUE(state->Running);
+    ASSERT_TRUE(WaitUntil([&] { return reading->load(); }));
+    const std::shared_ptr<std::stop_source> running = state->Running;
+
+    devices.Change([](AccountCache&) {});  // the other device takes Alice's account first
+    devices.Change([](AccountCache& store) {
+        const auto& accounts = store.Accounts();
+        for (std::size_t i = 0; i < accounts.size(); ++i)
+            if (accounts[i].Address == "alice@example.test")
+                store.SetDav(static_cast<int>(i), organizer::kCalendars, false, std::nullopt);
+    });
+    Sync(inbox.Cloud());
+    EXPECT_TRUE(running->stop_requested());
+    EXPECT_FALSE(state->Enabled);
+    EXPECT_FALSE(state->Running);
+    EXPECT_TRUE(WaitUntil([&] { return ended; }, 10'000));
+    EXPECT_FALSE(inbox.Store()->GetDav(0, organizer::kCalendars).Enabled);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Deleting contacts on the real window over a real profile whose account has a CardDAV book on Radicale:
 // mixed local and server rows in one job with the server's text in the trash, a card changed on the
 // server that stops the job at its row, a stop asked during a server row, a local card changed meanwhile
-// that fails its whole group, and the checks made before the dialog.
+// that fails its whole group, a book that cannot be read again afterwards, the user's own card, and the
+// checks made before the dialog.
 #include <gtest/gtest.h>
 
 #include <QMainWindow>
@@ -45,9 +46,11 @@ protected:
     static int Status(const std::string& uid) { return Send(kUser, "GET", "book/" + uid + ".vcf", "", "text/vcard").Status; }
 
     // Two local contacts and the given server cards, listed by the window.
-    Inbox& Open(const std::vector<std::string>& server) {
+    Inbox& Open(const std::vector<std::string>& server, bool meRemoved = true) {
         for (const std::string& uid : server) Put(uid, "Serveur " + uid);
-        window.Seed({{testing::Account("alice"), "secret"}}, {{"me_removed", 1}});
+        std::vector<std::pair<std::string, int>> preferences;
+        if (meRemoved) preferences.emplace_back("me_removed", 1);
+        window.Seed({{testing::Account("alice"), "secret"}}, preferences);
         {
             AccountCache store(window.Profile());
             store.SaveLocalContact("ada", ContactCard::Parse(Card("ada", "Locale ada")), false);
@@ -173,6 +176,35 @@ TEST_F(ContactDeletionRadicale, ALocalCardChangedMeanwhileFailsItsGroupAndTheChe
     w.Jobs().SavingEvent = false;
     EXPECT_EQ(w.Store()->LocalContacts().size(), 2u);
     Send(kUser, "DELETE", "book/g1.vcf", "", "text/vcard");
+}
+
+TEST_F(ContactDeletionRadicale, ABookThatCannotBeReadAgainInterruptsTheJobAfterItsRows) {
+    Inbox& w = Open({"h1"});
+    const Person h1 = Row("Serveur h1");
+    w.Services().readService = [](const InboxServices::ServiceRead&, std::stop_token) -> InboxServices::ReadResult {
+        throw HttpRequestException();
+    };
+    ASSERT_TRUE(Delete({h1}));
+    EXPECT_EQ(Status("h1"), 404);
+    EXPECT_TRUE(testing::Noticed(window, "Suppression interrompue. Actualisez le carnet et vérifiez les droits. · 1 / 1"));
+    ASSERT_EQ(Trash().size(), 1u);
+    EXPECT_TRUE(Trash().front().Confirmed);
+    EXPECT_LT(testing::FindPerson(w, "Serveur h1"), 0);
+}
+
+TEST_F(ContactDeletionRadicale, TheUsersOwnCardGoesToTheTrashAndStaysRemoved) {
+    Inbox& w = Open({}, false);
+    const Person me = Row("Moi");
+    ASSERT_EQ(me.LocalId, "me");
+    ASSERT_TRUE(Delete({me, Row("Locale ada")}));
+    EXPECT_TRUE(testing::Noticed(window, "Fiches dans la corbeille · 2 / 2"));
+    EXPECT_EQ(w.Store()->LoadPreferences().at("me_removed"), 1);
+    const auto trash = Trash();
+    EXPECT_EQ(std::count_if(trash.begin(), trash.end(), [](const DeletedContact& e) { return !e.Account; }), 2);
+    EXPECT_LT(testing::FindPerson(w, "Moi"), 0);
+    // The list built again from the store leaves it out.
+    w.Contacts().BindLive();
+    EXPECT_LT(testing::FindPerson(w, "Moi"), 0);
 }
 
 // The program puts the window inside its main window; the dialog opens there as well.
