@@ -38,6 +38,7 @@
 #include "contacts/ContactEditor.h"
 #include "contacts/ContactCoordination.h"
 #include "contacts/ContactDeletion.h"
+#include "contacts/ContactTrashPage.h"
 #include "contacts/InboxContacts.h"
 #include "composer/ComposeRules.h"
 #include "composer/InboxComposer.h"
@@ -591,6 +592,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     contacts_->hooks.ConfirmContactDeletion = [this](std::vector<Person> rows) {
         deletion_->ConfirmContactDeletion(std::move(rows));
     };
+    trash_ = std::make_unique<ContactTrashPage>(*this, *services_, *jobs_, *contacts_);
+    contacts_->hooks.OpenTrash = [this] { trash_->OpenContactTrash(); };
     services_->hooks.ContactEditing = [this] { return contacts_->EditingIndex != -2; };
     services_->hooks.SavingContact = [this](int account) { return contacts_->Editor().SavingBook() == account; };
     contacts_->Editor().hooks.WriteMessage = [this](const QString& address, std::optional<int> account) {
