@@ -246,16 +246,8 @@ void ContactRestore::AfterServerGroup(const std::shared_ptr<Job>& job, std::exce
 }
 
 void ContactRestore::End(const std::shared_ptr<Job>& job, std::exception_ptr failure) {
-    if (failure) {
-        bool stopped = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const OperationCanceledException&) {
-            stopped = job->Status->StopRequested;
-        } catch (...) {
-        }
-        job->Message = stopped ? "Restauration arrêtée" : "Restauration interrompue. Vérifiez le carnet.";
-    }
+    if (failure)
+        job->Message = job->Status->Stopped(failure) ? "Restauration arrêtée" : "Restauration interrompue. Vérifiez le carnet.";
     const std::int32_t total = job->Status->Total;
     QString text = window_.T(job->Message) + " · " + QString::number(job->Restored) + " / " + QString::number(total);
     if (job->Restored != total) text += " " + window_.T("· Fiches non restaurées conservées dans la corbeille");
