@@ -430,6 +430,17 @@ TEST_F(ContactTrashRadicale, ALocalIdInUseAgainAndASecondEntryOfThePersonStayInT
     ASSERT_GE(bob, 0);
     EXPECT_TRUE(W().Contacts().People()[static_cast<std::size_t>(bob)].Star);
     EXPECT_EQ(MenuCount(), 1);
+
+    // The id taken behind the window's back: the store refuses the insert, and the whole local group
+    // (one transaction) stays in the trash.
+    ASSERT_TRUE(Delete({Row("Nouvelle ada"), Row("Locale bob")}));
+    W().Store()->SaveLocalContact("ada", ContactCard::Parse(Card("ada-3", "Ada d’ailleurs")), false);
+    window.ClearNotices();
+    ASSERT_TRUE(Restore({"Nouvelle ada", "Locale bob"}));
+    EXPECT_TRUE(testing::Noticed(window, std::string("Restauration interrompue. Vérifiez le carnet. · 0 / 3 ") + kKept))
+        << "ada and both entries of bob";
+    EXPECT_EQ(Trash().size(), 3u);
+    EXPECT_EQ(W().Store()->LocalContacts().size(), 1u) << "only the contact made behind the window's back";
 }
 
 TEST_F(ContactTrashRadicale, ServerCardsComeBackAtTheirAddressOnceWithTheirTextAndTheirStar) {
