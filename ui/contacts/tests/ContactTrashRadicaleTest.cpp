@@ -69,7 +69,7 @@ protected:
                                                        [](const std::string& line) {
                                                            const std::lock_guard lock(linesLock_);
                                                            if (recording_) lines_.push_back(line);
-                                                           return false;
+                                                           return cutWrites_ && line.starts_with("PUT ");
                                                        },
                                                        std::function<std::string(std::string)>{}, false);
         ProviderHttp::TrustForTests(ca_->AuthorityPem());
@@ -82,6 +82,10 @@ protected:
         StopRadicale();
     }
     void TearDown() override {
+        {
+            const std::lock_guard lock(linesLock_);
+            cutWrites_ = false;
+        }
         for (const std::string& uid : made_) Send(kUser, "DELETE", "book/" + uid + ".vcf", "", "text/vcard");
         if (window.inbox && host) {
             host->takeCentralWidget();
@@ -249,6 +253,8 @@ protected:
     inline static std::unique_ptr<testing::FaultProxy> proxy_;
     inline static std::mutex linesLock_;
     inline static bool recording_ = false;
+    // Every PUT the client starts is cut off before it reaches Radicale, as a dropped connection.
+    inline static bool cutWrites_ = false;
     inline static std::vector<std::string> lines_;
 };
 
@@ -518,6 +524,30 @@ TEST_F(ContactTrashRadicale, AStopDuringAServerGroupFinishesTheCardInFlightAndSy
     int listed = 0;
     for (const std::string& name : names) listed += testing::FindPerson(w, name, 0) >= 0;
     EXPECT_EQ(listed, 3);
+}
+
+TEST_F(ContactTrashRadicale, AWriteThatFailsEndsTheJobKeepsItsEntriesAndStillSyncsTheBook) {
+    Inbox& w = Open({"u1", "u2"});
+    ASSERT_TRUE(Delete({Row("Serveur u1"), Row("Serveur u2")}));
+    {
+        const std::lock_guard lock(linesLock_);
+        cutWrites_ = true;
+    }
+    window.ClearNotices();
+    ASSERT_TRUE(Restore({"Serveur u1", "Serveur u2"}));
+    EXPECT_TRUE(testing::Noticed(window, std::string("Restauration interrompue. Vérifiez le carnet. · 0 / 2 ") + kKept));
+    EXPECT_EQ(Trash().size(), 2u);
+    EXPECT_EQ(Get("u1").Status, 404);
+    EXPECT_EQ(Get("u2").Status, 404);
+    // One write was tried, then the book was read again.
+    const std::lock_guard lock(linesLock_);
+    const auto put = std::find_if(lines_.begin(), lines_.end(), [](const std::string& l) { return l.starts_with("PUT "); });
+    ASSERT_NE(put, lines_.end());
+    EXPECT_EQ(std::count_if(lines_.begin(), lines_.end(), [](const std::string& l) { return l.starts_with("PUT "); }), 1);
+    EXPECT_TRUE(std::any_of(put, lines_.end(), [](const std::string& l) {
+        return l.starts_with("PROPFIND ") || l.starts_with("REPORT ");
+    }));
+    EXPECT_FALSE(w.Jobs().ActiveJob());
 }
 
 TEST_F(ContactTrashRadicale, AnAccountGoneFromTheProfileKeepsItsEntryAndAMicrosoftBookComesBackOnThisPc) {
