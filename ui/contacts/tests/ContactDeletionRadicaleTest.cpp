@@ -28,9 +28,7 @@ namespace {
 
 constexpr const char* kUser = "alice@example.test";
 
-std::string Card(const std::string& uid, const std::string& name) {
-    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + name + "\r\nN:" + name + ";;;;\r\nEND:VCARD\r\n";
-}
+std::string Card(const std::string& uid, const std::string& name) { return testing::SimpleCard(uid, name); }
 
 class ContactDeletionRadicale : public testing::DavRadicaleSuite {
 protected:
@@ -47,14 +45,7 @@ protected:
     // Two local contacts and the given server cards, listed by the window.
     Inbox& Open(const std::vector<std::string>& server) {
         for (const std::string& uid : server) Put(uid, "Serveur " + uid);
-        window.Seed({{testing::Account("alice"), "secret"}}, {{"me_removed", 1}});
-        {
-            AccountCache store(window.Profile());
-            store.SaveLocalContact("ada", ContactCard::Parse(Card("ada", "Locale ada")), false);
-            store.SaveLocalContact("bob", ContactCard::Parse(Card("bob", "Locale bob")), true);
-            store.SetDav(0, 0, true, std::nullopt);
-        }
-        ConnectionPool::ClearAll();
+        testing::SeedContacts(window);
         Inbox* w = testing::OpenContacts(window);
         EXPECT_TRUE(w);
         EXPECT_TRUE(testing::SyncBooks(*w, 0));

@@ -38,8 +38,7 @@ constexpr const char* kUser = "alice@example.test";
 constexpr const char* kKept = "· Fiches non restaurées conservées dans la corbeille";
 
 std::string Card(const std::string& uid, const std::string& name, const std::string& extra = {}) {
-    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + name + "\r\nN:" + name + ";;;;\r\n" + extra +
-           "END:VCARD\r\n";
+    return testing::SimpleCard(uid, name, extra);
 }
 
 // The lines of a vCard with folded lines joined again.
@@ -127,15 +126,7 @@ protected:
     // The window over two local contacts and the given server cards, in a main window.
     Inbox& Open(const std::vector<std::string>& server, const std::function<void(AccountCache&)>& seed = {}) {
         for (const std::string& uid : server) Put(uid, "Serveur " + uid);
-        window.Seed({{testing::Account("alice"), "secret"}}, {{"me_removed", 1}});
-        {
-            AccountCache store(window.Profile());
-            store.SaveLocalContact("ada", ContactCard::Parse(Card("ada", "Locale ada")), false);
-            store.SaveLocalContact("bob", ContactCard::Parse(Card("bob", "Locale bob")), true);
-            store.SetDav(0, 0, true, std::nullopt);
-            if (seed) seed(store);
-        }
-        ConnectionPool::ClearAll();
+        testing::SeedContacts(window, seed);
         Inbox* w = testing::OpenContacts(window);
         EXPECT_TRUE(w);
         host = std::make_unique<QMainWindow>();
