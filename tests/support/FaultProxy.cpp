@@ -18,8 +18,8 @@ namespace tarnwick::testing {
 
 FaultProxy::FaultProxy(const TestCa::Issued& certificate, int serverPort,
                        std::function<bool(const std::string& line)> cut,
-                       std::function<std::string(std::string line)> answer)
-    : serverPort_(serverPort), cut_(std::move(cut)), answer_(std::move(answer)) {
+                       std::function<std::string(std::string line)> answer, bool holdLines)
+    : serverPort_(serverPort), hold_(holdLines), cut_(std::move(cut)), answer_(std::move(answer)) {
     context_ = ServerTlsContext(certificate, "fault proxy");
     if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("fault proxy: no pipe");
     server_.emplace("fault proxy", [this](int client, int) {
@@ -55,6 +55,7 @@ void FaultProxy::Relay(int client, int wake) {
     bool open = server >= 0 && SSL_accept(ssl) == 1;
     bool cut = false;
     std::string lines;  // client bytes not yet forwarded: up to a line end
+    std::size_t forwarded = 0;  // bytes at the front of `lines` already forwarded (when not holding)
     std::string answers;  // server bytes not yet forwarded (only when they are rewritten): up to a line end
     char buffer[16384];
     while (open) {
@@ -71,10 +72,19 @@ void FaultProxy::Relay(int client, int wake) {
                     cut = true;
                     break;
                 }
-                open = ::send(server, lines.data(), end + 2, MSG_NOSIGNAL) == static_cast<ssize_t>(end + 2);
+                if (end + 2 > forwarded) {
+                    const std::size_t size = end + 2 - forwarded;
+                    open = ::send(server, lines.data() + forwarded, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+                }
+                forwarded = forwarded > end + 2 ? forwarded - (end + 2) : 0;
                 lines.erase(0, end + 2);
             }
             if (cut) break;
+            if (!hold_ && lines.size() > forwarded) {
+                const std::size_t size = lines.size() - forwarded;
+                open = open && ::send(server, lines.data() + forwarded, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+                forwarded = lines.size();
+            }
         }
         if (fds[1].revents != 0) {
             const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);

@@ -5,9 +5,10 @@
 // true is never forwarded: both connections drop at once, without a word of TLS, as when the client's
 // process is killed right before sending it. When `answer` is given, every line the server sends passes
 // through it on its way to the client (a literal's lines too), so a test can spoil one line of a real
-// server's answer. Everything else passes unchanged. Each connection is
-// relayed on a thread of its own, side by side as a real server serves them (a window keeps several
-// open at once), until the object goes.
+// server's answer. Everything else passes unchanged. Without `holdLines` the client's bytes go on at
+// once, a line's start before its end (an HTTP body need not end a line), and `cut` only reads the lines.
+// Each connection is relayed on a thread of its own, side by side as a real server serves them (a
+// window keeps several open at once), until the object goes.
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,7 @@ namespace tarnwick::testing {
 class FaultProxy {
 public:
     FaultProxy(const TestCa::Issued& certificate, int serverPort, std::function<bool(const std::string& line)> cut,
-               std::function<std::string(std::string line)> answer = {});
+               std::function<std::string(std::string line)> answer = {}, bool holdLines = true);
     FaultProxy(const FaultProxy&) = delete;
     ~FaultProxy();
 
@@ -35,6 +36,7 @@ private:
     void Relay(int client, int wake);
 
     int serverPort_;
+    bool hold_ = true;
     std::function<bool(const std::string&)> cut_;
     std::function<std::string(std::string)> answer_;
     void* context_ = nullptr;  // SSL_CTX

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "accounts/Profile.h"
+#include "base/Errors.h"
 #include "layout/Skeleton.h"
 #include "shell/WindowServices.h"
 
@@ -23,6 +24,17 @@ InboxJobs::InboxJobs(WindowServices& window) : window_(window) {
         }
         return window_.T("Sur ce PC");
     };
+}
+
+bool InboxJobs::ImportStatus::Stopped(std::exception_ptr failure) const {
+    if (!failure || !StopRequested) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OperationCanceledException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 bool InboxJobs::BusySource(int source, int kind) const {

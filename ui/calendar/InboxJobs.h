@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,9 @@ public:
             StopRequested = true;
             if (Changed) Changed();
         }
+        // A job's failure is that stop: a cancelled step after the stop was asked (a time limit cancels
+        // its step too, without it).
+        bool Stopped(std::exception_ptr failure) const;
     };
 
     explicit InboxJobs(WindowServices& window);

@@ -352,13 +352,7 @@ void ContactDeletion::AfterGroup(const std::shared_ptr<Job>& job, std::exception
 void ContactDeletion::End(const std::shared_ptr<Job>& job, std::exception_ptr failure) {
     const bool moving = job->Destination.has_value();
     if (failure) {
-        bool stopped = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const OperationCanceledException&) {
-            stopped = job->Status->StopRequested;
-        } catch (...) {
-        }
+        const bool stopped = job->Status->Stopped(failure);
         job->Title = window_.T(stopped ? (moving ? "Déplacement arrêté" : "Suppression arrêtée")
                                        : (moving ? "Déplacement interrompu. Vérifiez les deux carnets."
                                                  : "Suppression interrompue. Actualisez le carnet et vérifiez les droits."));

@@ -38,6 +38,7 @@
 #include "contacts/ContactEditor.h"
 #include "contacts/ContactCoordination.h"
 #include "contacts/ContactDeletion.h"
+#include "contacts/ContactTrashPage.h"
 #include "contacts/InboxContacts.h"
 #include "transfer/InboxTransfer.h"
 #include "calendar/EventSave.h"
@@ -629,6 +630,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         calendar_->RebuildNavigation();
         return transfer_->TransferPage();
     });
+    trash_ = std::make_unique<ContactTrashPage>(*this, *services_, *jobs_, *contacts_);
+    contacts_->hooks.OpenTrash = [this] { trash_->OpenContactTrash(); };
     services_->hooks.ContactEditing = [this] { return contacts_->EditingIndex != -2; };
     services_->hooks.SavingContact = [this](int account) { return contacts_->Editor().SavingBook() == account; };
     contacts_->Editor().hooks.WriteMessage = [this](const QString& address, std::optional<int> account) {

@@ -49,6 +49,7 @@ class InboxColumns;
 class InboxContacts;
 class ContactCoordination;
 class ContactDeletion;
+class ContactTrashPage;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
@@ -219,6 +220,7 @@ public:
     ContactCoordination& Coordination() const { return *coordination_; }
     ContactDeletion& Deletion() const { return *deletion_; }
     InboxTransfer& Transfers() const { return *transfer_; }
+    ContactTrashPage& TrashPage() const { return *trash_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -368,6 +370,7 @@ private:
     std::unique_ptr<ContactCoordination> coordination_;
     std::unique_ptr<ContactDeletion> deletion_;
     std::unique_ptr<InboxTransfer> transfer_;
+    std::unique_ptr<ContactTrashPage> trash_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

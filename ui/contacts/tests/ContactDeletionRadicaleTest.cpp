@@ -29,9 +29,7 @@ namespace {
 
 constexpr const char* kUser = "alice@example.test";
 
-std::string Card(const std::string& uid, const std::string& name) {
-    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + name + "\r\nN:" + name + ";;;;\r\nEND:VCARD\r\n";
-}
+std::string Card(const std::string& uid, const std::string& name) { return testing::SimpleCard(uid, name); }
 
 class ContactDeletionRadicale : public testing::DavRadicaleSuite {
 protected:

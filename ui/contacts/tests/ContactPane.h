@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,8 +15,30 @@
 #include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
+#include "store/AccountCache.h"
+#include "store/ConnectionPool.h"
 
 namespace tarnwick::testing {
+
+// A vCard 3.0 of that UID and name ("N" holds the name too), with further lines before its end.
+inline std::string SimpleCard(const std::string& uid, const std::string& name, const std::string& extra = {}) {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + name + "\r\nN:" + name + ";;;;\r\n" + extra +
+           "END:VCARD\r\n";
+}
+
+// The profile of the contacts jobs' window tests: the account "alice" with its password and its address
+// book switched on, and two local contacts, "Locale ada" and "Locale bob" (starred); `more` adds to it.
+inline void SeedContacts(const LiveWindow& live, const std::function<void(AccountCache&)>& more = {}) {
+    live.Seed({{Account("alice"), "secret"}}, {{"me_removed", 1}});
+    {
+        AccountCache store(live.Profile());
+        store.SaveLocalContact("ada", ContactCard::Parse(SimpleCard("ada", "Locale ada")), false);
+        store.SaveLocalContact("bob", ContactCard::Parse(SimpleCard("bob", "Locale bob")), true);
+        store.SetDav(0, 0, true, std::nullopt);
+        if (more) more(store);
+    }
+    ConnectionPool::ClearAll();
+}
 
 // Makes and starts the window of the seeded profile, on the contacts page.
 inline Inbox* OpenContacts(LiveWindow& live, bool checks = false) {

@@ -15,6 +15,7 @@
 
 #include "calendar/InboxJobs.h"
 #include "contacts/ContactDeletion.h"
+#include "contacts/ContactTrashPage.h"
 #include "contacts/tests/ContactPane.h"
 #include "graph/tests/GraphSuite.h"
 #include "shell/Inbox.h"
@@ -301,6 +302,23 @@ TEST_F(ContactsGraph, AMicrosoftContactIsDeletedAloneThroughGraphAndEndsConfirme
     EXPECT_TRUE(trash[0].Confirmed);
     EXPECT_TRUE(WaitUntil([&] { return Find("Diane") < 0; }, 30'000));
     EXPECT_GE(Find("Élise"), 0);
+
+    // Restored from the trash, the card comes back into this device's book (as the dialog promised),
+    // without a word to Graph.
+    graph_->Server().ClearRequests();
+    inbox->Contacts().hooks.OpenTrash();
+    ASSERT_TRUE(WaitUntil([&] { return inbox->TrashPage().Dialog() != nullptr; }, 10'000));
+    QDialog* trashDialog = inbox->TrashPage().Dialog();
+    trashDialog->findChild<QAbstractButton*>("SelectAllDeletedContacts")->click();
+    trashDialog->findChild<QAbstractButton*>("RestoreContacts")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !inbox->Jobs().ActiveJob() && inbox->Jobs().JobSources.empty(); }, 60'000));
+    EXPECT_TRUE(Noticed("Restauration terminée · 1 / 1"));
+    EXPECT_TRUE(inbox->Store()->DeletedContacts().empty());
+    const int back = testing::FindPerson(*inbox, "Diane");
+    ASSERT_GE(back, 0);
+    EXPECT_FALSE(inbox->Contacts().People()[static_cast<std::size_t>(back)].Account);
+    EXPECT_EQ(inbox->Store()->LocalContacts().size(), 1u);
+    for (const auto& request : graph_->Server().Requests()) EXPECT_EQ(request.Method, "GET") << request.Target;
 }
 
 }  // namespace
