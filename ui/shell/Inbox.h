@@ -49,6 +49,8 @@ class InboxColumns;
 class InboxContacts;
 class ContactCoordination;
 class ContactDeletion;
+class MailContacts;
+class SenderPictures;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
@@ -217,6 +219,8 @@ public:
     InboxContacts& Contacts() const { return *contacts_; }
     ContactCoordination& Coordination() const { return *coordination_; }
     ContactDeletion& Deletion() const { return *deletion_; }
+    MailContacts& MailContactsFeature() const { return *mailContacts_; }
+    SenderPictures& Pictures() const { return *pictures_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -365,6 +369,8 @@ private:
     std::unique_ptr<InboxSyncChoices> syncChoices_;
     std::unique_ptr<ContactCoordination> coordination_;
     std::unique_ptr<ContactDeletion> deletion_;
+    std::unique_ptr<MailContacts> mailContacts_;
+    std::unique_ptr<SenderPictures> pictures_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.
