@@ -5,6 +5,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -148,8 +149,10 @@ void MailContacts::ShowFlyout(const Request& request, const std::vector<int>& ma
             book = Qs(account.Label.empty() ? account.Address : account.Label);
         }
         QAbstractButton* block = w.Tap(w.Stack({name, w.Txt(book, false, "Muted", 13)}, 2),
-                                       [this, request, row] { Open(request, row, std::nullopt); }, "flyoutRow");
+                                       [this, request, row] { Open(request, row, std::nullopt); });
         block->setObjectName("ContactChoice");
+        block->setCursor(Qt::PointingHandCursor);
+        block->layout()->setContentsMargins(0, 2, 0, 2);
         parts.push_back(block);
     }
     if (matches.empty()) {
@@ -165,12 +168,16 @@ void MailContacts::ShowFlyout(const Request& request, const std::vector<int>& ma
         parts.push_back(create);
     }
     QWidget* stack = w.Stack(parts, 10);
-    stack->setMaximumWidth(340);
+    w.DressPage(stack);
+    // At most 340 wide and 400 high; wrapped texts take the height they need at that width.
+    const int width = std::clamp(stack->sizeHint().width(), 240, 340);
+    stack->setFixedWidth(width);
+    const int height = stack->hasHeightForWidth() ? stack->heightForWidth(width) : stack->sizeHint().height();
     QScrollArea* scroll = w.Scroll(stack);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumSize(340 + 4, 400);
-    scroll->setMinimumWidth(std::min(340, stack->sizeHint().width()) + 4);
-    scroll->setMinimumHeight(std::min(400, stack->sizeHint().height()));
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFixedSize(width + (height > 400 ? scroll->verticalScrollBar()->sizeHint().width() : 0),
+                         std::min(400, height));
     outer->addWidget(scroll);
     flyout->adjustSize();
     if (request.Anchor) flyout->move(request.Anchor->mapToGlobal(QPoint(0, request.Anchor->height())));

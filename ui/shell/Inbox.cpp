@@ -616,6 +616,8 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     pictures_ = std::make_unique<SenderPictures>(
         *this, SenderPicturesFeatures{[this]() -> const std::vector<Person>& { return contacts_->People(); },
                                       contacts_->Photos()});
+    services_->hooks.RefreshSenderPictures = [this] { pictures_->RefreshSenderPictures(false); };
+    Images().rulesChanged = [this] { pictures_->RefreshSenderPictures(true); };
     services_->hooks.ContactListRefresher = [this] { contacts_->Refilter(); };
     services_->hooks.DirectoryMode = [this] { return contacts_->DirectoryAccount.has_value(); };
     contacts_->hooks.JobRunning = [this] { return jobs_->ActiveJob() != nullptr; };
