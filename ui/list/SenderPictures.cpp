@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "base/StopAfter.h"
+#include "contacts/CardPhoto.h"
 #include "contacts/ContactPictures.h"
 #include "contacts/ContactText.h"
 #include "contacts/Person.h"
@@ -23,6 +24,16 @@ constexpr std::size_t kRowResults = 4096;
 
 bool EmailKey(std::string_view key) {
     return (key == "EMAIL" || key.starts_with("EMAIL#")) && key.find(':') == std::string_view::npos;
+}
+
+// Addresses are nearly always ASCII: those skip the code-point casing.
+std::string UpperAddress(std::string_view address) {
+    if (std::any_of(address.begin(), address.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return ContactText::UpperInvariant(address);
+    std::string upper(address);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
 }
 
 std::string RowKey(const Header& row) {
@@ -73,15 +84,25 @@ SenderPictures::SenderPictures(WindowServices& window, SenderPicturesFeatures fe
 
 SenderPictures::~SenderPictures() = default;
 
+std::string SenderPictures::PhotoKey(std::string_view upperAddress, int book) {
+    std::string key = std::to_string(book);
+    key += '\n';
+    key += upperAddress;
+    return key;
+}
+
 SenderPictures::Index SenderPictures::PhotoIndex(const std::vector<Person>& people) {
     Index index;
+    index.reserve(people.size());
     for (const Person& person : people) {
-        if (!person.Card || !person.Card->Original || !ContactText::ContainsIgnoreCase(*person.Card->Original, "PHOTO"))
-            continue;
+        if (!person.Card || !person.Card->Original || !MentionsPhoto(*person.Card->Original)) continue;
+        // One copy of the card for all its addresses (its text holds the photo).
+        std::shared_ptr<const ContactCard> card;
         for (const auto& [key, value] : *person.Card->Fields)
-            if (EmailKey(key))
-                index.try_emplace({ContactText::UpperInvariant(ContactText::Trim(value)), person.Source()},
-                                  *person.Card);
+            if (EmailKey(key)) {
+                if (!card) card = std::make_shared<const ContactCard>(*person.Card);
+                index.try_emplace(PhotoKey(UpperAddress(ContactText::Trim(value)), person.Source()), card);
+            }
     }
     return index;
 }
@@ -140,14 +161,14 @@ void SenderPictures::SenderPicture(const Header& row, std::function<void(std::op
     if (!domain) return done(std::nullopt);
 
     const Index& index = PhotoIndex();
-    const std::string upper = ContactText::UpperInvariant(row.Real->From);
-    auto found = index.find({upper, row.Account});
-    if (found == index.end()) found = index.find({upper, -1});
+    const std::string upper = UpperAddress(row.Real->From);
+    auto found = index.find(PhotoKey(upper, row.Account));
+    if (found == index.end()) found = index.find(PhotoKey(upper, -1));
     if (found == index.end()) return FromCache(row, *domain, std::move(done));
     QPointer<SenderPictures> self(this);
     auto next = std::make_shared<std::function<void(std::optional<QImage>)>>(std::move(done));
     features_.photos.ContactPhoto(
-        found->second,
+        *found->second,
         [self, row, domain = *domain, next](std::optional<QImage> photo) {
             if (photo) return (*next)(std::move(photo));
             if (self) self->FromCache(row, domain, std::move(*next));

@@ -56,8 +56,9 @@ public:
     static constexpr std::size_t kCacheSize = 384;
     static constexpr int kIconSeconds = 7;
 
-    using PhotoKey = std::pair<std::string, int>;
-    using Index = std::map<PhotoKey, ContactCard>;
+    // Upper-cased address and book (-1: this computer), as one text: "book\naddress".
+    using Index = std::unordered_map<std::string, std::shared_ptr<const ContactCard>>;
+    static std::string PhotoKey(std::string_view upperAddress, int book);
     // A picture in the making: shared by every request for its key.
     struct Task {
         bool Finished = false;
