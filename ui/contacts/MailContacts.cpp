@@ -27,14 +27,10 @@ QString Qs(const std::string& text) { return QString::fromStdString(text); }
 
 bool SentOrDraft(const Header& row) { return row.Folder == FolderSlot::Sent || row.Folder == FolderSlot::Drafts; }
 
-bool EmailKey(std::string_view key) {
-    return (key == "EMAIL" || key.starts_with("EMAIL#")) && key.find(':') == std::string_view::npos;
-}
-
 bool HoldsAddress(const Person& person, const std::string& address) {
     const ContactCard card = person.Data();
     return std::any_of(card.Fields->begin(), card.Fields->end(), [&](const auto& field) {
-        return EmailKey(field.first) && ContactText::EqualsIgnoreCase(ContactText::Trim(field.second), address);
+        return EmailFieldKey(field.first) && ContactText::EqualsIgnoreCase(ContactText::Trim(field.second), address);
     });
 }
 
@@ -55,6 +51,10 @@ protected:
 };
 
 }  // namespace
+
+bool EmailFieldKey(std::string_view key) {
+    return (key == "EMAIL" || key.starts_with("EMAIL#")) && key.find(':') == std::string_view::npos;
+}
 
 std::vector<int> FindByAddress(const std::vector<Person>& people, const std::string& address, int account) {
     const std::string wanted(ContactText::Trim(address));

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "contacts/ContactCard.h"
@@ -38,6 +39,9 @@ struct MailContactsFeatures {
     // Closes the sender details flyout of the reader when it is open.
     std::function<void()> closeSenderDetails;
 };
+
+// A card key of an e-mail address: "EMAIL" and its numbered instances, not their ":type" and other keys.
+bool EmailFieldKey(std::string_view key);
 
 // The rows of people whose card holds the address among its e-mail fields (typed variants aside),
 // trimmed and ignoring case: the account's rows first, then by name, as indexes into people.

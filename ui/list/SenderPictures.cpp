@@ -8,6 +8,7 @@
 #include "base/StopAfter.h"
 #include "contacts/CardPhoto.h"
 #include "contacts/ContactPictures.h"
+#include "contacts/MailContacts.h"
 #include "contacts/ContactText.h"
 #include "contacts/Person.h"
 #include "mail/MailImages.h"
@@ -21,10 +22,6 @@ namespace {
 
 // Rows remembered per generation before the table starts over (it is rebuilt from the cache at once).
 constexpr std::size_t kRowResults = 4096;
-
-bool EmailKey(std::string_view key) {
-    return (key == "EMAIL" || key.starts_with("EMAIL#")) && key.find(':') == std::string_view::npos;
-}
 
 // Addresses are nearly always ASCII: those skip the code-point casing.
 std::string UpperAddress(std::string_view address) {
@@ -99,7 +96,7 @@ SenderPictures::Index SenderPictures::PhotoIndex(const std::vector<Person>& peop
         // One copy of the card for all its addresses (its text holds the photo).
         std::shared_ptr<const ContactCard> card;
         for (const auto& [key, value] : *person.Card->Fields)
-            if (EmailKey(key)) {
+            if (EmailFieldKey(key)) {
                 if (!card) card = std::make_shared<const ContactCard>(*person.Card);
                 index.try_emplace(PhotoKey(UpperAddress(ContactText::Trim(value)), person.Source()), card);
             }

@@ -135,6 +135,14 @@ TEST(SuggestedContact, SignatureBlocks) {
         {"no start line and nothing of a signature: nothing read", "Ann Lee", "ann@lee.org",
          "Meet at 10.\nCompany: Lee Corp was mentioned\n1000 Lausanne\n",
          {{"ORG.0", "Lee Corp was mentioned"}, {"ADR.5", "1000"}, {"ADR.3", "Lausanne"}}},
+        {"a one-line US block with pipes: only the labelled mobile counts", "Rita Moreno", "rita@harbor.test",
+         "Thanks for the intro.\n\nBest,\nRita Moreno\n \nRita Moreno | Partnerships & Growth\n"
+         "220 Pine St. Floor 4| Portland, OR 97204\nM: 503.555.0142| rita@harbor.test\n",
+         {{"TEL", "503.555.0142"}, {"TEL:type", "TEL;TYPE=CELL"}}},
+        {"an unlabelled national number is not taken", "Dan Hale", "dhale@builders.test",
+         "Please send the bid by Friday.\n\nBest regards,\nDan Hale\nSenior Estimator\nHale Builders Company\n"
+         "dhale@builders.test\n(555) 010-4567\n",
+         {}},
         {"only text: no fields", "Ann Lee", "ann@lee.org", "Meet at 10.\n1000 Lausanne\n", {}},
         {"the quoted part and the forwarded head are not read", "Ann Lee", "ann@lee.org",
          "Yes.\n\nOn Mon, 3 Jan 2026, Bob wrote:\n-- \nBob\nPhone: +1 555 0100 200\n", {}},
