@@ -68,6 +68,9 @@ SenderPictures::SenderPictures(WindowServices& window, SenderPicturesFeatures fe
     : SenderPictureSource(&window.Surface()), window_(window), features_(std::move(features)) {
     setObjectName("SenderPictures");
     siteIcon = [](const std::string& domain, std::stop_token token) { return MailImages::SiteIcon(domain, std::move(token)); };
+    askTimer_.setSingleShot(true);
+    askTimer_.setInterval(0);
+    connect(&askTimer_, &QTimer::timeout, this, [this] { AskRows(); });
     repaintTimer_.setSingleShot(true);
     repaintTimer_.setInterval(0);
     connect(&repaintTimer_, &QTimer::timeout, this, [this] {
@@ -208,21 +211,32 @@ QPixmap SenderPictures::RowPicture(const Header& row, QWidget* list) {
     if (!row.Real || row.Folder == FolderSlot::Sent || row.Folder == FolderSlot::Drafts) return {};
     std::string key = RowKey(row);
     if (auto found = rows_.find(key); found != rows_.end()) return found->second.Picture;
-    if (rows_.size() >= kRowResults) rows_.clear();
+    if (rows_.size() >= kRowResults) {
+        rows_.clear();
+        asked_.clear();
+    }
     rows_.emplace(key, RowResult{});
-    QPointer<SenderPictures> self(this);
-    QPointer<QWidget> view(list);
-    const int generation = generation_;
-    SenderPicture(row, [self, view, generation, key = std::move(key)](std::optional<QImage> picture) {
-        if (!self || self->generation_ != generation) return;
-        auto found = self->rows_.find(key);
-        if (found == self->rows_.end()) return;
-        found->second.Ready = true;
-        if (!picture) return;
-        found->second.Picture = QPixmap::fromImage(*picture);
-        self->Repaint(view);
-    });
+    // The search starts after the paint: a paint only looks up and remembers.
+    asked_.push_back({std::move(key), row, list});
+    if (!askTimer_.isActive()) askTimer_.start();
     return {};
+}
+
+void SenderPictures::AskRows() {
+    QPointer<SenderPictures> self(this);
+    const int generation = generation_;
+    for (Asked& asked : std::exchange(asked_, {})) {
+        SenderPicture(asked.Row, [self, view = asked.List, generation, key = std::move(asked.Key)](
+                                     std::optional<QImage> picture) {
+            if (!self || self->generation_ != generation) return;
+            auto found = self->rows_.find(key);
+            if (found == self->rows_.end()) return;
+            found->second.Ready = true;
+            if (!picture) return;
+            found->second.Picture = QPixmap::fromImage(*picture);
+            self->Repaint(view);
+        });
+    }
 }
 
 void SenderPictures::Repaint(QWidget* list) {
@@ -239,6 +253,7 @@ void SenderPictures::RefreshSenderPictures(bool clear) {
     }
     ++generation_;
     rows_.clear();
+    asked_.clear();
     QWidget& surface = window_.Surface();
     for (SenderBadge* badge : surface.findChildren<SenderBadge*>())
         if (badge->Row()) badge->Refresh();

@@ -105,6 +105,14 @@ private:
         QPixmap Picture;
     };
     std::unordered_map<std::string, RowResult> rows_;
+    struct Asked {
+        std::string Key;
+        Header Row;
+        QPointer<QWidget> List;
+    };
+    std::vector<Asked> asked_;
+    QTimer askTimer_;
+    void AskRows();
     int generation_ = 0;
     std::vector<QPointer<QWidget>> repaint_;
     QTimer repaintTimer_;
