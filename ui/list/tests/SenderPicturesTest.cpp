@@ -16,6 +16,7 @@
 #include "contacts/InboxContacts.h"
 #include "list/SenderPictures.h"
 #include "list/tests/ListWindow.h"
+#include "reader/MailDocument.h"
 #include "store/AccountCache.h"
 #include "support/KeyringPeer.h"
 
@@ -177,6 +178,20 @@ TEST(SenderPictures, PhotosLogosAndIconsByTheirRules) {
     EXPECT_EQ(w.site->Asked("shop.example"), 2);
     w.inbox->Store()->SetProtection(photo.Account, MailProtectionLevel::Standard);
     w.Pictures().RefreshSenderPictures(true);
+
+    // A logo in the message's own document beats the site, also for free mail and in the trash.
+    {
+        MailDocument document;
+        document.Text = "Bonjour.";
+        document.Html = "<p>Bonjour.</p><img src=\"cid:logo@shop\">";
+        document.Images->Add("cid:company-logo@gmail", "data:image/png;base64," + Png(Qt::yellow));
+        w.inbox->Store()->StoreDocument(free, document);
+    }
+    EXPECT_EQ(w.Picture(free), QColor()) << "the message's key gave nothing before: it stays so";
+    w.Pictures().RefreshSenderPictures(true);
+    EXPECT_EQ(w.Picture(free), QColor(Qt::yellow));
+    EXPECT_EQ(w.Picture(Copy(free, free.Id, FolderSlot::Trash)), QColor(Qt::yellow));
+    EXPECT_EQ(w.site->Asked("gmail.com"), 0);
 
     // Sent mail and drafts show their initials: nothing is asked for them.
     EXPECT_TRUE(w.Pictures().RowPicture(Copy(shop, 9007, FolderSlot::Sent, "a@sent.example"), w.Rows()).isNull());
