@@ -33,6 +33,8 @@ void SenderBadge::SetPicture(const QPixmap& picture) {
 
 void SenderBadge::SetRow(const std::optional<Header>& row) {
     if (row == row_ && generation_ > 0) return;
+    // A badge that stood for a row and now stands for none drops that row's picture.
+    if (row_ && !row) SetPicture({});
     row_ = row;
     Refresh();
 }

@@ -130,9 +130,11 @@ std::shared_ptr<SenderPictures::Task> SenderPictures::CachedPicture(const std::s
         task->Failure = failure;
         for (auto& waiting : std::exchange(task->Waiting, {})) waiting(*task);
     };
-    limiter.Acquire([this, self, gate, work = std::move(work), finish]() mutable {
+    limiter.Acquire([self, gate, work = std::move(work), finish]() mutable {
+        // The slot came free after the window's pictures went (the photos' slots outlive them).
+        if (!self) return gate->Release();
         RunInBackground<std::optional<QImage>>(
-            this, std::move(work),
+            self.data(), std::move(work),
             [self, gate, finish](std::optional<QImage> picture) {
                 gate->Release();
                 finish(std::move(picture), nullptr);
