@@ -166,7 +166,15 @@ TEST(MailContactsWindow, TheChooserAndWhatTheOpenStepChecksAgain) {
         << "the message's account first";
     EXPECT_TRUE(Texts(choices[1]).contains("Sur ce PC"));
     w.ShotOf(w.Flyout(), "contact-flyout-chooser");
-    choices[1]->click();
+    w.Feature().CloseContactFlyout();
+    w.inbox->SetVariant(ThemeVariant::Dark);
+    w.Part<QAbstractButton>("SenderContact")->click();
+    ASSERT_TRUE(w.Flyout());
+    w.ShotOf(w.Flyout(), "contact-flyout-chooser-dark");
+    w.inbox->SetVariant(ThemeVariant::Light);
+    const auto again = w.Flyout()->findChildren<QAbstractButton*>("ContactChoice");
+    ASSERT_EQ(again.size(), 2);
+    again[1]->click();
     ASSERT_EQ(w.inbox->Page(), pages::kContacts);
     const int selected = w.inbox->Contacts().SelectedPersonIndex();
     ASSERT_GE(selected, 0);
@@ -175,6 +183,14 @@ TEST(MailContactsWindow, TheChooserAndWhatTheOpenStepChecksAgain) {
     // A suggestion that comes back after its flyout closed is dropped.
     w.inbox->Contacts().People().clear();
     w.Open("Devis");
+    // The sender's name link offers the same card.
+    w.inbox->SetVariant(ThemeVariant::Dark);
+    w.Part<QAbstractButton>("SenderNameLink")->click();
+    ASSERT_TRUE(w.Flyout());
+    EXPECT_TRUE(Texts(w.Flyout()).contains("Nouveau contact"));
+    w.ShotOf(w.Flyout(), "contact-flyout-new-dark");
+    w.Feature().CloseContactFlyout();
+    w.inbox->SetVariant(ThemeVariant::Light);
     w.Part<QAbstractButton>("SenderContact")->click();
     ASSERT_TRUE(w.Flyout());
     w.Flyout()->findChild<QAbstractButton*>("CreateSenderContact")->click();
