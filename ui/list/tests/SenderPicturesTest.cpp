@@ -16,7 +16,9 @@
 #include "contacts/InboxContacts.h"
 #include "list/SenderPictures.h"
 #include "list/tests/ListWindow.h"
+#include "mail/MailImages.h"
 #include "reader/MailDocument.h"
+#include "support/ImageServer.h"
 #include "store/AccountCache.h"
 #include "support/KeyringPeer.h"
 
@@ -249,6 +251,29 @@ TEST(SenderPictures, ABadgeShowsOnlyItsCurrentRowsPicture) {
     w.Pictures().RefreshSenderPictures(false);
     EXPECT_TRUE(WaitUntil([&] { return !badge->Picture().isNull(); }));
     EXPECT_FALSE(portrait->Picture().isNull());
+}
+
+TEST(SenderPictures, SiteIconsComeFromTheSiteThroughItsChecksOncePerDomain) {
+    PicturesWindow w;
+    ASSERT_TRUE(w.Started());
+    testing::ImageServer server;
+    w.Pictures().siteIcon = [client = server.Client(MailImages::kIconResponseBytes)](const std::string& domain,
+                                                                                       std::stop_token token) {
+        return MailImages::SiteIcon(domain, client, std::move(token));
+    };
+    const Header shop = w.Row("Icone");
+    w.inbox->Store()->SetImagePreference(shop.Account, std::nullopt, ImageChoice::All);
+    w.Pictures().RefreshSenderPictures(true);
+    server.Clear();
+    const char* const site = testing::ImageServer::kIcons;
+    EXPECT_EQ(w.Picture(Copy(shop, 9201, FolderSlot::Trash, std::string("news@") + site)), QColor());
+    EXPECT_TRUE(server.Targets().empty()) << "the trash asks the site nothing";
+    EXPECT_TRUE(w.Picture(Copy(shop, 9202, FolderSlot::Inbox, std::string("news@") + site)).isValid());
+    const std::vector<std::string> asked = server.Targets();
+    ASSERT_FALSE(asked.empty());
+    for (const std::string& target : asked) EXPECT_TRUE(target.starts_with(site)) << target;
+    EXPECT_TRUE(w.Picture(Copy(shop, 9203, FolderSlot::Inbox, std::string("sales@") + site)).isValid());
+    EXPECT_EQ(server.Targets(), asked) << "the domain's icon is fetched once";
 }
 
 TEST(SenderPictures, TheCacheKeepsAtMost384KeysAndOneTaskPerKey) {
