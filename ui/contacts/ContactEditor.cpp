@@ -135,11 +135,7 @@ void ContactEditor::EditPerson(int index) {
         window_.Notify(window_.T("Lecture seule").toStdString(), true);
         return;
     }
-    const CalendarSources sources(services_.Sources(), window_.Accounts(), {},
-                                  [this](std::string_view t) { return window_.T(t); }, window_.Language(), true);
-    std::vector<int> writable;
-    for (const int id : services_.Sources().WritableSources(sources.Shown(), window_.Accounts()))
-        if (id >= 0) writable.push_back(id);
+    const std::vector<int> writable = WritableAccounts();
     const std::vector<int> books = CreationBooks();
     if (page_.ContactSource == -2 && writable.size() == 1) CreationBook = writable.front();
     else if (std::find(books.begin(), books.end(), page_.ContactSource) != books.end()) CreationBook = page_.ContactSource;
@@ -162,6 +158,31 @@ void ContactEditor::EditPerson(int index) {
     }
     Tab = 0;
     Redraw();
+}
+
+std::vector<int> ContactEditor::WritableAccounts() const {
+    const CalendarSources sources(services_.Sources(), window_.Accounts(), {},
+                                  [this](std::string_view t) { return window_.T(t); }, window_.Language(), true);
+    std::vector<int> writable;
+    for (const int id : services_.Sources().WritableSources(sources.Shown(), window_.Accounts()))
+        if (id >= 0) writable.push_back(id);
+    return writable;
+}
+
+void ContactEditor::EditSuggested(const ContactCard& card, int account) {
+    if (Saving()) return;
+    CreationUnconfirmed = false;
+    CreationFolder.reset();
+    const std::vector<int> writable = WritableAccounts();
+    CreationBook = std::find(writable.begin(), writable.end(), account) != writable.end() ? account : -1;
+    working_ = *card.Fields;
+    workingUrl_.reset();
+    workingTag_.reset();
+    workingOriginal_.reset();
+    edited_.reset();
+    page_.EditingIndex = -1;
+    Tab = 0;
+    FromMail = true;
 }
 
 void ContactEditor::CancelContact() {

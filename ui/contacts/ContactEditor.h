@@ -68,6 +68,9 @@ public:
     // Opens the editor on a row of the person list, or on a new contact for -1.
     void EditPerson(int index);
     void CancelContact();
+    // A new contact from a message: the suggested card becomes the working card, with the from-mail line;
+    // it goes to the message's account book when that book takes new cards, else to this computer.
+    void EditSuggested(const ContactCard& card, int account);
     // The editor of the working card (rebuilt on every redraw).
     QWidget* Editor();
     // The save command; verify: the search-only repeat of an unconfirmed Microsoft creation.
@@ -98,6 +101,8 @@ private:
     struct Save;
     bool Limited() const;
     bool WritableBook(int source) const;
+    // The account books that take new cards now.
+    std::vector<int> WritableAccounts() const;
     QString AccountName(int account) const;
     QString SaveLine() const;
     void Redraw();

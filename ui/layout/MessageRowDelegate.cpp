@@ -276,8 +276,14 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->drawEllipse(QRectF(g.dot));
     }
     if (look.avatar) {
+        // The initials until the sender's picture is known; asking never waits.
+        QPixmap picture;
+        if (row.Real && !look.check) {
+            if (!pictures_) pictures_ = SenderPictureSource::Of(list);
+            if (pictures_) picture = pictures_->RowPicture(row, const_cast<QWidget*>(list));
+        }
         SenderBadge::Paint(*p, QRectF(g.avatar), QColor::fromString(Q(row.Avatar())), QColor::fromString(Q(row.Ink())),
-                           Q(row.Initials()), Sized(font, 15, 600));
+                           Q(row.Initials()), Sized(font, 15, 600), picture);
         if (look.check) {
             QPainterPath disc;
             disc.addRoundedRect(QRectF(g.avatar), 20, 20);

@@ -4,10 +4,12 @@
 // item: "picked" through PickedRole), the window's search term ("SearchHighlight") and language
 // ("UiLanguage"), both read from the window, so setting either and updating the list's viewport
 // re-highlights and re-translates every row at once.
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include <string>
 
+#include "layout/SenderBadge.h"
 #include "layout/Theme.h"
 #include "store/Header.h"
 
@@ -55,6 +57,10 @@ public:
     static int WindowLanguage(const QWidget* list);
     // The texts a row shows for its fields, through the shared converter.
     static QString Field(const Header& row, int language, const char* field);
+
+private:
+    // The window's sender pictures, found once among the list's ancestors.
+    mutable QPointer<SenderPictureSource> pictures_;
 
 signals:
     // The conversation count button of the row was clicked (the window opens or closes the conversation).

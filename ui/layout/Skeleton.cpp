@@ -249,6 +249,7 @@ void Skeleton::RefreshReaderBindings() {
                                             .arg(QString::fromStdString(readerRow_->Avatar()), QString::fromStdString(readerRow_->Ink()))
                                       : QStringLiteral("Background=#00FFFFFF"));
         styler_->Restyle(badge);
+        badge->SetRow(readerRow_);
     }
     WidgetStyler::SetClass(form_->Star, QStringLiteral("favorite"), readerRow_ && readerRow_->Favorite);
 }

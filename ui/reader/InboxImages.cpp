@@ -167,6 +167,7 @@ void InboxImages::Choose(ImageChoice choice, const std::string& key) {
         return;
     }
     readerChoice_ = choice;
+    if (rulesChanged) rulesChanged();
     if (choice != ImageChoice::Once && !readerImages_) ShowImages();
 }
 
@@ -299,6 +300,7 @@ bool InboxImages::StoreChoice(int account, const std::optional<std::string>& dom
     WindowServices& w = window_;
     try {
         if (const std::shared_ptr<AccountCache>& store = w.Store()) store->SetImagePreference(account, domain, choice);
+        if (rulesChanged) rulesChanged();
         return true;
     } catch (...) {
         w.Log().Diagnostic("settings", std::current_exception());
@@ -321,6 +323,7 @@ QWidget* InboxImages::ProtectionSettings(int account, MailProtectionLevel level)
                                      window.Tell(window.T("Impossible de modifier les préférences d’images.").toStdString());
                                      return;
                                  }
+                                 if (rulesChanged) rulesChanged();
                                  // The description and the image card follow the level.
                                  QTimer::singleShot(0, &window.Surface(), [&window] { window.Draw(); });
                              });

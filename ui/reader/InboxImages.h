@@ -52,6 +52,8 @@ public:
 
     // The download the reader runs (MailImages::LoadForReader); tests give one with their own client.
     ImageLoader loadImages;
+    // A remote-image rule or protection level was stored (the sender pictures ask the sites again).
+    std::function<void()> rulesChanged;
 
     // ReaderDomain, ReaderChoice and the permission menu for the open message (html has remote images).
     void ConfigureImageChoice(const MailHtml& html);

@@ -43,6 +43,7 @@
 #include "transfer/InboxTransfer.h"
 #include "calendar/EventSave.h"
 #include "contacts/JobLease.h"
+#include "contacts/MailContacts.h"
 #include "composer/ComposeRules.h"
 #include "composer/InboxComposer.h"
 #include "cloud/BackgroundBackups.h"
@@ -58,6 +59,7 @@
 #include "probe/InboxProbe.h"
 #include "router/InboxPages.h"
 #include "list/InboxList.h"
+#include "list/SenderPictures.h"
 #include "onboarding/InboxAccountCreation.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
@@ -640,6 +642,23 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     contacts_->Editor().hooks.ConfirmContactDeletion = [this](std::vector<Person> rows) {
         if (contacts_->hooks.ConfirmContactDeletion) contacts_->hooks.ConfirmContactDeletion(std::move(rows));
     };
+    mailContacts_ = std::make_unique<MailContacts>(
+        *this, MailContactsFeatures{*contacts_, *jobs_, [this] { return list_->ReaderMessage(); },
+                                    [this] { return composer_->ReaderText(); },
+                                    [this] { senderDetails_->CloseSenderDetails(); }});
+    senderDetails_->openMailContact = [this](const Header& row, const std::string& address, const std::string& name,
+                                             bool sender, QWidget* anchor) {
+        mailContacts_->OpenMailContact(row, address, name, sender, anchor);
+    };
+    connect(skeleton_, &Skeleton::OpenSenderContact, this,
+            [this](QObject* sender) { mailContacts_->OpenSenderContact(qobject_cast<QWidget*>(sender)); });
+    connect(skeleton_, &Skeleton::OpenReaderSender, this,
+            [this](QObject* sender) { mailContacts_->OpenReaderSender(qobject_cast<QWidget*>(sender)); });
+    pictures_ = std::make_unique<SenderPictures>(
+        *this, SenderPicturesFeatures{[this]() -> const std::vector<Person>& { return contacts_->People(); },
+                                      contacts_->Photos()});
+    services_->hooks.RefreshSenderPictures = [this] { pictures_->RefreshSenderPictures(false); };
+    Images().rulesChanged = [this] { pictures_->RefreshSenderPictures(true); };
     services_->hooks.ContactListRefresher = [this] { contacts_->Refilter(); };
     services_->hooks.DirectoryMode = [this] { return contacts_->DirectoryAccount.has_value(); };
     contacts_->hooks.JobRunning = [this] { return jobs_->ActiveJob() != nullptr; };

@@ -50,6 +50,8 @@ class InboxContacts;
 class ContactCoordination;
 class ContactDeletion;
 class ContactTrashPage;
+class MailContacts;
+class SenderPictures;
 class InboxComposer;
 class InboxCustomize;
 class InboxDiagnostics;
@@ -221,6 +223,8 @@ public:
     ContactDeletion& Deletion() const { return *deletion_; }
     InboxTransfer& Transfers() const { return *transfer_; }
     ContactTrashPage& TrashPage() const { return *trash_; }
+    MailContacts& MailContactsFeature() const { return *mailContacts_; }
+    SenderPictures& Pictures() const { return *pictures_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -371,6 +375,8 @@ private:
     std::unique_ptr<ContactDeletion> deletion_;
     std::unique_ptr<InboxTransfer> transfer_;
     std::unique_ptr<ContactTrashPage> trash_;
+    std::unique_ptr<MailContacts> mailContacts_;
+    std::unique_ptr<SenderPictures> pictures_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

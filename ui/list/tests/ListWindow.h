@@ -49,7 +49,7 @@ inline const std::vector<testing::DovecotPeer::User> kUsers = {
     {"shots@example.test", "secret"},  {"drawer@example.test", "secret"}, {"scope0@example.test", "secret"},
     {"scope1@example.test", "secret"}, {"scope2@example.test", "secret"}, {"reader@example.test", "secret"},
     {"images@example.test", "secret"}, {"images2@example.test", "secret"}, {"find@example.test", "secret"},
-    {"loading@example.test", "secret"}};
+    {"loading@example.test", "secret"}, {"contacts@example.test", "secret"}, {"pictures@example.test", "secret"}};
 
 using Peers = testing::DovecotPeers<kUsers>;
 
