@@ -37,6 +37,9 @@
 #include "calendar/InboxCalendar.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/ContactCoordination.h"
+#include "calendar/AvailabilityJobs.h"
+#include "calendar/InboxAvailability.h"
+#include "cloud/CloudDevice.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/InboxContacts.h"
 #include "composer/ComposeRules.h"
@@ -588,6 +591,20 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
             [this] { return contacts_->Editor().SavingBook(); }},
         *services_, *jobs_);
     deletion_ = std::make_unique<ContactDeletion>(*this, *services_, *jobs_, contacts_->Editor());
+    // Availability copies and follow rules run in the calendar space of this device's cloud identity,
+    // under the sync service's lease, and their buttons go through the cloud page's runner.
+    calendar_->hooks.Device = [this] { return cloud_->CurrentDevice; };
+    availability_ = std::make_unique<InboxAvailability>(*this, *services_, *jobs_, *calendar_);
+    availability_->runCloud = [this](InboxAvailability::Operation operation) { cloud_->RunCloud(std::move(operation), false); };
+    availabilityJobs_ = std::make_unique<AvailabilityJobs>(*availability_);
+    availabilityJobs_->coordinator = [this]() -> std::unique_ptr<JobCoordinator> {
+        const auto& state = cloud_->CurrentDevice;
+        if (!state || !state->Identity) return nullptr;
+        return ServiceCoordinator(std::make_unique<CloudDevice>(cloud_->ServerKind, state->Identity, cloud_->LocalPort));
+    };
+    services_->hooks.FollowCalendars = [this](int source, std::stop_token stop, InboxServices::Done next) {
+        availabilityJobs_->FollowCalendars(source, std::move(stop), std::move(next));
+    };
     contacts_->hooks.ConfirmContactDeletion = [this](std::vector<Person> rows) {
         deletion_->ConfirmContactDeletion(std::move(rows));
     };

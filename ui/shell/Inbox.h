@@ -32,6 +32,8 @@ class InboxAccountForm;
 class InboxAccountPages;
 class InboxAccountOrder;
 class InboxAgendas;
+class InboxAvailability;
+class AvailabilityJobs;
 class InboxArchiveCopy;
 class InboxAppearance;
 class InboxBackup;
@@ -217,6 +219,9 @@ public:
     InboxContacts& Contacts() const { return *contacts_; }
     ContactCoordination& Coordination() const { return *coordination_; }
     ContactDeletion& Deletion() const { return *deletion_; }
+    // The availability panel and its rule rows (the cloud page's devices panel shows them), and their jobs.
+    InboxAvailability& Availability() const { return *availability_; }
+    AvailabilityJobs& AvailabilityWork() const { return *availabilityJobs_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -365,6 +370,8 @@ private:
     std::unique_ptr<InboxSyncChoices> syncChoices_;
     std::unique_ptr<ContactCoordination> coordination_;
     std::unique_ptr<ContactDeletion> deletion_;
+    std::unique_ptr<InboxAvailability> availability_;
+    std::unique_ptr<AvailabilityJobs> availabilityJobs_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.
