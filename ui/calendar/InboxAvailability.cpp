@@ -42,6 +42,14 @@ bool Blank(const std::optional<std::string>& text) {
     return !text || std::all_of(text->begin(), text->end(), [](unsigned char c) { return std::isspace(c); });
 }
 
+// A button's text stays on one line where there is room for it: the builders' label wraps at a fraction
+// of the width the button takes.
+QAbstractButton* OneLine(QAbstractButton* button, bool narrow) {
+    if (!narrow)
+        for (QLabel* label : button->findChildren<QLabel*>()) label->setWordWrap(false);
+    return button;
+}
+
 }  // namespace
 
 std::string CalendarPair::ToString() const {
@@ -164,8 +172,9 @@ QWidget* InboxAvailability::AvailabilityPanel() {
         if (CalendarAvailable(i)) candidates.push_back(i);
     if (candidates.size() < 2) return nullptr;
     if (!AvailabilityPair || !CurrentPair(*AvailabilityPair)) {
-        QAbstractButton* open =
-            w.Cmd(w.T(kTitle), [this, space, a = candidates[0], b = candidates[1]] { Choose(space, a, b); }, "secondary");
+        QAbstractButton* open = OneLine(
+            w.Cmd(w.T(kTitle), [this, space, a = candidates[0], b = candidates[1]] { Choose(space, a, b); }, "secondary"),
+            false);
         open->setObjectName("AvailabilityOpen");
         return open;
     }
@@ -326,6 +335,7 @@ QWidget* InboxAvailability::Review(const CalendarPair& pair, const AvailabilityR
                            });
                        },
                        "secondary");
+        OneLine(follow, w.Narrow());
         follow->setObjectName("AvailabilityFollow");
         parts.push_back(follow);
     }
