@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/tests/PreviewShot.h"
 #include "calendar/InboxAvailability.h"
 #include "calendar/InboxServices.h"
 #include "cloud/InboxCloud.h"
@@ -38,11 +39,7 @@ namespace {
 using namespace tarnwick;
 namespace fs = std::filesystem;
 
-int Option(const std::vector<std::string>& args, const std::string& name, int fallback) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == name) return std::stoi(args[i + 1]);
-    return fallback;
-}
+using tarnwick::testing::PreviewOption;
 
 Profile Dav(const std::string& address, const std::string& host, const std::string& label) {
     Profile account;
@@ -61,14 +58,7 @@ CalendarFile::BusySlot Slot(QDate day, int hour, int hours, std::optional<std::s
     return {at(from), at(from.addSecs(hours * 3600)), std::move(title), std::move(place)};
 }
 
-int Save(QWidget& window, const std::string& out) {
-    QImage picture(window.size(), QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(1);
-    window.render(&picture);
-    const bool saved = picture.save(QString::fromStdString(out), "PNG");
-    std::printf("%s %dx%d\n", out.c_str(), picture.width(), picture.height());
-    return saved ? 0 : 1;
-}
+using tarnwick::testing::SavePreview;
 
 }  // namespace
 
@@ -94,7 +84,7 @@ int main(int argc, char** argv) {
     QMainWindow window;
     window.setCentralWidget(inbox);
     inbox->setMinimumSize(1, 1);
-    const int width = Option(args, "--width", 1360), height = Option(args, "--height", 900);
+    const int width = PreviewOption(args, "--width", 1360), height = PreviewOption(args, "--height", 900);
     window.resize(width, height);
     window.show();
     int code = 1;
@@ -146,7 +136,7 @@ int main(int argc, char** argv) {
                 shown.DressPage(&page);
                 page.show();
                 QTimer::singleShot(600, [&] {
-                    code = Save(page, out);
+                    code = SavePreview(page, out);
                     QThreadPool::globalInstance()->waitForDone();
                     QApplication::quit();
                 });
