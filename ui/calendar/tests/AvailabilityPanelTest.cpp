@@ -202,6 +202,32 @@ TEST_F(AvailabilityPanel, AnExistingRuleEvenPausedLeavesOnlyTheOneTimeCopy) {
     EXPECT_TRUE(a.Find("AvailabilityFollow"));
 }
 
+TEST_F(AvailabilityPanel, AJobButtonWaitsForTheRunningJobAndIgnoresAPanelThatMovedOn) {
+    a.Account(Dav("first"));
+    a.Account(Dav("second"));
+    Open();
+    // A contact import holds the window's one job.
+    auto import = std::make_shared<InboxJobs::ImportStatus>();
+    a.w.window.Jobs().StartJob(import, true, -1);
+    a.Find<QAbstractButton>("AvailabilityPreview")->click();
+    EXPECT_EQ(a.w.window.notices.back(), "! Attendez la fin de l’opération en cours.");
+    EXPECT_TRUE(a.panel.AvailabilityPair);
+    EXPECT_FALSE(a.running);
+    a.w.window.Jobs().FinishJob(std::nullopt, false);
+    // A follow run using one of the accounts counts as well.
+    a.w.window.Jobs().FollowingCalendars.insert(a.panel.AvailabilityPair->B);
+    a.Find<QAbstractButton>("AvailabilityPreview")->click();
+    EXPECT_EQ(a.w.window.notices.size(), 2u);
+    a.w.window.Jobs().FollowingCalendars.clear();
+    // A button of a panel drawn before the pair changed does nothing at all.
+    QAbstractButton* stale = a.Find<QAbstractButton>("AvailabilityPreview");
+    a.panel.AvailabilityPair->Details = true;
+    stale->click();
+    EXPECT_EQ(a.w.window.notices.size(), 2u);
+    EXPECT_FALSE(a.w.window.Jobs().ActiveJob());
+    EXPECT_TRUE(a.leases->Asked.empty());
+}
+
 TEST_F(AvailabilityPanel, AnyAccountEditClosesThePanel) {
     a.Account(Dav("first"));
     const int second = a.Account(Dav("second"));

@@ -47,7 +47,8 @@ protected:
     static constexpr const char* kUsers[] = {"copy-a",  "copy-b",  "changed-a", "changed-b", "midnight-a",
                                              "midnight-b", "stop-a", "stop-b",  "lease-a",   "lease-b",
                                              "follow-a", "follow-b", "two-a",   "two-b",     "two-c",
-                                             "down-a",  "busy-a",  "busy-b",  "retry-a",   "retry-b"};
+                                             "down-a",  "busy-a",  "busy-b",  "retry-a",   "retry-b",
+                                             "gone-a",  "gone-b"};
 
     Availability() {
         a.w.window.Services().hooks.FollowCalendars = [this](int source, std::stop_token stop, InboxServices::Done next) {
@@ -321,6 +322,31 @@ TEST_F(Availability, RetryResumesAPausedRuleAndMirrorsAtOnce) {
     EXPECT_TRUE(a.panel.AvailabilityRules().empty());
     ASSERT_TRUE(WaitUntil([&] { return a.w.window.Store()->AvailabilityRules("space-1", source).empty(); }));
     EXPECT_EQ(Events("retry-b").size(), 1u);
+}
+
+TEST_F(Availability, ACopyTheUserDeletedPausesTheRuleAtEveryRun) {
+    Put("gone-a", "home/e2.ics", Busy("e2", 2));
+    const int source = Account("gone-a"), target = Account("gone-b");
+    Rule(source, "gone-a", target, "gone-b");
+    Follow(source);
+    const auto copies = Events("gone-b");
+    ASSERT_EQ(copies.size(), 1u);
+    const std::string url = copies[0].Url().value();
+    Send("gone-b", "DELETE", "home/" + url.substr(url.rfind('/') + 1), {}, "text/calendar");
+    Follow(source);
+    auto rules = a.w.window.Store()->AvailabilityRules("space-1", source);
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_TRUE(rules[0].Paused);
+    EXPECT_EQ(Notices().back(), std::string("! ") + kPaused);
+    // "Réessayer" resumes it, and the next run pauses it again while the slot is still ahead.
+    bool resumed = false;
+    a.jobs.ResumeRule(rules[0], [&](std::exception_ptr) { resumed = true; });
+    ASSERT_TRUE(WaitUntil([&] { return resumed && Idle() && a.w.window.Jobs().FollowingCalendars.empty(); }, 60'000));
+    rules = a.w.window.Store()->AvailabilityRules("space-1", source);
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_TRUE(rules[0].Paused);
+    EXPECT_EQ(std::count(Notices().begin(), Notices().end(), std::string("! ") + kPaused), 2);
+    EXPECT_TRUE(Events("gone-b").empty());
 }
 
 }  // namespace
