@@ -50,8 +50,8 @@ struct Linked {
 // Runs check on the UI thread and waits for its outcome on this worker. The mirroring asks before each
 // of its writes from the thread pool, while what it must check is the window's, which only the UI
 // thread may read. The UI thread never waits for a worker, so the wait ends; a stop, or a window or
-// feature that went meanwhile, ends it as a cancellation.
-void OnUiThread(QObject* context, std::stop_token closing, std::function<void()> check, std::stop_token stop) {
+// feature that went meanwhile, ends it as a cancellation. The guard is made on the UI thread.
+void OnUiThread(QPointer<QObject> guard, std::stop_token closing, std::function<void()> check, std::stop_token stop) {
     struct Answer {
         std::mutex lock;
         std::condition_variable_any ready;
@@ -59,7 +59,6 @@ void OnUiThread(QObject* context, std::stop_token closing, std::function<void()>
         std::exception_ptr failure;
     };
     auto answer = std::make_shared<Answer>();
-    QPointer<QObject> guard(context);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [guard, closing, answer, check = std::move(check)] {
@@ -426,9 +425,9 @@ void AvailabilityJobs::StartFollow(const std::shared_ptr<Copy>& job) {
                     job->Rule = rule;
                     // Before each of its writes the mirroring asks for the lease, the window's checks and
                     // the rule as it was made.
-                    DavSync::Authorize authorize = [this, job, context, closing, rule] {
+                    DavSync::Authorize authorize = [this, job, guard = QPointer<QObject>(context), closing, rule] {
                         job->Lease->Verify(job->Token);
-                        OnUiThread(context, closing, [this, job] { Verify(*job); }, job->Token);
+                        OnUiThread(guard, closing, [this, job] { Verify(*job); }, job->Token);
                         const auto rules = job->Store->AvailabilityRules(job->Pair.Space, job->Pair.A);
                         if (std::find(rules.begin(), rules.end(), rule) == rules.end())
                             throw OperationCanceledException();
@@ -549,7 +548,8 @@ void AvailabilityJobs::FollowCalendars(int source, std::stop_token token, std::f
 void AvailabilityJobs::NextRule(const std::shared_ptr<Follow>& follow) {
     InboxJobs& jobs = panel_.Jobs();
     WindowServices& window = panel_.Window();
-    while (follow->Next < follow->Rules.size()) {
+    // The source's own account may have changed meanwhile; the rest of the run waits for its next sync.
+    while (follow->Next < follow->Rules.size() && panel_.CalendarAvailable(follow->Source)) {
         const AvailabilityRule rule = follow->Rules[follow->Next++];
         const int target = rule.Target;
         if (!panel_.CalendarAvailable(target) || jobs.BusySource(target, kCalendars) ||
@@ -629,9 +629,9 @@ void AvailabilityJobs::RuleStep(const std::shared_ptr<Follow>& follow, const std
                 },
                 on(3), failed, closing);
         case 3: {
-            DavSync::Authorize authorize = [this, run, store, context, closing] {
+            DavSync::Authorize authorize = [this, run, store, guard = QPointer<QObject>(context), closing] {
                 run->Lease->Verify(run->Token);
-                OnUiThread(context, closing, [this, run] { Verify(*run); }, run->Token);
+                OnUiThread(guard, closing, [this, run] { Verify(*run); }, run->Token);
                 RequireStored(*store, run->Rule);
             };
             return RunInBackground<int>(

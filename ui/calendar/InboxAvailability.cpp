@@ -116,9 +116,11 @@ void InboxAvailability::Run(Operation operation) {
     if (runCloud) runCloud(std::move(operation));
 }
 
-std::vector<AvailabilityRule> InboxAvailability::AvailabilityRules() const {
+std::vector<AvailabilityRule> InboxAvailability::AvailabilityRules() {
     const auto space = CalendarSpace();
-    if (!space || !rules_ || rules_->first != *space) return {};
+    if (!space) return {};
+    if ((!rules_ || rules_->first != *space) && !reading_) RefreshRules();
+    if (!rules_ || rules_->first != *space) return {};
     return rules_->second;
 }
 

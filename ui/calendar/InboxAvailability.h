@@ -56,8 +56,9 @@ public:
 
     // The panel, or none when it is not to be shown.
     QWidget* AvailabilityPanel();
-    // The stored rules of the current space, every source account, in the store's order (as last read).
-    std::vector<AvailabilityRule> AvailabilityRules() const;
+    // The stored rules of the current space, every source account, in the store's order (as last read;
+    // a stale copy is read again, and the page redrawn when that changes it).
+    std::vector<AvailabilityRule> AvailabilityRules();
     // The row of one rule.
     QWidget* AvailabilityRow(const AvailabilityRule& rule);
     // Reads the rules of the current space again; redraws when they changed. done runs in every case.
