@@ -4,8 +4,8 @@
 // "open" is the panel just opened on two CalDAV accounts, "reviewed" after a preview of four slots with
 // one unticked and the details on, "paused" a paused follow rule's row under the closed panel. The
 // window runs in its gallery mode over a fresh profile of two DAV accounts with their calendar service
-// on and their credentials unlocked, and holds a device state that syncs calendars; nothing reaches a
-// server.
+// on and their credentials unlocked, and writes a device state that syncs calendars (on the tests'
+// private keyring); nothing reaches a server.
 #include <QApplication>
 #include <QCheckBox>
 #include <QMainWindow>
@@ -33,6 +33,7 @@
 #include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "support/FreshProfile.h"
+#include "support/KeyringPeer.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The device state is written as the window keeps it: a protected file, on the tests' private keyring.
+    const tarnwick::testing::KeyringPeer keyring;
     QApplication app(argc, argv);
     const std::string mode = args[0], out = args[1];
     const bool dark = std::find(args.begin(), args.end(), "--dark") != args.end();
@@ -158,9 +161,18 @@ int main(int argc, char** argv) {
             DeviceIdentity identity;
             identity.Space = "preview-space";
             identity.Id = "preview-device";
+            // A made-up registration: its secrets only need the stored form's sizes.
+            identity.Token = SecretBytes(32);
+            identity.Key = SecretBytes(32);
             device.Identity = identity;
             device.Automatic = true;
-            inbox->Cloud().CurrentDevice = device;
+            try {
+                inbox->Cloud().SaveDevice(device);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "Device state unavailable (%s)\n", e.what());
+                QApplication::exit(1);
+                return;
+            }
             auto left = std::make_shared<int>(2);
             for (const int account : {work, home})
                 inbox->Services().LoadServices(account, [&, left, store, work, home] {
