@@ -4,6 +4,7 @@
 // rows with their two buttons.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include "calendar/tests/AvailabilityWindow.h"
@@ -42,6 +43,11 @@ AvailabilityReview Reviewed(const CalendarPair& pair, std::vector<CalendarFile::
 
 class AvailabilityPanel : public ::testing::Test {
 protected:
+    // A switch's redraw is posted for after its click: it runs while this window still exists.
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
     void Open() {
         ASSERT_TRUE(a.Draw());
         auto* open = a.Find<QAbstractButton>("AvailabilityOpen");
