@@ -10,8 +10,8 @@
 // cloud service) and at least two accounts whose own CalDAV calendar can take part. A pair is usable
 // only while nothing it was chosen from changed: the space, both accounts' records, their calendar
 // services and their unlocked credentials; otherwise the panel falls back to its closed button at the
-// next redraw. The jobs behind the buttons are AvailabilityJobs' and run one at a time through the cloud
-// page's runner.
+// next redraw. The jobs behind the buttons are AvailabilityCopyJob's and CalendarFollow's and run
+// one at a time through the cloud page's runner.
 //
 // The rules are the store's; the panel shows a copy read on the thread pool (`RefreshRules`), read
 // again whenever the space changes and after every job, pause and removal. UI thread only.
@@ -71,8 +71,8 @@ public:
     std::optional<CalendarPair> AvailabilityPair;
     std::optional<AvailabilityReview> AvailabilityPreview;
 
-    // What the buttons run (AvailabilityJobs sets them) and the runner they run through (the cloud page's
-    // one-at-a-time runner in the window).
+    // What the buttons run (AvailabilityCopyJob and CalendarFollow set them) and the runner they run
+    // through (the cloud page's one-at-a-time runner in the window).
     struct Actions {
         std::function<void(CalendarPair pair, std::optional<AvailabilityReview> review, bool follow, Done done)> Copy;
         std::function<void(AvailabilityRule rule, Done done)> Resume;

@@ -37,7 +37,8 @@
 #include "calendar/InboxCalendar.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/ContactCoordination.h"
-#include "calendar/AvailabilityJobs.h"
+#include "calendar/AvailabilityCopyJob.h"
+#include "calendar/CalendarFollow.h"
 #include "calendar/InboxAvailability.h"
 #include "cloud/CloudDevice.h"
 #include "contacts/ContactDeletion.h"
@@ -596,14 +597,17 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     calendar_->hooks.Device = [this] { return cloud_->CurrentDevice; };
     availability_ = std::make_unique<InboxAvailability>(*this, *services_, *jobs_, *calendar_);
     availability_->runCloud = [this](InboxAvailability::Operation operation) { cloud_->RunCloud(std::move(operation), false); };
-    availabilityJobs_ = std::make_unique<AvailabilityJobs>(*availability_);
-    availabilityJobs_->coordinator = [this]() -> std::unique_ptr<JobCoordinator> {
+    const auto coordinator = [this]() -> std::unique_ptr<JobCoordinator> {
         const auto& state = cloud_->CurrentDevice;
         if (!state || !state->Identity) return nullptr;
         return ServiceCoordinator(std::make_unique<CloudDevice>(cloud_->ServerKind, state->Identity, cloud_->LocalPort));
     };
+    availabilityCopy_ = std::make_unique<AvailabilityCopyJob>(*availability_);
+    availabilityCopy_->coordinator = coordinator;
+    calendarFollow_ = std::make_unique<CalendarFollow>(*availability_);
+    calendarFollow_->coordinator = coordinator;
     services_->hooks.FollowCalendars = [this](int source, std::stop_token stop, InboxServices::Done next) {
-        availabilityJobs_->FollowCalendars(source, std::move(stop), std::move(next));
+        calendarFollow_->FollowCalendars(source, std::move(stop), std::move(next));
     };
     contacts_->hooks.ConfirmContactDeletion = [this](std::vector<Person> rows) {
         deletion_->ConfirmContactDeletion(std::move(rows));

@@ -33,7 +33,8 @@ class InboxAccountPages;
 class InboxAccountOrder;
 class InboxAgendas;
 class InboxAvailability;
-class AvailabilityJobs;
+class AvailabilityCopyJob;
+class CalendarFollow;
 class InboxArchiveCopy;
 class InboxAppearance;
 class InboxBackup;
@@ -221,7 +222,8 @@ public:
     ContactDeletion& Deletion() const { return *deletion_; }
     // The availability panel and its rule rows (the cloud page's devices panel shows them), and their jobs.
     InboxAvailability& Availability() const { return *availability_; }
-    AvailabilityJobs& AvailabilityWork() const { return *availabilityJobs_; }
+    AvailabilityCopyJob& AvailabilityCopies() const { return *availabilityCopy_; }
+    CalendarFollow& CalendarFollowing() const { return *calendarFollow_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -371,7 +373,8 @@ private:
     std::unique_ptr<ContactCoordination> coordination_;
     std::unique_ptr<ContactDeletion> deletion_;
     std::unique_ptr<InboxAvailability> availability_;
-    std::unique_ptr<AvailabilityJobs> availabilityJobs_;
+    std::unique_ptr<AvailabilityCopyJob> availabilityCopy_;
+    std::unique_ptr<CalendarFollow> calendarFollow_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

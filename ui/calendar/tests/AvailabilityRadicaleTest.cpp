@@ -52,7 +52,7 @@ protected:
 
     Availability() {
         a.w.window.Services().hooks.FollowCalendars = [this](int source, std::stop_token stop, InboxServices::Done next) {
-            a.jobs.FollowCalendars(source, std::move(stop), std::move(next));
+            a.follow.FollowCalendars(source, std::move(stop), std::move(next));
         };
     }
     int Account(const std::string& user, const std::string& host = testing::kDavHost) {
@@ -105,7 +105,7 @@ protected:
     // A follow run of the source as its sync's hook starts it.
     void Follow(int source) {
         bool ended = false;
-        a.jobs.FollowCalendars(source, {}, [&] { ended = true; });
+        a.follow.FollowCalendars(source, {}, [&] { ended = true; });
         ASSERT_TRUE(WaitUntil([&] { return ended; }, 60'000));
         ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 60'000));
     }
@@ -340,7 +340,7 @@ TEST_F(Availability, ACopyTheUserDeletedPausesTheRuleAtEveryRun) {
     EXPECT_EQ(Notices().back(), std::string("! ") + kPaused);
     // "Réessayer" resumes it, and the next run pauses it again while the slot is still ahead.
     bool resumed = false;
-    a.jobs.ResumeRule(rules[0], [&](std::exception_ptr) { resumed = true; });
+    a.follow.ResumeRule(rules[0], [&](std::exception_ptr) { resumed = true; });
     ASSERT_TRUE(WaitUntil([&] { return resumed && Idle() && a.w.window.Jobs().FollowingCalendars.empty(); }, 60'000));
     rules = a.w.window.Store()->AvailabilityRules("space-1", source);
     ASSERT_EQ(rules.size(), 1u);

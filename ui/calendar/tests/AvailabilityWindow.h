@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "calendar/AvailabilityJobs.h"
+#include "calendar/AvailabilityCopyJob.h"
+#include "calendar/CalendarFollow.h"
 #include "calendar/InboxAvailability.h"
 #include "calendar/tests/CalendarWindow.h"
 #include "cloud/DeviceState.h"
@@ -35,7 +36,8 @@ inline DeviceState CalendarDevice(const std::string& space = "space-1") {
 struct AvailabilityStandIn {
     CalendarStandIn w;
     InboxAvailability panel{w.window, w.window.Services(), w.window.Jobs(), w.calendar};
-    AvailabilityJobs jobs{panel};
+    AvailabilityCopyJob copies{panel};
+    CalendarFollow follow{panel};
     std::shared_ptr<LeaseLog> leases = std::make_shared<LeaseLog>();
     std::optional<DeviceState> device = CalendarDevice();
     QDateTime now = QDateTime(QDate(2027, 3, 1), QTime(8, 0));
@@ -55,7 +57,8 @@ struct AvailabilityStandIn {
                 ended.push_back(failure);
             });
         };
-        jobs.coordinator = [this] { return std::make_unique<TestCoordinator>(leases); };
+        copies.coordinator = [this] { return std::make_unique<TestCoordinator>(leases); };
+        follow.coordinator = copies.coordinator;
     }
 
     // A DAV account with its calendar service on in the store and in the window.

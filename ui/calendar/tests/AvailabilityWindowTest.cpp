@@ -8,7 +8,8 @@
 #include <QCheckBox>
 #include <QDate>
 
-#include "calendar/AvailabilityJobs.h"
+#include "calendar/AvailabilityCopyJob.h"
+#include "calendar/CalendarFollow.h"
 #include "calendar/InboxAvailability.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
@@ -52,7 +53,8 @@ protected:
         }
         ConnectionPool::ClearAll();
         Inbox& w = window.Make();
-        w.AvailabilityWork().coordinator = [this] { return std::make_unique<testing::TestCoordinator>(leases); };
+        w.AvailabilityCopies().coordinator = [this] { return std::make_unique<testing::TestCoordinator>(leases); };
+        w.CalendarFollowing().coordinator = w.AvailabilityCopies().coordinator;
         EXPECT_TRUE(window.Start(false));
         DeviceState device;
         DeviceIdentity identity;
