@@ -37,6 +37,10 @@
 #include "calendar/InboxCalendar.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/ContactCoordination.h"
+#include "calendar/AvailabilityCopyJob.h"
+#include "calendar/CalendarFollow.h"
+#include "calendar/InboxAvailability.h"
+#include "cloud/CloudDevice.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactTrashPage.h"
 #include "contacts/InboxContacts.h"
@@ -596,6 +600,23 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     deletion_ = std::make_unique<ContactDeletion>(*this, *services_, *jobs_, contacts_->Editor());
     deletion_->hooks.KeepPreference = [this](const std::string& key, std::int32_t value) {
         start_->KeepPreference(key, value);
+    };
+    // Availability copies and follow rules run in the calendar space of this device's cloud identity,
+    // under the sync service's lease, and their buttons go through the cloud page's runner.
+    calendar_->hooks.Device = [this] { return cloud_->CurrentDevice; };
+    availability_ = std::make_unique<InboxAvailability>(*this, *services_, *jobs_, *calendar_);
+    availability_->runCloud = [this](InboxAvailability::Operation operation) { cloud_->RunCloud(std::move(operation), false); };
+    const auto coordinator = [this]() -> std::unique_ptr<JobCoordinator> {
+        const auto& state = cloud_->CurrentDevice;
+        if (!state || !state->Identity) return nullptr;
+        return ServiceCoordinator(std::make_unique<CloudDevice>(cloud_->ServerKind, state->Identity, cloud_->LocalPort));
+    };
+    availabilityCopy_ = std::make_unique<AvailabilityCopyJob>(*availability_);
+    availabilityCopy_->coordinator = coordinator;
+    calendarFollow_ = std::make_unique<CalendarFollow>(*availability_);
+    calendarFollow_->coordinator = coordinator;
+    services_->hooks.FollowCalendars = [this](int source, std::stop_token stop, InboxServices::Done next) {
+        calendarFollow_->FollowCalendars(source, std::move(stop), std::move(next));
     };
     contacts_->hooks.ConfirmContactDeletion = [this](std::vector<Person> rows) {
         deletion_->ConfirmContactDeletion(std::move(rows));

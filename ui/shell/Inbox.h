@@ -32,6 +32,9 @@ class InboxAccountForm;
 class InboxAccountPages;
 class InboxAccountOrder;
 class InboxAgendas;
+class InboxAvailability;
+class AvailabilityCopyJob;
+class CalendarFollow;
 class InboxArchiveCopy;
 class InboxAppearance;
 class InboxBackup;
@@ -225,6 +228,10 @@ public:
     ContactTrashPage& TrashPage() const { return *trash_; }
     MailContacts& MailContactsFeature() const { return *mailContacts_; }
     SenderPictures& Pictures() const { return *pictures_; }
+    // The availability panel and its rule rows (the cloud page's devices panel shows them), and their jobs.
+    InboxAvailability& Availability() const { return *availability_; }
+    AvailabilityCopyJob& AvailabilityCopies() const { return *availabilityCopy_; }
+    CalendarFollow& CalendarFollowing() const { return *calendarFollow_; }
 
     // Dresses a page made by the builders once it sits in "Screen": the buttons with a style class
     // ("primary", "secondary") take their look from the window styles. The rest of the
@@ -377,6 +384,9 @@ private:
     std::unique_ptr<ContactTrashPage> trash_;
     std::unique_ptr<MailContacts> mailContacts_;
     std::unique_ptr<SenderPictures> pictures_;
+    std::unique_ptr<InboxAvailability> availability_;
+    std::unique_ptr<AvailabilityCopyJob> availabilityCopy_;
+    std::unique_ptr<CalendarFollow> calendarFollow_;
 };
 
 // Position of the region's ISO currency in the picker's list "CHF", "EUR", "USD", "GBP"; 0 when absent.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/tests/PreviewShot.h"
 #include "backup/BackupFiles.h"
 #include "backup/InboxBackup.h"
 #include "cloud/BackupSchedule.h"
@@ -38,11 +39,7 @@ namespace {
 using namespace tarnwick;
 namespace fs = std::filesystem;
 
-int Option(const std::vector<std::string>& args, const std::string& name, int fallback) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == name) return std::stoi(args[i + 1]);
-    return fallback;
-}
+using tarnwick::testing::PreviewOption;
 
 struct ChosenFiles final : BackupFiles {
     std::optional<fs::path> save, open;
@@ -71,14 +68,7 @@ struct HoldAnswers : QObject {
     }
 };
 
-int Save(QWidget& window, const std::string& out) {
-    QImage picture(window.size(), QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(1);
-    window.render(&picture);
-    const bool saved = picture.save(QString::fromStdString(out), "PNG");
-    std::printf("%s %dx%d\n", out.c_str(), picture.width(), picture.height());
-    return saved ? 0 : 1;
-}
+using tarnwick::testing::SavePreview;
 
 }  // namespace
 
@@ -112,7 +102,7 @@ int main(int argc, char** argv) {
     window.setCentralWidget(inbox);
     inbox->setMinimumSize(1, 1);
     window.setMinimumSize(0, 0);
-    const int width = Option(args, "--width", 1360), height = Option(args, "--height", 900);
+    const int width = PreviewOption(args, "--width", 1360), height = PreviewOption(args, "--height", 900);
     window.resize(width, height);
     window.show();
     int code = 1;
@@ -185,7 +175,7 @@ int main(int argc, char** argv) {
             page.ArchiveAction(true, key);
         }
         QTimer::singleShot(mode == "preview" || mode == "scheduled" ? 2500 : 900, [&] {
-            code = Save(window, out);
+            code = SavePreview(window, out);
 
             QThreadPool::globalInstance()->waitForDone();
             QApplication::quit();

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/tests/PreviewShot.h"
 #include "composer/ComposerFiles.h"
 #include "composer/MessageEditor.h"
 #include "composer/RecipientInput.h"
@@ -38,11 +39,7 @@ namespace {
 
 using namespace tarnwick;
 
-int Option(const std::vector<std::string>& args, const std::string& name, int fallback) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == name) return std::stoi(args[i + 1]);
-    return fallback;
-}
+using tarnwick::testing::PreviewOption;
 
 // A picture of a lake: a sky gradient.
 QImage Lake(int width, int height) {
@@ -180,7 +177,7 @@ int main(int argc, char** argv) {
     window.setCentralWidget(inbox);
     inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
     window.setMinimumSize(0, 0);
-    window.resize(Option(args, "--width", 1360), Option(args, "--height", 900));
+    window.resize(PreviewOption(args, "--width", 1360), PreviewOption(args, "--height", 900));
     window.show();
     int code = 1;
     QTimer poll;
@@ -188,7 +185,7 @@ int main(int argc, char** argv) {
         if (!inbox->StartFeature().StartFinished()) return;
         poll.stop();
         // The start screens may have widened the window; the page is looked at in the size asked for.
-        window.resize(Option(args, "--width", 1360), Option(args, "--height", 900));
+        window.resize(PreviewOption(args, "--width", 1360), PreviewOption(args, "--height", 900));
         if (args[0] == "reply") FormattedReply(*inbox);
         else if (args[0] == "files") FilesAndRecipients(*inbox, temporary.path());
         else inbox->Composer().Edit(nullptr, "Nouveau message");
