@@ -293,6 +293,7 @@ void EventPicker::FillMenu(QMenu& menu, const Appointment& appointment) {
                    [this, appointment] { Toggle(appointment, false); });
     menu.addAction(window_.T("Déplacer…"), this, [this, appointment] { Act(appointment, false); });
     menu.addAction(window_.T("Supprimer…"), this, [this, appointment] { Act(appointment, true); });
+    if (actions_.more) actions_.more(menu, appointment);
 }
 
 void EventPicker::Act(const Appointment& appointment, bool remove) {

@@ -84,6 +84,8 @@ public:
         std::function<void(std::vector<Appointment>, bool remove)> confirm;
         // A plain click outside selection mode.
         std::function<void(const Appointment&)> open;
+        // Further entries of a tile's menu (the cloud history of an event of this device).
+        std::function<void(QMenu&, const Appointment&)> more;
     };
 
     // host: the container of the page's header, whose content the bar replaces; select: the page's
@@ -103,7 +105,7 @@ public:
     // Ctrl+A (exactly Control), and in selection mode Escape and Delete; whether the key was taken.
     bool KeyDown(int key, Qt::KeyboardModifiers modifiers);
     void Bind(EventTile* tile, const Appointment& appointment);
-    // The tile's context menu: the toggle, "Déplacer…" and "Supprimer…".
+    // The tile's context menu: the toggle, "Déplacer…" and "Supprimer…", then the further entries.
     void FillMenu(QMenu& menu, const Appointment& appointment);
 
     const EventSelection& Selection() const { return selection_; }

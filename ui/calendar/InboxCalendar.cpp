@@ -271,6 +271,9 @@ void InboxCalendar::Display(QPointer<QWidget> host, int mode, Range range, std::
                                      },
                                      [this](const Appointment& appointment) {
                                          if (hooks.OpenEvent) hooks.OpenEvent(appointment);
+                                     },
+                                     [this](QMenu& menu, const Appointment& appointment) {
+                                         if (hooks.EventMenu) hooks.EventMenu(menu, appointment);
                                      }});
             CalendarBoards boards({window, window.Language(), ShownDate, Today(),
                                    [&window](std::string_view text) { return window.T(text); },

@@ -30,6 +30,7 @@
 #include "store/LocalCalendarStore.h"
 
 class QAbstractButton;
+class QMenu;
 class QTimer;
 class QWidget;
 
@@ -117,6 +118,8 @@ public:
         // A plain click on an event tile, an action on picked events (remove: a deletion), and the
         // editor's form while a draft is open (none otherwise).
         std::function<void(const Appointment& appointment)> OpenEvent;
+        // Further entries of an event's menu.
+        std::function<void(QMenu& menu, const Appointment& appointment)> EventMenu;
         std::function<void(std::vector<Appointment> appointments, bool remove)> ConfirmEventAction;
         std::function<QWidget*()> Editor;
         std::function<void(std::optional<int> calendar)> EditCalendar;

@@ -123,7 +123,7 @@ std::string CloudWizard::PairingDeviceName() const { return features_.cloud.devi
 // ---- Navigation
 
 void CloudWizard::OpenWizard(int page) {
-    if (WizardBusy || features_.cloud.CloudBusy) return Error(kBusy);
+    if (WizardBusy || features_.cloud.CloudBusy || features_.cloud.HistoryRestoring) return Error(kBusy);
     if (Registered() && (page == 1 || page == 5)) {
         if (HasAccounts()) return window_.Go(kCloudRoute);
         return Error("Un appareil est déjà enregistré. Vérifiez les paramètres Cloud.");

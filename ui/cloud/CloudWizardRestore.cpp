@@ -116,7 +116,7 @@ void CloudWizard::Attach(DeviceIdentity identity, bool publish) {
 
 void CloudWizard::ChooseRestore() {
     InboxCloud& c = features_.cloud;
-    if (c.CloudBusy) return Error(kBusy);
+    if (c.CloudBusy || c.HistoryRestoring) return Error(kBusy);
     RestoreSelection = c.CurrentDevice ? c.CurrentDevice->Parts : SyncParts::None;
     WizardPage(11);
 }

@@ -178,6 +178,8 @@ public:
     int BackoffSeconds = 15;
     Clock::time_point PausedUntil = Clock::time_point::min();
     bool CloudBusy = false;
+    // A restore from a history dialog runs: the wizard and the restore chooser wait for it.
+    bool HistoryRestoring = false;
     bool SyncDue = false;
     std::int64_t KnownRevision = -1;
     std::int64_t SyncedStamp = -1;

@@ -16,6 +16,7 @@
 #include "layout/Skeleton.h"
 #include "layout/TextBlock.h"
 #include "reader/InboxReader.h"
+#include "shell/Culture.h"
 #include "shell/WindowServices.h"
 #include "store/MailTexts.h"
 #include "store/MessageKey.h"
@@ -39,12 +40,6 @@ void Tip(QWidget* part, const QString& text) {
 
 bool Blank(const std::string& text) {
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-QLocale Culture(int language) {
-    static const QLocale::Language languages[] = {QLocale::French, QLocale::English, QLocale::Italian,
-                                                  QLocale::German, QLocale::Spanish, QLocale::Portuguese};
-    return QLocale(language >= 0 && language < 6 ? languages[language] : QLocale::French);
 }
 
 // A text block inside a content button of a wrapping panel: the panel lays its buttons out at their

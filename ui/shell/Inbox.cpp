@@ -51,6 +51,7 @@
 #include "composer/ComposeRules.h"
 #include "composer/InboxComposer.h"
 #include "cloud/BackgroundBackups.h"
+#include "cloud/CloudHistory.h"
 #include "cloud/CloudWizard.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/SyncChoices.h"
@@ -688,6 +689,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     syncChoices_ = std::make_unique<InboxSyncChoices>(
         *this, SyncChoicesFeatures{*cloud_, *services_, *agendas_, *jobs_, accountForm_->Form()});
     customize_->syncChoices = [this](std::optional<int> account) { return syncChoices_->SyncChoices(account); };
+    WireHistory();
     // The services of the account being set up: detected into the organizer's pending states, offered
     // and switched on the customisation page as the form's choices, stored with the account.
     accountForm_->prepareServices = [this](const Profile& account, std::stop_token stop,

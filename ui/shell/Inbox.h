@@ -48,6 +48,7 @@ class InboxCheck;
 class InboxCloud;
 class CloudWizard;
 class InboxSyncChoices;
+class InboxHistory;
 class InboxColumns;
 class InboxContacts;
 class ContactCoordination;
@@ -216,6 +217,7 @@ public:
     InboxCloud& Cloud() const { return *cloud_; }
     CloudWizard& Wizard() const { return *wizard_; }
     InboxSyncChoices& SyncChoicesFeature() const { return *syncChoices_; }
+    InboxHistory& History() const { return *history_; }
     InboxCalendar& Calendar() const { return *calendar_; }
     EventActions& Events() const { return *events_; }
     InboxEventEditor& EventEditor() const { return *eventEditor_; }
@@ -309,6 +311,8 @@ private:
     void WireCloud();
     // The onboarding wizard on the welcome screen (InboxWizardWiring.cpp).
     void WireWizard();
+    // The cloud history of a local contact or event, from their menus (InboxHistoryWiring.cpp).
+    void WireHistory();
     void SearchTextChanged();
     void ListError(std::exception_ptr failure, std::source_location caller);
     // Hands the backup agent the saved plan of this backup root (thread pool).
@@ -378,6 +382,7 @@ private:
     std::unique_ptr<CalendarPurge> purge_;
     std::unique_ptr<InboxContacts> contacts_;
     std::unique_ptr<InboxSyncChoices> syncChoices_;
+    std::unique_ptr<InboxHistory> history_;
     std::unique_ptr<ContactCoordination> coordination_;
     std::unique_ptr<ContactDeletion> deletion_;
     std::unique_ptr<InboxTransfer> transfer_;

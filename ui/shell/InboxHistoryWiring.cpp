@@ -1,0 +1,56 @@
+// The cloud history of this device's records: "Historique Cloud…" in the menu of one local contact and
+// of an event of this device's calendars, and what a restore refreshes.
+#include <QMenu>
+
+#include "calendar/EventPicker.h"
+#include "calendar/InboxCalendar.h"
+#include "calendar/InboxJobs.h"
+#include "calendar/InboxServices.h"
+#include "cloud/CloudHistory.h"
+#include "cloud/InboxCloud.h"
+#include "contacts/InboxContacts.h"
+#include "shell/Inbox.h"
+#include "shell/PageRouter.h"
+#include "store/AccountCache.h"
+
+namespace tarnwick {
+
+void Inbox::WireHistory() {
+    CloudWindow& cloud = cloud_->Window();
+    history_ = std::make_unique<InboxHistory>(
+        *this,
+        HistoryFeatures{*cloud_, *jobs_, [this] { return Router().State().EventEditorOpen; },
+                        [this] { return contacts_->EditingIndex != -2; },
+                        [this](const std::string& id) {
+                            // The restored card and favourite in place of the contact's row.
+                            const auto store = Store();
+                            if (!store) return;
+                            for (const auto& [localId, card, favorite] : store->LocalContacts()) {
+                                if (localId != id) continue;
+                                for (Person& row : contacts_->People())
+                                    if (!row.Account && row.LocalId == id)
+                                        row = Person{card.Display(), card.Summary(), favorite, std::nullopt, card, id};
+                            }
+                            services_->RefreshOrganizer();
+                        },
+                        [this] {
+                            if (EventPicker* picker = calendar_->Picker()) picker->SelectAll(false);
+                        },
+                        cloud.refreshUpcoming, cloud.upcomingVisible});
+    contacts_->hooks.ContactOptions = [this](QMenu& menu, const std::vector<Person>& rows) {
+        if (rows.size() != 1 || rows[0].Account || !rows[0].LocalId || !history_->HasHistory(InboxHistory::kContacts))
+            return;
+        const Person row = rows[0];
+        menu.addAction(T("Historique Cloud…"), [this, row] {
+            history_->ShowHistory(InboxHistory::kContacts, *row.LocalId, QString::fromStdString(row.Name));
+        });
+    };
+    calendar_->hooks.EventMenu = [this](QMenu& menu, const Appointment& appointment) {
+        if (appointment.Account >= 0 || !appointment.Entry.Event || !history_->HasHistory(InboxHistory::kEvents)) return;
+        const std::string id = appointment.Entry.Event->Id();
+        const QString title = QString::fromStdString(appointment.Entry.Title);
+        menu.addAction(T("Historique Cloud…"), [this, id, title] { history_->ShowHistory(InboxHistory::kEvents, id, title); });
+    };
+}
+
+}  // namespace tarnwick
