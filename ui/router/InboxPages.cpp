@@ -152,9 +152,7 @@ QWidget* InboxPages::Content(int page) {
 
 QWidget* InboxPages::Placeholder(int page) {
     WindowServices& w = w_;
-    const std::string_view title = PageRouter::TitleOf(page, w.StoreBound());
-    const QString heading = page == kCloud ? Qs(title) : w.T(title);
-    return Title(heading, w.T("Cette page arrive avec une prochaine version de Tarnwick."));
+    return Title(w.T(PageRouter::TitleOf(page, w.StoreBound())), w.T("Cette page arrive avec une prochaine version de Tarnwick."));
 }
 
 QWidget* InboxPages::WorkspaceContent(int page) {

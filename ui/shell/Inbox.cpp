@@ -42,7 +42,9 @@
 #include "composer/ComposeRules.h"
 #include "composer/InboxComposer.h"
 #include "cloud/BackgroundBackups.h"
+#include "cloud/CloudPage.h"
 #include "cloud/CloudWizard.h"
+#include "cloud/DevicePanel.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/SyncChoices.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -607,6 +609,15 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     syncChoices_ = std::make_unique<InboxSyncChoices>(
         *this, SyncChoicesFeatures{*cloud_, *services_, *agendas_, *jobs_, accountForm_->Form()});
     customize_->syncChoices = [this](std::optional<int> account) { return syncChoices_->SyncChoices(account); };
+    // The cloud settings page and its devices card: the status line the controller refreshes in place and
+    // the preview it forgets with the server are theirs.
+    devicePanel_ = std::make_unique<InboxDevicePanel>(*this, *cloud_);
+    cloudPage_ = std::make_unique<InboxCloudPage>(
+        *this, CloudPageFeatures{*cloud_, *wizard_, *syncChoices_, *devicePanel_,
+                                 [this](const QString& title, const QString& subtitle) { return pages_->Title(title, subtitle); }});
+    AddPage(pages::kCloud, [this] { return cloudPage_->Cloud(); });
+    cloud_->Window().cloudStatus = [this] { return devicePanel_->CloudStatus(); };
+    cloud_->Window().resetPageState = [this] { cloudPage_->ResetPreview(); };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

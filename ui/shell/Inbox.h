@@ -43,6 +43,8 @@ class InboxEventEditor;
 class InboxChanges;
 class InboxCheck;
 class InboxCloud;
+class InboxCloudPage;
+class InboxDevicePanel;
 class CloudWizard;
 class InboxSyncChoices;
 class InboxColumns;
@@ -209,6 +211,8 @@ public:
     InboxCloud& Cloud() const { return *cloud_; }
     CloudWizard& Wizard() const { return *wizard_; }
     InboxSyncChoices& SyncChoicesFeature() const { return *syncChoices_; }
+    InboxDevicePanel& DevicePanelFeature() const { return *devicePanel_; }
+    InboxCloudPage& CloudPage() const { return *cloudPage_; }
     InboxCalendar& Calendar() const { return *calendar_; }
     EventActions& Events() const { return *events_; }
     InboxEventEditor& EventEditor() const { return *eventEditor_; }
@@ -363,6 +367,8 @@ private:
     std::unique_ptr<CalendarPurge> purge_;
     std::unique_ptr<InboxContacts> contacts_;
     std::unique_ptr<InboxSyncChoices> syncChoices_;
+    std::unique_ptr<InboxDevicePanel> devicePanel_;
+    std::unique_ptr<InboxCloudPage> cloudPage_;
     std::unique_ptr<ContactCoordination> coordination_;
     std::unique_ptr<ContactDeletion> deletion_;
 };
