@@ -41,6 +41,13 @@ LocalTime Local(std::chrono::system_clock::time_point at) {
 
 }  // namespace
 
+QWidget* InboxDevicePanel::Pair(QAbstractButton* first, QAbstractButton* second, int spacing) {
+    WindowServices& w = window_;
+    // Side by side while both texts fit on one line; one above the other in a narrow window.
+    if (w.Narrow()) return w.Stack({OneLine(first), OneLine(second)}, 8);
+    return w.Columns("*,*", {first, second}, spacing);
+}
+
 InboxDevicePanel::InboxDevicePanel(WindowServices& window, InboxCloud& cloud) : window_(window), cloud_(cloud) {}
 
 QString InboxDevicePanel::KeepDeviceLabel(const WindowServices& window) { return window.T("Garder la version locale"); }
@@ -146,7 +153,7 @@ QWidget* InboxDevicePanel::RegisteredPanel() {
         keep->setObjectName(QStringLiteral("CloudKeepDevice"));
         QAbstractButton* take = w.Cmd(w.T("Utiliser le coffre"), later(sync(2)), QStringLiteral("secondary"));
         take->setObjectName(QStringLiteral("CloudUseVault"));
-        items.push_back(w.Columns("*,*", {keep, take}, 8));
+        items.push_back(Pair(keep, take, 8));
     }
 
     QAbstractButton* syncNow = w.Cmd(
@@ -158,7 +165,7 @@ QWidget* InboxDevicePanel::RegisteredPanel() {
     syncNow->setObjectName(QStringLiteral("CloudSyncNow"));
     QAbstractButton* code = w.Cmd(w.T("Créer un code"), later([this] { CreateCode(); }), QStringLiteral("secondary"));
     code->setObjectName(QStringLiteral("CloudCreateCode"));
-    items.push_back(w.Columns("*,*", {syncNow, code}, 8));
+    items.push_back(Pair(syncNow, code, 8));
 
     // An expired code stays stored but is not shown: the next drawing drops it.
     if (c.OneTimeCode && c.now() < c.CodeExpiry) {
@@ -169,6 +176,7 @@ QWidget* InboxDevicePanel::RegisteredPanel() {
         items.push_back(line);
         QLineEdit* box = w.Input(Qs(*c.OneTimeCode), {}, {});
         box->setReadOnly(true);
+        box->setCursorPosition(0);
         box->setObjectName(QStringLiteral("CloudInvite"));
         box->setAccessibleName(w.T("Code confidentiel à usage unique"));
         items.push_back(box);
@@ -291,7 +299,8 @@ QWidget* InboxDevicePanel::DevelopmentForm() {
                          "Muted", 13);
     foot->setWordWrap(true);
     return w.Stack({w.Heading(w.T(join ? "Associer cet appareil" : "Créer un compte Cloud"), 18), intro,
-                    w.Columns("*,*", {account, device}, 10), w.Columns("*,*", {connect, flip}, 10), foot},
+                    w.Narrow() ? w.Stack({account, device}, 10) : w.Columns("*,*", {account, device}, 10),
+                    Pair(connect, flip, 10), foot},
                    10);
 }
 
@@ -335,42 +344,21 @@ void InboxDevicePanel::AskRevoke(const std::string& id) {
 }
 
 void InboxDevicePanel::ConfirmRevoke(const std::string& id) {
-    InboxCloud& c = cloud_;
-    c.RunCloud(
+    cloud_.RunCloud(
         [this, id](CloudDone done) {
-            cloud_.EnsureCloud([this, id, done](std::exception_ptr failure) {
-                if (failure) return done(std::move(failure));
-                InboxCloud& c = cloud_;
-                if (!c.CurrentDevice) return done(std::make_exception_ptr(InvalidOperationException()));
-                std::shared_ptr<CloudDevice> client;
-                try {
-                    client = c.clientFactory(c.ServerKind, c.CurrentDevice->Identity, c.LocalPort);
-                } catch (...) {
-                    return done(std::current_exception());
-                }
-                RunInBackground<std::vector<DeviceInfo>>(
-                    &window_.Surface(),
-                    [client, id] {
-                        try {
-                            client->Revoke(id);
-                            std::vector<DeviceInfo> devices = client->Membership();
-                            client->Dispose();
-                            return devices;
-                        } catch (...) {
-                            client->Dispose();
-                            throw;
-                        }
-                    },
-                    [this, done](std::vector<DeviceInfo> devices) {
-                        cloud_.PendingRemoval.reset();
-                        cloud_.OneTimeCode.reset();
-                        cloud_.DeviceList = std::move(devices);
-                        window_.Notify(window_.T("Appareil révoqué. Ses copies locales sont conservées.").toStdString(),
-                                       false);
-                        done(nullptr);
-                    },
-                    [done](std::exception_ptr failure) { done(std::move(failure)); });
-            });
+            if (!cloud_.CurrentDevice) return done(std::make_exception_ptr(InvalidOperationException()));
+            cloud_.Service<std::vector<DeviceInfo>>(
+                [id](CloudDevice& client) {
+                    client.Revoke(id);
+                    return client.Membership();
+                },
+                [this](std::vector<DeviceInfo> devices) {
+                    cloud_.PendingRemoval.reset();
+                    cloud_.OneTimeCode.reset();
+                    cloud_.DeviceList = std::move(devices);
+                    window_.Notify(window_.T("Appareil révoqué. Ses copies locales sont conservées.").toStdString(), false);
+                },
+                std::move(done), cloud_.CurrentDevice->Identity);
         },
         false);
 }
@@ -378,35 +366,13 @@ void InboxDevicePanel::ConfirmRevoke(const std::string& id) {
 void InboxDevicePanel::CreateCode() {
     cloud_.RunCloud(
         [this](CloudDone done) {
-            cloud_.EnsureCloud([this, done](std::exception_ptr failure) {
-                if (failure) return done(std::move(failure));
-                InboxCloud& c = cloud_;
-                if (!c.CurrentDevice) return done(std::make_exception_ptr(InvalidOperationException()));
-                std::shared_ptr<CloudDevice> client;
-                try {
-                    client = c.clientFactory(c.ServerKind, c.CurrentDevice->Identity, c.LocalPort);
-                } catch (...) {
-                    return done(std::current_exception());
-                }
-                RunInBackground<std::string>(
-                    &window_.Surface(),
-                    [client] {
-                        try {
-                            std::string code = client->Invite(std::nullopt);
-                            client->Dispose();
-                            return code;
-                        } catch (...) {
-                            client->Dispose();
-                            throw;
-                        }
-                    },
-                    [this, done](std::string code) {
-                        cloud_.OneTimeCode = std::move(code);
-                        cloud_.CodeExpiry = cloud_.now() + kCodeLife;
-                        done(nullptr);
-                    },
-                    [done](std::exception_ptr failure) { done(std::move(failure)); });
-            });
+            if (!cloud_.CurrentDevice) return done(std::make_exception_ptr(InvalidOperationException()));
+            cloud_.Service<std::string>([](CloudDevice& client) { return client.Invite(std::nullopt); },
+                                        [this](std::string code) {
+                                            cloud_.OneTimeCode = std::move(code);
+                                            cloud_.CodeExpiry = cloud_.now() + kCodeLife;
+                                        },
+                                        std::move(done), cloud_.CurrentDevice->Identity);
         },
         false);
 }

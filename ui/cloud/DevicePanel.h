@@ -69,6 +69,7 @@ private:
     QWidget* RegisteredPanel();
     QWidget* DevelopmentForm();
     std::vector<QWidget*> JobRows(const std::string& space);
+    QWidget* Pair(QAbstractButton* first, QAbstractButton* second, int spacing);
     void Redraw();
 
     WindowServices& window_;

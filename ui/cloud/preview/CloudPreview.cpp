@@ -25,6 +25,7 @@
 #include "router/PageRouter.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
+#include "shell/preview/PagePicture.h"
 #include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "support/FreshProfile.h"
@@ -32,25 +33,10 @@
 namespace {
 
 using namespace tarnwick;
+using preview::Option;
+using preview::Save;
+using tarnwick::testing::SampleProfile;
 namespace fs = std::filesystem;
-
-int Option(const std::vector<std::string>& args, const std::string& name, int fallback) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == name) return std::stoi(args[i + 1]);
-    return fallback;
-}
-
-std::shared_ptr<AccountCache> SampleProfile(const fs::path& folder) {
-    auto store = std::make_shared<AccountCache>(tarnwick::testing::FreshProfileDatabase(folder));
-    Profile account;
-    account.Address = "camille.martin@example.com";
-    account.Incoming = Endpoint{"imap.example.com", 993, false, account.Address};
-    account.Outgoing = Endpoint{"smtp.example.com", 465, false, account.Address};
-    account.Label = "Camille";
-    account.Color = "#0E7490";
-    store->Save(account, nullptr);
-    return store;
-}
 
 DeviceState Device(bool complete) {
     DeviceState s;
@@ -78,15 +64,6 @@ CloudSettings Vault() {
     return v;
 }
 
-int Save(QWidget& window, const std::string& out) {
-    QImage picture(window.size(), QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(1);
-    window.render(&picture);
-    const bool saved = picture.save(QString::fromStdString(out), "PNG");
-    std::printf("%s %dx%d\n", out.c_str(), picture.width(), picture.height());
-    return saved ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,16 +86,9 @@ int main(int argc, char** argv) {
     const fs::path data = temporary.path().toStdString();
     const fs::path samples = data / "samples";
     fs::create_directories(samples);
-    std::vector<std::string> options{"--gallery", dark ? "--dark" : "--light", out};
-    auto* inbox = new Inbox(options, data, data);
-    inbox->StartFeature().startHooks.CaptureScreens = [](const std::string&, InboxStart::Next) {};
-    QMainWindow window;
-    window.setCentralWidget(inbox);
-    inbox->setMinimumSize(1, 1);
-    window.setMinimumSize(0, 0);
     const int width = Option(args, "--width", 1360), height = Option(args, "--height", 900);
-    window.resize(width, height);
-    window.show();
+    QMainWindow window;
+    Inbox* inbox = preview::GalleryWindow(window, dark, data.string(), out, width, height);
     int code = 1;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
