@@ -67,6 +67,8 @@ QWidget* InboxCloudPage::Cloud() {
         return InboxDevicePanel::OneLine(button);
     };
 
+    // The devices card sets it again when this draw has one; until then the controller has none to refresh.
+    c.StatusLine = nullptr;
     std::vector<QWidget*> items;
     const QString subtitle = w.Options().Has("--cloud-test") ? w.T("Appareil de test · Profil indépendant")
                                                              : Qs(CloudServerDescription());

@@ -302,6 +302,39 @@ TEST(CloudPreview, NoAutomaticBackupWhenAnotherDevicePublishesOrThePreviewHasNoA
     EXPECT_EQ(window.Button("CloudBackupAccounts"), nullptr) << "the preview has no account";
 }
 
+TEST(CloudPreview, BackingUpThePreviewsAccountsPublishesThemAndStoppingKeepsTheVaultsCopy) {
+    const Vault vault;
+    PageWindow window;
+    window.OpenPage(AccountsOnly(vault.self));
+    InboxCloud& cloud = window.Cloud();
+    cloud.VaultSettings = CloudSettings{.Schema = 1};
+    window.Click("CloudPrepareAccounts");
+    window.Click("CloudPreview");
+    ASSERT_TRUE(window.Idle());
+    window.Settle();
+
+    window.Click("CloudBackupAccounts");
+    ASSERT_TRUE(window.Idle());
+    window.Settle();
+    EXPECT_FALSE(cloud.cloudFailure()) << *cloud.cloudFailure();
+    const std::optional<DeviceState> saved = DeviceStore::Load(window.StateFile());
+    EXPECT_TRUE(saved->Publish);
+    EXPECT_FALSE(saved->Signatures) << "the preview carried no signature";
+    ASSERT_TRUE(cloud.VaultSettings && cloud.VaultSettings->Accounts);
+    EXPECT_EQ(cloud.VaultSettings->Publisher, vault.self.Id);
+    ASSERT_EQ(cloud.VaultSettings->Accounts->size(), 1u);
+    EXPECT_EQ(cloud.VaultSettings->Accounts->front().Address, "alice@example.test");
+    const std::int64_t revision = cloud.KnownRevision;
+    EXPECT_GT(revision, 0);
+    window.ClearNotices();
+
+    window.Click("CloudStopBackup");
+    EXPECT_FALSE(DeviceStore::Load(window.StateFile())->Publish);
+    EXPECT_EQ(window.Button("CloudStopBackup"), nullptr);
+    EXPECT_EQ(window.Captions(), std::vector<std::string>{"Sauvegarde arrêtée. La dernière copie reste dans le coffre."});
+    EXPECT_EQ(cloud.KnownRevision, revision) << "nothing is written to the vault";
+}
+
 // ---- The devices card
 
 TEST(DevicePanel, TheStatusLineFollowsItsRulesInOrder) {
@@ -335,6 +368,63 @@ TEST(DevicePanel, TheStatusLineFollowsItsRulesInOrder) {
     EXPECT_EQ(status(), "Accès révoqué");
     cloud.CloudError("Appareil révoqué. La synchronisation est arrêtée.", std::nullopt, std::nullopt);
     EXPECT_EQ(panel.CloudStatus(), "Appareil révoqué. La synchronisation est arrêtée.") << "the failure comes first";
+}
+
+TEST(DevicePanel, TheAutomaticSwitchIsSavedAndSwitchedOnSyncsAtOnce) {
+    const Vault vault;
+    PageWindow window;
+    Inbox& inbox = window.OpenPage(AccountsOnly(vault.self));
+    InboxCloud& cloud = window.Cloud();
+    const auto status = [&] { return inbox.findChild<QLabel*>("CloudStatus")->text().toStdString(); };
+    EXPECT_EQ(status(), "En pause");
+
+    window.Click("CloudAutomatic");
+    ASSERT_TRUE(window.Idle());
+    window.Settle();
+    EXPECT_FALSE(cloud.cloudFailure()) << *cloud.cloudFailure();
+    EXPECT_TRUE(DeviceStore::Load(window.StateFile())->Automatic);
+    EXPECT_NE(cloud.LastSync, InboxCloud::Clock::time_point::min()) << "switched on, it synchronised";
+    EXPECT_EQ(status().rfind("Dernière synchronisation à ", 0), 0u) << status();
+    const auto synced = cloud.LastSync;
+
+    window.Click("CloudAutomatic");
+    window.Settle();
+    EXPECT_FALSE(DeviceStore::Load(window.StateFile())->Automatic);
+    EXPECT_EQ(cloud.LastSync, synced) << "switched off, nothing runs";
+    EXPECT_EQ(status(), "En pause");
+}
+
+TEST(DevicePanel, TheSpacesOrganizerJobsShowInOrderAndANewContactRuleStops) {
+    PageWindow window;
+    window.Seed({{testing::Account("bob"), "secret"}});
+    Inbox& inbox = window.OpenPage(AccountsOnly(StoredState().Identity.value()));
+    ASSERT_EQ(inbox.Accounts().size(), 2u);
+    // A rule needs both accounts' address books on.
+    for (const int account : {0, 1}) inbox.Store()->SetDav(account, 0, true, std::vector<DavEntry>{});
+    inbox.Store()->EnableAdditions("space-1", 1, 0, "https://dav.example.test/alice/", "https://dav.example.test/bob/", {});
+    std::vector<std::string> asked;
+    const auto slot = [&asked](const char* name) {
+        return [&asked, name](const std::string& space) {
+            asked.push_back(std::string(name) + " " + space);
+            return std::vector<QWidget*>{new QLabel(name)};
+        };
+    };
+    InboxDevicePanel::OrganizerJobs& jobs = inbox.DevicePanelFeature().jobs;
+    jobs.bookFollow = slot("follow");
+    jobs.availability = slot("availability");
+    jobs.replications = slot("replications");
+    window.Redraw();
+
+    const QString rule = "Nouvelles fiches CardDAV\nalice@example.test → bob@example.test";
+    std::vector<QString> order;
+    for (const QString& text : window.Labels())
+        if (text == rule || text == "follow" || text == "availability" || text == "replications") order.push_back(text);
+    EXPECT_EQ(order, (std::vector<QString>{"follow", rule, "availability", "replications"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"follow space-1", "availability space-1", "replications space-1"}));
+
+    window.Click("CloudStopAdditions");
+    EXPECT_TRUE(WaitUntil([&] { return !window.Shows(rule); }));
+    EXPECT_TRUE(inbox.Store()->AdditionRules("space-1").empty());
 }
 
 TEST(DevicePanel, OneDeviceIsOneBoldLineWithoutRevoke) {
