@@ -556,5 +556,31 @@ TEST(DevicePanel, ARevokedIdentityShowsOnlyItsUnpairButtonWhichKeepsTheFileAside
     EXPECT_TRUE(Fake().Requests().empty()) << "nothing is sent";
 }
 
+TEST(DevicePanel, TheLocalServersFormKeepsTheDefaultNameUnsetAndSwitchesToJoining) {
+    PageWindow window;
+    Inbox& inbox = window.OpenPage(std::nullopt);
+    InboxCloud& cloud = window.Cloud();
+    cloud.LoadServer(CloudServer::Local, false);
+    window.Redraw();
+    EXPECT_TRUE(window.Shows("Créer un compte Cloud"));
+    auto* name = inbox.findChild<QLineEdit*>("CloudDeviceName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "Mon appareil");
+    EXPECT_EQ(name->maxLength(), 64);
+    name->setText("Mon appareil");
+    EXPECT_FALSE(cloud.DeviceNameChoice) << "the default stays a default";
+    name->setText("Atelier");
+    EXPECT_EQ(cloud.DeviceNameChoice, "Atelier");
+    window.Type("Nom du compte Cloud", "Famille");
+    EXPECT_EQ(cloud.AccountNameInput, "Famille");
+
+    window.Click("CloudJoinMode");
+    EXPECT_TRUE(cloud.JoinMode);
+    EXPECT_TRUE(window.Shows("Associer cet appareil"));
+    EXPECT_NE(window.Box("Code d’association"), nullptr);
+    EXPECT_EQ(inbox.findChild<QLineEdit*>("CloudDeviceName")->text(), "Atelier");
+    EXPECT_EQ(window.Button("CloudConnect")->accessibleName(), "Associer");
+}
+
 }  // namespace
 }  // namespace tarnwick
