@@ -254,51 +254,6 @@ void CloudWizard::WizardLimit(const CloudThrottleException& throttle) {
     window_.Notify(c.DelayMessage(wait), true);
 }
 
-template <class T>
-void CloudWizard::Service(std::function<T(CloudDevice&)> call, std::function<void(T)> apply, CloudDone done,
-                          std::optional<DeviceIdentity> identity) {
-    InboxCloud& c = features_.cloud;
-    c.EnsureCloud([this, call = std::move(call), apply = std::move(apply), done,
-                   identity = std::move(identity)](std::exception_ptr failure) mutable {
-        if (failure) return done(std::move(failure));
-        InboxCloud& cloud = features_.cloud;
-        std::shared_ptr<CloudDevice> client;
-        try {
-            client = std::shared_ptr<CloudDevice>(cloud.clientFactory(cloud.ServerKind, std::move(identity), cloud.LocalPort));
-        } catch (...) {
-            return done(std::current_exception());
-        }
-        RunInBackground<T>(
-            &window_.Surface(),
-            [client, call] {
-                try {
-                    T answer = call(*client);
-                    client->Dispose();
-                    return answer;
-                } catch (...) {
-                    client->Dispose();
-                    throw;
-                }
-            },
-            [apply, done](T answer) {
-                try {
-                    apply(std::move(answer));
-                } catch (...) {
-                    return done(std::current_exception());
-                }
-                done(nullptr);
-            },
-            [done](std::exception_ptr failure) { done(std::move(failure)); });
-    });
-}
-
-// The steps of the pairing and restore files.
-template void CloudWizard::Service<DeviceIdentity>(std::function<DeviceIdentity(CloudDevice&)>,
-                                                   std::function<void(DeviceIdentity)>, CloudDone,
-                                                   std::optional<DeviceIdentity>);
-template void CloudWizard::Service<std::string>(std::function<std::string(CloudDevice&)>,
-                                                std::function<void(std::string)>, CloudDone, std::optional<DeviceIdentity>);
-
 bool CloudWizard::PlainAddress(const std::string& text) {
     const std::size_t at = text.find('@');
     if (at == std::string::npos || at == 0 || at + 1 == text.size()) return false;

@@ -177,11 +177,12 @@ private:
     void Redraw();
     void Error(const std::string& french);
     void Inform(const std::string& text);
-    // The readiness check, then `call` on the thread pool with a client for the current server (without
-    // identity unless one is given); `apply` runs on the UI thread with the answer.
+    // The controller's service call (InboxCloud::Service), anonymous unless an identity is given.
     template <class T>
     void Service(std::function<T(CloudDevice&)> call, std::function<void(T)> apply, CloudDone done,
-                 std::optional<DeviceIdentity> identity = std::nullopt);
+                 std::optional<DeviceIdentity> identity = std::nullopt) {
+        features_.cloud.Service<T>(std::move(call), std::move(apply), std::move(done), std::move(identity));
+    }
     void Attempt(std::shared_ptr<Search> search, int attempt);
     void PollPair(std::shared_ptr<PairWait> wait);
     void EndPairWait(std::shared_ptr<PairWait> wait, std::exception_ptr failure);

@@ -391,6 +391,58 @@ void InboxCloud::EnsureCloud(CloudDone done) {
         [done](bool) { done(nullptr); }, [done](std::exception_ptr failure) { done(std::move(failure)); });
 }
 
+template <class Answer>
+void InboxCloud::Service(std::function<Answer(CloudDevice&)> call, std::function<void(Answer)> apply, CloudDone done,
+                         std::optional<DeviceIdentity> identity) {
+    EnsureCloud([this, call = std::move(call), apply = std::move(apply), done,
+                 identity = std::move(identity)](std::exception_ptr failure) mutable {
+        if (failure) return done(std::move(failure));
+        std::shared_ptr<CloudDevice> client;
+        try {
+            client = std::shared_ptr<CloudDevice>(clientFactory(ServerKind, std::move(identity), LocalPort));
+        } catch (...) {
+            return done(std::current_exception());
+        }
+        RunInBackground<Answer>(
+            window_.context,
+            [client, call] {
+                try {
+                    Answer answer = call(*client);
+                    client->Dispose();
+                    return answer;
+                } catch (...) {
+                    client->Dispose();
+                    throw;
+                }
+            },
+            [apply, done](Answer answer) {
+                try {
+                    apply(std::move(answer));
+                } catch (...) {
+                    return done(std::current_exception());
+                }
+                done(nullptr);
+            },
+            [done](std::exception_ptr failure) { done(std::move(failure)); });
+    });
+}
+
+// The answers the wizard's steps and the devices card wait for.
+template void InboxCloud::Service<DeviceIdentity>(std::function<DeviceIdentity(CloudDevice&)>,
+                                                  std::function<void(DeviceIdentity)>, CloudDone,
+                                                  std::optional<DeviceIdentity>);
+template void InboxCloud::Service<std::string>(std::function<std::string(CloudDevice&)>,
+                                               std::function<void(std::string)>, CloudDone, std::optional<DeviceIdentity>);
+template void InboxCloud::Service<MailChallenge>(std::function<MailChallenge(CloudDevice&)>,
+                                                 std::function<void(MailChallenge)>, CloudDone,
+                                                 std::optional<DeviceIdentity>);
+template void InboxCloud::Service<VerifiedMail>(std::function<VerifiedMail(CloudDevice&)>,
+                                                std::function<void(VerifiedMail)>, CloudDone,
+                                                std::optional<DeviceIdentity>);
+template void InboxCloud::Service<std::vector<DeviceInfo>>(std::function<std::vector<DeviceInfo>(CloudDevice&)>,
+                                                           std::function<void(std::vector<DeviceInfo>)>, CloudDone,
+                                                           std::optional<DeviceIdentity>);
+
 void InboxCloud::ConnectDevice(CloudDone done) {
     const std::source_location site = std::source_location::current();
     // Accounts of the hosted service are made only through the wizard's address verification.

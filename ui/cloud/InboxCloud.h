@@ -139,6 +139,13 @@ public:
     // The service's readiness probe on an anonymous client of the hosted service; a local kind fails at
     // once with PlatformNotSupportedException.
     void EnsureCloud(CloudDone done);
+    // The readiness check, then `call` on the thread pool with a new client of the current server (of
+    // `identity`, anonymous without one), disposed once it answered whatever the outcome; `apply` runs
+    // on the UI thread with the answer, then `done` (with apply's failure, if it throws). Made for the
+    // answers of the wizard's steps and the devices card (see InboxCloud.cpp).
+    template <class Answer>
+    void Service(std::function<Answer(CloudDevice&)> call, std::function<void(Answer)> apply, CloudDone done,
+                 std::optional<DeviceIdentity> identity);
     // The no-device form's action: a new account (local kind) or joining with the pairing code.
     void ConnectDevice(CloudDone done);
     // Sets the shown failure and announces it when it changed.

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTimer>
@@ -38,6 +39,19 @@ QWidget* AtTop(QWidget* content) {
     l->setSpacing(0);
     l->addWidget(content);
     l->addStretch(1);
+    return w;
+}
+
+// A page narrower than its column, at the column's left: its row hands it its own width before its
+// height is asked for, so text that wraps at that width gets all its lines (asked by a column directly,
+// it would be measured at the column's whole width and cut).
+QWidget* Capped(QWidget* content) {
+    auto* w = new QWidget;
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    l->addWidget(content, 1);
+    l->addStretch(0);
     return w;
 }
 
@@ -152,9 +166,7 @@ QWidget* InboxPages::Content(int page) {
 
 QWidget* InboxPages::Placeholder(int page) {
     WindowServices& w = w_;
-    const std::string_view title = PageRouter::TitleOf(page, w.StoreBound());
-    const QString heading = page == kCloud ? Qs(title) : w.T(title);
-    return Title(heading, w.T("Cette page arrive avec une prochaine version de Tarnwick."));
+    return Title(w.T(PageRouter::TitleOf(page, w.StoreBound())), w.T("Cette page arrive avec une prochaine version de Tarnwick."));
 }
 
 QWidget* InboxPages::WorkspaceContent(int page) {
@@ -204,7 +216,7 @@ QWidget* InboxPages::Workspace() {
     QWidget* content = WorkspaceContent(page);
     content->setMaximumWidth(page == kAdvancedSearch || page == kFolders ? 940 : 690);
     content->setSizePolicy(QSizePolicy::Expanding, content->sizePolicy().verticalPolicy());
-    QWidget* box = w.Box(w.Scroll(AtTop(Margin(content, w.phone() ? 19 : 36, w.phone() ? 22 : 38))), "Side", false,
+    QWidget* box = w.Box(w.Scroll(AtTop(Margin(Capped(content), w.phone() ? 19 : 36, w.phone() ? 22 : 38))), "Side", false,
                          0, 0);
     if (!w.phone()) {
         leftColumn->setFixedWidth(232);

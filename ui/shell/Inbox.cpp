@@ -52,7 +52,9 @@
 #include "composer/InboxComposer.h"
 #include "cloud/BackgroundBackups.h"
 #include "cloud/CloudHistory.h"
+#include "cloud/CloudPage.h"
 #include "cloud/CloudWizard.h"
+#include "cloud/DevicePanel.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/SyncChoices.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -717,6 +719,22 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         }
         services_->ApplyServices(account);
     };
+    // The cloud settings page and its devices card: the status line the controller refreshes in place and
+    // the preview it forgets with the server are theirs.
+    devicePanel_ = std::make_unique<InboxDevicePanel>(*this, *cloud_);
+    // The availability copies of this device's calendar space: the panel, then one row per rule.
+    devicePanel_->jobs.availability = [this](const std::string&) {
+        std::vector<QWidget*> rows;
+        if (QWidget* panel = availability_->AvailabilityPanel()) rows.push_back(panel);
+        for (const AvailabilityRule& rule : availability_->AvailabilityRules()) rows.push_back(availability_->AvailabilityRow(rule));
+        return rows;
+    };
+    cloudPage_ = std::make_unique<InboxCloudPage>(
+        *this, CloudPageFeatures{*cloud_, *wizard_, *syncChoices_, *devicePanel_,
+                                 [this](const QString& title, const QString& subtitle) { return pages_->Title(title, subtitle); }});
+    AddPage(pages::kCloud, [this] { return cloudPage_->Cloud(); });
+    cloud_->Window().cloudStatus = [this] { return devicePanel_->CloudStatus(); };
+    cloud_->Window().resetPageState = [this] { cloudPage_->ResetPreview(); };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

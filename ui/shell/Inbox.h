@@ -46,6 +46,8 @@ class InboxEventEditor;
 class InboxChanges;
 class InboxCheck;
 class InboxCloud;
+class InboxCloudPage;
+class InboxDevicePanel;
 class CloudWizard;
 class InboxSyncChoices;
 class InboxHistory;
@@ -218,6 +220,8 @@ public:
     CloudWizard& Wizard() const { return *wizard_; }
     InboxSyncChoices& SyncChoicesFeature() const { return *syncChoices_; }
     InboxHistory& History() const { return *history_; }
+    InboxDevicePanel& DevicePanelFeature() const { return *devicePanel_; }
+    InboxCloudPage& CloudPage() const { return *cloudPage_; }
     InboxCalendar& Calendar() const { return *calendar_; }
     EventActions& Events() const { return *events_; }
     InboxEventEditor& EventEditor() const { return *eventEditor_; }
@@ -383,6 +387,8 @@ private:
     std::unique_ptr<InboxContacts> contacts_;
     std::unique_ptr<InboxSyncChoices> syncChoices_;
     std::unique_ptr<InboxHistory> history_;
+    std::unique_ptr<InboxDevicePanel> devicePanel_;
+    std::unique_ptr<InboxCloudPage> cloudPage_;
     std::unique_ptr<ContactCoordination> coordination_;
     std::unique_ptr<ContactDeletion> deletion_;
     std::unique_ptr<InboxTransfer> transfer_;

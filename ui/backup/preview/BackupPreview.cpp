@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/tests/PreviewShot.h"
 #include "backup/BackupFiles.h"
 #include "backup/InboxBackup.h"
 #include "cloud/BackupSchedule.h"
+#include "shell/PageRouter.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
-#include "shell/PageNumbers.h"
+#include "shell/preview/PagePicture.h"
 #include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -37,9 +37,10 @@
 namespace {
 
 using namespace tarnwick;
+using preview::Option;
+using preview::Save;
+using tarnwick::testing::SampleProfile;
 namespace fs = std::filesystem;
-
-using tarnwick::testing::PreviewOption;
 
 struct ChosenFiles final : BackupFiles {
     std::optional<fs::path> save, open;
@@ -48,27 +49,12 @@ struct ChosenFiles final : BackupFiles {
     std::optional<fs::path> ChooseFolder(const QString&) override { return std::nullopt; }
 };
 
-// A profile of one account with contacts, in folder.
-std::shared_ptr<AccountCache> SampleProfile(const fs::path& folder) {
-    auto store = std::make_shared<AccountCache>(tarnwick::testing::FreshProfileDatabase(folder));
-    Profile account;
-    account.Address = "camille.martin@example.com";
-    account.Incoming = Endpoint{"imap.example.com", 993, false, account.Address};
-    account.Outgoing = Endpoint{"smtp.example.com", 465, false, account.Address};
-    account.Label = "Camille";
-    account.Color = "#0E7490";
-    store->Save(account, nullptr);
-    return store;
-}
-
 struct HoldAnswers : QObject {
     using QObject::QObject;
     bool eventFilter(QObject* target, QEvent* event) override {
         return target == QCoreApplication::instance() && event->type() == QEvent::MetaCall;
     }
 };
-
-using tarnwick::testing::SavePreview;
 
 }  // namespace
 
@@ -92,19 +78,12 @@ int main(int argc, char** argv) {
     const fs::path data = temporary.path().toStdString();
     const fs::path samples = data / "samples";
     fs::create_directories(samples);
-    std::vector<std::string> options{"--gallery", dark ? "--dark" : "--light", out};
-    auto* inbox = new Inbox(options, data, data);
-    inbox->StartFeature().startHooks.CaptureScreens = [](const std::string&, InboxStart::Next) {};
+    const int width = Option(args, "--width", 1360), height = Option(args, "--height", 900);
+    QMainWindow window;
+    Inbox* inbox = preview::GalleryWindow(window, dark, data.string(), out, width, height);
     auto files = std::make_unique<ChosenFiles>();
     ChosenFiles& chosen = *files;
     inbox->Backup().files = std::move(files);
-    QMainWindow window;
-    window.setCentralWidget(inbox);
-    inbox->setMinimumSize(1, 1);
-    window.setMinimumSize(0, 0);
-    const int width = PreviewOption(args, "--width", 1360), height = PreviewOption(args, "--height", 900);
-    window.resize(width, height);
-    window.show();
     int code = 1;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -175,7 +154,7 @@ int main(int argc, char** argv) {
             page.ArchiveAction(true, key);
         }
         QTimer::singleShot(mode == "preview" || mode == "scheduled" ? 2500 : 900, [&] {
-            code = SavePreview(window, out);
+            code = Save(window, out);
 
             QThreadPool::globalInstance()->waitForDone();
             QApplication::quit();

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/tests/PreviewShot.h"
+#include "shell/preview/PagePicture.h"
 #include "calendar/InboxAvailability.h"
 #include "calendar/InboxServices.h"
 #include "cloud/InboxCloud.h"
@@ -40,7 +40,6 @@ namespace {
 using namespace tarnwick;
 namespace fs = std::filesystem;
 
-using tarnwick::testing::PreviewOption;
 
 Profile Dav(const std::string& address, const std::string& host, const std::string& label) {
     Profile account;
@@ -59,7 +58,6 @@ CalendarFile::BusySlot Slot(QDate day, int hour, int hours, std::optional<std::s
     return {at(from), at(from.addSecs(hours * 3600)), std::move(title), std::move(place)};
 }
 
-using tarnwick::testing::SavePreview;
 
 }  // namespace
 
@@ -87,7 +85,7 @@ int main(int argc, char** argv) {
     QMainWindow window;
     window.setCentralWidget(inbox);
     inbox->setMinimumSize(1, 1);
-    const int width = PreviewOption(args, "--width", 1360), height = PreviewOption(args, "--height", 900);
+    const int width = preview::Option(args, "--width", 1360), height = preview::Option(args, "--height", 900);
     window.resize(width, height);
     window.show();
     int code = 1;
@@ -139,7 +137,7 @@ int main(int argc, char** argv) {
                 shown.DressPage(&page);
                 page.show();
                 QTimer::singleShot(600, [&] {
-                    code = SavePreview(page, out);
+                    code = preview::Save(page, out);
                     QThreadPool::globalInstance()->waitForDone();
                     QApplication::quit();
                 });

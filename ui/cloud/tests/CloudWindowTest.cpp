@@ -92,7 +92,8 @@ TEST(CloudInWindow, TwoClicksOnACloudActionRunOneOperation) {
     Inbox& inbox = window.Open();
     InboxCloud& cloud = inbox.Cloud();
     ASSERT_TRUE(cloud.Hosted());
-    // The cloud pages come later: a button of the window runs the readiness check as they will.
+    // A button of its own runs the readiness check as the settings page's connection test does (that
+    // page shows it only once the profile has an account).
     auto* action = new QPushButton("Vérifier", &inbox);
     QObject::connect(action, &QPushButton::clicked, &inbox,
                      [&cloud] { cloud.RunCloud([&cloud](CloudDone done) { cloud.EnsureCloud(done); }, false); });

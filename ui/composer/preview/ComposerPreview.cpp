@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/tests/PreviewShot.h"
 #include "composer/ComposerFiles.h"
 #include "composer/MessageEditor.h"
 #include "composer/RecipientInput.h"
@@ -32,14 +31,14 @@
 #include "shell/App.h"
 #include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
+#include "shell/preview/PagePicture.h"
 #include "start/InboxStart.h"
 #include "store/MailStore.h"
 
 namespace {
 
 using namespace tarnwick;
-
-using tarnwick::testing::PreviewOption;
+using preview::Option;
 
 // A picture of a lake: a sky gradient.
 QImage Lake(int width, int height) {
@@ -168,24 +167,15 @@ int main(int argc, char** argv) {
     std::string data = temporary.path().toStdString();
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "--data") data = args[i + 1];
-    // The gallery mode serves the sample mailboxes without a key store; its own pictures (which go
-    // through the pages while the scene is set up) are not taken.
-    std::vector<std::string> options{"--gallery", dark ? "--dark" : "--light", out};
-    auto* inbox = new Inbox(options, data, data);
-    inbox->StartFeature().startHooks.CaptureScreens = [](const std::string&, InboxStart::Next) {};
     QMainWindow window;
-    window.setCentralWidget(inbox);
-    inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
-    window.setMinimumSize(0, 0);
-    window.resize(PreviewOption(args, "--width", 1360), PreviewOption(args, "--height", 900));
-    window.show();
+    Inbox* inbox = preview::GalleryWindow(window, dark, data, out, Option(args, "--width", 1360), Option(args, "--height", 900));
     int code = 1;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!inbox->StartFeature().StartFinished()) return;
         poll.stop();
         // The start screens may have widened the window; the page is looked at in the size asked for.
-        window.resize(PreviewOption(args, "--width", 1360), PreviewOption(args, "--height", 900));
+        window.resize(Option(args, "--width", 1360), Option(args, "--height", 900));
         if (args[0] == "reply") FormattedReply(*inbox);
         else if (args[0] == "files") FilesAndRecipients(*inbox, temporary.path());
         else inbox->Composer().Edit(nullptr, "Nouveau message");
@@ -194,11 +184,7 @@ int main(int argc, char** argv) {
         if (args[0] == "discard") inbox->Composer().Delivery().AskLocalDiscard();
         QTimer::singleShot(800, [&] {
 
-            QImage picture(window.size(), QImage::Format_ARGB32_Premultiplied);
-            picture.setDevicePixelRatio(1);
-            window.render(&picture);
-            code = picture.save(QString::fromStdString(out), "PNG") ? 0 : 1;
-            std::printf("%s %dx%d\n", out.c_str(), picture.width(), picture.height());
+            code = preview::Save(window, out);
             QApplication::quit();
         });
     });

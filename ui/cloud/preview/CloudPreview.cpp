@@ -1,0 +1,148 @@
+// Looks at the cloud settings page, offscreen:
+//   tarnwick_cloud_preview nostore|awaiting|other|nodevice|full|accounts|preview|devices|revoked|local OUT.png
+//                          [--dark] [--width N] [--height N]
+// "nostore" is a window without a profile store, "awaiting" a device that has not chosen what it restores,
+// "other" a saved identity of another server, "nodevice" the hosted service before any device, "full" a
+// device that replicates its whole profile, "accounts" one that only publishes its accounts (with the
+// vault's version), "preview" the same with a verified sealed preview, "devices" the devices card with
+// a one-time code and a revocation awaiting confirmation, "revoked" a revoked identity, "local" the
+// development form of a local server. The cloud state is set in memory: nothing is saved or sent.
+#include <QApplication>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Random.h"
+#include "cloud/CloudPage.h"
+#include "cloud/InboxCloud.h"
+#include "router/PageRouter.h"
+#include "shell/App.h"
+#include "shell/Inbox.h"
+#include "shell/preview/PagePicture.h"
+#include "start/InboxStart.h"
+#include "store/AccountCache.h"
+#include "support/FreshProfile.h"
+
+namespace {
+
+using namespace tarnwick;
+using preview::Option;
+using preview::Save;
+using tarnwick::testing::SampleProfile;
+namespace fs = std::filesystem;
+
+DeviceState Device(bool complete) {
+    DeviceState s;
+    s.Identity = DeviceIdentity{"space-1", "mac", "MacBook de Camille", SecretBytes(RandomBytes(32)),
+                                SecretBytes(RandomBytes(32)), CloudServer::Hosted};
+    s.Automatic = true;
+    s.CompleteBackup = complete;
+    s.Publish = !complete;
+    return s;
+}
+
+CloudSettings Vault() {
+    CloudSettings v;
+    v.Schema = 1;
+    v.Appearance = CloudAppearance{false, true, true, 2};
+    v.Accounts = std::vector<CloudAccount>{
+        {.Address = "camille.martin@example.com",
+         .Incoming = {"imap.example.com", 993, false, "camille.martin@example.com"},
+         .Outgoing = {"smtp.example.com", 465, false, "camille.martin@example.com"},
+         .Signature = CloudSignature{"Camille", "", false, true, true}},
+        {.Address = "atelier@example.ch",
+         .Incoming = {"mail.example.ch", 993, false, "atelier@example.ch"},
+         .Outgoing = {"mail.example.ch", 465, false, "atelier@example.ch"}}};
+    v.Publisher = "mac";
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> modes{"nostore", "awaiting", "other",   "nodevice", "full",
+                                         "accounts", "preview", "devices", "revoked",  "local"};
+    if (args.size() < 2 || std::find(modes.begin(), modes.end(), args[0]) == modes.end()) {
+        std::fprintf(stderr,
+                     "usage: %s nostore|awaiting|other|nodevice|full|accounts|preview|devices|revoked|local OUT.png "
+                     "[--dark] [--width N] [--height N]\n",
+                     argv[0]);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::string mode = args[0], out = args[1];
+    const bool dark = std::find(args.begin(), args.end(), "--dark") != args.end();
+    App::ApplyApplicationStyles(dark ? ThemeVariant::Dark : ThemeVariant::Light);
+    QTemporaryDir temporary;
+    const fs::path data = temporary.path().toStdString();
+    const fs::path samples = data / "samples";
+    fs::create_directories(samples);
+    const int width = Option(args, "--width", 1360), height = Option(args, "--height", 900);
+    QMainWindow window;
+    Inbox* inbox = preview::GalleryWindow(window, dark, data.string(), out, width, height);
+    int code = 1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!inbox->StartFeature().StartFinished()) return;
+        poll.stop();
+        window.resize(width, height);
+        if (mode != "nostore") {
+            inbox->StartFeature().AdoptStore(SampleProfile(samples));
+            inbox->StartFeature().BindLive([] {});
+        }
+        InboxCloud& c = inbox->Cloud();
+        c.ServerKind = mode == "local" ? CloudServer::Local : CloudServer::Hosted;
+        const auto now = std::chrono::system_clock::now();
+        if (mode == "awaiting") {
+            c.CurrentDevice = Device(true);
+            c.CurrentDevice->AwaitingSelection = true;
+        }
+        if (mode == "other") c.OtherServer = true;
+        if (mode == "full") {
+            c.CurrentDevice = Device(true);
+            c.LastSync = now;
+            c.DeviceList = {{"mac", "MacBook de Camille"}, {"pc", "PC du bureau"}};
+        }
+        if (mode == "accounts" || mode == "preview" || mode == "devices" || mode == "revoked") {
+            c.CurrentDevice = Device(false);
+            c.VaultSettings = Vault();
+            c.KnownRevision = 12;
+            c.LastSync = now;
+            c.DeviceList = {{"mac", "MacBook de Camille"}, {"pc", "PC du bureau"}, {"tab", "Tablette"}};
+        }
+        if (mode == "preview") {
+            c.PreviewAccounts = c.PreviewSignatures = true;
+            CloudSettings preview = Vault();
+            preview.Publisher.reset();
+            inbox->CloudPage().Preview = preview;
+            inbox->CloudPage().PreviewSize = 1184;
+        }
+        if (mode == "devices") {
+            c.OneTimeCode = "3F9A1C27-B04E-8D51-6E2A-0C7F93B4D815";
+            c.CodeExpiry = now + std::chrono::minutes(5);
+            c.PendingRemoval = "tab";
+            c.VersionChoicePending = true;
+            c.ChoiceAppearance = CloudAppearance{true, false, true, 0};
+        }
+        if (mode == "revoked") c.DeviceRevoked = true;
+        inbox->Go(pages::kCloud);
+        QTimer::singleShot(900, [&] {
+            code = Save(window, out);
+            QThreadPool::globalInstance()->waitForDone();
+            QApplication::quit();
+        });
+    });
+    poll.start(50);
+    QApplication::exec();
+    delete inbox;
+    return code;
+}
