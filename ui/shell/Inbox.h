@@ -47,6 +47,9 @@ class CloudWizard;
 class InboxSyncChoices;
 class InboxColumns;
 class InboxContacts;
+class GroupedContacts;
+class WorkspaceDirectory;
+class ContactFolders;
 class ContactCoordination;
 class ContactDeletion;
 class InboxComposer;
@@ -215,6 +218,9 @@ public:
     CalendarEditor& CalendarDialogs() const { return *calendarEditor_; }
     CalendarPurge& Purge() const { return *purge_; }
     InboxContacts& Contacts() const { return *contacts_; }
+    GroupedContacts& GroupedContactsFeature() const { return *grouped_; }
+    WorkspaceDirectory& Directory() const { return *directory_; }
+    ContactFolders& ContactFoldersFeature() const { return *contactFolders_; }
     ContactCoordination& Coordination() const { return *coordination_; }
     ContactDeletion& Deletion() const { return *deletion_; }
 
@@ -362,6 +368,9 @@ private:
     std::unique_ptr<CalendarEditor> calendarEditor_;
     std::unique_ptr<CalendarPurge> purge_;
     std::unique_ptr<InboxContacts> contacts_;
+    std::unique_ptr<GroupedContacts> grouped_;
+    std::unique_ptr<WorkspaceDirectory> directory_;
+    std::unique_ptr<ContactFolders> contactFolders_;
     std::unique_ptr<InboxSyncChoices> syncChoices_;
     std::unique_ptr<ContactCoordination> coordination_;
     std::unique_ptr<ContactDeletion> deletion_;
