@@ -1,5 +1,6 @@
 #include "contacts/ContactFolders.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -40,50 +41,39 @@ constexpr const char* kBusy = "Attendez la fin de l’opération en cours.";
 ContactFolderDialog::ContactFolderDialog(WindowServices& window, const std::string& address,
                                          const std::vector<FolderRow>& rows, std::set<std::string> selected,
                                          QWidget* parent)
-    : QDialog(parent), selected_(std::move(selected)) {
-    const auto theme = [&window](std::string_view key) { return window.ThemeColor(key).name(); };
-    setWindowTitle(window.T(kTitle));
+    : QDialog(parent ? parent->window() : nullptr), selected_(std::move(selected)) {
+    WindowServices& w = window;
+    const auto theme = [&w](std::string_view key) { return w.ThemeColor(key).name(); };
+    setWindowTitle(w.T(kTitle));
     setObjectName("ContactFolderDialog");
-    setStyleSheet(QString("#ContactFolderDialog{background:%1;}").arg(theme("Paper")));
+    setWindowModality(Qt::WindowModal);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, w.Paint("Paper"));
+    setPalette(palette);
+    setStyleSheet(QString("#ContactFolderDialog{background:%1;border:1px solid %2;}").arg(theme("Paper"), theme("Line")));
     setFixedWidth(510);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(22, 22, 22, 22);
-    layout->setSpacing(12);
-    auto* title = new QLabel(window.T(kTitle));
-    title->setStyleSheet(QString("font-size:19px;color:%1;").arg(theme("Ink")));
-    layout->addWidget(title);
-    auto* mail = new QLabel(QString::fromStdString(address));
-    mail->setWordWrap(true);
-    mail->setStyleSheet(QString("font-size:14px;font-weight:600;color:%1;").arg(theme("Accent")));
-    layout->addWidget(mail);
-    auto* explanation = new QLabel(window.T("Le carnet principal reste synchronisé. Décochez un dossier pour retirer ses "
-                                            "contacts de cet appareil sans les supprimer chez Microsoft."));
-    explanation->setWordWrap(true);
-    explanation->setStyleSheet(QString("font-size:13px;font-weight:400;color:%1;").arg(theme("Muted")));
-    layout->addWidget(explanation);
-
-    auto* box = new QFrame;
-    box->setObjectName("GraphFolderList");
-    box->setStyleSheet(QString("#GraphFolderList{background:%1;border-radius:10px;}").arg(theme("Side")));
-    auto* list = new QVBoxLayout(box);
-    list->setContentsMargins(10, 10, 10, 10);
-    list->setSpacing(4);
+    QLabel* mail = w.Txt(QString::fromStdString(address), true, "Accent", 14);
+    mail->setTextFormat(Qt::PlainText);
+    QLabel* explanation = w.Txt(w.T("Le carnet principal reste synchronisé. Décochez un dossier pour retirer ses "
+                                    "contacts de cet appareil sans les supprimer chez Microsoft."),
+                                false, "Muted", 13);
+    std::vector<QWidget*> checks;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const FolderRow& row = rows[i];
         QString text = QString::fromStdString(row.Folder.Name);
-        if (row.Unavailable) text += " · " + window.T("Indisponible");
+        if (row.Unavailable) text += " · " + w.T("Indisponible");
         auto* check = new QCheckBox;
         check->setObjectName(QString("GraphFolder%1").arg(i));
         check->setAccessibleName(text);
         check->setMinimumHeight(38);
         // A check box's own text does not wrap: a label beside the indicator does.
         auto* line = new QHBoxLayout(check);
-        line->setContentsMargins(24, 0, 0, 0);
-        auto* name = new QLabel(text);
+        line->setContentsMargins(26, 0, 0, 0);
+        QLabel* name = w.Txt(text, false, "Ink", 14);
+        name->setTextFormat(Qt::PlainText);
         name->setObjectName("GraphFolderName");
-        name->setWordWrap(true);
-        name->setStyleSheet(QString("font-size:14px;font-weight:400;color:%1;").arg(theme("Ink")));
         line->addWidget(name, 1);
         check->setChecked(selected_.contains(row.Folder.Id));
         const std::string id = row.Folder.Id;
@@ -91,29 +81,22 @@ ContactFolderDialog::ContactFolderDialog(WindowServices& window, const std::stri
             if (on) selected_.insert(id);
             else selected_.erase(id);
         });
-        list->addWidget(check);
+        checks.push_back(check);
         boxes_.push_back(check);
     }
-    list->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(box);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(310);
-    layout->addWidget(scroll);
+    QScrollArea* list = w.Scroll(w.Box(w.Stack(checks, 4), "Side", false, 10, 12));
+    list->setMaximumHeight(310);
+    list->setMinimumHeight(std::min(310, 38 * static_cast<int>(rows.size()) + 4 * static_cast<int>(rows.size()) + 24));
 
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(10);
-    auto* cancel = new QPushButton(window.T("Annuler"));
-    auto* save = new QPushButton(window.T("Enregistrer"));
+    QAbstractButton* cancel = w.DialogButton(w.T("Annuler"), [this] { reject(); });
+    cancel->setObjectName("CancelContactFolders");
+    QAbstractButton* save = w.DialogButton(w.T("Enregistrer"), [this] { accept(); }, "check");
     save->setObjectName("SaveContactFolders");
-    save->setProperty("class", "primary");
-    save->setDefault(true);
-    actions->addWidget(cancel, 1);
-    actions->addWidget(save, 1);
-    layout->addLayout(actions);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(save, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(22, 22, 22, 22);
+    layout->addWidget(w.Stack({w.Heading(w.T(kTitle), 19), mail, explanation, list, w.Columns("*,*", {cancel, save}, 10)}, 12));
+    w.DressPage(this);
     setFixedHeight(sizeHint().height());
 }
 

@@ -264,8 +264,8 @@ QWidget* GroupedContacts::GroupedContactsPage() {
     QWidget* listPart = w.Bands("Auto,*", {header, list_});
     listPart->setObjectName("GroupedContactsColumn");
     QWidget* page = nullptr;
-    const bool phone = w.Surface().width() < 930;
-    if (phone) {
+    phone_ = w.Surface().width() < 930;
+    if (phone_) {
         list_->setMaximumHeight(260);
         list_->setMinimumHeight(std::min(260, kRowHeight * 3));
         QWidget* inner = w.Stack({listPart, details_}, 8);
@@ -375,7 +375,9 @@ void GroupedContacts::ShowStep() {
             toggle->setObjectName("ToggleContactPair");
             parts.push_back(w.Columns("Auto,*", {toggle, new QWidget}, 0));
         }
-        content = w.Scroll(w.Bands("Auto,*", {w.Space(w.Stack(parts, 14), 18, 18), new QWidget}));
+        // On a phone the whole page scrolls: the details take their full height below the list.
+        QWidget* stack = w.Space(w.Stack(parts, 14), 18, 18);
+        content = phone_ ? stack : w.Scroll(w.Bands("Auto,*", {stack, new QWidget}));
     } else {
         QLabel* empty = w.Txt(w.T(listed_.empty() ? "Aucun contact" : "Sélectionnez un contact"), false, "Muted", 14);
         empty->setObjectName("GroupedEmptyState");
@@ -411,9 +413,10 @@ QWidget* GroupedContacts::SourceCard(std::size_t position) {
     open->setObjectName("OpenGroupedCard");
     open->setAccessibleName(w.T("Ouvrir la fiche") + " · " + bookName);
     lines.push_back(w.Columns("Auto,*", {open, new QWidget}, 0));
-    QWidget* box = w.Box(w.Stack(lines, 8), "Side", false, 14, 14);
-    box->setObjectName("GroupedSourceCard");
-    return box;
+    QWidget* inner = w.Stack(lines, 8);
+    // The box's style names it: the card inside takes the name.
+    inner->setObjectName("GroupedSourceCard");
+    return w.Box(inner, "Side", false, 14, 14);
 }
 
 void GroupedContacts::OpenCard(std::size_t position) {

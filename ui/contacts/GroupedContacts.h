@@ -115,7 +115,7 @@ private:
     GroupModel* model_ = nullptr;
     QPointer<QLineEdit> search_;
     QPointer<QWidget> count_, details_;
-    bool guard_ = false;
+    bool guard_ = false, phone_ = false;
 };
 
 }  // namespace tarnwick

@@ -324,7 +324,8 @@ QWidget* InboxContacts::ContactsPage() {
         if (hooks.DirectoryPage && secret != w.Unlocked().end() && GoogleMail::HasDirectory(&secret->second))
             if (QWidget* directory = hooks.DirectoryPage(*DirectoryAccount)) {
                 RebuildNavigation();
-                return directory;
+                if (w.Surface().width() >= 1060 || FixedSidebar()) return directory;
+                return w.Bands("Auto,*", {DrawerButton(), directory});
             }
         DirectoryAccount.reset();
     }
