@@ -114,7 +114,9 @@ GroupedContacts::~GroupedContacts() = default;
 
 ContactSource GroupedContacts::SourceOf(const Person& row, const std::vector<Profile>& accounts) {
     ContactSource source;
-    source.Card = row.Data();
+    // The grouping reads the fields alone: the card's text stays with the row.
+    if (row.Card) source.Card.Fields = row.Card->Fields;
+    else source.Card = row.Data();
     if (row.Account) {
         const int account = *row.Account;
         source.Book = "mail/" + (account >= 0 && account < static_cast<int>(accounts.size())

@@ -2,13 +2,14 @@
 // platform and the fake Graph (its folders with "childFolders"): a stored folder the server no longer
 // reports stays listed, checked and stored; a stored list changed by another window while the dialog was
 // open stores nothing; a second request for the account opens no second dialog; an account without any
-// folder gets its notice and no dialog; unchecking a folder drops its contacts from the list at once and
+// folder, a busy window and a listing past its 90 s limit get their notices and no dialog; unchecking a folder drops its contacts from the list at once and
 // syncs the book; the synchronisation choices' button opens the dialog.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QTest>
 
+#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "cloud/SyncChoices.h"
 #include "contacts/ContactFolders.h"
@@ -32,15 +33,8 @@ protected:
     void Open(const json& folders, const std::vector<MicrosoftContactFolder>& stored, json contacts = json::object()) {
         if (!contacts.contains("")) contacts[""] = json::array();
         graph_->Configure({{"user", kAnne}, {"folders", folders}, {"contacts", contacts}});
-        {
-            identity_->NextUser(kAnne);
-            auto [profile, secret] = MicrosoftMail::Connect(nullptr, false, {});
-            AccountCache store(live.Profile());
-            store.Save(profile, &secret);
-            store.SetPreference("me_removed", 1);
-            store.SetDav(kAccount, organizer::kBooks, true, std::nullopt);
-            store.SaveContactFolders(kAccount, stored);
-        }
+        StoreSignedIn(live.Profile());
+        AccountCache(live.Profile()).SaveContactFolders(kAccount, stored);
         ConnectionPool::ClearAll();
         inbox = testing::OpenContacts(live);
         ASSERT_TRUE(inbox);
@@ -154,6 +148,24 @@ TEST_F(ContactFolderChoice, NoFolderAnywhereGivesTheNoticeAndNoDialog) {
     ASSERT_TRUE(Choose());
     EXPECT_EQ(dialogs, 0);
     EXPECT_TRUE(Noticed("Aucun dossier de contacts supplémentaire."));
+}
+
+TEST_F(ContactFolderChoice, ABusyWindowOrAListingPastItsLimitOpensNoDialog) {
+    Open(kFolders, {{"F1", "Clients"}});
+    inbox->Jobs().SavingEvent = true;
+    ASSERT_TRUE(Choose());
+    EXPECT_TRUE(Noticed("Attendez la fin de l’opération en cours."));
+    inbox->Jobs().SavingEvent = false;
+    // The listing's 90 s limit falls due at once.
+    const auto after = inbox->Services().after;
+    inbox->Services().after = [after](int ms, std::function<void()> due) {
+        if (ms == 90'000) return due();
+        after(ms, std::move(due));
+    };
+    ASSERT_TRUE(Choose());
+    EXPECT_TRUE(Noticed("Impossible de charger ou d’enregistrer les dossiers de contacts."));
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(Stored(), (std::vector<MicrosoftContactFolder>{{"F1", "Clients"}}));
 }
 
 TEST_F(ContactFolderChoice, UncheckingAFolderDropsItsContactsAtOnceAndSyncsTheBook) {
