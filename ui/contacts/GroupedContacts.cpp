@@ -398,8 +398,11 @@ QWidget* GroupedContacts::SourceCard(std::size_t position) {
                                   w.Language(), true);
     const QString bookName = sources.SourceName(book);
     QLabel* source = w.Txt(bookName, true, "Accent", 13);
-    std::vector<QWidget*> lines{w.Columns("Auto,*", {contacts_.SourceDot(sources.Tint(book)), source}, 8),
-                                w.Heading(Qs(row.Name), 17)};
+    source->setTextFormat(Qt::PlainText);
+    // The card's texts come from its book: never read as markup.
+    QLabel* name = w.Heading(Qs(row.Name), 17);
+    name->setTextFormat(Qt::PlainText);
+    std::vector<QWidget*> lines{w.Columns("Auto,*", {contacts_.SourceDot(sources.Tint(book)), source}, 8), name};
     const ContactCard card = row.Data();
     for (const auto& [key, value] : *card.Fields) {
         if (value.empty() || key.find(':') != std::string::npos) continue;
@@ -408,6 +411,7 @@ QWidget* GroupedContacts::SourceCard(std::size_t position) {
         const std::string label = card.Label(key);
         QLabel* line = w.Txt(label.empty() ? Qs(value) : w.T(label) + " · " + Qs(value), false, "Ink", 14);
         line->setWordWrap(false);
+        line->setTextFormat(Qt::PlainText);
         line->setObjectName("GroupedField");
         lines.push_back(line);
     }

@@ -30,6 +30,13 @@ using namespace std::chrono_literals;
 
 QString Qs(const std::string& text) { return QString::fromStdString(text); }
 
+// The directory's texts are the server's: never read as markup.
+QWidget* Plain(QWidget* widget) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) label->setTextFormat(Qt::PlainText);
+    for (QLabel* label : widget->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    return widget;
+}
+
 using DirectoryAnswer = std::pair<std::vector<DirectoryPerson>, std::string>;
 
 // The status line of a failed search: the session may not read the directory, or anything else.
@@ -184,7 +191,7 @@ private:
     }
     void AddRow(const DirectoryPerson& person) {
         WindowServices& w = window_;
-        QWidget* line = w.Columns("Auto,*", {PersonCircle(person.Name, 0, 36), w.Pair(Qs(person.Name), Qs(person.Address))}, 10);
+        QWidget* line = w.Columns("Auto,*", {PersonCircle(person.Name, 0, 36), Plain(w.Pair(Qs(person.Name), Qs(person.Address)))}, 10);
         QAbstractButton* row = w.Tap(w.Box(line, "Side", false, 10, 10), [this, person] { Display(person); });
         row->setObjectName("DirectoryPerson");
         row->setAccessibleName(Qs(person.Name));
@@ -206,10 +213,11 @@ private:
         WindowServices& w = window_;
         shown_ = true;
         EmptyLayout(details_->layout());
-        std::vector<QWidget*> parts{PersonCircle(person.Name, 0, 60), w.Heading(Qs(person.Name), 22)};
+        std::vector<QWidget*> parts{PersonCircle(person.Name, 0, 60), Plain(w.Heading(Qs(person.Name), 22))};
         for (const std::string* value : {&person.Job, &person.Department, &person.Address, &person.Phone})
             if (!value->empty()) {
                 QLabel* line = w.Txt(Qs(*value), false, "Ink", 15);
+                line->setTextFormat(Qt::PlainText);
                 line->setObjectName("DirectoryField");
                 parts.push_back(line);
             }

@@ -1,7 +1,8 @@
 // The Workspace directory page on the real window offscreen, against the fake Google's People API
 // directory search (the fake counts the requests): short queries ask nothing, typing is debounced on the
 // page's clock (moved by hand), pages are appended on demand and a repeated page token ends the list,
-// a person without address cannot be written to, "Écrire" opens the composer from the account, a token
+// a person without address cannot be written to, "Écrire" opens the composer from the account, the
+// server's texts never show as markup, a token
 // without the directory scope and the 20 s limit give their fixed status lines, and a page left while
 // its search runs shows nothing of it.
 #include <gtest/gtest.h>
@@ -47,6 +48,7 @@ json Directory(json extra = json::object()) {
         people.push_back(person);
     }
     people.push_back({{"name", "Zoé Autre"}, {"email", "zoe@corp.test"}});
+    people.push_back({{"name", "<b>Léon</b> Gras"}, {"email", "gras@corp.test"}});
     json directory = {{"people", people}};
     directory.update(extra);
     return directory;
@@ -153,6 +155,17 @@ TEST_F(DirectoryPage, ShortQueriesAskNothingAndTypingIsDebounced) {
     // The first match shows at once; one character again clears both.
     EXPECT_TRUE(testing::ShownChild<QWidget>(*inbox, "DirectoryPersonDetails", 3'000));
     Shots("Mar", "30 résultat(s)");
+    // The server's texts are shown as they are, never as markup.
+    Type("gras");
+    clock->Advance(350ms);
+    ASSERT_TRUE(StatusSoon("1 résultat(s)"));
+    const auto labels = inbox->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+        return l->text() == "<b>Léon</b> Gras" && l->textFormat() == Qt::PlainText && l->isVisibleTo(l->window());
+    }));
+    EXPECT_TRUE(std::none_of(labels.begin(), labels.end(), [](QLabel* l) {
+        return l->text().contains("Léon") && l->textFormat() != Qt::PlainText;
+    }));
     const std::size_t asked = Searches().size();
     Type("M");
     EXPECT_EQ(Rows(), 0);
