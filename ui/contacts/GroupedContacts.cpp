@@ -42,7 +42,10 @@ std::string Lower(std::string text) {
 // The listed groups: positions into the page's group list, in the Filter step's order.
 class GroupModel : public QAbstractListModel {
 public:
-    using QAbstractListModel::QAbstractListModel;
+    GroupModel(ContactPhotos& photos, QObject* parent)
+        : QAbstractListModel(parent),
+          photos_(photos, this, [this] { emit dataChanged(index(0), index(rowCount({}) - 1)); }) {}
+    RowPhotos& Photos() { return photos_; }
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : static_cast<int>(rows_.size()); }
     QVariant data(const QModelIndex&, int) const override { return {}; }
     void Reset(std::vector<std::size_t> rows) {
@@ -52,22 +55,30 @@ public:
     }
 
 private:
+    RowPhotos photos_;
     std::vector<std::size_t> rows_;
 };
 
 namespace {
 
-// One group: the main row's circle, its name above the count of linked cards (accent) or its address.
+// What a row shows of its group's main card.
+struct GroupFace {
+    QString Name, Subtitle;
+    bool Joined = false;
+    QPixmap Photo;
+};
+
+// One group: the main card's portrait, its name above the count of linked cards (accent) or its address.
 class GroupDelegate : public QStyledItemDelegate {
 public:
-    GroupDelegate(WindowServices& window, std::function<std::pair<QString, std::pair<QString, bool>>(int row)> texts,
-                  QObject* parent)
-        : QStyledItemDelegate(parent), window_(window), texts_(std::move(texts)) {}
+    GroupDelegate(WindowServices& window, std::function<GroupFace(int row)> face, QObject* parent)
+        : QStyledItemDelegate(parent), window_(window), face_(std::move(face)) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {200, kRowHeight}; }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const auto [name, subtitle] = texts_(index.row());
+        const GroupFace face = face_(index.row());
+        const QString& name = face.Name;
         p->save();
         const QRect r = option.rect.adjusted(12, 8, -12, -8);
         if (option.state & QStyle::State_Selected) p->fillRect(option.rect, window_.Paint("Selected"));
@@ -78,7 +89,7 @@ public:
         QFont initials = option.font;
         initials.setPixelSize(static_cast<int>(kPortrait * 0.36 + 0.5));
         SenderBadge::Paint(*p, circle, QColor(colours.Background), QColor(colours.Ink), ContactInitials(name.toStdString()),
-                           initials, {});
+                           initials, face.Photo);
         const int left = static_cast<int>(circle.right()) + 10;
         const int width = std::max(0, r.right() - left);
         QFont title = option.font;
@@ -94,15 +105,15 @@ public:
         p->drawText(QRect(left, top, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                     titleMetrics.elidedText(name, Qt::ElideRight, width));
         p->setFont(line);
-        p->setPen(window_.Paint(subtitle.second ? "Accent" : "Muted"));
+        p->setPen(window_.Paint(face.Joined ? "Accent" : "Muted"));
         p->drawText(QRect(left, top + titleMetrics.height() + 2, width, lineMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    lineMetrics.elidedText(subtitle.first, Qt::ElideRight, width));
+                    lineMetrics.elidedText(face.Subtitle, Qt::ElideRight, width));
         p->restore();
     }
 
 private:
     WindowServices& window_;
-    std::function<std::pair<QString, std::pair<QString, bool>>(int)> texts_;
+    std::function<GroupFace(int)> face_;
 };
 
 }  // namespace
@@ -236,18 +247,19 @@ QWidget* GroupedContacts::GroupedContactsPage() {
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setFrameShape(QFrame::NoFrame);
-    model_ = new GroupModel(list_);
+    model_ = new GroupModel(contacts_.Photos(), list_);
     list_->setModel(model_);
     list_->setItemDelegate(new GroupDelegate(
         w,
-        [this](int row) -> std::pair<QString, std::pair<QString, bool>> {
+        [this](int row) -> GroupFace {
             if (row < 0 || row >= static_cast<int>(listed_.size())) return {};
             const ContactGroup& group = groups_.Groups[listed_[static_cast<std::size_t>(row)]];
             const auto index = static_cast<std::size_t>(groups_.Rows[group.Position]);
             if (index >= contacts_.People().size()) return {};
             const Person& main = contacts_.People()[index];
-            if (group.Grouped) return {Qs(main.Name), {JoinedLabel(group), true}};
-            return {Qs(main.Name), {Qs(main.Address), false}};
+            const QPixmap photo = model_->Photos().Photo(main.Card, listed_.size());
+            if (group.Grouped) return {Qs(main.Name), JoinedLabel(group), true, photo};
+            return {Qs(main.Name), Qs(main.Address), false, photo};
         },
         list_));
     QPalette palette = list_->palette();
