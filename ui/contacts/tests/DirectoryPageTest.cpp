@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -100,6 +101,8 @@ protected:
     }
     bool StatusSoon(const QString& text) const { return WaitUntil([&] { return Status() == text; }, 30'000); }
     int Rows() const {
+        // Rows added to a shown page show with the next events.
+        QCoreApplication::processEvents();
         int shown = 0;
         for (QWidget* row : inbox->findChildren<QWidget*>("DirectoryPerson")) shown += row->isVisibleTo(inbox) ? 1 : 0;
         return shown;
