@@ -4,7 +4,8 @@
 // Alice's and "B. Martin" in Bob's under one address but two names (possible matches), Chloé alone in
 // Bob's. One card alone shows only itself; a search keeps a joined group by any of its cards, possible
 // matches by their main card alone; "Regrouper les fiches" keeps the group selected and "Dissocier les
-// fiches" undoes it; a card gone from the list makes the command only redraw; "Ouvrir la fiche" shows
+// fiches" undoes it; a card gone from the list makes the command only redraw, a decision the store
+// refuses is told; "Ouvrir la fiche" shows
 // the flat page on that card.
 #include <gtest/gtest.h>
 
@@ -185,6 +186,17 @@ TEST_F(GroupedView, AMemberGoneFromTheListMakesTheToggleOnlyRedraw) {
     EXPECT_EQ(Decisions(), 0u);
     Select("Ada Lovelace");
     EXPECT_EQ(Selected().Candidates.size(), 1u);
+}
+
+TEST_F(GroupedView, ADecisionTheStoreRefusesIsToldAndTheViewDrawnAgain) {
+    inbox->Store()->Open().Execute(
+        "CREATE TRIGGER refuse_pairs BEFORE INSERT ON preferences WHEN NEW.name LIKE 'contact.pair.%' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    Select("Bruno Martin");
+    Toggle();
+    EXPECT_TRUE(testing::Noticed(window, "Impossible d’enregistrer le regroupement."));
+    EXPECT_EQ(Decisions(), 0u);
+    EXPECT_EQ(Names().size(), 4u);
 }
 
 TEST_F(GroupedView, OpeningACardShowsTheFlatPageOnIt) {
