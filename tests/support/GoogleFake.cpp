@@ -362,6 +362,48 @@ def calendar(cfg, method, path, q, headers, body, root):
     return json_answer(404, {"error": {"code": 404, "message": "Not Found"}})
 
 
+# The People API's directory search (people.searchDirectoryPeople): the directory's people whose
+# name has a word beginning with the query, or whose address begins with it (ignoring case), pageSize at
+# most (default 100, the API's) per page, an opaque nextPageToken while more remain; 403
+# PERMISSION_DENIED for a token without the directory scope, 400 for a page token it did not hand out.
+def directory(cfg, q, entry):
+    d = cfg.get("directory")
+    if d is None:
+        return None
+    if "https://www.googleapis.com/auth/directory.readonly" not in entry["scope"].split(" "):
+        return json_answer(403, {"error": {"code": 403, "status": "PERMISSION_DENIED",
+                                           "message": "Request had insufficient authentication scopes."}})
+    if d.get("delay"):
+        time.sleep(d["delay"])
+    query = q.get("query", [""])[0].strip().lower()
+    size = int(q.get("pageSize", ["100"])[0])
+    token = q.get("pageToken", [""])[0]
+    if token and not token.startswith("page-"):
+        return json_answer(400, {"error": {"code": 400, "status": "INVALID_ARGUMENT"}})
+    start = int(token[len("page-"):]) if token else 0
+    found = [p for p in d.get("people", [])
+             if any(w.lower().startswith(query) for w in p.get("name", "").split()) or
+             p.get("email", "").lower().startswith(query)]
+    page = []
+    for p in found[start:start + size]:
+        person = {"resourceName": "people/" + str(abs(hash(p.get("name", "") + p.get("email", ""))))}
+        if p.get("name"):
+            person["names"] = [{"displayName": p["name"]}]
+        if p.get("email"):
+            person["emailAddresses"] = [{"value": p["email"]}]
+        if p.get("title") or p.get("department"):
+            person["organizations"] = [{k: p[k] for k in ("title", "department") if p.get(k)}]
+        if p.get("phone"):
+            person["phoneNumbers"] = [{"value": p["phone"]}]
+        page.append(person)
+    answer = {"people": page, "totalSize": len(found)}
+    if start + size < len(found):
+        answer["nextPageToken"] = "page-" + str(start + size)
+    if d.get("repeat_token") and token:
+        answer["nextPageToken"] = token
+    return json_answer(200, answer)
+
+
 def handle(method, target, headers, body, root):
     cfg = {"client_id": "1234-fake.apps.googleusercontent.com", "client_secret": "fake-client-secret"}
     cfg.update(settings(root))
@@ -383,9 +425,14 @@ def handle(method, target, headers, body, root):
                                  "expires_in": str(int(entry["expires"] - time.time()))})
     dav = path.startswith("/carddav/") or path == "/.well-known/carddav"
     if path.startswith("/calendar/") or path.startswith("/v1/people") or dav:
-        if bearer(headers, cfg) is None:
+        entry = bearer(headers, cfg)
+        if entry is None:
             return json_answer(401, {"error": {"code": 401, "status": "UNAUTHENTICATED"}},
                                {"WWW-Authenticate": 'Bearer realm="https://accounts.google.com/"'})
+        if method == "GET" and path == "/v1/people:searchDirectoryPeople":
+            answer = directory(cfg, q, entry)
+            if answer is not None:
+                return answer
     if dav:
         return carddav(cfg, method, path, headers, body)
     if path.startswith("/calendar/v3/calendars/"):

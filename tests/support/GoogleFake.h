@@ -9,8 +9,8 @@
 // S256 challenge, state), the code exchange (client secret, single-use code, same redirect URI, the
 // verifier against the challenge), the refresh grant (known, not revoked), and the bearer token of every
 // API request (issued and not expired; 401 otherwise). ID tokens are RS256 JWTs under a key it makes at
-// start and publishes at /oauth2/v3/certs. Calendar list and directory pages are the answers set with
-// Http().Answer() for their exact targets.
+// start and publishes at /oauth2/v3/certs. Calendar list pages are the answers set with Http().Answer()
+// for their exact targets; the directory search is served from the "directory" setting when given.
 //
 // Settings (Configure, a JSON object; every member optional):
 //   "client_id", "client_secret": the one client it knows (defaults kClientId, kClientSecret);
@@ -35,7 +35,10 @@
 //   what PATCH and DELETE must name in If-Match, else 412), "stored_summary" (the title an import keeps
 //   instead of the one sent);
 //   "calendars": {calendar id: settings as "calendar"} for several calendars at once;
-//   "events_delay": seconds every full events listing waits (PeakEventReads counts how many overlapped).
+//   "events_delay": seconds every full events listing waits (PeakEventReads counts how many overlapped);
+//   "directory": the Workspace directory the People API searches: "people" ([{"name", "email", "title",
+//   "department", "phone"}]), "delay" (seconds every search waits), "repeat_token" (a page asked with
+//   a token names that same token as the next one); a token without the directory scope gets 403.
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>

@@ -217,4 +217,32 @@ QWidget* ContactPortrait(ContactPhotos& photos, const std::optional<ContactCard>
     return circle;
 }
 
+QPixmap RowPhotos::Photo(const std::optional<ContactCard>& card, std::size_t rows) {
+    if (!card) return {};
+    const void* key = card->Fields.get();
+    if (const auto found = pictures_.find(key); found != pictures_.end()) {
+        if (!found->second.first.expired()) return found->second.second;
+        pictures_.erase(found);
+    }
+    if (pictures_.size() > 64 + 4 * rows)
+        std::erase_if(pictures_, [](const auto& entry) { return entry.second.first.expired(); });
+    pictures_.emplace(key, std::make_pair(std::weak_ptr<const ContactFields>(card->Fields), QPixmap()));
+    if (!card->Original || !MentionsPhoto(*card->Original)) return {};
+    QPointer<QObject> owner(owner_);
+    std::weak_ptr<const ContactFields> alive = card->Fields;
+    const std::source_location where = std::source_location::current();
+    photos_.ContactPhoto(
+        *card,
+        [this, owner, key, alive](std::optional<QImage> picture) {
+            if (!owner || alive.expired() || !picture) return;
+            pictures_[key] = {alive, QPixmap::fromImage(*picture)};
+            if (changed_) changed_();
+        },
+        [this, owner, where](std::exception_ptr failure) {
+            // The circle stays; the user is not told.
+            if (owner && photos_.Log()) photos_.Log()->Diagnostic("contact.photo", failure, std::nullopt, where);
+        });
+    return {};
+}
+
 }  // namespace tarnwick

@@ -7,6 +7,7 @@
 // Picture text comes from servers (card photos) and from mail (logos), so the decoder reads the image
 // header first and refuses sizes that would take gigabytes, and reads only common photo formats.
 #include <QImage>
+#include <QPixmap>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -70,6 +71,25 @@ private:
     std::map<const ContactFields*, std::pair<std::weak_ptr<const ContactFields>, std::shared_ptr<Task>>> cache_;
     std::size_t pruneAt_ = 64;
     DiagnosticLog* log_ = nullptr;
+};
+
+// The photos of a painted list's rows: a card's photo is asked for once per field table (a card without
+// one too), and answered from then on at once; `changed` runs (on the UI thread, while owner lives) when
+// one arrives, so the list repaints. Tables are held weakly: a freed table's address that comes back for
+// another card is not taken for it.
+class RowPhotos {
+public:
+    RowPhotos(ContactPhotos& photos, QObject* owner, std::function<void()> changed)
+        : photos_(photos), owner_(owner), changed_(std::move(changed)) {}
+    // The decoded photo, or none (no card, no photo, still decoding); rows: how many the list shows,
+    // which bounds the entries kept for tables that went.
+    QPixmap Photo(const std::optional<ContactCard>& card, std::size_t rows);
+
+private:
+    ContactPhotos& photos_;
+    QObject* owner_;
+    std::function<void()> changed_;
+    std::map<const void*, std::pair<std::weak_ptr<const ContactFields>, QPixmap>> pictures_;
 };
 
 // The circle, or for a card whose text mentions a photo a round frame that shows the photo once decoded

@@ -64,7 +64,8 @@ QString Qs(const std::string& text) { return QString::fromStdString(text); }
 class PeopleModel : public QAbstractListModel {
 public:
     PeopleModel(const std::vector<Person>& people, ContactPhotos& photos, QObject* parent)
-        : QAbstractListModel(parent), people_(people), photos_(photos) {}
+        : QAbstractListModel(parent), people_(people),
+          photos_(photos, this, [this] { emit dataChanged(index(0), index(rowCount({}) - 1)); }) {}
 
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : static_cast<int>(rows_.size()); }
     QVariant data(const QModelIndex& index, int role) const override {
@@ -84,44 +85,16 @@ public:
         const int index = rows_[static_cast<std::size_t>(row)];
         return index >= 0 && index < static_cast<int>(people_.size()) ? &people_[static_cast<std::size_t>(index)] : nullptr;
     }
-    // The row's decoded photo, asked for once per card; none while decoding or without one. Painting asks
-    // for every row shown, so the answer is kept per card, a card without a photo too.
+    // The row's decoded photo, asked for once per card; none while decoding or without one.
     QPixmap Photo(int row) {
         const Person* person = At(row);
-        if (!person || !person->Card) return {};
-        const void* key = person->Card->Fields.get();
-        if (const auto found = pictures_.find(key); found != pictures_.end()) {
-            // A freed table's address can come back for another card: only a live entry answers.
-            if (!found->first.expired()) return found->second;
-            pictures_.erase(found);
-        }
-        if (pictures_.size() > 64 + 4 * static_cast<qsizetype>(rows_.size()))
-            pictures_.removeIf([](const auto& entry) { return entry.value().first.expired(); });
-        pictures_.insert(key, {person->Card->Fields, QPixmap()});
-        if (!person->Card->Original || !MentionsPhoto(*person->Card->Original)) return {};
-        QPointer<PeopleModel> self(this);
-        std::weak_ptr<const ContactFields> alive = person->Card->Fields;
-        const std::source_location where = std::source_location::current();
-        photos_.ContactPhoto(
-            *person->Card,
-            [self, key, alive](std::optional<QImage> picture) {
-                if (!self || alive.expired() || !picture) return;
-                self->pictures_.insert(key, {alive, QPixmap::fromImage(*picture)});
-                emit self->dataChanged(self->index(0), self->index(self->rowCount({}) - 1));
-            },
-            [self, where](std::exception_ptr failure) {
-                // The circle stays; the user is not told.
-                if (self && self->photos_.Log()) self->photos_.Log()->Diagnostic("contact.photo", failure, std::nullopt, where);
-            });
-        return {};
+        return person ? photos_.Photo(person->Card, rows_.size()) : QPixmap();
     }
 
 private:
     const std::vector<Person>& people_;
-    ContactPhotos& photos_;
+    RowPhotos photos_;
     std::vector<int> rows_;
-    // By card field table, with the table itself held weakly.
-    QHash<const void*, std::pair<std::weak_ptr<const ContactFields>, QPixmap>> pictures_;
 };
 
 namespace {
@@ -366,7 +339,8 @@ QWidget* InboxContacts::ContactsPage() {
         if (hooks.DirectoryPage && secret != w.Unlocked().end() && GoogleMail::HasDirectory(&secret->second))
             if (QWidget* directory = hooks.DirectoryPage(*DirectoryAccount)) {
                 RebuildNavigation();
-                return directory;
+                if (w.Surface().width() >= 1060 || FixedSidebar()) return directory;
+                return w.Bands("Auto,*", {DrawerButton(), directory});
             }
         DirectoryAccount.reset();
     }

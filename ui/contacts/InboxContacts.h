@@ -98,6 +98,11 @@ public:
     QLineEdit* SearchBox() const { return search_; }
 
     ContactPhotos& Photos() { return photos_; }
+    // The round dot in the tint of a book (a colour key), and the button that opens the side menu's
+    // drawer, which a page shows above itself unless the side bar stays beside it.
+    QWidget* SourceDot(std::string_view tint) const;
+    QWidget* DrawerButton();
+    bool FixedSidebar() const { return features_.fixedSidebar && features_.fixedSidebar(); }
     // The details pane and the contact editor.
     ContactEditor& Editor() { return *editor_; }
 
@@ -142,13 +147,10 @@ private:
     void SelectStep();
     bool PressOnList(QMouseEvent* press);
     void OpenContextMenu(const QPoint& at);
-    // The round dot in the tint of a book (a colour key).
-    QWidget* SourceDot(std::string_view tint) const;
     QColor Tint(int source) const;
     std::vector<int> SelectedListRows() const;
     void SelectListRows(const std::vector<int>& rows);
     QWidget* FilterTabs();
-    QWidget* DrawerButton();
 
     WindowServices& window_;
     ContactsFeatures features_;

@@ -48,6 +48,9 @@
 #include "calendar/EventSave.h"
 #include "contacts/JobLease.h"
 #include "contacts/MailContacts.h"
+#include "contacts/ContactFolders.h"
+#include "contacts/GroupedContacts.h"
+#include "contacts/WorkspaceDirectory.h"
 #include "composer/ComposeRules.h"
 #include "composer/InboxComposer.h"
 #include "cloud/BackgroundBackups.h"
@@ -683,10 +686,26 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
                                       contacts_->Photos()});
     services_->hooks.RefreshSenderPictures = [this] { pictures_->RefreshSenderPictures(false); };
     Images().rulesChanged = [this] { pictures_->RefreshSenderPictures(true); };
-    services_->hooks.ContactListRefresher = [this] { contacts_->Refilter(); };
+    grouped_ = std::make_unique<GroupedContacts>(*this, *services_, *contacts_);
+    directory_ = std::make_unique<WorkspaceDirectory>(*this);
+    contactFolders_ = std::make_unique<ContactFolders>(*this, *services_, *jobs_, *contacts_);
+    contacts_->hooks.GroupedContactsPage = [this] { return grouped_->GroupedContactsPage(); };
+    contacts_->hooks.DirectoryPage = [this](int account) { return directory_->DirectoryPage(account); };
+    directory_->writeMessage = [this](const QString& address, int account) {
+        composer_->Edit(nullptr, "Nouveau message", address, account);
+    };
+    services_->hooks.ContactListRefresher = [this] {
+        contacts_->Refilter();
+        grouped_->Refresh();
+    };
     services_->hooks.DirectoryMode = [this] { return contacts_->DirectoryAccount.has_value(); };
     contacts_->hooks.JobRunning = [this] { return jobs_->ActiveJob() != nullptr; };
-    setup_->contactsSearch = [this] { return contacts_->SearchBox(); };
+    // The contacts page's search box, or the box of the page it shows in its place.
+    setup_->contactsSearch = [this]() -> QLineEdit* {
+        if (QLineEdit* box = directory_->SearchBox()) return box;
+        if (QLineEdit* box = grouped_->SearchBox()) return box;
+        return contacts_->SearchBox();
+    };
     setup_->pageEscape = [this] { return Page() == pages::kContacts && contacts_->Escape(); };
     syncChoices_ = std::make_unique<InboxSyncChoices>(
         *this, SyncChoicesFeatures{*cloud_, *services_, *agendas_, *jobs_, accountForm_->Form()});
@@ -735,6 +754,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kCloud, [this] { return cloudPage_->Cloud(); });
     cloud_->Window().cloudStatus = [this] { return devicePanel_->CloudStatus(); };
     cloud_->Window().resetPageState = [this] { cloudPage_->ResetPreview(); };
+    syncChoices_->chooseContactFolders = [this](int account) { contactFolders_->ChooseContactFolders(account); };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {
         const QSignalBlocker quiet(chooser);

@@ -53,6 +53,9 @@ class InboxSyncChoices;
 class InboxHistory;
 class InboxColumns;
 class InboxContacts;
+class GroupedContacts;
+class WorkspaceDirectory;
+class ContactFolders;
 class ContactCoordination;
 class ContactDeletion;
 class ContactTrashPage;
@@ -228,6 +231,9 @@ public:
     CalendarEditor& CalendarDialogs() const { return *calendarEditor_; }
     CalendarPurge& Purge() const { return *purge_; }
     InboxContacts& Contacts() const { return *contacts_; }
+    GroupedContacts& GroupedContactsFeature() const { return *grouped_; }
+    WorkspaceDirectory& Directory() const { return *directory_; }
+    ContactFolders& ContactFoldersFeature() const { return *contactFolders_; }
     ContactCoordination& Coordination() const { return *coordination_; }
     ContactDeletion& Deletion() const { return *deletion_; }
     InboxTransfer& Transfers() const { return *transfer_; }
@@ -385,6 +391,9 @@ private:
     std::unique_ptr<CalendarEditor> calendarEditor_;
     std::unique_ptr<CalendarPurge> purge_;
     std::unique_ptr<InboxContacts> contacts_;
+    std::unique_ptr<GroupedContacts> grouped_;
+    std::unique_ptr<WorkspaceDirectory> directory_;
+    std::unique_ptr<ContactFolders> contactFolders_;
     std::unique_ptr<InboxSyncChoices> syncChoices_;
     std::unique_ptr<InboxHistory> history_;
     std::unique_ptr<InboxDevicePanel> devicePanel_;

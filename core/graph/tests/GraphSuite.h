@@ -76,6 +76,17 @@ class GraphSuite : public ::testing::Test {
         graph_->Server().ClearRequests();
     }
 
+    // Anne signed in again (a window of an earlier test may have used up the suite's tokens) and stored
+    // as account 0 of a window's profile, with her address book on and no "Moi" row.
+    static void StoreSignedIn(const std::filesystem::path& profileDirectory) {
+        identity_->NextUser(kAnne);
+        auto [profile, secret] = MicrosoftMail::Connect(nullptr, false, {});
+        AccountCache store(profileDirectory);
+        store.Save(profile, &secret);
+        store.SetPreference("me_removed", 1);
+        store.SetDav(kAccount, 0, true, std::nullopt);
+    }
+
     // An organizer whose today is Friday 1 January 2027 (noon UTC), whatever day the tests run on.
     static MicrosoftOrganizer Organizer() {
         MicrosoftOrganizer organizer(*profile_, *secret_, MicrosoftOrganizer::SharedHttp());

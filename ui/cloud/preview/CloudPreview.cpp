@@ -22,7 +22,7 @@
 #include "base/Random.h"
 #include "cloud/CloudPage.h"
 #include "cloud/InboxCloud.h"
-#include "router/PageRouter.h"
+#include "shell/PageRouter.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
 #include "shell/preview/PagePicture.h"

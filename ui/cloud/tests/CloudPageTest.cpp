@@ -20,7 +20,7 @@
 #include "cloud/DeviceStore.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/WizardWindow.h"
-#include "router/PageRouter.h"
+#include "shell/PageRouter.h"
 #include "store/AccountCache.h"
 #include "store/RecordKeys.h"
 #include "support/KeyringPeer.h"

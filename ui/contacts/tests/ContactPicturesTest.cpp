@@ -1,9 +1,11 @@
 // Contact pictures: the circle's initials and colours, the picture decoder's formats, sizes and limits,
-// and the photo cache that decodes a card once and forgets it with its card.
+// the photo cache that decodes a card once and forgets it with its card, and the rows' photos of a
+// painted list.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QImage>
+#include <QTest>
 
 #include "contacts/ContactPictures.h"
 #include "layout/SenderBadge.h"
@@ -134,6 +136,26 @@ TEST(ContactPictures, APhotoDecodesOncePerCardAndGoesWithIt) {
     EXPECT_EQ(photos.Entries(), 1u) << "the copy still holds the table";
     copy.reset();
     EXPECT_EQ(photos.Entries(), 0u);
+}
+
+TEST(ContactPictures, ARowAsksForItsPhotoOnceAndRepaintsWhenItArrives) {
+    App();
+    ContactPhotos photos;
+    QObject owner;
+    int changed = 0;
+    RowPhotos rows(photos, &owner, [&] { ++changed; });
+    const std::optional<ContactCard> card = ContactCard::Parse(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nPHOTO;ENCODING=b;TYPE=PNG:" + Base64Image(100, 50) + "\r\nEND:VCARD\r\n");
+    const std::optional<ContactCard> plain = ContactCard::Parse("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:B\r\nEND:VCARD\r\n");
+    EXPECT_TRUE(rows.Photo(card, 2).isNull());
+    EXPECT_TRUE(rows.Photo(card, 2).isNull());  // still decoding: not asked again
+    EXPECT_TRUE(rows.Photo(plain, 2).isNull());
+    EXPECT_TRUE(rows.Photo(std::nullopt, 2).isNull());
+    EXPECT_EQ(photos.Entries(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return changed == 1; }));
+    EXPECT_EQ(rows.Photo(card, 2).size(), QSize(80, 40));
+    QTest::qWait(50);
+    EXPECT_EQ(changed, 1);
 }
 
 TEST(ContactPictures, NoMoreThanFourDecodesAtOnce) {

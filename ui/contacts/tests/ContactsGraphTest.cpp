@@ -39,15 +39,7 @@ protected:
     void SetUp() override {
         GraphSuite::SetUp();
         graph_->Configure({{"user", kAnne}, {"contacts", {{"", json::array()}}}});
-        {
-            // A sign-in of its own: a window of an earlier test may have used up the suite's tokens.
-            identity_->NextUser(kAnne);
-            auto [profile, secret] = MicrosoftMail::Connect(nullptr, false, {});
-            AccountCache store(live.Profile());
-            store.Save(profile, &secret);
-            store.SetPreference("me_removed", 1);
-            store.SetDav(kAccount, organizer::kBooks, true, std::nullopt);
-        }
+        StoreSignedIn(live.Profile());
         ConnectionPool::ClearAll();
         inbox = testing::OpenContacts(live);
         ASSERT_TRUE(inbox);
