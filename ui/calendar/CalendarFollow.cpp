@@ -6,6 +6,7 @@
 #include <source_location>
 
 #include "accounts/AccountSecret.h"
+#include "base/Cancellation.h"
 #include "base/Errors.h"
 #include "calendar/AvailabilitySteps.h"
 #include "calendar/CalendarLayout.h"
@@ -47,16 +48,6 @@ bool NeedsAttention(std::exception_ptr failure) {
         return true;
     } catch (const HttpRequestException& e) {
         return e.StatusCode() == 412;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool Cancelled(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const OperationCanceledException&) {
-        return true;
     } catch (...) {
         return false;
     }
@@ -250,7 +241,7 @@ void CalendarFollow::RuleStep(const std::shared_ptr<Follow>& follow, const std::
 void CalendarFollow::RuleFailed(const std::shared_ptr<Follow>& follow, const std::shared_ptr<Run>& run,
                                   std::exception_ptr failure) {
     WindowServices& window = panel_.Window();
-    if (Cancelled(failure)) return RuleEnd(follow, run);
+    if (IsCancellation(failure)) return RuleEnd(follow, run);
     if (!NeedsAttention(failure)) {
         window.Log().Diagnostic("calendar.follow", failure, std::nullopt, follow->Site);
         return RuleEnd(follow, run);

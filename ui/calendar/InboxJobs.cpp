@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "accounts/Profile.h"
+#include "base/Cancellation.h"
 #include "base/Errors.h"
 #include "layout/Skeleton.h"
 #include "shell/WindowServices.h"
@@ -27,14 +28,7 @@ InboxJobs::InboxJobs(WindowServices& window) : window_(window) {
 }
 
 bool InboxJobs::ImportStatus::Stopped(std::exception_ptr failure) const {
-    if (!failure || !StopRequested) return false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const OperationCanceledException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return StopRequested && IsCancellation(failure);
 }
 
 bool InboxJobs::BusySource(int source, int kind) const {

@@ -8,6 +8,7 @@
 
 #include "accounts/AccountSecret.h"
 #include "accounts/Profile.h"
+#include "base/Cancellation.h"
 #include "base/Errors.h"
 #include "base/Random.h"
 #include "base/StopAfter.h"
@@ -44,16 +45,6 @@ std::string WithUid(std::string text) {
     if (end == std::string::npos) return text;
     text.insert(end, "UID:" + NewGuidHex() + "\r\n");
     return text;
-}
-
-bool Canceled(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const OperationCanceledException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 }  // namespace
@@ -271,7 +262,7 @@ void TransferImport::End(const std::shared_ptr<Job>& job) {
     WindowServices& w = window_;
     const auto& status = *job->Status;
     if (!job->Failure) job->Success = status.Done == status.Total;
-    else if (status.StopRequested && Canceled(job->Failure)) job->Summary = w.T("Import arrêté").toStdString();
+    else if (status.StopRequested && IsCancellation(job->Failure)) job->Summary = w.T("Import arrêté").toStdString();
     else job->Summary = w.T("Import interrompu.").toStdString() + " " + w.T(WriteError(job->Failure)).toStdString();
     const auto finish = [this, job] {
         WindowServices& w = window_;

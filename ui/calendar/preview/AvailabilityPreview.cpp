@@ -79,15 +79,9 @@ int main(int argc, char** argv) {
     const fs::path data = temporary.path().toStdString();
     const fs::path samples = data / "samples";
     fs::create_directories(samples);
-    std::vector<std::string> options{"--gallery", dark ? "--dark" : "--light", out};
-    auto* inbox = new Inbox(options, data, data);
-    inbox->StartFeature().startHooks.CaptureScreens = [](const std::string&, InboxStart::Next) {};
-    QMainWindow window;
-    window.setCentralWidget(inbox);
-    inbox->setMinimumSize(1, 1);
     const int width = preview::Option(args, "--width", 1360), height = preview::Option(args, "--height", 900);
-    window.resize(width, height);
-    window.show();
+    QMainWindow window;
+    Inbox* inbox = preview::GalleryWindow(window, dark, data.string(), out, width, height);
     int code = 1;
     QWidget page;
     page.resize(width, height);

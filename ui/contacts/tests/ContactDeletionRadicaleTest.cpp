@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <cstdlib>
 
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
@@ -74,6 +75,9 @@ protected:
         if (!dialog) return false;
         auto* confirm = dialog->findChild<QAbstractButton*>("ConfirmDeleteContacts");
         if (!confirm) return false;
+        // The dialog for review, where a folder is given in TARNWICK_CONTACT_SHOTS.
+        if (const char* folder = std::getenv("TARNWICK_CONTACT_SHOTS"))
+            dialog->grab().save(QString(folder) + "/deletion-" + QString::number(rows.size()) + ".png");
         confirm->click();
         if (whileRunning) whileRunning();
         return WaitUntil([&] { return !w.Jobs().ActiveJob() && w.Jobs().JobSources.empty(); }, 60'000);
