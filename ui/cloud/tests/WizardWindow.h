@@ -46,7 +46,7 @@ struct WizardWindow : tarnwick::testing::LiveWindow {
     }
     void Click(const QString& name) const {
         QAbstractButton* button = Button(name);
-        ASSERT_NE(button, nullptr) << name.toStdString();
+        ASSERT_NE(button, nullptr) << name.toStdString() << " page " << inbox->Page() << " wizard " << Wizard().CurrentWizardPage << " busy " << Wizard().WizardBusy;
         QTest::mouseClick(button, Qt::LeftButton);
         Settle();
     }
