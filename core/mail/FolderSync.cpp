@@ -251,10 +251,12 @@ struct InboxSnapshot {
 // One folder's work on an opened client; returns the number of new messages.
 class FolderRun {
 public:
+    // after: where a run whose only store work is its last merge leaves that merge, to run while the
+    // next folder is asked; a run that writes more waits for it first, so merges keep their order.
     FolderRun(FolderSyncStore& store, ImapClient& client, const MailFolder& record, bool gmailThreads, bool roots,
-              bool changedSince, std::stop_token stop)
+              bool changedSince, std::stop_token stop, SerialWorker* after = nullptr)
         : store_(store), client_(client), record_(record), gmail_(gmailThreads), roots_(roots),
-          condStore_(changedSince), stop_(stop) {}
+          condStore_(changedSince), stop_(stop), after_(after) {}
 
     // known: the folder's stored keys, asked for only when the folder has changed or they were given
     // (keysAtHand), when the folder is opened whatever its STATUS to check them.
@@ -325,13 +327,14 @@ private:
             visit(at, std::move(summaries));
         }
     }
-    void Merge(const MergeBatch& batch) {
+    static void MergeInto(FolderSyncStore& store, const MailFolder& record, const MergeBatch& batch) {
         if (batch.Added.empty() && batch.Flags.empty() && batch.Removed.empty() && batch.Threads.empty() &&
             batch.Roots.empty() && batch.Recipients.empty() && batch.Attachments.empty() && batch.GmailIds.empty() &&
             !batch.WritesSyncState)
             return;
-        store_.Merge(record_, batch);
+        store.Merge(record, batch);
     }
+    void Merge(const MergeBatch& batch) { MergeInto(store_, record_, batch); }
 
     FolderSyncStore& store_;
     ImapClient& client_;
@@ -339,6 +342,7 @@ private:
     bool gmail_, roots_;
     bool condStore_;  // the folder is opened with CONDSTORE where the server has it
     std::stop_token stop_;
+    SerialWorker* after_;
     std::uint32_t validity_ = 0;
     std::optional<FolderKeys> keys_;  // once the folder is open
     // The search result, and the stored rows that lack recipients, attachment names or a Gmail id.
@@ -637,7 +641,19 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
                                               server_.Empty() ? 0 : server_.Sorted().back()};
     };
     if (newUids.empty()) keepState(known_);
-    Merge(known_);
+    // Flags, removals and the kept state are all a folder without new messages writes: nothing the next
+    // folder reads depends on them, so they are merged while it is asked. Fill-ins of what rows lack are
+    // read by the next folder's run, and new messages are merged in order: those wait for the merge left.
+    if (after_ != nullptr && newUids.empty() && known_.Roots.empty() && known_.Recipients.empty() &&
+        known_.Attachments.empty() && known_.GmailIds.empty()) {
+        after_->Post([store = &store_, record = record_, batch = std::make_shared<MergeBatch>(std::move(known_))] {
+            MergeInto(*store, record, *batch);
+        });
+        after_->Check();
+    } else {
+        if (after_ != nullptr) after_->Drain();
+        Merge(known_);
+    }
 
     std::sort(newUids.begin(), newUids.end(), std::greater<>());
     unsigned items = FetchItem::Flags | FetchItem::InternalDate | FetchItem::Envelope | FetchItem::Structure;
@@ -842,8 +858,12 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
     bool changed = false;
     InboxSnapshot snapshot;
     static const std::vector<KeyTail> none;
+    // The last merge of a folder that only changed runs here while the next folder is asked; one waits
+    // at most. A failed merge skips those after it and comes back before the next folder starts.
+    SerialWorker merges(SerialWorker::Options{.SkipAfterFailure = true, .MaxWaiting = 1});
     for (const auto& [path, folder] : folders) {
         ThrowIfCancelled(stop);
+        merges.Check();
         if (beforeEach && beforeEach()) {
             changed = true;
             if (grouping) grouping->Get();
@@ -858,7 +878,7 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
         if (only && !only->contains(path)) continue;
         const MailFolder record = store.Register(account, path, first ? kind : std::nullopt,
                                                  static_cast<char16_t>(static_cast<unsigned char>(folder.Delimiter)));
-        FolderRun run(store, client, record, gmail, roots, options_.ChangedSince, stop);
+        FolderRun run(store, client, record, gmail, roots, options_.ChangedSince, stop, &merges);
         try {
             auto keys = [&]() -> const std::vector<KeyTail>& {
                 const KeysByPath& all = keysByPath();
@@ -879,6 +899,7 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
         if (run.Unreadable() > 0) result.Unreadable.emplace_back(path, run.Unreadable());
     }
     client.Disconnect(stop);
+    merges.Close();
 
     if (!failed.empty()) {
         std::string joined;

@@ -30,7 +30,7 @@ const std::vector<testing::DovecotPeer::User> kUsers = {
     {"sync@example.test", "secret"}, {"fresh@example.test", "secret"}, {"chunk@example.test", "secret"},
     {"pop@example.test", "secret"}, {"gone@example.test", "secret"}, {"store@example.test", "secret"},
     {"file@example.test", "secret"}, {"change@example.test", "secret"}, {"full@example.test", "secret"},
-    {"modseq@example.test", "secret"}, {"early@example.test", "secret"}};
+    {"modseq@example.test", "secret"}, {"early@example.test", "secret"}, {"flagfail@example.test", "secret"}};
 
 testing::DovecotPeer& Server() {
     static testing::DovecotPeer peer(MailPeers::Get().Certificate, kUsers);
@@ -388,6 +388,30 @@ TEST(FolderSync, AFailedMergeEndsTheSyncAndNoLaterChunkIsMerged) {
     EXPECT_THROW(transport.SyncFolders(store, 0, store.Keys(0), {}), std::runtime_error);
     EXPECT_EQ(store.Merges, 2);
     EXPECT_EQ(store.Rows.size(), 300u);
+}
+
+// Flags-only folders merge while the next folder is read: a failed merge still ends the sync, and no
+// folder after it is merged; the next resync brings what was left.
+TEST(FolderSync, AFailedMergeOfChangedFlagsEndsTheResync) {
+    const std::string user = "flagfail@example.test";
+    Seed(user, "INBOX", 20, "a");
+    Seed(user, "Work", 20, "b");
+    Seed(user, "Later", 20, "c");
+    MemoryStore store(Account(user));
+    const MailTransport transport(Account(user), Password());
+    const FolderSync sync(transport);
+    sync.SyncFolders(store, 0, std::nullopt, {});
+    for (const char* folder : {"INBOX", "Work", "Later"})
+        ASSERT_EQ(Server().Doveadm({"flags", "add", "-u", user, "\\Flagged", "mailbox", folder, "uid", "11:13"}), 0);
+    store.Merges = 0;
+    store.AfterMerge = [](int) { throw std::runtime_error("disque plein"); };
+    EXPECT_THROW(sync.SyncFolders(store, 0, std::nullopt, {}), std::runtime_error);
+    EXPECT_EQ(store.Merges, 1);  // this store keeps what the failed merge wrote
+    store.AfterMerge = {};
+    sync.SyncFolders(store, 0, std::nullopt, {});
+    MemoryStore whole(Account(user));
+    FolderSync(transport, FolderSync::Options{.ChangedSince = false}).SyncFolders(whole, 0, std::nullopt, {});
+    EXPECT_EQ(store.Rows, whole.Rows);
 }
 
 // The rows of a folder as the mail list hands them to the server changes.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 
 #include "mail/SyncStore.h"
 #include "store/MessageKey.h"
@@ -34,6 +35,7 @@ public:
     const std::vector<Profile>& Accounts() const override { return accounts_; }
     mutable int KeyReads = 0;                             // calls of Keys
     std::unordered_set<std::string> Keys(int) const override {
+        const std::lock_guard guard(turns_.lock);
         ++KeyReads;
         std::unordered_set<std::string> keys;
         for (const auto& [key, row] : Rows) keys.insert(key);
@@ -41,16 +43,19 @@ public:
     }
     std::map<std::string, FolderSyncState> States;        // by path
     std::vector<std::string> FolderPaths(int) const override {
+        const std::lock_guard guard(turns_.lock);
         std::vector<std::string> paths;
         for (const auto& [path, record] : FolderRecords) paths.push_back(path);
         return paths;
     }
     std::optional<FolderSyncState> SyncState(const MailFolder& folder) const override {
+        const std::lock_guard guard(turns_.lock);
         auto at = States.find(folder.Path);
         return at != States.end() ? std::optional(at->second) : std::nullopt;
     }
 
     MailFolder Register(int account, const std::string& path, std::optional<FolderSlot> kind, char16_t delimiter) override {
+        const std::lock_guard guard(turns_.lock);
         auto [at, added] = FolderRecords.try_emplace(path);
         if (added) at->second = MailFolder{account, path, kind ? *kind : UserSlot(next_++), 0, 0, delimiter, {}};
         Registered.emplace_back(path, kind);
@@ -58,6 +63,7 @@ public:
     }
     void RemoveAbsentFolders(int, const std::unordered_set<std::string>& present,
                              const std::unordered_map<std::string, std::vector<std::string>>& keysByPath) override {
+        const std::lock_guard guard(turns_.lock);
         for (auto it = FolderRecords.begin(); it != FolderRecords.end();) {
             if (present.contains(it->first)) {
                 ++it;
@@ -79,6 +85,7 @@ public:
         return root;
     }
     std::unordered_set<std::string> MissingRoots(int, FolderSlot folder) const override {
+        const std::lock_guard guard(turns_.lock);
         std::unordered_set<std::string> keys;
         for (const auto& [key, row] : Rows)
             if (row.Folder == folder && !row.Root) keys.insert(key);
@@ -88,6 +95,7 @@ public:
     std::unordered_set<std::string> MissingAttachments(const MailFolder&) const override { return {}; }
     std::unordered_set<std::string> MissingGmailFileIds(const MailFolder&) const override { return {}; }
     int Merge(const MailFolder& folder, const MergeBatch& batch) override {
+        const std::lock_guard guard(turns_.lock);
         int written = 0;
         for (const std::string& key : batch.Removed) written += static_cast<int>(Rows.erase(key));
         for (const auto& [key, flags] : batch.Flags) {
@@ -230,6 +238,16 @@ public:
 
 private:
     std::vector<Profile> accounts_;
+    // A folder's last merge may run on a thread of its own while the next folder is read: the calls a
+    // synchronisation makes take turns.
+    // A copy has a lock of its own.
+    struct Turns {
+        std::recursive_mutex lock;
+        Turns() = default;
+        Turns(const Turns&) {}
+        Turns& operator=(const Turns&) { return *this; }
+    };
+    mutable Turns turns_;
     int next_ = 1;
     mutable std::map<std::string, std::int64_t> ids_;
 };
