@@ -41,14 +41,6 @@ QWidget* Capped(const WindowServices& w, QWidget* content, int most) {
     return area;
 }
 
-void Clear(QWidget* stack) {
-    QLayout* layout = stack->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* child = item->widget()) child->deleteLater();
-        delete item;
-    }
-}
-
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 }  // namespace
@@ -189,21 +181,25 @@ QWidget* InboxConflictPanel::DeletionReview(const std::vector<ProfileConflict>& 
         if (!lines.empty()) lines += '\n';
         lines += FirstLine(c.Local ? p.LocalText : p.RemoteText);
     }
+    // The list with its two actions and the two questions are all made with the page, so the page's
+    // styling reaches them; opening the review or answering only changes which part shows.
+    QLabel* list = Wrapped(w.Txt(Qs(lines), false, "Ink", 13));
+    list->setObjectName(QStringLiteral("DeletionItems"));
+    QWidget* listPart = w.Stack({Capped(w, list, 148)}, 8);
+    QWidget* restoreQuestion = nullptr;
+    QWidget* dropQuestion = nullptr;
     QWidget* hidden = w.Stack({}, 8);
     hidden->setObjectName(QStringLiteral("DeletionList"));
     hidden->hide();
-    QPointer<QWidget> stack(hidden);
-    // The list and its two actions; each action first asks in the same place.
-    auto open = std::make_shared<std::function<void()>>();
-    const auto ask = [this, &w, stack, refs, size, open](bool restore) {
-        if (!stack) return;
-        Clear(stack);
-        QLabel* question = Wrapped(w.Txt(Qs(FormatText(w.Language(),
-                                                       restore ? "Restaurer ces {0} éléments sur tous les appareils ?"
-                                                               : "Propager ces {0} suppressions à tous les appareils ?",
-                                                       size)),
-                                         true, "Ink", 14));
-        question->setObjectName(QStringLiteral("DeletionQuestion"));
+    QPointer<QWidget> stack(hidden), shownList(listPart);
+    auto questions = std::make_shared<std::pair<QPointer<QWidget>, QPointer<QWidget>>>();
+    const auto question = [this, &w, stack, refs, size](bool restore) {
+        QLabel* text = Wrapped(w.Txt(Qs(FormatText(w.Language(),
+                                                   restore ? "Restaurer ces {0} éléments sur tous les appareils ?"
+                                                           : "Propager ces {0} suppressions à tous les appareils ?",
+                                                   size)),
+                                     true, "Ink", 14));
+        text->setObjectName(QStringLiteral("DeletionQuestion"));
         QAbstractButton* cancel = w.Cmd(w.T("Annuler"), [stack] { if (stack) stack->hide(); }, QStringLiteral("secondary"));
         cancel->setObjectName(QStringLiteral("CancelDeletions"));
         QAbstractButton* confirm = w.Cmd(w.T(restore ? "Restaurer" : "Supprimer"), [this, &w, refs, restore] {
@@ -211,21 +207,30 @@ QWidget* InboxConflictPanel::DeletionReview(const std::vector<ProfileConflict>& 
                 Submit([refs, restore] { return ProfileChoice::ForDeletions(*refs, restore); });
             });
         }, QStringLiteral("secondary"));
-        confirm->setObjectName(QStringLiteral("ConfirmDeletions"));
-        stack->layout()->addWidget(question);
-        stack->layout()->addWidget(w.Columns("*,*", {InboxDevicePanel::OneLine(cancel), InboxDevicePanel::OneLine(confirm)}, 8));
+        confirm->setObjectName(restore ? QStringLiteral("ConfirmRestore") : QStringLiteral("ConfirmDeletions"));
+        QWidget* part = w.Stack({text, w.Columns("*,*", {InboxDevicePanel::OneLine(cancel), InboxDevicePanel::OneLine(confirm)}, 8)}, 8);
+        part->hide();
+        return part;
     };
-    *open = [&w, stack, lines, ask] {
-        if (!stack) return;
-        Clear(stack);
-        QLabel* list = Wrapped(w.Txt(Qs(lines), false, "Ink", 13));
-        list->setObjectName(QStringLiteral("DeletionItems"));
-        QAbstractButton* restore = w.Cmd(w.T("Restaurer"), [ask] { ask(true); }, QStringLiteral("secondary"));
-        restore->setObjectName(QStringLiteral("RestoreDeletions"));
-        QAbstractButton* drop = w.Cmd(w.T("Supprimer…"), [ask] { ask(false); }, QStringLiteral("secondary"));
-        drop->setObjectName(QStringLiteral("DropDeletions"));
-        stack->layout()->addWidget(Capped(w, list, 148));
-        stack->layout()->addWidget(w.Columns("*,*", {InboxDevicePanel::OneLine(restore), InboxDevicePanel::OneLine(drop)}, 8));
+    restoreQuestion = question(true);
+    dropQuestion = question(false);
+    questions->first = restoreQuestion;
+    questions->second = dropQuestion;
+    const auto ask = [shownList, questions](bool restore) {
+        if (shownList) shownList->hide();
+        if (questions->first) questions->first->setVisible(restore);
+        if (questions->second) questions->second->setVisible(!restore);
+    };
+    QAbstractButton* restore = w.Cmd(w.T("Restaurer"), [ask] { ask(true); }, QStringLiteral("secondary"));
+    restore->setObjectName(QStringLiteral("RestoreDeletions"));
+    QAbstractButton* drop = w.Cmd(w.T("Supprimer…"), [ask] { ask(false); }, QStringLiteral("secondary"));
+    drop->setObjectName(QStringLiteral("DropDeletions"));
+    listPart->layout()->addWidget(w.Columns("*,*", {InboxDevicePanel::OneLine(restore), InboxDevicePanel::OneLine(drop)}, 8));
+    for (QWidget* part : {listPart, restoreQuestion, dropQuestion}) hidden->layout()->addWidget(part);
+    const auto open = [shownList, questions] {
+        if (shownList) shownList->show();
+        if (questions->first) questions->first->hide();
+        if (questions->second) questions->second->hide();
     };
     const bool events = group.front().DeletionKind == "event";
     QAbstractButton* review = w.Cmd(
@@ -233,7 +238,7 @@ QWidget* InboxConflictPanel::DeletionReview(const std::vector<ProfileConflict>& 
         [stack, open] {
             if (!stack) return;
             if (stack->isVisible()) return stack->hide();
-            (*open)();
+            open();
             stack->show();
         },
         QStringLiteral("secondary"));

@@ -327,7 +327,7 @@ TEST(ConflictPanel, HeldDeletionsAreListedAndRestoredFromTheVault) {
     EXPECT_EQ(list->text().count('\n'), 11);
     window.Click("RestoreDeletions");
     EXPECT_TRUE(Shows(window.w, "Restaurer ces 12 éléments sur tous les appareils ?"));
-    window.Click("ConfirmDeletions");
+    window.Click("ConfirmRestore");
     EXPECT_FALSE(window.Cloud().cloudFailure()) << *window.Cloud().cloudFailure();
     EXPECT_TRUE(window.Cloud().PendingConflicts.empty());
     ConnectionPool::ClearAll();
