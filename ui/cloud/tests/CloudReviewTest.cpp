@@ -19,6 +19,8 @@
 #include "cloud/DeviceStore.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
+#include "calendar/DavJson.h"
+#include "cloud/VaultJson.h"
 #include "contacts/ContactCard.h"
 #include "replication/ProfileReconciliation.h"
 #include "shell/Inbox.h"
@@ -334,6 +336,39 @@ TEST(ConflictPanel, HeldDeletionsAreListedAndRestoredFromTheVault) {
     EXPECT_EQ(AccountCache(window.Profile()).LocalContacts().size(), 30u);
     window.OtherChange([](AccountCache&) {});
     EXPECT_EQ(AccountCache(window.otherProfile.path()).LocalContacts().size(), 30u);
+}
+
+std::string ContactValue(ContactFields fields) {
+    return VaultJson::Serialize(TextList{DavJson::Write(ContactCard(std::move(fields))), "0"});
+}
+
+// A contact conflict whose merged versions are the values themselves.
+ProfileConflict ContactConflict(ContactFields local, ContactFields remote) {
+    const std::string l = ContactValue(std::move(local)), r = ContactValue(std::move(remote));
+    return ProfileConflict(RecordKeys::Key({"contact", "anne"}), l, r, {}, {}, true, true, RecordVersions{true, l, r},
+                           false);
+}
+
+TEST(ConflictPanel, TheFieldReviewNeedsTwoDistinguishableDifferencesAndAlikePreviewsAreAnnounced) {
+    ReviewWindow window;
+    InboxCloud& cloud = window.Cloud();
+    const QString alike = "Les aperçus sont identiques. Des données non affichées diffèrent. Vous pouvez laisser ce "
+                          "choix en attente.";
+    cloud.PendingConflicts = {ContactConflict({{"FN", "Anne"}, {"TEL", "0601"}}, {{"FN", "Anne"}, {"TEL", "0602"}})};
+    window.Redraw();
+    ASSERT_NE(window.Find<QWidget>("CloudConflicts"), nullptr);
+    EXPECT_EQ(window.Find("ChooseContactFields"), nullptr) << "one differing property: the cards suffice";
+    EXPECT_FALSE(Shows(window.w, alike));
+
+    cloud.PendingConflicts = {
+        ContactConflict({{"FN", "Anne"}, {"TEL", "0601"}, {"NOTE", "a"}}, {{"FN", "Anne"}, {"TEL", "0602"}, {"NOTE", "b"}})};
+    window.Redraw();
+    EXPECT_NE(window.Find("ChooseContactFields"), nullptr);
+    EXPECT_NE(window.Find<QComboBox>("ContactChoiceNOTE"), nullptr);
+
+    cloud.PendingConflicts = {Conflict({"pref", "density"}, "1", "1")};
+    window.Redraw();
+    EXPECT_TRUE(Shows(window.w, alike));
 }
 
 TEST(ConflictPanel, ASingleHeldDeletionShowsOnlyTheStatement) {
