@@ -101,24 +101,20 @@ QWidget* InboxAccountPicker::AccountPicker(const DeviceState& device) {
         });
         rows.push_back(box);
     }
-    QAbstractButton* apply = button("Appliquer à tous les appareils", QStringLiteral("primary"), [this, run] {
-        if (!CachedSelection) return;
-        run([this, selection = *CachedSelection](CloudDone done) {
-            ApplyAccountSelection(selection, false, std::move(done));
-        });
-    });
-    apply->setObjectName(QStringLiteral("ApplyCloudAccounts"));
-    rows.push_back(apply);
-    if (CachedSelection->Active) {
-        QAbstractButton* all = button("Toutes les boîtes actuelles et futures", QStringLiteral("secondary"), [this, run] {
+    // The apply buttons send the selection as read, whatever the page shows by the time they run.
+    const auto applying = [&](const char* french, const QString& kind, bool all, const char* name) {
+        QAbstractButton* apply = button(french, kind, [this, run, all] {
             if (!CachedSelection) return;
-            run([this, selection = *CachedSelection](CloudDone done) {
-                ApplyAccountSelection(selection, true, std::move(done));
+            run([this, selection = *CachedSelection, all](CloudDone done) {
+                ApplyAccountSelection(selection, all, std::move(done));
             });
         });
-        all->setObjectName(QStringLiteral("CloudAllAccounts"));
-        rows.push_back(all);
-    }
+        apply->setObjectName(QString::fromLatin1(name));
+        rows.push_back(apply);
+    };
+    applying("Appliquer à tous les appareils", QStringLiteral("primary"), false, "ApplyCloudAccounts");
+    if (CachedSelection->Active)
+        applying("Toutes les boîtes actuelles et futures", QStringLiteral("secondary"), true, "CloudAllAccounts");
     QAbstractButton* cancel = button("Annuler", QStringLiteral("secondary"), [this] {
         ClearAccountSelection();
         Redraw();

@@ -37,10 +37,7 @@ namespace tarnwick {
 namespace {
 
 using cloud_test::HostedFake;
-
-CloudDevice Client(const std::optional<DeviceIdentity>& identity) {
-    return CloudDevice(CloudServer::Hosted, identity, CloudDevice::kDefaultLocalPort);
-}
+constexpr auto Client = cloud_test::HostedClient;
 
 bool Shows(const QWidget* root, const QString& text) {
     for (const QLabel* label : root->findChildren<QLabel*>())
