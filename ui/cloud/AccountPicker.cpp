@@ -159,12 +159,16 @@ void InboxAccountPicker::ApplyAccountSelection(const CloudAccountSelection& sele
     if (!all) chosen = ChosenAccounts;
     ClearAccountSelection();
     const bool automatic = state->Automatic;
+    const std::string id = state->Identity->Id;
     auto taken = std::make_shared<bool>(false);
     cloud_.Service<bool>(
         [selection, chosen = std::move(chosen)](CloudDevice& client) { return client.ChooseAccounts(selection, chosen); },
         [taken](bool answer) { *taken = answer; },
-        [this, done, automatic, taken](std::exception_ptr failure) {
+        [this, done, automatic, taken, id](std::exception_ptr failure) {
             if (failure) return done(std::move(failure));
+            // Another device was chosen meanwhile: the answer is that device's no longer.
+            if (!cloud_.CurrentDevice || !cloud_.CurrentDevice->Identity || cloud_.CurrentDevice->Identity->Id != id)
+                return done(nullptr);
             if (!*taken) {
                 // Another device wrote a selection since the read: show the vault's current one.
                 window_.Notify(window_.T("La comparaison a changé. Vérifiez les versions actuelles.").toStdString(), true);
