@@ -442,6 +442,13 @@ template void InboxCloud::Service<VerifiedMail>(std::function<VerifiedMail(Cloud
 template void InboxCloud::Service<std::vector<DeviceInfo>>(std::function<std::vector<DeviceInfo>(CloudDevice&)>,
                                                            std::function<void(std::vector<DeviceInfo>)>, CloudDone,
                                                            std::optional<DeviceIdentity>);
+// The synced-account picker's read (with the storage state it brought) and its apply.
+template void InboxCloud::Service<std::pair<CloudAccountSelection, std::optional<CloudStorage>>>(
+    std::function<std::pair<CloudAccountSelection, std::optional<CloudStorage>>(CloudDevice&)>,
+    std::function<void(std::pair<CloudAccountSelection, std::optional<CloudStorage>>)>, CloudDone,
+    std::optional<DeviceIdentity>);
+template void InboxCloud::Service<bool>(std::function<bool(CloudDevice&)>, std::function<void(bool)>, CloudDone,
+                                        std::optional<DeviceIdentity>);
 
 void InboxCloud::ConnectDevice(CloudDone done) {
     const std::source_location site = std::source_location::current();

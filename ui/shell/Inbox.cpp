@@ -55,7 +55,9 @@
 #include "composer/InboxComposer.h"
 #include "cloud/BackgroundBackups.h"
 #include "cloud/CloudHistory.h"
+#include "cloud/AccountPicker.h"
 #include "cloud/CloudPage.h"
+#include "cloud/ConflictPanel.h"
 #include "cloud/CloudWizard.h"
 #include "cloud/DevicePanel.h"
 #include "cloud/InboxCloud.h"
@@ -754,6 +756,17 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kCloud, [this] { return cloudPage_->Cloud(); });
     cloud_->Window().cloudStatus = [this] { return devicePanel_->CloudStatus(); };
     cloud_->Window().resetPageState = [this] { cloudPage_->ResetPreview(); };
+    // The page's synced-account picker and conflict review; leaving the page forgets the picker's read.
+    accountPicker_ = std::make_unique<InboxAccountPicker>(*this, *cloud_);
+    conflictPanel_ = std::make_unique<InboxConflictPanel>(*this, *cloud_, [this]() -> const ContactEditor* {
+        return contacts_ ? &contacts_->Editor() : nullptr;
+    });
+    cloudPage_->accountPicker = [this]() -> QWidget* {
+        return cloud_->CurrentDevice ? accountPicker_->AccountPicker(*cloud_->CurrentDevice) : nullptr;
+    };
+    cloudPage_->conflictPanel = [this] { return conflictPanel_->ConflictPanel(cloud_->PendingConflicts); };
+    cloud_->Window().clearAccountSelection = [this] { accountPicker_->ClearAccountSelection(); };
+    Router().MutableHooks().LeaveCloud = [this] { accountPicker_->ClearAccountSelection(); };
     syncChoices_->chooseContactFolders = [this](int account) { contactFolders_->ChooseContactFolders(account); };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {

@@ -47,6 +47,8 @@ class InboxChanges;
 class InboxCheck;
 class InboxCloud;
 class InboxCloudPage;
+class InboxAccountPicker;
+class InboxConflictPanel;
 class InboxDevicePanel;
 class CloudWizard;
 class InboxSyncChoices;
@@ -225,6 +227,8 @@ public:
     InboxHistory& History() const { return *history_; }
     InboxDevicePanel& DevicePanelFeature() const { return *devicePanel_; }
     InboxCloudPage& CloudPage() const { return *cloudPage_; }
+    InboxAccountPicker& AccountPickerFeature() const { return *accountPicker_; }
+    InboxConflictPanel& ConflictPanelFeature() const { return *conflictPanel_; }
     InboxCalendar& Calendar() const { return *calendar_; }
     EventActions& Events() const { return *events_; }
     InboxEventEditor& EventEditor() const { return *eventEditor_; }
@@ -398,6 +402,8 @@ private:
     std::unique_ptr<InboxHistory> history_;
     std::unique_ptr<InboxDevicePanel> devicePanel_;
     std::unique_ptr<InboxCloudPage> cloudPage_;
+    std::unique_ptr<InboxAccountPicker> accountPicker_;
+    std::unique_ptr<InboxConflictPanel> conflictPanel_;
     std::unique_ptr<ContactCoordination> coordination_;
     std::unique_ptr<ContactDeletion> deletion_;
     std::unique_ptr<InboxTransfer> transfer_;

@@ -76,6 +76,7 @@ void PageRouter::Leave(int from, int to) {
         s.ContactsFlag = false;
     }
     if (from == kFolders && to != kFolders) s.FolderSelection = -2;
+    if (from == kCloud && to != kCloud) Run(hooks_.LeaveCloud);
     // The advanced search of the demonstration opened from elsewhere shows an example query that its
     // sample mailboxes answer; from the results it keeps the text. A profile's own mail is never
     // searched for a word the user did not type.

@@ -63,7 +63,7 @@ public:
         std::function<void()> CloseLocalArchive, ResetArchiveForm, CancelDiscovery, ClearMarked, CloseTransfer,
             CloseEventEditor, StopPreparation, SaveDraft, PrepareSender, ClearWeb, MarkModules, LayoutPanels, Draw,
             StartMainTimer, UpdateListeners, LoadFirstPage, RefreshOrganizer, ShowSelected, CancelContact,
-            EditAddress, CloseArchivedMessage, CancelVerification, DropVerified;
+            EditAddress, CloseArchivedMessage, CancelVerification, DropVerified, LeaveCloud;
     };
 
     PageRouter() = default;

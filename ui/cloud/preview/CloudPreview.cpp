@@ -1,12 +1,16 @@
 // Looks at the cloud settings page, offscreen:
-//   tarnwick_cloud_preview nostore|awaiting|other|nodevice|full|accounts|preview|devices|revoked|local OUT.png
+//   tarnwick_cloud_preview nostore|awaiting|other|nodevice|full|accounts|preview|devices|revoked|local|picker|
+//                          conflict|fields|deletions OUT.png
 //                          [--dark] [--width N] [--height N]
 // "nostore" is a window without a profile store, "awaiting" a device that has not chosen what it restores,
 // "other" a saved identity of another server, "nodevice" the hosted service before any device, "full" a
 // device that replicates its whole profile, "accounts" one that only publishes its accounts (with the
 // vault's version), "preview" the same with a verified sealed preview, "devices" the devices card with
 // a one-time code and a revocation awaiting confirmation, "revoked" a revoked identity, "local" the
-// development form of a local server. The cloud state is set in memory: nothing is saved or sent.
+// development form of a local server; "picker" the synced-account picker with a subset in force,
+// "conflict" the first of three conflicts (a contact), "fields" the same with its field-by-field review
+// open, "deletions" a group of held contact deletions with its list open. The cloud state is set in
+// memory: nothing is saved or sent.
 #include <QApplication>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -20,7 +24,13 @@
 #include <vector>
 
 #include "base/Random.h"
+#include "calendar/DavJson.h"
+#include "cloud/AccountPicker.h"
 #include "cloud/CloudPage.h"
+#include "cloud/ConflictPanel.h"
+#include "cloud/VaultJson.h"
+#include "store/RecordKeys.h"
+#include <QAbstractButton>
 #include "cloud/InboxCloud.h"
 #include "shell/PageRouter.h"
 #include "shell/App.h"
@@ -64,15 +74,30 @@ CloudSettings Vault() {
     return v;
 }
 
+std::string ContactValue(ContactFields fields) {
+    return VaultJson::Serialize(TextList{DavJson::Write(ContactCard(std::move(fields))), "0"});
+}
+
+ProfileConflict ContactConflict() {
+    const std::string local = ContactValue({{"FN", "Anne Martin"}, {"TEL", "+41 79 000 11 22"},
+                                            {"TEL:type", "TEL;TYPE=CELL"}, {"ORG.0", "Atelier Craie"}});
+    const std::string remote = ContactValue({{"FN", "Anne Martin"}, {"TEL", "+41 79 000 33 44"},
+                                             {"TEL:type", "TEL;TYPE=CELL"}, {"ORG.0", "Basalte SA"}});
+    return ProfileConflict(RecordKeys::Key({"contact", "anne"}), local, remote, {}, {}, true, true,
+                           RecordVersions{true, local, remote}, false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::vector<std::string> modes{"nostore", "awaiting", "other",   "nodevice", "full",
-                                         "accounts", "preview", "devices", "revoked",  "local"};
+                                         "accounts", "preview", "devices", "revoked",  "local",
+                                         "picker",   "conflict", "fields", "deletions"};
     if (args.size() < 2 || std::find(modes.begin(), modes.end(), args[0]) == modes.end()) {
         std::fprintf(stderr,
-                     "usage: %s nostore|awaiting|other|nodevice|full|accounts|preview|devices|revoked|local OUT.png "
+                     "usage: %s nostore|awaiting|other|nodevice|full|accounts|preview|devices|revoked|local|picker|conflict|fields|deletions "
+                     "OUT.png "
                      "[--dark] [--width N] [--height N]\n",
                      argv[0]);
         return 2;
@@ -134,7 +159,35 @@ int main(int argc, char** argv) {
             c.ChoiceAppearance = CloudAppearance{true, false, true, 0};
         }
         if (mode == "revoked") c.DeviceRevoked = true;
+        if (mode == "picker" || mode == "conflict" || mode == "fields" || mode == "deletions") {
+            c.CurrentDevice = Device(true);
+            c.CurrentDevice->Parts = SyncParts::Default;
+            c.LastSync = now;
+            c.DeviceList = {{"mac", "MacBook de Camille"}, {"pc", "PC du bureau"}};
+        }
+        if (mode == "picker") {
+            InboxAccountPicker& picker = inbox->AccountPickerFeature();
+            picker.CachedSelection = CloudAccountSelection{
+                "space-1", 7, {"camille.martin@example.com", "atelier@example.ch", "archives@example.org"},
+                TextList{"camille.martin@example.com"}};
+            picker.ChosenAccounts = {"camille.martin@example.com", "atelier@example.ch"};
+        }
+        if (mode == "conflict" || mode == "fields")
+            c.PendingConflicts = {ContactConflict(),
+                                  ProfileConflict(RecordKeys::Key({"pref", "density"}), "1", "2", {}, {}, true, true, {}, false),
+                                  ProfileConflict(RecordKeys::Key({"rule", "3"}), "1", std::nullopt, {}, {}, true, true, {}, false)};
+        if (mode == "deletions")
+            for (int i = 0; i < 12; ++i)
+                c.PendingConflicts.emplace_back(
+                    RecordKeys::Key({"contact", "c" + std::to_string(i)}),
+                    ContactValue({{"FN", "Contact " + std::to_string(i + 1)}, {"EMAIL", "c" + std::to_string(i) + "@example.ch"}}),
+                    std::nullopt, TextMap{}, TextMap{}, true, true, RecordVersions{}, true);
         inbox->Go(pages::kCloud);
+        QTimer::singleShot(300, [&] {
+            const char* open = mode == "fields" ? "ChooseContactFields" : mode == "deletions" ? "ReviewDeletions" : nullptr;
+            if (open)
+                if (auto* button = window.findChild<QAbstractButton*>(QString::fromLatin1(open))) button->click();
+        });
         QTimer::singleShot(900, [&] {
             code = Save(window, out);
             QThreadPool::globalInstance()->waitForDone();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/Random.h"
+#include "cloud/CloudDevice.h"
 #include "cloud/DeviceState.h"
 #include "cloud/tests/FakeSyncService.h"
 #include "signin/ProviderHttp.h"
@@ -20,6 +21,11 @@ struct HostedFake {
         return hosted;
     }
 };
+
+// A client of the hosted fake for a device of the test (anonymous without an identity).
+inline CloudDevice HostedClient(const std::optional<DeviceIdentity>& identity) {
+    return CloudDevice(CloudServer::Hosted, identity, CloudDevice::kDefaultLocalPort);
+}
 
 // A registered device of that server, without base address (as a state from before they were kept).
 inline DeviceState StoredState(CloudServer server = CloudServer::Hosted, std::string id = "device-1") {
