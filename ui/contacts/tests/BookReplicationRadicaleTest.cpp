@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <filesystem>
+#include <unistd.h>
 
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
@@ -50,13 +52,24 @@ class BookReplicationRadicale : public testing::DavRadicaleSuite {
 protected:
     void SetUp() override {
         // Each test starts from empty books of its own.
-        StartRadicale({{kAlice, "secret"}, {kBob, "secret"}}, "localhost");
+        // Started with its request log, which tells whether a card was written.
+        host_ = "localhost";
+        ca_ = std::make_unique<testing::TestCa>();
+        requests_ = std::filesystem::temp_directory_path() /
+                    ("book-replication-" + std::to_string(::getpid()) + "-requests.log");
+        std::filesystem::remove(requests_);
+        radicale_ = std::make_unique<testing::RadicalePeer>(
+            std::vector<testing::RadicalePeer::User>{{kAlice, "secret"}, {kBob, "secret"}},
+            ca_->Issue("radicale", {"DNS:" + host_}), requests_);
+        ProviderHttp::TrustForTests(ca_->AuthorityPem());
+        ProviderHttp::RouteForTests(host_, 443, radicale_->Port());
         MakeBook(kAlice, "book");
         MakeBook(kBob, "book");
     }
     void TearDown() override {
         window.Close();
         StopRadicale();
+        std::filesystem::remove(requests_);
     }
 
     Inbox& Open() {
@@ -112,6 +125,7 @@ protected:
     std::vector<ContactReplication> Pairs() const { return window.inbox->Store()->Replications("space-1", std::nullopt); }
     int Puts() const { return radicale_->Received("PUT"); }
 
+    std::filesystem::path requests_;
     std::shared_ptr<testing::LeaseLog> leases = std::make_shared<testing::LeaseLog>();
     std::unique_ptr<QWidget> host;
     testing::LiveWindow window;
@@ -177,6 +191,113 @@ TEST_F(BookReplicationRadicale, TheReviewTicksEveryCardAndTheCommandsFollowTheTi
     EXPECT_FALSE(Panel().CurrentReview);
     ASSERT_TRUE(Draw());
     EXPECT_TRUE(Find<QAbstractButton>("BookReplicationOpen"));
+}
+
+TEST_F(BookReplicationRadicale, FollowCopiesOrLinksTheTickedCardsAndSkipsOneChangedOnTheServer) {
+    const std::vector<std::string> names{"ada", "ben", "cleo", "dan", "eve"};
+    for (const std::string& uid : names) Put(kAlice, "book/" + uid + ".vcf", Card(uid, "Nom " + uid, uid + "@example.test"));
+    // Bob already holds Ben's card as it is: it is linked, not written.
+    Put(kBob, "book/ben2.vcf", Card("ben2", "Nom ben", "ben@example.test"));
+    Open();
+    ASSERT_TRUE(Press("BookReplicationOpen"));
+    ASSERT_TRUE(Panel().CurrentReview);
+    ASSERT_EQ(Panel().CurrentReview->Plan.Contacts->size(), 5u);
+    // Cleo's e-mail changes on the server between the preview and the job.
+    Put(kAlice, "book/cleo.vcf", Card("cleo", "Nom cleo", "cleo@other.test"));
+    const int putsBefore = Puts();
+    ASSERT_TRUE(Press("BookReplicationFollow"));
+    EXPECT_TRUE(testing::Noticed(window, "Suivis activés · 4 / 5"));
+    EXPECT_FALSE(Panel().CurrentReview);
+    EXPECT_EQ(Puts() - putsBefore, 3);  // ada, dan, eve; ben linked, cleo skipped
+    const auto pairs = Pairs();
+    ASSERT_EQ(pairs.size(), 4u);
+    EXPECT_EQ(leases->Asked.size(), 1u);
+    EXPECT_EQ(leases->Asked[0], (std::vector<std::string>{"alice@example.test", "bob@example.test"}));
+    EXPECT_EQ(leases->Released, 1);
+
+    // Each pair names the cards the server holds, and each target card holds its source's public details.
+    Profile bob = testing::DavProfile("localhost");
+    bob.Incoming.Login = kBob;
+    DavSync client(bob, 0, DavSync::SharedHttp(), testing::DavSecrets());
+    const auto held = client.Read(kBob, "secret", {});
+    EXPECT_EQ(held.size(), 4u);
+    for (const ContactReplication& pair : pairs) {
+        EXPECT_EQ(pair.Source, 0);
+        EXPECT_EQ(pair.Target, 1);
+        EXPECT_NE(pair.SourceUid, "cleo");
+        EXPECT_FALSE(pair.TargetTag.starts_with("W/"));
+        const auto found = std::find_if(held.begin(), held.end(), [&](const DavEntry& item) {
+            return item.Contact && item.Contact->Url == pair.TargetUrl;
+        });
+        ASSERT_NE(found, held.end()) << pair.TargetUrl;
+        EXPECT_EQ(found->Contact->ETag.value_or(""), pair.TargetTag);
+        const std::string uid = pair.SourceUid;
+        EXPECT_EQ(found->Contact->Get("EMAIL"), uid + "@example.test");
+        EXPECT_EQ(found->Contact->Display(), "Nom " + uid);
+        if (uid == "ben") EXPECT_EQ(pair.TargetUid, "ben2");
+    }
+}
+
+TEST_F(BookReplicationRadicale, TheLeaseLostAfterANewCardLeavesItUnpairedAndKeepsTheEarlierPairs) {
+    Put(kAlice, "book/ada.vcf", Card("ada", "Nom ada", "ada@example.test"));
+    Put(kAlice, "book/ben.vcf", Card("ben", "Nom ben", "ben@example.test"));
+    Open();
+    ASSERT_TRUE(Press("BookReplicationOpen"));
+    // Two confirmations per new card (before its write and before its pair): the fourth fails.
+    leases->LoseAt = 4;
+    const int putsBefore = Puts();
+    ASSERT_TRUE(Press("BookReplicationFollow"));
+    EXPECT_TRUE(testing::Noticed(window, "Suivis activés · 1 / 2"));
+    EXPECT_EQ(Puts() - putsBefore, 2);
+    EXPECT_EQ(Pairs().size(), 1u);
+    EXPECT_EQ(leases->Released, 1);
+}
+
+TEST_F(BookReplicationRadicale, AStopEndsBeforeTheNextCardWithThePairsStoredSoFar) {
+    for (const std::string uid : {"ada", "ben", "cleo"})
+        Put(kAlice, "book/" + uid + ".vcf", Card(uid, "Nom " + uid, uid + "@example.test"));
+    Open();
+    ASSERT_TRUE(Press("BookReplicationOpen"));
+    ASSERT_TRUE(Draw());
+    Find<QAbstractButton>("BookReplicationFollow")->click();
+    // The stop is asked once the first card is counted.
+    const auto status = window.inbox->Jobs().ActiveJob();
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WaitUntil([&] { return status->Done >= 1; }, 60'000));
+    status->Stop();
+    ASSERT_TRUE(Idle());
+    const int pairs = static_cast<int>(Pairs().size());
+    EXPECT_GE(pairs, 1);
+    EXPECT_LT(pairs, 3);
+    EXPECT_TRUE(testing::Noticed(window, "Suivis activés · " + std::to_string(pairs) + " / 3"));
+}
+
+TEST_F(BookReplicationRadicale, FutureAdditionsMakeTheRuleAndARuleThatWouldChainIsRefused) {
+    Put(kAlice, "book/ada.vcf", Card("ada", "Nom ada", "ada@example.test"));
+    Put(kBob, "book/bea.vcf", Card("bea", "Nom bea", "bea@example.test"));
+    Open();
+    ASSERT_TRUE(Press("BookReplicationOpen"));
+    const int putsBefore = Puts();
+    ASSERT_TRUE(Press("BookReplicationFuture"));
+    EXPECT_TRUE(testing::Noticed(window, "Suivis activés · 1 / 1"));
+    EXPECT_EQ(Puts(), putsBefore);
+    const auto rules = window.inbox->Store()->AdditionRules("space-1");
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].Source, 0);
+    EXPECT_EQ(rules[0].Target, 1);
+    EXPECT_TRUE(Pairs().empty());
+
+    // Bob into Alice would chain: the option is not offered, and a request made anyway is refused.
+    Panel().Preview("space-1", 1, 0);
+    ASSERT_TRUE(Panel().CurrentReview);
+    ASSERT_TRUE(Draw());
+    EXPECT_FALSE(Find<QAbstractButton>("BookReplicationFuture"));
+    bool ended = false;
+    Panel().StartBookReplication(*Panel().CurrentReview, true, [&](std::exception_ptr) { ended = true; });
+    ASSERT_TRUE(WaitUntil([&] { return ended; }, 60'000));
+    ASSERT_TRUE(Idle());
+    EXPECT_TRUE(testing::Noticed(window, "Suivis activés · 0 / 1"));
+    EXPECT_EQ(window.inbox->Store()->AdditionRules("space-1").size(), 1u);
 }
 
 }  // namespace
