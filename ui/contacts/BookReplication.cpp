@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -17,6 +16,7 @@
 #include "calendar/AvailabilitySteps.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
+#include "calendar/PairPickers.h"
 #include "contacts/ContactCoordination.h"
 #include "dav/DavSync.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -160,39 +160,9 @@ QWidget* BookReplication::BookReplicationPanel() {
 
     std::vector<QWidget*> parts;
     parts.push_back(w.Heading(w.T(kTitle), 17));
-    parts.push_back(w.Txt(w.T("Depuis"), true, "Ink", 14));
-    QStringList fromNames;
-    int fromAt = 0;
-    for (std::size_t i = 0; i < books.size(); ++i) {
-        fromNames << name(books[i]);
-        if (books[i] == review.Source) fromAt = static_cast<int>(i);
-    }
-    QComboBox* from = w.Pick(fromNames, fromAt, [this, space = *space, books, review](int i) {
-        if (i < 0 || static_cast<std::size_t>(i) >= books.size()) return;
-        const int chosen = books[static_cast<std::size_t>(i)];
-        // The target taken as the source swaps the two.
-        Preview(space, chosen, chosen == review.Target ? review.Source : review.Target);
-    });
-    from->setObjectName("BookReplicationFrom");
-    from->setAccessibleName(w.T("Depuis"));
-    parts.push_back(from);
-    parts.push_back(w.Txt(w.T("Vers"), true, "Ink", 14));
-    std::vector<int> targets;
-    QStringList toNames;
-    int toAt = 0;
-    for (const int book : books) {
-        if (book == review.Source) continue;
-        if (book == review.Target) toAt = static_cast<int>(targets.size());
-        targets.push_back(book);
-        toNames << name(book);
-    }
-    QComboBox* to = w.Pick(toNames, toAt, [this, space = *space, targets, review](int i) {
-        if (i >= 0 && static_cast<std::size_t>(i) < targets.size())
-            Preview(space, review.Source, targets[static_cast<std::size_t>(i)]);
-    });
-    to->setObjectName("BookReplicationTo");
-    to->setAccessibleName(w.T("Vers"));
-    parts.push_back(to);
+    for (QWidget* part : PairPickers(w, books, review.Source, review.Target, name, "BookReplication",
+                                     [this, space = *space](int source, int target) { Preview(space, source, target); }))
+        parts.push_back(part);
     QLabel* explanation =
         w.Txt(w.T("Les fiches cochées seront copiées ou reliées si elles sont identiques. Seuls les champs affichés "
                   "seront suivis depuis cet appareil. Aucune suppression. Les nouvelles fiches demanderont un autre "
