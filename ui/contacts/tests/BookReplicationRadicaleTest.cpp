@@ -18,6 +18,8 @@
 #include "cloud/InboxCloud.h"
 #include "contacts/BookReplication.h"
 #include "contacts/tests/ContactPane.h"
+#include "contacts/tests/Shots.h"
+#include "shell/PageNumbers.h"
 #include "contacts/tests/TestLease.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "store/AccountCache.h"
@@ -187,10 +189,29 @@ TEST_F(BookReplicationRadicale, TheReviewTicksEveryCardAndTheCommandsFollowTheTi
     EXPECT_TRUE(Find<QComboBox>("BookReplicationFrom"));
     EXPECT_TRUE(*Panel().CurrentReview == shown);
 
+    window.inbox->Go(pages::kCloud);
+    testing::ContactShots(*window.inbox, "book-replication-review");
     ASSERT_TRUE(Press("BookReplicationCancel"));
     EXPECT_FALSE(Panel().CurrentReview);
+    window.inbox->Draw();
+    testing::ContactShots(*window.inbox, "book-replication-entry");
     ASSERT_TRUE(Draw());
     EXPECT_TRUE(Find<QAbstractButton>("BookReplicationOpen"));
+}
+
+TEST_F(BookReplicationRadicale, AnEmptyPlanOffersOnlyTheFutureAdditions) {
+    Open();
+    ASSERT_TRUE(Press("BookReplicationOpen"));
+    ASSERT_TRUE(Panel().CurrentReview);
+    ASSERT_TRUE(Draw());
+    EXPECT_TRUE(host->findChildren<QCheckBox*>("BookReplicationCard").isEmpty());
+    EXPECT_EQ(Find<QLabel>("BookReplicationCount")->text(), "Fiches sélectionnées · 0 / 0");
+    EXPECT_EQ(Find<QLabel>("BookReplicationExcluded")->text(), "Fiches exclues · 0");
+    EXPECT_FALSE(Find<QAbstractButton>("BookReplicationFollow")->isEnabled());
+    ASSERT_TRUE(Find<QAbstractButton>("BookReplicationFuture"));
+    EXPECT_TRUE(Find<QAbstractButton>("BookReplicationFuture")->isEnabled());
+    window.inbox->Go(pages::kCloud);
+    testing::ContactShots(*window.inbox, "book-replication-empty");
 }
 
 TEST_F(BookReplicationRadicale, FollowCopiesOrLinksTheTickedCardsAndSkipsOneChangedOnTheServer) {
