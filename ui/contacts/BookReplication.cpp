@@ -17,6 +17,7 @@
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "calendar/PairPickers.h"
+#include "calendar/ServiceState.h"
 #include "contacts/ContactCoordination.h"
 #include "dav/DavSync.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -45,6 +46,12 @@ QString DetailsText(const ContactCard& details) {
         text += QStringLiteral(" · ") + QString::fromStdString(value);
     }
     return text;
+}
+
+// The window keeps the unlocked credentials in place: unlocking again can reuse the very slot, so the
+// slot is compared and its contents too.
+bool Held(const AccountSecret* now, const AccountSecret* held, const AccountSecret& copy) {
+    return now && now == held && SamePasswords(*now, copy);
 }
 
 }  // namespace
@@ -260,9 +267,8 @@ void BookReplication::StartBookReplication(BookReview review, bool futureOnly, D
         const auto state = services_.Sources().State(book, kBooks);
         return state && state->Running;
     };
-    const bool saving = services_.hooks.SavingContact &&
-                        (services_.hooks.SavingContact(review.Source) || services_.hooks.SavingContact(review.Target));
-    if (saving || syncing(review.Source) || syncing(review.Target)) {
+    // A contact being saved in any book, an event being saved or another job is the guard's to refuse.
+    if (syncing(review.Source) || syncing(review.Target)) {
         window_.Notify(kWait, true);
         return finish();
     }
@@ -302,8 +308,8 @@ void BookReplication::Verify(const Run& run) const {
                        coordination_.ReplicationSpace() == review.Space &&
                        coordination_.BookAvailable(review.Source) && coordination_.BookAvailable(review.Target) &&
                        same(review.Source, review.From) && same(review.Target, review.To) &&
-                       services_.Passwords(review.Source) == run.SourceHeld &&
-                       services_.Passwords(review.Target) == run.TargetHeld;
+                       Held(services_.Passwords(review.Source), run.SourceHeld, run.SourcePasswords) &&
+                       Held(services_.Passwords(review.Target), run.TargetHeld, run.TargetPasswords);
     if (!holds) throw OperationCanceledException();
 }
 
