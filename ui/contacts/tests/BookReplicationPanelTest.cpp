@@ -145,5 +145,32 @@ TEST(BookReplicationPanel, TheFutureAdditionsOptionNeedsNoGoogleSessionAndNoChai
     }
 }
 
+TEST(BookReplicationPanel, ABusyWindowRefusesTheJobWithTheWaitNoticeAndKeepsTheReview) {
+    const struct {
+        const char* name;
+        std::function<void(Panel&)> change;
+    } cases[] = {
+        {"a contact being saved", [](Panel& p) { p.window.Jobs().SavingContact = true; }},
+        {"an event being saved", [](Panel& p) { p.window.Jobs().SavingEvent = true; }},
+        {"the target followed", [](Panel& p) { p.window.Jobs().FollowingBooks.insert(2); }},
+        {"the source synchronising",
+         [](Panel& p) {
+             p.window.Services().Sources().Services[{0, organizer::kBooks}]->Running = std::make_shared<std::stop_source>();
+         }},
+    };
+    for (const auto& c : cases) {
+        Panel p;
+        p.books.Preview("space-1", 0, 2);
+        ASSERT_TRUE(p.books.CurrentReview) << c.name;
+        c.change(p);
+        bool ended = false;
+        p.books.StartBookReplication(*p.books.CurrentReview, true, [&](std::exception_ptr) { ended = true; });
+        EXPECT_TRUE(ended) << c.name;
+        EXPECT_EQ(p.window.notices, (std::vector<std::string>{"! Attendez la fin de l’opération en cours."})) << c.name;
+        EXPECT_TRUE(p.books.CurrentReview) << c.name;
+        EXPECT_FALSE(p.window.Jobs().ActiveJob()) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick
