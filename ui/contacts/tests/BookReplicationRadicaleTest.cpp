@@ -321,5 +321,20 @@ TEST_F(BookReplicationRadicale, FutureAdditionsMakeTheRuleAndARuleThatWouldChain
     EXPECT_EQ(window.inbox->Store()->AdditionRules("space-1").size(), 1u);
 }
 
+TEST_F(BookReplicationRadicale, ARefusedLeaseWritesNothingAndCountsNothing) {
+    Put(kAlice, "book/ada.vcf", Card("ada", "Nom ada", "ada@example.test"));
+    Put(kAlice, "book/ben.vcf", Card("ben", "Nom ben", "ben@example.test"));
+    Open();
+    ASSERT_TRUE(Press("BookReplicationOpen"));
+    leases->Refuse = true;
+    const int putsBefore = Puts();
+    ASSERT_TRUE(Press("BookReplicationFollow"));
+    EXPECT_TRUE(testing::Noticed(window, "Suivis activés · 0 / 2"));
+    EXPECT_EQ(Puts(), putsBefore);
+    EXPECT_TRUE(Pairs().empty());
+    // The job cleared the review when it started, also when it failed.
+    EXPECT_FALSE(Panel().CurrentReview);
+}
+
 }  // namespace
 }  // namespace tarnwick
