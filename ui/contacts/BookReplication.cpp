@@ -362,25 +362,24 @@ void BookReplication::Guarded(const std::shared_ptr<Run>& run) {
 }
 
 void BookReplication::Follow(const std::shared_ptr<Run>& run, std::size_t next) {
-    if (next >= run->Chosen.size()) return End(run);
-    try {
-        Verify(*run);
-    } catch (...) {
-        return Fail(run, std::current_exception());
-    }
-    const BookContact& chosen = run->Chosen[next];
-    const auto fresh = run->Fresh.find(*chosen.Source.Url);
-    const auto counted = [this, run, next](bool paired) {
-        if (paired) ++run->Pairs;
+    for (;; ++next) {
+        if (next >= run->Chosen.size()) return End(run);
+        try {
+            Verify(*run);
+        } catch (...) {
+            return Fail(run, std::current_exception());
+        }
+        const BookContact& chosen = run->Chosen[next];
+        const auto fresh = run->Fresh.find(*chosen.Source.Url);
+        if (fresh != run->Fresh.end() && chosen.Matches(fresh->second)) break;
+        // A card that changed, was paired meanwhile or no longer qualifies is left out (in a loop: a
+        // long run of them must not deepen the stack).
         ++run->Status->Done;
         if (run->Status->Changed) run->Status->Changed();
-        Follow(run, next + 1);
-    };
-    // A card that changed, was paired meanwhile or no longer qualifies is left out.
-    if (fresh == run->Fresh.end() || !chosen.Matches(fresh->second)) return counted(false);
+    }
     RunInBackground<bool>(
         &window_.Surface(),
-        [run, chosen] {
+        [run, chosen = run->Chosen[next]] {
             const BookReview& review = run->Review;
             const ContactReplication pair = run->TargetClient->StartReplica(
                 review.Space, review.Source, review.Target, chosen, *run->SourceClient, review.From.Incoming.Login,
@@ -389,7 +388,13 @@ void BookReplication::Follow(const std::shared_ptr<Run>& run, std::size_t next) 
             run->Authorize();
             return run->Store->FollowContact(pair);
         },
-        counted, [this, run](std::exception_ptr failure) { Fail(run, failure); }, closing_.get_token());
+        [this, run, next](bool paired) {
+            if (paired) ++run->Pairs;
+            ++run->Status->Done;
+            if (run->Status->Changed) run->Status->Changed();
+            Follow(run, next + 1);
+        },
+        [this, run](std::exception_ptr failure) { Fail(run, failure); }, closing_.get_token());
 }
 
 void BookReplication::Additions(const std::shared_ptr<Run>& run) {
