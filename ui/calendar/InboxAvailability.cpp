@@ -16,6 +16,7 @@
 #include "calendar/InboxCalendar.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
+#include "calendar/PairPickers.h"
 #include "shell/Background.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
@@ -186,40 +187,9 @@ QWidget* InboxAvailability::AvailabilityPanel() {
 
     std::vector<QWidget*> parts;
     parts.push_back(w.Heading(w.T(kTitle), 17));
-    parts.push_back(w.Txt(w.T("Depuis"), true, "Ink", 14));
-    QStringList fromNames;
-    int fromAt = 0;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        fromNames << name(candidates[i]);
-        if (candidates[i] == pair.A) fromAt = static_cast<int>(i);
-    }
-    QComboBox* from = w.Pick(fromNames, fromAt, [this, space, candidates, pair](int i) {
-        if (i < 0 || static_cast<std::size_t>(i) >= candidates.size()) return;
-        const int chosen = candidates[static_cast<std::size_t>(i)];
-        // The target's calendar taken as the source swaps the two.
-        if (chosen == pair.B) Choose(space, chosen, pair.A);
-        else Choose(space, chosen, pair.B);
-    });
-    from->setObjectName("AvailabilityFrom");
-    from->setAccessibleName(w.T("Depuis"));
-    parts.push_back(from);
-    parts.push_back(w.Txt(w.T("Vers"), true, "Ink", 14));
-    std::vector<int> targets;
-    QStringList toNames;
-    int toAt = 0;
-    for (const int candidate : candidates) {
-        if (candidate == pair.A) continue;
-        if (candidate == pair.B) toAt = static_cast<int>(targets.size());
-        targets.push_back(candidate);
-        toNames << name(candidate);
-    }
-    QComboBox* to = w.Pick(toNames, toAt, [this, space, targets, pair](int i) {
-        if (i >= 0 && static_cast<std::size_t>(i) < targets.size())
-            Choose(space, pair.A, targets[static_cast<std::size_t>(i)]);
-    });
-    to->setObjectName("AvailabilityTo");
-    to->setAccessibleName(w.T("Vers"));
-    parts.push_back(to);
+    for (QWidget* part : PairPickers(w, candidates, pair.A, pair.B, name, "Availability",
+                                     [this, space](int a, int b) { Choose(space, a, b); }))
+        parts.push_back(part);
     QLabel* explanation = w.Txt(
         w.T(pair.Details ? "Les 30 prochains jours, hors heures déjà occupées. Les rendez-vous privés, invitations et "
                            "créneaux partiels ou superposés restent anonymes."

@@ -37,6 +37,7 @@
 #include "calendar/InboxCalendar.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/ContactCoordination.h"
+#include "contacts/BookReplication.h"
 #include "calendar/AvailabilityCopyJob.h"
 #include "calendar/CalendarFollow.h"
 #include "calendar/InboxAvailability.h"
@@ -605,6 +606,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
             [] { return false; }, [this] { return cloud_->ServerKind; }, [this] { return cloud_->LocalPort; },
             [this] { return contacts_->Editor().SavingBook(); }},
         *services_, *jobs_);
+    // Following a whole address book into another: its commands go through the cloud page's runner.
+    bookReplication_ = std::make_unique<BookReplication>(*this, *services_, *jobs_, *coordination_);
+    bookReplication_->runCloud = [this](BookReplication::Operation operation) { cloud_->RunCloud(std::move(operation), false); };
+    bookReplication_->redrawAccounts = [this] { Draw(); };
     deletion_ = std::make_unique<ContactDeletion>(*this, *services_, *jobs_, contacts_->Editor());
     deletion_->hooks.KeepPreference = [this](const std::string& key, std::int32_t value) {
         start_->KeepPreference(key, value);
@@ -744,6 +749,11 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     // the preview it forgets with the server are theirs.
     devicePanel_ = std::make_unique<InboxDevicePanel>(*this, *cloud_);
     // The availability copies of this device's calendar space: the panel, then one row per rule.
+    devicePanel_->jobs.bookFollow = [this](const std::string&) {
+        std::vector<QWidget*> rows;
+        if (QWidget* panel = bookReplication_->BookReplicationPanel()) rows.push_back(panel);
+        return rows;
+    };
     devicePanel_->jobs.availability = [this](const std::string&) {
         std::vector<QWidget*> rows;
         if (QWidget* panel = availability_->AvailabilityPanel()) rows.push_back(panel);

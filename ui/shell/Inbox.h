@@ -59,6 +59,7 @@ class GroupedContacts;
 class WorkspaceDirectory;
 class ContactFolders;
 class ContactCoordination;
+class BookReplication;
 class ContactDeletion;
 class ContactTrashPage;
 class MailContacts;
@@ -239,6 +240,7 @@ public:
     WorkspaceDirectory& Directory() const { return *directory_; }
     ContactFolders& ContactFoldersFeature() const { return *contactFolders_; }
     ContactCoordination& Coordination() const { return *coordination_; }
+    BookReplication& BookFollowing() const { return *bookReplication_; }
     ContactDeletion& Deletion() const { return *deletion_; }
     InboxTransfer& Transfers() const { return *transfer_; }
     ContactTrashPage& TrashPage() const { return *trash_; }
@@ -405,6 +407,7 @@ private:
     std::unique_ptr<InboxAccountPicker> accountPicker_;
     std::unique_ptr<InboxConflictPanel> conflictPanel_;
     std::unique_ptr<ContactCoordination> coordination_;
+    std::unique_ptr<BookReplication> bookReplication_;
     std::unique_ptr<ContactDeletion> deletion_;
     std::unique_ptr<InboxTransfer> transfer_;
     std::unique_ptr<ContactTrashPage> trash_;
