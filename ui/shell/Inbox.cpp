@@ -55,9 +55,11 @@
 #include "composer/InboxComposer.h"
 #include "cloud/BackgroundBackups.h"
 #include "cloud/CloudHistory.h"
+#include "cloud/CloudLive.h"
 #include "cloud/CloudPage.h"
 #include "cloud/CloudWizard.h"
 #include "cloud/DevicePanel.h"
+#include "cloud/FilePanel.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/SyncChoices.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -754,6 +756,17 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     AddPage(pages::kCloud, [this] { return cloudPage_->Cloud(); });
     cloud_->Window().cloudStatus = [this] { return devicePanel_->CloudStatus(); };
     cloud_->Window().resetPageState = [this] { cloudPage_->ResetPreview(); };
+    // The files card: its listing goes with the server, and the feed's new file objects refresh it
+    // while it is open and idle.
+    files_ = std::make_unique<InboxFiles>(*this, *cloud_);
+    files_->storage = std::make_unique<DesktopStorage>(this, [this] { return language_; }, /*confirmOverwrite=*/false);
+    cloudPage_->filePanel = [this] { return files_->FilePanel(); };
+    cloud_->Window().resetFiles = [this] { files_->ResetFiles(); };
+    cloud_->Window().updateStorage = [this](const std::optional<CloudStorage>& storage) { files_->UpdateStorage(storage); };
+    cloud_->Live().hooks.FilesCursor = [this] { return files_->FilesCursor; };
+    cloud_->Live().hooks.RefreshFiles = [this] {
+        if (files_->FilesOpen && !files_->TransferCancel) files_->FileAction(std::nullopt, false, false, 0, false);
+    };
     syncChoices_->chooseContactFolders = [this](int account) { contactFolders_->ChooseContactFolders(account); };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {

@@ -47,6 +47,7 @@ class InboxChanges;
 class InboxCheck;
 class InboxCloud;
 class InboxCloudPage;
+class InboxFiles;
 class InboxDevicePanel;
 class CloudWizard;
 class InboxSyncChoices;
@@ -225,6 +226,7 @@ public:
     InboxHistory& History() const { return *history_; }
     InboxDevicePanel& DevicePanelFeature() const { return *devicePanel_; }
     InboxCloudPage& CloudPage() const { return *cloudPage_; }
+    InboxFiles& Files() const { return *files_; }
     InboxCalendar& Calendar() const { return *calendar_; }
     EventActions& Events() const { return *events_; }
     InboxEventEditor& EventEditor() const { return *eventEditor_; }
@@ -398,6 +400,7 @@ private:
     std::unique_ptr<InboxHistory> history_;
     std::unique_ptr<InboxDevicePanel> devicePanel_;
     std::unique_ptr<InboxCloudPage> cloudPage_;
+    std::unique_ptr<InboxFiles> files_;
     std::unique_ptr<ContactCoordination> coordination_;
     std::unique_ptr<ContactDeletion> deletion_;
     std::unique_ptr<InboxTransfer> transfer_;
