@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QProgressBar>
 #include <QTest>
+#include <regex>
 
 #include "archive/tests/TestStorage.h"
 #include "base/Encoding.h"
@@ -284,6 +285,83 @@ TEST(CloudFilesPanel, ServiceFailuresEndInTheirOneSentence) {
             [&] { return window.Run(stored, false, false, 0, false); }, "Fichier non vérifié. Téléchargement interrompu.");
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(window.Partials().empty());
+}
+
+TEST(CloudFilesPanel, AnInterruptedDownloadResumesFromItsScratchFile) {
+    const HostedFake& hosted = HostedFake::Get();
+    hosted.fake.Reset();
+    FilesWindow window;
+    const std::string content = Content(2'600'000);
+    window.Pick(window.Local("gros.bin", content));
+    ASSERT_TRUE(window.Run(std::nullopt, true, false, 0, false));
+    const CloudObject stored = window.Only();
+    const std::string parts = "^/v2/objects/[^/]+/";
+    const auto fetched = [&] {
+        std::vector<std::string> paths;
+        for (const nlohmann::json& request : hosted.fake.Requests())
+            if (request["method"] == "GET" && std::regex_search(request["path"].get<std::string>(), std::regex(parts + "[0-9]+$")))
+                paths.push_back(request["path"]);
+        return paths;
+    };
+
+    // The last part fails: the first two stay in the scratch file, the target never appears.
+    window.ClearNotices();
+    const fs::path target = window.disk.path() / "gros.bin.copie";
+    window.SaveTo(target);
+    hosted.fake.Script({{"method", "GET"}, {"pattern", parts + "2$"}, {"status", 500}});
+    ASSERT_TRUE(window.Run(stored, false, false, 0, false));
+    EXPECT_EQ(window.Said(), std::vector<std::string>{"Transfert interrompu. Sélectionnez à nouveau le fichier pour réessayer."});
+    EXPECT_FALSE(fs::exists(target));
+    const fs::path scratch = window.Profile() / InboxFiles::ScratchName(stored.Operation);
+    EXPECT_TRUE(fs::exists(scratch));
+    EXPECT_EQ(fetched().size(), 3u);
+
+    // The next download of the version asks only for the missing part.
+    hosted.fake.Reset();
+    window.ClearNotices();
+    ASSERT_TRUE(window.Run(stored, false, false, 0, false));
+    EXPECT_EQ(window.Said(), std::vector<std::string>{"Téléchargement terminé."});
+    ASSERT_EQ(fetched().size(), 1u);
+    EXPECT_TRUE(fetched().front().ends_with("/2"));
+    EXPECT_EQ(ReadAllText(target), content);
+    EXPECT_FALSE(fs::exists(scratch));
+
+    // A version listed with another digest opens part by part but is not the content it claims.
+    window.ClearNotices();
+    CloudObject wrong = stored;
+    wrong.Digest = std::string(64, 'A');
+    window.SaveTo(window.disk.path() / "faux.bin");
+    ASSERT_TRUE(window.Run(wrong, false, false, 0, false));
+    EXPECT_EQ(window.Said(), std::vector<std::string>{"Transfert interrompu. Sélectionnez à nouveau le fichier pour réessayer."});
+    EXPECT_FALSE(fs::exists(window.disk.path() / "faux.bin"));
+    EXPECT_TRUE(window.Partials().empty());
+}
+
+TEST(CloudFilesPanel, ATargetMadeByAnotherProgramMeanwhileIsNotReplaced) {
+    HostedFake::Get().fake.Reset();
+    FilesWindow window;
+    const fs::path target = window.disk.path() / "export.vcf";
+    window.SaveTo(target);
+    std::optional<bool> saved;
+    std::exception_ptr failure;
+    window.Files().SaveCloudExport(
+        QStringLiteral("Tarnwick-Contacts.vcf"),
+        [&](std::shared_ptr<DataStream> stream, std::function<void(std::exception_ptr)> done) {
+            const std::string text = "BEGIN:VCARD";
+            stream->Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            WriteAllText(target, "theirs");
+            done(nullptr);
+        },
+        {}, [&](bool ok, std::exception_ptr error) {
+            saved = ok;
+            failure = error;
+        });
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(*saved);
+    EXPECT_TRUE(failure);
+    EXPECT_EQ(ReadAllText(target), "theirs");
+    EXPECT_TRUE(window.Partials().empty());
+    EXPECT_EQ(window.pickers->suggested.toStdString(), "Tarnwick-Contacts.vcf");
 }
 
 TEST(CloudFilesPanel, CancelDuringAnUploadShowsNothingAndTheBarGoes) {
