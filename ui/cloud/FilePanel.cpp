@@ -188,9 +188,10 @@ QWidget* InboxFiles::FilePanel() {
         items.push_back(button(w.T("Exporter le coffre en ZIP"), [this] { FileAction(std::nullopt, false, false, 0, true); },
                                "FilesArchive"));
     }
-    QWidget* card = w.Card({w.Space(w.Stack(std::move(items), 9), 16, 14)});
-    card->setObjectName(QStringLiteral("CloudFiles"));
-    return card;
+    QWidget* stack = w.Stack(std::move(items), 9);
+    // The card's own name carries its look: the stack inside is the one tests and pictures look for.
+    stack->setObjectName(QStringLiteral("CloudFiles"));
+    return w.Card({w.Space(stack, 16, 14)});
 }
 
 QWidget* InboxFiles::StorageSummary() {
