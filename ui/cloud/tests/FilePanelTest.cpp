@@ -14,6 +14,7 @@
 #include "base/Files.h"
 #include "base/Random.h"
 #include "cloud/CloudDevice.h"
+#include "cloud/CloudLive.h"
 #include "cloud/CloudObjects.h"
 #include "cloud/DeviceStore.h"
 #include "cloud/FilePanel.h"
@@ -335,6 +336,28 @@ TEST(CloudFilesPanel, AnInterruptedDownloadResumesFromItsScratchFile) {
     EXPECT_EQ(window.Said(), std::vector<std::string>{"Transfert interrompu. Sélectionnez à nouveau le fichier pour réessayer."});
     EXPECT_FALSE(fs::exists(window.disk.path() / "faux.bin"));
     EXPECT_TRUE(window.Partials().empty());
+}
+
+TEST(CloudFilesPanel, AnObjectTheFeedAnnouncesRefreshesTheOpenListing) {
+    HostedFake::Get().fake.Reset();
+    FilesWindow window;
+    InboxFiles& files = window.Files();
+    CloudLive::Hooks& hooks = window.inbox->Cloud().Live().hooks;
+    ASSERT_TRUE(window.Refresh());
+    EXPECT_EQ(hooks.FilesCursor(), 0);
+    // Another device stores a file; the announcement reaches the open listing, which fetches it alone.
+    MemoryStream source(Bytes{'a', 'b', 'c'});
+    Client(window.self).UploadObject("autre.txt", source, std::nullopt, 0);
+    hooks.RefreshFiles();
+    ASSERT_TRUE(files.TransferCancel);
+    ASSERT_TRUE(WaitUntil([&] { return !files.TransferCancel; }, 30'000));
+    EXPECT_EQ(window.Only().Name, "autre.txt");
+    EXPECT_GT(hooks.FilesCursor(), 0);
+    EXPECT_TRUE(window.Said().empty());
+    // A closed listing is left alone.
+    files.FilesOpen = false;
+    hooks.RefreshFiles();
+    EXPECT_FALSE(files.TransferCancel);
 }
 
 TEST(CloudFilesPanel, ATargetMadeByAnotherProgramMeanwhileIsNotReplaced) {
