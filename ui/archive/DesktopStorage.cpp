@@ -67,7 +67,8 @@ std::shared_ptr<StorageItem> DesktopStorage::SaveFile(const QString& title, cons
                                                       const QString& extension) {
     QFileDialog dialog(parent_, title, QDir(DesktopDialogs::StartFolder()).filePath(suggestedName));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOptions(PickerOptions(language_()));
+    dialog.setOptions(PickerOptions(language_()) |
+                      (confirmOverwrite_ ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite));
     dialog.setDefaultSuffix(extension);
     dialog.setNameFilter("*." + extension);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return nullptr;

@@ -65,8 +65,9 @@ private:
 class DesktopStorage final : public StorageProvider {
 public:
     // language: read when a dialog opens, so it follows the window's changes.
-    DesktopStorage(QWidget* parent, std::function<int()> language)
-        : parent_(parent), language_(std::move(language)) {}
+    // confirmOverwrite off: the save dialog asks nothing about an existing file (the caller refuses it).
+    DesktopStorage(QWidget* parent, std::function<int()> language, bool confirmOverwrite = true)
+        : parent_(parent), language_(std::move(language)), confirmOverwrite_(confirmOverwrite) {}
     std::vector<std::shared_ptr<StorageItem>> OpenFiles(const QString& title, bool multiple,
                                                         const std::optional<Filter>& filter) override;
     std::shared_ptr<StorageItem> ChooseFolder(const QString& title) override;
@@ -76,6 +77,7 @@ public:
 private:
     QWidget* parent_;
     std::function<int()> language_;
+    bool confirmOverwrite_;
 };
 
 }  // namespace tarnwick

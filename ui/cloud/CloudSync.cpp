@@ -168,7 +168,7 @@ void CloudSync::SyncCloud(std::optional<int> versionChoice, std::optional<Profil
                     const auto& current = cloud_.CurrentDevice;
                     if (current && current->Identity && run->state.Identity &&
                         current->Identity->Id == run->state.Identity->Id)
-                        cloud_.StorageState = run->client->KnownStorage();
+                        cloud_.UpdateStorage(run->client->KnownStorage());
                     run->End(failure);
                 });
             });
@@ -187,7 +187,7 @@ void CloudSync::Light(const std::shared_ptr<Run>& run) {
         [this, run](Read read) {
             run->vault = std::move(read.first);
             run->local = std::move(read.second);
-            cloud_.StorageState = run->client->KnownStorage();
+            cloud_.UpdateStorage(run->client->KnownStorage());
             try {
                 Decided(run);
             } catch (...) {
@@ -195,7 +195,7 @@ void CloudSync::Light(const std::shared_ptr<Run>& run) {
             }
         },
         [this, run](std::exception_ptr failure) {
-            cloud_.StorageState = run->client->KnownStorage();
+            cloud_.UpdateStorage(run->client->KnownStorage());
             run->End(failure);
         });
 }

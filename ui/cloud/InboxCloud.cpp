@@ -368,6 +368,14 @@ std::shared_ptr<CloudDevice> InboxCloud::Anonymous() const {
     return std::shared_ptr<CloudDevice>(clientFactory(kind, std::nullopt, LocalPort));
 }
 
+void InboxCloud::UpdateStorage(const std::optional<CloudStorage>& storage) {
+    if (!storage) return;
+    if (window_.updateStorage)
+        window_.updateStorage(storage);
+    else
+        StorageState = storage;
+}
+
 void InboxCloud::EnsureCloud(CloudDone done) {
     if (!Hosted()) return done(std::make_exception_ptr(PlatformNotSupportedException()));
     std::shared_ptr<CloudDevice> client;

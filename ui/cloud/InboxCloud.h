@@ -79,6 +79,8 @@ struct CloudWindow {
     // accounts, the cloud pages' own state reset with the server and the status line's text.
     std::function<void()> poll, stopPush, resetFiles, clearAccountSelection, resetPageState;
     std::function<std::string()> cloudStatus;
+    // The storage state a service answer brought (the files card's, which notices a rising alert).
+    std::function<void(const std::optional<CloudStorage>&)> updateStorage;
     // The sync run a new device starts with; the controller's own run unless a test replaces it.
     std::function<void(CloudDone)> syncCloud;
 
@@ -148,6 +150,8 @@ public:
                  std::optional<DeviceIdentity> identity);
     // The no-device form's action: a new account (local kind) or joining with the pairing code.
     void ConnectDevice(CloudDone done);
+    // Keeps a storage state through the window's hook (none changes nothing).
+    void UpdateStorage(const std::optional<CloudStorage>& storage);
     // Sets the shown failure and announces it when it changed.
     void CloudError(std::optional<std::string> text, std::optional<int> wait, std::optional<std::string> argument);
     // The shown failure, translated; none when there is none.

@@ -57,10 +57,12 @@
 #include "cloud/BackgroundBackups.h"
 #include "cloud/CloudHistory.h"
 #include "cloud/AccountPicker.h"
+#include "cloud/CloudLive.h"
 #include "cloud/CloudPage.h"
 #include "cloud/ConflictPanel.h"
 #include "cloud/CloudWizard.h"
 #include "cloud/DevicePanel.h"
+#include "cloud/FilePanel.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/SyncChoices.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -777,6 +779,17 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     cloudPage_->conflictPanel = [this] { return conflictPanel_->ConflictPanel(cloud_->PendingConflicts); };
     cloud_->Window().clearAccountSelection = [this] { accountPicker_->ClearAccountSelection(); };
     Router().MutableHooks().LeaveCloud = [this] { accountPicker_->ClearAccountSelection(); };
+    // The files card: its listing goes with the server, and the feed's new file objects refresh it
+    // while it is open and idle.
+    files_ = std::make_unique<InboxFiles>(*this, *cloud_);
+    files_->storage = std::make_unique<DesktopStorage>(this, [this] { return language_; }, /*confirmOverwrite=*/false);
+    cloudPage_->filePanel = [this] { return files_->FilePanel(); };
+    cloud_->Window().resetFiles = [this] { files_->ResetFiles(); };
+    cloud_->Window().updateStorage = [this](const std::optional<CloudStorage>& storage) { files_->UpdateStorage(storage); };
+    cloud_->Live().hooks.FilesCursor = [this] { return files_->FilesCursor; };
+    cloud_->Live().hooks.RefreshFiles = [this] {
+        if (files_->FilesOpen && !files_->TransferCancel) files_->FileAction(std::nullopt, false, false, 0, false);
+    };
     syncChoices_->chooseContactFolders = [this](int account) { contactFolders_->ChooseContactFolders(account); };
     skeleton_->SetLanguage(language_);
     if (auto* chooser = skeleton_->Part<QComboBox>("Account")) {

@@ -49,6 +49,7 @@ class InboxCloud;
 class InboxCloudPage;
 class InboxAccountPicker;
 class InboxConflictPanel;
+class InboxFiles;
 class InboxDevicePanel;
 class CloudWizard;
 class InboxSyncChoices;
@@ -230,6 +231,7 @@ public:
     InboxCloudPage& CloudPage() const { return *cloudPage_; }
     InboxAccountPicker& AccountPickerFeature() const { return *accountPicker_; }
     InboxConflictPanel& ConflictPanelFeature() const { return *conflictPanel_; }
+    InboxFiles& Files() const { return *files_; }
     InboxCalendar& Calendar() const { return *calendar_; }
     EventActions& Events() const { return *events_; }
     InboxEventEditor& EventEditor() const { return *eventEditor_; }
@@ -406,6 +408,7 @@ private:
     std::unique_ptr<InboxCloudPage> cloudPage_;
     std::unique_ptr<InboxAccountPicker> accountPicker_;
     std::unique_ptr<InboxConflictPanel> conflictPanel_;
+    std::unique_ptr<InboxFiles> files_;
     std::unique_ptr<ContactCoordination> coordination_;
     std::unique_ptr<BookReplication> bookReplication_;
     std::unique_ptr<ContactDeletion> deletion_;

@@ -9,10 +9,15 @@
 // a one-time code and a revocation awaiting confirmation, "revoked" a revoked identity, "local" the
 // development form of a local server; "picker" the synced-account picker with a subset in force,
 // "conflict" the first of three conflicts (a contact), "fields" the same with its field-by-field review
-// open, "deletions" a group of held contact deletions with its list open. The cloud state is set in
-// memory: nothing is saved or sent.
+// open, "deletions" a group of held contact deletions with its list open; "files", "files-open",
+// "files-trash", "files-transfer" and "files-confirm" the cloud files card closed, open, in the trash
+// view, during a transfer and with a row awaiting confirmation (scrolled into view). The cloud state is
+// set in memory: nothing is saved or sent.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMainWindow>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -29,8 +34,7 @@
 #include "cloud/CloudPage.h"
 #include "cloud/ConflictPanel.h"
 #include "cloud/VaultJson.h"
-#include "store/RecordKeys.h"
-#include <QAbstractButton>
+#include "cloud/FilePanel.h"
 #include "cloud/InboxCloud.h"
 #include "shell/PageRouter.h"
 #include "shell/App.h"
@@ -38,6 +42,7 @@
 #include "shell/preview/PagePicture.h"
 #include "start/InboxStart.h"
 #include "store/AccountCache.h"
+#include "store/RecordKeys.h"
 #include "support/FreshProfile.h"
 
 namespace {
@@ -93,11 +98,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::vector<std::string> modes{"nostore", "awaiting", "other",   "nodevice", "full",
                                          "accounts", "preview", "devices", "revoked",  "local",
-                                         "picker",   "conflict", "fields", "deletions"};
+                                         "picker",   "conflict", "fields", "deletions",
+                                         "files", "files-open", "files-trash", "files-transfer", "files-confirm"};
     if (args.size() < 2 || std::find(modes.begin(), modes.end(), args[0]) == modes.end()) {
         std::fprintf(stderr,
-                     "usage: %s nostore|awaiting|other|nodevice|full|accounts|preview|devices|revoked|local|picker|conflict|fields|deletions "
-                     "OUT.png "
+                     "usage: %s nostore|awaiting|other|nodevice|full|accounts|preview|devices|revoked|local|picker|conflict|fields|deletions|"
+                     "files|files-open|files-trash|files-transfer|files-confirm OUT.png "
                      "[--dark] [--width N] [--height N]\n",
                      argv[0]);
         return 2;
@@ -182,12 +188,53 @@ int main(int argc, char** argv) {
                     RecordKeys::Key({"contact", "c" + std::to_string(i)}),
                     ContactValue({{"FN", "Contact " + std::to_string(i + 1)}, {"EMAIL", "c" + std::to_string(i) + "@example.ch"}}),
                     std::nullopt, TextMap{}, TextMap{}, true, true, RecordVersions{}, true);
+        const bool files = mode.rfind("files", 0) == 0;
+        if (files) {
+            c.CurrentDevice = Device(true);
+            c.LastSync = now;
+            c.StorageState = CloudStorage{StorageQuota{5'000'000'000, 1'234'567'890, 52'428'800, 30, 1}, true};
+            InboxFiles& f = inbox->Files();
+            f.FilesOpen = mode != "files";
+            f.TrashView = mode == "files-trash";
+            const char* names[] = {"Rapport annuel 2026.pdf", "Photos vacances.zip", "Budget.xlsx", "Contrat signé.pdf",
+                                   "Notes de réunion.txt", "Plan du bureau.png", "Présentation.key", "Factures.zip",
+                                   "Liste invités.csv", "Recette.docx", "Archive 2025.zip", "Carte.jpg"};
+            std::int64_t sequence = 0;
+            for (const char* name : names) {
+                CloudObject o;
+                o.Id = *Guid::Parse(NewGuidHex());
+                o.Operation = *Guid::Parse(NewGuidHex());
+                o.Sequence = ++sequence;
+                o.Version = 1;
+                o.Length = 180'000 * sequence * sequence;
+                o.Name = name;
+                f.CloudFiles[o.Id] = o;
+                if (sequence <= 4) f.CloudHistory.insert(f.CloudHistory.begin(), o);
+            }
+            if (mode == "files-confirm") f.PendingRemoval = f.Rows()[1].Operation;
+            if (mode == "files-transfer") {
+                f.TransferCancel = std::make_shared<std::stop_source>();
+                f.TransferTotal = 40'000'000;
+                f.TransferDone = 13'000'000;
+            }
+        }
         inbox->Go(pages::kCloud);
         QTimer::singleShot(300, [&] {
             const char* open = mode == "fields" ? "ChooseContactFields" : mode == "deletions" ? "ReviewDeletions" : nullptr;
             if (open)
                 if (auto* button = window.findChild<QAbstractButton*>(QString::fromLatin1(open))) button->click();
         });
+        if (files)
+            QTimer::singleShot(500, [&] {
+                QWidget* card = window.findChild<QWidget*>("CloudFiles");
+                for (QWidget* up = card; up; up = up->parentWidget())
+                    if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                        scroll->ensureWidgetVisible(card, 0, 0);
+                        scroll->verticalScrollBar()->setValue(
+                            card->mapTo(scroll->widget(), QPoint(0, 0)).y() - 24);
+                        break;
+                    }
+            });
         QTimer::singleShot(900, [&] {
             code = Save(window, out);
             QThreadPool::globalInstance()->waitForDone();
