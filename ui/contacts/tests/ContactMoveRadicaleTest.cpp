@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QRegularExpression>
+#include <QTest>
+#include <set>
 
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
@@ -19,6 +21,7 @@
 #include "contacts/tests/ContactPane.h"
 #include "contacts/tests/TestLease.h"
 #include "dav/tests/DavRadicaleSuite.h"
+#include "layout/Theme.h"
 #include "shell/NoticeQueue.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -30,20 +33,24 @@ namespace tarnwick {
 namespace {
 
 constexpr const char* kUser = "alice@example.test";
+constexpr const char* kOther = "carol@example.test";
 using testing::SimpleCard;
 
 class ContactMoveRadicale : public testing::DavRadicaleSuite {
 protected:
     static void SetUpTestSuite() {
-        StartRadicale({{kUser, "secret"}}, "localhost");
+        StartRadicale({{kUser, "secret"}, {kOther, "secret"}}, "localhost");
         MakeBook(kUser, "book");
+        MakeBook(kOther, "book");
     }
     static void TearDownTestSuite() { StopRadicale(); }
     // Every test starts from an empty book.
     void TearDown() override {
         window.Close();
-        Send(kUser, "DELETE", "book/", "", "text/vcard");
-        MakeBook(kUser, "book");
+        for (const char* user : {kUser, kOther}) {
+            Send(user, "DELETE", "book/", "", "text/vcard");
+            MakeBook(user, "book");
+        }
     }
     // The cards in the server book now (Radicale answers a GET of the book with all of them).
     static std::vector<std::string> Cards() {
@@ -57,18 +64,25 @@ protected:
 
     // The local contacts and server cards given, listed by the window.
     Inbox& Open(const std::vector<std::pair<std::string, std::string>>& local,
-                const std::vector<std::pair<std::string, std::string>>& server) {
+                const std::vector<std::pair<std::string, std::string>>& server,
+                const std::vector<std::pair<std::string, std::string>>& other = {}, bool booksOn = true) {
         for (const auto& [uid, text] : server) Put(kUser, "book/" + uid + ".vcf", text);
-        window.Seed({{testing::Account("alice"), "secret"}}, {{"me_removed", 1}});
+        for (const auto& [uid, text] : other) Put(kOther, "book/" + uid + ".vcf", text);
+        std::vector<std::pair<Profile, std::string>> accounts{{testing::Account("alice"), "secret"}};
+        if (!other.empty()) accounts.emplace_back(testing::Account("carol"), "secret");
+        window.Seed(accounts, {{"me_removed", 1}});
         {
             AccountCache store(window.Profile());
             for (const auto& [id, text] : local) store.SaveLocalContact(id, ContactCard::Parse(text), id == "bob");
-            store.SetDav(0, 0, true, std::nullopt);
+            for (int account = 0; account < static_cast<int>(accounts.size()); ++account)
+                store.SetDav(account, 0, booksOn, std::nullopt);
         }
         ConnectionPool::ClearAll();
         Inbox* w = testing::OpenContacts(window);
         EXPECT_TRUE(w);
-        EXPECT_TRUE(testing::SyncBooks(*w, 0));
+        if (booksOn)
+            for (int account = 0; account < static_cast<int>(accounts.size()); ++account)
+                EXPECT_TRUE(testing::SyncBooks(*w, account));
         return *w;
     }
     Person Row(const std::string& name, std::optional<int> account = std::nullopt) const {
@@ -243,6 +257,78 @@ TEST_F(ContactMoveRadicale, TheCopyPreviewExcludesPrivateCardsAndFollowsTheDesti
     for (QLabel* line : lines) EXPECT_TRUE(line->text().endsWith(" · Fiche exclue")) << line->text().toStdString();
     dialog->findChild<QAbstractButton*>("ConfirmCopyContacts")->click();
     EXPECT_TRUE(testing::Noticed(window, "Aucun contact"));
+}
+
+TEST_F(ContactMoveRadicale, BetweenAccountsASimilarCardMakesADuplicateThatStaysInItsBook) {
+    const std::string card = SimpleCard("a1", "Anne", "EMAIL:anne@example.test\r\n");
+    Inbox& w = Open({}, {{"a1", card}}, {{"c1", SimpleCard("c1", "Anne", "EMAIL:anne@example.test\r\nTEL:+33 1 00 00 00 09\r\n")}});
+    ASSERT_TRUE(Move({Row("Anne", 0)}, 1));
+    EXPECT_TRUE(testing::Noticed(window, "Déplacement terminé · 0 / 1 · 1 doublon(s) ignoré(s)"))
+        << ::testing::PrintToString(window.Captions());
+    EXPECT_EQ(Status("a1"), 200);
+    EXPECT_TRUE(Trash().empty());
+    EXPECT_GE(testing::FindPerson(w, "Anne", 0), 0);
+}
+
+TEST_F(ContactMoveRadicale, WithOnlyTheLocalBookWritableNoDialogOpens) {
+    Inbox& w = Open({{"ada", SimpleCard("ada", "Locale ada", "EMAIL:ada@example.test\r\n")}}, {}, {}, false);
+    for (const bool copy : {false, true}) {
+        window.ClearNotices();
+        w.Moves().ConfirmMove(Locals(), copy);
+        EXPECT_EQ(w.Moves().Dialog(), nullptr);
+        EXPECT_TRUE(testing::Noticed(window, "Activez un autre carnet dans les paramètres du compte."));
+    }
+}
+
+// Pictures of the dialog, light and dark, wide and narrow, where TARNWICK_CONTACT_SHOTS names a folder.
+void DialogShots(Inbox& inbox, QDialog& dialog, const std::string& name) {
+    const char* folder = std::getenv("TARNWICK_CONTACT_SHOTS");
+    if (!folder) return;
+    for (const int width : {1360, 700}) {
+        inbox.resize(width, 900);
+        for (const auto variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
+            inbox.SetVariant(variant);
+            inbox.Draw();
+            QTest::qWait(200);
+            dialog.grab().save(QString::fromStdString(std::string(folder) + "/" + name + "-" + std::to_string(width) +
+                                                      (variant == ThemeVariant::Dark ? "-dark.png" : "-light.png")));
+        }
+    }
+    inbox.SetVariant(ThemeVariant::Light);
+}
+
+TEST_F(ContactMoveRadicale, ChangingTheDestinationRebuildsTheCopyPreview) {
+    Inbox& w = Open({{"ada", SimpleCard("ada", "Locale ada", "EMAIL:ada@example.test\r\n")}},
+                    {{"s1", SimpleCard("s1", "Serveur un", "EMAIL:un@example.test\r\nTEL:+33 1 00 00 00 01\r\n")}});
+    const std::vector<Person> rows{Row("Locale ada"), Row("Serveur un", 0)};
+    w.Moves().ConfirmMove(rows, true);
+    QDialog* dialog = w.Moves().Dialog();
+    ASSERT_TRUE(dialog);
+    auto* picker = dialog->findChild<QComboBox*>("MoveDestination");
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->count(), 2);
+    const auto shown = [&] {
+        QStringList texts;
+        for (QLabel* line : dialog->findChildren<QLabel*>("MovePreviewLine"))
+            texts << line->text();
+        return texts.join('|').toStdString();
+    };
+    QTest::qWait(50);
+    std::set<std::string> seen;
+    for (int i = 0; i < 2; ++i) {
+        picker->setCurrentIndex(i);
+        QTest::qWait(50);
+        const std::string text = shown();
+        EXPECT_EQ(text.find('|'), std::string::npos) << text;
+        seen.insert(text.find("ada@") != std::string::npos ? "local" : "server");
+    }
+    EXPECT_EQ(seen.size(), 2u);
+    DialogShots(w, *dialog, "contact-copy");
+    dialog->reject();
+    w.Moves().ConfirmMove(rows, false);
+    ASSERT_TRUE(w.Moves().Dialog());
+    DialogShots(w, *w.Moves().Dialog(), "contact-move");
+    w.Moves().Dialog()->reject();
 }
 
 }  // namespace
