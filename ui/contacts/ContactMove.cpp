@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
+#include <QFrame>
 #include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
@@ -308,23 +309,32 @@ void ContactMove::ConfirmMove(std::vector<Person> rows, bool copy) {
     std::vector<QWidget*> parts{w.Heading(heading, 21), w.Txt(w.T("Depuis"), true, "Ink", 14)};
     QScrollArea* scroll = w.Scroll(new QWidget);
     scroll->setWidgetResizable(true);
-    scroll->setMaximumHeight(copy ? 240 : 130);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
     scroll->setObjectName("MovePreview");
+    // The preview takes the height of its lines, up to its limit, and the dialog follows it.
+    const int limit = copy ? 240 : 130;
+    const auto show = [this, scroll, limit, choice] {
+        if (QWidget* old = scroll->takeWidget()) old->deleteLater();
+        choice->Preview->setAutoFillBackground(false);
+        scroll->setWidget(choice->Preview);
+        scroll->setFixedHeight(std::min(limit, choice->Preview->sizeHint().height() + 2));
+        if (dialog_) dialog_->setFixedHeight(dialog_->sizeHint().height());
+    };
     parts.push_back(scroll);
     parts.push_back(w.Txt(w.T("Vers"), true, "Ink", 14));
     QStringList names;
     for (const int id : choice->Candidates)
         names << (f_.Jobs.sourceName ? f_.Jobs.sourceName(id) : QString::number(id));
-    QComboBox* picker = w.Pick(names, 0, [this, choice, scroll](int index) {
+    QComboBox* picker = w.Pick(names, 0, [this, choice, show](int index) {
         if (index < 0 || index >= static_cast<int>(choice->Candidates.size())) return;
         Update(choice, choice->Candidates[static_cast<std::size_t>(index)]);
-        scroll->takeWidget()->deleteLater();
-        scroll->setWidget(choice->Preview);
+        show();
     });
     picker->setObjectName("MoveDestination");
     parts.push_back(picker);
     Update(choice, choice->Candidates.front());
-    scroll->setWidget(choice->Preview);
+    show();
     QLabel* explanation = w.Txt(
         w.T(copy ? "Seuls les noms, adresses e-mail et numéros affichés seront copiés une fois. Les originaux et les "
                    "fiches existantes resteront intacts."
