@@ -19,6 +19,7 @@
 #include "contacts/ContactMove.h"
 #include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
+#include "contacts/tests/Shots.h"
 #include "contacts/tests/TestLease.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "layout/Theme.h"
@@ -280,23 +281,6 @@ TEST_F(ContactMoveRadicale, WithOnlyTheLocalBookWritableNoDialogOpens) {
     }
 }
 
-// Pictures of the dialog, light and dark, wide and narrow, where TARNWICK_CONTACT_SHOTS names a folder.
-void DialogShots(Inbox& inbox, QDialog& dialog, const std::string& name) {
-    const char* folder = std::getenv("TARNWICK_CONTACT_SHOTS");
-    if (!folder) return;
-    for (const int width : {1360, 700}) {
-        inbox.resize(width, 900);
-        for (const auto variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
-            inbox.SetVariant(variant);
-            inbox.Draw();
-            QTest::qWait(200);
-            dialog.grab().save(QString::fromStdString(std::string(folder) + "/" + name + "-" + std::to_string(width) +
-                                                      (variant == ThemeVariant::Dark ? "-dark.png" : "-light.png")));
-        }
-    }
-    inbox.SetVariant(ThemeVariant::Light);
-}
-
 TEST_F(ContactMoveRadicale, ChangingTheDestinationRebuildsTheCopyPreview) {
     Inbox& w = Open({{"ada", SimpleCard("ada", "Locale ada", "EMAIL:ada@example.test\r\n")}},
                     {{"s1", SimpleCard("s1", "Serveur un", "EMAIL:un@example.test\r\nTEL:+33 1 00 00 00 01\r\n")}});
@@ -323,11 +307,11 @@ TEST_F(ContactMoveRadicale, ChangingTheDestinationRebuildsTheCopyPreview) {
         seen.insert(text.find("ada@") != std::string::npos ? "local" : "server");
     }
     EXPECT_EQ(seen.size(), 2u);
-    DialogShots(w, *dialog, "contact-copy");
+    testing::ContactShots(w, "contact-copy", dialog);
     dialog->reject();
     w.Moves().ConfirmMove(rows, false);
     ASSERT_TRUE(w.Moves().Dialog());
-    DialogShots(w, *w.Moves().Dialog(), "contact-move");
+    testing::ContactShots(w, "contact-move", w.Moves().Dialog());
     w.Moves().Dialog()->reject();
 }
 
