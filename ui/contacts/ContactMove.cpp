@@ -147,11 +147,18 @@ public:
         return true;
     }
     void Settle() override { Target->Settle(); }
+    // The release may talk to the sync service: it runs off the UI thread, the coordinator after it.
+    std::function<void(std::function<void()> work, std::function<void()> then)> background;
     void Finish(bool complete, std::function<void()> then) override {
-        if (Lease) Lease->Release();
-        Lease.reset();
-        Coordinator.reset();
-        sync(complete, std::move(then));
+        auto lease = std::shared_ptr<JobLease>(std::move(Lease));
+        auto coordinator = std::shared_ptr<JobCoordinator>(std::move(Coordinator));
+        background(
+            [lease, coordinator]() mutable {
+                if (lease) lease->Release();
+                lease.reset();
+                coordinator.reset();
+            },
+            [this, complete, then = std::move(then)] { sync(complete, then); });
     }
     std::int32_t Skipped() const override { return Duplicates + Incomplete; }
     QString Parts() const override {
@@ -194,6 +201,16 @@ void ContactMove::BeginMove(int destination, std::vector<int> books, ContactDele
         if (!complete || destination < 0) return then();
         f_.Services.SyncService(destination, organizer::kBooks, true, true, false, then,
                                 [then](std::exception_ptr) { then(); });
+    };
+    job->background = [&w](std::function<void()> work, std::function<void()> then) {
+        // The job's end must come whatever the release did: it never throws.
+        RunInBackground<bool>(
+            &w.Surface(),
+            [work] {
+                work();
+                return true;
+            },
+            [then](bool) { then(); }, [then](std::exception_ptr) { then(); });
     };
     try {
         job->Coordinator = coordinator(books);

@@ -54,8 +54,8 @@ protected:
         }
     }
     // The cards in the server book now (Radicale answers a GET of the book with all of them).
-    static std::vector<std::string> Cards() {
-        const std::string body = Send(kUser, "GET", "book/", "", "text/vcard").Body;
+    static std::vector<std::string> Cards(const std::string& user = kUser) {
+        const std::string body = Send(user, "GET", "book/", "", "text/vcard").Body;
         std::vector<std::string> cards;
         for (std::size_t at = body.find("BEGIN:VCARD"); at != std::string::npos; at = body.find("BEGIN:VCARD", at + 1))
             cards.push_back(body.substr(at, body.find("END:VCARD", at) - at));
@@ -260,15 +260,28 @@ TEST_F(ContactMoveRadicale, TheCopyPreviewExcludesPrivateCardsAndFollowsTheDesti
     EXPECT_TRUE(testing::Noticed(window, "Aucun contact"));
 }
 
-TEST_F(ContactMoveRadicale, BetweenAccountsASimilarCardMakesADuplicateThatStaysInItsBook) {
-    const std::string card = SimpleCard("a1", "Anne", "EMAIL:anne@example.test\r\n");
-    Inbox& w = Open({}, {{"a1", card}}, {{"c1", SimpleCard("c1", "Anne", "EMAIL:anne@example.test\r\nTEL:+33 1 00 00 00 09\r\n")}});
-    ASSERT_TRUE(Move({Row("Anne", 0)}, 1));
-    EXPECT_TRUE(testing::Noticed(window, "Déplacement terminé · 0 / 1 · 1 doublon(s) ignoré(s)"))
+// Between two accounts: a card like one of the destination is a duplicate and stays; another is copied
+// into the second account's book, then backed up and deleted from the first.
+TEST_F(ContactMoveRadicale, BetweenAccountsASimilarCardStaysAndAnotherMoves) {
+    Inbox& w = Open({},
+                    {{"a1", SimpleCard("a1", "Anne", "EMAIL:anne@example.test\r\n")},
+                     {"b1", SimpleCard("b1", "Bruno", "EMAIL:bruno@example.test\r\nNOTE:vu à Lyon\r\n")}},
+                    {{"c1", SimpleCard("c1", "Anne", "EMAIL:anne@example.test\r\nTEL:+33 1 00 00 00 09\r\n")}});
+    ASSERT_TRUE(Move({Row("Anne", 0), Row("Bruno", 0)}, 1));
+    EXPECT_TRUE(testing::Noticed(window, "Déplacement terminé · 1 / 2 · 1 doublon(s) ignoré(s)"))
         << ::testing::PrintToString(window.Captions());
     EXPECT_EQ(Status("a1"), 200);
-    EXPECT_TRUE(Trash().empty());
+    EXPECT_EQ(Status("b1"), 404);
+    const auto carol = Cards(kOther);
+    ASSERT_EQ(carol.size(), 2u);
+    EXPECT_EQ(std::count_if(carol.begin(), carol.end(), [](const std::string& c) {
+                  return c.find("bruno@example.test") != std::string::npos && c.find("NOTE:vu à Lyon") != std::string::npos;
+              }),
+              1);
+    ASSERT_EQ(Trash().size(), 1u);
+    EXPECT_TRUE(Trash()[0].Confirmed);
     EXPECT_GE(testing::FindPerson(w, "Anne", 0), 0);
+    EXPECT_GE(testing::FindPerson(w, "Bruno", 1), 0);
 }
 
 TEST_F(ContactMoveRadicale, WithOnlyTheLocalBookWritableNoDialogOpens) {
