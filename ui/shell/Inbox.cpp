@@ -721,8 +721,10 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     contacts_->hooks.ContactOptions = [this, others = std::move(contacts_->hooks.ContactOptions)](
                                           QMenu& menu, const std::vector<Person>& rows) {
         if (others) others(menu, rows);
-        menu.addAction(T("Déplacer vers…"), [this, rows] { move_->ConfirmMove(rows, false); });
-        menu.addAction(T("Copier les coordonnées…"), [this, rows] { move_->ConfirmMove(rows, true); });
+        if (move_->Offers(rows, false))
+            menu.addAction(T("Déplacer vers…"), [this, rows] { move_->ConfirmMove(rows, false); });
+        if (move_->Offers(rows, true))
+            menu.addAction(T("Copier les coordonnées…"), [this, rows] { move_->ConfirmMove(rows, true); });
     };
     // The services of the account being set up: detected into the organizer's pending states, offered
     // and switched on the customisation page as the form's choices, stored with the account.
