@@ -1,7 +1,9 @@
 // Deleting 1,000 cards of a CardDAV book on a loopback Radicale (TLS) through the window's contact job:
 // each row read again, backed up, deleted with If-Match and confirmed, one after the other, then the
 // book synchronised once. Printed: cards per minute, and the REPORT requests Radicale's own log counts
-// during the job (the book is listed once per job, never once per row).
+// during the job (the book is listed once per job, never once per row). Then 1,000 local contacts are
+// moved into the emptied book: the book listed once, each card copied, read back and checked and its
+// local card put in the trash; printed the same way.
 #include <QApplication>
 #include <QDialog>
 #include <QThreadPool>
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,13 +81,34 @@ void SeedProfile(const fs::path& profile) {
     store.Save(account, &secret);
     store.SetDav(0, 0, true, std::nullopt);
     store.SetPreference("me_removed", 1);
+    for (int i = 0; i < kCards; ++i)
+        store.SaveLocalContact("l" + std::to_string(i), ContactCard::Parse(Card(kCards + i)), false);
 }
 
-std::vector<Person> BookRows(Inbox& window) {
+std::vector<Person> BookRows(Inbox& window, std::optional<int> account = 0) {
     std::vector<Person> rows;
     for (const Person& person : window.Contacts().People())
-        if (person.Account == 0) rows.push_back(person);
+        if (person.Account == account) rows.push_back(person);
     return rows;
+}
+
+// Runs one contact job over the rows; its seconds and the REPORT requests Radicale received meanwhile.
+std::pair<double, int> Timed(Inbox& window, const testing::RadicalePeer& radicale, std::vector<Person> rows,
+                             std::optional<int> destination) {
+    const int reportsBefore = radicale.Received("REPORT");
+    bool ended = false;
+    const auto start = Clock::now();
+    window.Deletion().ProcessContacts(std::move(rows), destination, false, [&] { ended = true; });
+    const auto until = start + std::chrono::minutes(10);
+    while (!ended && Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!ended) throw std::runtime_error("the job did not end within 10 minutes");
+    return {std::chrono::duration<double>(Clock::now() - start).count(), radicale.Received("REPORT") - reportsBefore};
+}
+
+std::size_t Confirmed(Inbox& window) {
+    std::size_t confirmed = 0;
+    for (const DeletedContact& entry : window.Store()->DeletedContacts()) confirmed += entry.Confirmed ? 1 : 0;
+    return confirmed;
 }
 
 int Run() {
@@ -112,20 +137,8 @@ int Run() {
         });
         if (!listed) throw std::runtime_error("the book did not list its 1,000 cards");
 
-        const std::vector<Person> rows = BookRows(window);
-        const int reportsBefore = radicale.Received("REPORT");
-        bool ended = false;
-        const auto start = Clock::now();
-        window.Deletion().ProcessContacts(rows, std::nullopt, false, [&] { ended = true; });
-        const auto until = start + std::chrono::minutes(10);
-        while (!ended && Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!ended) throw std::runtime_error("the job did not end within 10 minutes");
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const int reports = radicale.Received("REPORT") - reportsBefore;
-
-        const auto trash = window.Store()->DeletedContacts();
-        std::size_t confirmed = 0;
-        for (const DeletedContact& entry : trash) confirmed += entry.Confirmed ? 1 : 0;
+        const auto [seconds, reports] = Timed(window, radicale, BookRows(window), std::nullopt);
+        const std::size_t confirmed = Confirmed(window);
         if (confirmed != kCards || LeftInBook(radicale) != 0 || !BookRows(window).empty())
             throw std::runtime_error("the job left cards: " + std::to_string(confirmed) + " confirmed in the trash, " +
                                      std::to_string(LeftInBook(radicale)) + " on the server");
@@ -135,6 +148,19 @@ int Run() {
         // Once per job: the sync after the book's rows (a listing per row would be a thousand).
         if (reports > 2) {
             std::printf("FAIL the book was listed more than once\n");
+            code = 1;
+        }
+
+        const auto [moving, moveReports] = Timed(window, radicale, BookRows(window, std::nullopt), 0);
+        if (Confirmed(window) != 2 * kCards || LeftInBook(radicale) != kCards || !BookRows(window, std::nullopt).empty())
+            throw std::runtime_error("the move left cards: " + std::to_string(Confirmed(window) - kCards) +
+                                     " local cards in the trash, " + std::to_string(LeftInBook(radicale)) + " on the server");
+        std::printf("%-52s %9.0f\n", "cards moved per minute (1,000 into Radicale)", kCards * 60.0 / moving);
+        std::printf("%-52s %9.1f s\n", "the whole move", moving);
+        std::printf("%-52s %9d\n", "REPORT requests Radicale received during the move", moveReports);
+        // The destination listed once before the rows, and synchronised once after them.
+        if (moveReports > 2) {
+            std::printf("FAIL the destination was listed more than once\n");
             code = 1;
         }
     }

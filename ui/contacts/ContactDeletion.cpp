@@ -59,6 +59,8 @@ struct ContactDeletion::Job {
     std::shared_ptr<DavSync> Client;
     std::vector<std::string> Deleted;
     std::function<void()> Done;
+    std::shared_ptr<MoveSteps> Move;
+    bool MoveFinished = false;
 };
 
 ContactDeletion::ContactDeletion(WindowServices& window, InboxServices& services, InboxJobs& jobs,
@@ -158,7 +160,7 @@ void ContactDeletion::ProcessContacts(std::vector<Person> rows, std::optional<in
         if (done) done();
     };
     if (jobs_.ContactJobBlocked(books)) return finish();
-    if (destination && !(hooks.CanMove && hooks.CanMove())) return finish();
+    if (destination && !hooks.BeginMove) return finish();
 
     auto job = std::make_shared<Job>();
     job->Destination = destination;
@@ -184,7 +186,16 @@ void ContactDeletion::ProcessContacts(std::vector<Person> rows, std::optional<in
     // The card names a server book whenever one is involved.
     jobs_.StartJob(job->Status, true, destination.value_or(*std::max_element(order.begin(), order.end())));
     job->Title = window_.T(destination ? "Déplacement terminé" : "Fiches dans la corbeille");
-    NextGroup(job);
+    if (!destination) return NextGroup(job);
+    std::vector<int> involved = order;
+    if (std::find(involved.begin(), involved.end(), *destination) == involved.end()) involved.push_back(*destination);
+    hooks.BeginMove(
+        *destination, std::move(involved),
+        [this, job](std::shared_ptr<MoveSteps> steps) {
+            job->Move = std::move(steps);
+            NextGroup(job);
+        },
+        [this, job](std::exception_ptr failure) { End(job, failure); });
 }
 
 void ContactDeletion::NextGroup(const std::shared_ptr<Job>& job) {
@@ -195,6 +206,10 @@ void ContactDeletion::NextGroup(const std::shared_ptr<Job>& job) {
 }
 
 void ContactDeletion::LocalGroup(const std::shared_ptr<Job>& job) {
+    if (job->Move) {
+        job->Row = 0;
+        return MoveLocalRow(job);
+    }
     std::vector<LocalContact> entries;
     std::set<std::string> ids;
     for (const Person& row : job->Groups[job->Group]) {
@@ -218,6 +233,43 @@ void ContactDeletion::LocalGroup(const std::shared_ptr<Job>& job) {
             NextGroup(job);
         },
         [this, job](std::exception_ptr failure) { End(job, failure); }, closing_.get_token());
+}
+
+// A move takes local rows one by one: each is copied and verified before its card goes to the trash.
+void ContactDeletion::MoveLocalRow(const std::shared_ptr<Job>& job) {
+    const auto& group = job->Groups[job->Group];
+    if (job->Row >= group.size()) {
+        ++job->Group;
+        return NextGroup(job);
+    }
+    if (job->Status->StopRequested) return End(job, std::make_exception_ptr(OperationCanceledException()));
+    const Person row = group[job->Row];
+    RunInBackground<bool>(
+        &window_.Surface(),
+        [store = job->Store, move = job->Move, row, closing = closing_.get_token()] {
+            const ContactCard card = row.Data();
+            if (!move->Copy(row, card.Export(), closing)) return false;
+            const LocalContact entry(*row.LocalId, card, row.Star);
+            store->TrashLocalContacts(std::span<const LocalContact>(&entry, 1));
+            return true;
+        },
+        [this, job, row](bool moved) {
+            job->Move->Settle();
+            if (moved) {
+                auto& people = services_.People;
+                if (const auto at = std::find(people.begin(), people.end(), row); at != people.end()) people.erase(at);
+                if (row.LocalId == "me" && hooks.KeepPreference) hooks.KeepPreference("me_removed", 1);
+            }
+            job->Status->Done += 1;
+            if (job->Status->Changed) job->Status->Changed();
+            ++job->Row;
+            MoveLocalRow(job);
+        },
+        [this, job](std::exception_ptr failure) {
+            job->Move->Settle();
+            End(job, failure);
+        },
+        closing_.get_token());
 }
 
 void ContactDeletion::ServerGroup(const std::shared_ptr<Job>& job) {
@@ -275,6 +327,13 @@ void ContactDeletion::NextRow(const std::shared_ptr<Job>& job) {
         NextRow(job);
     };
     const auto failed = [this, job](std::exception_ptr failure) { AfterGroup(job, failure); };
+    // A row the move left alone keeps its source and still counts as done.
+    const auto kept = [this, job] {
+        job->Status->Done += 1;
+        if (job->Status->Changed) job->Status->Changed();
+        ++job->Row;
+        NextRow(job);
+    };
     const std::stop_token closing = closing_.get_token();
     if (job->Graph) {
         std::vector<const DavEntry*> same;
@@ -301,18 +360,30 @@ void ContactDeletion::NextRow(const std::shared_ptr<Job>& job) {
     auto result = std::make_shared<std::optional<Deleted>>();
     RunInBackground<bool>(
         &window_.Surface(),
-        [store = job->Store, client = job->Client, card, star = row.Star, address = job->Owner->Address,
+        [store = job->Store, client = job->Client, card, row, move = job->Move, address = job->Owner->Address,
          login = job->Owner->Incoming.Login, password = job->Passwords->IncomingSecret, closing, result] {
+            std::string text;
+            {
+                StopAfter read(closing, kRowLimit);
+                text = client->ReadContactForMove(card, login, password, read.Token());
+            }
+            // The source is touched only once its copy stands verified in the destination.
+            if (move && !move->Copy(row, text, closing)) return false;
+            const bool star = row.Star;
             StopAfter limit(closing, kRowLimit);
-            const std::string text = client->ReadContactForMove(card, login, password, limit.Token());
             const std::int64_t trash = store->BackupRemoteContact(address, ContactCard::Parse(text, card.Url, card.ETag), star);
             client->DeleteContact(card, login, password, limit.Token());
             result->emplace(Deleted{*card.Url, trash});
             store->ConfirmRemoteDeletion(trash);
             return true;
         },
-        [removed, result](bool) { removed((*result)->Url); },
+        [job, removed, kept, result](bool deleted) {
+            if (job->Move) job->Move->Settle();
+            if (deleted) return removed((*result)->Url);
+            kept();
+        },
         [this, job, result](std::exception_ptr failure) {
+            if (job->Move) job->Move->Settle();
             if (*result) job->Deleted.push_back((*result)->Url);
             AfterGroup(job, failure);
         });
@@ -351,16 +422,21 @@ void ContactDeletion::AfterGroup(const std::shared_ptr<Job>& job, std::exception
 
 void ContactDeletion::End(const std::shared_ptr<Job>& job, std::exception_ptr failure) {
     const bool moving = job->Destination.has_value();
+    if (job->Move && !job->MoveFinished) {
+        job->MoveFinished = true;
+        return job->Move->Finish(!failure, [this, job, failure] { End(job, failure); });
+    }
     if (failure) {
         const bool stopped = job->Status->Stopped(failure);
         job->Title = window_.T(stopped ? (moving ? "Déplacement arrêté" : "Suppression arrêtée")
                                        : (moving ? "Déplacement interrompu. Vérifiez les deux carnets."
                                                  : "Suppression interrompue. Actualisez le carnet et vérifiez les droits."));
     }
-    const bool allDone = !failure && job->Status->Done == job->Status->Total;
+    const std::int32_t done = job->Status->Done - (job->Move ? job->Move->Skipped() : 0);
+    const bool allDone = !failure && done == job->Status->Total;
     const QLocale culture(QString::fromLatin1(CultureOf(window_.Language())));
-    const QString message = job->Title + " · " + culture.toString(job->Status->Done) + " / " +
-                            culture.toString(job->Status->Total);
+    QString message = job->Title + " · " + culture.toString(done) + " / " + culture.toString(job->Status->Total);
+    if (job->Move) message += job->Move->Parts();
     jobs_.FinishJob(message.toStdString(), !allDone);
     services_.RefreshOrganizer();
     if (job->Done) job->Done();

@@ -13,9 +13,12 @@
 // progress always finishes. Each server row has its own time limit (60 s, 240 s for Graph); the window's
 // end stops a row in flight. One notice ends the job: the title, " · ", rows done, " / ", rows.
 //
-// Moves share this job: with a destination the move steps run through `hooks`; without those hooks a
-// move is refused before anything starts. UI thread only; store and server work runs on the pool.
+// Moves share this job: with a destination the move steps come from `hooks.BeginMove` (the lease and the
+// prepared destination); each row is copied and verified there before its source goes as a deletion
+// removes it, and a row the copy leaves alone keeps its source. Without that hook a move is refused
+// before anything starts. UI thread only; store and server work runs on the pool.
 #include <QPointer>
+#include <QString>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -56,9 +59,28 @@ public:
     // The open confirmation dialog, if any (tests press its buttons).
     QDialog* Dialog() const { return dialog_; }
 
+    // What a move adds to the job, made once per job before any row.
+    class MoveSteps {
+    public:
+        virtual ~MoveSteps() = default;
+        // On a worker, one row at a time: true when the card now stands in the destination and its source
+        // may go. Rows left alone are counted here; what else goes wrong is thrown and ends the job.
+        virtual bool Copy(const Person& row, const std::string& text, std::stop_token stop) = 0;
+        // On the UI thread after each Copy, also a failed one: what the copy added reaches the window.
+        virtual void Settle() = 0;
+        // Releases the lease; after a complete run the destination is synchronised; then `then`.
+        virtual void Finish(bool complete, std::function<void()> then) = 0;
+        // Rows done but not moved, and the notice's closing parts.
+        virtual std::int32_t Skipped() const = 0;
+        virtual QString Parts() const = 0;
+    };
+    using MoveReady = std::function<void(std::shared_ptr<MoveSteps>)>;
+
     // The move steps, for the move job to hand in.
     struct Hooks {
-        std::function<bool()> CanMove;
+        std::function<void(int destination, std::vector<int> books, MoveReady ready,
+                           std::function<void(std::exception_ptr)> failed)>
+            BeginMove;
         // Keeps a preference the store just changed in the window's memory too.
         std::function<void(const std::string& key, std::int32_t value)> KeepPreference;
     } hooks;
@@ -67,6 +89,7 @@ private:
     struct Job;
     void NextGroup(const std::shared_ptr<Job>& job);
     void LocalGroup(const std::shared_ptr<Job>& job);
+    void MoveLocalRow(const std::shared_ptr<Job>& job);
     void ServerGroup(const std::shared_ptr<Job>& job);
     void NextRow(const std::shared_ptr<Job>& job);
     void AfterGroup(const std::shared_ptr<Job>& job, std::exception_ptr failure);

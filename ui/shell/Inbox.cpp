@@ -2,6 +2,7 @@
 // texts.
 #include "shell/Inbox.h"
 
+#include <QMenu>
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
@@ -43,6 +44,7 @@
 #include "calendar/InboxAvailability.h"
 #include "cloud/CloudDevice.h"
 #include "contacts/ContactDeletion.h"
+#include "contacts/ContactMove.h"
 #include "contacts/ContactTrashPage.h"
 #include "contacts/InboxContacts.h"
 #include "transfer/InboxTransfer.h"
@@ -720,6 +722,19 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         *this, SyncChoicesFeatures{*cloud_, *services_, *agendas_, *jobs_, accountForm_->Form()});
     customize_->syncChoices = [this](std::optional<int> account) { return syncChoices_->SyncChoices(account); };
     WireHistory();
+    move_ = std::make_unique<ContactMove>(ContactMove::Features{
+        *this, *services_, *jobs_, contacts_->Editor(), *deletion_, *coordination_,
+        [this](int destination, std::vector<ContactCard> cards, std::vector<int> origins) {
+            transfer_->RunImport(destination, true, std::move(cards), {}, std::move(origins));
+        }});
+    contacts_->hooks.ContactOptions = [this, others = std::move(contacts_->hooks.ContactOptions)](
+                                          QMenu& menu, const std::vector<Person>& rows) {
+        if (others) others(menu, rows);
+        if (move_->Offers(rows, false))
+            menu.addAction(T("Déplacer vers…"), [this, rows] { move_->ConfirmMove(rows, false); });
+        if (move_->Offers(rows, true))
+            menu.addAction(T("Copier les coordonnées…"), [this, rows] { move_->ConfirmMove(rows, true); });
+    };
     // The services of the account being set up: detected into the organizer's pending states, offered
     // and switched on the customisation page as the form's choices, stored with the account.
     accountForm_->prepareServices = [this](const Profile& account, std::stop_token stop,

@@ -237,9 +237,14 @@ TEST(CloudHistory, TheContactAndEventMenusOfferItForThisDevicesRecordsOnly) {
     inbox.Contacts().hooks.ContactOptions(one, {local});
     inbox.Contacts().hooks.ContactOptions(other, {remote});
     inbox.Contacts().hooks.ContactOptions(two, {local, local});
-    EXPECT_EQ(entries(one), history);
-    EXPECT_TRUE(entries(other).empty());
-    EXPECT_TRUE(entries(two).empty());
+    // The menu holds the other contact actions too (moves and copies): only the history entry is looked at.
+    const auto offered = [&](QMenu& menu) {
+        const auto texts = entries(menu);
+        return std::count(texts.begin(), texts.end(), history[0]);
+    };
+    EXPECT_EQ(offered(one), 1);
+    EXPECT_EQ(offered(other), 0);
+    EXPECT_EQ(offered(two), 0);
 
     DavEntry event;
     event.Title = "Dentiste";

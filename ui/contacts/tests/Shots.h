@@ -10,7 +10,8 @@
 
 namespace tarnwick::testing {
 
-inline void ContactShots(Inbox& inbox, const std::string& name) {
+// target: what is pictured (a dialog of the window), the window itself when none.
+inline void ContactShots(Inbox& inbox, const std::string& name, QWidget* target = nullptr) {
     const char* folder = std::getenv("TARNWICK_CONTACT_SHOTS");
     if (!folder) return;
     const QSize before = inbox.size();
@@ -20,7 +21,7 @@ inline void ContactShots(Inbox& inbox, const std::string& name) {
             inbox.SetVariant(variant);
             inbox.Draw();
             QTest::qWait(200);
-            inbox.grab().save(QString::fromStdString(std::string(folder) + "/" + name + "-" + std::to_string(width) +
+            (target ? target : static_cast<QWidget*>(&inbox))->grab().save(QString::fromStdString(std::string(folder) + "/" + name + "-" + std::to_string(width) +
                                                      (variant == ThemeVariant::Dark ? "-dark.png" : "-light.png")));
         }
     }
