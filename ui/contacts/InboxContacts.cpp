@@ -780,7 +780,7 @@ QWidget* InboxContacts::OrganizerNavigation() {
             if (id < -1 || p.Source() == id) ++count;
         QAbstractButton* source = row(name, id == -3 ? std::nullopt : std::optional<int>(count),
                                       ContactSource == id && !DirectoryAccount && !(id == -2 && Filter == ContactFilter::Favorites),
-                                      id >= -1 ? SourceDot(sources.Tint(id)) : nullptr,
+                                      id >= -1 ? SourceDot(sources.Tint(id)) : id == -3 ? w.Icon("user", "Muted", 15) : nullptr,
                                       [this, id] { ChooseScope(id, ContactFilter::All); });
         source->setObjectName("ContactSource" + QString::number(id));
         items.push_back(source);
