@@ -70,15 +70,12 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<tarnwick::testing::KeyringPeer> keyring;
     if (args[0] == "scheduled") keyring = std::make_unique<tarnwick::testing::KeyringPeer>();
-    QApplication app(argc, argv);
+    const preview::Scene scene(argc, argv, args);
     const std::string mode = args[0], out = args[1];
-    const bool dark = std::find(args.begin(), args.end(), "--dark") != args.end();
-    App::ApplyApplicationStyles(dark ? ThemeVariant::Dark : ThemeVariant::Light);
-    QTemporaryDir temporary;
-    const fs::path data = temporary.path().toStdString();
-    const fs::path samples = data / "samples";
-    fs::create_directories(samples);
-    const int width = Option(args, "--width", 1360), height = Option(args, "--height", 900);
+    const bool dark = scene.dark;
+    const fs::path& data = scene.data;
+    const fs::path& samples = scene.samples;
+    const int width = scene.width, height = scene.height;
     QMainWindow window;
     Inbox* inbox = preview::GalleryWindow(window, dark, data.string(), out, width, height);
     auto files = std::make_unique<ChosenFiles>();
@@ -130,7 +127,7 @@ int main(int argc, char** argv) {
         if (mode == "busy") {
             // The export's answer is held back (answers reach the window through the application
             // object), so the page is looked at while it runs.
-            app.installEventFilter(new HoldAnswers(&app));
+            QCoreApplication::instance()->installEventFilter(new HoldAnswers(QCoreApplication::instance()));
             chosen.save = samples / "Tarnwick-20270101-120000.twkak";
             page.ArchiveAction(false, PortableBackup::NewKey());
         }

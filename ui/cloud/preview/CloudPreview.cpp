@@ -109,15 +109,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    const preview::Scene scene(argc, argv, args);
     const std::string mode = args[0], out = args[1];
-    const bool dark = std::find(args.begin(), args.end(), "--dark") != args.end();
-    App::ApplyApplicationStyles(dark ? ThemeVariant::Dark : ThemeVariant::Light);
-    QTemporaryDir temporary;
-    const fs::path data = temporary.path().toStdString();
-    const fs::path samples = data / "samples";
-    fs::create_directories(samples);
-    const int width = Option(args, "--width", 1360), height = Option(args, "--height", 900);
+    const bool dark = scene.dark;
+    const fs::path& data = scene.data;
+    const fs::path& samples = scene.samples;
+    const int width = scene.width, height = scene.height;
     QMainWindow window;
     Inbox* inbox = preview::GalleryWindow(window, dark, data.string(), out, width, height);
     int code = 1;

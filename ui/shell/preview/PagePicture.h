@@ -2,14 +2,19 @@
 // What the page previews (tarnwick_*_preview) share: a whole-number option of their command line, the
 // window in the gallery mode they set their scene in, and the picture of the whole window, written as
 // PNG at one device pixel per pixel.
+#include <QApplication>
 #include <QImage>
 #include <QMainWindow>
 #include <QString>
+#include <QTemporaryDir>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "shell/App.h"
 #include "shell/Inbox.h"
 #include "start/InboxStart.h"
 
@@ -21,6 +26,23 @@ inline int Option(const std::vector<std::string>& args, const std::string& name,
         if (args[i] == name) return std::stoi(args[i + 1]);
     return fallback;
 }
+
+// What every page preview sets up first: the application in the theme of "--dark", a temporary profile
+// folder with its "samples" folder, and the picture's size from "--width" and "--height".
+struct Scene {
+    Scene(int& argc, char** argv, const std::vector<std::string>& args)
+        : app(argc, argv), dark(std::find(args.begin(), args.end(), "--dark") != args.end()),
+          width(Option(args, "--width", 1360)), height(Option(args, "--height", 900)) {
+        App::ApplyApplicationStyles(dark ? ThemeVariant::Dark : ThemeVariant::Light);
+        std::filesystem::create_directories(samples);
+    }
+    QApplication app;
+    const bool dark;
+    QTemporaryDir temporary;
+    const std::filesystem::path data{temporary.path().toStdString()};
+    const std::filesystem::path samples{data / "samples"};
+    const int width, height;
+};
 
 // The window on `data` in the gallery mode (its sample mailboxes, no key store, none of its own
 // pictures), shown in `frame` at that size; the frame owns it.
