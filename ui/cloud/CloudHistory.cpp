@@ -115,7 +115,7 @@ private:
     void Fail(std::exception_ptr failure);
     void Page(std::vector<OrganizerVersion> versions);
     void Preview(const OrganizerVersion& version, const OrganizerHistory::VersionDescription& description);
-    void Restored();
+    void Restored(std::optional<LocalContact> restored);
 
     WindowServices& w_;
     InboxHistory& history_;
@@ -161,14 +161,19 @@ void HistorySession::Load(std::optional<OrganizerVersion> version, bool restore)
             self->close_->setEnabled(true);
             return !self->stop_.stop_requested();
         };
-        RunInBackground<bool>(
+        // A restored contact is read back on the worker too, for its row of the list.
+        RunInBackground<std::optional<LocalContact>>(
             &w_.Surface(),
             [store = store_, client, state = state_, kind = kind_, id = id_, v = *version, token] {
                 OrganizerHistory::RestoreVersion(*store, *client, state, kind, id, v, token);
-                return true;
+                std::optional<LocalContact> restored;
+                if (kind == InboxHistory::kContacts)
+                    for (LocalContact& contact : store->LocalContacts())
+                        if (std::get<0>(contact) == id) restored = std::move(contact);
+                return restored;
             },
-            [self, ended](bool) {
-                if (ended()) self->Restored();
+            [self, ended](std::optional<LocalContact> restored) {
+                if (ended()) self->Restored(std::move(restored));
             },
             [self, ended](std::exception_ptr failure) {
                 if (ended()) self->Fail(failure);
@@ -260,7 +265,7 @@ void HistorySession::Preview(const OrganizerVersion& version, const OrganizerHis
             w_.Columns("*,*", {cancel, restore}, 10)});
 }
 
-void HistorySession::Restored() {
+void HistorySession::Restored(std::optional<LocalContact> restored) {
     const HistoryFeatures& features = history_.features_;
     InboxCloud& cloud = features.cloud;
     WindowServices& w = w_;
@@ -272,7 +277,7 @@ void HistorySession::Restored() {
     if (!sameStore) return;
     if (automatic) cloud.SyncDue = true;
     if (kind == InboxHistory::kContacts) {
-        if (features.contactRestored) features.contactRestored(id);
+        if (restored && features.contactRestored) features.contactRestored(*restored);
     } else if (features.dropEventSelection) {
         features.dropEventSelection();
     }

@@ -18,6 +18,8 @@
 #include <limits>
 #include <string>
 
+#include "store/ContactTrash.h"
+
 
 namespace tarnwick {
 
@@ -32,9 +34,9 @@ struct HistoryFeatures {
     InboxJobs& jobs;
     // Whether the event editor or the contact editor is open.
     std::function<bool()> eventEditorOpen, contactEditing;
-    // After a restore in the same store: the contact's row of the list made again from the store (kind
-    // 16), the calendar's multi-selection dropped (kind 32), the organizer lists and the upcoming pane.
-    std::function<void(const std::string& localId)> contactRestored;
+    // After a restore in the same store: the contact's row of the list made again from the restored card
+    // (kind 16), the calendar's multi-selection dropped (kind 32), the organizer lists and the upcoming pane.
+    std::function<void(const LocalContact& restored)> contactRestored;
     std::function<void()> dropEventSelection, refreshUpcoming;
     std::function<bool()> upcomingVisible;
 };

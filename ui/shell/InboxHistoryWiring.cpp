@@ -11,7 +11,6 @@
 #include "contacts/InboxContacts.h"
 #include "shell/Inbox.h"
 #include "shell/PageRouter.h"
-#include "store/AccountCache.h"
 
 namespace tarnwick {
 
@@ -21,16 +20,12 @@ void Inbox::WireHistory() {
         *this,
         HistoryFeatures{*cloud_, *jobs_, [this] { return Router().State().EventEditorOpen; },
                         [this] { return contacts_->EditingIndex != -2; },
-                        [this](const std::string& id) {
+                        [this](const LocalContact& restored) {
                             // The restored card and favourite in place of the contact's row.
-                            const auto store = Store();
-                            if (!store) return;
-                            for (const auto& [localId, card, favorite] : store->LocalContacts()) {
-                                if (localId != id) continue;
-                                for (Person& row : contacts_->People())
-                                    if (!row.Account && row.LocalId == id)
-                                        row = Person{card.Display(), card.Summary(), favorite, std::nullopt, card, id};
-                            }
+                            const auto& [id, card, favorite] = restored;
+                            for (Person& row : contacts_->People())
+                                if (!row.Account && row.LocalId == id)
+                                    row = Person{card.Display(), card.Summary(), favorite, std::nullopt, card, id};
                             services_->RefreshOrganizer();
                         },
                         [this] {
