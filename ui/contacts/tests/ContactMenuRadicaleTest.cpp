@@ -56,12 +56,7 @@ protected:
     }
     static void TearDownTestSuite() { StopRadicale(); }
     void TearDown() override {
-        if (host) {
-            host->takeCentralWidget();
-            if (window.inbox) window.inbox->setParent(nullptr);
-            host.reset();
-        }
-        window.Close();
+        testing::ReleaseHost(window, host);
         Send(kUser, "DELETE", "book/", "", "text/vcard");
         MakeBook(kUser, "book");
     }
@@ -86,10 +81,7 @@ protected:
         ConnectionPool::ClearAll();
         Inbox* w = testing::OpenContacts(window);
         EXPECT_TRUE(w);
-        host = std::make_unique<QMainWindow>();
-        host->setCentralWidget(w);
-        host->resize(1360, 900);
-        host->show();
+        host = testing::HostInMainWindow(*w);
         if (booksOn) {
             EXPECT_TRUE(testing::SyncBooks(*w, 0));
         }
