@@ -182,7 +182,7 @@ QWidget* ContactMenu::SelectionSummary(const std::vector<Person>& chosen) {
     for (const auto& [source, rows] : books) {
         QLabel* name = w.Txt(sources.SourceName(source), false, "Ink", 14);
         QLabel* number = w.Txt(QString::number(rows), true, "Ink", 15);
-        for (QLabel* text : {name, number}) text->setAlignment(text->alignment() | Qt::AlignVCenter);
+        for (QLabel* text : {name, number}) text->setAlignment((text->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
         number->setObjectName("SummaryCount");
         QWidget* line = w.Columns("Auto,*,Auto", {f_.contacts.SourceDot(sources.Tint(source)), name, number}, 10);
         line->setObjectName("SummarySource" + QString::number(source));
