@@ -196,10 +196,17 @@ TEST_F(ContactMenuRadicale, TheItemsFollowTheRowsTheirRightsAndTheRunningJob) {
     };
     features.endReplication = [&](const ContactReplication& pair) { ended.push_back(pair.Id); };
 
+    // A server row listed without its card's address is refreshed, not edited.
+    W().Contacts().People().push_back(
+        Person{"Gus", "gus@example.test", false, 0, ContactCard::Parse(SimpleCard("gus", "Gus", "EMAIL:gus@example.test\r\n")),
+               std::nullopt});
     struct Case {
         std::vector<std::string> rows;
         QStringList items;
     } cases[] = {
+        {{"Gus"},
+         {"Modifier (off)", "Écrire un message", "Ajouter aux favoris", "—", "Déplacer vers…", "Copier les coordonnées…",
+          "Exporter en vCard…", "—", "Supprimer…"}},
         {{"Ada"},
          {"Modifier", "Écrire un message", "Ajouter aux favoris", "—", "Déplacer vers…", "Copier les coordonnées…",
           "Exporter en vCard…", "—", "Supprimer…"}},
