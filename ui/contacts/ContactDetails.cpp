@@ -9,6 +9,7 @@
 #include "calendar/InboxServices.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/InboxContacts.h"
+#include "contacts/PhoneLink.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 
@@ -133,6 +134,13 @@ QWidget* ContactEditor::ContactDetails(const Person& row, int index) {
             mail->setFixedSize(26, 26);
             mail->setObjectName("WriteToContact");
             shown = w.Columns("*,Auto", {text, mail}, 6);
+        } else if (const auto link = field == "TEL" && hooks.CallContact ? PhoneLink(value) : std::nullopt) {
+            QAbstractButton* call = w.Tap(w.Icon("call", "Accent", 17), [this, link = Qs(*link)] {
+                if (hooks.CallContact) hooks.CallContact(link);
+            }, "contactCall", w.T("Appeler") + " · " + Qs(value));
+            call->setFixedSize(26, 26);
+            call->setObjectName("CallContact");
+            shown = w.Columns("*,Auto", {text, call}, 6);
         }
         rows.push_back(w.Columns("Auto,*", {caption, shown}, 12));
     };

@@ -95,6 +95,8 @@ public:
     struct Hooks {
         std::function<void(std::vector<Person>)> ConfirmContactDeletion;
         std::function<void(const QString& address, std::optional<int> account)> WriteMessage;
+        // Opens a "tel:" link; without it a telephone line has no call action.
+        std::function<void(const QString& link)> CallContact;
     } hooks;
 
 private:

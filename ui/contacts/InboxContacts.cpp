@@ -550,8 +550,12 @@ void InboxContacts::SelectStep() {
     // The pane's content keeps its own height at the top of the scrolled area; a short card or editor
     // tab would otherwise spread its rows over the whole pane.
     const auto scrolled = [&w](QWidget* inner) { return w.Scroll(w.Bands("Auto,*", {w.Space(inner, 24, 22), new QWidget})); };
-    if (multiple && !editing) {
-        // The selection summary arrives later; until then the count of chosen rows.
+    if (multiple && !editing && hooks.SelectionSummary) {
+        std::vector<Person> rows;
+        for (int row : chosen) rows.push_back(*model_->At(row));
+        content = hooks.SelectionSummary(rows);
+    } else if (multiple && !editing) {
+        // Without the window's summary, the count of chosen rows.
         QLabel* summary = w.Heading(QString::number(chosen.size()) + " / " + QString::number(listed), 25);
         summary->setObjectName("ContactSelectionSummary");
         content = scrolled(summary);

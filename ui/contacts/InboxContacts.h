@@ -131,6 +131,8 @@ public:
         std::function<QWidget*()> GroupedContactsPage;
         // Fills the list's context menu for the selected rows; a menu left empty does not open.
         std::function<void(QMenu& menu, const std::vector<Person>& rows)> ContactOptions;
+        // The right pane while several rows are chosen, or any number in choosing mode.
+        std::function<QWidget*(const std::vector<Person>& chosen)> SelectionSummary;
         // A contacts job runs (the side menu's directory rows wait for it).
         std::function<bool()> JobRunning;
         // Leaves the contact editor (choosing a book in the side menu does); without it the editor's

@@ -44,6 +44,7 @@
 #include "calendar/InboxAvailability.h"
 #include "cloud/CloudDevice.h"
 #include "contacts/ContactDeletion.h"
+#include "contacts/ContactMenu.h"
 #include "contacts/ContactMove.h"
 #include "contacts/ContactTrashPage.h"
 #include "contacts/InboxContacts.h"
@@ -727,14 +728,24 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         [this](int destination, std::vector<ContactCard> cards, std::vector<int> origins) {
             transfer_->RunImport(destination, true, std::move(cards), {}, std::move(origins));
         }});
-    contacts_->hooks.ContactOptions = [this, others = std::move(contacts_->hooks.ContactOptions)](
-                                          QMenu& menu, const std::vector<Person>& rows) {
-        if (others) others(menu, rows);
-        if (move_->Offers(rows, false))
-            menu.addAction(T("Déplacer vers…"), [this, rows] { move_->ConfirmMove(rows, false); });
-        if (move_->Offers(rows, true))
-            menu.addAction(T("Copier les coordonnées…"), [this, rows] { move_->ConfirmMove(rows, true); });
-    };
+    // The contact list's menu and selection summary, over the features their items start.
+    contactMenu_ = std::make_unique<ContactMenu>(ContactMenu::Features{
+        .window = *this,
+        .services = *services_,
+        .jobs = *jobs_,
+        .contacts = *contacts_,
+        .confirmMove = [this](std::vector<Person> rows, bool copy) { move_->ConfirmMove(std::move(rows), copy); },
+        .confirmDeletion = [this](std::vector<Person> rows) { deletion_->ConfirmContactDeletion(std::move(rows)); },
+        .exportCards = [this](std::vector<Person> rows) { transfer_->ExportCards(std::move(rows)); },
+        .writeMessage = [this](const QString& address, std::optional<int> account) {
+            composer_->Edit(nullptr, "Nouveau message", address, account);
+        },
+        .hasHistory = [this] { return history_->HasHistory(InboxHistory::kContacts); },
+        .showHistory = [this](const std::string& id, const QString& title) {
+            history_->ShowHistory(InboxHistory::kContacts, id, title);
+        }});
+    contactMenu_->AttachContactMenu();
+    contacts_->Editor().hooks.CallContact = [this](const QString& link) { contactMenu_->CallContact(link); };
     // The services of the account being set up: detected into the organizer's pending states, offered
     // and switched on the customisation page as the form's choices, stored with the account.
     accountForm_->prepareServices = [this](const Profile& account, std::stop_token stop,

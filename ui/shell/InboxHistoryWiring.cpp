@@ -1,5 +1,5 @@
-// The cloud history of this device's records: "Historique Cloud…" in the menu of one local contact and
-// of an event of this device's calendars, and what a restore refreshes.
+// The cloud history of this device's records: "Historique Cloud…" in the menu of an event of this
+// device's calendars (the contact menu offers it for a local contact), and what a restore refreshes.
 #include <QMenu>
 
 #include "calendar/EventPicker.h"
@@ -32,14 +32,6 @@ void Inbox::WireHistory() {
                             if (EventPicker* picker = calendar_->Picker()) picker->SelectAll(false);
                         },
                         cloud.refreshUpcoming, cloud.upcomingVisible});
-    contacts_->hooks.ContactOptions = [this](QMenu& menu, const std::vector<Person>& rows) {
-        if (rows.size() != 1 || rows[0].Account || !rows[0].LocalId || !history_->HasHistory(InboxHistory::kContacts))
-            return;
-        const Person row = rows[0];
-        menu.addAction(T("Historique Cloud…"), [this, row] {
-            history_->ShowHistory(InboxHistory::kContacts, *row.LocalId, QString::fromStdString(row.Name));
-        });
-    };
     calendar_->hooks.EventMenu = [this](QMenu& menu, const Appointment& appointment) {
         if (appointment.Account >= 0 || !appointment.Entry.Event || !history_->HasHistory(InboxHistory::kEvents)) return;
         const std::string id = appointment.Entry.Event->Id();

@@ -3,8 +3,10 @@
 // book, find a row, type into an editor input, save and wait for the save to end, read the notices.
 #include <QLineEdit>
 #include <QListView>
+#include <QMainWindow>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -46,6 +48,25 @@ inline Inbox* OpenContacts(LiveWindow& live, bool checks = false) {
     if (!live.Start(checks)) return nullptr;
     inbox.Go(pages::kContacts);
     return ShownChild<QListView>(inbox, "ContactList", 5'000) ? &inbox : nullptr;
+}
+
+// The window put into a main window, as the program holds it, and shown at the tests' size.
+inline std::unique_ptr<QMainWindow> HostInMainWindow(Inbox& inbox) {
+    auto host = std::make_unique<QMainWindow>();
+    host->setCentralWidget(&inbox);
+    host->resize(1360, 900);
+    host->show();
+    return host;
+}
+
+// The window leaves its main window before either goes: the test's LiveWindow owns it.
+inline void ReleaseHost(LiveWindow& live, std::unique_ptr<QMainWindow>& host) {
+    if (live.inbox && host) {
+        host->takeCentralWidget();
+        live.inbox->setParent(nullptr);
+    }
+    live.Close();
+    host.reset();
 }
 
 // One sync of the account's book of its own, after any the window runs meanwhile; whether it ended.

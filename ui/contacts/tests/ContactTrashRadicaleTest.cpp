@@ -86,12 +86,7 @@ protected:
             cutWrites_ = false;
         }
         for (const std::string& uid : made_) Send(kUser, "DELETE", "book/" + uid + ".vcf", "", "text/vcard");
-        if (window.inbox && host) {
-            host->takeCentralWidget();
-            window.inbox->setParent(nullptr);
-        }
-        window.Close();
-        host.reset();
+        testing::ReleaseHost(window, host);
     }
 
     static void Record(bool on) {
@@ -129,10 +124,7 @@ protected:
         testing::SeedContacts(window, seed);
         Inbox* w = testing::OpenContacts(window);
         EXPECT_TRUE(w);
-        host = std::make_unique<QMainWindow>();
-        host->setCentralWidget(w);
-        host->resize(1360, 900);
-        host->show();
+        host = testing::HostInMainWindow(*w);
         EXPECT_TRUE(testing::SyncBooks(*w, 0));
         return *w;
     }
