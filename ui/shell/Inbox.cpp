@@ -45,6 +45,7 @@
 #include "cloud/CloudDevice.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactMove.h"
+#include "contacts/ContactMerge.h"
 #include "contacts/ContactTrashPage.h"
 #include "contacts/InboxContacts.h"
 #include "transfer/InboxTransfer.h"
@@ -727,6 +728,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         [this](int destination, std::vector<ContactCard> cards, std::vector<int> origins) {
             transfer_->RunImport(destination, true, std::move(cards), {}, std::move(origins));
         }});
+    merge_ = std::make_unique<ContactMerge>(
+        ContactMerge::Features{*this, *services_, *jobs_, *contacts_, contacts_->Editor(), *coordination_});
+    contacts_->hooks.FindDuplicates = [this] { merge_->ReviewContacts(); };
     contacts_->hooks.ContactOptions = [this, others = std::move(contacts_->hooks.ContactOptions)](
                                           QMenu& menu, const std::vector<Person>& rows) {
         if (others) others(menu, rows);

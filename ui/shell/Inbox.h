@@ -63,6 +63,7 @@ class ContactCoordination;
 class BookReplication;
 class ContactDeletion;
 class ContactMove;
+class ContactMerge;
 class ContactTrashPage;
 class MailContacts;
 class SenderPictures;
@@ -248,6 +249,7 @@ public:
     InboxTransfer& Transfers() const { return *transfer_; }
     ContactTrashPage& TrashPage() const { return *trash_; }
     ContactMove& Moves() const { return *move_; }
+    ContactMerge& Merges() const { return *merge_; }
     MailContacts& MailContactsFeature() const { return *mailContacts_; }
     SenderPictures& Pictures() const { return *pictures_; }
     // The availability panel and its rule rows (the cloud page's devices panel shows them), and their jobs.
@@ -417,6 +419,7 @@ private:
     std::unique_ptr<InboxTransfer> transfer_;
     std::unique_ptr<ContactTrashPage> trash_;
     std::unique_ptr<ContactMove> move_;
+    std::unique_ptr<ContactMerge> merge_;
     std::unique_ptr<MailContacts> mailContacts_;
     std::unique_ptr<SenderPictures> pictures_;
     std::unique_ptr<InboxAvailability> availability_;
