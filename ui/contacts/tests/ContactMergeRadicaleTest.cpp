@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTest>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 
 #include "calendar/InboxJobs.h"
@@ -146,6 +148,15 @@ protected:
         return log;
     }
 
+    // Counts the reads of each account's book from now on (the synchronisations that reach the server).
+    std::shared_ptr<std::array<std::atomic<int>, 2>> CountReads() {
+        auto reads = std::make_shared<std::array<std::atomic<int>, 2>>();
+        window.inbox->Services().readService = [reads](const InboxServices::ServiceRead& read, std::stop_token stop) {
+            if (read.Kind == organizer::kBooks && read.Source >= 0 && read.Source < 2) ++(*reads)[static_cast<std::size_t>(read.Source)];
+            return InboxServices::ReadService(read, stop);
+        };
+        return reads;
+    }
     QDialog* Review(std::optional<std::vector<Person>> rows = std::nullopt) {
         window.inbox->Merges().ReviewContacts(std::move(rows));
         return window.inbox->Merges().Dialog();
@@ -191,7 +202,11 @@ TEST_F(ContactMergeRadicale, TheSearchPairsTheRowsOfTheShownBook) {
         return entries.join('|').toStdString();
     };
     w.Contacts().ContactSource = -1;
-    QDialog* dialog = Review();
+    // The side menu's command opens the search.
+    auto* command = testing::ShownChild<QAbstractButton>(w, "FindDuplicates", 3'000);
+    ASSERT_TRUE(command);
+    command->click();
+    QDialog* dialog = w.Merges().Dialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("Fusionner des contacts"));
     EXPECT_EQ(dialog->size(), QSize(650, 680));
@@ -302,6 +317,7 @@ TEST_F(ContactMergeRadicale, TwoLocalCardsBecomeOneWithoutLeaseOrServer) {
                      {"b", SimpleCard("b", "Ada", "EMAIL:ada@example.test\r\nTEL:+33 1 00 00 00 02\r\nNOTE:vue à Lyon\r\n")}},
                     {});
     const auto log = Coordinated();
+    const auto reads = CountReads();
     const auto& people = w.Contacts().People();
     const std::vector<Person> rows = Locals();
     ASSERT_EQ(rows.size(), 2u);
@@ -311,6 +327,7 @@ TEST_F(ContactMergeRadicale, TwoLocalCardsBecomeOneWithoutLeaseOrServer) {
     EXPECT_TRUE(testing::Noticed(window, kMerged)) << Captions();
     EXPECT_EQ(Kind(kMerged), kNoticeInfo);
     EXPECT_TRUE(log->Asked.empty());
+    EXPECT_EQ((*reads)[0] + (*reads)[1], 0);
     const auto local = w.Store()->LocalContacts();
     ASSERT_EQ(local.size(), 1u);
     EXPECT_EQ(std::get<0>(local[0]), *first.LocalId);
@@ -363,6 +380,7 @@ TEST_F(ContactMergeRadicale, TwoCardsOfOneServerBook) {
     Inbox& w = Open({}, {{"s1", SimpleCard("s1", "Ada", "EMAIL:ada@example.test\r\n")},
                          {"s2", SimpleCard("s2", "Ada", "EMAIL:ada@example.test\r\nTEL:+33 1 00 00 00 04\r\n")}});
     const auto log = Coordinated();
+    const auto reads = CountReads();
     const auto& people = w.Contacts().People();
     std::vector<Person> rows;
     for (const char* uid : {"s1", "s2"})
@@ -376,6 +394,8 @@ TEST_F(ContactMergeRadicale, TwoCardsOfOneServerBook) {
     EXPECT_TRUE(ContactCard::ContainsCard(merged, kept, false)) << kept;
     EXPECT_NE(kept.find("+33 1 00 00 00 04"), std::string::npos);
     EXPECT_EQ(Get("s2").Status, 404);
+    EXPECT_EQ((*reads)[0], 1);
+    EXPECT_EQ((*reads)[1], 0);
     ASSERT_EQ(log->Asked.size(), 1u);
     EXPECT_EQ(log->Asked[0], std::vector<std::string>{kUser});
     ASSERT_EQ(Trash().size(), 1u);
@@ -404,12 +424,16 @@ TEST_F(ContactMergeRadicale, ALeaseLostBeforeTheRemovalLeavesBothCards) {
     Open({}, {{"k", SimpleCard("k", "Ada", "EMAIL:ada@example.test\r\n")}},
          {{"o", SimpleCard("o", "Ada", "EMAIL:ada@example.test\r\nTEL:+33 1 00 00 00 05\r\n")}});
     const auto log = Coordinated();
+    const auto reads = CountReads();
     log->LoseAt = 2;
     ASSERT_TRUE(Merge(Review(std::vector<Person>{Row("Ada", 0), Row("Ada", 1)})));
     EXPECT_TRUE(testing::Noticed(window, kInterrupted)) << Captions();
     ASSERT_EQ(log->Asked.size(), 1u);
     EXPECT_EQ(log->Asked[0], (std::vector<std::string>{kUser, kOther}));
     EXPECT_EQ(log->Released, 1);
+    // Both books are read again after the failure.
+    EXPECT_EQ((*reads)[0], 1);
+    EXPECT_EQ((*reads)[1], 1);
     EXPECT_NE(Get("k").Body.find("+33 1 00 00 00 05"), std::string::npos);
     EXPECT_EQ(Get("o", kOther).Status, 200);
     EXPECT_TRUE(Trash().empty());
