@@ -176,6 +176,29 @@ protected:
         InboxJobs& jobs = window.inbox->Jobs();
         return WaitUntil([&] { return !jobs.ActiveJob() && jobs.JobSources.empty(); }, 120'000);
     }
+    // Pictures for review, where a folder is given in TARNWICK_CONTACT_SHOTS: the review at the window's
+    // widths, light and dark, opened afresh in each (a dialog takes its colours when it is built).
+    void Shots(const std::string& name, const std::optional<std::vector<Person>>& rows) {
+        const char* folder = std::getenv("TARNWICK_CONTACT_SHOTS");
+        if (!folder) return;
+        for (const int width : {1360, 700, 390})
+            for (const auto variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
+                host->resize(width, 900);
+                window.inbox->SetVariant(variant);
+                window.inbox->Draw();
+                QTest::qWait(150);
+                QDialog* shown = Review(rows);
+                ASSERT_TRUE(shown);
+                QTest::qWait(150);
+                const std::string file = std::string(folder) + "/" + name + "-" + std::to_string(width) +
+                                         (variant == ThemeVariant::Dark ? "-dark" : "-light");
+                shown->grab().save(QString::fromStdString(file + ".png"));
+                host->grab().save(QString::fromStdString(file + "-window.png"));
+                shown->reject();
+            }
+        window.inbox->SetVariant(ThemeVariant::Light);
+        host->resize(1360, 900);
+    }
     int Kind(const std::string& caption) const {
         for (const NoticeRef& n : window.inbox->NoticesFeature().Notices())
             if (n->Caption == caption) return n->Kind;
@@ -220,6 +243,7 @@ TEST_F(ContactMergeRadicale, TheSearchPairsTheRowsOfTheShownBook) {
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->findChild<QComboBox*>("MergePairs")->count(), 3);
     dialog->reject();
+    Shots("merge-search", std::nullopt);
 
     // The server book alone holds one card: nothing to pair.
     w.Contacts().ContactSource = 0;
@@ -272,27 +296,8 @@ TEST_F(ContactMergeRadicale, TheServerCardIsKeptByDefaultAndThePreviewSaysWhatGo
     const auto labels = dialog->findChild<QWidget*>("MergeResult")->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "+33 1 00 00 00 01"; }));
 
-    // Pictures for review: the window's widths, light and dark, the dialog opened afresh in each.
-    if (const char* folder = std::getenv("TARNWICK_CONTACT_SHOTS")) {
-        dialog->reject();
-        const std::vector<Person> pair{Row("Ada"), Row("Ada Server", 0)};
-        for (const int width : {1360, 700, 390})
-            for (const auto variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
-                host->resize(width, 900);
-                window.inbox->SetVariant(variant);
-                window.inbox->Draw();
-                QTest::qWait(150);
-                QDialog* shown = Review(pair);
-                ASSERT_TRUE(shown);
-                QTest::qWait(150);
-                const QString name = QString("%1/merge-review-%2-%3").arg(folder).arg(width).arg(variant == ThemeVariant::Dark ? "dark" : "light");
-                shown->grab().save(name + ".png");
-                host->grab().save(name + "-window.png");
-                shown->reject();
-            }
-        window.inbox->SetVariant(ThemeVariant::Light);
-        host->resize(1360, 900);
-    }
+    dialog->reject();
+    Shots("merge-pair", std::vector<Person>{Row("Ada"), Row("Ada Server", 0)});
 }
 
 TEST_F(ContactMergeRadicale, TwoDifferentPhotosCannotBeMerged) {
