@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "accounts/MicrosoftMail.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "contacts/ContactMerge.h"
@@ -97,12 +98,23 @@ protected:
     // The local contacts and server cards given, listed by the window inside a main window.
     Inbox& Open(const std::vector<std::pair<std::string, std::string>>& local,
                 const std::vector<std::pair<std::string, std::string>>& server,
-                const std::vector<std::pair<std::string, std::string>>& other = {}, bool meRemoved = true) {
+                const std::vector<std::pair<std::string, std::string>>& other = {}, bool meRemoved = true,
+                bool microsoft = false) {
         for (const auto& [uid, text] : server) Put(kUser, "book/" + uid + ".vcf", text);
         for (const auto& [uid, text] : other) Put(kOther, "book/" + uid + ".vcf", text);
         std::vector<std::pair<std::string, int>> preferences;
         if (meRemoved) preferences.emplace_back("me_removed", 1);
-        window.Seed({{testing::Account("alice"), "secret"}, {testing::Account("carol"), "secret"}}, preferences);
+        std::vector<std::pair<Profile, std::string>> accounts{{testing::Account("alice"), "secret"},
+                                                               {testing::Account("carol"), "secret"}};
+        // A third account at Microsoft, whose book the window never writes as a DAV book (no session).
+        if (microsoft) {
+            Profile outlook;
+            outlook.Address = outlook.Label = "dana@outlook.test";
+            outlook.Incoming = Endpoint{std::string(MicrosoftMail::kImapHost), 993, false, outlook.Address};
+            outlook.Outgoing = Endpoint{std::string(MicrosoftMail::kSmtpHost), 587, true, outlook.Address};
+            accounts.emplace_back(outlook, "");
+        }
+        window.Seed(accounts, preferences);
         {
             AccountCache store(window.Profile());
             for (const auto& [id, text] : local) store.SaveLocalContact(id, ContactCard::Parse(text), false);
@@ -260,18 +272,19 @@ TEST_F(ContactMergeRadicale, TheSearchPairsTheRowsOfTheShownBook) {
 }
 
 TEST_F(ContactMergeRadicale, RowsThatCannotMergeAreLeftOut) {
-    Inbox& w = Open({{"a", SimpleCard("a", "Ada")}}, {{"s", SimpleCard("s", "Serveur")}}, {}, false);
+    Inbox& w = Open({{"a", SimpleCard("a", "Ada")}}, {{"s", SimpleCard("s", "Serveur")}}, {}, false, true);
     Person server = Row("Serveur", 0);
-    Person noTag = server, noUrl = server;
+    Person noTag = server, noUrl = server, microsoft = server;
     noTag.Card->ETag.reset();
     noUrl.Card->Url.reset();
+    microsoft.Account = 2;
     const struct {
         const char* name;
         Person row;
         bool merges;
     } cases[] = {
         {"local", Row("Ada"), true},   {"own card", Row("Moi"), false},     {"server", server, true},
-        {"no ETag", noTag, false},     {"no URL", noUrl, false},
+        {"no ETag", noTag, false},     {"no URL", noUrl, false},            {"unwritable book", microsoft, false},
     };
     for (const auto& c : cases) EXPECT_EQ(w.Merges().CanMerge(c.row), c.merges) << c.name;
 }
