@@ -346,7 +346,7 @@ void ContactMerge::MergePeople(Person kept, Person other, std::function<void()> 
     for (const int source : sources) f_.Jobs.JobSources.insert({source, organizer::kBooks});
     f_.Jobs.StartJob(job->Status, true, job->Kept.Source());
 
-    job->Limit = std::make_unique<StopAfter>(closing_.get_token(), kLimit);
+    job->Limit = std::make_unique<StopAfter>(closing_.get_token(), limit);
     // This device's own book is never coordinated: two local rows take no lease.
     try {
         if (std::any_of(sources.begin(), sources.end(), [](int source) { return source >= 0; }))

@@ -75,6 +75,8 @@ public:
 
     // The open review, if any (tests choose in its pickers and press its buttons).
     QDialog* Dialog() const { return dialog_; }
+    // The whole job's time limit (tests shorten it).
+    std::chrono::milliseconds limit = kLimit;
     // The coordinator of a merge's books (tests put their own); none when nothing is coordinated.
     std::function<std::unique_ptr<JobCoordinator>(const std::vector<int>& books)> coordinator;
 

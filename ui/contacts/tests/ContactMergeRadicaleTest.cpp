@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "accounts/MicrosoftMail.h"
 #include "calendar/InboxJobs.h"
@@ -455,6 +456,28 @@ TEST_F(ContactMergeRadicale, ALeaseLostBeforeTheRemovalLeavesBothCards) {
     EXPECT_NE(Get("k").Body.find("+33 1 00 00 00 05"), std::string::npos);
     EXPECT_EQ(Get("o", kOther).Status, 200);
     EXPECT_TRUE(Trash().empty());
+}
+
+// A lease the sync service never answers: the job's one time limit stops it, nothing is written and the
+// books are read again.
+TEST_F(ContactMergeRadicale, TheJobsTimeLimitStopsAServiceThatNeverAnswers) {
+    Inbox& w = Open({{"a", SimpleCard("a", "Ada", "EMAIL:ada@example.test\r\n")}},
+                    {{"s", SimpleCard("s", "Ada", "EMAIL:ada@example.test\r\nTEL:+33 1 00 00 00 06\r\n")}});
+    struct Silent final : JobCoordinator {
+        std::unique_ptr<JobLease> Coordinate(const std::vector<std::string>&, DavKind, std::stop_token stop) override {
+            while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            throw OperationCanceledException();
+        }
+    };
+    w.Merges().coordinator = [](const std::vector<int>&) { return std::make_unique<Silent>(); };
+    w.Merges().limit = std::chrono::milliseconds(500);
+    const auto reads = CountReads();
+    ASSERT_TRUE(Merge(Review(std::vector<Person>{Row("Ada"), Row("Ada", 0)}), 0));
+    EXPECT_TRUE(testing::Noticed(window, kInterrupted)) << Captions();
+    EXPECT_EQ(Get("s").Status, 200);
+    EXPECT_EQ(std::get<1>(w.Store()->LocalContacts()[0]).Export().find("TEL"), std::string::npos);
+    EXPECT_TRUE(Trash().empty());
+    EXPECT_EQ((*reads)[0], 1);
 }
 
 // Refusals before any job: the same contact twice, one card URL under two books, a row that left the
