@@ -29,6 +29,7 @@
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "texts/CompositeFormat.h"
+#include "texts/Texts.h"
 
 namespace tarnwick {
 namespace {
@@ -304,10 +305,9 @@ void ContactMerge::ShowResult(const std::shared_ptr<Review>& review, int keptSid
     after->setTextFormat(Qt::PlainText);
     review->Result->addWidget(after);
     review->Result->addWidget(w.Box(Summary(ContactCard::Parse(merged)), "Side", false, 14, 8));
-    const QLocale culture(QString::fromLatin1(CultureOf(w.Language())));
-    QString removal = w.T("La fiche « {0} » sera retirée de {1} après vérification.")
-                          .replace("{0}", QString::fromStdString(removed.Name))
-                          .replace("{1}", Book(removed));
+    // One pass over the format: a name holding "{1}" stays as it is.
+    QString removal = QString::fromStdString(FormatText(w.Language(), "La fiche « {0} » sera retirée de {1} après vérification.",
+                                                        removed.Name, Book(removed).toStdString()));
     if (removed.Account) removal += " " + w.T("La suppression sera synchronisée avec le serveur.");
     QLabel* line = w.Txt(removal, false, "Ink", 14);
     line->setTextFormat(Qt::PlainText);

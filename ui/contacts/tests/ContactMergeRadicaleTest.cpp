@@ -293,15 +293,16 @@ TEST_F(ContactMergeRadicale, RowsThatCannotMergeAreLeftOut) {
 // A local first row and a server second: the server card stays unless the user picks the local one,
 // and only the removal of a server card mentions the server.
 TEST_F(ContactMergeRadicale, TheServerCardIsKeptByDefaultAndThePreviewSaysWhatGoes) {
-    Open({{"a", SimpleCard("a", "Ada", "EMAIL:ada@example.test\r\n")}},
+    Open({{"a", SimpleCard("a", "Ada {1}", "EMAIL:ada@example.test\r\n")}},
          {{"s", SimpleCard("s", "Ada Server", "EMAIL:ada@example.test\r\nTEL:+33 1 00 00 00 01\r\n")}});
-    QDialog* dialog = Review(std::vector<Person>{Row("Ada"), Row("Ada Server", 0)});
+    QDialog* dialog = Review(std::vector<Person>{Row("Ada {1}"), Row("Ada Server", 0)});
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->findChild<QComboBox*>("MergePairs"), nullptr);
     auto* kept = dialog->findChild<QComboBox*>("MergeKeptSide");
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->currentIndex(), 1);
-    EXPECT_EQ(Removal(dialog), QString::fromUtf8("La fiche « Ada » sera retirée de Sur ce PC après vérification."));
+    // A name that looks like a format item is shown as it is.
+    EXPECT_EQ(Removal(dialog), QString::fromUtf8("La fiche « Ada {1} » sera retirée de Sur ce PC après vérification."));
     EXPECT_TRUE(Confirm(dialog)->isEnabled());
     kept->setCurrentIndex(0);
     EXPECT_TRUE(Removal(dialog).startsWith(QString::fromUtf8("La fiche « Ada Server » sera retirée de ")));
@@ -311,7 +312,7 @@ TEST_F(ContactMergeRadicale, TheServerCardIsKeptByDefaultAndThePreviewSaysWhatGo
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "+33 1 00 00 00 01"; }));
 
     dialog->reject();
-    Shots("merge-pair", std::vector<Person>{Row("Ada"), Row("Ada Server", 0)});
+    Shots("merge-pair", std::vector<Person>{Row("Ada {1}"), Row("Ada Server", 0)});
 }
 
 TEST_F(ContactMergeRadicale, TwoDifferentPhotosCannotBeMerged) {
