@@ -369,12 +369,9 @@ void ContactDeletion::NextRow(const std::shared_ptr<Job>& job) {
             }
             // The source is touched only once its copy stands verified in the destination.
             if (move && !move->Copy(row, text, closing)) return false;
-            const bool star = row.Star;
             StopAfter limit(closing, kRowLimit);
-            const std::int64_t trash = store->BackupRemoteContact(address, ContactCard::Parse(text, card.Url, card.ETag), star);
-            client->DeleteContact(card, login, password, limit.Token());
-            result->emplace(Deleted{*card.Url, trash});
-            store->ConfirmRemoteDeletion(trash);
+            RemoveServerCard(*store, *client, address, card, text, row.Star, login, password, limit.Token(),
+                             [&](std::int64_t trash) { result->emplace(Deleted{*card.Url, trash}); });
             return true;
         },
         [job, removed, kept, result](bool deleted) {
@@ -387,6 +384,16 @@ void ContactDeletion::NextRow(const std::shared_ptr<Job>& job) {
             if (*result) job->Deleted.push_back((*result)->Url);
             AfterGroup(job, failure);
         });
+}
+
+void ContactDeletion::RemoveServerCard(const AccountCache& store, DavSync& client, const std::string& address,
+                                       const ContactCard& card, const std::string& text, bool star,
+                                       const std::string& login, const std::string& password, std::stop_token stop,
+                                       const std::function<void(std::int64_t)>& deleted) {
+    const std::int64_t trash = store.BackupRemoteContact(address, ContactCard::Parse(text, card.Url, card.ETag), star);
+    client.DeleteContact(card, login, password, stop);
+    if (deleted) deleted(trash);
+    store.ConfirmRemoteDeletion(trash);
 }
 
 void ContactDeletion::AfterGroup(const std::shared_ptr<Job>& job, std::exception_ptr failure) {

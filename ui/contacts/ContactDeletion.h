@@ -34,7 +34,9 @@ class QDialog;
 
 namespace tarnwick {
 
+class AccountCache;
 class ContactEditor;
+class DavSync;
 class InboxJobs;
 class InboxServices;
 class WindowServices;
@@ -55,6 +57,15 @@ public:
     // blocked by the guard).
     void ProcessContacts(std::vector<Person> rows, std::optional<int> destination, bool graph,
                          std::function<void()> done = {});
+
+    // The one way a server card leaves its book (a deletion, a move, a merge): backed up unconfirmed with
+    // the server's text, deleted with If-Match on the listed ETag, then the backup confirmed. `deleted`
+    // runs as soon as the server took the deletion, so a caller still counts the card as gone when the
+    // confirmation fails. Blocks: on a worker.
+    static void RemoveServerCard(const AccountCache& store, DavSync& client, const std::string& address,
+                                 const ContactCard& card, const std::string& text, bool star,
+                                 const std::string& login, const std::string& password, std::stop_token stop,
+                                 const std::function<void(std::int64_t trash)>& deleted = {});
 
     // The open confirmation dialog, if any (tests press its buttons).
     QDialog* Dialog() const { return dialog_; }

@@ -539,7 +539,10 @@ void InboxContacts::SelectStep() {
     count_->setText(QString::number(listed));
     if (multiple) {
         const bool everything = listed > 0 && static_cast<int>(chosen.size()) == listed;
-        toggleAll_->setText(w.T(everything ? "Désélectionner tout" : "Tout sélectionner"));
+        // The command draws its text in its own label; the button's text would be painted over it.
+        const QString text = w.T(everything ? "Désélectionner tout" : "Tout sélectionner");
+        if (auto* label = toggleAll_->findChild<QLabel*>()) label->setText(text);
+        toggleAll_->setAccessibleName(text);
         selectedCount_->setText(QString::number(chosen.size()) + " / " + QString::number(listed));
     }
     selectionBar_->setVisible(multiple && !editing);

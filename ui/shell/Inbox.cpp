@@ -45,6 +45,7 @@
 #include "cloud/CloudDevice.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactMenu.h"
+#include "contacts/ContactMerge.h"
 #include "contacts/ContactMove.h"
 #include "contacts/ContactTrashPage.h"
 #include "contacts/InboxContacts.h"
@@ -728,6 +729,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         [this](int destination, std::vector<ContactCard> cards, std::vector<int> origins) {
             transfer_->RunImport(destination, true, std::move(cards), {}, std::move(origins));
         }});
+    merge_ = std::make_unique<ContactMerge>(
+        ContactMerge::Features{*this, *services_, *jobs_, *contacts_, contacts_->Editor(), *coordination_});
+    contacts_->hooks.FindDuplicates = [this] { merge_->ReviewContacts(); };
     // The contact list's menu and selection summary, over the features their items start.
     contactMenu_ = std::make_unique<ContactMenu>(ContactMenu::Features{
         .window = *this,
@@ -743,7 +747,9 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         .hasHistory = [this] { return history_->HasHistory(InboxHistory::kContacts); },
         .showHistory = [this](const std::string& id, const QString& title) {
             history_->ShowHistory(InboxHistory::kContacts, id, title);
-        }});
+        },
+        .canMerge = [this](const Person& row) { return merge_->CanMerge(row); },
+        .reviewContacts = [this](std::vector<Person> pair) { merge_->ReviewContacts(std::move(pair)); }});
     contactMenu_->AttachContactMenu();
     contacts_->Editor().hooks.CallContact = [this](const QString& link) { contactMenu_->CallContact(link); };
     // The services of the account being set up: detected into the organizer's pending states, offered

@@ -64,6 +64,7 @@ class BookReplication;
 class ContactDeletion;
 class ContactMenu;
 class ContactMove;
+class ContactMerge;
 class ContactTrashPage;
 class MailContacts;
 class SenderPictures;
@@ -250,6 +251,7 @@ public:
     ContactTrashPage& TrashPage() const { return *trash_; }
     ContactMove& Moves() const { return *move_; }
     ContactMenu& ContactActions() const { return *contactMenu_; }
+    ContactMerge& Merges() const { return *merge_; }
     MailContacts& MailContactsFeature() const { return *mailContacts_; }
     SenderPictures& Pictures() const { return *pictures_; }
     // The availability panel and its rule rows (the cloud page's devices panel shows them), and their jobs.
@@ -420,6 +422,7 @@ private:
     std::unique_ptr<ContactTrashPage> trash_;
     std::unique_ptr<ContactMove> move_;
     std::unique_ptr<ContactMenu> contactMenu_;
+    std::unique_ptr<ContactMerge> merge_;
     std::unique_ptr<MailContacts> mailContacts_;
     std::unique_ptr<SenderPictures> pictures_;
     std::unique_ptr<InboxAvailability> availability_;

@@ -278,8 +278,8 @@ TEST_F(ContactMenuRadicale, AMicrosoftRowIsCopiedButNeitherMovedNorDeleted) {
     w.Contacts().People().push_back(Person{"Eve", "eve@outlook.com", false, 1, card, std::nullopt});
     w.Contacts().Refilter();
     EXPECT_EQ(Texts(Menu().ContactOptions(Rows({"Eve", "Ada"}))),
-              (QStringList{"Ajouter aux favoris", "—", "Déplacer vers… (off)", "Copier les coordonnées…", "Exporter en vCard…",
-                           "—", "Supprimer les 2 contacts… (off)"}));
+              (QStringList{"Fusionner… (off)", "Ajouter aux favoris", "—", "Déplacer vers… (off)", "Copier les coordonnées…",
+                           "Exporter en vCard…", "—", "Supprimer les 2 contacts… (off)"}));
     Choose({"Eve", "Ada"});
     EXPECT_EQ(Commands(), QStringList{"SummaryCopy"});
 }
@@ -347,7 +347,7 @@ TEST_F(ContactMenuRadicale, FavouritesAreStoredForLocalAndServerRowsAndWaitForAB
     EXPECT_EQ(favourites.begin()->first, 0);
     EXPECT_EQ(favourites.begin()->second, *Row("Cy").Card->Url);
 
-    EXPECT_EQ(Texts(Menu().ContactOptions(Rows({"Bea", "Cy"})))[0], "Retirer des favoris");
+    EXPECT_TRUE(Texts(Menu().ContactOptions(Rows({"Bea", "Cy"}))).contains("Retirer des favoris"));
     Menu().SetContactStars(Rows({"Bea", "Cy"}), false);
     EXPECT_TRUE(w.Store()->FavoriteContacts().empty());
     const auto local = w.Store()->LocalContacts();
@@ -420,8 +420,8 @@ TEST_F(ContactMenuRadicale, TheSummaryCountsEachBookAndOffersWhatTheRowsAllow) {
 TEST_F(ContactMenuRadicale, WithOnlyThisComputersBookLocalRowsAreNeitherMovedNorCopied) {
     Inbox& w = Open(false);
     Choose({"Ada", "Bea"});
-    EXPECT_EQ(Commands(), QStringList{"SummaryDelete"});
-    EXPECT_EQ(Texts(Menu().ContactOptions(Rows({"Ada", "Bea"}))).mid(2, 2),
+    EXPECT_EQ(Commands(), (QStringList{"SummaryMerge", "SummaryDelete"}));
+    EXPECT_EQ(Texts(Menu().ContactOptions(Rows({"Ada", "Bea"}))).mid(3, 2),
               (QStringList{"Déplacer vers… (off)", "Copier les coordonnées… (off)"}));
     EXPECT_EQ(SourceCount(-1), "2");
     (void)w;
