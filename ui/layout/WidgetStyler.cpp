@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QPushButton>
@@ -124,8 +125,39 @@ StyleValues Merge(StyleValues styles, const StyleValues& local) {
 
 }  // namespace
 
+namespace {
+
+// Menus are windows of their own: the palette of the window they open over does not reach them, so
+// they would keep the style's light face in the dark theme. Each menu takes the theme of the place it
+// opens from (or of this window, for one without a parent) when it is polished, before it is measured.
+class MenuDresser : public QObject {
+public:
+    explicit MenuDresser(WidgetStyler& styler) : QObject(&styler), styler_(styler) {}
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Polish || !o->isWidgetType()) return false;
+        auto* menu = qobject_cast<QMenu*>(o);
+        if (!menu) return false;
+        QWidget* from = menu->parentWidget();
+        if (from && WidgetStyler::Of(from) != &styler_) return false;
+        const ThemeVariant variant = from ? styler_.VariantAt(from) : styler_.Variant();
+        QPalette palette = Theme::Palette(variant);
+        for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            palette.setColor(QPalette::Disabled, role, Theme::Color("Muted", variant));
+        menu->setPalette(palette);
+        return false;
+    }
+
+private:
+    WidgetStyler& styler_;
+};
+
+}  // namespace
+
 WidgetStyler::WidgetStyler(QWidget* root, ThemeVariant variant) : QObject(root), root_(root), variant_(variant) {
     root->setProperty(StylerProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+    qApp->installEventFilter(new MenuDresser(*this));
     connect(qApp, &QApplication::focusChanged, this, &WidgetStyler::FocusChanged);
 }
 
