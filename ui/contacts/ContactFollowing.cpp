@@ -613,6 +613,10 @@ void ContactFollowing::BeginAdditions(const std::shared_ptr<Addition>& addition)
             std::set<std::string> pending;
             try {
                 a.Lease = a.Coordinator->Coordinate(a.Resources, DavKind::Contacts, token);
+                // The window's sync keeps its client to itself: this one learns the account's books
+                // (no card is read) before the sync's listing is checked against the server.
+                if (a.Client->KnownCollections().empty())
+                    a.Client->Read(a.From.Incoming.Login, a.SourcePasswords.IncomingSecret, token, true);
                 const std::string from =
                     a.Client->VerifyContactBook(a.Listing, a.From.Incoming.Login, a.SourcePasswords.IncomingSecret, token);
                 DavSync target(a.To, DavSync::kAddressBooks, DavSync::SharedHttp(), a.TargetPasswords);
