@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMetaObject>
+#include <QTest>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,8 @@
 #include "dav/tests/DavRadicaleSuite.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "keys/ProfileFile.h"
+#include "layout/Theme.h"
+#include "shell/PageNumbers.h"
 #include "support/HttpsFake.h"
 #include "support/KeyringPeer.h"
 
@@ -276,6 +279,33 @@ protected:
         const std::string target = Get(kBob, "book/ada-b.vcf");
         EXPECT_NE(target.find(keptInTarget), std::string::npos) << target;
         EXPECT_TRUE(W().Jobs().FollowingBooks.empty());
+    }
+
+    // Pictures for review where TARNWICK_CONTACT_SHOTS names a folder: "<name>-<width>-<light|dark>.png".
+    // The window at 1360, 700 and 390 wide; a dialog (made afresh by `open` in each theme, as a dialog
+    // keeps the colours it was built with) at its own size.
+    void Shots(const std::string& name, const std::function<QWidget*()>& open = {}) {
+        const char* folder = std::getenv("TARNWICK_CONTACT_SHOTS");
+        if (!folder) return;
+        const QSize before = host->size();
+        for (const int width : open ? std::vector<int>{1360} : std::vector<int>{1360, 700, 390}) {
+            host->resize(width, 900);
+            for (const auto variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
+                W().SetVariant(variant);
+                W().Draw();
+                QWidget* shown = open ? open() : host.get();
+                QTest::qWait(200);
+                const std::string file = std::string(folder) + "/" + name + (open ? "" : "-" + std::to_string(width)) +
+                                         (variant == ThemeVariant::Dark ? "-dark.png" : "-light.png");
+                shown->grab().save(QString::fromStdString(file));
+                if (open) Following().Dialog()->reject();
+                WaitUntil([&] { return !open || !Following().Dialog(); }, 5'000);
+            }
+        }
+        W().SetVariant(ThemeVariant::Light);
+        host->resize(before);
+        W().Draw();
+        QTest::qWait(100);
     }
 
     std::filesystem::path requests_;
@@ -597,6 +627,15 @@ TEST_F(ContactFollowingRadicale, TheDialogStoresTheRowChosenUnderDepuisAsSourceA
     Open();
     const Person alice = Row("Ada Martin", 0), bob = Row("Ada Martin", 1);
 
+    Shots("contact-replication-dialog", [&]() -> QWidget* {
+        Following().ConfirmReplication({alice, bob});
+        return Following().Dialog();
+    });
+    Shots("contact-replication-dialog-switched", [&]() -> QWidget* {
+        Following().ConfirmReplication({alice, bob});
+        Following().Dialog()->findChild<QComboBox*>("ReplicationSource")->setCurrentIndex(1);
+        return Following().Dialog();
+    });
     // "Annuler" stores nothing.
     Following().ConfirmReplication({alice, bob});
     ASSERT_TRUE(Following().Dialog());
@@ -617,10 +656,8 @@ TEST_F(ContactFollowingRadicale, TheDialogStoresTheRowChosenUnderDepuisAsSourceA
     EXPECT_TRUE(values.contains("Ada Martin")) << values.join('|').toStdString();
     EXPECT_TRUE(values.contains("ada@example.test")) << values.join('|').toStdString();
     EXPECT_TRUE(values.contains("+33 6 12 34 56 78")) << values.join('|').toStdString();
-    testing::ContactShots(W(), "contact-replication-dialog", dialog);
     dialog->findChild<QComboBox*>("ReplicationSource")->setCurrentIndex(1);
     EXPECT_EQ(target->text(), kAlice);
-    testing::ContactShots(W(), "contact-replication-dialog-switched", dialog);
     dialog->findChild<QAbstractButton*>("ConfirmReplication")->click();
     ASSERT_TRUE(WaitUntil([&] { return testing::Noticed(window, "Suivi des coordonnées activé sur cet appareil."); }, 10'000));
     const auto pairs = Store()->Replications(kSpace, std::nullopt);
@@ -639,6 +676,8 @@ TEST_F(ContactFollowingRadicale, TheDialogStoresTheRowChosenUnderDepuisAsSourceA
     EXPECT_EQ(Store()->Replications(kSpace, std::nullopt).size(), 1u);
 
     // The cloud devices card lists the pair; its "Arrêter le suivi" ends it and keeps both cards.
+    W().Go(pages::kCloud);
+    Shots("contact-replication-devices");
     QWidget holder;
     auto rows = Following().ReplicationRows(kSpace);
     ASSERT_EQ(rows.size(), 1u);
