@@ -14,10 +14,9 @@
 // records, the stored pair or rule). The refreshes it starts run as a job's (while busy), so they never
 // start another following run.
 //
-// A new card of a rule is settled for good only once its copy and pair are stored, or once it was judged
-// not to copy (private, no e-mail or telephone, an identical counterpart): a run stopped between the two
-// hands it back to the next run. Two selected rows of two accounts can also be paired by hand
-// ("Suivre les coordonnées…"): nothing is written then until the source card changes.
+// The rule's own step is ContactAdditions, which this feature owns. Two selected rows of two accounts can
+// also be paired by hand ("Suivre les coordonnées…"): nothing is written then until the source card
+// changes.
 //
 // Diagnostic lines ("contacts.follow", "contacts.additions") carry the failure's kind and place only,
 // never a card's text. UI thread only; reads, writes, lease calls and store work run on the thread pool.
@@ -41,6 +40,7 @@ class QWidget;
 
 namespace tarnwick {
 
+class ContactAdditions;
 class ContactCoordination;
 class DavSync;
 class InboxJobs;
@@ -72,8 +72,8 @@ public:
     // whatever happened.
     void FollowContacts(int book, std::vector<DavEntry> listing, std::stop_token token, Done next = {});
     // Applies one addition rule whose source is the synchronised book, with that sync's client, listing
-    // and token. A cancellation, or a failure before the first copy that says nothing about the books,
-    // goes to handed and leaves the rule; anything doubtful stops the rule here.
+    // and token (ContactAdditions). A cancellation, or a failure before the first copy that says nothing
+    // about the books, goes to handed and leaves the rule; anything doubtful stops the rule there.
     void FollowAdditions(const BookAdditions& rule, std::shared_ptr<DavSync> client, std::vector<DavEntry> listing,
                          std::stop_token token, Handed handed);
 
@@ -89,25 +89,19 @@ public:
 private:
     struct Follow;
     struct Step;
-    struct Addition;
     void NextPair(const std::shared_ptr<Follow>& follow);
     void PairStep(const std::shared_ptr<Follow>& follow, const std::shared_ptr<Step>& step);
     void VerifyStep(const Follow& follow, const Step& step) const;
     void EndStep(const std::shared_ptr<Follow>& follow, const std::shared_ptr<Step>& step, std::exception_ptr failure);
     void RunFailed(const std::shared_ptr<Follow>& follow, std::exception_ptr failure);
     void Finish(const std::shared_ptr<Follow>& follow);
-    void BeginAdditions(const std::shared_ptr<Addition>& addition);
-    void VerifyAddition(const Addition& addition) const;
-    void AdditionFailed(const std::shared_ptr<Addition>& addition, std::exception_ptr failure);
-    void EndAdditions(const std::shared_ptr<Addition>& addition, std::exception_ptr handed);
-    bool EventBusy() const;
-    bool Syncing(int book) const;
 
     WindowServices& window_;
     InboxServices& services_;
     InboxJobs& jobs_;
     ContactCoordination& coordination_;
     QPointer<QDialog> dialog_;
+    std::unique_ptr<ContactAdditions> additions_;
     std::stop_source closing_;
 };
 
