@@ -28,20 +28,6 @@ namespace {
 
 constexpr const char* kStopped = "Ajouts arrêtés. Vérifiez les deux carnets avant de reprendre.";
 
-// The books no longer look as the rule says: a book moved, a card outside the book, one UID twice, a pair
-// refused, a card changed between the reads, an account that is not one plain CardDAV book any more.
-bool Doubtful(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const InvalidDataException&) {
-        return true;
-    } catch (const NotSupportedException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace
 
 // One application of an addition rule.
@@ -226,7 +212,7 @@ void ContactAdditions::BeginAdditions(const std::shared_ptr<Addition>& addition)
 
 void ContactAdditions::AdditionFailed(const std::shared_ptr<Addition>& addition, std::exception_ptr failure) {
     // Before any copy, a failure that says nothing about the books leaves the rule for the next run.
-    if (!addition->Changed && !Doubtful(failure)) {
+    if (!addition->Changed && !following::Doubtful(failure)) {
         // A coordinator that failed to be made leaves nothing to release.
         return RunInBackground<bool>(
             &window_.Surface(),

@@ -42,25 +42,11 @@ constexpr const char* kUnavailable = "Suivi indisponible. Vérifiez les deux fic
 // The cards no longer fit the pair (changed on a server since read, other public fields, a target edited
 // since the last step, a card gone or without an address or strong tag, a write not kept whole).
 bool EndsPair(std::exception_ptr failure) {
+    if (following::Doubtful(failure)) return true;
+    if (const auto status = following::HttpStatus(failure)) return *status == 404 || *status == 412;
     try {
         std::rethrow_exception(failure);
-    } catch (const InvalidDataException&) {
-        return true;
-    } catch (const NotSupportedException&) {
-        return true;
     } catch (const IncompleteContactCopyException&) {
-        return true;
-    } catch (const HttpRequestException& e) {
-        return e.StatusCode() == 404 || e.StatusCode() == 412;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool IsHttp(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const HttpRequestException&) {
         return true;
     } catch (...) {
         return false;
@@ -451,7 +437,7 @@ void ContactFollowing::EndStep(const std::shared_ptr<Follow>& follow, const std:
             if (EndsPair(failure)) return EndReplication(step->Pair, [this, follow] { NextPair(follow); });
             window_.Log().Diagnostic("contacts.follow", failure, std::nullopt, follow->Site);
             // A server that failed otherwise keeps the pair as it was: the next run tries it again.
-            if (IsHttp(failure)) return NextPair(follow);
+            if (following::HttpStatus(failure)) return NextPair(follow);
             Finish(follow);
         },
         {}, closing_.get_token());

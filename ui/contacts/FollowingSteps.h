@@ -1,7 +1,9 @@
 #pragma once
 // What the following runs of pairs and of additions both check and release. UI thread, unless a
 // function says otherwise.
+#include <exception>
 #include <memory>
+#include <optional>
 
 #include "contacts/JobLease.h"
 
@@ -20,6 +22,11 @@ bool Held(const AccountSecret* now, const AccountSecret* held, const AccountSecr
 bool EventBusy(const InboxJobs& jobs, const InboxServices& services);
 // The book's sync is running.
 bool Syncing(const InboxServices& services, int book);
+// The books or cards no longer look as the rule or pair says: InvalidDataException or
+// NotSupportedException (or a kind derived from either).
+bool Doubtful(std::exception_ptr failure);
+// The status of an HttpRequestException (0 when no answer came); none for any other failure.
+std::optional<int> HttpStatus(std::exception_ptr failure);
 // The lease first, then the coordinator that gave it. Worker thread.
 void Release(std::shared_ptr<JobLease>& lease, std::shared_ptr<JobCoordinator>& coordinator);
 
