@@ -60,12 +60,11 @@ ContactAdditions::~ContactAdditions() { closing_.request_stop(); }
 void ContactAdditions::FollowAdditions(const BookAdditions& rule, std::shared_ptr<DavSync> client,
                                        std::vector<DavEntry> listing, std::stop_token token, Handed handed) {
     const std::source_location site = std::source_location::current();
+    if (!handed) handed = [](std::exception_ptr) {};
     const auto store = window_.Store();
     if (!store || !coordination_.BookAvailable(rule.Source) || !coordination_.BookAvailable(rule.Target) ||
-        jobs_.BusySource(rule.Target, kBooks) || following::Syncing(services_, rule.Target)) {
-        if (handed) handed(nullptr);
-        return;
-    }
+        jobs_.BusySource(rule.Target, kBooks) || following::Syncing(services_, rule.Target))
+        return handed(nullptr);
     auto addition = std::make_shared<Addition>();
     addition->Rule = rule;
     addition->Store = store;
@@ -97,10 +96,13 @@ void ContactAdditions::VerifyAddition(const Addition& addition) const {
                accounts[static_cast<std::size_t>(book)] == profile;
     };
     const bool holds = !addition.Token.stop_requested() && window_.Store() == addition.Store &&
-                       coordination_.ReplicationSpace() == rule.Space && !jobs_.ActiveJob() && !following::EventBusy(jobs_, services_) &&
-                       coordination_.BookAvailable(rule.Source) && coordination_.BookAvailable(rule.Target) &&
-                       following::Held(services_.Passwords(rule.Source), addition.SourceHeld, addition.SourcePasswords) &&
-                       following::Held(services_.Passwords(rule.Target), addition.TargetHeld, addition.TargetPasswords) &&
+                       coordination_.ReplicationSpace() == rule.Space && !jobs_.ActiveJob() &&
+                       !following::EventBusy(jobs_, services_) && coordination_.BookAvailable(rule.Source) &&
+                       coordination_.BookAvailable(rule.Target) &&
+                       following::Held(services_.Passwords(rule.Source), addition.SourceHeld,
+                                       addition.SourcePasswords) &&
+                       following::Held(services_.Passwords(rule.Target), addition.TargetHeld,
+                                       addition.TargetPasswords) &&
                        same(rule.Source, addition.From) && same(rule.Target, addition.To);
     if (!holds) throw OperationCanceledException();
 }
@@ -151,17 +153,17 @@ void ContactAdditions::BeginAdditions(const std::shared_ptr<Addition>& addition)
                 // (no card is read) before the sync's listing is checked against the server.
                 if (a.Client->KnownCollections().empty())
                     a.Client->Read(a.From.Incoming.Login, a.SourcePasswords.IncomingSecret, token, true);
-                const std::string from =
-                    a.Client->VerifyContactBook(a.Listing, a.From.Incoming.Login, a.SourcePasswords.IncomingSecret, token);
+                const std::string from = a.Client->VerifyContactBook(a.Listing, a.From.Incoming.Login,
+                                                                     a.SourcePasswords.IncomingSecret, token);
                 DavSync target(a.To, DavSync::kAddressBooks, DavSync::SharedHttp(), a.TargetPasswords);
                 const std::vector<DavEntry> held =
                     target.Read(a.To.Incoming.Login, a.TargetPasswords.IncomingSecret, token, false, true);
                 const std::string to =
                     target.VerifyContactBook(held, a.To.Incoming.Login, a.TargetPasswords.IncomingSecret, token);
                 if (!SameAddress(from, rule.From) || !SameAddress(to, rule.To)) throw InvalidDataException();
-                const ContactBookPlan plan =
-                    ContactBookPlan::Preview(rule.Space, rule.Source, rule.Target, a.Cards,
-                                             ContactCoordination::BookCards(held), a.Store->Replications(rule.Space, std::nullopt));
+                const ContactBookPlan plan = ContactBookPlan::Preview(
+                    rule.Space, rule.Source, rule.Target, a.Cards, ContactCoordination::BookCards(held),
+                    a.Store->Replications(rule.Space, std::nullopt));
                 authorize();
                 pending = a.Store->TakeAdditions(rule, a.Cards);
                 std::vector<const BookContact*> copies;
@@ -170,8 +172,9 @@ void ContactAdditions::BeginAdditions(const std::shared_ptr<Addition>& addition)
                         copies.push_back(&entry);
                 // Judged not to copy (private, nothing to reach, an identical card already there): settled.
                 for (auto url = pending.begin(); url != pending.end();) {
-                    const bool copied = std::any_of(copies.begin(), copies.end(),
-                                                    [&](const BookContact* entry) { return *entry->Source.Url == *url; });
+                    const bool copied = std::any_of(copies.begin(), copies.end(), [&](const BookContact* entry) {
+                        return *entry->Source.Url == *url;
+                    });
                     if (copied) {
                         ++url;
                         continue;

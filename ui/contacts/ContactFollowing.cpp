@@ -154,9 +154,9 @@ void ContactFollowing::ConfirmReplication(std::vector<Person> rows) {
     scroll->setFixedHeight(std::min(160, list->sizeHint().height() + 2));
     parts.push_back(scroll);
     QLabel* explanation =
-        w.Txt(w.T("À chaque relève sur cet appareil, les modifications du nom, des e-mails et des téléphones affichés "
-                  "seront envoyées au second carnet. Aucune suppression. Arrêtez le suivi depuis le menu de la fiche "
-                  "ou les appareils Cloud."),
+        w.Txt(w.T("À chaque relève sur cet appareil, les modifications du nom, des e-mails et des téléphones "
+                  "affichés seront envoyées au second carnet. Aucune suppression. Arrêtez le suivi depuis le menu "
+                  "de la fiche ou les appareils Cloud."),
               false, "Ink", 14);
     explanation->setWordWrap(true);
     parts.push_back(explanation);
@@ -295,7 +295,9 @@ void ContactFollowing::FollowContacts(int book, std::vector<DavEntry> listing, s
     const auto pairs = [this, follow] {
         RunInBackground<std::vector<ContactReplication>>(
             &window_.Surface(),
-            [store = follow->Store, space = follow->Space, book = follow->Book] { return store->Replications(space, book); },
+            [store = follow->Store, space = follow->Space, book = follow->Book] {
+                return store->Replications(space, book);
+            },
             [this, follow](std::vector<ContactReplication> pairs) {
                 follow->Pairs = std::move(pairs);
                 NextPair(follow);
@@ -365,8 +367,8 @@ void ContactFollowing::VerifyStep(const Follow& follow, const Step& step) const 
         return book >= 0 && static_cast<std::size_t>(book) < accounts.size() &&
                accounts[static_cast<std::size_t>(book)] == profile;
     };
-    const bool holds = coordination_.ReplicationSpace() == follow.Space && !jobs_.ActiveJob() && !following::EventBusy(jobs_, services_) &&
-                       step.TargetState->Enabled &&
+    const bool holds = coordination_.ReplicationSpace() == follow.Space && !jobs_.ActiveJob() &&
+                       !following::EventBusy(jobs_, services_) && step.TargetState->Enabled &&
                        following::Held(services_.Passwords(follow.Book), step.SourceHeld, step.SourcePasswords) &&
                        following::Held(services_.Passwords(step.Pair.Target), step.TargetHeld, step.TargetPasswords) &&
                        same(follow.Book, step.From) && same(step.Pair.Target, step.To);
@@ -399,7 +401,8 @@ void ContactFollowing::PairStep(const std::shared_ptr<Follow>& follow, const std
                 s->Lease->Verify(token);
                 availability::OnUiThread(guard, closing, [this, f, s] { VerifyStep(*f, *s); }, token);
                 const auto stored = f->Store->Replications(f->Space, f->Book);
-                if (std::find(stored.begin(), stored.end(), s->Pair) == stored.end()) throw OperationCanceledException();
+                if (std::find(stored.begin(), stored.end(), s->Pair) == stored.end())
+                    throw OperationCanceledException();
             };
             step->Lease = step->Coordinator->Coordinate(step->Resources, DavKind::Contacts, token);
             const std::string text = follow->Client->ReadContactForMove(
