@@ -584,6 +584,24 @@ TEST_F(ContactFollowingRadicale, AServerErrorOnATargetKeepsThatPairAsItWasAndGoe
     EXPECT_NE(Stored(kept[0].Id), kept[0]);
 }
 
+TEST_F(ContactFollowingRadicale, APairEndedByTheUserDuringItsStepIsNotWrittenAndTheRunEndsSilently) {
+    Put(kAlice, "book/ada.vcf", Card("ada", "Ada Martin", Mail("ada@example.test")));
+    Put(kBob, "book/ada-b.vcf", Card("ada-b", "Ada Martin", Mail("ada@example.test")));
+    Open();
+    const ContactReplication pair = Follow("Ada Martin");
+    Put(kAlice, "book/ada.vcf", Card("ada", "Ada Moreau", Mail("ada@example.test")));
+    // The confirmation right before the write finds the pair no longer stored.
+    leases->act = [&](int) { Store()->StopFollowing(pair.Id); };
+    Clear();
+    ASSERT_TRUE(Sync(0));
+    EXPECT_TRUE(Puts().empty());
+    EXPECT_NE(Get(kBob, "book/ada-b.vcf").find("FN:Ada Martin"), std::string::npos);
+    EXPECT_FALSE(testing::Noticed(window, kEnded));
+    EXPECT_TRUE(LogLinesWith("contacts.follow").empty());
+    EXPECT_EQ(leases->released.load(), leases->asked.load());
+    EXPECT_TRUE(W().Jobs().FollowingBooks.empty());
+}
+
 // ---- Pairing by hand ----
 
 TEST_F(ContactFollowingRadicale, TwoRowsPairOnlyAcrossAccountsWithStrongTagsInsideASpace) {
