@@ -14,6 +14,7 @@
 #include "calendar/InboxCalendar.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
+#include "contacts/FollowingSteps.h"
 #include "dav/DavSync.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "shell/PageRouter.h"
@@ -40,17 +41,9 @@ struct Linked {
 
 // Calendars that no longer fit what the rule expects: the user has to look before it runs again.
 bool NeedsAttention(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const InvalidDataException&) {
-        return true;
-    } catch (const NotSupportedException&) {
-        return true;
-    } catch (const HttpRequestException& e) {
-        return e.StatusCode() == 412;
-    } catch (...) {
-        return false;
-    }
+    if (following::Doubtful(failure)) return true;
+    const auto status = following::HttpStatus(failure);
+    return status && *status == 412;
 }
 
 }  // namespace

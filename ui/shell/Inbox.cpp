@@ -39,6 +39,7 @@
 #include "contacts/ContactEditor.h"
 #include "contacts/ContactCoordination.h"
 #include "contacts/BookReplication.h"
+#include "contacts/ContactFollowing.h"
 #include "calendar/AvailabilityCopyJob.h"
 #include "calendar/CalendarFollow.h"
 #include "calendar/InboxAvailability.h"
@@ -616,6 +617,12 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
     bookReplication_ = std::make_unique<BookReplication>(*this, *services_, *jobs_, *coordination_);
     bookReplication_->runCloud = [this](BookReplication::Operation operation) { cloud_->RunCloud(std::move(operation), false); };
     bookReplication_->redrawAccounts = [this] { Draw(); };
+    // After each sync of an address book: its addition rule, then the pairs it is the source of.
+    contactFollowing_ = std::make_unique<ContactFollowing>(*this, *services_, *jobs_, *coordination_);
+    services_->hooks.FollowContacts = [this](int source, const std::vector<DavEntry>& entries, std::stop_token stop,
+                                             InboxServices::Done next) {
+        contactFollowing_->FollowContacts(source, entries, std::move(stop), std::move(next));
+    };
     deletion_ = std::make_unique<ContactDeletion>(*this, *services_, *jobs_, contacts_->Editor());
     deletion_->hooks.KeepPreference = [this](const std::string& key, std::int32_t value) {
         start_->KeepPreference(key, value);
@@ -788,6 +795,7 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
         if (QWidget* panel = bookReplication_->BookReplicationPanel()) rows.push_back(panel);
         return rows;
     };
+    devicePanel_->jobs.replications = [this](const std::string& space) { return contactFollowing_->ReplicationRows(space); };
     devicePanel_->jobs.availability = [this](const std::string&) {
         std::vector<QWidget*> rows;
         if (QWidget* panel = availability_->AvailabilityPanel()) rows.push_back(panel);

@@ -61,6 +61,7 @@ class WorkspaceDirectory;
 class ContactFolders;
 class ContactCoordination;
 class BookReplication;
+class ContactFollowing;
 class ContactDeletion;
 class ContactMenu;
 class ContactMove;
@@ -246,6 +247,7 @@ public:
     ContactFolders& ContactFoldersFeature() const { return *contactFolders_; }
     ContactCoordination& Coordination() const { return *coordination_; }
     BookReplication& BookFollowing() const { return *bookReplication_; }
+    ContactFollowing& ContactFollowingFeature() const { return *contactFollowing_; }
     ContactDeletion& Deletion() const { return *deletion_; }
     InboxTransfer& Transfers() const { return *transfer_; }
     ContactTrashPage& TrashPage() const { return *trash_; }
@@ -417,6 +419,7 @@ private:
     std::unique_ptr<InboxFiles> files_;
     std::unique_ptr<ContactCoordination> coordination_;
     std::unique_ptr<BookReplication> bookReplication_;
+    std::unique_ptr<ContactFollowing> contactFollowing_;
     std::unique_ptr<ContactDeletion> deletion_;
     std::unique_ptr<InboxTransfer> transfer_;
     std::unique_ptr<ContactTrashPage> trash_;

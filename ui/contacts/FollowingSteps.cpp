@@ -1,0 +1,52 @@
+#include "contacts/FollowingSteps.h"
+
+#include "accounts/AccountSecret.h"
+#include "base/Errors.h"
+#include "calendar/InboxJobs.h"
+#include "calendar/InboxServices.h"
+#include "calendar/ServiceState.h"
+
+namespace tarnwick::following {
+
+bool Held(const AccountSecret* now, const AccountSecret* held, const AccountSecret& copy) {
+    return now && now == held && organizer::SamePasswords(*now, copy);
+}
+
+bool EventBusy(const InboxJobs& jobs, const InboxServices& services) {
+    return jobs.SavingEvent || (services.hooks.EventBusy && services.hooks.EventBusy());
+}
+
+bool Syncing(const InboxServices& services, int book) {
+    const auto state = services.Sources().State(book, organizer::kBooks);
+    return state && state->Running;
+}
+
+bool Doubtful(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const InvalidDataException&) {
+        return true;
+    } catch (const NotSupportedException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<int> HttpStatus(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpRequestException& e) {
+        return e.StatusCode();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void Release(std::shared_ptr<JobLease>& lease, std::shared_ptr<JobCoordinator>& coordinator) {
+    if (lease) lease->Release();
+    lease.reset();
+    coordinator.reset();
+}
+
+}  // namespace tarnwick::following
