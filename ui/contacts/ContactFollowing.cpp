@@ -233,6 +233,25 @@ void ContactFollowing::EndReplication(const ContactReplication& pair, Done done)
         closing_.get_token());
 }
 
+std::vector<ContactReplication> ContactFollowing::FollowedPairs(const Person& row) const {
+    WindowServices& w = window_;
+    const auto space = coordination_.ReplicationSpace();
+    if (!space || !w.Store() || !row.Account || !row.Card || !row.Card->Url) return {};
+    std::vector<ContactReplication> pairs;
+    try {
+        pairs = w.Store()->Replications(*space, std::nullopt);
+    } catch (...) {
+        w.Log().Diagnostic("contacts.follow", std::current_exception(), std::nullopt);
+        return {};
+    }
+    const int account = *row.Account;
+    const std::string& url = *row.Card->Url;
+    std::erase_if(pairs, [&](const ContactReplication& pair) {
+        return !(pair.Source == account && pair.SourceUrl == url) && !(pair.Target == account && pair.TargetUrl == url);
+    });
+    return pairs;
+}
+
 std::vector<QWidget*> ContactFollowing::ReplicationRows(const std::string& space) {
     WindowServices& w = window_;
     std::vector<QWidget*> rows;

@@ -66,6 +66,9 @@ public:
     // The "Suivre les coordonnées…" dialog for two selected rows; the row chosen under "Depuis" becomes
     // the source. No server is asked.
     void ConfirmReplication(std::vector<Person> rows);
+    // The followed pairs of this device's replication space whose source or target is the row's card
+    // (the contact menu's "Arrêter le suivi" items); none outside a space or when the store cannot list.
+    std::vector<ContactReplication> FollowedPairs(const Person& row) const;
     // Ends the pair (both cards stay), tells so and redraws; then done.
     void EndReplication(const ContactReplication& pair, Done done = {});
     // The following run of one book right after its sync stored the listing; next runs once it ended,

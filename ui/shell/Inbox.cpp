@@ -756,7 +756,13 @@ Inbox::Inbox(std::vector<std::string> args, const std::filesystem::path& dataRoo
             history_->ShowHistory(InboxHistory::kContacts, id, title);
         },
         .canMerge = [this](const Person& row) { return merge_->CanMerge(row); },
-        .reviewContacts = [this](std::vector<Person> pair) { merge_->ReviewContacts(std::move(pair)); }});
+        .reviewContacts = [this](std::vector<Person> pair) { merge_->ReviewContacts(std::move(pair)); },
+        .contactPair = [this](const Person& first, const Person& second) {
+            return contactFollowing_->ContactPair(first, second);
+        },
+        .confirmReplication = [this](std::vector<Person> rows) { contactFollowing_->ConfirmReplication(std::move(rows)); },
+        .followRules = [this](const Person& row) { return contactFollowing_->FollowedPairs(row); },
+        .endReplication = [this](const ContactReplication& pair) { contactFollowing_->EndReplication(pair); }});
     contactMenu_->AttachContactMenu();
     contacts_->Editor().hooks.CallContact = [this](const QString& link) { contactMenu_->CallContact(link); };
     // The services of the account being set up: detected into the organizer's pending states, offered

@@ -23,6 +23,7 @@
 #include "cloud/InboxCloud.h"
 #include "contacts/BookReplication.h"
 #include "contacts/ContactFollowing.h"
+#include "contacts/ContactMenu.h"
 #include "contacts/tests/ContactPane.h"
 #include "contacts/tests/Shots.h"
 #include "contacts/tests/TestLease.h"
@@ -704,6 +705,36 @@ TEST_F(ContactFollowingRadicale, TheDialogStoresTheRowChosenUnderDepuisAsSourceA
     for (QLabel* label : holder.findChildren<QLabel*>()) texts << label->text();
     EXPECT_TRUE(texts.contains(QString("Ada Martin\n") + kBob + " → " + kAlice)) << texts.join('|').toStdString();
     holder.findChild<QAbstractButton*>("CloudStopReplication")->click();
+    ASSERT_TRUE(WaitUntil([&] { return testing::Noticed(window, kEnded); }, 10'000));
+    EXPECT_TRUE(Store()->Replications(kSpace, std::nullopt).empty());
+    EXPECT_FALSE(Get(kAlice, "book/ada.vcf").empty());
+    EXPECT_FALSE(Get(kBob, "book/ada-b.vcf").empty());
+}
+
+TEST_F(ContactFollowingRadicale, TheContactMenuFollowsTwoRowsAndEndsThePairFromEitherCard) {
+    Put(kAlice, "book/ada.vcf", Card("ada", "Ada Martin", Mail("ada@example.test")));
+    Put(kBob, "book/ada-b.vcf", Card("ada-b", "Ada Martin", Mail("ada@example.test")));
+    Open();
+    const Person alice = Row("Ada Martin", 0), bob = Row("Ada Martin", 1);
+    ContactMenu& menu = W().ContactActions();
+    const auto choose = [&](const std::vector<Person>& rows, const QString& label) {
+        for (const ContactOption& o : menu.ContactOptions(rows))
+            if (o.Label == label && o.Enabled) return o.Action(), true;
+        return false;
+    };
+    EXPECT_FALSE(choose({alice}, "Arrêter le suivi"));
+    ASSERT_TRUE(choose({alice, bob}, "Suivre les coordonnées…"));
+    ASSERT_TRUE(WaitUntil([&] { return Following().Dialog() != nullptr; }, 5'000));
+    Following().Dialog()->findChild<QAbstractButton*>("ConfirmReplication")->click();
+    ASSERT_TRUE(WaitUntil([&] { return Store()->Replications(kSpace, std::nullopt).size() == 1; }, 10'000));
+
+    // Both cards of the pair offer its end; the menu asks the store when it opens.
+    for (const Person& row : {alice, bob}) {
+        std::size_t items = 0;
+        for (const ContactOption& o : menu.ContactOptions({row})) items += o.Label == "Arrêter le suivi";
+        EXPECT_EQ(items, 1u) << *row.Account;
+    }
+    ASSERT_TRUE(choose({bob}, "Arrêter le suivi"));
     ASSERT_TRUE(WaitUntil([&] { return testing::Noticed(window, kEnded); }, 10'000));
     EXPECT_TRUE(Store()->Replications(kSpace, std::nullopt).empty());
     EXPECT_FALSE(Get(kAlice, "book/ada.vcf").empty());
