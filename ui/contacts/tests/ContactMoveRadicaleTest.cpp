@@ -45,17 +45,7 @@ using testing::SimpleCard;
 
 // The lines of a vCard with folded lines joined again, its UID left out (a copy has its own), sorted.
 std::vector<std::string> Values(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) lines.back() += line.substr(1);
-        else if (!line.empty()) lines.push_back(line);
-        at = end + 1;
-    }
+    std::vector<std::string> lines = testing::Unfolded(text);
     std::erase_if(lines, [](const std::string& line) { return line.starts_with("UID:"); });
     std::sort(lines.begin(), lines.end());
     return lines;
