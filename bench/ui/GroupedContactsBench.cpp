@@ -1,11 +1,13 @@
 // The grouped contacts view's building, which runs with every drawing of the view: 20,000 cards over three
 // books (this device's and two accounts'), a third of the people in two books under the same address and
 // a few with a telephone number only in common; the grouping's input made from the person list, the store's
-// grouping with its person links, and the Filter step with an empty query. Target 100 ms for a drawing
-// after the first over the same cards (median of 7), which takes the grouping before again; printed beside
-// it: the first drawing, which writes every link, a drawing that groups again (what a sync that changed
-// the cards costs once), its two parts, and the link rows the builds wrote (rows added, changed or
-// removed in "person_links_v1").
+// grouping with its person links, and the Filter step with an empty query. Target 100 ms (medians of 7)
+// for a drawing after the first over the same cards, which takes the grouping before again, and for one
+// that groups again (what a drawing after changed cards or decisions costs once); printed beside them:
+// the first drawing, which writes every link, the share of a refresh after a sync that stays on the UI
+// thread (the input read from the person list and the Filter step; the grouping runs on the pool), the
+// grouping's parts, and the link rows the builds wrote (rows added, changed or removed in
+// "person_links_v1").
 #include <QCoreApplication>
 #include <chrono>
 #include <map>
@@ -129,7 +131,7 @@ int Run() {
     // The parts of a later drawing: the store's pure grouping alone, and the Filter step alone.
     std::vector<ContactSource> sources;
     for (const Person& row : people) sources.push_back(GroupedContacts::SourceOf(row, accounts));
-    std::vector<double> project, filter;
+    std::vector<double> project, filter, collect;
     const ContactGroups built = GroupedContacts::Build(store, people, books, accounts);
     for (int round = 0; round < 7; ++round) {
         start = Clock::now();
@@ -140,13 +142,21 @@ int Run() {
         volatile std::size_t m = GroupedContacts::Filter(built, people, "", "fr").size();
         (void)m;
         filter.push_back(Since(start));
+        start = Clock::now();
+        std::vector<ContactSource> read;
+        volatile std::size_t r = GroupedContacts::Collect(store, people, books, accounts, read).Rows.size();
+        (void)r;
+        collect.push_back(Since(start));
     }
+    std::vector<double> refresh;
+    for (std::size_t i = 0; i < collect.size(); ++i) refresh.push_back(collect[i] + filter[i]);
     std::printf("%-52s %9.1f ms (no target)\n", "of which the cards' grouping alone", testing::Median(project));
     std::printf("%-52s %9.1f ms (no target)\n", "of which the Filter step alone", testing::Median(filter));
     std::printf("%-52s %9zu (%zu joined)\n", "groups listed from 20,000 cards over 3 books", groups, joined);
     std::printf("%-52s %9.1f ms, %zu link rows written (no target)\n", "first drawing", first, firstWrites);
-    const bool ok = testing::ReportCeiling("later drawing, same cards (ms)", testing::Median(times), 100, "ms");
-    std::printf("%-52s %9.1f ms (no target)\n", "later drawing grouping again (changed cards)", testing::Median(regrouped));
+    bool ok = testing::ReportCeiling("later drawing, same cards (ms)", testing::Median(times), 100, "ms");
+    ok = testing::ReportCeiling("later drawing grouping again (changed cards, ms)", testing::Median(regrouped), 100, "ms") && ok;
+    std::printf("%-52s %9.1f ms (no target)\n", "refresh after a sync, UI thread share", testing::Median(refresh));
     std::printf("%-52s %9zu\n", "link rows written by the 14 later drawings", laterWrites);
     std::printf("%-52s %9zu\n", "link rows stored", after.size());
     return ok ? 0 : 1;

@@ -34,9 +34,12 @@ int Len(std::size_t n) {
 }  // namespace
 
 Sha256Digest Sha256(std::span<const std::uint8_t> data) {
+    // Fetched once: EVP_sha256() makes OpenSSL 3 look the algorithm up again under its provider lock on
+    // every call, which cost more than hashing the short texts the contact identifiers are made of.
+    static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     Sha256Digest out{};
     unsigned int len = 0;
-    if (EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr) != 1)
+    if (kSha256 == nullptr || EVP_Digest(data.data(), data.size(), out.data(), &len, kSha256, nullptr) != 1)
         throw CryptographicException();
     return out;
 }

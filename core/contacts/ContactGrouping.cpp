@@ -4,8 +4,10 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <set>
+#include <unordered_map>
 
 #include "base/Crypto.h"
 #include "base/Encoding.h"
@@ -27,8 +29,39 @@ bool IsRoleMailbox(std::string_view local) {
                        [&](std::string_view role) { return lower == role; });
 }
 
+bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A bare "local@domain" of the common characters only (dot-separated atoms, no name, quote, comment or
+// list), which the address parser would give back unchanged. Most cards hold nothing else, and parsing
+// each through GMime was the largest part of grouping a big list.
+bool IsPlainAddress(std::string_view value) {
+    const std::size_t at = value.find('@');
+    if (at == std::string_view::npos || at == 0 || at + 1 >= value.size()) return false;
+    const auto dotted = [](std::string_view part, auto allowed) {
+        if (part.front() == '.' || part.back() == '.') return false;
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            if (part[i] == '.') {
+                if (part[i - 1] == '.') return false;
+            } else if (!allowed(part[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return dotted(value.substr(0, at), [](char c) { return IsAlnum(c) || c == '_' || c == '%' || c == '+' || c == '-'; }) &&
+           dotted(value.substr(at + 1), [](char c) { return IsAlnum(c) || c == '-'; });
+}
+
+}  // namespace
+
 // The address of a value that reads as one mailbox, with or without a display name.
-std::optional<std::string> MailAddress(std::string_view value) {
+std::optional<std::string> ContactGrouping::MailAddress(std::string_view value) {
+    if (value.empty()) return std::nullopt;
+    if (IsPlainAddress(value)) return std::string(value);
+    return ParsedAddress(value);
+}
+
+std::optional<std::string> ContactGrouping::ParsedAddress(std::string_view value) {
     if (value.empty()) return std::nullopt;
     EnsureMimeLibrary();
     const std::string copy(value);
@@ -47,6 +80,8 @@ std::optional<std::string> MailAddress(std::string_view value) {
     g_object_unref(list);
     return address;
 }
+
+namespace {
 
 std::optional<std::string> PhoneEvidence(std::string_view value) {
     const std::string phone = ContactIndex::Phone(value);
@@ -99,16 +134,28 @@ struct Check {
     std::vector<std::string> pairKeys;
 };
 
+// Each card's evidence keys, sorted and without repeats.
+using Keys = std::vector<std::string>;
+using Holders = std::unordered_map<std::string, std::vector<std::size_t>>;
+
+// A source identifier's bytes are a digest already: its first eight make a good hash.
+struct GuidHash {
+    std::size_t operator()(const std::array<std::uint8_t, 16>& bytes) const noexcept {
+        std::uint64_t h = 0;
+        std::memcpy(&h, bytes.data(), sizeof h);
+        return static_cast<std::size_t>(h);
+    }
+};
+
 Check CandidateCheck(const std::vector<std::size_t>& members, const std::vector<ContactSource>& sources,
-                     const std::vector<std::set<std::string>>& evidence,
-                     const std::map<std::string, std::vector<std::size_t>>& holders,
+                     const std::vector<Keys>& evidence, const Holders& holders,
                      const ContactGrouping::Decisions& decisions) {
     const std::size_t k = members.size();
-    std::set<std::string> common = evidence[members.front()];
+    Keys common = evidence[members.front()];
     for (std::size_t i = 1; i < k; ++i) {
-        std::set<std::string> next;
+        Keys next;
         std::set_intersection(common.begin(), common.end(), evidence[members[i]].begin(), evidence[members[i]].end(),
-                              std::inserter(next, next.end()));
+                              std::back_inserter(next));
         common = std::move(next);
     }
     bool sharedEmail = false, sharedPhone = false;
@@ -174,13 +221,21 @@ std::vector<std::size_t> ContactGroup::Members() const {
 
 std::string ContactGrouping::HashedJson(const std::vector<std::string>& texts) {
     std::string json = "[";
+    std::size_t size = 2;
+    for (const std::string& text : texts) size += text.size() + 3;
+    json.reserve(size);
     for (std::size_t n = 0; n < texts.size(); ++n) {
         if (n) json += ',';
         json += '"';
         const std::string& text = texts[n];
         char32_t c;
         for (std::size_t i = 0, step; i < text.size(); i += step) {
-            step = ContactText::NextScalar(text, i, c);
+            if (static_cast<unsigned char>(text[i]) < 0x80) {
+                step = 1;
+                c = static_cast<unsigned char>(text[i]);
+            } else {
+                step = ContactText::NextScalar(text, i, c);
+            }
             switch (c) {
                 case '\\': json += "\\\\"; continue;
                 case '\b': json += "\\b"; continue;
@@ -254,12 +309,16 @@ std::vector<std::string> ContactGrouping::Evidence(const ContactCard& card) {
 std::vector<ContactGroup> ContactGrouping::Project(const std::vector<ContactSource>& sources,
                                                    const Decisions& decisions) {
     const std::size_t n = sources.size();
-    std::vector<std::set<std::string>> evidence(n);
-    std::map<std::string, std::vector<std::size_t>> holders;
+    std::vector<Keys> evidence(n);
+    Holders holders;
+    holders.reserve(n * 2);
     for (std::size_t i = 0; i < n; ++i) {
         if (ContactText::IsBlank(sources[i].Id)) continue;
-        for (auto& key : Evidence(sources[i].Card)) evidence[i].insert(std::move(key));
-        for (const auto& key : evidence[i]) holders[key].push_back(i);
+        Keys keys = Evidence(sources[i].Card);
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (const auto& key : keys) holders[key].push_back(i);
+        evidence[i] = std::move(keys);
     }
 
     Components components(n);
@@ -270,7 +329,7 @@ std::vector<ContactGroup> ContactGrouping::Project(const std::vector<ContactSour
         if (books.size() != positions.size()) continue;  // twice within one book: links nothing
         for (std::size_t p : positions) components.Join(positions.front(), p);
     }
-    std::map<std::size_t, std::vector<std::size_t>> byRoot;  // roots are the smallest positions
+    std::vector<std::vector<std::size_t>> byRoot(n);  // roots are the smallest positions
     for (std::size_t i = 0; i < n; ++i) byRoot[components.Find(i)].push_back(i);
 
     std::vector<ContactGroup> groups;
@@ -281,12 +340,14 @@ std::vector<ContactGroup> ContactGrouping::Project(const std::vector<ContactSour
         group.PairKeys = std::move(keys);
         groups.push_back(std::move(group));
     };
-    for (const auto& [root, members] : byRoot) {
-        std::set<std::string_view> books;
-        for (std::size_t m : members) books.insert(sources[m].Book);
+    for (const std::vector<std::size_t>& members : byRoot) {
+        if (members.empty()) continue;
         Check check;
-        if (members.size() > 1 && books.size() == members.size())
-            check = CandidateCheck(members, sources, evidence, holders, decisions);
+        if (members.size() > 1) {
+            std::set<std::string_view> books;
+            for (std::size_t m : members) books.insert(sources[m].Book);
+            if (books.size() == members.size()) check = CandidateCheck(members, sources, evidence, holders, decisions);
+        }
         if (check.accepted) {
             ContactGroup group;
             group.Candidates = members;
@@ -302,7 +363,8 @@ std::vector<ContactGroup> ContactGrouping::Project(const std::vector<ContactSour
     }
 
     std::vector<std::optional<Guid>> ids(n);
-    std::map<std::array<std::uint8_t, 16>, std::size_t> counts;
+    std::unordered_map<std::array<std::uint8_t, 16>, std::size_t, GuidHash> counts;
+    counts.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         if ((ids[i] = sources[i].SourceId())) ++counts[ids[i]->Bytes];
     for (auto& group : groups) {

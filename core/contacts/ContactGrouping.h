@@ -63,6 +63,10 @@ public:
     static std::string Preference(const ContactSource& first, const ContactSource& second);
     static std::string Name(const ContactCard& card);
     static bool ValidDigest(std::string_view text);
+    // The address of a value that reads as one mailbox (a name and angle brackets allowed), or none.
+    static std::optional<std::string> MailAddress(std::string_view value);
+    // The same through the address parser alone: what MailAddress's shortcut for plain addresses must agree with.
+    static std::optional<std::string> ParsedAddress(std::string_view value);
     // "email/" and "tel/" keys of the card's fields, in field order.
     static std::vector<std::string> Evidence(const ContactCard& card);
     // The compact JSON array whose bytes the identifiers hash.

@@ -22,6 +22,12 @@ std::string MapCodePoints(std::string_view text, Map map) {
     out.reserve(text.size());
     char32_t c;
     for (std::size_t i = 0, step; i < text.size(); i += step) {
+        // ICU's simple mappings keep ASCII within ASCII: no decoding or encoding for it.
+        if (const auto byte = static_cast<unsigned char>(text[i]); byte < 0x80) {
+            step = 1;
+            out.push_back(static_cast<char>(map(byte)));
+            continue;
+        }
         step = ContactText::NextScalar(text, i, c);
         const UChar32 mapped = map(static_cast<UChar32>(c));
         char buffer[4];
@@ -96,6 +102,12 @@ bool ContactText::IsWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<
 std::string_view ContactText::TrimStart(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
+        // ASCII needs no decoding: its white space is TAB to CR and the space.
+        if (const auto byte = static_cast<unsigned char>(text[at]); byte < 0x80) {
+            if (byte != ' ' && (byte < '\t' || byte > '\r')) break;
+            ++at;
+            continue;
+        }
         char32_t c;
         const std::size_t n = NextScalar(text, at, c);
         if (!IsWhiteSpace(c)) break;
@@ -107,6 +119,11 @@ std::string_view ContactText::TrimStart(std::string_view text) {
 std::string_view ContactText::Trim(std::string_view text) {
     std::string_view rest = TrimStart(text);
     while (!rest.empty()) {
+        if (const auto byte = static_cast<unsigned char>(rest.back()); byte < 0x80) {
+            if (byte != ' ' && (byte < '\t' || byte > '\r')) break;
+            rest.remove_suffix(1);
+            continue;
+        }
         // The last scalar starts at the last byte that is no continuation byte; decoded forwards from
         // there it must end with the text, or the tail is malformed (U+FFFD, which is no white space).
         std::size_t last = rest.size() - 1;

@@ -1,29 +1,39 @@
 #include "store/PersonLinks.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <map>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/Encoding.h"
 
 namespace tarnwick {
 namespace {
 
-using IdText = std::string;  // 32 lower-case hexadecimal digits; their order is the ids' order
+// A source or anchor id as its 16 bytes: their order is the order of the stored 32 lower-case digits,
+// and comparing them costs nothing next to comparing texts (tens of thousands of ids per grouping).
+using Id = std::array<std::uint8_t, 16>;
 
-IdText Text(const Guid& id) { return HexLower(id.Bytes); }
+struct IdHash {
+    // The ids are digests already: their first bytes make a good hash.
+    std::size_t operator()(const Id& id) const noexcept {
+        std::uint64_t h = 0;
+        std::memcpy(&h, id.data(), sizeof h);
+        return static_cast<std::size_t>(h);
+    }
+};
 
-IdText Stored(std::string_view text) {
+std::string Text(const Id& id) { return HexLower(id); }
+
+Id Stored(std::string_view text) {
     const auto bytes = HexDecode(text);
     if (text.size() != 32 || !bytes || bytes->size() != 16) throw FormatException();
-    return HexLower(*bytes);
-}
-
-Guid FromText(const IdText& text) {
-    Guid id;
-    const auto bytes = HexDecode(text);
-    std::copy(bytes->begin(), bytes->end(), id.Bytes.begin());
+    Id id;
+    std::copy(bytes->begin(), bytes->end(), id.begin());
     return id;
 }
 
@@ -31,13 +41,14 @@ Guid FromText(const IdText& text) {
 
 std::vector<ContactGroup> PersonLinks::GroupContacts(const std::vector<ContactSource>& sources) const {
     std::vector<ContactGroup> groups = ContactGrouping::Project(sources, preferences_.LoadPreferences());
-    std::set<IdText> all;
+    std::unordered_set<Id, IdHash> all;
+    all.reserve(sources.size());
     for (const ContactGroup& group : groups)
-        for (const auto& [position, id] : group.SourceIds) all.insert(Text(id));
+        for (const auto& [position, id] : group.SourceIds) all.insert(id.Bytes);
 
     SqliteConnection connection = Open();
     SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
-    std::map<IdText, IdText> links;
+    std::unordered_map<Id, Id, IdHash> links;
     {
         SqliteStatement rows = connection.Prepare("SELECT source,anchor FROM person_links_v1");
         while (rows.Step()) links.emplace(Stored(rows.TextView(0)), Stored(rows.TextView(1)));
@@ -45,48 +56,61 @@ std::vector<ContactGroup> PersonLinks::GroupContacts(const std::vector<ContactSo
 
     struct Pending {
         ContactGroup* group;
-        std::set<IdText> members;
+        std::vector<Id> members;  // sorted
     };
     std::vector<Pending> order;
+    order.reserve(groups.size());
     for (ContactGroup& group : groups) {
         if (group.SourceIds.empty()) continue;
         Pending pending{&group, {}};
-        for (const auto& [position, id] : group.SourceIds) pending.members.insert(Text(id));
+        pending.members.reserve(group.SourceIds.size());
+        for (const auto& [position, id] : group.SourceIds) pending.members.push_back(id.Bytes);
+        std::sort(pending.members.begin(), pending.members.end());
+        pending.members.erase(std::unique(pending.members.begin(), pending.members.end()), pending.members.end());
         order.push_back(std::move(pending));
     }
     std::stable_sort(order.begin(), order.end(), [](const Pending& a, const Pending& b) {
         if (a.members.size() != b.members.size()) return a.members.size() > b.members.size();
-        return *a.members.begin() < *b.members.begin();
+        return a.members.front() < b.members.front();
     });
 
     SqliteStatement unlink = connection.Prepare("DELETE FROM person_links_v1 WHERE source=$source");
     SqliteStatement link = connection.Prepare("INSERT OR REPLACE INTO person_links_v1 VALUES($source,$anchor)");
-    std::set<IdText> used;
+    std::unordered_set<Id, IdHash> used;
+    used.reserve(order.size());
     for (Pending& pending : order) {
+        const auto member = [&](const Id& id) {
+            return std::binary_search(pending.members.begin(), pending.members.end(), id);
+        };
         // The anchors the members already point at, each counted once per member; an anchor serves one
         // group, and only this group's own or a card that is gone.
-        std::map<IdText, int> votes;
-        for (const IdText& member : pending.members) {
-            const auto stored = links.find(member);
+        std::map<Id, int> votes;
+        for (const Id& source : pending.members) {
+            const auto stored = links.find(source);
             if (stored == links.end()) continue;
-            const IdText& anchor = stored->second;
+            const Id& anchor = stored->second;
             if (used.contains(anchor)) continue;
-            if (pending.members.contains(anchor) || !all.contains(anchor)) ++votes[anchor];
+            if (member(anchor) || !all.contains(anchor)) ++votes[anchor];
         }
-        IdText chosen = *pending.members.begin();
+        Id chosen = pending.members.front();
         int best = 0;
         for (const auto& [anchor, count] : votes)  // in id order: ties go to the smallest
             if (count > best) chosen = anchor, best = count;
         used.insert(chosen);
-        pending.group->PersonId = ContactGrouping::PersonId(FromText(chosen));
-        for (const IdText& member : pending.members) {
-            const auto stored = links.find(member);
-            const IdText& current = stored == links.end() ? member : stored->second;
+        // The grouping named the person after its smallest member already: most groups keep that anchor.
+        if (chosen != pending.members.front() || !pending.group->PersonId) {
+            Guid anchor;
+            anchor.Bytes = chosen;
+            pending.group->PersonId = ContactGrouping::PersonId(anchor);
+        }
+        for (const Id& source : pending.members) {
+            const auto stored = links.find(source);
+            const Id& current = stored == links.end() ? source : stored->second;
             if (current == chosen) continue;
-            SqliteStatement& write = member == chosen ? unlink : link;
+            SqliteStatement& write = source == chosen ? unlink : link;
             write.Reset();
-            write.Bind("$source", member);
-            if (member != chosen) write.Bind("$anchor", chosen);
+            write.Bind("$source", Text(source));
+            if (source != chosen) write.Bind("$anchor", Text(chosen));
             write.Run();
         }
     }

@@ -26,6 +26,7 @@
 #include "contacts/ContactFile.h"
 #include "contacts/ContactIndex.h"
 #include "contacts/ContactText.h"
+#include "contacts/InboxContacts.h"
 #include "contacts/JobLease.h"
 #include "dav/DavSync.h"
 #include "shell/Background.h"
@@ -343,8 +344,10 @@ void ContactMove::ConfirmMove(std::vector<Person> rows, bool copy) {
     const int limit = copy ? 240 : 130;
     const auto show = [this, scroll, limit, choice] {
         if (QWidget* old = scroll->takeWidget()) old->deleteLater();
-        choice->Preview->setAutoFillBackground(false);
         scroll->setWidget(choice->Preview);
+        // The scroll area fills a widget it is given with the toolkit's own window grey (white under
+        // the dark theme): the dialog's face shows through instead.
+        choice->Preview->setAutoFillBackground(false);
         scroll->setFixedHeight(std::min(limit, choice->Preview->sizeHint().height() + 2));
         if (dialog_) dialog_->setFixedHeight(dialog_->sizeHint().height());
     };
@@ -381,7 +384,7 @@ void ContactMove::ConfirmMove(std::vector<Person> rows, bool copy) {
     QAbstractButton* cancel = w.DialogButton(w.T("Annuler"), [reply] { reply(false); });
     cancel->setObjectName("CancelMoveContacts");
     QAbstractButton* confirm =
-        w.DialogButton(w.T(copy ? "Copier" : "Déplacer"), [reply] { reply(true); }, "folder", true);
+        w.DialogButton(w.T(copy ? "Copier" : "Déplacer"), [reply] { reply(true); }, "folder");
     confirm->setObjectName(copy ? "ConfirmCopyContacts" : "ConfirmMoveContacts");
     parts.push_back(w.Columns("*,*", {cancel, confirm}, 12));
 
@@ -407,12 +410,17 @@ void ContactMove::Update(const std::shared_ptr<Choice>& choice, int destination)
     std::vector<int> order;
     for (const Person& row : targets)
         if (std::find(order.begin(), order.end(), row.Source()) == order.end()) order.push_back(row.Source());
+    const CalendarSources sources(f_.Services.Sources(), w.Accounts(), {},
+                                  [&w](std::string_view t) { return w.T(t); }, w.Language(), true);
     std::vector<QWidget*> lines;
     for (const int source : order) {
         const auto count = std::count_if(targets.begin(), targets.end(), [source](const Person& r) { return r.Source() == source; });
         QLabel* name = w.Txt(f_.Jobs.sourceName ? f_.Jobs.sourceName(source) : QString::number(source), false, "Ink", 14);
         name->setTextFormat(Qt::PlainText);
-        lines.push_back(w.Columns("*,Auto", {name, w.Txt(culture.toString(qlonglong(count)), true, "Ink", 15)}, 10));
+        QWidget* dot = InboxContacts::SourceDot(w, sources.Tint(source));
+        QWidget* line = w.Columns("Auto,*,Auto", {dot, name, w.Txt(culture.toString(qlonglong(count)), true, "Ink", 15)}, 10);
+        line->setObjectName("MovePreviewSource");
+        lines.push_back(line);
         if (!choice->Copy) continue;
         for (const Person& row : targets) {
             if (row.Source() != source) continue;

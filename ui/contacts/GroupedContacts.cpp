@@ -141,13 +141,13 @@ ContactSource GroupedContacts::SourceOf(const Person& row, const std::vector<Pro
     return source;
 }
 
-ContactGroups GroupedContacts::Build(const AccountCache& store, const std::vector<Person>& people,
-                                     const std::vector<int>& books, const std::vector<Profile>& accounts,
-                                     const ContactGroups* previous) {
+ContactGroups GroupedContacts::Collect(const AccountCache& store, const std::vector<Person>& people,
+                                       const std::vector<int>& books, const std::vector<Profile>& accounts,
+                                       std::vector<ContactSource>& sources) {
     ContactGroups built;
     for (auto& [name, value] : store.LoadPreferences())
         if (name.starts_with("contact.pair.")) built.Decisions.emplace(name, value);
-    std::vector<ContactSource> sources;
+    sources.clear();
     for (std::size_t i = 0; i < people.size(); ++i) {
         const Person& row = people[i];
         if (std::find(books.begin(), books.end(), row.Source()) == books.end()) continue;
@@ -160,11 +160,19 @@ ContactGroups GroupedContacts::Build(const AccountCache& store, const std::vecto
         built.Inputs.push_back(std::move(input));
         sources.push_back(std::move(source));
     }
-    if (previous && previous->Inputs == built.Inputs && previous->Decisions == built.Decisions) {
-        built.Groups = previous->Groups;
-        return built;
-    }
-    built.Groups = store.GroupContacts(sources);
+    return built;
+}
+
+bool GroupedContacts::SameInput(const ContactGroups& built, const ContactGroups* previous) {
+    return previous && previous->Inputs == built.Inputs && previous->Decisions == built.Decisions;
+}
+
+ContactGroups GroupedContacts::Build(const AccountCache& store, const std::vector<Person>& people,
+                                     const std::vector<int>& books, const std::vector<Profile>& accounts,
+                                     const ContactGroups* previous) {
+    std::vector<ContactSource> sources;
+    ContactGroups built = Collect(store, people, books, accounts, sources);
+    built.Groups = SameInput(built, previous) ? previous->Groups : store.GroupContacts(sources);
     return built;
 }
 
@@ -174,11 +182,17 @@ std::vector<std::size_t> GroupedContacts::Filter(const ContactGroups& groups, co
     const auto row = [&](std::size_t position) -> const Person& {
         return people[static_cast<std::size_t>(groups.Rows[position])];
     };
+    // While a new grouping is on its way the list may have shrunk under the one shown.
+    const auto inList = [&](std::size_t position) {
+        return position < groups.Rows.size() && groups.Rows[position] >= 0 &&
+               static_cast<std::size_t>(groups.Rows[position]) < people.size();
+    };
     std::vector<std::size_t> passing;
     std::vector<const Person*> mains;
     for (std::size_t g = 0; g < groups.Groups.size(); ++g) {
         const ContactGroup& group = groups.Groups[g];
         const std::vector<std::size_t> members = group.Members();
+        if (!std::all_of(members.begin(), members.end(), inList) || !inList(group.Position)) continue;
         if (query.empty() || std::any_of(members.begin(), members.end(), [&](std::size_t m) { return search.Matches(row(m)); })) {
             passing.push_back(g);
             mains.push_back(&row(group.Position));
@@ -216,9 +230,8 @@ QWidget* GroupedContacts::GroupedContactsPage() {
     // Another profile's grouping is no previous one.
     if (store.get() != groupedStore_) groups_ = {};
     groupedStore_ = store.get();
-    // Another profile's grouping is no previous one.
-    if (store.get() != groupedStore_) groups_ = {};
-    groupedStore_ = store.get();
+    // A grouping still on its way was made before this drawing: it is not taken.
+    ++generation_;
     try {
         groups_ = Build(*store, contacts_.People(), sources.Shown(), w.Accounts(), &groups_);
     } catch (const OperationCanceledException&) {
@@ -254,9 +267,9 @@ QWidget* GroupedContacts::GroupedContactsPage() {
         [this](int row) -> GroupFace {
             if (row < 0 || row >= static_cast<int>(listed_.size())) return {};
             const ContactGroup& group = groups_.Groups[listed_[static_cast<std::size_t>(row)]];
-            const auto index = static_cast<std::size_t>(groups_.Rows[group.Position]);
-            if (index >= contacts_.People().size()) return {};
-            const Person& main = contacts_.People()[index];
+            const int index = Alive(group.Position);
+            if (index < 0) return {};
+            const Person& main = contacts_.People()[static_cast<std::size_t>(index)];
             const QPixmap photo = model_->Photos().Photo(main.Card, listed_.size());
             if (group.Grouped) return {Qs(main.Name), JoinedLabel(group), true, photo};
             return {Qs(main.Name), Qs(main.Address), false, photo};
@@ -308,14 +321,45 @@ void GroupedContacts::Refresh() {
     WindowServices& w = window_;
     const CalendarSources sources(services_.Sources(), w.Accounts(), {}, [&w](std::string_view t) { return w.T(t); },
                                   w.Language(), true);
+    auto cards = std::make_shared<std::vector<ContactSource>>();
+    auto built = std::make_shared<ContactGroups>();
     try {
-        groups_ = Build(*store, contacts_.People(), sources.Shown(), w.Accounts(), &groups_);
+        *built = Collect(*store, contacts_.People(), sources.Shown(), w.Accounts(), *cards);
     } catch (const OperationCanceledException&) {
         throw;
     } catch (const Exception&) {
         return;
     }
-    FilterStep();
+    const std::uint64_t generation = ++generation_;
+    if (SameInput(*built, &groups_)) {
+        built->Groups = groups_.Groups;
+        groups_ = std::move(*built);
+        return FilterStep();
+    }
+    // Grouping 20,000 cards takes longer than the UI thread may be held: the page shows the grouping
+    // before until this one is back, and takes it only while nothing drew or grouped again meanwhile and
+    // every row it was made from still stands where it stood.
+    RunInBackground<bool>(
+        list_.data(),
+        [store, cards, built] {
+            built->Groups = store->GroupContacts(*cards);
+            return true;
+        },
+        [this, store, built, generation](bool) {
+            if (generation != generation_ || window_.Store() != store || !Current(*built)) return;
+            groups_ = std::move(*built);
+            FilterStep();
+        },
+        [](std::exception_ptr) {});
+}
+
+bool GroupedContacts::Current(const ContactGroups& groups) const {
+    const std::vector<Person>& people = contacts_.People();
+    for (std::size_t i = 0; i < groups.Rows.size(); ++i) {
+        const auto index = static_cast<std::size_t>(groups.Rows[i]);
+        if (index >= people.size() || ContactKey(people[index]) != groups.Keys[i]) return false;
+    }
+    return true;
 }
 
 void GroupedContacts::FilterStep() {
@@ -373,7 +417,9 @@ void GroupedContacts::ShowStep() {
         if (group.PersonId) SelectedGroup = std::make_pair(group.Grouped, *group.PersonId);
         else SelectedGroup.reset();
         SelectedCard = groups_.Keys[group.Position];
-        std::vector<QWidget*> parts{SourceCard(group.Position)};
+        std::vector<QWidget*> parts;
+        // A card gone from the list since this grouping was made is left out until the next one.
+        if (QWidget* card = SourceCard(group.Position)) parts.push_back(card);
         if (group.Candidates.size() > 1) {
             QString caption = group.Grouped ? JoinedLabel(group)
                                             : w.T(group.Candidates.size() == 2 ? "Autre fiche possible" : "Autres fiches possibles");
@@ -381,7 +427,7 @@ void GroupedContacts::ShowStep() {
             title->setObjectName("GroupedCaption");
             parts.push_back(title);
             for (std::size_t candidate : group.Candidates)
-                if (candidate != group.Position) parts.push_back(SourceCard(candidate));
+                if (QWidget* card = candidate != group.Position ? SourceCard(candidate) : nullptr) parts.push_back(card);
             parts.push_back(w.Txt(w.T("Les fiches d’origine restent intactes. Vous pouvez modifier ce choix à tout moment."),
                                   false, "Muted", 13));
             QAbstractButton* toggle = w.Cmd(w.T(group.Grouped ? "Dissocier les fiches" : "Regrouper les fiches"),
@@ -404,7 +450,9 @@ void GroupedContacts::ShowStep() {
 
 QWidget* GroupedContacts::SourceCard(std::size_t position) {
     WindowServices& w = window_;
-    const Person& row = contacts_.People()[static_cast<std::size_t>(groups_.Rows[position])];
+    const int index = Alive(position);
+    if (index < 0) return nullptr;
+    const Person& row = contacts_.People()[static_cast<std::size_t>(index)];
     const int book = row.Source();
     const CalendarSources sources(services_.Sources(), w.Accounts(), {}, [&w](std::string_view t) { return w.T(t); },
                                   w.Language(), true);

@@ -2,7 +2,8 @@
 // The grouped contacts view (source -3 of the contacts page): one row per person behind the cards of
 // every book on show, as the store's grouping sees them, with the cards of the selected person side by
 // side and the user's decision on a group ("Regrouper les fiches" / "Dissocier les fiches"). The view
-// never changes a card: it only stores the decision, and every drawing groups again.
+// never changes a card: it only stores the decision. A drawing groups again when the cards or decisions
+// changed; a refresh after a sync groups on the thread pool.
 //
 // What needs no widget is `Build` and `Filter` (the benchmark and the tests drive them); the page keeps
 // the grouping's rows by person-list index and key, so a row deleted meanwhile is told apart from the
@@ -65,6 +66,13 @@ public:
     // A row's card with its origin: "mail/" and the account's address in lower case with the card's URL,
     // or "local" with the local id ("me" has none).
     static ContactSource SourceOf(const Person& row, const std::vector<Profile>& accounts);
+    // What a grouping is made from (UI thread: it reads the person list): the rows of the books on show
+    // with their keys, inputs and the stored decisions, and their cards in sources; no groups yet.
+    static ContactGroups Collect(const AccountCache& store, const std::vector<Person>& people,
+                                 const std::vector<int>& books, const std::vector<Profile>& accounts,
+                                 std::vector<ContactSource>& sources);
+    // Whether a grouping made before from previous can stand for built: the same cards and decisions.
+    static bool SameInput(const ContactGroups& built, const ContactGroups* previous);
     // The rows of the books on show (their sources, -1 for this device), grouped by the store (which
     // writes the person links that changed). A previous grouping made from the same cards and decisions
     // is taken again: the store would only give the same groups, and grouping 20,000 cards takes longer
@@ -91,7 +99,9 @@ public:
     void SelectRow(int row);
     QLineEdit* SearchBox() const { return search_; }
     QListView* List() const { return list_; }
-    // The organizer refresh replaced the rows: groups again and filters, keeping the selection.
+    // The organizer refresh replaced the rows: groups again and filters, keeping the selection. The
+    // grouping runs on the thread pool when the cards changed and is taken only if no drawing or other
+    // refresh came meanwhile and the person list still holds its rows where they were.
     void Refresh();
 
 private:
@@ -100,6 +110,8 @@ private:
     QWidget* SourceCard(std::size_t position);
     // The person-list index of the grouping's row when that row is still in the list, else -1.
     int Alive(std::size_t position) const;
+    // Every row of the grouping is still the person-list row at its index.
+    bool Current(const ContactGroups& groups) const;
     void OpenCard(std::size_t position);
     void Toggle(std::size_t group);
     QString JoinedLabel(const ContactGroup& group) const;
@@ -110,6 +122,8 @@ private:
 
     ContactGroups groups_;
     const void* groupedStore_ = nullptr;
+    // Counts the drawings and refreshes: a grouping from the pool made before the last one is dropped.
+    std::uint64_t generation_ = 0;
     std::vector<std::size_t> listed_;
     QPointer<QListView> list_;
     GroupModel* model_ = nullptr;

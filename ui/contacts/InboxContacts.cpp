@@ -622,9 +622,11 @@ QColor InboxContacts::Tint(int source) const {
     return found != tints_.end() ? found->second : window_.Paint("Accent");
 }
 
-QWidget* InboxContacts::SourceDot(std::string_view tint) const {
+QWidget* InboxContacts::SourceDot(std::string_view tint) const { return SourceDot(window_, tint); }
+
+QWidget* InboxContacts::SourceDot(const Builders& builders, std::string_view tint) {
     // The box's style names it: it keeps its object name.
-    QWidget* dot = window_.Box(nullptr, tint, false, 0, kDot / 2);
+    QWidget* dot = builders.Box(nullptr, tint, false, 0, kDot / 2);
     dot->setFixedSize(kDot, kDot);
     dot->setAccessibleName("SourceDot");
     return dot;

@@ -34,6 +34,7 @@ class QMouseEvent;
 
 namespace tarnwick {
 
+class Builders;
 class ContactEditor;
 class InboxJobs;
 class InboxServices;
@@ -101,6 +102,7 @@ public:
     // The round dot in the tint of a book (a colour key), and the button that opens the side menu's
     // drawer, which a page shows above itself unless the side bar stays beside it.
     QWidget* SourceDot(std::string_view tint) const;
+    static QWidget* SourceDot(const Builders& builders, std::string_view tint);
     QWidget* DrawerButton();
     bool FixedSidebar() const { return features_.fixedSidebar && features_.fixedSidebar(); }
     // The details pane and the contact editor.

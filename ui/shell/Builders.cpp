@@ -34,6 +34,15 @@ namespace {
 
 QString Css(const QColor& c) { return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb); }
 
+QString Key(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
+
+// What Redress needs beside a control's sheet: an icon's stroke key, a dialog button's two sheets.
+constexpr const char* kStrokeProperty = "twkStroke";
+constexpr const char* kNormalPatternProperty = "twkNormalSheet";
+constexpr const char* kHoverPatternProperty = "twkHoverSheet";
+// The sheet the pattern last gave: a control whose sheet differs was restyled by its feature since.
+constexpr const char* kAppliedProperty = "twkSheetApplied";
+
 // Literal colours: "#RRGGBB" or "#AARRGGBB" (alpha first).
 QColor Literal(std::string_view key) {
     QColor c(QString::fromUtf8(key.data(), static_cast<int>(key.size())));
@@ -66,6 +75,10 @@ public:
 class PickBox : public QComboBox {
 public:
     explicit PickBox(QColor chevron) : chevron_(chevron) {}
+    void SetChevron(QColor chevron) {
+        chevron_ = chevron;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -85,6 +98,10 @@ private:
 class ThemedCheck : public QCheckBox {
 public:
     ThemedCheck(const QString& text, QColor tick) : QCheckBox(text), tick_(tick) {}
+    void SetTick(QColor tick) {
+        tick_ = tick;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -169,7 +186,7 @@ QLabel* Builders::Txt(const QString& text, bool bold, std::string_view color, do
     label->setFont(f);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setStyleSheet("color: " + Css(Paint(color)) + "; background: transparent;");
+    Dress(label, "color: ${" + Key(color) + "}; background: transparent;");
     return label;
 }
 
@@ -230,11 +247,10 @@ QWidget* Builders::Box(QWidget* child, std::string_view color, bool border, int 
     auto* frame = new QFrame;
     frame->setObjectName("Box");
     frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(QStringLiteral("QFrame#Box { background: %1; border: %2px solid %3; border-radius: %4px; }")
-                             .arg(Css(Paint(color)))
-                             .arg(border ? 1 : 0)
-                             .arg(Css(Paint("Line")))
-                             .arg(radius));
+    Dress(frame, QStringLiteral("QFrame#Box { background: ${%1}; border: %2px solid ${Line}; border-radius: %3px; }")
+                     .arg(Key(color))
+                     .arg(border ? 1 : 0)
+                     .arg(radius));
     auto* l = VBox(frame, 0);
     l->setContentsMargins(padding, padding, padding, padding);
     if (child) l->addWidget(child);
@@ -242,9 +258,11 @@ QWidget* Builders::Box(QWidget* child, std::string_view color, bool border, int 
 }
 
 QWidget* Builders::Icon(std::string_view name, std::string_view color, int size) const {
-    return VectorIcon::Stroked(
+    VectorIcon* icon = VectorIcon::Stroked(
         QString::fromUtf8(Symbols::Path(name).data(), static_cast<int>(Symbols::Path(name).size())), Paint(color), 1.7,
         size);
+    icon->setProperty(kStrokeProperty, Key(color));
+    return icon;
 }
 
 QWidget* Builders::SkeletonIcon(std::string_view name, std::string_view themeKey, int size) const {
@@ -330,10 +348,11 @@ QAbstractButton* Builders::DialogButton(const QString& text, Action action, std:
     QWidget* content = icon.empty() ? static_cast<QWidget*>(label) : Line({Icon(icon, foreground, 18), label}, 9);
     QWidget* face = Box(Mid(content), background, icon.empty(), 6, 22);
     face->setObjectName("DialogButtonFace");
-    const QString normal = face->styleSheet().replace("QFrame#Box", "QFrame#DialogButtonFace");
-    QString hovered = normal;
-    hovered.replace("background: " + Css(Paint(background)), "background: " + Css(Paint(hover)));
-    face->setStyleSheet(normal);
+    const QString pattern = face->property(SheetProperty).toString().replace("QFrame#Box", "QFrame#DialogButtonFace");
+    QString hoverPattern = pattern;
+    hoverPattern.replace("background: ${" + Key(background) + "}", "background: ${" + Key(hover) + "}");
+    Dress(face, pattern);
+    const QString normal = face->styleSheet(), hovered = Resolve(hoverPattern);
     auto* button = new ContentTap(face);
     button->setProperty("class", "dialogAction");
     button->setFixedHeight(44);
@@ -342,6 +361,8 @@ QAbstractButton* Builders::DialogButton(const QString& text, Action action, std:
     button->setAttribute(Qt::WA_Hover);
     button->setProperty("hoverSheet", hovered);
     button->setProperty("normalSheet", normal);
+    button->setProperty(kHoverPatternProperty, hoverPattern);
+    button->setProperty(kNormalPatternProperty, pattern);
     struct Hover : QObject {
         QWidget* face;
         explicit Hover(QWidget* f, QObject* parent) : QObject(parent), face(f) {}
@@ -379,7 +400,7 @@ QWidget* Builders::Card(std::vector<QWidget*> rows) const {
         if (i > 0) {
             auto* separator = new QFrame;
             separator->setFixedHeight(1);
-            separator->setStyleSheet("background: " + Css(Paint("Line")) + ";");
+            Dress(separator, "background: ${Line};");
             stacked.push_back(Space(separator, 14, 0));
         }
         stacked.push_back(rows[i]);
@@ -399,9 +420,8 @@ QLineEdit* Builders::Input(const QString& text, std::function<void(const QString
     QFont f = box->font();
     f.setPixelSize(14);
     box->setFont(f);
-    box->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; color: %3; border-radius: 9px; "
-                                      "padding: 9px 10px; }")
-                           .arg(Css(Paint("Paper")), Css(Paint("Line")), Css(Paint("Ink"))));
+    Dress(box, QStringLiteral("QLineEdit { background: ${Paper}; border: 1px solid ${Line}; color: ${Ink}; "
+                              "border-radius: 9px; padding: 9px 10px; }"));
     if (!placeholder.trimmed().isEmpty()) box->setAccessibleName(placeholder);
     if (onChange) QObject::connect(box, &QLineEdit::textChanged, box, [onChange](const QString& t) { onChange(t); });
     return box;
@@ -418,11 +438,10 @@ QCheckBox* Builders::Check(const QString& text, int pixelSize) const {
     QFont font = box->font();
     font.setPixelSize(pixelSize);
     box->setFont(font);
-    box->setStyleSheet(QStringLiteral("QCheckBox { background: transparent; spacing: 8px; color: %1; }"
-                                      "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; "
-                                      "border: 1px solid %2; background: %3; }"
-                                      "QCheckBox::indicator:checked { border-color: %4; background: %4; }")
-                           .arg(Paint("Ink").name(), Paint("Muted").name(), Paint("Paper").name(), Paint("Accent").name()));
+    Dress(box, QStringLiteral("QCheckBox { background: transparent; spacing: 8px; color: ${Ink}; }"
+                              "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; "
+                              "border: 1px solid ${Muted}; background: ${Paper}; }"
+                              "QCheckBox::indicator:checked { border-color: ${Accent}; background: ${Accent}; }"));
     return box;
 }
 
@@ -435,17 +454,15 @@ QComboBox* Builders::Pick(const QStringList& items, int selected, std::function<
     f.setPixelSize(14);
     combo->setFont(f);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    combo->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 9px; "
-                                        "padding: 0 30px 0 10px; }"
-                                        "QComboBox::drop-down { border: none; width: 28px; }"
-                                        "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
-                                        // The open list takes the text colour above; without its own
-                                        // face it kept the style's light grey under the dark theme's
-                                        // white text.
-                                        "QComboBox QAbstractItemView { background: %1; color: %2; "
-                                        "border: 1px solid %3; selection-background-color: %4; "
-                                        "selection-color: %2; outline: none; }")
-                             .arg(Css(Paint("Paper")), Css(Paint("Ink")), Css(Paint("Line")), Css(Paint("Active"))));
+    Dress(combo, QStringLiteral("QComboBox { background: ${Paper}; color: ${Ink}; border: 1px solid ${Line}; "
+                                "border-radius: 9px; padding: 0 30px 0 10px; }"
+                                "QComboBox::drop-down { border: none; width: 28px; }"
+                                "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
+                                // The open list takes the text colour above; without its own face it
+                                // kept the style's light grey under the dark theme's white text.
+                                "QComboBox QAbstractItemView { background: ${Paper}; color: ${Ink}; "
+                                "border: 1px solid ${Line}; selection-background-color: ${Active}; "
+                                "selection-color: ${Ink}; outline: none; }"));
     if (onChange)
         QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [onChange](int i) {
             if (i >= 0) onChange(i);
@@ -538,8 +555,7 @@ QScrollArea* Builders::Scroll(QWidget* content) const {
     // The page's own background shows through, as behind any other builder.
     area->setAttribute(Qt::WA_TranslucentBackground);
     area->viewport()->setAutoFillBackground(false);
-    area->setStyleSheet("QScrollArea { background: transparent; }" +
-                        Theme::ScrollBarRules(dark() ? ThemeVariant::Dark : ThemeVariant::Light));
+    Dress(area, "QScrollArea { background: transparent; }${ScrollBars}");
     content->setAutoFillBackground(false);
     return area;
 }
@@ -593,13 +609,62 @@ QDialog* Builders::WindowDialog(QWidget* owner, const QString& title, int width)
     dialog->setPalette(palette);
     // Its own edge: where the desktop draws no frame or shadow around it (no window manager, a tiling
     // one), the white face lay over the white list without a line between them.
-    dialog->setStyleSheet(QStringLiteral("QWidget { font-family: \"%1\"; } QDialog { background: %2; border: 1px solid %3; }")
-                              .arg(Theme::FontFamily(), Css(Paint("Paper")), Css(Paint("Line"))));
+    Dress(dialog, QStringLiteral("QWidget { font-family: \"%1\"; } QDialog { background: ${Paper}; border: 1px solid ${Line}; }")
+                      .arg(Theme::FontFamily()));
+    dialog->setProperty(WindowDialogProperty, true);
     // The window under it is shaded while it is open, as the composer's panels shade the page.
     auto* backdrop = new Backdrop(top);
     QObject::connect(dialog, &QObject::destroyed, backdrop, &QObject::deleteLater);
     QObject::connect(dialog, &QDialog::finished, backdrop, &QWidget::hide);
     return dialog;
+}
+
+QString Builders::Resolve(const QString& pattern) const {
+    QString out;
+    out.reserve(pattern.size());
+    qsizetype at = 0;
+    while (true) {
+        const qsizetype open = pattern.indexOf(QStringLiteral("${"), at);
+        const qsizetype close = open < 0 ? -1 : pattern.indexOf(u'}', open + 2);
+        if (close < 0) break;
+        out += pattern.mid(at, open - at);
+        const QString key = pattern.mid(open + 2, close - open - 2);
+        out += key == QStringLiteral("ScrollBars") ? Theme::ScrollBarRules(dark() ? ThemeVariant::Dark : ThemeVariant::Light)
+                                                   : Css(Paint(key.toStdString()));
+        at = close + 1;
+    }
+    return out + pattern.mid(at);
+}
+
+void Builders::Dress(QWidget* control, const QString& pattern) const {
+    const QString sheet = Resolve(pattern);
+    control->setProperty(SheetProperty, pattern);
+    control->setProperty(kAppliedProperty, sheet);
+    control->setStyleSheet(sheet);
+}
+
+void Builders::Redress(QWidget* root) const {
+    if (!root) return;
+    QList<QWidget*> controls = root->findChildren<QWidget*>();
+    controls.prepend(root);
+    for (QWidget* control : controls) {
+        if (const QVariant pattern = control->property(SheetProperty); pattern.isValid() &&
+                                                                        control->styleSheet() == control->property(kAppliedProperty).toString())
+            Dress(control, pattern.toString());
+        if (const QVariant key = control->property(kStrokeProperty); key.isValid())
+            if (auto* icon = qobject_cast<VectorIcon*>(control)) icon->SetStroke(Paint(key.toString().toStdString()));
+        if (const QVariant normal = control->property(kNormalPatternProperty); normal.isValid()) {
+            control->setProperty("normalSheet", Resolve(normal.toString()));
+            control->setProperty("hoverSheet", Resolve(control->property(kHoverPatternProperty).toString()));
+        }
+        if (auto* pick = dynamic_cast<PickBox*>(control)) pick->SetChevron(Paint("Muted"));
+        if (auto* check = dynamic_cast<ThemedCheck*>(control)) check->SetTick(Paint("OnAccent"));
+    }
+    if (root->property(WindowDialogProperty).toBool()) {
+        QPalette palette = root->palette();
+        palette.setColor(QPalette::Window, Paint("Paper"));
+        root->setPalette(palette);
+    }
 }
 
 

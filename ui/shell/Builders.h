@@ -106,6 +106,18 @@ public:
     // A window-modal dialog over owner's window, deleted once closed: the title, a fixed width, the "Paper"
     // background and the window's typeface (a window of its own is outside the styled tree).
     QDialog* WindowDialog(QWidget* owner, const QString& title, int width) const;
+
+    // The colours a builder gives a control are kept on it as a pattern: "${Key}" is the colour of the
+    // theme key (or "#..." literal) Key in the window's variant now, "${ScrollBars}" the variant's
+    // scroll-bar rules. A page follows a new theme by being drawn again; an open dialog is no page, so
+    // the window applies the patterns of its controls again (Redress): every control a builder made takes
+    // the new variant's colours, and one whose sheet its feature replaced since keeps that sheet.
+    QString Resolve(const QString& pattern) const;
+    void Dress(QWidget* control, const QString& pattern) const;
+    void Redress(QWidget* root) const;
+    static constexpr const char* SheetProperty = "twkSheet";
+    // Set on every dialog of WindowDialog: the window redresses these on a theme change.
+    static constexpr const char* WindowDialogProperty = "twkWindowDialog";
 };
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -964,6 +965,12 @@ void Inbox::SetVariant(ThemeVariant variant, bool force) {
     folderTree_->RenderFolderList();
     for (const NoticeRef& notice : notices_->NoticeModel().Visible())
         if (NoticeCard* card = notices_->CardOf(notice)) card->ApplyPalette(dark());
+    // An open dialog is no page drawn again: its controls take the new colours where they stand.
+    for (QDialog* dialog : window()->findChildren<QDialog*>())
+        if (dialog->property(WindowDialogProperty).toBool()) {
+            Redress(dialog);
+            DressPage(dialog);
+        }
     // A drawn page takes its colours when it is built (the skeleton's restyle leaves it alone): on a new
     // variant the page again, the composer's folder list too, once the switch has settled, unless the
     // page was left meanwhile. The composer also follows brushes changed under the same variant.

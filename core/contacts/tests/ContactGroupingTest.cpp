@@ -63,6 +63,21 @@ TEST(ContactGrouping, Evidence) {
     EXPECT_EQ(ContactGrouping::Name(ContactCard(ContactFields{{"FN", " jean  dupont "}})), "JEAN DUPONT");
 }
 
+// The shortcut for bare addresses must read every value as the parser does: those it takes give the
+// parser's answer, and the look-alikes it leaves (quotes, comments, lists, dots out of place, no domain)
+// still reach the parser.
+TEST(ContactGrouping, PlainAddressesReadAsTheParserReadsThem) {
+    for (const char* value :
+         {"jean@example.test", "Jean.Dupont+work@Example.test", "a_b%c-d@sub-1.example.test", "x@y", "a@b.c.d",
+          "a..b@example.test", ".a@example.test", "a.@example.test", "a@example..test", "a@.example.test",
+          "a@example.test.", "@example.test", "a@", "a@b@c", "\"a b\"@example.test", "a(note)@example.test",
+          "a@example.test, b@example.test", "<a@example.test>", "Jean <a@example.test>", "a@[127.0.0.1]",
+          "é@example.test", "a@exämple.test", "a b@example.test", "a@example_test", "a!b@example.test"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(ContactGrouping::MailAddress(value), ContactGrouping::ParsedAddress(value));
+    }
+}
+
 TEST(ContactGrouping, Groups) {
     const ContactFields jean = {{"FN", "Jean Dupont"}, {"EMAIL", "jean@example.test"}};
     struct Case {

@@ -18,6 +18,7 @@
 #include "contacts/ContactDeletion.h"
 #include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
+#include "contacts/tests/Shots.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -76,8 +77,7 @@ protected:
         auto* confirm = dialog->findChild<QAbstractButton*>("ConfirmDeleteContacts");
         if (!confirm) return false;
         // The dialog for review, where a folder is given in TARNWICK_CONTACT_SHOTS.
-        if (const char* folder = std::getenv("TARNWICK_CONTACT_SHOTS"))
-            dialog->grab().save(QString(folder) + "/deletion-" + QString::number(rows.size()) + ".png");
+        testing::ContactShots(w, "deletion-" + std::to_string(rows.size()), dialog);
         confirm->click();
         if (whileRunning) whileRunning();
         return WaitUntil([&] { return !w.Jobs().ActiveJob() && w.Jobs().JobSources.empty(); }, 60'000);

@@ -1,7 +1,9 @@
 // Moving and copying contacts on the real window over a real profile whose account has a CardDAV book on
 // Radicale: local cards into the server book (one already there, one resembling two server cards, a stop
-// between rows, the lease refused or lost), a server card into the local book, what counts as "already
-// present", and the copy dialog's preview.
+// between rows, the lease refused or lost, a copy Radicale keeps incomplete), a server card into the
+// local book, what counts as "already present", and the copy dialog's preview. Radicale sits behind a
+// proxy that records the requests reaching it: each removed source was deleted under its tag, and each
+// copy holds its card's values, compared unfolded.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -11,6 +13,8 @@
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
+#include <mutex>
 #include <set>
 
 #include "calendar/InboxJobs.h"
@@ -26,6 +30,8 @@
 #include "shell/NoticeQueue.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
+#include "signin/ProviderHttp.h"
+#include "support/FaultProxy.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -37,14 +43,61 @@ constexpr const char* kUser = "alice@example.test";
 constexpr const char* kOther = "carol@example.test";
 using testing::SimpleCard;
 
+// The lines of a vCard with folded lines joined again, its UID left out (a copy has its own), sorted.
+std::vector<std::string> Values(const std::string& text) {
+    std::vector<std::string> lines = testing::Unfolded(text);
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("UID:"); });
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 class ContactMoveRadicale : public testing::DavRadicaleSuite {
 protected:
+    // Radicale in clear behind a proxy that records the request lines reaching it (TLS as "localhost").
     static void SetUpTestSuite() {
-        StartRadicale({{kUser, "secret"}, {kOther, "secret"}}, "localhost");
+        host_ = "localhost";
+        ca_ = std::make_unique<testing::TestCa>();
+        radicale_ = std::make_unique<testing::RadicalePeer>(
+            std::vector<testing::RadicalePeer::User>{{kUser, "secret"}, {kOther, "secret"}});
+        proxy_ = std::make_unique<testing::FaultProxy>(ca_->Issue("proxy", {"DNS:localhost"}), radicale_->Port(),
+                                                       [](const std::string& line) {
+                                                           const std::lock_guard lock(linesLock_);
+                                                           lines_.push_back(line);
+                                                           return false;
+                                                       },
+                                                       std::function<std::string(std::string)>{}, false);
+        ProviderHttp::TrustForTests(ca_->AuthorityPem());
+        ProviderHttp::RouteForTests(host_, 443, proxy_->Port());
         MakeBook(kUser, "book");
         MakeBook(kOther, "book");
     }
-    static void TearDownTestSuite() { StopRadicale(); }
+    static void TearDownTestSuite() {
+        ProviderHttp::RouteForTests(host_, 443, 0);
+        proxy_.reset();
+        StopRadicale();
+    }
+    // Each DELETE that reached Radicale since the last call, as its path and the If-Match it carried.
+    static std::vector<std::pair<std::string, std::string>> Deletes() {
+        const std::lock_guard lock(linesLock_);
+        std::vector<std::pair<std::string, std::string>> deletes;
+        bool inDelete = false;
+        for (const std::string& line : lines_) {
+            if (line.find(" HTTP/1.1") != std::string::npos) {
+                inDelete = line.starts_with("DELETE ");
+                if (inDelete) deletes.emplace_back(line.substr(7, line.find(' ', 7) - 7), "");
+            } else if (inDelete && QString::fromStdString(line).toLower().startsWith("if-match:")) {
+                deletes.back().second = QString::fromStdString(line.substr(9)).trimmed().toStdString();
+            }
+        }
+        lines_.clear();
+        return deletes;
+    }
+    static std::string ETag(const std::string& user, const std::string& uid) {
+        return Send(user, "GET", "book/" + uid + ".vcf", "", "text/vcard").Header("etag").value_or("");
+    }
+    inline static std::unique_ptr<testing::FaultProxy> proxy_;
+    inline static std::mutex linesLock_;
+    inline static std::vector<std::string> lines_;
     // Every test starts from an empty book.
     void TearDown() override {
         window.Close();
@@ -136,6 +189,7 @@ TEST_F(ContactMoveRadicale, ThreeLocalCardsOneAlreadyOnTheServerAllCountMoved) {
                      {"bob", SimpleCard("bob", "Locale bob", "TEL:+33 1 23 45 67 89\r\n")},
                      {"cyd", SimpleCard("cyd", "Locale cyd", "EMAIL:cyd@example.test\r\n")}},
                     {{"ada-server", SimpleCard("ada-server", "Locale ada", "EMAIL:ada@example.test\r\nREV:20250101T000000Z\r\n")}});
+    Deletes();
     ASSERT_TRUE(Move(Locals(), 0));
     const std::string notice = "Déplacement terminé · 3 / 3";
     EXPECT_TRUE(testing::Noticed(window, notice)) << ::testing::PrintToString(window.Captions());
@@ -151,6 +205,18 @@ TEST_F(ContactMoveRadicale, ThreeLocalCardsOneAlreadyOnTheServerAllCountMoved) {
     }
     // The starred card stays a favourite in its new book.
     EXPECT_TRUE(Row("Locale bob", 0).Star);
+    // Radicale holds every value of each moved card (UID apart), and nothing was deleted there.
+    for (const char* uid : {"bob", "cyd"}) {
+        const std::vector<std::string> values = Values(SimpleCard(uid, std::string("Locale ") + uid, uid == std::string("bob") ? "TEL:+33 1 23 45 67 89\r\n" : "EMAIL:cyd@example.test\r\n"));
+        const auto cards = Cards();
+        EXPECT_EQ(std::count_if(cards.begin(), cards.end(), [&](const std::string& card) {
+                      const std::vector<std::string> stored = Values(card + "END:VCARD\r\n");
+                      return std::includes(stored.begin(), stored.end(), values.begin(), values.end());
+                  }),
+                  1)
+            << uid;
+    }
+    EXPECT_TRUE(Deletes().empty());
 }
 
 TEST_F(ContactMoveRadicale, ALocalCardResemblingTwoServerCardsIsADuplicateAndStays) {
@@ -233,7 +299,10 @@ TEST_F(ContactMoveRadicale, AServerCardBecomesALocalContactUnlessOneResemblesIt)
     Inbox& w = Open({{"ada", SimpleCard("ada", "Locale ada", "EMAIL:ada@example.test\r\n")}},
                     {{"s1", SimpleCard("s1", "Serveur un", "EMAIL:un@example.test\r\n")},
                      {"s2", SimpleCard("s2", "Locale ada", "EMAIL:ada@example.test\r\nTEL:+33 1 00 00 00 02\r\n")}});
+    const std::string tag = ETag(kUser, "s1");
+    Deletes();
     ASSERT_TRUE(Move({Row("Serveur un", 0), Row("Locale ada", 0)}, -1));
+    EXPECT_EQ(Deletes(), (std::vector<std::pair<std::string, std::string>>{{"/alice%40example.test/book/s1.vcf", tag}}));
     EXPECT_TRUE(testing::Noticed(window, "Déplacement terminé · 1 / 2 · 1 doublon(s) ignoré(s)"))
         << ::testing::PrintToString(window.Captions());
     EXPECT_EQ(Status("s1"), 404);
@@ -263,10 +332,15 @@ TEST_F(ContactMoveRadicale, TheCopyPreviewExcludesPrivateCardsAndFollowsTheDesti
 // Between two accounts: a card like one of the destination is a duplicate and stays; another is copied
 // into the second account's book, then backed up and deleted from the first.
 TEST_F(ContactMoveRadicale, BetweenAccountsASimilarCardStaysAndAnotherMoves) {
+    // A long line, which the server folds: the copy is compared unfolded.
+    const std::string bruno = SimpleCard("b1", "Bruno", "EMAIL:bruno@example.test\r\nNOTE:vu à Lyon\r\n"
+                                                        "NOTE:" + std::string(90, 'n') + "\r\n");
     Inbox& w = Open({},
-                    {{"a1", SimpleCard("a1", "Anne", "EMAIL:anne@example.test\r\n")},
-                     {"b1", SimpleCard("b1", "Bruno", "EMAIL:bruno@example.test\r\nNOTE:vu à Lyon\r\n")}},
+                    {{"a1", SimpleCard("a1", "Anne", "EMAIL:anne@example.test\r\n")}, {"b1", bruno}},
                     {{"c1", SimpleCard("c1", "Anne", "EMAIL:anne@example.test\r\nTEL:+33 1 00 00 00 09\r\n")}});
+    const std::string tag = ETag(kUser, "b1");
+    ASSERT_FALSE(tag.empty());
+    Deletes();
     ASSERT_TRUE(Move({Row("Anne", 0), Row("Bruno", 0)}, 1));
     EXPECT_TRUE(testing::Noticed(window, "Déplacement terminé · 1 / 2 · 1 doublon(s) ignoré(s)"))
         << ::testing::PrintToString(window.Captions());
@@ -282,6 +356,39 @@ TEST_F(ContactMoveRadicale, BetweenAccountsASimilarCardStaysAndAnotherMoves) {
     EXPECT_TRUE(Trash()[0].Confirmed);
     EXPECT_GE(testing::FindPerson(w, "Anne", 0), 0);
     EXPECT_GE(testing::FindPerson(w, "Bruno", 1), 0);
+    // Seen from Radicale's side: the one removal is Bruno's, under the tag it had when it was copied,
+    // and the copy holds all of his card but its UID.
+    const auto deletes = Deletes();
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_TRUE(deletes[0].first.ends_with("/book/b1.vcf")) << deletes[0].first;
+    EXPECT_EQ(deletes[0].second, tag);
+    const std::vector<std::string> values = Values(bruno);
+    EXPECT_EQ(std::count_if(carol.begin(), carol.end(), [&](const std::string& card) {
+                  const std::vector<std::string> stored = Values(card + "END:VCARD\r\n");
+                  return std::includes(stored.begin(), stored.end(), values.begin(), values.end());
+              }),
+              1);
+}
+
+// Radicale 3.1.8 cuts a vCard 4.0 data: photo at its comma, so that copy reads back without it: it is
+// counted, its local card stays (the incomplete copy too), and the move goes on with the other rows.
+TEST_F(ContactMoveRadicale, AnIncompleteCopyIsCountedAndKeepsItsSource) {
+    const std::string four = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:chloe\r\nFN:Chloé Durand\r\nEMAIL:chloe@example.test\r\n"
+                             "PHOTO:data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk\r\n"
+                             "END:VCARD\r\n";
+    Inbox& w = Open({{"ada", SimpleCard("ada", "Locale ada", "EMAIL:ada@example.test\r\n")},
+                     {"chloe", four},
+                     {"cyd", SimpleCard("cyd", "Locale cyd", "EMAIL:cyd@example.test\r\n")}},
+                    {});
+    ASSERT_TRUE(Move(Locals(), 0));
+    const std::string notice = "Déplacement terminé · 2 / 3 · 1 copie(s) incomplète(s), originaux conservés";
+    EXPECT_TRUE(testing::Noticed(window, notice)) << ::testing::PrintToString(window.Captions());
+    EXPECT_EQ(Kind(notice), kNoticeError);
+    const auto kept = w.Store()->LocalContacts();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(LocalRow("Chloé Durand"));
+    EXPECT_EQ(Trash().size(), 2u);
+    EXPECT_EQ(Cards().size(), 3u);
 }
 
 TEST_F(ContactMoveRadicale, WithOnlyTheLocalBookWritableNoDialogOpens) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "calendar/InboxServices.h"
 #include "contacts/ContactEditor.h"
@@ -26,6 +27,22 @@ namespace tarnwick::testing {
 inline std::string SimpleCard(const std::string& uid, const std::string& name, const std::string& extra = {}) {
     return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + name + "\r\nN:" + name + ";;;;\r\n" + extra +
            "END:VCARD\r\n";
+}
+
+// The lines of a vCard with folded lines joined again (as a server may fold what it stores).
+inline std::vector<std::string> Unfolded(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) lines.back() += line.substr(1);
+        else if (!line.empty()) lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
 }
 
 // The profile of the contacts jobs' window tests: the account "alice" with its password and its address

@@ -41,21 +41,7 @@ std::string Card(const std::string& uid, const std::string& name, const std::str
     return testing::SimpleCard(uid, name, extra);
 }
 
-// The lines of a vCard with folded lines joined again.
-std::vector<std::string> Unfolded(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) lines.back() += line.substr(1);
-        else if (!line.empty()) lines.push_back(line);
-        at = end + 1;
-    }
-    return lines;
-}
+using testing::Unfolded;
 
 class ContactTrashRadicale : public testing::DavRadicaleSuite {
 protected:

@@ -15,6 +15,7 @@
 
 #include "calendar/InboxJobs.h"
 #include "contacts/ContactDeletion.h"
+#include "contacts/ContactMove.h"
 #include "contacts/ContactTrashPage.h"
 #include "contacts/tests/ContactPane.h"
 #include "graph/tests/GraphSuite.h"
@@ -259,6 +260,39 @@ TEST_F(ContactsGraph, AnEditableContactIsPatchedThroughTheLimitedForm) {
 
 namespace tarnwick {
 namespace {
+
+// A Microsoft book is read only to the move: its row is never moved, but its details copy into this
+// device's book (the only destination: a Microsoft book is never one), without a word to Graph.
+TEST_F(ContactsGraph, AMicrosoftRowIsCopiedIntoTheLocalBookButNeverMoved) {
+    graph_->Configure({{"user", kAnne}, {"contacts", {{"", {testing::GraphFake::Contact("C1", "Diane")}}}}});
+    for (int attempt = 0; attempt < 5 && Find("Diane") < 0; ++attempt) ASSERT_TRUE(testing::SyncBooks(*inbox, kAccount));
+    ASSERT_GE(Find("Diane"), 0);
+    const Person diane = inbox->Contacts().People()[static_cast<std::size_t>(Find("Diane"))];
+    graph_->Server().ClearRequests();
+
+    EXPECT_FALSE(inbox->Moves().Offers({diane}, false));
+    inbox->Moves().ConfirmMove({diane}, false);
+    EXPECT_EQ(inbox->Moves().Dialog(), nullptr);
+    EXPECT_TRUE(Noticed("Lecture seule"));
+
+    EXPECT_TRUE(inbox->Moves().Offers({diane}, true));
+    inbox->Moves().ConfirmMove({diane}, true);
+    QDialog* dialog = inbox->Moves().Dialog();
+    ASSERT_TRUE(dialog);
+    auto* picker = dialog->findChild<QComboBox*>("MoveDestination");
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->count(), 1);
+    EXPECT_EQ(picker->itemText(0), inbox->Jobs().sourceName(-1));
+    dialog->findChild<QAbstractButton*>("ConfirmCopyContacts")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !inbox->Jobs().ActiveJob() && inbox->Jobs().JobSources.empty(); }, 60'000));
+    const auto local = inbox->Store()->LocalContacts();
+    EXPECT_EQ(std::count_if(local.begin(), local.end(),
+                            [](const auto& contact) { return std::get<1>(contact).Get("EMAIL") == "C1@example.test"; }),
+              1);
+    EXPECT_GE(Find("Diane"), 0) << "the original stays";
+    for (const auto& request : graph_->Server().Requests())
+        EXPECT_TRUE(request.Method == "GET") << request.Method << " " << request.Target;
+}
 
 TEST_F(ContactsGraph, AMicrosoftContactIsDeletedAloneThroughGraphAndEndsConfirmed) {
     graph_->Configure({{"user", kAnne},

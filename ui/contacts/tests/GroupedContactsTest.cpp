@@ -5,8 +5,8 @@
 // Bob's. One card alone shows only itself; a search keeps a joined group by any of its cards, possible
 // matches by their main card alone; "Regrouper les fiches" keeps the group selected and "Dissocier les
 // fiches" undoes it; a card gone from the list makes the command only redraw, a decision the store
-// refuses is told; "Ouvrir la fiche" shows
-// the flat page on that card.
+// refuses is told; "Ouvrir la fiche" shows the flat page on that card; a refresh after changed cards
+// groups on the pool and a drawing made meanwhile wins over its late answer.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QTest>
+#include <QThreadPool>
 
 #include "calendar/InboxServices.h"
 #include "contacts/GroupedContacts.h"
@@ -186,6 +188,40 @@ TEST_F(GroupedView, AMemberGoneFromTheListMakesTheToggleOnlyRedraw) {
     EXPECT_EQ(Decisions(), 0u);
     Select("Ada Lovelace");
     EXPECT_EQ(Selected().Candidates.size(), 1u);
+}
+
+// After a sync replaced the cards the view groups again on the pool: the page keeps the grouping it
+// shows until the new one is back, and a drawing made meanwhile wins over the late one.
+TEST_F(GroupedView, ARefreshGroupsOnThePoolAndALaterDrawingWins) {
+    const auto adaCards = [this] {
+        for (std::size_t i = 0; i < View().Listed().size(); ++i)
+            if (Main(i).Name == "Ada Lovelace")
+                return View().Grouping().Groups[View().Listed()[i]].Candidates.size();
+        return std::size_t(0);
+    };
+    auto& people = Contacts().People();
+    const auto alices = people.begin() + testing::FindPerson(*inbox, "Ada Lovelace", 0);
+    const Person gone = *alices;
+    people.erase(alices);
+    View().Refresh();
+    EXPECT_EQ(adaCards(), 2u);
+    ASSERT_TRUE(WaitUntil([&] { return adaCards() == 1; }, 10'000));
+    EXPECT_EQ(Names().size(), 4u);
+
+    // Alice's card is back at the end; a refresh starts without it, then it is back and the window draws
+    // before that refresh's grouping lands (every row it was made from still stands where it stood).
+    people.push_back(gone);
+    inbox->Draw();
+    ASSERT_EQ(adaCards(), 2u);
+    people.pop_back();
+    View().Refresh();
+    people.push_back(gone);
+    inbox->Draw();
+    ASSERT_EQ(adaCards(), 2u);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QTest::qWait(50);
+    EXPECT_EQ(adaCards(), 2u);
 }
 
 TEST_F(GroupedView, ADecisionTheStoreRefusesIsToldAndTheViewDrawnAgain) {

@@ -1,6 +1,6 @@
 #pragma once
 // Pictures of the window for review, where a folder is given in TARNWICK_CONTACT_SHOTS: at 1360 × 900
-// and at a narrow 700 × 900, light and dark, named "<name>-<width>-<light|dark>.png".
+// and at a narrow 700 and 390 × 900, light and dark, named "<name>-<width>-<light|dark>.png".
 #include <QTest>
 #include <cstdlib>
 #include <string>
@@ -15,7 +15,7 @@ inline void ContactShots(Inbox& inbox, const std::string& name, QWidget* target 
     const char* folder = std::getenv("TARNWICK_CONTACT_SHOTS");
     if (!folder) return;
     const QSize before = inbox.size();
-    for (const int width : {1360, 700}) {
+    for (const int width : {1360, 700, 390}) {
         inbox.resize(width, 900);
         for (const auto variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
             inbox.SetVariant(variant);

@@ -4,19 +4,23 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "reader/InboxReader.h"
 #include "base/Files.h"
 #include "store/Header.h"
 #include "layout/Skeleton.h"
+#include "layout/Theme.h"
 #include "layout/WidgetStyler.h"
 #include "shell/App.h"
 #include "list/InboxList.h"
@@ -374,6 +378,53 @@ TEST(Inbox, TheAccountChoosersOpenListHasTheThemesFace) {
         EXPECT_EQ(chooser->view()->palette().color(QPalette::Base), w.inbox->Paint("Paper")) << theme;
         EXPECT_EQ(chooser->view()->palette().color(QPalette::Text), w.inbox->Paint("Ink")) << theme;
     }
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// A dialog open over the window when the theme changes is no page drawn again: the colours its builders
+// gave take the new variant where they stand, and a sheet its feature set itself is left alone.
+TEST(Inbox, AnOpenDialogTakesTheNewThemesColours) {
+    Window w({"--light"});
+    Inbox& inbox = *w.inbox;
+    QDialog* dialog = inbox.WindowDialog(&inbox, "Essai", 400);
+    QLabel* text = inbox.Txt("Texte", false, "Muted", 14);
+    QLabel* own = inbox.Txt("Propre", false, "Ink", 14);
+    own->setStyleSheet("color: #123456;");
+    QComboBox* pick = inbox.Pick({"a", "b"}, 0, {});
+    QAbstractButton* confirm = inbox.DialogButton("Oui", [] {}, "folder");
+    auto* layout = new QVBoxLayout(dialog);
+    for (QWidget* part : {static_cast<QWidget*>(text), static_cast<QWidget*>(own), static_cast<QWidget*>(pick),
+                          inbox.Box(new QLabel("x"), "Side", true, 4, 4), static_cast<QWidget*>(confirm)})
+        layout->addWidget(part);
+    dialog->show();
+
+    const auto css = [](std::string_view key, ThemeVariant variant) {
+        return Theme::Color(key, variant).name(QColor::HexRgb);
+    };
+    inbox.SetVariant(ThemeVariant::Dark);
+    EXPECT_EQ(dialog->palette().color(QPalette::Window), Theme::Color("Paper", ThemeVariant::Dark));
+    EXPECT_TRUE(dialog->styleSheet().contains(css("Paper", ThemeVariant::Dark))) << dialog->styleSheet().toStdString();
+    EXPECT_TRUE(text->styleSheet().contains(css("Muted", ThemeVariant::Dark))) << text->styleSheet().toStdString();
+    EXPECT_TRUE(pick->styleSheet().contains(css("Ink", ThemeVariant::Dark)));
+    EXPECT_FALSE(pick->styleSheet().contains(css("Ink", ThemeVariant::Light)));
+    auto* face = dialog->findChild<QWidget*>("Box");
+    ASSERT_TRUE(face);
+    EXPECT_TRUE(face->styleSheet().contains(css("Side", ThemeVariant::Dark)));
+    EXPECT_TRUE(face->styleSheet().contains(css("Line", ThemeVariant::Dark)));
+    EXPECT_EQ(own->styleSheet(), "color: #123456;");
+    // The button's hover face is the new variant's too.
+    EXPECT_TRUE(confirm->property("hoverSheet").toString().contains(css("AccentHover", ThemeVariant::Dark)));
+
+    // And back: light again, not the dark colours kept.
+    inbox.SetVariant(ThemeVariant::Light);
+    EXPECT_TRUE(text->styleSheet().contains(css("Muted", ThemeVariant::Light)));
+    EXPECT_EQ(dialog->palette().color(QPalette::Window), Theme::Color("Paper", ThemeVariant::Light));
+    dialog->close();
 }
 
 }  // namespace
