@@ -29,10 +29,10 @@
 #include "accounts/Profile.h"
 #include "accounts/RemoteAgenda.h"
 #include "calendar/DavEntry.h"
-#include "calendar/OrganizerSources.h"
-#include "calendar/ServiceState.h"
 #include "contacts/Person.h"
 #include "dav/DavSync.h"
+#include "shell/OrganizerSources.h"
+#include "shell/ServiceState.h"
 
 namespace tarnwick {
 
