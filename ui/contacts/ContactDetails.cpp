@@ -8,6 +8,7 @@
 #include "base/Errors.h"
 #include "calendar/InboxServices.h"
 #include "contacts/ContactEditor.h"
+#include "contacts/ContactPictures.h"
 #include "contacts/InboxContacts.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"

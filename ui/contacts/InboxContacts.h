@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "calendar/CalendarFile.h"
-#include "contacts/ContactPictures.h"
 #include "contacts/Person.h"
 #include "store/ContactTrash.h"
 
@@ -35,6 +34,7 @@ class QMouseEvent;
 namespace tarnwick {
 
 class ContactEditor;
+class ContactPhotos;
 class InboxJobs;
 class InboxServices;
 class PeopleModel;
@@ -97,7 +97,7 @@ public:
     // The page's search box while it shows (the window's Ctrl+K focuses it).
     QLineEdit* SearchBox() const { return search_; }
 
-    ContactPhotos& Photos() { return photos_; }
+    ContactPhotos& Photos() { return *photos_; }
     // The round dot in the tint of a book (a colour key), and the button that opens the side menu's
     // drawer, which a page shows above itself unless the side bar stays beside it.
     QWidget* SourceDot(std::string_view tint) const;
@@ -155,7 +155,7 @@ private:
     WindowServices& window_;
     ContactsFeatures features_;
     PersonSelection selection_;
-    ContactPhotos photos_;
+    std::unique_ptr<ContactPhotos> photos_;
     std::unique_ptr<ContactEditor> editor_;
     const void* boundStore_ = nullptr;
 
