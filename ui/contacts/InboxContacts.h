@@ -36,12 +36,12 @@ namespace tarnwick {
 class ContactEditor;
 class ContactPhotos;
 class InboxJobs;
-class InboxServices;
+class OrganizerView;
 class PeopleModel;
 class WindowServices;
 
 struct ContactsFeatures {
-    InboxServices& services;
+    OrganizerView& services;
     std::function<void(bool open)> setDrawerOpen;
     std::function<void()> layoutPanels;
     // The side bar stays beside the content (no drawer button needed).
