@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/CalendarAppointments.h"
 #include "calendar/EventActions.h"
 #include "calendar/tests/CalendarWindow.h"
 #include "BenchEvents.h"

@@ -17,8 +17,9 @@
 #include "archive/MailFields.h"
 #include "base/Errors.h"
 #include "base/Files.h"
-#include "router/InboxPages.h"
 #include "shell/Background.h"
+#include "shell/PageRouter.h"
+#include "shell/PagesView.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
@@ -75,7 +76,7 @@ struct InboxLocalArchive::Job {
     MailImport Latest;
 };
 
-InboxLocalArchive::InboxLocalArchive(WindowServices& window, InboxPages& pages) : window_(window), pages_(pages) {
+InboxLocalArchive::InboxLocalArchive(WindowServices& window, PagesView& pages) : window_(window), pages_(pages) {
     delay = [surface = &window.Surface()](std::chrono::milliseconds pause, std::function<void()> then) {
         QTimer::singleShot(pause, surface, std::move(then));
     };

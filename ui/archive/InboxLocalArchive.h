@@ -45,7 +45,7 @@ class QWidget;
 namespace tarnwick {
 
 class AccountCache;
-class InboxPages;
+class PagesView;
 class WindowServices;
 
 class InboxLocalArchive {
@@ -54,7 +54,7 @@ public:
     static constexpr int ReportEvery = 25;
     static constexpr std::chrono::milliseconds TypingPause{180};
 
-    InboxLocalArchive(WindowServices& window, InboxPages& pages);
+    InboxLocalArchive(WindowServices& window, PagesView& pages);
     InboxLocalArchive(const InboxLocalArchive&) = delete;
     InboxLocalArchive& operator=(const InboxLocalArchive&) = delete;
     ~InboxLocalArchive();
@@ -118,7 +118,7 @@ private:
     bool Shown() const;
 
     WindowServices& window_;
-    InboxPages& pages_;
+    PagesView& pages_;
     std::shared_ptr<Job> job_;
     std::optional<std::string> reportText_;
     std::optional<ArchivedMail> selection_;

@@ -45,13 +45,13 @@ class AccountCache;
 struct BackupSchedule;
 class BackupFiles;
 class InboxAppearance;
-class InboxPages;
 class MergePreview;
+class PagesView;
 class WindowServices;
 
 // The features and window parts the page works with.
 struct BackupFeatures {
-    InboxPages& pages;            // the page title
+    PagesView& pages;            // the page title
     InboxAppearance& appearance;  // the segment
     // The profile root (parent of the restored profiles and of "active-profile") and whether the
     // selection of the working profile failed at start.

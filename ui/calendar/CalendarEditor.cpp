@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "calendar/CalendarSources.h"
 #include "calendar/InboxCalendar.h"
 #include "layout/EmptyLayout.h"
 #include "layout/WrapPanel.h"

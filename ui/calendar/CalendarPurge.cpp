@@ -19,6 +19,7 @@
 #include "base/Errors.h"
 #include "base/Files.h"
 #include "base/Random.h"
+#include "calendar/CalendarSources.h"
 #include "calendar/EventActions.h"
 #include "calendar/InboxCalendar.h"
 #include "calendar/InboxJobs.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "accounts/Profile.h"
-#include "calendar/OrganizerSources.h"
+#include "shell/OrganizerSources.h"
 #include "store/LocalCalendarStore.h"
 
 namespace tarnwick {

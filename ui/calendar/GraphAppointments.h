@@ -8,7 +8,7 @@
 
 #include "accounts/AccountSecret.h"
 #include "accounts/Profile.h"
-#include "calendar/OrganizerSources.h"
+#include "shell/OrganizerSources.h"
 
 namespace tarnwick {
 

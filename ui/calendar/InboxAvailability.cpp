@@ -13,6 +13,7 @@
 #include "accounts/AccountSecret.h"
 #include "accounts/GoogleMail.h"
 #include "accounts/MicrosoftMail.h"
+#include "calendar/CalendarSources.h"
 #include "calendar/InboxCalendar.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"

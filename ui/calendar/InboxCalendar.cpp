@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <source_location>
 
+#include "calendar/CalendarAppointments.h"
+#include "calendar/CalendarSources.h"
 #include "calendar/OrganizerDrawer.h"
 #include "base/Errors.h"
 #include "calendar/CalendarBoards.h"

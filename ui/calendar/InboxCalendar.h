@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "calendar/CalendarAppointments.h"
-#include "calendar/CalendarSources.h"
+#include "calendar/CalendarFile.h"
+#include "calendar/DateTime.h"
 #include "store/LocalCalendarStore.h"
 
 class QAbstractButton;
@@ -37,11 +37,18 @@ class QWidget;
 namespace tarnwick {
 
 class CalendarIndex;
+class CalendarSources;
 class EventPicker;
 class InboxServices;
 class WindowServices;
 struct AppearanceState;
+struct Appointment;
+struct AppointmentList;
 struct DeviceState;
+
+namespace calendar_view {
+struct Range;
+}
 
 struct CalendarFeatures {
     InboxServices& services;

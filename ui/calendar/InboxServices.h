@@ -29,10 +29,11 @@
 #include "accounts/Profile.h"
 #include "accounts/RemoteAgenda.h"
 #include "calendar/DavEntry.h"
-#include "calendar/OrganizerSources.h"
-#include "calendar/ServiceState.h"
 #include "contacts/Person.h"
 #include "dav/DavSync.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
+#include "shell/ServiceState.h"
 
 namespace tarnwick {
 
@@ -40,10 +41,10 @@ class AccountCache;
 class InboxJobs;
 class WindowServices;
 
-class InboxServices {
+class InboxServices : public OrganizerView {
 public:
-    using Done = std::function<void()>;
-    using Failed = std::function<void(std::exception_ptr)>;
+    using Done = OrganizerView::Done;
+    using Failed = OrganizerView::Failed;
 
     // What one read of a service needs, copied for the thread pool.
     struct ServiceRead {
@@ -76,7 +77,7 @@ public:
     // done runs when the sync ends or returns at once; with `failed`, a read or store write that failed
     // goes there instead (its status line shows it either way), so a job can end on it.
     void SyncService(int source, int kind, bool force, bool inJob, bool interactive, Done done = {},
-                     Failed failed = {});
+                     Failed failed = {}) override;
     // Whether discovery finds the service within 4 s; any failure is false.
     void DetectService(const Profile& profile, int kind, std::stop_token stop, std::function<void(bool)> done);
     // Detects both services of the account being set up into PendingServices.
@@ -99,9 +100,9 @@ public:
     void ResetAgendas(int account);
 
     // The services of the organizer page on show: from the cache first, then from the servers.
-    void RefreshActiveOrganizer(Done done = {});
+    void RefreshActiveOrganizer(Done done = {}) override;
     // People from the cached books, and what shows them.
-    void RefreshOrganizer();
+    void RefreshOrganizer() override;
 
     // The minimum interval between two syncs that are not forced: 2 min with a Google session, else 15.
     static bool Due(const QDateTime& lastRun, const QDateTime& now, bool googleSession);
@@ -110,18 +111,17 @@ public:
     static ServiceStatus FailureStatus(std::exception_ptr failure, bool interactive, bool enabled, bool microsoft,
                                        bool gmail, bool& denied);
 
-    OrganizerSources& Sources() { return sources_; }
-    const OrganizerSources& Sources() const { return sources_; }
+    OrganizerSources& Sources() override { return sources_; }
+    const OrganizerSources& Sources() const override { return sources_; }
     // The account's unlocked credentials, or none.
-    const AccountSecret* Passwords(int account) const;
-    const Profile* Account(int account) const;
+    const AccountSecret* Passwords(int account) const override;
+    const Profile* Account(int account) const override;
     bool Microsoft(int account) const;
     // The account's status line text, translated now.
-    QString StatusText(int source, int kind) const;
+    QString StatusText(int source, int kind) const override;
 
     std::map<int, std::shared_ptr<ServiceState>> PendingServices;
-    // The window's one person list: the local rows (the contacts page adds them) and the books' cards.
-    std::vector<Person> People;
+    // The window's one person list (`People`) is the view's.
     // Store writes of synced entries (the benchmark counts them).
     int EntryWrites() const { return entryWrites_; }
 

@@ -11,8 +11,8 @@
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
 #include "base/Errors.h"
-#include "router/InboxPages.h"
 #include "shell/PageRouter.h"
+#include "shell/PagesView.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 

@@ -18,7 +18,7 @@
 
 namespace tarnwick {
 
-class InboxPages;
+class PagesView;
 class WindowServices;
 
 // The features the listeners work with: the router (a deferred mail check, the page shown); and what
@@ -26,7 +26,7 @@ class WindowServices;
 // whether a check, a connection, a change or a delivery keeps it waiting) and the account order's cache
 // meters.
 struct ListenersFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     std::function<void(int account, std::function<void()> done)> checkInbox;
     std::function<bool()> checkWaits;
     std::function<void(int account, const MailCacheProgress& progress)> cacheMeter;

@@ -12,8 +12,8 @@
 #include "base/Files.h"
 #include "keys/ProfileFile.h"
 #include "layout/Skeleton.h"
-#include "router/InboxPages.h"
 #include "shell/PageRouter.h"
+#include "shell/PagesView.h"
 #include "shell/WindowServices.h"
 
 namespace tarnwick {

@@ -11,7 +11,7 @@
 
 namespace tarnwick {
 
-class InboxPages;
+class PagesView;
 class WindowServices;
 
 // An 8-pixel strip over a column border: the pointer drags the column's width, a double click resets it.
@@ -47,7 +47,7 @@ private:
 // fixed, the reader takes the list's place, the reading layout replaces the list or the composer stands
 // beside it, and the layout of the panels again after a width changed.
 struct ColumnsFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     std::function<bool()> fixedSidebar, separateReader, listReplaced, composerInline;
     std::function<void()> layoutPanels;
 };

@@ -24,8 +24,8 @@ class DraftSaving;
 class InboxFolderTree;
 class InboxList;
 class InboxNotices;
-class InboxPages;
 class InboxSideBar;
+class PagesView;
 struct LetterDraft;
 struct LocalDraftRow;
 struct Person;
@@ -39,7 +39,7 @@ struct Header;
 // dot), the message list (the folder in view, read again after a send or a saved draft), the side bar
 // (its counts), the folder tree (a folder's drafts) and the notices (the send delay's undo card).
 struct ComposerFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     InboxList& list;
     InboxSideBar& sideBar;
     InboxFolderTree& folders;

@@ -15,14 +15,15 @@
 #include "base/StopAfter.h"
 #include "calendar/AvailabilitySteps.h"
 #include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "calendar/PairPickers.h"
-#include "calendar/ServiceState.h"
 #include "contacts/ContactCoordination.h"
 #include "dav/DavSync.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "shell/Background.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageNumbers.h"
+#include "shell/ServiceState.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
@@ -92,7 +93,7 @@ struct BookReplication::Run {
     std::source_location Site;
 };
 
-BookReplication::BookReplication(WindowServices& window, InboxServices& services, InboxJobs& jobs,
+BookReplication::BookReplication(WindowServices& window, OrganizerView& services, InboxJobs& jobs,
                                  ContactCoordination& coordination)
     : window_(window), services_(services), jobs_(jobs), coordination_(coordination) {
     coordinator = [this](const std::vector<int>& books) { return coordination_.ContactCoordinator(books); };

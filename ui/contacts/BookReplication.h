@@ -35,7 +35,7 @@ namespace tarnwick {
 
 class ContactCoordination;
 class InboxJobs;
-class InboxServices;
+class OrganizerView;
 class WindowServices;
 
 // One preview of the panel. Every member is set once but the contents of Selected, which the check boxes
@@ -59,7 +59,7 @@ public:
     using Done = std::function<void(std::exception_ptr)>;
     using Operation = std::function<void(Done)>;
 
-    BookReplication(WindowServices& window, InboxServices& services, InboxJobs& jobs, ContactCoordination& coordination);
+    BookReplication(WindowServices& window, OrganizerView& services, InboxJobs& jobs, ContactCoordination& coordination);
     ~BookReplication();
     BookReplication(const BookReplication&) = delete;
     BookReplication& operator=(const BookReplication&) = delete;
@@ -96,7 +96,7 @@ private:
     void End(const std::shared_ptr<Run>& run);
 
     WindowServices& window_;
-    InboxServices& services_;
+    OrganizerView& services_;
     InboxJobs& jobs_;
     ContactCoordination& coordination_;
     std::stop_source closing_;

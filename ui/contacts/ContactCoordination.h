@@ -24,7 +24,7 @@
 namespace tarnwick {
 
 class InboxJobs;
-class InboxServices;
+class OrganizerView;
 struct Profile;
 
 class ContactCoordination {
@@ -44,7 +44,7 @@ public:
         std::function<std::unique_ptr<JobCoordinator>(std::unique_ptr<CloudDevice>)> coordinator = ServiceCoordinator;
     };
 
-    ContactCoordination(Window window, InboxServices& services, InboxJobs& jobs);
+    ContactCoordination(Window window, OrganizerView& services, InboxJobs& jobs);
 
     // The space's text, or none (no store; damaged cloud state; no device state, not automatic, waiting
     // for the choice of parts, no identity or contacts not among the synced parts).
@@ -68,7 +68,7 @@ private:
     bool SyncsContacts(const DeviceState& state) const;
 
     Window window_;
-    InboxServices& services_;
+    OrganizerView& services_;
     InboxJobs& jobs_;
 };
 

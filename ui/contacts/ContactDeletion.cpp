@@ -15,11 +15,12 @@
 #include "base/Errors.h"
 #include "base/StopAfter.h"
 #include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "contacts/ContactEditor.h"
 #include "dav/DavSync.h"
 #include "graph/MicrosoftOrganizer.h"
 #include "shell/Background.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "texts/CompositeFormat.h"
@@ -63,7 +64,7 @@ struct ContactDeletion::Job {
     bool MoveFinished = false;
 };
 
-ContactDeletion::ContactDeletion(WindowServices& window, InboxServices& services, InboxJobs& jobs,
+ContactDeletion::ContactDeletion(WindowServices& window, OrganizerView& services, InboxJobs& jobs,
                                  ContactEditor& editor)
     : window_(window), services_(services), jobs_(jobs), editor_(editor) {}
 

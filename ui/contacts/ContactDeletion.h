@@ -38,14 +38,14 @@ class AccountCache;
 class ContactEditor;
 class DavSync;
 class InboxJobs;
-class InboxServices;
+class OrganizerView;
 class WindowServices;
 
 class ContactDeletion {
 public:
     static constexpr std::chrono::seconds kRowLimit{60}, kGraphRowLimit{240};
 
-    ContactDeletion(WindowServices& window, InboxServices& services, InboxJobs& jobs, ContactEditor& editor);
+    ContactDeletion(WindowServices& window, OrganizerView& services, InboxJobs& jobs, ContactEditor& editor);
     ~ContactDeletion();
     ContactDeletion(const ContactDeletion&) = delete;
     ContactDeletion& operator=(const ContactDeletion&) = delete;
@@ -108,7 +108,7 @@ private:
     bool Busy() const;
 
     WindowServices& window_;
-    InboxServices& services_;
+    OrganizerView& services_;
     InboxJobs& jobs_;
     ContactEditor& editor_;
     QPointer<QDialog> dialog_;

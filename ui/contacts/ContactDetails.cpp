@@ -6,10 +6,12 @@
 #include "accounts/AccountSecret.h"
 #include "accounts/Profile.h"
 #include "base/Errors.h"
-#include "calendar/InboxServices.h"
 #include "contacts/ContactEditor.h"
+#include "contacts/ContactPictures.h"
 #include "contacts/InboxContacts.h"
 #include "contacts/PhoneLink.h"
+#include "shell/OrganizerView.h"
+#include "shell/ServiceState.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 

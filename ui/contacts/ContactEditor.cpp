@@ -8,9 +8,10 @@
 
 #include "accounts/AccountSecret.h"
 #include "calendar/CalendarSources.h"
-#include "calendar/InboxServices.h"
 #include "contacts/InboxContacts.h"
 #include "graph/MicrosoftOrganizer.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
@@ -29,7 +30,7 @@ QString InputName(std::string key) {
 
 }  // namespace
 
-ContactEditor::ContactEditor(WindowServices& window, InboxServices& services, InboxJobs* jobs, InboxContacts& page)
+ContactEditor::ContactEditor(WindowServices& window, OrganizerView& services, InboxJobs* jobs, InboxContacts& page)
     : window_(window), services_(services), jobs_(jobs), page_(page) {
     timeLimit = [](std::chrono::seconds limit, std::stop_source source) {
         return DeadlineThread::Shared().After(limit, std::move(source));

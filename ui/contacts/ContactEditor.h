@@ -33,7 +33,7 @@ namespace tarnwick {
 
 class InboxContacts;
 class InboxJobs;
-class InboxServices;
+class OrganizerView;
 class WindowServices;
 
 // A card key (or, for addresses, a component index) and its translated label.
@@ -44,7 +44,7 @@ struct ContactFieldLabel {
 
 class ContactEditor {
 public:
-    ContactEditor(WindowServices& window, InboxServices& services, InboxJobs* jobs, InboxContacts& page);
+    ContactEditor(WindowServices& window, OrganizerView& services, InboxJobs* jobs, InboxContacts& page);
 
     // The field tables, translated on each call.
     std::vector<ContactFieldLabel> IdentityFields() const;
@@ -129,7 +129,7 @@ private:
     void AskNewAttempt(std::shared_ptr<Save> save, Guid operation);
 
     WindowServices& window_;
-    InboxServices& services_;
+    OrganizerView& services_;
     InboxJobs* jobs_;
     InboxContacts& page_;
     std::optional<Person> edited_;

@@ -29,15 +29,15 @@ namespace tarnwick {
 class ContactCoordination;
 class ContactEditor;
 class InboxJobs;
-class InboxServices;
 class JobCoordinator;
+class OrganizerView;
 class WindowServices;
 
 class ContactMove {
 public:
     struct Features {
         WindowServices& Window;
-        InboxServices& Services;
+        OrganizerView& Services;
         InboxJobs& Jobs;
         ContactEditor& Editor;
         ContactDeletion& Deletion;

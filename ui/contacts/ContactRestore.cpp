@@ -12,10 +12,11 @@
 #include "base/Random.h"
 #include "base/StopAfter.h"
 #include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "contacts/ContactIndex.h"
 #include "dav/DavSync.h"
 #include "shell/Background.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 
@@ -85,7 +86,7 @@ std::vector<DeletedContact> ContactRestore::KeptLocal(const std::vector<DeletedC
     return kept;
 }
 
-ContactRestore::ContactRestore(WindowServices& window, InboxServices& services, InboxJobs& jobs)
+ContactRestore::ContactRestore(WindowServices& window, OrganizerView& services, InboxJobs& jobs)
     : window_(window), services_(services), jobs_(jobs) {}
 
 ContactRestore::~ContactRestore() { closing_.request_stop(); }

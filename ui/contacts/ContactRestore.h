@@ -31,7 +31,7 @@
 namespace tarnwick {
 
 class InboxJobs;
-class InboxServices;
+class OrganizerView;
 class WindowServices;
 struct Profile;
 
@@ -62,7 +62,7 @@ public:
     static std::vector<DeletedContact> KeptLocal(const std::vector<DeletedContact>& entries,
                                                  const std::vector<Person>& people);
 
-    ContactRestore(WindowServices& window, InboxServices& services, InboxJobs& jobs);
+    ContactRestore(WindowServices& window, OrganizerView& services, InboxJobs& jobs);
     ~ContactRestore();
     ContactRestore(const ContactRestore&) = delete;
     ContactRestore& operator=(const ContactRestore&) = delete;
@@ -82,7 +82,7 @@ private:
     void End(const std::shared_ptr<Job>& job, std::exception_ptr failure);
 
     WindowServices& window_;
-    InboxServices& services_;
+    OrganizerView& services_;
     InboxJobs& jobs_;
     std::stop_source closing_;
 };

@@ -24,12 +24,12 @@ namespace tarnwick {
 class ContactRestore;
 class InboxContacts;
 class InboxJobs;
-class InboxServices;
+class OrganizerView;
 class WindowServices;
 
 class ContactTrashPage {
 public:
-    ContactTrashPage(WindowServices& window, InboxServices& services, InboxJobs& jobs, InboxContacts& contacts);
+    ContactTrashPage(WindowServices& window, OrganizerView& services, InboxJobs& jobs, InboxContacts& contacts);
     ~ContactTrashPage();
     ContactTrashPage(const ContactTrashPage&) = delete;
     ContactTrashPage& operator=(const ContactTrashPage&) = delete;
@@ -65,7 +65,7 @@ private:
     void Closed(const std::shared_ptr<State>& state, bool positive);
 
     WindowServices& window_;
-    InboxServices& services_;
+    OrganizerView& services_;
     InboxJobs& jobs_;
     InboxContacts& contacts_;
     std::unique_ptr<ContactRestore> restore_;

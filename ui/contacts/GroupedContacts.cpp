@@ -12,12 +12,13 @@
 #include "accounts/Profile.h"
 #include "base/Errors.h"
 #include "calendar/CalendarSources.h"
-#include "calendar/InboxServices.h"
 #include "contacts/ContactPictures.h"
 #include "contacts/InboxContacts.h"
 #include "layout/EmptyLayout.h"
 #include "layout/SenderBadge.h"
 #include "shell/Background.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "texts/CompositeFormat.h"
@@ -118,7 +119,7 @@ private:
 
 }  // namespace
 
-GroupedContacts::GroupedContacts(WindowServices& window, InboxServices& services, InboxContacts& contacts)
+GroupedContacts::GroupedContacts(WindowServices& window, OrganizerView& services, InboxContacts& contacts)
     : window_(window), services_(services), contacts_(contacts) {}
 
 GroupedContacts::~GroupedContacts() = default;

@@ -32,7 +32,7 @@ namespace tarnwick {
 class AccountCache;
 class GroupModel;
 class InboxContacts;
-class InboxServices;
+class OrganizerView;
 class WindowServices;
 struct Profile;
 
@@ -56,7 +56,7 @@ struct ContactGroups {
 
 class GroupedContacts {
 public:
-    GroupedContacts(WindowServices& window, InboxServices& services, InboxContacts& contacts);
+    GroupedContacts(WindowServices& window, OrganizerView& services, InboxContacts& contacts);
     GroupedContacts(const GroupedContacts&) = delete;
     GroupedContacts& operator=(const GroupedContacts&) = delete;
     ~GroupedContacts();
@@ -117,7 +117,7 @@ private:
     QString JoinedLabel(const ContactGroup& group) const;
 
     WindowServices& window_;
-    InboxServices& services_;
+    OrganizerView& services_;
     InboxContacts& contacts_;
 
     ContactGroups groups_;

@@ -28,9 +28,9 @@
 #include "accounts/Profile.h"
 #include "base/Errors.h"
 #include "calendar/CalendarSources.h"
-#include "calendar/InboxServices.h"
 #include "contacts/CardPhoto.h"
 #include "contacts/ContactEditor.h"
+#include "contacts/ContactPictures.h"
 #include "contacts/ContactText.h"
 #include "contacts/SamplePeople.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -39,6 +39,8 @@
 #include "layout/TextBlock.h"
 #include "layout/Skeleton.h"
 #include "shell/Background.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageNumbers.h"
 #include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"
@@ -183,9 +185,9 @@ private:
 }  // namespace
 
 InboxContacts::InboxContacts(WindowServices& window, ContactsFeatures features)
-    : window_(window), features_(std::move(features)),
+    : window_(window), features_(std::move(features)), photos_(std::make_unique<ContactPhotos>()),
       editor_(std::make_unique<ContactEditor>(window, features_.services, features_.jobs, *this)) {
-    photos_.SetLog(&window_.Log());
+    photos_->SetLog(&window_.Log());
 }
 
 InboxContacts::~InboxContacts() = default;
@@ -430,7 +432,7 @@ QWidget* InboxContacts::ContactsPage() {
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);
-    model_ = new PeopleModel(People(), photos_, list_);
+    model_ = new PeopleModel(People(), *photos_, list_);
     list_->setModel(model_);
     list_->setItemDelegate(new PersonDelegate(*model_, w, [this] { return choosing_; },
                                               [this](int source) { return Tint(source); }, list_));

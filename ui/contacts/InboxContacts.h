@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "calendar/CalendarFile.h"
-#include "contacts/ContactPictures.h"
 #include "contacts/Person.h"
 #include "store/ContactTrash.h"
 
@@ -36,13 +35,14 @@ namespace tarnwick {
 
 class Builders;
 class ContactEditor;
+class ContactPhotos;
 class InboxJobs;
-class InboxServices;
+class OrganizerView;
 class PeopleModel;
 class WindowServices;
 
 struct ContactsFeatures {
-    InboxServices& services;
+    OrganizerView& services;
     std::function<void(bool open)> setDrawerOpen;
     std::function<void()> layoutPanels;
     // The side bar stays beside the content (no drawer button needed).
@@ -98,7 +98,7 @@ public:
     // The page's search box while it shows (the window's Ctrl+K focuses it).
     QLineEdit* SearchBox() const { return search_; }
 
-    ContactPhotos& Photos() { return photos_; }
+    ContactPhotos& Photos() { return *photos_; }
     // The round dot in the tint of a book (a colour key), and the button that opens the side menu's
     // drawer, which a page shows above itself unless the side bar stays beside it.
     QWidget* SourceDot(std::string_view tint) const;
@@ -159,7 +159,7 @@ private:
     WindowServices& window_;
     ContactsFeatures features_;
     PersonSelection selection_;
-    ContactPhotos photos_;
+    std::unique_ptr<ContactPhotos> photos_;
     std::unique_ptr<ContactEditor> editor_;
     const void* boundStore_ = nullptr;
 

@@ -34,15 +34,15 @@ namespace tarnwick {
 class AccountCache;
 class AttachmentServer;
 class InboxNotices;
-class InboxPages;
 class MailTransport;
+class PagesView;
 class WindowServices;
 
 // What the page works with besides the window's services: the router (the open preview is the back
 // action of Escape), the notices (a save's progress card) and the message page 33 shows (the window's
 // command that opens the page sets it).
 struct MailFilesFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     InboxNotices& notices;
     const std::optional<Header>& message;
 };

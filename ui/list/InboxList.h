@@ -25,11 +25,11 @@ class QObject;
 namespace tarnwick {
 
 class InboxCheck;
-class InboxPages;
 class InboxSetup;
 class InboxSideBar;
 class InboxStart;
 class MessageRowModel;
+class PagesView;
 class WindowServices;
 
 // The page cursors of the list, without widgets: one cursor per page visited since the last load from
@@ -61,7 +61,7 @@ class ListPages {
 // end, the mail service), the side bar (the scope and the badges), the set-up (the tab and navigation
 // buttons) and the mail check (whether an IMAP account is there); and what the window does around it.
 struct ListFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     InboxStart& start;
     InboxSideBar& sideBar;
     InboxSetup& setup;

@@ -33,8 +33,8 @@ namespace tarnwick {
 
 class InboxCheck;
 class InboxNotices;
-class InboxPages;
 class MailTransport;
+class PagesView;
 class WindowServices;
 
 // The features the form works with: the router (the page's state and its render token), the notices
@@ -42,7 +42,7 @@ class WindowServices;
 // one runs) and the window's way of opening the connection the test uses (tests put their own). The
 // name and colour page is made after the form, which it names: the window sets `setAccountTone` to it.
 struct AccountFormFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     InboxNotices& notices;
     InboxCheck& check;
     const std::function<std::unique_ptr<MailTransport>(const Profile&, const AccountSecret&)>& checkTransport;

@@ -15,14 +15,14 @@ namespace tarnwick {
 
 class InboxAccountCreation;
 class InboxAccountForm;
-class InboxPages;
 class InboxStart;
+class PagesView;
 class WindowServices;
 
 // The features the page works with: the router (its page title), the account form it names, the
 // account creation that stores it and the start sequence's side-bar rebuild.
 struct CustomizeFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     InboxAccountForm& form;
     InboxAccountCreation& creation;
     InboxStart& start;

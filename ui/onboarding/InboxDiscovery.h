@@ -18,7 +18,7 @@ namespace tarnwick {
 class Builders;
 class InboxAccountForm;
 class InboxNotices;
-class InboxPages;
+class PagesView;
 class Verification;
 class WindowServices;
 
@@ -29,7 +29,7 @@ QWidget* BusyBar(Builders& w);
 // The features the address step works with: the router's page titles, the account form it fills (and
 // whose discovery operation it runs) and the notices (a failed search stays until the next try).
 struct DiscoveryFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     InboxAccountForm& form;
     InboxNotices& notices;
 };

@@ -26,8 +26,8 @@ class BrowserOpener;
 class InboxAccountForm;
 class InboxCheck;
 class InboxCustomize;
-class InboxPages;
 class MailTransport;
+class PagesView;
 class Verification;
 class WindowServices;
 
@@ -36,7 +36,7 @@ class WindowServices;
 // signed-in account waits on, and the window's way of opening the connection the test uses (tests put
 // their own).
 struct SignInFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     InboxAccountForm& form;
     InboxCheck& check;
     InboxCustomize& customize;

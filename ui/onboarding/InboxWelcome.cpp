@@ -14,9 +14,9 @@
 #include "onboarding/Landscape.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
-#include "router/InboxPages.h"
 #include "setup/InboxSetup.h"
 #include "shell/PageNumbers.h"
+#include "shell/PagesView.h"
 #include "shell/WindowServices.h"
 #include "texts/Texts.h"
 

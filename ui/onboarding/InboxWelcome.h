@@ -16,8 +16,8 @@ namespace tarnwick {
 class Builders;
 class InboxAccountForm;
 class InboxCustomize;
-class InboxPages;
 class InboxSetup;
+class PagesView;
 class WindowServices;
 
 // A plain button (no face) for a secondary way on: as wide as its text, never wrapped.
@@ -26,7 +26,7 @@ QAbstractButton* Plain(Builders& w, const QString& text, std::function<void()> a
 // The features the card shows and runs: the router's page titles, the account form (page 3, and the
 // provider rows open it), the name and colour page (page 4) and the set-up's theme switch of the header.
 struct WelcomeFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     InboxAccountForm& form;
     InboxCustomize& customize;
     InboxSetup& setup;

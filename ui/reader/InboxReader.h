@@ -30,9 +30,9 @@ class InboxComposer;
 class InboxFind;
 class InboxImages;
 class InboxList;
-class InboxPages;
 class MailHtml;
 class NativeMatches;
+class PagesView;
 class ReaderFrame;
 class WindowServices;
 
@@ -40,7 +40,7 @@ class WindowServices;
 // mail check and the change queue (the read mark waits for them), the composer (the text a reply
 // quotes), the router (its drawer) and the probe (its time limit for a drawn page).
 struct ReaderFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     InboxList& list;
     InboxFind& find;
     InboxCheck& check;

@@ -12,18 +12,13 @@
 #include <vector>
 
 #include "shell/PageRouter.h"
+#include "shell/PagesView.h"
 
 class QWidget;
 
 namespace tarnwick {
 
 class WindowServices;
-
-// A draft kept on this device only, as the local drafts page lists it.
-struct LocalDraftRow {
-    QString Subject, Address;
-    int Id = 0;
-};
 
 // What the pages need of features made after them (the window sets them to those features).
 struct PagesFeatures {
@@ -35,7 +30,7 @@ struct PagesFeatures {
     std::function<void()> updateColumnHandles;
 };
 
-class InboxPages {
+class InboxPages : public PagesView {
 public:
     // Gives the router its own hooks; the window adds those of the other features.
     InboxPages(WindowServices& window, PagesFeatures features);
@@ -47,24 +42,23 @@ public:
     static const std::vector<MenuEntry>& Prefs() { return PageRouter::Prefs(); }
     static const std::vector<MenuEntry>& Tools() { return PageRouter::Tools(); }
     QWidget* Links(const std::vector<MenuEntry>& entries);
-    QWidget* Title(const QString& heading, const QString& subtitle);
-    QWidget* AccountChoice();
-    QWidget* Dot(int account);
+    QWidget* Title(const QString& heading, const QString& subtitle) override;
+    QWidget* AccountChoice() override;
+    QWidget* Dot(int account) override;
 
-    PageRouter& Router() { return router_; }
-    const PageRouter& Router() const { return router_; }
+    PageRouter& Router() override { return router_; }
+    const PageRouter& Router() const override { return router_; }
     // Whether the window had the phone width at the last Draw: the panel layout redraws the page when
     // the width crosses it, so the workspace changes between its two forms.
     bool PhoneAtLastDraw() const { return phoneAtLastDraw_; }
     // A page builder that loads content asynchronously takes this token; Draw cancels it.
-    std::stop_token RenderToken() { return router_.NewRender(); }
+    std::stop_token RenderToken() override { return router_.NewRender(); }
 
-    // The account the per-account settings pages show: 1 at construction, 0 once a store is bound.
-    int settingsAccount = 1;
+    // The account the settings pages show (`settingsAccount`) and the drafts kept only on this device
+    // (`localDrafts`) are the view's.
     // Profile conflicts waiting for review (the cloud entry shows their number).
     std::function<int()> profileConflicts;
-    // The drafts kept only on this device, and how one is reopened (the composer's).
-    std::function<std::vector<LocalDraftRow>()> localDrafts;
+    // How a draft kept only on this device is reopened (the composer's).
     std::function<void(int)> reopenDraft;
     // Builders of pages that other features provide, by page number; a page without one shows its
     // placeholder.

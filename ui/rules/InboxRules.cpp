@@ -7,7 +7,8 @@
 #include <QTimer>
 
 #include "shell/Background.h"
-#include "router/InboxPages.h"
+#include "shell/PageNumbers.h"
+#include "shell/PagesView.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
@@ -21,7 +22,7 @@ constexpr const char* kRefused = "Saisissez une condition et un nom unique.";
 constexpr const char* kNoFolder = "Dossier personnel IMAP indisponible.";
 }  // namespace
 
-InboxRules::InboxRules(WindowServices& window, InboxPages& pages) : window_(window), pages_(pages) {
+InboxRules::InboxRules(WindowServices& window, PagesView& pages) : window_(window), pages_(pages) {
     samples_ = {{"Factures", "Objet", "facture", "Comptabilité", true},
                 {"Clients", "De", "studio", "Clients", true},
                 {"Lettres d’information", "Objet", "lettre", "À lire", false}};

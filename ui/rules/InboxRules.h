@@ -20,12 +20,12 @@ class QWidget;
 
 namespace tarnwick {
 
-class InboxPages;
+class PagesView;
 class WindowServices;
 
 class InboxRules {
 public:
-    explicit InboxRules(WindowServices& window, InboxPages& pages);
+    explicit InboxRules(WindowServices& window, PagesView& pages);
     InboxRules(const InboxRules&) = delete;
     InboxRules& operator=(const InboxRules&) = delete;
 
@@ -44,7 +44,7 @@ public:
 
 private:
     WindowServices& window_;
-    InboxPages& pages_;
+    PagesView& pages_;
     struct AccountRules {
         bool Loaded = false, Loading = false;
         std::vector<MailRule> Rules;

@@ -21,7 +21,8 @@
 #include "shell/Background.h"
 #include "list/InboxList.h"
 #include "reader/InboxReader.h"
-#include "router/InboxPages.h"
+#include "shell/PageRouter.h"
+#include "shell/PagesView.h"
 #include "shell/WindowServices.h"
 #include "start/InboxStart.h"
 #include "store/MailStore.h"
@@ -49,7 +50,7 @@ QComboBox* Narrowable(QComboBox* picker) {
 
 InboxSearchPages::~InboxSearchPages() = default;
 
-InboxSearchPages::InboxSearchPages(WindowServices& window, InboxPages& pages, InboxStart& start, InboxList& list,
+InboxSearchPages::InboxSearchPages(WindowServices& window, PagesView& pages, InboxStart& start, InboxList& list,
                                    InboxReader& reader)
     : window_(window), pages_(pages), start_(start), list_(list), reader_(reader) {
     if (!pages_.Router().State().SearchText) pages_.Router().State().SearchText = "";

@@ -17,9 +17,9 @@ class QWidget;
 namespace tarnwick {
 
 class InboxList;
-class InboxPages;
 class InboxReader;
 class InboxStart;
+class PagesView;
 class WindowServices;
 
 class InboxSearchPages {
@@ -28,7 +28,7 @@ public:
     // Days before now of each period (0: no limit), indexed by the period picker.
     static constexpr int kPeriodDays[] = {0, 1, 7, 30};
 
-    InboxSearchPages(WindowServices& window, InboxPages& pages, InboxStart& start, InboxList& list, InboxReader& reader);
+    InboxSearchPages(WindowServices& window, PagesView& pages, InboxStart& start, InboxList& list, InboxReader& reader);
     InboxSearchPages(const InboxSearchPages&) = delete;
     InboxSearchPages& operator=(const InboxSearchPages&) = delete;
     ~InboxSearchPages();
@@ -55,7 +55,7 @@ public:
 
 private:
     WindowServices& window_;
-    InboxPages& pages_;
+    PagesView& pages_;
     InboxStart& start_;
     InboxList& list_;
     InboxReader& reader_;

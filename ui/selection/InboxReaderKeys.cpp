@@ -23,7 +23,6 @@
 #include "layout/Skeleton.h"
 #include "layout/Theme.h"
 #include "layout/WidgetStyler.h"
-#include "router/InboxPages.h"
 #include "selection/KeySource.h"
 #include "reader/InboxReader.h"
 #include "list/InboxList.h"
@@ -32,6 +31,7 @@
 #include "setup/InboxSetup.h"
 #include "shell/InboxNotices.h"
 #include "shell/PageRouter.h"
+#include "shell/PagesView.h"
 #include "shell/WindowServices.h"
 #include "texts/Texts.h"
 

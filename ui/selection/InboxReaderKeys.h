@@ -28,10 +28,10 @@ namespace tarnwick {
 class InboxChanges;
 class InboxList;
 class InboxNotices;
-class InboxPages;
 class InboxReader;
 class InboxSelection;
 class InboxSetup;
+class PagesView;
 class WindowServices;
 
 // The features the reader keys work with: the open message (list, reader), the router's drawer, the
@@ -40,7 +40,7 @@ class WindowServices;
 struct ReaderKeysFeatures {
     InboxList& list;
     InboxReader& reader;
-    InboxPages& pages;
+    PagesView& pages;
     InboxChanges& changes;
     InboxSetup& setup;
     InboxSelection& selection;

@@ -14,8 +14,8 @@
 #include "list/InboxList.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
-#include "router/InboxPages.h"
 #include "shell/PageNumbers.h"
+#include "shell/PagesView.h"
 #include "shell/WindowServices.h"
 #include "sidebar/InboxFolderTree.h"
 #include "start/InboxStart.h"
@@ -275,7 +275,7 @@ QWidget* InboxAccountPages::LiveStatus() {
 
 namespace {
 
-int SampleMailbox(const InboxPages& pages) {
+int SampleMailbox(const PagesView& pages) {
     return std::clamp(pages.settingsAccount, 0, SampleMail::kMailboxes - 1);
 }
 

@@ -20,8 +20,8 @@ class InboxCheck;
 class InboxCustomize;
 class InboxFolderTree;
 class InboxList;
-class InboxPages;
 class InboxStart;
+class PagesView;
 class WindowServices;
 
 // The features the pages work with: the router (the account picker, its chosen account and the page
@@ -29,7 +29,7 @@ class WindowServices;
 // after a grouping change), the folder tree (the folders' names, styles and menus), the list that opens
 // a folder, and the account form and the name and colour page the account cards open.
 struct AccountPagesFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     InboxStart& start;
     InboxCheck& check;
     InboxFolderTree& folderTree;

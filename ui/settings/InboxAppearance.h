@@ -26,7 +26,7 @@ namespace tarnwick {
 
 class InboxComposer;
 class InboxFind;
-class InboxPages;
+class PagesView;
 class WindowServices;
 
 // The features the preferences work with: the router's page titles, the composer's delivery (it reads
@@ -34,7 +34,7 @@ class WindowServices;
 // the window's reading layout ("message replaces the list"), its language, its restyle under a theme's
 // variant and its panel layout.
 struct AppearanceFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     InboxComposer& composer;
     InboxFind& find;
     bool& replacesList;

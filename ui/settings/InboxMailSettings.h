@@ -18,7 +18,7 @@ class InboxDiagnostics;
 class InboxImages;
 class InboxListeners;
 class InboxNotices;
-class InboxPages;
+class PagesView;
 class WindowServices;
 
 // The features the alert and advanced pages work with: the settings pages' title and account choice
@@ -26,7 +26,7 @@ class WindowServices;
 // image privacy and protection rows (images), the kept appearance and sending rows (appearance), the
 // notice simulation (notices) and the diagnostic section.
 struct MailSettingsFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     InboxCheck& check;
     InboxListeners& listeners;
     InboxImages& images;

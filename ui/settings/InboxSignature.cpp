@@ -8,8 +8,9 @@
 #include <tuple>
 
 #include "shell/Background.h"
-#include "router/InboxPages.h"
 #include "settings/InboxAppearance.h"
+#include "shell/PageNumbers.h"
+#include "shell/PagesView.h"
 #include "shell/WindowServices.h"
 #include "settings/SignaturePreview.h"
 #include "store/AccountCache.h"
@@ -26,7 +27,7 @@ constexpr int kMaxSignature = 100000;
 
 }  // namespace
 
-InboxSignature::InboxSignature(WindowServices& window, InboxPages& pages, InboxAppearance& appearance)
+InboxSignature::InboxSignature(WindowServices& window, PagesView& pages, InboxAppearance& appearance)
     : window_(window), pages_(pages), appearance_(appearance) {
     pause_.setSingleShot(true);
     pause_.setInterval(kPauseMs);

@@ -21,12 +21,12 @@ class QWebEngineView;
 namespace tarnwick {
 
 class InboxAppearance;
-class InboxPages;
+class PagesView;
 class WindowServices;
 
 class InboxSignature {
 public:
-    InboxSignature(WindowServices& window, InboxPages& pages, InboxAppearance& appearance);
+    InboxSignature(WindowServices& window, PagesView& pages, InboxAppearance& appearance);
     InboxSignature(const InboxSignature&) = delete;
     InboxSignature& operator=(const InboxSignature&) = delete;
 
@@ -47,7 +47,7 @@ public:
 
 private:
     WindowServices& window_;
-    InboxPages& pages_;
+    PagesView& pages_;
     InboxAppearance& appearance_;
     int SignatureAccount() const;
     SignatureSettings& Editing();

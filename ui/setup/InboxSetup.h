@@ -24,9 +24,9 @@ class InboxAppearance;
 class InboxChanges;
 class InboxCheck;
 class InboxList;
-class InboxPages;
 class InboxReader;
 class InboxSideBar;
+class PagesView;
 class WindowServices;
 
 // What the handlers work with: the drawer and the reading state (pages), the mail scope (side bar), the
@@ -34,7 +34,7 @@ class WindowServices;
 // and the features made after the handlers (the list, the reader, the appearance), reached when a
 // control is used.
 struct SetupFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     InboxSideBar& sideBar;
     InboxCheck& check;
     InboxChanges& changes;

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "about/InboxAbout.h"
+#include "calendar/CalendarSources.h"
 #include "calendar/InboxAgendas.h"
 #include "columns/InboxColumns.h"
 #include "calendar/InboxJobs.h"

@@ -18,7 +18,7 @@
 #include "layout/Skeleton.h"
 #include "layout/TextBlock.h"
 #include "check/InboxListeners.h"
-#include "router/InboxPages.h"
+#include "shell/PagesView.h"
 #include "shell/WindowServices.h"
 #include "sidebar/InboxSideBar.h"
 #include "texts/CompositeFormat.h"
@@ -52,7 +52,7 @@ bool RealMouse(const QMouseEvent* event) {
 
 InboxAccountOrder::~InboxAccountOrder() = default;
 
-InboxAccountOrder::InboxAccountOrder(WindowServices& window, InboxPages& pages, InboxSideBar& sideBar,
+InboxAccountOrder::InboxAccountOrder(WindowServices& window, PagesView& pages, InboxSideBar& sideBar,
                                      InboxListeners& listeners)
     : window_(window), pages_(pages), sideBar_(sideBar), listeners_(listeners) {
     filter_ = std::make_unique<EventHook>([this](QObject* watched, QEvent* event) { return Filter(watched, event); });

@@ -24,14 +24,14 @@ class QWidget;
 namespace tarnwick {
 
 class InboxListeners;
-class InboxPages;
 class InboxSideBar;
+class PagesView;
 class WindowServices;
 
 class InboxAccountOrder {
 public:
     // Installs the drag's handlers on "MailChoices".
-    InboxAccountOrder(WindowServices& window, InboxPages& pages, InboxSideBar& sideBar, InboxListeners& listeners);
+    InboxAccountOrder(WindowServices& window, PagesView& pages, InboxSideBar& sideBar, InboxListeners& listeners);
     InboxAccountOrder(const InboxAccountOrder&) = delete;
     InboxAccountOrder& operator=(const InboxAccountOrder&) = delete;
     ~InboxAccountOrder();
@@ -55,7 +55,7 @@ public:
 
 private:
     WindowServices& window_;
-    InboxPages& pages_;
+    PagesView& pages_;
     InboxSideBar& sideBar_;
     InboxListeners& listeners_;
     bool Filter(QObject* watched, QEvent* event);

@@ -35,10 +35,10 @@ class AsyncSemaphore;
 class InboxChanges;
 class InboxCheck;
 class InboxList;
-class InboxPages;
 class InboxSetup;
 class InboxSideBar;
 class InboxStart;
+class PagesView;
 class WindowServices;
 
 // One entry of the tree: its row in the view that paints it, as the last redraw placed it (a later
@@ -60,7 +60,7 @@ struct FolderRowRef {
 struct FolderTreeFeatures {
     InboxSideBar& sideBar;
     InboxList& list;
-    InboxPages& pages;
+    PagesView& pages;
     InboxStart& start;
     // Stores an appearance preference (the appearance feature is made after the tree).
     std::function<void(const std::string& key, int value)> rememberAppearance;

@@ -21,15 +21,15 @@ namespace tarnwick {
 
 class InboxAccountForm;
 class InboxCheck;
-class InboxPages;
 class InboxStart;
+class PagesView;
 class WindowServices;
 
 // The features the side bar works with: the router (the account dots, the account settings page), the
 // start sequence (the preferences it keeps) and the mail check (the account names); and what the
 // features made after it do for it.
 struct SideBarFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     InboxStart& start;
     InboxCheck& check;
     // The folder tree takes the folders and styles read with the counts, and redraws (the scope rows too).

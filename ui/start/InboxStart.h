@@ -29,15 +29,15 @@ class QWidget;
 namespace tarnwick {
 
 class AccountCache;
-class InboxPages;
 class MailStore;
+class PagesView;
 class WindowServices;
 
 // What the sequence works with beyond the window's services: the pages (the mail check held back, the
 // reading state, the settings account), the window's main timer, its store factory (tests replace it),
 // whether the profile could not be read, its reading layout and its panel layout.
 struct StartFeatures {
-    InboxPages& pages;
+    PagesView& pages;
     QTimer& mainTimer;
     const std::function<std::unique_ptr<AccountCache>(const std::filesystem::path&)>& storeFactory;
     bool profileUnreadable;

@@ -30,13 +30,13 @@ class EventSave;
 class InboxCalendar;
 class InboxContacts;
 class InboxJobs;
-class InboxServices;
 class JobCoordinator;
+class OrganizerView;
 class TransferImport;
 class WindowServices;
 
 struct TransferFeatures {
-    InboxServices& services;
+    OrganizerView& services;
     InboxJobs& jobs;
     InboxContacts& contacts;
     InboxCalendar& calendar;

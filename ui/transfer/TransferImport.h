@@ -30,8 +30,8 @@ class EventSave;
 class InboxCalendar;
 class InboxContacts;
 class InboxJobs;
-class InboxServices;
 class JobCoordinator;
+class OrganizerView;
 class WindowServices;
 
 class TransferImport {
@@ -40,7 +40,7 @@ public:
     static constexpr std::chrono::seconds kLimit{60};
 
     struct Window {
-        InboxServices& services;
+        OrganizerView& services;
         InboxJobs& jobs;
         InboxContacts& contacts;
         InboxCalendar& calendar;

@@ -17,6 +17,7 @@
 #include "base/Errors.h"
 #include "base/Guid.h"
 #include "calendar/AgendaDialog.h"
+#include "calendar/InboxAgendas.h"
 #include "calendar/tests/OrganizerWindow.h"
 #include "support/KeyringPeer.h"
 #include "support/RoutedGoogleFake.h"

@@ -3,6 +3,7 @@
 // the week the clocks go forward. Local times keep their rows; the UTC series moves an hour.
 #include <gtest/gtest.h>
 
+#include "calendar/CalendarAppointments.h"
 #include "calendar/TimeZones.h"
 #include "calendar/tests/CalendarWindow.h"
 #include "dav/tests/DavRadicaleSuite.h"

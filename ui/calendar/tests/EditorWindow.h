@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/CalendarAppointments.h"
 #include "calendar/EventEditor.h"
 #include "calendar/EventSave.h"
 #include "calendar/tests/CalendarWindow.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/GoogleMail.h"
+#include "calendar/CalendarAppointments.h"
 #include "calendar/EventActions.h"
 #include "calendar/tests/CalendarWindow.h"
 #include "support/KeyringPeer.h"

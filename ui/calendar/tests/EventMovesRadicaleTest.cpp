@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "calendar/CalendarAppointments.h"
 #include "calendar/EventActions.h"
 #include "calendar/tests/CalendarWindow.h"
 #include "dav/tests/DavRadicaleSuite.h"

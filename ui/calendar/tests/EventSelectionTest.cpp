@@ -20,6 +20,7 @@
 #include "calendar/InboxJobs.h"
 #include "shell/Inbox.h"
 #include "shell/PageNumbers.h"
+#include "shell/ServiceState.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
 #include "shell/tests/TestApp.h"

@@ -3,6 +3,7 @@
 // with the calendars and comes back with them.
 #include <gtest/gtest.h>
 
+#include "calendar/InboxAgendas.h"
 #include "calendar/tests/OrganizerWindow.h"
 #include "graph/tests/GraphSuite.h"
 #include "support/KeyringPeer.h"

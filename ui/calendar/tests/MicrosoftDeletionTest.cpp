@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QTest>
 
+#include "calendar/CalendarAppointments.h"
 #include "calendar/EventActions.h"
 #include "calendar/tests/CalendarWindow.h"
 #include "graph/tests/GraphSuite.h"

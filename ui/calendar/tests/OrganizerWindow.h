@@ -16,7 +16,6 @@
 #include "accounts/AccountSecret.h"
 #include "accounts/Profile.h"
 #include "base/Files.h"
-#include "calendar/InboxAgendas.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -32,6 +31,10 @@
 #include "support/FreshProfile.h"
 #include "texts/Texts.h"
 
+namespace tarnwick {
+class InboxAgendas;
+}  // namespace tarnwick
+
 namespace tarnwick::testing {
 
 // A DAV account on a host no test reaches.
@@ -45,18 +48,9 @@ inline Profile Plain(const std::string& address) {
 
 class OrganizerWindow : public WindowServices {
 public:
-    OrganizerWindow() {
-        store_ = std::make_shared<AccountCache>(FreshProfileDatabase(dir_.path()));
-        skeleton_ = new Skeleton(&host_);
-        services_.utcNow = [this] { return utc; };
-        services_.localNow = [this] { return utc.toLocalTime(); };
-        services_.after = [this](int ms, std::function<void()> fire) { timers.push_back({ms, std::move(fire)}); };
-        services_.syncAgendas = [this](int account, const AccountSecret& passwords, std::stop_token stop,
-                                       bool interactive, std::function<void(bool)> done, InboxServices::Failed failed) {
-            agendas_.SyncAgendas(account, passwords, stop, interactive, std::move(done), std::move(failed));
-        };
-    }
-    ~OrganizerWindow() override { QThreadPool::globalInstance()->waitForDone(); }
+    // Made and ended in OrganizerWindow.cpp, compiled once, so this header needs no agenda feature.
+    OrganizerWindow();
+    ~OrganizerWindow() override;
 
     // Adds an account to the store (and to the window's list); its credentials when given.
     int Add(const Profile& profile, std::optional<AccountSecret> secret = std::nullopt) {
@@ -76,7 +70,7 @@ public:
 
     InboxJobs& Jobs() { return jobs_; }
     InboxServices& Services() { return services_; }
-    InboxAgendas& Agendas() { return agendas_; }
+    InboxAgendas& Agendas() { return *agendas_; }
     AsyncSemaphore& Gate() { return gate_; }
     std::shared_ptr<AccountCache>& MutableStore() { return store_; }
 
@@ -148,7 +142,7 @@ private:
     AsyncSemaphore gate_{3, 3};
     InboxJobs jobs_{*this};
     InboxServices services_{*this, jobs_};
-    InboxAgendas agendas_{*this, services_, jobs_, gate_};
+    std::unique_ptr<InboxAgendas> agendas_;
 };
 
 }  // namespace tarnwick::testing

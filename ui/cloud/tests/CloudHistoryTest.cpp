@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "calendar/CalendarFile.h"
+#include "calendar/CalendarLayout.h"
 #include "calendar/InboxCalendar.h"
 #include "calendar/InboxJobs.h"
 #include "cloud/CloudDevice.h"

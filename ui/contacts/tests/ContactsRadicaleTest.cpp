@@ -12,11 +12,11 @@
 #include <QTest>
 
 #include "calendar/InboxServices.h"
-#include "calendar/ServiceState.h"
 #include "contacts/InboxContacts.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "shell/Inbox.h"
 #include "shell/PageNumbers.h"
+#include "shell/ServiceState.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
 #include "store/AccountCache.h"

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "contacts/ContactPictures.h"
 #include "contacts/InboxContacts.h"
 #include "list/SenderPictures.h"
 #include "list/tests/ListWindow.h"

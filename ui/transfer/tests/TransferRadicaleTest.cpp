@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "calendar/InboxServices.h"
-#include "calendar/ServiceState.h"
 #include "contacts/tests/ContactPane.h"
 #include "contacts/tests/TestLease.h"
+#include "shell/ServiceState.h"
 #include "transfer/TransferImport.h"
 #include "contacts/InboxContacts.h"
 #include "dav/tests/DavRadicaleSuite.h"

@@ -1,4 +1,4 @@
-#include "calendar/OrganizerSources.h"
+#include "shell/OrganizerSources.h"
 
 #include "accounts/AccountSecret.h"
 #include "accounts/GoogleMail.h"

@@ -1,4 +1,4 @@
-#include "calendar/ServiceState.h"
+#include "shell/ServiceState.h"
 
 #include <chrono>
 

@@ -1,0 +1,24 @@
+#include "calendar/tests/OrganizerWindow.h"
+
+#include <QThreadPool>
+
+#include "calendar/InboxAgendas.h"
+
+namespace tarnwick::testing {
+
+OrganizerWindow::OrganizerWindow() {
+    store_ = std::make_shared<AccountCache>(FreshProfileDatabase(dir_.path()));
+    skeleton_ = new Skeleton(&host_);
+    agendas_ = std::make_unique<InboxAgendas>(*this, services_, jobs_, gate_);
+    services_.utcNow = [this] { return utc; };
+    services_.localNow = [this] { return utc.toLocalTime(); };
+    services_.after = [this](int ms, std::function<void()> fire) { timers.push_back({ms, std::move(fire)}); };
+    services_.syncAgendas = [this](int account, const AccountSecret& passwords, std::stop_token stop, bool interactive,
+                                   std::function<void(bool)> done, InboxServices::Failed failed) {
+        agendas_->SyncAgendas(account, passwords, stop, interactive, std::move(done), std::move(failed));
+    };
+}
+
+OrganizerWindow::~OrganizerWindow() { QThreadPool::globalInstance()->waitForDone(); }
+
+}  // namespace tarnwick::testing
