@@ -309,16 +309,6 @@ std::vector<int> ContactMove::Candidates(const std::vector<Person>& rows) const 
     return candidates;
 }
 
-bool ContactMove::Offers(const std::vector<Person>& rows, bool copy) const {
-    // A row of an account the window no longer has cannot be acted on.
-    if (rows.empty() || !f_.Window.StoreBound() ||
-        std::any_of(rows.begin(), rows.end(), [this](const Person& r) { return r.Account && !f_.Services.Account(*r.Account); }))
-        return false;
-    if (copy) return !Candidates(rows).empty();
-    return std::all_of(rows.begin(), rows.end(), [this](const Person& r) { return f_.Editor.CanWriteContact(r); }) &&
-           !Candidates(rows).empty();
-}
-
 void ContactMove::ConfirmMove(std::vector<Person> rows, bool copy) {
     WindowServices& w = f_.Window;
     if (!w.StoreBound() || rows.empty() || !w.Surface().window()) return;

@@ -63,8 +63,6 @@ public:
     ContactMove& operator=(const ContactMove&) = delete;
 
     void ConfirmMove(std::vector<Person> rows, bool copy);
-    // Whether the actions menu offers the move or the copy of these rows.
-    bool Offers(const std::vector<Person>& rows, bool copy) const;
     void PrepareDestination(int destination, std::function<void(std::shared_ptr<Destination>)> ready,
                             std::function<void(std::exception_ptr)> failed);
 

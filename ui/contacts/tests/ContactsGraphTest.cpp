@@ -15,6 +15,7 @@
 
 #include "calendar/InboxJobs.h"
 #include "contacts/ContactDeletion.h"
+#include "contacts/ContactMenu.h"
 #include "contacts/ContactMove.h"
 #include "contacts/ContactTrashPage.h"
 #include "contacts/tests/ContactPane.h"
@@ -270,12 +271,17 @@ TEST_F(ContactsGraph, AMicrosoftRowIsCopiedIntoTheLocalBookButNeverMoved) {
     const Person diane = inbox->Contacts().People()[static_cast<std::size_t>(Find("Diane"))];
     graph_->Server().ClearRequests();
 
-    EXPECT_FALSE(inbox->Moves().Offers({diane}, false));
+    const auto enabled = [&](const QString& label) {
+        for (const ContactOption& o : inbox->ContactActions().ContactOptions({diane}))
+            if (o.Label == label) return o.Enabled;
+        return false;
+    };
+    EXPECT_FALSE(enabled("Déplacer vers…"));
     inbox->Moves().ConfirmMove({diane}, false);
     EXPECT_EQ(inbox->Moves().Dialog(), nullptr);
     EXPECT_TRUE(Noticed("Lecture seule"));
 
-    EXPECT_TRUE(inbox->Moves().Offers({diane}, true));
+    EXPECT_TRUE(enabled("Copier les coordonnées…"));
     inbox->Moves().ConfirmMove({diane}, true);
     QDialog* dialog = inbox->Moves().Dialog();
     ASSERT_TRUE(dialog);
