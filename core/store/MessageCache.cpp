@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -160,6 +162,13 @@ namespace {
 // the merge finishes the copy itself between two merges and starts the log over, when it can do so at
 // once (no other connection writing or reading from the log; see FoldBack). A log that starts over is
 // cut to a bounded size (journal_size_limit).
+// Small merges (a resync's: a few pages per folder, one folder every millisecond or two) commit faster
+// than the checkpoint thread copies and syncs the log: the next merge begins before the copy ends, so
+// the log never starts over, and each merge past the early mark asked for a copy of its few pages, two
+// disk syncs a merge. A database's log is asked for again only once it grew by kAskAgainPages since
+// the last ask, or started over.
+constexpr int kAskAgainPages = BackgroundCheckpoints::kEarlyLogPages / 4;
+
 class RefetchableWrites {
 public:
     explicit RefetchableWrites(SqliteConnection& connection) : connection_(connection) {
@@ -188,7 +197,7 @@ public:
     void FoldBack(const ConnectionDescription& description) {
         if (!relaxed_ || !LogIsLong()) return;
         if (logPages_ < BackgroundCheckpoints::kLogPages) {
-            BackgroundCheckpoints::Request(description);
+            if (AskAgain(description.DataSource.native())) BackgroundCheckpoints::Request(description);
             return;
         }
         sqlite3_busy_timeout(connection_.handle(), 0);
@@ -197,6 +206,18 @@ public:
     }
 
 private:
+    // Whether the log has grown enough since the last ask for this database (by the log size it had then).
+    bool AskAgain(const std::string& database) const {
+        static std::mutex guard;
+        static std::unordered_map<std::string, int> asked;
+        const std::lock_guard lock(guard);
+        auto [at, first] = asked.try_emplace(database, logPages_);
+        if (first || logPages_ < at->second || logPages_ >= at->second + kAskAgainPages) {
+            at->second = logPages_;
+            return true;
+        }
+        return false;
+    }
     static int Committed(void* self, sqlite3*, const char*, int pages) {
         static_cast<RefetchableWrites*>(self)->logPages_ = pages;
         return SQLITE_OK;
