@@ -154,6 +154,10 @@ std::optional<MessageHeaders> MessageCache::LocalHeaders(const Header& row) cons
 
 namespace {
 
+// A batch of at most this many flags (a resync's changed-since answer: a few messages of the folder)
+// is written by key: reading every stored flag of the folder to compare cost more than the statements.
+constexpr std::size_t kKeyedFlags = 64;
+
 // What a synchronisation merges can be fetched from the server again, so its commits need not wait for
 // the disk: with a write-ahead log a power cut loses at most the last of them, and never damages the
 // file. Every other write of the profile keeps full syncing; a rollback journal always does.
@@ -265,15 +269,15 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
         }
     }
     if (!batch.Flags.empty()) {
-        // An unchanged folder must cost no statement per message, so the stored flags are read from
-        // two indexes alone: the account's keys with their ids, walked beside the batch (both in byte
-        // order, the order of the key index), then the ids and flags of the folder. Only rows that
-        // differ, or that are stored in another folder, are written; a key with no row has nothing to
-        // write.
+        // An unchanged folder must cost no statement per message, so the stored flags of a larger batch
+        // are read from two indexes alone: the account's keys with their ids, walked beside the batch
+        // (both in byte order, the order of the key index), then the ids and flags of the folder. Only
+        // rows that differ, or that are stored in another folder, are written; a key with no row has
+        // nothing to write. A small batch goes by key (kKeyedFlags), with the same condition.
         using Entry = std::pair<const std::string, std::pair<bool, bool>>;
         std::vector<const Entry*> write;
-        bool walked = true;
-        {
+        bool walked = batch.Flags.size() > kKeyedFlags;
+        if (walked) {
             std::vector<std::pair<std::int64_t, const Entry*>> found;  // id and entry of each stored key
             found.reserve(batch.Flags.size());
             SqliteStatement keys = statement(
