@@ -992,6 +992,9 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
     };
     for (const auto& [path, folder] : folders) {
         ThrowIfCancelled(stop);
+        // A folder that may send more ends before the next folder starts, as before beforeEach: what the
+        // caller does there (moves) finds its merges done.
+        if (!sent.empty() && !sent.back()->Run.Closed()) finishAll();
         merges.Check();
         if (beforeEach && beforeEach()) {
             changed = true;
@@ -1012,7 +1015,6 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
         std::unique_ptr<FolderStart> next =
             start(path, store.Register(account, path, first ? kind : std::nullopt,
                                        static_cast<char16_t>(static_cast<unsigned char>(folder.Delimiter))));
-        if (!sent.empty() && !sent.back()->Run.Closed()) finishAll();
         bool opened = false;
         try {
             opened = next->Run.Begin(path, keysOf(path), keysGiven, path == "INBOX", &snapshot, statusOf(path), finishAll);
