@@ -2,9 +2,9 @@
 // same changes on the same private Dovecot: one 20,000-message INBOX, and an account of 200 folders of
 // 500 messages. Each round changes other messages, then runs our resync (as the mail check runs it)
 // and mbsync's, each pulling the same changes. Prints the times (median of the rounds, lowest and
-// highest round beside them), our time over mbsync's (target at most 1.0), our CPU time, and what the
-// resync cost the store: the disk syncs of this process (fsync and fdatasync calls) and the database
-// handles it opened (a pooled connection taken again opens none).
+// highest round beside them, then every round), our time over mbsync's (target at most 1.0 in each
+// round), our CPU time, and what the resync cost the store: the disk syncs of this process (fsync and
+// fdatasync calls) and the database handles it opened (a pooled connection taken again opens none).
 //
 // TARNWICK_BENCH_MESSAGES changes the INBOX size, TARNWICK_BENCH_FOLDERS the folder count,
 // TARNWICK_BENCH_FOLDER_MESSAGES the size of each folder, TARNWICK_BENCH_ROUNDS the number of rounds.
@@ -136,7 +136,7 @@ int Main() {
     const int messages = Setting("TARNWICK_BENCH_MESSAGES", 20000);
     const int folderCount = Setting("TARNWICK_BENCH_FOLDERS", 200);
     const int perFolder = Setting("TARNWICK_BENCH_FOLDER_MESSAGES", 500);
-    const int rounds = Setting("TARNWICK_BENCH_ROUNDS", 3);
+    const int rounds = Setting("TARNWICK_BENCH_ROUNDS", 5);
     testing::TestCa authority;
     const testing::TestCa::Issued certificate = authority.Issue("localhost", {"DNS:localhost"});
     TlsTrust::TrustForTests(authority.AuthorityPem());
@@ -167,6 +167,15 @@ int Main() {
                     Median(f.theirs), Median(f.ours) / Median(f.theirs), "<= 1.00", Median(f.cpu), Median(f.syncs),
                     Median(f.opens), Spread(f.ours).c_str(), Spread(f.theirs).c_str(),
                     Spread(Ratios(f.ours, f.theirs)).c_str());
+        // Every round beside the median: the target holds for each of them.
+        std::string each = "  rounds:";
+        for (std::size_t i = 0; i < f.ours.size(); ++i) {
+            char round[96];
+            std::snprintf(round, sizeof round, "%s %.3f/%.3f s %.2f", i == 0 ? "" : ",", f.ours[i], f.theirs[i],
+                          f.ours[i] / f.theirs[i]);
+            each += round;
+        }
+        std::printf("%s\n", each.c_str());
         firsts.push_back("  " + shape->name + ": " + std::to_string(f.firstSyncs) + " disk syncs, " +
                          std::to_string(f.firstOpens) + " database opens");
     }

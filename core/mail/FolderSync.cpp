@@ -31,6 +31,9 @@ constexpr std::size_t kRootChunk = 250, kKnownChunk = 500, kNewChunk = 100;
 // Fetches sent ahead of the one being read: enough to keep a link of 100 ms busy (16 chunks of new
 // summaries are about 1,600 messages on their way); the merge queue still bounds what is held.
 constexpr std::size_t kAhead = 16;
+// Folders whose opening commands are on their way while the first of them is read: on a link of 100 ms
+// a resync of folders whose flags changed costs one round trip per this many of them.
+constexpr std::size_t kFoldersAhead = 8;
 // New summaries are merged in growing transactions: the first chunk alone, so the newest mail shows at
 // once, then twice as many chunks each time up to this many messages. A commit re-encrypts every page it
 // touched (the indexes' pages again and again with small merges): at 100,000 messages, 1,000 merges of
@@ -258,15 +261,63 @@ public:
         : store_(store), client_(client), record_(record), gmail_(gmailThreads), roots_(roots),
           condStore_(changedSince), stop_(stop), after_(after) {}
 
+    using StoredKeys = std::function<const std::vector<KeyTail>&()>;
+    // The run in two halves, so that the next folder's opening commands can go out before this one's
+    // answers are read. Begin decides from the kept state and the STATUS what the folder needs and
+    // sends its opening commands (the EXAMINE, the search and, where only flags changed, the stored
+    // rows' flags); false when it needs nothing (the kept state stands, no new message). Finish reads
+    // the answers and does the rest; it returns the number of new messages.
     // known: the folder's stored keys, asked for only when the folder has changed or they were given
     // (keysAtHand), when the folder is opened whatever its STATUS to check them.
-    // listed: the folder's STATUS as the listing gave it, when it did.
-    int Run(const std::string& path, const std::function<const std::vector<KeyTail>&()>& known, bool keysAtHand,
-            bool inbox, InboxSnapshot* snapshot, const ImapMailbox* listed = nullptr);
+    // listed: the folder's STATUS as the listing gave it, when it did; without it the STATUS is asked,
+    // and beforeAsking runs first (the line must carry no other command's answers then).
+    bool Begin(const std::string& path, StoredKeys known, bool keysAtHand, bool inbox, InboxSnapshot* snapshot,
+               const ImapMailbox* listed = nullptr, const std::function<void()>& beforeAsking = {});
+    // Whether Begin sent all the run sends when the folder opens as the STATUS said (only flags changed,
+    // all asked with the EXAMINE): a later folder's commands may then follow on the line.
+    bool Closed() const;
+    // followed: a later folder's commands were sent behind this run's, so it may send nothing more. A
+    // folder that opens otherwise than its STATUS said (messages came or went meanwhile) then has its
+    // answers read and dropped, merges nothing and gives none: it is to be run again.
+    std::optional<int> Finish(bool followed = false);
+    // Reads and drops the answers to what Begin sent, merging nothing: the store changed meanwhile.
+    void Abandon();
+    int Run(const std::string& path, StoredKeys known, bool keysAtHand, bool inbox, InboxSnapshot* snapshot,
+            const ImapMailbox* listed = nullptr) {
+        return Begin(path, std::move(known), keysAtHand, inbox, snapshot, listed) ? *Finish() : 0;
+    }
     // Answer lines of the folder that could not be read, and so were left out.
     std::size_t Unreadable() const { return unreadable_; }
 
 private:
+    // What the folder's stored rows still lack (it depends on its record alone).
+    struct Lacking {
+        std::unordered_set<std::string> roots, recipients, attachments, gmail;
+        bool Nothing() const { return roots.empty() && recipients.empty() && attachments.empty() && gmail.empty(); }
+    };
+    Lacking ReadLacking() const {
+        Lacking lack;
+        if (roots_) lack.roots = store_.MissingRoots(record_.Account, record_.View);
+        lack.recipients = store_.MissingRecipients(record_);
+        lack.attachments = store_.MissingAttachments(record_);
+        if (gmail_) lack.gmail = store_.MissingGmailFileIds(record_);
+        return lack;
+    }
+    const Lacking& Lack() {
+        if (!lackFirst_) lackFirst_ = lacking_->Get();
+        return *lackFirst_;
+    }
+    // Ends the run of an unchanged folder when its rows lack nothing.
+    bool Unchanged(const FolderSyncState& state);
+    // The search's answer, read once; fetches answered with it are kept for FetchKnown.
+    std::vector<std::uint32_t> Searched();
+    // Reads and drops the answers to the fetches sent early; their refusal leaves the connection in step.
+    void DropPrefetch();
+    // Reads what is left of the opening's answers, for a run that ends without them.
+    void PassOver() {
+        if (searching_) Searched();
+        DropPrefetch();
+    }
     // Reply roots of the UIDs whose stored rows have none (missing).
     void FetchMissingRoots(const std::vector<std::uint32_t>& uids, const UidSet& missing);
     struct FetchRequest {
@@ -352,6 +403,29 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint64_t>> threads_;
     MergeBatch known_;  // flags and the fill-ins of stored rows, merged before the new messages
     std::size_t unreadable_ = 0;
+
+    // Between Begin and Finish.
+    std::string path_;
+    StoredKeys stored_;
+    bool keysAtHand_ = false, inboxKept_ = false;
+    InboxSnapshot* snapshot_ = nullptr;
+    std::optional<FolderSyncState> before_;
+    // What the rows lack: read in line, or while the server answers (lacking_), taken once (lackFirst_).
+    std::optional<Lacking> lackFirst_;
+    std::optional<Aside<Lacking>> lacking_;
+    // A changed folder of the same UIDVALIDITY whose rows lack nothing needs the flags of its stored
+    // rows: those fetches go out with the EXAMINE, asked as the STATUS says the answer to the EXAMINE
+    // will make them (changed since the kept HIGHESTMODSEQ when only flags changed, else all).
+    struct Prefetch {
+        std::vector<std::uint32_t> uids;
+        std::optional<std::uint64_t> changedSince;
+        KnownFetches fetches;
+        std::vector<std::string> tags;
+        std::vector<ImapSummary> answered;  // answers that came with the search
+    };
+    std::optional<Prefetch> prefetch_;
+    std::string opening_;                  // the EXAMINE's tag
+    std::optional<std::string> searching_;  // the search's, until its answer is read
 };
 
 void FolderRun::FetchMissingRoots(const std::vector<std::uint32_t>& uids, const UidSet& missing) {
@@ -431,141 +505,143 @@ void FolderRun::FetchKnown(const KnownFetches& fetches, const std::vector<std::s
     FillByKey(known_.Threads, threads_, *keys_);
 }
 
-int FolderRun::Run(const std::string& path, const std::function<const std::vector<KeyTail>&()>& known,
-                   bool keysAtHand, bool inbox, InboxSnapshot* snapshot, const ImapMailbox* listed) {
-    // What the folder's stored rows still lack depends on its record alone.
-    struct Lacking {
-        std::unordered_set<std::string> roots, recipients, attachments, gmail;
-    };
-    auto readLacking = [this] {
-        Lacking lack;
-        if (roots_) lack.roots = store_.MissingRoots(record_.Account, record_.View);
-        lack.recipients = store_.MissingRecipients(record_);
-        lack.attachments = store_.MissingAttachments(record_);
-        if (gmail_) lack.gmail = store_.MissingGmailFileIds(record_);
-        return lack;
-    };
+// A folder's run with the record it works on, kept while its answers are on their way.
+struct FolderStart {
+    FolderStart(std::string path, MailFolder record, FolderSyncStore& store, ImapClient& client, bool gmailThreads,
+                bool roots, bool changedSince, std::stop_token stop, SerialWorker* after)
+        : Path(std::move(path)), Record(std::move(record)),
+          Run(store, client, Record, gmailThreads, roots, changedSince, stop, after) {}
+    const std::string Path;
+    const MailFolder Record;
+    FolderRun Run;
+};
+
+bool FolderRun::Unchanged(const FolderSyncState& state) {
+    if (!Lack().Nothing()) return false;
+    if (inboxKept_) {
+        snapshot_->Present = true;
+        snapshot_->Validity = state.Validity;
+        snapshot_->LastUid = state.LastUid;
+        snapshot_->Mails.clear();
+        snapshot_->Unread = 0;
+        snapshot_->Newest.clear();
+    }
+    return true;
+}
+
+std::vector<std::uint32_t> FolderRun::Searched() {
+    const std::string tag = *std::exchange(searching_, std::nullopt);
+    std::string answer = client_.Receive(stop_, "UID SEARCH", tag);
+    // A server may answer the fetches sent behind the search while it searches.
+    if (prefetch_ && answer.find("FETCH") != std::string::npos) {
+        const ImapAnswer read(answer);
+        unreadable_ += read.Unreadable().size();
+        prefetch_->answered = ReadSummaries(read, prefetch_->fetches.requests.front().items);
+    }
+    return ReadSearch(answer);
+}
+
+void FolderRun::DropPrefetch() {
+    if (!prefetch_) return;
+    const std::vector<std::string> sent = std::move(prefetch_->tags);
+    const unsigned items = prefetch_->fetches.requests.front().items;
+    prefetch_.reset();
+    for (const std::string& tag : sent) {
+        try {
+            ReceiveFetch(client_, PendingFetch{tag, items}, stop_);
+        } catch (const ImapCommandException&) {
+        }
+    }
+}
+
+bool FolderRun::Begin(const std::string& path, StoredKeys known, bool keysAtHand, bool inbox,
+                      InboxSnapshot* snapshot, const ImapMailbox* listed, const std::function<void()>& beforeAsking) {
+    path_ = path;
+    stored_ = std::move(known);
+    keysAtHand_ = keysAtHand;
+    snapshot_ = snapshot;
+    inboxKept_ = inbox && record_.View == FolderSlot::Inbox && snapshot != nullptr;
     // A folder whose state was kept is first asked its STATUS, which the server answers without
     // opening it: the same values as kept, and rows that lack nothing, end its run there.
-    std::optional<FolderSyncState> before = condStore_ ? store_.SyncState(record_) : std::nullopt;
-    const bool statusFirst = before && !keysAtHand && (client_.Has("CONDSTORE") || client_.Has("QRESYNC"));
+    before_ = condStore_ ? store_.SyncState(record_) : std::nullopt;
+    const bool statusFirst = before_ && !keysAtHand && (client_.Has("CONDSTORE") || client_.Has("QRESYNC"));
     // The store is asked while the server answers the STATUS, or opens and searches the folder. A folder
     // whose STATUS came with the listing needs the answer before anything is sent: it is read here, as a
     // thread of its own would only add its start to each folder of a resync.
-    std::optional<Lacking> lackFirst;
-    std::optional<Aside<Lacking>> lacking;
-    if (statusFirst && listed != nullptr) lackFirst = readLacking();
-    else lacking.emplace(RunAside(readLacking));
-    const bool inboxKept = inbox && record_.View == FolderSlot::Inbox && snapshot != nullptr;
-    // Ends the run of an unchanged folder when its rows lack nothing.
-    auto unchanged = [&](const FolderSyncState& state) {
-        if (!lackFirst) lackFirst = lacking->Get();
-        const Lacking& lack = *lackFirst;
-        if (!lack.roots.empty() || !lack.recipients.empty() || !lack.attachments.empty() || !lack.gmail.empty())
-            return false;
-        if (inboxKept) {
-            snapshot->Present = true;
-            snapshot->Validity = state.Validity;
-            snapshot->LastUid = state.LastUid;
-            snapshot->Mails.clear();
-            snapshot->Unread = 0;
-            snapshot->Newest.clear();
-        }
-        return true;
-    };
+    if (statusFirst && listed != nullptr) lackFirst_ = ReadLacking();
+    else lacking_.emplace(RunAside([this] { return ReadLacking(); }));
     std::optional<ImapMailbox> status;
     if (statusFirst) {
+        if (listed == nullptr && beforeAsking) beforeAsking();
         status = listed != nullptr ? *listed : client_.Status(path, stop_);
-        if (status && status->HighestModSeq && status->UidValidity == before->Validity &&
-            status->UidNext == before->UidNext && status->Exists == before->Exists &&
-            *status->HighestModSeq == before->Modseq && unchanged(*before))
-            return 0;
+        if (status && status->HighestModSeq && status->UidValidity == before_->Validity &&
+            status->UidNext == before_->UidNext && status->Exists == before_->Exists &&
+            *status->HighestModSeq == before_->Modseq && Unchanged(*before_))
+            return false;
     }
-    // A changed folder of the same UIDVALIDITY whose rows lack nothing needs the flags of its stored
-    // rows: those fetches go out with the EXAMINE, asked as the STATUS says the answer to the EXAMINE
-    // will make them (changed since the kept HIGHESTMODSEQ when only flags changed, else all). An
-    // answer to the EXAMINE that says otherwise has their answers read and dropped, and the flags asked
-    // again as it says.
-    struct Prefetch {
+    // An answer to the EXAMINE that says otherwise than the STATUS has the early fetches' answers read
+    // and dropped, and the flags asked again as it says.
+    if (status && status->UidValidity == before_->Validity && Lack().Nothing()) {
+        const FolderKeys keys(record_, before_->Validity);
         std::vector<std::uint32_t> uids;
-        std::optional<std::uint64_t> changedSince;
-        KnownFetches fetches;
-        std::vector<std::string> tags;
-        std::vector<ImapSummary> answered;  // answers that came with the search
-    };
-    std::optional<Prefetch> prefetch;
-    if (status && status->UidValidity == before->Validity) {
-        if (!lackFirst) lackFirst = lacking->Get();
-        const Lacking& lack = *lackFirst;
-        if (lack.roots.empty() && lack.recipients.empty() && lack.attachments.empty() && lack.gmail.empty()) {
-            const FolderKeys keys(record_, before->Validity);
-            std::vector<std::uint32_t> uids;
-            for (const KeyTail& group : known())
-                for (const StoredKey& key : group.keys)
-                    if (auto uid = keys.UidOf(key, group.tail)) uids.push_back(*uid);
-            std::sort(uids.begin(), uids.end());
-            uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-            if (!uids.empty()) {
-                prefetch.emplace();
-                prefetch->uids = std::move(uids);
-                if (status->HighestModSeq && status->UidNext == before->UidNext && status->Exists == before->Exists &&
-                    before->Modseq <= *status->HighestModSeq)
-                    prefetch->changedSince = before->Modseq;
-                prefetch->fetches = KnownRequests(prefetch->uids, prefetch->changedSince);
-            }
+        for (const KeyTail& group : stored_())
+            for (const StoredKey& key : group.keys)
+                if (auto uid = keys.UidOf(key, group.tail)) uids.push_back(*uid);
+        std::sort(uids.begin(), uids.end());
+        uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+        if (!uids.empty()) {
+            prefetch_.emplace();
+            prefetch_->uids = std::move(uids);
+            if (status->HighestModSeq && status->UidNext == before_->UidNext && status->Exists == before_->Exists &&
+                before_->Modseq <= *status->HighestModSeq)
+                prefetch_->changedSince = before_->Modseq;
+            prefetch_->fetches = KnownRequests(prefetch_->uids, prefetch_->changedSince);
         }
     }
     // The search goes with the EXAMINE: one round trip for both. Its answer is read once the folder
     // needs it, or passed over when the run ends before (every answer is read, so the connection stays
     // in step for the next folder).
     std::vector<std::string> commands{client_.OpenCommand(path, true, condStore_), "UID SEARCH NOT DELETED"};
-    if (prefetch)
-        for (std::size_t i = 0; i < prefetch->fetches.requests.size() && i < kAhead; ++i) {
-            const FetchRequest& request = prefetch->fetches.requests[i];
+    if (prefetch_)
+        for (std::size_t i = 0; i < prefetch_->fetches.requests.size() && i < kAhead; ++i) {
+            const FetchRequest& request = prefetch_->fetches.requests[i];
             commands.push_back(FetchCommand(request.chunk, request.items, request.changedSince));
         }
     std::vector<std::string> tags = client_.Send(stop_, commands);
-    const std::string opening = tags[0];
-    std::optional<std::string> searching = tags[1];
-    if (prefetch) prefetch->tags.assign(tags.begin() + 2, tags.end());
-    auto searched = [&]() -> std::vector<std::uint32_t> {
-        const std::string tag = *std::exchange(searching, std::nullopt);
-        std::string answer = client_.Receive(stop_, "UID SEARCH", tag);
-        // A server may answer the fetches sent behind the search while it searches.
-        if (prefetch && answer.find("FETCH") != std::string::npos) {
-            const ImapAnswer read(answer);
-            unreadable_ += read.Unreadable().size();
-            prefetch->answered = ReadSummaries(read, prefetch->fetches.requests.front().items);
-        }
-        return ReadSearch(answer);
-    };
-    // Reads and drops the answers to the fetches sent early; their refusal leaves the connection in step.
-    auto dropPrefetch = [&] {
-        if (!prefetch) return;
-        const std::vector<std::string> sent = std::move(prefetch->tags);
-        const unsigned items = prefetch->fetches.requests.front().items;
-        prefetch.reset();
-        for (const std::string& tag : sent) {
-            try {
-                ReceiveFetch(client_, PendingFetch{tag, items}, stop_);
-            } catch (const ImapCommandException&) {
-            }
-        }
-    };
-    auto passOver = [&] {
-        if (searching) searched();
-        dropPrefetch();
-    };
+    opening_ = tags[0];
+    searching_ = tags[1];
+    if (prefetch_) prefetch_->tags.assign(tags.begin() + 2, tags.end());
+    return true;
+}
+
+bool FolderRun::Closed() const {
+    return prefetch_ && prefetch_->changedSince && prefetch_->tags.size() == prefetch_->fetches.requests.size();
+}
+
+void FolderRun::Abandon() {
+    try {
+        client_.ReceiveOpen(stop_, opening_, path_, true, condStore_);
+    } catch (const ImapCommandException&) {
+    }
+    try {
+        if (searching_) Searched();
+    } catch (const ImapCommandException&) {
+    }
+    DropPrefetch();
+}
+
+std::optional<int> FolderRun::Finish(bool followed) {
+    const std::string& path = path_;
     ImapMailbox box;
     try {
-        box = client_.ReceiveOpen(stop_, opening, path, true, condStore_);
+        box = client_.ReceiveOpen(stop_, opening_, path, true, condStore_);
     } catch (const ImapCommandException&) {
         // The search and fetches of a folder that did not open are refused too.
         try {
-            if (searching) searched();
+            if (searching_) Searched();
         } catch (const ImapCommandException&) {
         }
-        dropPrefetch();
+        DropPrefetch();
         throw;
     }
     validity_ = box.UidValidity;
@@ -573,40 +649,40 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
     // Only the flags change in a folder whose UIDVALIDITY, UIDNEXT and count are as the last whole run
     // left them; none did when its HIGHESTMODSEQ is the same too. A folder whose rows lack nothing then
     // needs no more reading.
-    std::optional<FolderSyncState> kept = box.HighestModSeq ? before : std::nullopt;
+    std::optional<FolderSyncState> kept = box.HighestModSeq ? before_ : std::nullopt;
     if (kept && (kept->Validity != box.UidValidity || kept->UidNext != box.UidNext || kept->Exists != box.Exists ||
                  kept->Modseq > *box.HighestModSeq))
         kept.reset();
     // Keys at hand must all be of the folder as it stands: a stray one is removed by the whole reading.
-    if (kept && keysAtHand) {
+    if (kept && keysAtHand_) {
         const std::uint32_t last = kept->LastUid;
-        for (const KeyTail& group : known())
+        for (const KeyTail& group : stored_())
             for (const StoredKey& key : group.keys)
                 if (auto uid = keys_->UidOf(key, group.tail); !uid || *uid > last) kept.reset();
     }
-    if (kept && kept->Modseq == *box.HighestModSeq && unchanged(*kept)) {
-        passOver();
+    if (kept && kept->Modseq == *box.HighestModSeq && Unchanged(*kept)) {
+        PassOver();
         return 0;
     }
     const std::optional<std::uint64_t> changedSince =
         kept ? std::optional<std::uint64_t>(kept->Modseq) : std::nullopt;
     std::vector<std::uint32_t> uids;
     try {
-        uids = searched();
+        uids = Searched();
     } catch (const ImapCommandException&) {
-        dropPrefetch();
+        DropPrefetch();
         throw;
     }
     // Fetches sent early stand only when the folder is as the STATUS said: the same UIDVALIDITY (so the
     // same UIDs), and asked as its answer to the EXAMINE makes them.
-    if (prefetch && (validity_ != before->Validity || prefetch->changedSince != changedSince)) {
-        prefetch->answered.clear();
-        dropPrefetch();
+    if (prefetch_ && (validity_ != before_->Validity || prefetch_->changedSince != changedSince)) {
+        prefetch_->answered.clear();
+        DropPrefetch();
     }
     server_ = UidSet(uids);
     // The folder's stored keys name UIDs of its current UIDVALIDITY; any other key is gone from it.
     std::vector<std::uint32_t> named;
-    for (const KeyTail& group : known())
+    for (const KeyTail& group : stored_())
         for (const StoredKey& key : group.keys) {
             if (auto uid = keys_->UidOf(key, group.tail)) named.push_back(*uid);
             else known_.Removed.emplace_back(key.key);
@@ -615,14 +691,19 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
     std::vector<std::uint32_t> knownUids, newUids;
     knownUids.reserve(std::min(uids.size(), stored.Sorted().size()));
     for (std::uint32_t uid : uids) (stored.Contains(uid) ? knownUids : newUids).push_back(uid);
-    const Lacking lack = lackFirst ? std::move(*lackFirst) : lacking->Get();
+    // Behind a later folder's commands, any command of this folder would reach that folder instead.
+    if (followed && (!prefetch_ || !newUids.empty() || prefetch_->tags.size() < prefetch_->fetches.requests.size())) {
+        DropPrefetch();
+        return std::nullopt;
+    }
+    const Lacking lack = lackFirst_ ? std::move(*lackFirst_) : lacking_->Get();
     if (roots_) FetchMissingRoots(uids, UidsOf(lack.roots, *keys_));
     missingRecipients_ = UidsOf(lack.recipients, *keys_);
     missingAttachments_ = UidsOf(lack.attachments, *keys_);
     missingGmail_ = UidsOf(lack.gmail, *keys_);
-    if (prefetch) {
+    if (prefetch_) {
         // The stored rows' UIDs stand for those of the search: flags of rows gone are never answered.
-        FetchKnown(prefetch->fetches, prefetch->tags, std::move(prefetch->answered));
+        FetchKnown(prefetch_->fetches, prefetch_->tags, std::move(prefetch_->answered));
     } else {
         FetchKnown(KnownRequests(knownUids, changedSince));
     }
@@ -654,14 +735,13 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
         if (after_ != nullptr) after_->Drain();
         Merge(known_);
     }
-
     std::sort(newUids.begin(), newUids.end(), std::greater<>());
     unsigned items = FetchItem::Flags | FetchItem::InternalDate | FetchItem::Envelope | FetchItem::Structure;
     items |= gmail_ ? (FetchItem::ThreadId | FetchItem::GmailId) : FetchItem::References;
     // Only the INBOX keeps its arrivals (for the filing rules), and only when they will be filed: a first
     // synchronisation's would be a copy of the whole folder in memory, never read. Other folders just
     // count them.
-    const bool keep = inboxKept && store_.FilesArrivals(record_.Account, validity_);
+    const bool keep = inboxKept_ && store_.FilesArrivals(record_.Account, validity_);
     std::vector<CachedMail> arrived;
     if (keep) arrived.reserve(newUids.size());
     int added = 0;
@@ -747,13 +827,13 @@ int FolderRun::Run(const std::string& path, const std::function<const std::vecto
     }
     merger.Close();
 
-    if (inboxKept) {
-        snapshot->Present = true;
-        snapshot->Validity = validity_;
-        snapshot->LastUid = server_.Empty() ? 0 : server_.Sorted().back();
-        snapshot->Mails = std::move(arrived);
-        snapshot->Unread = unread;
-        snapshot->Newest = newest.value_or(std::string());
+    if (inboxKept_) {
+        snapshot_->Present = true;
+        snapshot_->Validity = validity_;
+        snapshot_->LastUid = server_.Empty() ? 0 : server_.Sorted().back();
+        snapshot_->Mails = std::move(arrived);
+        snapshot_->Unread = unread;
+        snapshot_->Newest = newest.value_or(std::string());
     }
     return added;
 }
@@ -861,11 +941,67 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
     // The last merge of a folder that only changed runs here while the next folder is asked; one waits
     // at most. A failed merge skips those after it and comes back before the next folder starts.
     SerialWorker merges(SerialWorker::Options{.SkipAfterFailure = true, .MaxWaiting = 1});
+    auto keysOf = [&keysByPath](const std::string& path) -> FolderRun::StoredKeys {
+        return [&keysByPath, path]() -> const std::vector<KeyTail>& {
+            const KeysByPath& all = keysByPath();
+            auto at = all.find(path);
+            return at != all.end() ? at->second : none;
+        };
+    };
+    auto statusOf = [&listed](const std::string& path) -> const ImapMailbox* {
+        const auto at = listed.find(path);
+        return at != listed.end() ? &at->second : nullptr;
+    };
+    auto ended = [&](const FolderStart& start, int added) {
+        total += added;
+        if (start.Path == "INBOX" && snapshot.Present) {
+            result.NewUnread = snapshot.Unread;
+            result.NewSender = snapshot.Newest;
+        }
+    };
+    auto counted = [&](const FolderStart& start) {
+        if (start.Run.Unreadable() > 0) result.Unreadable.emplace_back(start.Path, start.Run.Unreadable());
+    };
+    auto start = [&](const std::string& path, const MailFolder& record) {
+        return std::make_unique<FolderStart>(path, record, store, client, gmail, roots, options_.ChangedSince, stop, &merges);
+    };
+    // Each folder's opening commands go out before the answers of the folders before it are read, while
+    // those send nothing more (only their flags changed, as the listing's STATUS said): the server opens
+    // the next folders while this side reads and merges, and a run of such folders waits for one round
+    // trip. A folder that then opens otherwise than its STATUS said, or whose answers no longer stand
+    // (the store changed meanwhile), is run again once the others are done, alone on the line.
+    std::deque<std::unique_ptr<FolderStart>> sent;  // in the order sent; only the last may send more
+    std::vector<std::pair<std::string, MailFolder>> again;
+    auto finish = [&] {
+        const std::unique_ptr<FolderStart> run = std::move(sent.front());
+        sent.pop_front();
+        try {
+            const std::optional<int> added = run->Run.Finish(!sent.empty());
+            if (!added) {
+                again.emplace_back(run->Path, run->Record);
+                return;
+            }
+            ended(*run, *added);
+        } catch (const ImapCommandException&) {
+            failed.push_back(run->Path);
+        }
+        counted(*run);
+    };
+    auto finishAll = [&] {
+        while (!sent.empty()) finish();
+    };
     for (const auto& [path, folder] : folders) {
         ThrowIfCancelled(stop);
+        // A folder that may send more ends before the next folder starts, as before beforeEach: what the
+        // caller does there (moves) finds its merges done.
+        if (!sent.empty() && !sent.back()->Run.Closed()) finishAll();
         merges.Check();
         if (beforeEach && beforeEach()) {
             changed = true;
+            for (; !sent.empty(); sent.pop_front()) {
+                sent.front()->Run.Abandon();
+                again.emplace_back(sent.front()->Path, sent.front()->Record);
+            }
             if (grouping) grouping->Get();
             grouping.reset();
             loading.reset();  // waits for a started read and drops it
@@ -876,27 +1012,34 @@ FolderSyncResult FolderSync::SyncFolders(FolderSyncStore& store, int account,
         const auto kind = MailTransport::Kind(folder);
         const bool first = kinds.insert(kind).second;
         if (only && !only->contains(path)) continue;
-        const MailFolder record = store.Register(account, path, first ? kind : std::nullopt,
-                                                 static_cast<char16_t>(static_cast<unsigned char>(folder.Delimiter)));
-        FolderRun run(store, client, record, gmail, roots, options_.ChangedSince, stop, &merges);
+        std::unique_ptr<FolderStart> next =
+            start(path, store.Register(account, path, first ? kind : std::nullopt,
+                                       static_cast<char16_t>(static_cast<unsigned char>(folder.Delimiter))));
+        bool opened = false;
         try {
-            auto keys = [&]() -> const std::vector<KeyTail>& {
-                const KeysByPath& all = keysByPath();
-                auto at = all.find(path);
-                return at != all.end() ? at->second : none;
-            };
-            const bool inbox = path == "INBOX";
-            const auto status = listed.find(path);
-            total += run.Run(path, keys, keysGiven, inbox, &snapshot,
-                             status != listed.end() ? &status->second : nullptr);
-            if (inbox && snapshot.Present) {
-                result.NewUnread = snapshot.Unread;
-                result.NewSender = snapshot.Newest;
-            }
+            opened = next->Run.Begin(path, keysOf(path), keysGiven, path == "INBOX", &snapshot, statusOf(path), finishAll);
         } catch (const ImapCommandException&) {
             failed.push_back(path);
         }
-        if (run.Unreadable() > 0) result.Unreadable.emplace_back(path, run.Unreadable());
+        if (!opened) {
+            ended(*next, 0);
+            counted(*next);
+            continue;
+        }
+        sent.push_back(std::move(next));
+        while (sent.size() > kFoldersAhead) finish();
+    }
+    finishAll();
+    for (const auto& [path, record] : again) {
+        ThrowIfCancelled(stop);
+        merges.Check();
+        const std::unique_ptr<FolderStart> run = start(path, record);
+        try {
+            ended(*run, run->Run.Run(path, keysOf(path), keysGiven, path == "INBOX", &snapshot, statusOf(path)));
+        } catch (const ImapCommandException&) {
+            failed.push_back(path);
+        }
+        counted(*run);
     }
     client.Disconnect(stop);
     merges.Close();

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -152,6 +154,10 @@ std::optional<MessageHeaders> MessageCache::LocalHeaders(const Header& row) cons
 
 namespace {
 
+// A batch of at most this many flags (a resync's changed-since answer: a few messages of the folder)
+// is written by key: reading every stored flag of the folder to compare cost more than the statements.
+constexpr std::size_t kKeyedFlags = 64;
+
 // What a synchronisation merges can be fetched from the server again, so its commits need not wait for
 // the disk: with a write-ahead log a power cut loses at most the last of them, and never damages the
 // file. Every other write of the profile keeps full syncing; a rollback journal always does.
@@ -160,6 +166,13 @@ namespace {
 // the merge finishes the copy itself between two merges and starts the log over, when it can do so at
 // once (no other connection writing or reading from the log; see FoldBack). A log that starts over is
 // cut to a bounded size (journal_size_limit).
+// Small merges (a resync's: a few pages per folder, one folder every millisecond or two) commit faster
+// than the checkpoint thread copies and syncs the log: the next merge begins before the copy ends, so
+// the log never starts over, and each merge past the early mark asked for a copy of its few pages, two
+// disk syncs a merge. A database's log is asked for again only once it grew by kAskAgainPages since
+// the last ask, or started over.
+constexpr int kAskAgainPages = BackgroundCheckpoints::kEarlyLogPages / 4;
+
 class RefetchableWrites {
 public:
     explicit RefetchableWrites(SqliteConnection& connection) : connection_(connection) {
@@ -188,7 +201,7 @@ public:
     void FoldBack(const ConnectionDescription& description) {
         if (!relaxed_ || !LogIsLong()) return;
         if (logPages_ < BackgroundCheckpoints::kLogPages) {
-            BackgroundCheckpoints::Request(description);
+            if (AskAgain(description.DataSource.native())) BackgroundCheckpoints::Request(description);
             return;
         }
         sqlite3_busy_timeout(connection_.handle(), 0);
@@ -197,6 +210,18 @@ public:
     }
 
 private:
+    // Whether the log has grown enough since the last ask for this database (by the log size it had then).
+    bool AskAgain(const std::string& database) const {
+        static std::mutex guard;
+        static std::unordered_map<std::string, int> asked;
+        const std::lock_guard lock(guard);
+        auto [at, first] = asked.try_emplace(database, logPages_);
+        if (first || logPages_ < at->second || logPages_ >= at->second + kAskAgainPages) {
+            at->second = logPages_;
+            return true;
+        }
+        return false;
+    }
     static int Committed(void* self, sqlite3*, const char*, int pages) {
         static_cast<RefetchableWrites*>(self)->logPages_ = pages;
         return SQLITE_OK;
@@ -244,15 +269,15 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
         }
     }
     if (!batch.Flags.empty()) {
-        // An unchanged folder must cost no statement per message, so the stored flags are read from
-        // two indexes alone: the account's keys with their ids, walked beside the batch (both in byte
-        // order, the order of the key index), then the ids and flags of the folder. Only rows that
-        // differ, or that are stored in another folder, are written; a key with no row has nothing to
-        // write.
+        // An unchanged folder must cost no statement per message, so the stored flags of a larger batch
+        // are read from two indexes alone: the account's keys with their ids, walked beside the batch
+        // (both in byte order, the order of the key index), then the ids and flags of the folder. Only
+        // rows that differ, or that are stored in another folder, are written; a key with no row has
+        // nothing to write. A small batch goes by key (kKeyedFlags), with the same condition.
         using Entry = std::pair<const std::string, std::pair<bool, bool>>;
         std::vector<const Entry*> write;
-        bool walked = true;
-        {
+        bool walked = batch.Flags.size() > kKeyedFlags;
+        if (walked) {
             std::vector<std::pair<std::int64_t, const Entry*>> found;  // id and entry of each stored key
             found.reserve(batch.Flags.size());
             SqliteStatement keys = statement(

@@ -30,7 +30,8 @@ const std::vector<testing::DovecotPeer::User> kUsers = {
     {"sync@example.test", "secret"}, {"fresh@example.test", "secret"}, {"chunk@example.test", "secret"},
     {"pop@example.test", "secret"}, {"gone@example.test", "secret"}, {"store@example.test", "secret"},
     {"file@example.test", "secret"}, {"change@example.test", "secret"}, {"full@example.test", "secret"},
-    {"modseq@example.test", "secret"}, {"early@example.test", "secret"}, {"flagfail@example.test", "secret"}};
+    {"modseq@example.test", "secret"}, {"early@example.test", "secret"}, {"flagfail@example.test", "secret"},
+    {"behind@example.test", "secret"}};
 
 testing::DovecotPeer& Server() {
     static testing::DovecotPeer peer(MailPeers::Get().Certificate, kUsers);
@@ -318,6 +319,88 @@ TEST(FolderSync, FlagsAskedWithTheExamineStandOnlyForTheFolderAsItOpened) {
         EXPECT_EQ(both(c.what, c.between), c.added) << c.what;
     }
     EXPECT_NE(fast.States.at("Work").Validity, validity);
+}
+
+// Folders whose flags changed are asked one behind another: each one's EXAMINE and fetches go out
+// before the answers of the one before are read. A middle folder that changes again, goes or can no
+// longer be read once the listing is taken leaves the other folders as a whole reading leaves them,
+// keeps its own rows and kept state as they were when it failed, and the next resync brings the rest.
+TEST(FolderSync, FoldersAskedOneBehindAnotherEndAsTheWholeReading) {
+    const std::string user = "behind@example.test";
+    const std::vector<std::string> paths{"INBOX", "Alpha", "Beta", "Gamma"};
+    for (const std::string& path : paths) Seed(user, path, 40, path);
+    MemoryStore fast(Account(user)), whole(Account(user));
+    const MailTransport transport(Account(user), Password());
+    const FolderSync changedSince(transport), everything(transport, FolderSync::Options{.ChangedSince = false});
+    changedSince.SyncFolders(fast, 0, std::nullopt, {});
+    const fs::path beta = Server().Root() / "mail" / user / "Maildir" / ".Beta";
+    auto doveadm = [&](std::vector<std::string> args) { ASSERT_EQ(Server().Doveadm(args), 0) << args[0]; };
+    // The run from the kept state, with between done after its listing; its failure's text, if any.
+    auto run = [&](const std::function<void()>& between) -> std::string {
+        bool done = false;
+        try {
+            changedSince.SyncFolders(fast, 0, std::nullopt, {}, std::nullopt, [&] {
+                if (!std::exchange(done, true)) between();
+                return false;
+            });
+        } catch (const FolderSyncException& e) {
+            return e.Message();
+        }
+        return {};
+    };
+    auto outside = [](const MemoryStore& store, FolderSlot view) {
+        std::map<std::string, MemoryStore::Row> rows;
+        for (const auto& [key, row] : store.Rows)
+            if (row.Folder != view) rows.emplace(key, row);
+        return rows;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> between, after;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"arrivals in the middle folder", [&] { Seed(user, "Beta", 3, "late"); }, [] {}, ""},
+        {"more flags in the middle folder",
+         [&] { doveadm({"flags", "remove", "-u", user, "\\Seen", "mailbox", "Beta", "uid", "1:*"}); }, [] {}, ""},
+        {"the middle folder unreadable", [&] { fs::permissions(beta, fs::perms::none); },
+         [&] { fs::permissions(beta, fs::perms::owner_all); }, "Dossiers non synchronisés · Beta"},
+        {"the middle folder gone", [&] { doveadm({"mailbox", "delete", "-u", user, "Beta"}); }, [] {},
+         "Dossiers non synchronisés · Beta"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& path : paths)
+            doveadm({"flags", "add", "-u", user, "\\Flagged", "mailbox", path, "uid", "1:*"});
+        const auto state = fast.States.at("Beta");
+        const auto rows = outside(fast, fast.FolderRecords.at("Beta").View);
+        EXPECT_EQ(run(c.between), c.failure) << c.what;
+        c.after();
+        const FolderSlot view = fast.FolderRecords.at("Beta").View;
+        everything.SyncFolders(whole, 0, std::nullopt, {});
+        EXPECT_TRUE(outside(fast, view) == outside(whole, view)) << c.what;
+        if (!c.failure.empty()) {
+            EXPECT_EQ(fast.States.at("Beta"), state) << c.what;
+            EXPECT_TRUE(outside(fast, view) != rows) << c.what;  // the folders after it were read
+        }
+        run([] {});
+        EXPECT_TRUE(fast.Rows == whole.Rows) << c.what;
+        for (const std::string& path : paths)
+            Server().Doveadm({"flags", "remove", "-u", user, "\\Flagged", "mailbox", path, "uid", "1:*"});
+        run([] {});
+    }
+    EXPECT_FALSE(fast.FolderRecords.contains("Beta"));
+
+    // Stopped once the first folder merged, with the others' commands on the line: the stop comes back,
+    // and the next resync brings what was left.
+    for (const std::string& path : {"INBOX", "Alpha", "Gamma"})
+        doveadm({"flags", "add", "-u", user, "\\Flagged", "mailbox", path, "uid", "1:*"});
+    std::stop_source stop;
+    fast.AfterMerge = [&](int) { stop.request_stop(); };
+    EXPECT_THROW(changedSince.SyncFolders(fast, 0, std::nullopt, stop.get_token()), OperationCanceledException);
+    fast.AfterMerge = {};
+    run([] {});
+    everything.SyncFolders(whole, 0, std::nullopt, {});
+    EXPECT_TRUE(fast.Rows == whole.Rows);
 }
 
 TEST(FolderSync, RefusedFolderIsReportedAndTheOthersStillSync) {

@@ -1,7 +1,8 @@
 // Round trips on the line: through a proxy that adds a delay each way, the commands a synchronisation
 // sends while nothing it sent before is still unanswered are counted (each one waited a whole round
 // trip). A folder costs at most 2 of them (a changed one read from the kept state 1, or 2 with
-// arrivals), a session (login, listing, INBOX, logout) a few.
+// arrivals; folders whose flags alone changed 1 for all of them in a row), a session (login, listing,
+// INBOX, logout) a few.
 #include <gtest/gtest.h>
 
 #include "mail/FolderSync.h"
@@ -100,11 +101,12 @@ TEST(RoundTrips, AFolderCostsAtMostTwoRoundTripsAndASessionAFew) {
     // summaries in one go (all four chunks on their way at once), LOGOUT; Trash, Junk, Sent, Drafts
     // and the one folder two each.
     EXPECT_LE(few.First, 6u + 2 * 5) << few.First;
-    // A folder whose flags changed costs one round trip: its stored rows' flags go with the EXAMINE.
-    // One with arrivals too costs one more, for their summaries. The folders that did not change cost
-    // nothing, as the listing says so.
+    // A folder whose flags changed costs one round trip: its stored rows' flags go with the EXAMINE,
+    // and the next such folder's commands go out before its answers are read, so a run of them waits
+    // once. One with arrivals too costs one more, for their summaries. The folders that did not change
+    // cost nothing, as the listing says so.
     EXPECT_LE(few.Flagged, few.Kept + 2) << few.Lines;
-    EXPECT_LE(many.Flagged - few.Flagged, 1u * 4) << few.Lines << many.Lines;
+    EXPECT_EQ(many.Flagged, few.Flagged) << few.Lines << many.Lines;
     EXPECT_LE(few.Arrived, few.Kept + 2 * 2) << few.Lines;
     EXPECT_LE(many.Arrived - few.Arrived, 2u * 4) << few.Lines << many.Lines;
 }

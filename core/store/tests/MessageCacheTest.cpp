@@ -224,6 +224,30 @@ TEST_F(MessageCacheTest, MergeKeepsTheSyncStateInItsTransactionAndItsConnectionI
     EXPECT_EQ(ConnectionPool::OpenedCount(), opened);
 }
 
+// A batch of flags writes exactly the rows that differ or are stored in another folder, whether it is
+// small enough to go by key or read beside the folder's stored flags; a key with no row writes nothing.
+TEST_F(MessageCacheTest, MergedFlagsWriteOnlyTheRowsThatDifferByKeyOrByWalk) {
+    for (const int size : {6, 200}) {
+        store.Open().Execute("DELETE FROM messages");
+        MergeBatch batch;
+        int differ = 0;
+        for (int i = 0; i < size; ++i) {
+            const std::string key = "7:" + std::to_string(1000 + i);
+            CachedMail mail = Mail(key, 100);
+            mail.Unread = i % 2 == 0;
+            store.Put(0, mail, i == 1 ? FolderSlot::Archive : FolderSlot::Inbox);
+            const bool unread = i % 3 == 0;  // differs from the stored flag on two rows of three
+            batch.Flags[key] = {unread, false};
+            if (unread != mail.Unread || i == 1) ++differ;
+        }
+        batch.Flags["7:9999"] = {true, true};
+        EXPECT_EQ(store.Merge(Folder(FolderSlot::Inbox), batch), differ) << size;
+        EXPECT_EQ(Count("SELECT count(*) FROM messages WHERE folder=0"), size) << size;
+        EXPECT_EQ(Count("SELECT count(*) FROM messages WHERE unread=(CAST(substr(remote,3) AS INTEGER)%3=1)"), size) << size;
+        EXPECT_EQ(store.Merge(Folder(FolderSlot::Inbox), batch), 0) << size;
+    }
+}
+
 TEST_F(MessageCacheTest, CountsAndLocalCopies) {
     CachedMail a = Mail("7:1", 100);
     a.Unread = true;
