@@ -259,12 +259,20 @@ std::optional<QPoint> InboxFind::MatchPlace(int index) const {
     if (index < 0 || index >= static_cast<int>(hits_.size())) return std::nullopt;
     QLabel* block = hits_[static_cast<std::size_t>(index)].Block;
     if (!block || block->width() <= 0) return std::nullopt;
-    QTextDocument document;
-    document.setDefaultFont(block->font());
-    document.setDocumentMargin(0);
-    document.setHtml(block->text());
     const QRect area = block->contentsRect();
-    document.setTextWidth(area.width() - 2 * block->margin() - std::max(0, block->indent()));
+    const int width = area.width() - 2 * block->margin() - std::max(0, block->indent());
+    // Each badge asks for its place: the block is laid out once for all of them.
+    if (!placed_.document || placed_.html != block->text() || placed_.font != block->font() || placed_.width != width) {
+        placed_.document = std::make_unique<QTextDocument>();
+        placed_.document->setDefaultFont(block->font());
+        placed_.document->setDocumentMargin(0);
+        placed_.document->setHtml(block->text());
+        placed_.document->setTextWidth(width);
+        placed_.html = block->text();
+        placed_.font = block->font();
+        placed_.width = width;
+    }
+    QTextDocument& document = *placed_.document;
     const QString anchor = QStringLiteral("twk%1").arg(index);
     for (QTextBlock part = document.begin(); part.isValid(); part = part.next())
         for (auto it = part.begin(); !it.atEnd(); ++it) {

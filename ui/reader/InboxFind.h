@@ -11,11 +11,14 @@
 // CSS Custom Highlight API, so the frame's marking script wraps each occurrence's pieces of text in
 // elements of its own, and its badges draw their numbers from a style sheet only, so that selecting and
 // copying the message never copies them. UI thread only.
+#include <QFont>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QTextDocument>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -106,6 +109,14 @@ private:
     std::vector<std::pair<QPointer<QLabel>, QString>> texts_;  // each collected block's plain text
     int matchIndex_ = 0;
     int matchTotal_ = 0;
+    // The last block MatchPlace laid out, with what its layout depends on.
+    struct Placed {
+        QString html;
+        QFont font;
+        int width = 0;
+        std::unique_ptr<QTextDocument> document;
+    };
+    mutable Placed placed_;
 };
 
 }  // namespace tarnwick

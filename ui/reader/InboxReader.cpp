@@ -102,7 +102,9 @@ void InboxReader::ShowMessage(const std::optional<Header>& row) {
     if (row && row->Real && shown_ && *shown_ == *row && load_) return;
     shown_ = row;
     ClearDocument();
-    ShowText(QString());
+    // A stored message's text replaces the old one at once: blanking it first would have the body laid
+    // out anew even when the same message is shown again.
+    if (!row || !row->Real) ShowText(QString());
     if (auto* after = ui.Part<QLabel>("After")) after->clear();
     if (row && row->Real) {
         LoadText(*row);
