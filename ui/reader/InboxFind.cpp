@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 #include "diagnostics/DiagnosticLog.h"
@@ -55,6 +56,11 @@ bool Shown(const QWidget* widget) { return widget && !widget->isHidden(); }
 
 }  // namespace
 
+bool InboxFind::Draws(const QLabel* block, const QString& plain) {
+    return block->property(kDrawnProperty).toString() == block->text() && block->property(kPlainProperty).isValid() &&
+           block->property(kPlainProperty).toString() == plain;
+}
+
 InboxFind::InboxFind(WindowServices& window, FindFeatures features)
     : window_(window), features_(std::move(features)) {
     Skeleton& ui = window_.Layout();
@@ -71,15 +77,17 @@ QString InboxFind::Term() const {
 void InboxFind::ResetMatches(int frameCount) {
     WindowServices& w = window_;
     Skeleton& ui = w.Layout();
-    // The blocks of the last collection go back to their plain look before they are read again.
+    // The blocks of the last collection that hold no occurrence now go back to their plain look once
+    // the new collection is known; the others are drawn again (a drawn block reads back its plain
+    // text), unchanged when nothing moved, so the same page does not lay the body out anew. Their
+    // geometry is asked again all the same: a block drawn while the reader was hidden keeps the letter
+    // at its old height otherwise.
     std::vector<QPointer<QLabel>> old;
     for (const auto& [block, text] : texts_) old.push_back(block);
     hits_.clear();
     texts_.clear();
     for (const QPointer<QLabel>& badge : bodyBadges_) delete badge.data();
     bodyBadges_.clear();
-    for (const QPointer<QLabel>& block : old)
-        if (block) DrawMatches(block);
     const QString term = Term();
     const bool open = features_.list.ReaderMessage().has_value();
     if (open && !term.isEmpty()) {
@@ -99,6 +107,9 @@ void InboxFind::ResetMatches(int frameCount) {
             if (any) texts_.emplace_back(block, text);
         }
     }
+    for (const QPointer<QLabel>& block : old)
+        if (block && std::none_of(texts_.begin(), texts_.end(), [&](const auto& kept) { return kept.first == block; }))
+            DrawMatches(block);  // out of the collection: plain again
     matchIndex_ = 0;
     // A native view's occurrences are numbered after the head's; a web frame counts its own.
     NativeMatches* native = features_.reader().ReaderMatches();
@@ -115,7 +126,10 @@ void InboxFind::ResetMatches(int frameCount) {
             badge->setMinimumWidth(10);
             bodyBadges_.emplace_back(badge);
         }
-    for (const auto& [block, text] : texts_) DrawMatches(block);
+    for (const auto& [block, text] : texts_) {
+        DrawMatches(block);
+        block->updateGeometry();
+    }
     UpdateMatchTools();
     if (matchTotal_ > 0) RevealMatch();
 }

@@ -75,6 +75,9 @@ public:
     // The badges over the body, in the order of its occurrences.
     const std::vector<QPointer<QLabel>>& BodyBadges() const { return bodyBadges_; }
 
+    // Whether block shows plain with its occurrences drawn: the next collection reads plain back from it.
+    static bool Draws(const QLabel* block, const QString& plain);
+
     // The marking script of the web frame: occurrences of term (Base64 of UTF-8) numbered from
     // first + 1. Answers -2 while the frame's document is not in yet, -1 when it cannot be marked, and
     // the count once marked (once per frame).

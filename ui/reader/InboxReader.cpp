@@ -191,7 +191,9 @@ void InboxReader::ShowSample(const Header& row) {
 
 void InboxReader::ShowText(const QString& text) {
     WindowServices& w = window_;
-    if (auto* body = w.Layout().Part<QLabel>("Body")) {
+    // A body that shows this text with its occurrences drawn keeps them: the collection below reads the
+    // same text back from it and draws it again.
+    if (auto* body = w.Layout().Part<QLabel>("Body"); body && !InboxFind::Draws(body, text)) {
         body->setTextFormat(Qt::PlainText);
         body->setText(text);
     }
