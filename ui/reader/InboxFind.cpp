@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "diagnostics/DiagnosticLog.h"
 #include "layout/HighlightRuns.h"
@@ -86,8 +87,9 @@ void InboxFind::ResetMatches(int frameCount) {
     for (const auto& [block, text] : texts_) old.push_back(block);
     hits_.clear();
     texts_.clear();
-    for (const QPointer<QLabel>& badge : bodyBadges_) delete badge.data();
-    bodyBadges_.clear();
+    // The badges are used again: a new label with its own style sheet costs more than its new number.
+    std::vector<QPointer<QLabel>> spare = std::exchange(bodyBadges_, {});
+    std::erase_if(spare, [](const QPointer<QLabel>& badge) { return !badge; });
     const QString term = Term();
     const bool open = features_.list.ReaderMessage().has_value();
     if (open && !term.isEmpty()) {
@@ -119,13 +121,23 @@ void InboxFind::ResetMatches(int frameCount) {
     if (QWidget* numbers = ui.Part("BodyNumbers"))
         for (std::size_t i = 0; i < hits_.size(); ++i) {
             if (!hits_[i].Body) continue;
-            auto* badge = new QLabel(QString::number(i + 1), numbers);
-            badge->setProperty("twkOwnLook", true);
-            badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-            badge->setAlignment(Qt::AlignCenter);
-            badge->setMinimumWidth(10);
+            QLabel* badge = nullptr;
+            if (!spare.empty() && spare.front()->parentWidget() == numbers) {
+                badge = spare.front();
+                spare.erase(spare.begin());
+                // Shown again once it stands above its occurrence, as a new one is.
+                badge->hide();
+                badge->setText(QString::number(i + 1));
+            } else {
+                badge = new QLabel(QString::number(i + 1), numbers);
+                badge->setProperty("twkOwnLook", true);
+                badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+                badge->setAlignment(Qt::AlignCenter);
+                badge->setMinimumWidth(10);
+            }
             bodyBadges_.emplace_back(badge);
         }
+    for (const QPointer<QLabel>& badge : spare) delete badge.data();
     for (const auto& [block, text] : texts_) {
         DrawMatches(block);
         block->updateGeometry();
@@ -202,9 +214,11 @@ void InboxFind::StyleBodyBadges() {
         QLabel* label = bodyBadges_[badge++];
         if (!label) continue;
         const bool active = static_cast<int>(i) == matchIndex_;
-        label->setStyleSheet(QStringLiteral("QLabel{background-color:%1;color:%2;border-radius:8px;padding:0 2px;"
-                                            "font-size:10px;font-weight:600;}")
-                                 .arg(QLatin1String(active ? kActiveBadge : kMatch), QLatin1String(active ? "#FFFFFF" : "#000000")));
+        const QString sheet = QStringLiteral("QLabel{background-color:%1;color:%2;border-radius:8px;padding:0 2px;"
+                                             "font-size:10px;font-weight:600;}")
+                                  .arg(QLatin1String(active ? kActiveBadge : kMatch), QLatin1String(active ? "#FFFFFF" : "#000000"));
+        // Setting a sheet polishes the label again, even the same one.
+        if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
         label->adjustSize();
     }
 }
