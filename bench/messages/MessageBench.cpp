@@ -176,6 +176,18 @@ void Run(int total) {
     const ConnectionDescription d = ProfileConnection(dir.path());
     BenchStore store(d);
     Generated generated = MakeProfile(store, d, total, [&] {
+        // Right after the last merge, before the pass's quiet time is up: every new row still waits for
+        // the index and is a candidate of every search. Once, as a user would see it. Target: 20 ms.
+        {
+            const std::int64_t waiting = store.Open().ScalarInt("SELECT count(*) FROM mail_text_pending_v1").value_or(0);
+            const auto asked = Clock::now();
+            const std::size_t rows =
+                store.ConversationPage(-1, kRareTerm, {}, FolderSlot::Inbox, ListTab::All, 0).size();
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+            Report("Rare term right after the sync", ms,
+                   std::to_string(rows) + " rows, " + std::to_string(waiting) + " rows not indexed yet");
+            Check(ms < 20, "a rare term right after the sync takes less than 20 ms");
+        }
         auto start = Clock::now();
         int indexed = 0;
         // The background pass may hold the write lock past the busy timeout on a loaded machine.

@@ -1,9 +1,11 @@
 // The message list's UI path on generated profiles: the time from a search text handed to the list to
 // its first page painted in the real window (offscreen), printed beside the store query alone, so the
-// window's own share shows. Target: the window adds less than 10 ms to the query.
+// window's own share shows, and the same for Next and Prev, each of which opens another message in the
+// reader. Target: the window adds less than 10 ms to the query.
 //
 //   list_bench            100,000 and 500,000 messages (a few minutes, about 3 GB of temporary disk)
 //   list_bench N ...      the given sizes
+#include <QAbstractButton>
 #include <QApplication>
 #include <QListView>
 #include <QThreadPool>
@@ -79,6 +81,30 @@ void Run(int total) {
                       share);
         Report(c.name, total, note);
         Check(share < kTargetMs, std::string("the window adds less than 10 ms (") + c.name + ")");
+    }
+    // Next and Prev in turn: every page opens another message, so the reader lays out a new text each time.
+    if (auto* next = window.Layout().Part<QAbstractButton>("Next"), *prev = window.Layout().Part<QAbstractButton>("Prev");
+        next && prev) {
+        window.List().SearchList({}, {});
+        Spin([&] { return !window.List().Loading(); });
+        std::vector<double> totals, shares;
+        for (int run = 0; run < 2 * kRuns + 1; ++run) {
+            QAbstractButton* button = run % 2 == 0 ? next : prev;
+            const auto start = Clock::now();
+            button->click();
+            Spin([&] { return !window.List().Loading(); });
+            rows->viewport()->repaint();
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            totals.push_back(ms);
+            shares.push_back(ms - window.List().LastQueryMs());
+        }
+        std::sort(totals.begin(), totals.end());
+        std::sort(shares.begin(), shares.end());
+        const double total = totals[totals.size() / 2], share = shares[shares.size() / 2];
+        char note[96];
+        std::snprintf(note, sizeof note, "store %.2f ms, window %.2f ms", total - share, share);
+        Report("next and prev pages", total, note);
+        Check(share < kTargetMs, "the window adds less than 10 ms (next and prev pages)");
     }
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();

@@ -1,6 +1,8 @@
 #include "layout/TextBlock.h"
 
+#include <QMovie>
 #include <QPainter>
+#include <QPicture>
 #include <QStyle>
 #include <QTextLayout>
 
@@ -47,8 +49,32 @@ QList<std::pair<QString, qreal>> TextBlock::Lines(qreal width) const {
     return lines;
 }
 
+TextBlock::Shape TextBlock::CurrentShape() const {
+    return Shape{text(), textFormat(), font(), alignment(), wordWrap(), margin(), indent(), frameWidth(),
+                 maximumWidth(), textInteractionFlags(), contentsMargins(), sizePolicy()};
+}
+
+bool TextBlock::Keeps() const { return wordWrap() && pixmap().isNull() && picture().isNull() && !movie(); }
+
+void TextBlock::CheckShape() const {
+    // The style sheet may set the font and the margins first.
+    ensurePolished();
+    Shape now = CurrentShape();
+    if (now == shape_) return;
+    shape_ = std::move(now);
+    hint_.reset();
+    minimumHint_.reset();
+    heights_.clear();
+}
+
 QSize TextBlock::sizeHint() const {
-    if (!FixedLines()) return QLabel::sizeHint();
+    if (!FixedLines()) {
+        // Only a wrapped text is worth keeping: the others are measured on one line.
+        if (!Keeps()) return QLabel::sizeHint();
+        CheckShape();
+        if (!hint_) hint_ = QLabel::sizeHint();
+        return *hint_;
+    }
     qreal widest = 0;
     auto lines = Lines(-1);
     for (const auto& [text, width] : lines) widest = std::max(widest, width);
@@ -58,14 +84,40 @@ QSize TextBlock::sizeHint() const {
 
 QSize TextBlock::minimumSizeHint() const {
     if (FixedLines()) return {ellipsis_ ? 0 : sizeHint().width(), sizeHint().height()};
-    if (!ellipsis_) return QLabel::minimumSizeHint();
-    return {0, QLabel::minimumSizeHint().height()};
+    QSize label;
+    if (Keeps()) {
+        CheckShape();
+        if (!minimumHint_) minimumHint_ = QLabel::minimumSizeHint();
+        label = *minimumHint_;
+    } else {
+        label = QLabel::minimumSizeHint();
+    }
+    if (!ellipsis_) return label;
+    return {0, label.height()};
 }
 
 int TextBlock::heightForWidth(int width) const {
-    if (!FixedLines()) return QLabel::heightForWidth(width);
+    if (!FixedLines()) {
+        if (!Keeps()) return QLabel::heightForWidth(width);
+        CheckShape();
+        for (const auto& [known, height] : heights_)
+            if (known == width) return height;
+        const int height = QLabel::heightForWidth(width);
+        // A few widths: the layouts ask the same one or two again and again.
+        if (heights_.size() >= 4) heights_.erase(heights_.begin());
+        heights_.emplace_back(width, height);
+        return height;
+    }
     const QMargins m = contentsMargins();
     return int(std::ceil(Lines(width - m.left() - m.right()).size() * lineHeight_)) + m.top() + m.bottom();
+}
+
+void TextBlock::changeEvent(QEvent* e) {
+    // A new screen, style or language may measure the same text otherwise.
+    hint_.reset();
+    minimumHint_.reset();
+    heights_.clear();
+    QLabel::changeEvent(e);
 }
 
 void TextBlock::paintEvent(QPaintEvent* e) {

@@ -2,7 +2,17 @@
 // A label that can end a cut text with an ellipsis instead of clipping it, and give each line of a
 // plain, non-selectable text a fixed height (the product name's two lines are 22 apart, tighter than
 // the font's own spacing).
+//
+// A word-wrapped label lays its whole text out several times for its size hints and again for each
+// height asked (QLabel keeps none of it once the text is set again): a reader's body of 3,700
+// characters costs about 15 ms a page. The sizes are kept per text and what else they depend on, so a
+// text set again (the same message shown after a reload, a highlight taken off) is not laid out again.
+#include <QFont>
 #include <QLabel>
+#include <QMargins>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace tarnwick {
 
@@ -24,14 +34,37 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     bool FixedLines() const;
     // The text's lines as laid out in width (no limit when width < 0), each with its natural width.
     QList<std::pair<QString, qreal>> Lines(qreal width) const;
 
+    // What QLabel's own sizes depend on; the kept sizes hold while it stays the same.
+    struct Shape {
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+        QFont font;
+        Qt::Alignment alignment;
+        bool wordWrap = false;
+        int margin = 0, indent = 0, frameWidth = 0, maximumWidth = 0;
+        Qt::TextInteractionFlags interaction;
+        QMargins contents;
+        QSizePolicy policy;
+        bool operator==(const Shape&) const = default;
+    };
+    Shape CurrentShape() const;
+    // A wrapped text label: a picture or an animation is measured by QLabel each time.
+    bool Keeps() const;
+    // Empties the kept sizes when the label's shape changed since they were measured.
+    void CheckShape() const;
+
     bool ellipsis_ = false;
     double lineHeight_ = 0;
+    mutable Shape shape_;
+    mutable std::optional<QSize> hint_, minimumHint_;
+    mutable std::vector<std::pair<int, int>> heights_;  // width, height; the last few asked
 };
 
 }  // namespace tarnwick

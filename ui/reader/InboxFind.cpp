@@ -11,7 +11,9 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "diagnostics/DiagnosticLog.h"
 #include "layout/HighlightRuns.h"
@@ -55,6 +57,11 @@ bool Shown(const QWidget* widget) { return widget && !widget->isHidden(); }
 
 }  // namespace
 
+bool InboxFind::Draws(const QLabel* block, const QString& plain) {
+    return block->property(kDrawnProperty).toString() == block->text() && block->property(kPlainProperty).isValid() &&
+           block->property(kPlainProperty).toString() == plain;
+}
+
 InboxFind::InboxFind(WindowServices& window, FindFeatures features)
     : window_(window), features_(std::move(features)) {
     Skeleton& ui = window_.Layout();
@@ -71,15 +78,18 @@ QString InboxFind::Term() const {
 void InboxFind::ResetMatches(int frameCount) {
     WindowServices& w = window_;
     Skeleton& ui = w.Layout();
-    // The blocks of the last collection go back to their plain look before they are read again.
+    // The blocks of the last collection that hold no occurrence now go back to their plain look once
+    // the new collection is known; the others are drawn again (a drawn block reads back its plain
+    // text), unchanged when nothing moved, so the same page does not lay the body out anew. Their
+    // geometry is asked again all the same: a block drawn while the reader was hidden keeps the letter
+    // at its old height otherwise.
     std::vector<QPointer<QLabel>> old;
     for (const auto& [block, text] : texts_) old.push_back(block);
     hits_.clear();
     texts_.clear();
-    for (const QPointer<QLabel>& badge : bodyBadges_) delete badge.data();
-    bodyBadges_.clear();
-    for (const QPointer<QLabel>& block : old)
-        if (block) DrawMatches(block);
+    // The badges are used again: a new label with its own style sheet costs more than its new number.
+    std::vector<QPointer<QLabel>> spare = std::exchange(bodyBadges_, {});
+    std::erase_if(spare, [](const QPointer<QLabel>& badge) { return !badge; });
     const QString term = Term();
     const bool open = features_.list.ReaderMessage().has_value();
     if (open && !term.isEmpty()) {
@@ -99,6 +109,9 @@ void InboxFind::ResetMatches(int frameCount) {
             if (any) texts_.emplace_back(block, text);
         }
     }
+    for (const QPointer<QLabel>& block : old)
+        if (block && std::none_of(texts_.begin(), texts_.end(), [&](const auto& kept) { return kept.first == block; }))
+            DrawMatches(block);  // out of the collection: plain again
     matchIndex_ = 0;
     // A native view's occurrences are numbered after the head's; a web frame counts its own.
     NativeMatches* native = features_.reader().ReaderMatches();
@@ -108,14 +121,27 @@ void InboxFind::ResetMatches(int frameCount) {
     if (QWidget* numbers = ui.Part("BodyNumbers"))
         for (std::size_t i = 0; i < hits_.size(); ++i) {
             if (!hits_[i].Body) continue;
-            auto* badge = new QLabel(QString::number(i + 1), numbers);
-            badge->setProperty("twkOwnLook", true);
-            badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-            badge->setAlignment(Qt::AlignCenter);
-            badge->setMinimumWidth(10);
+            QLabel* badge = nullptr;
+            if (!spare.empty() && spare.front()->parentWidget() == numbers) {
+                badge = spare.front();
+                spare.erase(spare.begin());
+                // Shown again once it stands above its occurrence, as a new one is.
+                badge->hide();
+                badge->setText(QString::number(i + 1));
+            } else {
+                badge = new QLabel(QString::number(i + 1), numbers);
+                badge->setProperty("twkOwnLook", true);
+                badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+                badge->setAlignment(Qt::AlignCenter);
+                badge->setMinimumWidth(10);
+            }
             bodyBadges_.emplace_back(badge);
         }
-    for (const auto& [block, text] : texts_) DrawMatches(block);
+    for (const QPointer<QLabel>& badge : spare) delete badge.data();
+    for (const auto& [block, text] : texts_) {
+        DrawMatches(block);
+        block->updateGeometry();
+    }
     UpdateMatchTools();
     if (matchTotal_ > 0) RevealMatch();
 }
@@ -188,9 +214,11 @@ void InboxFind::StyleBodyBadges() {
         QLabel* label = bodyBadges_[badge++];
         if (!label) continue;
         const bool active = static_cast<int>(i) == matchIndex_;
-        label->setStyleSheet(QStringLiteral("QLabel{background-color:%1;color:%2;border-radius:8px;padding:0 2px;"
-                                            "font-size:10px;font-weight:600;}")
-                                 .arg(QLatin1String(active ? kActiveBadge : kMatch), QLatin1String(active ? "#FFFFFF" : "#000000")));
+        const QString sheet = QStringLiteral("QLabel{background-color:%1;color:%2;border-radius:8px;padding:0 2px;"
+                                             "font-size:10px;font-weight:600;}")
+                                  .arg(QLatin1String(active ? kActiveBadge : kMatch), QLatin1String(active ? "#FFFFFF" : "#000000"));
+        // Setting a sheet polishes the label again, even the same one.
+        if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
         label->adjustSize();
     }
 }
@@ -259,12 +287,20 @@ std::optional<QPoint> InboxFind::MatchPlace(int index) const {
     if (index < 0 || index >= static_cast<int>(hits_.size())) return std::nullopt;
     QLabel* block = hits_[static_cast<std::size_t>(index)].Block;
     if (!block || block->width() <= 0) return std::nullopt;
-    QTextDocument document;
-    document.setDefaultFont(block->font());
-    document.setDocumentMargin(0);
-    document.setHtml(block->text());
     const QRect area = block->contentsRect();
-    document.setTextWidth(area.width() - 2 * block->margin() - std::max(0, block->indent()));
+    const int width = area.width() - 2 * block->margin() - std::max(0, block->indent());
+    // Each badge asks for its place: the block is laid out once for all of them.
+    if (!placed_.document || placed_.html != block->text() || placed_.font != block->font() || placed_.width != width) {
+        placed_.document = std::make_unique<QTextDocument>();
+        placed_.document->setDefaultFont(block->font());
+        placed_.document->setDocumentMargin(0);
+        placed_.document->setHtml(block->text());
+        placed_.document->setTextWidth(width);
+        placed_.html = block->text();
+        placed_.font = block->font();
+        placed_.width = width;
+    }
+    QTextDocument& document = *placed_.document;
     const QString anchor = QStringLiteral("twk%1").arg(index);
     for (QTextBlock part = document.begin(); part.isValid(); part = part.next())
         for (auto it = part.begin(); !it.atEnd(); ++it) {

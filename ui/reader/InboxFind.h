@@ -11,11 +11,14 @@
 // CSS Custom Highlight API, so the frame's marking script wraps each occurrence's pieces of text in
 // elements of its own, and its badges draw their numbers from a style sheet only, so that selecting and
 // copying the message never copies them. UI thread only.
+#include <QFont>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QTextDocument>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -72,6 +75,9 @@ public:
     // The badges over the body, in the order of its occurrences.
     const std::vector<QPointer<QLabel>>& BodyBadges() const { return bodyBadges_; }
 
+    // Whether block shows plain with its occurrences drawn: the next collection reads plain back from it.
+    static bool Draws(const QLabel* block, const QString& plain);
+
     // The marking script of the web frame: occurrences of term (Base64 of UTF-8) numbered from
     // first + 1. Answers -2 while the frame's document is not in yet, -1 when it cannot be marked, and
     // the count once marked (once per frame).
@@ -106,6 +112,14 @@ private:
     std::vector<std::pair<QPointer<QLabel>, QString>> texts_;  // each collected block's plain text
     int matchIndex_ = 0;
     int matchTotal_ = 0;
+    // The last block MatchPlace laid out, with what its layout depends on.
+    struct Placed {
+        QString html;
+        QFont font;
+        int width = 0;
+        std::unique_ptr<QTextDocument> document;
+    };
+    mutable Placed placed_;
 };
 
 }  // namespace tarnwick

@@ -102,7 +102,9 @@ void InboxReader::ShowMessage(const std::optional<Header>& row) {
     if (row && row->Real && shown_ && *shown_ == *row && load_) return;
     shown_ = row;
     ClearDocument();
-    ShowText(QString());
+    // A stored message's text replaces the old one at once: blanking it first would have the body laid
+    // out anew even when the same message is shown again.
+    if (!row || !row->Real) ShowText(QString());
     if (auto* after = ui.Part<QLabel>("After")) after->clear();
     if (row && row->Real) {
         LoadText(*row);
@@ -189,7 +191,9 @@ void InboxReader::ShowSample(const Header& row) {
 
 void InboxReader::ShowText(const QString& text) {
     WindowServices& w = window_;
-    if (auto* body = w.Layout().Part<QLabel>("Body")) {
+    // A body that shows this text with its occurrences drawn keeps them: the collection below reads the
+    // same text back from it and draws it again.
+    if (auto* body = w.Layout().Part<QLabel>("Body"); body && !InboxFind::Draws(body, text)) {
         body->setTextFormat(Qt::PlainText);
         body->setText(text);
     }
