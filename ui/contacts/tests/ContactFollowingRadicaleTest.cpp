@@ -144,12 +144,7 @@ protected:
         std::ofstream(folder / ".Radicale.props") << R"({"tag": "VADDRESSBOOK"})";
     }
     void TearDown() override {
-        if (window.inbox && host) {
-            host->takeCentralWidget();
-            window.inbox->setParent(nullptr);
-        }
-        window.Close();
-        host.reset();
+        testing::ReleaseHost(window, host);
         fake_.reset();
         StopRadicale();
         std::filesystem::remove(requests_);
@@ -165,10 +160,7 @@ protected:
         ConnectionPool::ClearAll();
         Inbox* w = testing::OpenContacts(window);
         EXPECT_TRUE(w);
-        host = std::make_unique<QMainWindow>();
-        host->setCentralWidget(w);
-        host->resize(1360, 900);
-        host->show();
+        host = testing::HostInMainWindow(*w);
         w->BookFollowing().coordinator = [](const std::vector<int>&) -> std::unique_ptr<JobCoordinator> {
             return std::make_unique<testing::TestCoordinator>(std::make_shared<testing::LeaseLog>());
         };

@@ -81,12 +81,7 @@ protected:
     }
     static void TearDownTestSuite() { StopRadicale(); }
     void TearDown() override {
-        if (window.inbox && host) {
-            host->takeCentralWidget();
-            window.inbox->setParent(nullptr);
-        }
-        window.Close();
-        host.reset();
+        testing::ReleaseHost(window, host);
         for (const char* user : {kUser, kOther}) {
             Send(user, "DELETE", "book/", "", "text/vcard");
             MakeBook(user, "book");
@@ -124,10 +119,7 @@ protected:
         ConnectionPool::ClearAll();
         Inbox* w = testing::OpenContacts(window);
         EXPECT_TRUE(w);
-        host = std::make_unique<QMainWindow>();
-        host->setCentralWidget(w);
-        host->resize(1360, 900);
-        host->show();
+        host = testing::HostInMainWindow(*w);
         for (const int account : {0, 1}) EXPECT_TRUE(testing::SyncBooks(*w, account));
         return *w;
     }
