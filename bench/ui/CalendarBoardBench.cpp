@@ -14,6 +14,7 @@
 
 #include "calendar/CalendarAppointments.h"
 #include "calendar/CalendarBoards.h"
+#include "calendar/CalendarLayout.h"
 #include "calendar/EventPicker.h"
 #include "calendar/TimeZones.h"
 #include "calendar/YearOfEvents.h"

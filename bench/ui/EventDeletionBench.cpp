@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calendar/CalendarAppointments.h"
+#include "calendar/CalendarLayout.h"
 #include "calendar/EventActions.h"
 #include "calendar/tests/CalendarWindow.h"
 #include "BenchEvents.h"

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "calendar/Appointment.h"
 #include "calendar/CalendarFile.h"
 #include "calendar/CalendarIndex.h"
-#include "calendar/CalendarLayout.h"
 #include "calendar/DateTime.h"
 
 namespace tarnwick {

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "calendar/CalendarLayout.h"
 #include "shell/Builders.h"
 #include "texts/CompositeFormat.h"
 #include "texts/Texts.h"

@@ -12,13 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "calendar/CalendarLayout.h"
+#include "calendar/Appointment.h"
 
 class QLocale;
 
 namespace tarnwick {
 
 class Builders;
+
+namespace calendar_view {
+struct Range;
+}
 
 // One event tile: the band in the calendar's tint on the left, the time and the title.
 class EventTile : public QAbstractButton {

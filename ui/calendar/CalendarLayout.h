@@ -10,17 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "calendar/Appointment.h"
 #include "calendar/DateTime.h"
 #include "calendar/DavEntry.h"
 
 namespace tarnwick {
-
-// One occurrence on show: the source id of its calendar and the occurrence itself.
-struct Appointment {
-    int Account = 0;
-    DavEntry Entry;
-    bool operator==(const Appointment&) const = default;
-};
 
 namespace calendar_view {
 

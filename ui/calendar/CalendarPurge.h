@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/CalendarLayout.h"
+#include "calendar/Appointment.h"
 
 class QAbstractButton;
 class QCheckBox;

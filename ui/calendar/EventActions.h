@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/CalendarLayout.h"
+#include "calendar/Appointment.h"
 #include "calendar/EventChange.h"
 
 

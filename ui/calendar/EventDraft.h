@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "calendar/Appointment.h"
 #include "calendar/CalendarFile.h"
-#include "calendar/CalendarLayout.h"
 #include "calendar/DateTime.h"
 #include "graph/MicrosoftOrganizer.h"
 

@@ -22,7 +22,7 @@
 #include "calendar/CalendarFile.h"
 #include <vector>
 
-#include "calendar/CalendarLayout.h"
+#include "calendar/Appointment.h"
 
 class QAbstractButton;
 class QLabel;

@@ -18,6 +18,7 @@
 #include "base/Errors.h"
 #include "calendar/CalendarBoards.h"
 #include "calendar/CalendarIndex.h"
+#include "calendar/CalendarLayout.h"
 #include "calendar/EventPicker.h"
 #include "calendar/InboxAgendas.h"
 #include "calendar/InboxServices.h"

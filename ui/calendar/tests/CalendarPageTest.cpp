@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "calendar/CalendarBoards.h"
+#include "calendar/CalendarLayout.h"
 #include "calendar/EventEditor.h"
 #include "calendar/InboxCalendar.h"
 #include "shell/Inbox.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "calendar/CalendarAppointments.h"
+#include "calendar/CalendarLayout.h"
 #include "calendar/TimeZones.h"
 #include "calendar/tests/CalendarWindow.h"
 #include "dav/tests/DavRadicaleSuite.h"

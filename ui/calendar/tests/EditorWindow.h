@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "calendar/CalendarAppointments.h"
+#include "calendar/CalendarLayout.h"
 #include "calendar/EventEditor.h"
 #include "calendar/EventSave.h"
 #include "calendar/tests/CalendarWindow.h"

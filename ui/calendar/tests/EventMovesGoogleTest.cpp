@@ -5,6 +5,7 @@
 
 #include "accounts/GoogleMail.h"
 #include "calendar/CalendarAppointments.h"
+#include "calendar/CalendarLayout.h"
 #include "calendar/EventActions.h"
 #include "calendar/tests/CalendarWindow.h"
 #include "support/KeyringPeer.h"

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "calendar/CalendarAppointments.h"
+#include "calendar/CalendarLayout.h"
 #include "calendar/EventActions.h"
 #include "calendar/tests/CalendarWindow.h"
 #include "dav/tests/DavRadicaleSuite.h"

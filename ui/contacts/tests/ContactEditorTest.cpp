@@ -14,6 +14,8 @@
 #include "base/Errors.h"
 #include "graph/MicrosoftOrganizer.h"
 #include "calendar/InboxServices.h"
+#include "contacts/ContactEditor.h"
+#include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
 #include "shell/Inbox.h"
 #include "shell/PageNumbers.h"

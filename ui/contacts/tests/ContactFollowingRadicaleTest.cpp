@@ -24,6 +24,7 @@
 #include "contacts/BookReplication.h"
 #include "contacts/ContactFollowing.h"
 #include "contacts/ContactMenu.h"
+#include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
 #include "contacts/tests/Shots.h"
 #include "contacts/tests/TestLease.h"

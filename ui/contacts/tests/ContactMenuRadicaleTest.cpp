@@ -23,6 +23,7 @@
 #include "contacts/ContactMenu.h"
 #include "contacts/ContactMove.h"
 #include "contacts/InboxContacts.h"
+#include "contacts/ContactEditor.h"
 #include "contacts/tests/ContactPane.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "layout/Theme.h"

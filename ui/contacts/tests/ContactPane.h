@@ -1,6 +1,8 @@
 #pragma once
 // What the contact pane's window tests do to the real window: open the contacts page, sync an account's
 // book, find a row, type into an editor input, save and wait for the save to end, read the notices.
+// What reaches the contacts and organizer features is compiled once (ContactPane.cpp,
+// `tarnwick_contact_pane`), so this header includes no feature header.
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
@@ -11,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/InboxServices.h"
-#include "contacts/ContactEditor.h"
-#include "contacts/InboxContacts.h"
+#include "contacts/ContactCard.h"
 #include "shell/Inbox.h"
 #include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"
@@ -87,24 +87,10 @@ inline void ReleaseHost(LiveWindow& live, std::unique_ptr<QMainWindow>& host) {
 }
 
 // One sync of the account's book of its own, after any the window runs meanwhile; whether it ended.
-inline bool SyncBooks(Inbox& inbox, int account) {
-    const auto idle = [&] {
-        const auto state = inbox.Services().Sources().State(account, organizer::kBooks);
-        return state && state->Enabled && !state->Running;
-    };
-    if (!WaitUntil(idle, 60'000)) return false;
-    bool done = false;
-    inbox.Services().SyncService(account, organizer::kBooks, true, false, false, [&] { done = true; });
-    return WaitUntil([&] { return done; }, 60'000);
-}
+bool SyncBooks(Inbox& inbox, int account);
 
 // The index in the person list of the first row of that name (and book, when given), or -1.
-inline int FindPerson(Inbox& inbox, const std::string& name, std::optional<int> account = std::nullopt) {
-    const auto& people = inbox.Contacts().People();
-    for (std::size_t i = 0; i < people.size(); ++i)
-        if (people[i].Name == name && (!account || people[i].Account == account)) return static_cast<int>(i);
-    return -1;
-}
+int FindPerson(Inbox& inbox, const std::string& name, std::optional<int> account = std::nullopt);
 
 inline bool Absent(Inbox& inbox, const QString& name) {
     const auto found = inbox.findChildren<QWidget*>(name);
@@ -118,12 +104,7 @@ inline bool TypeInto(Inbox& inbox, const QString& input, const QString& text) {
 }
 
 // Clicks the save command and waits for the save to end.
-inline bool SaveContact(Inbox& inbox) {
-    auto* save = ShownChild<QAbstractButton>(inbox, "SaveContact", 3'000);
-    if (!save) return false;
-    save->click();
-    return WaitUntil([&] { return !inbox.Contacts().Editor().Saving(); }, 60'000);
-}
+bool SaveContact(Inbox& inbox);
 
 inline bool Noticed(const LiveWindow& live, const std::string& text) {
     const auto captions = live.Captions();

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "accounts/GoogleMail.h"
+#include "contacts/ContactEditor.h"
+#include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
 #include "shell/Inbox.h"
 #include "shell/PageNumbers.h"
+#include "shell/ServiceState.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
 #include "store/AccountCache.h"

@@ -14,10 +14,13 @@
 #include <QListView>
 
 #include "calendar/InboxJobs.h"
+#include "calendar/InboxServices.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactMenu.h"
 #include "contacts/ContactMove.h"
 #include "contacts/ContactTrashPage.h"
+#include "contacts/ContactEditor.h"
+#include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
 #include "graph/tests/GraphSuite.h"
 #include "shell/Inbox.h"

@@ -5,6 +5,9 @@
 // the write is not called a conflict, and a new card lands in the book and is selected.
 #include <gtest/gtest.h>
 
+#include "calendar/InboxServices.h"
+#include "contacts/ContactEditor.h"
+#include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "shell/Inbox.h"

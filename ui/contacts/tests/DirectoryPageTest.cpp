@@ -17,6 +17,7 @@
 #include "composer/InboxComposer.h"
 #include "composer/LetterDraft.h"
 #include "contacts/WorkspaceDirectory.h"
+#include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
 #include "layout/Theme.h"
 #include "shell/PageRouter.h"
