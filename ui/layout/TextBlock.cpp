@@ -26,8 +26,8 @@ int Root(std::uint64_t n) {
 }
 
 // Characters a text document reads otherwise than as one paragraph's plain letters (paragraph and
-// frame marks, carriage returns, objects, soft hyphens, drawn otherwise), tabs (measured against the document's own device) and
-// right-to-left text (its paragraphs align to the right).
+// frame marks, carriage returns, objects; soft hyphens, which it draws otherwise), tabs (measured
+// against the document's own device) and right-to-left text (its paragraphs align to the right).
 bool PlainLetters(const QString& text) {
     for (const QChar c : text) {
         switch (c.unicode()) {
