@@ -7,9 +7,17 @@
 // height asked (QLabel keeps none of it once the text is set again): a reader's body of 3,700
 // characters costs about 15 ms a page. The sizes are kept per text and what else they depend on, so a
 // text set again (the same message shown after a reload, a highlight taken off) is not laid out again.
+//
+// A new plain, selectable, wrapped text (the reader's body) is shaped once: its paragraphs stay laid
+// out, each width asked only breaks their lines again (QLabel shapes the whole text for every width
+// its hints try), and a paint draws only the paragraphs in the exposed rectangle. The sizes and the
+// drawing are those QLabel's own text document gives; while the text has the focus or a selection,
+// QLabel draws it (its caret and selection are its own).
 #include <QFont>
 #include <QLabel>
 #include <QMargins>
+#include <QTextLayout>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -60,7 +68,26 @@ private:
     // Empties the kept sizes when the label's shape changed since they were measured.
     void CheckShape() const;
 
+    // The paragraphs of a plain text, shaped once and broken into lines for the last width asked.
+    struct Paragraphs {
+        QString text;
+        QFont font;
+        std::vector<std::unique_ptr<QTextLayout>> blocks;
+        std::vector<qreal> tops;  // each paragraph's top in the text
+        qreal width = -2;         // the width the lines are broken for (-2: none yet)
+        qreal height = 0, widest = 0;
+    };
+    // The text is one QLabel lays out in a text document that these paragraphs give the same lines.
+    bool Shapes() const;
+    // The paragraphs broken for width; their height and widest line.
+    const Paragraphs& BreakLines(qreal width) const;
+    // QLabel's size of its text document at width (its golden-ratio size when width < 0), with its
+    // margins, indent and contents margins.
+    QSize ShapedSize(int width) const;
+    int TextIndent(bool measuring) const;
+
     bool ellipsis_ = false;
+    mutable std::unique_ptr<Paragraphs> paragraphs_;
     double lineHeight_ = 0;
     mutable Shape shape_;
     mutable std::optional<QSize> hint_, minimumHint_;

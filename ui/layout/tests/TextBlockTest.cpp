@@ -1,5 +1,6 @@
 // The wrapped text block's kept sizes: after each change a label can go through, they are the sizes a
 // plain QLabel set up the same way measures, never those of what it showed before.
+#include <QImage>
 #include <QLabel>
 #include <QString>
 
@@ -71,6 +72,59 @@ TEST(TextBlock, KeptSizesFollowEveryChangeOfAWrappedText) {
         change.apply(block);
         change.apply(reference);
         ExpectSameSizes(block, reference, change.name);
+    }
+}
+
+// A selectable plain text is laid out by the block itself: at every width a layout asks, and drawn, it
+// is what QLabel's own text document gives.
+TEST(TextBlock, ShapedPlainTextMeasuresAndDrawsAsTheLabel) {
+    const QString url = QStringLiteral("https://example.test/a/very/long/path/without/any/break");
+    struct Case {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"empty", QString()},
+        {"one word", QStringLiteral("Bonjour")},
+        {"a long letter", Paragraphs(320, QStringLiteral("réunion"))},
+        {"blank lines and a last line end", QStringLiteral("Bonjour,\n\n\nÀ demain.\n")},
+        {"runs of spaces", QStringLiteral("a     b  \n   indented   line   ") + Paragraphs(30, QStringLiteral("mot"))},
+        {"a word wider than the block", url + QStringLiteral(" suite ") + url},
+        {"accents, symbols and emoji", QStringLiteral("Ça coûte 12 € — déjà payé ✓ 😀 ") + Paragraphs(40, QStringLiteral("œuvre"))},
+        {"non-breaking spaces and a soft hyphen", QStringLiteral("12\u00A0000\u00A0€ anti\u00ADconstitutionnellement ") + Paragraphs(20, QStringLiteral("x"))},
+    };
+    // The reader's body has a frame of its style sheet's margin.
+    for (const char* sheet : {"", "margin:0 0 0 54px;"})
+    for (const Case& c : cases) {
+        TextBlock block;
+        QLabel reference;
+        for (QLabel* label : {static_cast<QLabel*>(&block), &reference}) {
+            label->setWordWrap(true);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            label->setStyleSheet(QStringLiteral("QLabel{font-size:16px;color:#202124;background:#FFFFFF;%1}").arg(QLatin1String(sheet)));
+            if (!*sheet) label->setContentsMargins(3, 2, 5, 1);
+            label->setText(c.text);
+            // The style sheet's font: QLabel measures with the font it has when asked.
+            label->ensurePolished();
+        }
+        ExpectSameSizes(block, reference, c.name);
+        EXPECT_EQ(block.frameWidth(), reference.frameWidth());
+        if (*sheet) EXPECT_GT(block.frameWidth(), 0) << "the margin makes a frame";
+        for (int width : {0, 37, 401}) {
+            EXPECT_EQ(block.heightForWidth(width), reference.heightForWidth(width)) << c.name << ", width " << width << sheet;
+        }
+        for (int width : {90, 420}) {
+            const QSize size(width, reference.heightForWidth(width) + 7);
+            QImage drawn[2];
+            int i = 0;
+            for (QLabel* label : {static_cast<QLabel*>(&block), &reference}) {
+                label->resize(size);
+                drawn[i] = QImage(size, QImage::Format_ARGB32_Premultiplied);
+                drawn[i].fill(Qt::white);
+                label->render(&drawn[i++]);
+            }
+            EXPECT_TRUE(drawn[0] == drawn[1]) << c.name << ", drawn at width " << width << sheet;
+        }
     }
 }
 
