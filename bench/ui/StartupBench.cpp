@@ -6,11 +6,14 @@
 //   startup_bench            five runs over 100,000 messages
 //   startup_bench N RUNS     N messages, RUNS runs
 // With TARNWICK_STARTUP_KEEP=DIR the profile is kept in DIR (a new folder on the same disk); one start
-// over it alone, for a profiler, is TARNWICK_STARTUP_PROFILE=DIR startup_bench.
+// over it alone, for a profiler, is TARNWICK_STARTUP_PROFILE=DIR startup_bench (with
+// TARNWICK_STARTUP_PICTURE=FILE it also saves the first page as a PNG picture).
 #include <QApplication>
+#include <QListView>
 #include <QMainWindow>
 #include <QThreadPool>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,14 +78,24 @@ int Child(const fs::path& directory) {
     window.setCentralWidget(inbox);
     window.resize(inbox->Options().Width, inbox->Options().Height);
     window.show();
+    auto* rows = inbox->Layout().Part<QListView>("Rows");
+    // The first page is painted once the start is over and the list holds its rows.
     if (!Spin([&] {
-            return inbox->StartFeature().StartFinished() && inbox->StoreBound() && !inbox->List().Loading();
+            return inbox->StartFeature().StartFinished() && inbox->StoreBound() && !inbox->List().Loading() &&
+                   rows && rows->model() && rows->model()->rowCount() > 0;
         }))
         return 3;
     window.repaint();
     const double ms = ProbeReport::SinceProcessStart();
     std::printf("startup_ms=%.2f\npeak_mb=%.2f\n", ms, PeakMegabytes());
     std::fflush(stdout);
+    // To compare what a start shows before and after a change: the first page as a picture.
+    // The page is left a second to settle, so two starts give the same picture.
+    if (const char* picture = std::getenv("TARNWICK_STARTUP_PICTURE"); picture && *picture) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        Spin([&] { return std::chrono::steady_clock::now() > until; });
+        window.grab().save(QString::fromLocal8Bit(picture), "PNG");
+    }
     // The measure is taken: the window's teardown is no part of it.
     std::_Exit(0);
 }
