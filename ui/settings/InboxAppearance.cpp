@@ -192,6 +192,7 @@ void InboxAppearance::SetListClass(const QString& name, bool on) {
 }
 
 void InboxAppearance::ApplyTheme(int theme) {
+    const bool restored = !savedThemeColours_.empty();
     for (const auto& [brush, colour] : savedThemeColours_) Theme::SetColor(brush.first, brush.second, colour);
     savedThemeColours_.clear();
     appearance_.ThemeIndex = std::clamp(theme, 0, AppearancePreferences::kThemes - 1);
@@ -206,7 +207,12 @@ void InboxAppearance::ApplyTheme(int theme) {
             Theme::SetColor(key, variant, QColor(Qs(entry.Palette[i])));
         }
     }
-    // The brushes may have changed under an unchanged variant: every control takes them again.
+    // The brushes may have changed under an unchanged variant: every control takes them again. With the
+    // same brushes and the same variant (a profile's stored theme at start, most often) every control
+    // already wears them, and a walk over the whole window would only dress it the same.
+    const bool samePalette = !restored && !AppearancePreferences::HasPalette(appearance_.ThemeIndex);
+    const ThemeVariant current = window_.dark() ? ThemeVariant::Dark : ThemeVariant::Light;
+    if (samePalette && variant == current) return;
     features_.restyle(variant);
 }
 

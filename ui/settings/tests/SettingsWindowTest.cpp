@@ -125,10 +125,24 @@ TEST(SettingsWindow, PaletteThemesRecolourTheBrushesAndGiveThemBack) {
     ASSERT_EQ(inbox.AppearanceFeature().SavedThemeColours().size(), 10u);
     EXPECT_EQ(inbox.AppearanceFeature().SavedThemeColours()[5].second, lightAccent) << "recorded from the table, not from Océan";
 
+    // The controls wear the brushes too, not only the table: a sheet names Lavande's accent, and none
+    // does once the plain theme of the same variant has given the brushes back.
+    const auto sheetsNaming = [&inbox](const QColor& colour) {
+        int count = 0;
+        for (const QWidget* widget : inbox.findChildren<QWidget*>())
+            if (widget->styleSheet().contains(QStringLiteral("rgba(%1,%2,%3,")
+                                                  .arg(colour.red()).arg(colour.green()).arg(colour.blue())))
+                ++count;
+        return count;
+    };
+    EXPECT_GT(sheetsNaming(QColor("#7040AD")), 0);
+
     inbox.AppearanceFeature().ApplyTheme(0);  // Clair
     EXPECT_EQ(Theme::Color("Accent", ThemeVariant::Light), lightAccent);
     EXPECT_EQ(Theme::Color("Paper", ThemeVariant::Light), lightPaper);
     EXPECT_TRUE(inbox.AppearanceFeature().SavedThemeColours().empty());
+    EXPECT_EQ(sheetsNaming(QColor("#7040AD")), 0) << "given back to the controls as well";
+    EXPECT_GT(sheetsNaming(lightAccent), 0);
 
     inbox.AppearanceFeature().ApplyTheme(5);  // Minuit recolours the dark brushes
     EXPECT_EQ(inbox.Variant(), ThemeVariant::Dark);
