@@ -328,3 +328,47 @@ TEST(CalendarIndexTest, KeptWindowsAnswerAsAFreshWalk) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+using namespace testing;  // the calendar test helpers
+
+// A drawing hands the index copies that share one text, the store hands equal texts read anew, and
+// one text stands under two URLs: each file is answered as its own value, whichever copy asks.
+TEST(CalendarIndexTest, TextsReadAgainAndOneTextUnderTwoUrls) {
+    const auto again = [](const CalendarFile& file) { return file.WithRaw(std::string(file.Raw())); };
+    const auto urls = [](const CalendarIndex::SnapshotView& view, const CalendarFile& file) {
+        std::vector<std::optional<std::string>> seen;
+        for (const DavEntry& e : view.Between(file, At(2024, 3, 4), At(2024, 3, 6))) seen.push_back(e.Event->Url());
+        return seen;
+    };
+    using Urls = std::vector<std::optional<std::string>>;
+    const std::string url = "https://dav.example/cal/b.ics";
+    const CalendarFile simple = Event("DTSTART:20240304T100000\n");
+    const CalendarFile daily = Event("DTSTART:20240301T080000\nRRULE:FREQ=DAILY\n");
+    CalendarIndex index;
+    const auto view = index.Snapshot({simple, simple.WithUrl(url), daily, daily.WithUrl(url)});
+    for (const auto& file : {simple, again(simple)}) {
+        EXPECT_EQ(urls(view, file), Urls{std::nullopt});
+        EXPECT_EQ(urls(view, file.WithUrl(url)), Urls{url});
+    }
+    EXPECT_EQ(urls(view, again(daily)), Urls(2, std::nullopt));
+    EXPECT_EQ(urls(view, daily.WithUrl(url)), Urls(2, url));
+    EXPECT_EQ(urls(view, again(daily.WithUrl(url))), Urls(2, url));
+    // The next snapshot of texts read again keeps what was worked out, under each file's own value.
+    const auto next = index.Snapshot({again(simple).WithUrl(url), again(daily.WithUrl(url))});
+    EXPECT_EQ(urls(next, simple.WithUrl(url)), Urls{url});
+    EXPECT_EQ(urls(next, daily.WithUrl(url)), Urls(2, url));
+    EXPECT_EQ(urls(next, daily), Urls(2, std::nullopt));  // not in the snapshot: walked as it stands
+    // A broken file read again is the index's: its kept failure comes at the look-up, where a file the
+    // index does not know would fail only when walked.
+    const CalendarFile broken = Event("SUMMARY:sans début\n");
+    const auto third = index.Snapshot({broken});
+    EXPECT_THROW(third.Between(again(broken), At(2024, 1, 1), At(2025, 1, 1)), InvalidDataException);
+    EXPECT_THROW(index.Snapshot({again(broken)}).Between(broken, At(2024, 1, 1), At(2025, 1, 1)),
+                 InvalidDataException);
+}
+
+}  // namespace
+}  // namespace tarnwick
