@@ -52,9 +52,8 @@ LocalZone& Current() {
 icaltimetype Wall(std::int64_t seconds) {
     DateTime value(seconds, DateKind::Unspecified);
     icaltimetype t = icaltime_null_time();
-    t.year = value.Year();
-    t.month = value.Month();
-    t.day = value.Day();
+    // One date reckoning for all three fields: a conversion is made per time of every event drawn.
+    CivilFromDays(value.DayNumber(), t.year, t.month, t.day);
     t.hour = value.Hour();
     t.minute = value.Minute();
     t.second = value.Second();
@@ -128,9 +127,15 @@ icaltimezone* Find(std::string_view id) {
 icaltimezone* System(std::string_view tzid) {
     if (tzid.empty()) return nullptr;
     static std::mutex mutex;
-    static std::unordered_map<std::string, icaltimezone*> known;
+    // Looked up by the name as it stands: a long TZID copied for each look-up was a heap block per
+    // time read.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    static std::unordered_map<std::string, icaltimezone*, Hash, std::equal_to<>> known;
     std::lock_guard lock(mutex);
-    if (auto it = known.find(std::string(tzid)); it != known.end()) return it->second;
+    if (auto it = known.find(tzid); it != known.end()) return it->second;
     icaltimezone* zone = SystemUncached(tzid);
     // Names come from outside: the memo stops growing rather than holding every name ever seen.
     if (known.size() < 4096 && tzid.size() <= 128) known.emplace(std::string(tzid), zone);
