@@ -100,7 +100,7 @@ CalendarIndex::SnapshotView CalendarIndex::Snapshot(const std::vector<CalendarFi
     auto next = std::make_shared<Cache>();
     next->Reserve(files.size());
     for (const auto& file : files) {
-        if (next->FindSame(file)) continue;  // given twice
+        // A file given twice is one value: the second insert finds the first.
         if (auto* known = cache_->FindSame(file)) {
             next->Insert(*known);
         } else if (auto* equal = cache_->FindEqual(file)) {
