@@ -1,5 +1,6 @@
 // Occurrences of a file in a window, the master entry, and the calendar index.
 #include <gtest/gtest.h>
+#include <libical/ical.h>
 
 #include <thread>
 
@@ -7,6 +8,7 @@
 #include "calendar/CalendarIndex.h"
 #include "calendar/DavEntry.h"
 #include "calendar/EntrySequence.h"
+#include "calendar/TimeZones.h"
 #include "calendar/tests/CalendarTesting.h"
 
 namespace tarnwick {
@@ -72,6 +74,31 @@ TEST(Occurrences, FarFutureEndsConvertWithTheZoneRules) {
             EXPECT_EQ(TimeZones::WallToUtc(wall, TimeZones::Find("Europe/Paris")), wall - offset);
             EXPECT_EQ(TimeZones::UtcToWall(wall - offset, TimeZones::Find("Europe/Paris")), wall);
         }
+    }
+}
+
+// The conversions read the zone's offset straight from libical: they must give what its own
+// conversion gives, in the hour that does not exist, the hour that exists twice, and before a zone's
+// first recorded change.
+TEST(Occurrences, ZoneConversionsAgreeWithLibical) {
+    const auto convert = [](std::int64_t seconds, icaltimezone* from, icaltimezone* to) {
+        const DateTime value(seconds, DateKind::Unspecified);
+        icaltimetype t = icaltime_null_time();
+        t.year = value.Year(), t.month = value.Month(), t.day = value.Day();
+        t.hour = value.Hour(), t.minute = value.Minute(), t.second = value.Second();
+        icaltimezone_convert_time(&t, from, to);
+        return DateTime::Of(t.year, t.month, t.day, t.hour, t.minute, t.second).Seconds();
+    };
+    for (const char* id : {"Europe/Paris", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata"}) {
+        SCOPED_TRACE(id);
+        icaltimezone* zone = TimeZones::Find(id);
+        ASSERT_NE(zone, nullptr);
+        for (const DateTime day : {At(2025, 3, 9), At(2025, 3, 30), At(2025, 4, 6), At(2025, 10, 5),
+                                   At(2025, 10, 26), At(2025, 11, 2), At(1850, 6, 1)})
+            for (std::int64_t s = day.Seconds(); s < day.AddDays(1).Seconds(); s += 900) {
+                EXPECT_EQ(TimeZones::WallToUtc(s, zone), convert(s, zone, TimeZones::Utc())) << s;
+                EXPECT_EQ(TimeZones::UtcToWall(s, zone), convert(s, TimeZones::Utc(), zone)) << s;
+            }
     }
 }
 
