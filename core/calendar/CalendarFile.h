@@ -47,6 +47,9 @@ class CalendarFile {
     const std::string& Raw() const { return raw_->text; }
     // A hash of Raw (its length and both ends), computed once for all copies of the file.
     std::size_t RawHash() const;
+    // The same for every copy of this file and for the files made from it with another URL, ETag or
+    // Graph ids; a text made or read again has another (even when equal).
+    const void* RawIdentity() const { return raw_.get(); }
     const std::optional<std::string>& Url() const { return url_; }
     const std::optional<std::string>& ETag() const { return etag_; }
     const std::optional<std::string>& GraphEventId() const { return graphEventId_; }

@@ -8,19 +8,43 @@
 
 namespace tarnwick {
 
+CalendarIndex::FileEntries::FileEntries(CalendarFile file, bool simple, std::optional<DavEntry> master)
+    : file_(std::move(file)), simple_(simple) {
+    if (!master) return;
+    // Moved in: a display entry built by the count-and-value constructor is copied, texts and all.
+    std::vector<DavEntry> single;
+    single.push_back(std::move(*master));
+    entry_ = std::make_shared<const std::vector<DavEntry>>(std::move(single));
+    ready_.store(true, std::memory_order_relaxed);
+}
+
+std::shared_ptr<CalendarIndex::FileEntries> CalendarIndex::FileEntries::For(CalendarFile file) const {
+    auto next = std::make_shared<FileEntries>(std::move(file), simple_);
+    std::lock_guard lock(mutex_);
+    if (ready_.load(std::memory_order_acquire) && !failure_) {
+        next->entry_ = entry_;
+        next->ready_.store(true, std::memory_order_relaxed);
+    }
+    next->windows_ = windows_;
+    return next;
+}
+
 const DavEntry& CalendarIndex::FileEntries::Get() const {
     return Single()->front();
 }
 
 const std::shared_ptr<const std::vector<DavEntry>>& CalendarIndex::FileEntries::Single() const {
-    std::call_once(once_, [this] {
-        if (entry_) return;
-        try {
-            entry_ = std::make_shared<const std::vector<DavEntry>>(1, file_.Master());
-        } catch (...) {
-            failure_ = std::current_exception();
+    if (!ready_.load(std::memory_order_acquire)) {
+        std::lock_guard lock(mutex_);
+        if (!ready_.load(std::memory_order_relaxed)) {
+            try {
+                entry_ = std::make_shared<const std::vector<DavEntry>>(1, file_.Master());
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+            ready_.store(true, std::memory_order_release);
         }
-    });
+    }
     if (failure_) std::rethrow_exception(failure_);
     return entry_;
 }
@@ -50,6 +74,22 @@ std::shared_ptr<const std::vector<DavEntry>> CalendarIndex::FileEntries::Window(
     return entries;
 }
 
+const std::shared_ptr<CalendarIndex::FileEntries>* CalendarIndex::Cache::FindSame(const CalendarFile& file) const {
+    auto it = byText_.find(file);
+    return it == byText_.end() ? nullptr : &*it;
+}
+
+const std::shared_ptr<CalendarIndex::FileEntries>* CalendarIndex::Cache::FindEqual(const CalendarFile& file) const {
+    if (auto* same = FindSame(file)) return same;
+    if (byText_.empty()) return nullptr;
+    std::call_once(once_, [this] {
+        byContent_.reserve(byText_.size());
+        for (const auto& entries : byText_) byContent_.insert(&entries);
+    });
+    auto it = byContent_.find(file);
+    return it == byContent_.end() ? nullptr : *it;
+}
+
 bool CalendarIndex::IsSimple(const CalendarFile& file) {
     return !Patterns::Matches(file.EventLines(),
                               "(?im)^(?:(?:RRULE|RDATE|EXDATE|RECURRENCE-ID)[;:]|STATUS:CANCELLED)");
@@ -58,17 +98,19 @@ bool CalendarIndex::IsSimple(const CalendarFile& file) {
 CalendarIndex::SnapshotView CalendarIndex::Snapshot(const std::vector<CalendarFile>& files) {
     std::lock_guard lock(mutex_);
     auto next = std::make_shared<Cache>();
-    next->reserve(files.size());
+    next->Reserve(files.size());
     for (const auto& file : files) {
-        auto it = cache_->find(file);
-        if (it != cache_->end()) {
-            next->insert(*it);
-            continue;
+        // A file given twice is one value: the second insert finds the first.
+        if (auto* known = cache_->FindSame(file)) {
+            next->Insert(*known);
+        } else if (auto* equal = cache_->FindEqual(file)) {
+            next->Insert((*equal)->For(file));
+        } else {
+            EventOutline outline = EventOutline::Read(file);
+            const bool simple = outline.Simple ? *outline.Simple : IsSimple(file);
+            next->Insert(std::make_shared<FileEntries>(file, simple, std::move(outline.Master)));
         }
-        EventOutline outline = EventOutline::Read(file);
-        const bool simple = outline.Simple ? *outline.Simple : IsSimple(file);
-        next->insert(std::make_shared<FileEntries>(file, simple, std::move(outline.Master)));
-    }  // a file given twice is one value: the second insert finds the first
+    }
     cache_ = next;
     return SnapshotView(std::move(next));
 }
@@ -76,9 +118,9 @@ CalendarIndex::SnapshotView CalendarIndex::Snapshot(const std::vector<CalendarFi
 EntrySequence CalendarIndex::SnapshotView::Between(const CalendarFile& file, DateTime from, DateTime to,
                                                    std::stop_token token) const {
     ThrowIfCancelled(token);
-    auto it = map_->find(file);
-    if (it == map_->end()) return file.Between(from, to, std::move(token), false);
-    const FileEntries& known = **it;
+    auto* found = map_->FindEqual(file);
+    if (!found) return file.Between(from, to, std::move(token), false);
+    const FileEntries& known = **found;
     if (known.Simple()) {
         const auto& single = known.Single();
         const DavEntry& entry = single->front();

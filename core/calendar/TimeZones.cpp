@@ -52,17 +52,12 @@ LocalZone& Current() {
 icaltimetype Wall(std::int64_t seconds) {
     DateTime value(seconds, DateKind::Unspecified);
     icaltimetype t = icaltime_null_time();
-    t.year = value.Year();
-    t.month = value.Month();
-    t.day = value.Day();
+    // One date reckoning for all three fields: a conversion is made per time of every event drawn.
+    CivilFromDays(value.DayNumber(), t.year, t.month, t.day);
     t.hour = value.Hour();
     t.minute = value.Minute();
     t.second = value.Second();
     return t;
-}
-
-std::int64_t Seconds(const icaltimetype& t) {
-    return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 std::optional<std::string> FromUtf16(const UChar* text, int32_t length) {
@@ -128,9 +123,15 @@ icaltimezone* Find(std::string_view id) {
 icaltimezone* System(std::string_view tzid) {
     if (tzid.empty()) return nullptr;
     static std::mutex mutex;
-    static std::unordered_map<std::string, icaltimezone*> known;
+    // Looked up by the name as it stands: a long TZID copied for each look-up was a heap block per
+    // time read.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    static std::unordered_map<std::string, icaltimezone*, Hash, std::equal_to<>> known;
     std::lock_guard lock(mutex);
-    if (auto it = known.find(std::string(tzid)); it != known.end()) return it->second;
+    if (auto it = known.find(tzid); it != known.end()) return it->second;
     icaltimezone* zone = SystemUncached(tzid);
     // Names come from outside: the memo stops growing rather than holding every name ever seen.
     if (known.size() < 4096 && tzid.size() <= 128) known.emplace(std::string(tzid), zone);
@@ -188,23 +189,25 @@ namespace {
 constexpr std::int64_t kCycle = 146097LL * 86400;  // 400 Gregorian years
 constexpr std::int64_t kCoveredEnd = 13537929600;  // 2399-01-01T00:00:00
 
-std::int64_t Convert(std::int64_t seconds, icaltimezone* from, icaltimezone* to) {
-    const std::int64_t shift = seconds < kCoveredEnd ? 0 : ((seconds - kCoveredEnd) / kCycle + 1) * kCycle;
-    icaltimetype t = Wall(seconds - shift);
-    icaltimezone_convert_time(&t, from, to);
-    return Seconds(t) + shift;
+std::int64_t Shift(std::int64_t seconds) {
+    return seconds < kCoveredEnd ? 0 : ((seconds - kCoveredEnd) / kCycle + 1) * kCycle;
 }
 
 }  // namespace
 
+// What icaltimezone_convert_time does between a zone and UTC, without its two rounds of normalising
+// the broken-down time and its look-up of UTC's offset (a conversion is made per time of every event
+// drawn): the offset of that wall clock in the zone, or of that instant.
 std::int64_t WallToUtc(std::int64_t wall, icaltimezone* zone) {
     if (!zone || zone == Utc()) return wall;
-    return Convert(wall, zone, Utc());
+    icaltimetype t = Wall(wall - Shift(wall));
+    return wall - icaltimezone_get_utc_offset(zone, &t, nullptr);
 }
 
 std::int64_t UtcToWall(std::int64_t utc, icaltimezone* zone) {
     if (!zone || zone == Utc()) return utc;
-    return Convert(utc, Utc(), zone);
+    icaltimetype t = Wall(utc - Shift(utc));
+    return utc + icaltimezone_get_utc_offset_of_utc_time(zone, &t, nullptr);
 }
 
 std::int64_t LocalOffset(std::int64_t utc) {

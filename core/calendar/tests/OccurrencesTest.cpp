@@ -1,5 +1,6 @@
 // Occurrences of a file in a window, the master entry, and the calendar index.
 #include <gtest/gtest.h>
+#include <libical/ical.h>
 
 #include <thread>
 
@@ -7,6 +8,7 @@
 #include "calendar/CalendarIndex.h"
 #include "calendar/DavEntry.h"
 #include "calendar/EntrySequence.h"
+#include "calendar/TimeZones.h"
 #include "calendar/tests/CalendarTesting.h"
 
 namespace tarnwick {
@@ -72,6 +74,31 @@ TEST(Occurrences, FarFutureEndsConvertWithTheZoneRules) {
             EXPECT_EQ(TimeZones::WallToUtc(wall, TimeZones::Find("Europe/Paris")), wall - offset);
             EXPECT_EQ(TimeZones::UtcToWall(wall - offset, TimeZones::Find("Europe/Paris")), wall);
         }
+    }
+}
+
+// The conversions read the zone's offset straight from libical: they must give what its own
+// conversion gives, in the hour that does not exist, the hour that exists twice, and before a zone's
+// first recorded change.
+TEST(Occurrences, ZoneConversionsAgreeWithLibical) {
+    const auto convert = [](std::int64_t seconds, icaltimezone* from, icaltimezone* to) {
+        const DateTime value(seconds, DateKind::Unspecified);
+        icaltimetype t = icaltime_null_time();
+        t.year = value.Year(), t.month = value.Month(), t.day = value.Day();
+        t.hour = value.Hour(), t.minute = value.Minute(), t.second = value.Second();
+        icaltimezone_convert_time(&t, from, to);
+        return DateTime::Of(t.year, t.month, t.day, t.hour, t.minute, t.second).Seconds();
+    };
+    for (const char* id : {"Europe/Paris", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata"}) {
+        SCOPED_TRACE(id);
+        icaltimezone* zone = TimeZones::Find(id);
+        ASSERT_NE(zone, nullptr);
+        for (const DateTime day : {At(2025, 3, 9), At(2025, 3, 30), At(2025, 4, 6), At(2025, 10, 5),
+                                   At(2025, 10, 26), At(2025, 11, 2), At(1850, 6, 1)})
+            for (std::int64_t s = day.Seconds(); s < day.AddDays(1).Seconds(); s += 900) {
+                EXPECT_EQ(TimeZones::WallToUtc(s, zone), convert(s, zone, TimeZones::Utc())) << s;
+                EXPECT_EQ(TimeZones::UtcToWall(s, zone), convert(s, TimeZones::Utc(), zone)) << s;
+            }
     }
 }
 
@@ -324,6 +351,50 @@ TEST(CalendarIndexTest, KeptWindowsAnswerAsAFreshWalk) {
     stop.request_stop();
     EXPECT_THROW(view.Between(dense, At(2024, 3, 1), At(2024, 3, 2), stop.get_token()),
                  OperationCanceledException);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+using namespace testing;  // the calendar test helpers
+
+// A drawing hands the index copies that share one text, the store hands equal texts read anew, and
+// one text stands under two URLs: each file is answered as its own value, whichever copy asks.
+TEST(CalendarIndexTest, TextsReadAgainAndOneTextUnderTwoUrls) {
+    const auto again = [](const CalendarFile& file) { return file.WithRaw(std::string(file.Raw())); };
+    const auto urls = [](const CalendarIndex::SnapshotView& view, const CalendarFile& file) {
+        std::vector<std::optional<std::string>> seen;
+        for (const DavEntry& e : view.Between(file, At(2024, 3, 4), At(2024, 3, 6))) seen.push_back(e.Event->Url());
+        return seen;
+    };
+    using Urls = std::vector<std::optional<std::string>>;
+    const std::string url = "https://dav.example/cal/b.ics";
+    const CalendarFile simple = Event("DTSTART:20240304T100000\n");
+    const CalendarFile daily = Event("DTSTART:20240301T080000\nRRULE:FREQ=DAILY\n");
+    CalendarIndex index;
+    const auto view = index.Snapshot({simple, simple.WithUrl(url), daily, daily.WithUrl(url)});
+    for (const auto& file : {simple, again(simple)}) {
+        EXPECT_EQ(urls(view, file), Urls{std::nullopt});
+        EXPECT_EQ(urls(view, file.WithUrl(url)), Urls{url});
+    }
+    EXPECT_EQ(urls(view, again(daily)), Urls(2, std::nullopt));
+    EXPECT_EQ(urls(view, daily.WithUrl(url)), Urls(2, url));
+    EXPECT_EQ(urls(view, again(daily.WithUrl(url))), Urls(2, url));
+    // The next snapshot of texts read again keeps what was worked out, under each file's own value.
+    const auto next = index.Snapshot({again(simple).WithUrl(url), again(daily.WithUrl(url))});
+    EXPECT_EQ(urls(next, simple.WithUrl(url)), Urls{url});
+    EXPECT_EQ(urls(next, daily.WithUrl(url)), Urls(2, url));
+    EXPECT_EQ(urls(next, daily), Urls(2, std::nullopt));  // not in the snapshot: walked as it stands
+    // A broken file read again is the index's: its kept failure comes at the look-up, where a file the
+    // index does not know would fail only when walked.
+    const CalendarFile broken = Event("SUMMARY:sans début\n");
+    const auto third = index.Snapshot({broken});
+    EXPECT_THROW(third.Between(again(broken), At(2024, 1, 1), At(2025, 1, 1)), InvalidDataException);
+    EXPECT_THROW(index.Snapshot({again(broken)}).Between(broken, At(2024, 1, 1), At(2025, 1, 1)),
+                 InvalidDataException);
 }
 
 }  // namespace
