@@ -152,13 +152,7 @@ protected:
     }
 
     Inbox& Open() {
-        window.Seed({{testing::Account("alice"), "secret"}, {testing::Account("bob"), "secret"}}, {{"me_removed", 1}});
-        {
-            AccountCache store(window.Profile());
-            store.SetDav(0, kBooks, true, std::nullopt);
-            store.SetDav(1, kBooks, true, std::nullopt);
-        }
-        ConnectionPool::ClearAll();
+        testing::SeedTwoBooks(window);
         Inbox* w = testing::OpenContacts(window);
         EXPECT_TRUE(w);
         host = testing::HostInMainWindow(*w);

@@ -59,6 +59,19 @@ inline void SeedContacts(const LiveWindow& live, const std::function<void(Accoun
     ConnectionPool::ClearAll();
 }
 
+// The profile of the two-account tests: "alice" and "bob" with their passwords and both address books
+// switched on; `more` adds to it.
+inline void SeedTwoBooks(const LiveWindow& live, const std::function<void(AccountCache&)>& more = {}) {
+    live.Seed({{Account("alice"), "secret"}, {Account("bob"), "secret"}}, {{"me_removed", 1}});
+    {
+        AccountCache store(live.Profile());
+        store.SetDav(0, 0, true, std::nullopt);
+        store.SetDav(1, 0, true, std::nullopt);
+        if (more) more(store);
+    }
+    ConnectionPool::ClearAll();
+}
+
 // Makes and starts the window of the seeded profile, on the contacts page.
 inline Inbox* OpenContacts(LiveWindow& live, bool checks = false) {
     Inbox& inbox = live.Make();

@@ -57,14 +57,9 @@ protected:
     static void TearDownTestSuite() { StopRadicale(); }
 
     void SetUp() override {
-        window.Seed({{testing::Account("alice"), "secret"}, {testing::Account("bob"), "secret"}}, {{"me_removed", 1}});
-        {
-            AccountCache store(window.Profile());
+        testing::SeedTwoBooks(window, [](AccountCache& store) {
             store.SaveLocalContact("ada", ContactCard::Parse(Card("ada-l", "Ada Lovelace", "EMAIL:ada@home.test\r\n")), false);
-            store.SetDav(0, 0, true, std::nullopt);
-            store.SetDav(1, 0, true, std::nullopt);
-        }
-        ConnectionPool::ClearAll();
+        });
         inbox = testing::OpenContacts(window);
         ASSERT_TRUE(inbox);
         ASSERT_TRUE(testing::SyncBooks(*inbox, 0));
