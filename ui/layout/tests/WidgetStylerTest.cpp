@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
@@ -17,6 +18,7 @@
 #include <memory>
 
 #include "layout/SenderBadge.h"
+#include "layout/Theme.h"
 #include "layout/TipPlacement.h"
 #include "layout/Skeleton.h"
 #include "layout/VectorIcon.h"
@@ -116,6 +118,22 @@ TEST_F(WidgetStylerTest, TheWindowOpensAsDrawnAtRest) {
     // The empty query shows its whole placeholder.
     auto* query = qobject_cast<QLineEdit*>(P("Query"));
     EXPECT_GE(query->width(), query->fontMetrics().horizontalAdvance(query->placeholderText()));
+}
+
+TEST_F(WidgetStylerTest, AMenuTakesTheThemeOfThePlaceItOpensFrom) {
+    skeleton_->SetVariant(ThemeVariant::Dark);
+    const auto opened = [](QWidget* from) {
+        auto menu = std::make_unique<QMenu>(from);
+        menu->addAction(QStringLiteral("Ouvrir"));
+        menu->ensurePolished();
+        return menu;
+    };
+    const auto side = opened(P("SideBar"));
+    EXPECT_EQ(side->palette().color(QPalette::Window), Theme::Color("Paper", ThemeVariant::Dark));
+    EXPECT_EQ(side->palette().color(QPalette::Active, QPalette::Text), Theme::Color("Ink", ThemeVariant::Dark));
+    EXPECT_EQ(side->palette().color(QPalette::Disabled, QPalette::Text), Theme::Color("Muted", ThemeVariant::Dark));
+    // A menu without a parent takes the window's theme.
+    EXPECT_EQ(opened(nullptr)->palette().color(QPalette::Window), Theme::Color("Paper", ThemeVariant::Dark));
 }
 
 TEST_F(WidgetStylerTest, TheLetterStaysLightInTheDarkTheme) {
