@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QMainWindow>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,7 +37,7 @@ namespace {
 
 using namespace tarnwick;
 using preview::Option;
-using preview::Save;
+using preview::SaveLater;
 using tarnwick::testing::SampleProfile;
 namespace fs = std::filesystem;
 
@@ -150,12 +149,7 @@ int main(int argc, char** argv) {
             chosen.open = backup;
             page.ArchiveAction(true, key);
         }
-        QTimer::singleShot(mode == "preview" || mode == "scheduled" ? 2500 : 900, [&] {
-            code = Save(window, out);
-
-            QThreadPool::globalInstance()->waitForDone();
-            QApplication::quit();
-        });
+        SaveLater(window, out, code, mode == "preview" || mode == "scheduled" ? 2500 : 900);
     });
     poll.start(50);
     QApplication::exec();

@@ -11,7 +11,6 @@
 #include <QMainWindow>
 #include <QPalette>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -127,11 +126,7 @@ int main(int argc, char** argv) {
                 layout->addStretch(1);
                 shown.DressPage(&page);
                 page.show();
-                QTimer::singleShot(600, [&] {
-                    code = preview::Save(page, out);
-                    QThreadPool::globalInstance()->waitForDone();
-                    QApplication::quit();
-                });
+                preview::SaveLater(page, out, code, 600);
             });
         };
     QTimer poll;

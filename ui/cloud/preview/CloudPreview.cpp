@@ -19,7 +19,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -49,7 +48,7 @@ namespace {
 
 using namespace tarnwick;
 using preview::Option;
-using preview::Save;
+using preview::SaveLater;
 using tarnwick::testing::SampleProfile;
 namespace fs = std::filesystem;
 
@@ -232,11 +231,7 @@ int main(int argc, char** argv) {
                         break;
                     }
             });
-        QTimer::singleShot(900, [&] {
-            code = Save(window, out);
-            QThreadPool::globalInstance()->waitForDone();
-            QApplication::quit();
-        });
+        SaveLater(window, out, code, 900);
     });
     poll.start(50);
     QApplication::exec();

@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -67,6 +69,16 @@ inline int Save(QWidget& window, const std::string& out) {
     const bool saved = picture.save(QString::fromStdString(out), "PNG");
     std::printf("%s %dx%d\n", out.c_str(), picture.width(), picture.height());
     return saved ? 0 : 1;
+}
+
+// After `delay` milliseconds, renders the window into `out` (its exit code into `code`), lets the pool's
+// work end and leaves the event loop.
+inline void SaveLater(QWidget& window, const std::string& out, int& code, int delay) {
+    QTimer::singleShot(delay, [&window, out, &code] {
+        code = Save(window, out);
+        QThreadPool::globalInstance()->waitForDone();
+        QApplication::quit();
+    });
 }
 
 }  // namespace tarnwick::preview
