@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QListView>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -74,18 +75,24 @@ class StartWatch : public QObject {
 
   private:
     void Look() {
-        Inbox* inbox = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<QMainWindow*>(top))
-                if ((inbox = qobject_cast<Inbox*>(window->centralWidget()))) break;
+        if (!inbox_)
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* window = qobject_cast<QMainWindow*>(top))
+                    if ((inbox_ = qobject_cast<Inbox*>(window->centralWidget()))) break;
+        Inbox* inbox = inbox_;
         if (!inbox) return;
+        const InboxStart& start = inbox->StartFeature();
+        // A start that could not unlock the accounts shows their status page: no list page will come.
+        if (start.StartFinished() && start.StoreBound() && start.Unlocked().empty()) {
+            std::fprintf(stderr, "the accounts were not unlocked\n");
+            std::_Exit(3);
+        }
         auto* rows = inbox->Layout().Part<QListView>("Rows");
         // The first page is painted once the start is over, the accounts are unlocked and the list
         // holds its rows; the message the list opens shows the text the list knows at once (its
         // document comes from the server afterwards).
-        const bool shown = inbox->StartFeature().StartFinished() && inbox->StoreBound() &&
-                           !inbox->StartFeature().Unlocked().empty() && !inbox->List().Loading() && rows &&
-                           rows->model() && rows->model()->rowCount() > 0;
+        const bool shown = start.StartFinished() && start.StoreBound() && !start.Unlocked().empty() &&
+                           !inbox->List().Loading() && rows && rows->model() && rows->model()->rowCount() > 0;
         if (!shown) {
             if (std::chrono::steady_clock::now() > until_) std::_Exit(3);
             return;
@@ -108,6 +115,7 @@ class StartWatch : public QObject {
     }
 
     QTimer timer_;
+    QPointer<Inbox> inbox_;
     std::chrono::steady_clock::time_point until_ = std::chrono::steady_clock::now() + std::chrono::minutes(1);
 };
 
