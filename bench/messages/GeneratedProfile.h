@@ -18,6 +18,7 @@
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "store/LocalVault.h"
+#include "store/MailTextIndex.h"
 
 namespace tarnwick::bench {
 
@@ -219,6 +220,14 @@ inline std::vector<int> Sizes(int argc, char** argv, const char* program) {
     }
     if (sizes.empty()) sizes = {100000, 500000};
     return sizes;
+}
+
+// Indexes every waiting row (what the background pass does once merges pause); returns how many.
+inline int CatchUpAll(AccountCache& store) {
+    SqliteConnection c = store.Open();
+    int total = 0;
+    for (int n; (n = MailTextIndex::CatchUp(c, 5000)) > 0;) total += n;
+    return total;
 }
 
 // The connection of a new profile database in directory ("accounts.sqlite3" under a random key).

@@ -52,14 +52,6 @@ void CheckPlan(SqliteConnection& c, const char* name, const std::string& sql, st
     std::printf("%s", plan.c_str());
 }
 
-// Indexes every waiting row (what the background pass does once merges pause); returns how many.
-int CatchUpAll(AccountCache& store) {
-    SqliteConnection c = store.Open();
-    int total = 0;
-    for (int n; (n = MailTextIndex::CatchUp(c, 5000)) > 0;) total += n;
-    return total;
-}
-
 // The database's size and the part of it the text index takes.
 void ReportIndexSize(AccountCache& store, const ConnectionDescription& d) {
     SqliteConnection c = store.Open();

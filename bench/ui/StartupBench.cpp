@@ -1,17 +1,21 @@
 // Start to first painted page on a generated profile of 100,000 messages: each run is a new process of
 // this program (so dynamic linking and the libraries' own start count), from the kernel's record of its
-// start to the window's first list page painted, and its peak resident memory at that moment. Printed
-// as the median of the runs beside the targets (0.3 s, 150 MB).
+// start to the window's first list page painted with its rows and the open message's text, and its
+// peak resident memory at that moment. Printed as the median of the runs beside the targets (0.3 s,
+// 150 MB). The accounts' passwords are stored as a user's are, under the master key in the Secret
+// Service: the bench runs a private keyring on a private bus, unlocked, and every start unlocks the
+// accounts through it and opens on the message list.
 //
 //   startup_bench            five runs over 100,000 messages
 //   startup_bench N RUNS     N messages, RUNS runs
-// With TARNWICK_STARTUP_KEEP=DIR the profile is kept in DIR (a new folder on the same disk); one start
-// over it alone, for a profiler, is TARNWICK_STARTUP_PROFILE=DIR startup_bench (with
-// TARNWICK_STARTUP_PICTURE=FILE it also saves the first page as a PNG picture).
+// TARNWICK_STARTUP_WRAP="perf record --call-graph dwarf -o FILE" runs each start under that command
+// (split at spaces), for a profiler; with TARNWICK_STARTUP_PICTURE=FILE each start also saves its first
+// page as a PNG picture.
 #include <QApplication>
 #include <QListView>
 #include <QMainWindow>
-#include <QThreadPool>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "base/Files.h"
+#include "base/ReleaseChannel.h"
 #include "layout/Skeleton.h"
 #include "list/InboxList.h"
 #include "messages/GeneratedProfile.h"
@@ -30,6 +34,8 @@
 #include "shell/App.h"
 #include "shell/Inbox.h"
 #include "start/InboxStart.h"
+#include "store/LocalVault.h"
+#include "support/KeyringPeer.h"
 #include "support/Subprocess.h"
 #include "ui/EventLoop.h"
 
@@ -41,7 +47,7 @@ namespace fs = std::filesystem;
 
 constexpr double kTargetMs = 300;
 constexpr double kTargetMb = 150;
-constexpr const char* kChildDirectory = "TARNWICK_STARTUP_PROFILE";
+constexpr const char* kChild = "TARNWICK_STARTUP_CHILD";
 
 // The peak resident memory of this process in millions of bytes (VmHWM).
 double PeakMegabytes() {
@@ -57,61 +63,120 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// One start in this process: the window over the profile in directory, to its first page painted.
-int Child(const fs::path& directory) {
+// Watches a start of the program from inside its event loop: once the first page is painted, prints
+// the time since the process started and the peak memory, and ends the process.
+class StartWatch : public QObject {
+  public:
+    StartWatch() : QObject(qApp) {
+        timer_.setInterval(0);
+        connect(&timer_, &QTimer::timeout, this, [this] { Look(); });
+        timer_.start();
+    }
+
+  private:
+    void Look() {
+        if (!inbox_)
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* window = qobject_cast<QMainWindow*>(top))
+                    if ((inbox_ = qobject_cast<Inbox*>(window->centralWidget()))) break;
+        Inbox* inbox = inbox_;
+        if (!inbox) return;
+        const InboxStart& start = inbox->StartFeature();
+        // A start that could not unlock the accounts shows their status page: no list page will come.
+        if (start.StartFinished() && start.StoreBound() && start.Unlocked().empty()) {
+            std::fprintf(stderr, "the accounts were not unlocked\n");
+            std::_Exit(3);
+        }
+        auto* rows = inbox->Layout().Part<QListView>("Rows");
+        // The first page is painted once the start is over, the accounts are unlocked and the list
+        // holds its rows; the message the list opens shows the text the list knows at once (its
+        // document comes from the server afterwards).
+        const bool shown = start.StartFinished() && start.StoreBound() && !start.Unlocked().empty() &&
+                           !inbox->List().Loading() && rows && rows->model() && rows->model()->rowCount() > 0;
+        if (!shown) {
+            if (std::chrono::steady_clock::now() > until_) std::_Exit(3);
+            return;
+        }
+        timer_.stop();
+        QWidget* window = inbox->window();
+        window->repaint();
+        const double ms = ProbeReport::SinceProcessStart();
+        std::printf("startup_ms=%.2f\npeak_mb=%.2f\n", ms, PeakMegabytes());
+        std::fflush(stdout);
+        // To compare what a start shows before and after a change: the first page as a picture.
+        // The page is left a second to settle, so two starts give the same picture.
+        if (const char* picture = std::getenv("TARNWICK_STARTUP_PICTURE"); picture && *picture) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            Spin([&] { return std::chrono::steady_clock::now() > until; });
+            window->grab().save(QString::fromLocal8Bit(picture), "PNG");
+        }
+        // The measure is taken: the window's teardown is no part of it.
+        std::_Exit(0);
+    }
+
+    QTimer timer_;
+    QPointer<Inbox> inbox_;
+    std::chrono::steady_clock::time_point until_ = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+};
+
+// Runs as the application object is made, in a start of this program as a child only.
+void WatchStart() {
+    if (std::getenv(kChild) != nullptr) new StartWatch;
+}
+Q_COREAPP_STARTUP_FUNCTION(WatchStart)
+
+// One start in this process, as the program starts: its own start over the profile the environment
+// points at (XDG_DATA_HOME), without a command line.
+int Child() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int one = 1;
     char name[] = "startup_bench";
     char* args[] = {name, nullptr};
-    // As the program itself starts: the shared graphics context, the application's styles and the
-    // window as its content.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(one, args);
-    QApplication::setApplicationName("Tarnwick");
-    App::ApplyApplicationStyles(ThemeVariant::Light);
-    ConnectionDescription d;
-    d.DataSource = directory / "mail" / "accounts.sqlite3";
-    d.Key = KeyText(ReadAllText(directory / "key.txt"));
-    QMainWindow window;
-    auto* inbox = new Inbox({}, directory, directory, &window);
-    inbox->storeFactory = [d](const fs::path&) { return std::make_unique<BenchStore>(d); };
-    window.setCentralWidget(inbox);
-    window.resize(inbox->Options().Width, inbox->Options().Height);
-    window.show();
-    auto* rows = inbox->Layout().Part<QListView>("Rows");
-    // The first page is painted once the start is over and the list holds its rows.
-    if (!Spin([&] {
-            return inbox->StartFeature().StartFinished() && inbox->StoreBound() && !inbox->List().Loading() &&
-                   rows && rows->model() && rows->model()->rowCount() > 0;
-        }))
-        return 3;
-    window.repaint();
-    const double ms = ProbeReport::SinceProcessStart();
-    std::printf("startup_ms=%.2f\npeak_mb=%.2f\n", ms, PeakMegabytes());
-    std::fflush(stdout);
-    // To compare what a start shows before and after a change: the first page as a picture.
-    // The page is left a second to settle, so two starts give the same picture.
-    if (const char* picture = std::getenv("TARNWICK_STARTUP_PICTURE"); picture && *picture) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        Spin([&] { return std::chrono::steady_clock::now() > until; });
-        window.grab().save(QString::fromLocal8Bit(picture), "PNG");
-    }
-    // The measure is taken: the window's teardown is no part of it.
-    std::_Exit(0);
+    int one = 1;
+    App::Run(one, args, {}, [] { return 4; });
+    // The event loop ended before the first page was painted.
+    return 5;
+}
+
+// The words of command, split at spaces.
+std::vector<std::string> CommandWords(const char* command) {
+    std::vector<std::string> words;
+    std::istringstream in(command ? command : "");
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
 }
 
 int Parent(const char* self, int total, int runs) {
-    TempDirectory dir("Tarnwick-startup-bench-");
-    const ConnectionDescription d = ProfileConnection(dir.path() / "mail");
+    // Points this process, and with it every start, at the private bus and key store.
+    testing::KeyringPeer keyring;
+    // The profile where the program looks for it, its database key wrapped by the key store.
+    const fs::path profile = ReleaseChannel::Root() / "mail";
     {
-        BenchStore store(d);
-        MakeProfile(store, d, total);
+        AccountCache store(profile);
+        ConnectionDescription d;
+        d.DataSource = profile / LocalVault::kDatabaseFile;
+        // A used profile: every message in the text index, and no pass left to compete with the starts.
+        MakeProfile(store, d, total, [&] {
+            // The background pass may hold the write lock past the busy timeout on a loaded machine.
+            for (int attempt = 0;; ++attempt) {
+                try {
+                    CatchUpAll(store);
+                    break;
+                } catch (const SqliteException&) {
+                    if (attempt == 20) throw;
+                }
+            }
+            MailTextIndex::Drain();
+        });
+        // Stored as the account form stores them: sealed under the master key the keyring keeps.
+        const AccountSecret secret{nullptr, nullptr, "mot de passe", "mot de passe"};
+        for (const Profile& account : std::vector<Profile>(store.Accounts())) store.Save(account, &secret);
     }
     ConnectionPool::ClearAll();
-    WriteAllText(dir.path() / "key.txt", d.Key.view());
     std::vector<double> times, peaks;
+    std::vector<std::string> command = CommandWords(std::getenv("TARNWICK_STARTUP_WRAP"));
+    command.push_back(self);
     for (int run = 0; run < runs; ++run) {
-        testing::Subprocess child({self}, {{kChildDirectory, dir.path().string()}});
+        testing::Subprocess child(command, {{kChild, "1"}});
         if (const int code = child.Wait(); code != 0) {
             std::fprintf(stderr, "start %d ended with %d\n", run, code);
             return 1;
@@ -128,10 +193,6 @@ int Parent(const char* self, int total, int runs) {
     std::printf("  %-40s %10.2f MB   target %.0f MB\n", "peak resident memory", mb, kTargetMb);
     Check(ms <= kTargetMs, "start to first page within 0.3 s");
     Check(mb <= kTargetMb, "peak memory within 150 MB");
-    // For a profiler: the profile stays where asked, and one start is run again with
-    // TARNWICK_STARTUP_PROFILE=<that folder> startup_bench.
-    if (const char* keep = std::getenv("TARNWICK_STARTUP_KEEP"); keep && *keep)
-        fs::rename(dir.path(), keep);
     return failed ? 1 : 0;
 }
 
@@ -139,8 +200,7 @@ int Parent(const char* self, int total, int runs) {
 }  // namespace tarnwick
 
 int main(int argc, char** argv) {
-    if (const char* directory = std::getenv(tarnwick::kChildDirectory); directory && *directory)
-        return tarnwick::Child(directory);
+    if (const char* child = std::getenv(tarnwick::kChild); child && *child) return tarnwick::Child();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int total = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
