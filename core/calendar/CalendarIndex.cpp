@@ -1,7 +1,11 @@
 #include "calendar/CalendarIndex.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 
+#include "base/SerialWorker.h"
 #include "calendar/EventOutline.h"
 #include "calendar/Patterns.h"
 #include "calendar/TimeZones.h"
@@ -95,21 +99,68 @@ bool CalendarIndex::IsSimple(const CalendarFile& file) {
                               "(?im)^(?:(?:RRULE|RDATE|EXDATE|RECURRENCE-ID)[;:]|STATUS:CANCELLED)");
 }
 
+namespace {
+
+// The entries of a file met for the first time: read from its text, libical only for what the scan
+// cannot tell.
+std::shared_ptr<CalendarIndex::FileEntries> FirstEntries(const CalendarFile& file) {
+    EventOutline outline = EventOutline::Read(file);
+    const bool simple = outline.Simple ? *outline.Simple : CalendarIndex::IsSimple(file);
+    return std::make_shared<CalendarIndex::FileEntries>(file, simple, std::move(outline.Master));
+}
+
+// Reads the files at `unknown` into `entries`, on a few threads when there are many: the scan of a
+// large calendar's new texts was most of its first drawing, and the files are read independently.
+// A failure is kept with its file and raised where the file's turn comes, as one thread would.
+void ReadFirstEntries(const std::vector<CalendarFile>& files, const std::vector<std::size_t>& unknown,
+                      std::vector<std::shared_ptr<CalendarIndex::FileEntries>>& entries,
+                      std::vector<std::exception_ptr>& failures) {
+    constexpr std::size_t kChunk = 64, kPerThread = 512, kThreads = 4;
+    std::atomic<std::size_t> taken{0};
+    const auto work = [&] {
+        for (;;) {
+            const std::size_t from = taken.fetch_add(kChunk, std::memory_order_relaxed);
+            if (from >= unknown.size()) return;
+            for (std::size_t i = from; i < std::min(from + kChunk, unknown.size()); ++i) {
+                try {
+                    entries[unknown[i]] = FirstEntries(files[unknown[i]]);
+                } catch (...) {
+                    failures[unknown[i]] = std::current_exception();
+                }
+            }
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(
+        {kThreads, std::max(1u, std::thread::hardware_concurrency()), unknown.size() / kPerThread + 1});
+    std::vector<Aside<void>> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t i = 1; i < threads; ++i) helpers.push_back(RunAside(work));
+    work();
+    for (auto& helper : helpers) helper.Get();
+}
+
+}  // namespace
+
 CalendarIndex::SnapshotView CalendarIndex::Snapshot(const std::vector<CalendarFile>& files) {
     std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<FileEntries>> entries(files.size());
+    std::vector<std::size_t> unknown;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (auto* known = cache_->FindSame(files[i]))
+            entries[i] = *known;
+        else if (auto* equal = cache_->FindEqual(files[i]))
+            entries[i] = (*equal)->For(files[i]);
+        else
+            unknown.push_back(i);
+    }
+    std::vector<std::exception_ptr> failures(unknown.empty() ? 0 : files.size());
+    if (!unknown.empty()) ReadFirstEntries(files, unknown, entries, failures);
     auto next = std::make_shared<Cache>();
     next->Reserve(files.size());
-    for (const auto& file : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!entries[i]) std::rethrow_exception(failures[i]);
         // A file given twice is one value: the second insert finds the first.
-        if (auto* known = cache_->FindSame(file)) {
-            next->Insert(*known);
-        } else if (auto* equal = cache_->FindEqual(file)) {
-            next->Insert((*equal)->For(file));
-        } else {
-            EventOutline outline = EventOutline::Read(file);
-            const bool simple = outline.Simple ? *outline.Simple : IsSimple(file);
-            next->Insert(std::make_shared<FileEntries>(file, simple, std::move(outline.Master)));
-        }
+        next->Insert(std::move(entries[i]));
     }
     cache_ = next;
     return SnapshotView(std::move(next));

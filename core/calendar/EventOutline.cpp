@@ -154,9 +154,27 @@ int Digits(std::string_view text, std::size_t at, std::size_t count) {
 
 bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
+// A DTSTART or DTEND as read: the value as written (a date is midnight), and how to read it.
+struct PlainValue {
+    DateTime wall;
+    bool hasTime = true;
+    bool utc = false;                  // "Z", or a TZID the system reads as UTC
+    std::string_view tzid;             // as written, empty when none
+    icaltimezone* resolved = nullptr;  // the system's zone of tzid, null for UTC
+
+    // What ICalTime::Local gives for the same value: the machine's local reading of a zoned or UTC
+    // time, floating times and dates as written.
+    DateTime Local() const {
+        if (!hasTime || (!utc && !resolved)) return wall.WithKind(DateKind::Unspecified);
+        if (utc) return wall.WithKind(DateKind::Utc).ToLocal();
+        return DateTime(TimeZones::WallToUtc(wall.Seconds(), resolved), DateKind::Utc).ToLocal();
+    }
+};
+
 // A DTSTART or DTEND in the forms libical reads alike: DATE with VALUE=DATE, DATE-TIME floating, in
-// UTC or with the TZID of a zone the system knows. None for anything else.
-std::optional<ICalTime> PlainTime(const Property& p) {
+// UTC or with the TZID of a zone the system knows. None for anything else. `same`: a value read
+// before, whose zone serves again for the same TZID (an event's start and end mostly share it).
+std::optional<PlainValue> PlainTime(const Property& p, const PlainValue* same = nullptr) {
     std::optional<std::string_view> tzid;
     bool date = false;
     for (const auto& [key, value] : p.Params()) {
@@ -181,24 +199,27 @@ std::optional<ICalTime> PlainTime(const Property& p) {
         hour = Digits(v, 9, 2), minute = Digits(v, 11, 2), second = Digits(v, 13, 2);
         if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return std::nullopt;
     }
-    ICalTime t;
+    PlainValue t;
     t.wall = DateTime(DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second,
                       DateKind::Unspecified);
     t.hasTime = !date;
-    if (utc) t.zone = "UTC";
+    t.utc = utc;
     if (tzid) {
-        icaltimezone* zone = TimeZones::System(*tzid);
+        icaltimezone* zone = same && !same->tzid.empty() && same->tzid == *tzid
+                                 ? (same->utc ? TimeZones::Utc() : same->resolved)
+                                 : TimeZones::System(*tzid);
         if (!zone) return std::nullopt;
+        t.tzid = *tzid;
         if (zone == TimeZones::Utc())
-            t.zone = "UTC";
+            t.utc = true;
         else
-            t.zone = std::string(*tzid), t.resolved = zone;
+            t.resolved = zone;
     }
     return t;
 }
 
-std::string ValidText(std::string_view text) {
-    return IsValidUtf8(text) ? std::string(text) : ToValidUtf8(text);
+std::string ValidText(std::string text) {
+    return IsValidUtf8(text) ? text : ToValidUtf8(text);
 }
 
 // A text value with the escapes every writer uses (backslash, comma, semicolon, line break) undone as
@@ -330,14 +351,14 @@ EventOutline EventOutline::Read(const CalendarFile& file) {
     const DateTime from = dtstart->Local();
     std::optional<DateTime> to;
     if (end) {
-        const auto dtend = PlainTime(*end);
+        const auto dtend = PlainTime(*end, &*dtstart);
         if (!dtend) return outline;
         to = dtend->Local();
     }
     if (!to || *to <= from) to = CalendarFile::DefaultEnd(from, dtstart->hasTime);
     DavEntry entry;
-    entry.Title = title && !title->empty() ? ValidText(*title) : "Sans titre";
-    entry.Detail = place ? ValidText(*place) : "";
+    entry.Title = title && !title->empty() ? ValidText(std::move(*title)) : "Sans titre";
+    entry.Detail = place ? ValidText(std::move(*place)) : "";
     entry.Start = from;
     entry.End = to;
     entry.AllDay = !dtstart->hasTime;

@@ -102,6 +102,46 @@ TEST(Occurrences, ZoneConversionsAgreeWithLibical) {
     }
 }
 
+// A system zone's table must give libical's own offsets to the second: around every change of the
+// years tried (gaps, overlaps, changes of a half hour and of odd seconds, libical's own quirks past
+// 2038), and across whole years between them.
+TEST(Occurrences, ZoneTablesGiveLibicalsOffsets) {
+    const auto libical = [](std::int64_t seconds, icaltimezone* zone, bool wall) {
+        const DateTime value(seconds, DateKind::Unspecified);
+        icaltimetype t = icaltime_null_time();
+        t.year = value.Year(), t.month = value.Month(), t.day = value.Day();
+        t.hour = value.Hour(), t.minute = value.Minute(), t.second = value.Second();
+        return wall ? icaltimezone_get_utc_offset(zone, &t, nullptr)
+                    : icaltimezone_get_utc_offset_of_utc_time(zone, &t, nullptr);
+    };
+    for (const char* id : {"Europe/Paris", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata",
+                           "America/Sao_Paulo", "Europe/Moscow", "Pacific/Auckland", "Africa/Casablanca",
+                           "Europe/Dublin", "Pacific/Apia"}) {
+        SCOPED_TRACE(id);
+        icaltimezone* zone = TimeZones::Find(id);
+        ASSERT_NE(zone, nullptr);
+        EXPECT_TRUE(TimeZones::HasOffsetTable(zone));
+        for (const int year : {1916, 1945, 1971, 1996, 2011, 2025, 2037, 2038, 2046, 2099, 2100}) {
+            const std::int64_t from = At(year, 1, 1).Seconds() - 86400, to = At(year + 1, 1, 1).Seconds() + 86400;
+            for (const bool wall : {true, false}) {
+                const auto ours = [&](std::int64_t s) {
+                    return wall ? s - TimeZones::WallToUtc(s, zone) : TimeZones::UtcToWall(s, zone) - s;
+                };
+                int before = libical(from, zone, wall);
+                for (std::int64_t s = from; s < to; s += 900) {
+                    const int offset = libical(s, zone, wall);
+                    ASSERT_EQ(ours(s), offset) << s << (wall ? " wall" : " utc");
+                    if (offset == before) continue;
+                    // A change in the last quarter hour: every second of the two hours around it.
+                    for (std::int64_t t = s - 3600; t < s + 3600; ++t)
+                        ASSERT_EQ(ours(t), libical(t, zone, wall)) << t << (wall ? " wall" : " utc");
+                    before = offset;
+                }
+            }
+        }
+    }
+}
+
 TEST(Occurrences, TheTenThousandAndFirstOccurrenceFails) {
     const CalendarFile minutely = Event("DTSTART:20240101T000000\nRRULE:FREQ=MINUTELY\n");
     try {
