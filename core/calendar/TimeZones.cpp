@@ -109,9 +109,15 @@ namespace {
 // dump of them gives them, say where an answer can change (at a change's instant in UTC, at that
 // instant read with the offset before or after it on the wall clock), and libical is asked once at
 // the start and once at the end of every run. A table that does not agree with itself is not used.
-// The table answers from a day after the zone's first change to the start of kTableYear; libical
-// answers outside.
-constexpr int kTableYear = 2100;
+// The table answers from a day after the zone's first change to the start of the last year the dump
+// covers; libical answers outside.
+//
+// libical expands a zone's changes up to five years past the current one at least, and each further
+// year asked for expands them all again (its rules walked from their first year, about 1.5 ms a zone
+// to reach 2100): the table stops where libical's first expansion does.
+int TableYear() {
+    return icaltime_today().year + 5;
+}
 
 struct Runs {
     std::vector<std::int64_t> starts;  // the first second of each run
@@ -135,12 +141,12 @@ struct Change {
 
 // The changes libical works with, read from its dump ("Zone <tab> 30 Mar 2025 <tab>  1:00:00 <tab>
 // +0200", instants in UTC); none when a line does not read so.
-std::optional<std::vector<Change>> Changes(icaltimezone* zone) {
+std::optional<std::vector<Change>> Changes(icaltimezone* zone, int year) {
     char* text = nullptr;
     std::size_t size = 0;
     FILE* out = open_memstream(&text, &size);
     if (!out) return std::nullopt;
-    icaltimezone_dump_changes(zone, kTableYear, out);
+    icaltimezone_dump_changes(zone, year, out);
     std::fclose(out);
     const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -199,12 +205,13 @@ bool Fill(Runs& runs, std::vector<std::int64_t> candidates, std::int64_t from, s
 }
 
 std::unique_ptr<const OffsetTable> BuildTable(icaltimezone* zone) {
-    const auto changes = Changes(zone);
+    const int year = TableYear();
+    const auto changes = Changes(zone, year);
     if (!changes || changes->empty()) return nullptr;
     auto table = std::make_unique<OffsetTable>();
     // A day after the first change: the offset before it is not in the dump.
     table->from = changes->front().utc + 86400;
-    table->to = DaysFromCivil(kTableYear, 1, 1) * 86400;
+    table->to = DaysFromCivil(year, 1, 1) * 86400;
     if (table->from >= table->to) return nullptr;
     std::vector<std::int64_t> instants, walls;
     for (std::size_t i = 0; i < changes->size(); ++i) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <libical/ical.h>
 
+#include <ctime>
 #include <thread>
 
 #include "calendar/CalendarFile.h"
@@ -103,8 +104,8 @@ TEST(Occurrences, ZoneConversionsAgreeWithLibical) {
 }
 
 // A system zone's table must give libical's own offsets to the second: around every change of the
-// years tried (gaps, overlaps, changes of a half hour and of odd seconds, libical's own quirks past
-// 2038), and across whole years between them.
+// years tried (gaps, overlaps, changes of a half hour and of odd seconds), across whole years between
+// them, and where the table hands over to libical (a year after the table's end, some years past it).
 TEST(Occurrences, ZoneTablesGiveLibicalsOffsets) {
     const auto libical = [](std::int64_t seconds, icaltimezone* zone, bool wall) {
         const DateTime value(seconds, DateKind::Unspecified);
@@ -121,7 +122,8 @@ TEST(Occurrences, ZoneTablesGiveLibicalsOffsets) {
         icaltimezone* zone = TimeZones::Find(id);
         ASSERT_NE(zone, nullptr);
         EXPECT_TRUE(TimeZones::HasOffsetTable(zone));
-        for (const int year : {1916, 1945, 1971, 1996, 2011, 2025, 2037, 2038, 2046, 2099, 2100}) {
+        const int now = DateTime(std::time(nullptr), DateKind::Utc).Year();
+        for (const int year : {1916, 1945, 1971, 1996, 2011, 2025, now + 3, now + 4, now + 5, now + 11}) {
             const std::int64_t from = At(year, 1, 1).Seconds() - 86400, to = At(year + 1, 1, 1).Seconds() + 86400;
             for (const bool wall : {true, false}) {
                 const auto ours = [&](std::int64_t s) {
@@ -435,6 +437,63 @@ TEST(CalendarIndexTest, TextsReadAgainAndOneTextUnderTwoUrls) {
     EXPECT_THROW(third.Between(again(broken), At(2024, 1, 1), At(2025, 1, 1)), InvalidDataException);
     EXPECT_THROW(index.Snapshot({again(broken)}).Between(broken, At(2024, 1, 1), At(2025, 1, 1)),
                  InvalidDataException);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+using namespace testing;  // the calendar test helpers
+
+// Many new files are read on several threads: each must still be answered as its own walk answers
+// it, files the last snapshot knew among them, one given twice, broken ones failing as before.
+TEST(CalendarIndexTest, ManyNewFilesReadTogetherAnswerAsTheirOwnWalk) {
+    LocalZone paris("Europe/Paris");
+    const char* kinds[] = {
+        "DTSTART;TZID=America/New_York:202403{}T093000\nDTEND;TZID=America/New_York:202403{}T103000\n",
+        "DTSTART;TZID=Asia/Kolkata:202403{}T233000\nDTEND;TZID=Europe/Paris:202403{}T010000\n",
+        "DTSTART:202403{}T080000Z\nSUMMARY:UTC\n",
+        "DTSTART:202403{}T080000\nLOCATION:Salle\\, 2\n",
+        "DTSTART;VALUE=DATE:202403{}\n",
+        "DTSTART;TZID=Europe/Berlin:202403{}T080000\nRRULE:FREQ=DAILY;COUNT=3\n",
+        "DTSTART:202403{}T080000\nSTATUS:CANCELLED\n",
+        "SUMMARY:sans début {}{}\n",
+    };
+    std::vector<CalendarFile> files;
+    for (int i = 0; i < 1600; ++i) {
+        std::string lines = kinds[i % std::size(kinds)];
+        const std::string day = (i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1);
+        for (std::size_t at; (at = lines.find("{}")) != std::string::npos;) lines.replace(at, 2, day);
+        files.push_back(CalendarFile(Crlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:many-" +
+                                          std::to_string(i) + "\n" + lines + "END:VEVENT\nEND:VCALENDAR\n")));
+    }
+    files.push_back(files[3]);
+    const auto walk = [](const CalendarFile& file, auto&& between) {
+        try {
+            return std::optional(between(file).ToVector());
+        } catch (const InvalidDataException&) {
+            return std::optional<std::vector<DavEntry>>();
+        }
+    };
+    CalendarIndex index;
+    // Half the files known from an earlier snapshot, the rest new.
+    index.Snapshot(std::vector<CalendarFile>(files.begin(), files.begin() + 800));
+    for (int round = 0; round < 2; ++round) {
+        const auto view = index.Snapshot(files);
+        std::size_t broken = 0;
+        for (const auto& file : files) {
+            const auto ours = walk(file, [&](const CalendarFile& f) { return view.Between(f, At(2024, 3, 5), At(2024, 3, 19)); });
+            const auto own = walk(file, [](const CalendarFile& f) { return f.Between(At(2024, 3, 5), At(2024, 3, 19)); });
+            // A broken file fails at the index's look-up (its kept failure), where its own walk only
+            // finds nothing.
+            const bool fails = file.Raw().find("DTSTART") == std::string::npos;
+            ASSERT_EQ(ours, fails ? std::nullopt : own) << file.Raw();
+            broken += fails ? 1 : 0;
+        }
+        EXPECT_EQ(broken, 200u);
+    }
 }
 
 }  // namespace
