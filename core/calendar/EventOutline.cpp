@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <span>
 #include <cstring>
-#include <deque>
+#include <forward_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,7 +88,17 @@ class PhysicalLines {
 // Control characters, and the breaks the working form of the text knows besides LF and CR (NEL, LS,
 // PS): libical and the text's other readers would not agree on such a line.
 bool Unusual(std::string_view line) {
-    for (std::size_t i = 0; i < line.size(); ++i) {
+    // Eight bytes at a time while they are all printable ASCII (none below a space, DEL, or with the
+    // high bit), which nearly every line is: none of them can start what is looked for.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    std::size_t start = 0;
+    for (; start + 8 <= line.size(); start += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, line.data() + start, 8);
+        const std::uint64_t del = w ^ (0x7F * kOnes);
+        if (((w | ((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh) != 0) break;
+    }
+    for (std::size_t i = start; i < line.size(); ++i) {
         const auto c = static_cast<unsigned char>(line[i]);
         if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
         if (c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) == 0x85) return true;
@@ -111,32 +122,33 @@ bool NameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-// NAME *(";" PARAM "=" VALUE) ":" VALUE with quoted parameter values; none when the line is not one.
-std::optional<Property> ParseProperty(std::string_view line) {
-    Property p;
+// NAME *(";" PARAM "=" VALUE) ":" VALUE with quoted parameter values into `p`; false when the line
+// is not one. Filled in place: making and copying the property for every line was a fifth of the scan.
+bool ParseProperty(std::string_view line, Property& p) {
+    p.count = 0;
     std::size_t at = 0;
     while (at < line.size() && NameChar(line[at])) ++at;
-    if (at == 0 || at == line.size() || (line[at] != ';' && line[at] != ':')) return std::nullopt;
+    if (at == 0 || at == line.size() || (line[at] != ';' && line[at] != ':')) return false;
     p.name = line.substr(0, at);
     while (line[at] == ';') {
         const std::size_t name = ++at;
         while (at < line.size() && NameChar(line[at])) ++at;
-        if (at == name || at == line.size() || line[at] != '=') return std::nullopt;
+        if (at == name || at == line.size() || line[at] != '=') return false;
         const std::string_view key = line.substr(name, at - name);
         const std::size_t value = ++at;
         if (at < line.size() && line[at] == '"') {
             const std::size_t close = line.find('"', at + 1);
-            if (close == std::string_view::npos) return std::nullopt;
+            if (close == std::string_view::npos) return false;
             at = close + 1;
         } else {
             while (at < line.size() && line[at] != ';' && line[at] != ':' && line[at] != '"') ++at;
         }
-        if (at == line.size() || (line[at] != ';' && line[at] != ':')) return std::nullopt;
-        if (p.count == Property::kParams) return std::nullopt;
+        if (at == line.size() || (line[at] != ';' && line[at] != ':')) return false;
+        if (p.count == Property::kParams) return false;
         p.params[p.count++] = {key, line.substr(value, at - value)};
     }
     p.value = line.substr(at + 1);
-    return p;
+    return true;
 }
 
 bool Named(std::string_view name, std::string_view expected) {
@@ -250,15 +262,44 @@ std::optional<std::string> Unescaped(std::string_view value) {
     return out;
 }
 
+// The components a line stands in, kept in place up to a depth files hardly pass (an event's alarm
+// is the third): a vector allocated twice for every file read.
+class Components {
+  public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    std::string_view back() const { return size_ <= kInPlace ? inPlace_[size_ - 1] : deeper_.back(); }
+    void push_back(std::string_view component) {
+        if (size_ < kInPlace)
+            inPlace_[size_] = component;
+        else
+            deeper_.push_back(component);
+        ++size_;
+    }
+    void pop_back() {
+        if (size_ > kInPlace) deeper_.pop_back();
+        --size_;
+    }
+
+  private:
+    static constexpr std::size_t kInPlace = 4;
+    std::array<std::string_view, kInPlace> inPlace_;
+    std::vector<std::string_view> deeper_;
+    std::size_t size_ = 0;
+};
+
 }  // namespace
 
 EventOutline EventOutline::Read(const CalendarFile& file) {
     EventOutline outline;
     bool simple = true, plain = true, closed = false;
     int events = 0;
-    std::vector<std::string_view> open;  // the components the line stands in
+    Components open;  // the components the line stands in
     std::optional<Property> uid, start, end, summary, location;
-    std::deque<std::string> kept;  // folded lines of captured properties, which their views point into
+    Property property;
+    // Folded lines of captured properties, which their views point into. A list: a deque allocates
+    // when it is made, and most files fold none of them.
+    std::forward_list<std::string> kept;
 
     PhysicalLines lines(file.Raw());
     std::string_view physical;
@@ -286,26 +327,25 @@ EventOutline EventOutline::Read(const CalendarFile& file) {
             StartsWithAsciiIgnoreCase(line, "STATUS:CANCELLED"))
             simple = false;
         if (!plain) continue;
-        auto property = ParseProperty(line);
-        if (!property) {
+        if (!ParseProperty(line, property)) {
             plain = false;
             continue;
         }
-        const std::string_view name = property->name;
-        if (Named(name, "STATUS") && StartsWithAsciiIgnoreCase(property->value, "CANCELLED")) simple = false;
+        const std::string_view name = property.name;
+        if (Named(name, "STATUS") && StartsWithAsciiIgnoreCase(property.value, "CANCELLED")) simple = false;
         if (Named(name, "BEGIN") || Named(name, "END")) {
             // Frame lines exactly as the writers of calendars send them; anything else is libical's.
-            if (property->count != 0 || line.data() == folded.data() || property->value.empty() ||
+            if (property.count != 0 || line.data() == folded.data() || property.value.empty() ||
                 name != (name.size() == 5 ? "BEGIN" : "END")) {
                 plain = false;
                 continue;
             }
-            const std::string_view component = property->value;
+            const std::string_view component = property.value;
             if (name.size() == 5) {
                 if (closed || (open.empty() && component != "VCALENDAR") ||
                     (open.size() == 1 && (component != "VEVENT" || ++events > 1)))
                     plain = false;
-                open.emplace_back(component);
+                open.push_back(component);
             } else {
                 if (open.empty() || open.back() != component) {
                     plain = false;
@@ -331,10 +371,10 @@ EventOutline EventOutline::Read(const CalendarFile& file) {
         if (slot && !*slot) {
             if (line.data() == folded.data()) {
                 // The captured views must outlive the buffer's next use.
-                kept.push_back(folded);
-                property = ParseProperty(kept.back());
+                kept.push_front(folded);
+                ParseProperty(kept.front(), property);
             }
-            *slot = std::move(property);
+            *slot = property;
         }
     }
     outline.Simple = simple;

@@ -12,8 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <shared_mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "calendar/DateTime.h"
@@ -344,25 +342,34 @@ icaltimezone* Find(std::string_view id) {
 
 icaltimezone* System(std::string_view tzid) {
     if (tzid.empty()) return nullptr;
-    static std::shared_mutex mutex;
-    // Looked up by the name as it stands: a long TZID copied for each look-up was a heap block per
-    // time read.
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-    };
-    static std::unordered_map<std::string, icaltimezone*, Hash, std::equal_to<>> known;
-    {
-        // Read under a shared lock: the first drawing of a large calendar reads its events' zones on
-        // several threads.
-        std::shared_lock lock(mutex);
-        if (auto it = known.find(tzid); it != known.end()) return it->second;
-    }
-    std::lock_guard lock(mutex);
-    if (auto it = known.find(tzid); it != known.end()) return it->second;
-    icaltimezone* zone = SystemUncached(tzid);
     // Names come from outside: the memo stops growing rather than holding every name ever seen.
-    if (known.size() < 4096 && tzid.size() <= 128) known.emplace(std::string(tzid), zone);
+    constexpr std::size_t kNames = 4096, kSlots = 2 * kNames;
+    struct Known {
+        std::string name;
+        icaltimezone* zone;
+    };
+    // Read without a lock, by the name as it stands (the first drawing of a large calendar reads its
+    // events' zones on several threads; a long TZID copied for each look-up was a heap block per
+    // time read): slots are only ever filled, under the lock, and a filled slot never changes.
+    static std::array<std::atomic<const Known*>, kSlots> slots{};
+    static std::mutex mutex;
+    static std::size_t count = 0;
+    const std::size_t home = std::hash<std::string_view>{}(tzid) % kSlots;
+    std::size_t at = home;
+    const auto find = [&]() -> const Known* {
+        for (at = home;; at = (at + 1) % kSlots) {
+            const Known* known = slots[at].load(std::memory_order_acquire);
+            if (!known || known->name == tzid) return known;
+        }
+    };
+    if (const Known* known = find()) return known->zone;
+    std::lock_guard lock(mutex);
+    if (const Known* known = find()) return known->zone;
+    icaltimezone* zone = SystemUncached(tzid);
+    if (count < kNames && tzid.size() <= 128) {
+        slots[at].store(new Known{std::string(tzid), zone}, std::memory_order_release);
+        ++count;
+    }
     return zone;
 }
 
