@@ -380,6 +380,12 @@ EventOutline EventOutline::Read(const CalendarFile& file) {
     outline.Simple = simple;
     if (!simple || !plain || !closed || events != 1 || !uid || !start) return outline;
     if (uid->value.find('\\') != std::string_view::npos) return outline;
+    // libical drops the blanks around a value ("SUMMARY: Point " reads "Point"): such a text is its.
+    const auto padded = [](const std::optional<Property>& p) {
+        const std::string_view v = p ? p->value : std::string_view();
+        return !v.empty() && (v.front() == ' ' || v.front() == '\t' || v.back() == ' ' || v.back() == '\t');
+    };
+    if (padded(summary) || padded(location)) return outline;
     std::optional<std::string> title, place;
     if (summary && !(title = Unescaped(summary->value))) return outline;
     if (location && !(place = Unescaped(location->value))) return outline;
