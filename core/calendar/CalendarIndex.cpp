@@ -101,21 +101,27 @@ bool CalendarIndex::IsSimple(const CalendarFile& file) {
 
 namespace {
 
-// The entries of a file met for the first time: read from its text, libical only for what the scan
-// cannot tell.
-std::shared_ptr<CalendarIndex::FileEntries> FirstEntries(const CalendarFile& file) {
+// What the scan reads of a file met for the first time, libical only for what it cannot tell.
+struct FirstRead {
+    bool simple = false;
+    std::optional<DavEntry> master;
+    std::exception_ptr failure;
+};
+
+FirstRead Read(const CalendarFile& file) {
     EventOutline outline = EventOutline::Read(file);
     const bool simple = outline.Simple ? *outline.Simple : CalendarIndex::IsSimple(file);
-    return std::make_shared<CalendarIndex::FileEntries>(file, simple, std::move(outline.Master));
+    return FirstRead{simple, std::move(outline.Master), nullptr};
 }
 
-// Reads the files at `unknown` into `entries`, on a few threads when there are many: the scan of a
-// large calendar's new texts was most of its first drawing, and the files are read independently.
+// Reads the files at `unknown`, on a few threads when there are many: the scan of a large
+// calendar's new texts was most of its first drawing, and the files are read independently. The
+// entries are made afterwards by the caller, in the files' order: made on the threads, their
+// memory was scattered over the threads' heaps, and every later drawing that walks them was slower.
 // A failure is kept with its file and raised where the file's turn comes, as one thread would.
-void ReadFirstEntries(const std::vector<CalendarFile>& files, const std::vector<std::size_t>& unknown,
-                      std::vector<std::shared_ptr<CalendarIndex::FileEntries>>& entries,
-                      std::vector<std::exception_ptr>& failures) {
+std::vector<FirstRead> ReadAll(const std::vector<CalendarFile>& files, const std::vector<std::size_t>& unknown) {
     constexpr std::size_t kChunk = 64, kPerThread = 512, kThreads = 4;
+    std::vector<FirstRead> read(unknown.size());
     std::atomic<std::size_t> taken{0};
     const auto work = [&] {
         for (;;) {
@@ -123,9 +129,9 @@ void ReadFirstEntries(const std::vector<CalendarFile>& files, const std::vector<
             if (from >= unknown.size()) return;
             for (std::size_t i = from; i < std::min(from + kChunk, unknown.size()); ++i) {
                 try {
-                    entries[unknown[i]] = FirstEntries(files[unknown[i]]);
+                    read[i] = Read(files[unknown[i]]);
                 } catch (...) {
-                    failures[unknown[i]] = std::current_exception();
+                    read[i].failure = std::current_exception();
                 }
             }
         }
@@ -137,6 +143,7 @@ void ReadFirstEntries(const std::vector<CalendarFile>& files, const std::vector<
     for (std::size_t i = 1; i < threads; ++i) helpers.push_back(RunAside(work));
     work();
     for (auto& helper : helpers) helper.Get();
+    return read;
 }
 
 }  // namespace
@@ -153,12 +160,15 @@ CalendarIndex::SnapshotView CalendarIndex::Snapshot(const std::vector<CalendarFi
         else
             unknown.push_back(i);
     }
-    std::vector<std::exception_ptr> failures(unknown.empty() ? 0 : files.size());
-    if (!unknown.empty()) ReadFirstEntries(files, unknown, entries, failures);
+    std::vector<FirstRead> read = ReadAll(files, unknown);
     auto next = std::make_shared<Cache>();
     next->Reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!entries[i]) std::rethrow_exception(failures[i]);
+    for (std::size_t i = 0, u = 0; i < files.size(); ++i) {
+        if (!entries[i]) {
+            FirstRead& first = read[u++];
+            if (first.failure) std::rethrow_exception(first.failure);
+            entries[i] = std::make_shared<FileEntries>(files[i], first.simple, std::move(first.master));
+        }
         // A file given twice is one value: the second insert finds the first.
         next->Insert(std::move(entries[i]));
     }
