@@ -105,13 +105,16 @@ namespace {
 struct FirstRead {
     bool simple = false;
     std::optional<DavEntry> master;
+    // The entries' copy of the file, made where the text was just read: the count of its shared
+    // text stands in that thread's cache.
+    std::optional<CalendarFile> file;
     std::exception_ptr failure;
 };
 
 FirstRead Read(const CalendarFile& file) {
     EventOutline outline = EventOutline::Read(file);
     const bool simple = outline.Simple ? *outline.Simple : CalendarIndex::IsSimple(file);
-    return FirstRead{simple, std::move(outline.Master), nullptr};
+    return FirstRead{simple, std::move(outline.Master), file, nullptr};
 }
 
 // Reads the files at `unknown`, on a few threads when there are many: the scan of a large
@@ -167,7 +170,7 @@ CalendarIndex::SnapshotView CalendarIndex::Snapshot(const std::vector<CalendarFi
         if (!entries[i]) {
             FirstRead& first = read[u++];
             if (first.failure) std::rethrow_exception(first.failure);
-            entries[i] = std::make_shared<FileEntries>(files[i], first.simple, std::move(first.master));
+            entries[i] = std::make_shared<FileEntries>(std::move(*first.file), first.simple, std::move(first.master));
         }
         // A file given twice is one value: the second insert finds the first.
         next->Insert(std::move(entries[i]));
