@@ -107,8 +107,8 @@ namespace {
 // dump of them gives them, say where an answer can change (at a change's instant in UTC, at that
 // instant read with the offset before or after it on the wall clock), and libical is asked once at
 // the start and once at the end of every run. A table that does not agree with itself is not used.
-// The table answers from a day after the zone's first change to the start of the last year the dump
-// covers; libical answers outside.
+// The table answers from 1970 (or a day after the zone's first change) to the start of the last year
+// the dump covers; libical answers outside.
 //
 // libical expands a zone's changes up to five years past the current one at least, and each further
 // year asked for expands them all again (its rules walked from their first year, about 1.5 ms a zone
@@ -207,8 +207,9 @@ std::unique_ptr<const OffsetTable> BuildTable(icaltimezone* zone) {
     const auto changes = Changes(zone, year);
     if (!changes || changes->empty()) return nullptr;
     auto table = std::make_unique<OffsetTable>();
-    // A day after the first change: the offset before it is not in the dump.
-    table->from = changes->front().utc + 86400;
+    // A day after the first change (the offset before it is not in the dump), and not before 1970:
+    // the earlier history of a zone is most of its changes and hardly any calendar's dates.
+    table->from = std::max<std::int64_t>(changes->front().utc + 86400, 0);
     table->to = DaysFromCivil(year, 1, 1) * 86400;
     if (table->from >= table->to) return nullptr;
     std::vector<std::int64_t> instants, walls;

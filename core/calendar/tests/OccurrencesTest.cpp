@@ -105,7 +105,8 @@ TEST(Occurrences, ZoneConversionsAgreeWithLibical) {
 
 // A system zone's table must give libical's own offsets to the second: around every change of the
 // years tried (gaps, overlaps, changes of a half hour and of odd seconds), across whole years between
-// them, and where the table hands over to libical (a year after the table's end, some years past it).
+// them, and where the table hands over to libical (at its start in 1970, a year after its end, some
+// years past it).
 TEST(Occurrences, ZoneTablesGiveLibicalsOffsets) {
     const auto libical = [](std::int64_t seconds, icaltimezone* zone, bool wall) {
         const DateTime value(seconds, DateKind::Unspecified);
@@ -123,7 +124,7 @@ TEST(Occurrences, ZoneTablesGiveLibicalsOffsets) {
         ASSERT_NE(zone, nullptr);
         EXPECT_TRUE(TimeZones::HasOffsetTable(zone));
         const int now = DateTime(std::time(nullptr), DateKind::Utc).Year();
-        for (const int year : {1916, 1945, 1971, 1996, 2011, 2025, now + 3, now + 4, now + 5, now + 11}) {
+        for (const int year : {1916, 1945, 1970, 1996, 2011, 2025, now + 3, now + 4, now + 5, now + 11}) {
             const std::int64_t from = At(year, 1, 1).Seconds() - 86400, to = At(year + 1, 1, 1).Seconds() + 86400;
             for (const bool wall : {true, false}) {
                 const auto ours = [&](std::int64_t s) {
