@@ -1,7 +1,11 @@
 #include "calendar/CalendarIndex.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 
+#include "base/SerialWorker.h"
 #include "calendar/EventOutline.h"
 #include "calendar/Patterns.h"
 #include "calendar/TimeZones.h"
@@ -95,21 +99,81 @@ bool CalendarIndex::IsSimple(const CalendarFile& file) {
                               "(?im)^(?:(?:RRULE|RDATE|EXDATE|RECURRENCE-ID)[;:]|STATUS:CANCELLED)");
 }
 
+namespace {
+
+// What the scan reads of a file met for the first time, libical only for what it cannot tell.
+struct FirstRead {
+    bool simple = false;
+    std::optional<DavEntry> master;
+    // The entries' copy of the file, made where the text was just read: the count of its shared
+    // text stands in that thread's cache.
+    std::optional<CalendarFile> file;
+    std::exception_ptr failure;
+};
+
+FirstRead Read(const CalendarFile& file) {
+    EventOutline outline = EventOutline::Read(file);
+    const bool simple = outline.Simple ? *outline.Simple : CalendarIndex::IsSimple(file);
+    return FirstRead{simple, std::move(outline.Master), file, nullptr};
+}
+
+// Reads the files at `unknown`, on a few threads when there are many: the scan of a large
+// calendar's new texts was most of its first drawing, and the files are read independently. The
+// entries are made afterwards by the caller, in the files' order: made on the threads, their
+// memory was scattered over the threads' heaps, and every later drawing that walks them was slower.
+// A failure is kept with its file and raised where the file's turn comes, as one thread would.
+std::vector<FirstRead> ReadAll(const std::vector<CalendarFile>& files, const std::vector<std::size_t>& unknown) {
+    constexpr std::size_t kChunk = 64, kPerThread = 512, kThreads = 4;
+    std::vector<FirstRead> read(unknown.size());
+    std::atomic<std::size_t> taken{0};
+    const auto work = [&] {
+        for (;;) {
+            const std::size_t from = taken.fetch_add(kChunk, std::memory_order_relaxed);
+            if (from >= unknown.size()) return;
+            for (std::size_t i = from; i < std::min(from + kChunk, unknown.size()); ++i) {
+                try {
+                    read[i] = Read(files[unknown[i]]);
+                } catch (...) {
+                    read[i].failure = std::current_exception();
+                }
+            }
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(
+        {kThreads, std::max(1u, std::thread::hardware_concurrency()), unknown.size() / kPerThread + 1});
+    std::vector<Aside<void>> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t i = 1; i < threads; ++i) helpers.push_back(RunAside(work));
+    work();
+    for (auto& helper : helpers) helper.Get();
+    return read;
+}
+
+}  // namespace
+
 CalendarIndex::SnapshotView CalendarIndex::Snapshot(const std::vector<CalendarFile>& files) {
     std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<FileEntries>> entries(files.size());
+    std::vector<std::size_t> unknown;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (auto* known = cache_->FindSame(files[i]))
+            entries[i] = *known;
+        else if (auto* equal = cache_->FindEqual(files[i]))
+            entries[i] = (*equal)->For(files[i]);
+        else
+            unknown.push_back(i);
+    }
+    std::vector<FirstRead> read = ReadAll(files, unknown);
     auto next = std::make_shared<Cache>();
     next->Reserve(files.size());
-    for (const auto& file : files) {
-        // A file given twice is one value: the second insert finds the first.
-        if (auto* known = cache_->FindSame(file)) {
-            next->Insert(*known);
-        } else if (auto* equal = cache_->FindEqual(file)) {
-            next->Insert((*equal)->For(file));
-        } else {
-            EventOutline outline = EventOutline::Read(file);
-            const bool simple = outline.Simple ? *outline.Simple : IsSimple(file);
-            next->Insert(std::make_shared<FileEntries>(file, simple, std::move(outline.Master)));
+    for (std::size_t i = 0, u = 0; i < files.size(); ++i) {
+        if (!entries[i]) {
+            FirstRead& first = read[u++];
+            if (first.failure) std::rethrow_exception(first.failure);
+            entries[i] = std::make_shared<FileEntries>(std::move(*first.file), first.simple, std::move(first.master));
         }
+        // A file given twice is one value: the second insert finds the first.
+        next->Insert(std::move(entries[i]));
     }
     cache_ = next;
     return SnapshotView(std::move(next));

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <span>
 #include <cstring>
-#include <deque>
+#include <forward_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,7 +88,17 @@ class PhysicalLines {
 // Control characters, and the breaks the working form of the text knows besides LF and CR (NEL, LS,
 // PS): libical and the text's other readers would not agree on such a line.
 bool Unusual(std::string_view line) {
-    for (std::size_t i = 0; i < line.size(); ++i) {
+    // Eight bytes at a time while they are all printable ASCII (none below a space, DEL, or with the
+    // high bit), which nearly every line is: none of them can start what is looked for.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    std::size_t start = 0;
+    for (; start + 8 <= line.size(); start += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, line.data() + start, 8);
+        const std::uint64_t del = w ^ (0x7F * kOnes);
+        if (((w | ((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh) != 0) break;
+    }
+    for (std::size_t i = start; i < line.size(); ++i) {
         const auto c = static_cast<unsigned char>(line[i]);
         if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
         if (c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) == 0x85) return true;
@@ -111,32 +122,33 @@ bool NameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-// NAME *(";" PARAM "=" VALUE) ":" VALUE with quoted parameter values; none when the line is not one.
-std::optional<Property> ParseProperty(std::string_view line) {
-    Property p;
+// NAME *(";" PARAM "=" VALUE) ":" VALUE with quoted parameter values into `p`; false when the line
+// is not one. Filled in place: making and copying the property for every line was a fifth of the scan.
+bool ParseProperty(std::string_view line, Property& p) {
+    p.count = 0;
     std::size_t at = 0;
     while (at < line.size() && NameChar(line[at])) ++at;
-    if (at == 0 || at == line.size() || (line[at] != ';' && line[at] != ':')) return std::nullopt;
+    if (at == 0 || at == line.size() || (line[at] != ';' && line[at] != ':')) return false;
     p.name = line.substr(0, at);
     while (line[at] == ';') {
         const std::size_t name = ++at;
         while (at < line.size() && NameChar(line[at])) ++at;
-        if (at == name || at == line.size() || line[at] != '=') return std::nullopt;
+        if (at == name || at == line.size() || line[at] != '=') return false;
         const std::string_view key = line.substr(name, at - name);
         const std::size_t value = ++at;
         if (at < line.size() && line[at] == '"') {
             const std::size_t close = line.find('"', at + 1);
-            if (close == std::string_view::npos) return std::nullopt;
+            if (close == std::string_view::npos) return false;
             at = close + 1;
         } else {
             while (at < line.size() && line[at] != ';' && line[at] != ':' && line[at] != '"') ++at;
         }
-        if (at == line.size() || (line[at] != ';' && line[at] != ':')) return std::nullopt;
-        if (p.count == Property::kParams) return std::nullopt;
+        if (at == line.size() || (line[at] != ';' && line[at] != ':')) return false;
+        if (p.count == Property::kParams) return false;
         p.params[p.count++] = {key, line.substr(value, at - value)};
     }
     p.value = line.substr(at + 1);
-    return p;
+    return true;
 }
 
 bool Named(std::string_view name, std::string_view expected) {
@@ -154,9 +166,27 @@ int Digits(std::string_view text, std::size_t at, std::size_t count) {
 
 bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
+// A DTSTART or DTEND as read: the value as written (a date is midnight), and how to read it.
+struct PlainValue {
+    DateTime wall;
+    bool hasTime = true;
+    bool utc = false;                  // "Z", or a TZID the system reads as UTC
+    std::string_view tzid;             // as written, empty when none
+    icaltimezone* resolved = nullptr;  // the system's zone of tzid, null for UTC
+
+    // What ICalTime::Local gives for the same value: the machine's local reading of a zoned or UTC
+    // time, floating times and dates as written.
+    DateTime Local() const {
+        if (!hasTime || (!utc && !resolved)) return wall.WithKind(DateKind::Unspecified);
+        if (utc) return wall.WithKind(DateKind::Utc).ToLocal();
+        return DateTime(TimeZones::WallToUtc(wall.Seconds(), resolved), DateKind::Utc).ToLocal();
+    }
+};
+
 // A DTSTART or DTEND in the forms libical reads alike: DATE with VALUE=DATE, DATE-TIME floating, in
-// UTC or with the TZID of a zone the system knows. None for anything else.
-std::optional<ICalTime> PlainTime(const Property& p) {
+// UTC or with the TZID of a zone the system knows. None for anything else. `same`: a value read
+// before, whose zone serves again for the same TZID (an event's start and end mostly share it).
+std::optional<PlainValue> PlainTime(const Property& p, const PlainValue* same = nullptr) {
     std::optional<std::string_view> tzid;
     bool date = false;
     for (const auto& [key, value] : p.Params()) {
@@ -181,24 +211,27 @@ std::optional<ICalTime> PlainTime(const Property& p) {
         hour = Digits(v, 9, 2), minute = Digits(v, 11, 2), second = Digits(v, 13, 2);
         if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return std::nullopt;
     }
-    ICalTime t;
+    PlainValue t;
     t.wall = DateTime(DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second,
                       DateKind::Unspecified);
     t.hasTime = !date;
-    if (utc) t.zone = "UTC";
+    t.utc = utc;
     if (tzid) {
-        icaltimezone* zone = TimeZones::System(*tzid);
+        icaltimezone* zone = same && !same->tzid.empty() && same->tzid == *tzid
+                                 ? (same->utc ? TimeZones::Utc() : same->resolved)
+                                 : TimeZones::System(*tzid);
         if (!zone) return std::nullopt;
+        t.tzid = *tzid;
         if (zone == TimeZones::Utc())
-            t.zone = "UTC";
+            t.utc = true;
         else
-            t.zone = std::string(*tzid), t.resolved = zone;
+            t.resolved = zone;
     }
     return t;
 }
 
-std::string ValidText(std::string_view text) {
-    return IsValidUtf8(text) ? std::string(text) : ToValidUtf8(text);
+std::string ValidText(std::string text) {
+    return IsValidUtf8(text) ? text : ToValidUtf8(text);
 }
 
 // A text value with the escapes every writer uses (backslash, comma, semicolon, line break) undone as
@@ -229,15 +262,44 @@ std::optional<std::string> Unescaped(std::string_view value) {
     return out;
 }
 
+// The components a line stands in, kept in place up to a depth files hardly pass (an event's alarm
+// is the third): a vector allocated twice for every file read.
+class Components {
+  public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    std::string_view back() const { return size_ <= kInPlace ? inPlace_[size_ - 1] : deeper_.back(); }
+    void push_back(std::string_view component) {
+        if (size_ < kInPlace)
+            inPlace_[size_] = component;
+        else
+            deeper_.push_back(component);
+        ++size_;
+    }
+    void pop_back() {
+        if (size_ > kInPlace) deeper_.pop_back();
+        --size_;
+    }
+
+  private:
+    static constexpr std::size_t kInPlace = 4;
+    std::array<std::string_view, kInPlace> inPlace_;
+    std::vector<std::string_view> deeper_;
+    std::size_t size_ = 0;
+};
+
 }  // namespace
 
 EventOutline EventOutline::Read(const CalendarFile& file) {
     EventOutline outline;
     bool simple = true, plain = true, closed = false;
     int events = 0;
-    std::vector<std::string_view> open;  // the components the line stands in
+    Components open;  // the components the line stands in
     std::optional<Property> uid, start, end, summary, location;
-    std::deque<std::string> kept;  // folded lines of captured properties, which their views point into
+    Property property;
+    // Folded lines of captured properties, which their views point into. A list: a deque allocates
+    // when it is made, and most files fold none of them.
+    std::forward_list<std::string> kept;
 
     PhysicalLines lines(file.Raw());
     std::string_view physical;
@@ -265,26 +327,25 @@ EventOutline EventOutline::Read(const CalendarFile& file) {
             StartsWithAsciiIgnoreCase(line, "STATUS:CANCELLED"))
             simple = false;
         if (!plain) continue;
-        auto property = ParseProperty(line);
-        if (!property) {
+        if (!ParseProperty(line, property)) {
             plain = false;
             continue;
         }
-        const std::string_view name = property->name;
-        if (Named(name, "STATUS") && StartsWithAsciiIgnoreCase(property->value, "CANCELLED")) simple = false;
+        const std::string_view name = property.name;
+        if (Named(name, "STATUS") && StartsWithAsciiIgnoreCase(property.value, "CANCELLED")) simple = false;
         if (Named(name, "BEGIN") || Named(name, "END")) {
             // Frame lines exactly as the writers of calendars send them; anything else is libical's.
-            if (property->count != 0 || line.data() == folded.data() || property->value.empty() ||
+            if (property.count != 0 || line.data() == folded.data() || property.value.empty() ||
                 name != (name.size() == 5 ? "BEGIN" : "END")) {
                 plain = false;
                 continue;
             }
-            const std::string_view component = property->value;
+            const std::string_view component = property.value;
             if (name.size() == 5) {
                 if (closed || (open.empty() && component != "VCALENDAR") ||
                     (open.size() == 1 && (component != "VEVENT" || ++events > 1)))
                     plain = false;
-                open.emplace_back(component);
+                open.push_back(component);
             } else {
                 if (open.empty() || open.back() != component) {
                     plain = false;
@@ -310,15 +371,21 @@ EventOutline EventOutline::Read(const CalendarFile& file) {
         if (slot && !*slot) {
             if (line.data() == folded.data()) {
                 // The captured views must outlive the buffer's next use.
-                kept.push_back(folded);
-                property = ParseProperty(kept.back());
+                kept.push_front(folded);
+                ParseProperty(kept.front(), property);
             }
-            *slot = std::move(property);
+            *slot = property;
         }
     }
     outline.Simple = simple;
     if (!simple || !plain || !closed || events != 1 || !uid || !start) return outline;
     if (uid->value.find('\\') != std::string_view::npos) return outline;
+    // libical drops the blanks around a value ("SUMMARY: Point " reads "Point"): such a text is its.
+    const auto padded = [](const std::optional<Property>& p) {
+        const std::string_view v = p ? p->value : std::string_view();
+        return !v.empty() && (v.front() == ' ' || v.front() == '\t' || v.back() == ' ' || v.back() == '\t');
+    };
+    if (padded(summary) || padded(location)) return outline;
     std::optional<std::string> title, place;
     if (summary && !(title = Unescaped(summary->value))) return outline;
     if (location && !(place = Unescaped(location->value))) return outline;
@@ -330,14 +397,14 @@ EventOutline EventOutline::Read(const CalendarFile& file) {
     const DateTime from = dtstart->Local();
     std::optional<DateTime> to;
     if (end) {
-        const auto dtend = PlainTime(*end);
+        const auto dtend = PlainTime(*end, &*dtstart);
         if (!dtend) return outline;
         to = dtend->Local();
     }
     if (!to || *to <= from) to = CalendarFile::DefaultEnd(from, dtstart->hasTime);
     DavEntry entry;
-    entry.Title = title && !title->empty() ? ValidText(*title) : "Sans titre";
-    entry.Detail = place ? ValidText(*place) : "";
+    entry.Title = title && !title->empty() ? ValidText(std::move(*title)) : "Sans titre";
+    entry.Detail = place ? ValidText(std::move(*place)) : "";
     entry.Start = from;
     entry.End = to;
     entry.AllDay = !dtstart->hasTime;

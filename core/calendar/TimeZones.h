@@ -37,8 +37,11 @@ _icaltimezone* Utc();
 
 // Wall clock seconds (since 1970-01-01 of that clock) in the zone <-> UTC seconds. A null zone is
 // UTC. A wall clock that does not exist or exists twice (a change of offset) takes libical's choice.
+// A system zone answers from a table of libical's own answers, built once per zone.
 std::int64_t WallToUtc(std::int64_t wall, _icaltimezone* zone);
 std::int64_t UtcToWall(std::int64_t utc, _icaltimezone* zone);
+// Whether a system zone's conversions are answered from its own table of offsets (for tests).
+bool HasOffsetTable(_icaltimezone* zone);
 // The machine's offset from UTC at that UTC instant, in seconds.
 std::int64_t LocalOffset(std::int64_t utc);
 

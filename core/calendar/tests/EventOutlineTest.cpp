@@ -72,6 +72,10 @@ TEST(EventOutlineTest, ReadsPlainEventsAsLibicalDoesAndLeavesTheRestToIt) {
                                     "LOCATION:Salle 4\\, deuxième étage\nDTSTART:20250603T100000"),
          true, true},
         {"escaped tab", Calendar("SUMMARY:Point\\tbudget\nDTSTART:20250603T100000"), true, false},
+        {"blanks around a title", Calendar("SUMMARY: Point budget \nDTSTART:20250603T100000"), true, false},
+        {"tab after a place", Calendar("LOCATION:Salle 4\t\nDTSTART:20250603T100000"), true, false},
+        {"blank after an escape", Calendar("SUMMARY:Point\\n \nDTSTART:20250603T100000"), true, false},
+        {"blanks inside a title", Calendar("SUMMARY:Point  budget\nDTSTART:20250603T100000"), true, true},
         {"backslash at the end", Calendar("LOCATION:Salle\\\nDTSTART:20250603T100000"), true, false},
         {"escaped quote", Calendar("SUMMARY:\\\"Point\\\"\nDTSTART:20250603T100000"), true, false},
         {"zone the system does not know", Calendar("DTSTART;TZID=Bureau:20250603T100000"), true, false},
@@ -115,6 +119,30 @@ TEST(EventOutlineTest, ReadsPlainEventsAsLibicalDoesAndLeavesTheRestToIt) {
             EXPECT_TRUE(CalendarIndex::IsSimple(file)) << c.name;
         }
     }
+}
+
+// The line check reads eight bytes at a time: a character libical would read otherwise stops the scan
+// wherever it stands in the line, and the letters beside it (accents, tabs, spaces) do not.
+TEST(EventOutlineTest, UnusualCharactersStopTheScanAnywhereInALine) {
+    LocalZone zone("Europe/Paris");
+    const struct {
+        std::string text;
+        bool stops;
+    } characters[] = {
+        {std::string(1, '\0'), true}, {"\x01", true},          {"\x1F", true},         {"\x7F", true},
+        {"\xC2\x85", true},            {"\xE2\x80\xA8", true}, {"\xE2\x80\xA9", true}, {"\t", false},
+        {" ", false},                  {"\x7E", false},         {"é", false},           {"\xE2\x80\xA6", false},
+    };
+    for (const auto& c : characters)
+        for (std::size_t at = 0; at < 20; ++at) {
+            const std::string title = std::string(at, 'a') + c.text + std::string(19 - at, 'b');
+            const CalendarFile file(Calendar("SUMMARY:" + title + "\nDTSTART:20250603T100000"));
+            const EventOutline outline = EventOutline::Read(file);
+            EXPECT_EQ(outline.Simple.has_value(), !c.stops) << at << " " << c.text;
+            if (outline.Master) {
+                EXPECT_EQ(*outline.Master, file.Master()) << at;
+            }
+        }
 }
 
 // Real files of other programs: an exported Thunderbird event with its zone, and a series.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <libical/ical.h>
 
+#include <ctime>
 #include <thread>
 
 #include "calendar/CalendarFile.h"
@@ -99,6 +100,48 @@ TEST(Occurrences, ZoneConversionsAgreeWithLibical) {
                 EXPECT_EQ(TimeZones::WallToUtc(s, zone), convert(s, zone, TimeZones::Utc())) << s;
                 EXPECT_EQ(TimeZones::UtcToWall(s, zone), convert(s, TimeZones::Utc(), zone)) << s;
             }
+    }
+}
+
+// A system zone's table must give libical's own offsets to the second: around every change of the
+// years tried (gaps, overlaps, changes of a half hour and of odd seconds), across whole years between
+// them, and where the table hands over to libical (at its start in 1970, a year after its end, some
+// years past it).
+TEST(Occurrences, ZoneTablesGiveLibicalsOffsets) {
+    const auto libical = [](std::int64_t seconds, icaltimezone* zone, bool wall) {
+        const DateTime value(seconds, DateKind::Unspecified);
+        icaltimetype t = icaltime_null_time();
+        t.year = value.Year(), t.month = value.Month(), t.day = value.Day();
+        t.hour = value.Hour(), t.minute = value.Minute(), t.second = value.Second();
+        return wall ? icaltimezone_get_utc_offset(zone, &t, nullptr)
+                    : icaltimezone_get_utc_offset_of_utc_time(zone, &t, nullptr);
+    };
+    for (const char* id : {"Europe/Paris", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata",
+                           "America/Sao_Paulo", "Europe/Moscow", "Pacific/Auckland", "Africa/Casablanca",
+                           "Europe/Dublin", "Pacific/Apia"}) {
+        SCOPED_TRACE(id);
+        icaltimezone* zone = TimeZones::Find(id);
+        ASSERT_NE(zone, nullptr);
+        EXPECT_TRUE(TimeZones::HasOffsetTable(zone));
+        const int now = DateTime(std::time(nullptr), DateKind::Utc).Year();
+        for (const int year : {1916, 1945, 1970, 1996, 2011, 2025, now + 3, now + 4, now + 5, now + 11}) {
+            const std::int64_t from = At(year, 1, 1).Seconds() - 86400, to = At(year + 1, 1, 1).Seconds() + 86400;
+            for (const bool wall : {true, false}) {
+                const auto ours = [&](std::int64_t s) {
+                    return wall ? s - TimeZones::WallToUtc(s, zone) : TimeZones::UtcToWall(s, zone) - s;
+                };
+                int before = libical(from, zone, wall);
+                for (std::int64_t s = from; s < to; s += 900) {
+                    const int offset = libical(s, zone, wall);
+                    ASSERT_EQ(ours(s), offset) << s << (wall ? " wall" : " utc");
+                    if (offset == before) continue;
+                    // A change in the last quarter hour: every second of the two hours around it.
+                    for (std::int64_t t = s - 3600; t < s + 3600; ++t)
+                        ASSERT_EQ(ours(t), libical(t, zone, wall)) << t << (wall ? " wall" : " utc");
+                    before = offset;
+                }
+            }
+        }
     }
 }
 
@@ -395,6 +438,63 @@ TEST(CalendarIndexTest, TextsReadAgainAndOneTextUnderTwoUrls) {
     EXPECT_THROW(third.Between(again(broken), At(2024, 1, 1), At(2025, 1, 1)), InvalidDataException);
     EXPECT_THROW(index.Snapshot({again(broken)}).Between(broken, At(2024, 1, 1), At(2025, 1, 1)),
                  InvalidDataException);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+using namespace testing;  // the calendar test helpers
+
+// Many new files are read on several threads: each must still be answered as its own walk answers
+// it, files the last snapshot knew among them, one given twice, broken ones failing as before.
+TEST(CalendarIndexTest, ManyNewFilesReadTogetherAnswerAsTheirOwnWalk) {
+    LocalZone paris("Europe/Paris");
+    const char* kinds[] = {
+        "DTSTART;TZID=America/New_York:202403{}T093000\nDTEND;TZID=America/New_York:202403{}T103000\n",
+        "DTSTART;TZID=Asia/Kolkata:202403{}T233000\nDTEND;TZID=Europe/Paris:202403{}T010000\n",
+        "DTSTART:202403{}T080000Z\nSUMMARY:UTC\n",
+        "DTSTART:202403{}T080000\nLOCATION:Salle\\, 2\n",
+        "DTSTART;VALUE=DATE:202403{}\n",
+        "DTSTART;TZID=Europe/Berlin:202403{}T080000\nRRULE:FREQ=DAILY;COUNT=3\n",
+        "DTSTART:202403{}T080000\nSTATUS:CANCELLED\n",
+        "SUMMARY:sans début {}{}\n",
+    };
+    std::vector<CalendarFile> files;
+    for (int i = 0; i < 1600; ++i) {
+        std::string lines = kinds[i % std::size(kinds)];
+        const std::string day = (i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1);
+        for (std::size_t at; (at = lines.find("{}")) != std::string::npos;) lines.replace(at, 2, day);
+        files.push_back(CalendarFile(Crlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:many-" +
+                                          std::to_string(i) + "\n" + lines + "END:VEVENT\nEND:VCALENDAR\n")));
+    }
+    files.push_back(files[3]);
+    const auto walk = [](const CalendarFile& file, auto&& between) {
+        try {
+            return std::optional(between(file).ToVector());
+        } catch (const InvalidDataException&) {
+            return std::optional<std::vector<DavEntry>>();
+        }
+    };
+    CalendarIndex index;
+    // Half the files known from an earlier snapshot, the rest new.
+    index.Snapshot(std::vector<CalendarFile>(files.begin(), files.begin() + 800));
+    for (int round = 0; round < 2; ++round) {
+        const auto view = index.Snapshot(files);
+        std::size_t broken = 0;
+        for (const auto& file : files) {
+            const auto ours = walk(file, [&](const CalendarFile& f) { return view.Between(f, At(2024, 3, 5), At(2024, 3, 19)); });
+            const auto own = walk(file, [](const CalendarFile& f) { return f.Between(At(2024, 3, 5), At(2024, 3, 19)); });
+            // A broken file fails at the index's look-up (its kept failure), where its own walk only
+            // finds nothing.
+            const bool fails = file.Raw().find("DTSTART") == std::string::npos;
+            ASSERT_EQ(ours, fails ? std::nullopt : own) << file.Raw();
+            broken += fails ? 1 : 0;
+        }
+        EXPECT_EQ(broken, 200u);
+    }
 }
 
 }  // namespace
