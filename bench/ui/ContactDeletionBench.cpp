@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "base/Files.h"
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/InboxContacts.h"
 #include "shell/Inbox.h"
+#include "shell/JobsView.h"
 #include "signin/ProviderHttp.h"
 #include "start/InboxStart.h"
 #include "store/AccountCache.h"

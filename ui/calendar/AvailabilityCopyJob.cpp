@@ -12,10 +12,10 @@
 #include "calendar/CalendarLayout.h"
 #include "calendar/InboxAvailability.h"
 #include "calendar/InboxCalendar.h"
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "dav/DavSync.h"
 #include "diagnostics/DiagnosticLog.h"
+#include "shell/JobsView.h"
 #include "shell/PageRouter.h"
 #include "shell/Background.h"
 #include "shell/WindowServices.h"
@@ -43,7 +43,7 @@ struct AvailabilityCopyJob::Copy {
     std::optional<AvailabilityReview> Review;
     bool Follow = false;
     std::vector<CalendarFile::BusySlot> Selected;
-    std::shared_ptr<InboxJobs::ImportStatus> Status;
+    std::shared_ptr<ImportStatus> Status;
     std::shared_ptr<AccountCache> Store;
     AccountSecret SourcePasswords, TargetPasswords;
     DateTime Start;
@@ -95,7 +95,7 @@ void AvailabilityCopyJob::CopyAvailability(CalendarPair pair, std::optional<Avai
     if (panel_.AvailabilityPair != pair || !panel_.CurrentPair(pair) || panel_.AvailabilityPreview != review)
         return finish();
     WindowServices& window = panel_.Window();
-    InboxJobs& jobs = panel_.Jobs();
+    JobsView& jobs = panel_.Jobs();
     InboxServices& services = panel_.Services();
     const auto busy = [&](int account) {
         const auto state = services.Sources().State(account, kCalendars);
@@ -123,7 +123,7 @@ void AvailabilityCopyJob::CopyAvailability(CalendarPair pair, std::optional<Avai
     job->Label = window.T(kLabel).toStdString();
     job->Finished = std::move(done);
     job->Site = site;
-    job->Status = std::make_shared<InboxJobs::ImportStatus>();
+    job->Status = std::make_shared<ImportStatus>();
     job->Status->Total = !job->Review ? 2 : follow ? 1 : static_cast<std::int32_t>(job->Selected.size());
     panel_.AvailabilityPreview.reset();
     jobs.JobSources.insert({pair.A, kCalendars});

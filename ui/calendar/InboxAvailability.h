@@ -32,8 +32,8 @@ class QWidget;
 namespace tarnwick {
 
 class InboxCalendar;
-class InboxJobs;
 class InboxServices;
+class JobsView;
 class WindowServices;
 
 class InboxAvailability {
@@ -41,7 +41,7 @@ public:
     using Done = std::function<void(std::exception_ptr)>;
     using Operation = std::function<void(Done)>;
 
-    InboxAvailability(WindowServices& window, InboxServices& services, InboxJobs& jobs, InboxCalendar& calendar);
+    InboxAvailability(WindowServices& window, InboxServices& services, JobsView& jobs, InboxCalendar& calendar);
     InboxAvailability(const InboxAvailability&) = delete;
     InboxAvailability& operator=(const InboxAvailability&) = delete;
 
@@ -82,7 +82,7 @@ public:
 
     WindowServices& Window() const { return window_; }
     InboxServices& Services() const { return services_; }
-    InboxJobs& Jobs() const { return jobs_; }
+    JobsView& Jobs() const { return jobs_; }
     InboxCalendar& Calendar() const { return calendar_; }
 
 private:
@@ -93,7 +93,7 @@ private:
 
     WindowServices& window_;
     InboxServices& services_;
-    InboxJobs& jobs_;
+    JobsView& jobs_;
     InboxCalendar& calendar_;
     // The rules as last read, with the space they belong to; none before the first read.
     std::optional<std::pair<std::string, std::vector<AvailabilityRule>>> rules_;

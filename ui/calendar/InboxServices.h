@@ -38,7 +38,7 @@
 namespace tarnwick {
 
 class AccountCache;
-class InboxJobs;
+class JobsView;
 class WindowServices;
 
 class InboxServices : public OrganizerView {
@@ -68,7 +68,7 @@ public:
     // The real read: a DavSync (DAV or Google) or the Graph client (Microsoft accounts).
     static ReadResult ReadService(const ServiceRead& read, std::stop_token stop);
 
-    InboxServices(WindowServices& window, InboxJobs& jobs);
+    InboxServices(WindowServices& window, JobsView& jobs);
     InboxServices(const InboxServices&) = delete;
     InboxServices& operator=(const InboxServices&) = delete;
 
@@ -162,7 +162,7 @@ private:
     static bool Call(const std::function<bool()>& hook) { return hook && hook(); }
 
     WindowServices& window_;
-    InboxJobs& jobs_;
+    JobsView& jobs_;
     OrganizerSources sources_;
     int entryWrites_ = 0;
 };

@@ -34,8 +34,8 @@ namespace tarnwick {
 
 class ContactCoordination;
 class DavSync;
-class InboxJobs;
 class InboxServices;
+class JobsView;
 class WindowServices;
 
 class ContactAdditions {
@@ -45,7 +45,7 @@ public:
     using Coordinator = std::function<std::unique_ptr<JobCoordinator>(const std::vector<int>& books)>;
 
     // coordinator: the following feature's, which tests replace.
-    ContactAdditions(WindowServices& window, InboxServices& services, InboxJobs& jobs,
+    ContactAdditions(WindowServices& window, InboxServices& services, JobsView& jobs,
                      ContactCoordination& coordination, const Coordinator& coordinator);
     ~ContactAdditions();
     ContactAdditions(const ContactAdditions&) = delete;
@@ -64,7 +64,7 @@ private:
 
     WindowServices& window_;
     InboxServices& services_;
-    InboxJobs& jobs_;
+    JobsView& jobs_;
     ContactCoordination& coordination_;
     const Coordinator& coordinator_;
     std::stop_source closing_;

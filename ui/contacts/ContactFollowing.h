@@ -43,8 +43,8 @@ namespace tarnwick {
 class ContactAdditions;
 class ContactCoordination;
 class DavSync;
-class InboxJobs;
 class InboxServices;
+class JobsView;
 class WindowServices;
 
 class ContactFollowing {
@@ -53,7 +53,7 @@ public:
     // A failure the additions hand on to the following run (none when they ended or handled it).
     using Handed = std::function<void(std::exception_ptr)>;
 
-    ContactFollowing(WindowServices& window, InboxServices& services, InboxJobs& jobs,
+    ContactFollowing(WindowServices& window, InboxServices& services, JobsView& jobs,
                      ContactCoordination& coordination);
     ~ContactFollowing();
     ContactFollowing(const ContactFollowing&) = delete;
@@ -101,7 +101,7 @@ private:
 
     WindowServices& window_;
     InboxServices& services_;
-    InboxJobs& jobs_;
+    JobsView& jobs_;
     ContactCoordination& coordination_;
     QPointer<QDialog> dialog_;
     std::unique_ptr<ContactAdditions> additions_;

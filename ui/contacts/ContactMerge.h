@@ -36,9 +36,9 @@ namespace tarnwick {
 class ContactCoordination;
 class ContactEditor;
 class InboxContacts;
-class InboxJobs;
 class InboxServices;
 class JobCoordinator;
+class JobsView;
 class WindowServices;
 
 class ContactMerge {
@@ -46,7 +46,7 @@ public:
     struct Features {
         WindowServices& Window;
         InboxServices& Services;
-        InboxJobs& Jobs;
+        JobsView& Jobs;
         InboxContacts& Contacts;
         ContactEditor& Editor;
         ContactCoordination& Coordination;

@@ -2,9 +2,9 @@
 
 #include "accounts/AccountSecret.h"
 #include "base/Errors.h"
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "calendar/ServiceState.h"
+#include "shell/JobsView.h"
 
 namespace tarnwick::following {
 
@@ -12,7 +12,7 @@ bool Held(const AccountSecret* now, const AccountSecret* held, const AccountSecr
     return now && now == held && organizer::SamePasswords(*now, copy);
 }
 
-bool EventBusy(const InboxJobs& jobs, const InboxServices& services) {
+bool EventBusy(const JobsView& jobs, const InboxServices& services) {
     return jobs.SavingEvent || (services.hooks.EventBusy && services.hooks.EventBusy());
 }
 

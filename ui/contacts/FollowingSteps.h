@@ -9,9 +9,9 @@
 
 namespace tarnwick {
 
-class InboxJobs;
 class InboxServices;
 struct AccountSecret;
+class JobsView;
 
 namespace following {
 
@@ -19,7 +19,7 @@ namespace following {
 // again can reuse the slot).
 bool Held(const AccountSecret* now, const AccountSecret* held, const AccountSecret& copy);
 // An event being saved, by the event editor or a job.
-bool EventBusy(const InboxJobs& jobs, const InboxServices& services);
+bool EventBusy(const JobsView& jobs, const InboxServices& services);
 // The book's sync is running.
 bool Syncing(const InboxServices& services, int book);
 // The books or cards no longer look as the rule or pair says: InvalidDataException or

@@ -101,6 +101,7 @@ class InboxSignature;
 class InboxTransfer;
 class InboxStart;
 class InboxWelcome;
+class JobsView;
 class MailTransport;
 class PageRouter;
 class Skeleton;
@@ -224,7 +225,7 @@ public:
     InboxBackup& Backup() const { return *backup_; }
     InboxLocalArchive& LocalArchiveFeature() const { return *localArchive_; }
     InboxArchiveCopy& ArchiveCopy() const { return *archiveCopy_; }
-    InboxJobs& Jobs() const { return *jobs_; }
+    JobsView& Jobs() const;
     InboxServices& Services() const { return *services_; }
     InboxAgendas& Agendas() const { return *agendas_; }
     InboxCloud& Cloud() const { return *cloud_; }

@@ -19,6 +19,7 @@
 #include "calendar/AgendaDialog.h"
 #include "calendar/InboxAgendas.h"
 #include "calendar/tests/OrganizerWindow.h"
+#include "shell/JobsView.h"
 #include "support/KeyringPeer.h"
 #include "support/RoutedGoogleFake.h"
 

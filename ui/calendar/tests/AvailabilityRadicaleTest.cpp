@@ -9,6 +9,7 @@
 
 #include "calendar/tests/AvailabilityWindow.h"
 #include "dav/tests/DavRadicaleSuite.h"
+#include "shell/JobsView.h"
 #include "signin/ProviderHttp.h"
 #include "store/AccountCache.h"
 

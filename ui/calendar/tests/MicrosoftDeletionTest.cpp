@@ -12,6 +12,7 @@
 #include "calendar/EventActions.h"
 #include "calendar/tests/CalendarWindow.h"
 #include "graph/tests/GraphSuite.h"
+#include "shell/JobsView.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();

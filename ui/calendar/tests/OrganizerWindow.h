@@ -16,7 +16,6 @@
 #include "accounts/AccountSecret.h"
 #include "accounts/Profile.h"
 #include "base/Files.h"
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
@@ -33,6 +32,8 @@
 
 namespace tarnwick {
 class InboxAgendas;
+class InboxJobs;
+class JobsView;
 }  // namespace tarnwick
 
 namespace tarnwick::testing {
@@ -48,7 +49,7 @@ inline Profile Plain(const std::string& address) {
 
 class OrganizerWindow : public WindowServices {
 public:
-    // Made and ended in OrganizerWindow.cpp, compiled once, so this header needs no agenda feature.
+    // Made and ended in OrganizerWindow.cpp, compiled once, so this header needs no agenda or jobs feature.
     OrganizerWindow();
     ~OrganizerWindow() override;
 
@@ -66,10 +67,10 @@ public:
             if (timer.first >= ms) timer.second();
             else timers.push_back(std::move(timer));
     }
-    std::shared_ptr<ServiceState> State(int source, int kind) { return services_.Sources().State(source, kind); }
+    std::shared_ptr<ServiceState> State(int source, int kind);
 
-    InboxJobs& Jobs() { return jobs_; }
-    InboxServices& Services() { return services_; }
+    JobsView& Jobs();
+    InboxServices& Services() { return *services_; }
     InboxAgendas& Agendas() { return *agendas_; }
     AsyncSemaphore& Gate() { return gate_; }
     std::shared_ptr<AccountCache>& MutableStore() { return store_; }
@@ -140,8 +141,8 @@ private:
     mutable DiagnosticLog log_{dir_.path(), &diagnostics_};
     AsyncSemaphore mailLock_{1, 1};
     AsyncSemaphore gate_{3, 3};
-    InboxJobs jobs_{*this};
-    InboxServices services_{*this, jobs_};
+    std::unique_ptr<InboxJobs> jobs_;
+    std::unique_ptr<InboxServices> services_;
     std::unique_ptr<InboxAgendas> agendas_;
 };
 

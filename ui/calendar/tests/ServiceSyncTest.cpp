@@ -12,6 +12,7 @@
 #include "accounts/MicrosoftMail.h"
 #include "base/Errors.h"
 #include "calendar/tests/OrganizerWindow.h"
+#include "shell/JobsView.h"
 #include "shell/PageNumbers.h"
 
 namespace tarnwick {

@@ -11,6 +11,7 @@
 #include "calendar/InboxServices.h"
 #include "calendar/SameEntries.h"
 #include "calendar/tests/OrganizerWindow.h"
+#include "shell/JobsView.h"
 
 namespace tarnwick {
 namespace {
@@ -132,7 +133,7 @@ TEST(ServiceTables, WhichAccountsMaySyncAndWhichSourcesTakeWrites) {
 
 TEST(ServiceTables, BusySourcesFollowTheirKind) {
     testing::OrganizerWindow window;
-    InboxJobs& jobs = window.Jobs();
+    JobsView& jobs = window.Jobs();
     jobs.JobSources = {{3, 1}, {4, 2}};
     jobs.FollowingBooks = {5};
     jobs.FollowingCalendars = {6};

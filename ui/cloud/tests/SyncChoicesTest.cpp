@@ -11,7 +11,6 @@
 
 #include "accounts/GoogleMail.h"
 #include "accounts/MicrosoftMail.h"
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "cloud/CloudDevice.h"
 #include "cloud/CloudLive.h"
@@ -23,6 +22,7 @@
 #include "onboarding/InboxAccountForm.h"
 #include "replication/ProfileReconciliation.h"
 #include "shell/Inbox.h"
+#include "shell/JobsView.h"
 #include "shell/PageRouter.h"
 #include "shell/tests/LiveWindow.h"
 #include "store/AccountCache.h"

@@ -13,13 +13,13 @@
 #include <QMainWindow>
 #include <cstdlib>
 
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
 #include "contacts/tests/Shots.h"
 #include "dav/tests/DavRadicaleSuite.h"
+#include "shell/JobsView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"

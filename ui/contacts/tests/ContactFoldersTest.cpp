@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QTest>
 
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "cloud/SyncChoices.h"
 #include "contacts/ContactFolders.h"
@@ -17,6 +16,7 @@
 #include "graph/tests/GraphSuite.h"
 #include "layout/Theme.h"
 #include "shell/Inbox.h"
+#include "shell/JobsView.h"
 #include "shell/tests/LiveWindow.h"
 #include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"

@@ -17,7 +17,6 @@
 #include <mutex>
 #include <set>
 
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactMove.h"
@@ -27,6 +26,7 @@
 #include "contacts/tests/TestLease.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "layout/Theme.h"
+#include "shell/JobsView.h"
 #include "shell/NoticeQueue.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"

@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QListView>
 
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactMenu.h"
@@ -24,6 +23,7 @@
 #include "contacts/tests/ContactPane.h"
 #include "graph/tests/GraphSuite.h"
 #include "shell/Inbox.h"
+#include "shell/JobsView.h"
 #include "shell/PageRouter.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"
