@@ -12,10 +12,11 @@
 #include "calendar/CalendarLayout.h"
 #include "calendar/InboxAvailability.h"
 #include "calendar/InboxCalendar.h"
-#include "calendar/InboxServices.h"
 #include "dav/DavSync.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "shell/JobsView.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageRouter.h"
 #include "shell/Background.h"
 #include "shell/WindowServices.h"
@@ -74,7 +75,7 @@ AvailabilityCopyJob::~AvailabilityCopyJob() {
 }
 
 void AvailabilityCopyJob::Verify(const Copy& job) const {
-    InboxServices& services = panel_.Services();
+    OrganizerView& services = panel_.Services();
     const bool holds = !job.Status->StopRequested && !job.Token.stop_requested() &&
                        panel_.AvailabilityPair == job.Pair && panel_.CurrentPair(job.Pair) &&
                        calendar_view::Midnight(panel_.Calendar().localNow().date()) == job.Start;
@@ -96,13 +97,13 @@ void AvailabilityCopyJob::CopyAvailability(CalendarPair pair, std::optional<Avai
         return finish();
     WindowServices& window = panel_.Window();
     JobsView& jobs = panel_.Jobs();
-    InboxServices& services = panel_.Services();
+    OrganizerView& services = panel_.Services();
     const auto busy = [&](int account) {
         const auto state = services.Sources().State(account, kCalendars);
         return jobs.FollowingCalendars.contains(account) || jobs.BusySource(account, kCalendars) ||
                (state && state->Running);
     };
-    const bool eventBusy = jobs.SavingEvent || (services.hooks.EventBusy && services.hooks.EventBusy());
+    const bool eventBusy = jobs.SavingEvent || services.EventBusy();
     if (eventBusy || jobs.ActiveJob() || busy(pair.A) || busy(pair.B)) {
         window.Notify(window.T(kWait).toStdString(), true, site);
         return finish();

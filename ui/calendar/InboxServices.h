@@ -85,12 +85,12 @@ public:
     // After the account form was saved: its switches are stored and the states made again.
     void ApplyServices(int account, Done done = {});
     // Creates the missing states of one account from the store, then its agendas.
-    void LoadServices(int account, Done done = {});
+    void LoadServices(int account, Done done = {}) override;
     // After the store's service records changed under the window (a profile sync): each service whose
     // switch differs from its state, or that is off while still syncing, has its sync cancelled and
     // forgotten and takes the stored switch; a calendar service switched off loses its agendas, one
     // switched on syncs at once.
-    void FollowStoredServices(Done done = {});
+    void FollowStoredServices(Done done = {}) override;
     bool CanSyncDav(int account) const;
     // The calendar client of a DAV or Google source (NotSupportedException for a Microsoft account,
     // InvalidOperationException without the owner's credentials).
@@ -119,6 +119,7 @@ public:
     bool Microsoft(int account) const;
     // The account's status line text, translated now.
     QString StatusText(int source, int kind) const override;
+    bool EventBusy() const override { return Call(hooks.EventBusy); }
 
     std::map<int, std::shared_ptr<ServiceState>> PendingServices;
     // The window's one person list (`People`) is the view's.

@@ -34,8 +34,8 @@ namespace tarnwick {
 
 class ContactCoordination;
 class DavSync;
-class InboxServices;
 class JobsView;
+class OrganizerView;
 class WindowServices;
 
 class ContactAdditions {
@@ -45,7 +45,7 @@ public:
     using Coordinator = std::function<std::unique_ptr<JobCoordinator>(const std::vector<int>& books)>;
 
     // coordinator: the following feature's, which tests replace.
-    ContactAdditions(WindowServices& window, InboxServices& services, JobsView& jobs,
+    ContactAdditions(WindowServices& window, OrganizerView& services, JobsView& jobs,
                      ContactCoordination& coordination, const Coordinator& coordinator);
     ~ContactAdditions();
     ContactAdditions(const ContactAdditions&) = delete;
@@ -63,7 +63,7 @@ private:
     void EndAdditions(const std::shared_ptr<Addition>& addition, std::exception_ptr handed);
 
     WindowServices& window_;
-    InboxServices& services_;
+    OrganizerView& services_;
     JobsView& jobs_;
     ContactCoordination& coordination_;
     const Coordinator& coordinator_;

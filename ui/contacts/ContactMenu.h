@@ -20,8 +20,8 @@ class QWidget;
 namespace tarnwick {
 
 class InboxContacts;
-class InboxServices;
 class JobsView;
+class OrganizerView;
 class WindowServices;
 
 // One item of the contact menu; an empty label is a separator.
@@ -38,7 +38,7 @@ class ContactMenu {
 public:
     struct Features {
         WindowServices& window;
-        InboxServices& services;
+        OrganizerView& services;
         JobsView& jobs;
         InboxContacts& contacts;
         // The features the items start.

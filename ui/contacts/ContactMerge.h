@@ -36,16 +36,16 @@ namespace tarnwick {
 class ContactCoordination;
 class ContactEditor;
 class InboxContacts;
-class InboxServices;
 class JobCoordinator;
 class JobsView;
+class OrganizerView;
 class WindowServices;
 
 class ContactMerge {
 public:
     struct Features {
         WindowServices& Window;
-        InboxServices& Services;
+        OrganizerView& Services;
         JobsView& Jobs;
         InboxContacts& Contacts;
         ContactEditor& Editor;

@@ -946,6 +946,8 @@ InboxImages& Inbox::Images() const { return reader_->Images(); }
 
 JobsView& Inbox::Jobs() const { return *jobs_; }
 
+OrganizerView& Inbox::Services() const { return *services_; }
+
 void Inbox::ListError(std::exception_ptr failure, std::source_location caller) { list_->Error(failure, caller); }
 
 bool Inbox::FixedSidebar() const {

@@ -4,12 +4,12 @@
 
 #include "calendar/EventPicker.h"
 #include "calendar/InboxCalendar.h"
-#include "calendar/InboxServices.h"
 #include "cloud/CloudHistory.h"
 #include "cloud/InboxCloud.h"
 #include "contacts/InboxContacts.h"
 #include "shell/Inbox.h"
 #include "shell/JobsView.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageRouter.h"
 
 namespace tarnwick {
@@ -26,7 +26,7 @@ void Inbox::WireHistory() {
                             for (Person& row : contacts_->People())
                                 if (!row.Account && row.LocalId == id)
                                     row = Person{card.Display(), card.Summary(), favorite, std::nullopt, card, id};
-                            services_->RefreshOrganizer();
+                            Services().RefreshOrganizer();
                         },
                         [this] {
                             if (EventPicker* picker = calendar_->Picker()) picker->SelectAll(false);

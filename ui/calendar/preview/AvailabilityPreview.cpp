@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "shell/OrganizerView.h"
 #include "shell/preview/PagePicture.h"
 #include "calendar/InboxAvailability.h"
-#include "calendar/InboxServices.h"
 #include "cloud/InboxCloud.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"

@@ -77,7 +77,7 @@ protected:
     }
 
     testing::CalendarStandIn w;
-    EventActions actions{w.window, w.window.Services(), w.window.Jobs(), w.calendar};
+    EventActions actions{w.window, w.window.ServicesFeature(), w.window.Jobs(), w.calendar};
     std::vector<std::optional<GraphSeries>> closed;
 };
 

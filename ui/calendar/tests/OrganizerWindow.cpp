@@ -4,6 +4,7 @@
 
 #include "calendar/InboxAgendas.h"
 #include "calendar/InboxJobs.h"
+#include "calendar/InboxServices.h"
 
 namespace tarnwick::testing {
 
@@ -29,5 +30,7 @@ std::shared_ptr<ServiceState> OrganizerWindow::State(int source, int kind) {
 }
 
 JobsView& OrganizerWindow::Jobs() { return *jobs_; }
+
+OrganizerView& OrganizerWindow::Services() { return *services_; }
 
 }  // namespace tarnwick::testing

@@ -4,6 +4,7 @@
 // "JobSlot"), and counts of what the features asked of the window (redraws, notices). The features'
 // clocks and time limits are taken over: time moves when the test says, and a limit fires when the test
 // fires it.
+#include <QDateTime>
 #include <QThreadPool>
 #include <QWidget>
 #include <filesystem>
@@ -16,13 +17,15 @@
 #include "accounts/AccountSecret.h"
 #include "accounts/Profile.h"
 #include "base/Files.h"
-#include "calendar/InboxServices.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
 #include "layout/Skeleton.h"
 #include "layout/Theme.h"
 #include "mail/MailTransport.h"
 #include "shell/AsyncSemaphore.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
+#include "shell/ServiceState.h"
 #include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"
 #include "shell/tests/TestApp.h"
@@ -33,6 +36,7 @@
 namespace tarnwick {
 class InboxAgendas;
 class InboxJobs;
+class InboxServices;
 class JobsView;
 }  // namespace tarnwick
 
@@ -49,7 +53,8 @@ inline Profile Plain(const std::string& address) {
 
 class OrganizerWindow : public WindowServices {
 public:
-    // Made and ended in OrganizerWindow.cpp, compiled once, so this header needs no agenda or jobs feature.
+    // Made and ended in OrganizerWindow.cpp, compiled once, so this header needs no agenda, jobs or
+    // services feature.
     OrganizerWindow();
     ~OrganizerWindow() override;
 
@@ -70,7 +75,9 @@ public:
     std::shared_ptr<ServiceState> State(int source, int kind);
 
     JobsView& Jobs();
-    InboxServices& Services() { return *services_; }
+    OrganizerView& Services();
+    // The services' detection, clocks and hooks, for their own tests and the features that need them.
+    InboxServices& ServicesFeature() { return *services_; }
     InboxAgendas& Agendas() { return *agendas_; }
     AsyncSemaphore& Gate() { return gate_; }
     std::shared_ptr<AccountCache>& MutableStore() { return store_; }

@@ -91,7 +91,7 @@ TEST(ServiceTables, WhichAccountsMaySyncAndWhichSourcesTakeWrites) {
     const int outlook = window.Add(MicrosoftMail::ProfileFor("cid@outlook.com", true));
     const int lockedGmail = window.Add(GoogleMail::ProfileFor("dan@gmail.com"));
     window.unlocked[gmail] = Google(std::string(GoogleMail::kScopeCalendar));
-    InboxServices& services = window.Services();
+    InboxServices& services = window.ServicesFeature();
     EXPECT_TRUE(services.CanSyncDav(plain));
     EXPECT_TRUE(services.CanSyncDav(gmail));
     EXPECT_FALSE(services.CanSyncDav(lockedGmail));

@@ -183,7 +183,8 @@ TEST_F(ContactDeletionRadicale, ALocalCardChangedMeanwhileFailsItsGroupAndTheChe
 TEST_F(ContactDeletionRadicale, ABookThatCannotBeReadAgainInterruptsTheJobAfterItsRows) {
     Inbox& w = Open({"h1"});
     const Person h1 = Row("Serveur h1");
-    w.Services().readService = [](const InboxServices::ServiceRead&, std::stop_token) -> InboxServices::ReadResult {
+    w.ServicesFeature().readService = [](const InboxServices::ServiceRead&,
+                                         std::stop_token) -> InboxServices::ReadResult {
         throw HttpRequestException();
     };
     ASSERT_TRUE(Delete({h1}));

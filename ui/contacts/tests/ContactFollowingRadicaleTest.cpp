@@ -18,7 +18,6 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "calendar/InboxServices.h"
 #include "cloud/InboxCloud.h"
 #include "contacts/BookReplication.h"
 #include "contacts/ContactFollowing.h"
@@ -32,6 +31,8 @@
 #include "keys/ProfileFile.h"
 #include "layout/Theme.h"
 #include "shell/JobsView.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageNumbers.h"
 #include "support/HttpsFake.h"
 #include "support/KeyringPeer.h"

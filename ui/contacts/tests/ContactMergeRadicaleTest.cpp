@@ -156,7 +156,8 @@ protected:
     // Counts the reads of each account's book from now on (the synchronisations that reach the server).
     std::shared_ptr<std::array<std::atomic<int>, 2>> CountReads() {
         auto reads = std::make_shared<std::array<std::atomic<int>, 2>>();
-        window.inbox->Services().readService = [reads](const InboxServices::ServiceRead& read, std::stop_token stop) {
+        window.inbox->ServicesFeature().readService = [reads](const InboxServices::ServiceRead& read,
+                                                              std::stop_token stop) {
             if (read.Kind == organizer::kBooks && read.Source >= 0 && read.Source < 2) ++(*reads)[static_cast<std::size_t>(read.Source)];
             return InboxServices::ReadService(read, stop);
         };

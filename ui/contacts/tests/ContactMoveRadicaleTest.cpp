@@ -17,7 +17,6 @@
 #include <mutex>
 #include <set>
 
-#include "calendar/InboxServices.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactMove.h"
 #include "contacts/InboxContacts.h"
@@ -28,6 +27,7 @@
 #include "layout/Theme.h"
 #include "shell/JobsView.h"
 #include "shell/NoticeQueue.h"
+#include "shell/OrganizerView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "signin/ProviderHttp.h"

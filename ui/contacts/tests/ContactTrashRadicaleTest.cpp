@@ -15,7 +15,6 @@
 #include <mutex>
 
 #include "accounts/MicrosoftMail.h"
-#include "calendar/InboxServices.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactRestore.h"
 #include "contacts/ContactTrashPage.h"
@@ -24,6 +23,7 @@
 #include "dav/tests/DavRadicaleSuite.h"
 #include "layout/Theme.h"
 #include "shell/JobsView.h"
+#include "shell/OrganizerView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/FaultProxy.h"

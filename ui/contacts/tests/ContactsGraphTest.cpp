@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QListView>
 
-#include "calendar/InboxServices.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactMenu.h"
 #include "contacts/ContactMove.h"
@@ -24,6 +23,8 @@
 #include "graph/tests/GraphSuite.h"
 #include "shell/Inbox.h"
 #include "shell/JobsView.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageRouter.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"

@@ -7,9 +7,10 @@
 #include <QListView>
 #include <algorithm>
 
-#include "calendar/InboxServices.h"
 #include "contacts/tests/ContactPane.h"
 #include "contacts/tests/TestLease.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/ServiceState.h"
 #include "transfer/TransferImport.h"
 #include "contacts/InboxContacts.h"
