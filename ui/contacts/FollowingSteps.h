@@ -9,9 +9,9 @@
 
 namespace tarnwick {
 
-struct AccountSecret;
 class JobsView;
 class OrganizerView;
+struct AccountSecret;
 
 namespace following {
 

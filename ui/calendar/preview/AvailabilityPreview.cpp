@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/OrganizerView.h"
 #include "shell/preview/PagePicture.h"
 #include "calendar/InboxAvailability.h"
 #include "cloud/InboxCloud.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
+#include "shell/OrganizerView.h"
 #include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "support/FreshProfile.h"
