@@ -27,7 +27,7 @@ int Run() {
     testing::KeyringPeer keyring;
     App();
     testing::CalendarStandIn w;
-    EventActions actions(w.window, w.window.Services(), w.window.Jobs(), w.calendar);
+    EventActions actions(w.window, w.window.ServicesFeature(), w.window.Jobs(), w.calendar);
 
     // About 11.9 MB of iCalendar text in one collection.
     std::vector<Appointment> entries;

@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "base/Files.h"
-#include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/InboxContacts.h"
 #include "shell/Inbox.h"
+#include "shell/JobsView.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "signin/ProviderHttp.h"
 #include "start/InboxStart.h"
 #include "store/AccountCache.h"

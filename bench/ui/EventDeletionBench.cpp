@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 int Run() {
     testing::CalendarStandIn w;
-    EventActions actions(w.window, w.window.Services(), w.window.Jobs(), w.calendar);
+    EventActions actions(w.window, w.window.ServicesFeature(), w.window.Jobs(), w.calendar);
     std::vector<double> times;
     for (int round = 0; round < 5; ++round) {
         std::vector<CalendarFile> files;

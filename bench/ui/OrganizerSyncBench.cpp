@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/InboxServices.h"
 #include "calendar/SameEntries.h"
 #include "calendar/tests/OrganizerWindow.h"
 #include "support/BenchMain.h"
@@ -75,7 +76,7 @@ int Run() {
     if (!WaitUntil([&] { return loaded; })) throw std::runtime_error("the services did not load");
     // The server answers what the cache holds, read apart from the state's copy.
     const auto answer = window.Store()->GetDav(0, organizer::kCalendars).Items;
-    window.Services().readService = [answer](const InboxServices::ServiceRead&, std::stop_token) {
+    window.ServicesFeature().readService = [answer](const InboxServices::ServiceRead&, std::stop_token) {
         return InboxServices::ReadResult{answer, std::nullopt};
     };
     bool done = false;
@@ -83,8 +84,8 @@ int Run() {
     window.Services().SyncService(0, organizer::kCalendars, true, false, false, [&] { done = true; });
     if (!WaitUntil([&] { return done; })) throw std::runtime_error("the sync did not end");
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    ok &= testing::ReportCeiling("store writes, no-change sync of 5,000 events", window.Services().EntryWrites(), 0,
-                                 "writes");
+    ok &= testing::ReportCeiling("store writes, no-change sync of 5,000 events", window.ServicesFeature().EntryWrites(),
+                                 0, "writes");
     std::printf("%-52s %9.1f ms\n", "no-change sync of 5,000 events (read stubbed)", ms);
     QThreadPool::globalInstance()->waitForDone();
     return ok ? 0 : 1;

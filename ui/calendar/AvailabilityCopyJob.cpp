@@ -12,10 +12,11 @@
 #include "calendar/CalendarLayout.h"
 #include "calendar/InboxAvailability.h"
 #include "calendar/InboxCalendar.h"
-#include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "dav/DavSync.h"
 #include "diagnostics/DiagnosticLog.h"
+#include "shell/JobsView.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageRouter.h"
 #include "shell/Background.h"
 #include "shell/WindowServices.h"
@@ -43,7 +44,7 @@ struct AvailabilityCopyJob::Copy {
     std::optional<AvailabilityReview> Review;
     bool Follow = false;
     std::vector<CalendarFile::BusySlot> Selected;
-    std::shared_ptr<InboxJobs::ImportStatus> Status;
+    std::shared_ptr<ImportStatus> Status;
     std::shared_ptr<AccountCache> Store;
     AccountSecret SourcePasswords, TargetPasswords;
     DateTime Start;
@@ -74,7 +75,7 @@ AvailabilityCopyJob::~AvailabilityCopyJob() {
 }
 
 void AvailabilityCopyJob::Verify(const Copy& job) const {
-    InboxServices& services = panel_.Services();
+    OrganizerView& services = panel_.Services();
     const bool holds = !job.Status->StopRequested && !job.Token.stop_requested() &&
                        panel_.AvailabilityPair == job.Pair && panel_.CurrentPair(job.Pair) &&
                        calendar_view::Midnight(panel_.Calendar().localNow().date()) == job.Start;
@@ -95,14 +96,14 @@ void AvailabilityCopyJob::CopyAvailability(CalendarPair pair, std::optional<Avai
     if (panel_.AvailabilityPair != pair || !panel_.CurrentPair(pair) || panel_.AvailabilityPreview != review)
         return finish();
     WindowServices& window = panel_.Window();
-    InboxJobs& jobs = panel_.Jobs();
-    InboxServices& services = panel_.Services();
+    JobsView& jobs = panel_.Jobs();
+    OrganizerView& services = panel_.Services();
     const auto busy = [&](int account) {
         const auto state = services.Sources().State(account, kCalendars);
         return jobs.FollowingCalendars.contains(account) || jobs.BusySource(account, kCalendars) ||
                (state && state->Running);
     };
-    const bool eventBusy = jobs.SavingEvent || (services.hooks.EventBusy && services.hooks.EventBusy());
+    const bool eventBusy = jobs.SavingEvent || services.EventBusy();
     if (eventBusy || jobs.ActiveJob() || busy(pair.A) || busy(pair.B)) {
         window.Notify(window.T(kWait).toStdString(), true, site);
         return finish();
@@ -123,7 +124,7 @@ void AvailabilityCopyJob::CopyAvailability(CalendarPair pair, std::optional<Avai
     job->Label = window.T(kLabel).toStdString();
     job->Finished = std::move(done);
     job->Site = site;
-    job->Status = std::make_shared<InboxJobs::ImportStatus>();
+    job->Status = std::make_shared<ImportStatus>();
     job->Status->Total = !job->Review ? 2 : follow ? 1 : static_cast<std::int32_t>(job->Selected.size());
     panel_.AvailabilityPreview.reset();
     jobs.JobSources.insert({pair.A, kCalendars});

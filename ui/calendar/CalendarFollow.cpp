@@ -12,13 +12,14 @@
 #include "calendar/CalendarLayout.h"
 #include "calendar/InboxAvailability.h"
 #include "calendar/InboxCalendar.h"
-#include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "contacts/FollowingSteps.h"
 #include "dav/DavSync.h"
 #include "diagnostics/DiagnosticLog.h"
+#include "shell/JobsView.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageRouter.h"
 #include "shell/Background.h"
+#include "shell/ServiceState.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "texts/Texts.h"
@@ -82,9 +83,9 @@ CalendarFollow::~CalendarFollow() {
 }
 
 void CalendarFollow::Verify(const Run& run) const {
-    InboxServices& services = panel_.Services();
-    InboxJobs& jobs = panel_.Jobs();
-    const bool eventBusy = jobs.SavingEvent || (services.hooks.EventBusy && services.hooks.EventBusy());
+    OrganizerView& services = panel_.Services();
+    JobsView& jobs = panel_.Jobs();
+    const bool eventBusy = jobs.SavingEvent || services.EventBusy();
     const AccountSecret* source = services.Passwords(run.Pair.A);
     const AccountSecret* target = services.Passwords(run.Pair.B);
     if (run.Token.stop_requested() || jobs.ActiveJob() || eventBusy || !panel_.CurrentPair(run.Pair) ||
@@ -95,11 +96,11 @@ void CalendarFollow::Verify(const Run& run) const {
 
 void CalendarFollow::FollowCalendars(int source, std::stop_token token, std::function<void()> next) {
     const std::source_location site = std::source_location::current();
-    InboxJobs& jobs = panel_.Jobs();
-    InboxServices& services = panel_.Services();
+    JobsView& jobs = panel_.Jobs();
+    OrganizerView& services = panel_.Services();
     const auto space = panel_.CalendarSpace();
     const auto store = panel_.Window().Store();
-    const bool eventBusy = jobs.SavingEvent || (services.hooks.EventBusy && services.hooks.EventBusy());
+    const bool eventBusy = jobs.SavingEvent || services.EventBusy();
     if (!space || !store || !panel_.CalendarAvailable(source) || jobs.ActiveJob() || eventBusy ||
         !jobs.FollowingCalendars.insert(source).second) {
         if (next) next();
@@ -128,7 +129,7 @@ void CalendarFollow::FollowCalendars(int source, std::stop_token token, std::fun
 }
 
 void CalendarFollow::NextRule(const std::shared_ptr<Follow>& follow) {
-    InboxJobs& jobs = panel_.Jobs();
+    JobsView& jobs = panel_.Jobs();
     WindowServices& window = panel_.Window();
     // The source's own account may have changed meanwhile; the rest of the run waits for its next sync.
     while (follow->Next < follow->Rules.size() && panel_.CalendarAvailable(follow->Source)) {

@@ -23,8 +23,8 @@ namespace tarnwick {
 
 class EventActions;
 class InboxCalendar;
-class InboxJobs;
 class InboxServices;
+class JobsView;
 class WindowServices;
 
 class CalendarBackup {
@@ -64,7 +64,7 @@ private:
 
 class CalendarPurge {
 public:
-    CalendarPurge(WindowServices& window, InboxServices& services, InboxJobs& jobs, InboxCalendar& calendar,
+    CalendarPurge(WindowServices& window, InboxServices& services, JobsView& jobs, InboxCalendar& calendar,
                   EventActions& events, bool& running);
 
     // Whether every entry names its server version exactly: an event with a resource URL and a strong
@@ -87,7 +87,7 @@ private:
 
     WindowServices& window_;
     InboxServices& services_;
-    InboxJobs& jobs_;
+    JobsView& jobs_;
     InboxCalendar& calendar_;
     EventActions& events_;
     bool& running_;

@@ -16,12 +16,12 @@
 #include "calendar/CalendarSources.h"
 #include "calendar/GraphAppointments.h"
 #include "calendar/InboxCalendar.h"
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "calendar/WriteError.h"
 #include "dav/DavSync.h"
 #include "graph/MicrosoftOrganizer.h"
 #include "shell/Background.h"
+#include "shell/JobsView.h"
 #include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
@@ -72,7 +72,7 @@ struct EventActions::Job {
     std::optional<int> Destination;
     EventScope Scope = EventScope::Series;
     bool Purge = false;
-    std::shared_ptr<InboxJobs::ImportStatus> Status;
+    std::shared_ptr<ImportStatus> Status;
     std::shared_ptr<AccountCache> Store;
     std::vector<int> AccountSources;
     std::map<int, std::shared_ptr<DavSync>> Clients;
@@ -86,7 +86,7 @@ struct EventActions::Job {
     std::function<void()> Done;
 };
 
-EventActions::EventActions(WindowServices& window, InboxServices& services, InboxJobs& jobs, InboxCalendar& calendar)
+EventActions::EventActions(WindowServices& window, InboxServices& services, JobsView& jobs, InboxCalendar& calendar)
     : window_(window), services_(services), jobs_(jobs), calendar_(calendar) {}
 
 EventActions::~EventActions() { closing_.request_stop(); }
@@ -314,7 +314,7 @@ void EventActions::ApplyEventSelection(std::vector<Appointment> appointments, st
     job->Purge = purge;
     job->Store = w.Store();
     job->Done = std::move(done);
-    job->Status = std::make_shared<InboxJobs::ImportStatus>();
+    job->Status = std::make_shared<ImportStatus>();
     job->Status->Total = static_cast<std::int32_t>(job->Appointments.size());
     job->Status->Moving = destination.has_value();
     job->Status->Deleting = !destination.has_value();
@@ -505,7 +505,7 @@ void EventActions::DeleteMicrosoftAppointment(const Appointment& appointment, co
         calendarId = agenda->second.first.Id;
     auto organizer = std::make_shared<MicrosoftOrganizer>(*services_.Account(account), *services_.Passwords(account),
                                                           MicrosoftOrganizer::SharedHttp());
-    auto status = std::make_shared<InboxJobs::ImportStatus>();
+    auto status = std::make_shared<ImportStatus>();
     status->Total = 1;
     status->Deleting = true;
     jobs_.JobSources.insert({source, kCalendars});

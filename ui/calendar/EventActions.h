@@ -29,14 +29,14 @@
 namespace tarnwick {
 
 class InboxCalendar;
-class InboxJobs;
 class InboxServices;
+class JobsView;
 class WindowServices;
 struct GraphSeries;
 
 class EventActions {
 public:
-    EventActions(WindowServices& window, InboxServices& services, InboxJobs& jobs, InboxCalendar& calendar);
+    EventActions(WindowServices& window, InboxServices& services, JobsView& jobs, InboxCalendar& calendar);
     ~EventActions();
     EventActions(const EventActions&) = delete;
     EventActions& operator=(const EventActions&) = delete;
@@ -74,7 +74,7 @@ private:
 
     WindowServices& window_;
     InboxServices& services_;
-    InboxJobs& jobs_;
+    JobsView& jobs_;
     InboxCalendar& calendar_;
     QPointer<QDialog> dialog_;
     std::stop_source closing_;

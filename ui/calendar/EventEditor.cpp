@@ -11,8 +11,8 @@
 #include "calendar/CalendarSources.h"
 #include "calendar/EventSave.h"
 #include "calendar/InboxCalendar.h"
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
+#include "shell/JobsView.h"
 #include "shell/WindowServices.h"
 
 namespace tarnwick {

@@ -22,13 +22,13 @@ namespace tarnwick {
 
 class EventSave;
 class InboxCalendar;
-class InboxJobs;
 class InboxServices;
+class JobsView;
 class WindowServices;
 
 struct EventEditorFeatures {
     InboxServices& services;
-    InboxJobs& jobs;
+    JobsView& jobs;
     InboxCalendar& calendar;
 };
 

@@ -26,7 +26,7 @@ struct EventSave::Run {
     std::vector<std::string> Texts;
     std::size_t Next = 0;
     std::optional<CalendarFile> Previous;
-    std::shared_ptr<InboxJobs::ImportStatus> Progress;
+    std::shared_ptr<ImportStatus> Progress;
     std::shared_ptr<DavSync> Client;
     std::string Login, Password;
     std::optional<std::string> Last;
@@ -238,7 +238,7 @@ void EventSave::LoadMicrosoftSeries(const std::shared_ptr<EventDraft>& draft) {
 }
 
 void EventSave::Upload(int source, int kind, std::vector<std::string> texts, std::optional<CalendarFile> previous,
-                       std::shared_ptr<InboxJobs::ImportStatus> progress, Uploaded done, Failed failed) {
+                       std::shared_ptr<ImportStatus> progress, Uploaded done, Failed failed) {
     auto run = std::make_shared<Run>();
     run->Source = source;
     run->Kind = kind;

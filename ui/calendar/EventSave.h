@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "calendar/EventDraft.h"
-#include "calendar/InboxJobs.h"
+#include "shell/JobsView.h"
 
 namespace tarnwick {
 
@@ -38,7 +38,7 @@ class WindowServices;
 
 struct EventSaveFeatures {
     InboxServices& services;
-    InboxJobs& jobs;
+    JobsView& jobs;
     InboxCalendar& calendar;
     // The editor's open draft, whether a draft may be saved, whether a source takes Microsoft
     // appointments, and reopening the editor (a loaded series).
@@ -61,7 +61,7 @@ public:
     // kind: 1 calendars, 0 address books. done gets the URL of the last resource written (none for an
     // empty list); failed the first failure, after the forced sync.
     void Upload(int source, int kind, std::vector<std::string> texts, std::optional<CalendarFile> previous,
-                std::shared_ptr<InboxJobs::ImportStatus> progress, Uploaded done, Failed failed);
+                std::shared_ptr<ImportStatus> progress, Uploaded done, Failed failed);
 
     bool EventBusy() const { return features_.jobs.SavingEvent; }
 

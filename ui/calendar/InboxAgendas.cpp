@@ -8,12 +8,12 @@
 #include "accounts/MicrosoftMail.h"
 #include "base/Errors.h"
 #include "calendar/AgendaDialog.h"
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "cloud/GoogleWorkspace.h"
 #include "graph/MicrosoftOrganizer.h"
 #include "shell/AsyncSemaphore.h"
 #include "shell/Background.h"
+#include "shell/JobsView.h"
 #include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
@@ -36,7 +36,7 @@ bool Holds(const std::set<std::string>& listed, const std::set<std::string>& ids
 
 }  // namespace
 
-InboxAgendas::InboxAgendas(WindowServices& window, InboxServices& services, InboxJobs& jobs, AsyncSemaphore& gate)
+InboxAgendas::InboxAgendas(WindowServices& window, InboxServices& services, JobsView& jobs, AsyncSemaphore& gate)
     : window_(window), services_(services), jobs_(jobs), gate_(gate) {
     listCalendars = [](const Profile& account, const AccountSecret& passwords, bool interactive, std::stop_token stop) {
         if (passwords.Microsoft)

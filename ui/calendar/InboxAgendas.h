@@ -19,15 +19,15 @@ namespace tarnwick {
 
 class AgendaDialog;
 class AsyncSemaphore;
-class InboxJobs;
 class InboxServices;
+class JobsView;
 class WindowServices;
 
 class InboxAgendas {
 public:
     using Failed = std::function<void(std::exception_ptr)>;
 
-    InboxAgendas(WindowServices& window, InboxServices& services, InboxJobs& jobs, AsyncSemaphore& gate);
+    InboxAgendas(WindowServices& window, InboxServices& services, JobsView& jobs, AsyncSemaphore& gate);
     InboxAgendas(const InboxAgendas&) = delete;
     InboxAgendas& operator=(const InboxAgendas&) = delete;
 
@@ -62,7 +62,7 @@ private:
 
     WindowServices& window_;
     InboxServices& services_;
-    InboxJobs& jobs_;
+    JobsView& jobs_;
     AsyncSemaphore& gate_;
 };
 

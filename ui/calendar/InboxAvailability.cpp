@@ -15,10 +15,11 @@
 #include "accounts/MicrosoftMail.h"
 #include "calendar/CalendarSources.h"
 #include "calendar/InboxCalendar.h"
-#include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "calendar/PairPickers.h"
 #include "shell/Background.h"
+#include "shell/JobsView.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "texts/CompositeFormat.h"
@@ -80,7 +81,7 @@ std::string AvailabilityReview::ToString() const {
     return text.str();
 }
 
-InboxAvailability::InboxAvailability(WindowServices& window, InboxServices& services, InboxJobs& jobs,
+InboxAvailability::InboxAvailability(WindowServices& window, OrganizerView& services, JobsView& jobs,
                                      InboxCalendar& calendar)
     : window_(window), services_(services), jobs_(jobs), calendar_(calendar) {}
 

@@ -32,8 +32,8 @@ class QWidget;
 namespace tarnwick {
 
 class InboxCalendar;
-class InboxJobs;
-class InboxServices;
+class JobsView;
+class OrganizerView;
 class WindowServices;
 
 class InboxAvailability {
@@ -41,7 +41,7 @@ public:
     using Done = std::function<void(std::exception_ptr)>;
     using Operation = std::function<void(Done)>;
 
-    InboxAvailability(WindowServices& window, InboxServices& services, InboxJobs& jobs, InboxCalendar& calendar);
+    InboxAvailability(WindowServices& window, OrganizerView& services, JobsView& jobs, InboxCalendar& calendar);
     InboxAvailability(const InboxAvailability&) = delete;
     InboxAvailability& operator=(const InboxAvailability&) = delete;
 
@@ -81,8 +81,8 @@ public:
     std::function<void(Operation)> runCloud;
 
     WindowServices& Window() const { return window_; }
-    InboxServices& Services() const { return services_; }
-    InboxJobs& Jobs() const { return jobs_; }
+    OrganizerView& Services() const { return services_; }
+    JobsView& Jobs() const { return jobs_; }
     InboxCalendar& Calendar() const { return calendar_; }
 
 private:
@@ -92,8 +92,8 @@ private:
     void Run(Operation operation);
 
     WindowServices& window_;
-    InboxServices& services_;
-    InboxJobs& jobs_;
+    OrganizerView& services_;
+    JobsView& jobs_;
     InboxCalendar& calendar_;
     // The rules as last read, with the space they belong to; none before the first read.
     std::optional<std::pair<std::string, std::vector<AvailabilityRule>>> rules_;

@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include "accounts/Profile.h"
-#include "base/Cancellation.h"
 #include "base/Errors.h"
 #include "layout/Skeleton.h"
 #include "shell/WindowServices.h"
@@ -25,10 +24,6 @@ InboxJobs::InboxJobs(WindowServices& window) : window_(window) {
         }
         return window_.T("Sur ce PC");
     };
-}
-
-bool InboxJobs::ImportStatus::Stopped(std::exception_ptr failure) const {
-    return StopRequested && IsCancellation(failure);
 }
 
 bool InboxJobs::BusySource(int source, int kind) const {

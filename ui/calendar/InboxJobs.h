@@ -9,17 +9,13 @@
 // The rule rests on `ActiveJob` being set on the UI thread before the job's first wait: no lock. UI
 // thread only.
 #include <QPointer>
-#include <QString>
-#include <cstdint>
-#include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <source_location>
 #include <span>
 #include <string>
-#include <utility>
+
+#include "shell/JobsView.h"
 
 class QWidget;
 
@@ -27,55 +23,23 @@ namespace tarnwick {
 
 class WindowServices;
 
-class InboxJobs {
+class InboxJobs : public JobsView {
 public:
-    // The running job's status, shared by the job and its card; the job calls `Changed` after each change.
-    struct ImportStatus {
-        std::function<void()> Changed;
-        std::int32_t Total = 0;  // 0 while not yet counted (a file is still being read)
-        std::int32_t Done = 0;
-        bool Restoring = false;
-        bool Merging = false;
-        bool Moving = false;
-        bool Deleting = false;
-        bool StopRequested = false;
-
-        // The user's stop: jobs read StopRequested between items.
-        void Stop() {
-            StopRequested = true;
-            if (Changed) Changed();
-        }
-        // A job's failure is that stop: a cancelled step after the stop was asked (a time limit cancels
-        // its step too, without it).
-        bool Stopped(std::exception_ptr failure) const;
-    };
+    // The running job's status (its own header now; the old spelling stays).
+    using ImportStatus = tarnwick::ImportStatus;
 
     explicit InboxJobs(WindowServices& window);
-    InboxJobs(const InboxJobs&) = delete;
-    InboxJobs& operator=(const InboxJobs&) = delete;
 
-    // A job, a following run or an availability copy holds the service (kinds other than 0 and 1 only
-    // through JobSources).
-    bool BusySource(int source, int kind) const;
-    // False when a contacts job over these books may start; otherwise the error notice "Attendez la fin
-    // de l’opération en cours." and true.
+    bool BusySource(int source, int kind) const override;
     bool ContactJobBlocked(std::span<const int> sources,
-                           std::source_location caller = std::source_location::current());
-    // contacts: a contacts job (else events); destination: the book or calendar the status line names
-    // (-1 for a job without one).
-    void StartJob(std::shared_ptr<ImportStatus> status, bool contacts, int destination);
-    // Frees every pair, hides and empties "JobSlot", then shows the message (an error notice with error).
+                           std::source_location caller = std::source_location::current()) override;
+    void StartJob(std::shared_ptr<ImportStatus> status, bool contacts, int destination) override;
     void FinishJob(const std::optional<std::string>& message, bool error,
-                   std::source_location caller = std::source_location::current());
+                   std::source_location caller = std::source_location::current()) override;
     // The progress card; sets the status's Changed to the card's refresh and runs it once.
     QWidget* ImportProgress(const std::shared_ptr<ImportStatus>& status, bool contacts, int destination);
 
-    const std::shared_ptr<ImportStatus>& ActiveJob() const { return activeJob_; }
-    std::set<std::pair<int, int>> JobSources;
-    std::set<int> FollowingBooks, FollowingCalendars;
-    bool SavingContact = false, SavingEvent = false;
-    // The name of a book or calendar in the status line (the organizer side menu's, once it exists).
-    std::function<QString(int source)> sourceName;
+    const std::shared_ptr<ImportStatus>& ActiveJob() const override { return activeJob_; }
 
 private:
     WindowServices& window_;

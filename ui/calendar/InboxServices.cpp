@@ -8,10 +8,10 @@
 #include "accounts/GoogleMail.h"
 #include "accounts/MicrosoftMail.h"
 #include "base/Errors.h"
-#include "calendar/InboxJobs.h"
 #include "calendar/SameEntries.h"
 #include "graph/MicrosoftOrganizer.h"
 #include "shell/Background.h"
+#include "shell/JobsView.h"
 #include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
@@ -55,7 +55,7 @@ InboxServices::ReadResult InboxServices::ReadService(const ServiceRead& read, st
     return result;
 }
 
-InboxServices::InboxServices(WindowServices& window, InboxJobs& jobs) : window_(window), jobs_(jobs) {
+InboxServices::InboxServices(WindowServices& window, JobsView& jobs) : window_(window), jobs_(jobs) {
     utcNow = [] { return QDateTime::currentDateTimeUtc(); };
     localNow = [] { return QDateTime::currentDateTime(); };
     after = [this](int ms, std::function<void()> fire) { QTimer::singleShot(ms, &window_.Surface(), std::move(fire)); };

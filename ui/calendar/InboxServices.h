@@ -38,7 +38,7 @@
 namespace tarnwick {
 
 class AccountCache;
-class InboxJobs;
+class JobsView;
 class WindowServices;
 
 class InboxServices : public OrganizerView {
@@ -68,7 +68,7 @@ public:
     // The real read: a DavSync (DAV or Google) or the Graph client (Microsoft accounts).
     static ReadResult ReadService(const ServiceRead& read, std::stop_token stop);
 
-    InboxServices(WindowServices& window, InboxJobs& jobs);
+    InboxServices(WindowServices& window, JobsView& jobs);
     InboxServices(const InboxServices&) = delete;
     InboxServices& operator=(const InboxServices&) = delete;
 
@@ -85,12 +85,12 @@ public:
     // After the account form was saved: its switches are stored and the states made again.
     void ApplyServices(int account, Done done = {});
     // Creates the missing states of one account from the store, then its agendas.
-    void LoadServices(int account, Done done = {});
+    void LoadServices(int account, Done done = {}) override;
     // After the store's service records changed under the window (a profile sync): each service whose
     // switch differs from its state, or that is off while still syncing, has its sync cancelled and
     // forgotten and takes the stored switch; a calendar service switched off loses its agendas, one
     // switched on syncs at once.
-    void FollowStoredServices(Done done = {});
+    void FollowStoredServices(Done done = {}) override;
     bool CanSyncDav(int account) const;
     // The calendar client of a DAV or Google source (NotSupportedException for a Microsoft account,
     // InvalidOperationException without the owner's credentials).
@@ -119,6 +119,7 @@ public:
     bool Microsoft(int account) const;
     // The account's status line text, translated now.
     QString StatusText(int source, int kind) const override;
+    bool EventBusy() const override { return Call(hooks.EventBusy); }
 
     std::map<int, std::shared_ptr<ServiceState>> PendingServices;
     // The window's one person list (`People`) is the view's.
@@ -162,7 +163,7 @@ private:
     static bool Call(const std::function<bool()>& hook) { return hook && hook(); }
 
     WindowServices& window_;
-    InboxJobs& jobs_;
+    JobsView& jobs_;
     OrganizerSources sources_;
     int entryWrites_ = 0;
 };

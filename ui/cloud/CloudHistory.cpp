@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "base/Errors.h"
-#include "calendar/InboxJobs.h"
 #include "cloud/CloudDevice.h"
 #include "cloud/InboxCloud.h"
 #include "replication/OrganizerHistory.h"
 #include "shell/Background.h"
 #include "shell/Culture.h"
+#include "shell/JobsView.h"
 #include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"

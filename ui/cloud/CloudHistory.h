@@ -24,14 +24,14 @@
 namespace tarnwick {
 
 class InboxCloud;
-class InboxJobs;
+class JobsView;
 class OrganizerVersion;
 class WindowServices;
 
 // What the history uses of the window besides its services.
 struct HistoryFeatures {
     InboxCloud& cloud;
-    InboxJobs& jobs;
+    JobsView& jobs;
     // Whether the event editor or the contact editor is open.
     std::function<bool()> eventEditorOpen, contactEditing;
     // After a restore in the same store: the contact's row of the list made again from the restored card

@@ -29,8 +29,8 @@ namespace tarnwick {
 
 class InboxAgendas;
 class InboxCloud;
-class InboxJobs;
 class InboxServices;
+class JobsView;
 class WindowServices;
 struct AccountForm;
 struct DeviceState;
@@ -39,7 +39,7 @@ struct SyncChoicesFeatures {
     InboxCloud& cloud;
     InboxServices& services;
     InboxAgendas& agendas;
-    InboxJobs& jobs;
+    JobsView& jobs;
     // The account being set up: its detected services and whether it signed in with Google.
     AccountForm& form;
 };

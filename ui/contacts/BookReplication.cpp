@@ -14,12 +14,12 @@
 #include "base/Errors.h"
 #include "base/StopAfter.h"
 #include "calendar/AvailabilitySteps.h"
-#include "calendar/InboxJobs.h"
 #include "calendar/PairPickers.h"
 #include "contacts/ContactCoordination.h"
 #include "dav/DavSync.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "shell/Background.h"
+#include "shell/JobsView.h"
 #include "shell/OrganizerSources.h"
 #include "shell/OrganizerView.h"
 #include "shell/PageNumbers.h"
@@ -75,7 +75,7 @@ struct BookReplication::Run {
     std::vector<BookContact> Chosen;
     int Total = 0;
     int Pairs = 0;
-    std::shared_ptr<InboxJobs::ImportStatus> Status;
+    std::shared_ptr<ImportStatus> Status;
     std::shared_ptr<AccountCache> Store;
     // The window's credentials when the job started: the same objects must still be unlocked.
     const AccountSecret* SourceHeld = nullptr;
@@ -93,7 +93,7 @@ struct BookReplication::Run {
     std::source_location Site;
 };
 
-BookReplication::BookReplication(WindowServices& window, OrganizerView& services, InboxJobs& jobs,
+BookReplication::BookReplication(WindowServices& window, OrganizerView& services, JobsView& jobs,
                                  ContactCoordination& coordination)
     : window_(window), services_(services), jobs_(jobs), coordination_(coordination) {
     coordinator = [this](const std::vector<int>& books) { return coordination_.ContactCoordinator(books); };
@@ -290,7 +290,7 @@ void BookReplication::StartBookReplication(BookReview review, bool futureOnly, D
     run->SourcePasswords = *run->SourceHeld;
     run->TargetPasswords = *run->TargetHeld;
     run->Total = futureOnly ? 1 : static_cast<int>(run->Chosen.size());
-    run->Status = std::make_shared<InboxJobs::ImportStatus>();
+    run->Status = std::make_shared<ImportStatus>();
     run->Status->Total = run->Total;
     jobs_.JobSources.insert({run->Review.Source, kBooks});
     jobs_.JobSources.insert({run->Review.Target, kBooks});

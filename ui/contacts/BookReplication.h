@@ -34,7 +34,7 @@ class QWidget;
 namespace tarnwick {
 
 class ContactCoordination;
-class InboxJobs;
+class JobsView;
 class OrganizerView;
 class WindowServices;
 
@@ -59,7 +59,7 @@ public:
     using Done = std::function<void(std::exception_ptr)>;
     using Operation = std::function<void(Done)>;
 
-    BookReplication(WindowServices& window, OrganizerView& services, InboxJobs& jobs, ContactCoordination& coordination);
+    BookReplication(WindowServices& window, OrganizerView& services, JobsView& jobs, ContactCoordination& coordination);
     ~BookReplication();
     BookReplication(const BookReplication&) = delete;
     BookReplication& operator=(const BookReplication&) = delete;
@@ -97,7 +97,7 @@ private:
 
     WindowServices& window_;
     OrganizerView& services_;
-    InboxJobs& jobs_;
+    JobsView& jobs_;
     ContactCoordination& coordination_;
     std::stop_source closing_;
 };

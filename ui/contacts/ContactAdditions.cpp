@@ -8,8 +8,6 @@
 #include "accounts/Profile.h"
 #include "base/Errors.h"
 #include "calendar/AvailabilitySteps.h"
-#include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "calendar/ServiceState.h"
 #include "contacts/ContactBookPlan.h"
 #include "contacts/ContactCoordination.h"
@@ -17,6 +15,8 @@
 #include "dav/DavSync.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "shell/Background.h"
+#include "shell/JobsView.h"
+#include "shell/OrganizerView.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 
@@ -51,7 +51,7 @@ struct ContactAdditions::Addition {
     std::atomic<bool> Changed = false;
 };
 
-ContactAdditions::ContactAdditions(WindowServices& window, InboxServices& services, InboxJobs& jobs,
+ContactAdditions::ContactAdditions(WindowServices& window, OrganizerView& services, JobsView& jobs,
                                    ContactCoordination& coordination, const Coordinator& coordinator)
     : window_(window), services_(services), jobs_(jobs), coordination_(coordination), coordinator_(coordinator) {}
 

@@ -34,8 +34,8 @@ namespace tarnwick {
 
 class ContactCoordination;
 class DavSync;
-class InboxJobs;
-class InboxServices;
+class JobsView;
+class OrganizerView;
 class WindowServices;
 
 class ContactAdditions {
@@ -45,7 +45,7 @@ public:
     using Coordinator = std::function<std::unique_ptr<JobCoordinator>(const std::vector<int>& books)>;
 
     // coordinator: the following feature's, which tests replace.
-    ContactAdditions(WindowServices& window, InboxServices& services, InboxJobs& jobs,
+    ContactAdditions(WindowServices& window, OrganizerView& services, JobsView& jobs,
                      ContactCoordination& coordination, const Coordinator& coordinator);
     ~ContactAdditions();
     ContactAdditions(const ContactAdditions&) = delete;
@@ -63,8 +63,8 @@ private:
     void EndAdditions(const std::shared_ptr<Addition>& addition, std::exception_ptr handed);
 
     WindowServices& window_;
-    InboxServices& services_;
-    InboxJobs& jobs_;
+    OrganizerView& services_;
+    JobsView& jobs_;
     ContactCoordination& coordination_;
     const Coordinator& coordinator_;
     std::stop_source closing_;

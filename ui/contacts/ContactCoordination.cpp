@@ -2,8 +2,8 @@
 
 #include "accounts/Profile.h"
 #include "base/Errors.h"
-#include "calendar/InboxJobs.h"
 #include "cloud/CloudDevice.h"
+#include "shell/JobsView.h"
 #include "shell/OrganizerSources.h"
 #include "shell/OrganizerView.h"
 
@@ -14,7 +14,7 @@ bool AccountBook(int book) { return book >= 0 && !organizer::RemoteSource(book);
 
 }  // namespace
 
-ContactCoordination::ContactCoordination(Window window, OrganizerView& services, InboxJobs& jobs)
+ContactCoordination::ContactCoordination(Window window, OrganizerView& services, JobsView& jobs)
     : window_(std::move(window)), services_(services), jobs_(jobs) {}
 
 bool ContactCoordination::SyncsContacts(const DeviceState& state) const {

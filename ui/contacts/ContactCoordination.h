@@ -23,7 +23,7 @@
 
 namespace tarnwick {
 
-class InboxJobs;
+class JobsView;
 class OrganizerView;
 struct Profile;
 
@@ -44,7 +44,7 @@ public:
         std::function<std::unique_ptr<JobCoordinator>(std::unique_ptr<CloudDevice>)> coordinator = ServiceCoordinator;
     };
 
-    ContactCoordination(Window window, OrganizerView& services, InboxJobs& jobs);
+    ContactCoordination(Window window, OrganizerView& services, JobsView& jobs);
 
     // The space's text, or none (no store; damaged cloud state; no device state, not automatic, waiting
     // for the choice of parts, no identity or contacts not among the synced parts).
@@ -69,7 +69,7 @@ private:
 
     Window window_;
     OrganizerView& services_;
-    InboxJobs& jobs_;
+    JobsView& jobs_;
 };
 
 }  // namespace tarnwick

@@ -14,11 +14,11 @@
 #include "accounts/Profile.h"
 #include "base/Errors.h"
 #include "base/StopAfter.h"
-#include "calendar/InboxJobs.h"
 #include "contacts/ContactEditor.h"
 #include "dav/DavSync.h"
 #include "graph/MicrosoftOrganizer.h"
 #include "shell/Background.h"
+#include "shell/JobsView.h"
 #include "shell/OrganizerSources.h"
 #include "shell/OrganizerView.h"
 #include "shell/WindowServices.h"
@@ -49,7 +49,7 @@ struct ContactDeletion::Job {
     std::vector<std::vector<Person>> Groups;
     std::optional<int> Destination;
     bool Graph = false;
-    std::shared_ptr<InboxJobs::ImportStatus> Status;
+    std::shared_ptr<ImportStatus> Status;
     std::shared_ptr<AccountCache> Store;
     QString Title;
     std::size_t Group = 0, Row = 0;
@@ -64,7 +64,7 @@ struct ContactDeletion::Job {
     bool MoveFinished = false;
 };
 
-ContactDeletion::ContactDeletion(WindowServices& window, OrganizerView& services, InboxJobs& jobs,
+ContactDeletion::ContactDeletion(WindowServices& window, OrganizerView& services, JobsView& jobs,
                                  ContactEditor& editor)
     : window_(window), services_(services), jobs_(jobs), editor_(editor) {}
 
@@ -168,7 +168,7 @@ void ContactDeletion::ProcessContacts(std::vector<Person> rows, std::optional<in
     job->Graph = graph;
     job->Store = window_.Store();
     job->Done = std::move(done);
-    job->Status = std::make_shared<InboxJobs::ImportStatus>();
+    job->Status = std::make_shared<ImportStatus>();
     job->Status->Total = static_cast<std::int32_t>(rows.size());
     job->Status->Moving = destination.has_value();
     job->Status->Deleting = !destination;

@@ -37,7 +37,7 @@ namespace tarnwick {
 class AccountCache;
 class ContactEditor;
 class DavSync;
-class InboxJobs;
+class JobsView;
 class OrganizerView;
 class WindowServices;
 
@@ -45,7 +45,7 @@ class ContactDeletion {
 public:
     static constexpr std::chrono::seconds kRowLimit{60}, kGraphRowLimit{240};
 
-    ContactDeletion(WindowServices& window, OrganizerView& services, InboxJobs& jobs, ContactEditor& editor);
+    ContactDeletion(WindowServices& window, OrganizerView& services, JobsView& jobs, ContactEditor& editor);
     ~ContactDeletion();
     ContactDeletion(const ContactDeletion&) = delete;
     ContactDeletion& operator=(const ContactDeletion&) = delete;
@@ -109,7 +109,7 @@ private:
 
     WindowServices& window_;
     OrganizerView& services_;
-    InboxJobs& jobs_;
+    JobsView& jobs_;
     ContactEditor& editor_;
     QPointer<QDialog> dialog_;
     std::stop_source closing_;

@@ -30,7 +30,7 @@ QString InputName(std::string key) {
 
 }  // namespace
 
-ContactEditor::ContactEditor(WindowServices& window, OrganizerView& services, InboxJobs* jobs, InboxContacts& page)
+ContactEditor::ContactEditor(WindowServices& window, OrganizerView& services, JobsView* jobs, InboxContacts& page)
     : window_(window), services_(services), jobs_(jobs), page_(page) {
     timeLimit = [](std::chrono::seconds limit, std::stop_source source) {
         return DeadlineThread::Shared().After(limit, std::move(source));

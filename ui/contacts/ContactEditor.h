@@ -32,7 +32,7 @@ class QWidget;
 namespace tarnwick {
 
 class InboxContacts;
-class InboxJobs;
+class JobsView;
 class OrganizerView;
 class WindowServices;
 
@@ -44,7 +44,7 @@ struct ContactFieldLabel {
 
 class ContactEditor {
 public:
-    ContactEditor(WindowServices& window, OrganizerView& services, InboxJobs* jobs, InboxContacts& page);
+    ContactEditor(WindowServices& window, OrganizerView& services, JobsView* jobs, InboxContacts& page);
 
     // The field tables, translated on each call.
     std::vector<ContactFieldLabel> IdentityFields() const;
@@ -130,7 +130,7 @@ private:
 
     WindowServices& window_;
     OrganizerView& services_;
-    InboxJobs* jobs_;
+    JobsView* jobs_;
     InboxContacts& page_;
     std::optional<Person> edited_;
     ContactFields working_;

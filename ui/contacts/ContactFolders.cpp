@@ -15,7 +15,6 @@
 #include "accounts/AccountSecret.h"
 #include "accounts/Profile.h"
 #include "base/Errors.h"
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/InboxContacts.h"
@@ -23,6 +22,7 @@
 #include "diagnostics/DiagnosticLog.h"
 #include "graph/MicrosoftOrganizer.h"
 #include "shell/Background.h"
+#include "shell/JobsView.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "texts/CompositeFormat.h"
@@ -100,7 +100,7 @@ ContactFolderDialog::ContactFolderDialog(WindowServices& window, const std::stri
     setFixedHeight(sizeHint().height());
 }
 
-ContactFolders::ContactFolders(WindowServices& window, InboxServices& services, InboxJobs& jobs, InboxContacts& contacts)
+ContactFolders::ContactFolders(WindowServices& window, InboxServices& services, JobsView& jobs, InboxContacts& contacts)
     : window_(window), services_(services), jobs_(jobs), contacts_(contacts) {
     listFolders = [](const Profile& account, const AccountSecret& passwords, std::stop_token stop) {
         return MicrosoftOrganizer(account, passwords, MicrosoftOrganizer::SharedHttp()).ContactFolders(stop);

@@ -27,8 +27,8 @@ class QCheckBox;
 namespace tarnwick {
 
 class InboxContacts;
-class InboxJobs;
 class InboxServices;
+class JobsView;
 class WindowServices;
 struct AccountSecret;
 struct Profile;
@@ -54,7 +54,7 @@ private:
 
 class ContactFolders {
 public:
-    ContactFolders(WindowServices& window, InboxServices& services, InboxJobs& jobs, InboxContacts& contacts);
+    ContactFolders(WindowServices& window, InboxServices& services, JobsView& jobs, InboxContacts& contacts);
     ContactFolders(const ContactFolders&) = delete;
     ContactFolders& operator=(const ContactFolders&) = delete;
 
@@ -78,7 +78,7 @@ private:
 
     WindowServices& window_;
     InboxServices& services_;
-    InboxJobs& jobs_;
+    JobsView& jobs_;
     InboxContacts& contacts_;
 };
 

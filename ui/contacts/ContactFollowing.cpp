@@ -15,8 +15,6 @@
 #include "base/Cancellation.h"
 #include "base/Errors.h"
 #include "calendar/AvailabilitySteps.h"
-#include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "calendar/ServiceState.h"
 #include "cloud/CombinedStop.h"
 #include "contacts/ContactAdditions.h"
@@ -25,6 +23,9 @@
 #include "dav/DavSync.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "shell/Background.h"
+#include "shell/JobsView.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 
@@ -90,7 +91,7 @@ struct ContactFollowing::Step {
 };
 
 
-ContactFollowing::ContactFollowing(WindowServices& window, InboxServices& services, InboxJobs& jobs,
+ContactFollowing::ContactFollowing(WindowServices& window, OrganizerView& services, JobsView& jobs,
                                    ContactCoordination& coordination)
     : window_(window), services_(services), jobs_(jobs), coordination_(coordination) {
     coordinator = [this](const std::vector<int>& books) { return coordination_.ContactCoordinator(books); };

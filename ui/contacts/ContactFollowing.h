@@ -43,8 +43,8 @@ namespace tarnwick {
 class ContactAdditions;
 class ContactCoordination;
 class DavSync;
-class InboxJobs;
-class InboxServices;
+class JobsView;
+class OrganizerView;
 class WindowServices;
 
 class ContactFollowing {
@@ -53,7 +53,7 @@ public:
     // A failure the additions hand on to the following run (none when they ended or handled it).
     using Handed = std::function<void(std::exception_ptr)>;
 
-    ContactFollowing(WindowServices& window, InboxServices& services, InboxJobs& jobs,
+    ContactFollowing(WindowServices& window, OrganizerView& services, JobsView& jobs,
                      ContactCoordination& coordination);
     ~ContactFollowing();
     ContactFollowing(const ContactFollowing&) = delete;
@@ -100,8 +100,8 @@ private:
     void Finish(const std::shared_ptr<Follow>& follow);
 
     WindowServices& window_;
-    InboxServices& services_;
-    InboxJobs& jobs_;
+    OrganizerView& services_;
+    JobsView& jobs_;
     ContactCoordination& coordination_;
     QPointer<QDialog> dialog_;
     std::unique_ptr<ContactAdditions> additions_;

@@ -20,8 +20,8 @@ class QWidget;
 namespace tarnwick {
 
 class InboxContacts;
-class InboxJobs;
-class InboxServices;
+class JobsView;
+class OrganizerView;
 class WindowServices;
 
 // One item of the contact menu; an empty label is a separator.
@@ -38,8 +38,8 @@ class ContactMenu {
 public:
     struct Features {
         WindowServices& window;
-        InboxServices& services;
-        InboxJobs& jobs;
+        OrganizerView& services;
+        JobsView& jobs;
         InboxContacts& contacts;
         // The features the items start.
         std::function<void(std::vector<Person> rows, bool copy)> confirmMove;

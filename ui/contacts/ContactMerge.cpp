@@ -15,8 +15,6 @@
 #include "accounts/Profile.h"
 #include "base/Errors.h"
 #include "base/StopAfter.h"
-#include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "contacts/ContactCoordination.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactEditor.h"
@@ -26,6 +24,9 @@
 #include "contacts/JobLease.h"
 #include "dav/DavSync.h"
 #include "shell/Background.h"
+#include "shell/JobsView.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "texts/CompositeFormat.h"
@@ -72,7 +73,7 @@ struct ContactMerge::Review {
 struct ContactMerge::Job {
     Person Kept, Other;
     std::vector<int> Sources;
-    std::shared_ptr<InboxJobs::ImportStatus> Status;
+    std::shared_ptr<ImportStatus> Status;
     std::shared_ptr<AccountCache> Store;
     std::unique_ptr<StopAfter> Limit;
     std::unique_ptr<JobCoordinator> Coordinator;
@@ -340,7 +341,7 @@ void ContactMerge::MergePeople(Person kept, Person other, std::function<void()> 
     job->Sources = sources;
     job->Store = w.Store();
     job->Finished = std::move(done);
-    job->Status = std::make_shared<InboxJobs::ImportStatus>();
+    job->Status = std::make_shared<ImportStatus>();
     job->Status->Merging = true;
     job->Status->Total = 2;
     for (const int source : sources) f_.Jobs.JobSources.insert({source, organizer::kBooks});

@@ -36,17 +36,17 @@ namespace tarnwick {
 class ContactCoordination;
 class ContactEditor;
 class InboxContacts;
-class InboxJobs;
-class InboxServices;
 class JobCoordinator;
+class JobsView;
+class OrganizerView;
 class WindowServices;
 
 class ContactMerge {
 public:
     struct Features {
         WindowServices& Window;
-        InboxServices& Services;
-        InboxJobs& Jobs;
+        OrganizerView& Services;
+        JobsView& Jobs;
         InboxContacts& Contacts;
         ContactEditor& Editor;
         ContactCoordination& Coordination;

@@ -28,8 +28,8 @@ namespace tarnwick {
 
 class ContactCoordination;
 class ContactEditor;
-class InboxJobs;
 class JobCoordinator;
+class JobsView;
 class OrganizerView;
 class WindowServices;
 
@@ -38,7 +38,7 @@ public:
     struct Features {
         WindowServices& Window;
         OrganizerView& Services;
-        InboxJobs& Jobs;
+        JobsView& Jobs;
         ContactEditor& Editor;
         ContactDeletion& Deletion;
         ContactCoordination& Coordination;

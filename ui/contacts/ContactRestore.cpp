@@ -11,10 +11,10 @@
 #include "base/Errors.h"
 #include "base/Random.h"
 #include "base/StopAfter.h"
-#include "calendar/InboxJobs.h"
 #include "contacts/ContactIndex.h"
 #include "dav/DavSync.h"
 #include "shell/Background.h"
+#include "shell/JobsView.h"
 #include "shell/OrganizerSources.h"
 #include "shell/OrganizerView.h"
 #include "shell/WindowServices.h"
@@ -24,7 +24,7 @@ namespace tarnwick {
 
 struct ContactRestore::Job {
     Plan Work;
-    std::shared_ptr<InboxJobs::ImportStatus> Status;
+    std::shared_ptr<ImportStatus> Status;
     std::shared_ptr<AccountCache> Store;
     std::int32_t Restored = 0, FromMicrosoft = 0;
     const char* Message = "Restauration terminée";
@@ -86,7 +86,7 @@ std::vector<DeletedContact> ContactRestore::KeptLocal(const std::vector<DeletedC
     return kept;
 }
 
-ContactRestore::ContactRestore(WindowServices& window, OrganizerView& services, InboxJobs& jobs)
+ContactRestore::ContactRestore(WindowServices& window, OrganizerView& services, JobsView& jobs)
     : window_(window), services_(services), jobs_(jobs) {}
 
 ContactRestore::~ContactRestore() { closing_.request_stop(); }
@@ -97,7 +97,7 @@ void ContactRestore::RestoreContacts(std::vector<DeletedContact> entries, std::f
     };
     if (entries.empty() || !window_.Store()) return finish();
     auto job = std::make_shared<Job>();
-    job->Status = std::make_shared<InboxJobs::ImportStatus>();
+    job->Status = std::make_shared<ImportStatus>();
     job->Status->Restoring = true;
     job->Status->Total = static_cast<std::int32_t>(entries.size());
     job->Work = Groups(std::move(entries), window_.Accounts());

@@ -30,7 +30,7 @@
 
 namespace tarnwick {
 
-class InboxJobs;
+class JobsView;
 class OrganizerView;
 class WindowServices;
 struct Profile;
@@ -62,7 +62,7 @@ public:
     static std::vector<DeletedContact> KeptLocal(const std::vector<DeletedContact>& entries,
                                                  const std::vector<Person>& people);
 
-    ContactRestore(WindowServices& window, OrganizerView& services, InboxJobs& jobs);
+    ContactRestore(WindowServices& window, OrganizerView& services, JobsView& jobs);
     ~ContactRestore();
     ContactRestore(const ContactRestore&) = delete;
     ContactRestore& operator=(const ContactRestore&) = delete;
@@ -83,7 +83,7 @@ private:
 
     WindowServices& window_;
     OrganizerView& services_;
-    InboxJobs& jobs_;
+    JobsView& jobs_;
     std::stop_source closing_;
 };
 

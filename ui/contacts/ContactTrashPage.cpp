@@ -16,12 +16,12 @@
 #include <algorithm>
 
 #include "base/Errors.h"
-#include "calendar/InboxJobs.h"
 #include "contacts/ContactRestore.h"
 #include "contacts/ContactText.h"
 #include "contacts/InboxContacts.h"
 #include "layout/Theme.h"
 #include "shell/Background.h"
+#include "shell/JobsView.h"
 #include "shell/OrganizerView.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
@@ -167,7 +167,7 @@ private:
 
 }  // namespace
 
-ContactTrashPage::ContactTrashPage(WindowServices& window, OrganizerView& services, InboxJobs& jobs,
+ContactTrashPage::ContactTrashPage(WindowServices& window, OrganizerView& services, JobsView& jobs,
                                    InboxContacts& contacts)
     : window_(window), services_(services), jobs_(jobs), contacts_(contacts),
       restore_(std::make_unique<ContactRestore>(window, services, jobs)) {}

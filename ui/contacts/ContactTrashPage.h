@@ -23,13 +23,13 @@ namespace tarnwick {
 
 class ContactRestore;
 class InboxContacts;
-class InboxJobs;
+class JobsView;
 class OrganizerView;
 class WindowServices;
 
 class ContactTrashPage {
 public:
-    ContactTrashPage(WindowServices& window, OrganizerView& services, InboxJobs& jobs, InboxContacts& contacts);
+    ContactTrashPage(WindowServices& window, OrganizerView& services, JobsView& jobs, InboxContacts& contacts);
     ~ContactTrashPage();
     ContactTrashPage(const ContactTrashPage&) = delete;
     ContactTrashPage& operator=(const ContactTrashPage&) = delete;
@@ -66,7 +66,7 @@ private:
 
     WindowServices& window_;
     OrganizerView& services_;
-    InboxJobs& jobs_;
+    JobsView& jobs_;
     InboxContacts& contacts_;
     std::unique_ptr<ContactRestore> restore_;
     QPointer<QDialog> dialog_;

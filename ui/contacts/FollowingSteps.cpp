@@ -2,9 +2,10 @@
 
 #include "accounts/AccountSecret.h"
 #include "base/Errors.h"
-#include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "calendar/ServiceState.h"
+#include "shell/JobsView.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 
 namespace tarnwick::following {
 
@@ -12,11 +13,11 @@ bool Held(const AccountSecret* now, const AccountSecret* held, const AccountSecr
     return now && now == held && organizer::SamePasswords(*now, copy);
 }
 
-bool EventBusy(const InboxJobs& jobs, const InboxServices& services) {
-    return jobs.SavingEvent || (services.hooks.EventBusy && services.hooks.EventBusy());
+bool EventBusy(const JobsView& jobs, const OrganizerView& services) {
+    return jobs.SavingEvent || services.EventBusy();
 }
 
-bool Syncing(const InboxServices& services, int book) {
+bool Syncing(const OrganizerView& services, int book) {
     const auto state = services.Sources().State(book, organizer::kBooks);
     return state && state->Running;
 }

@@ -9,8 +9,8 @@
 
 namespace tarnwick {
 
-class InboxJobs;
-class InboxServices;
+class JobsView;
+class OrganizerView;
 struct AccountSecret;
 
 namespace following {
@@ -19,9 +19,9 @@ namespace following {
 // again can reuse the slot).
 bool Held(const AccountSecret* now, const AccountSecret* held, const AccountSecret& copy);
 // An event being saved, by the event editor or a job.
-bool EventBusy(const InboxJobs& jobs, const InboxServices& services);
+bool EventBusy(const JobsView& jobs, const OrganizerView& services);
 // The book's sync is running.
-bool Syncing(const InboxServices& services, int book);
+bool Syncing(const OrganizerView& services, int book);
 // The books or cards no longer look as the rule or pair says: InvalidDataException or
 // NotSupportedException (or a kind derived from either).
 bool Doubtful(std::exception_ptr failure);

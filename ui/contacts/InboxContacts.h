@@ -36,7 +36,7 @@ namespace tarnwick {
 class Builders;
 class ContactEditor;
 class ContactPhotos;
-class InboxJobs;
+class JobsView;
 class OrganizerView;
 class PeopleModel;
 class WindowServices;
@@ -50,7 +50,7 @@ struct ContactsFeatures {
     // The mail list column's width in pixels.
     std::function<double()> mailListWidth;
     // The window's jobs (the contact save marks itself there); none in pages without jobs.
-    InboxJobs* jobs = nullptr;
+    JobsView* jobs = nullptr;
 };
 
 class InboxContacts : public QObject {

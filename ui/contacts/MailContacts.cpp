@@ -10,11 +10,11 @@
 #include <algorithm>
 
 #include "accounts/Profile.h"
-#include "calendar/InboxJobs.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/ContactText.h"
 #include "contacts/InboxContacts.h"
 #include "contacts/SuggestedContact.h"
+#include "shell/JobsView.h"
 #include "shell/PageRouter.h"
 #include "shell/Background.h"
 #include "shell/WindowServices.h"

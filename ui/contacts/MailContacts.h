@@ -27,12 +27,12 @@ class QWidget;
 namespace tarnwick {
 
 class InboxContacts;
-class InboxJobs;
+class JobsView;
 class WindowServices;
 
 struct MailContactsFeatures {
     InboxContacts& contacts;
-    InboxJobs& jobs;
+    JobsView& jobs;
     // The message open in the reader, and its plain text (empty when the reader holds none).
     std::function<std::optional<Header>()> readerHeader;
     std::function<QString()> readerText;

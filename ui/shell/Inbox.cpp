@@ -944,6 +944,10 @@ bool Inbox::ComposerInline() const { return composer_->InlineCompose(); }
 
 InboxImages& Inbox::Images() const { return reader_->Images(); }
 
+JobsView& Inbox::Jobs() const { return *jobs_; }
+
+OrganizerView& Inbox::Services() const { return *services_; }
+
 void Inbox::ListError(std::exception_ptr failure, std::source_location caller) { list_->Error(failure, caller); }
 
 bool Inbox::FixedSidebar() const {

@@ -101,7 +101,9 @@ class InboxSignature;
 class InboxTransfer;
 class InboxStart;
 class InboxWelcome;
+class JobsView;
 class MailTransport;
+class OrganizerView;
 class PageRouter;
 class Skeleton;
 struct AccountSecret;
@@ -224,8 +226,11 @@ public:
     InboxBackup& Backup() const { return *backup_; }
     InboxLocalArchive& LocalArchiveFeature() const { return *localArchive_; }
     InboxArchiveCopy& ArchiveCopy() const { return *archiveCopy_; }
-    InboxJobs& Jobs() const { return *jobs_; }
-    InboxServices& Services() const { return *services_; }
+    // The jobs and the organizer services as the features see them; the services' detection, clocks and
+    // hooks through ServicesFeature().
+    JobsView& Jobs() const;
+    OrganizerView& Services() const;
+    InboxServices& ServicesFeature() const { return *services_; }
     InboxAgendas& Agendas() const { return *agendas_; }
     InboxCloud& Cloud() const { return *cloud_; }
     CloudWizard& Wizard() const { return *wizard_; }

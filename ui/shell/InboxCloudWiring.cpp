@@ -6,7 +6,6 @@
 
 #include "calendar/EventEditor.h"
 #include "calendar/InboxCalendar.h"
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "cloud/CloudLive.h"
 #include "cloud/CloudSettings.h"
@@ -19,6 +18,7 @@
 #include "settings/InboxAppearance.h"
 #include "shell/Background.h"
 #include "shell/Inbox.h"
+#include "shell/JobsView.h"
 #include "shell/PageRouter.h"
 #include "start/InboxStart.h"
 #include "sidebar/InboxSideBar.h"
@@ -86,7 +86,7 @@ void Inbox::WireCloud() {
     w.editing = editing;
     // Live sync waits while an organizer edit is open or being saved.
     cloud_->Live().hooks.OrganizerEditing = [this, editing] {
-        return editing() || Router().State().ContactSaving || jobs_->SavingEvent || jobs_->SavingContact;
+        return editing() || Router().State().ContactSaving || Jobs().SavingEvent || Jobs().SavingContact;
     };
 }
 

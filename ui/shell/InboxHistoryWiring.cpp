@@ -4,12 +4,12 @@
 
 #include "calendar/EventPicker.h"
 #include "calendar/InboxCalendar.h"
-#include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "cloud/CloudHistory.h"
 #include "cloud/InboxCloud.h"
 #include "contacts/InboxContacts.h"
 #include "shell/Inbox.h"
+#include "shell/JobsView.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageRouter.h"
 
 namespace tarnwick {
@@ -18,7 +18,7 @@ void Inbox::WireHistory() {
     CloudWindow& cloud = cloud_->Window();
     history_ = std::make_unique<InboxHistory>(
         *this,
-        HistoryFeatures{*cloud_, *jobs_, [this] { return Router().State().EventEditorOpen; },
+        HistoryFeatures{*cloud_, Jobs(), [this] { return Router().State().EventEditorOpen; },
                         [this] { return contacts_->EditingIndex != -2; },
                         [this](const LocalContact& restored) {
                             // The restored card and favourite in place of the contact's row.
@@ -26,7 +26,7 @@ void Inbox::WireHistory() {
                             for (Person& row : contacts_->People())
                                 if (!row.Account && row.LocalId == id)
                                     row = Person{card.Display(), card.Summary(), favorite, std::nullopt, card, id};
-                            services_->RefreshOrganizer();
+                            Services().RefreshOrganizer();
                         },
                         [this] {
                             if (EventPicker* picker = calendar_->Picker()) picker->SelectAll(false);

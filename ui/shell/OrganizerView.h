@@ -1,6 +1,7 @@
 #pragma once
-// What the contacts and transfer features use of the organizer services: the sources and their states,
-// an account's profile and unlocked credentials, one service's sync, the refresh of the organizer pages
+// What the contacts, availability and transfer features use of the organizer services: the sources and
+// their states, an account's profile and unlocked credentials, one service's sync, an account's states
+// loaded or followed from the store, the refresh of the organizer pages, whether an event is being saved
 // and the window's one person list. The organizer services (`InboxServices`) are it; a feature that
 // takes this view instead of them is not rebuilt when their detection, agendas, clocks or hooks change.
 // UI thread only.
@@ -31,6 +32,11 @@ public:
     // `failed`, a read or store write that failed goes there instead.
     virtual void SyncService(int source, int kind, bool force, bool inJob, bool interactive, Done done = {},
                              Failed failed = {}) = 0;
+    // Creates the missing states of one account from the store, then its agendas.
+    virtual void LoadServices(int account, Done done = {}) = 0;
+    // After the store's service records changed under the window (a profile sync): each state takes its
+    // stored switch.
+    virtual void FollowStoredServices(Done done = {}) = 0;
     // The services of the organizer page on show: from the cache first, then from the servers.
     virtual void RefreshActiveOrganizer(Done done = {}) = 0;
     // People from the cached books, and what shows them.
@@ -40,6 +46,8 @@ public:
     virtual const Profile* Account(int account) const = 0;
     // The status line of a source's service, translated now.
     virtual QString StatusText(int source, int kind) const = 0;
+    // The event editor saves an event (jobs say their own saves).
+    virtual bool EventBusy() const = 0;
 
     // The window's one person list: the local rows (the contacts page adds them) and the books' cards.
     std::vector<Person> People;

@@ -13,9 +13,9 @@
 #include "base/Files.h"
 #include "calendar/CalendarSources.h"
 #include "calendar/InboxCalendar.h"
-#include "calendar/InboxJobs.h"
 #include "contacts/ContactFile.h"
 #include "contacts/InboxContacts.h"
+#include "shell/JobsView.h"
 #include "shell/OrganizerSources.h"
 #include "shell/OrganizerView.h"
 #include "shell/PageRouter.h"
@@ -334,7 +334,7 @@ void InboxTransfer::ChooseFile(std::function<void()> done) {
     t->SkippedCancelled = t->Converted = 0;
     t->Events.clear();
     t->Notes.clear();
-    auto status = std::make_shared<InboxJobs::ImportStatus>();
+    auto status = std::make_shared<ImportStatus>();
     features_.jobs.StartJob(status, contacts, t->Source);
     w.Draw();
     ReadNext(reading);

@@ -29,15 +29,15 @@ namespace tarnwick {
 class EventSave;
 class InboxCalendar;
 class InboxContacts;
-class InboxJobs;
 class JobCoordinator;
+class JobsView;
 class OrganizerView;
 class TransferImport;
 class WindowServices;
 
 struct TransferFeatures {
     OrganizerView& services;
-    InboxJobs& jobs;
+    JobsView& jobs;
     InboxContacts& contacts;
     InboxCalendar& calendar;
     // The event save's uploads, the router's open-transfer state, closing the contact editor and the

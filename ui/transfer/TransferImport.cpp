@@ -14,13 +14,13 @@
 #include "base/StopAfter.h"
 #include "calendar/EventSave.h"
 #include "calendar/InboxCalendar.h"
-#include "calendar/InboxJobs.h"
 #include "calendar/WriteError.h"
 #include "cloud/DavKind.h"
 #include "contacts/ContactIndex.h"
 #include "contacts/InboxContacts.h"
 #include "contacts/JobLease.h"
 #include "dav/DavSync.h"
+#include "shell/JobsView.h"
 #include "shell/OrganizerSources.h"
 #include "shell/OrganizerView.h"
 #include "shell/PageRouter.h"
@@ -56,7 +56,7 @@ struct TransferImport::Job {
     std::vector<ContactCard> Cards;
     std::vector<CalendarFile> Events;
     std::vector<int> Origins;
-    std::shared_ptr<InboxJobs::ImportStatus> Status;
+    std::shared_ptr<ImportStatus> Status;
     std::shared_ptr<AccountCache> Store;
     std::string Summary;
     int Duplicates = 0;
@@ -84,7 +84,7 @@ void TransferImport::RunImport(int destination, bool contacts, std::vector<Conta
                                std::vector<CalendarFile> events, std::optional<std::vector<int>> origins,
                                std::function<void()> done) {
     WindowServices& w = window_;
-    InboxJobs& jobs = features_.jobs;
+    JobsView& jobs = features_.jobs;
     const auto finish = [&done] {
         if (done) done();
     };
@@ -104,7 +104,7 @@ void TransferImport::RunImport(int destination, bool contacts, std::vector<Conta
     if (origins) job->Origins = *origins;
     job->Store = w.Store();
     job->Done = std::move(done);
-    job->Status = std::make_shared<InboxJobs::ImportStatus>();
+    job->Status = std::make_shared<ImportStatus>();
     job->Status->Total = static_cast<std::int32_t>(contacts ? job->Cards.size() : job->Events.size());
     jobs.JobSources.insert({destination, contacts ? organizer::kBooks : organizer::kCalendars});
     jobs.StartJob(job->Status, contacts, destination);

@@ -29,8 +29,8 @@ namespace tarnwick {
 class EventSave;
 class InboxCalendar;
 class InboxContacts;
-class InboxJobs;
 class JobCoordinator;
+class JobsView;
 class OrganizerView;
 class WindowServices;
 
@@ -41,7 +41,7 @@ public:
 
     struct Window {
         OrganizerView& services;
-        InboxJobs& jobs;
+        JobsView& jobs;
         InboxContacts& contacts;
         InboxCalendar& calendar;
         std::function<EventSave&()> saving;

@@ -25,10 +25,10 @@
 
 #include "shell/preview/PagePicture.h"
 #include "calendar/InboxAvailability.h"
-#include "calendar/InboxServices.h"
 #include "cloud/InboxCloud.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
+#include "shell/OrganizerView.h"
 #include "start/InboxStart.h"
 #include "store/AccountCache.h"
 #include "support/FreshProfile.h"

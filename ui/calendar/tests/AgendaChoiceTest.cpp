@@ -18,7 +18,9 @@
 #include "base/Guid.h"
 #include "calendar/AgendaDialog.h"
 #include "calendar/InboxAgendas.h"
+#include "calendar/InboxServices.h"
 #include "calendar/tests/OrganizerWindow.h"
+#include "shell/JobsView.h"
 #include "support/KeyringPeer.h"
 #include "support/RoutedGoogleFake.h"
 
@@ -202,7 +204,7 @@ protected:
         window.MutableStore()->SetDav(account, kCalendars, true, std::nullopt);
         // Two calendars known from an earlier listing.
         window.MutableStore()->AgendaBooks(account, std::vector<RemoteAgenda>{Agenda("a"), Agenda("b")}, false, std::nullopt);
-        window.Services().readService = [](const InboxServices::ServiceRead&, std::stop_token) {
+        window.ServicesFeature().readService = [](const InboxServices::ServiceRead&, std::stop_token) {
             return InboxServices::ReadResult{};
         };
         bool loaded = false;
@@ -249,7 +251,7 @@ TEST_F(MicrosoftAgendas, TwoListingsThatDisagreeLeaveTheListAlone) {
 
 TEST_F(MicrosoftAgendas, AnInteractiveSwitchOnThatNeverEndsIsOff) {
     window.State(account, kCalendars)->Enabled = false;
-    window.Services().readService = [](const InboxServices::ServiceRead& read, std::stop_token stop) {
+    window.ServicesFeature().readService = [](const InboxServices::ServiceRead& read, std::stop_token stop) {
         EXPECT_TRUE(read.Interactive);
         while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         throw OperationCanceledException();

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "calendar/tests/AvailabilityWindow.h"
+#include "shell/JobsView.h"
 #include "store/AccountCache.h"
 
 namespace tarnwick {
@@ -213,7 +214,7 @@ TEST_F(AvailabilityPanel, AJobButtonWaitsForTheRunningJobAndIgnoresAPanelThatMov
     a.Account(Dav("second"));
     Open();
     // A contact import holds the window's one job.
-    auto import = std::make_shared<InboxJobs::ImportStatus>();
+    auto import = std::make_shared<ImportStatus>();
     a.w.window.Jobs().StartJob(import, true, -1);
     a.Find<QAbstractButton>("AvailabilityPreview")->click();
     EXPECT_EQ(a.w.window.notices.back(), "! Attendez la fin de l’opération en cours.");

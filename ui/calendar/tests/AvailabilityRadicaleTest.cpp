@@ -7,8 +7,10 @@
 
 #include <QTest>
 
+#include "calendar/InboxServices.h"
 #include "calendar/tests/AvailabilityWindow.h"
 #include "dav/tests/DavRadicaleSuite.h"
+#include "shell/JobsView.h"
 #include "signin/ProviderHttp.h"
 #include "store/AccountCache.h"
 
@@ -51,7 +53,8 @@ protected:
                                              "gone-a",  "gone-b"};
 
     Availability() {
-        a.w.window.Services().hooks.FollowCalendars = [this](int source, std::stop_token stop, InboxServices::Done next) {
+        a.w.window.ServicesFeature().hooks.FollowCalendars = [this](int source, std::stop_token stop,
+                                                                    InboxServices::Done next) {
             a.follow.FollowCalendars(source, std::move(stop), std::move(next));
         };
     }

@@ -59,9 +59,9 @@ protected:
     bool Backups() const { return std::filesystem::exists(w.window.ProfileDirectory() / "Sauvegardes"); }
 
     testing::CalendarStandIn w;
-    EventActions actions{w.window, w.window.Services(), w.window.Jobs(), w.calendar};
+    EventActions actions{w.window, w.window.ServicesFeature(), w.window.Jobs(), w.calendar};
     bool running = false;
-    CalendarPurge purge{w.window, w.window.Services(), w.window.Jobs(), w.calendar, actions, running};
+    CalendarPurge purge{w.window, w.window.ServicesFeature(), w.window.Jobs(), w.calendar, actions, running};
     int account_ = 0, dialogs_ = 0;
 };
 

@@ -51,9 +51,9 @@ protected:
     }
 
     testing::CalendarStandIn w;
-    EventActions actions{w.window, w.window.Services(), w.window.Jobs(), w.calendar};
+    EventActions actions{w.window, w.window.ServicesFeature(), w.window.Jobs(), w.calendar};
     bool running = false;
-    CalendarPurge purge{w.window, w.window.Services(), w.window.Jobs(), w.calendar, actions, running};
+    CalendarPurge purge{w.window, w.window.ServicesFeature(), w.window.Jobs(), w.calendar, actions, running};
 };
 
 TEST_F(CalendarPurgeRadicale, TwoCollectionsTwoBackupsThenAnEmptyServer) {

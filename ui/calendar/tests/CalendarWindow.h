@@ -16,7 +16,7 @@ struct CalendarStandIn {
     QTimer timer;
     std::stop_source render;
     std::vector<std::pair<std::string, int>> remembered;
-    InboxCalendar calendar{window, CalendarFeatures{window.Services(), timer, [this] { return render.get_token(); },
+    InboxCalendar calendar{window, CalendarFeatures{window.ServicesFeature(), timer, [this] { return render.get_token(); },
                                                     [] {}, [](bool) {},
                                                     [this](const std::string& key, int value) {
                                                         remembered.emplace_back(key, value);

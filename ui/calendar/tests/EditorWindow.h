@@ -26,7 +26,7 @@ inline DateTime At(QDate day, int hour) {
 }
 
 struct EditorWindow : CalendarStandIn {
-    InboxEventEditor editor{window, EventEditorFeatures{window.Services(), window.Jobs(), calendar}};
+    InboxEventEditor editor{window, EventEditorFeatures{window.ServicesFeature(), window.Jobs(), calendar}};
     std::unique_ptr<QWidget> form;
 
     // The account's calendar service switched on, loaded and read once.

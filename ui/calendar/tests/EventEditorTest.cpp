@@ -216,7 +216,7 @@ TEST_F(EventEditorRadicale, OneOccurrenceOfAServerSeriesAddsOneOverride) {
 
 TEST_F(EventEditorRadicale, AnUploadOfSeveralTextsCountsThemAndStopsBetweenThem) {
     Bind();
-    auto progress = std::make_shared<InboxJobs::ImportStatus>();
+    auto progress = std::make_shared<ImportStatus>();
     progress->Total = 2;
     std::vector<int> counted;
     progress->Changed = [&] {

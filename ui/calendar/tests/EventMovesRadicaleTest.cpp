@@ -16,6 +16,7 @@
 #include "calendar/EventActions.h"
 #include "calendar/tests/CalendarWindow.h"
 #include "dav/tests/DavRadicaleSuite.h"
+#include "shell/JobsView.h"
 
 namespace tarnwick {
 namespace {
@@ -77,7 +78,7 @@ protected:
         return items;
     }
     void Apply(const std::vector<Appointment>& items, std::optional<int> destination, EventScope scope,
-               const std::function<void(InboxJobs::ImportStatus&)>& changed = {}) {
+               const std::function<void(ImportStatus&)>& changed = {}) {
         bool done = false;
         actions.ApplyEventSelection(items, destination, scope, false, [&] { done = true; });
         if (changed)
@@ -111,7 +112,7 @@ protected:
     }
 
     testing::CalendarStandIn w;
-    EventActions actions{w.window, w.window.Services(), w.window.Jobs(), w.calendar};
+    EventActions actions{w.window, w.window.ServicesFeature(), w.window.Jobs(), w.calendar};
     std::string user_;
     int account_ = 0;
 };
@@ -213,7 +214,7 @@ TEST_F(EventMoves, AStopAfterTwoOfFive) {
     Bind("stop");
     const auto march = March();
     ASSERT_EQ(march.size(), 5u);
-    Apply(march, std::nullopt, EventScope::Series, [](InboxJobs::ImportStatus& status) {
+    Apply(march, std::nullopt, EventScope::Series, [](ImportStatus& status) {
         if (status.Done == 2 && !status.StopRequested) status.Stop();
     });
     EXPECT_EQ(w.window.notices.back(), "! Opération arrêtée. · 2 / 5");

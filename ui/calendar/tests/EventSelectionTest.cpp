@@ -17,8 +17,8 @@
 #include "calendar/EventActions.h"
 #include "calendar/EventPicker.h"
 #include "calendar/InboxCalendar.h"
-#include "calendar/InboxJobs.h"
 #include "shell/Inbox.h"
+#include "shell/JobsView.h"
 #include "shell/PageNumbers.h"
 #include "shell/ServiceState.h"
 #include "shell/tests/LiveWindow.h"
@@ -286,7 +286,7 @@ TEST(EventPicking, RefusalsBeforeAnyDialog) {
     inbox.Events().ConfirmEventAction({items[0], remote}, true);
     EXPECT_TRUE(window.Noticed("La sélection contient un agenda en lecture seule."));
     // While a job runs nothing else starts.
-    auto status = std::make_shared<InboxJobs::ImportStatus>();
+    auto status = std::make_shared<ImportStatus>();
     inbox.Jobs().StartJob(status, false, -1);
     inbox.Events().ConfirmEventAction({items[0]}, true);
     EXPECT_TRUE(window.Noticed("Une autre opération est en cours."));

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "calendar/tests/OrganizerWindow.h"
+#include "shell/JobsView.h"
 
 namespace tarnwick {
 namespace {
@@ -22,8 +23,8 @@ protected:
 };
 
 TEST_F(JobGuard, ACardShowsTheJobUntilItFinishes) {
-    InboxJobs& jobs = window.Jobs();
-    auto status = std::make_shared<InboxJobs::ImportStatus>();
+    JobsView& jobs = window.Jobs();
+    auto status = std::make_shared<ImportStatus>();
     status->Total = 3;
     status->Moving = true;
     jobs.JobSources = {{0, 0}, {-1, 0}};
@@ -56,8 +57,8 @@ TEST_F(JobGuard, ACardShowsTheJobUntilItFinishes) {
 }
 
 TEST_F(JobGuard, AFileBeingReadKeepsItsReadingCard) {
-    InboxJobs& jobs = window.Jobs();
-    auto status = std::make_shared<InboxJobs::ImportStatus>();
+    JobsView& jobs = window.Jobs();
+    auto status = std::make_shared<ImportStatus>();
     jobs.StartJob(status, false, 2);
     const auto reading = [&] {
         EXPECT_EQ(Text("JobStatus"), "Lecture du fichier…");

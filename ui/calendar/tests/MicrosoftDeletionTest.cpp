@@ -12,6 +12,7 @@
 #include "calendar/EventActions.h"
 #include "calendar/tests/CalendarWindow.h"
 #include "graph/tests/GraphSuite.h"
+#include "shell/JobsView.h"
 #include "support/KeyringPeer.h"
 
 TARNWICK_USE_KEYRING();
@@ -76,7 +77,7 @@ protected:
     }
 
     testing::CalendarStandIn w;
-    EventActions actions{w.window, w.window.Services(), w.window.Jobs(), w.calendar};
+    EventActions actions{w.window, w.window.ServicesFeature(), w.window.Jobs(), w.calendar};
     std::vector<std::optional<GraphSeries>> closed;
 };
 

@@ -4,6 +4,7 @@
 // "JobSlot"), and counts of what the features asked of the window (redraws, notices). The features'
 // clocks and time limits are taken over: time moves when the test says, and a limit fires when the test
 // fires it.
+#include <QDateTime>
 #include <QThreadPool>
 #include <QWidget>
 #include <filesystem>
@@ -16,14 +17,15 @@
 #include "accounts/AccountSecret.h"
 #include "accounts/Profile.h"
 #include "base/Files.h"
-#include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "diagnostics/DiagnosticWindow.h"
 #include "layout/Skeleton.h"
 #include "layout/Theme.h"
 #include "mail/MailTransport.h"
 #include "shell/AsyncSemaphore.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
+#include "shell/ServiceState.h"
 #include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"
 #include "shell/tests/TestApp.h"
@@ -33,6 +35,9 @@
 
 namespace tarnwick {
 class InboxAgendas;
+class InboxJobs;
+class InboxServices;
+class JobsView;
 }  // namespace tarnwick
 
 namespace tarnwick::testing {
@@ -48,7 +53,8 @@ inline Profile Plain(const std::string& address) {
 
 class OrganizerWindow : public WindowServices {
 public:
-    // Made and ended in OrganizerWindow.cpp, compiled once, so this header needs no agenda feature.
+    // Made and ended in OrganizerWindow.cpp, compiled once, so this header needs no agenda, jobs or
+    // services feature.
     OrganizerWindow();
     ~OrganizerWindow() override;
 
@@ -66,10 +72,12 @@ public:
             if (timer.first >= ms) timer.second();
             else timers.push_back(std::move(timer));
     }
-    std::shared_ptr<ServiceState> State(int source, int kind) { return services_.Sources().State(source, kind); }
+    std::shared_ptr<ServiceState> State(int source, int kind);
 
-    InboxJobs& Jobs() { return jobs_; }
-    InboxServices& Services() { return services_; }
+    JobsView& Jobs();
+    OrganizerView& Services();
+    // The services' detection, clocks and hooks, for their own tests and the features that need them.
+    InboxServices& ServicesFeature() { return *services_; }
     InboxAgendas& Agendas() { return *agendas_; }
     AsyncSemaphore& Gate() { return gate_; }
     std::shared_ptr<AccountCache>& MutableStore() { return store_; }
@@ -140,8 +148,8 @@ private:
     mutable DiagnosticLog log_{dir_.path(), &diagnostics_};
     AsyncSemaphore mailLock_{1, 1};
     AsyncSemaphore gate_{3, 3};
-    InboxJobs jobs_{*this};
-    InboxServices services_{*this, jobs_};
+    std::unique_ptr<InboxJobs> jobs_;
+    std::unique_ptr<InboxServices> services_;
     std::unique_ptr<InboxAgendas> agendas_;
 };
 

@@ -4,6 +4,7 @@
 // confirming read), and a server that never answers, ended by its 45 s limit.
 #include <gtest/gtest.h>
 
+#include "calendar/InboxServices.h"
 #include "calendar/tests/OrganizerWindow.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "signin/ProviderHttp.h"
@@ -51,11 +52,11 @@ TEST_F(RadicaleSync, ASyncWritesTheRowAndShowsItsLine) {
     EXPECT_EQ(window.Services().StatusText(account, kCalendars),
               "3 élément(s) · " + window.utc.toLocalTime().toString("HH:mm"));
     EXPECT_EQ(window.Store()->GetDav(account, kCalendars).Items.size(), 3u);
-    EXPECT_EQ(window.Services().EntryWrites(), 1);
+    EXPECT_EQ(window.ServicesFeature().EntryWrites(), 1);
 
     const auto again = Start(account);
     ASSERT_TRUE(WaitUntil([&] { return *again; }, 60'000));
-    EXPECT_EQ(window.Services().EntryWrites(), 1);
+    EXPECT_EQ(window.ServicesFeature().EntryWrites(), 1);
 
     // Emptied on the server: a plain CalDAV calendar believes the empty answer at once.
     for (const char* uid : {"one", "two", "three"}) Send("alice", "DELETE", std::string("work/") + uid + ".ics", "", "text/plain");

@@ -11,7 +11,9 @@
 #include "accounts/GoogleMail.h"
 #include "accounts/MicrosoftMail.h"
 #include "base/Errors.h"
+#include "calendar/InboxServices.h"
 #include "calendar/tests/OrganizerWindow.h"
+#include "shell/JobsView.h"
 #include "shell/PageNumbers.h"
 
 namespace tarnwick {
@@ -78,7 +80,7 @@ protected:
         window.MutableStore()->SetDav(0, kCalendars, true, std::vector<DavEntry>{Appointment("a")});
         window.MutableStore()->SetDav(0, kBooks, false, std::nullopt);
         gate->Entries = {Appointment("a"), Appointment("b")};
-        window.Services().readService = [gate = gate](const InboxServices::ServiceRead&, std::stop_token stop) {
+        window.ServicesFeature().readService = [gate = gate](const InboxServices::ServiceRead&, std::stop_token stop) {
             return gate->Read(stop);
         };
         Load(0);
@@ -131,14 +133,14 @@ TEST_F(ServiceSync, OneSyncAtATimeAndItsLineOnceItEnds) {
     EXPECT_TRUE(Status().startsWith("2 item(s) · "));
     window.language = 0;
     EXPECT_EQ(Stored(), 2u);
-    EXPECT_EQ(window.Services().EntryWrites(), 1);
+    EXPECT_EQ(window.ServicesFeature().EntryWrites(), 1);
     EXPECT_FALSE(window.State(0, kCalendars)->Running);
 
     // The same entries again: nothing written, the line still moves on.
     window.utc = window.utc.addSecs(3600);
     const auto unchanged = Start(0, kCalendars);
     ASSERT_TRUE(WaitUntil([&] { return *unchanged; }));
-    EXPECT_EQ(window.Services().EntryWrites(), 1);
+    EXPECT_EQ(window.ServicesFeature().EntryWrites(), 1);
     EXPECT_EQ(Status(), "2 élément(s) · " + window.utc.toLocalTime().toString("HH:mm"));
 }
 
@@ -230,7 +232,7 @@ TEST_F(ServiceSync, AResultIsKeptOnlyWhileTheWindowIsAsItStarted) {
         ASSERT_TRUE(WaitUntil([&] { return *sync; }));
         EXPECT_EQ(Stored(), 1u);
         EXPECT_EQ(state->Items.size(), 1u);
-        EXPECT_EQ(window.Services().EntryWrites(), 0);
+        EXPECT_EQ(window.ServicesFeature().EntryWrites(), 0);
         // Put the window back for the next row.
         window.Services().Sources().Services[{0, kCalendars}] = state;
         state->Running.reset();
@@ -240,7 +242,7 @@ TEST_F(ServiceSync, AResultIsKeptOnlyWhileTheWindowIsAsItStarted) {
 
 TEST_F(ServiceSync, AJobsSyncPassesItsOwnBusyMarkAndRunsNoFollow) {
     int follows = 0;
-    window.Services().hooks.FollowCalendars = [&](int, std::stop_token, InboxServices::Done next) {
+    window.ServicesFeature().hooks.FollowCalendars = [&](int, std::stop_token, InboxServices::Done next) {
         ++follows;
         next();
     };
@@ -267,7 +269,7 @@ TEST_F(ServiceSync, AnAccountWithoutItsMainAgendaOnlySyncsItsAgendaList) {
     EXPECT_FALSE(state->Chosen);
     EXPECT_TRUE(state->Items.empty());
     int lists = 0;
-    window.Services().syncAgendas = [&](int account, const AccountSecret&, std::stop_token, bool,
+    window.ServicesFeature().syncAgendas = [&](int account, const AccountSecret&, std::stop_token, bool,
                                         std::function<void(bool)> done, InboxServices::Failed) {
         EXPECT_EQ(account, google);
         ++lists;
@@ -289,7 +291,7 @@ TEST_F(ServiceSync, TheAccountFormDetectsAndAppliesItsSwitches) {
     // The probes of one account run at once on the thread pool.
     std::mutex probing;
     std::vector<int> probed;
-    window.Services().discover = [&](const Profile&, int kind, std::stop_token) {
+    window.ServicesFeature().discover = [&](const Profile&, int kind, std::stop_token) {
         {
             const std::lock_guard lock(probing);
             probed.push_back(kind);
@@ -299,7 +301,7 @@ TEST_F(ServiceSync, TheAccountFormDetectsAndAppliesItsSwitches) {
     };
     const auto prepare = [&](const Profile& profile) {
         bool done = false;
-        window.Services().PrepareServices(profile, {}, [&] { done = true; }, [](std::exception_ptr) { FAIL(); });
+        window.ServicesFeature().PrepareServices(profile, {}, [&] { done = true; }, [](std::exception_ptr) { FAIL(); });
         ASSERT_TRUE(WaitUntil([&] { return done; }));
     };
     Profile fresh = Plain();
@@ -307,7 +309,7 @@ TEST_F(ServiceSync, TheAccountFormDetectsAndAppliesItsSwitches) {
     prepare(fresh);
     EXPECT_EQ(probed.size(), 2u);
     EXPECT_EQ(std::ranges::count(window.timers, 4'000, &std::pair<int, std::function<void()>>::first), 2);
-    auto& pending = window.Services().PendingServices;
+    auto& pending = window.ServicesFeature().PendingServices;
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_FALSE(pending[kBooks]->Detected);
     EXPECT_FALSE(pending[kBooks]->Enabled);
@@ -321,7 +323,7 @@ TEST_F(ServiceSync, TheAccountFormDetectsAndAppliesItsSwitches) {
     pending[kBooks]->Enabled = true;
     const auto calendars = window.State(0, kCalendars);
     bool applied = false;
-    window.Services().ApplyServices(0, [&] { applied = true; });
+    window.ServicesFeature().ApplyServices(0, [&] { applied = true; });
     ASSERT_TRUE(WaitUntil([&] { return applied; }));
     EXPECT_TRUE(pending.empty());
     EXPECT_TRUE(window.Store()->GetDav(0, kBooks).Enabled);
@@ -350,7 +352,7 @@ TEST_F(ServiceSync, ARemoteAgendaRemovedDuringItsReadIsGone) {
     gate->Let(true);
     ASSERT_TRUE(WaitUntil([&] { return *sync; }));
     EXPECT_FALSE(window.State(kept, kCalendars));
-    EXPECT_EQ(window.Services().EntryWrites(), 0);
+    EXPECT_EQ(window.ServicesFeature().EntryWrites(), 0);
     for (const AgendaBook& book : window.Store()->AgendaBooks(google, std::nullopt, true, std::nullopt))
         EXPECT_TRUE(book.Items.empty());
 }
@@ -370,7 +372,7 @@ TEST_F(OrganizerRefresh, RedrawsOnlyForEntriesThatReallyChanged) {
     Refresh();
     EXPECT_EQ(window.draws, 0);
     EXPECT_EQ(gate->Calls, 1);  // then synced, with the same entries
-    EXPECT_EQ(window.Services().EntryWrites(), 0);
+    EXPECT_EQ(window.ServicesFeature().EntryWrites(), 0);
 
     // Another device's sync left a new entity tag in the cache.
     window.MutableStore()->SetDav(0, kCalendars, true, std::vector<DavEntry>{Appointment("a", "\"2\"")});
@@ -392,7 +394,7 @@ TEST_F(OrganizerRefresh, ALateCacheChangesNothingOnceThePageMovedOnOrASelectionS
     EXPECT_EQ(gate->Calls, 0);
 
     window.page = pages::kCalendar;
-    window.Services().hooks.MultiSelection = [] { return true; };
+    window.ServicesFeature().hooks.MultiSelection = [] { return true; };
     gate->Entries = {Appointment("a", "\"3\"")};
     Refresh();
     EXPECT_EQ(window.draws, 0);
@@ -418,7 +420,7 @@ TEST_F(OrganizerRefresh, ACardReadAgainWithItsFieldsInAnotherOrderIsNoChange) {
     Refresh();
     EXPECT_EQ(window.draws, 0);
     EXPECT_EQ(books->Items.front().Contact->Fields->begin()->first, "EMAIL");  // the shown list stayed
-    EXPECT_EQ(window.Services().EntryWrites(), 0);
+    EXPECT_EQ(window.ServicesFeature().EntryWrites(), 0);
 
     window.MutableStore()->SetDav(0, kBooks, true, std::vector<DavEntry>{card(stored, "\"2\"")});
     gate->Entries = {card(stored, "\"2\"")};

@@ -11,6 +11,7 @@
 #include "calendar/InboxServices.h"
 #include "calendar/SameEntries.h"
 #include "calendar/tests/OrganizerWindow.h"
+#include "shell/JobsView.h"
 
 namespace tarnwick {
 namespace {
@@ -90,7 +91,7 @@ TEST(ServiceTables, WhichAccountsMaySyncAndWhichSourcesTakeWrites) {
     const int outlook = window.Add(MicrosoftMail::ProfileFor("cid@outlook.com", true));
     const int lockedGmail = window.Add(GoogleMail::ProfileFor("dan@gmail.com"));
     window.unlocked[gmail] = Google(std::string(GoogleMail::kScopeCalendar));
-    InboxServices& services = window.Services();
+    InboxServices& services = window.ServicesFeature();
     EXPECT_TRUE(services.CanSyncDav(plain));
     EXPECT_TRUE(services.CanSyncDav(gmail));
     EXPECT_FALSE(services.CanSyncDav(lockedGmail));
@@ -132,7 +133,7 @@ TEST(ServiceTables, WhichAccountsMaySyncAndWhichSourcesTakeWrites) {
 
 TEST(ServiceTables, BusySourcesFollowTheirKind) {
     testing::OrganizerWindow window;
-    InboxJobs& jobs = window.Jobs();
+    JobsView& jobs = window.Jobs();
     jobs.JobSources = {{3, 1}, {4, 2}};
     jobs.FollowingBooks = {5};
     jobs.FollowingCalendars = {6};

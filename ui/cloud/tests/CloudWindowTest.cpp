@@ -293,7 +293,7 @@ TEST(CloudInWindow, CalendarsSwitchedOffOnTheOtherDeviceStopTheirRunningSyncHere
         std::shared_ptr<std::atomic<bool>> flag;
         ~Release() { *flag = true; }
     } release{released};
-    inbox.Services().readService = [reading, released](const InboxServices::ServiceRead&, std::stop_token stop) {
+    inbox.ServicesFeature().readService = [reading, released](const InboxServices::ServiceRead&, std::stop_token stop) {
         *reading = true;
         while (!stop.stop_requested() && !*released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         throw OperationCanceledException();

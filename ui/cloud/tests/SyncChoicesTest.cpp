@@ -11,7 +11,6 @@
 
 #include "accounts/GoogleMail.h"
 #include "accounts/MicrosoftMail.h"
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "cloud/CloudDevice.h"
 #include "cloud/CloudLive.h"
@@ -23,6 +22,7 @@
 #include "onboarding/InboxAccountForm.h"
 #include "replication/ProfileReconciliation.h"
 #include "shell/Inbox.h"
+#include "shell/JobsView.h"
 #include "shell/PageRouter.h"
 #include "shell/tests/LiveWindow.h"
 #include "store/AccountCache.h"
@@ -247,7 +247,7 @@ struct StatusWindow : testing::LiveWindow {
         Seed({{account, password}});
         w = &Make();
         EXPECT_TRUE(Start(false));
-        w->Services().readService = [this](const InboxServices::ServiceRead&, std::stop_token) {
+        w->ServicesFeature().readService = [this](const InboxServices::ServiceRead&, std::stop_token) {
             ++reads;
             return InboxServices::ReadResult{};
         };
@@ -334,7 +334,7 @@ TEST(AccountServices, SwitchingACalendarOnAgainstRadicaleStoresItAndReadsItsEven
     for (const char* uid : {"one", "two"}) Other::Put("alice", std::string("work/") + uid + ".ics", testing::Event(uid, uid));
 
     StatusWindow window(testing::DavProfile(), "secret");
-    window.w->Services().readService = InboxServices::ReadService;
+    window.w->ServicesFeature().readService = InboxServices::ReadService;
     QTest::mouseClick(SwitchIn(window.Page(), "SyncCalendar"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return window.State(1)->Status && window.State(1)->Status->Count == 2; }, 60'000))
         << (window.State(1)->Status ? window.State(1)->Status->Text : std::string());

@@ -11,10 +11,10 @@
 #include <QTest>
 
 #include "composer/InboxComposer.h"
-#include "calendar/InboxServices.h"
 #include "composer/RecipientInput.h"
 #include "composer/tests/DemoComposer.h"
 #include "mail/tests/RecipientSamples.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageNumbers.h"
 #include "start/InboxStart.h"
 #include "store/AccountCache.h"

@@ -12,6 +12,7 @@
 #include "calendar/tests/OrganizerWindow.h"
 #include "contacts/BookReplication.h"
 #include "contacts/ContactCoordination.h"
+#include "shell/JobsView.h"
 
 namespace tarnwick {
 namespace {

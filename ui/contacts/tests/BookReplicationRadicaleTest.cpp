@@ -13,12 +13,13 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "cloud/InboxCloud.h"
 #include "contacts/BookReplication.h"
 #include "contacts/tests/ContactPane.h"
 #include "contacts/tests/Shots.h"
+#include "shell/JobsView.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageNumbers.h"
 #include "contacts/tests/TestLease.h"
 #include "dav/tests/DavRadicaleSuite.h"

@@ -8,6 +8,7 @@
 #include "calendar/tests/OrganizerWindow.h"
 #include "contacts/ContactCoordination.h"
 #include "contacts/tests/TestLease.h"
+#include "shell/JobsView.h"
 
 namespace tarnwick {
 namespace {
@@ -154,7 +155,7 @@ TEST(ContactCoordination, BookCardsKeepTheOrderAndRefuseAnItemWithoutACard) {
 
 TEST(ContactCoordination, AFollowedBookIsBusyUntilItsRunRemovesIt) {
     Coordination c;
-    InboxJobs& jobs = c.window.Jobs();
+    JobsView& jobs = c.window.Jobs();
     EXPECT_TRUE(c.coordination.TryFollowBook(3));
     EXPECT_FALSE(c.coordination.TryFollowBook(3));
     jobs.FollowingBooks.erase(3);
@@ -174,7 +175,7 @@ TEST(ContactCoordination, AFollowedBookIsBusyUntilItsRunRemovesIt) {
     jobs.JobSources.insert({3, organizer::kBooks});
     EXPECT_FALSE(c.coordination.TryFollowBook(3)) << "a job holds the book";
     jobs.JobSources.clear();
-    jobs.StartJob(std::make_shared<InboxJobs::ImportStatus>(), true, -1);
+    jobs.StartJob(std::make_shared<ImportStatus>(), true, -1);
     EXPECT_FALSE(c.coordination.TryFollowBook(5)) << "a job runs elsewhere";
     jobs.FinishJob(std::nullopt, false);
     EXPECT_TRUE(jobs.FollowingBooks.empty());

@@ -13,13 +13,13 @@
 #include <QMainWindow>
 #include <cstdlib>
 
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
 #include "contacts/tests/Shots.h"
 #include "dav/tests/DavRadicaleSuite.h"
+#include "shell/JobsView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"
@@ -183,7 +183,8 @@ TEST_F(ContactDeletionRadicale, ALocalCardChangedMeanwhileFailsItsGroupAndTheChe
 TEST_F(ContactDeletionRadicale, ABookThatCannotBeReadAgainInterruptsTheJobAfterItsRows) {
     Inbox& w = Open({"h1"});
     const Person h1 = Row("Serveur h1");
-    w.Services().readService = [](const InboxServices::ServiceRead&, std::stop_token) -> InboxServices::ReadResult {
+    w.ServicesFeature().readService = [](const InboxServices::ServiceRead&,
+                                         std::stop_token) -> InboxServices::ReadResult {
         throw HttpRequestException();
     };
     ASSERT_TRUE(Delete({h1}));

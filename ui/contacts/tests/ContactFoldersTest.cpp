@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QTest>
 
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "cloud/SyncChoices.h"
 #include "contacts/ContactFolders.h"
@@ -17,6 +16,7 @@
 #include "graph/tests/GraphSuite.h"
 #include "layout/Theme.h"
 #include "shell/Inbox.h"
+#include "shell/JobsView.h"
 #include "shell/tests/LiveWindow.h"
 #include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"
@@ -157,8 +157,8 @@ TEST_F(ContactFolderChoice, ABusyWindowOrAListingPastItsLimitOpensNoDialog) {
     EXPECT_TRUE(Noticed("Attendez la fin de l’opération en cours."));
     inbox->Jobs().SavingEvent = false;
     // The listing's 90 s limit falls due at once.
-    const auto after = inbox->Services().after;
-    inbox->Services().after = [after](int ms, std::function<void()> due) {
+    const auto after = inbox->ServicesFeature().after;
+    inbox->ServicesFeature().after = [after](int ms, std::function<void()> due) {
         if (ms == 90'000) return due();
         after(ms, std::move(due));
     };
@@ -181,7 +181,8 @@ TEST_F(ContactFolderChoice, UncheckingAFolderDropsItsContactsAtOnceAndSyncsTheBo
         EXPECT_EQ(Boxes(dialog)[1], (std::pair<std::string, bool>{"Clients", true}));
         dialog.Boxes()[1]->setChecked(false);
         // The list changes before the book's sync, which is held until the dialog's save has run.
-        inbox->Services().readService = [this, &synced](const InboxServices::ServiceRead& read, std::stop_token stop) {
+        inbox->ServicesFeature().readService = [this, &synced](const InboxServices::ServiceRead& read,
+                                                               std::stop_token stop) {
             // The list is the UI thread's: asked there.
             QMetaObject::invokeMethod(
                 inbox, [this, &synced] { synced = testing::FindPerson(*inbox, "Félix Dossier", kAccount) < 0; },

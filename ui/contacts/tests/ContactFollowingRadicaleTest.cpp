@@ -18,8 +18,6 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "cloud/InboxCloud.h"
 #include "contacts/BookReplication.h"
 #include "contacts/ContactFollowing.h"
@@ -32,6 +30,9 @@
 #include "diagnostics/DiagnosticLog.h"
 #include "keys/ProfileFile.h"
 #include "layout/Theme.h"
+#include "shell/JobsView.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageNumbers.h"
 #include "support/HttpsFake.h"
 #include "support/KeyringPeer.h"
@@ -401,7 +402,7 @@ TEST_F(ContactFollowingRadicale, AContactsJobStartedAfterTheFirstCopyStopsTheRul
     Put(kAlice, "book/ben.vcf", Card("ben", "Ben Roux", Mail("ben@example.test")));
     // On the first confirmation once a pair is stored, the user starts a contacts job; it lands on the UI
     // thread before that confirmation's own check.
-    auto status = std::make_shared<InboxJobs::ImportStatus>();
+    auto status = std::make_shared<ImportStatus>();
     std::atomic<bool> started = false;
     leases->act = [&](int) {
         if (started || Store()->Replications(kSpace, std::nullopt).empty()) return;

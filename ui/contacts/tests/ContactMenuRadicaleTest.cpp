@@ -18,7 +18,6 @@
 #include <cstdlib>
 
 #include "accounts/MicrosoftMail.h"
-#include "calendar/InboxJobs.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactMenu.h"
 #include "contacts/ContactMove.h"
@@ -27,6 +26,7 @@
 #include "contacts/tests/ContactPane.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "layout/Theme.h"
+#include "shell/JobsView.h"
 #include "shell/NoticeQueue.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -261,7 +261,7 @@ TEST_F(ContactMenuRadicale, TheItemsFollowTheRowsTheirRightsAndTheRunningJob) {
     EXPECT_EQ(Texts(menu.ContactOptions(Rows({"Moi", "Ada"}))).front(), "Fusionner… (off)");
 
     // While a job runs, only what needs no write stays.
-    auto status = std::make_shared<InboxJobs::ImportStatus>();
+    auto status = std::make_shared<ImportStatus>();
     W().Jobs().StartJob(status, true, -1);
     EXPECT_EQ(Texts(menu.ContactOptions(Rows({"Cy", "Dan"}))),
               (QStringList{"Fusionner… (off)", "Ajouter aux favoris (off)", "—", "Déplacer vers… (off)",

@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "accounts/MicrosoftMail.h"
-#include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "contacts/ContactMerge.h"
 #include "contacts/InboxContacts.h"
@@ -25,6 +24,7 @@
 #include "contacts/tests/TestLease.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "layout/Theme.h"
+#include "shell/JobsView.h"
 #include "shell/NoticeQueue.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
@@ -156,7 +156,8 @@ protected:
     // Counts the reads of each account's book from now on (the synchronisations that reach the server).
     std::shared_ptr<std::array<std::atomic<int>, 2>> CountReads() {
         auto reads = std::make_shared<std::array<std::atomic<int>, 2>>();
-        window.inbox->Services().readService = [reads](const InboxServices::ServiceRead& read, std::stop_token stop) {
+        window.inbox->ServicesFeature().readService = [reads](const InboxServices::ServiceRead& read,
+                                                              std::stop_token stop) {
             if (read.Kind == organizer::kBooks && read.Source >= 0 && read.Source < 2) ++(*reads)[static_cast<std::size_t>(read.Source)];
             return InboxServices::ReadService(read, stop);
         };
@@ -178,7 +179,7 @@ protected:
         QAbstractButton* confirm = Confirm(dialog);
         if (!confirm || !confirm->isEnabled()) return false;
         confirm->click();
-        InboxJobs& jobs = window.inbox->Jobs();
+        JobsView& jobs = window.inbox->Jobs();
         return WaitUntil([&] { return !jobs.ActiveJob() && jobs.JobSources.empty(); }, 120'000);
     }
     // Pictures for review, where a folder is given in TARNWICK_CONTACT_SHOTS: the review at the window's
@@ -494,7 +495,7 @@ TEST_F(ContactMergeRadicale, RefusedMergesStartNoJobAndSayWhy) {
         EXPECT_TRUE(w.Jobs().JobSources.empty()) << c.name;
         EXPECT_EQ(window.Captions(), std::vector<std::string>{kChanged}) << c.name;
     }
-    auto running = std::make_shared<InboxJobs::ImportStatus>();
+    auto running = std::make_shared<ImportStatus>();
     w.Jobs().StartJob(running, true, -1);
     window.ClearNotices();
     w.Merges().MergePeople(local, server);

@@ -17,8 +17,6 @@
 #include <mutex>
 #include <set>
 
-#include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactMove.h"
 #include "contacts/InboxContacts.h"
@@ -27,7 +25,9 @@
 #include "contacts/tests/TestLease.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "layout/Theme.h"
+#include "shell/JobsView.h"
 #include "shell/NoticeQueue.h"
+#include "shell/OrganizerView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "signin/ProviderHttp.h"

@@ -1,8 +1,9 @@
 #include "contacts/tests/ContactPane.h"
 
-#include "calendar/InboxServices.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/InboxContacts.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 
 namespace tarnwick::testing {
 

@@ -15,8 +15,6 @@
 #include <mutex>
 
 #include "accounts/MicrosoftMail.h"
-#include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactRestore.h"
 #include "contacts/ContactTrashPage.h"
@@ -24,6 +22,8 @@
 #include "contacts/tests/ContactPane.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "layout/Theme.h"
+#include "shell/JobsView.h"
+#include "shell/OrganizerView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/FaultProxy.h"
@@ -354,7 +354,7 @@ TEST_F(ContactTrashRadicale, AJobStartedWhileTheDialogIsOpenMakesItsButtonsDoNot
         QDialog* dialog = OpenTrash();
         ASSERT_TRUE(dialog);
         Select(dialog, {"Locale ada"});
-        W().Jobs().StartJob(std::make_shared<InboxJobs::ImportStatus>(), true, -1);
+        W().Jobs().StartJob(std::make_shared<ImportStatus>(), true, -1);
         if (purge) {
             In<QAbstractButton>(dialog, "EmptyContactTrash")->click();
             In<QAbstractButton>(dialog, "ConfirmEmptyContactTrash")->click();

@@ -13,8 +13,6 @@
 #include <QLineEdit>
 #include <QListView>
 
-#include "calendar/InboxJobs.h"
-#include "calendar/InboxServices.h"
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactMenu.h"
 #include "contacts/ContactMove.h"
@@ -24,6 +22,9 @@
 #include "contacts/tests/ContactPane.h"
 #include "graph/tests/GraphSuite.h"
 #include "shell/Inbox.h"
+#include "shell/JobsView.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageRouter.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"

@@ -9,9 +9,9 @@
 #include <QContextMenuEvent>
 #include <QTest>
 
-#include "calendar/InboxServices.h"
 #include "contacts/InboxContacts.h"
 #include "shell/Inbox.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageRouter.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"

@@ -5,12 +5,13 @@
 // the write is not called a conflict, and a new card lands in the book and is selected.
 #include <gtest/gtest.h>
 
-#include "calendar/InboxServices.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "shell/Inbox.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/ShownWidget.h"

@@ -11,10 +11,11 @@
 #include <QListView>
 #include <QTest>
 
-#include "calendar/InboxServices.h"
 #include "contacts/InboxContacts.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "shell/Inbox.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageNumbers.h"
 #include "shell/ServiceState.h"
 #include "shell/tests/LiveWindow.h"

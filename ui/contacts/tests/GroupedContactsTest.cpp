@@ -17,12 +17,12 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include "calendar/InboxServices.h"
 #include "contacts/GroupedContacts.h"
 #include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
 #include "contacts/tests/Shots.h"
 #include "dav/tests/DavRadicaleSuite.h"
+#include "shell/OrganizerView.h"
 #include "shell/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"

@@ -550,7 +550,9 @@ TEST(Onboarding, TheServicesChosenWhileSettingUpAreStoredWithTheAccount) {
     w.Start();
     w.OpenManualForm();
     // This server offers a calendar and no address book.
-    w.inbox->Services().discover = [](const Profile&, int kind, std::stop_token) { return kind == organizer::kCalendars; };
+    w.inbox->ServicesFeature().discover = [](const Profile&, int kind, std::stop_token) {
+        return kind == organizer::kCalendars;
+    };
     w.Fill(kAlice, "localhost", peers.Dovecot.ImapsPort(), peers.Sink.TlsPort());
     w.Click("VerifySettings");
     ASSERT_TRUE(w.Shows(kCustomise));
@@ -576,7 +578,7 @@ TEST(Onboarding, TheServicesChosenWhileSettingUpAreStoredWithTheAccount) {
     EXPECT_TRUE(calendarRow.Found);
     EXPECT_FALSE(calendarRow.Enabled);
     EXPECT_TRUE(w.inbox->AccountFormFeature().Form().ServiceChoices.empty());
-    EXPECT_TRUE(w.inbox->Services().PendingServices.empty());
+    EXPECT_TRUE(w.inbox->ServicesFeature().PendingServices.empty());
 }
 
 TEST(Onboarding, AppPasswordHelpNamesTheProviderAndAPlainHost) {

@@ -16,9 +16,9 @@
 #include "base/Files.h"
 #include "calendar/CalendarEditor.h"
 #include "calendar/InboxCalendar.h"
-#include "calendar/InboxServices.h"
 #include "contacts/InboxContacts.h"
 #include "keys/ProfileFile.h"
+#include "shell/OrganizerView.h"
 #include "support/KeyringPeer.h"
 #include "support/Subprocess.h"
 #include "transfer/TransferImport.h"
@@ -208,7 +208,7 @@ TEST(TransferPage, AStopBetweenCardsKeepsWhatWasWritten) {
 TEST(TransferPage, TheGuardRefusesAnImportButNotAnExport) {
     testing::TransferWindow w;
     w.Open(kContacts, {{"Anne", "anne@ex.test"}});
-    w.Jobs().StartJob(std::make_shared<InboxJobs::ImportStatus>(), true, -1);
+    w.Jobs().StartJob(std::make_shared<ImportStatus>(), true, -1);
     w.Page().OpenTransfer(true);
     EXPECT_FALSE(w.Page().Current());
     EXPECT_EQ(w.Noticed("Une opération est déjà en cours. Sa progression apparaît au-dessus de Paramètres."), kNoticeError);
@@ -221,7 +221,7 @@ TEST(TransferPage, TheGuardRefusesAnImportButNotAnExport) {
     w.Page().OpenTransfer(true);
     w.ClearNotices();
     w.picker->files = {Memory("late.vcf", testing::Vcf({{"Late", "late@ex.test"}}))};
-    auto late = std::make_shared<InboxJobs::ImportStatus>();
+    auto late = std::make_shared<ImportStatus>();
     w.Jobs().StartJob(late, true, -1);
     w.Page().ChooseFile();
     EXPECT_TRUE(w.Page().Current()->Cards.empty());

@@ -7,9 +7,10 @@
 #include <QListView>
 #include <algorithm>
 
-#include "calendar/InboxServices.h"
 #include "contacts/tests/ContactPane.h"
 #include "contacts/tests/TestLease.h"
+#include "shell/OrganizerSources.h"
+#include "shell/OrganizerView.h"
 #include "shell/ServiceState.h"
 #include "transfer/TransferImport.h"
 #include "contacts/InboxContacts.h"
@@ -60,7 +61,7 @@ protected:
         return static_cast<int>(std::count_if(state->Items.begin(), state->Items.end(),
                                               [](const DavEntry& e) { return e.Contact.has_value(); }));
     }
-    bool Import(std::vector<ContactCard> cards, std::function<void(InboxJobs::ImportStatus&)> watch = {}) {
+    bool Import(std::vector<ContactCard> cards, std::function<void(ImportStatus&)> watch = {}) {
         bool done = false;
         window.inbox->Transfers().RunImport(0, true, std::move(cards), {}, std::nullopt, [&] { done = true; });
         const auto status = window.inbox->Jobs().ActiveJob();
@@ -95,7 +96,7 @@ TEST_F(TransferRadicale, AStopAfterFiveCardsLeavesThemOnTheServer) {
     std::vector<ContactCard> cards;
     for (int i = 0; i < 40; ++i) cards.push_back(testing::Card("Stop " + std::to_string(i), "stop" + std::to_string(i) + "@ex.test"));
     bool asked = false;
-    ASSERT_TRUE(Import(std::move(cards), [&](InboxJobs::ImportStatus& s) {
+    ASSERT_TRUE(Import(std::move(cards), [&](ImportStatus& s) {
         if (s.Done == 5 && !asked) {
             asked = true;
             s.Stop();

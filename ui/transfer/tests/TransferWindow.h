@@ -14,7 +14,7 @@
 #include "archive/StorageProvider.h"
 #include "archive/tests/TestStorage.h"
 #include "base/DataStream.h"
-#include "calendar/InboxJobs.h"
+#include "shell/JobsView.h"
 #include "shell/PageRouter.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
@@ -99,7 +99,7 @@ struct TransferWindow : LiveWindow {
         return w;
     }
     InboxTransfer& Page() const { return inbox->Transfers(); }
-    InboxJobs& Jobs() const { return inbox->Jobs(); }
+    JobsView& Jobs() const { return inbox->Jobs(); }
     // Chooses these files on the open page and waits for the read to end.
     bool Choose(std::vector<std::shared_ptr<StorageItem>> files) {
         picker->files = std::move(files);

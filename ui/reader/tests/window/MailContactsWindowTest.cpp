@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMainWindow>
 
-#include "calendar/InboxJobs.h"
 #include "composer/InboxComposer.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/InboxContacts.h"
@@ -16,6 +15,7 @@
 #include "list/InboxList.h"
 #include "list/tests/ListWindow.h"
 #include "reader/InboxReader.h"
+#include "shell/JobsView.h"
 #include "shell/PageRouter.h"
 #include "shell/InboxNotices.h"
 #include "shell/tests/ShownWidget.h"
