@@ -22,7 +22,7 @@
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "contacts/ContactDeletion.h"
-#include "contacts/InboxContacts.h"
+#include "shell/ContactsView.h"
 #include "shell/Inbox.h"
 #include "signin/ProviderHttp.h"
 #include "start/InboxStart.h"

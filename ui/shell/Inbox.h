@@ -56,6 +56,7 @@ class InboxSyncChoices;
 class InboxHistory;
 class InboxColumns;
 class InboxContacts;
+class ContactsView;
 class GroupedContacts;
 class WorkspaceDirectory;
 class ContactFolders;
@@ -241,7 +242,7 @@ public:
     InboxEventEditor& EventEditor() const { return *eventEditor_; }
     CalendarEditor& CalendarDialogs() const { return *calendarEditor_; }
     CalendarPurge& Purge() const { return *purge_; }
-    InboxContacts& Contacts() const { return *contacts_; }
+    ContactsView& Contacts() const;
     GroupedContacts& GroupedContactsFeature() const { return *grouped_; }
     WorkspaceDirectory& Directory() const { return *directory_; }
     ContactFolders& ContactFoldersFeature() const { return *contactFolders_; }

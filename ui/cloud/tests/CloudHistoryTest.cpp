@@ -23,7 +23,7 @@
 #include "cloud/DeviceStore.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
-#include "contacts/InboxContacts.h"
+#include "shell/ContactsView.h"
 #include "shell/Inbox.h"
 #include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"

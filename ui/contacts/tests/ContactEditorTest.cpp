@@ -15,8 +15,8 @@
 #include "graph/MicrosoftOrganizer.h"
 #include "calendar/InboxServices.h"
 #include "contacts/ContactEditor.h"
-#include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
+#include "shell/ContactsView.h"
 #include "shell/Inbox.h"
 #include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"
@@ -57,7 +57,7 @@ struct EditorWindow : testing::LiveWindow {
         EXPECT_TRUE(w);
         return *w;
     }
-    InboxContacts& Page() const { return inbox->Contacts(); }
+    ContactsView& Page() const { return inbox->Contacts(); }
     ContactEditor& Editor() const { return inbox->Contacts().Editor(); }
     // Shows the details of the row at index of the person list.
     QWidget* Show(int index) const {

@@ -2,7 +2,7 @@
 
 #include "calendar/InboxServices.h"
 #include "contacts/ContactEditor.h"
-#include "contacts/InboxContacts.h"
+#include "shell/ContactsView.h"
 
 namespace tarnwick::testing {
 

@@ -7,9 +7,9 @@
 
 #include "calendar/InboxServices.h"
 #include "contacts/ContactEditor.h"
-#include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
 #include "dav/tests/DavRadicaleSuite.h"
+#include "shell/ContactsView.h"
 #include "shell/Inbox.h"
 #include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"

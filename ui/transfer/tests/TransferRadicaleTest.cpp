@@ -12,7 +12,6 @@
 #include "contacts/tests/TestLease.h"
 #include "shell/ServiceState.h"
 #include "transfer/TransferImport.h"
-#include "contacts/InboxContacts.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "support/KeyringPeer.h"
 #include "transfer/tests/TransferWindow.h"
