@@ -15,13 +15,13 @@
 #include "base/StopAfter.h"
 #include "calendar/CalendarSources.h"
 #include "calendar/GraphAppointments.h"
-#include "calendar/InboxCalendar.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "calendar/WriteError.h"
 #include "dav/DavSync.h"
 #include "graph/MicrosoftOrganizer.h"
 #include "shell/Background.h"
+#include "shell/CalendarView.h"
 #include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
@@ -86,7 +86,7 @@ struct EventActions::Job {
     std::function<void()> Done;
 };
 
-EventActions::EventActions(WindowServices& window, InboxServices& services, InboxJobs& jobs, InboxCalendar& calendar)
+EventActions::EventActions(WindowServices& window, InboxServices& services, InboxJobs& jobs, CalendarView& calendar)
     : window_(window), services_(services), jobs_(jobs), calendar_(calendar) {}
 
 EventActions::~EventActions() { closing_.request_stop(); }

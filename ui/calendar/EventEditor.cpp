@@ -10,9 +10,9 @@
 
 #include "calendar/CalendarSources.h"
 #include "calendar/EventSave.h"
-#include "calendar/InboxCalendar.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
+#include "shell/CalendarView.h"
 #include "shell/WindowServices.h"
 
 namespace tarnwick {

@@ -20,8 +20,8 @@ class QWidget;
 
 namespace tarnwick {
 
+class CalendarView;
 class EventSave;
-class InboxCalendar;
 class InboxJobs;
 class InboxServices;
 class WindowServices;
@@ -29,7 +29,7 @@ class WindowServices;
 struct EventEditorFeatures {
     InboxServices& services;
     InboxJobs& jobs;
-    InboxCalendar& calendar;
+    CalendarView& calendar;
 };
 
 class InboxEventEditor {

@@ -14,11 +14,11 @@
 #include "accounts/GoogleMail.h"
 #include "accounts/MicrosoftMail.h"
 #include "calendar/CalendarSources.h"
-#include "calendar/InboxCalendar.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "calendar/PairPickers.h"
 #include "shell/Background.h"
+#include "shell/CalendarView.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "texts/CompositeFormat.h"
@@ -81,7 +81,7 @@ std::string AvailabilityReview::ToString() const {
 }
 
 InboxAvailability::InboxAvailability(WindowServices& window, InboxServices& services, InboxJobs& jobs,
-                                     InboxCalendar& calendar)
+                                     CalendarView& calendar)
     : window_(window), services_(services), jobs_(jobs), calendar_(calendar) {}
 
 std::optional<std::string> InboxAvailability::CalendarSpace() const { return calendar_.CalendarSpace(); }

@@ -31,7 +31,7 @@ class QWidget;
 
 namespace tarnwick {
 
-class InboxCalendar;
+class CalendarView;
 class InboxJobs;
 class InboxServices;
 class WindowServices;
@@ -41,7 +41,7 @@ public:
     using Done = std::function<void(std::exception_ptr)>;
     using Operation = std::function<void(Done)>;
 
-    InboxAvailability(WindowServices& window, InboxServices& services, InboxJobs& jobs, InboxCalendar& calendar);
+    InboxAvailability(WindowServices& window, InboxServices& services, InboxJobs& jobs, CalendarView& calendar);
     InboxAvailability(const InboxAvailability&) = delete;
     InboxAvailability& operator=(const InboxAvailability&) = delete;
 
@@ -83,7 +83,7 @@ public:
     WindowServices& Window() const { return window_; }
     InboxServices& Services() const { return services_; }
     InboxJobs& Jobs() const { return jobs_; }
-    InboxCalendar& Calendar() const { return calendar_; }
+    CalendarView& Calendar() const { return calendar_; }
 
 private:
     void Choose(const std::optional<std::string>& space, int a, int b);
@@ -94,7 +94,7 @@ private:
     WindowServices& window_;
     InboxServices& services_;
     InboxJobs& jobs_;
-    InboxCalendar& calendar_;
+    CalendarView& calendar_;
     // The rules as last read, with the space they belong to; none before the first read.
     std::optional<std::pair<std::string, std::vector<AvailabilityRule>>> rules_;
     bool reading_ = false;

@@ -944,6 +944,8 @@ bool Inbox::ComposerInline() const { return composer_->InlineCompose(); }
 
 InboxImages& Inbox::Images() const { return reader_->Images(); }
 
+CalendarView& Inbox::Calendar() const { return *calendar_; }
+
 ContactsView& Inbox::Contacts() const { return *contacts_; }
 
 void Inbox::ListError(std::exception_ptr failure, std::source_location caller) { list_->Error(failure, caller); }

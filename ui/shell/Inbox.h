@@ -39,6 +39,7 @@ class InboxArchiveCopy;
 class InboxAppearance;
 class InboxBackup;
 class InboxCalendar;
+class CalendarView;
 class CalendarEditor;
 class CalendarPurge;
 class EventActions;
@@ -237,7 +238,7 @@ public:
     InboxAccountPicker& AccountPickerFeature() const { return *accountPicker_; }
     InboxConflictPanel& ConflictPanelFeature() const { return *conflictPanel_; }
     InboxFiles& Files() const { return *files_; }
-    InboxCalendar& Calendar() const { return *calendar_; }
+    CalendarView& Calendar() const;
     EventActions& Events() const { return *events_; }
     InboxEventEditor& EventEditor() const { return *eventEditor_; }
     CalendarEditor& CalendarDialogs() const { return *calendarEditor_; }

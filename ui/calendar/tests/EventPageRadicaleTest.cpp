@@ -10,10 +10,10 @@
 
 #include "calendar/EventActions.h"
 #include "calendar/EventPicker.h"
-#include "calendar/InboxCalendar.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
 #include "dav/tests/DavRadicaleSuite.h"
+#include "shell/CalendarView.h"
 #include "shell/Inbox.h"
 #include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"

@@ -3,6 +3,8 @@
 #include <QThreadPool>
 
 #include "calendar/InboxAgendas.h"
+#include "calendar/InboxCalendar.h"
+#include "calendar/tests/CalendarWindow.h"
 
 namespace tarnwick::testing {
 
@@ -20,5 +22,16 @@ OrganizerWindow::OrganizerWindow() {
 }
 
 OrganizerWindow::~OrganizerWindow() { QThreadPool::globalInstance()->waitForDone(); }
+
+// The calendar's stand-in is made here rather than in a source of its own, which would be one more
+// object built on the organizer services' headers.
+CalendarStandIn::CalendarStandIn()
+    : feature_(std::make_unique<InboxCalendar>(
+          window, CalendarFeatures{window.Services(), timer, [this] { return render.get_token(); }, [] {}, [](bool) {},
+                                   [this](const std::string& key, int value) { remembered.emplace_back(key, value); },
+                                   [] { return true; }, [] { return false; }})),
+      calendar(*feature_) {}
+
+CalendarStandIn::~CalendarStandIn() = default;
 
 }  // namespace tarnwick::testing

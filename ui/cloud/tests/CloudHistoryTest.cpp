@@ -15,7 +15,6 @@
 
 #include "calendar/CalendarFile.h"
 #include "calendar/CalendarLayout.h"
-#include "calendar/InboxCalendar.h"
 #include "calendar/InboxJobs.h"
 #include "cloud/CloudDevice.h"
 #include "cloud/CloudHistory.h"
@@ -23,6 +22,7 @@
 #include "cloud/DeviceStore.h"
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
+#include "shell/CalendarView.h"
 #include "shell/ContactsView.h"
 #include "shell/Inbox.h"
 #include "shell/PageNumbers.h"
