@@ -13,14 +13,12 @@
 // still to come: the local calendar dialog, the purge, the import and export page, and the cloud's
 // device state. UI thread only.
 #include <QDate>
-#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <Qt>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -31,7 +29,6 @@
 #include "store/LocalCalendarStore.h"
 
 class QAbstractButton;
-class QMenu;
 class QTimer;
 class QWidget;
 
@@ -43,9 +40,7 @@ class EventPicker;
 class InboxServices;
 class WindowServices;
 struct AppearanceState;
-struct Appointment;
 struct AppointmentList;
-struct DeviceState;
 
 namespace calendar_view {
 struct Range;

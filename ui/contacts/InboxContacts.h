@@ -20,7 +20,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +28,6 @@
 #include "shell/ContactsView.h"
 #include "store/ContactTrash.h"
 
-class QMenu;
 class QMouseEvent;
 
 namespace tarnwick {
