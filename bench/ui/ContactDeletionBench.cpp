@@ -20,7 +20,7 @@
 
 #include "base/Files.h"
 #include "contacts/ContactDeletion.h"
-#include "contacts/InboxContacts.h"
+#include "shell/ContactsView.h"
 #include "shell/Inbox.h"
 #include "shell/JobsView.h"
 #include "shell/OrganizerSources.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/Files.h"
-#include "contacts/InboxContacts.h"
+#include "contacts/Person.h"
 #include "contacts/SuggestedContact.h"
 #include "list/SenderPictures.h"
 #include "shell/Inbox.h"

@@ -11,11 +11,11 @@
 #include <algorithm>
 
 #include "calendar/CalendarSources.h"
-#include "calendar/InboxCalendar.h"
 #include "layout/EmptyLayout.h"
 #include "layout/WrapPanel.h"
 #include "onboarding/AccountPalette.h"
 #include "shell/Background.h"
+#include "shell/CalendarView.h"
 #include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "sidebar/InboxFolderTree.h"
@@ -139,7 +139,7 @@ void CalendarDialog::Check() {
     status_->setText(window_.T(taken ? "Ce nom est déjà utilisé." : "Ce calendrier reste sur ce PC."));
 }
 
-CalendarEditor::CalendarEditor(WindowServices& window, InboxCalendar& calendar) : window_(window), calendar_(calendar) {
+CalendarEditor::CalendarEditor(WindowServices& window, CalendarView& calendar) : window_(window), calendar_(calendar) {
     runDialog = [](CalendarDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
 }
 

@@ -17,7 +17,7 @@ class QLineEdit;
 
 namespace tarnwick {
 
-class InboxCalendar;
+class CalendarView;
 class WindowServices;
 
 // (label in French, or the colour text itself for a colour outside the palette; colour)
@@ -47,7 +47,7 @@ private:
 
 class CalendarEditor {
 public:
-    CalendarEditor(WindowServices& window, InboxCalendar& calendar);
+    CalendarEditor(WindowServices& window, CalendarView& calendar);
 
     // The window's eight colours, then `current` when it is none of them (letter case ignored).
     static std::vector<CalendarColor> Choices(const std::string& current);
@@ -65,7 +65,7 @@ public:
 
 private:
     WindowServices& window_;
-    InboxCalendar& calendar_;
+    CalendarView& calendar_;
 };
 
 }  // namespace tarnwick

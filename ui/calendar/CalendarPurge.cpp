@@ -21,11 +21,11 @@
 #include "base/Random.h"
 #include "calendar/CalendarSources.h"
 #include "calendar/EventActions.h"
-#include "calendar/InboxCalendar.h"
 #include "calendar/InboxServices.h"
 #include "dav/DavSync.h"
 #include "keys/ProfileFile.h"
 #include "shell/Background.h"
+#include "shell/CalendarView.h"
 #include "shell/JobsView.h"
 #include "shell/NoticeQueue.h"
 #include "shell/PageNumbers.h"
@@ -206,7 +206,7 @@ void PurgeDialog::Check() {
     fade->setOpacity(on ? 1 : 0.55);
 }
 
-CalendarPurge::CalendarPurge(WindowServices& window, InboxServices& services, JobsView& jobs, InboxCalendar& calendar,
+CalendarPurge::CalendarPurge(WindowServices& window, InboxServices& services, JobsView& jobs, CalendarView& calendar,
                              EventActions& events, bool& running)
     : window_(window), services_(services), jobs_(jobs), calendar_(calendar), events_(events), running_(running) {
     runDialog = [](PurgeDialog& dialog) { return dialog.exec() == QDialog::Accepted; };

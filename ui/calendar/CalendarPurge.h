@@ -21,8 +21,8 @@ class QLineEdit;
 
 namespace tarnwick {
 
+class CalendarView;
 class EventActions;
-class InboxCalendar;
 class InboxServices;
 class JobsView;
 class WindowServices;
@@ -64,7 +64,7 @@ private:
 
 class CalendarPurge {
 public:
-    CalendarPurge(WindowServices& window, InboxServices& services, JobsView& jobs, InboxCalendar& calendar,
+    CalendarPurge(WindowServices& window, InboxServices& services, JobsView& jobs, CalendarView& calendar,
                   EventActions& events, bool& running);
 
     // Whether every entry names its server version exactly: an event with a resource URL and a strong
@@ -88,7 +88,7 @@ private:
     WindowServices& window_;
     InboxServices& services_;
     JobsView& jobs_;
-    InboxCalendar& calendar_;
+    CalendarView& calendar_;
     EventActions& events_;
     bool& running_;
 };

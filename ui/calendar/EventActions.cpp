@@ -15,12 +15,12 @@
 #include "base/StopAfter.h"
 #include "calendar/CalendarSources.h"
 #include "calendar/GraphAppointments.h"
-#include "calendar/InboxCalendar.h"
 #include "calendar/InboxServices.h"
 #include "calendar/WriteError.h"
 #include "dav/DavSync.h"
 #include "graph/MicrosoftOrganizer.h"
 #include "shell/Background.h"
+#include "shell/CalendarView.h"
 #include "shell/JobsView.h"
 #include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
@@ -86,7 +86,7 @@ struct EventActions::Job {
     std::function<void()> Done;
 };
 
-EventActions::EventActions(WindowServices& window, InboxServices& services, JobsView& jobs, InboxCalendar& calendar)
+EventActions::EventActions(WindowServices& window, InboxServices& services, JobsView& jobs, CalendarView& calendar)
     : window_(window), services_(services), jobs_(jobs), calendar_(calendar) {}
 
 EventActions::~EventActions() { closing_.request_stop(); }

@@ -28,7 +28,7 @@
 
 namespace tarnwick {
 
-class InboxCalendar;
+class CalendarView;
 class InboxServices;
 class JobsView;
 class WindowServices;
@@ -36,7 +36,7 @@ struct GraphSeries;
 
 class EventActions {
 public:
-    EventActions(WindowServices& window, InboxServices& services, JobsView& jobs, InboxCalendar& calendar);
+    EventActions(WindowServices& window, InboxServices& services, JobsView& jobs, CalendarView& calendar);
     ~EventActions();
     EventActions(const EventActions&) = delete;
     EventActions& operator=(const EventActions&) = delete;
@@ -75,7 +75,7 @@ private:
     WindowServices& window_;
     InboxServices& services_;
     JobsView& jobs_;
-    InboxCalendar& calendar_;
+    CalendarView& calendar_;
     QPointer<QDialog> dialog_;
     std::stop_source closing_;
 };

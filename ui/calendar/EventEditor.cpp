@@ -10,8 +10,8 @@
 
 #include "calendar/CalendarSources.h"
 #include "calendar/EventSave.h"
-#include "calendar/InboxCalendar.h"
 #include "calendar/InboxServices.h"
+#include "shell/CalendarView.h"
 #include "shell/JobsView.h"
 #include "shell/WindowServices.h"
 

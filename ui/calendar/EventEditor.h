@@ -20,8 +20,8 @@ class QWidget;
 
 namespace tarnwick {
 
+class CalendarView;
 class EventSave;
-class InboxCalendar;
 class InboxServices;
 class JobsView;
 class WindowServices;
@@ -29,7 +29,7 @@ class WindowServices;
 struct EventEditorFeatures {
     InboxServices& services;
     JobsView& jobs;
-    InboxCalendar& calendar;
+    CalendarView& calendar;
 };
 
 class InboxEventEditor {

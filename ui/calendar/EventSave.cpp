@@ -6,12 +6,12 @@
 #include "base/Errors.h"
 #include "base/StopAfter.h"
 #include "calendar/DavEntry.h"
-#include "calendar/InboxCalendar.h"
 #include "calendar/InboxServices.h"
 #include "calendar/WriteError.h"
 #include "dav/DavSync.h"
 #include "graph/MicrosoftOrganizer.h"
 #include "shell/Background.h"
+#include "shell/CalendarView.h"
 #include "shell/PageNumbers.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
@@ -100,7 +100,7 @@ void EventSave::SaveEventDraft(const std::shared_ptr<EventDraft>& draft) {
 }
 
 void EventSave::Written(const std::shared_ptr<EventDraft>& draft, DateTime start, bool series) {
-    InboxCalendar& calendar = features_.calendar;
+    CalendarView& calendar = features_.calendar;
     if (!series) {
         bool same = false;
         if (draft->File) {

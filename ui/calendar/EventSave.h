@@ -32,14 +32,14 @@
 
 namespace tarnwick {
 
-class InboxCalendar;
+class CalendarView;
 class InboxServices;
 class WindowServices;
 
 struct EventSaveFeatures {
     InboxServices& services;
     JobsView& jobs;
-    InboxCalendar& calendar;
+    CalendarView& calendar;
     // The editor's open draft, whether a draft may be saved, whether a source takes Microsoft
     // appointments, and reopening the editor (a loaded series).
     std::function<std::shared_ptr<EventDraft>()> openDraft;

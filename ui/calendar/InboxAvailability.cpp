@@ -14,9 +14,9 @@
 #include "accounts/GoogleMail.h"
 #include "accounts/MicrosoftMail.h"
 #include "calendar/CalendarSources.h"
-#include "calendar/InboxCalendar.h"
 #include "calendar/PairPickers.h"
 #include "shell/Background.h"
+#include "shell/CalendarView.h"
 #include "shell/JobsView.h"
 #include "shell/OrganizerSources.h"
 #include "shell/OrganizerView.h"
@@ -82,7 +82,7 @@ std::string AvailabilityReview::ToString() const {
 }
 
 InboxAvailability::InboxAvailability(WindowServices& window, OrganizerView& services, JobsView& jobs,
-                                     InboxCalendar& calendar)
+                                     CalendarView& calendar)
     : window_(window), services_(services), jobs_(jobs), calendar_(calendar) {}
 
 std::optional<std::string> InboxAvailability::CalendarSpace() const { return calendar_.CalendarSpace(); }

@@ -31,7 +31,7 @@ class QWidget;
 
 namespace tarnwick {
 
-class InboxCalendar;
+class CalendarView;
 class JobsView;
 class OrganizerView;
 class WindowServices;
@@ -41,7 +41,7 @@ public:
     using Done = std::function<void(std::exception_ptr)>;
     using Operation = std::function<void(Done)>;
 
-    InboxAvailability(WindowServices& window, OrganizerView& services, JobsView& jobs, InboxCalendar& calendar);
+    InboxAvailability(WindowServices& window, OrganizerView& services, JobsView& jobs, CalendarView& calendar);
     InboxAvailability(const InboxAvailability&) = delete;
     InboxAvailability& operator=(const InboxAvailability&) = delete;
 
@@ -83,7 +83,7 @@ public:
     WindowServices& Window() const { return window_; }
     OrganizerView& Services() const { return services_; }
     JobsView& Jobs() const { return jobs_; }
-    InboxCalendar& Calendar() const { return calendar_; }
+    CalendarView& Calendar() const { return calendar_; }
 
 private:
     void Choose(const std::optional<std::string>& space, int a, int b);
@@ -94,7 +94,7 @@ private:
     WindowServices& window_;
     OrganizerView& services_;
     JobsView& jobs_;
-    InboxCalendar& calendar_;
+    CalendarView& calendar_;
     // The rules as last read, with the space they belong to; none before the first read.
     std::optional<std::pair<std::string, std::vector<AvailabilityRule>>> rules_;
     bool reading_ = false;

@@ -1,7 +1,7 @@
 #pragma once
 // The calendar page (page 31) with its four modes, the calendar half of the organizer side menu (mini
 // calendar, one row per calendar to show or hide it, refresh and status lines) and the upcoming-events
-// pane beside the mail list. An owned feature: the window hands it out as `Calendar()`.
+// pane beside the mail list. An owned feature: the window hands out its view (`CalendarView`) as `Calendar()`.
 //
 // Every drawing loads its occurrences on the thread pool (`Appointments`) with the router's render
 // token, so a late answer for a page or mode left meanwhile never draws; the upcoming pane's refresh
@@ -13,24 +13,22 @@
 // still to come: the local calendar dialog, the purge, the import and export page, and the cloud's
 // device state. UI thread only.
 #include <QDate>
-#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <Qt>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "calendar/CalendarFile.h"
 #include "calendar/DateTime.h"
+#include "shell/CalendarView.h"
 #include "store/LocalCalendarStore.h"
 
 class QAbstractButton;
-class QMenu;
 class QTimer;
 class QWidget;
 
@@ -42,9 +40,7 @@ class EventPicker;
 class InboxServices;
 class WindowServices;
 struct AppearanceState;
-struct Appointment;
 struct AppointmentList;
-struct DeviceState;
 
 namespace calendar_view {
 struct Range;
@@ -66,10 +62,10 @@ struct CalendarFeatures {
     std::function<bool()> listReplaced;
 };
 
-class InboxCalendar {
+class InboxCalendar : public CalendarView {
 public:
     InboxCalendar(WindowServices& window, CalendarFeatures features);
-    ~InboxCalendar();
+    ~InboxCalendar() override;
     InboxCalendar(const InboxCalendar&) = delete;
     InboxCalendar& operator=(const InboxCalendar&) = delete;
 
@@ -84,58 +80,30 @@ public:
     void Move(int steps);
     QWidget* MiniCalendar();
 
-    // The occurrences of the visible calendars over [from, to) and the count of files that failed.
     void Appointments(DateTime from, DateTime to, std::stop_token token, std::function<void(AppointmentList)> done,
-                      std::function<void(std::exception_ptr)> failed);
+                      std::function<void(std::exception_ptr)> failed) override;
 
-    CalendarSources Sources() const;
-    QWidget* OrganizerNavigation();
+    CalendarSources Sources() const override;
+    QWidget* OrganizerNavigation() override;
     // Puts a new side menu into the organizer host while the calendar page shows.
     void RebuildNavigation();
     QWidget* DrawerButton();
-    void SetCalendarVisible(int id, bool visible);
-    void FocusSource(int id);
-    std::optional<std::string> CalendarSpace() const;
+    void SetCalendarVisible(int id, bool visible) override;
+    void FocusSource(int id) override;
+    std::optional<std::string> CalendarSpace() const override;
 
     void ToggleUpcoming();
     void LayoutUpcoming();
-    void RefreshUpcoming();
-    bool UpcomingVisible() const;
+    void RefreshUpcoming() override;
+    bool UpcomingVisible() const override;
 
-    // The event picker of the last drawing (none before the first); the page's selection keys.
-    EventPicker* Picker() const { return picker_.get(); }
+    // The page's selection keys.
+    EventPicker* Picker() const override { return picker_.get(); }
     bool PickerKey(int key, Qt::KeyboardModifiers modifiers);
 
-    QDate ShownDate;
-    int CalendarMode = 2;
-    std::set<int> HiddenCalendars;
-    bool UpcomingShown = true;
-    std::vector<LocalCalendar> LocalCalendarTable;
     // Reads the local calendars from the bound store again (a profile sync changed them) on the thread
     // pool; done runs on the UI thread, also when the read failed (the table shown stays).
     void ReloadLocalCalendars(std::function<void()> done);
-
-    // The local clock (tests move it).
-    std::function<QDateTime()> localNow;
-    // Whether the pane and its "ToggleAgenda" button may show: a profile bound, a mail list page, a
-    // window that is not narrow. Column layout tests without a profile replace it.
-    std::function<bool()> upcomingPossible;
-    struct Hooks {
-        std::function<void(QDateTime start)> EditEvent;
-        // A plain click on an event tile, an action on picked events (remove: a deletion), and the
-        // editor's form while a draft is open (none otherwise).
-        std::function<void(const Appointment& appointment)> OpenEvent;
-        // Further entries of an event's menu.
-        std::function<void(QMenu& menu, const Appointment& appointment)> EventMenu;
-        std::function<void(std::vector<Appointment> appointments, bool remove)> ConfirmEventAction;
-        std::function<QWidget*()> Editor;
-        std::function<void(std::optional<int> calendar)> EditCalendar;
-        std::function<void(int source)> PurgeCalendar, ChooseAgendas;
-        std::function<void(bool import)> OpenTransfer;
-        std::function<std::optional<tarnwick::DeviceState>()> Device;
-        // The cloud reported this device revoked, its identity unreadable or from another server.
-        std::function<bool()> CloudTrouble;
-    } hooks;
 
 private:
     QWidget* Tabs();

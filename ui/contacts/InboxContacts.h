@@ -2,7 +2,7 @@
 // The contacts page (page 17): one list of the local contacts and every account book's cards, with the
 // search box, the four filter tabs, the A–Z / Z–A order, a refresh of the books on show and multiple
 // selection by Ctrl/Shift-click on the avatars; and the contacts half of the organizer side menu, which
-// chooses the book. An owned feature: the window hands it out as `Contacts()`.
+// chooses the book. An owned feature: the window hands out its view (`ContactsView`) as `Contacts()`.
 //
 // The window's one person list lives in the organizer services (the account rows come from their
 // refresh); this feature adds the local rows and "Moi" when the window binds a store. The list is a
@@ -20,15 +20,14 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "calendar/CalendarFile.h"
 #include "contacts/Person.h"
+#include "shell/ContactsView.h"
 #include "store/ContactTrash.h"
 
-class QMenu;
 class QMouseEvent;
 
 namespace tarnwick {
@@ -53,7 +52,7 @@ struct ContactsFeatures {
     JobsView* jobs = nullptr;
 };
 
-class InboxContacts : public QObject {
+class InboxContacts : public QObject, public ContactsView {
     Q_OBJECT
 public:
     InboxContacts(WindowServices& window, ContactsFeatures features);
@@ -63,19 +62,16 @@ public:
     QWidget* OrganizerNavigation();
     void RebuildNavigation();
 
-    // The window's person list (every source, unordered).
-    std::vector<Person>& People();
-    // Fills the list with the local contacts of the bound store, headed by "Moi" unless stored or removed.
-    void BindLive();
+    std::vector<Person>& People() override;
+    void BindLive() override;
     // Replaces the list's rows of this device with the store's local contacts as they are now (after a
     // profile sync changed them), "Moi" first unless stored or removed; the books' rows stay. Reads the
     // store on the thread pool; done runs on the UI thread, also when the read failed or the store
     // changed meanwhile (the rows are left then).
     void RebuildLocalRows(std::function<void()> done);
 
-    // The remembered selected row's index in the person list, or -1.
-    int SelectedPersonIndex() const { return selection_.Get(People()); }
-    void SetSelectedPersonIndex(int index) { selection_.Set(People(), index); }
+    int SelectedPersonIndex() const override { return selection_.Get(People()); }
+    void SetSelectedPersonIndex(int index) override { selection_.Set(People(), index); }
 
     // The width of the list column: 2* of 5 when the window is narrow, else the mail list's width.
     int ContactListWidth(int available) const;
@@ -86,17 +82,13 @@ public:
     // store's failures pass through.
     void Calendars(const std::function<void(int calendar, const CalendarFile& event)>& each) const;
 
-    // The Filter step (also the contacts refilter action while the page shows).
-    void Refilter();
+    void Refilter() override;
     void SelectAll(bool fromKey);
-    // A book or scope of the side menu, shown with a filter tab: the selection, the search, the directory
-    // and the editor are left, and the page is drawn again.
-    void ChooseScope(int source, ContactFilter view);
-    void Choose(bool on);
+    void ChooseScope(int source, ContactFilter view) override;
+    void Choose(bool on) override;
     // Leaves choosing mode; whether it was on.
     bool Escape();
-    // The page's search box while it shows (the window's Ctrl+K focuses it).
-    QLineEdit* SearchBox() const { return search_; }
+    QLineEdit* SearchBox() const override { return search_; }
 
     ContactPhotos& Photos() { return *photos_; }
     // The round dot in the tint of a book (a colour key), and the button that opens the side menu's
@@ -105,42 +97,11 @@ public:
     static QWidget* SourceDot(const Builders& builders, std::string_view tint);
     QWidget* DrawerButton();
     bool FixedSidebar() const { return features_.fixedSidebar && features_.fixedSidebar(); }
-    // The details pane and the contact editor.
-    ContactEditor& Editor() { return *editor_; }
+    ContactEditor& Editor() override { return *editor_; }
 
-    // Window state kept across redraws.
-    int ContactSource = -2;
-    ContactFilter Filter = ContactFilter::All;
-    bool SortInverted = false;
-    std::string ContactQuery;
-    int EditingIndex = -2;
-    // The account whose Workspace directory the page shows instead of the contacts, set by the side menu;
-    // cleared when the page is built and the account's Google session has no directory access.
-    std::optional<int> DirectoryAccount;
-
-    // The rows the list shows now, in their order (tests read them).
-    std::vector<int> ListedRows() const;
-    bool Choosing() const { return choosing_; }
-    QListView* List() const { return list_; }
-
-    // What later features hand in.
-    struct Hooks {
-        std::function<void(std::vector<Person>)> ConfirmContactDeletion;
-        std::function<void()> OpenTrash, FindDuplicates;
-        std::function<void(bool import)> OpenTransfer;
-        // The pages shown instead of the list: an account's directory, the grouped view (-3).
-        std::function<QWidget*(int account)> DirectoryPage;
-        std::function<QWidget*()> GroupedContactsPage;
-        // Fills the list's context menu for the selected rows; a menu left empty does not open.
-        std::function<void(QMenu& menu, const std::vector<Person>& rows)> ContactOptions;
-        // The right pane while several rows are chosen, or any number in choosing mode.
-        std::function<QWidget*(const std::vector<Person>& chosen)> SelectionSummary;
-        // A contacts job runs (the side menu's directory rows wait for it).
-        std::function<bool()> JobRunning;
-        // Leaves the contact editor (choosing a book in the side menu does); without it the editor's
-        // index is simply reset.
-        std::function<void()> CancelContact;
-    } hooks;
+    std::vector<int> ListedRows() const override;
+    bool Choosing() const override { return choosing_; }
+    QListView* List() const override { return list_; }
 
 private:
     const std::vector<Person>& People() const;

@@ -948,6 +948,10 @@ JobsView& Inbox::Jobs() const { return *jobs_; }
 
 OrganizerView& Inbox::Services() const { return *services_; }
 
+CalendarView& Inbox::Calendar() const { return *calendar_; }
+
+ContactsView& Inbox::Contacts() const { return *contacts_; }
+
 void Inbox::ListError(std::exception_ptr failure, std::source_location caller) { list_->Error(failure, caller); }
 
 bool Inbox::FixedSidebar() const {

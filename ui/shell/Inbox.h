@@ -39,6 +39,7 @@ class InboxArchiveCopy;
 class InboxAppearance;
 class InboxBackup;
 class InboxCalendar;
+class CalendarView;
 class CalendarEditor;
 class CalendarPurge;
 class EventActions;
@@ -56,6 +57,7 @@ class InboxSyncChoices;
 class InboxHistory;
 class InboxColumns;
 class InboxContacts;
+class ContactsView;
 class GroupedContacts;
 class WorkspaceDirectory;
 class ContactFolders;
@@ -241,12 +243,12 @@ public:
     InboxAccountPicker& AccountPickerFeature() const { return *accountPicker_; }
     InboxConflictPanel& ConflictPanelFeature() const { return *conflictPanel_; }
     InboxFiles& Files() const { return *files_; }
-    InboxCalendar& Calendar() const { return *calendar_; }
+    CalendarView& Calendar() const;
     EventActions& Events() const { return *events_; }
     InboxEventEditor& EventEditor() const { return *eventEditor_; }
     CalendarEditor& CalendarDialogs() const { return *calendarEditor_; }
     CalendarPurge& Purge() const { return *purge_; }
-    InboxContacts& Contacts() const { return *contacts_; }
+    ContactsView& Contacts() const;
     GroupedContacts& GroupedContactsFeature() const { return *grouped_; }
     WorkspaceDirectory& Directory() const { return *directory_; }
     ContactFolders& ContactFoldersFeature() const { return *contactFolders_; }

@@ -26,8 +26,8 @@ class QWidget;
 
 namespace tarnwick {
 
+class CalendarView;
 class EventSave;
-class InboxCalendar;
 class InboxContacts;
 class JobCoordinator;
 class JobsView;
@@ -39,7 +39,7 @@ struct TransferFeatures {
     OrganizerView& services;
     JobsView& jobs;
     InboxContacts& contacts;
-    InboxCalendar& calendar;
+    CalendarView& calendar;
     // The event save's uploads, the router's open-transfer state, closing the contact editor and the
     // event being edited, the panel layout, and the editor of a new local calendar.
     std::function<EventSave&()> saving;

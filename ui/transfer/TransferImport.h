@@ -26,8 +26,8 @@
 
 namespace tarnwick {
 
+class CalendarView;
 class EventSave;
-class InboxCalendar;
 class InboxContacts;
 class JobCoordinator;
 class JobsView;
@@ -43,7 +43,7 @@ public:
         OrganizerView& services;
         JobsView& jobs;
         InboxContacts& contacts;
-        InboxCalendar& calendar;
+        CalendarView& calendar;
         std::function<EventSave&()> saving;
         std::function<std::unique_ptr<JobCoordinator>(const std::vector<int>& books)> coordinator;
         std::function<std::vector<std::string>(const std::vector<int>& books)> resources;

@@ -14,7 +14,7 @@
 #include "calendar/CalendarBoards.h"
 #include "calendar/CalendarLayout.h"
 #include "calendar/EventEditor.h"
-#include "calendar/InboxCalendar.h"
+#include "shell/CalendarView.h"
 #include "shell/Inbox.h"
 #include "shell/PageNumbers.h"
 #include "shell/tests/LiveWindow.h"
@@ -112,7 +112,7 @@ TEST(CalendarPage, FourModesNavigationAndToday) {
     for (int i = 0; i < 5; ++i) events.push_back(Timed("m" + std::to_string(i), "Atelier " + std::to_string(i), QDate(2027, 1, 20), 8 + i));
     CalendarWindow window;
     Inbox& inbox = window.Open(events, {{"calendar.mode", 7}});
-    InboxCalendar& calendar = inbox.Calendar();
+    CalendarView& calendar = inbox.Calendar();
     EXPECT_EQ(calendar.CalendarMode, 3) << "a stored 7 is the agenda";
     calendar.localNow = [] { return QDateTime(QDate(2027, 1, 8), QTime(10, 0)); };
     calendar.ShownDate = wednesday;

@@ -1,27 +1,38 @@
 #pragma once
 // The calendar feature on the organizer's window stand-in: the preferences it saves are recorded, the
-// column layout and the drawer are no-ops, and the render token is the test's own.
+// column layout and the drawer are no-ops, and the render token is the test's own. The feature is made
+// in OrganizerWindow.cpp, so the tests that hold it see only its view.
 #include <QTimer>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "calendar/InboxCalendar.h"
 #include "calendar/tests/OrganizerWindow.h"
+#include "shell/CalendarView.h"
+
+namespace tarnwick {
+class InboxCalendar;
+}
 
 namespace tarnwick::testing {
 
 struct CalendarStandIn {
+    CalendarStandIn();
+    ~CalendarStandIn();
+    CalendarStandIn(const CalendarStandIn&) = delete;
+    CalendarStandIn& operator=(const CalendarStandIn&) = delete;
+
     OrganizerWindow window;
     QTimer timer;
     std::stop_source render;
     std::vector<std::pair<std::string, int>> remembered;
-    InboxCalendar calendar{window, CalendarFeatures{window.ServicesFeature(), timer, [this] { return render.get_token(); },
-                                                    [] {}, [](bool) {},
-                                                    [this](const std::string& key, int value) {
-                                                        remembered.emplace_back(key, value);
-                                                    },
-                                                    [] { return true; }, [] { return false; }}};
+
+private:
+    std::unique_ptr<InboxCalendar> feature_;
+
+public:
+    CalendarView& calendar;
 
     // A calendar service of a source, switched on or not.
     std::shared_ptr<ServiceState> Service(int source, bool enabled = true) {

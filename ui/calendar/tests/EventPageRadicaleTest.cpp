@@ -10,8 +10,8 @@
 
 #include "calendar/EventActions.h"
 #include "calendar/EventPicker.h"
-#include "calendar/InboxCalendar.h"
 #include "dav/tests/DavRadicaleSuite.h"
+#include "shell/CalendarView.h"
 #include "shell/Inbox.h"
 #include "shell/JobsView.h"
 #include "shell/OrganizerSources.h"

@@ -16,7 +16,7 @@
 #include "calendar/CalendarBoards.h"
 #include "calendar/EventActions.h"
 #include "calendar/EventPicker.h"
-#include "calendar/InboxCalendar.h"
+#include "shell/CalendarView.h"
 #include "shell/Inbox.h"
 #include "shell/JobsView.h"
 #include "shell/PageNumbers.h"

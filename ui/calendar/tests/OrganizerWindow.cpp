@@ -3,8 +3,10 @@
 #include <QThreadPool>
 
 #include "calendar/InboxAgendas.h"
+#include "calendar/InboxCalendar.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
+#include "calendar/tests/CalendarWindow.h"
 
 namespace tarnwick::testing {
 
@@ -32,5 +34,17 @@ std::shared_ptr<ServiceState> OrganizerWindow::State(int source, int kind) {
 JobsView& OrganizerWindow::Jobs() { return *jobs_; }
 
 OrganizerView& OrganizerWindow::Services() { return *services_; }
+
+// The calendar's stand-in is made here rather than in a source of its own, which would be one more
+// object built on the organizer services' headers.
+CalendarStandIn::CalendarStandIn()
+    : feature_(std::make_unique<InboxCalendar>(
+          window, CalendarFeatures{window.ServicesFeature(), timer, [this] { return render.get_token(); }, [] {},
+                                   [](bool) {},
+                                   [this](const std::string& key, int value) { remembered.emplace_back(key, value); },
+                                   [] { return true; }, [] { return false; }})),
+      calendar(*feature_) {}
+
+CalendarStandIn::~CalendarStandIn() = default;
 
 }  // namespace tarnwick::testing

@@ -15,10 +15,10 @@
 
 #include "calendar/InboxServices.h"
 #include "contacts/ContactDeletion.h"
-#include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
 #include "contacts/tests/Shots.h"
 #include "dav/tests/DavRadicaleSuite.h"
+#include "shell/ContactsView.h"
 #include "shell/JobsView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"

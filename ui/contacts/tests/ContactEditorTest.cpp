@@ -14,8 +14,8 @@
 #include "base/Errors.h"
 #include "graph/MicrosoftOrganizer.h"
 #include "contacts/ContactEditor.h"
-#include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
+#include "shell/ContactsView.h"
 #include "shell/Inbox.h"
 #include "shell/OrganizerSources.h"
 #include "shell/OrganizerView.h"
@@ -58,7 +58,7 @@ struct EditorWindow : testing::LiveWindow {
         EXPECT_TRUE(w);
         return *w;
     }
-    InboxContacts& Page() const { return inbox->Contacts(); }
+    ContactsView& Page() const { return inbox->Contacts(); }
     ContactEditor& Editor() const { return inbox->Contacts().Editor(); }
     // Shows the details of the row at index of the person list.
     QWidget* Show(int index) const {

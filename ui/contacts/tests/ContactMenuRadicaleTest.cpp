@@ -21,11 +21,11 @@
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactMenu.h"
 #include "contacts/ContactMove.h"
-#include "contacts/InboxContacts.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/tests/ContactPane.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "layout/Theme.h"
+#include "shell/ContactsView.h"
 #include "shell/JobsView.h"
 #include "shell/NoticeQueue.h"
 #include "store/AccountCache.h"
@@ -102,7 +102,7 @@ protected:
     }
     // Selects the list rows of these names (the list's own selection, as clicks make it).
     void Choose(const std::vector<std::string>& names) const {
-        InboxContacts& page = W().Contacts();
+        ContactsView& page = W().Contacts();
         QListView* list = page.List();
         list->clearSelection();
         const std::vector<int> listed = page.ListedRows();

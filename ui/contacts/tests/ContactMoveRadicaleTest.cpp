@@ -19,12 +19,12 @@
 
 #include "contacts/ContactDeletion.h"
 #include "contacts/ContactMove.h"
-#include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
 #include "contacts/tests/Shots.h"
 #include "contacts/tests/TestLease.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "layout/Theme.h"
+#include "shell/ContactsView.h"
 #include "shell/JobsView.h"
 #include "shell/NoticeQueue.h"
 #include "shell/OrganizerView.h"

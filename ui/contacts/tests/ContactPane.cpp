@@ -1,7 +1,7 @@
 #include "contacts/tests/ContactPane.h"
 
 #include "contacts/ContactEditor.h"
-#include "contacts/InboxContacts.h"
+#include "shell/ContactsView.h"
 #include "shell/OrganizerSources.h"
 #include "shell/OrganizerView.h"
 

@@ -3,10 +3,12 @@
 // (the fake lists only the cards it was set up with, so the selection is left to the Radicale tests).
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include "accounts/GoogleMail.h"
 #include "contacts/ContactEditor.h"
-#include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
+#include "shell/ContactsView.h"
 #include "shell/Inbox.h"
 #include "shell/PageNumbers.h"
 #include "shell/ServiceState.h"

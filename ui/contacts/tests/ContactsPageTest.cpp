@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QContextMenuEvent>
 #include <QTest>
 
-#include "contacts/InboxContacts.h"
+#include "shell/ContactsView.h"
 #include "shell/Inbox.h"
 #include "shell/OrganizerView.h"
 #include "shell/PageRouter.h"
@@ -53,7 +54,7 @@ struct ContactsWindow : testing::LiveWindow {
         EXPECT_TRUE(testing::ShownChild<QListView>(w, "ContactList", 5'000));
         return w;
     }
-    InboxContacts& Page() const { return inbox->Contacts(); }
+    ContactsView& Page() const { return inbox->Contacts(); }
     // The names the list shows, top to bottom.
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
@@ -143,7 +144,7 @@ TEST(ContactsPage, ChoosingOnTheAvatarsCtrlAAndEscape) {
     std::vector<std::string> names;
     for (char c = 'a'; c < 'a' + 12; ++c) names.push_back(std::string("Contact ") + c);
     window.Open(names);
-    InboxContacts& page = window.Page();
+    ContactsView& page = window.Page();
     window.Press(3, {}, false);  // a plain click on the name: one row, no choosing
     EXPECT_EQ(window.Selected(), std::vector<int>{3});
     EXPECT_FALSE(page.Choosing());
@@ -173,7 +174,7 @@ TEST(ContactsPage, ChoosingOnTheAvatarsCtrlAAndEscape) {
 TEST(ContactsPage, TheContextMenuServesTheSelectionOrThePressedRowAlone) {
     ContactsWindow window;
     window.Open({"Ada", "Bea", "Cy", "Dan", "Eve"});
-    InboxContacts& page = window.Page();
+    ContactsView& page = window.Page();
     std::vector<std::vector<std::string>> asked;
     page.hooks.ContactOptions = [&](QMenu&, const std::vector<Person>& rows) {
         std::vector<std::string> names;

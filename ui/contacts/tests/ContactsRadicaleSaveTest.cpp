@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "contacts/ContactEditor.h"
-#include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
 #include "dav/tests/DavRadicaleSuite.h"
+#include "shell/ContactsView.h"
 #include "shell/Inbox.h"
 #include "shell/OrganizerSources.h"
 #include "shell/OrganizerView.h"

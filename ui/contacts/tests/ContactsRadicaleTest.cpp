@@ -11,8 +11,8 @@
 #include <QListView>
 #include <QTest>
 
-#include "contacts/InboxContacts.h"
 #include "dav/tests/DavRadicaleSuite.h"
+#include "shell/ContactsView.h"
 #include "shell/Inbox.h"
 #include "shell/OrganizerSources.h"
 #include "shell/OrganizerView.h"
@@ -66,7 +66,7 @@ protected:
         EXPECT_TRUE(testing::ShownChild<QListView>(w, "ContactList", 5'000));
         return w;
     }
-    InboxContacts& Page() const { return window.inbox->Contacts(); }
+    ContactsView& Page() const { return window.inbox->Contacts(); }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
         for (int index : Page().ListedRows()) names.push_back(Page().People()[static_cast<std::size_t>(index)].Name);

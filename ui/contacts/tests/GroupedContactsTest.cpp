@@ -18,10 +18,10 @@
 #include <QThreadPool>
 
 #include "contacts/GroupedContacts.h"
-#include "contacts/InboxContacts.h"
 #include "contacts/tests/ContactPane.h"
 #include "contacts/tests/Shots.h"
 #include "dav/tests/DavRadicaleSuite.h"
+#include "shell/ContactsView.h"
 #include "shell/OrganizerView.h"
 #include "shell/PageRouter.h"
 #include "shell/Inbox.h"
@@ -71,7 +71,7 @@ protected:
     }
     ~GroupedView() override { window.Close(); }
 
-    InboxContacts& Contacts() const { return inbox->Contacts(); }
+    ContactsView& Contacts() const { return inbox->Contacts(); }
     GroupedContacts& View() const { return inbox->GroupedContactsFeature(); }
     const Person& Main(std::size_t listed) const {
         const ContactGroups& g = View().Grouping();

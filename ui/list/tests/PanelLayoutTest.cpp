@@ -6,11 +6,11 @@
 #include <QApplication>
 #include <QLayout>
 
-#include "calendar/InboxCalendar.h"
 #include "list/InboxList.h"
 #include "layout/WidgetStyler.h"
 #include "list/PanelRules.h"
 #include "list/tests/ListWindow.h"
+#include "shell/CalendarView.h"
 #include "shell/PageRouter.h"
 
 namespace tarnwick {

@@ -14,11 +14,11 @@
 #include <mutex>
 
 #include "contacts/ContactPictures.h"
-#include "contacts/InboxContacts.h"
 #include "list/SenderPictures.h"
 #include "list/tests/ListWindow.h"
 #include "mail/MailImages.h"
 #include "reader/MailDocument.h"
+#include "shell/ContactsView.h"
 #include "support/ImageServer.h"
 #include "store/AccountCache.h"
 #include "support/KeyringPeer.h"

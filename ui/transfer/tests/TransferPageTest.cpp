@@ -15,9 +15,9 @@
 
 #include "base/Files.h"
 #include "calendar/CalendarEditor.h"
-#include "calendar/InboxCalendar.h"
-#include "contacts/InboxContacts.h"
 #include "keys/ProfileFile.h"
+#include "shell/CalendarView.h"
+#include "shell/ContactsView.h"
 #include "shell/OrganizerView.h"
 #include "support/KeyringPeer.h"
 #include "support/Subprocess.h"

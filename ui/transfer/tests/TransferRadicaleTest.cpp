@@ -13,7 +13,6 @@
 #include "shell/OrganizerView.h"
 #include "shell/ServiceState.h"
 #include "transfer/TransferImport.h"
-#include "contacts/InboxContacts.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "support/KeyringPeer.h"
 #include "transfer/tests/TransferWindow.h"

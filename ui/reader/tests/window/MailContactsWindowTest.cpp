@@ -10,11 +10,11 @@
 
 #include "composer/InboxComposer.h"
 #include "contacts/ContactEditor.h"
-#include "contacts/InboxContacts.h"
 #include "contacts/MailContacts.h"
 #include "list/InboxList.h"
 #include "list/tests/ListWindow.h"
 #include "reader/InboxReader.h"
+#include "shell/ContactsView.h"
 #include "shell/JobsView.h"
 #include "shell/PageRouter.h"
 #include "shell/InboxNotices.h"

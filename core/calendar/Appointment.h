@@ -1,7 +1,7 @@
 #pragma once
 // One occurrence on show, the value the calendar's boards, selections, actions and editor pass around.
-// It has a header of its own so the many sources that only hand appointments on need none of the
-// page's arithmetic.
+// A plain value beside the cached entry it wraps, so the many sources that only hand appointments on
+// need none of the calendar page's headers.
 #include "calendar/DavEntry.h"
 
 namespace tarnwick {
