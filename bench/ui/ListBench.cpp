@@ -21,7 +21,7 @@
 #include "ui/EventLoop.h"
 #include "layout/Skeleton.h"
 #include "messages/GeneratedProfile.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {

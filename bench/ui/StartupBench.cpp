@@ -24,7 +24,7 @@
 
 #include "base/Files.h"
 #include "layout/Skeleton.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "messages/GeneratedProfile.h"
 #include "probe/ProbeReport.h"
 #include "shell/App.h"

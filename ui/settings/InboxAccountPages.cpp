@@ -11,7 +11,7 @@
 #include "accounts/MicrosoftMail.h"
 #include "shell/Background.h"
 #include "check/InboxCheck.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
 #include "shell/PageNumbers.h"

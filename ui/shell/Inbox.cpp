@@ -942,6 +942,7 @@ bool Inbox::SeparateReader() const { return PageRouter::ListPage(Page()) && (rep
 
 bool Inbox::ComposerInline() const { return composer_->InlineCompose(); }
 
+ListView& Inbox::List() const { return *list_; }
 InboxImages& Inbox::Images() const { return reader_->Images(); }
 
 void Inbox::ListError(std::exception_ptr failure, std::source_location caller) { list_->Error(failure, caller); }

@@ -79,6 +79,7 @@ class InboxFolderTree;
 class InboxImages;
 class InboxJobs;
 class InboxList;
+class ListView;
 class InboxListeners;
 class InboxLocalArchive;
 class InboxMailFiles;
@@ -192,7 +193,8 @@ public:
     InboxAbout& AboutFeature() const { return *about_; }
     InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
     InboxRules& RulesFeature() const { return *rules_; }
-    InboxList& List() const { return *list_; }
+    // The message list as its features and tests see it (the list itself is the window's own).
+    ListView& List() const;
     InboxAccountForm& AccountFormFeature() const { return *accountForm_; }
     InboxDiscovery& Discovery() const { return *discovery_; }
     InboxSignIn& SignIn() const { return *signIn_; }

@@ -10,7 +10,7 @@
 #include <QMenu>
 #include <algorithm>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "archive/InboxArchiveCopy.h"
 #include "base/Crypto.h"
 #include "archive/LocalArchiveCopy.h"

@@ -27,7 +27,7 @@
 #include "cloud/CloudLive.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/InboxContacts.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "replication/ProfileReconciliation.h"
 #include "shell/PageRouter.h"
 #include "shell/Inbox.h"

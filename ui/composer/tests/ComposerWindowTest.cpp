@@ -27,7 +27,7 @@
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
 #include "composer/InboxComposer.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/PageNumbers.h"

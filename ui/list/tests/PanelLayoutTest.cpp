@@ -7,7 +7,7 @@
 #include <QLayout>
 
 #include "calendar/InboxCalendar.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "layout/WidgetStyler.h"
 #include "list/PanelRules.h"
 #include "list/tests/ListWindow.h"

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "composer/InboxComposer.h"
 #include "accounts/GoogleMail.h"
 #include "diagnostics/DiagnosticLog.h"

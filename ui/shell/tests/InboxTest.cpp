@@ -23,7 +23,6 @@
 #include "layout/Theme.h"
 #include "layout/WidgetStyler.h"
 #include "shell/App.h"
-#include "list/InboxList.h"
 #include "calendar/InboxCalendar.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxSignIn.h"
@@ -31,6 +30,7 @@
 #include "shell/InboxNotices.h"
 #include "shell/NoticeCard.h"
 #include "shell/tests/TestApp.h"
+#include "shell/tests/WindowWaits.h"
 
 namespace tarnwick {
 namespace {
@@ -286,12 +286,12 @@ TEST(Inbox, TheWiringRowsRunTheirHandlers) {
         {"Inbox variant",
          [&] {
              w.inbox->SetPage(13);
-             w.inbox->List().listHooks.RenderFolderList = [&] { ++folderLists; };
+             testing::SetRenderFolderList(*w.inbox, [&] { ++folderLists; });
              w.inbox->SetVariant(ThemeVariant::Dark);
              QCoreApplication::processEvents();
          },
          [&] {
-             w.inbox->List().listHooks.RenderFolderList = nullptr;
+             testing::SetRenderFolderList(*w.inbox, nullptr);
              w.inbox->SetPage(11);
              return folderLists == 1;
          }},

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "layout/WidgetStyler.h"
 #include "shell/PageRouter.h"
 #include "sidebar/tests/FolderWindow.h"

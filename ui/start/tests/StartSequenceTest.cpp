@@ -25,7 +25,7 @@
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
 #include "shell/Background.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "router/InboxPages.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"

@@ -13,7 +13,7 @@
 #include "contacts/ContactEditor.h"
 #include "contacts/InboxContacts.h"
 #include "contacts/MailContacts.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "list/tests/ListWindow.h"
 #include "reader/InboxReader.h"
 #include "shell/PageRouter.h"
