@@ -19,7 +19,7 @@
 #include "cloud/InboxCloud.h"
 #include "cloud/tests/HostedFake.h"
 #include "shell/Inbox.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"

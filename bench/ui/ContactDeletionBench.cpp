@@ -25,7 +25,7 @@
 #include "contacts/InboxContacts.h"
 #include "shell/Inbox.h"
 #include "signin/ProviderHttp.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/BenchMain.h"

@@ -17,7 +17,7 @@
 
 #include "base/Files.h"
 #include "shell/PageNumbers.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "ui/EventLoop.h"
 #include "layout/Skeleton.h"
 #include "messages/GeneratedProfile.h"

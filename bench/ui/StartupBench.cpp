@@ -29,7 +29,7 @@
 #include "probe/ProbeReport.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "support/Subprocess.h"
 #include "ui/EventLoop.h"
 

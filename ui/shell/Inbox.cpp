@@ -943,6 +943,7 @@ bool Inbox::SeparateReader() const { return PageRouter::ListPage(Page()) && (rep
 bool Inbox::ComposerInline() const { return composer_->InlineCompose(); }
 
 ListView& Inbox::List() const { return *list_; }
+StartView& Inbox::StartFeature() const { return *start_; }
 InboxImages& Inbox::Images() const { return reader_->Images(); }
 
 void Inbox::ListError(std::exception_ptr failure, std::source_location caller) { list_->Error(failure, caller); }

@@ -80,6 +80,7 @@ class InboxImages;
 class InboxJobs;
 class InboxList;
 class ListView;
+class StartView;
 class InboxListeners;
 class InboxLocalArchive;
 class InboxMailFiles;
@@ -185,7 +186,8 @@ public:
 
     // The features the window owns, and the notices behind its notice calls.
     InboxPages& Pages() const { return *pages_; }
-    InboxStart& StartFeature() const { return *start_; }
+    // The start sequence as features made after it, previews and tests see it.
+    StartView& StartFeature() const;
     PageRouter& Router() const;
     InboxNotices& NoticesFeature() const { return *notices_; }
     InboxComposer& Composer() const { return *composer_; }

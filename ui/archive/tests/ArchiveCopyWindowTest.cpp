@@ -18,7 +18,7 @@
 #include "selection/InboxMessageMenu.h"
 #include "shell/PageRouter.h"
 #include "shell/tests/LiveWindow.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/ListCursor.h"
 #include "support/KeyringPeer.h"
 

@@ -29,7 +29,7 @@
 #include "cloud/InboxCloud.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "support/FreshProfile.h"
 #include "support/KeyringPeer.h"

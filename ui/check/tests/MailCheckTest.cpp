@@ -17,7 +17,7 @@
 #include "shell/ListView.h"
 #include "layout/MessageRowDelegate.h"
 #include "mail/MailTransport.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/MessageKey.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/FaultProxy.h"

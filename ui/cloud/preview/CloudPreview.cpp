@@ -39,7 +39,7 @@
 #include "shell/App.h"
 #include "shell/Inbox.h"
 #include "shell/preview/PagePicture.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "store/RecordKeys.h"
 #include "support/FreshProfile.h"

@@ -33,7 +33,7 @@
 #include "shell/PageNumbers.h"
 #include "shell/tests/TestApp.h"
 #include "sidebar/InboxFolderTree.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/DovecotPeer.h"

@@ -24,7 +24,7 @@
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
 #include "setup/InboxChanges.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/MessageKey.h"
 #include "support/GmailImap.h"
 #include "shell/tests/LiveWindow.h"

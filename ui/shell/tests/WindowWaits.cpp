@@ -3,7 +3,7 @@
 #include "check/InboxCheck.h"
 #include "list/InboxList.h"
 #include "shell/Inbox.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 
 namespace tarnwick::testing {
 

@@ -16,7 +16,7 @@
 #include "layout/WidgetStyler.h"
 #include "shell/PageRouter.h"
 #include "sidebar/tests/FolderWindow.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 
 namespace tarnwick {
 namespace {
