@@ -944,6 +944,7 @@ bool Inbox::ComposerInline() const { return composer_->InlineCompose(); }
 
 ListView& Inbox::List() const { return *list_; }
 StartView& Inbox::StartFeature() const { return *start_; }
+CloudView& Inbox::Cloud() const { return *cloud_; }
 InboxImages& Inbox::Images() const { return reader_->Images(); }
 
 void Inbox::ListError(std::exception_ptr failure, std::source_location caller) { list_->Error(failure, caller); }

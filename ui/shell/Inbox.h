@@ -46,6 +46,7 @@ class InboxEventEditor;
 class InboxChanges;
 class InboxCheck;
 class InboxCloud;
+class CloudView;
 class InboxCloudPage;
 class InboxAccountPicker;
 class InboxConflictPanel;
@@ -231,7 +232,9 @@ public:
     InboxJobs& Jobs() const { return *jobs_; }
     InboxServices& Services() const { return *services_; }
     InboxAgendas& Agendas() const { return *agendas_; }
-    InboxCloud& Cloud() const { return *cloud_; }
+    // The cloud controller as its neighbours, previews and tests see it; the controller itself.
+    CloudView& Cloud() const;
+    InboxCloud& CloudFeature() const { return *cloud_; }
     CloudWizard& Wizard() const { return *wizard_; }
     InboxSyncChoices& SyncChoicesFeature() const { return *syncChoices_; }
     InboxHistory& History() const { return *history_; }

@@ -26,7 +26,7 @@
 #include "shell/preview/PagePicture.h"
 #include "calendar/InboxAvailability.h"
 #include "calendar/InboxServices.h"
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
 #include "shell/StartView.h"

@@ -13,7 +13,7 @@
 #include "calendar/InboxAvailability.h"
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 #include "contacts/tests/TestLease.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "shell/tests/LiveWindow.h"

@@ -34,7 +34,7 @@
 #include "cloud/ConflictPanel.h"
 #include "cloud/VaultJson.h"
 #include "cloud/FilePanel.h"
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 #include "shell/PageRouter.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
             inbox->StartFeature().AdoptStore(SampleProfile(samples));
             inbox->StartFeature().BindLive([] {});
         }
-        InboxCloud& c = inbox->Cloud();
+        CloudView& c = inbox->Cloud();
         c.ServerKind = mode == "local" ? CloudServer::Local : CloudServer::Hosted;
         const auto now = std::chrono::system_clock::now();
         if (mode == "awaiting") {

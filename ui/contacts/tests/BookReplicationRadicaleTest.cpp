@@ -15,7 +15,7 @@
 
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 #include "contacts/BookReplication.h"
 #include "contacts/tests/ContactPane.h"
 #include "contacts/tests/Shots.h"

@@ -20,7 +20,7 @@
 
 #include "calendar/InboxJobs.h"
 #include "calendar/InboxServices.h"
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 #include "contacts/BookReplication.h"
 #include "contacts/ContactFollowing.h"
 #include "contacts/ContactMenu.h"
