@@ -16,10 +16,10 @@
 #include "cloud/CloudDevice.h"
 #include "cloud/CloudLive.h"
 #include "cloud/DeviceStore.h"
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 #include "cloud/tests/HostedFake.h"
 #include "shell/Inbox.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"
@@ -64,7 +64,7 @@ int Run(int seconds) {
         Inbox window({}, root.path(), root.path());
         window.resize(1360, 900);
         window.show();
-        InboxCloud& cloud = window.Cloud();
+        CloudView& cloud = window.Cloud();
         const bool ready = bench::Spin([&] {
             return window.StartFeature().StartFinished() && window.StoreBound() && cloud.Live().TrackCancel && !cloud.SyncDue && !cloud.CloudBusy &&
                    cloud.SyncedStamp >= 0;

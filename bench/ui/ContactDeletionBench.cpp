@@ -26,7 +26,7 @@
 #include "shell/OrganizerSources.h"
 #include "shell/OrganizerView.h"
 #include "signin/ProviderHttp.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/BenchMain.h"

@@ -20,7 +20,7 @@
 
 #include "base/Files.h"
 #include "layout/Skeleton.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "ui/EventLoop.h"
 #include "shell/Inbox.h"
 #include "sidebar/InboxFolderTree.h"

@@ -17,11 +17,11 @@
 
 #include "base/Files.h"
 #include "shell/PageNumbers.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "ui/EventLoop.h"
 #include "layout/Skeleton.h"
 #include "messages/GeneratedProfile.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "shell/Inbox.h"
 
 namespace tarnwick {

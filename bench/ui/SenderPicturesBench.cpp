@@ -21,7 +21,7 @@
 #include "contacts/SuggestedContact.h"
 #include "list/SenderPictures.h"
 #include "shell/Inbox.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/BenchMain.h"

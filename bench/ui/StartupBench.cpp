@@ -28,12 +28,12 @@
 
 #include "base/ReleaseChannel.h"
 #include "layout/Skeleton.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "messages/GeneratedProfile.h"
 #include "probe/ProbeReport.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/LocalVault.h"
 #include "support/KeyringPeer.h"
 #include "support/Subprocess.h"
@@ -81,7 +81,7 @@ class StartWatch : public QObject {
                     if ((inbox_ = qobject_cast<Inbox*>(window->centralWidget()))) break;
         Inbox* inbox = inbox_;
         if (!inbox) return;
-        const InboxStart& start = inbox->StartFeature();
+        const StartView& start = inbox->StartFeature();
         // A start that could not unlock the accounts shows their status page: no list page will come.
         if (start.StartFinished() && start.StoreBound() && start.Unlocked().empty()) {
             std::fprintf(stderr, "the accounts were not unlocked\n");

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "accounts/Profile.h"
+#include "cloud/InboxCloud.h"
 #include "cloud/CloudDevice.h"
 #include "cloud/DevicePanel.h"
 #include "cloud/SyncParts.h"

@@ -17,12 +17,13 @@
 
 #include "cloud/CloudSettings.h"
 #include "cloud/DeviceState.h"
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 
 class QWidget;
 
 namespace tarnwick {
 
+class InboxCloud;
 class WindowServices;
 
 class InboxAccountPicker {

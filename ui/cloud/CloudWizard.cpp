@@ -15,6 +15,7 @@
 #include "base/Errors.h"
 #include "base/Random.h"
 #include "base/ReleaseChannel.h"
+#include "cloud/InboxCloud.h"
 #include "cloud/CloudDevice.h"
 #include "cloud/CloudErrors.h"
 #include "mail/MailTransport.h"
@@ -413,5 +414,24 @@ void CloudWizard::SecondWindow() {
                                                         {QStringLiteral("--onboarding-test"), QStringLiteral("--second-device")});
     if (!started) Error("Impossible de lancer le profil B.");
 }
+
+template <class T>
+void CloudWizard::Service(std::function<T(CloudDevice&)> call, std::function<void(T)> apply, CloudDone done,
+                          std::optional<DeviceIdentity> identity) {
+    features_.cloud.Service<T>(std::move(call), std::move(apply), std::move(done), std::move(identity));
+}
+
+// The answers the wizard's steps wait for.
+template void CloudWizard::Service<DeviceIdentity>(std::function<DeviceIdentity(CloudDevice&)>,
+                                                   std::function<void(DeviceIdentity)>, CloudDone,
+                                                   std::optional<DeviceIdentity>);
+template void CloudWizard::Service<std::string>(std::function<std::string(CloudDevice&)>,
+                                                std::function<void(std::string)>, CloudDone, std::optional<DeviceIdentity>);
+template void CloudWizard::Service<MailChallenge>(std::function<MailChallenge(CloudDevice&)>,
+                                                  std::function<void(MailChallenge)>, CloudDone,
+                                                  std::optional<DeviceIdentity>);
+template void CloudWizard::Service<VerifiedMail>(std::function<VerifiedMail(CloudDevice&)>,
+                                                 std::function<void(VerifiedMail)>, CloudDone,
+                                                 std::optional<DeviceIdentity>);
 
 }  // namespace tarnwick

@@ -30,14 +30,15 @@
 #include "cloud/CloudDeviceRecords.h"
 #include "cloud/CloudServer.h"
 #include "cloud/DeviceIdentity.h"
-#include "cloud/InboxCloud.h"
 #include "cloud/SyncParts.h"
+#include "shell/CloudView.h"
 
 class QAbstractButton;
 class QWidget;
 
 namespace tarnwick {
 
+class InboxCloud;
 class CloudThrottleException;
 class WindowServices;
 
@@ -180,9 +181,7 @@ private:
     // The controller's service call (InboxCloud::Service), anonymous unless an identity is given.
     template <class T>
     void Service(std::function<T(CloudDevice&)> call, std::function<void(T)> apply, CloudDone done,
-                 std::optional<DeviceIdentity> identity = std::nullopt) {
-        features_.cloud.Service<T>(std::move(call), std::move(apply), std::move(done), std::move(identity));
-    }
+                 std::optional<DeviceIdentity> identity = std::nullopt);
     void Attempt(std::shared_ptr<Search> search, int attempt);
     void PollPair(std::shared_ptr<PairWait> wait);
     void EndPairWait(std::shared_ptr<PairWait> wait, std::exception_ptr failure);

@@ -10,6 +10,7 @@
 
 #include "base/ReleaseChannel.h"
 #include "cloud/CloudWizard.h"
+#include "cloud/InboxCloud.h"
 #include "onboarding/InboxWelcome.h"
 #include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"

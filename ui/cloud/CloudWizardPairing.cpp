@@ -18,6 +18,7 @@
 #include "cloud/CloudDevice.h"
 #include "cloud/CloudErrors.h"
 #include "cloud/CloudWizard.h"
+#include "cloud/InboxCloud.h"
 #include "onboarding/InboxWelcome.h"
 #include "shell/Background.h"
 #include "shell/WindowServices.h"

@@ -17,6 +17,7 @@
 #include "base/Files.h"
 #include "cloud/CloudDevice.h"
 #include "cloud/CloudWizard.h"
+#include "cloud/InboxCloud.h"
 #include "onboarding/InboxWelcome.h"
 #include "shell/Background.h"
 #include "shell/WindowServices.h"

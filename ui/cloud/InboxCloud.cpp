@@ -71,14 +71,14 @@ CloudWindow CloudWindow::Of(WindowServices& window, QTimer& pollTimer) {
 }
 
 InboxCloud::InboxCloud(CloudWindow window)
-    : now([] { return Clock::now(); }),
-      clientFactory([](CloudServer server, std::optional<DeviceIdentity> identity, int port) {
-          return std::make_unique<CloudDevice>(server, std::move(identity), port);
-      }),
-      protectionAvailable([] { return DeviceProtection::Available(); }),
-      window_(std::move(window)),
+    : window_(std::move(window)),
       sync_(std::make_unique<CloudSync>(*this, window_)),
       live_(std::make_unique<CloudLive>(*this, window_)) {
+    now = [] { return Clock::now(); };
+    clientFactory = [](CloudServer server, std::optional<DeviceIdentity> identity, int port) {
+        return std::make_unique<CloudDevice>(server, std::move(identity), port);
+    };
+    protectionAvailable = [] { return DeviceProtection::Available(); };
     if (!window_.poll) window_.poll = [this] { live_->Poll(); };
     if (!window_.stopPush) window_.stopPush = [this] { live_->StopPush(); };
     if (!window_.syncCloud)

@@ -15,7 +15,8 @@
 // the key store probe are members tests replace; the window's parts the controller touches (texts,
 // notices, log, redraws, the poll timer) come in through CloudWindow, so tests drive it without a
 // window. The hooks of CloudWindow marked "later" do nothing until the page or loop that owns them
-// exists. UI thread only.
+// exists. The cloud state every page reads, with the members tests replace, is the controller's view
+// (ui/shell/CloudView.h), which the sources that need no more of it take instead. UI thread only.
 #include <QPointer>
 #include <chrono>
 #include <cstdint>
@@ -38,6 +39,7 @@
 #include "cloud/OrganizerRecords.h"
 #include "replication/ProfileChoice.h"
 #include "replication/ProfileConflict.h"
+#include "shell/CloudView.h"
 
 class QLabel;
 class QObject;
@@ -52,10 +54,6 @@ class CloudLive;
 class CloudSync;
 class CloudThrottleException;
 class WindowServices;
-
-using CloudDone = std::function<void(std::exception_ptr)>;
-// One cloud operation: started on the UI thread, it calls its continuation once, on the UI thread.
-using CloudOperation = std::function<void(CloudDone)>;
 
 // What the controller uses of the window.
 struct CloudWindow {
@@ -110,7 +108,7 @@ struct CloudWindow {
     static CloudWindow Of(WindowServices& window, QTimer& pollTimer);
 };
 
-class InboxCloud {
+class InboxCloud : public CloudView {
 public:
     explicit InboxCloud(CloudWindow window);
     InboxCloud(const InboxCloud&) = delete;
@@ -129,15 +127,14 @@ public:
     void LoadServer(CloudServer kind, bool forget);
     // Stores the state for the current server (with its base address) and makes it current.
     // PlatformNotSupportedException without a key store; InvalidOperationException for another server's.
-    void SaveDevice(DeviceState state);
+    void SaveDevice(DeviceState state) override;
     std::filesystem::path DevicePath() const;
-    bool Hosted() const { return ServerKind == CloudServer::Hosted; }
     // The name sent when registering or joining (translated).
     std::string deviceName() const;
 
     // Runs one operation unless one runs already (then nothing happens at all). `automatic` only for the
     // sync the poll tick dispatches.
-    void RunCloud(CloudOperation operation, bool automatic);
+    void RunCloud(CloudOperation operation, bool automatic) override;
     // The service's readiness probe on an anonymous client of the hosted service; a local kind fails at
     // once with PlatformNotSupportedException.
     void EnsureCloud(CloudDone done);
@@ -155,7 +152,7 @@ public:
     // Sets the shown failure and announces it when it changed.
     void CloudError(std::optional<std::string> text, std::optional<int> wait, std::optional<std::string> argument);
     // The shown failure, translated; none when there is none.
-    std::optional<std::string> cloudFailure() const;
+    std::optional<std::string> cloudFailure() const override;
     std::string DelayMessage(int seconds) const;
     // Doubles the delay (30..300), waits at least the server's retry-after, sets `until`; the wait.
     int Backoff(const CloudThrottleException& throttle, int& delay, std::chrono::system_clock::time_point& until) const;
@@ -164,7 +161,7 @@ public:
 
     // The one sync run (CloudSync.h): light or complete mode by the device state. Requires a current
     // device state. versionChoice: 1 keeps this device's appearance, 2 takes the vault's.
-    void SyncCloud(std::optional<int> versionChoice, std::optional<ProfileChoice> choice, CloudDone done);
+    void SyncCloud(std::optional<int> versionChoice, std::optional<ProfileChoice> choice, CloudDone done) override;
     // The complete mode's reconciliation and the window's refresh after it.
     void SyncProfile(std::shared_ptr<CloudDevice> client, DeviceState state,
                      std::optional<ProfileChoice> choice, CloudDone done);
@@ -173,50 +170,7 @@ public:
     // The window's parts, for the window to wire the hooks of features made after the controller.
     CloudWindow& Window() { return window_; }
     // Live sync (CloudLive.h): the poll tick, tracking, the change feed and the recovery monitor.
-    CloudLive& Live() { return *live_; }
-
-    // The cloud members of the window (see the file's first lines), with their initial values.
-    using Clock = std::chrono::system_clock;
-    CloudServer ServerKind = CloudServer::Local;
-    const int LocalPort = 52781;
-    std::optional<DeviceState> CurrentDevice;
-    bool CloudStarted = false;
-    bool OtherServer = false;
-    bool IdentityUnreadable = false;
-    bool DeviceRevoked = false;
-    std::optional<std::string> FailureText, FailureArgument;
-    std::optional<int> ThrottleWait;
-    int BackoffSeconds = 15;
-    Clock::time_point PausedUntil = Clock::time_point::min();
-    bool CloudBusy = false;
-    // A restore from a history dialog runs: the wizard and the restore chooser wait for it.
-    bool HistoryRestoring = false;
-    bool SyncDue = false;
-    std::int64_t KnownRevision = -1;
-    std::int64_t SyncedStamp = -1;
-    Clock::time_point LastSync = Clock::time_point::min();
-    std::optional<CloudSettings> VaultSettings;
-    bool VersionChoicePending = false;
-    std::optional<CloudAppearance> ChoiceAppearance;
-    std::vector<DeviceInfo> DeviceList;
-    std::vector<ProfileConflict> PendingConflicts;
-    std::optional<CloudStorage> StorageState;
-    bool JoinMode = false;
-    std::string AccountNameInput, PairingCodeInput;
-    std::optional<std::string> DeviceNameChoice;
-    // Page state reset with the server: the devices panel's one-time code with its expiry and the device
-    // pending removal; the preview switches "Comptes", "Signatures" and "Préférences".
-    std::optional<std::string> OneTimeCode, PendingRemoval;
-    Clock::time_point CodeExpiry = Clock::time_point::min();
-    bool PreviewAccounts = false, PreviewSignatures = false, PreviewPreferences = true;
-    // The cloud settings page's content stack and status line, set by that page when it draws them.
-    QPointer<QWidget> ContentStack;
-    QPointer<QLabel> StatusLine;
-
-    // Replaced by tests.
-    std::function<Clock::time_point()> now;
-    std::function<std::unique_ptr<CloudDevice>(CloudServer, std::optional<DeviceIdentity>, int port)> clientFactory;
-    std::function<bool()> protectionAvailable;
+    CloudLive& Live() override { return *live_; }
 
 private:
     struct Snapshot;

@@ -20,7 +20,7 @@
 #include "shell/Background.h"
 #include "composer/InboxComposer.h"
 #include "diagnostics/DiagnosticLog.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "shell/InboxNotices.h"
 #include "shell/PageRouter.h"
 #include "sidebar/InboxFolderTree.h"

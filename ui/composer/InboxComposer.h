@@ -22,7 +22,7 @@ namespace tarnwick {
 class ComposerFiles;
 class DraftSaving;
 class InboxFolderTree;
-class InboxList;
+class ListView;
 class InboxNotices;
 class InboxSideBar;
 class PagesView;
@@ -40,7 +40,7 @@ struct Header;
 // (its counts), the folder tree (a folder's drafts) and the notices (the send delay's undo card).
 struct ComposerFeatures {
     PagesView& pages;
-    InboxList& list;
+    ListView& list;
     InboxSideBar& sideBar;
     InboxFolderTree& folders;
     InboxNotices& notices;

@@ -17,7 +17,7 @@
 #include "layout/Skeleton.h"
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 #include "store/MessageKey.h"
@@ -68,7 +68,7 @@ InboxSenderDetails::~InboxSenderDetails() {
     if (running_) running_->Cancel.request_stop();
 }
 
-InboxSenderDetails::InboxSenderDetails(WindowServices& window, InboxList& list) : window_(window), list_(list) {
+InboxSenderDetails::InboxSenderDetails(WindowServices& window, ListView& list) : window_(window), list_(list) {
     WindowServices& w = window_;
     flyout_ = new Flyout(&w.Surface(), [this] {
         // Closing cancels the read; its answer is dropped.

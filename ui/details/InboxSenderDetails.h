@@ -23,14 +23,14 @@ class QWidget;
 
 namespace tarnwick {
 
-class InboxList;
+class ListView;
 class WindowServices;
 
 class InboxSenderDetails {
 public:
     static constexpr int kHeaderLimitMs = 15'000;
 
-    InboxSenderDetails(WindowServices& window, InboxList& list);
+    InboxSenderDetails(WindowServices& window, ListView& list);
     InboxSenderDetails(const InboxSenderDetails&) = delete;
     InboxSenderDetails& operator=(const InboxSenderDetails&) = delete;
     ~InboxSenderDetails();
@@ -59,7 +59,7 @@ public:
 
 private:
     WindowServices& window_;
-    InboxList& list_;
+    ListView& list_;
     struct Fetch;
     void SetContent(QWidget* content);
     void Finish(const std::shared_ptr<Fetch>& fetch, const Header& row, std::optional<MessageHeaders> headers);

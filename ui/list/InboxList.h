@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/AsyncSemaphore.h"
+#include "shell/ListView.h"
 #include "store/FolderSlot.h"
 #include "store/Header.h"
 #include "store/ListCursor.h"
@@ -36,7 +37,7 @@ class WindowServices;
 // the start, the first the first page's, the last the page shown.
 class ListPages {
   public:
-    static constexpr int kPageSize = 50;
+    static constexpr int kPageSize = ListView::kPageSize;
 
     ListPages() { Restart(); }
     void Restart() { cursors_.assign(1, ListCursor::First()); }
@@ -73,7 +74,7 @@ struct ListFeatures {
     std::function<void()> clearQuery;
 };
 
-class InboxList {
+class InboxList : public ListView {
   public:
     using Done = std::function<void()>;
     // What the features made after the list give it; each does nothing while empty.
@@ -106,18 +107,18 @@ class InboxList {
     // Loads the page of the current cursor (first: from the first page again; keep: the open message
     // and the reader stay when its row is still there). `done` runs once the page is shown or thrown
     // away, also after a failure (which is shown as a notice).
-    void LoadPage(bool first, bool keep, Done done = {});
+    void LoadPage(bool first, bool keep, Done done = {}) override;
     // Switches to a folder slot, a tab and an account chooser index, then loads the first page.
-    void Navigate(FolderSlot view, ListTab tab, int scope, Done done = {});
+    void Navigate(FolderSlot view, ListTab tab, int scope, Done done = {}) override;
     // The list search: the trimmed text becomes the list's query, from the first page.
-    void SearchList(const QString& text, Done done = {});
+    void SearchList(const QString& text, Done done = {}) override;
     // The conversation button of a row (sender: the list, index: the row) or of the reader
     // ("ThreadToggle", no index): opens or closes that conversation in the list.
     void ToggleConversation(QObject* sender, const QModelIndex& index, Done done = {});
     // Opens the next (+1) or previous (-1) row of the open message's expanded conversation.
-    void StepConversation(int delta);
+    void StepConversation(int delta) override;
     // Closes the reader that took the list's place and puts the focus on the rows.
-    void ReturnToList();
+    void ReturnToList() override;
     // The router's view of the rows: whether one is selected, and opening it.
     bool RowSelected() const;
     void ShowSelected();
@@ -126,7 +127,7 @@ class InboxList {
     // Logs a failure of mail work and shows it as an error notice.
     void Error(std::exception_ptr failure, std::source_location caller = std::source_location::current());
     // Opens a row in the reader (through Hooks::Show) and keeps it as the open message.
-    void Show(const std::optional<Header>& row);
+    void Show(const std::optional<Header>& row) override;
     // Takes the rows `leaving` picks out of the list at once: the open message stays selected when it is
     // still listed, else the row at the old index (the last when the list got shorter); "Empty" shows
     // when nothing is left, and the newly selected row (or none) opens.
@@ -135,23 +136,24 @@ class InboxList {
     void ApplyReadFlag(const Header& old, const Header& changed);
     // The rows of a search page take the list's place (inbox, all tab, the query highlighted), row
     // `index` selected; a load still running is dropped.
-    void ShowResults(const std::vector<Header>& rows, int index, const QString& query);
+    void ShowResults(const std::vector<Header>& rows, int index, const QString& query) override;
 
-    FolderSlot MailView() const { return mailView_; }
-    ListTab MailTab() const { return mailTab_; }
-    const QString& CurrentQuery() const { return query_; }
+    FolderSlot MailView() const override { return mailView_; }
+    ListTab MailTab() const override { return mailTab_; }
+    const QString& CurrentQuery() const override { return query_; }
     const ListPages& PageCursors() const { return pages_; }
-    int ExpandedHead() const { return expandedHead_; }
-    int LoadGeneration() const { return generation_; }
+    int PageNumber() const override { return pages_.Number(); }
+    int ExpandedHead() const override { return expandedHead_; }
+    int LoadGeneration() const override { return generation_; }
     bool ListAdjusting() const { return adjusting_; }
-    const std::optional<Header>& ReaderMessage() const { return readerMessage_; }
+    const std::optional<Header>& ReaderMessage() const override { return readerMessage_; }
     // The rows shown, in the list's order.
-    std::vector<Header> ShownRows() const;
+    std::vector<Header> ShownRows() const override;
     // Whether a load is running (Prev and Next wait for it).
-    bool Loading() const { return loading_ != 0; }
+    bool Loading() const override { return loading_ != 0; }
     // How long the store took to answer the last load, in milliseconds (the window's own share of a load
     // is the rest).
-    double LastQueryMs() const { return lastQueryMs_; }
+    double LastQueryMs() const override { return lastQueryMs_; }
 
     Hooks listHooks;
 

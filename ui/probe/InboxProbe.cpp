@@ -18,7 +18,7 @@
 #include "layout/Skeleton.h"
 #include "probe/ProbeReport.h"
 #include "composer/InboxComposer.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "shell/PageNumbers.h"
 #include "shell/WindowOptions.h"
 #include "shell/WindowServices.h"
@@ -45,7 +45,7 @@ double Elapsed(const QElapsedTimer& watch) { return static_cast<double>(watch.ns
 
 }  // namespace
 
-InboxProbe::InboxProbe(WindowServices& window, InboxStart& start, InboxList& list, InboxComposer& composer)
+InboxProbe::InboxProbe(WindowServices& window, InboxStart& start, ListView& list, InboxComposer& composer)
     : window_(window), start_(start), list_(list), composer_(composer) {}
 
 void InboxProbe::NextFrame(Done next) {

@@ -15,7 +15,7 @@
 namespace tarnwick {
 
 class InboxComposer;
-class InboxList;
+class ListView;
 class InboxStart;
 class WindowServices;
 
@@ -28,7 +28,7 @@ public:
         int Hits = 0, Cells = 0, Images = 0;
     };
 
-    InboxProbe(WindowServices& window, InboxStart& start, InboxList& list, InboxComposer& composer);
+    InboxProbe(WindowServices& window, InboxStart& start, ListView& list, InboxComposer& composer);
     InboxProbe(const InboxProbe&) = delete;
     InboxProbe& operator=(const InboxProbe&) = delete;
 
@@ -47,7 +47,7 @@ public:
 private:
     WindowServices& window_;
     InboxStart& start_;
-    InboxList& list_;
+    ListView& list_;
     InboxComposer& composer_;
     void Round(int round);
     void AfterRounds();

@@ -19,7 +19,7 @@
 #include "layout/EmptyLayout.h"
 #include "layout/Skeleton.h"
 #include "shell/Background.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "reader/InboxReader.h"
 #include "shell/PageRouter.h"
 #include "shell/PagesView.h"
@@ -50,7 +50,7 @@ QComboBox* Narrowable(QComboBox* picker) {
 
 InboxSearchPages::~InboxSearchPages() = default;
 
-InboxSearchPages::InboxSearchPages(WindowServices& window, PagesView& pages, InboxStart& start, InboxList& list,
+InboxSearchPages::InboxSearchPages(WindowServices& window, PagesView& pages, InboxStart& start, ListView& list,
                                    InboxReader& reader)
     : window_(window), pages_(pages), start_(start), list_(list), reader_(reader) {
     if (!pages_.Router().State().SearchText) pages_.Router().State().SearchText = "";

@@ -16,7 +16,7 @@ class QWidget;
 
 namespace tarnwick {
 
-class InboxList;
+class ListView;
 class InboxReader;
 class InboxStart;
 class PagesView;
@@ -28,7 +28,7 @@ public:
     // Days before now of each period (0: no limit), indexed by the period picker.
     static constexpr int kPeriodDays[] = {0, 1, 7, 30};
 
-    InboxSearchPages(WindowServices& window, PagesView& pages, InboxStart& start, InboxList& list, InboxReader& reader);
+    InboxSearchPages(WindowServices& window, PagesView& pages, InboxStart& start, ListView& list, InboxReader& reader);
     InboxSearchPages(const InboxSearchPages&) = delete;
     InboxSearchPages& operator=(const InboxSearchPages&) = delete;
     ~InboxSearchPages();
@@ -57,7 +57,7 @@ private:
     WindowServices& window_;
     PagesView& pages_;
     InboxStart& start_;
-    InboxList& list_;
+    ListView& list_;
     InboxReader& reader_;
     QWidget* ResultRow(const std::vector<Header>& results, int index);
 

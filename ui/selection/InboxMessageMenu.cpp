@@ -12,7 +12,7 @@
 #include "layout/ContentButton.h"
 #include "layout/MessageRowDelegate.h"
 #include "layout/Skeleton.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "reader/InboxReader.h"
 #include "selection/InboxReaderKeys.h"
 #include "selection/InboxSelection.h"

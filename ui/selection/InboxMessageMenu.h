@@ -15,7 +15,7 @@
 namespace tarnwick {
 
 class InboxFolderTree;
-class InboxList;
+class ListView;
 class InboxReader;
 class InboxReaderKeys;
 class InboxSelection;
@@ -26,7 +26,7 @@ class WindowServices;
 // change of a row and the reply, forward and resume commands (setup), the folders (folder tree), the
 // marks (selection) and the marked rows' menu (reader keys).
 struct MessageMenuFeatures {
-    InboxList& list;
+    ListView& list;
     InboxReader& reader;
     InboxSetup& setup;
     InboxFolderTree& folders;

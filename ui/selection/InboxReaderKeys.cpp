@@ -25,7 +25,7 @@
 #include "layout/WidgetStyler.h"
 #include "selection/KeySource.h"
 #include "reader/InboxReader.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "selection/InboxSelection.h"
 #include "setup/InboxChanges.h"
 #include "setup/InboxSetup.h"

@@ -26,7 +26,7 @@ class QWidget;
 namespace tarnwick {
 
 class InboxChanges;
-class InboxList;
+class ListView;
 class InboxNotices;
 class InboxReader;
 class InboxSelection;
@@ -38,7 +38,7 @@ class WindowServices;
 // mail busy with a change and the pipeline's undo offers (changes), the change of the open message, the
 // reply and the sender details (setup), the marks and drags (selection) and the undo cards (notices).
 struct ReaderKeysFeatures {
-    InboxList& list;
+    ListView& list;
     InboxReader& reader;
     PagesView& pages;
     InboxChanges& changes;

@@ -23,7 +23,7 @@
 #include "layout/WidgetStyler.h"
 #include "selection/KeySource.h"
 #include "selection/MessageMenuEntry.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "shell/PageRouter.h"
 #include "sidebar/InboxSideBar.h"
 #include "setup/InboxChanges.h"

@@ -30,7 +30,7 @@ namespace tarnwick {
 
 class InboxChanges;
 class InboxFolderActions;
-class InboxList;
+class ListView;
 class InboxSideBar;
 class WindowServices;
 
@@ -38,7 +38,7 @@ class WindowServices;
 // entries under a drop (folder tree), the changes and transfers a drop hands its work to, and the folder
 // moves (folder actions); and the marked rows' menu, which the reader keys made after it give.
 struct SelectionFeatures {
-    InboxList& list;
+    ListView& list;
     InboxSideBar& sideBar;
     InboxFolderTree& folders;
     InboxChanges& changes;

@@ -11,7 +11,7 @@
 #include "accounts/MicrosoftMail.h"
 #include "shell/Background.h"
 #include "check/InboxCheck.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxCustomize.h"
 #include "shell/PageNumbers.h"
@@ -175,7 +175,6 @@ void InboxAccountPages::ChangeGrouping(int account, bool on) {
     RunInBackground<bool>(
         &w.Surface(), [store, key, on] { return store->SetPreference(key, on ? 1 : 0), true; },
         [this, store, key, on, account, profile, failed](bool) {
-            WindowServices& window = window_;
             features_.start.KeepPreference(key, on ? 1 : 0);
             features_.list.LoadPage(true, false, [this, store, on, account, profile, failed] {
                 if (!on) return;

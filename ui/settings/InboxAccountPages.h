@@ -19,7 +19,7 @@ class InboxAccountForm;
 class InboxCheck;
 class InboxCustomize;
 class InboxFolderTree;
-class InboxList;
+class ListView;
 class InboxStart;
 class PagesView;
 class WindowServices;
@@ -33,7 +33,7 @@ struct AccountPagesFeatures {
     InboxStart& start;
     InboxCheck& check;
     InboxFolderTree& folderTree;
-    InboxList& list;
+    ListView& list;
     InboxAccountForm& form;
     InboxCustomize& customize;
 };

@@ -16,7 +16,7 @@
 #include "mail/MailTransport.h"
 #include "shell/Background.h"
 #include "reader/InboxReader.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "settings/InboxAppearance.h"
 #include "shell/PageRouter.h"
 #include "shell/PagesView.h"

@@ -23,7 +23,7 @@ namespace tarnwick {
 class InboxAppearance;
 class InboxChanges;
 class InboxCheck;
-class InboxList;
+class ListView;
 class InboxReader;
 class InboxSideBar;
 class PagesView;
@@ -41,7 +41,7 @@ struct SetupFeatures {
     std::function<void()> layoutPanels;
     std::function<bool()> separateReader;
     bool& searchOpen;
-    std::function<InboxList&()> list;
+    std::function<ListView&()> list;
     std::function<InboxReader&()> reader;
     std::function<InboxAppearance&()> appearance;
 };

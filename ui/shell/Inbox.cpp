@@ -942,6 +942,9 @@ bool Inbox::SeparateReader() const { return PageRouter::ListPage(Page()) && (rep
 
 bool Inbox::ComposerInline() const { return composer_->InlineCompose(); }
 
+ListView& Inbox::List() const { return *list_; }
+StartView& Inbox::StartFeature() const { return *start_; }
+CloudView& Inbox::Cloud() const { return *cloud_; }
 InboxImages& Inbox::Images() const { return reader_->Images(); }
 
 JobsView& Inbox::Jobs() const { return *jobs_; }

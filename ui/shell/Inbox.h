@@ -47,6 +47,7 @@ class InboxEventEditor;
 class InboxChanges;
 class InboxCheck;
 class InboxCloud;
+class CloudView;
 class InboxCloudPage;
 class InboxAccountPicker;
 class InboxConflictPanel;
@@ -81,6 +82,8 @@ class InboxFolderTree;
 class InboxImages;
 class InboxJobs;
 class InboxList;
+class ListView;
+class StartView;
 class InboxListeners;
 class InboxLocalArchive;
 class InboxMailFiles;
@@ -188,7 +191,8 @@ public:
 
     // The features the window owns, and the notices behind its notice calls.
     InboxPages& Pages() const { return *pages_; }
-    InboxStart& StartFeature() const { return *start_; }
+    // The start sequence as features made after it, previews and tests see it.
+    StartView& StartFeature() const;
     PageRouter& Router() const;
     InboxNotices& NoticesFeature() const { return *notices_; }
     InboxComposer& Composer() const { return *composer_; }
@@ -196,7 +200,8 @@ public:
     InboxAbout& AboutFeature() const { return *about_; }
     InboxDiagnostics& DiagnosticsFeature() const { return *diagnosticSettings_; }
     InboxRules& RulesFeature() const { return *rules_; }
-    InboxList& List() const { return *list_; }
+    // The message list as its features and tests see it (the list itself is the window's own).
+    ListView& List() const;
     InboxAccountForm& AccountFormFeature() const { return *accountForm_; }
     InboxDiscovery& Discovery() const { return *discovery_; }
     InboxSignIn& SignIn() const { return *signIn_; }
@@ -234,7 +239,9 @@ public:
     OrganizerView& Services() const;
     InboxServices& ServicesFeature() const { return *services_; }
     InboxAgendas& Agendas() const { return *agendas_; }
-    InboxCloud& Cloud() const { return *cloud_; }
+    // The cloud controller as its neighbours, previews and tests see it; the controller itself.
+    CloudView& Cloud() const;
+    InboxCloud& CloudFeature() const { return *cloud_; }
     CloudWizard& Wizard() const { return *wizard_; }
     InboxSyncChoices& SyncChoicesFeature() const { return *syncChoices_; }
     InboxHistory& History() const { return *history_; }

@@ -14,7 +14,7 @@
 #include "diagnostics/DiagnosticLog.h"
 #include "check/InboxCheck.h"
 #include "check/InboxListeners.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "settings/InboxAppearance.h"
 #include "shell/Background.h"
 #include "shell/Inbox.h"
@@ -41,7 +41,7 @@ void Inbox::WireCloud() {
     };
     w.bindLive = [this](std::function<void()> done) { start_->BindLive(std::move(done)); };
     w.refreshCounts = [this](std::function<void()> done) { sideBar_->RefreshCounts(std::move(done)); };
-    w.loadFirstPage = [this](std::function<void()> done) { list_->LoadPage(true, false, std::move(done)); };
+    w.loadFirstPage = [this](std::function<void()> done) { List().LoadPage(true, false, std::move(done)); };
     w.showAppearance = [this](const CloudAppearance& a) {
         appearance_->ShowReadingPreferences(a.Compact, !a.Preview, !a.Initials, a.ReadDelay);
     };

@@ -16,7 +16,7 @@
 #include "layout/Skeleton.h"
 #include "layout/WidgetStyler.h"
 #include "list/PanelRules.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "router/InboxPages.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
@@ -189,8 +189,8 @@ void Inbox::UpdateMailHeader() {
     const int count = bound ? static_cast<int>(accounts.size()) : DemoMode() ? kSampleMailboxes : 0;
     QWidget* reader = ui.Part("Reader");
     int a = -1;
-    if (reader && !reader->isHidden() && list_->ReaderMessage())
-        a = list_->ReaderMessage()->Account;
+    if (reader && !reader->isHidden() && List().ReaderMessage())
+        a = List().ReaderMessage()->Account;
     else if (bound && accounts.size() == 1)
         a = 0;
     else if (auto* chooser = ui.Part<QComboBox>("Account"))

@@ -2,7 +2,6 @@
 // it, the end of adding a mailbox returns to its code page, and the start sequence opens it.
 #include "cloud/CloudLive.h"
 #include "cloud/CloudWizard.h"
-#include "cloud/InboxCloud.h"
 #include "cloud/SyncChoices.h"
 #include "cloud/SyncParts.h"
 #include "onboarding/AccountForm.h"
@@ -12,6 +11,7 @@
 #include "router/InboxPages.h"
 #include "settings/InboxAppearance.h"
 #include "setup/InboxSetup.h"
+#include "shell/CloudView.h"
 #include "shell/Inbox.h"
 #include "shell/PageNumbers.h"
 #include "start/InboxStart.h"
@@ -49,14 +49,14 @@ void Inbox::WireWizard() {
         wizard_->WizardPage(2);
     };
     start_->startHooks.OpenWizard = [this] { wizard_->OpenWizard(1); };
-    start_->startHooks.CloudDeviceState = [this] { return cloud_->CurrentDevice.has_value(); };
+    start_->startHooks.CloudDeviceState = [this] { return Cloud().CurrentDevice.has_value(); };
     start_->startHooks.ShowDeviceEnd = [this] { wizard_->WizardPage(10); };
     // A device state saved between the attach and the confirmation reopens the restore choice.
-    start_->startHooks.AwaitingRestoreChoice = [this] { return cloud_->CurrentDevice && cloud_->CurrentDevice->AwaitingSelection; };
+    start_->startHooks.AwaitingRestoreChoice = [this] { return Cloud().CurrentDevice && Cloud().CurrentDevice->AwaitingSelection; };
     start_->startHooks.ChooseRestore = [this] { wizard_->ChooseRestore(); };
     // Live sync waits while a wizard step runs or a page other than the end page is shown.
-    cloud_->Live().hooks.WizardBusy = [this] { return wizard_->WizardBusy; };
-    cloud_->Live().hooks.WizardPage = [this] { return wizard_->CurrentWizardPage; };
+    Cloud().Live().hooks.WizardBusy = [this] { return wizard_->WizardBusy; };
+    Cloud().Live().hooks.WizardPage = [this] { return wizard_->CurrentWizardPage; };
 }
 
 }  // namespace tarnwick

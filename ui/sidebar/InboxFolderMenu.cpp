@@ -9,7 +9,7 @@
 
 #include "layout/Skeleton.h"
 #include "layout/VectorIcon.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "check/InboxCheck.h"
 #include "settings/InboxAppearance.h"
 #include "setup/InboxChanges.h"

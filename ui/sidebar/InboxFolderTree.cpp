@@ -20,7 +20,7 @@
 #include "layout/VectorIcon.h"
 #include "layout/WidgetStyler.h"
 #include "shell/Background.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "shell/PageNumbers.h"
 #include "shell/PagesView.h"
 #include "sidebar/InboxSideBar.h"

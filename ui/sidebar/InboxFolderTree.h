@@ -34,7 +34,7 @@ namespace tarnwick {
 class AsyncSemaphore;
 class InboxChanges;
 class InboxCheck;
-class InboxList;
+class ListView;
 class InboxSetup;
 class InboxSideBar;
 class InboxStart;
@@ -59,7 +59,7 @@ struct FolderRowRef {
 // for it: the folder operations (folder actions) and opening the search row over a folder (the window).
 struct FolderTreeFeatures {
     InboxSideBar& sideBar;
-    InboxList& list;
+    ListView& list;
     PagesView& pages;
     InboxStart& start;
     // Stores an appearance preference (the appearance feature is made after the tree).

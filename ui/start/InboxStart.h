@@ -9,7 +9,8 @@
 //
 // Steps run on the UI thread between answers of the thread pool; the UI thread never waits on a worker.
 // Features still to come (appearance, cloud, backups, update check, unread counts, the list, the mail
-// check, the wizards) are reached through the hooks below, which do nothing until those features set them.
+// check, the wizards) are reached through the hooks of its view (StartView.h), which do nothing until
+// those features set them.
 #include <QPointer>
 #include <exception>
 #include <filesystem>
@@ -22,6 +23,7 @@
 
 #include "accounts/AccountSecret.h"
 #include "accounts/Profile.h"
+#include "shell/StartView.h"
 
 class QTimer;
 class QWidget;
@@ -47,30 +49,8 @@ struct StartFeatures {
     std::filesystem::path demoFolder;
 };
 
-class InboxStart {
+class InboxStart : public StartView {
 public:
-    using Next = std::function<void()>;
-    struct Hooks {
-        Next RestoreAppearance, StartCloud, StartBackups, UpdateListeners, LoadServices, RebuildSideBar,
-            ResetMailState, ShowCurrentMessage, Receive, ChooseRestore, OpenWizard, SetupAccount, OpenComposer,
-            RestoreDrafts;
-        // Shows the backup page in restore mode (the page's own state); without it the page alone.
-        Next OpenRestore;
-        // The cloud wizard's end page of a registered device.
-        Next ShowDeviceEnd;
-        std::function<void(bool automatic)> CheckUpdates;
-        // Asynchronous steps the sequence waits for: each calls its continuation when done.
-        std::function<void(Next)> RefreshCounts, LoadFirstListPage, Frame, Probe;
-        // The changes a previous process left unconfirmed, made again before the first mail check.
-        std::function<void(Next)> ReplayChanges;
-        std::function<void(const std::string& destination, Next)> CaptureScreens;
-        // The cloud device state: it waits for a restore choice; it sends the deferred start to the cloud
-        // page; it exists at all.
-        std::function<bool()> AwaitingRestoreChoice, CloudPageFirst, CloudDeviceState;
-        // Ends the process (test modes); by default the event loop's exit with the code.
-        std::function<void(int)> Exit;
-    };
-
     // Makes the demonstration store and waits for the window's first show.
     InboxStart(WindowServices& window, StartFeatures features);
     ~InboxStart();
@@ -89,35 +69,31 @@ public:
     void CloseVaultFailure();
     // Makes the window live on its store (also after an account was added, a backup merged or the cloud
     // profile synchronised); `done` runs once the preferences are loaded and the chooser filled.
-    void BindLive(Next done = {});
+    void BindLive(Next done = {}) override;
 
     // The demonstration store serves the window's store.
-    bool StoreBound() const;
+    bool StoreBound() const override;
     const std::shared_ptr<AccountCache>& Store() const { return store_; }
-    MailStore& Mail() const { return *mail_; }
+    MailStore& Mail() const override { return *mail_; }
     // The list facade itself, for work on the thread pool that must keep it alive.
     const std::shared_ptr<MailStore>& MailService() const { return mail_; }
     // The bound store's accounts (none before binding).
     const std::vector<Profile>& Accounts() const;
-    const std::map<int, AccountSecret>& Unlocked() const { return unlocked_; }
+    const std::map<int, AccountSecret>& Unlocked() const override { return unlocked_; }
     // The store the first account of a new profile was saved into, when none was open; BindLive binds it.
-    void AdoptStore(std::shared_ptr<AccountCache> store) { store_ = std::move(store); }
+    void AdoptStore(std::shared_ptr<AccountCache> store) override { store_ = std::move(store); }
     // Keeps an account's credentials in memory (also those the user chose not to store).
-    void RememberSecret(int account, AccountSecret secret) { unlocked_[account] = std::move(secret); }
+    void RememberSecret(int account, AccountSecret secret) override { unlocked_[account] = std::move(secret); }
     // Forgets them: the account's server work waits for its credentials again.
-    void ForgetSecret(int account) { unlocked_.erase(account); }
+    void ForgetSecret(int account) override { unlocked_.erase(account); }
     const std::map<std::string, std::int32_t>& StoredPreferences() const { return preferences_; }
     // Changes a preference in memory (its owner saves it in the store).
     void KeepPreference(const std::string& key, std::int32_t value) { preferences_[key] = value; }
     // Takes the preferences as the store has them now (read again after a profile sync).
     void KeepPreferences(std::map<std::string, std::int32_t> preferences) { preferences_ = std::move(preferences); }
-    bool StartFinished() const { return started_; }
-    bool RestoreMode() const { return restoreMode_; }
-    // What the overlay shows.
-    enum class Overlay { Hidden, Waiting, Failure };
-    Overlay OverlayState() const { return overlay_; }
-
-    Hooks startHooks;
+    bool StartFinished() const override { return started_; }
+    bool RestoreMode() const override { return restoreMode_; }
+    Overlay OverlayState() const override { return overlay_; }
 
 private:
     using Failed = std::function<void(std::exception_ptr)>;

@@ -10,7 +10,7 @@
 #include <QMenu>
 #include <algorithm>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "archive/InboxArchiveCopy.h"
 #include "base/Crypto.h"
 #include "archive/LocalArchiveCopy.h"
@@ -18,7 +18,7 @@
 #include "selection/InboxMessageMenu.h"
 #include "shell/PageRouter.h"
 #include "shell/tests/LiveWindow.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/ListCursor.h"
 #include "support/KeyringPeer.h"
 

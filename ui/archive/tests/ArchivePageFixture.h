@@ -26,7 +26,7 @@
 #include "shell/PageNumbers.h"
 #include "shell/tests/ShownWidget.h"
 #include "shell/tests/TestApp.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"

@@ -26,7 +26,7 @@
 #include "shell/App.h"
 #include "shell/Inbox.h"
 #include "shell/preview/PagePicture.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/FreshProfile.h"

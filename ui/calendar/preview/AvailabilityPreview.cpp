@@ -25,11 +25,11 @@
 
 #include "shell/preview/PagePicture.h"
 #include "calendar/InboxAvailability.h"
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
 #include "shell/OrganizerView.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "support/FreshProfile.h"
 #include "support/KeyringPeer.h"

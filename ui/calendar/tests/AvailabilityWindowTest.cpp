@@ -11,7 +11,7 @@
 #include "calendar/AvailabilityCopyJob.h"
 #include "calendar/CalendarFollow.h"
 #include "calendar/InboxAvailability.h"
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 #include "contacts/tests/TestLease.h"
 #include "dav/tests/DavRadicaleSuite.h"
 #include "shell/JobsView.h"

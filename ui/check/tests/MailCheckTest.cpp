@@ -14,10 +14,10 @@
 
 #include "diagnostics/DiagnosticLog.h"
 #include "keys/ProfileFile.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "layout/MessageRowDelegate.h"
 #include "mail/MailTransport.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/MessageKey.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/FaultProxy.h"
@@ -141,12 +141,12 @@ TEST(MailCheck, TheListInViewShowsWhatEachCheckStored) {
         return std::count_if(rows.begin(), rows.end(), [&](const Header& r) { return r.Account == account; });
     };
     const auto inboxRows = [&](int account) {
-        return std::min<long>(ListPages::kPageSize, static_cast<long>(Stored(inbox, account)));
+        return std::min<long>(ListView::kPageSize, static_cast<long>(Stored(inbox, account)));
     };
     ASSERT_GE(Stored(inbox, 0), 25);
     EXPECT_GT(shownOf(0), 0) << "the start-up check's mail is listed without a folder click";
     EXPECT_GT(shownOf(1), 0) << "so is the POP3 account's";
-    EXPECT_EQ(static_cast<long>(inbox.List().ShownRows().size()), std::min<long>(ListPages::kPageSize, inboxRows(0) + Stored(inbox, 1)));
+    EXPECT_EQ(static_cast<long>(inbox.List().ShownRows().size()), std::min<long>(ListView::kPageSize, inboxRows(0) + Stored(inbox, 1)));
     EXPECT_TRUE(w.Part("Empty")->isHidden());
     // The unified inbox counts the POP3 account's messages beside the IMAP folder's.
     EXPECT_EQ(inbox.Layout().Part<QLabel>("FolderTotal")->text().toStdString(),
@@ -165,7 +165,7 @@ TEST(MailCheck, TheListInViewShowsWhatEachCheckStored) {
     peers.Deliver("bob@example.test", "pop-later");
     w.Refresh();
     ASSERT_TRUE(WaitUntil([&] { return !inbox.List().Loading(); }));
-    EXPECT_EQ(inbox.List().ShownRows().size(), std::min<std::size_t>(ListPages::kPageSize, before + 1));
+    EXPECT_EQ(inbox.List().ShownRows().size(), std::min<std::size_t>(ListView::kPageSize, before + 1));
     ASSERT_TRUE(inbox.List().ReaderMessage().has_value());
     EXPECT_EQ(inbox.List().ReaderMessage()->Id, open.Id) << "the open message stays open";
     EXPECT_EQ(rows->currentIndex().data(MessageRowDelegate::HeaderRole).value<Header>().Id, open.Id);

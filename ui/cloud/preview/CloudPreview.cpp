@@ -34,12 +34,12 @@
 #include "cloud/ConflictPanel.h"
 #include "cloud/VaultJson.h"
 #include "cloud/FilePanel.h"
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 #include "shell/PageRouter.h"
 #include "shell/App.h"
 #include "shell/Inbox.h"
 #include "shell/preview/PagePicture.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "store/RecordKeys.h"
 #include "support/FreshProfile.h"
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
             inbox->StartFeature().AdoptStore(SampleProfile(samples));
             inbox->StartFeature().BindLive([] {});
         }
-        InboxCloud& c = inbox->Cloud();
+        CloudView& c = inbox->Cloud();
         c.ServerKind = mode == "local" ? CloudServer::Local : CloudServer::Hosted;
         const auto now = std::chrono::system_clock::now();
         if (mode == "awaiting") {

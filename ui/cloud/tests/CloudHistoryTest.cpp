@@ -19,7 +19,7 @@
 #include "cloud/CloudHistory.h"
 #include "cloud/CloudWizard.h"
 #include "cloud/DeviceStore.h"
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 #include "cloud/tests/HostedFake.h"
 #include "shell/CalendarView.h"
 #include "shell/ContactsView.h"
@@ -81,7 +81,7 @@ struct HistoryWindow : testing::LiveWindow {
         }
     }
     void Sync() {
-        InboxCloud& cloud = inbox_->Cloud();
+        CloudView& cloud = inbox_->Cloud();
         cloud.RunCloud([&cloud](CloudDone done) { cloud.SyncCloud(std::nullopt, std::nullopt, std::move(done)); }, false);
         ASSERT_TRUE(WaitUntil([&] { return !cloud.CloudBusy; }, 30'000));
         ASSERT_FALSE(cloud.cloudFailure()) << *cloud.cloudFailure();

@@ -15,7 +15,7 @@
 #include "cloud/CloudLive.h"
 #include "cloud/CloudWizard.h"
 #include "cloud/DeviceStore.h"
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 #include "cloud/tests/HostedFake.h"
 #include "replication/ProfileReconciliation.h"
 #include "shell/Inbox.h"
@@ -88,7 +88,7 @@ TEST(CloudLiveInWindow, APairedWindowStaysInStepByItselfAndStopsAfterA401) {
 
     Inbox& inbox = window.Make();
     ASSERT_TRUE(window.Start(false));
-    InboxCloud& cloud = inbox.Cloud();
+    CloudView& cloud = inbox.Cloud();
     const auto settingsPuts = [&] { return cloud_test::Seen(hosted.fake, "PUT", "/v2/settings").size(); };
 
     // The start of tracking syncs: the vault is written without any action.

@@ -55,7 +55,7 @@ struct PageWindow : cloud_test::WizardWindow {
         if (account) Seed({{testing::Account("alice"), "secret"}});
         Inbox& w = Make();
         // No poll tick: nothing is tracked or dispatched behind the page.
-        w.Cloud().Window().poll = [] {};
+        w.CloudFeature().Window().poll = [] {};
         EXPECT_TRUE(Start(account && checks));
         if (account) EXPECT_TRUE(WaitUntil([&w] { return !w.Accounts().empty(); }));
         ClearNotices();
@@ -63,7 +63,7 @@ struct PageWindow : cloud_test::WizardWindow {
         Settle();
         return w;
     }
-    InboxCloud& Cloud() const { return inbox->Cloud(); }
+    InboxCloud& Cloud() const { return inbox->CloudFeature(); }
     void Redraw() const {
         inbox->Draw();
         Settle();

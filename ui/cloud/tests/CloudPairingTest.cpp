@@ -14,7 +14,7 @@
 #include "base/Files.h"
 #include "cloud/CloudDevice.h"
 #include "cloud/CloudWizard.h"
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 #include "cloud/tests/HostedFake.h"
 #include "cloud/tests/WizardWindow.h"
 #include "shell/Inbox.h"
@@ -232,7 +232,7 @@ TEST(CloudPairing, AnExpiredSecretLeavesOnlyItsRenewalAndANewCodeHasANewFingerpr
     WizardWindow b;
     b.Open();
     CloudWizard& wizard = b.Wizard();
-    InboxCloud& cloud = b.inbox->Cloud();
+    CloudView& cloud = b.inbox->Cloud();
     Clock::time_point now = Clock::now();
     cloud.now = [&now] { return now; };
     wizard.firstPairWait = std::chrono::milliseconds(50);

@@ -69,14 +69,14 @@ struct ReviewWindow : testing::LiveWindow {
         w = &Make();
         EXPECT_TRUE(Start(false));
         // The test syncs when it means to.
-        w->Cloud().Window().poll = [] {};
-        w->Cloud().Live().StopPush();
-        EXPECT_TRUE(WaitUntil([this] { return !w->Cloud().CloudBusy; }, 30'000));
+        w->CloudFeature().Window().poll = [] {};
+        w->CloudFeature().Live().StopPush();
+        EXPECT_TRUE(WaitUntil([this] { return !w->CloudFeature().CloudBusy; }, 30'000));
         w->Go(pages::kCloud);
         QCoreApplication::processEvents();
     }
     ~ReviewWindow() { Close(); }
-    InboxCloud& Cloud() const { return w->Cloud(); }
+    InboxCloud& Cloud() const { return w->CloudFeature(); }
     InboxAccountPicker& Picker() const { return w->AccountPickerFeature(); }
 
     // A change made on the other device, then its reconciliation with the vault.

@@ -25,7 +25,7 @@
 #include "contacts/ContactCard.h"
 #include "cloud/CloudLive.h"
 #include "contacts/ContactEditor.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "replication/ProfileReconciliation.h"
 #include "shell/CalendarView.h"
 #include "shell/ContactsView.h"
@@ -63,7 +63,7 @@ TEST(CloudInWindow, StartRewritesAStateWithoutBaseAddressOnceAndLoadsIt) {
     fs::create_directories(window.Profile());
     DeviceStore::Save(window.StateFile(), StoredState(CloudServer::Hosted));
     Inbox& inbox = window.Open();
-    InboxCloud& cloud = inbox.Cloud();
+    InboxCloud& cloud = inbox.CloudFeature();
     EXPECT_TRUE(cloud.CloudStarted);
     ASSERT_TRUE(cloud.CurrentDevice);
     const std::string hosted = CloudDevice::Address(CloudServer::Hosted, 0);
@@ -78,9 +78,9 @@ TEST(CloudInWindow, AStateOfAnotherServerIsLeftByteForByte) {
     DeviceStore::Save(window.StateFile(), StoredState(CloudServer::Local));
     const std::string bytes = ReadAllText(window.StateFile());
     Inbox& inbox = window.Open();
-    EXPECT_TRUE(inbox.Cloud().CloudStarted);
-    EXPECT_TRUE(inbox.Cloud().OtherServer);
-    EXPECT_FALSE(inbox.Cloud().CurrentDevice);
+    EXPECT_TRUE(inbox.CloudFeature().CloudStarted);
+    EXPECT_TRUE(inbox.CloudFeature().OtherServer);
+    EXPECT_FALSE(inbox.CloudFeature().CurrentDevice);
     EXPECT_EQ(ReadAllText(window.StateFile()), bytes);
 }
 
@@ -90,7 +90,7 @@ TEST(CloudInWindow, TwoClicksOnACloudActionRunOneOperation) {
     hosted.fake.Script({{"method", "GET"}, {"path", "/v2/ready"}, {"delay", 1}, {"late", true}, {"times", 2}});
     ProfileWindow window;
     Inbox& inbox = window.Open();
-    InboxCloud& cloud = inbox.Cloud();
+    InboxCloud& cloud = inbox.CloudFeature();
     ASSERT_TRUE(cloud.Hosted());
     // A button of its own runs the readiness check as the settings page's connection test does (that
     // page shows it only once the profile has an account).
@@ -110,7 +110,7 @@ TEST(CloudInWindow, TheLocalKindsReadinessFailureIsAnErrorNotice) {
     ProfileWindow window;
     Inbox& inbox = window.Open();
     window.ClearNotices();
-    InboxCloud& cloud = inbox.Cloud();
+    InboxCloud& cloud = inbox.CloudFeature();
     cloud.LoadServer(CloudServer::Local, false);
     cloud.RunCloud([&cloud](CloudDone done) { cloud.EnsureCloud(done); }, false);
     ASSERT_TRUE(WaitUntil([&] { return !cloud.CloudBusy; }));
@@ -183,13 +183,13 @@ TEST(CloudInWindow, AnAccountAddedOnAnotherDeviceAppearsInTheSideBarUnlocked) {
     ASSERT_EQ(inbox.Accounts().size(), 1u);
     EXPECT_FALSE(Shows(inbox, "bob@example.test"));
 
-    Sync(inbox.Cloud());
+    Sync(inbox.CloudFeature());
     ASSERT_EQ(inbox.Accounts().size(), 2u);
     EXPECT_EQ(inbox.Accounts()[1].Address, "bob@example.test");
     ASSERT_TRUE(inbox.Unlocked().contains(1));
     EXPECT_EQ(inbox.Unlocked().at(1).IncomingSecret, "secret");
     EXPECT_TRUE(WaitUntil([&] { return Shows(inbox, "bob@example.test"); }, 10'000));
-    EXPECT_EQ(inbox.Cloud().CurrentDevice->Revision, inbox.Cloud().KnownRevision);
+    EXPECT_EQ(inbox.CloudFeature().CurrentDevice->Revision, inbox.CloudFeature().KnownRevision);
 }
 
 TEST(CloudInWindow, AWindowNotYetBoundBindsAndLoadsItsCountsAndFirstPage) {
@@ -199,7 +199,7 @@ TEST(CloudInWindow, AWindowNotYetBoundBindsAndLoadsItsCountsAndFirstPage) {
     Inbox& inbox = window.Open();
     ASSERT_FALSE(inbox.StoreBound());
 
-    Sync(inbox.Cloud());
+    Sync(inbox.CloudFeature());
     ASSERT_TRUE(inbox.StoreBound());
     ASSERT_EQ(inbox.Accounts().size(), 1u);
     EXPECT_TRUE(inbox.Unlocked().contains(0));
@@ -232,7 +232,7 @@ TEST(CloudInWindow, ChangesFromTheOtherDeviceReachTheContactsTheCalendarsAndTheA
     devices.Pair(window);
     window.Seed({{testing::Account("alice"), "secret"}});
     Inbox& inbox = window.Open();
-    Sync(inbox.Cloud());
+    Sync(inbox.CloudFeature());
     ASSERT_EQ(inbox.Accounts().size(), 2u);
     ASSERT_EQ(inbox.Accounts()[1].Address, "bob@example.test");
     ASSERT_FALSE(inbox.CheckFeature().AccountPreferences().at(1).Switch("sound", false));
@@ -243,7 +243,7 @@ TEST(CloudInWindow, ChangesFromTheOtherDeviceReachTheContactsTheCalendarsAndTheA
         store.SetPreference("mail.0.sound", 1);
         store.SaveCalendar(std::nullopt, "Club", "#336699");
     });
-    Sync(inbox.Cloud());
+    Sync(inbox.CloudFeature());
     EXPECT_EQ(LocalRows(inbox), (std::vector<std::string>{"Moi <alice@example.test>", "Nina Roy"}));
     EXPECT_TRUE(inbox.CheckFeature().AccountPreferences().at(1).Switch("sound", false));
     EXPECT_EQ(inbox.StoredPreferences().at("mail.1.sound"), 1);
@@ -255,11 +255,11 @@ TEST(CloudInWindow, ChangesFromTheOtherDeviceReachTheContactsTheCalendarsAndTheA
         store.SetPreference("me_removed", 1);
         store.SaveLocalContact("omar", Card("omar", "Omar Diallo"), false);
     });
-    Sync(inbox.Cloud());
+    Sync(inbox.CloudFeature());
     EXPECT_EQ(LocalRows(inbox), (std::vector<std::string>{"Nina Roy", "Omar Diallo"}));
 
     // A contact in the editor keeps the page from being redrawn under it, and live sync waits.
-    InboxCloud& cloud = inbox.Cloud();
+    InboxCloud& cloud = inbox.CloudFeature();
     inbox.Go(pages::kContacts);
     EXPECT_FALSE(cloud.Window().editing());
     inbox.Contacts().Editor().EditPerson(-1);
@@ -279,7 +279,7 @@ TEST(CloudInWindow, CalendarsSwitchedOffOnTheOtherDeviceStopTheirRunningSyncHere
     AccountCache(window.Profile()).SetDav(0, organizer::kCalendars, true, std::nullopt);
     ConnectionPool::ClearAll();
     Inbox& inbox = window.Open();
-    Sync(inbox.Cloud());
+    Sync(inbox.CloudFeature());
     ASSERT_EQ(inbox.Accounts().size(), 2u);
     const auto state = inbox.Services().Sources().State(0, organizer::kCalendars);
     ASSERT_TRUE(state);
@@ -312,7 +312,7 @@ TEST(CloudInWindow, CalendarsSwitchedOffOnTheOtherDeviceStopTheirRunningSyncHere
             if (accounts[i].Address == "alice@example.test")
                 store.SetDav(static_cast<int>(i), organizer::kCalendars, false, std::nullopt);
     });
-    Sync(inbox.Cloud());
+    Sync(inbox.CloudFeature());
     EXPECT_TRUE(running->stop_requested());
     EXPECT_FALSE(state->Enabled);
     EXPECT_FALSE(state->Running);

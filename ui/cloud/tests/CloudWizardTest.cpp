@@ -17,7 +17,7 @@
 #include "cloud/CloudErrors.h"
 #include "cloud/CloudWizard.h"
 #include "cloud/DeviceStore.h"
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 #include "cloud/tests/HostedFake.h"
 #include "cloud/tests/WizardWindow.h"
 #include "onboarding/AccountForm.h"
@@ -220,7 +220,7 @@ TEST(CloudWizard, AThrottledCodeRequestHoldsOnlyThatAddressOnThatServer) {
     WizardWindow window;
     window.Open();
     CloudWizard& wizard = window.Wizard();
-    InboxCloud& cloud = window.inbox->Cloud();
+    CloudView& cloud = window.inbox->Cloud();
     ASSERT_TRUE(cloud.Hosted());
     Clock::time_point now = Clock::now();
     cloud.now = [&now] { return now; };
@@ -260,7 +260,7 @@ TEST(CloudWizard, APacedStepInsideThePauseTellsTheSecondsLeftRoundedUp) {
     WizardWindow window;
     window.Open();
     CloudWizard& wizard = window.Wizard();
-    InboxCloud& cloud = window.inbox->Cloud();
+    CloudView& cloud = window.inbox->Cloud();
     const Clock::time_point now = Clock::now();
     cloud.now = [now] { return now; };
     for (const auto& [left, shown] : std::vector<std::pair<std::chrono::milliseconds, std::string>>{
@@ -344,7 +344,7 @@ TEST(CloudWizard, OpeningAndLeavingFollowTheDeviceStateAndTheAccounts) {
         WizardWindow window;
         Inbox& inbox = window.Open();
         CloudWizard& wizard = window.Wizard();
-        InboxCloud& cloud = inbox.Cloud();
+        CloudView& cloud = inbox.Cloud();
         // No device state: leaving shows the welcome page.
         wizard.OpenWizard(1);
         wizard.WizardAddress = "vera@example.test";

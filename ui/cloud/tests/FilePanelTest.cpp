@@ -63,7 +63,7 @@ struct FilesWindow : testing::LiveWindow {
         // With an account the window opens on its pages rather than on the set-up.
         Seed({{testing::Account("alice"), "secret"}});
         inbox = &Make();
-        inbox->Cloud().Window().poll = [] {};
+        inbox->CloudFeature().Window().poll = [] {};
         EXPECT_TRUE(Start(false));
         auto own = std::make_unique<testing::TestStorage>();
         pickers = own.get();
@@ -129,7 +129,7 @@ TEST(CloudFilesPanel, CapacityPercentAlertsPagesAndNames) {
     EXPECT_EQ(window.Said(), (std::vector<std::string>{"Espace Cloud utilisé ou réservé à 90 %",
                                                            "Espace Cloud utilisé ou réservé à 95 %"}));
     files.UpdateStorage(std::nullopt);
-    EXPECT_EQ(window.inbox->Cloud().StorageState->Quota.Alert, 3);
+    EXPECT_EQ(window.inbox->CloudFeature().StorageState->Quota.Alert, 3);
 
     // 25 rows asked at page 5: the last page, rows 21 to 25, with "Précédent" and without "Suivant".
     files.FilesOpen = true;
@@ -342,7 +342,7 @@ TEST(CloudFilesPanel, AnObjectTheFeedAnnouncesRefreshesTheOpenListing) {
     HostedFake::Get().fake.Reset();
     FilesWindow window;
     InboxFiles& files = window.Files();
-    CloudLive::Hooks& hooks = window.inbox->Cloud().Live().hooks;
+    CloudLive::Hooks& hooks = window.inbox->CloudFeature().Live().hooks;
     ASSERT_TRUE(window.Refresh());
     EXPECT_EQ(hooks.FilesCursor(), 0);
     // Another device stores a file; the announcement reaches the open listing, which fetches it alone.

@@ -62,15 +62,15 @@ struct CategoryWindow : testing::LiveWindow {
         // This window's device is not registered at the fake: nothing is dispatched (a paired window
         // without accounts would sync from the wizard's end page), so a requested sync stays due for
         // the test to see.
-        w->Cloud().Live().hooks.WizardBusy = [] { return true; };
+        w->CloudFeature().Live().hooks.WizardBusy = [] { return true; };
         EXPECT_TRUE(Start(false));
         // No live tracking against the fake here: the device is not registered there.
-        w->Cloud().Window().poll = [] {};
-        w->Cloud().Live().StopPush();
-        EXPECT_TRUE(WaitUntil([this] { return !w->Cloud().CloudBusy; }, 30'000));
+        w->CloudFeature().Window().poll = [] {};
+        w->CloudFeature().Live().StopPush();
+        EXPECT_TRUE(WaitUntil([this] { return !w->CloudFeature().CloudBusy; }, 30'000));
     }
     QWidget* Build() {
-        host.reset(w->SyncChoicesFeature().SyncOptions(*w->Cloud().CurrentDevice));
+        host.reset(w->SyncChoicesFeature().SyncOptions(*w->CloudFeature().CurrentDevice));
         host->show();
         return host.get();
     }
@@ -111,31 +111,31 @@ TEST(SyncCategories, AFlipSavesTheSetClearingDependentBitsAndAsksForASync) {
                           Case{SyncParts::Default, "CloudSyncAll", 1023},
                           Case{SyncParts::Default, "CloudSyncNotifications", 572 | 64}}) {
         CategoryWindow window(c.start);
-        window.w->Cloud().SyncDue = false;
+        window.w->CloudFeature().SyncDue = false;
         window.Flip(c.name);
         EXPECT_EQ(window.Saved(), c.saved) << c.name;
-        EXPECT_EQ(Bits(window.w->Cloud().CurrentDevice->Parts), c.saved) << c.name;
-        EXPECT_TRUE(window.w->Cloud().SyncDue) << c.name;
+        EXPECT_EQ(Bits(window.w->CloudFeature().CurrentDevice->Parts), c.saved) << c.name;
+        EXPECT_TRUE(window.w->CloudFeature().SyncDue) << c.name;
     }
 }
 
 TEST(SyncCategories, EverythingOffSavesNothingToSyncAndAsksForNoSync) {
     CategoryWindow window(SyncParts::All);
-    window.w->Cloud().SyncDue = false;
+    window.w->CloudFeature().SyncDue = false;
     window.Flip("CloudSyncAll");
     EXPECT_EQ(window.Saved(), 0);
-    EXPECT_FALSE(window.w->Cloud().SyncDue);
+    EXPECT_FALSE(window.w->CloudFeature().SyncDue);
     // With automatic sync off no sync is asked for either.
     CategoryWindow manual(SyncParts::Default, false);
-    manual.w->Cloud().SyncDue = false;
+    manual.w->CloudFeature().SyncDue = false;
     manual.Flip("CloudSyncNotifications");
     EXPECT_EQ(manual.Saved(), 572 | 64);
-    EXPECT_FALSE(manual.w->Cloud().SyncDue);
+    EXPECT_FALSE(manual.w->CloudFeature().SyncDue);
 }
 
 TEST(SyncCategories, AFlipDuringACloudOperationOrForAnotherDeviceChangesNothing) {
     CategoryWindow window;
-    InboxCloud& cloud = window.w->Cloud();
+    InboxCloud& cloud = window.w->CloudFeature();
     cloud.SyncDue = false;
     QWidget* list = window.Build();
     cloud.CloudBusy = true;
@@ -163,7 +163,7 @@ TEST(SyncCategories, AFlipDuringACloudOperationOrForAnotherDeviceChangesNothing)
 
 TEST(SyncCategories, OnlyConflictsOfCategoriesStillChosenStayForReview) {
     CategoryWindow window(SyncParts::All);
-    InboxCloud& cloud = window.w->Cloud();
+    InboxCloud& cloud = window.w->CloudFeature();
     const auto conflict = [](const TextList& parts) {
         return ProfileConflict(RecordKeys::Key(parts), "1", "2", {}, {}, true, true, {}, false);
     };
@@ -203,7 +203,7 @@ TEST(SyncCategories, AfterAFlipTheNextTickSyncsOnlyTheCategoriesStillChosen) {
     DeviceStore::Save(window.Profile() / DeviceStore::kHostedFile, cloud_test::CompleteMode(self));
     Inbox& inbox = window.Make();
     ASSERT_TRUE(window.Start(false));
-    InboxCloud& cloud = inbox.Cloud();
+    InboxCloud& cloud = inbox.CloudFeature();
     const auto settingsReads = [&] { return cloud_test::Seen(hosted.fake, "GET", "/v2/settings").size(); };
     ASSERT_TRUE(WaitUntil([&] { return settingsReads() > 0 && !cloud.CloudBusy && !cloud.SyncDue; }, 30'000));
     ASSERT_FALSE(cloud.cloudFailure()) << *cloud.cloudFailure();

@@ -22,7 +22,7 @@
 #include "shell/InboxNotices.h"
 #include "shell/PageRouter.h"
 #include "shell/tests/TestApp.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "store/MailStore.h"

@@ -32,7 +32,7 @@
 #include "composer/InboxComposer.h"
 #include "shell/Inbox.h"
 #include "shell/preview/PagePicture.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/MailStore.h"
 
 namespace {

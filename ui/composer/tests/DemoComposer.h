@@ -22,7 +22,7 @@
 #include "shell/InboxNotices.h"
 #include "shell/PageNumbers.h"
 #include "shell/tests/TestApp.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 
 namespace tarnwick::testing {
 

@@ -16,7 +16,7 @@
 #include "mail/tests/RecipientSamples.h"
 #include "shell/OrganizerView.h"
 #include "shell/PageNumbers.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "text/Mime.h"

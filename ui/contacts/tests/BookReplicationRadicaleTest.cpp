@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 #include "contacts/BookReplication.h"
 #include "contacts/tests/ContactPane.h"
 #include "contacts/tests/Shots.h"

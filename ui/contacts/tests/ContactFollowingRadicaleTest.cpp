@@ -18,7 +18,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "cloud/InboxCloud.h"
+#include "shell/CloudView.h"
 #include "contacts/BookReplication.h"
 #include "contacts/ContactFollowing.h"
 #include "contacts/ContactMenu.h"

@@ -11,7 +11,7 @@
 #include <QScrollArea>
 #include <cstdlib>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "details/InboxSenderDetails.h"
 #include "mail/MailTransport.h"
 #include "shell/tests/LiveWindow.h"

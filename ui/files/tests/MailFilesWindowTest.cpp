@@ -32,7 +32,7 @@
 #include "layout/TextBlock.h"
 #include "shell/PageRouter.h"
 #include "shell/tests/LiveWindow.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/Sqlite.h"
 #include "support/KeyringPeer.h"
 #include "support/PythonMail.h"

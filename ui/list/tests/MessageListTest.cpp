@@ -15,7 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "layout/MessageRowDelegate.h"
 #include "layout/WidgetStyler.h"
 #include "list/tests/ListWindow.h"

@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QLayout>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "layout/WidgetStyler.h"
 #include "list/PanelRules.h"
 #include "list/tests/ListWindow.h"

@@ -25,7 +25,7 @@
 #include "shell/Inbox.h"
 #include "shell/PageNumbers.h"
 #include "shell/tests/TestApp.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "store/SampleMail.h"

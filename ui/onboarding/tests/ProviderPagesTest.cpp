@@ -34,7 +34,7 @@
 #include "signin/MicrosoftDesktopClient.h"
 #include "signin/ProviderHttp.h"
 #include "signin/tests/FollowingBrowser.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/ConnectionPool.h"
 #include "support/DnsPeer.h"
 #include "support/DovecotPeer.h"

@@ -11,7 +11,7 @@
 #include "keys/ProfileFile.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/ConnectionPool.h"
 
 namespace tarnwick {

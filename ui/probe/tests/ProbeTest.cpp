@@ -14,7 +14,7 @@
 #include "shell/Inbox.h"
 #include "shell/tests/LiveWindow.h"
 #include "shell/tests/TestApp.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "support/KeyringPeer.h"
 #include "support/Subprocess.h"
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "search/InboxSearchPages.h"
 #include "mail/tests/MaildirCorpus.h"
 #include "shell/PageNumbers.h"

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "selection/InboxMessageMenu.h"
 #include "selection/InboxReaderKeys.h"
 #include "selection/InboxSelection.h"

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "router/InboxPages.h"
 #include "settings/InboxAccountPages.h"
 #include "settings/InboxMailSettings.h"

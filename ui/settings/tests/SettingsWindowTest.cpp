@@ -32,7 +32,7 @@
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/tests/TestApp.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "support/KeyringPeer.h"

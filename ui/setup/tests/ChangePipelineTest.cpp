@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "composer/InboxComposer.h"
 #include "accounts/GoogleMail.h"
 #include "diagnostics/DiagnosticLog.h"
@@ -24,7 +24,7 @@
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
 #include "setup/InboxChanges.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/MessageKey.h"
 #include "support/GmailImap.h"
 #include "shell/tests/LiveWindow.h"

@@ -11,7 +11,7 @@
 #include "setup/InboxChanges.h"
 #include "shell/PageRouter.h"
 #include "sidebar/InboxSideBar.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "layout/ContentButton.h"
 #include "layout/Theme.h"
 #include "layout/VectorIcon.h"
@@ -59,7 +59,7 @@ TEST(WindowHandlers, NavigationTabsAndModules) {
         EXPECT_EQ(inbox.Page(), kList) << i;
         EXPECT_EQ(inbox.List().MailView(), targets[i].first) << i;
         EXPECT_EQ(inbox.List().MailTab(), targets[i].second) << i;
-        EXPECT_EQ(inbox.List().PageCursors().Number(), 1) << i;
+        EXPECT_EQ(inbox.List().PageNumber(), 1) << i;
         EXPECT_EQ(inbox.SideBar().MailScope(), 2) << "the current scope stays";
     }
     EXPECT_EQ(loads(), 6);

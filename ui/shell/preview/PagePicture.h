@@ -18,7 +18,7 @@
 
 #include "shell/App.h"
 #include "shell/Inbox.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 
 namespace tarnwick::preview {
 
@@ -52,7 +52,7 @@ inline Inbox* GalleryWindow(QMainWindow& frame, bool dark, const std::string& da
                             int height) {
     std::vector<std::string> options{"--gallery", dark ? "--dark" : "--light", out};
     auto* inbox = new Inbox(options, data, data);
-    inbox->StartFeature().startHooks.CaptureScreens = [](const std::string&, InboxStart::Next) {};
+    inbox->StartFeature().startHooks.CaptureScreens = [](const std::string&, StartView::Next) {};
     frame.setCentralWidget(inbox);
     inbox->setMinimumSize(1, 1);  // any size, and never the one the shown arrangement would set
     frame.setMinimumSize(0, 0);

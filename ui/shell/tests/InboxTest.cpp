@@ -24,13 +24,13 @@
 #include "layout/Theme.h"
 #include "layout/WidgetStyler.h"
 #include "shell/App.h"
-#include "list/InboxList.h"
 #include "onboarding/InboxAccountForm.h"
 #include "onboarding/InboxSignIn.h"
 #include "shell/Inbox.h"
 #include "shell/InboxNotices.h"
 #include "shell/NoticeCard.h"
 #include "shell/tests/TestApp.h"
+#include "shell/tests/WindowWaits.h"
 
 namespace tarnwick {
 namespace {
@@ -286,12 +286,12 @@ TEST(Inbox, TheWiringRowsRunTheirHandlers) {
         {"Inbox variant",
          [&] {
              w.inbox->SetPage(13);
-             w.inbox->List().listHooks.RenderFolderList = [&] { ++folderLists; };
+             testing::SetRenderFolderList(*w.inbox, [&] { ++folderLists; });
              w.inbox->SetVariant(ThemeVariant::Dark);
              QCoreApplication::processEvents();
          },
          [&] {
-             w.inbox->List().listHooks.RenderFolderList = nullptr;
+             testing::SetRenderFolderList(*w.inbox, nullptr);
              w.inbox->SetPage(11);
              return folderLists == 1;
          }},

@@ -2,6 +2,7 @@
 // What the window tests wait on and read of the mail features, compiled once: the test helpers that
 // include this name no feature header, so a change to the list, the mail check or the start sequence
 // recompiles only the tests that use those features themselves.
+#include <functional>
 #include <vector>
 
 #include "store/Header.h"
@@ -21,5 +22,9 @@ int ChecksEnded(Inbox& inbox);
 bool ListLoading(Inbox& inbox);
 int ListGeneration(Inbox& inbox);
 std::vector<Header> ShownRows(Inbox& inbox);
+// The list's hooks a test replaces or calls: the folder list's redraw (empty: none) and the cancel of the
+// wait before the open message is marked read.
+void SetRenderFolderList(Inbox& inbox, std::function<void()> render);
+void CancelReadTimer(Inbox& inbox);
 
 }  // namespace tarnwick::testing

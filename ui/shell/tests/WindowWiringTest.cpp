@@ -7,7 +7,7 @@
 #include <QListView>
 #include <QTest>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "reader/InboxReader.h"
 #include "composer/InboxComposer.h"
 #include "composer/SendDelivery.h"
@@ -48,7 +48,7 @@ TEST(WindowWiring, TheListAndReaderRowsRunTheirHandlers) {
     const auto rowAt = [&](int i) { return rows->model()->index(i, 0); };
     // The read-mark wait is running again once a handler started it anew.
     const auto restartsReading = [&](const std::function<void()>& fire) {
-        inbox.List().listHooks.CancelReadTimer();
+        testing::CancelReadTimer(inbox);
         if (inbox.Reader().ReadWaiting()) return false;
         fire();
         return inbox.Reader().ReadWaiting();

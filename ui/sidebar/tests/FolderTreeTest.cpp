@@ -12,11 +12,11 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "layout/WidgetStyler.h"
 #include "shell/PageRouter.h"
 #include "sidebar/tests/FolderWindow.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 
 namespace tarnwick {
 namespace {

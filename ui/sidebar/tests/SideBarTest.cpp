@@ -15,7 +15,7 @@
 
 #include "shell/PageNumbers.h"
 #include "sidebar/InboxSideBar.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "layout/WidgetStyler.h"
 #include "shell/tests/LiveWindow.h"
 #include "support/KeyringPeer.h"

@@ -25,11 +25,11 @@
 #include "mail/MailTransport.h"
 #include "mail/MailWire.h"
 #include "shell/Background.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "router/InboxPages.h"
 #include "shell/Inbox.h"
 #include "shell/tests/TestApp.h"
-#include "start/InboxStart.h"
+#include "shell/StartView.h"
 #include "store/AccountCache.h"
 #include "store/ConnectionPool.h"
 #include "store/PortableBackup.h"
@@ -120,7 +120,7 @@ TEST(StartSequence, AFirstStartCreatesTheProfileAndWelcomes) {
     bool waited = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout,
-                     [&] { waited |= w.inbox->StartFeature().OverlayState() != InboxStart::Overlay::Hidden; });
+                     [&] { waited |= w.inbox->StartFeature().OverlayState() != StartView::Overlay::Hidden; });
     watch.start(5);
     w.Show();
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->StartFeature().StartFinished(); }));
@@ -221,7 +221,7 @@ TEST(StartSequence, ASlowStoreShowsTheWaitingScreenUntilItAnswers) {
             return std::make_unique<AccountCache>(directory);
         };
         w.Show();
-        ASSERT_TRUE(WaitUntil([&] { return inbox.StartFeature().OverlayState() == InboxStart::Overlay::Waiting; }, 5000))
+        ASSERT_TRUE(WaitUntil([&] { return inbox.StartFeature().OverlayState() == StartView::Overlay::Waiting; }, 5000))
             << fails;
         EXPECT_TRUE(w.OverlayTexts().contains("Chargement…"));
         auto* bar = w.Part("VaultFailure")->findChild<QProgressBar*>("OpeningVault");
@@ -229,14 +229,14 @@ TEST(StartSequence, ASlowStoreShowsTheWaitingScreenUntilItAnswers) {
         EXPECT_EQ(bar->maximum(), 0) << "indeterminate";
         EXPECT_FALSE(w.Part("Panels")->isEnabled());
         EXPECT_FALSE(inbox.StartFeature().StartFinished());
-        ASSERT_TRUE(WaitUntil([&] { return inbox.StartFeature().OverlayState() != InboxStart::Overlay::Waiting; }));
+        ASSERT_TRUE(WaitUntil([&] { return inbox.StartFeature().OverlayState() != StartView::Overlay::Waiting; }));
         if (!fails) {
             ASSERT_TRUE(WaitUntil([&] { return inbox.StartFeature().StartFinished(); }));
-            EXPECT_EQ(inbox.StartFeature().OverlayState(), InboxStart::Overlay::Hidden);
+            EXPECT_EQ(inbox.StartFeature().OverlayState(), StartView::Overlay::Hidden);
             EXPECT_TRUE(w.Part("Panels")->isEnabled());
             EXPECT_EQ(inbox.Page(), kWelcome);
         } else {
-            EXPECT_EQ(inbox.StartFeature().OverlayState(), InboxStart::Overlay::Failure)
+            EXPECT_EQ(inbox.StartFeature().OverlayState(), StartView::Overlay::Failure)
                 << "the waiting screen gives way to the failure";
             EXPECT_TRUE(w.OverlayTexts().contains("Stockage chiffré indisponible"));
         }
@@ -267,7 +267,7 @@ TEST(StartSequence, ADamagedKeyShowsTheFailureScreenAndRetryOpensTheRestoredProf
         };
         ::testing::internal::CaptureStderr();
         w.Show();
-        const bool failed = WaitUntil([&] { return inbox.StartFeature().OverlayState() == InboxStart::Overlay::Failure; });
+        const bool failed = WaitUntil([&] { return inbox.StartFeature().OverlayState() == StartView::Overlay::Failure; });
         const std::string err = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(failed);
         EXPECT_NE(err.find("Local catalog unavailable (CryptographicException)"), std::string::npos) << err;
@@ -282,7 +282,7 @@ TEST(StartSequence, ADamagedKeyShowsTheFailureScreenAndRetryOpensTheRestoredProf
         w.Retry()->click();
         w.Retry()->click();
         ASSERT_TRUE(
-            WaitUntil([&] { return opened == 2 && inbox.StartFeature().OverlayState() == InboxStart::Overlay::Failure; }));
+            WaitUntil([&] { return opened == 2 && inbox.StartFeature().OverlayState() == StartView::Overlay::Failure; }));
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         EXPECT_EQ(opened, 2);
@@ -293,7 +293,7 @@ TEST(StartSequence, ADamagedKeyShowsTheFailureScreenAndRetryOpensTheRestoredProf
         w.Retry()->click();
         // The binding ends before the counts are in; the failure screen goes once they are.
         ASSERT_TRUE(WaitUntil([&] {
-            return inbox.StoreBound() && inbox.StartFeature().StartFinished() && inbox.StartFeature().OverlayState() == InboxStart::Overlay::Hidden;
+            return inbox.StoreBound() && inbox.StartFeature().StartFinished() && inbox.StartFeature().OverlayState() == StartView::Overlay::Hidden;
         }));
         EXPECT_TRUE(w.Part("Panels")->isEnabled());
         EXPECT_EQ(inbox.Accounts().size(), 1u);
@@ -309,7 +309,7 @@ TEST(StartSequence, RestoreLeavesTheFailureScreenForTheBackupPage) {
     Inbox& inbox = w.Make();
     ::testing::internal::CaptureStderr();
     w.Show();
-    const bool failed = WaitUntil([&] { return inbox.StartFeature().OverlayState() == InboxStart::Overlay::Failure; });
+    const bool failed = WaitUntil([&] { return inbox.StartFeature().OverlayState() == StartView::Overlay::Failure; });
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(failed);
     auto* restore = w.Part("VaultFailure")->findChild<QAbstractButton*>("RestoreVault");
@@ -317,7 +317,7 @@ TEST(StartSequence, RestoreLeavesTheFailureScreenForTheBackupPage) {
     restore->click();
     ASSERT_TRUE(WaitUntil([&] { return inbox.Page() == kBackup; }));
     EXPECT_TRUE(inbox.StartFeature().RestoreMode());
-    EXPECT_EQ(inbox.StartFeature().OverlayState(), InboxStart::Overlay::Hidden);
+    EXPECT_EQ(inbox.StartFeature().OverlayState(), StartView::Overlay::Hidden);
 }
 
 // The root's selection names a restored profile: the window opens that one (a restore of a real
@@ -415,9 +415,9 @@ TEST(StartSequence, TheMailCheckWaitsForTheWindowsFirstDrawing) {
     Window w;
     w.SeedAlice();
     Inbox& inbox = w.Make();
-    InboxStart::Next held;
+    StartView::Next held;
     const auto frame = inbox.StartFeature().startHooks.Frame;
-    inbox.StartFeature().startHooks.Frame = [&](InboxStart::Next next) { held = std::move(next); };
+    inbox.StartFeature().startHooks.Frame = [&](StartView::Next next) { held = std::move(next); };
     Paints paints(&inbox);
     int paintsAtCheck = -1;
     const auto receive = inbox.StartFeature().startHooks.Receive;

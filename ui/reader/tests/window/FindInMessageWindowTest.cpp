@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "reader/InboxFind.h"
 #include "reader/InboxReader.h"
 #include "list/tests/ListWindow.h"

@@ -11,7 +11,7 @@
 #include "composer/InboxComposer.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/MailContacts.h"
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "list/tests/ListWindow.h"
 #include "reader/InboxReader.h"
 #include "shell/ContactsView.h"

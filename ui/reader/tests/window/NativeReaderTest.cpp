@@ -19,7 +19,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "reader/InboxReader.h"
 #include "reader/InboxImages.h"
 #include "probe/InboxProbe.h"

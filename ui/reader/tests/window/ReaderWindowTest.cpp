@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "reader/InboxReader.h"
 #include "selection/InboxMessageMenu.h"
 #include "composer/InboxComposer.h"

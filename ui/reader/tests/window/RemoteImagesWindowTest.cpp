@@ -12,7 +12,7 @@
 #include <QWebEngineView>
 #include <algorithm>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "reader/InboxReader.h"
 #include "reader/InboxImages.h"
 #include "list/tests/ListWindow.h"

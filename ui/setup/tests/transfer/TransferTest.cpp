@@ -10,7 +10,7 @@
 #include <QTest>
 #include <algorithm>
 
-#include "list/InboxList.h"
+#include "shell/ListView.h"
 #include "mail/MailTransport.h"
 #include "setup/InboxChanges.h"
 #include "shell/tests/LiveWindow.h"
