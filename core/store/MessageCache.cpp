@@ -443,6 +443,20 @@ void MessageCache::IndexAttachments(SqliteTransaction& transaction, int account,
     }
 }
 
+std::vector<std::string> MessageCache::Unstored(int account, const std::vector<std::string>& keys) const {
+    std::vector<std::string> out;
+    if (keys.empty()) return out;
+    SqliteConnection connection = Open();
+    SqliteStatement s = connection.Prepare("SELECT 1 FROM messages WHERE account=$account AND remote=$key");
+    s.Bind("$account", account);
+    for (const std::string& key : keys) {
+        s.Bind("$key", key);
+        if (!s.Step()) out.push_back(key);
+        sqlite3_reset(s.handle());
+    }
+    return out;
+}
+
 std::unordered_set<std::string> MessageCache::Keys(int account) const {
     return AccountTexts<std::unordered_set<std::string>>("SELECT remote FROM messages WHERE account=$a",
                                                          account);

@@ -31,7 +31,7 @@ const std::vector<testing::DovecotPeer::User> kUsers = {
     {"pop@example.test", "secret"}, {"gone@example.test", "secret"}, {"store@example.test", "secret"},
     {"file@example.test", "secret"}, {"change@example.test", "secret"}, {"full@example.test", "secret"},
     {"modseq@example.test", "secret"}, {"early@example.test", "secret"}, {"flagfail@example.test", "secret"},
-    {"behind@example.test", "secret"}};
+    {"behind@example.test", "secret"}, {"since@example.test", "secret"}};
 
 testing::DovecotPeer& Server() {
     static testing::DovecotPeer peer(MailPeers::Get().Certificate, kUsers);
@@ -258,6 +258,70 @@ TEST(FolderSync, ChangedSinceEndsAsTheWholeReading) {
     EXPECT_EQ(both(), 0);
     EXPECT_FALSE(fast.FolderRecords.contains("Quiet"));
     EXPECT_FALSE(fast.States.contains("Quiet"));
+}
+
+// A folder where only flags changed asks the server for the changed messages alone, and reads none of
+// the stored keys; a change that alters what the folder holds (a message marked deleted or no longer
+// marked, alone on the line or with other folders' commands behind it) is read as before. The store
+// ends as the whole reading leaves it either way.
+TEST(FolderSync, OnlyChangedFlagsReadNoStoredKeyAndEndAsTheWholeReading) {
+    const std::string user = "since@example.test";
+    for (const char* path : {"INBOX", "Work", "Later"}) Seed(user, path, 60, path);
+    MemoryStore fast(Account(user)), whole(Account(user));
+    const MailTransport transport(Account(user), Password());
+    const FolderSync changedSince(transport), everything(transport, FolderSync::Options{.ChangedSince = false});
+    changedSince.SyncFolders(fast, 0, std::nullopt, {});
+    everything.SyncFolders(whole, 0, std::nullopt, {});
+    auto doveadm = [&](const char* change, const char* flag, const char* path, const char* uids) {
+        ASSERT_EQ(Server().Doveadm({"flags", change, "-u", user, flag, "mailbox", path, "uid", uids}), 0) << path;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool keysRead;
+        int added;
+    };
+    const Case cases[] = {
+        {"flags in two folders", [&] {
+             doveadm("add", "\\Flagged", "INBOX", "3:5");
+             doveadm("remove", "\\Seen", "Work", "1:9");
+         }, false, 0},
+        {"a flag put back as it was", [&] { doveadm("add", "\\Seen", "Work", "1:9"); }, false, 0},
+        {"one marked deleted, alone", [&] { doveadm("add", "\\Deleted", "Work", "7"); }, true, 0},
+        {"no longer deleted, alone", [&] { doveadm("remove", "\\Deleted", "Work", "7"); }, true, 1},
+        {"the last one marked deleted, with later folders", [&] {
+             doveadm("add", "\\Deleted", "INBOX", "60");
+             doveadm("add", "\\Flagged", "Work", "20");
+             doveadm("add", "\\Flagged", "Later", "1:*");
+         }, true, 0},
+        {"no longer deleted, with later folders", [&] {
+             doveadm("remove", "\\Deleted", "INBOX", "60");
+             doveadm("remove", "\\Flagged", "Later", "1:*");
+         }, true, 1},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        const FolderSyncState before = fast.States.at("INBOX");
+        fast.KeyReads = 0;
+        fast.Writes = 0;
+        const FolderSyncResult a = changedSince.SyncFolders(fast, 0, std::nullopt, {});
+        const FolderSyncResult b = everything.SyncFolders(whole, 0, std::nullopt, {});
+        EXPECT_EQ(fast.KeyReads > 0, c.keysRead) << c.what;
+        EXPECT_GT(fast.Writes, 0) << c.what;
+        EXPECT_EQ(a.Added, c.added) << c.what;
+        EXPECT_EQ(b.Added, c.added) << c.what;
+        EXPECT_EQ(a.Arrivals.LastUid, b.Arrivals.LastUid) << c.what;
+        EXPECT_TRUE(a.Arrivals.Mails == b.Arrivals.Mails) << c.what;
+        EXPECT_TRUE(fast.Rows == whole.Rows) << c.what;
+        EXPECT_EQ(fast.States.at("INBOX").LastUid, a.Arrivals.LastUid) << c.what;
+        EXPECT_GE(fast.States.at("INBOX").Modseq, before.Modseq) << c.what;
+    }
+    // What was written is kept: the next resync finds every folder unchanged.
+    fast.KeyReads = 0;
+    fast.Writes = 0;
+    changedSince.SyncFolders(fast, 0, std::nullopt, {});
+    EXPECT_EQ(fast.KeyReads, 0);
+    EXPECT_EQ(fast.Writes, 0);
 }
 
 // A changed folder's stored flags are asked for with its EXAMINE, as the listing's STATUS says it
