@@ -224,7 +224,10 @@ int Main() {
         std::printf("%-26s %9.3fs %9.3fs %8.2f %8s   %s s, %s s\n", "INBOX, 1,000 flags changed", Median(sizes[0].ours),
                     Median(sizes[1].ours), Median(sizes[1].ours) / Median(sizes[0].ours), "<= 2.00",
                     Spread(sizes[0].ours).c_str(), Spread(sizes[1].ours).c_str());
-        std::printf("  our CPU: %.3f s, %.3f s\n", Median(sizes[0].cpu), Median(sizes[1].cpu));
+        // Most of the wall time is the server's own work on opening a folder whose files changed, which
+        // follows the folder's size whoever asks: our CPU time shows our own share apart.
+        std::printf("%-26s %9.3fs %9.3fs %8.2f %8s\n", "  our CPU", Median(sizes[0].cpu), Median(sizes[1].cpu),
+                    Median(sizes[1].cpu) / Median(sizes[0].cpu), "<= 2.00");
     }
     return 0;
 }

@@ -697,6 +697,7 @@ bool FolderRun::FinishChanged(const ImapMailbox& box, const std::optional<Folder
     }
     FillByKey(known_.Flags, flags_, *keys_);
     FillByKey(known_.Threads, threads_, *keys_);
+    known_.FlagsChanged = true;
     Unchanged(*kept);
     known_.WritesSyncState = true;
     known_.SyncState = FolderSyncState{validity_, *box.HighestModSeq, box.UidNext, box.Exists, kept->LastUid};

@@ -238,9 +238,10 @@ TEST_F(MessageCacheTest, MergeKeepsTheSyncStateInItsTransactionAndItsConnectionI
 // A batch of flags writes exactly the rows that differ or are stored in another folder, whether it is
 // small enough to go by key or read beside the folder's stored flags; a key with no row writes nothing.
 TEST_F(MessageCacheTest, MergedFlagsWriteOnlyTheRowsThatDifferByKeyOrByWalk) {
-    for (const int size : {6, 200}) {
+    for (const auto& [size, changed] : {std::pair{6, false}, std::pair{200, false}, std::pair{200, true}}) {
         store.Open().Execute("DELETE FROM messages");
         MergeBatch batch;
+        batch.FlagsChanged = changed;
         int differ = 0;
         for (int i = 0; i < size; ++i) {
             const std::string key = "7:" + std::to_string(1000 + i);
