@@ -2,13 +2,13 @@
 // same changes on the same private Dovecot: one 20,000-message INBOX, and an account of 200 folders of
 // 500 messages. Each round changes other messages, then runs our resync (as the mail check runs it)
 // and mbsync's, each pulling the same changes. Prints the times (median of the rounds, lowest and
-// highest round beside them, then every round), our time over mbsync's (target at most 1.0 in each
+// highest round beside them, then every round), our time over mbsync's (target at most 0.6 in each
 // round), our CPU time, and what the resync cost the store: the disk syncs of this process (fsync and
 // fdatasync calls) and the database handles it opened (a pooled connection taken again opens none).
 //
 // Then whether the resync's cost follows the changes rather than the folder: 1,000 flags changed in an
-// INBOX of 20,000 and in one of 500,000, ours alone (the larger's time over the smaller's, target at
-// most 2.0).
+// INBOX of 20,000 and in one of 500,000, ours alone (the larger's time over the smaller's, and the same
+// of our CPU time, target at most 2.0).
 //
 // TARNWICK_BENCH_MESSAGES changes the INBOX size, TARNWICK_BENCH_FOLDERS the folder count,
 // TARNWICK_BENCH_FOLDER_MESSAGES the size of each folder, TARNWICK_BENCH_ROUNDS the number of rounds,
@@ -188,7 +188,7 @@ int Main() {
     for (const Shape& shape : beside) {
         const Figures f = Run(server, authority, shape, work.path(), rounds);
         std::printf("%-26s %9.3fs %9.3fs %8.2f %8s %7.3fs %8.0f %8.0f   %s s, %s s, %s\n", shape.name.c_str(), Median(f.ours),
-                    Median(f.theirs), Median(f.ours) / Median(f.theirs), "<= 1.00", Median(f.cpu), Median(f.syncs),
+                    Median(f.theirs), Median(f.ours) / Median(f.theirs), "<= 0.60", Median(f.cpu), Median(f.syncs),
                     Median(f.opens), Spread(f.ours).c_str(), Spread(f.theirs).c_str(),
                     Spread(Ratios(f.ours, f.theirs)).c_str());
         // Every round beside the median: the target holds for each of them.
