@@ -598,8 +598,7 @@ bool FolderRun::Begin(const std::string& path, StoredKeys known, bool keysAtHand
             *status->HighestModSeq == before_->Modseq && Unchanged(*before_))
             return false;
     }
-    // An answer to the EXAMINE that says otherwise than the STATUS has the early fetches' answers read
-    // and dropped, and the flags asked again as it says.
+    // Where only flags changed, the changed messages alone are asked with the EXAMINE (changed_).
     if (status && status->UidValidity == before_->Validity && Lack().Nothing() && status->HighestModSeq &&
         status->UidNext == before_->UidNext && status->Exists == before_->Exists && status->Exists > 0 &&
         before_->Modseq <= *status->HighestModSeq) {
@@ -610,6 +609,8 @@ bool FolderRun::Begin(const std::string& path, StoredKeys known, bool keysAtHand
         changed_ = PendingFetch{tags[1], items};
         return true;
     }
+    // An answer to the EXAMINE that says otherwise than the STATUS has the early fetches' answers read
+    // and dropped, and the flags asked again as it says.
     if (status && status->UidValidity == before_->Validity && Lack().Nothing()) {
         const FolderKeys keys(record_, before_->Validity);
         std::vector<std::uint32_t> uids;
@@ -690,6 +691,7 @@ bool FolderRun::FinishChanged(const ImapMailbox& box, const std::optional<Folder
         keys.push_back(keys_->Of(s.Uid));
     }
     if (!store_.Unstored(record_.Account, keys).empty()) return false;
+    ThrowIfCancelled(stop_);
     for (const ImapSummary& s : answers) {
         if (s.Uid == 0) continue;
         flags_.emplace_back(s.Uid, std::pair<bool, bool>{!s.Seen, s.Flagged});
@@ -737,11 +739,15 @@ std::optional<int> FolderRun::Finish(bool followed) {
     }
     if (changed_) {
         // What the run needs beyond the changed messages' answers goes out once they are read, when
-        // nothing of a later folder is on the line behind them.
+        // nothing of a later folder is on the line behind them. A server that refuses that fetch is
+        // read the old way.
         std::size_t unreadable = 0;
-        std::vector<ImapSummary> answers =
-            ReceiveFetch(client_, *std::exchange(changed_, std::nullopt), stop_, &unreadable);
-        if (unreadable == 0 && FinishChanged(box, kept, std::move(answers))) return 0;
+        std::optional<std::vector<ImapSummary>> answers;
+        try {
+            answers = ReceiveFetch(client_, *std::exchange(changed_, std::nullopt), stop_, &unreadable);
+        } catch (const ImapCommandException&) {
+        }
+        if (answers && unreadable == 0 && FinishChanged(box, kept, std::move(*answers))) return 0;
         if (followed) return std::nullopt;
         searching_ = client_.Send(stop_, "UID SEARCH NOT DELETED");
     }
