@@ -467,6 +467,47 @@ TEST(FolderSync, FoldersAskedOneBehindAnotherEndAsTheWholeReading) {
     EXPECT_TRUE(fast.Rows == whole.Rows);
 }
 
+// A server that refuses the fetch of the changed messages alone (a CONDSTORE it does not carry to
+// "1:*") has the folder read as before: the search, then the stored rows' flags changed since.
+TEST(FolderSync, ARefusedFetchOfTheChangedMessagesReadsTheFolderAsBefore) {
+    const std::string capabilities = "IMAP4rev1 CONDSTORE LIST-STATUS NAMESPACE";
+    testing::ScriptedServer server(
+        {.Greeting = "* OK [CAPABILITY " + capabilities + "] ready\r\n",
+         .Rules = {{"LOGIN", "{tag} OK [CAPABILITY " + capabilities + "] in\r\n"},
+                   {"NAMESPACE", "* NAMESPACE ((\"\" \"/\")) NIL NIL\r\n{tag} OK done\r\n"},
+                   {"LIST", "* LIST () \"/\" INBOX\r\n"
+                            "* STATUS INBOX (MESSAGES 3 UIDNEXT 4 UIDVALIDITY 7 HIGHESTMODSEQ 12)\r\n{tag} OK done\r\n"},
+                   {"EXAMINE", "* 3 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n* OK [UIDNEXT 4] n\r\n"
+                               "* OK [HIGHESTMODSEQ 12] m\r\n{tag} OK [READ-ONLY] done\r\n"},
+                   {"UID FETCH 1:* ", "{tag} BAD not here\r\n"},
+                   {"UID SEARCH", "* SEARCH 1 2 3\r\n{tag} OK done\r\n"},
+                   {"UID FETCH 1:3 (UID FLAGS) (CHANGEDSINCE 10)",
+                    "* 2 FETCH (UID 2 FLAGS (\\Seen \\Flagged) MODSEQ (11))\r\n{tag} OK done\r\n"},
+                   {"LOGOUT", "* BYE\r\n{tag} OK bye\r\n"}},
+         .Tagged = true,
+         .Unknown = "{tag} BAD what\r\n",
+         .Tls = MailPeers::Get().Certificate});
+    const Profile account = testing::PeerProfile(server.Port(), false);
+    MemoryStore store(account);
+    for (const char* key : {"7:1", "7:2", "7:3"}) {
+        MemoryStore::Row row;
+        row.Mail.Info.Key = key;
+        row.Mail.Unread = true;
+        row.Root = "";
+        store.Rows[key] = row;
+    }
+    store.States["INBOX"] = FolderSyncState{7, 10, 4, 3, 3};
+    const MailTransport transport(account, Password());
+    EXPECT_EQ(FolderSync(transport).SyncFolders(store, 0, std::nullopt, {}).Added, 0);
+    std::string lines;
+    for (const std::string& line : server.Lines()) lines += line + "\n";
+    EXPECT_NE(lines.find("UID SEARCH NOT DELETED"), std::string::npos) << lines;
+    EXPECT_FALSE(store.Rows.at("7:2").Mail.Unread) << lines;
+    EXPECT_TRUE(store.Rows.at("7:2").Mail.Starred);
+    EXPECT_TRUE(store.Rows.at("7:1").Mail.Unread);
+    EXPECT_EQ(store.States.at("INBOX").Modseq, 12u);
+}
+
 TEST(FolderSync, RefusedFolderIsReportedAndTheOthersStillSync) {
     const std::string user = "fresh@example.test";
     Seed(user, "Locked", 5, "l");
