@@ -16,6 +16,9 @@ public:
 
     const std::vector<Profile>& Accounts() const override { return store_.Accounts(); }
     std::unordered_set<std::string> Keys(int account) const override { return store_.Keys(account); }
+    std::vector<std::string> Unstored(int account, const std::vector<std::string>& keys) const override {
+        return store_.Unstored(account, keys);
+    }
     std::vector<std::string> FolderPaths(int account) const override { return store_.FolderPaths(account); }
     std::optional<FolderSyncState> SyncState(const MailFolder& folder) const override { return store_.SyncState(folder); }
     bool FilesArrivals(int account, std::uint32_t validity) const override {

@@ -313,6 +313,14 @@ private:
     std::vector<std::uint32_t> Searched();
     // Reads and drops the answers to the fetches sent early; their refusal leaves the connection in step.
     void DropPrefetch();
+    // The end of a run that asked only for the changed messages, from their answers (all read): false,
+    // merging nothing, when the folder is not as its kept state says (the search and the stored keys are
+    // then needed: a message marked deleted, or no longer marked, changes what the folder holds).
+    bool FinishChanged(const ImapMailbox& box, const std::optional<FolderSyncState>& kept,
+                       std::vector<ImapSummary> answers);
+    // Merges what was read of the stored rows: on the worker left for it while the next folder is
+    // asked when that is all the run writes (alone), else here once the merges before it are done.
+    void MergeKnown(bool alone);
     // Reads what is left of the opening's answers, for a run that ends without them.
     void PassOver() {
         if (searching_) Searched();
@@ -424,6 +432,11 @@ private:
         std::vector<ImapSummary> answered;  // answers that came with the search
     };
     std::optional<Prefetch> prefetch_;
+    // A folder where only flags changed since the kept state (the same UIDVALIDITY, UIDNEXT and count,
+    // HIGHESTMODSEQ above the kept one) and whose rows lack nothing asks only for the messages changed
+    // since, with the EXAMINE: neither the search nor its stored keys, so the run costs what changed,
+    // not the folder's size. The tag of that fetch, until its answer is read.
+    std::optional<PendingFetch> changed_;
     std::string opening_;                  // the EXAMINE's tag
     std::optional<std::string> searching_;  // the search's, until its answer is read
 };
@@ -542,6 +555,12 @@ std::vector<std::uint32_t> FolderRun::Searched() {
 }
 
 void FolderRun::DropPrefetch() {
+    if (changed_) {
+        try {
+            ReceiveFetch(client_, *std::exchange(changed_, std::nullopt), stop_);
+        } catch (const ImapCommandException&) {
+        }
+    }
     if (!prefetch_) return;
     const std::vector<std::string> sent = std::move(prefetch_->tags);
     const unsigned items = prefetch_->fetches.requests.front().items;
@@ -579,6 +598,17 @@ bool FolderRun::Begin(const std::string& path, StoredKeys known, bool keysAtHand
             *status->HighestModSeq == before_->Modseq && Unchanged(*before_))
             return false;
     }
+    // Where only flags changed, the changed messages alone are asked with the EXAMINE (changed_).
+    if (status && status->UidValidity == before_->Validity && Lack().Nothing() && status->HighestModSeq &&
+        status->UidNext == before_->UidNext && status->Exists == before_->Exists && status->Exists > 0 &&
+        before_->Modseq <= *status->HighestModSeq) {
+        const unsigned items = FetchItem::Flags | (gmail_ ? FetchItem::ThreadId : 0u);
+        const std::vector<std::string> tags =
+            client_.Send(stop_, {client_.OpenCommand(path, true, condStore_), FetchCommand("1:*", items, before_->Modseq)});
+        opening_ = tags[0];
+        changed_ = PendingFetch{tags[1], items};
+        return true;
+    }
     // An answer to the EXAMINE that says otherwise than the STATUS has the early fetches' answers read
     // and dropped, and the flags asked again as it says.
     if (status && status->UidValidity == before_->Validity && Lack().Nothing()) {
@@ -615,7 +645,7 @@ bool FolderRun::Begin(const std::string& path, StoredKeys known, bool keysAtHand
 }
 
 bool FolderRun::Closed() const {
-    return prefetch_ && prefetch_->changedSince && prefetch_->tags.size() == prefetch_->fetches.requests.size();
+    return changed_ || (prefetch_ && prefetch_->changedSince && prefetch_->tags.size() == prefetch_->fetches.requests.size());
 }
 
 void FolderRun::Abandon() {
@@ -628,6 +658,53 @@ void FolderRun::Abandon() {
     } catch (const ImapCommandException&) {
     }
     DropPrefetch();
+}
+
+void FolderRun::MergeKnown(bool alone) {
+    // Flags, removals and the kept state are all a folder without new messages writes: nothing the next
+    // folder reads depends on them, so they are merged while it is asked. Fill-ins of what rows lack are
+    // read by the next folder's run, and new messages are merged in order: those wait for the merge left.
+    if (after_ != nullptr && alone && known_.Roots.empty() && known_.Recipients.empty() &&
+        known_.Attachments.empty() && known_.GmailIds.empty()) {
+        after_->Post([store = &store_, record = record_, batch = std::make_shared<MergeBatch>(std::move(known_))] {
+            MergeInto(*store, record, *batch);
+        });
+        after_->Check();
+    } else {
+        if (after_ != nullptr) after_->Drain();
+        Merge(known_);
+    }
+}
+
+bool FolderRun::FinishChanged(const ImapMailbox& box, const std::optional<FolderSyncState>& kept,
+                              std::vector<ImapSummary> answers) {
+    if (!kept) return false;
+    // The messages the kept state describes are the stored rows, all undeleted below its UIDNEXT; with
+    // the same UIDNEXT and count none came or went, so only a changed message can differ. One marked
+    // deleted leaves the folder's rows, one no longer marked joins them: both are the whole reading's.
+    std::vector<std::string> keys;
+    keys.reserve(answers.size());
+    for (const ImapSummary& s : answers) {
+        // An update without its UID, unasked: what changed after the EXAMINE is above the HIGHESTMODSEQ kept.
+        if (s.Uid == 0) continue;
+        if (!s.HasFlags || s.Deleted || s.Uid >= box.UidNext) return false;
+        keys.push_back(keys_->Of(s.Uid));
+    }
+    if (!store_.Unstored(record_.Account, keys).empty()) return false;
+    ThrowIfCancelled(stop_);
+    for (const ImapSummary& s : answers) {
+        if (s.Uid == 0) continue;
+        flags_.emplace_back(s.Uid, std::pair<bool, bool>{!s.Seen, s.Flagged});
+        if (s.ThreadId) threads_.emplace_back(s.Uid, *s.ThreadId);
+    }
+    FillByKey(known_.Flags, flags_, *keys_);
+    FillByKey(known_.Threads, threads_, *keys_);
+    known_.FlagsChanged = true;
+    Unchanged(*kept);
+    known_.WritesSyncState = true;
+    known_.SyncState = FolderSyncState{validity_, *box.HighestModSeq, box.UidNext, box.Exists, kept->LastUid};
+    MergeKnown(true);
+    return true;
 }
 
 std::optional<int> FolderRun::Finish(bool followed) {
@@ -659,6 +736,20 @@ std::optional<int> FolderRun::Finish(bool followed) {
         for (const KeyTail& group : stored_())
             for (const StoredKey& key : group.keys)
                 if (auto uid = keys_->UidOf(key, group.tail); !uid || *uid > last) kept.reset();
+    }
+    if (changed_) {
+        // What the run needs beyond the changed messages' answers goes out once they are read, when
+        // nothing of a later folder is on the line behind them. A server that refuses that fetch is
+        // read the old way.
+        std::size_t unreadable = 0;
+        std::optional<std::vector<ImapSummary>> answers;
+        try {
+            answers = ReceiveFetch(client_, *std::exchange(changed_, std::nullopt), stop_, &unreadable);
+        } catch (const ImapCommandException&) {
+        }
+        if (answers && unreadable == 0 && FinishChanged(box, kept, std::move(*answers))) return 0;
+        if (followed) return std::nullopt;
+        searching_ = client_.Send(stop_, "UID SEARCH NOT DELETED");
     }
     if (kept && kept->Modseq == *box.HighestModSeq && Unchanged(*kept)) {
         PassOver();
@@ -722,19 +813,7 @@ std::optional<int> FolderRun::Finish(bool followed) {
                                               server_.Empty() ? 0 : server_.Sorted().back()};
     };
     if (newUids.empty()) keepState(known_);
-    // Flags, removals and the kept state are all a folder without new messages writes: nothing the next
-    // folder reads depends on them, so they are merged while it is asked. Fill-ins of what rows lack are
-    // read by the next folder's run, and new messages are merged in order: those wait for the merge left.
-    if (after_ != nullptr && newUids.empty() && known_.Roots.empty() && known_.Recipients.empty() &&
-        known_.Attachments.empty() && known_.GmailIds.empty()) {
-        after_->Post([store = &store_, record = record_, batch = std::make_shared<MergeBatch>(std::move(known_))] {
-            MergeInto(*store, record, *batch);
-        });
-        after_->Check();
-    } else {
-        if (after_ != nullptr) after_->Drain();
-        Merge(known_);
-    }
+    MergeKnown(newUids.empty());
     std::sort(newUids.begin(), newUids.end(), std::greater<>());
     unsigned items = FetchItem::Flags | FetchItem::InternalDate | FetchItem::Envelope | FetchItem::Structure;
     items |= gmail_ ? (FetchItem::ThreadId | FetchItem::GmailId) : FetchItem::References;

@@ -137,6 +137,7 @@ ImapSummary Summary(Node items, unsigned wanted) {
             for (std::uint32_t k = 0; k < value.Count(); ++k, flag = flag.Next()) {
                 if (EqualsAsciiIgnoreCase(flag.Text(), "\\Seen")) summary.Seen = true;
                 if (EqualsAsciiIgnoreCase(flag.Text(), "\\Flagged")) summary.Flagged = true;
+                if (EqualsAsciiIgnoreCase(flag.Text(), "\\Deleted")) summary.Deleted = true;
             }
         } else if (EqualsAsciiIgnoreCase(item, "INTERNALDATE")) {
             if (value.IsText()) summary.InternalDate = ImapInternalDate(value.Text());
@@ -299,7 +300,11 @@ PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, 
 }
 
 std::string FetchCommand(std::span<const std::uint32_t> uids, unsigned items, std::optional<std::uint64_t> changedSince) {
-    std::string command = "UID FETCH " + SequenceSet(uids) + " (UID";
+    return FetchCommand(SequenceSet(uids), items, changedSince);
+}
+
+std::string FetchCommand(std::string_view set, unsigned items, std::optional<std::uint64_t> changedSince) {
+    std::string command = "UID FETCH " + std::string(set) + " (UID";
     if (items & FetchItem::Flags) command += " FLAGS";
     if (items & FetchItem::InternalDate) command += " INTERNALDATE";
     if (items & FetchItem::Size) command += " RFC822.SIZE";

@@ -36,7 +36,7 @@ struct ImapEnvelope {
 // One FETCH answer; only the items asked for (and answered) are present.
 struct ImapSummary {
     std::uint32_t Uid = 0;  // 0 for an answer without UID (an unsolicited FLAGS update)
-    bool HasFlags = false, Seen = false, Flagged = false;
+    bool HasFlags = false, Seen = false, Flagged = false, Deleted = false;
     std::optional<std::int64_t> InternalDate;  // Unix seconds
     std::optional<ImapEnvelope> Envelope;
     std::optional<std::vector<FilePart>> Attachments;  // AttachmentsOf the BODYSTRUCTURE
@@ -84,6 +84,8 @@ struct PendingFetch {
 // messages whose modification sequence is above it (CONDSTORE's CHANGEDSINCE).
 std::string FetchCommand(std::span<const std::uint32_t> uids, unsigned items,
                          std::optional<std::uint64_t> changedSince = std::nullopt);
+// The same for a sequence set as written ("1:*").
+std::string FetchCommand(std::string_view set, unsigned items, std::optional<std::uint64_t> changedSince = std::nullopt);
 // That fetch, sent.
 PendingFetch SendFetch(ImapClient& client, std::span<const std::uint32_t> uids, unsigned items, std::stop_token stop,
                        std::optional<std::uint64_t> changedSince = std::nullopt);

@@ -61,6 +61,9 @@ class FolderSyncStore : public virtual FolderMerges {
 public:
     // The message keys stored for an account.
     virtual std::unordered_set<std::string> Keys(int account) const = 0;
+    // Those of the keys that have no stored row of the account, in their order (a few keys: each is
+    // looked up, the account's keys are not read).
+    virtual std::vector<std::string> Unstored(int account, const std::vector<std::string>& keys) const = 0;
     // The paths of the account's folder records.
     virtual std::vector<std::string> FolderPaths(int account) const = 0;
     // The folder's modification state as the last whole run kept it (none: read the folder whole); a

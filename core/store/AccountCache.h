@@ -278,6 +278,9 @@ public:
         MessageCache::IndexAttachments(transaction, account, parts, attachedIds);
     }
     std::unordered_set<std::string> Keys(int account) const { return messages_.Keys(account); }
+    std::vector<std::string> Unstored(int account, const std::vector<std::string>& keys) const {
+        return messages_.Unstored(account, keys);
+    }
 
     // ---- Attachment and document caches (DocumentCache) ----
     using DocumentItem = tarnwick::DocumentItem;

@@ -19,6 +19,10 @@ struct MergeBatch {
     std::vector<CachedMail> Added;
     // Key → (unread, starred).
     std::map<std::string, std::pair<bool, bool>> Flags;
+    // Flags holds only messages the server says changed since the kept state (few of them already in
+    // line): each is written by key, however many, rather than walked beside the folder's stored flags
+    // (a walk's cost follows the folder's size, not the changes).
+    bool FlagsChanged = false;
     std::vector<std::string> Removed;
     // Key → Gmail thread id.
     std::map<std::string, std::uint64_t> Threads;

@@ -273,10 +273,11 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
         // are read from two indexes alone: the account's keys with their ids, walked beside the batch
         // (both in byte order, the order of the key index), then the ids and flags of the folder. Only
         // rows that differ, or that are stored in another folder, are written; a key with no row has
-        // nothing to write. A small batch goes by key (kKeyedFlags), with the same condition.
+        // nothing to write. A small batch, or one of changes only, goes by key (kKeyedFlags), with the
+        // same condition.
         using Entry = std::pair<const std::string, std::pair<bool, bool>>;
         std::vector<const Entry*> write;
-        bool walked = batch.Flags.size() > kKeyedFlags;
+        bool walked = batch.Flags.size() > kKeyedFlags && !batch.FlagsChanged;
         if (walked) {
             std::vector<std::pair<std::int64_t, const Entry*>> found;  // id and entry of each stored key
             found.reserve(batch.Flags.size());
@@ -441,6 +442,20 @@ void MessageCache::IndexAttachments(SqliteTransaction& transaction, int account,
         for (std::size_t i = 0; i < list.size(); ++i)
             row(key, static_cast<int>(i), list[i].Name, list[i].MediaType);
     }
+}
+
+std::vector<std::string> MessageCache::Unstored(int account, const std::vector<std::string>& keys) const {
+    std::vector<std::string> out;
+    if (keys.empty()) return out;
+    SqliteConnection connection = Open();
+    SqliteStatement s = connection.Prepare("SELECT 1 FROM messages WHERE account=$account AND remote=$key");
+    s.Bind("$account", account);
+    for (const std::string& key : keys) {
+        s.Bind("$key", key);
+        if (!s.Step()) out.push_back(key);
+        sqlite3_reset(s.handle());
+    }
+    return out;
 }
 
 std::unordered_set<std::string> MessageCache::Keys(int account) const {

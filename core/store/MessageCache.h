@@ -67,6 +67,8 @@ public:
         const std::unordered_map<std::string_view, std::int64_t>* attachedIds = nullptr);
     // The message keys stored for an account.
     std::unordered_set<std::string> Keys(int account) const;
+    // Those of the keys that no row of the account has, in their order.
+    std::vector<std::string> Unstored(int account, const std::vector<std::string>& keys) const;
 
 private:
     std::vector<int> Counts(FolderSlot folder, bool unreadOnly) const;

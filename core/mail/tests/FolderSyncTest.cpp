@@ -31,7 +31,7 @@ const std::vector<testing::DovecotPeer::User> kUsers = {
     {"pop@example.test", "secret"}, {"gone@example.test", "secret"}, {"store@example.test", "secret"},
     {"file@example.test", "secret"}, {"change@example.test", "secret"}, {"full@example.test", "secret"},
     {"modseq@example.test", "secret"}, {"early@example.test", "secret"}, {"flagfail@example.test", "secret"},
-    {"behind@example.test", "secret"}};
+    {"behind@example.test", "secret"}, {"since@example.test", "secret"}};
 
 testing::DovecotPeer& Server() {
     static testing::DovecotPeer peer(MailPeers::Get().Certificate, kUsers);
@@ -260,6 +260,70 @@ TEST(FolderSync, ChangedSinceEndsAsTheWholeReading) {
     EXPECT_FALSE(fast.States.contains("Quiet"));
 }
 
+// A folder where only flags changed asks the server for the changed messages alone, and reads none of
+// the stored keys; a change that alters what the folder holds (a message marked deleted or no longer
+// marked, alone on the line or with other folders' commands behind it) is read as before. The store
+// ends as the whole reading leaves it either way.
+TEST(FolderSync, OnlyChangedFlagsReadNoStoredKeyAndEndAsTheWholeReading) {
+    const std::string user = "since@example.test";
+    for (const char* path : {"INBOX", "Work", "Later"}) Seed(user, path, 60, path);
+    MemoryStore fast(Account(user)), whole(Account(user));
+    const MailTransport transport(Account(user), Password());
+    const FolderSync changedSince(transport), everything(transport, FolderSync::Options{.ChangedSince = false});
+    changedSince.SyncFolders(fast, 0, std::nullopt, {});
+    everything.SyncFolders(whole, 0, std::nullopt, {});
+    auto doveadm = [&](const char* change, const char* flag, const char* path, const char* uids) {
+        ASSERT_EQ(Server().Doveadm({"flags", change, "-u", user, flag, "mailbox", path, "uid", uids}), 0) << path;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool keysRead;
+        int added;
+    };
+    const Case cases[] = {
+        {"flags in two folders", [&] {
+             doveadm("add", "\\Flagged", "INBOX", "3:5");
+             doveadm("remove", "\\Seen", "Work", "1:9");
+         }, false, 0},
+        {"a flag put back as it was", [&] { doveadm("add", "\\Seen", "Work", "1:9"); }, false, 0},
+        {"one marked deleted, alone", [&] { doveadm("add", "\\Deleted", "Work", "7"); }, true, 0},
+        {"no longer deleted, alone", [&] { doveadm("remove", "\\Deleted", "Work", "7"); }, true, 1},
+        {"the last one marked deleted, with later folders", [&] {
+             doveadm("add", "\\Deleted", "INBOX", "60");
+             doveadm("add", "\\Flagged", "Work", "20");
+             doveadm("add", "\\Flagged", "Later", "1:*");
+         }, true, 0},
+        {"no longer deleted, with later folders", [&] {
+             doveadm("remove", "\\Deleted", "INBOX", "60");
+             doveadm("remove", "\\Flagged", "Later", "1:*");
+         }, true, 1},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        const FolderSyncState before = fast.States.at("INBOX");
+        fast.KeyReads = 0;
+        fast.Writes = 0;
+        const FolderSyncResult a = changedSince.SyncFolders(fast, 0, std::nullopt, {});
+        const FolderSyncResult b = everything.SyncFolders(whole, 0, std::nullopt, {});
+        EXPECT_EQ(fast.KeyReads > 0, c.keysRead) << c.what;
+        EXPECT_GT(fast.Writes, 0) << c.what;
+        EXPECT_EQ(a.Added, c.added) << c.what;
+        EXPECT_EQ(b.Added, c.added) << c.what;
+        EXPECT_EQ(a.Arrivals.LastUid, b.Arrivals.LastUid) << c.what;
+        EXPECT_TRUE(a.Arrivals.Mails == b.Arrivals.Mails) << c.what;
+        EXPECT_TRUE(fast.Rows == whole.Rows) << c.what;
+        EXPECT_EQ(fast.States.at("INBOX").LastUid, a.Arrivals.LastUid) << c.what;
+        EXPECT_GE(fast.States.at("INBOX").Modseq, before.Modseq) << c.what;
+    }
+    // What was written is kept: the next resync finds every folder unchanged.
+    fast.KeyReads = 0;
+    fast.Writes = 0;
+    changedSince.SyncFolders(fast, 0, std::nullopt, {});
+    EXPECT_EQ(fast.KeyReads, 0);
+    EXPECT_EQ(fast.Writes, 0);
+}
+
 // A changed folder's stored flags are asked for with its EXAMINE, as the listing's STATUS says it
 // changed. A folder that opens otherwise (messages came, or it was made anew, between the listing and
 // the EXAMINE) has those answers dropped: the store still ends as a whole reading leaves it.
@@ -401,6 +465,47 @@ TEST(FolderSync, FoldersAskedOneBehindAnotherEndAsTheWholeReading) {
     run([] {});
     everything.SyncFolders(whole, 0, std::nullopt, {});
     EXPECT_TRUE(fast.Rows == whole.Rows);
+}
+
+// A server that refuses the fetch of the changed messages alone (a CONDSTORE it does not carry to
+// "1:*") has the folder read as before: the search, then the stored rows' flags changed since.
+TEST(FolderSync, ARefusedFetchOfTheChangedMessagesReadsTheFolderAsBefore) {
+    const std::string capabilities = "IMAP4rev1 CONDSTORE LIST-STATUS NAMESPACE";
+    testing::ScriptedServer server(
+        {.Greeting = "* OK [CAPABILITY " + capabilities + "] ready\r\n",
+         .Rules = {{"LOGIN", "{tag} OK [CAPABILITY " + capabilities + "] in\r\n"},
+                   {"NAMESPACE", "* NAMESPACE ((\"\" \"/\")) NIL NIL\r\n{tag} OK done\r\n"},
+                   {"LIST", "* LIST () \"/\" INBOX\r\n"
+                            "* STATUS INBOX (MESSAGES 3 UIDNEXT 4 UIDVALIDITY 7 HIGHESTMODSEQ 12)\r\n{tag} OK done\r\n"},
+                   {"EXAMINE", "* 3 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n* OK [UIDNEXT 4] n\r\n"
+                               "* OK [HIGHESTMODSEQ 12] m\r\n{tag} OK [READ-ONLY] done\r\n"},
+                   {"UID FETCH 1:* ", "{tag} BAD not here\r\n"},
+                   {"UID SEARCH", "* SEARCH 1 2 3\r\n{tag} OK done\r\n"},
+                   {"UID FETCH 1:3 (UID FLAGS) (CHANGEDSINCE 10)",
+                    "* 2 FETCH (UID 2 FLAGS (\\Seen \\Flagged) MODSEQ (11))\r\n{tag} OK done\r\n"},
+                   {"LOGOUT", "* BYE\r\n{tag} OK bye\r\n"}},
+         .Tagged = true,
+         .Unknown = "{tag} BAD what\r\n",
+         .Tls = MailPeers::Get().Certificate});
+    const Profile account = testing::PeerProfile(server.Port(), false);
+    MemoryStore store(account);
+    for (const char* key : {"7:1", "7:2", "7:3"}) {
+        MemoryStore::Row row;
+        row.Mail.Info.Key = key;
+        row.Mail.Unread = true;
+        row.Root = "";
+        store.Rows[key] = row;
+    }
+    store.States["INBOX"] = FolderSyncState{7, 10, 4, 3, 3};
+    const MailTransport transport(account, Password());
+    EXPECT_EQ(FolderSync(transport).SyncFolders(store, 0, std::nullopt, {}).Added, 0);
+    std::string lines;
+    for (const std::string& line : server.Lines()) lines += line + "\n";
+    EXPECT_NE(lines.find("UID SEARCH NOT DELETED"), std::string::npos) << lines;
+    EXPECT_FALSE(store.Rows.at("7:2").Mail.Unread) << lines;
+    EXPECT_TRUE(store.Rows.at("7:2").Mail.Starred);
+    EXPECT_TRUE(store.Rows.at("7:1").Mail.Unread);
+    EXPECT_EQ(store.States.at("INBOX").Modseq, 12u);
 }
 
 TEST(FolderSync, RefusedFolderIsReportedAndTheOthersStillSync) {

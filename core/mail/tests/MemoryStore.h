@@ -41,6 +41,13 @@ public:
         for (const auto& [key, row] : Rows) keys.insert(key);
         return keys;
     }
+    std::vector<std::string> Unstored(int, const std::vector<std::string>& keys) const override {
+        const std::lock_guard guard(turns_.lock);
+        std::vector<std::string> out;
+        for (const std::string& key : keys)
+            if (!Rows.contains(key)) out.push_back(key);
+        return out;
+    }
     std::map<std::string, FolderSyncState> States;        // by path
     std::vector<std::string> FolderPaths(int) const override {
         const std::lock_guard guard(turns_.lock);

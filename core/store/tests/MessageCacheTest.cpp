@@ -126,6 +126,17 @@ TEST_F(MessageCacheTest, MergeFlagsReachOnlyTheRowsTheyName) {
     EXPECT_EQ(store.Merge(Folder(FolderSlot::Inbox), batch), 0);
 }
 
+// The keys a resync asks about are each looked up by key: those of another account, or of no row,
+// come back in the order asked, whatever folder a stored row is in.
+TEST_F(MessageCacheTest, UnstoredKeysAreThoseWithoutARowOfTheAccount) {
+    store.Put(0, Mail("7:1", 100), FolderSlot::Inbox);
+    store.Put(0, Mail("7:2:V29yaw==", 100), FolderSlot{100});
+    store.Put(1, Mail("7:3", 100), FolderSlot::Inbox);
+    EXPECT_EQ(store.Unstored(0, {"7:3", "7:1", "7:0", "7:2:V29yaw==", "7:2"}), (std::vector<std::string>{"7:3", "7:0", "7:2"}));
+    EXPECT_EQ(store.Unstored(1, {"7:1", "7:3"}), std::vector<std::string>{"7:1"});
+    EXPECT_TRUE(store.Unstored(0, {}).empty());
+}
+
 TEST_F(MessageCacheTest, MergeFollowsItsSteps) {
     store.Put(0, Mail("sent:<a@x>", 100, "Copie locale", "<a@x>"), FolderSlot::Sent);
     store.Put(0, Mail("sent:<b@x>", 100, "Sans identifiant", "<b@x>"), FolderSlot::Sent);
@@ -227,9 +238,10 @@ TEST_F(MessageCacheTest, MergeKeepsTheSyncStateInItsTransactionAndItsConnectionI
 // A batch of flags writes exactly the rows that differ or are stored in another folder, whether it is
 // small enough to go by key or read beside the folder's stored flags; a key with no row writes nothing.
 TEST_F(MessageCacheTest, MergedFlagsWriteOnlyTheRowsThatDifferByKeyOrByWalk) {
-    for (const int size : {6, 200}) {
+    for (const auto& [size, changed] : {std::pair{6, false}, std::pair{200, false}, std::pair{200, true}}) {
         store.Open().Execute("DELETE FROM messages");
         MergeBatch batch;
+        batch.FlagsChanged = changed;
         int differ = 0;
         for (int i = 0; i < size; ++i) {
             const std::string key = "7:" + std::to_string(1000 + i);
