@@ -9,9 +9,9 @@
 // per file between drawings. The mode, the hidden calendars and the pane's switch are preferences
 // ("calendar.mode", "calendar.hidden.N", "upcoming") read back by the appearance restore.
 //
-// Hooks reach the event editor (made after this feature; the window sets them) and wait for features
-// still to come: the local calendar dialog, the purge, the import and export page, and the cloud's
-// device state. UI thread only.
+// Hooks reach the features made after this one (the event editor, the local calendar dialog, the
+// purge, the import and export page, and the cloud's device state); the window sets them. UI thread
+// only.
 #include <QDate>
 #include <QPointer>
 #include <QString>

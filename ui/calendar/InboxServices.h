@@ -10,7 +10,7 @@
 //
 // The clocks, the timers of the time limits and the read itself are members, so tests move time and
 // stall reads instead of waiting. The agenda feature comes later and hands its agenda list sync in
-// through `syncAgendas`; the hooks wait for features still to come (event editor, purge, contacts page,
+// through `syncAgendas`; the hooks reach the features made after it (event editor, purge, contacts page,
 // side menu, upcoming pane, follow runs). UI thread only; reads and store work run on the thread pool.
 #include <QDateTime>
 #include <QString>
@@ -136,7 +136,8 @@ public:
                        std::function<void(bool)> done, Failed failed)>
         syncAgendas;
 
-    // Features still to come.
+    // The features made after the services (the event editor, the purge, the contacts page, the side
+    // menu, the following runs), set by the window to calls on them.
     struct Hooks {
         std::function<bool()> EventBusy, EditorOpen, ImportOpen, MultiSelection, ContactEditing, UpcomingVisible,
             DirectoryMode, ShuttingDown, PurgeRunning;

@@ -97,8 +97,9 @@ public:
     // Moves waiting for the mail lock (the change pipeline counts them; any thread).
     std::shared_ptr<std::atomic<int>> movesWaiting = std::make_shared<std::atomic<int>>(0);
     std::function<bool()> changeQueueBusy, markedMessages;
-    // Features still to come: the organizer services of an account (kind 0 address books, 1 calendars), the
-    // organizer's share of the second tick, the unread counts, and reloading the visible list page.
+    // Features made after this one, set by the window: the organizer services of an account (kind 0
+    // address books, 1 calendars), the organizer's share of the second tick, the unread counts, and
+    // reloading the visible list page.
     std::function<void(int account, int kind, bool startup)> syncService;
     std::function<void()> organizerTick, reloadList;
     std::function<void(std::function<void()>)> refreshCounts;

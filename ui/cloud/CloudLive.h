@@ -85,7 +85,7 @@ public:
     // The feed's silence limit (the client's own when none).
     std::optional<std::chrono::milliseconds> feedIdleLimit;
 
-    // What the gate and the files announcement read of pages still to come; each answers "nothing
+    // What the gate and the files announcement read of pages made after it; each answers "nothing
     // open" (false, page 0) until its page sets it.
     struct Hooks {
         // The start-up cloud-setup demonstration is on screen; a wizard task runs; the wizard's page.

@@ -113,7 +113,7 @@ public:
     // Delivery of the current draft, and the SMTP warm-up for its account.
     std::function<void()> deliver, prepareSender, stopPreparation;
     // The window's running work that forbids closing: the first group (tasks, a cancellable operation,
-    // a merge or archive; the tasks, cloud and archive features still to come) and the second (a
+    // a merge or archive; the tasks, cloud and archive features) and the second (a
     // registered job, mail changes, a send or discard, long operations: the window sets it).
     std::function<bool()> busyFirst, busySecond;
     // The drafts panel of the page (attachments): filled by the attachments feature.

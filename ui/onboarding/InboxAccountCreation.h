@@ -42,7 +42,7 @@ public:
     // A FinishAccount is storing the account.
     bool Finishing() const { return finishing_; }
 
-    // Hooks of features still to come; empty ones are skipped.
+    // Hooks of the features made after this one, set by the window; empty ones are skipped.
     // Stores the contacts and calendar choices of the new account (the organizer services).
     std::function<void(int account)> applyServices;
     // The cloud wizard waits for this mailbox's verification code: consumes that state and shows the

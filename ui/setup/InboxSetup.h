@@ -82,8 +82,8 @@ public:
     std::function<bool()> senderDetailsOpen;
     std::function<QLineEdit*()> contactsSearch, filesSearch;
     std::function<bool()> filePreviewOpen;
-    // Features still to come, each doing nothing until its feature sets it: the reading started by the
-    // "Up" and "Down" buttons, the cloud wizard's leaving and state, the contact details' reset.
+    // Features made after this one, set by the window to calls on them (unset, each does nothing): the
+    // reading started by the "Up" and "Down" buttons, the cloud wizard's leaving and state, the contact details' reset.
     std::function<void(const Header&)> beginReading;
     std::function<void()> leaveWizard, resetPerson;
     std::function<bool()> wizardActive;

@@ -19,8 +19,9 @@ class MailStore;
 class StartView {
 public:
     using Next = std::function<void()>;
-    // Features still to come (appearance, cloud, backups, update check, unread counts, the list, the mail
-    // check, the wizards) are reached through these, which do nothing until those features set them.
+    // The features made after the start sequence (appearance, cloud, backups, update check, unread
+    // counts, the list, the mail check, the wizards) are reached through these: the window sets each to
+    // a direct call on its feature; one left unset does nothing (the tests that run the sequence alone).
     struct Hooks {
         Next RestoreAppearance, StartCloud, StartBackups, UpdateListeners, LoadServices, RebuildSideBar,
             ResetMailState, ShowCurrentMessage, Receive, ChooseRestore, OpenWizard, SetupAccount, OpenComposer,

@@ -76,7 +76,8 @@ public:
     bool foldersHidden = false;
     // The account being dragged for reordering (0 = none): the rows are left alone meanwhile.
     int draggingAccount = 0;
-    // Features still to come: the focus of an account's calendars or contacts, and a row's drag handle.
+    // Features made after this one, set by the window: the focus of an account's calendars or contacts,
+    // and a row's drag handle.
     std::function<void(int account)> focusSource;
     std::function<void(QWidget* row, int account)> enableMailboxDrag;
 

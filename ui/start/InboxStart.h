@@ -8,9 +8,9 @@
 // by an empty one. The test modes ("--view", "--preview", "--gallery", "--probe") hook in at the end.
 //
 // Steps run on the UI thread between answers of the thread pool; the UI thread never waits on a worker.
-// Features still to come (appearance, cloud, backups, update check, unread counts, the list, the mail
-// check, the wizards) are reached through the hooks of its view (StartView.h), which do nothing until
-// those features set them.
+// The features made after it (appearance, cloud, backups, update check, unread counts, the list, the
+// mail check, the wizards) are reached through the hooks of its view (StartView.h), which the window
+// sets to calls on them.
 #include <QPointer>
 #include <exception>
 #include <filesystem>
