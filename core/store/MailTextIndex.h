@@ -3,7 +3,8 @@
 // body): an FTS5 table "mail_text_v1" of trigrams over the texts folded the way the search folds them
 // (FoldUpperUnits), kept in step by triggers on "messages", so every write of those columns, whoever
 // makes it, reindexes its row: at once it waits among the pending rows, which every search takes as
-// candidates, and a background pass indexes it when writes pause. The index only narrows: a row whose folded text holds the folded search
+// candidates, and a background pass indexes it when writes pause. A merge's new rows are narrowed
+// meanwhile by trigram lists the merge writes itself (IndexNew). The index only narrows: a row whose folded text holds the folded search
 // text holds all of its trigrams, so the candidates are a superset of the matches, and the search's own
 // match function still decides. Texts the trigrams cannot serve (fewer than three characters, NUL or
 // malformed bytes) give no candidates and the search scans as before. Failures are SqliteException.
@@ -31,6 +32,11 @@ public:
     static void Install(SqliteConnection& connection);
     // Indexes up to limit waiting rows in one transaction; returns how many.
     static int CatchUp(SqliteConnection& connection, int limit);
+    // Called by a merge, in its transaction, with the ids of the rows it added: writes their trigram
+    // lists as one batch (TrigramPostings), so they no longer wait as candidates of every search. Fewer
+    // than kFewestNew rows, or rows at or below a kept batch's, simply wait for the pass.
+    static constexpr std::size_t kFewestNew = 64;
+    static void IndexNew(SqliteConnection& connection, std::vector<std::int64_t> ids);
     // Asks the background pass to index the description's waiting rows once writes pause.
     static void Request(const ConnectionDescription& description);
     // Returns once no pass is waiting or running.

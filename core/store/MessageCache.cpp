@@ -391,6 +391,7 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
     }
     // New rows join their conversations once their roots and threads are in.
     ConversationIndex::WriteMembers(connection, folder.Account, insertedIds);
+    MailTextIndex::IndexNew(connection, std::move(insertedIds));
     if (batch.WritesSyncState) FolderSyncState::Keep(connection, folder, batch.SyncState);
     transaction.Commit();
     relaxed.FoldBack(connection_);
