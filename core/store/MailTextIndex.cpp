@@ -277,6 +277,7 @@ constexpr std::int64_t kMostListed = 1 << 20;
 struct Asked {
     std::string folded;
     std::vector<std::pair<std::size_t, std::size_t>> pieces;  // offset and length in folded
+    std::vector<std::size_t> starts;                          // of its characters, and its end
 
     std::vector<std::string_view> Pieces() const {
         std::vector<std::string_view> out;
@@ -286,10 +287,10 @@ struct Asked {
 };
 
 std::optional<Asked> Ask(std::string_view text) {
-    Asked asked{FoldUpperUnits(text), {}};
+    Asked asked{FoldUpperUnits(text), {}, {}};
     const std::string& folded = asked.folded;
     // Character starts of the folded text; a NUL or a malformed byte is never looked up.
-    std::vector<std::size_t> starts;
+    std::vector<std::size_t>& starts = asked.starts;
     const auto* s = reinterpret_cast<const std::uint8_t*>(folded.data());
     const auto n = static_cast<int32_t>(folded.size());
     for (int32_t i = 0; i < n;) {
@@ -309,18 +310,46 @@ std::optional<Asked> Ask(std::string_view text) {
     return asked;
 }
 
+void AppendQuoted(std::string& query, std::string_view trigram) {
+    if (!query.empty()) query += ' ';
+    query += '"';
+    for (char ch : trigram) {
+        if (ch == '"') query += '"';
+        query += ch;
+    }
+    query += '"';
+}
+
 std::string QueryOf(const Asked& asked) {
     std::string query;
-    for (std::string_view trigram : asked.Pieces()) {
-        if (!query.empty()) query += ' ';
-        query += '"';
-        for (char ch : trigram) {
-            if (ch == '"') query += '"';
-            query += ch;
-        }
-        query += '"';
-    }
+    for (std::string_view trigram : asked.Pieces()) AppendQuoted(query, trigram);
     return query;
+}
+
+// Keeps of the text's trigrams, overlapping ones too, the first kRareKept that the index names in at
+// most kRareRows rows, each probed along the text: an address shares most of its trigrams ("SEN", "@EX")
+// with nearly every message, and reading those lists cost most of a sender search. Fewer trigrams only
+// add candidates, which the match function rules out. None rare: all are asked, as for a search text.
+// The merges' batches are not probed: while one is kept, every trigram is asked.
+constexpr std::int64_t kRareRows = 1000;
+constexpr std::size_t kRareKept = 2;
+
+void KeepRare(SqliteConnection& connection, Asked& asked) {
+    if (connection.ScalarInt("SELECT count(*) FROM mail_text_batches_v1").value_or(0) > 0) return;
+    SqliteStatement probe = connection.Prepare(
+        "SELECT count(*) FROM (SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q LIMIT $n)");
+    std::vector<std::pair<std::size_t, std::size_t>> rare;
+    const std::vector<std::size_t>& starts = asked.starts;
+    for (std::size_t k = 0; k + 3 < starts.size() && rare.size() < kRareKept; ++k) {
+        const std::pair<std::size_t, std::size_t> piece{starts[k], starts[k + 3] - starts[k]};
+        std::string query;
+        AppendQuoted(query, std::string_view(asked.folded).substr(piece.first, piece.second));
+        probe.Bind("$q", query).Bind("$n", kRareRows + 1);
+        const std::int64_t rows = probe.Step() ? probe.Int64(0) : 0;
+        sqlite3_reset(probe.handle());
+        if (rows <= kRareRows) rare.push_back(piece);
+    }
+    if (!rare.empty()) asked.pieces = std::move(rare);
 }
 
 // The rows of the merges' batches not in "mail_text_v1" yet whose lists hold every trigram, ascending
@@ -430,7 +459,10 @@ std::optional<std::vector<std::int64_t>> MailTextIndex::SenderCandidates(SqliteC
         if (blank - at > longest.size()) longest = sender.substr(at, blank - at);
         at = blank + 1;
     }
-    return Candidates(connection, longest);
+    std::optional<Asked> asked = Ask(longest);
+    if (!asked) return std::nullopt;
+    KeepRare(connection, *asked);
+    return IndexRows(connection, *asked, std::nullopt);
 }
 
 std::vector<std::int64_t> MailTextIndex::Both(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {

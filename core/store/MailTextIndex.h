@@ -54,7 +54,8 @@ public:
     };
     static Narrowed CandidatesUpTo(SqliteConnection& connection, std::string_view text, std::size_t limit);
     // The candidates of a sender filter, which the search matches within "name address": those of its
-    // longest word (the index keeps the name and the address apart), nothing when no word can be served.
+    // longest word (the index keeps the name and the address apart), asked by a few of its trigrams that
+    // few rows hold where it has such; nothing when no word can be served.
     static std::optional<std::vector<std::int64_t>> SenderCandidates(SqliteConnection& connection,
                                                                       std::string_view sender);
     // The ids both lists hold, ascending.

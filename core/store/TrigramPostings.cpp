@@ -157,30 +157,62 @@ void TrigramPostings::Builder::Add(std::int64_t id, std::string_view text) {
     ids_.push_back(id);
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto n = static_cast<int32_t>(text.size());
-    std::uint32_t a = 0, b = 0;
-    int have = 0;
+    // Room for a place per byte, written without a branch: a row's first place of a trigram counts, the
+    // repeats are written over (a branch per place was mispredicted about one time in six).
+    if (room_ - placed_ < text.size()) {
+        const std::size_t room = std::max(2 * room_, placed_ + text.size() + 4096);
+        std::unique_ptr<Place[]> grown(new Place[room]);
+        std::copy(places_.get(), places_.get() + placed_, grown.get());
+        places_ = std::move(grown);
+        room_ = room;
+    }
+    Place* const places = places_.get();
+    std::size_t placed = placed_;
+    std::uint32_t* const ascii = ascii_.data();
+    std::uint32_t* last = lastRow_.data();
+    const std::uint32_t tag = row + 1;
+    auto place = [&](std::uint32_t slot) {
+        places[placed] = {slot, row};
+        placed += last[slot] != tag;
+        last[slot] = tag;
+    };
+    // The last two characters, the ASCII ones of them as a rolling key, and how many of the last
+    // three were ASCII in a row.
+    std::uint32_t a = 0, b = 0, key = 0;
+    int have = 0, run = 0;
     for (int32_t i = 0; i < n;) {
         std::uint32_t c = s[i];
         if (c < 0x80) {
             ++i;
+            key = ((key << 7) | c) & (kAsciiTrigrams - 1);
+            if (++run >= 3) {
+                std::uint32_t entry = ascii[key];
+                if (entry == 0) [[unlikely]] {
+                    entry = SlotOf(Of(a, b, c), key) + 1;
+                    last = lastRow_.data();
+                }
+                place(entry - 1);
+                a = b;
+                b = c;
+                continue;
+            }
         } else {
             UChar32 u = 0;
             U8_NEXT(s, i, n, u);
             c = u < 0 ? 0xFFFD : static_cast<std::uint32_t>(u);
+            run = 0;
         }
         if (have == 2) {
-            const std::uint32_t slot =
-                SlotOf(Of(a, b, c), (a | b | c) < 0x80 ? (a << 14) | (b << 7) | c : kAsciiTrigrams);
-            if (lastRow_[slot] != row + 1) {
-                lastRow_[slot] = row + 1;
-                places_.emplace_back(slot, row);
-            }
+            const std::uint32_t slot = SlotOf(Of(a, b, c), kAsciiTrigrams);
+            last = lastRow_.data();
+            place(slot);
         } else {
             ++have;
         }
         a = b;
         b = c;
     }
+    placed_ = placed;
 }
 
 TrigramPostings::Builder::Buckets TrigramPostings::Builder::Finish() {
@@ -189,12 +221,13 @@ TrigramPostings::Builder::Buckets TrigramPostings::Builder::Finish() {
     while (out.Bits < kMostBits && (std::size_t{1} << out.Bits) * kPerBucket < slots) ++out.Bits;
     // The rows of each slot, in row order (the places came row by row).
     std::vector<std::uint32_t> start(slots + 1, 0);
-    for (const auto& place : places_) ++start[place.first + 1];
+    const Place* const places = places_.get();
+    for (std::size_t k = 0; k < placed_; ++k) ++start[places[k].slot + 1];
     for (std::size_t k = 0; k < slots; ++k) start[k + 1] += start[k];
-    std::vector<std::uint32_t> rows(places_.size());
+    std::vector<std::uint32_t> rows(placed_);
     {
         std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-        for (const auto& [slot, row] : places_) rows[next[slot]++] = row;
+        for (std::size_t k = 0; k < placed_; ++k) rows[next[places[k].slot]++] = places[k].row;
     }
     std::vector<std::pair<std::uint64_t, std::uint32_t>> order;  // (bucket, trigram order), slot
     order.reserve(slots);

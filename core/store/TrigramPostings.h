@@ -13,6 +13,7 @@
 // A blob is read back from the profile, which may be damaged: Find never reads past it and answers
 // nothing for a blob that breaks those rules, and the caller then takes every row of the batch.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +62,12 @@ public:
         std::vector<std::int64_t> ids_;
         std::vector<Trigram> trigrams_;  // per slot
         std::vector<std::uint32_t> lastRow_;  // per slot: the last row (+1) that held it
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> places_;  // (slot, row), once per row
+        struct Place {
+            std::uint32_t slot, row;
+        };
+        // (slot, row), once per row; grown without being cleared, as each row writes a place per byte.
+        std::unique_ptr<Place[]> places_;
+        std::size_t placed_ = 0, room_ = 0;
         std::vector<std::pair<Trigram, std::uint32_t>> others_;  // open-addressed: non-ASCII trigram → slot + 1
         std::vector<std::uint32_t>& ascii_;  // ASCII trigram → slot + 1, cleared again by Finish
     };
