@@ -157,8 +157,7 @@ int MailTextIndex::CatchUp(SqliteConnection& connection, int limit) {
     if (taken < limit) {
         std::vector<std::int64_t> ids;
         {
-            SqliteStatement rows = connection.Prepare(
-                "SELECT message_id FROM mail_text_pending_v1 LIMIT $n");
+            SqliteStatement rows = connection.Prepare("SELECT message_id FROM mail_text_pending_v1 LIMIT $n");
             rows.Bind("$n", limit - taken);
             while (rows.Step()) ids.push_back(rows.Int64(0));
         }
