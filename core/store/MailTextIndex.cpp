@@ -22,10 +22,9 @@ namespace {
 
 // The texts in the order of the function's arguments, one line each: a search text never spans two,
 // as a trigram across the line end only adds a candidate.
-void AppendLine(std::string& text, const unsigned char* value, int bytes) {
-    if (!value) return;
+void AppendLine(std::string& text, std::string_view value) {
     if (!text.empty()) text += '\n';
-    AppendIndexFolded(std::string_view(reinterpret_cast<const char*>(value), static_cast<std::size_t>(bytes)), text);
+    AppendIndexFolded(value, text);
 }
 
 void IndexText(sqlite3_context* context, int argc, sqlite3_value** argv) {
@@ -33,8 +32,9 @@ void IndexText(sqlite3_context* context, int argc, sqlite3_value** argv) {
     text.clear();
     for (int i = 0; i < argc; ++i) {
         if (sqlite3_value_type(argv[i]) == SQLITE_NULL) continue;
-        const unsigned char* value = sqlite3_value_text(argv[i]);
-        AppendLine(text, value, sqlite3_value_bytes(argv[i]));
+        const auto* value = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
+        if (!value) continue;
+        AppendLine(text, std::string_view(value, static_cast<std::size_t>(sqlite3_value_bytes(argv[i]))));
     }
     sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     if (text.capacity() > (1u << 22)) std::string().swap(text);
@@ -168,33 +168,30 @@ int MailTextIndex::CatchUp(SqliteConnection& connection, int limit) {
     return taken;
 }
 
-void MailTextIndex::IndexNew(SqliteConnection& connection, std::vector<std::int64_t> ids) {
-    if (ids.size() < kFewestNew) return;
-    std::sort(ids.begin(), ids.end());
+void MailTextIndex::IndexNew(SqliteConnection& connection, std::vector<NewRow> rows) {
+    if (rows.size() < kFewestNew) return;
+    std::sort(rows.begin(), rows.end(), [](const NewRow& a, const NewRow& b) { return a.Id < b.Id; });
     // Above every batch still kept, so that a row is in one batch at most; the batch must hold every row
     // of its range, as the pass takes the range.
     const std::int64_t above = connection.ScalarInt("SELECT ifnull(max(last),0) FROM mail_text_batches_v1").value_or(0);
-    ids.erase(ids.begin(), std::upper_bound(ids.begin(), ids.end(), above));
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    if (ids.size() < kFewestNew) return;
-    const std::int64_t first = ids.front(), last = ids.back();
-    TrigramPostings::Builder builder(first);
+    rows.erase(rows.begin(), std::find_if(rows.begin(), rows.end(), [&](const NewRow& row) { return row.Id > above; }));
+    rows.erase(std::unique(rows.begin(), rows.end(), [](const NewRow& a, const NewRow& b) { return a.Id == b.Id; }),
+               rows.end());
+    if (rows.size() < kFewestNew) return;
+    const std::int64_t first = rows.front().Id, last = rows.back().Id;
     {
-        SqliteStatement rows = connection.Prepare(
-            "SELECT id," + std::string(kColumns) + " FROM messages WHERE id BETWEEN $first AND $last ORDER BY id");
-        rows.Bind("$first", first).Bind("$last", last);
-        std::size_t seen = 0;
-        std::string text;
-        while (rows.Step()) {
-            if (seen == ids.size() || rows.Int64(0) != ids[seen]) return;  // a row not of this merge
-            ++seen;
-            text.clear();
-            for (int k = 1; k <= 6; ++k)
-                if (sqlite3_column_type(rows.handle(), k) != SQLITE_NULL)
-                    AppendLine(text, sqlite3_column_text(rows.handle(), k), sqlite3_column_bytes(rows.handle(), k));
-            builder.Add(rows.Int64(0), text);
-        }
-        if (seen != ids.size()) return;
+        SqliteStatement count = connection.Prepare("SELECT count(*) FROM messages WHERE id BETWEEN $first AND $last");
+        count.Bind("$first", first).Bind("$last", last);
+        if (!count.Step() || count.Int64(0) != static_cast<std::int64_t>(rows.size())) return;
+    }
+    // The texts as the merge wrote them: reading them back cost a quarter of the lists' time.
+    TrigramPostings::Builder builder(first);
+    std::string text;
+    for (const NewRow& row : rows) {
+        text.clear();
+        for (const std::optional<std::string_view>& value : row.Texts)
+            if (value) AppendLine(text, *value);
+        builder.Add(row.Id, text);
     }
     const TrigramPostings::Builder::Buckets buckets = builder.Finish();
     const std::int64_t batch =

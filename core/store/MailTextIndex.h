@@ -8,6 +8,7 @@
 // text holds all of its trigrams, so the candidates are a superset of the matches, and the search's own
 // match function still decides. Texts the trigrams cannot serve (fewer than three characters, NUL or
 // malformed bytes) give no candidates and the search scans as before. Failures are SqliteException.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,11 +33,18 @@ public:
     static void Install(SqliteConnection& connection);
     // Indexes up to limit waiting rows in one transaction; returns how many.
     static int CatchUp(SqliteConnection& connection, int limit);
-    // Called by a merge, in its transaction, with the ids of the rows it added: writes their trigram
-    // lists as one batch (TrigramPostings), so they no longer wait as candidates of every search. Fewer
-    // than kFewestNew rows, or rows at or below a kept batch's, simply wait for the pass.
+    // A row a merge added, with the texts it wrote (sender, address, subject, recipients, cc, body;
+    // none for NULL).
+    struct NewRow {
+        std::int64_t Id = 0;
+        std::array<std::optional<std::string_view>, 6> Texts;
+    };
+    // Called by a merge, in its transaction, with the rows it added: writes their trigram lists as one
+    // batch (TrigramPostings), so they no longer wait as candidates of every search. Fewer than
+    // kFewestNew rows, rows at or below a kept batch's, or an id range that holds other rows too,
+    // simply wait for the pass.
     static constexpr std::size_t kFewestNew = 64;
-    static void IndexNew(SqliteConnection& connection, std::vector<std::int64_t> ids);
+    static void IndexNew(SqliteConnection& connection, std::vector<NewRow> rows);
     // Asks the background pass to index the description's waiting rows once writes pause.
     static void Request(const ConnectionDescription& description);
     // Returns once no pass is waiting or running.

@@ -13,8 +13,9 @@ namespace {
 // Three ASCII characters index this table directly: mail is mostly ASCII, and a hash per place cost
 // more than the rest of the batch's indexing.
 constexpr std::uint32_t kAsciiTrigrams = 1u << 21;
-// About this many trigrams share a bucket: a search reads one bucket per trigram and batch.
-constexpr std::size_t kPerBucket = 16;
+// About this many ids share a bucket (a byte or two each): a search reads one bucket per trigram and
+// batch, and buckets of 16 trigrams each were 35 KB in batches of 5,000 rows.
+constexpr std::size_t kPerBucket = 2048;
 constexpr int kMostBits = 16;
 
 std::vector<std::uint32_t>& AsciiTable() {
@@ -218,7 +219,7 @@ void TrigramPostings::Builder::Add(std::int64_t id, std::string_view text) {
 TrigramPostings::Builder::Buckets TrigramPostings::Builder::Finish() {
     Buckets out;
     const std::size_t slots = trigrams_.size();
-    while (out.Bits < kMostBits && (std::size_t{1} << out.Bits) * kPerBucket < slots) ++out.Bits;
+    while (out.Bits < kMostBits && (std::size_t{1} << out.Bits) * kPerBucket < placed_) ++out.Bits;
     // The rows of each slot, in row order (the places came row by row).
     std::vector<std::uint32_t> start(slots + 1, 0);
     const Place* const places = places_.get();
