@@ -204,6 +204,14 @@ void Run(int total) {
             Report("Rare term right after the sync", ms,
                    std::to_string(rows) + " rows, " + std::to_string(waiting) + " rows not indexed yet");
             Check(ms < 20, "a rare term right after the sync takes less than 20 ms");
+            // Of which the text index's candidates, asked once more.
+            {
+                SqliteConnection c = store.Open();
+                const auto start = Clock::now();
+                const auto candidates = MailTextIndex::Candidates(c, kRareTerm);
+                Report("  of which the index's candidates", std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                       std::to_string(candidates ? candidates->size() : 0) + " candidates");
+            }
             // What the merges' trigram lists take until the pass has the rows (row headers about 12 bytes).
             const double lists =
                 static_cast<double>(store.Open().ScalarInt(
