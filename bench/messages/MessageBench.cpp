@@ -120,6 +120,7 @@ void ReportConversationSize(AccountCache& store) {
 // indexed by notmuch, and the same first pages asked of it: its thread list and its search, each through
 // the notmuch program (so its start-up counts, a few milliseconds). Only where notmuch is installed.
 void ReportNotmuch(AccountCache& store, const std::filesystem::path& dir) {
+    auto ours = [&] { return store.Search(-1, {}, {}, FolderSlot::Inbox, ListTab::All, kSenderAddress, false, 0).size(); };
     if (std::system("command -v notmuch >/dev/null 2>&1") != 0) {
         std::printf("  %-40s %10s\n", "notmuch", "not installed");
         return;
@@ -161,6 +162,22 @@ void ReportNotmuch(AccountCache& store, const std::filesystem::path& dir) {
     measure("notmuch search, common term", "search --limit=50 --sort=newest-first réunion");
     measure("notmuch search, sender box", "search --limit=50 --sort=newest-first from:" + std::string(kSenderAddress));
     measure("notmuch search, a sender's name", "search --limit=50 --sort=newest-first '" + std::string(kSenderName) + "'");
+    // The sender box beside notmuch's from: search, five rounds, the two alternating. Target: 0.5.
+    std::vector<double> mine, theirs;
+    for (int round = 0; round < 5; ++round) {
+        mine.push_back(Median(ours));
+        theirs.push_back(Median([&] {
+            (void)std::system((run + "search --limit=50 --sort=newest-first from:" + std::string(kSenderAddress) +
+                               " >/dev/null 2>&1").c_str());
+        }));
+    }
+    std::sort(mine.begin(), mine.end());
+    std::sort(theirs.begin(), theirs.end());
+    const double ratio = mine[2] / theirs[2];
+    std::printf("  %-40s %10.2f ms   notmuch %.2f ms, %.2f (target <= 0.50; rounds %.2f-%.2f and %.2f-%.2f ms)\n",
+                "Sender box beside notmuch's from:", mine[2], theirs[2], ratio, mine.front(), mine.back(), theirs.front(),
+                theirs.back());
+    Check(ratio <= 0.5, "the sender box takes at most half notmuch's from:");
 }
 
 void Run(int total) {
@@ -179,6 +196,19 @@ void Run(int total) {
             Report("Rare term right after the sync", ms,
                    std::to_string(rows) + " rows, " + std::to_string(waiting) + " rows not indexed yet");
             Check(ms < 20, "a rare term right after the sync takes less than 20 ms");
+            // Of which the text index's candidates, asked once more.
+            {
+                SqliteConnection c = store.Open();
+                const auto start = Clock::now();
+                const auto candidates = MailTextIndex::Candidates(c, kRareTerm);
+                Report("  of which the index's candidates", std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                       std::to_string(candidates ? candidates->size() : 0) + " candidates");
+            }
+            // What the merges' trigram lists take until the pass has the rows (row headers about 12 bytes).
+            const double lists =
+                static_cast<double>(store.Open().ScalarInt(
+                    "SELECT ifnull(sum(length(entries))+count(*)*12,0) FROM mail_text_postings_v1").value_or(0)) / 1e6;
+            std::printf("  %-40s %10.0f MB   until the pass has their rows\n", "trigram lists of the merges", lists);
         }
         auto start = Clock::now();
         int indexed = 0;

@@ -8,18 +8,25 @@
 #include <atomic>
 #include <chrono>
 #include <iterator>
+#include <span>
 #include <thread>
 
 #include "store/ConnectionPool.h"
 #include "store/ProfileWorker.h"
 
 #include "store/SearchFunctions.h"
+#include "store/TrigramPostings.h"
 
 namespace tarnwick {
 namespace {
 
 // The texts in the order of the function's arguments, one line each: a search text never spans two,
 // as a trigram across the line end only adds a candidate.
+void AppendLine(std::string& text, std::string_view value) {
+    if (!text.empty()) text += '\n';
+    AppendIndexFolded(value, text);
+}
+
 void IndexText(sqlite3_context* context, int argc, sqlite3_value** argv) {
     thread_local std::string text;
     text.clear();
@@ -27,8 +34,7 @@ void IndexText(sqlite3_context* context, int argc, sqlite3_value** argv) {
         if (sqlite3_value_type(argv[i]) == SQLITE_NULL) continue;
         const auto* value = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
         if (!value) continue;
-        if (!text.empty()) text += '\n';
-        AppendIndexFolded(std::string_view(value, static_cast<std::size_t>(sqlite3_value_bytes(argv[i]))), text);
+        AppendLine(text, std::string_view(value, static_cast<std::size_t>(sqlite3_value_bytes(argv[i]))));
     }
     sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     if (text.capacity() > (1u << 22)) std::string().swap(text);
@@ -81,33 +87,127 @@ void MailTextIndex::Install(SqliteConnection& connection) {
         "DELETE FROM mail_text_v1 WHERE rowid=OLD.id; DELETE FROM mail_text_pending_v1 WHERE message_id=OLD.id; "
         "INSERT OR IGNORE INTO mail_text_pending_v1 VALUES(NEW.id); END;"
         "CREATE TRIGGER IF NOT EXISTS mail_text_delete_v1 AFTER DELETE ON messages BEGIN "
-        "DELETE FROM mail_text_v1 WHERE rowid=OLD.id; DELETE FROM mail_text_pending_v1 WHERE message_id=OLD.id; END;");
-    if (!existed) connection.Execute("INSERT OR IGNORE INTO mail_text_pending_v1 SELECT id FROM messages");
+        "DELETE FROM mail_text_v1 WHERE rowid=OLD.id; DELETE FROM mail_text_pending_v1 WHERE message_id=OLD.id; END;"
+        // A merge's new rows wait here instead, narrowed by the trigram lists it wrote (TrigramPostings):
+        // the batch's ids base..last, those from next on not yet in "mail_text_v1", and its 2^bits
+        // buckets under ids batch·65536 + bucket. Rows deleted or written again later leave their lists
+        // as they were: those only name candidates, and a row written again waits among the pending.
+        "CREATE TABLE IF NOT EXISTS mail_text_batches_v1(batch INTEGER PRIMARY KEY,base INTEGER NOT NULL,"
+        "next INTEGER NOT NULL,last INTEGER NOT NULL,bits INTEGER NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS mail_text_postings_v1(id INTEGER PRIMARY KEY,entries BLOB NOT NULL);");
+    if (!existed)
+        connection.Execute(
+            "DELETE FROM mail_text_batches_v1;DELETE FROM mail_text_postings_v1;"
+            "INSERT OR IGNORE INTO mail_text_pending_v1 SELECT id FROM messages");
     transaction.Commit();
 }
 
 int MailTextIndex::CatchUp(SqliteConnection& connection, int limit) {
     SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
-    std::vector<std::int64_t> ids;
+    std::optional<SqliteStatement> index, done;
+    int taken = 0;
+    auto take = [&](std::int64_t id) {
+        if (!index) {
+            index.emplace(connection.Prepare("INSERT INTO mail_text_v1(rowid,text) SELECT id," + Indexed("messages") +
+                                             " FROM messages WHERE id=$id"));
+            done.emplace(connection.Prepare("DELETE FROM mail_text_pending_v1 WHERE message_id=$id"));
+        }
+        index->Bind("$id", id);
+        index->Run();
+        sqlite3_reset(index->handle());
+        done->Bind("$id", id);
+        done->Run();
+        sqlite3_reset(done->handle());
+        ++taken;
+    };
+    // The merges' batches first, oldest first; a row of one that waits among the pending as well (written
+    // again since) is taken with the batch. The pending rows come only once every batch is through (the
+    // limit left over means each was dropped), so that no row enters the index twice.
+    struct Batch {
+        std::int64_t batch, next, last;
+    };
+    std::vector<Batch> batches;
     {
-        SqliteStatement rows = connection.Prepare("SELECT message_id FROM mail_text_pending_v1 LIMIT $n");
-        rows.Bind("$n", limit);
-        while (rows.Step()) ids.push_back(rows.Int64(0));
+        SqliteStatement rows = connection.Prepare("SELECT batch,next,last FROM mail_text_batches_v1 ORDER BY batch");
+        while (rows.Step()) batches.push_back({rows.Int64(0), rows.Int64(1), rows.Int64(2)});
     }
-    if (ids.empty()) return 0;
-    SqliteStatement index = connection.Prepare(
-        "INSERT INTO mail_text_v1(rowid,text) SELECT id," + Indexed("messages") + " FROM messages WHERE id=$id");
-    SqliteStatement done = connection.Prepare("DELETE FROM mail_text_pending_v1 WHERE message_id=$id");
-    for (std::int64_t id : ids) {
-        index.Bind("$id", id);
-        index.Run();
-        sqlite3_reset(index.handle());
-        done.Bind("$id", id);
-        done.Run();
-        sqlite3_reset(done.handle());
+    bool changed = false;
+    for (const Batch& batch : batches) {
+        if (taken >= limit) break;
+        const int asked = limit - taken;
+        std::vector<std::int64_t> ids;
+        {
+            SqliteStatement rows =
+                connection.Prepare("SELECT id FROM messages WHERE id BETWEEN $next AND $last ORDER BY id LIMIT $n");
+            rows.Bind("$next", batch.next).Bind("$last", batch.last).Bind("$n", asked);
+            while (rows.Step()) ids.push_back(rows.Int64(0));
+        }
+        for (std::int64_t id : ids) take(id);
+        changed = true;
+        if (static_cast<int>(ids.size()) < asked) {
+            SqliteStatement lists = connection.Prepare("DELETE FROM mail_text_postings_v1 WHERE id BETWEEN $from AND $to");
+            lists.Bind("$from", batch.batch << 16).Bind("$to", (batch.batch << 16) | 0xFFFF).Run();
+            SqliteStatement drop = connection.Prepare("DELETE FROM mail_text_batches_v1 WHERE batch=$b");
+            drop.Bind("$b", batch.batch).Run();
+        } else {
+            SqliteStatement on = connection.Prepare("UPDATE mail_text_batches_v1 SET next=$next WHERE batch=$b");
+            on.Bind("$next", ids.back() + 1).Bind("$b", batch.batch).Run();
+        }
     }
-    transaction.Commit();
-    return static_cast<int>(ids.size());
+    if (taken < limit) {
+        std::vector<std::int64_t> ids;
+        {
+            SqliteStatement rows = connection.Prepare("SELECT message_id FROM mail_text_pending_v1 LIMIT $n");
+            rows.Bind("$n", limit - taken);
+            while (rows.Step()) ids.push_back(rows.Int64(0));
+        }
+        for (std::int64_t id : ids) take(id);
+        changed = changed || !ids.empty();
+    }
+    if (changed) transaction.Commit();
+    return taken;
+}
+
+void MailTextIndex::IndexNew(SqliteConnection& connection, std::vector<NewRow> rows) {
+    if (rows.size() < kFewestNew) return;
+    std::sort(rows.begin(), rows.end(), [](const NewRow& a, const NewRow& b) { return a.Id < b.Id; });
+    // Above every batch still kept, so that a row is in one batch at most; the batch must hold every row
+    // of its range, as the pass takes the range.
+    const std::int64_t above = connection.ScalarInt("SELECT ifnull(max(last),0) FROM mail_text_batches_v1").value_or(0);
+    rows.erase(rows.begin(), std::find_if(rows.begin(), rows.end(), [&](const NewRow& row) { return row.Id > above; }));
+    rows.erase(std::unique(rows.begin(), rows.end(), [](const NewRow& a, const NewRow& b) { return a.Id == b.Id; }),
+               rows.end());
+    if (rows.size() < kFewestNew) return;
+    const std::int64_t first = rows.front().Id, last = rows.back().Id;
+    {
+        SqliteStatement count = connection.Prepare("SELECT count(*) FROM messages WHERE id BETWEEN $first AND $last");
+        count.Bind("$first", first).Bind("$last", last);
+        if (!count.Step() || count.Int64(0) != static_cast<std::int64_t>(rows.size())) return;
+    }
+    // The texts as the merge wrote them: reading them back cost a quarter of the lists' time.
+    TrigramPostings::Builder builder(first);
+    std::string text;
+    for (const NewRow& row : rows) {
+        text.clear();
+        for (const std::optional<std::string_view>& value : row.Texts)
+            if (value) AppendLine(text, *value);
+        builder.Add(row.Id, text);
+    }
+    const TrigramPostings::Builder::Buckets buckets = builder.Finish();
+    const std::int64_t batch =
+        connection.ScalarInt("SELECT ifnull(max(batch),0)+1 FROM mail_text_batches_v1").value_or(1);
+    SqliteStatement put = connection.Prepare("INSERT INTO mail_text_postings_v1(id,entries) VALUES($id,$entries)");
+    for (const auto& [bucket, blob] : buckets.Blobs) {
+        put.Bind("$id", (batch << 16) | bucket)
+            .BindBlob("$entries", std::span(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()));
+        put.Run();
+        sqlite3_reset(put.handle());
+    }
+    SqliteStatement kept = connection.Prepare(
+        "INSERT INTO mail_text_batches_v1(batch,base,next,last,bits) VALUES($batch,$first,$first,$last,$bits)");
+    kept.Bind("$batch", batch).Bind("$first", first).Bind("$last", last).Bind("$bits", buckets.Bits).Run();
+    SqliteStatement waiting = connection.Prepare("DELETE FROM mail_text_pending_v1 WHERE message_id BETWEEN $first AND $last");
+    waiting.Bind("$first", first).Bind("$last", last).Run();
 }
 
 namespace {
@@ -164,10 +264,29 @@ void MailTextIndex::Request(const ConnectionDescription& description) { TheIndex
 
 void MailTextIndex::Drain() { TheIndexer().Drain(); }
 
-std::optional<std::string> MailTextIndex::Query(std::string_view text) {
-    const std::string folded = FoldUpperUnits(text);
+namespace {
+
+// More rows than a batch of a merge ever holds: a damaged batch is not listed row by row.
+constexpr std::int64_t kMostListed = 1 << 20;
+
+// The folded search text and the pieces of it the index is asked for, three characters each.
+struct Asked {
+    std::string folded;
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;  // offset and length in folded
+    std::vector<std::size_t> starts;                          // of its characters, and its end
+
+    std::vector<std::string_view> Pieces() const {
+        std::vector<std::string_view> out;
+        for (const auto& [at, length] : pieces) out.push_back(std::string_view(folded).substr(at, length));
+        return out;
+    }
+};
+
+std::optional<Asked> Ask(std::string_view text) {
+    Asked asked{FoldUpperUnits(text), {}, {}};
+    const std::string& folded = asked.folded;
     // Character starts of the folded text; a NUL or a malformed byte is never looked up.
-    std::vector<std::size_t> starts;
+    std::vector<std::size_t>& starts = asked.starts;
     const auto* s = reinterpret_cast<const std::uint8_t*>(folded.data());
     const auto n = static_cast<int32_t>(folded.size());
     for (int32_t i = 0; i < n;) {
@@ -180,39 +299,121 @@ std::optional<std::string> MailTextIndex::Query(std::string_view text) {
     starts.push_back(folded.size());
     // Trigrams side by side and the last one cover the text: asking for the overlapping ones as well
     // would read more of the index for hardly fewer candidates.
-    std::vector<std::size_t> picked;
     const std::size_t last = starts.size() - 4;
-    for (std::size_t k = 0; k < last; k += 3) picked.push_back(k);
-    picked.push_back(last);
-    std::string query;
-    for (std::size_t k : picked) {
-        std::string_view trigram(folded.data() + starts[k], starts[k + 3] - starts[k]);
-        if (!query.empty()) query += ' ';
-        query += '"';
-        for (char ch : trigram) {
-            if (ch == '"') query += '"';
-            query += ch;
-        }
-        query += '"';
+    auto pick = [&](std::size_t k) { asked.pieces.emplace_back(starts[k], starts[k + 3] - starts[k]); };
+    for (std::size_t k = 0; k < last; k += 3) pick(k);
+    pick(last);
+    return asked;
+}
+
+void AppendQuoted(std::string& query, std::string_view trigram) {
+    if (!query.empty()) query += ' ';
+    query += '"';
+    for (char ch : trigram) {
+        if (ch == '"') query += '"';
+        query += ch;
     }
+    query += '"';
+}
+
+std::string QueryOf(const Asked& asked) {
+    std::string query;
+    for (std::string_view trigram : asked.Pieces()) AppendQuoted(query, trigram);
     return query;
 }
 
-namespace {
+// Keeps of the text's trigrams, overlapping ones too, the first kRareKept that the index names in at
+// most kRareRows rows, each probed along the text: an address shares most of its trigrams ("SEN", "@EX")
+// with nearly every message, and reading those lists cost most of a sender search. Fewer trigrams only
+// add candidates, which the match function rules out. None rare: all are asked, as for a search text.
+// The merges' batches are not probed: while one is kept, every trigram is asked.
+constexpr std::int64_t kRareRows = 1000;
+constexpr std::size_t kRareKept = 2;
 
-// The rows the index names for a query, up to limit (all without one), then the rows not indexed yet,
+void KeepRare(SqliteConnection& connection, Asked& asked) {
+    if (connection.ScalarInt("SELECT count(*) FROM mail_text_batches_v1").value_or(0) > 0) return;
+    SqliteStatement probe = connection.Prepare(
+        "SELECT count(*) FROM (SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q LIMIT $n)");
+    std::vector<std::pair<std::size_t, std::size_t>> rare;
+    const std::vector<std::size_t>& starts = asked.starts;
+    for (std::size_t k = 0; k + 3 < starts.size() && rare.size() < kRareKept; ++k) {
+        const std::pair<std::size_t, std::size_t> piece{starts[k], starts[k + 3] - starts[k]};
+        std::string query;
+        AppendQuoted(query, std::string_view(asked.folded).substr(piece.first, piece.second));
+        probe.Bind("$q", query).Bind("$n", kRareRows + 1);
+        const std::int64_t rows = probe.Step() ? probe.Int64(0) : 0;
+        sqlite3_reset(probe.handle());
+        if (rows <= kRareRows) rare.push_back(piece);
+    }
+    if (!rare.empty()) asked.pieces = std::move(rare);
+}
+
+// The rows of the merges' batches not in "mail_text_v1" yet whose lists hold every trigram, ascending
+// within a batch. A batch whose lists cannot be read gives all its rows; nothing (the caller scans)
+// when those are too many to list.
+std::optional<std::vector<std::int64_t>> FreshRows(SqliteConnection& connection, const Asked& asked) {
+    std::vector<std::int64_t> ids;
+    const std::optional<std::vector<TrigramPostings::Trigram>> trigrams = TrigramPostings::OfPieces(asked.Pieces());
+    SqliteStatement batches = connection.Prepare("SELECT batch,base,next,last,bits FROM mail_text_batches_v1");
+    std::optional<SqliteStatement> lists;
+    while (batches.Step()) {
+        const std::int64_t batch = batches.Int64(0), base = batches.Int64(1), next = batches.Int64(2),
+                           last = batches.Int64(3);
+        const int bits = static_cast<int>(std::clamp<std::int64_t>(batches.Int64(4), 0, 16));
+        std::optional<std::vector<std::int64_t>> rows;
+        bool whole = !trigrams;
+        if (!lists) lists.emplace(connection.Prepare("SELECT entries FROM mail_text_postings_v1 WHERE id=$id"));
+        for (std::size_t k = 0; !whole && k < (trigrams ? trigrams->size() : 0); ++k) {
+            const TrigramPostings::Trigram trigram = (*trigrams)[k];
+            lists->Bind("$id", (batch << 16) | TrigramPostings::Bucket(trigram, bits));
+            std::optional<std::vector<std::int64_t>> found = std::vector<std::int64_t>();
+            if (lists->Step()) {
+                const std::span<const std::uint8_t> blob = lists->BlobView(0);
+                found = TrigramPostings::Find(
+                    std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()), trigram, base);
+            }
+            sqlite3_reset(lists->handle());
+            if (!found) {
+                whole = true;
+                break;
+            }
+            rows = rows ? MailTextIndex::Both(*rows, *found) : std::move(*found);
+            if (rows->empty()) break;
+        }
+        if (whole) {
+            const std::int64_t from = std::max(next, base);
+            if (last >= from && last - from > kMostListed) return std::nullopt;
+            for (std::int64_t id = from; id <= last; ++id) ids.push_back(id);
+            continue;
+        }
+        if (rows)
+            for (std::int64_t id : *rows)
+                if (id >= next && id <= last) ids.push_back(id);
+    }
+    return ids;
+}
+
+// The rows the index names for a text, up to limit (all without one), then the rows not indexed yet,
 // which are candidates too; ascending. None when the index names more than limit.
-std::optional<std::vector<std::int64_t>> IndexRows(SqliteConnection& connection, const std::string& query,
+std::optional<std::vector<std::int64_t>> IndexRows(SqliteConnection& connection, const Asked& asked,
                                                    std::optional<std::size_t> limit) {
     std::vector<std::int64_t> ids;
     {
         SqliteStatement rows = connection.Prepare(limit ? "SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q LIMIT $limit"
                                                         : "SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q");
-        rows.Bind("$q", query);
+        rows.Bind("$q", QueryOf(asked));
         if (limit) rows.Bind("$limit", static_cast<std::int64_t>(*limit) + 1);
         while (rows.Step()) ids.push_back(rows.Int64(0));
     }
     if (limit && ids.size() > *limit) return std::nullopt;
+    const std::optional<std::vector<std::int64_t>> fresh = FreshRows(connection, asked);
+    if (!fresh) return std::nullopt;
+    ids.insert(ids.end(), fresh->begin(), fresh->end());
+    if (limit && ids.size() > *limit) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        if (ids.size() > *limit) return std::nullopt;
+    }
     SqliteStatement pending = connection.Prepare("SELECT message_id FROM mail_text_pending_v1");
     while (pending.Step()) ids.push_back(pending.Int64(0));
     std::sort(ids.begin(), ids.end());
@@ -222,18 +423,24 @@ std::optional<std::vector<std::int64_t>> IndexRows(SqliteConnection& connection,
 
 }  // namespace
 
+std::optional<std::string> MailTextIndex::Query(std::string_view text) {
+    std::optional<Asked> asked = Ask(text);
+    if (!asked) return std::nullopt;
+    return QueryOf(*asked);
+}
+
 std::optional<std::vector<std::int64_t>> MailTextIndex::Candidates(SqliteConnection& connection, std::string_view text) {
-    std::optional<std::string> query = Query(text);
-    if (!query) return std::nullopt;
-    return IndexRows(connection, *query, std::nullopt);
+    std::optional<Asked> asked = Ask(text);
+    if (!asked) return std::nullopt;
+    return IndexRows(connection, *asked, std::nullopt);
 }
 
 MailTextIndex::Narrowed MailTextIndex::CandidatesUpTo(SqliteConnection& connection, std::string_view text,
                                                       std::size_t limit) {
-    std::optional<std::string> query = Query(text);
-    if (!query) return {};
+    std::optional<Asked> asked = Ask(text);
+    if (!asked) return {};
     Narrowed narrowed;
-    narrowed.Ids = IndexRows(connection, *query, limit);
+    narrowed.Ids = IndexRows(connection, *asked, limit);
     narrowed.More = !narrowed.Ids;
     return narrowed;
 }
@@ -248,7 +455,10 @@ std::optional<std::vector<std::int64_t>> MailTextIndex::SenderCandidates(SqliteC
         if (blank - at > longest.size()) longest = sender.substr(at, blank - at);
         at = blank + 1;
     }
-    return Candidates(connection, longest);
+    std::optional<Asked> asked = Ask(longest);
+    if (!asked) return std::nullopt;
+    KeepRare(connection, *asked);
+    return IndexRows(connection, *asked, std::nullopt);
 }
 
 std::vector<std::int64_t> MailTextIndex::Both(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {

@@ -3,10 +3,12 @@
 // body): an FTS5 table "mail_text_v1" of trigrams over the texts folded the way the search folds them
 // (FoldUpperUnits), kept in step by triggers on "messages", so every write of those columns, whoever
 // makes it, reindexes its row: at once it waits among the pending rows, which every search takes as
-// candidates, and a background pass indexes it when writes pause. The index only narrows: a row whose folded text holds the folded search
+// candidates, and a background pass indexes it when writes pause. A merge's new rows are narrowed
+// meanwhile by trigram lists the merge writes itself (IndexNew). The index only narrows: a row whose folded text holds the folded search
 // text holds all of its trigrams, so the candidates are a superset of the matches, and the search's own
 // match function still decides. Texts the trigrams cannot serve (fewer than three characters, NUL or
 // malformed bytes) give no candidates and the search scans as before. Failures are SqliteException.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +33,18 @@ public:
     static void Install(SqliteConnection& connection);
     // Indexes up to limit waiting rows in one transaction; returns how many.
     static int CatchUp(SqliteConnection& connection, int limit);
+    // A row a merge added, with the texts it wrote (sender, address, subject, recipients, cc, body;
+    // none for NULL).
+    struct NewRow {
+        std::int64_t Id = 0;
+        std::array<std::optional<std::string_view>, 6> Texts;
+    };
+    // Called by a merge, in its transaction, with the rows it added: writes their trigram lists as one
+    // batch (TrigramPostings), so they no longer wait as candidates of every search. Fewer than
+    // kFewestNew rows, rows at or below a kept batch's, or an id range that holds other rows too,
+    // simply wait for the pass.
+    static constexpr std::size_t kFewestNew = 64;
+    static void IndexNew(SqliteConnection& connection, std::vector<NewRow> rows);
     // Asks the background pass to index the description's waiting rows once writes pause.
     static void Request(const ConnectionDescription& description);
     // Returns once no pass is waiting or running.
@@ -48,7 +62,8 @@ public:
     };
     static Narrowed CandidatesUpTo(SqliteConnection& connection, std::string_view text, std::size_t limit);
     // The candidates of a sender filter, which the search matches within "name address": those of its
-    // longest word (the index keeps the name and the address apart), nothing when no word can be served.
+    // longest word (the index keeps the name and the address apart), asked by a few of its trigrams that
+    // few rows hold where it has such; nothing when no word can be served.
     static std::optional<std::vector<std::int64_t>> SenderCandidates(SqliteConnection& connection,
                                                                       std::string_view sender);
     // The ids both lists hold, ascending.

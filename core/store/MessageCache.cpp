@@ -333,6 +333,7 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
     // Rows this batch inserted, by key: their roots and attachment names go in by id, with no lookup.
     std::unordered_map<std::string_view, std::int64_t> inserted, attached;
     std::vector<std::int64_t> insertedIds;
+    std::vector<MailTextIndex::NewRow> newRows;
     if (!batch.Added.empty()) {
         std::optional<SqliteStatement> sent;
         if (folder.View == FolderSlot::Sent)
@@ -349,6 +350,12 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
             const std::int64_t id = connection.LastInsertRowId();
             inserted.emplace(mail.Info.Key, id);
             insertedIds.push_back(id);
+            auto view = [](const std::optional<std::string>& text) {
+                return text ? std::optional<std::string_view>(*text) : std::nullopt;
+            };
+            newRows.push_back({id,
+                               {mail.Name, mail.Info.From, mail.Subject, view(mail.Info.Recipients), view(mail.Info.Cc),
+                                view(mail.Info.Body)}});
             if (mail.Info.Attached) attached.emplace(mail.Info.Key, id);
         }
     }
@@ -392,6 +399,7 @@ int MessageCache::Merge(const MailFolder& folder, const MergeBatch& batch) const
     }
     // New rows join their conversations once their roots and threads are in.
     ConversationIndex::WriteMembers(connection, folder.Account, insertedIds);
+    MailTextIndex::IndexNew(connection, std::move(newRows));
     if (batch.WritesSyncState) FolderSyncState::Keep(connection, folder, batch.SyncState);
     transaction.Commit();
     relaxed.FoldBack(connection_);

@@ -8,6 +8,7 @@
 
 #include "store/AccountCache.h"
 #include "store/MailTextIndex.h"
+#include "store/MergeBatch.h"
 #include "store/SearchFunctions.h"
 #include "store/tests/MessageFixtures.h"
 #include "support/KeyringPeer.h"
@@ -189,6 +190,93 @@ TEST_F(MailTextIndexTest, CandidatesHoldEveryRowTheScanFindsAndPagesEqualTheScan
         ASSERT_EQ(shown, first) << "sender \"" << sender << "\" term \"" << with << "\"";
     }
     EXPECT_TRUE(many);
+}
+
+// Rows a merge adds are narrowed by the trigram lists it wrote, not left waiting; rows of its batch
+// written again or removed later, a merge too small for a batch, a damaged list and a pass that has
+// taken part of a batch leave every search's pages equal to the scan's.
+TEST_F(MailTextIndexTest, MergedRowsAreNarrowedByTheirBatchUntilThePassTakesThem) {
+    const MailFolder inbox = store.Register(0, "INBOX", FolderSlot::Inbox, u'/');
+    std::vector<std::string> stored;
+    int key = 0;
+    auto merge = [&](int rows) {
+        MergeBatch batch;
+        for (int i = 0; i < rows; ++i, ++key) {
+            CachedMail m = Mail("1:" + std::to_string(key), static_cast<std::int64_t>(random() % 500));
+            m.Name = Text(random() % 6);
+            m.Info.From = Text(random() % 6);
+            m.Subject = Text(random() % 8);
+            m.Info.Recipients = Column();
+            m.Info.Cc = Column();
+            m.Info.Body = random() % 10 == 0 ? std::nullopt : std::optional(Text(random() % 12) + "bonjour");
+            for (const std::optional<std::string>& text :
+                 {std::optional(m.Name), std::optional(m.Info.From), std::optional(m.Subject), m.Info.Recipients,
+                  m.Info.Cc, m.Info.Body})
+                if (text) stored.push_back(*text);
+            batch.Added.push_back(std::move(m));
+        }
+        store.Merge(inbox, batch);
+    };
+    auto check = [&](int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            const std::string term = round == 0 ? "BONJOUR" : Term(stored);
+            const std::vector<std::int32_t> expected = Scan(term);
+            SqliteConnection c = store.Open();
+            if (auto candidates = MailTextIndex::Candidates(c, term)) {
+                const std::set<std::int64_t> set(candidates->begin(), candidates->end());
+                for (std::int32_t id : expected) ASSERT_TRUE(set.count(id)) << "term \"" << term << "\" lost row " << id;
+            }
+            const auto page = store.Search(-1, term, {}, FolderSlot::Inbox, ListTab::All, {}, false, 0);
+            std::vector<std::int32_t> shown;
+            for (const Header& h : page) shown.push_back(h.Id);
+            const std::vector<std::int32_t> head(
+                expected.begin(),
+                expected.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(expected.size(), AccountCache::kPageSize)));
+            ASSERT_EQ(shown, head) << "term \"" << term << "\"";
+        }
+    };
+    MailTextIndex::Drain();
+    merge(300);
+    merge(200);
+    merge(10);  // too few for a batch of its own
+    EXPECT_EQ(Count("SELECT count(*) FROM mail_text_batches_v1"), 2);
+    EXPECT_EQ(Count("SELECT count(*) FROM mail_text_pending_v1"), 10);
+    check(150);
+    {
+        SqliteConnection c = store.Open();
+        for (int i = 0; i < 60; ++i) {
+            const std::string column = kColumns[random() % std::size(kColumns)];
+            SqliteStatement update = c.Prepare("UPDATE messages SET " + column + "=$v WHERE id=$id");
+            std::optional<std::string> value = Column();
+            update.Bind("$v", value).Bind("$id", static_cast<std::int64_t>(1 + random() % 510));
+            update.Run();
+            if (value) stored.push_back(*value);
+        }
+        c.Execute("DELETE FROM messages WHERE id%41=0");
+        // The last batch's top rows removed: the next merge's ids fall inside its range, and wait.
+        c.Execute("DELETE FROM messages WHERE id>495");
+    }
+    merge(100);
+    EXPECT_EQ(Count("SELECT count(*) FROM mail_text_batches_v1"), 3);
+    check(150);
+    // Part of the first batch taken by the pass, then the last batch's lists damaged.
+    {
+        SqliteConnection c = store.Open();
+        EXPECT_EQ(MailTextIndex::CatchUp(c, 150), 150);
+        c.Execute("UPDATE mail_text_postings_v1 SET entries=x'FFFF' WHERE id>>16=(SELECT max(batch) FROM mail_text_batches_v1)");
+    }
+    EXPECT_EQ(Count("SELECT count(*) FROM mail_text_batches_v1 WHERE next>base"), 1);
+    check(150);
+    {
+        SqliteConnection c = store.Open();
+        while (MailTextIndex::CatchUp(c, 1000) > 0) {
+        }
+    }
+    EXPECT_EQ(Count("SELECT count(*) FROM mail_text_batches_v1"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM mail_text_postings_v1"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM mail_text_pending_v1"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM mail_text_v1_docsize"), Count("SELECT count(*) FROM messages"));
+    check(100);
 }
 
 TEST_F(MailTextIndexTest, AProfileWithoutTheIndexGetsItsMessagesIndexedOnOpening) {
