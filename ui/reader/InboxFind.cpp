@@ -359,16 +359,21 @@ void InboxFind::RevealMatch() {
                 plain->horizontalScrollBar()->setValue(0);
             }
         } else {
-            // After the layout pass: the line of the occurrence at one third of the view.
-            QTimer::singleShot(0, &w.Surface(), [this, generation, index] {
+            // After the layout pass: the line of the occurrence at one third of the view. The letter's
+            // own scroll to the top of a message being shown is left out, unless no place is found.
+            const bool toTop = reader.TakeLetterScroll();
+            QTimer::singleShot(0, &w.Surface(), [this, generation, index, toTop] {
                 WindowServices& window = window_;
-                if (features_.reader().FrameGeneration() != generation || matchIndex_ != index) return;
                 Skeleton& parts = window.Layout();
                 auto* scroller = parts.Part<QScrollArea>("Plain");
+                const auto unplaced = [&] {
+                    if (toTop && scroller) scroller->verticalScrollBar()->setValue(0);
+                };
+                if (features_.reader().FrameGeneration() != generation || matchIndex_ != index) return unplaced();
                 QLabel* body = parts.Part<QLabel>("Body");
-                if (!scroller || !body || !body->isVisible() || !scroller->widget()) return;
+                if (!scroller || !body || !body->isVisible() || !scroller->widget()) return unplaced();
                 const int y = MatchTop(index);
-                if (y < 0) return;
+                if (y < 0) return unplaced();
                 const int top = body->mapTo(scroller->widget(), QPoint(0, 0)).y();
                 scroller->verticalScrollBar()->setValue(std::max(0, top + y - scroller->viewport()->height() / 3));
                 scroller->horizontalScrollBar()->setValue(0);
