@@ -50,6 +50,11 @@ void Run(int total) {
         Check(false, "the window binds the generated profile");
         return;
     }
+    // The start's late steps (the accounts' status page for accounts without a stored password, the
+    // agenda, the side bar's counts) come in over its first seconds: the pages are measured in a window
+    // at rest, not one still switching pages.
+    const auto rest = Clock::now() + std::chrono::seconds(3);
+    Spin([&] { return Clock::now() > rest; });
     window.Go(pages::kList);
     auto* rows = window.Layout().Part<QListView>("Rows");
 

@@ -320,7 +320,8 @@ void TextBlock::paintEvent(QPaintEvent* e) {
                 const qreal bottom = i + 1 < p.tops.size() ? p.tops[i + 1] : p.height;
                 if (bottom < exposed.top()) continue;
                 if (top > exposed.bottom()) break;
-                p.blocks[i]->draw(&painter, QPointF(0, top));
+                // A long paragraph draws only its lines in the exposed rectangle (and one more each side).
+                p.blocks[i]->draw(&painter, QPointF(0, top), {}, exposed);
             }
             return;
         }

@@ -10,7 +10,7 @@
 //
 // A new plain, selectable, wrapped text (the reader's body) is shaped once: its paragraphs stay laid
 // out, each width asked only breaks their lines again (QLabel shapes the whole text for every width
-// its hints try), and a paint draws only the paragraphs in the exposed rectangle. The sizes and the
+// its hints try), and a paint draws only the lines in the exposed rectangle. The sizes and the
 // drawing are those QLabel's own text document gives; while the text has the focus or a selection,
 // QLabel draws it (its caret and selection are its own).
 #include <QFont>

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
@@ -44,6 +46,14 @@ void Run(const std::function<void(const std::optional<Header>&)>& f, const std::
 
 void Enable(Skeleton& ui, const char* name, bool on) {
     if (QWidget* w = ui.Part(name)) w->setEnabled(on);
+}
+
+// A new open message changes the reader's sizes, and each layout that gives way asks the one around
+// it from the event loop (the letter, then its scroll area, then the columns): left there, the pending
+// paint comes between two of these steps and draws the new text at the old message's width, and again
+// once the layouts are through. The chain is short; each round settles one step of it.
+void SettleLayouts() {
+    for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 }  // namespace
@@ -302,6 +312,7 @@ void InboxList::ShowPage(bool keep, std::vector<Header> rows) {
                           : std::optional<Header>(rows[static_cast<std::size_t>(std::max(index, 0))]));
     }
     features_.layoutPanels();
+    SettleLayouts();
 }
 
 void InboxList::MarkActive() {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 #include "diagnostics/DiagnosticLog.h"
@@ -85,6 +86,18 @@ void InboxFind::ResetMatches(int frameCount) {
     // at its old height otherwise.
     std::vector<QPointer<QLabel>> old;
     for (const auto& [block, text] : texts_) old.push_back(block);
+    // The body's text, occurrences and width: while they stay the same its badges stand where they are.
+    QLabel* const bodyBlock = ui.Part<QLabel>("Body");
+    const auto bodyMatches = [&] {
+        std::vector<std::pair<int, int>> places;
+        for (const Hit& hit : hits_)
+            if (hit.Body) places.emplace_back(hit.Start, hit.Length);
+        QString text;
+        for (const auto& [block, plain] : texts_)
+            if (block == bodyBlock) text = plain;
+        return std::tuple{text, places, bodyBlock ? bodyBlock->width() : 0};
+    };
+    const auto bodyBefore = bodyMatches();
     hits_.clear();
     texts_.clear();
     // The badges are used again: a new label with its own style sheet costs more than its new number.
@@ -118,6 +131,7 @@ void InboxFind::ResetMatches(int frameCount) {
     if (native) native->Number(static_cast<int>(hits_.size()));
     matchTotal_ = static_cast<int>(hits_.size()) +
                   (native ? static_cast<int>(native->Hits().size()) : std::max(0, frameCount));
+    const bool bodyKept = !std::get<1>(bodyBefore).empty() && bodyMatches() == bodyBefore;
     if (QWidget* numbers = ui.Part("BodyNumbers"))
         for (std::size_t i = 0; i < hits_.size(); ++i) {
             if (!hits_[i].Body) continue;
@@ -125,8 +139,9 @@ void InboxFind::ResetMatches(int frameCount) {
             if (!spare.empty() && spare.front()->parentWidget() == numbers) {
                 badge = spare.front();
                 spare.erase(spare.begin());
-                // Shown again once it stands above its occurrence, as a new one is.
-                badge->hide();
+                // Shown again once it stands above its occurrence, as a new one is; over the same
+                // occurrence it stays (hidden and shown again, it has the body under it drawn twice).
+                if (!bodyKept) badge->hide();
                 badge->setText(QString::number(i + 1));
             } else {
                 badge = new QLabel(QString::number(i + 1), numbers);
@@ -238,6 +253,7 @@ void InboxFind::PositionBodyNumbers() {
     std::optional<QPoint> previous;
     int previousRight = 0;
     std::size_t badge = 0;
+    std::vector<QLabel*> placed;
     for (std::size_t i = 0; i < hits_.size() && badge < bodyBadges_.size(); ++i) {
         if (!hits_[i].Body) continue;
         QLabel* label = bodyBadges_[badge++];
@@ -251,10 +267,19 @@ void InboxFind::PositionBodyNumbers() {
         // next line's text, and the badge stands in it, its foot 4 px into its occurrence's line.
         label->move(left, at.y() - label->height() + 4);
         label->show();
-        label->raise();
+        placed.push_back(label);
         previous = place;
         previousRight = left + label->width();
     }
+    // Each badge over the ones before it. A raise repaints the badge and the body under it even when
+    // the order stays as it was, so badges already in that order at the top are left alone.
+    std::vector<QObject*> top;
+    for (QObject* child : numbers->children())
+        if (child->isWidgetType()) top.push_back(child);
+    const bool stacked = top.size() >= placed.size() &&
+                         std::equal(placed.begin(), placed.end(), top.end() - static_cast<std::ptrdiff_t>(placed.size()));
+    if (!stacked)
+        for (QLabel* label : placed) label->raise();
 }
 
 void InboxFind::UpdateMatchTools() {
@@ -334,16 +359,21 @@ void InboxFind::RevealMatch() {
                 plain->horizontalScrollBar()->setValue(0);
             }
         } else {
-            // After the layout pass: the line of the occurrence at one third of the view.
-            QTimer::singleShot(0, &w.Surface(), [this, generation, index] {
+            // After the layout pass: the line of the occurrence at one third of the view. The letter's
+            // own scroll to the top of a message being shown is left out, unless no place is found.
+            const bool toTop = reader.TakeLetterScroll();
+            QTimer::singleShot(0, &w.Surface(), [this, generation, index, toTop] {
                 WindowServices& window = window_;
-                if (features_.reader().FrameGeneration() != generation || matchIndex_ != index) return;
                 Skeleton& parts = window.Layout();
                 auto* scroller = parts.Part<QScrollArea>("Plain");
+                const auto unplaced = [&] {
+                    if (toTop && scroller) scroller->verticalScrollBar()->setValue(0);
+                };
+                if (features_.reader().FrameGeneration() != generation || matchIndex_ != index) return unplaced();
                 QLabel* body = parts.Part<QLabel>("Body");
-                if (!scroller || !body || !body->isVisible() || !scroller->widget()) return;
+                if (!scroller || !body || !body->isVisible() || !scroller->widget()) return unplaced();
                 const int y = MatchTop(index);
-                if (y < 0) return;
+                if (y < 0) return unplaced();
                 const int top = body->mapTo(scroller->widget(), QPoint(0, 0)).y();
                 scroller->verticalScrollBar()->setValue(std::max(0, top + y - scroller->viewport()->height() / 3));
                 scroller->horizontalScrollBar()->setValue(0);

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QGridLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWebEngineView>
 #include <algorithm>
@@ -94,6 +96,40 @@ InboxReader::InboxReader(WindowServices& window, ReaderFeatures features)
 }
 
 void InboxReader::ShowMessage(const std::optional<Header>& row) {
+    // The letter goes back to its top once the message is in place, unless find in message places it
+    // at an occurrence meanwhile: scrolled to the top and back, the whole letter is drawn again even
+    // where it ends as it was.
+    letterTop_ = LetterTop::Deferred;
+    try {
+        ShowMessageParts(row);
+    } catch (...) {
+        EndLetterScroll();
+        throw;
+    }
+    EndLetterScroll();
+}
+
+void InboxReader::EndLetterScroll() {
+    if (std::exchange(letterTop_, LetterTop::Now) == LetterTop::Pending) ScrollLetterTop();
+}
+
+void InboxReader::ScrollLetterTop() {
+    if (letterTop_ != LetterTop::Now) {
+        letterTop_ = LetterTop::Pending;
+        return;
+    }
+    if (auto* plain = window_.Layout().Part<QScrollArea>("Plain"))
+        if (QScrollBar* bar = plain->verticalScrollBar()) bar->setValue(0);
+}
+
+bool InboxReader::TakeLetterScroll() {
+    if (letterTop_ == LetterTop::Now) return false;
+    const bool pending = letterTop_ == LetterTop::Pending;
+    letterTop_ = LetterTop::Deferred;
+    return pending;
+}
+
+void InboxReader::ShowMessageParts(const std::optional<Header>& row) {
     Skeleton& ui = window_.Layout();
     ui.SetReaderRow(row);
     ShowReaderButtons(row);

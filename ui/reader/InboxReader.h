@@ -119,6 +119,10 @@ public:
     void UpdateReaderLabels(const std::optional<Header>& row);
     // The reader bar's buttons for the row: which apply to it, and the letter scrolled to its top.
     void ShowReaderButtons(const std::optional<Header>& row);
+    // Find in message places the letter at an occurrence itself: a scroll to the top still waiting
+    // while a message is shown is dropped. True when one was waiting: the caller scrolls to the top
+    // where it cannot place the letter after all.
+    bool TakeLetterScroll();
     // Whether the archive action applies to the row (a Gmail account archives from the inbox only).
     static bool CanArchive(const Header& row);
     // The archive action's label for count messages.
@@ -145,6 +149,10 @@ public:
     static constexpr int RedrawStep = 2;
 
 private:
+    void ShowMessageParts(const std::optional<Header>& row);
+    // Scrolls the letter to its top, or, while a message is shown, once it is in place.
+    void ScrollLetterTop();
+    void EndLetterScroll();
     void ShowText(const QString& text);
     // A sample row of the demonstration: its generated message's text.
     void ShowSample(const Header& row);
@@ -179,6 +187,8 @@ private:
     std::shared_ptr<NativeMatches> matches_;
     std::uint64_t generation_ = 0;
     bool documentReady_ = false;
+    // Now: scrolls go at once; Deferred: a message is being shown; Pending: and its scroll to the top waits.
+    enum class LetterTop { Now, Deferred, Pending } letterTop_ = LetterTop::Now;
 };
 
 }  // namespace tarnwick

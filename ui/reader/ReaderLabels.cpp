@@ -6,8 +6,6 @@
 #include <QLayout>
 #include <QListView>
 #include <QLocale>
-#include <QScrollArea>
-#include <QScrollBar>
 
 #include "accounts/GoogleMail.h"
 #include "layout/ContentButton.h"
@@ -87,8 +85,7 @@ void InboxReader::ShowReaderButtons(const std::optional<Header>& row) {
     Visible(ui, "Reply", row && !draft);
     Visible(ui, "Forward", row && !draft);
     Visible(ui, "Scenery", row && row->Lake());
-    if (auto* plain = ui.Part<QScrollArea>("Plain"))
-        if (QScrollBar* bar = plain->verticalScrollBar()) bar->setValue(0);
+    ScrollLetterTop();
 }
 
 QString InboxReader::ArchiveLabel(int count) {

@@ -167,6 +167,47 @@ TEST(FindInMessageWindow, NumbersHeadAndTextStepsAndRevealsAtOneThird) {
     EXPECT_FALSE(w.Part<QLabel>("Body")->text().contains(QLatin1String("span"))) << "text without an occurrence stays plain";
 }
 
+// The letter's place follows the search: at the text's first occurrence, there again (its badges
+// untouched) when the same search shows the same message again, at the top once no term is searched.
+TEST(FindInMessageWindow, TheSameSearchAgainKeepsTheLetterAtItsOccurrence) {
+    FindWindow w;
+    ASSERT_TRUE(w.Started());
+    // Opened once, its whole text is stored and searched.
+    w.Search(QStringLiteral("lac"));
+    w.Open("Le lac bleu");
+    w.Search(QStringLiteral("gelé"));
+    ASSERT_TRUE(WaitUntil([&] {
+        w.Search(QStringLiteral("gelé"));
+        const std::vector<Header> rows = w.Shown();
+        return std::any_of(rows.begin(), rows.end(), [](const Header& r) { return r.Subject == "Le lac bleu"; });
+    }));
+    w.Open("Le lac bleu");
+    ASSERT_TRUE(WaitUntil([&] { return w.Count() == QStringLiteral("1 / 1"); })) << w.Count().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return w.Scroll()->value() > 0; })) << "the only occurrence is in the text";
+    const int place = w.Scroll()->value();
+    const auto& badges = w.inbox->Find().BodyBadges();
+    ASSERT_EQ(badges.size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return badges[0] && badges[0]->isVisible(); }));
+    const QPointer<QLabel> badge = badges[0];
+    const QPoint at = badge->pos();
+
+    w.Search(QStringLiteral("gelé"));
+    ASSERT_TRUE(WaitUntil([&] { return !w.inbox->Reader().ReaderLoading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.inbox->List().ReaderMessage()->Subject, "Le lac bleu");
+    EXPECT_EQ(w.Count(), QStringLiteral("1 / 1"));
+    EXPECT_EQ(w.Scroll()->value(), place);
+    ASSERT_EQ(badges.size(), 1u);
+    EXPECT_EQ(badges[0], badge) << "the same badge";
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->pos(), at);
+
+    w.Search(QString());
+    w.Open("Le lac bleu");
+    ASSERT_TRUE(WaitUntil([&] { return w.Scroll()->value() == 0; })) << "no term: the letter at its top";
+    EXPECT_TRUE(w.Part("MatchTools")->isHidden());
+}
+
 TEST(FindInMessageWindow, TheFrameMarksAndCountsItsOwnOccurrences) {
     FindWindow w;
     ASSERT_TRUE(w.Started());
