@@ -5,10 +5,12 @@
 //
 //   messages_bench            100,000 and 500,000 messages (a few minutes, about 3 GB of temporary disk)
 //   messages_bench N ...      the given sizes
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,22 +164,30 @@ void ReportNotmuch(AccountCache& store, const std::filesystem::path& dir) {
     measure("notmuch search, common term", "search --limit=50 --sort=newest-first réunion");
     measure("notmuch search, sender box", "search --limit=50 --sort=newest-first from:" + std::string(kSenderAddress));
     measure("notmuch search, a sender's name", "search --limit=50 --sort=newest-first '" + std::string(kSenderName) + "'");
-    // The sender box beside notmuch's from: search, five rounds, the two alternating. Target: 0.5.
-    std::vector<double> mine, theirs;
-    for (int round = 0; round < 5; ++round) {
-        mine.push_back(Median(ours));
-        theirs.push_back(Median([&] {
-            (void)std::system((run + "search --limit=50 --sort=newest-first from:" + std::string(kSenderAddress) +
-                               " >/dev/null 2>&1").c_str());
-        }));
-    }
-    std::sort(mine.begin(), mine.end());
-    std::sort(theirs.begin(), theirs.end());
-    const double ratio = mine[2] / theirs[2];
-    std::printf("  %-40s %10.2f ms   notmuch %.2f ms, %.2f (target <= 0.50; rounds %.2f-%.2f and %.2f-%.2f ms)\n",
-                "Sender box beside notmuch's from:", mine[2], theirs[2], ratio, mine.front(), mine.back(), theirs.front(),
-                theirs.back());
-    Check(ratio <= 0.5, "the sender box takes at most half notmuch's from:");
+    // Ours beside notmuch's same search, five rounds, the two alternating, and the ratio of the medians.
+    auto alternate = [&](const char* name, const std::function<std::size_t()>& mineOnce, const std::string& arguments,
+                         double target, const char* check) {
+        std::vector<double> mine, theirs;
+        for (int round = 0; round < 5; ++round) {
+            mine.push_back(Median(mineOnce));
+            theirs.push_back(
+                Median([&] { (void)std::system((run + arguments + " >/dev/null 2>&1").c_str()); }));
+        }
+        std::sort(mine.begin(), mine.end());
+        std::sort(theirs.begin(), theirs.end());
+        const double ratio = mine[2] / theirs[2];
+        std::printf("  %-40s %10.2f ms   notmuch %.2f ms, %.2f (target <= %.2f; rounds %.2f-%.2f and %.2f-%.2f ms)\n",
+                    name, mine[2], theirs[2], ratio, target, mine.front(), mine.back(), theirs.front(), theirs.back());
+        Check(ratio <= target, check);
+    };
+    alternate("Sender box beside notmuch's from:", ours,
+              "search --limit=50 --sort=newest-first from:" + std::string(kSenderAddress), 0.5,
+              "the sender box takes at most half notmuch's from:");
+    alternate(
+        "A sender's name beside notmuch",
+        [&] { return store.ConversationPage(-1, kSenderName, {}, FolderSlot::Inbox, ListTab::All, 0).size(); },
+        "search --limit=50 --sort=newest-first '" + std::string(kSenderName) + "'", 0.7,
+        "a sender's name as search text takes at most 0.7 of notmuch's search");
 }
 
 void Run(int total) {
