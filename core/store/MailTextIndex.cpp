@@ -327,7 +327,11 @@ std::string QueryOf(const Asked& asked) {
 // with nearly every message, and reading those lists cost most of a sender search. Fewer trigrams only
 // add candidates, which the match function rules out. None rare: all are asked, as for a search text.
 // The merges' batches are not probed: while one is kept, every trigram is asked.
+// A sender of more than kRareRows messages (a big mailbox's frequent sender) has no such trigram: then
+// the first one along the text that at most kFewRows rows hold is asked alone, which still spares the
+// lists every message shares; a probe reads at most its bound of rows.
 constexpr std::int64_t kRareRows = 1000;
+constexpr std::int64_t kFewRows = 4000;
 constexpr std::size_t kRareKept = 2;
 
 void KeepRare(SqliteConnection& connection, Asked& asked) {
@@ -336,15 +340,20 @@ void KeepRare(SqliteConnection& connection, Asked& asked) {
         "SELECT count(*) FROM (SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q LIMIT $n)");
     std::vector<std::pair<std::size_t, std::size_t>> rare;
     const std::vector<std::size_t>& starts = asked.starts;
-    for (std::size_t k = 0; k + 3 < starts.size() && rare.size() < kRareKept; ++k) {
-        const std::pair<std::size_t, std::size_t> piece{starts[k], starts[k + 3] - starts[k]};
-        std::string query;
-        AppendQuoted(query, std::string_view(asked.folded).substr(piece.first, piece.second));
-        probe.Bind("$q", query).Bind("$n", kRareRows + 1);
-        const std::int64_t rows = probe.Step() ? probe.Int64(0) : 0;
-        sqlite3_reset(probe.handle());
-        if (rows <= kRareRows) rare.push_back(piece);
-    }
+    // Keeps up to `kept` of the trigrams along the text that at most `bound` rows hold.
+    auto keep = [&](std::int64_t bound, std::size_t kept) {
+        for (std::size_t k = 0; k + 3 < starts.size() && rare.size() < kept; ++k) {
+            const std::pair<std::size_t, std::size_t> piece{starts[k], starts[k + 3] - starts[k]};
+            std::string query;
+            AppendQuoted(query, std::string_view(asked.folded).substr(piece.first, piece.second));
+            probe.Bind("$q", query).Bind("$n", bound + 1);
+            const std::int64_t rows = probe.Step() ? probe.Int64(0) : 0;
+            sqlite3_reset(probe.handle());
+            if (rows <= bound) rare.push_back(piece);
+        }
+    };
+    keep(kRareRows, kRareKept);
+    if (rare.empty()) keep(kFewRows, 1);
     if (!rare.empty()) asked.pieces = std::move(rare);
 }
 
