@@ -11,6 +11,7 @@
 
 #include "base/Crypto.h"
 #include "base/Encoding.h"
+#include "base/Guid.h"
 #include "contacts/ContactIndex.h"
 #include "contacts/ContactText.h"
 #include "text/Mime.h"
@@ -137,15 +138,6 @@ struct Check {
 // Each card's evidence keys, sorted and without repeats.
 using Keys = std::vector<std::string>;
 using Holders = std::unordered_map<std::string, std::vector<std::size_t>>;
-
-// A source identifier's bytes are a digest already: its first eight make a good hash.
-struct GuidHash {
-    std::size_t operator()(const std::array<std::uint8_t, 16>& bytes) const noexcept {
-        std::uint64_t h = 0;
-        std::memcpy(&h, bytes.data(), sizeof h);
-        return static_cast<std::size_t>(h);
-    }
-};
 
 Check CandidateCheck(const std::vector<std::size_t>& members, const std::vector<ContactSource>& sources,
                      const std::vector<Keys>& evidence, const Holders& holders,
@@ -363,7 +355,7 @@ std::vector<ContactGroup> ContactGrouping::Project(const std::vector<ContactSour
     }
 
     std::vector<std::optional<Guid>> ids(n);
-    std::unordered_map<std::array<std::uint8_t, 16>, std::size_t, GuidHash> counts;
+    std::unordered_map<std::array<std::uint8_t, 16>, std::size_t, GuidBytesHash> counts;
     counts.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         if ((ids[i] = sources[i].SourceId())) ++counts[ids[i]->Bytes];

@@ -20,13 +20,13 @@
 namespace tarnwick {
 namespace {
 
-// The texts in the order of the function's arguments, one line each: a search text never spans two,
-// as a trigram across the line end only adds a candidate.
 void AppendLine(std::string& text, std::string_view value) {
     if (!text.empty()) text += '\n';
     AppendIndexFolded(value, text);
 }
 
+// The texts in the order of the function's arguments, one line each: a search text never spans two,
+// as a trigram across the line end only adds a candidate.
 void IndexText(sqlite3_context* context, int argc, sqlite3_value** argv) {
     thread_local std::string text;
     text.clear();
@@ -372,7 +372,7 @@ std::optional<std::vector<std::int64_t>> FreshRows(SqliteConnection& connection,
         std::optional<std::vector<std::int64_t>> rows;
         bool whole = !trigrams;
         if (!lists) lists.emplace(connection.Prepare("SELECT entries FROM mail_text_postings_v1 WHERE id=$id"));
-        for (std::size_t k = 0; !whole && k < (trigrams ? trigrams->size() : 0); ++k) {
+        for (std::size_t k = 0; !whole && k < trigrams->size(); ++k) {
             const TrigramPostings::Trigram trigram = (*trigrams)[k];
             lists->Bind("$id", (batch << 16) | TrigramPostings::Bucket(trigram, bits));
             std::optional<std::vector<std::int64_t>> found = std::vector<std::int64_t>();

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "base/Encoding.h"
+#include "base/Guid.h"
 
 namespace tarnwick {
 namespace {
@@ -17,15 +18,6 @@ namespace {
 // A source or anchor id as its 16 bytes: their order is the order of the stored 32 lower-case digits,
 // and comparing them costs nothing next to comparing texts (tens of thousands of ids per grouping).
 using Id = std::array<std::uint8_t, 16>;
-
-struct IdHash {
-    // The ids are digests already: their first bytes make a good hash.
-    std::size_t operator()(const Id& id) const noexcept {
-        std::uint64_t h = 0;
-        std::memcpy(&h, id.data(), sizeof h);
-        return static_cast<std::size_t>(h);
-    }
-};
 
 std::string Text(const Id& id) { return HexLower(id); }
 
@@ -41,14 +33,14 @@ Id Stored(std::string_view text) {
 
 std::vector<ContactGroup> PersonLinks::GroupContacts(const std::vector<ContactSource>& sources) const {
     std::vector<ContactGroup> groups = ContactGrouping::Project(sources, preferences_.LoadPreferences());
-    std::unordered_set<Id, IdHash> all;
+    std::unordered_set<Id, GuidBytesHash> all;
     all.reserve(sources.size());
     for (const ContactGroup& group : groups)
         for (const auto& [position, id] : group.SourceIds) all.insert(id.Bytes);
 
     SqliteConnection connection = Open();
     SqliteTransaction transaction(connection, SqliteTransaction::Mode::Immediate);
-    std::unordered_map<Id, Id, IdHash> links;
+    std::unordered_map<Id, Id, GuidBytesHash> links;
     {
         SqliteStatement rows = connection.Prepare("SELECT source,anchor FROM person_links_v1");
         while (rows.Step()) links.emplace(Stored(rows.TextView(0)), Stored(rows.TextView(1)));
@@ -76,7 +68,7 @@ std::vector<ContactGroup> PersonLinks::GroupContacts(const std::vector<ContactSo
 
     SqliteStatement unlink = connection.Prepare("DELETE FROM person_links_v1 WHERE source=$source");
     SqliteStatement link = connection.Prepare("INSERT OR REPLACE INTO person_links_v1 VALUES($source,$anchor)");
-    std::unordered_set<Id, IdHash> used;
+    std::unordered_set<Id, GuidBytesHash> used;
     used.reserve(order.size());
     for (Pending& pending : order) {
         const auto member = [&](const Id& id) {

@@ -69,7 +69,7 @@ public:
         std::unique_ptr<Place[]> places_;
         std::size_t placed_ = 0, room_ = 0;
         std::vector<std::pair<Trigram, std::uint32_t>> others_;  // open-addressed: non-ASCII trigram → slot + 1
-        std::vector<std::uint32_t>& ascii_;  // ASCII trigram → slot + 1, cleared again by Finish
+        std::vector<std::uint32_t>& ascii_;  // ASCII trigram → slot + 1, cleared again when the builder goes
     };
 };
 

@@ -11,6 +11,7 @@
 #include "calendar/AvailabilitySteps.h"
 #include "calendar/CalendarLayout.h"
 #include "calendar/InboxAvailability.h"
+#include "contacts/FollowingSteps.h"
 #include "dav/DavSync.h"
 #include "diagnostics/DiagnosticLog.h"
 #include "shell/CalendarView.h"
@@ -103,7 +104,7 @@ void AvailabilityCopyJob::CopyAvailability(CalendarPair pair, std::optional<Avai
         return jobs.FollowingCalendars.contains(account) || jobs.BusySource(account, kCalendars) ||
                (state && state->Running);
     };
-    const bool eventBusy = jobs.SavingEvent || services.EventBusy();
+    const bool eventBusy = following::EventBusy(jobs, services);
     if (eventBusy || jobs.ActiveJob() || busy(pair.A) || busy(pair.B)) {
         window.Notify(window.T(kWait).toStdString(), true, site);
         return finish();

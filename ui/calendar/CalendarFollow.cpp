@@ -85,7 +85,7 @@ CalendarFollow::~CalendarFollow() {
 void CalendarFollow::Verify(const Run& run) const {
     OrganizerView& services = panel_.Services();
     JobsView& jobs = panel_.Jobs();
-    const bool eventBusy = jobs.SavingEvent || services.EventBusy();
+    const bool eventBusy = following::EventBusy(jobs, services);
     const AccountSecret* source = services.Passwords(run.Pair.A);
     const AccountSecret* target = services.Passwords(run.Pair.B);
     if (run.Token.stop_requested() || jobs.ActiveJob() || eventBusy || !panel_.CurrentPair(run.Pair) ||
@@ -100,7 +100,7 @@ void CalendarFollow::FollowCalendars(int source, std::stop_token token, std::fun
     OrganizerView& services = panel_.Services();
     const auto space = panel_.CalendarSpace();
     const auto store = panel_.Window().Store();
-    const bool eventBusy = jobs.SavingEvent || services.EventBusy();
+    const bool eventBusy = following::EventBusy(jobs, services);
     if (!space || !store || !panel_.CalendarAvailable(source) || jobs.ActiveJob() || eventBusy ||
         !jobs.FollowingCalendars.insert(source).second) {
         if (next) next();

@@ -25,9 +25,6 @@ class WindowServices;
 
 class InboxJobs : public JobsView {
 public:
-    // The running job's status (its own header now; the old spelling stays).
-    using ImportStatus = tarnwick::ImportStatus;
-
     explicit InboxJobs(WindowServices& window);
 
     bool BusySource(int source, int kind) const override;

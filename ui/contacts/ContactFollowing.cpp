@@ -333,11 +333,11 @@ void ContactFollowing::FollowContacts(int book, std::vector<DavEntry> listing, s
         },
         [this, follow, pairs](std::optional<BookAdditions> rule) {
             if (!rule) return pairs();
-            FollowAdditions(*rule, follow->Client, follow->Listing, follow->Stop->Token(),
-                            [this, follow, pairs](std::exception_ptr handed) {
-                                if (handed) return RunFailed(follow, handed);
-                                pairs();
-                            });
+            additions_->FollowAdditions(*rule, follow->Client, follow->Listing, follow->Stop->Token(),
+                                        [this, follow, pairs](std::exception_ptr handed) {
+                                            if (handed) return RunFailed(follow, handed);
+                                            pairs();
+                                        });
         },
         [this, follow](std::exception_ptr failure) { RunFailed(follow, failure); }, closing_.get_token());
 }
@@ -474,12 +474,6 @@ void ContactFollowing::RunFailed(const std::shared_ptr<Follow>& follow, std::exc
 void ContactFollowing::Finish(const std::shared_ptr<Follow>& follow) {
     jobs_.FollowingBooks.erase(follow->Book);
     if (auto ended = std::exchange(follow->Ended, nullptr)) ended();
-}
-
-
-void ContactFollowing::FollowAdditions(const BookAdditions& rule, std::shared_ptr<DavSync> client,
-                                       std::vector<DavEntry> listing, std::stop_token token, Handed handed) {
-    additions_->FollowAdditions(rule, std::move(client), std::move(listing), std::move(token), std::move(handed));
 }
 
 }  // namespace tarnwick

@@ -50,8 +50,6 @@ class WindowServices;
 class ContactFollowing {
 public:
     using Done = std::function<void()>;
-    // A failure the additions hand on to the following run (none when they ended or handled it).
-    using Handed = std::function<void(std::exception_ptr)>;
 
     ContactFollowing(WindowServices& window, OrganizerView& services, JobsView& jobs,
                      ContactCoordination& coordination);
@@ -74,11 +72,6 @@ public:
     // The following run of one book right after its sync stored the listing; next runs once it ended,
     // whatever happened.
     void FollowContacts(int book, std::vector<DavEntry> listing, std::stop_token token, Done next = {});
-    // Applies one addition rule whose source is the synchronised book, with that sync's client, listing
-    // and token (ContactAdditions). A cancellation, or a failure before the first copy that says nothing
-    // about the books, goes to handed and leaves the rule; anything doubtful stops the rule there.
-    void FollowAdditions(const BookAdditions& rule, std::shared_ptr<DavSync> client, std::vector<DavEntry> listing,
-                         std::stop_token token, Handed handed);
 
     // The followed pairs of the space for the cloud devices card, each with its "Arrêter le suivi".
     std::vector<QWidget*> ReplicationRows(const std::string& space);

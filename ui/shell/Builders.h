@@ -115,7 +115,8 @@ public:
     QString Resolve(const QString& pattern) const;
     void Dress(QWidget* control, const QString& pattern) const;
     void Redress(QWidget* root) const;
-    static constexpr const char* SheetProperty = "twkSheet";
+    // The pattern a control was dressed with (the styler keeps a flag of its own under "twkSheet").
+    static constexpr const char* SheetProperty = "twkSheetPattern";
     // Set on every dialog of WindowDialog: the window redresses these on a theme change.
     static constexpr const char* WindowDialogProperty = "twkWindowDialog";
 };

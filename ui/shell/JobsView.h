@@ -19,8 +19,6 @@ namespace tarnwick {
 
 class JobsView {
 public:
-    using ImportStatus = tarnwick::ImportStatus;
-
     virtual ~JobsView() = default;
 
     // A job, a following run or an availability copy holds the service (kinds other than 0 and 1 only
