@@ -572,7 +572,11 @@ TEST(Onboarding, TheServicesChosenWhileSettingUpAreStoredWithTheAccount) {
 
     w.Click("Ouvrir ma boîte");
     ASSERT_TRUE(WaitUntil([&] { return w.inbox->StoreBound(); }));
-    ASSERT_TRUE(WaitUntil([&] { return w.inbox->Store()->GetDav(0, organizer::kBooks).Found; }));
+    // Each service's row is written on its own: wait for both.
+    ASSERT_TRUE(WaitUntil([&] {
+        return w.inbox->Store()->GetDav(0, organizer::kBooks).Found &&
+               w.inbox->Store()->GetDav(0, organizer::kCalendars).Found;
+    }));
     EXPECT_TRUE(w.inbox->Store()->GetDav(0, organizer::kBooks).Enabled);
     const DavService calendarRow = w.inbox->Store()->GetDav(0, organizer::kCalendars);
     EXPECT_TRUE(calendarRow.Found);
