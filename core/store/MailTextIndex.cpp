@@ -406,6 +406,10 @@ std::optional<std::vector<std::int64_t>> FreshRows(SqliteConnection& connection,
 // which are candidates too; ascending. None when the index names more than limit.
 std::optional<std::vector<std::int64_t>> IndexRows(SqliteConnection& connection, const Asked& asked,
                                                    std::optional<std::size_t> limit) {
+    // The index, the merges' lists and the waiting rows are read as one state: a pass committing
+    // between two of these reads moves rows out of the later ones into the earlier one, unseen by both.
+    std::optional<SqliteTransaction> oneState;
+    if (!connection.InTransaction()) oneState.emplace(connection);
     std::vector<std::int64_t> ids;
     {
         SqliteStatement rows = connection.Prepare(limit ? "SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q LIMIT $limit"

@@ -2,9 +2,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "store/AccountCache.h"
 #include "store/MailTextIndex.h"
@@ -277,6 +279,37 @@ TEST_F(MailTextIndexTest, MergedRowsAreNarrowedByTheirBatchUntilThePassTakesThem
     EXPECT_EQ(Count("SELECT count(*) FROM mail_text_pending_v1"), 0);
     EXPECT_EQ(Count("SELECT count(*) FROM mail_text_v1_docsize"), Count("SELECT count(*) FROM messages"));
     check(100);
+}
+
+// A pass that moves rows into the index while a search reads its candidates never hides one: the
+// index, the merges' lists and the waiting rows are read as one state.
+TEST_F(MailTextIndexTest, RowsTakenByThePassDuringASearchStayCandidates) {
+    const MailFolder inbox = store.Register(0, "INBOX", FolderSlot::Inbox, u'/');
+    MailTextIndex::Drain();
+    for (int rows : {200, 30}) {  // a batch of its own, then rows left waiting
+        MergeBatch batch;
+        for (int i = 0; i < rows; ++i) batch.Added.push_back(Mail("1:" + std::to_string(rows) + ":" + std::to_string(i), i, "bonjour"));
+        store.Merge(inbox, batch);
+    }
+    const std::size_t all = static_cast<std::size_t>(Count("SELECT count(*) FROM messages"));
+    std::atomic<bool> done{false};
+    std::thread pass([&] {
+        SqliteConnection c = store.Open();
+        while (MailTextIndex::CatchUp(c, 1) > 0) {
+        }
+        done = true;
+    });
+    SqliteConnection c = store.Open();
+    int asked = 0;
+    std::size_t fewest = all;
+    while (!done || asked == 0) {
+        const std::optional<std::vector<std::int64_t>> candidates = MailTextIndex::Candidates(c, "BONJOUR");
+        fewest = std::min(fewest, candidates ? candidates->size() : 0);
+        ++asked;
+    }
+    pass.join();
+    EXPECT_EQ(fewest, all) << "over " << asked << " searches";
+    EXPECT_EQ(Count("SELECT count(*) FROM mail_text_pending_v1"), 0);
 }
 
 TEST_F(MailTextIndexTest, AProfileWithoutTheIndexGetsItsMessagesIndexedOnOpening) {
