@@ -97,10 +97,14 @@ constexpr std::string_view kPage =
 // A tab's or a search's conversations, read along the list order instead of grouping every row they
 // keep: a kept row is its conversation's head when no newer member of its group (the kept conversation
 // keys) is kept too, and the walk stops after 50 heads. A row of an account that does not group is a
-// conversation of its own. filter is the tab's and the search's condition on a message row x.
-std::string WalkSql(std::string_view walk, const std::string& narrowing, const std::string& filter, bool byRead) {
-    // Whether a member o of the group is kept: the unread tab alone reads the member's own copy.
-    const std::string keptMember = byRead ? "o.unread" : "EXISTS(SELECT 1 FROM messages x WHERE x.id=o.message_id AND " + filter + ")";
+// conversation of its own. filter is the tab's and the search's condition on a message row x; members,
+// when filter holds the candidates, is that condition on a member's id o.message_id.
+std::string WalkSql(std::string_view walk, const std::string& narrowing, const std::string& filter, bool byRead,
+                    const std::string& members) {
+    // Whether a member o of the group is kept: the unread tab alone reads the member's own copy, and a
+    // member that is no candidate is ruled out before its row is read.
+    const std::string keptMember =
+        byRead ? "o.unread" : members + "EXISTS(SELECT 1 FROM messages x WHERE x.id=o.message_id AND " + filter + ")";
     const std::string group = "o.folder=h.folder AND o.account=h.account AND o.thread=h.thread";
     std::string sql =
         "WITH heads AS (\r\n"
@@ -241,10 +245,13 @@ std::string Conversations::TabPageSql(ListTab tab, bool text, MailSearch::Narrow
     // everywhere, a middling number are put once in a table of the connection's own (shared), and many
     // leave the members of the page's conversations to the filter alone (a row the index does not name
     // never matches).
-    const std::string narrowed = narrowing == MailSearch::Narrowing::None ? ""
-                                 : shared ? " AND x.id IN temp.conversation_candidates"
-                                          : " AND x.id IN (SELECT value FROM json_each($ids))";
-    if (narrowing == MailSearch::Narrowing::Few || shared) filter += narrowed;
+    const std::string candidates = shared ? " IN temp.conversation_candidates" : " IN (SELECT value FROM json_each($ids))";
+    const std::string narrowed = narrowing == MailSearch::Narrowing::None ? "" : " AND x.id" + candidates;
+    std::string members;
+    if (narrowing == MailSearch::Narrowing::Few || shared) {
+        filter += narrowed;
+        members = "o.message_id" + candidates + " AND ";
+    }
     if (text)
         filter += " AND (mail_contains(x.sender) OR mail_contains(x.address) OR mail_contains(x.subject)"
                   " OR mail_contains(x.recipients) OR mail_contains(x.cc) OR mail_contains(x.body))";
@@ -256,7 +263,7 @@ std::string Conversations::TabPageSql(ListTab tab, bool text, MailSearch::Narrow
                                                                      : "messages x INDEXED BY conversation_order_v1";
     // Only the slot's rows down to ($floor, $floorId), for a first look.
     const std::string bounds = window ? " AND (x.stamp,x.id)>=($floor,$floorId)" + narrowed : narrowed;
-    return WalkSql(walk, bounds, filter, tab == ListTab::Unread && !text);
+    return WalkSql(walk, bounds, filter, tab == ListTab::Unread && !text, members);
 }
 
 std::vector<Header> Conversations::ConversationPage(int account, std::string_view text, ListCursor cursor, FolderSlot folder,

@@ -322,38 +322,60 @@ std::string QueryOf(const Asked& asked) {
     return query;
 }
 
+// How many rows the index names for the probe's trigram, counted up to one past bound.
+constexpr const char* kProbe = "SELECT count(*) FROM (SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q LIMIT $n)";
+
+std::int64_t Holders(SqliteStatement& probe, const Asked& asked, std::pair<std::size_t, std::size_t> piece, std::int64_t bound) {
+    std::string query;
+    AppendQuoted(query, std::string_view(asked.folded).substr(piece.first, piece.second));
+    probe.Bind("$q", query).Bind("$n", bound + 1);
+    const std::int64_t rows = probe.Step() ? probe.Int64(0) : 0;
+    sqlite3_reset(probe.handle());
+    return rows;
+}
+
+bool KeptBatches(SqliteConnection& connection) {
+    return connection.ScalarInt("SELECT count(*) FROM mail_text_batches_v1").value_or(0) > 0;
+}
+
 // Keeps of the text's trigrams, overlapping ones too, the first kRareKept that the index names in at
-// most kRareRows rows, each probed along the text: an address shares most of its trigrams ("SEN", "@EX")
+// most Rare.Rows rows, each probed along the text: an address shares most of its trigrams ("SEN", "@EX")
 // with nearly every message, and reading those lists cost most of a sender search. Fewer trigrams only
-// add candidates, which the match function rules out. None rare: all are asked, as for a search text.
+// add candidates, which the match function rules out. None rare: all are asked.
 // The merges' batches are not probed: while one is kept, every trigram is asked.
-// A sender of more than kRareRows messages (a big mailbox's frequent sender) has no such trigram: then
-// the first one along the text that at most kFewRows rows hold is asked alone, which still spares the
+// A sender of more than Rare.Rows messages (a big mailbox's frequent sender) has no such trigram: then
+// the first one along the text that at most Rare.Few rows hold is asked alone, which still spares the
 // lists every message shares; a probe reads at most its bound of rows.
-constexpr std::int64_t kRareRows = 1000;
-constexpr std::int64_t kFewRows = 4000;
 constexpr std::size_t kRareKept = 2;
 
 void KeepRare(SqliteConnection& connection, Asked& asked) {
-    if (connection.ScalarInt("SELECT count(*) FROM mail_text_batches_v1").value_or(0) > 0) return;
-    SqliteStatement probe = connection.Prepare(
-        "SELECT count(*) FROM (SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q LIMIT $n)");
+    if (KeptBatches(connection)) return;
+    SqliteStatement probe = connection.Prepare(kProbe);
     std::vector<std::pair<std::size_t, std::size_t>> rare;
     const std::vector<std::size_t>& starts = asked.starts;
     // Keeps up to `kept` of the trigrams along the text that at most `bound` rows hold.
     auto keep = [&](std::int64_t bound, std::size_t kept) {
         for (std::size_t k = 0; k + 3 < starts.size() && rare.size() < kept; ++k) {
             const std::pair<std::size_t, std::size_t> piece{starts[k], starts[k + 3] - starts[k]};
-            std::string query;
-            AppendQuoted(query, std::string_view(asked.folded).substr(piece.first, piece.second));
-            probe.Bind("$q", query).Bind("$n", bound + 1);
-            const std::int64_t rows = probe.Step() ? probe.Int64(0) : 0;
-            sqlite3_reset(probe.handle());
-            if (rows <= bound) rare.push_back(piece);
+            if (Holders(probe, asked, piece, bound) <= bound) rare.push_back(piece);
         }
     };
-    keep(kRareRows, kRareKept);
-    if (rare.empty()) keep(kFewRows, 1);
+    keep(MailTextIndex::Rare.Rows, kRareKept);
+    if (rare.empty()) keep(MailTextIndex::Rare.Few, 1);
+    if (!rare.empty()) asked.pieces = std::move(rare);
+}
+
+// Keeps of a search text's side-by-side trigrams those the index names in at most Rare.Few rows,
+// where it has any: a name typed as search text ("Personne 123") shares "PER" and "SON" with nearly
+// every message, and reading those lists cost most of its search, while its rare trigrams alone narrow
+// as much (the match function rules out the rest). Each probe reads at most its bound of rows; a text
+// of one trigram or of common ones only is asked whole, as while a merge's batch is kept.
+void KeepRarePieces(SqliteConnection& connection, Asked& asked) {
+    if (asked.pieces.size() < 2 || KeptBatches(connection)) return;
+    SqliteStatement probe = connection.Prepare(kProbe);
+    std::vector<std::pair<std::size_t, std::size_t>> rare;
+    for (const auto& piece : asked.pieces)
+        if (Holders(probe, asked, piece, MailTextIndex::Rare.Few) <= MailTextIndex::Rare.Few) rare.push_back(piece);
     if (!rare.empty()) asked.pieces = std::move(rare);
 }
 
@@ -445,6 +467,7 @@ std::optional<std::string> MailTextIndex::Query(std::string_view text) {
 std::optional<std::vector<std::int64_t>> MailTextIndex::Candidates(SqliteConnection& connection, std::string_view text) {
     std::optional<Asked> asked = Ask(text);
     if (!asked) return std::nullopt;
+    KeepRarePieces(connection, *asked);
     return IndexRows(connection, *asked, std::nullopt);
 }
 
@@ -452,6 +475,7 @@ MailTextIndex::Narrowed MailTextIndex::CandidatesUpTo(SqliteConnection& connecti
                                                       std::size_t limit) {
     std::optional<Asked> asked = Ask(text);
     if (!asked) return {};
+    KeepRarePieces(connection, *asked);
     Narrowed narrowed;
     narrowed.Ids = IndexRows(connection, *asked, limit);
     narrowed.More = !narrowed.Ids;

@@ -22,6 +22,13 @@ struct sqlite3;
 
 namespace tarnwick {
 
+// Trigrams the index names in at most Rows rows narrow a sender filter by themselves, and those of at
+// most Few rows a frequent sender or a search text. Tests set them low; nothing else changes them.
+struct MailTextRareBounds {
+    std::int64_t Rows = 1000;
+    std::int64_t Few = 4000;
+};
+
 class MailTextIndex {
 public:
     MailTextIndex() = delete;
@@ -66,6 +73,8 @@ public:
     // few rows hold where it has such; nothing when no word can be served.
     static std::optional<std::vector<std::int64_t>> SenderCandidates(SqliteConnection& connection,
                                                                       std::string_view sender);
+    using RareBounds = MailTextRareBounds;
+    static inline RareBounds Rare{};
     // The ids both lists hold, ascending.
     static std::vector<std::int64_t> Both(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b);
     // The candidates as a JSON array for json_each.

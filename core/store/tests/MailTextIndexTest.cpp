@@ -149,12 +149,18 @@ TEST_F(MailTextIndexTest, CandidatesHoldEveryRowTheScanFindsAndPagesEqualTheScan
     }
 
     bool many = false;
+    struct Restore {
+        ~Restore() { MailTextIndex::Rare = {}; }
+    } restore;
     for (int round = 0; round < 400; ++round) {
         // The rows written after the first pass wait as candidates for half the rounds, then are indexed.
         if (round == 200) {
             SqliteConnection c = store.Open();
             EXPECT_GT(MailTextIndex::CatchUp(c, 1000000), 0);
         }
+        // Every other pair of rounds, trigrams of more than a few dozen rows count as common: the texts
+        // and senders are then asked by their rarer trigrams alone.
+        MailTextIndex::Rare = (round / 2) % 2 ? MailTextRareBounds{3, 40} : MailTextRareBounds{};
         const std::string term = round == 0 ? "BONJOUR" : Term(stored);
         const std::vector<std::int32_t> expected = Scan(term);
         SqliteConnection c = store.Open();
