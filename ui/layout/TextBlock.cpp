@@ -1,5 +1,6 @@
 #include "layout/TextBlock.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QMovie>
@@ -8,6 +9,9 @@
 #include <QPaintEvent>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <cmath>
@@ -327,8 +331,40 @@ void TextBlock::paintEvent(QPaintEvent* e) {
         }
     }
     if (!ellipsis_ || wordWrap()) return QLabel::paintEvent(e);
-    QPainter p(this);
     QRect r = contentsRect();
+    // Rich text (the find's highlights in a name) is drawn as such; cut, it ends with the ellipsis at
+    // the last character that leaves room for it, its highlights kept.
+    if (textFormat() == Qt::RichText) {
+        QTextDocument document;
+        document.setDocumentMargin(0);
+        document.setDefaultFont(font());
+        document.setHtml(text());
+        if (document.idealWidth() <= r.width()) return QLabel::paintEvent(e);
+        const QString dots(QChar(0x2026));
+        const qreal room = r.width() - QFontMetricsF(font()).horizontalAdvance(dots);
+        const QTextLine line = document.firstBlock().layout()->lineAt(0);
+        int at = std::max(0, document.documentLayout()->hitTest(QPointF(std::max<qreal>(room, 0), line.y() + line.height() / 2),
+                                                                Qt::FuzzyHit));
+        // The nearest place may follow a character that reaches past the room.
+        while (at > 0 && line.cursorToX(at) > room) --at;
+        QTextCursor cut(&document);
+        cut.setPosition(at);
+        cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cut.insertText(dots);
+        QPainter p(this);
+        const qreal height = document.size().height();
+        qreal top = r.y();
+        if (alignment() & Qt::AlignVCenter) top += (r.height() - height) / 2;
+        else if (alignment() & Qt::AlignBottom) top += r.height() - height;
+        p.setClipRect(r);
+        p.translate(r.x(), top);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = palette();
+        context.palette.setColor(QPalette::Text, palette().color(foregroundRole()));
+        document.documentLayout()->draw(&p, context);
+        return;
+    }
+    QPainter p(this);
     QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
     style()->drawItemText(&p, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }

@@ -50,6 +50,9 @@ void Remeasure(QWidget* text, const QWidget* stop) {
             block->setSizePolicy(QSizePolicy::Preferred, block->sizePolicy().verticalPolicy());
     }
     for (QWidget* p = text; p && p != stop; p = p->parentWidget()) {
+        // A button around the text (the sender's link) would keep the whole text's width as its least.
+        if (p != text && !(p->sizePolicy().horizontalPolicy() & QSizePolicy::ShrinkFlag))
+            p->setSizePolicy(QSizePolicy::Preferred, p->sizePolicy().verticalPolicy());
         if (QLayout* layout = p->layout()) layout->invalidate();
         p->updateGeometry();
     }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,53 @@ TEST(TextBlock, ShapedPlainTextMeasuresAndDrawsAsTheLabel) {
             EXPECT_TRUE(drawn[0] == drawn[1]) << c.name << ", drawn at width " << width << sheet;
         }
     }
+}
+
+// A one-line block that ends a cut text with an ellipsis draws highlighted (rich) text as the label
+// does while it fits, and its plain words with the ellipsis once cut: never the markup itself.
+TEST(TextBlock, RichTextInAnEllipsisBlockDrawsItsTextNotItsMarkup) {
+    const QString rich = QStringLiteral("<span style=\"white-space:pre-wrap\"><span style=\"background-color:#FFD700;"
+                                        "color:#000000\">Personne 123</span>4 &amp; Cie</span>");
+    const QString plain = QStringLiteral("Personne 1234 & Cie");
+    auto draw = [&plain](QLabel& label, const QString& text, int width) {
+        label.setStyleSheet(QStringLiteral("QLabel{font-size:14px;color:#202124;background:#FFFFFF;}"));
+        // As the find and the list's highlighting set them: markup only where asked for.
+        label.setTextFormat(text == plain ? Qt::PlainText : Qt::RichText);
+        label.setText(text);
+        label.ensurePolished();
+        label.resize(width, label.sizeHint().height());
+        QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        label.render(&image);
+        return image;
+    };
+    auto ellipsis = [] {
+        auto block = std::make_unique<TextBlock>();
+        block->SetEllipsis(true);
+        return block;
+    };
+    auto golden = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == QColor(0xFF, 0xD7, 0x00);
+        return count;
+    };
+    QLabel reference;
+    const QImage wide = draw(*ellipsis(), rich, 400);
+    EXPECT_TRUE(wide == draw(reference, rich, 400)) << "fits: drawn as the label draws it";
+    EXPECT_GT(golden(wide), 100) << "fits: the highlight is drawn";
+    // Cut, it is the label's drawing of its first characters and the ellipsis, the highlight kept.
+    const QImage cut = draw(*ellipsis(), rich, 100);
+    EXPECT_GT(golden(cut), 100) << "cut: the highlight is drawn";
+    bool ended = false;
+    for (qsizetype n = 1; n < plain.size() && !ended; ++n) {
+        const QString marked = plain.left(std::min<qsizetype>(n, 12)), rest = plain.mid(12, std::max<qsizetype>(n - 12, 0));
+        QLabel shorter;
+        ended = cut == draw(shorter, QStringLiteral("<span style=\"white-space:pre-wrap\"><span style=\"background-color:#FFD700;"
+                                                    "color:#000000\">%1</span>%2\u2026</span>")
+                                         .arg(marked.toHtmlEscaped(), rest.toHtmlEscaped()), 100);
+    }
+    EXPECT_TRUE(ended) << "cut: drawn as its first characters and the ellipsis";
 }
 
 }  // namespace

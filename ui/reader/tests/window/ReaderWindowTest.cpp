@@ -24,6 +24,7 @@
 #include "support/KeyringPeer.h"
 #include "support/ScriptedServer.h"
 #include "shell/InboxNotices.h"
+#include "layout/TextBlock.h"
 
 TARNWICK_USE_KEYRING();
 
@@ -355,6 +356,28 @@ TEST(ReaderWindow, ANoticeMovesNoControl) {
         EXPECT_EQ(card->width(), area->viewport()->width());
     }
     EXPECT_GT(cards, 0);
+}
+
+// A sender's name too long for the reader is cut short: the date stays in view beside it.
+TEST(ReaderWindow, ALongSenderNameIsCutAndTheDateStaysInView) {
+    std::string message = Message("Long", "16:00:00", "Content-Type: text/plain; charset=utf-8\r\n\r\nTexte.\r\n");
+    message.replace(0, message.find("\r\n"),
+                    "From: Personne de la Très Longue Société Anonyme Internationale des Messages et des Essais "
+                    "<long@example.test>");
+    ReaderWindow w(std::vector<std::string>{message});
+    ASSERT_TRUE(w.Started());
+    w.Open("Long");
+    ASSERT_TRUE(w.Loaded());
+    QCoreApplication::processEvents();
+    QWidget* reader = w.Part("Reader");
+    const auto left = [&](const char* part) { return w.Part(part)->mapTo(reader, QPoint(0, 0)).x(); };
+    const auto right = [&](const char* part) { return left(part) + w.Part(part)->width(); };
+    auto* name = qobject_cast<TextBlock*>(w.Part("ReaderSender"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_GT(name->sizeHint().width(), reader->width() - left("ReaderSender")) << "a name longer than its room";
+    EXPECT_LE(right("ReaderDate"), reader->width());
+    EXPECT_LE(right("ReaderSender"), left("ReaderDate"));
+    EXPECT_GT(w.Part("ReaderSender")->width(), 0);
 }
 
 }  // namespace
