@@ -230,6 +230,18 @@ inline int CatchUpAll(AccountCache& store) {
     return total;
 }
 
+// CatchUpAll, again while the background pass holds the write lock past the busy timeout (a loaded
+// machine); returns how many rows the attempt that got through indexed.
+inline int CatchUpAllRetrying(AccountCache& store) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return CatchUpAll(store);
+        } catch (const SqliteException&) {
+            if (attempt == 20) throw;
+        }
+    }
+}
+
 // The connection of a new profile database in directory ("accounts.sqlite3" under a random key).
 inline ConnectionDescription ProfileConnection(const std::filesystem::path& directory) {
     std::filesystem::create_directories(directory);

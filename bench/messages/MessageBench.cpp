@@ -221,16 +221,7 @@ void Run(int total) {
             std::printf("  %-40s %10.0f MB   until the pass has their rows\n", "trigram lists of the merges", lists);
         }
         auto start = Clock::now();
-        int indexed = 0;
-        // The background pass may hold the write lock past the busy timeout on a loaded machine.
-        for (int attempt = 0;; ++attempt) {
-            try {
-                indexed += CatchUpAll(store);
-                break;
-            } catch (const SqliteException&) {
-                if (attempt == 20) throw;
-            }
-        }
+        const int indexed = CatchUpAllRetrying(store);
         Report("Text indexing of the rest", std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
                std::to_string(indexed) + " messages");
         MailTextIndex::Drain();

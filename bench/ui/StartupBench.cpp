@@ -35,6 +35,7 @@
 #include "shell/Inbox.h"
 #include "shell/StartView.h"
 #include "store/LocalVault.h"
+#include "support/BenchMain.h"
 #include "support/KeyringPeer.h"
 #include "support/Subprocess.h"
 #include "ui/EventLoop.h"
@@ -55,12 +56,6 @@ double PeakMegabytes() {
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) * 1024 / 1e6;
     return 0;
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Watches a start of the program from inside its event loop: once the first page is painted, prints
@@ -156,15 +151,7 @@ int Parent(const char* self, int total, int runs) {
         d.DataSource = profile / LocalVault::kDatabaseFile;
         // A used profile: every message in the text index, and no pass left to compete with the starts.
         MakeProfile(store, d, total, [&] {
-            // The background pass may hold the write lock past the busy timeout on a loaded machine.
-            for (int attempt = 0;; ++attempt) {
-                try {
-                    CatchUpAll(store);
-                    break;
-                } catch (const SqliteException&) {
-                    if (attempt == 20) throw;
-                }
-            }
+            CatchUpAllRetrying(store);
             MailTextIndex::Drain();
         });
         // Stored as the account form stores them: sealed under the master key the keyring keeps.
@@ -188,7 +175,7 @@ int Parent(const char* self, int total, int runs) {
         }
     }
     std::printf("start to first painted page, %d messages, median of %d runs\n", total, runs);
-    const double ms = Median(times), mb = Median(peaks);
+    const double ms = testing::Median(times), mb = testing::Median(peaks);
     std::printf("  %-40s %10.2f ms   target %.0f ms\n", "startup", ms, kTargetMs);
     std::printf("  %-40s %10.2f MB   target %.0f MB\n", "peak resident memory", mb, kTargetMb);
     Check(ms <= kTargetMs, "start to first page within 0.3 s");

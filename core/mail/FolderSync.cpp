@@ -309,6 +309,8 @@ private:
     }
     // Ends the run of an unchanged folder when its rows lack nothing.
     bool Unchanged(const FolderSyncState& state);
+    // The kept inbox's snapshot of a folder that gained no message since state.
+    void KeepNoArrivals(const FolderSyncState& state);
     // The search's answer, read once; fetches answered with it are kept for FetchKnown.
     std::vector<std::uint32_t> Searched();
     // Reads and drops the answers to the fetches sent early; their refusal leaves the connection in step.
@@ -422,11 +424,10 @@ private:
     std::optional<Lacking> lackFirst_;
     std::optional<Aside<Lacking>> lacking_;
     // A changed folder of the same UIDVALIDITY whose rows lack nothing needs the flags of its stored
-    // rows: those fetches go out with the EXAMINE, asked as the STATUS says the answer to the EXAMINE
-    // will make them (changed since the kept HIGHESTMODSEQ when only flags changed, else all).
+    // rows: those fetches go out with the EXAMINE, for all their flags (a folder where only flags
+    // changed asks for the changed messages alone, changed_ below).
     struct Prefetch {
         std::vector<std::uint32_t> uids;
-        std::optional<std::uint64_t> changedSince;
         KnownFetches fetches;
         std::vector<std::string> tags;
         std::vector<ImapSummary> answered;  // answers that came with the search
@@ -531,15 +532,18 @@ struct FolderStart {
 
 bool FolderRun::Unchanged(const FolderSyncState& state) {
     if (!Lack().Nothing()) return false;
-    if (inboxKept_) {
-        snapshot_->Present = true;
-        snapshot_->Validity = state.Validity;
-        snapshot_->LastUid = state.LastUid;
-        snapshot_->Mails.clear();
-        snapshot_->Unread = 0;
-        snapshot_->Newest.clear();
-    }
+    KeepNoArrivals(state);
     return true;
+}
+
+void FolderRun::KeepNoArrivals(const FolderSyncState& state) {
+    if (!inboxKept_) return;
+    snapshot_->Present = true;
+    snapshot_->Validity = state.Validity;
+    snapshot_->LastUid = state.LastUid;
+    snapshot_->Mails.clear();
+    snapshot_->Unread = 0;
+    snapshot_->Newest.clear();
 }
 
 std::vector<std::uint32_t> FolderRun::Searched() {
@@ -622,10 +626,7 @@ bool FolderRun::Begin(const std::string& path, StoredKeys known, bool keysAtHand
         if (!uids.empty()) {
             prefetch_.emplace();
             prefetch_->uids = std::move(uids);
-            if (status->HighestModSeq && status->UidNext == before_->UidNext && status->Exists == before_->Exists &&
-                before_->Modseq <= *status->HighestModSeq)
-                prefetch_->changedSince = before_->Modseq;
-            prefetch_->fetches = KnownRequests(prefetch_->uids, prefetch_->changedSince);
+            prefetch_->fetches = KnownRequests(prefetch_->uids, std::nullopt);
         }
     }
     // The search goes with the EXAMINE: one round trip for both. Its answer is read once the folder
@@ -644,9 +645,7 @@ bool FolderRun::Begin(const std::string& path, StoredKeys known, bool keysAtHand
     return true;
 }
 
-bool FolderRun::Closed() const {
-    return changed_ || (prefetch_ && prefetch_->changedSince && prefetch_->tags.size() == prefetch_->fetches.requests.size());
-}
+bool FolderRun::Closed() const { return changed_.has_value(); }
 
 void FolderRun::Abandon() {
     try {
@@ -700,7 +699,7 @@ bool FolderRun::FinishChanged(const ImapMailbox& box, const std::optional<Folder
     FillByKey(known_.Flags, flags_, *keys_);
     FillByKey(known_.Threads, threads_, *keys_);
     known_.FlagsChanged = true;
-    Unchanged(*kept);
+    KeepNoArrivals(*kept);
     known_.WritesSyncState = true;
     known_.SyncState = FolderSyncState{validity_, *box.HighestModSeq, box.UidNext, box.Exists, kept->LastUid};
     MergeKnown(true);
@@ -766,7 +765,7 @@ std::optional<int> FolderRun::Finish(bool followed) {
     }
     // Fetches sent early stand only when the folder is as the STATUS said: the same UIDVALIDITY (so the
     // same UIDs), and asked as its answer to the EXAMINE makes them.
-    if (prefetch_ && (validity_ != before_->Validity || prefetch_->changedSince != changedSince)) {
+    if (prefetch_ && (validity_ != before_->Validity || changedSince)) {
         prefetch_->answered.clear();
         DropPrefetch();
     }

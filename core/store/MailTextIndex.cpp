@@ -322,16 +322,25 @@ std::string QueryOf(const Asked& asked) {
     return query;
 }
 
-// How many rows the index names for the probe's trigram, counted up to one past bound.
-constexpr const char* kProbe = "SELECT count(*) FROM (SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q LIMIT $n)";
+using Piece = std::pair<std::size_t, std::size_t>;  // offset and length in the folded text
 
-std::int64_t Holders(SqliteStatement& probe, const Asked& asked, std::pair<std::size_t, std::size_t> piece, std::int64_t bound) {
-    std::string query;
-    AppendQuoted(query, std::string_view(asked.folded).substr(piece.first, piece.second));
-    probe.Bind("$q", query).Bind("$n", bound + 1);
-    const std::int64_t rows = probe.Step() ? probe.Int64(0) : 0;
-    sqlite3_reset(probe.handle());
-    return rows;
+// Of pieces, in their order and up to most, those the index names in at most bound rows; each probe
+// reads at most bound + 1 rows.
+std::vector<Piece> Rarest(SqliteConnection& connection, const Asked& asked, const std::vector<Piece>& pieces,
+                          std::int64_t bound, std::size_t most) {
+    SqliteStatement probe = connection.Prepare(
+        "SELECT count(*) FROM (SELECT rowid FROM mail_text_v1 WHERE mail_text_v1 MATCH $q LIMIT $n)");
+    std::vector<Piece> rare;
+    for (const Piece& piece : pieces) {
+        if (rare.size() >= most) break;
+        std::string query;
+        AppendQuoted(query, std::string_view(asked.folded).substr(piece.first, piece.second));
+        probe.Bind("$q", query).Bind("$n", bound + 1);
+        const std::int64_t rows = probe.Step() ? probe.Int64(0) : 0;
+        sqlite3_reset(probe.handle());
+        if (rows <= bound) rare.push_back(piece);
+    }
+    return rare;
 }
 
 bool KeptBatches(SqliteConnection& connection) {
@@ -345,37 +354,26 @@ bool KeptBatches(SqliteConnection& connection) {
 // The merges' batches are not probed: while one is kept, every trigram is asked.
 // A sender of more than Rare.Rows messages (a big mailbox's frequent sender) has no such trigram: then
 // the first one along the text that at most Rare.Few rows hold is asked alone, which still spares the
-// lists every message shares; a probe reads at most its bound of rows.
+// lists every message shares.
 constexpr std::size_t kRareKept = 2;
 
 void KeepRare(SqliteConnection& connection, Asked& asked) {
     if (KeptBatches(connection)) return;
-    SqliteStatement probe = connection.Prepare(kProbe);
-    std::vector<std::pair<std::size_t, std::size_t>> rare;
-    const std::vector<std::size_t>& starts = asked.starts;
-    // Keeps up to `kept` of the trigrams along the text that at most `bound` rows hold.
-    auto keep = [&](std::int64_t bound, std::size_t kept) {
-        for (std::size_t k = 0; k + 3 < starts.size() && rare.size() < kept; ++k) {
-            const std::pair<std::size_t, std::size_t> piece{starts[k], starts[k + 3] - starts[k]};
-            if (Holders(probe, asked, piece, bound) <= bound) rare.push_back(piece);
-        }
-    };
-    keep(MailTextIndex::Rare.Rows, kRareKept);
-    if (rare.empty()) keep(MailTextIndex::Rare.Few, 1);
+    std::vector<Piece> along;
+    for (std::size_t k = 0; k + 3 < asked.starts.size(); ++k) along.emplace_back(asked.starts[k], asked.starts[k + 3] - asked.starts[k]);
+    std::vector<Piece> rare = Rarest(connection, asked, along, MailTextIndex::Rare.Rows, kRareKept);
+    if (rare.empty()) rare = Rarest(connection, asked, along, MailTextIndex::Rare.Few, 1);
     if (!rare.empty()) asked.pieces = std::move(rare);
 }
 
 // Keeps of a search text's side-by-side trigrams those the index names in at most Rare.Few rows,
 // where it has any: a name typed as search text ("Personne 123") shares "PER" and "SON" with nearly
 // every message, and reading those lists cost most of its search, while its rare trigrams alone narrow
-// as much (the match function rules out the rest). Each probe reads at most its bound of rows; a text
-// of one trigram or of common ones only is asked whole, as while a merge's batch is kept.
+// as much (the match function rules out the rest). A text of one trigram or of common ones only is
+// asked whole, as while a merge's batch is kept.
 void KeepRarePieces(SqliteConnection& connection, Asked& asked) {
     if (asked.pieces.size() < 2 || KeptBatches(connection)) return;
-    SqliteStatement probe = connection.Prepare(kProbe);
-    std::vector<std::pair<std::size_t, std::size_t>> rare;
-    for (const auto& piece : asked.pieces)
-        if (Holders(probe, asked, piece, MailTextIndex::Rare.Few) <= MailTextIndex::Rare.Few) rare.push_back(piece);
+    std::vector<Piece> rare = Rarest(connection, asked, asked.pieces, MailTextIndex::Rare.Few, asked.pieces.size());
     if (!rare.empty()) asked.pieces = std::move(rare);
 }
 

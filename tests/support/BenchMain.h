@@ -26,6 +26,7 @@ inline double ProcessCpuMs() {
 }
 
 inline double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }

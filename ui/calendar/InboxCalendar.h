@@ -66,8 +66,6 @@ class InboxCalendar : public CalendarView {
 public:
     InboxCalendar(WindowServices& window, CalendarFeatures features);
     ~InboxCalendar() override;
-    InboxCalendar(const InboxCalendar&) = delete;
-    InboxCalendar& operator=(const InboxCalendar&) = delete;
 
     // Takes the restored preferences (mode, hidden calendars, the pane's switch).
     void Restore(const AppearanceState& state);

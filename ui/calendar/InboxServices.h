@@ -84,7 +84,6 @@ public:
     void PrepareServices(const Profile& profile, std::stop_token stop, Done done, Failed failed);
     // After the account form was saved: its switches are stored and the states made again.
     void ApplyServices(int account, Done done = {});
-    // Creates the missing states of one account from the store, then its agendas.
     void LoadServices(int account, Done done = {}) override;
     // After the store's service records changed under the window (a profile sync): each service whose
     // switch differs from its state, or that is off while still syncing, has its sync cancelled and

@@ -292,7 +292,7 @@ void CloudWizard::RequestCode() {
                 return done(nullptr);
             }
             const bool recover = RecoverMode;
-            Service<MailChallenge>(
+            features_.cloud.Service<MailChallenge>(
                 [address, recover](CloudDevice& client) { return client.StartVerification(address, recover); },
                 [this, recover](MailChallenge challenge) {
                     if (!recover && challenge.AccessVersion < 1) {
@@ -320,7 +320,7 @@ void CloudWizard::VerifyCode() {
                 return done(nullptr);
             }
             if (!WizardChallenge) return done(std::make_exception_ptr(InvalidOperationException()));
-            Service<VerifiedMail>(
+            features_.cloud.Service<VerifiedMail>(
                 [challenge = *WizardChallenge, code = *code](CloudDevice& client) {
                     return client.CheckVerification(challenge, code);
                 },
@@ -414,24 +414,5 @@ void CloudWizard::SecondWindow() {
                                                         {QStringLiteral("--onboarding-test"), QStringLiteral("--second-device")});
     if (!started) Error("Impossible de lancer le profil B.");
 }
-
-template <class T>
-void CloudWizard::Service(std::function<T(CloudDevice&)> call, std::function<void(T)> apply, CloudDone done,
-                          std::optional<DeviceIdentity> identity) {
-    features_.cloud.Service<T>(std::move(call), std::move(apply), std::move(done), std::move(identity));
-}
-
-// The answers the wizard's steps wait for.
-template void CloudWizard::Service<DeviceIdentity>(std::function<DeviceIdentity(CloudDevice&)>,
-                                                   std::function<void(DeviceIdentity)>, CloudDone,
-                                                   std::optional<DeviceIdentity>);
-template void CloudWizard::Service<std::string>(std::function<std::string(CloudDevice&)>,
-                                                std::function<void(std::string)>, CloudDone, std::optional<DeviceIdentity>);
-template void CloudWizard::Service<MailChallenge>(std::function<MailChallenge(CloudDevice&)>,
-                                                  std::function<void(MailChallenge)>, CloudDone,
-                                                  std::optional<DeviceIdentity>);
-template void CloudWizard::Service<VerifiedMail>(std::function<VerifiedMail(CloudDevice&)>,
-                                                 std::function<void(VerifiedMail)>, CloudDone,
-                                                 std::optional<DeviceIdentity>);
 
 }  // namespace tarnwick

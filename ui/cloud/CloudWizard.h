@@ -178,10 +178,6 @@ private:
     void Redraw();
     void Error(const std::string& french);
     void Inform(const std::string& text);
-    // The controller's service call (InboxCloud::Service), anonymous unless an identity is given.
-    template <class T>
-    void Service(std::function<T(CloudDevice&)> call, std::function<void(T)> apply, CloudDone done,
-                 std::optional<DeviceIdentity> identity = std::nullopt);
     void Attempt(std::shared_ptr<Search> search, int attempt);
     void PollPair(std::shared_ptr<PairWait> wait);
     void EndPairWait(std::shared_ptr<PairWait> wait, std::exception_ptr failure);

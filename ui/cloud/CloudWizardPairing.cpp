@@ -176,7 +176,7 @@ bool CloudWizard::HasDevice() const { return features_.cloud.CurrentDevice.has_v
 void CloudWizard::JoinWith(std::string code, CloudDone done) {
     // Refused before the service makes a device that nothing would keep.
     if (HasDevice()) return done(std::make_exception_ptr(InvalidOperationException()));
-    Service<DeviceIdentity>(
+    features_.cloud.Service<DeviceIdentity>(
         [code = std::move(code), device = PairingDeviceName()](CloudDevice& client) { return client.Join(code, device); },
         [this](DeviceIdentity identity) { Attach(std::move(identity), false); }, done);
 }
@@ -184,7 +184,7 @@ void CloudWizard::JoinWith(std::string code, CloudDone done) {
 void CloudWizard::ApprovePair(CloudDone done) {
     const InboxCloud& c = features_.cloud;
     if (!c.CurrentDevice || !c.CurrentDevice->Identity) return done(std::make_exception_ptr(InvalidOperationException()));
-    Service<std::string>(
+    features_.cloud.Service<std::string>(
         [code = ApprovalCode](CloudDevice& client) { return client.Invite(code); },
         [this](std::string) {
             CancelWizard();

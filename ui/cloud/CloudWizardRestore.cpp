@@ -90,7 +90,7 @@ void CloudWizard::FinishCloud(CloudDone done) {
     }
     // Refused before the service makes a device (and, for a new vault, the vault) that nothing would keep.
     if (HasDevice() || !WizardVerification) return done(std::make_exception_ptr(InvalidOperationException()));
-    Service<DeviceIdentity>(
+    features_.cloud.Service<DeviceIdentity>(
         [mail = *WizardVerification, address = Trimmed(WizardAddress), password = WizardPassword, key = RecoveryKey,
          device = PairingDeviceName(), reset = ResetPassword](CloudDevice& client) {
             return client.FinishVerification(mail, address, password, key, device, reset);

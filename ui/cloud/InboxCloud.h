@@ -144,7 +144,7 @@ public:
     // answers of the wizard's steps and the devices card (see InboxCloud.cpp).
     template <class Answer>
     void Service(std::function<Answer(CloudDevice&)> call, std::function<void(Answer)> apply, CloudDone done,
-                 std::optional<DeviceIdentity> identity);
+                 std::optional<DeviceIdentity> identity = std::nullopt);
     // The no-device form's action: a new account (local kind) or joining with the pairing code.
     void ConnectDevice(CloudDone done);
     // Keeps a storage state through the window's hook (none changes nothing).

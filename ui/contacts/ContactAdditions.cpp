@@ -8,7 +8,6 @@
 #include "accounts/Profile.h"
 #include "base/Errors.h"
 #include "calendar/AvailabilitySteps.h"
-#include "calendar/ServiceState.h"
 #include "contacts/ContactBookPlan.h"
 #include "contacts/ContactCoordination.h"
 #include "contacts/FollowingSteps.h"
@@ -17,6 +16,7 @@
 #include "shell/Background.h"
 #include "shell/JobsView.h"
 #include "shell/OrganizerView.h"
+#include "shell/ServiceState.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 

@@ -127,8 +127,7 @@ void ContactDeletion::ConfirmContactDeletion(std::vector<Person> rows) {
         if (!yes || Busy()) return;
         if (!graph) return ProcessContacts(distinct, std::nullopt, false);
         const Person& row = distinct[0];
-        const auto& people = services_.People;
-        if (std::find(people.begin(), people.end(), row) == people.end() || !editor_.CanEditContact(row) ||
+        if (!services_.Listed(row) || !editor_.CanEditContact(row) ||
             editor_.CanWriteContact(row) || jobs_.BusySource(row.Source(), organizer::kBooks))
             return window_.Notify(kReadOnly, true);
         ProcessContacts(distinct, std::nullopt, true);

@@ -15,7 +15,6 @@
 #include "base/Cancellation.h"
 #include "base/Errors.h"
 #include "calendar/AvailabilitySteps.h"
-#include "calendar/ServiceState.h"
 #include "cloud/CombinedStop.h"
 #include "contacts/ContactAdditions.h"
 #include "contacts/ContactCoordination.h"
@@ -26,6 +25,7 @@
 #include "shell/JobsView.h"
 #include "shell/OrganizerSources.h"
 #include "shell/OrganizerView.h"
+#include "shell/ServiceState.h"
 #include "shell/WindowServices.h"
 #include "store/AccountCache.h"
 
@@ -168,12 +168,8 @@ void ContactFollowing::ConfirmReplication(std::vector<Person> rows) {
         *answered = true;
         if (dialog_) dialog_->close();
         if (!yes) return;
-        const auto& people = services_.People;
-        const auto listed = [&people](const Person& row) {
-            return std::find(people.begin(), people.end(), row) != people.end();
-        };
         const auto store = window_.Store();
-        const auto pair = jobs_.ActiveJob() || !store || !listed(rows[0]) || !listed(rows[1])
+        const auto pair = jobs_.ActiveJob() || !store || !services_.Listed(rows[0]) || !services_.Listed(rows[1])
                               ? std::nullopt
                               : ContactPair(rows[static_cast<std::size_t>(*direction)],
                                             rows[static_cast<std::size_t>(1 - *direction)]);

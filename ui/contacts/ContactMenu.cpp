@@ -15,12 +15,12 @@
 #include "accounts/Profile.h"
 #include "base/Errors.h"
 #include "calendar/CalendarSources.h"
-#include "calendar/ServiceState.h"
 #include "contacts/ContactEditor.h"
 #include "contacts/InboxContacts.h"
 #include "shell/JobsView.h"
 #include "shell/OrganizerSources.h"
 #include "shell/OrganizerView.h"
+#include "shell/ServiceState.h"
 #include "shell/Symbols.h"
 #include "shell/WindowServices.h"
 #include "sidebar/FolderRowsView.h"
@@ -67,11 +67,6 @@ bool ContactMenu::CanAct() const {
     return f_.window.StoreBound() && f_.window.Store() && !f_.jobs.ActiveJob() && !f_.jobs.SavingContact;
 }
 
-bool ContactMenu::Listed(const Person& row) const {
-    const std::vector<Person>& people = f_.contacts.People();
-    return std::find(people.begin(), people.end(), row) != people.end();
-}
-
 std::vector<int> ContactMenu::WritableSources() const {
     const WindowServices& w = f_.window;
     const CalendarSources sources(f_.services.Sources(), w.Accounts(), {}, [&w](std::string_view t) { return w.T(t); },
@@ -93,7 +88,7 @@ std::vector<ContactOption> ContactMenu::ContactOptions(const std::vector<Person>
     const std::source_location here = std::source_location::current();
     const auto guarded = [this, rows, here](std::function<void()> action) {
         return [this, rows, here, action = std::move(action)] {
-            if (!std::all_of(rows.begin(), rows.end(), [this](const Person& row) { return Listed(row); }))
+            if (!std::all_of(rows.begin(), rows.end(), [this](const Person& row) { return f_.services.Listed(row); }))
                 return f_.window.Notify(kChanged, true, here);
             action();
         };

@@ -86,7 +86,6 @@ public:
 private:
     // The store is open, no contacts job runs and no contact is being saved.
     bool CanAct() const;
-    bool Listed(const Person& row) const;
     // The address books that take writes now, in the side menu's order.
     std::vector<int> WritableSources() const;
     bool CanCopy(const std::vector<Person>& rows, const std::vector<int>& writable) const;

@@ -118,11 +118,6 @@ bool ContactMerge::CanMerge(const Person& row) const {
     return Present(row.LocalId) && *row.LocalId != "me";
 }
 
-bool ContactMerge::Listed(const Person& row) const {
-    const auto& people = f_.Services.People;
-    return std::find(people.begin(), people.end(), row) != people.end();
-}
-
 std::vector<std::pair<std::size_t, std::size_t>> ContactMerge::DuplicatePairs(const std::vector<Person>& candidates) {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     ContactIndex index;
@@ -326,7 +321,7 @@ void ContactMerge::MergePeople(Person kept, Person other, std::function<void()> 
         w.Notify(kJobRunning, true);
         return finish();
     }
-    if (!Listed(kept) || !Listed(other) || !CanMerge(kept) || !CanMerge(other) || ContactKey(kept) == ContactKey(other) ||
+    if (!f_.Services.Listed(kept) || !f_.Services.Listed(other) || !CanMerge(kept) || !CanMerge(other) || ContactKey(kept) == ContactKey(other) ||
         SameUrl(kept, other)) {
         w.Notify(kSelectionChanged, true);
         return finish();
@@ -463,11 +458,7 @@ void ContactMerge::RemoveOther(const std::shared_ptr<Job>& job) {
 
 // The lease and the time limit go whatever happened; the release may talk to the sync service.
 void ContactMerge::EndBody(const std::shared_ptr<Job>& job, std::exception_ptr) {
-    const auto release = [job] {
-        if (job->Lease) job->Lease->Release();
-        job->Lease.reset();
-        job->Coordinator.reset();
-    };
+    const auto release = [job] { ReleaseLease(job->Lease, job->Coordinator); };
     if (!job->Lease && !job->Coordinator) {
         job->Limit.reset();
         return SyncBooks(job, 0);

@@ -87,7 +87,6 @@ private:
     void ShowResult(const std::shared_ptr<Review>& review, int kept);
     QWidget* Summary(const ContactCard& card) const;
     QString Book(const Person& row) const;
-    bool Listed(const Person& row) const;
 
     void Services(const std::shared_ptr<Job>& job);
     void Read(const std::shared_ptr<Job>& job);

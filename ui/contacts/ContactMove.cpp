@@ -437,8 +437,7 @@ void ContactMove::Update(const std::shared_ptr<Choice>& choice, int destination)
 void ContactMove::Confirmed(const std::shared_ptr<Choice>& choice) {
     WindowServices& w = f_.Window;
     const std::vector<Person> targets = Targets(choice->Rows, choice->Destination);
-    const auto& people = f_.Services.People;
-    const auto listed = [&](const Person& r) { return std::find(people.begin(), people.end(), r) != people.end(); };
+    const auto listed = [this](const Person& r) { return f_.Services.Listed(r); };
     if (!choice->Copy) {
         for (const Person& row : targets)
             if (!listed(row) || !HasKey(row) || (row.Account && Blank(row.Card ? row.Card->ETag : std::nullopt)))

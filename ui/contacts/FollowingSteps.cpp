@@ -2,10 +2,11 @@
 
 #include "accounts/AccountSecret.h"
 #include "base/Errors.h"
-#include "calendar/ServiceState.h"
+#include "contacts/JobLease.h"
 #include "shell/JobsView.h"
 #include "shell/OrganizerSources.h"
 #include "shell/OrganizerView.h"
+#include "shell/ServiceState.h"
 
 namespace tarnwick::following {
 
@@ -45,9 +46,7 @@ std::optional<int> HttpStatus(std::exception_ptr failure) {
 }
 
 void Release(std::shared_ptr<JobLease>& lease, std::shared_ptr<JobCoordinator>& coordinator) {
-    if (lease) lease->Release();
-    lease.reset();
-    coordinator.reset();
+    ReleaseLease(lease, coordinator);
 }
 
 }  // namespace tarnwick::following

@@ -32,6 +32,15 @@ public:
                                                  std::stop_token stop) = 0;
 };
 
+// The lease first, then the coordinator that gave it (owned or shared); the release may talk to the
+// sync service, so a worker thread calls it.
+template <class Lease, class Coordinator>
+void ReleaseLease(Lease& lease, Coordinator& coordinator) noexcept {
+    if (lease) lease->Release();
+    lease.reset();
+    coordinator.reset();
+}
+
 // Over the sync service; owns the client, which lives until the coordinator is dropped (after every
 // lease it gave was released).
 std::unique_ptr<JobCoordinator> ServiceCoordinator(std::unique_ptr<CloudDevice> client);

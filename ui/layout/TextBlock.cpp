@@ -342,11 +342,9 @@ void TextBlock::paintEvent(QPaintEvent* e) {
         if (document.idealWidth() <= r.width()) return QLabel::paintEvent(e);
         const QString dots(QChar(0x2026));
         const qreal room = r.width() - QFontMetricsF(font()).horizontalAdvance(dots);
+        // The character holding the room's end goes, so that everything kept ends within it.
         const QTextLine line = document.firstBlock().layout()->lineAt(0);
-        int at = std::max(0, document.documentLayout()->hitTest(QPointF(std::max<qreal>(room, 0), line.y() + line.height() / 2),
-                                                                Qt::FuzzyHit));
-        // The nearest place may follow a character that reaches past the room.
-        while (at > 0 && line.cursorToX(at) > room) --at;
+        const int at = line.xToCursor(std::max<qreal>(room, 0), QTextLine::CursorOnCharacter);
         QTextCursor cut(&document);
         cut.setPosition(at);
         cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);

@@ -51,7 +51,7 @@ void Remeasure(QWidget* text, const QWidget* stop) {
     }
     for (QWidget* p = text; p && p != stop; p = p->parentWidget()) {
         // A button around the text (the sender's link) would keep the whole text's width as its least.
-        if (p != text && !(p->sizePolicy().horizontalPolicy() & QSizePolicy::ShrinkFlag))
+        if (qobject_cast<QAbstractButton*>(p) && !(p->sizePolicy().horizontalPolicy() & QSizePolicy::ShrinkFlag))
             p->setSizePolicy(QSizePolicy::Preferred, p->sizePolicy().verticalPolicy());
         if (QLayout* layout = p->layout()) layout->invalidate();
         p->updateGeometry();

@@ -6,6 +6,7 @@
 // takes this view instead of them is not rebuilt when their detection, agendas, clocks or hooks change.
 // UI thread only.
 #include <QString>
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <vector>
@@ -51,6 +52,8 @@ public:
 
     // The window's one person list: the local rows (the contacts page adds them) and the books' cards.
     std::vector<Person> People;
+    // Whether the row is still in that list (a dialog's rows may have gone meanwhile).
+    bool Listed(const Person& row) const { return std::find(People.begin(), People.end(), row) != People.end(); }
 
 protected:
     OrganizerView() = default;
